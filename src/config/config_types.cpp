@@ -1,0 +1,555 @@
+#include "config/config_types.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/language_variables.h"
+#include "core/smalloc.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+const char *TempText(ThreadStruct &ts, const char *text) {
+  char *copy = CopyToTempString_E(ts, text);
+  CHECK_E(ts, emptyString);
+  return copy ? copy : emptyString;
+}
+
+sstring Decimal(long value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%ld", value);
+  return sstring(buffer);
+}
+
+sstring TwoDecimals(double value) {
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return sstring(buffer);
+}
+
+// The error of a value outside its limits: PARAM1 the parameter number,
+// PARAM2 the option's label, PARAM3 the value, PARAM4 the limit.
+void RaiseLimitError(ThreadStruct &ts, ConfigCommand *command, long parameterNumber, const sstring &value,
+                     const sstring &limit, const char *key) {
+  sstring label = command ? command->Label_E(ts) : sstring();
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", Decimal(parameterNumber));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(label));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM3", InertText(value));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM4", InertText(limit));
+  CHECK_E_VOID(ts);
+  RAISE_ERROR(ts, key);
+}
+
+// Moves position to the next word; false at the end of the words.
+bool NextWord(ConfigTokenPos &position, ConfigTokenPos end) {
+  if (position == end) return false;
+  ++position;
+  return position != end;
+}
+
+}  // namespace
+
+bool EqualNocase(const sstring &s, const char *text) {
+  unsigned long n = std::strlen(text);
+  if (s.length() != n) return false;
+  for (unsigned long i = 0; i < n; i++) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(text[i])))
+      return false;
+  }
+  return true;
+}
+
+void GFCError(ThreadStruct &ts, const char *expected, sstring & /*previousToken*/, ConfigCommand *command,
+              const char *source, long parameterNumber, const char *found) {
+  RaiseUnexpectedConfigToken(ts, expected, command ? command->GetName() : "", source, parameterNumber, found);
+}
+
+void RaiseUnexpectedConfigToken(ThreadStruct &ts, const char *expected, const char *optionName,
+                                const char *source, long parameterNumber, const char *found) {
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(expected));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", Decimal(parameterNumber));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM3", InertText(optionName));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM4", InertText(source ? source : ""));
+  CHECK_E_VOID(ts);
+  if (found)
+    SetLanguageModuleLocalVariable_E(ts, "PARAM5", "\"" + InertText(found) + "\"");
+  else
+    SetLanguageModuleLocalVariable_E(ts, "PARAM5", "{END_OF_CONFIG}");
+  CHECK_E_VOID(ts);
+  RAISE_ERROR(ts, "{ERROR_UNEXPECTED_CONFIG_TOKEN}");
+}
+
+// --- ConfigVar
+
+ConfigVar::~ConfigVar() = default;
+
+bool ConfigVar::IsStringType() const { return false; }
+
+void ConfigVar::AddAnnotation_E(ThreadStruct &ts, const PageDescriptor &page, ConfigCommand *command) {
+  REQUIRE_CONFIG_HOOK_VOID(ts, AddAnnotation_E, "the option form controls");
+  configHooks.AddAnnotation_E(ts, page, command, *this);
+  CHECK_E_VOID(ts);
+}
+
+void ConfigVar::MarkSet(ThreadStruct &ts) {
+  set = 1;
+  if (ts.config) ts.config->copiedToGlobals = 0;
+}
+
+// --- ConfigBool
+
+void ConfigBool::SetValue(ThreadStruct &ts, bool v) {
+  value = v ? 1 : 0;
+  MarkSet(ts);
+}
+
+void ConfigBool::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                 long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  sstring previous = position != end ? *position : sstring();
+  if (!NextWord(position, end)) {
+    sstring expected = DictionaryTextOr(ts, "BOOLEAN_VALUE", "Boolean value");
+    CHECK_E_VOID(ts);
+    GFCError(ts, expected.c_str(), previous, command, source, parameterNumber, nullptr);
+    return;
+  }
+  const sstring &word = *position;
+  if (EqualNocase(word, "true") || EqualNocase(word, "t")) {
+    SetValue(ts, true);
+  } else if (EqualNocase(word, "false") || EqualNocase(word, "f")) {
+    SetValue(ts, false);
+  } else {
+    GFCError(ts, "Boolean value", previous, command, source, parameterNumber, word.c_str());
+  }
+}
+
+const char *ConfigBool::ValueAsText_E(ThreadStruct &, bool shortForm) {
+  // Constant texts live as long as the program, like temporary strings do.
+  if (shortForm) return value ? "t" : "f";
+  return value ? "true" : "false";
+}
+
+ConfigVar *ConfigBool::Clone(ThreadStruct &) {
+  ConfigBool *copy = new ConfigBool(value != 0);
+  copy->set = set;
+  copy->used = used;
+  return copy;
+}
+
+sstring ConfigBool::SyntaxText(ThreadStruct &) { return "( true | false )"; }
+
+bool ConfigBool::Equals(ConfigVar &other) {
+  ConfigBool &o = static_cast<ConfigBool &>(other);
+  used = 1;
+  o.used = 1;
+  return value == o.value;
+}
+
+// --- ConfigLong
+
+ConfigLong::ConfigLong(long initial, long minimum, long maximum)
+    : value(static_cast<int32_t>(initial)),
+      minimum(static_cast<int32_t>(minimum)),
+      maximum(static_cast<int32_t>(maximum)) {}
+
+void ConfigLong::SetValue(ThreadStruct &ts, long v) {
+  value = static_cast<int32_t>(v);
+  MarkSet(ts);
+}
+
+void ConfigLong::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                 long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  sstring previous = position != end ? *position : sstring();
+  if (!NextWord(position, end)) {
+    GFCError(ts, "Integer value", previous, command, source, parameterNumber, nullptr);
+    return;
+  }
+  // Blanks (only blanks) are cut from the start, then from the end.
+  const sstring &word = *position;
+  unsigned long first = 0, last = word.length();
+  while (first < last && word[first] == ' ') first++;
+  while (last > first && word[last - 1] == ' ') last--;
+  sstring trimmed = word.substr(first, last - first);
+
+  const char *text = trimmed.c_str();
+  char *after = nullptr;
+  errno = 0;
+  long long number = std::strtoll(text, &after, 10);
+  if (after == text) number = 0;
+  if (number > INT32_MAX) number = INT32_MAX;
+  if (number < INT32_MIN) number = INT32_MIN;
+
+  // The limits are tested before the trailing characters.
+  if (number > maximum) {
+    RaiseLimitError(ts, command, parameterNumber, Decimal(static_cast<long>(number)), Decimal(maximum),
+                    "{ERROR_GREATER_THAN_MAX}");
+    return;
+  }
+  if (number < minimum) {
+    RaiseLimitError(ts, command, parameterNumber, Decimal(static_cast<long>(number)), Decimal(minimum),
+                    "{ERROR_LESS_THAN_MIN}");
+    return;
+  }
+  if (*after != '\0') {
+    GFCError(ts, "Integer value", previous, command, source, parameterNumber, trimmed.c_str());
+    return;
+  }
+  SetValue(ts, static_cast<long>(number));
+}
+
+const char *ConfigLong::ValueAsText_E(ThreadStruct &ts, bool) {
+  const char *text = TempText(ts, Decimal(value).c_str());
+  CHECK_E(ts, emptyString);
+  return text;
+}
+
+ConfigVar *ConfigLong::Clone(ThreadStruct &) {
+  ConfigLong *copy = new ConfigLong(value, minimum, maximum);
+  copy->set = set;
+  copy->used = used;
+  return copy;
+}
+
+sstring ConfigLong::SyntaxText(ThreadStruct &) {
+  bool hasMinimum = minimum != kNoMinimum;
+  bool hasMaximum = maximum != kNoMaximum;
+  sstring text = "{integer";
+  if (hasMinimum && !hasMaximum) {
+    text += " >= ";
+    text += Decimal(minimum);
+  } else if (hasMaximum && !hasMinimum) {
+    text += " <= ";
+    text += Decimal(maximum);
+  } else if (hasMinimum && hasMaximum) {
+    text += " ";
+    text += Decimal(minimum);
+    text += " - ";
+    text += Decimal(maximum);
+  }
+  text += "}";
+  return text;
+}
+
+bool ConfigLong::Equals(ConfigVar &other) {
+  ConfigLong &o = static_cast<ConfigLong &>(other);
+  used = 1;
+  o.used = 1;
+  return value == o.value;
+}
+
+// --- ConfigBytes
+
+void ConfigBytes::SetValue(ThreadStruct &ts, double v) {
+  value = v;
+  MarkSet(ts);
+}
+
+void ConfigBytes::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                  long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  sstring previous = position != end ? *position : sstring();
+  if (!NextWord(position, end)) {
+    sstring expected = ExpandOr(ts, "{NUMBER_OF_BYTES}");
+    CHECK_E_VOID(ts);
+    GFCError(ts, expected.c_str(), previous, command, source, parameterNumber, nullptr);
+    return;
+  }
+  const sstring &word = *position;
+  double bytes = SizeToDouble(word);
+  // "1 byte" names one byte: the singular ending of the size texts that
+  // older writers produced for a value of 1.
+  if (word.endsWith("byte")) bytes /= 1024;
+  if (bytes > maximum) {
+    RaiseLimitError(ts, command, parameterNumber, TwoDecimals(bytes), TwoDecimals(maximum),
+                    "{ERROR_GREATER_THAN_MAX}");
+    return;
+  }
+  if (bytes < minimum) {
+    RaiseLimitError(ts, command, parameterNumber, TwoDecimals(bytes), TwoDecimals(minimum),
+                    "{ERROR_LESS_THAN_MIN}");
+    return;
+  }
+  SetValue(ts, bytes);
+}
+
+const char *ConfigBytes::ValueAsText_E(ThreadStruct &ts, bool shortForm) {
+  // The number is written in the largest unit that divides it exactly, so
+  // the text reads back as the same number of bytes.
+  double rounded = std::floor(value + 0.5);
+  if (rounded < 0) rounded = 0;
+  const double kilo = 1024.0, mega = 1048576.0, giga = 1073741824.0;
+  double count = rounded;
+  const char *unit;
+  if (rounded >= giga && std::fmod(rounded, giga) == 0) {
+    count = rounded / giga;
+    unit = shortForm ? "G" : " Gig";
+  } else if (rounded >= mega && std::fmod(rounded, mega) == 0) {
+    count = rounded / mega;
+    unit = shortForm ? "M" : " Meg";
+  } else if (rounded >= kilo && std::fmod(rounded, kilo) == 0) {
+    count = rounded / kilo;
+    unit = "k";
+  } else if (shortForm) {
+    unit = "b";
+  } else {
+    unit = rounded == 1 ? " byte" : " bytes";
+  }
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.0f%s", count, unit);
+  const char *text = TempText(ts, buffer);
+  CHECK_E(ts, emptyString);
+  return text;
+}
+
+ConfigVar *ConfigBytes::Clone(ThreadStruct &) {
+  ConfigBytes *copy = new ConfigBytes(value, minimum, maximum);
+  copy->set = set;
+  copy->used = used;
+  return copy;
+}
+
+sstring ConfigBytes::SyntaxText(ThreadStruct &) { return "{size in bytes}"; }
+
+bool ConfigBytes::Equals(ConfigVar &other) {
+  ConfigBytes &o = static_cast<ConfigBytes &>(other);
+  used = 1;
+  o.used = 1;
+  return value == o.value;
+}
+
+// --- ConfigString and ConfigPathname
+
+ConfigString::ConfigString(ThreadStruct &ts, const char *initial) { StoreCopy(ts, initial ? initial : ""); }
+
+ConfigString::~ConfigString() { quarvel_free(value); }
+
+bool ConfigString::StoreCopy(ThreadStruct &ts, const char *text) {
+  unsigned long n = std::strlen(text);
+  char *copy = static_cast<char *>(quarvel_malloc_E(ts, n + 1, "Setting sstring value"));
+  quarvel_free(value);
+  value = copy;
+  if (!copy) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return false;
+  }
+  std::memcpy(copy, text, n + 1);
+  return true;
+}
+
+void ConfigString::CopyFrom(ConfigString &other) {
+  set = other.set;
+  used = other.used;
+}
+
+void ConfigString::SetValue(ThreadStruct &ts, const char *text) {
+  // The text may be the parameter's own.
+  sstring keep(text ? text : "");
+  if (!StoreCopy(ts, keep.c_str())) return;
+  MarkSet(ts);
+}
+
+void ConfigString::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                   long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  sstring previous = position != end ? *position : sstring();
+  if (!NextWord(position, end)) {
+    GFCError(ts, ExpectedText(), previous, command, source, parameterNumber, nullptr);
+    return;
+  }
+  if (!StoreCopy(ts, position->c_str())) return;
+  MarkSet(ts);
+}
+
+const char *ConfigString::ValueAsText_E(ThreadStruct &, bool) { return value ? value : ""; }
+
+ConfigVar *ConfigString::Clone(ThreadStruct &ts) {
+  ConfigString *copy = new ConfigString(ts, value ? value : "");
+  copy->CopyFrom(*this);
+  return copy;
+}
+
+sstring ConfigString::SyntaxText(ThreadStruct &) { return "{value}"; }
+
+bool ConfigString::Equals(ConfigVar &other) {
+  ConfigString &o = static_cast<ConfigString &>(other);
+  used = 1;
+  o.used = 1;
+  return std::strcmp(value ? value : "", o.value ? o.value : "") == 0;
+}
+
+ConfigVar *ConfigPathname::Clone(ThreadStruct &ts) {
+  ConfigPathname *copy = new ConfigPathname(ts, value ? value : "");
+  copy->CopyFrom(*this);
+  return copy;
+}
+
+sstring ConfigPathname::SyntaxText(ThreadStruct &) { return "{pathname}"; }
+
+// --- ConfigPermissions
+
+void ConfigPermissions::SetValue(ThreadStruct &ts, uint32_t mode) {
+  value = mode;
+  MarkSet(ts);
+}
+
+void ConfigPermissions::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                        long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  sstring previous = position != end ? *position : sstring();
+  if (!NextWord(position, end)) {
+    GFCError(ts, "Permissions value", previous, command, source, parameterNumber, nullptr);
+    return;
+  }
+  const sstring &word = *position;
+  bool good = word.length() == 3 || word.length() == 4;
+  uint32_t mode = 0;
+  for (unsigned long i = 0; good && i < word.length(); i++) {
+    char c = word[i];
+    if (c < '0' || c > '7')
+      good = false;
+    else
+      mode = mode * 8 + static_cast<uint32_t>(c - '0');
+  }
+  if (!good) {
+    GFCError(ts, "Permissions value", previous, command, source, parameterNumber, word.c_str());
+    return;
+  }
+  SetValue(ts, mode);
+}
+
+const char *ConfigPermissions::ValueAsText_E(ThreadStruct &ts, bool) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%03o", value);
+  const char *text = TempText(ts, buffer);
+  CHECK_E(ts, emptyString);
+  return text;
+}
+
+ConfigVar *ConfigPermissions::Clone(ThreadStruct &) {
+  ConfigPermissions *copy = new ConfigPermissions(value);
+  copy->set = set;
+  copy->used = used;
+  return copy;
+}
+
+sstring ConfigPermissions::SyntaxText(ThreadStruct &) { return "{permissions}"; }
+
+bool ConfigPermissions::Equals(ConfigVar &other) {
+  ConfigPermissions &o = static_cast<ConfigPermissions &>(other);
+  used = 1;
+  o.used = 1;
+  return value == o.value;
+}
+
+// --- ConfigDBId and ConfigDBIdNums
+
+ConfigDBId::ConfigDBId(ThreadStruct &ts, const ConfigItemKey &initial) {
+  long fields = NumberOfDatabaseFields(ts);
+  value.assign(static_cast<size_t>(fields > 0 ? fields : 0), 0);
+  for (size_t i = 0; i < value.size() && i < initial.size(); i++) value[i] = initial[i];
+}
+
+void ConfigDBId::SetValue(ThreadStruct &ts, const ConfigItemKey &key) {
+  for (size_t i = 0; i < value.size() && i < key.size(); i++) value[i] = key[i];
+  MarkSet(ts);
+}
+
+void ConfigDBId::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                 long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  long fields = static_cast<long>(value.size());
+  for (long field = 0; field < fields; field++) {
+    sstring previous = position != end ? *position : sstring();
+    if (!NextWord(position, end)) {
+      GFCError(ts, "String value", previous, command, source, parameterNumber, nullptr);
+      return;
+    }
+    unsigned long item;
+    if (*position == "root") {
+      REQUIRE_CONFIG_HOOK_VOID(ts, GetRoot_E, "the statistics database");
+      item = configHooks.GetRoot_E(ts, field, false);
+    } else {
+      REQUIRE_CONFIG_HOOK_VOID(ts, GetNumFromItem_E, "the statistics database");
+      item = configHooks.GetNumFromItem_E(ts, field, position->c_str());
+    }
+    CHECK_E_VOID(ts);
+    value[static_cast<size_t>(field)] = item;
+  }
+}
+
+const char *ConfigDBId::ValueAsText_E(ThreadStruct &ts, bool) {
+  sstring text;
+  for (size_t field = 0; field < value.size(); field++) {
+    REQUIRE_CONFIG_HOOK(ts, GetItemFromNum_E, "the statistics database", emptyString);
+    const char *item = configHooks.GetItemFromNum_E(ts, static_cast<long>(field), value[field]);
+    CHECK_E(ts, emptyString);
+    text += item ? item : "";
+    text += " ";
+  }
+  const char *result = TempText(ts, text.c_str());
+  CHECK_E(ts, emptyString);
+  return result;
+}
+
+ConfigVar *ConfigDBId::Clone(ThreadStruct &ts) {
+  ConfigDBId *copy = new ConfigDBId(ts, value);
+  copy->value = value;
+  copy->set = set;
+  copy->used = used;
+  return copy;
+}
+
+sstring ConfigDBId::SyntaxText(ThreadStruct &) { return "( {field values} )"; }
+
+bool ConfigDBId::Equals(ConfigVar &other) {
+  ConfigDBId &o = static_cast<ConfigDBId &>(other);
+  used = 1;
+  o.used = 1;
+  // The numbers of this key, compared over its own count.
+  for (size_t i = 0; i < value.size(); i++) {
+    if (i >= o.value.size() || value[i] != o.value[i]) return false;
+  }
+  return true;
+}
+
+void ConfigDBIdNums::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                     long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  long fields = static_cast<long>(value.size());
+  for (long field = 0; field < fields; field++) {
+    sstring previous = position != end ? *position : sstring();
+    if (!NextWord(position, end)) {
+      GFCError(ts, "String value", previous, command, source, parameterNumber, nullptr);
+      return;
+    }
+    const char *text = position->c_str();
+    char *after = nullptr;
+    unsigned long number = std::strtoul(text, &after, 10);
+    if (*after != '\0' || (after == text && *text != '\0') || *text == '-' || *text == '+' ||
+        std::isspace(static_cast<unsigned char>(*text))) {
+      GFCError(ts, "Integer value", previous, command, source, parameterNumber, text);
+      return;
+    }
+    value[static_cast<size_t>(field)] = number;
+  }
+}
+
+ConfigVar *ConfigDBIdNums::Clone(ThreadStruct &ts) {
+  ConfigDBIdNums *copy = new ConfigDBIdNums(ts, value);
+  copy->value = value;
+  copy->set = set;
+  copy->used = used;
+  return copy;
+}

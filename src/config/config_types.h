@@ -1,0 +1,292 @@
+// Typed option values: the parameters of an option.
+//
+// Every option of a profile (a ConfigCommand, config/config_command.h) holds
+// its values as an ordered list of ConfigVar parameters.  A parameter reads
+// itself from the next word(s) of configuration text, writes itself back as
+// configuration text, describes its syntax for help texts, copies and
+// compares itself, and draws its form control on the option pages.  It
+// records whether it has been given a value (`set`) and whether anybody has
+// read it (`used`); neither flag ever goes back to 0, and Clone carries both.
+//
+// A ConfigVar belongs to exactly one ConfigCommand, which deletes it.  A
+// parameter belongs to the thread that owns its profile; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+class ConfigCommand;
+class PageDescriptor;
+
+// The reading context of configuration text: where it came from, and so
+// which statements it may hold and which options it may change.
+enum ConfigurationType {
+  ConfigTypeInternal = 0,
+  ConfigTypeCommandLine = 1,
+  ConfigTypeFile = 2,
+  ConfigTypeLogFormatList = 3,
+  ConfigTypeSyslogRequiredLogFormat = 4,
+  ConfigTypeLogFormat = 5,
+  ConfigTypeConfigList = 6,
+  ConfigTypeCGI = 7,
+  ConfigTypeDefaults = 8,
+  ConfigTypeCGIForm = 9,
+  ConfigTypeLanguageModule = 10,
+  ConfigTypeDatabaseInfo = 11,
+  ConfigTypeSchedule = 12,
+  ConfigTypeSearchEngines = 13,
+  ConfigTypeSpiders = 14,
+  ConfigTypeWorms = 15,
+  ConfigTypeRewriteRules = 16,
+};
+
+// The option category, 1 to 25 (the index into categoryshortnames); 1 to 3
+// are the global categories, 25 the obsolete options.
+typedef long ConfigCategory;
+// A classification number from 0 to 17 given with every option; only 11
+// (pie_chart_slice_color) is acted on.
+typedef long CommandType;
+inline constexpr CommandType kPieChartSliceColorCommandType = 11;
+
+// The word list of one reading and the cursor that walks it.  A handler is
+// called with the cursor on the last word already consumed, advances it by
+// one before reading each further word (testing for `end` first), and
+// returns with it on the last word it consumed.
+typedef std::list<sstring> ConfigTokenList;
+typedef ConfigTokenList::iterator ConfigTokenPos;
+
+// The key of an item-key parameter: one item number per database field.
+typedef std::vector<unsigned long> ConfigItemKey;
+
+// True when s and text have the same length and are equal after lowering.
+bool EqualNocase(const sstring &s, const char *text);
+
+// Raises "{ERROR_UNEXPECTED_CONFIG_TOKEN}": `expected` was expected as
+// parameter parameterNumber of command in source; found is the token found
+// (shown between double quotation marks) or null at the end of the words
+// ("{END_OF_CONFIG}").  previousToken does not enter the message.
+void GFCError(ThreadStruct &ts, const char *expected, sstring &previousToken, ConfigCommand *command,
+              const char *source, long parameterNumber, const char *found);
+
+// The same error for the option named optionName.
+void RaiseUnexpectedConfigToken(ThreadStruct &ts, const char *expected, const char *optionName,
+                                const char *source, long parameterNumber, const char *found);
+
+class ConfigVar {
+ public:
+  ConfigVar() = default;
+  virtual ~ConfigVar();
+  ConfigVar(const ConfigVar &) = delete;
+  ConfigVar &operator=(const ConfigVar &) = delete;
+
+  // True only for ConfigString and ConfigPathname.
+  virtual bool IsStringType() const;
+  // Reads the value from the words after position (see ConfigTokenPos),
+  // leaving position on the last word read.  On failure the error is raised
+  // and the previous value and flags stay.
+  virtual void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                               long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) = 0;
+  // The value as configuration text: a temporary string, or for the text
+  // classes their own text (valid while the value stays).  "" on failure.
+  virtual const char *ValueAsText_E(ThreadStruct &ts, bool shortForm) = 0;
+  // A new parameter of the same class with the same value, limits and flags.
+  virtual ConfigVar *Clone(ThreadStruct &ts) = 0;
+  virtual sstring SyntaxText(ThreadStruct &ts) = 0;
+  // Value equality with a parameter of the same class; marks both used.
+  virtual bool Equals(ConfigVar &other) = 0;
+  // The form control of the value on an option page (drawn by the
+  // administration pages through configHooks.AddAnnotation_E).
+  virtual void AddAnnotation_E(ThreadStruct &ts, const PageDescriptor &page, ConfigCommand *command);
+  // The value as a number: the boolean, the integer, the mode, the size cut
+  // toward zero; the text classes give their text's address, the item-key
+  // classes -1.
+  virtual long Value() = 0;
+
+  int32_t set = 0;
+  int32_t used = 0;
+
+ protected:
+  // Marks the value assigned and the profile's copies stale.
+  void MarkSet(ThreadStruct &ts);
+};
+
+class ConfigBool : public ConfigVar {
+ public:
+  explicit ConfigBool(bool initial) : value(initial ? 1 : 0) {}
+  bool GetValue() {
+    used = 1;
+    return value != 0;
+  }
+  void SetValue(ThreadStruct &ts, bool v);
+
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  const char *ValueAsText_E(ThreadStruct &ts, bool shortForm) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+  sstring SyntaxText(ThreadStruct &ts) override;
+  bool Equals(ConfigVar &other) override;
+  long Value() override { return value; }
+
+  int32_t value;
+};
+
+class ConfigLong : public ConfigVar {
+ public:
+  static constexpr long kNoMinimum = -2147483647L - 1;
+  static constexpr long kNoMaximum = 2147483647L;
+
+  ConfigLong(long initial, long minimum = kNoMinimum, long maximum = kNoMaximum);
+  long GetValue() {
+    used = 1;
+    return value;
+  }
+  void SetValue(ThreadStruct &ts, long v);
+  void SetMin(long m) { minimum = static_cast<int32_t>(m); }
+  void SetMax(long m) { maximum = static_cast<int32_t>(m); }
+  long GetMin() const { return minimum; }
+  long GetMax() const { return maximum; }
+
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  const char *ValueAsText_E(ThreadStruct &ts, bool shortForm) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+  sstring SyntaxText(ThreadStruct &ts) override;
+  bool Equals(ConfigVar &other) override;
+  long Value() override { return value; }
+
+  int32_t value;
+  int32_t minimum;
+  int32_t maximum;
+};
+
+class ConfigBytes : public ConfigVar {
+ public:
+  ConfigBytes(double initial, double minimum, double maximum)
+      : value(initial), minimum(minimum), maximum(maximum) {}
+  double GetValue() {
+    used = 1;
+    return value;
+  }
+  void SetValue(ThreadStruct &ts, double v);
+  void SetMin(double m) { minimum = m; }
+  void SetMax(double m) { maximum = m; }
+  double GetMin() const { return minimum; }
+  double GetMax() const { return maximum; }
+
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  // The exact number of bytes in the largest unit that divides it, so that
+  // reading the text back gives the same value.
+  const char *ValueAsText_E(ThreadStruct &ts, bool shortForm) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+  sstring SyntaxText(ThreadStruct &ts) override;
+  bool Equals(ConfigVar &other) override;
+  long Value() override { return static_cast<long>(value); }
+
+  double value;
+  double minimum;
+  double maximum;
+};
+
+// Free text.  The text is allocated with quarvel_malloc_E ("Setting sstring
+// value"), owned, and freed by the destructor.
+class ConfigString : public ConfigVar {
+ public:
+  ConfigString(ThreadStruct &ts, const char *initial);
+  ~ConfigString() override;
+  const char *GetValue() {
+    used = 1;
+    return value ? value : "";
+  }
+  // Stores a copy of text; no escape decoding.
+  void SetValue(ThreadStruct &ts, const char *text);
+
+  bool IsStringType() const override { return true; }
+  // Takes the next word whole.  The word was decoded once by the tokeniser
+  // and is stored as it stands.
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  const char *ValueAsText_E(ThreadStruct &ts, bool shortForm) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+  sstring SyntaxText(ThreadStruct &ts) override;
+  bool Equals(ConfigVar &other) override;
+  long Value() override { return static_cast<long>(reinterpret_cast<intptr_t>(value)); }
+
+  char *value = nullptr;  // null only after a failed allocation
+
+ protected:
+  // The expected-word text when the word is missing.
+  virtual const char *ExpectedText() const { return "String value"; }
+  // Replaces the text by a copy of text; false with the error set when the
+  // copy cannot be allocated (the parameter then holds no text).
+  bool StoreCopy(ThreadStruct &ts, const char *text);
+  void CopyFrom(ConfigString &other);
+};
+
+// A file or directory name.
+class ConfigPathname : public ConfigString {
+ public:
+  ConfigPathname(ThreadStruct &ts, const char *initial) : ConfigString(ts, initial) {}
+  ConfigVar *Clone(ThreadStruct &ts) override;
+  sstring SyntaxText(ThreadStruct &ts) override;
+
+ protected:
+  const char *ExpectedText() const override { return "Pathname value"; }
+};
+
+// A file mode, written as three or four octal digits.
+class ConfigPermissions : public ConfigVar {
+ public:
+  explicit ConfigPermissions(uint32_t initial) : value(initial) {}
+  uint32_t GetValue() {
+    used = 1;
+    return value;
+  }
+  void SetValue(ThreadStruct &ts, uint32_t mode);
+
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  const char *ValueAsText_E(ThreadStruct &ts, bool shortForm) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+  sstring SyntaxText(ThreadStruct &ts) override;
+  bool Equals(ConfigVar &other) override;
+  long Value() override { return static_cast<long>(value); }
+
+  uint32_t value;
+};
+
+// An item per database field, given by item texts ("root" for a field's
+// root item).  The key is sized for the profile's database fields when the
+// parameter is made.  No option of the catalogue uses it.
+class ConfigDBId : public ConfigVar {
+ public:
+  ConfigDBId(ThreadStruct &ts, const ConfigItemKey &initial);
+  const ConfigItemKey &GetValue() {
+    used = 1;
+    return value;
+  }
+  void SetValue(ThreadStruct &ts, const ConfigItemKey &key);
+
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  const char *ValueAsText_E(ThreadStruct &ts, bool shortForm) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+  sstring SyntaxText(ThreadStruct &ts) override;
+  bool Equals(ConfigVar &other) override;
+  long Value() override { return -1; }
+
+  ConfigItemKey value;
+};
+
+// An item per database field, given by item numbers.
+class ConfigDBIdNums : public ConfigDBId {
+ public:
+  ConfigDBIdNums(ThreadStruct &ts, const ConfigItemKey &initial) : ConfigDBId(ts, initial) {}
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+};

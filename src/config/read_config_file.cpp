@@ -1,0 +1,414 @@
+#include "config/read_config_file.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/get_from_config.h"
+#include "config/web_rules.h"
+#include "config/write_config.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/raise_with_params.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+
+bool debugLanguageModules = false;
+
+namespace {
+
+constexpr long kTokenBufferMargin = 50;
+constexpr unsigned long kReadBlock = 500000;
+
+// Writes one trace line of the configuration category, with the time-stamp
+// prefix when the verbose mask asks for it.
+void TraceConfig(ThreadStruct &ts, OutputType type, const sstring &text) {
+  std::ostream *out = OutputStreamWithVerbose(ts, type);
+  if (!out) return;
+  if (VerbosityMask(ts) & OutputTypeTimeStamps) *out << "[" << TimeStamp() << "]: ";
+  *out << text << "\n" << std::ends;
+}
+
+// The token being built, in the thread's token buffer.
+class TokenBuilder {
+ public:
+  explicit TokenBuilder(ThreadStruct &ts) : ts_(ts) {}
+
+  // Stores one byte; false with the error set when the buffer cannot grow.
+  bool Store(char c) {
+    if (!ts_.tokenBuffer || ts_.tokenBufferSize < kTokenBufferMargin) {
+      char *buffer = static_cast<char *>(quarvel_malloc_E(ts_, 50000, "initializing token buffer"));
+      if (!buffer) return false;
+      quarvel_free(ts_.tokenBuffer);
+      ts_.tokenBuffer = buffer;
+      ts_.tokenBufferSize = 50000;
+      length_ = 0;
+    }
+    ts_.tokenBuffer[length_++] = c;
+    if (ts_.tokenBufferSize - length_ < kTokenBufferMargin) {
+      long capacity = ts_.tokenBufferSize * 2;
+      char *grown = static_cast<char *>(quarvel_realloc_E(ts_, ts_.tokenBuffer, capacity, "reallocating token buffer"));
+      if (!grown) return false;
+      ts_.tokenBuffer = grown;
+      ts_.tokenBufferSize = capacity;
+    }
+    return true;
+  }
+
+  long Length() const { return length_; }
+
+  // The finished token, decoded once; the builder is emptied.
+  sstring Take() {
+    sstring token;
+    if (ts_.tokenBuffer) {
+      ts_.tokenBuffer[length_] = '\0';
+      if (std::memchr(ts_.tokenBuffer, '%', length_)) ConvertEscapeSequences(ts_.tokenBuffer);
+      token = ts_.tokenBuffer;
+    }
+    length_ = 0;
+    return token;
+  }
+
+ private:
+  ThreadStruct &ts_;
+  long length_ = 0;
+};
+
+// Reads the whole file into a new buffer (quarvel_free it); null with the
+// error set.
+char *ReadWholeFile(ThreadStruct &ts, FILE *file) {
+  unsigned long capacity = kReadBlock + 1;
+  char *buffer = static_cast<char *>(quarvel_malloc_E(ts, capacity, "reading the configuration"));
+  if (!buffer) return nullptr;
+  unsigned long length = 0;
+  for (;;) {
+    size_t got = std::fread(buffer + length, 1, kReadBlock, file);
+    length += got;
+    if (got < kReadBlock) break;
+    char *grown = static_cast<char *>(quarvel_realloc_E(ts, buffer, capacity + kReadBlock, "reading configuration"));
+    if (!grown) {
+      quarvel_free(buffer);
+      return nullptr;
+    }
+    buffer = grown;
+    capacity += kReadBlock;
+  }
+  buffer[length] = '\0';
+  return buffer;
+}
+
+unsigned long ConfigFilePermissions(ThreadStruct &ts, const sstring &path) {
+  if (path == GetDefaultConfigFilename()) return PermissionOption(ts, "default_configuration_file_permissions");
+  return PermissionOption(ts, "configuration_file_permissions");
+}
+
+// Resolves and reads a configuration file.  checked: the name comes from web
+// text, is final, and may name only the permitted places.
+void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &label, ConfigurationType type,
+                         bool checked) {
+  if (name.empty() || name == "ccstartup") return;
+  sstring info = GetLogAnalysisInfoDirectory();
+  sstring path;
+  if (!name.contains('/') && name != GetDefaultConfigFilename())
+    path = info + "Configs" + "/" + name;
+  else
+    path = name;
+  if (!checked && !FileExists(ts, path.c_str())) path = info + "Bookmarks" + "/" + name;
+  if (!checked && type == ConfigTypeRewriteRules && !FileExists(ts, path.c_str()))
+    path = info + "RewriteRules" + "/" + name;
+
+  if (IsDirectory(ts, path.c_str())) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
+    return;
+  }
+  if (!FileExists(ts, path.c_str())) {
+    if (type == ConfigTypeLanguageModule) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_LANGUAGE_MODULE_DOES_NOT_EXIST}", name);
+    } else if (path.contains("TempConfigs")) {
+      GenerateTempConfigExpiredPage_E(ts, path);
+      CHECK_E_VOID(ts);
+    } else {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
+    }
+    return;
+  }
+
+  SetPermissions(ts, ConfigFilePermissions(ts, path));
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+    return;
+  }
+  char *text = ReadWholeFile(ts, file);
+  std::fclose(file);
+  if (!text) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  {
+    // A profile file is the program's or the administrator's text.
+    WebRulesScope fileScope(false);
+    TokenizeConfiguration_E(ts, text, label.c_str(), type);
+  }
+  quarvel_free(text);
+  CHECK_E_VOID(ts);
+}
+
+void AddPage_E(ThreadStruct &ts, const char *text) {
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  hooks.AddToCGIPage_E(ts, text);
+  CHECK_E_VOID(ts);
+}
+
+void AddPageProcessed_E(ThreadStruct &ts, const char *text) {
+  REQUIRE_CONFIG_HOOK_VOID(ts, AddToCGIPageProcessed_E, "the text expander");
+  configHooks.AddToCGIPageProcessed_E(ts, text);
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+void ReadConfigString_E(ThreadStruct &ts, const sstring &text, const char *source, ConfigurationType type) {
+  ReadConfigString_E(ts, text.c_str(), source, type);
+}
+
+void ReadConfigString_E(ThreadStruct &ts, const char *text, const char *source, ConfigurationType type) {
+  if (!text || *text == '\0') return;
+  TokenizeConfiguration_E(ts, text, source, type);
+  CHECK_E_VOID(ts);
+}
+
+void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char *source,
+                                 ConfigurationType type, ConfigTokenList &words) {
+  const bool languageModule = type == ConfigTypeLanguageModule;
+  if (languageModule) TraceConfig(ts, OutputTypeConfig, sstring("Reading language module ") + source);
+  const bool traceTokens =
+      languageModule && (debugLanguageModules || (VerbosityMask(ts) & OutputTypeConfig) != 0);
+
+  TokenBuilder token(ts);
+  bool emptyAllowed = false;
+  char quote = 0;
+  long quoteLine = 0;
+  long line = 1;
+
+  auto finish = [&]() {
+    if (token.Length() > 0 || emptyAllowed) {
+      sstring word = token.Take();
+      if (languageModule) {
+        TraceConfig(ts, OutputTypeConfig, "Got token from language module: " + word);
+        if (traceTokens) {
+          sstring shown = word.length() < 5 ? word : word.substr(0, 40) + "...";
+          SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(shown));
+          char lineText[32];
+          std::snprintf(lineText, sizeof lineText, "%ld", line);
+          SetLanguageModuleLocalVariable_E(ts, "PARAM2", lineText);
+          TraceConfig(ts, OutputTypeAlways, "Found token: " + word);
+        }
+      }
+      words.push_back(word);
+    }
+    token.Take();
+    emptyAllowed = false;
+  };
+
+  const size_t n = std::strlen(text);
+  size_t i = 0;
+  while (i < n && !ts.errorOccurred) {
+    char c = text[i];
+    // A character code: "&" and three bytes read as a decimal number.
+    if (c == '&' && i + 3 < n && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+      char digits[4] = {text[i + 1], text[i + 2], text[i + 3], '\0'};
+      long number = std::atol(digits);
+      if (number != 0) {
+        if (!token.Store(static_cast<char>(number & 0xff))) break;
+        i += 4;
+        if (i < n && text[i] == ';') i++;
+        if (i >= n) {
+          finish();
+          break;
+        }
+        continue;
+      }
+    }
+    const bool last = i == n - 1;
+    if (quote) {
+      if (c == quote) {
+        quote = 0;
+        emptyAllowed = true;
+        finish();
+      } else if (!token.Store(c)) {
+        break;
+      }
+    } else if (c == '#') {
+      finish();
+      size_t j = i + 1;
+      while (j < n && text[j] != '\n' && text[j] != '\r') j++;
+      // The line end that ends the comment counts as a blank.
+      i = j;
+      continue;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      finish();
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      quoteLine = line;
+    } else if (!token.Store(c)) {
+      break;
+    }
+    if (c == '\n') line++;
+    if (last) {
+      finish();
+      break;
+    }
+    i++;
+  }
+  CHECK_E_VOID(ts);
+  finish();
+  if (quote) {
+    char lineText[32];
+    std::snprintf(lineText, sizeof lineText, "%ld", quoteLine);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_UNTERMINATED_QUOTE}", source ? source : "", lineText);
+  }
+}
+
+void TokenizeConfiguration_E(ThreadStruct &ts, const char *text, const char *source, ConfigurationType type) {
+  ConfigTokenList words;
+  TokenizeConfigurationText_E(ts, text, source, type, words);
+  CHECK_E_VOID(ts);
+  Reconfigure_E(ts, words, source, type);
+  CHECK_E_VOID(ts);
+}
+
+void ReadConfigFile_E(ThreadStruct &ts, const sstring &name, ConfigurationType type) {
+  sstring decoded = name;
+  decoded.ConvertEscapeSequencesS_E(ts);
+  CHECK_E_VOID(ts);
+  ReadNamedConfigFile(ts, decoded, decoded, type, false);
+  CHECK_E_VOID(ts);
+}
+
+void ReadCheckedConfigFile_E(ThreadStruct &ts, const sstring &name, const sstring &source,
+                             ConfigurationType type) {
+  ReadNamedConfigFile(ts, name, source, type, true);
+  CHECK_E_VOID(ts);
+}
+
+void WriteConfigFile_E(ThreadStruct &ts, const sstring &name) {
+  sstring decoded = name;
+  decoded.ConvertEscapeSequencesS_E(ts);
+  CHECK_E_VOID(ts);
+  if (decoded.endsWith(' ')) {
+    RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
+    return;
+  }
+  const sstring defaultName = GetDefaultConfigFilename();
+  sstring path = decoded;
+  if (ts.globals && ts.globals->cgiRequest && decoded != defaultName && !decoded.contains('/')) {
+    // A profile name from a request is a name, never a path.
+    if (decoded.startsWith('.') || decoded.contains('\\') || decoded.empty()) {
+      RAISE_ERROR(ts, "{ERROR_DIR_DIVIDER_IN_CGI}");
+      return;
+    }
+    sstring directory = GetLogAnalysisInfoDirectory() + "Configs" + "/";
+    MakeDirectory_E(ts, directory.c_str(), true, PermissionOption(ts, "configuration_directory_permissions"));
+    CHECK_E_VOID(ts);
+    path = directory + decoded;
+  }
+  const bool temporary = decoded.contains("TempConfigs");
+  const bool isDefault = decoded == defaultName;
+  const bool bookmark = decoded.contains("Bookmarks");
+
+  sstring text;
+  GetTotalConfigString_E(ts, !temporary, isDefault, true, temporary, bookmark, text);
+  CHECK_E_VOID(ts);
+  const bool secret = !temporary && ProfileHoldsPassword(ts);
+
+  SetPermissions(ts, secret ? 0600 : ConfigFilePermissions(ts, path));
+  if (path == "preconfig") {
+    WriteStringToFile2_E(ts, text, path, true);
+  } else {
+    WriteStringToFile_E(ts, text, path);
+  }
+  SetPermissions(ts, PermissionOption(ts, "default_permissions"));
+  CHECK_E_VOID(ts);
+  // A replaced file keeps its old mode; one that now holds a password is
+  // closed to everybody but its owner.
+  if (secret) chmod(path.c_str(), 0600);
+}
+
+void GenerateTempConfigExpiredPage_E(ThreadStruct &ts, const sstring &path) {
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
+  hooks.StartCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+  const char *head[] = {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n", "<html>\n",
+                        "<head>\n"};
+  for (const char *text : head) {
+    AddPage_E(ts, text);
+    CHECK_E_VOID(ts);
+  }
+  AddPageProcessed_E(ts, "<title>{TEMP_CONFIG_EXPIRED_TITLE}</title>\n");
+  CHECK_E_VOID(ts);
+  AddPage_E(ts, "</head>\n");
+  CHECK_E_VOID(ts);
+  AddPage_E(ts, "<body bgcolor=\"#ffffff\">\n");
+  CHECK_E_VOID(ts);
+  REQUIRE_CONFIG_HOOK_VOID(ts, GenerateTitleBar_E, "the administrative title bar");
+  configHooks.GenerateTitleBar_E(ts, "{TEMP_CONFIG_EXPIRED_TITLE}");
+  CHECK_E_VOID(ts);
+  AddPage_E(ts, "<center>\n");
+  CHECK_E_VOID(ts);
+  AddPage_E(ts, "<br><br>\n");
+  CHECK_E_VOID(ts);
+  AddPageProcessed_E(ts, "{TEMP_CONFIG_EXPIRED_TEXT}<p>\n");
+  CHECK_E_VOID(ts);
+
+  sstring profileName;
+  if (path.endsWith("interview")) {
+    AddPageProcessed_E(ts, "{TEMP_CONFIG_EXPIRED_ADMIN}<p>\n");
+    CHECK_E_VOID(ts);
+  } else if (path.contains('/')) {
+    AddPageProcessed_E(ts, "{TEMP_CONFIG_EXPIRED_CONFIG}<p>\n");
+    CHECK_E_VOID(ts);
+    profileName = path.substr(static_cast<unsigned long>(path.rfind('/') + 1));
+  }
+
+  AddPage_E(ts, "<br><br>\n");
+  CHECK_E_VOID(ts);
+  sstring form = sstring("<form action=") + PostExecutable(ts) + " method=POST>\n";
+  AddPage_E(ts, form.c_str());
+  CHECK_E_VOID(ts);
+  if (configHooks.AddFormAuthenticationVariables_E) {
+    configHooks.AddFormAuthenticationVariables_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (!profileName.empty()) {
+    sstring escaped = EscapeForForm_E(ts, profileName);
+    CHECK_E_VOID(ts);
+    sstring field = "<input name=rfcf type=\"hidden\" value=\"" + escaped + "\">\n";
+    AddPage_E(ts, field.c_str());
+    CHECK_E_VOID(ts);
+    AddPageProcessed_E(ts, "<input type=submit name=cgionly_viewstats value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n");
+    CHECK_E_VOID(ts);
+  }
+  AddPageProcessed_E(ts, "<input type=submit name=cgionly_adminmenu value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n");
+  CHECK_E_VOID(ts);
+  const char *tail[] = {"</center>\n", "</form>\n", "</body>\n", "</html>\n"};
+  for (const char *text : tail) {
+    AddPage_E(ts, text);
+    CHECK_E_VOID(ts);
+  }
+  if (hooks.CloseCGIPage_E) hooks.CloseCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
+  hooks.SendCGIPage_E(ts, false);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}

@@ -1,0 +1,119 @@
+#include "config/web_rules.h"
+
+#include <cstring>
+
+#include "config/config_command.h"
+#include "config/config_types.h"
+#include "core/thread_struct.h"
+
+// Options of the non-global categories that name what a request must not
+// choose for itself.  The global categories 1 to 3 and the options with the
+// catalogue's web-protected flag are judged by their category and flag and
+// need no entry; a few flagged ones are listed all the same where the flag
+// is the only thing that guards a path or a command.  command_line_password
+// is not here: it is how a viewer offers the viewing password with the
+// request's words.
+const WebProtectedOption kWebProtectedOptions[] = {
+    // Information directory, statistics server and access to the program.
+    {"log_analysis_info_directory", "a directory path"},
+    {"statistics_server_directory", "a directory path"},
+    {"statistics_server_url", "the address the pages load their images from"},
+    {"security_mode", "access control"},
+    {"web_server", "starts the built-in web server"},
+    {"trusted_hosts", "access control"},
+    {"authentication_command_line", "a shell command"},
+    {"bug_report_service_host", "a network peer"},
+    // Network peers and mail.
+    {"dns_server", "a network peer"},
+    {"secondary_dns_server", "a network peer"},
+    {"ip_numbers_cache_file", "a file path"},
+    {"smtp_server_hostname", "a network peer"},
+    {"return_address", "a mail sender"},
+    {"actions_email_address", "a mail recipient"},
+    {"view_email_address", "a mail recipient"},
+    // Access to one profile.
+    {"config_view_statistics_password", "a password"},
+    {"require_password", "access control"},
+    {"allow_viewers_to_rebuild", "access control"},
+    {"apparent_statistics_root", "access control"},
+    // Files written or read and commands run.
+    {"log_to_write_pathname", "a file path"},
+    {"write_to_config_file", "a file path"},
+    {"config_name", "the profile file written"},
+    {"generate_html_to_directory", "a directory path"},
+    {"page_header_file", "a file path"},
+    {"page_footer_file", "a file path"},
+    {"page_frame_command", "a shell command"},
+    {"log_source_url", "file paths, commands and network peers"},
+    {"log_filters", "filters that run commands and contact servers"},
+    {"log_parsing_filters", "filters that run commands and contact servers"},
+    {"log_pathname", "a file path"},
+    {"log_regular_expression_directory", "a directory path"},
+    {"log_command", "a shell command"},
+    {"log_source_ftp_server", "a network peer"},
+    {"log_source_ftp_password", "a password"},
+    {"write_accepted_entries_to_log", "a file path"},
+    {"database_directory", "a directory path"},
+    {"bar_unit_image", "a file path"},
+    {"right_bar_cap_image", "a file path"},
+    {"left_bar_cap_image", "a file path"},
+};
+const unsigned long kWebProtectedOptionCount = sizeof kWebProtectedOptions / sizeof kWebProtectedOptions[0];
+
+namespace {
+
+thread_local bool webRulesActive = false;
+thread_local int webRequestDepth = 0;
+
+const char *const kPasswordOptions[] = {"config_view_statistics_password", "command_line_password",
+                                        "log_source_ftp_password"};
+
+const char *const kViewingModes[] = {"", "vs", "view_statistics", "viewstatistics", "browsedatabase",
+                                     "browselog"};
+
+}  // namespace
+
+bool IsWebProtectedOption(const char *longName) {
+  for (const WebProtectedOption &option : kWebProtectedOptions) {
+    if (std::strcmp(option.longName, longName) == 0) return true;
+  }
+  return false;
+}
+
+bool IsViewingConfigurationMode(const char *mode) {
+  for (const char *viewing : kViewingModes) {
+    if (std::strcmp(viewing, mode) == 0) return true;
+  }
+  return false;
+}
+
+WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command) {
+  if (ts.isAdministrator) return WebRuleAccept;
+  ConfigCategory category = command->GetCategory();
+  if (category >= 1 && category <= 3) return WebRuleLeaveAlone;
+  if (command->IsCGIProtected() || IsWebProtectedOption(command->GetName())) return WebRuleRefuse;
+  if (std::strcmp(command->GetName(), "configuration_mode") == 0 && !command->GetVars().empty()) {
+    ConfigString *mode = dynamic_cast<ConfigString *>(command->GetVars()[0]);
+    if (mode && !IsViewingConfigurationMode(mode->value ? mode->value : "")) return WebRuleRefuse;
+  }
+  return WebRuleAccept;
+}
+
+bool WebRulesActive() { return webRulesActive; }
+
+WebRulesScope::WebRulesScope(bool active) : previous_(webRulesActive) { webRulesActive = active; }
+
+WebRulesScope::~WebRulesScope() { webRulesActive = previous_; }
+
+bool WebRequestActive() { return webRequestDepth > 0; }
+
+WebRequestScope::WebRequestScope() { webRequestDepth++; }
+
+WebRequestScope::~WebRequestScope() { webRequestDepth--; }
+
+bool IsPasswordOption(const char *longName) {
+  for (const char *name : kPasswordOptions) {
+    if (std::strcmp(name, longName) == 0) return true;
+  }
+  return false;
+}

@@ -1,0 +1,88 @@
+// Who may change what from the web.
+//
+// Text that arrives from a browser (query-string words, read as
+// ConfigTypeCGI; form variables, read as ConfigTypeCGIForm; and text built
+// from them and read again: converted obsolete commands, the
+// expanded-session-path snippets) is read under the web rules.  Unless the
+// request is authenticated as the administrator (ThreadStruct::
+// isAdministrator):
+//   - an option of the global categories 1 to 3 is left unchanged, as the
+//     interpreter does for every non-internal reading; the "i=preferences"
+//     and "i=chooseserverdir" exemptions hold for the administrator only;
+//   - an option with the web-protected flag of the catalogue, or listed in
+//     the table below (shell commands, programs, file and directory paths,
+//     network peers, mail senders and recipients, access control), is
+//     refused with "{ERROR_CGI_PROTECTED}";
+//   - configuration_mode may name only a viewing action.
+// Files that web text names with rfcf (profiles, temporary configurations,
+// DefaultConfig) are written by the program or the administrator and are
+// read as profile files, not under these rules; their names are checked by
+// VerifySecureConfigPathname_E (config/get_from_config.h).
+//
+// The state is per thread: a request is read on one thread.
+#pragma once
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+class ConfigCommand;
+
+// One option that web text may set only for the administrator.
+struct WebProtectedOption {
+  const char *longName;
+  const char *why;  // what the option names
+};
+
+// The table, in catalogue order of the sections; options that the catalogue
+// does not define are skipped by the lookup.
+extern const WebProtectedOption kWebProtectedOptions[];
+extern const unsigned long kWebProtectedOptionCount;
+
+// Whether the option of that long name is in the table.
+bool IsWebProtectedOption(const char *longName);
+// Whether the value of configuration_mode names a viewing action ("", "vs",
+// "view_statistics", "viewstatistics", "browsedatabase", "browselog").
+bool IsViewingConfigurationMode(const char *mode);
+
+enum WebRuleVerdict {
+  WebRuleAccept,      // store the value
+  WebRuleLeaveAlone,  // a global option: leave it unchanged, silently
+  WebRuleRefuse,      // "{ERROR_CGI_PROTECTED}"
+};
+// The verdict for the newly read command under the web rules (its
+// parameters already read; structured options are judged before their
+// reader runs, with their table entry).
+WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command);
+
+// Whether the readings of this thread are under the web rules now.
+bool WebRulesActive();
+// Sets whether the web rules apply for its lifetime, restoring the previous
+// state afterwards.  The interpreter opens one (true) for every reading of
+// web text and one (false) for every profile file it reads.
+class WebRulesScope {
+ public:
+  explicit WebRulesScope(bool active);
+  ~WebRulesScope();
+  WebRulesScope(const WebRulesScope &) = delete;
+  WebRulesScope &operator=(const WebRulesScope &) = delete;
+
+ private:
+  bool previous_;
+};
+
+// Whether this thread is answering a web request now: every configuration
+// name that a reading of command-line or web text includes with rfcf is
+// then checked by VerifySecureConfigPathname_E after its last decoding.
+bool WebRequestActive();
+class WebRequestScope {
+ public:
+  WebRequestScope();
+  ~WebRequestScope();
+  WebRequestScope(const WebRequestScope &) = delete;
+  WebRequestScope &operator=(const WebRequestScope &) = delete;
+};
+
+// The names of the options that hold passwords.  The writer never shows
+// their values in temporary configurations, and a profile file that holds
+// one is created with mode 600.
+bool IsPasswordOption(const char *longName);

@@ -1,0 +1,351 @@
+#include "core/escape.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/errors.h"
+#include "core/file_link_hooks.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/raise_with_params.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+sstring Decimal(long n) {
+  return sstring(std::to_string(n).c_str());
+}
+
+// text placed in the thread's pool; emptyString with the error set.
+const char *ToTempString(ThreadStruct &ts, const std::string &text) {
+  const char *copy = CopyToTempString_E(ts, text.c_str(), text.size());
+  if (!copy) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return emptyString;
+  }
+  return copy;
+}
+
+std::string HTMLEscaped(const char *text) {
+  std::string out;
+  for (const char *p = text ? text : ""; *p; p++) {
+    switch (*p) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += *p;
+    }
+  }
+  return out;
+}
+
+// Scheme and host of a URL "scheme://host/...": both stay empty unless
+// "://" stands after the first character and a "/" follows the host.
+void SplitSchemeAndHost(const sstring &url, sstring &scheme, sstring &host) {
+  long separator = url.find("://");
+  if (separator <= 0) return;
+  unsigned long hostStart = static_cast<unsigned long>(separator) + 3;
+  long slash = url.find('/', hostStart);
+  if (slash < 0) return;
+  scheme = url.substr(0, static_cast<unsigned long>(separator));
+  host = url.substr(hostStart, static_cast<unsigned long>(slash) - hostStart);
+}
+
+bool HoldsLineEnd(const char *text) {
+  return text && std::strpbrk(text, "\r\n");
+}
+
+}  // namespace
+
+const char *FullyEscapeString_E(ThreadStruct &ts, const char *text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char *p = text ? text : ""; *p; p++) {
+    if (*p == '%' && IsHexDigit(p[1]) && IsHexDigit(p[2])) {
+      out.append(p, 3);
+      p += 2;
+      continue;
+    }
+    unsigned char byte = static_cast<unsigned char>(*p);
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+  }
+  return ToTempString(ts, out);
+}
+
+const char *EscapeStringForHTML_E(ThreadStruct &ts, const char *text) {
+  return ToTempString(ts, HTMLEscaped(text));
+}
+
+sstring EscapeForConfig_E(ThreadStruct &, const sstring &value) {
+  std::string out;
+  bool quote = value.empty();
+  for (unsigned long i = 0; i < value.length(); i++) {
+    char c = value[i];
+    switch (c) {
+      case '%':
+        out += "%25";
+        break;
+      case '"':
+        out += "%22";
+        break;
+      case '#':
+        out += "%23";
+        break;
+      case '&':
+        // "&" and three digits would read back as a character code.
+        if (value[i + 1] >= '0' && value[i + 1] <= '9')
+          out += "%26";
+        else
+          out += c;
+        break;
+      case ' ':
+      case '\'':
+      case '\t':
+      case '\r':
+      case '\n':
+        quote = true;
+        out += c;
+        break;
+      default:
+        out += c;
+    }
+  }
+  if (quote) out = "\"" + out + "\"";
+  return sstring(out.c_str());
+}
+
+sstring EscapeForForm_E(ThreadStruct &, const sstring &value) {
+  return sstring(HTMLEscaped(value.c_str()).c_str());
+}
+
+sstring ConvertWildcardPatternToRegularExpression(const sstring &pattern, bool anchored) {
+  std::string out = anchored ? "^" : "";
+  for (unsigned long i = 0; i < pattern.length(); i++) {
+    char c = pattern[i];
+    if (c == '?') {
+      out += '.';
+    } else if (c == '*') {
+      out += ".*";
+    } else {
+      if (std::strchr(".[]()$^+|{}\\", c)) out += '\\';
+      out += c;
+    }
+  }
+  if (anchored) out += '$';
+  return sstring(out.c_str());
+}
+
+void SplitOnDivider(std::vector<sstring> *pieces, const char *text, const char *divider) {
+  if (!text) text = "";
+  size_t dividerLength = divider ? std::strlen(divider) : 0;
+  if (dividerLength == 0) {
+    pieces->push_back(sstring(text));
+    return;
+  }
+  const char *rest = text;
+  while (const char *found = std::strstr(rest, divider)) {
+    pieces->push_back(sstring(rest, static_cast<unsigned long>(found - rest)));
+    rest = found + dividerLength;
+  }
+  pieces->push_back(sstring(rest));
+}
+
+sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
+  GlobalsStruct &globals = *ts.globals;
+  if (!globals.tempConfigFilename.empty()) return globals.tempConfigFilename;
+  sstring infoDirectory = GetLogAnalysisInfoDirectory();
+  MakeDirectory_E(ts, infoDirectory.c_str(), false,
+                  PermissionOption(ts, "log_analysis_info_directory_permissions"));
+  CHECK_E(ts, sstring());
+  sstring directory = infoDirectory + "TempConfigs/";
+  MakeDirectory_E(ts, directory.c_str(), true, PermissionOption(ts, "temporary_config_file_permissions"));
+  CHECK_E(ts, sstring());
+  unsigned long directoryPermission = PermissionOption(ts, "configuration_directory_permissions");
+  directory += Decimal(static_cast<long>(current_time.load())) + "/";
+  MakeDirectory_E(ts, directory.c_str(), true, directoryPermission);
+  CHECK_E(ts, sstring());
+  directory += ClientDirectoryName(globals.clientAddress) + "/";
+  MakeDirectory_E(ts, directory.c_str(), true, directoryPermission);
+  CHECK_E(ts, sstring());
+  globals.tempConfigFilename = directory + name;
+  SetLanguageModuleLocalVariable_E(ts, "TEMPORARY_CONFIG_FILE_PATHNAME",
+                                   InertText(globals.tempConfigFilename));
+  CHECK_E(ts, sstring());
+  return globals.tempConfigFilename;
+}
+
+sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
+  GlobalsStruct &globals = *ts.globals;
+  sstring scheme, host;
+  sstring runningURL = OptionText(ts, "running_statistics_url");
+  const char *serverName = std::getenv("SERVER_NAME");
+  if (!runningURL.empty()) {
+    SplitSchemeAndHost(runningURL, scheme, host);
+  } else if (serverName) {
+    host = serverName;
+    scheme = "http";
+  } else {
+    ThreadStruct &top = topTS ? *topTS : ts;
+    REQUIRE_FILE_LINK_HOOK(ts, StatisticsServerURL, sstring());
+    sstring topServerURL = fileLinkHooks.StatisticsServerURL(top);
+    if (!topServerURL.empty()) {
+      SplitSchemeAndHost(topServerURL, scheme, host);
+    } else if (top.globals && !top.globals->serverHostname.empty() &&
+               top.globals->serverHostname != "(uncomputed)") {
+      host = top.globals->serverHostname;
+    }
+  }
+  if (host.empty()) {
+    REQUIRE_FILE_LINK_HOOK(ts, GetLocalIPNumber_E, sstring());
+    host = fileLinkHooks.GetLocalIPNumber_E(ts);
+    CHECK_E(ts, sstring());
+  }
+  if (scheme.empty()) scheme = "http";
+  sstring url = scheme + "://" + host;
+
+  sstring cgiDirectory = OptionText(ts, "cgi_directory");
+  const char *scriptName = std::getenv("SCRIPT_NAME");
+  if (globals.webServerMode) {
+    if (globals.serverPort != 80) url += ":" + Decimal(globals.serverPort);
+    url += "/" + globals.executablePath;
+  } else if (!cgiDirectory.empty()) {
+    url += cgiDirectory + globals.executablePath;
+  } else if (scriptName) {
+    url += scriptName;
+  } else {
+    url += "/" + globals.executablePath;
+  }
+  url += argument;
+  sstring shown(HTMLEscaped(url.c_str()).c_str());
+  return "<a href=\"" + shown + "\">" + shown + "</a>";
+}
+
+const char *PostExecutable(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  if (globals.postExecutable.empty()) {
+    std::string path = globals.executablePath.c_str();
+    if (globals.webServerMode) {
+      for (std::string::size_type at; (at = path.find(".exe")) != std::string::npos;) path.erase(at, 4);
+    }
+    globals.postExecutable = path.c_str();
+  }
+  return globals.postExecutable.c_str();
+}
+
+void SetCookie_E(ThreadStruct &ts, const char *name, const char *value, const char *path,
+                 const char *expires) {
+  sstring domain = ts.globals->host;
+  long colon = domain.find(':');
+  if (colon >= 0) domain = domain.substr(0, static_cast<unsigned long>(colon));
+  if (!domain.contains('.')) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_UNQUALIFIED_HOSTNAME_IN_URL}", domain);
+    return;
+  }
+  // A line end would end the header and start another one.
+  if (HoldsLineEnd(name) || HoldsLineEnd(value) || HoldsLineEnd(path) || HoldsLineEnd(expires) ||
+      HoldsLineEnd(domain.c_str())) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  sstring line = sstring("Set-Cookie: ") + name + "=" + value + "; path=" + path + "; ";
+  if (expires) line += sstring("expires=") + expires + "; ";
+  line += "domain=" + domain + "; HttpOnly; SameSite=Strict\r\n";
+  ts.responseHeaders += line;
+}
+
+sstring CoreCommandLineOptions(ThreadStruct &) {
+  return " -laid " + CleanUpForCommandLine(GetLogAnalysisInfoDirectory()) + " ";
+}
+
+sstring CleanUpForCommandLine(const sstring &text) {
+  bool plain = !text.empty();
+  for (unsigned long i = 0; plain && i < text.length(); i++) {
+    char c = text[i];
+    plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::strchr("/._-+,:=@%", c);
+  }
+  if (plain) return text;
+  std::string quoted = "'";
+  for (unsigned long i = 0; i < text.length(); i++) {
+    if (text[i] == '\'')
+      quoted += "'\\''";
+    else
+      quoted += text[i];
+  }
+  quoted += "'";
+  return sstring(quoted.c_str());
+}
+
+sstring TimeStamp() {
+  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d/%s/%04d %02d:%02d:%02d", local.tm_mday, months[local.tm_mon],
+                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  return sstring(text);
+}
+
+void SleepMillis(unsigned long milliseconds, unsigned long) {
+  struct timespec wait;
+  wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  nanosleep(&wait, nullptr);
+}
+
+const char *GetTextFromStringArray_E(ThreadStruct &ts, const char **pieces) {
+  unsigned long total = 0;
+  for (const char **piece = pieces; *piece; piece++) total += std::strlen(*piece);
+  char *text = AllocateTempString_E(ts, total + 1);
+  if (!text) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return emptyString;
+  }
+  char *end = text;
+  for (const char **piece = pieces; *piece; piece++) {
+    size_t n = std::strlen(*piece);
+    std::memcpy(end, *piece, n);
+    end += n;
+  }
+  *end = '\0';
+  return text;
+}
+
+sstring SecondsToClockTime(ThreadStruct &, long seconds) {
+  std::string sign;
+  unsigned long magnitude = static_cast<unsigned long>(seconds);
+  if (seconds < 0) {
+    sign = "-";
+    magnitude = 0UL - magnitude;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%02lu:%02lu:%02lu", sign.c_str(), magnitude / 3600,
+                magnitude % 3600 / 60, magnitude % 60);
+  return sstring(text);
+}

@@ -1,0 +1,252 @@
+// GlobalsStruct: the state shared by every thread that works on one profile
+// (one ConfigStruct), and the few true process globals.
+//
+// Made with new and destroyed with delete by its owner: the process entry,
+// each request child, the periodic thread, or a resident configuration.
+// While it lives it is listed in activeGSs (guarded by activeGSsLock), so a
+// holder of a state's address can test whether it still exists.  Members
+// belong to the thread that owns the state unless a lock stands next to
+// them.  Objects of later subsystems are forward-declared pointers; the
+// destructor deletes the owned ones through the deleters of core/hooks.h.
+#pragma once
+
+#include <regex.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "core/pithreads.h"
+#include "core/sstring.h"
+
+struct ThreadStruct;
+struct ConfigStruct;
+class DatabaseInfo;
+class LanguageModule;
+class PageBuffer;
+class PageDescriptor;
+class PISocket;
+class LogEntry;
+class ScheduledItem;
+class SearchEngineList;
+class SpiderList;
+class WormList;
+struct gdImageStruct;
+
+// Counts of the cached field numbers with special roles; subsystem 4 names
+// the slots.
+inline constexpr int kCachedDBFieldNumCount = 17;
+inline constexpr int kCachedLogFieldNumCount = 34;
+
+struct GlobalsStruct {
+  // Builds the state and appends it to activeGSs.  The DatabaseInfo is made
+  // through hooks.NewDatabaseInfo (null until the database registers it).
+  explicit GlobalsStruct(ConfigStruct *config);
+  // Removes it from activeGSs and frees what it owns.
+  ~GlobalsStruct();
+  GlobalsStruct(const GlobalsStruct &) = delete;
+  GlobalsStruct &operator=(const GlobalsStruct &) = delete;
+
+  void ResetDBFieldNums();
+  void ResetLogFieldNums();
+  bool GetActivelyInUse() const { return activelyInUse; }
+  void SetActivelyInUse(bool inUse) { activelyInUse = inUse; }
+  // Stores buffer under id (deleting one stored there before); the map
+  // takes ownership.
+  void RegisterStatusPageBuffer(unsigned long id, PageBuffer *buffer);
+  // A new copy (quarvel_free it) of the text stored under id, with title set
+  // to the buffer's title; null when none is stored or the copy failed.
+  char *GetStatusPageBufferString_E(unsigned long id, sstring &title);
+
+  ConfigStruct *config;
+  DatabaseInfo *databaseInfo;  // owned while its recorded owner is this state
+  long weekdayTableCache[2];
+  sstring defaultLogDateYear;
+  void *currentView, *currentSubview;  // not owned (reports)
+  long currentViewNumber, currentFieldNumber;
+  std::vector<sstring> *detailLevels;          // owned when set
+  std::vector<ThreadStruct *> *threadStructs;  // worker contexts, not owned
+  ThreadStruct *ownerThreadStruct;
+  PIMutex threadStructsLock;
+  sstring pendingErrorMessage;
+  FILE *webServerAccessLogFile;
+  void *emergencyReserve;  // in topTS's state: the 50000-byte reserve
+  void *collectedEntries;  // log processing
+  bool hitMarkerFlag;
+  std::vector<void *> *residentConfigurationList;  // entries not owned here
+  PIMutex globalDateFromFilenameLock;
+  sstring globalDateFromFilename;
+  bool formatLineSeen;
+  bool activelyInUse;
+  void *logReaderState;
+  bool sessionFieldsAvailable;
+  SearchEngineList *searchEngines;  // owned
+  PIMutex searchEnginesLock;
+  bool searchEnginesLoaded;
+  SpiderList *spiders;  // owned
+  PIMutex spidersLock;
+  bool spidersLoaded;
+  WormList *worms;  // owned
+  PIMutex wormsLock;
+  bool wormsLoaded;
+  sstring cachedLogMessages[17];
+  bool cgiRequest;
+  long imagesCheckValue;
+  long serverValue;
+  char *commandLineBuffer;  // quarvel_malloc_E; owned
+  bool initDone;
+  bool ipCacheInitialized;
+  bool infoDirectoryGiven;
+  LanguageModule *languageModule;                           // owned only in topTS's state
+  std::map<sstring, LanguageModule *> languageModuleCache;  // modules not owned
+  std::map<sstring, sstring> languageVariables;             // under languageVariablesLock
+  PIMutex languageVariablesLock;
+  bool dataMadeAvailable;
+  long maxRows;
+  sstring changeSort, showViewElement, hideViewElement;
+  sstring pageItemName;
+  long pageItemNumber;
+  void *limitsEditorBuffer;
+  void *staticExportPages, *staticExportFiles;
+  sstring imageNamePrefix;
+  bool interactive;
+  sstring toolbarText;
+  std::vector<ScheduledItem *> *scheduledItems;  // owned with its entries
+  long schedulerValues[6];
+  bool outputSuppressed;
+  char *pageHeaderText, *pageFooterText, *pageFrameText;  // quarvel_malloc_E
+  bool derivedFieldsSet;
+  long labelState;
+  // Compiled expressions of log-format detection; freed under regexpLock.
+  std::list<regex_t *> *formatDetectionRegexps[3];
+  long tableRowCount, tableRowLimit;
+  sstring configPageTexts[3];
+  long configPageValues[3];
+  bool logEntryPoolInUse;
+  // Log-entry pool and the queues between log-reading threads (entries are
+  // not owned by the containers; the pool list owns them in subsystem 12).
+  std::deque<LogEntry *> *logEntryQueues[4];
+  std::list<LogEntry *> *logEntryPool;
+  PIMutex logEntryQueueLocks[5];
+  PISemaphore logEntryQueueSemaphores[4];
+  std::list<PISocket *> *connectionQueue;  // sockets not owned here
+  PIMutex connectionQueueLock;
+  PISemaphore connectionQueueSemaphore;
+  long logReadingHandOverValue;
+  ThreadStruct *logReadingHandOverOwner;
+  PISemaphore logReadingHandOverSemaphore;
+  long runFlags[4];
+  bool usingGD;  // this state holds gd_lock
+  sstring interviewValue, staticExportDirectory;
+  void *scanLogInfo;
+  std::vector<sstring> *stringList;
+  sstring picturesURL, picturesDirectory, tempImagesDirectory, tempImagesURL, sharedImagesDirectory,
+      sharedImagesURL;
+  long annotationSection;
+  sstring executablePath, postExecutable;
+  std::map<sstring, sstring> *cgiVariables;
+  bool formWasSubmitted;
+  std::map<sstring, sstring> *notSupported;
+  gdImageStruct *images[3];  // owned (graphics)
+  long expandfieldlimit, collapsefieldlimit, expandalllimits, collapsealllimits;
+  std::ostream *runOutputStream;  // owned unless it is std::cout
+  bool annotationPending;
+  PageDescriptor *savedPageDescriptor;  // owned
+  bool pageStarted;
+  std::ostream *currentOutputStream;  // not owned
+  void *hitArrays;
+  std::ostream *requestLogStream;  // not owned
+  long browserIsMSIE, browserIsMac, browserFlag3, browserFlag4;
+  bool tempImagesDirectoriesMade;
+  sstring commandLineConfigText;
+  sstring browseTarget;
+  bool serverDirectoryVerified;
+  int64_t progressStartTime;
+  sstring progressTexts[3];
+  double progressValues[3];
+  PIMutex progressLock;
+  long entriesRead, entriesAccepted, entriesCollected;
+  regex_t *globalDateRegexps[3];  // owned; freed under regexpLock
+  bool passwordJustChosen;
+  bool startupRequest;
+  sstring formConfigText;
+  long postedVariableCount;
+  long superItemsInitialCapacity;
+  std::vector<sstring> *configurationNames;
+  sstring currentConfigPathname;
+  // IP-number cache (networking).
+  void *ipCacheSlots;
+  unsigned long ipCacheSlotCount;
+  char *ipCachePool;
+  unsigned long ipCachePoolSize, ipCachePoolUsed;
+  bool ipCacheChanged;
+  PIMutex ipCacheLock;
+  sstring sourceIPHeader, statsServerIPHeader, statsServerPortHeader, infoDirHeader, cgiModeHeader;
+  sstring userAgent, referrer, host;
+  sstring clientAddress;   // "local" for command-line runs
+  sstring serverHostname;  // "(uncomputed)" until computed
+  sstring remoteUser, queryString;
+  char **processArguments;
+  long processArgumentCount;
+  long commandLineWordCount;
+  char *commandLineWords[1000];  // heap copies freed by CleanupConfig
+  bool webServerMode;
+  bool notCGIMode;
+  long serverPort, listeningSocket;
+  sstring anchorSessionPath;
+  sstring tempConfigFilename;
+  sstring partialValue, partialValueName;
+  long partialValueLastPart;
+  long periodicTaskCounter;
+  long cachedDBFieldNums[kCachedDBFieldNumCount];    // -1 = none
+  long cachedLogFieldNums[kCachedLogFieldNumCount];  // -1 = none
+  long logFieldSetupCounters[2];
+  FILE *logReadingFile;
+  bool showImages;
+  bool converting61Database;
+  PageBuffer *pageBuffer;            // owned
+  PageBuffer *sparePageBuffer;       // kept aside while the error page is built
+  PageBuffer *statisticsPageBuffer;  // owned
+  PageBuffer *mimeImagesBuffer;      // owned
+  PageBuffer *docsSearchResults;     // owned
+  char *docsSearchTerm;              // quarvel_malloc_E; owned
+  long docsSearchMatches;
+  bool docsSearchHeadingWritten;
+  PIMutex statusPageBuffersLock;
+  std::map<unsigned long, PageBuffer *> *statusPageBuffers;  // owned, made on first use
+  void *periodicThreadRecord;
+  long *crossReferenceMarks;
+  unsigned long crossReferenceMarksSize;
+  bool infoDirectoryVerified;
+  int64_t startTime;
+  // Set when the process's first context (topTS) was made on this state;
+  // only that state deletes its languageModule.
+  bool isTopContextState;
+};
+
+// Every live GlobalsStruct in order of construction (guarded by
+// activeGSsLock).
+extern std::vector<GlobalsStruct *> *activeGSs;
+// Wall-clock time read when the last GlobalsStruct was made.
+extern std::atomic<int64_t> current_time;
+
+// The information-directory path; "LogAnalysisInfo/" until one is set.
+void SetLogAnalysisInfoDirectory(sstring path);
+sstring GetLogAnalysisInfoDirectory();
+void SetDefaultConfigFilename(sstring name);
+sstring GetDefaultConfigFilename();
+void IncrementNumActiveThreads();
+void DecrementNumActiveThreads();
+long GetNumActiveThreads();
+void IncrementNumRequestsProcessed();
+long GetNumRequestsProcessed();
+
+// Take and release gd_lock for the thread's GlobalsStruct.  A nested start
+// on the same state does nothing; the first DoneUsingGD releases the lock.
+void StartUsingGD(ThreadStruct &ts);
+void DoneUsingGD(ThreadStruct &ts);

@@ -1,0 +1,107 @@
+#include "language/word_rules.h"
+
+#include <regex.h>
+
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/pithreads.h"
+#include "core/sstring.h"
+#include "core/string_ops_imp.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "language/language_module.h"
+
+namespace {
+
+char *EmptyResult() { return const_cast<char *>(emptyString); }
+
+// Raises a plain-English error of the word rules.
+void RaiseRuleError(ThreadStruct &ts, const sstring &message, unsigned long line) {
+  ts.errorStream << message;
+  MarkError(ts);
+  RegisterInitialErrorLocationF(ts, "docs", line);
+}
+
+// The replacement with each "$d" replaced by group d of the match in word;
+// "$" followed by anything else stays.  Text taken from the word is never
+// searched again.
+std::string Substitute(const char *replacement, const char *word, const regmatch_t *groups) {
+  std::string result;
+  for (const char *p = replacement; *p; p++) {
+    if (*p == '$' && p[1] >= '0' && p[1] <= '9') {
+      const regmatch_t &group = groups[p[1] - '0'];
+      if (group.rm_so >= 0 && group.rm_eo >= group.rm_so)
+        result.append(word + group.rm_so, group.rm_eo - group.rm_so);
+      p++;
+    } else {
+      result += *p;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+char *ApplyLanguageRules_E(ThreadStruct &ts, const char *family, const char *word) {
+  for (long n = 1;; n++) {
+    sstring key = sstring(family) + "_RULE_" + LongToString(ts, n);
+    bool defined = VariableDefined_E(ts, key);
+    CHECK_E(ts, EmptyResult());
+    if (!defined) {
+      char *same = CopyToTempString_E(ts, word);
+      if (!same) {
+        RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+        return EmptyResult();
+      }
+      return same;
+    }
+    sstring rule = GetLanguageModuleVariable_E(ts, key);
+    CHECK_E(ts, EmptyResult());
+    long arrow = rule.find(" -> ");
+    if (arrow < 0) {
+      RaiseRuleError(ts, "No -> found in " + key, __LINE__);
+      return EmptyResult();
+    }
+    sstring pattern = rule.substr(0, arrow);
+    sstring replacement = rule.substr(arrow + 4);
+
+    regex_t compiled;
+    int status;
+    {
+      MutexLockHolder hold(ts, regexpLock);
+      status = regcomp(&compiled, pattern.c_str(), REG_EXTENDED);
+    }
+    if (status != 0) {
+      RaiseRuleError(ts, sstring("Invalid regular expression in ") + family + " rules (" + pattern + ")",
+                     __LINE__);
+      return EmptyResult();
+    }
+    // Room for 999 positions; references reach groups 0 to 9.
+    static constexpr size_t kGroups = 999;
+    std::vector<regmatch_t> groups(kGroups);
+    int match;
+    {
+      MutexLockHolder hold(ts, regexpLock);
+      match = regexec(&compiled, word, kGroups, groups.data(), 0);
+    }
+    if (match != 0) {
+      MutexLockHolder hold(ts, regexpLock);
+      regfree(&compiled);
+      continue;
+    }
+    std::string result = Substitute(replacement.c_str(), word, groups.data());
+    {
+      MutexLockHolder hold(ts, regexpLock);
+      regfree(&compiled);
+    }
+    char *copy = CopyToTempString_E(ts, result.data(), result.size());
+    if (!copy) {
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return EmptyResult();
+    }
+    return copy;
+  }
+}

@@ -1,0 +1,168 @@
+#include "options/option_catalogue.h"
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "core/builtin_data.h"
+#include "core/errors.h"
+#include "core/file_link_hooks.h"
+#include "core/thread_struct.h"
+#include "options/derived_log_fields.h"
+#include "options/log_date_formats.h"
+#include "options/option_catalogue_table.h"
+#include "options/post_config.h"
+
+using option_catalogue::CatalogueSection;
+using option_catalogue::OptionRow;
+
+namespace {
+
+// One parameter word of the catalogue notation, made into its ConfigVar.
+// Returns null with the error set when an allocation failed, and aborts on
+// a notation error, which is a fault of the table itself.
+ConfigVar *MakeParameter(ThreadStruct &ts, const char *word, unsigned long length) {
+  sstring spec(word, length);
+  if (spec == "bool") return new ConfigBool(false);
+  if (spec == "bool true") return new ConfigBool(true);
+  if (spec == "string") return new ConfigString(ts, "");
+  if (spec == "pathname") return new ConfigPathname(ts, "");
+  if (spec == "permissions") return new ConfigPermissions(0);
+  if (spec == "bytes 0..") {
+    ConfigBytes *bytes = new ConfigBytes(0.0, 0.0, DBL_MAX);
+    bytes->SetMin(0.0);
+    bytes->SetMax(DBL_MAX);
+    return bytes;
+  }
+  if (spec.startsWith("integer")) {
+    long minimum = ConfigLong::kNoMinimum, maximum = ConfigLong::kNoMaximum, initial = 0;
+    const char *rest = spec.c_str() + 7;
+    if (*rest == ' ' && rest[1] != '=') {
+      char *end;
+      minimum = strtol(rest + 1, &end, 10);
+      if (strncmp(end, "..", 2) != 0) abort();
+      rest = end + 2;
+      if (*rest >= '0' && *rest <= '9') {
+        maximum = strtol(rest, &end, 10);
+        rest = end;
+      }
+    }
+    if (strncmp(rest, " =", 2) == 0) initial = strtol(rest + 2, nullptr, 10);
+    ConfigLong *number = new ConfigLong(initial);
+    number->SetMin(minimum);
+    number->SetMax(maximum);
+    return number;
+  }
+  abort();
+}
+
+void RegisterRow(ThreadStruct &ts, const OptionRow &row) {
+  bool active = (row.flags & option_catalogue::kInactive) == 0;
+  bool webProtected = (row.flags & option_catalogue::kWebProtected) != 0;
+  ConfigCommand *command = new ConfigCommand(active, webProtected, row.commandType, row.category,
+                                             nullptr, row.longName, row.shortcut);
+  if (strcmp(row.parameters, "none") != 0) {
+    const char *word = row.parameters;
+    for (;;) {
+      const char *comma = strstr(word, ", ");
+      unsigned long length = comma ? comma - word : strlen(word);
+      ConfigVar *parameter = MakeParameter(ts, word, length);
+      command->AddVar(parameter);
+      if (!comma) break;
+      word = comma + 2;
+    }
+  }
+  AddConfigCommand(ts, command);
+}
+
+void RegisterSection(ThreadStruct &ts, unsigned long index) {
+  const CatalogueSection &section = option_catalogue::Sections()[index];
+  for (const OptionRow &row : section.rows) {
+    RegisterRow(ts, row);
+    if (ts.errorOccurred) return;
+  }
+}
+
+bool RowMatches(const OptionRow &row, const char *nameOrShortcut) {
+  return strcmp(row.longName, nameOrShortcut) == 0 || strcmp(row.shortcut, nameOrShortcut) == 0;
+}
+
+}  // namespace
+
+void ConfigInit(ThreadStruct &ts) {
+  ConfigStruct &config = *ts.config;
+  if (config.optionTable) {
+    for (ConfigCommand *command : *config.optionTable) delete command;
+    delete config.optionTable;
+  }
+  config.optionTable = new std::vector<ConfigCommand *>();
+  config.optionTable->reserve(300);
+
+  ConfigInitGlobal(ts);
+  ConfigInitFormat(ts);
+  ConfigInitFilter(ts);
+  ConfigInitLocation(ts);
+  ConfigInitLog(ts);
+  ConfigInitMisc(ts);
+  ConfigInitOutput(ts);
+  ConfigInitStructure(ts);
+  ConfigInitGraph(ts);
+  ConfigInitGraph2(ts);
+  ConfigInitTable(ts);
+  ConfigInitHeader(ts);
+  ConfigInitDatabase(ts);
+  ConfigInitAnnotations(ts);
+  ConfigInitNetwork(ts);
+  ConfigInitSecurity(ts);
+  ConfigInitServerSideInclude(ts);
+  ConfigInitOptimization(ts);
+}
+
+void ConfigInitGlobal(ThreadStruct &ts) { RegisterSection(ts, 0); }
+void ConfigInitFormat(ThreadStruct &ts) { RegisterSection(ts, 1); }
+void ConfigInitFilter(ThreadStruct &ts) { RegisterSection(ts, 2); }
+void ConfigInitLocation(ThreadStruct &ts) { RegisterSection(ts, 3); }
+void ConfigInitLog(ThreadStruct &ts) { RegisterSection(ts, 4); }
+void ConfigInitMisc(ThreadStruct &ts) { RegisterSection(ts, 5); }
+void ConfigInitOutput(ThreadStruct &ts) { RegisterSection(ts, 6); }
+void ConfigInitStructure(ThreadStruct &ts) { RegisterSection(ts, 7); }
+void ConfigInitGraph(ThreadStruct &ts) { RegisterSection(ts, 8); }
+void ConfigInitGraph2(ThreadStruct &ts) { RegisterSection(ts, 9); }
+void ConfigInitTable(ThreadStruct &ts) { RegisterSection(ts, 10); }
+void ConfigInitHeader(ThreadStruct &ts) { RegisterSection(ts, 11); }
+void ConfigInitDatabase(ThreadStruct &ts) { RegisterSection(ts, 12); }
+void ConfigInitAnnotations(ThreadStruct &ts) { RegisterSection(ts, 13); }
+void ConfigInitNetwork(ThreadStruct &ts) { RegisterSection(ts, 14); }
+void ConfigInitSecurity(ThreadStruct &ts) { RegisterSection(ts, 15); }
+void ConfigInitServerSideInclude(ThreadStruct &ts) { RegisterSection(ts, 16); }
+void ConfigInitOptimization(ThreadStruct &ts) { RegisterSection(ts, 17); }
+
+sstring DefaultConfigurationText() {
+  const BuiltinFile *file = FindBuiltinFile("DefaultConfig");
+  if (!file) return sstring();
+  return sstring(file->contents.data(), file->contents.size());
+}
+
+bool OptionIsSecret(const char *nameOrShortcut) {
+  for (const CatalogueSection &section : option_catalogue::Sections())
+    for (const OptionRow &row : section.rows)
+      if ((row.flags & option_catalogue::kSecret) && RowMatches(row, nameOrShortcut)) return true;
+  return false;
+}
+
+void RegisterOptionCatalogue() {
+  configHooks.CopyConfigToGlobals_E = CopyConfigToGlobals_E;
+  configHooks.PostConfigSetupDirectories_E = PostConfigSetupDirectories_E;
+  configHooks.PostConfigSetupConfigMode_E = PostConfigSetupConfigMode_E;
+  configHooks.PostConfigSetupDatabase_E = PostConfigSetupDatabase_E;
+  configHooks.PostConfigSetupLog_E = PostConfigSetupLog_E;
+  configHooks.SetupDerivedLogFields_E = SetupDerivedLogFields_E;
+  configHooks.SetupDatabaseFields_E = SetupDatabaseFields_E;
+  fileLinkHooks.StatisticsServerDirectory = [](ThreadStruct &ts) { return ts.config->effectiveServerDirectory; };
+  fileLinkHooks.StatisticsServerURL = [](ThreadStruct &ts) { return ts.config->effectiveServerURL; };
+}

@@ -1,0 +1,3 @@
+#include "options/options_hooks.h"
+
+OptionsHooks optionsHooks;

@@ -1,0 +1,34 @@
+// A profile for the option tests: a ConfigStruct with the option table,
+// its GlobalsStruct and a ThreadStruct, torn down in the right order.
+#pragma once
+
+#include <memory>
+
+#include "config/config_struct.h"
+#include "core/globals.h"
+#include "core/sstring.h"
+#include "core/thread_struct.h"
+
+struct Profile {
+  // withTable: ConfigInit has built the option table.  withDefaults: the
+  // built-in defaults have been read into it as well.
+  explicit Profile(bool withTable = true, bool withDefaults = false);
+  ~Profile();
+
+  ThreadStruct &ts() { return *thread; }
+  ConfigStruct &config() { return *configStruct; }
+  GlobalsStruct &globals() { return *globalsStruct; }
+
+  // The text on the error stream, and the error cleared.
+  sstring TakeError();
+  // A local variable of the GlobalsStruct (PARAM1 ...), "" when unset.
+  sstring Local(const char *name);
+
+  ConfigStruct *configStruct;
+  GlobalsStruct *globalsStruct;
+  ThreadStruct *thread;
+};
+
+// Registers a dictionary whose FIELD_NAME_ texts are the English role
+// names ("FIELD_NAME_visitor id" gives "visitor id").
+void UseEnglishFieldNames();
