@@ -53,6 +53,9 @@ struct ConfigHooks {
   void (*AddToCGIPageProcessed_E)(ThreadStruct &ts, const char *text) = nullptr;
 
   // --- Option catalogue and derived settings (src/options).
+  // The built-in default configuration text (one "option value" line per
+  // setting), read by ConfigDefaults_E.
+  std::string_view (*DefaultConfigurationText)() = nullptr;
   void (*CopyConfigToGlobals_E)(ThreadStruct &ts) = nullptr;
   void (*PostConfigSetupDirectories_E)(ThreadStruct &ts) = nullptr;
   void (*PostConfigSetupConfigMode_E)(ThreadStruct &ts) = nullptr;

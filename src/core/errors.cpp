@@ -93,6 +93,24 @@ sstring FormStart_E(ThreadStruct &ts) {
   return "<form action=\"" + action + "\" method=\"POST\">\n";
 }
 
+// The reported error, kept across the report's steps whose own failures are
+// ignored: a failing step starts a trace of its own and must not replace it.
+struct SavedError {
+  explicit SavedError(ThreadStruct &ts)
+      : ts(ts), message(ts.errorMessage), trace(ts.stackTrace), file(ts.errorFile), line(ts.errorLine) {}
+  // Puts the error back and clears whatever the step raised.
+  void Restore() {
+    ResetErrorStream(ts);
+    ts.errorMessage = message;
+    ts.stackTrace = trace;
+    ts.errorFile = file;
+    ts.errorLine = line;
+  }
+  ThreadStruct &ts;
+  sstring message, trace, file;
+  unsigned long line;
+};
+
 // Appends one block to the "Errors" task file; failures are ignored.
 void AppendToErrorsFile(ThreadStruct &ts, const sstring &message) {
   if (IPCFileExists(ts, "Errors")) {
@@ -210,24 +228,24 @@ void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
 
 // The text form of the report on the "e" output, as one message.
 void WriteErrorText(ThreadStruct &ts) {
+  SavedError saved(ts);
   if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeErrors)) {
-    sstring trace = ts.stackTrace;
+    sstring trace = saved.trace;
     if (hooks.ProcessDocPage_E) {
       const char *expanded = hooks.ProcessDocPage_E(ts, trace.c_str(), true);
-      if (ts.errorOccurred)
-        ResetErrorStream(ts);
-      else
-        trace = expanded;
+      if (!ts.errorOccurred) trace = expanded;
+      saved.Restore();
     }
     WriteTimeStampPrefix(ts, *out);
-    *out << ts.errorMessage << "\n\n";
+    *out << saved.message << "\n\n";
     WriteTimeStampPrefix(ts, *out);
     *out << trace << "\n\n" << std::ends;
   }
-  if (ts.errorMessage != kUserCancelled && hooks.ReportErrorWithDialog) {
-    hooks.ReportErrorWithDialog(ts, ts.errorMessage.c_str());
+  if (saved.message != kUserCancelled && hooks.ReportErrorWithDialog) {
+    hooks.ReportErrorWithDialog(ts, saved.message.c_str());
+    saved.Restore();
   }
-  if (!ts.globals->currentOutputStream) std::cerr << ts.errorMessage << "\n";
+  if (!ts.globals->currentOutputStream) std::cerr << saved.message << "\n";
 }
 
 }  // namespace
@@ -325,21 +343,25 @@ void ReportError(ThreadStruct &ts) {
   errorWasReported = true;
   GlobalsStruct &globals = *ts.globals;
 
+  SavedError saved(ts);
   ts.errorOccurred = false;
   if (hooks.LogTask_E) {
     hooks.LogTask_E(ts, "ERROR", OptionText(ts, "configuration_mode"), OptionText(ts, "config_name"),
-                    globals.clientAddress, ts.errorFile, Decimal(ts.errorLine), ts.errorMessage);
+                    globals.clientAddress, saved.file, Decimal(saved.line), saved.message);
+    saved.Restore();
   }
-  ts.errorOccurred = false;
 
-  if (&ts == topTS) AppendToErrorsFile(ts, ts.errorMessage);
+  if (&ts == topTS) {
+    AppendToErrorsFile(ts, saved.message);
+    saved.Restore();
+  }
 
   if (globals.pageStarted && hooks.SendCGIPage_E) {
     hooks.SendCGIPage_E(ts, false);
-    ts.errorOccurred = false;
+    saved.Restore();
   }
 
-  sstring message = ts.errorMessage;
+  sstring message = saved.message;
   ResetErrorStream(ts);
 
   if (globals.cgiRequest && (!globals.webServerMode || ts.connection)) {

@@ -38,8 +38,8 @@ class SpiderList;
 class WormList;
 struct gdImageStruct;
 
-// Counts of the cached field numbers with special roles; subsystem 4 names
-// the slots.
+// Counts of the cached field numbers with special roles; the option set-up
+// steps that fill them name the slots.
 inline constexpr int kCachedDBFieldNumCount = 17;
 inline constexpr int kCachedLogFieldNumCount = 34;
 

@@ -41,7 +41,9 @@ class DepthGuard {
   DepthGuard &operator=(const DepthGuard &) = delete;
 };
 
-char *EmptyResult() { return const_cast<char *>(emptyString); }
+char *EmptyResult() {
+  return const_cast<char *>(emptyString);
+}
 
 char *ToTemp_E(ThreadStruct &ts, const std::string &text) {
   char *copy = CopyToTempString_E(ts, text.data(), text.size());
@@ -52,7 +54,9 @@ char *ToTemp_E(ThreadStruct &ts, const std::string &text) {
   return copy;
 }
 
-bool HasConstruct(const char *text) { return std::strpbrk(text, "[{") != nullptr; }
+bool HasConstruct(const char *text) {
+  return std::strpbrk(text, "[{") != nullptr;
+}
 
 void RaiseTooDeep(ThreadStruct &ts, const char *text) {
   sstring shown(text, 100);
@@ -111,7 +115,9 @@ bool ExpandedParts_E(ThreadStruct &ts, const char *text, std::vector<char *> &pa
 
 // A decimal number as the IMAGE directive reads it: leading blanks and a
 // sign, then digits up to the first other character; none give 0.
-long LeadingNumber(const char *text) { return std::strtol(text, nullptr, 10); }
+long LeadingNumber(const char *text) {
+  return std::strtol(text, nullptr, 10);
+}
 
 char *StartFormValue_E(ThreadStruct &ts) {
   REQUIRE_HOOK(ts, NewPageBuffer, EmptyResult());
@@ -284,8 +290,7 @@ char *LinkValue_E(ThreadStruct &ts, const char *topic) {
   } else if (ts.config && ts.config->optionTable) {
     for (ConfigCommand *command : *ts.config->optionTable) {
       if (!command) continue;
-      if (EqualIgnoringCase(command->GetName(), topic) ||
-          EqualIgnoringCase(command->GetShortcut(), topic)) {
+      if (EqualIgnoringCase(command->GetName(), topic) || EqualIgnoringCase(command->GetShortcut(), topic)) {
         label = command->Label_E(ts);
         CHECK_E(ts, EmptyResult());
         haveLabel = true;
@@ -299,8 +304,8 @@ char *LinkValue_E(ThreadStruct &ts, const char *topic) {
   std::string value;
   if (globals.cgiRequest && globals.interactive &&
       (ts.config->show_docs_links_in_stats || ts.config->configuration_mode != "view_statistics")) {
-    value = std::string("<a target=\"quarvel_docs\" href=\"") + globals.executablePath.c_str() +
-            "?ho+" + topic + "\">" + label.c_str() + "</a>";
+    value = std::string("<a target=\"quarvel_docs\" href=\"") + globals.executablePath.c_str() + "?ho+" +
+            topic + "\">" + label.c_str() + "</a>";
   } else if (globals.interactive) {
     value = std::string("\"") + label.c_str() + "\"";
   } else {
@@ -409,7 +414,9 @@ char *ProcessDocPage_E(ThreadStruct &ts, const sstring &text, bool decodeEscapes
   return ProcessDocPage_E(ts, text.c_str(), decodeEscapes);
 }
 
-char *ProcessDocPage_E(ThreadStruct &ts, const char *text) { return ProcessDocPage_E(ts, text, true); }
+char *ProcessDocPage_E(ThreadStruct &ts, const char *text) {
+  return ProcessDocPage_E(ts, text, true);
+}
 
 char *ProcessDocPage_E(ThreadStruct &ts, const sstring &text) {
   return ProcessDocPage_E(ts, text.c_str(), true);

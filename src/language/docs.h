@@ -48,4 +48,4 @@ void AddToCGIPageProcessed_E(ThreadStruct &ts, const sstring &text);
 // The deepest nesting of constructs and re-expansions one expansion may
 // reach, and the most constructs it may expand.
 inline constexpr long kMaxExpansionDepth = 100;
-inline constexpr long kMaxExpansionSteps = 1000000;
+inline constexpr long kMaxExpansionSteps = 100000;

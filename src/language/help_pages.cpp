@@ -24,7 +24,9 @@
 
 namespace {
 
-bool SearchRuns(ThreadStruct &ts) { return ts.globals->docsSearchTerm != nullptr; }
+bool SearchRuns(ThreadStruct &ts) {
+  return ts.globals->docsSearchTerm != nullptr;
+}
 
 // Appends text to the page unexpanded.
 void Add_E(ThreadStruct &ts, const char *text) {
@@ -32,7 +34,9 @@ void Add_E(ThreadStruct &ts, const char *text) {
   hooks.AddToCGIPage_E(ts, text);
   CHECK_E_VOID(ts);
 }
-void Add_E(ThreadStruct &ts, const sstring &text) { Add_E(ts, text.c_str()); }
+void Add_E(ThreadStruct &ts, const sstring &text) {
+  Add_E(ts, text.c_str());
+}
 
 void StartPage_E(ThreadStruct &ts) {
   REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
@@ -116,8 +120,7 @@ bool IsSecretOption(const ConfigCommand *command) {
 }
 
 const char *CategoryShortName(long category) {
-  if (category < kCategoryFirst || category > kCategoryLast || !categoryshortnames[category])
-    return "";
+  if (category < kCategoryFirst || category > kCategoryLast || !categoryshortnames[category]) return "";
   return categoryshortnames[category];
 }
 
@@ -358,8 +361,8 @@ void ShowAllDocumentation_E(ThreadStruct &ts) {
   if (!search) {
     StartPage_E(ts);
     CHECK_E_VOID(ts);
-    for (const char *piece : {"<html>\n", "<head>\n", "<title>All Documentation</title>\n", "</head>\n",
-                              "<body>\n"}) {
+    for (const char *piece :
+         {"<html>\n", "<head>\n", "<title>All Documentation</title>\n", "</head>\n", "<body>\n"}) {
       Add_E(ts, piece);
       CHECK_E_VOID(ts);
     }
@@ -485,8 +488,8 @@ void GenerateSearchDocsPage_E(ThreadStruct &ts, const char *text) {
   CHECK_E_VOID(ts);
 
   sstring term = LowerCopy(text);
-  globals.docsSearchTerm = static_cast<char *>(
-      quarvel_malloc_E(ts, term.length() + 1, "allocating documentation search term"));
+  globals.docsSearchTerm =
+      static_cast<char *>(quarvel_malloc_E(ts, term.length() + 1, "allocating documentation search term"));
   CHECK_E_VOID(ts);
   std::memcpy(globals.docsSearchTerm, term.c_str(), term.length() + 1);
   Add_E(ts, "<ul><p>\n");
@@ -554,8 +557,7 @@ void GenerateOptionHelpPage_E(ThreadStruct &ts, unsigned long index, bool ownPag
   sstring label = command.Label_E(ts);
   CHECK_E_VOID(ts);
   sstring heading = label;
-  if (label.empty() && !search)
-    heading = sstring(command.GetName()) + " (" + command.GetShortcut() + ")";
+  if (label.empty() && !search) heading = sstring(command.GetName()) + " (" + command.GetShortcut() + ")";
   GenerateDocsHeader_E(ts, heading.c_str(), true);
   CHECK_E_VOID(ts);
 
@@ -567,18 +569,18 @@ void GenerateOptionHelpPage_E(ThreadStruct &ts, unsigned long index, bool ownPag
 
   auto plain = [&](const char *text) { Add_E(ts, text); };
   auto expanded = [&](const sstring &text) { AddToCGIPageProcessed_E(ts, text); };
-#define STEP(call) \
-  do {             \
-    call;          \
+#define STEP(call)    \
+  do {                \
+    call;             \
     CHECK_E_VOID(ts); \
   } while (0)
   STEP(plain("<font size=\"+2\"><b>\n"));
   STEP(expanded("{OPTION_LABEL_{SHORTCUT}}&nbsp;&nbsp;\n"));
   STEP(plain("</b></font>\n"));
   long category = command.GetCategory();
-  const char *tab = category == 24                  ? "{INTERNAL_OPTION_TAB_LABEL}<p>\n"
-                    : category == 23                ? "{COMMAND_LINE_OPTION_TAB_LABEL}<p>\n"
-                    : category == 6                 ? "{LOG_FORMAT_OPTION_TAB_LABEL}<p>\n"
+  const char *tab = category == 24                     ? "{INTERNAL_OPTION_TAB_LABEL}<p>\n"
+                    : category == 23                   ? "{COMMAND_LINE_OPTION_TAB_LABEL}<p>\n"
+                    : category == 6                    ? "{LOG_FORMAT_OPTION_TAB_LABEL}<p>\n"
                     : (category >= 1 && category <= 3) ? "{PREFS_OPTION_TAB_LABEL}<p>\n"
                                                        : "{OPTION_TAB_LABEL}<p>\n";
   STEP(expanded(tab));
@@ -595,9 +597,15 @@ void GenerateOptionHelpPage_E(ThreadStruct &ts, unsigned long index, bool ownPag
 
   STEP(plain("<table border=\"1\">\n"));
   if (!label.empty())
-    STEP(expanded("<tr><td bgcolor=\"#e0e0e0\" align=\"right\"><b>{HELP_COMMAND_LINE_NAME}:</b></td><td>{NAME}</td></tr>\n"));
-  STEP(expanded("<tr><td bgcolor=\"#e0e0e0\" align=right><b>{HELP_COMMAND_LINE_SHORTCUT}:</td><td>{SHORTCUT}</td></tr>\n"));
-  STEP(expanded("<tr><td bgcolor=\"#e0e0e0\" align=right><b>{HELP_COMMAND_CATEGORY}:</td><td>{CATEGORY_NAME_{CATEGORY}}</td></tr>\n"));
+    STEP(
+        expanded("<tr><td bgcolor=\"#e0e0e0\" "
+                 "align=\"right\"><b>{HELP_COMMAND_LINE_NAME}:</b></td><td>{NAME}</td></tr>\n"));
+  STEP(
+      expanded("<tr><td bgcolor=\"#e0e0e0\" "
+               "align=right><b>{HELP_COMMAND_LINE_SHORTCUT}:</td><td>{SHORTCUT}</td></tr>\n"));
+  STEP(
+      expanded("<tr><td bgcolor=\"#e0e0e0\" "
+               "align=right><b>{HELP_COMMAND_CATEGORY}:</td><td>{CATEGORY_NAME_{CATEGORY}}</td></tr>\n"));
   sstring syntax = ParameterSyntax_E(ts, command);
   CHECK_E_VOID(ts);
   sstring shownSyntax = SafeTopicText_E(ts, syntax.c_str());
@@ -629,8 +637,7 @@ void GenerateOptionHelpPage_E(ThreadStruct &ts, unsigned long index, bool ownPag
   }
   STEP(plain("</table>\n"));
   STEP(plain("<p>\n"));
-  if (ownPage)
-    STEP(expanded(sstring("<p><hr>See [cat-") + categoryName + "].<p>See [cat-all]."));
+  if (ownPage) STEP(expanded(sstring("<p><hr>See [cat-") + categoryName + "].<p>See [cat-all]."));
   STEP(plain("<p>"));
   if (ownPage && !search) STEP(FinishFrame_E(ts));
 
@@ -661,13 +668,14 @@ void GenerateCategoryOptionsTable_E(ThreadStruct &ts, long category) {
     privateBuffer.Begin_E();
     CHECK_E_VOID(ts);
   }
-#define STEP(call) \
-  do {             \
-    call;          \
+#define STEP(call)    \
+  do {                \
+    call;             \
     CHECK_E_VOID(ts); \
   } while (0)
   STEP(Add_E(ts, "<table border=1>\n"));
-  STEP(AddToCGIPageProcessed_E(ts, "<tr><td bgcolor=\"#e0e0e0\"><b>{COMMAND_LABEL}</b><br>{COMMAND_LINE_SHORTCUT}</td>\n"));
+  STEP(AddToCGIPageProcessed_E(
+      ts, "<tr><td bgcolor=\"#e0e0e0\"><b>{COMMAND_LABEL}</b><br>{COMMAND_LINE_SHORTCUT}</td>\n"));
   STEP(AddToCGIPageProcessed_E(ts, "<td bgcolor=\"#e0e0e0\"><b>{COMMAND_DESCRIPTION}</b></td>\n"));
   STEP(AddToCGIPageProcessed_E(ts, "<td bgcolor=\"#e0e0e0\"><b>{COMMAND_LINE_USAGE}</b></td>\n"));
   STEP(Add_E(ts, "</tr>\n"));

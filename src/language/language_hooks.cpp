@@ -27,7 +27,9 @@ void StoreLanguageModulePair_E(ThreadStruct &ts, const sstring &name, const sstr
   CHECK_E_VOID(ts);
 }
 
-void AddProcessedText_E(ThreadStruct &ts, const char *text) { AddToCGIPageProcessed_E(ts, text); }
+void AddProcessedText_E(ThreadStruct &ts, const char *text) {
+  AddToCGIPageProcessed_E(ts, text);
+}
 
 }  // namespace
 

@@ -29,8 +29,8 @@ constexpr const char kBrandedProductURL[] = "https://www.tessmark.com/";
 constexpr const char kBrandedCopyrightHolder[] = "2026 Tessmark";
 
 // Modules are deleted through the GlobalsStruct that owns one (the top one).
-const bool deleterRegistered =
-    (HookedDeleter<LanguageModule>::Delete = [](LanguageModule *module) { delete module; }, true);
+const bool deleterRegistered = (
+    HookedDeleter<LanguageModule>::Delete = [](LanguageModule *module) { delete module; }, true);
 
 sstring UpperName(const sstring &name) {
   sstring key = name;
@@ -48,7 +48,9 @@ GlobalsStruct *TopGlobals(ThreadStruct &ts) {
   return ts.globals;
 }
 
-sstring LanguagesDirectory() { return GetLogAnalysisInfoDirectory() + "Languages/"; }
+sstring LanguagesDirectory() {
+  return GetLogAnalysisInfoDirectory() + "Languages/";
+}
 
 void ReadLanguageModuleFile_E(ThreadStruct &ts, const char *module);
 void SetBuiltInVariables_E(ThreadStruct &ts);
@@ -75,8 +77,8 @@ void LoadLanguageModule_E(ThreadStruct &ts) {
   ResetErrorStream(ts);
   if (!IsDirectory(ts, directory.c_str())) {
     // No place for module files: use the built-in English texts as they are.
-    static const char *const memoryOrder[] = {"Stats",   "Messages", "Docs",     "Options",
-                                              "Admin",   "FAQ",      "Templates"};
+    static const char *const memoryOrder[] = {"Stats", "Messages", "Docs",     "Options",
+                                              "Admin", "FAQ",      "Templates"};
     for (const char *name : memoryOrder) {
       sstring text = BuiltinLanguageModuleText(name);
       ReadConfigString_E(ts, text, "language module", ConfigTypeLanguageModule);
@@ -157,9 +159,7 @@ void ReadLanguageModuleFile_E(ThreadStruct &ts, const char *module) {
 
 void SetBuiltInVariables_E(ThreadStruct &ts) {
   LanguageModule &module = *ts.globals->languageModule;
-  auto set = [&](const char *name, const sstring &value) {
-    module.SetGlobalVariable_E(ts, name, value);
-  };
+  auto set = [&](const char *name, const sstring &value) { module.SetGlobalVariable_E(ts, name, value); };
   auto setUnlessDefined = [&](const char *name, const sstring &value) {
     if (!module.globals.count(name)) set(name, value);
   };
@@ -217,16 +217,14 @@ void SetBuiltInVariables_E(ThreadStruct &ts) {
 
 }  // namespace
 
-void LanguageModule::SetGlobalVariable_E(ThreadStruct &ts, const sstring &name,
-                                         const sstring &value) {
+void LanguageModule::SetGlobalVariable_E(ThreadStruct &ts, const sstring &name, const sstring &value) {
   if (frozen) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
   if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeConfig)) {
     WriteTimeStampPrefix(ts, *out);
-    *out << "Set global variable " << TraceForm(name) << " = " << TraceForm(value) << "\n"
-         << std::ends;
+    *out << "Set global variable " << TraceForm(name) << " = " << TraceForm(value) << "\n" << std::ends;
   }
   globals[UpperName(name)] = value;
 }
@@ -274,8 +272,8 @@ bool VariableDefined_E(ThreadStruct &ts, const sstring &name) {
 void SetupDirectoryWords_E(ThreadStruct &ts) {
   sstring agent = ts.globals->userAgent.empty() ? sstring("unknown") : ts.globals->userAgent;
   bool folder = agent.contains("MacOS") || agent.contains("Windows");
-  SetLanguageModuleLocalVariable_E(
-      ts, "DIRECTORY_WORD", folder ? "{DIRECTORY_WORD_FOLDER}" : "{DIRECTORY_WORD_DIRECTORY}");
+  SetLanguageModuleLocalVariable_E(ts, "DIRECTORY_WORD",
+                                   folder ? "{DIRECTORY_WORD_FOLDER}" : "{DIRECTORY_WORD_DIRECTORY}");
   CHECK_E_VOID(ts);
 }
 
@@ -287,8 +285,7 @@ void SetupEntryName_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   const sstring &visitor = ts.config->visitor_name;
   SetLanguageModuleLocalVariable_E(
-      ts, "VISITOR_NAME",
-      visitor == "default" ? sstring("{DEFAULT_VISITOR_NAME}") : InertText(visitor));
+      ts, "VISITOR_NAME", visitor == "default" ? sstring("{DEFAULT_VISITOR_NAME}") : InertText(visitor));
   CHECK_E_VOID(ts);
 }
 

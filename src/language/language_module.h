@@ -42,7 +42,7 @@ class LanguageModule {
 };
 
 // The seven module names, in the order of the module files.
-inline constexpr const char *kLanguageModuleNames[] = {"Stats",  "Docs", "Options", "Messages",
+inline constexpr const char *kLanguageModuleNames[] = {"Stats", "Docs", "Options",  "Messages",
                                                        "Admin", "FAQ",  "Templates"};
 
 // Makes sure the thread's GlobalsStruct has its language module; loads it

@@ -16,7 +16,9 @@
 
 namespace {
 
-char *EmptyResult() { return const_cast<char *>(emptyString); }
+char *EmptyResult() {
+  return const_cast<char *>(emptyString);
+}
 
 // Raises a plain-English error of the word rules.
 void RaiseRuleError(ThreadStruct &ts, const sstring &message, unsigned long line) {

@@ -69,8 +69,8 @@ void Base64EncodeFile_E(ThreadStruct &ts, FILE *file, std::string &out, const ch
     }
     if (n == 0) break;
     for (int i = n; i < 3; i++) bytes[i] = 0;
-    unsigned long group = (static_cast<unsigned long>(bytes[0]) << 16) | (static_cast<unsigned long>(bytes[1]) << 8) |
-                          static_cast<unsigned long>(bytes[2]);
+    unsigned long group = (static_cast<unsigned long>(bytes[0]) << 16) |
+                          (static_cast<unsigned long>(bytes[1]) << 8) | static_cast<unsigned long>(bytes[2]);
     encoder.Base64PutChar(kAlphabet[(group >> 18) & 63]);
     encoder.Base64PutChar(kAlphabet[(group >> 12) & 63]);
     encoder.Base64PutChar(n >= 2 ? kAlphabet[(group >> 6) & 63] : '=');

@@ -20,8 +20,12 @@
 
 namespace {
 
-void TraceDNS(ThreadStruct &ts, const sstring &line) { NetTrace(ts, OutputTypeDNS, line); }
-void TraceDetail(ThreadStruct &ts, const sstring &line) { NetTrace(ts, OutputTypeDNSDetails, line); }
+void TraceDNS(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeDNS, line);
+}
+void TraceDetail(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeDNSDetails, line);
+}
 
 uint16_t RandomQueryID() {
   uint16_t id = 0;
@@ -32,7 +36,9 @@ uint16_t RandomQueryID() {
   return id;
 }
 
-unsigned Read16(const unsigned char *p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+unsigned Read16(const unsigned char *p) {
+  return (static_cast<unsigned>(p[0]) << 8) | p[1];
+}
 
 void Put16(std::vector<unsigned char> &m, size_t at, unsigned value) {
   m[at] = static_cast<unsigned char>((value >> 8) & 0xFF);
@@ -108,8 +114,8 @@ bool BuildReverseDNSQuery(const char *text, bool tcp, uint16_t id, std::vector<u
     p = dot + 1;
   }
   parts[3] = p;
-  const char *labels[6] = {parts[3].c_str(), parts[2].c_str(), parts[1].c_str(), parts[0].c_str(), "in-addr",
-                           "arpa"};
+  const char *labels[6] = {parts[3].c_str(), parts[2].c_str(), parts[1].c_str(),
+                           parts[0].c_str(), "in-addr",        "arpa"};
   sstring name;
   for (const char *label : labels) {
     size_t n = strlen(label);
@@ -218,8 +224,8 @@ const char *ParseReverseDNSAnswer_E(ThreadStruct &ts, const unsigned char *m, in
   int position = 12;
   const char *asked = ReadDNSName_E(ts, m, position, length);
   CHECK_E(ts, nullptr);
-  if (position + 4 > length || strcasecmp(asked, question.c_str()) != 0 || Read16(m + position) != kDNSQueryTypeAny ||
-      Read16(m + position + 2) != 1) {
+  if (position + 4 > length || strcasecmp(asked, question.c_str()) != 0 ||
+      Read16(m + position) != kDNSQueryTypeAny || Read16(m + position + 2) != 1) {
     TraceDetail(ts, "DNS response is for another question");
     return nullptr;
   }
@@ -331,7 +337,8 @@ void GetDNSResult_E(ThreadStruct &ts, PISocket *socket, bool &, char *&result) {
   if (count < base + 12) return;
   int length = count - base;
   if (tcp && static_cast<int>(Read16(answer)) < length) length = static_cast<int>(Read16(answer));
-  const char *name = ParseReverseDNSAnswer_E(ts, answer + base, length, socket->dnsQueryID, socket->dnsQuestion);
+  const char *name =
+      ParseReverseDNSAnswer_E(ts, answer + base, length, socket->dnsQueryID, socket->dnsQuestion);
   CHECK_E_VOID(ts);
   result = const_cast<char *>(name);
 }

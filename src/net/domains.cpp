@@ -55,7 +55,8 @@ const char *TempCopy(ThreadStruct &ts, const char *text) {
 
 }  // namespace
 
-const char *GetDomainDescription_E(ThreadStruct &ts, const char *name, bool withSuffix, bool describeIPNumbers) {
+const char *GetDomainDescription_E(ThreadStruct &ts, const char *name, bool withSuffix,
+                                   bool describeIPNumbers) {
   if (!name) return nullptr;
   const char *lastDot = strrchr(name, '.');
   if (!lastDot) return nullptr;

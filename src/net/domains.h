@@ -11,7 +11,8 @@ struct ThreadStruct;
 // when the suffix is not known.  withSuffix appends " (" + the lower-cased
 // suffix + ")".  IP text gives the dictionary text IP_ADDRESS with
 // describeIPNumbers (without the suffix), null without it.
-const char *GetDomainDescription_E(ThreadStruct &ts, const char *name, bool withSuffix, bool describeIPNumbers);
+const char *GetDomainDescription_E(ThreadStruct &ts, const char *name, bool withSuffix,
+                                   bool describeIPNumbers);
 // The description of the host of a referring URL (with its suffix), the
 // NO_REFERRER text for that text itself, the NOT_AN_URL text for anything
 // that has no "://" and a "/" after the host; null when the host's suffix

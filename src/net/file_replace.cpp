@@ -33,7 +33,8 @@ mode_t CurrentUmask() {
   return 022;
 }
 
-void RaiseWithPath(ThreadStruct &ts, const char *key, const sstring &path, const char *file, unsigned long line) {
+void RaiseWithPath(ThreadStruct &ts, const char *key, const sstring &path, const char *file,
+                   unsigned long line) {
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
   if (ts.errorOccurred) return;
   ts.errorStream << key;
@@ -43,7 +44,9 @@ void RaiseWithPath(ThreadStruct &ts, const char *key, const sstring &path, const
 
 }  // namespace
 
-ReplacementFile::~ReplacementFile() { Discard(); }
+ReplacementFile::~ReplacementFile() {
+  Discard();
+}
 
 void ReplacementFile::Discard() {
   if (fd >= 0) close(fd);

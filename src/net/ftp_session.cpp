@@ -11,7 +11,9 @@
 
 namespace {
 
-void Trace(ThreadStruct &ts, const sstring &line) { NetTrace(ts, OutputTypeNetwork, line); }
+void Trace(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeNetwork, line);
+}
 
 void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line) {
   ts.errorStream << InertText(message);
@@ -48,8 +50,8 @@ void FTPSession::DeleteDataSocket() {
 void FTPSession::SendCommand_E(const sstring &command) {
   ThreadStruct &ts = *threadStruct;
   if (command.contains('\r') || command.contains('\n')) {
-    RaisePlain(ts, sstring("FTP command refused: it contains a line break: ") + command.substr(0, 4), __FILE__,
-               __LINE__);
+    RaisePlain(ts, sstring("FTP command refused: it contains a line break: ") + command.substr(0, 4),
+               __FILE__, __LINE__);
     return;
   }
   Trace(ts, sstring("Sent command: ") + (command.startsWith("PASS ") ? sstring("PASS") : command));
@@ -118,7 +120,8 @@ void FTPSession::EnterPassiveMode_E() {
         break;
       }
       unsigned long value = 0;
-      while (*p >= '0' && *p <= '9' && value <= 255) value = value * 10 + static_cast<unsigned long>(*p++ - '0');
+      while (*p >= '0' && *p <= '9' && value <= 255)
+        value = value * 10 + static_cast<unsigned long>(*p++ - '0');
       if (value > 255) valid = false;
       numbers[i] = value;
       if (i < 5) {
@@ -134,16 +137,17 @@ void FTPSession::EnterPassiveMode_E() {
   unsigned short dataPort = static_cast<unsigned short>(numbers[4] * 256 + numbers[5]);
   // The data connection goes to the server we are logged in to, whatever
   // address the reply names.
-  sstring replyHost = UnsignedText(numbers[0]) + "." + UnsignedText(numbers[1]) + "." + UnsignedText(numbers[2]) +
-                      "." + UnsignedText(numbers[3]);
+  sstring replyHost = UnsignedText(numbers[0]) + "." + UnsignedText(numbers[1]) + "." +
+                      UnsignedText(numbers[2]) + "." + UnsignedText(numbers[3]);
   sstring peer = controlSocket->PeerAddress();
   if (peer.empty()) {
-    RaisePlain(ts, sstring("FTP server error; the address of the control connection to ") + hostname +
-                       " is unknown",
-               __FILE__, __LINE__);
+    RaisePlain(
+        ts, sstring("FTP server error; the address of the control connection to ") + hostname + " is unknown",
+        __FILE__, __LINE__);
     return;
   }
-  if (peer != replyHost) Trace(ts, sstring("Passive reply names ") + replyHost + "; using the server's address " + peer);
+  if (peer != replyHost)
+    Trace(ts, sstring("Passive reply names ") + replyHost + "; using the server's address " + peer);
   Trace(ts, sstring("Opening socket on ") + peer + ":" + UnsignedText(dataPort));
   DeleteDataSocket();
   dataSocket = OpenSocket_E(ts, peer.c_str(), dataPort, false, true);

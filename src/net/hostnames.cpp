@@ -58,7 +58,9 @@ bool ResolveFirstIPv4(const char *name, sstring &out) {
   return found;
 }
 
-bool EndsWith(const sstring &text, const char *suffix) { return text.endsWith(suffix); }
+bool EndsWith(const sstring &text, const char *suffix) {
+  return text.endsWith(suffix);
+}
 
 }  // namespace
 

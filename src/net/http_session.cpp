@@ -20,7 +20,9 @@
 
 namespace {
 
-void Trace(ThreadStruct &ts, const sstring &line) { NetTrace(ts, OutputTypeNetwork, line); }
+void Trace(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeNetwork, line);
+}
 
 void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line) {
   ts.errorStream << InertText(message);
@@ -62,7 +64,9 @@ HTTPSession::HTTPSession(ThreadStruct &ts, const char *host)
   notFound = false;
 }
 
-HTTPSession::~HTTPSession() { delete socket; }
+HTTPSession::~HTTPSession() {
+  delete socket;
+}
 
 void HTTPSession::OpenFile_E(const char *path) {
   ThreadStruct &ts = *threadStruct;
@@ -170,7 +174,8 @@ void HTTPSession::DownloadFileToDisk_E(ThreadStruct &ts, const char *path, const
   OpenFile_E(path);
   CHECK_E_VOID(ts);
   if (notFound) {
-    RaisePlain(ts, sstring("No such file ") + path + " on HTTP server " + hostname + "\n", __FILE__, __LINE__);
+    RaisePlain(ts, sstring("No such file ") + path + " on HTTP server " + hostname + "\n", __FILE__,
+               __LINE__);
     return;
   }
   ReplacementFile file;

@@ -20,11 +20,17 @@
 
 namespace {
 
-void Trace(ThreadStruct &ts, const sstring &line) { NetTrace(ts, OutputTypeDNSDetails, line); }
+void Trace(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeDNSDetails, line);
+}
 
-IPCacheSlot *Slots(GlobalsStruct &gs) { return static_cast<IPCacheSlot *>(gs.ipCacheSlots); }
+IPCacheSlot *Slots(GlobalsStruct &gs) {
+  return static_cast<IPCacheSlot *>(gs.ipCacheSlots);
+}
 
-bool CacheCreated(GlobalsStruct &gs) { return __atomic_load_n(&gs.ipCacheInitialized, __ATOMIC_ACQUIRE); }
+bool CacheCreated(GlobalsStruct &gs) {
+  return __atomic_load_n(&gs.ipCacheInitialized, __ATOMIC_ACQUIRE);
+}
 
 void EnsureCache_E(ThreadStruct &ts) {
   if (CacheCreated(*ts.globals)) return;
@@ -50,11 +56,12 @@ void Put32(std::string &out, uint32_t value) {
 }
 
 uint32_t Get32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void RaiseDamaged(ThreadStruct &ts, const sstring &path, const char *reason, const char *file, unsigned long line) {
+void RaiseDamaged(ThreadStruct &ts, const sstring &path, const char *reason, const char *file,
+                  unsigned long line) {
   ts.errorStream << InertText(sstring("The IP number cache file ") + path + " is damaged (" + reason +
                               "); it was not used");
   MarkError(ts);
@@ -65,7 +72,8 @@ bool ReadExactly(FILE *file, void *buffer, size_t length) {
   return length == 0 || fread(buffer, 1, length, file) == length;
 }
 
-void RaiseShortRead(ThreadStruct &ts, const sstring &path, uint64_t wanted, const char *file, unsigned long line) {
+void RaiseShortRead(ThreadStruct &ts, const sstring &path, uint64_t wanted, const char *file,
+                    unsigned long line) {
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
   if (ts.errorOccurred) return;
   SetLanguageModuleLocalVariable_E(ts, "PARAM2", UnsignedText(wanted));
@@ -112,15 +120,16 @@ void ExpandIPCacheTable_E(ThreadStruct &ts) {
   if (factor < 2) factor = 2;
   uint64_t oldCount = gs.ipCacheSlotCount;
   uint64_t newCount = oldCount * static_cast<uint64_t>(factor);
-  if (newCount > kIPCacheMaxSlots || newCount / static_cast<uint64_t>(factor) != oldCount) newCount = kIPCacheMaxSlots;
+  if (newCount > kIPCacheMaxSlots || newCount / static_cast<uint64_t>(factor) != oldCount)
+    newCount = kIPCacheMaxSlots;
   if (newCount <= oldCount) {
     ts.errorStream << "The IP number cache is full (" << UnsignedText(oldCount) << " slots)";
     MarkError(ts);
     RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
-  IPCacheSlot *slots = static_cast<IPCacheSlot *>(
-      quarvel_malloc_E(ts, static_cast<unsigned long>(sizeof(IPCacheSlot) * newCount), "expanding IP cache hash table"));
+  IPCacheSlot *slots = static_cast<IPCacheSlot *>(quarvel_malloc_E(
+      ts, static_cast<unsigned long>(sizeof(IPCacheSlot) * newCount), "expanding IP cache hash table"));
   CHECK_E_VOID(ts);
   memset(slots, 0, sizeof(IPCacheSlot) * newCount);
   IPCacheSlot *old = Slots(gs);
@@ -289,7 +298,7 @@ void ReadIPCacheFile_E(ThreadStruct &ts) {
     damage = "it has too many slots";
   else if (9 + poolLength + 8 * slotCount != size)
     damage = size < 9 + poolLength + 8 * slotCount ? "the file is shorter than its slot table"
-                                                    : "the file is longer than its slot table";
+                                                   : "the file is longer than its slot table";
   else if (poolLength > 0 && pool[poolLength - 1] != '\0')
     damage = "the host-name pool does not end with a NUL";
   if (damage) {
@@ -315,7 +324,8 @@ void ReadIPCacheFile_E(ThreadStruct &ts) {
     }
     slots[i].ipNumber = Get32(bytes);
     slots[i].poolOffset = Get32(bytes + 4);
-    if (slots[i].ipNumber != 0 && slots[i].poolOffset >= poolLength) damage = "a slot points outside the pool";
+    if (slots[i].ipNumber != 0 && slots[i].poolOffset >= poolLength)
+      damage = "a slot points outside the pool";
   }
   fclose(file);
   if (shortRead || damage) {

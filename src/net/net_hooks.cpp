@@ -3,53 +3,8 @@
 #include "core/errors.h"
 #include "core/hooks.h"
 #include "core/thread_struct.h"
-#include "net/server_response.h"
-#include "net/socket.h"
 
 NetworkingHooks netHooks;
-
-namespace {
-
-PISocket *HookOpenSocket_E(ThreadStruct &ts, const char *host, unsigned short port, bool datagram,
-                           bool reportErrors) {
-  return OpenSocket_E(ts, host, port, datagram, reportErrors);
-}
-
-bool HookSocketConnectionFailed(PISocket *socket) { return !socket || socket->failed; }
-
-void HookSocketWriteString_E(ThreadStruct &ts, PISocket *socket, const char *text) {
-  socket->WriteString_E(text);
-  CHECK_E_VOID(ts);
-}
-
-// The bug report needs a reply: a connection that closed without one is an
-// error here.
-sstring HookGetResponseFromServer_E(ThreadStruct &ts, PISocket *socket, const char *protocol, bool reportErrors,
-                                    const char *expected) {
-  sstring reply = GetResponseFromServer_E(ts, socket, protocol, reportErrors, expected);
-  CHECK_E(ts, sstring());
-  if (reply.empty() && reportErrors && !socket->failed) {
-    socket->failed = true;
-    RaiseUnexpectedServerResponse(ts, protocol, "(connection closed without a reply)", __FILE__, __LINE__);
-  }
-  return reply;
-}
-
-void HookCloseAndDeleteSocket(PISocket *socket) {
-  if (!socket) return;
-  if (socket->open) socket->Close();
-  delete socket;
-}
-
-}  // namespace
-
-void RegisterNetworkingHooks() {
-  hooks.OpenSocket_E = HookOpenSocket_E;
-  hooks.SocketConnectionFailed = HookSocketConnectionFailed;
-  hooks.SocketWriteString_E = HookSocketWriteString_E;
-  hooks.GetResponseFromServer_E = HookGetResponseFromServer_E;
-  hooks.CloseAndDeleteSocket = HookCloseAndDeleteSocket;
-}
 
 void AdvanceProgressBar_E(ThreadStruct &ts, double position) {
   if (!netHooks.DoAdvanceProgressBar_E) {
@@ -71,7 +26,9 @@ void AddToPageBuffer_E(ThreadStruct &ts, PageBuffer *buffer, const char *text, u
 
 namespace {
 
-sstring OptionName(const char *longName) { return sstring("the option ") + longName; }
+sstring OptionName(const char *longName) {
+  return sstring("the option ") + longName;
+}
 
 }  // namespace
 

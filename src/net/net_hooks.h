@@ -15,10 +15,10 @@ struct NetworkingHooks {
   // Program control (src/control): DoAdvanceProgressBar_E(ts, position).
   void (*DoAdvanceProgressBar_E)(ThreadStruct &ts, double position) = nullptr;
   // Web server and CGI (src/server): appends count bytes to a page buffer.
-  void (*AddToPageBuffer_E)(ThreadStruct &ts, PageBuffer *buffer, const char *text, unsigned long count) =
-      nullptr;
-  // Option catalogue (src/options): the steps before an e-mailed view is
-  // rendered: PostConfigSetupGraph_E, PostConfigSetupPages_E,
+  void (*AddToPageBuffer_E)(ThreadStruct &ts, PageBuffer *buffer, const char *text,
+                            unsigned long count) = nullptr;
+  // The steps before an e-mailed view is rendered (option catalogue and
+  // core; RegisterNetworkingHooks fills it): PostConfigSetupGraph_E, PostConfigSetupPages_E,
   // MakeTempImagesDirectories_E, clearing GlobalsStruct::interactive, and
   // PostConfigSetupDatabase_E.
   void (*PrepareEmailedView_E)(ThreadStruct &ts) = nullptr;
@@ -27,21 +27,26 @@ struct NetworkingHooks {
   // field; in "send_view_by_email" mode that composes the message
   // (ComposeViewEmailMessage_E) and sends it (SendSMTPEmailMessage_E).
   void (*GenerateEmailedView_E)(ThreadStruct &ts, const sstring &viewName) = nullptr;
-  // Administration pages (src/admin): GenerateTitleBar_E(ts, title).
+  // Administration pages (src/admin): GenerateTitleBar_E(ts, title)
+  // (RegisterNetworkingHooks forwards it to the configuration's hook).
   void (*GenerateTitleBar_E)(ThreadStruct &ts, const char *title) = nullptr;
-  // Configuration language (src/config): sets an option of ts.config as
-  // internal configuration text would.
-  void (*SetOptionText_E)(ThreadStruct &ts, const char *longName, const char *value) = nullptr;
+  // Configuration language (src/config): empties the configuration_mode of
+  // ts.config, so that the page that follows an e-mailed view is an
+  // ordinary page.
+  void (*ClearConfigurationMode)(ThreadStruct &ts) = nullptr;
   // Program control (src/control): whether the run's progress page has been
-  // shown (GlobalsStruct::progressPageShown).
+  // shown (RegisterNetworkingHooks fills it).
   bool (*ProgressPageShown)(ThreadStruct &ts) = nullptr;
 };
 
 extern NetworkingHooks netHooks;
 
 // Fills the networking entries of the core's hooks (OpenSocket_E,
-// GetResponseFromServer_E and the socket helpers of the bug report).  Called
-// once by main at start-up.
+// GetResponseFromServer_E and the socket helpers of the bug report), and
+// the entries of netHooks that the lower subsystems answer
+// (PrepareEmailedView_E, ClearConfigurationMode, ProgressPageShown,
+// GenerateTitleBar_E through the configuration's hook).  Called once by main
+// at start-up.
 void RegisterNetworkingHooks();
 
 // The wrappers: each fails with "<hook> is not available in this program"

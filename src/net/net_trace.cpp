@@ -5,7 +5,9 @@
 #include "core/hooks.h"
 #include "core/thread_struct.h"
 
-bool NetTraceEnabled(ThreadStruct &ts, OutputType type) { return OutputStreamWithVerbose(ts, type) != nullptr; }
+bool NetTraceEnabled(ThreadStruct &ts, OutputType type) {
+  return OutputStreamWithVerbose(ts, type) != nullptr;
+}
 
 void NetTrace(ThreadStruct &ts, OutputType type, const sstring &line) {
   std::ostream *out = OutputStreamWithVerbose(ts, type);

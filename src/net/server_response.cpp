@@ -10,9 +10,13 @@
 
 namespace {
 
-void Trace(ThreadStruct &ts, const sstring &line) { NetTrace(ts, OutputTypeNetwork, line); }
+void Trace(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeNetwork, line);
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // True when text at pos begins with three digits and a space.
 bool IsFinalLineStart(const sstring &text, unsigned long pos) {
@@ -40,12 +44,14 @@ unsigned long CompleteReplyLength(const sstring &text) {
   return 0;
 }
 
-const char *OrNull(const char *text) { return text ? text : "(null)"; }
+const char *OrNull(const char *text) {
+  return text ? text : "(null)";
+}
 
 }  // namespace
 
-void RaiseUnexpectedServerResponse(ThreadStruct &ts, const char *serverKind, const sstring &reply, const char *file,
-                                   unsigned long line) {
+void RaiseUnexpectedServerResponse(ThreadStruct &ts, const char *serverKind, const sstring &reply,
+                                   const char *file, unsigned long line) {
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", serverKind);
   if (ts.errorOccurred) {
     RegisterCatchErrorLocationF(ts, file, line);
@@ -90,8 +96,8 @@ sstring GetResponseFromServer_E(ThreadStruct &ts, PISocket *socket, const char *
   if (replyLength > 0 && replyLength < gathered.length()) {
     reply = gathered.substr(0, replyLength);
     socket->pendingResponse = gathered.substr(replyLength);
-    Trace(ts, sstring("Detected two control responses; returning \"") + reply + "\" as this one and saving \"" +
-                  socket->pendingResponse + "\" for next response");
+    Trace(ts, sstring("Detected two control responses; returning \"") + reply +
+                  "\" as this one and saving \"" + socket->pendingResponse + "\" for next response");
   }
   Trace(ts, sstring("Server said: ") + reply);
   if (reply.empty()) return reply;
@@ -99,7 +105,8 @@ sstring GetResponseFromServer_E(ThreadStruct &ts, PISocket *socket, const char *
     socket->failed = true;
     socket->pendingResponse = "";
     if (reportErrors)
-      RaiseUnexpectedServerResponse(ts, serverKind, tooLong ? reply.substr(0, 1000) : reply, __FILE__, __LINE__);
+      RaiseUnexpectedServerResponse(ts, serverKind, tooLong ? reply.substr(0, 1000) : reply, __FILE__,
+                                    __LINE__);
     return sstring();
   }
   return reply;

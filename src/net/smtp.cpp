@@ -16,10 +16,13 @@
 #include "net/net_trace.h"
 #include "net/server_response.h"
 #include "net/socket.h"
+#include "options/option_catalogue.h"
 
 namespace {
 
-void Trace(ThreadStruct &ts, const sstring &line) { NetTrace(ts, OutputTypeNetwork, line); }
+void Trace(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeNetwork, line);
+}
 
 void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line) {
   ts.errorStream << InertText(message);
@@ -27,7 +30,9 @@ void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsi
   RegisterInitialErrorLocationF(ts, file, line);
 }
 
-bool HasLineBreak(const sstring &text) { return text.contains('\r') || text.contains('\n'); }
+bool HasLineBreak(const sstring &text) {
+  return text.contains('\r') || text.contains('\n');
+}
 
 sstring Trim(const sstring &text) {
   unsigned long start = 0, end = text.length();
@@ -128,7 +133,8 @@ void SendSMTPEmailMessage_E(ThreadStruct &ts, const char *recipients, const char
     return;
   }
   if (!ValidEnvelopeAddress(from)) {
-    RaisePlain(ts, "The return address of the mail contains a line break or an angle bracket", __FILE__, __LINE__);
+    RaisePlain(ts, "The return address of the mail contains a line break or an angle bracket", __FILE__,
+               __LINE__);
     return;
   }
   std::vector<sstring> addresses;
@@ -139,8 +145,9 @@ void SendSMTPEmailMessage_E(ThreadStruct &ts, const char *recipients, const char
     piece = Trim(piece);
     if (!piece.empty()) {
       if (!ValidEnvelopeAddress(piece)) {
-        RaisePlain(ts, sstring("The mail recipient ") + piece.substr(0, 200) +
-                           " contains a line break or an angle bracket",
+        RaisePlain(ts,
+                   sstring("The mail recipient ") + piece.substr(0, 200) +
+                       " contains a line break or an angle bracket",
                    __FILE__, __LINE__);
         return;
       }
@@ -194,8 +201,8 @@ void SendSMTPEmailMessage_E(ThreadStruct &ts, const char *recipients, const char
 }
 
 std::string ComposeViewEmailMessage_E(ThreadStruct &ts, const sstring &subject, const sstring &returnAddress,
-                                      const sstring &viewEmailAddress, const sstring &charset, const char *html,
-                                      const char *imageParts) {
+                                      const sstring &viewEmailAddress, const sstring &charset,
+                                      const char *html, const char *imageParts) {
   if (HasLineBreak(subject) || HasLineBreak(returnAddress) || HasLineBreak(viewEmailAddress) ||
       HasLineBreak(charset)) {
     RaisePlain(ts, "A header line of the mail (subject, sender or recipient) contains a line break", __FILE__,
@@ -226,7 +233,8 @@ std::string ComposeViewEmailMessage_E(ThreadStruct &ts, const sstring &subject, 
   return m;
 }
 
-void BuildMIMEImagePart_E(ThreadStruct &ts, const sstring &filePath, const sstring &imageName, std::string &out) {
+void BuildMIMEImagePart_E(ThreadStruct &ts, const sstring &filePath, const sstring &imageName,
+                          std::string &out) {
   if (HasLineBreak(imageName) || imageName.contains('"')) {
     RaisePlain(ts, "An image name of the mail contains a line break or a quotation mark", __FILE__, __LINE__);
     return;
@@ -296,8 +304,8 @@ void ShowViewSentPage_E(ThreadStruct &ts) {
   REQUIRE_HOOK_VOID(ts, NewPageBuffer);
   REQUIRE_HOOK_VOID(ts, PageBufferText);
   REQUIRE_HOOK_VOID(ts, WriteResultPage_E);
-  if (!netHooks.SetOptionText_E) {
-    RaiseHookMissing(ts, "SetOptionText_E", __FILE__, __LINE__);
+  if (!netHooks.ClearConfigurationMode) {
+    RaiseHookMissing(ts, "ClearConfigurationMode", __FILE__, __LINE__);
     return;
   }
   if (!netHooks.ProgressPageShown) {
@@ -310,8 +318,7 @@ void ShowViewSentPage_E(ThreadStruct &ts) {
   }
   gs.interactive = true;
   gs.pageStarted = false;
-  netHooks.SetOptionText_E(ts, "configuration_mode", "");
-  CHECK_E_VOID(ts);
+  netHooks.ClearConfigurationMode(ts);
   bool captured = netHooks.ProgressPageShown(ts);
   if (captured) {
     PageBuffer *buffer = hooks.NewPageBuffer(ts, 100);
@@ -362,11 +369,12 @@ void SendViewByEmail_E(ThreadStruct &ts) {
     RAISE_ERROR(ts, "{ERROR_NO_SMTP_SERVER}");
     return;
   }
-  if (viewAddress.empty() || viewAddress == kPlaceholderMailAddress) {
+  if (viewAddress.empty() || viewAddress == kPlaceholderMailbox || viewAddress == kSecondPlaceholderMailbox) {
     RAISE_ERROR(ts, "{ERROR_NO_ADDRESS_FOR_SVBE}");
     return;
   }
-  if (returnAddress.empty() || returnAddress == kPlaceholderMailAddress || returnAddress == kDummyReturnAddress) {
+  if (returnAddress.empty() || returnAddress == kPlaceholderMailbox ||
+      returnAddress == kSecondPlaceholderMailbox) {
     RAISE_ERROR(ts, "{ERROR_NO_RETURN_ADDRESS_FOR_SVBE}");
     return;
   }

@@ -14,11 +14,6 @@ struct ThreadStruct;
 
 // The boundary of every e-mailed view.
 inline constexpr char kViewEmailBoundary[] = "==LogAnalysis-Boundary-Related";
-// The placeholder mailbox that the built-in defaults give return_address and
-// view_email_address, and a second dummy return address; mailing a view to
-// or from them is refused.
-inline constexpr char kPlaceholderMailAddress[] = "you@example.com";
-inline constexpr char kDummyReturnAddress[] = "nobody@example.com";
 
 // Sends message (header lines, an empty line and the body; lines ended by
 // LF or CR LF) to every address of the comma-separated recipients, through
@@ -33,18 +28,22 @@ void SendSMTPEmailMessage_E(ThreadStruct &ts, const char *recipients, const char
 // imageParts, and the closing delimiter.  A subject or address holding a CR
 // or LF is refused.
 std::string ComposeViewEmailMessage_E(ThreadStruct &ts, const sstring &subject, const sstring &returnAddress,
-                                      const sstring &viewEmailAddress, const sstring &charset, const char *html,
-                                      const char *imageParts);
+                                      const sstring &viewEmailAddress, const sstring &charset,
+                                      const char *html, const char *imageParts);
 
 // Appends to out the image part of the GIF file at filePath under
 // imageName.  The name may not hold a CR, LF or double quotation mark.
-void BuildMIMEImagePart_E(ThreadStruct &ts, const sstring &filePath, const sstring &imageName, std::string &out);
+void BuildMIMEImagePart_E(ThreadStruct &ts, const sstring &filePath, const sstring &imageName,
+                          std::string &out);
 
 // Adds the image part of filePath under imageName to
 // GlobalsStruct::mimeImagesBuffer, once per name and message.
 void AddImageToMIMEImagesBuffer_E(ThreadStruct &ts, const sstring &filePath, const sstring &imageName);
 
-// The action "send_view_by_email": checks the mail options, renders the
+// The action "send_view_by_email": checks the mail options (a view address
+// or return address still at a placeholder of the built-in defaults,
+// kPlaceholderMailbox and kSecondPlaceholderMailbox, counts as missing),
+// renders the
 // view view_to_send_by_email as a mail and sends it; for a web request a
 // result page follows.
 void SendViewByEmail_E(ThreadStruct &ts);

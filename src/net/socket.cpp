@@ -20,14 +20,18 @@
 
 namespace {
 
-void Trace(ThreadStruct &ts, const sstring &line) { NetTrace(ts, OutputTypeNetwork, line); }
+void Trace(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeNetwork, line);
+}
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-int Milliseconds(int seconds) { return seconds < 0 ? 0 : (seconds > 2000000 ? 2000000000 : seconds * 1000); }
+int Milliseconds(int seconds) {
+  return seconds < 0 ? 0 : (seconds > 2000000 ? 2000000000 : seconds * 1000);
+}
 
 // Raises a plain-English socket error; outside text is made inert.
 void RaiseSocketError(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line) {
@@ -126,8 +130,8 @@ void PISocket::WriteDataFully_E(const unsigned char *bytes, unsigned long count)
     CHECK_E_VOID(ts);
     if (result < 0) {
       RaiseSocketError(ts,
-                       sstring("Unable to send data to port ") + UnsignedText(port) + " of hostname " + hostname +
-                           " (" + strerror(errno) + ")",
+                       sstring("Unable to send data to port ") + UnsignedText(port) + " of hostname " +
+                           hostname + " (" + strerror(errno) + ")",
                        __FILE__, __LINE__);
       return;
     }
@@ -139,9 +143,9 @@ void PISocket::WriteDataFully_E(const unsigned char *bytes, unsigned long count)
     int64_t now = NowSeconds();
     if (stallStart < 0) stallStart = now;
     if (now - stallStart >= writeTimeoutSeconds) {
-      RaiseSocketError(ts,
-                       sstring("Timed out sending data to port ") + UnsignedText(port) + " of hostname " + hostname,
-                       __FILE__, __LINE__);
+      RaiseSocketError(
+          ts, sstring("Timed out sending data to port ") + UnsignedText(port) + " of hostname " + hostname,
+          __FILE__, __LINE__);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -152,13 +156,15 @@ void PISocket::WriteString_E(const char *text) {
   WriteDataFully_E(reinterpret_cast<const unsigned char *>(text), strlen(text));
 }
 
-void PISocket::WriteString_E(const sstring &text) { WriteString_E(text.c_str()); }
+void PISocket::WriteString_E(const sstring &text) {
+  WriteString_E(text.c_str());
+}
 
 // ---------------------------------------------------------------------------
 // UnixSocket
 
-UnixSocket::UnixSocket(ThreadStruct &ts, const char *host, unsigned short port, bool datagram, bool reportErrors,
-                       int connectTimeout)
+UnixSocket::UnixSocket(ThreadStruct &ts, const char *host, unsigned short port, bool datagram,
+                       bool reportErrors, int connectTimeout)
     : PISocket(ts), descriptor(-1) {
   connectTimeoutSeconds = connectTimeout;
   EnsureNetworkingInitialized_E(ts);
@@ -181,8 +187,9 @@ UnixSocket::UnixSocket(ThreadStruct &ts, const char *host, unsigned short port, 
   if (descriptor < 0) {
     failed = true;
     if (reportErrors)
-      RaiseSocketError(ts, sstring("Unable to create socket on port ") + UnsignedText(port) + " of hostname " + host,
-                       __FILE__, __LINE__);
+      RaiseSocketError(
+          ts, sstring("Unable to create socket on port ") + UnsignedText(port) + " of hostname " + host,
+          __FILE__, __LINE__);
     return;
   }
   fcntl(descriptor, F_SETFD, FD_CLOEXEC);
@@ -219,15 +226,16 @@ UnixSocket::UnixSocket(ThreadStruct &ts, const char *host, unsigned short port, 
     descriptor = -1;
     failed = true;
     if (reportErrors)
-      RaiseSocketError(ts,
-                       sstring("Unable to open connection on port ") + UnsignedText(port) + " of hostname " + host,
-                       __FILE__, __LINE__);
+      RaiseSocketError(
+          ts, sstring("Unable to open connection on port ") + UnsignedText(port) + " of hostname " + host,
+          __FILE__, __LINE__);
     return;
   }
   eof = false;
 }
 
-UnixSocket::UnixSocket(ThreadStruct &ts, int acceptedDescriptor) : PISocket(ts), descriptor(acceptedDescriptor) {}
+UnixSocket::UnixSocket(ThreadStruct &ts, int acceptedDescriptor)
+    : PISocket(ts), descriptor(acceptedDescriptor) {}
 
 UnixSocket::~UnixSocket() {
   if (descriptor >= 0 && open) close(descriptor);
@@ -256,7 +264,8 @@ int UnixSocket::Read(char *buffer, int size) {
     if (tracing) Trace(ts, "There's data on some other socket in the group?  That's not right.");
     return 0;
   }
-  if (tracing) Trace(ts, sstring("select() says there is now data available on socket ") + name + "; reading it");
+  if (tracing)
+    Trace(ts, sstring("select() says there is now data available on socket ") + name + "; reading it");
   ssize_t count;
   do {
     count = recv(descriptor, buffer, static_cast<size_t>(size), 0);
@@ -303,14 +312,16 @@ sstring UnixSocket::PeerAddress() {
   if (descriptor < 0) return sstring();
   struct sockaddr_in peer;
   socklen_t length = sizeof peer;
-  if (getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+  if (getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer), &length) != 0 ||
+      peer.sin_family != AF_INET)
     return sstring();
   char text[INET_ADDRSTRLEN];
   if (!inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) return sstring();
   return sstring(text);
 }
 
-PISocket *OpenSocket_E(ThreadStruct &ts, const char *host, unsigned short port, bool datagram, bool reportErrors) {
+PISocket *OpenSocket_E(ThreadStruct &ts, const char *host, unsigned short port, bool datagram,
+                       bool reportErrors) {
   PISocket *socket = new UnixSocket(ts, host, port, datagram, reportErrors);
   CHECK_E(ts, socket);
   return socket;

@@ -30,9 +30,7 @@ class DerivedFieldBuilder {
   DerivedFieldBuilder(ThreadStruct &ts, LogFieldList &fields) : ts(ts), fields(fields) {}
 
   // The display name of a role ("FIELD_NAME_" + role in the dictionary).
-  sstring RoleName_E(const char *role) {
-    return DictionaryText_E(ts, sstring("FIELD_NAME_") + role);
-  }
+  sstring RoleName_E(const char *role) { return DictionaryText_E(ts, sstring("FIELD_NAME_") + role); }
 
   // Finds or creates the field of the role's display name, gives it the
   // settings and (unless kKeepSource) the source; its number, -1 on error.

@@ -81,11 +81,19 @@ long FindWord(std::span<const LogFormatWord> words, const sstring &word) {
 
 }  // namespace
 
-std::span<const LogFormatWord> LogDateFormatWords() { return dateWords; }
-std::span<const LogFormatWord> LogTimeFormatWords() { return timeWords; }
+std::span<const LogFormatWord> LogDateFormatWords() {
+  return dateWords;
+}
+std::span<const LogFormatWord> LogTimeFormatWords() {
+  return timeWords;
+}
 
-long LogDateFormatCode(const sstring &word) { return FindWord(dateWords, word); }
-long LogTimeFormatCode(const sstring &word) { return FindWord(timeWords, word); }
+long LogDateFormatCode(const sstring &word) {
+  return FindWord(dateWords, word);
+}
+long LogTimeFormatCode(const sstring &word) {
+  return FindWord(timeWords, word);
+}
 
 sstring DefaultLogDateYear(const sstring &optionText) {
   if (optionText != "thisyear") return optionText;

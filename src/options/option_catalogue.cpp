@@ -27,21 +27,21 @@ namespace {
 // Returns null with the error set when an allocation failed, and aborts on
 // a notation error, which is a fault of the table itself.
 ConfigVar *MakeParameter(ThreadStruct &ts, const char *word, unsigned long length) {
-  sstring spec(word, length);
-  if (spec == "bool") return new ConfigBool(false);
-  if (spec == "bool true") return new ConfigBool(true);
-  if (spec == "string") return new ConfigString(ts, "");
-  if (spec == "pathname") return new ConfigPathname(ts, "");
-  if (spec == "permissions") return new ConfigPermissions(0);
-  if (spec == "bytes 0..") {
+  sstring notation(word, length);
+  if (notation == "bool") return new ConfigBool(false);
+  if (notation == "bool true") return new ConfigBool(true);
+  if (notation == "string") return new ConfigString(ts, "");
+  if (notation == "pathname") return new ConfigPathname(ts, "");
+  if (notation == "permissions") return new ConfigPermissions(0);
+  if (notation == "bytes 0..") {
     ConfigBytes *bytes = new ConfigBytes(0.0, 0.0, DBL_MAX);
     bytes->SetMin(0.0);
     bytes->SetMax(DBL_MAX);
     return bytes;
   }
-  if (spec.startsWith("integer")) {
+  if (notation.startsWith("integer")) {
     long minimum = ConfigLong::kNoMinimum, maximum = ConfigLong::kNoMaximum, initial = 0;
-    const char *rest = spec.c_str() + 7;
+    const char *rest = notation.c_str() + 7;
     if (*rest == ' ' && rest[1] != '=') {
       char *end;
       minimum = strtol(rest + 1, &end, 10);
@@ -64,8 +64,8 @@ ConfigVar *MakeParameter(ThreadStruct &ts, const char *word, unsigned long lengt
 void RegisterRow(ThreadStruct &ts, const OptionRow &row) {
   bool active = (row.flags & option_catalogue::kInactive) == 0;
   bool webProtected = (row.flags & option_catalogue::kWebProtected) != 0;
-  ConfigCommand *command = new ConfigCommand(active, webProtected, row.commandType, row.category,
-                                             nullptr, row.longName, row.shortcut);
+  ConfigCommand *command = new ConfigCommand(active, webProtected, row.commandType, row.category, nullptr,
+                                             row.longName, row.shortcut);
   if (strcmp(row.parameters, "none") != 0) {
     const char *word = row.parameters;
     for (;;) {
@@ -82,9 +82,11 @@ void RegisterRow(ThreadStruct &ts, const OptionRow &row) {
 
 void RegisterSection(ThreadStruct &ts, unsigned long index) {
   const CatalogueSection &section = option_catalogue::Sections()[index];
+  // After a failed allocation the error stays set for Init_E and nothing
+  // more is registered.
   for (const OptionRow &row : section.rows) {
-    RegisterRow(ts, row);
     if (ts.errorOccurred) return;
+    RegisterRow(ts, row);
   }
 }
 
@@ -123,29 +125,59 @@ void ConfigInit(ThreadStruct &ts) {
   ConfigInitOptimization(ts);
 }
 
-void ConfigInitGlobal(ThreadStruct &ts) { RegisterSection(ts, 0); }
-void ConfigInitFormat(ThreadStruct &ts) { RegisterSection(ts, 1); }
-void ConfigInitFilter(ThreadStruct &ts) { RegisterSection(ts, 2); }
-void ConfigInitLocation(ThreadStruct &ts) { RegisterSection(ts, 3); }
-void ConfigInitLog(ThreadStruct &ts) { RegisterSection(ts, 4); }
-void ConfigInitMisc(ThreadStruct &ts) { RegisterSection(ts, 5); }
-void ConfigInitOutput(ThreadStruct &ts) { RegisterSection(ts, 6); }
-void ConfigInitStructure(ThreadStruct &ts) { RegisterSection(ts, 7); }
-void ConfigInitGraph(ThreadStruct &ts) { RegisterSection(ts, 8); }
-void ConfigInitGraph2(ThreadStruct &ts) { RegisterSection(ts, 9); }
-void ConfigInitTable(ThreadStruct &ts) { RegisterSection(ts, 10); }
-void ConfigInitHeader(ThreadStruct &ts) { RegisterSection(ts, 11); }
-void ConfigInitDatabase(ThreadStruct &ts) { RegisterSection(ts, 12); }
-void ConfigInitAnnotations(ThreadStruct &ts) { RegisterSection(ts, 13); }
-void ConfigInitNetwork(ThreadStruct &ts) { RegisterSection(ts, 14); }
-void ConfigInitSecurity(ThreadStruct &ts) { RegisterSection(ts, 15); }
-void ConfigInitServerSideInclude(ThreadStruct &ts) { RegisterSection(ts, 16); }
-void ConfigInitOptimization(ThreadStruct &ts) { RegisterSection(ts, 17); }
-
-sstring DefaultConfigurationText() {
-  const BuiltinFile *file = FindBuiltinFile("DefaultConfig");
-  if (!file) return sstring();
-  return sstring(file->contents.data(), file->contents.size());
+void ConfigInitGlobal(ThreadStruct &ts) {
+  RegisterSection(ts, 0);
+}
+void ConfigInitFormat(ThreadStruct &ts) {
+  RegisterSection(ts, 1);
+}
+void ConfigInitFilter(ThreadStruct &ts) {
+  RegisterSection(ts, 2);
+}
+void ConfigInitLocation(ThreadStruct &ts) {
+  RegisterSection(ts, 3);
+}
+void ConfigInitLog(ThreadStruct &ts) {
+  RegisterSection(ts, 4);
+}
+void ConfigInitMisc(ThreadStruct &ts) {
+  RegisterSection(ts, 5);
+}
+void ConfigInitOutput(ThreadStruct &ts) {
+  RegisterSection(ts, 6);
+}
+void ConfigInitStructure(ThreadStruct &ts) {
+  RegisterSection(ts, 7);
+}
+void ConfigInitGraph(ThreadStruct &ts) {
+  RegisterSection(ts, 8);
+}
+void ConfigInitGraph2(ThreadStruct &ts) {
+  RegisterSection(ts, 9);
+}
+void ConfigInitTable(ThreadStruct &ts) {
+  RegisterSection(ts, 10);
+}
+void ConfigInitHeader(ThreadStruct &ts) {
+  RegisterSection(ts, 11);
+}
+void ConfigInitDatabase(ThreadStruct &ts) {
+  RegisterSection(ts, 12);
+}
+void ConfigInitAnnotations(ThreadStruct &ts) {
+  RegisterSection(ts, 13);
+}
+void ConfigInitNetwork(ThreadStruct &ts) {
+  RegisterSection(ts, 14);
+}
+void ConfigInitSecurity(ThreadStruct &ts) {
+  RegisterSection(ts, 15);
+}
+void ConfigInitServerSideInclude(ThreadStruct &ts) {
+  RegisterSection(ts, 16);
+}
+void ConfigInitOptimization(ThreadStruct &ts) {
+  RegisterSection(ts, 17);
 }
 
 bool OptionIsSecret(const char *nameOrShortcut) {
@@ -156,6 +188,10 @@ bool OptionIsSecret(const char *nameOrShortcut) {
 }
 
 void RegisterOptionCatalogue() {
+  configHooks.DefaultConfigurationText = []() -> std::string_view {
+    const BuiltinFile *file = FindBuiltinFile("DefaultConfig");
+    return file ? file->contents : std::string_view();
+  };
   configHooks.CopyConfigToGlobals_E = CopyConfigToGlobals_E;
   configHooks.PostConfigSetupDirectories_E = PostConfigSetupDirectories_E;
   configHooks.PostConfigSetupConfigMode_E = PostConfigSetupConfigMode_E;
@@ -163,6 +199,8 @@ void RegisterOptionCatalogue() {
   configHooks.PostConfigSetupLog_E = PostConfigSetupLog_E;
   configHooks.SetupDerivedLogFields_E = SetupDerivedLogFields_E;
   configHooks.SetupDatabaseFields_E = SetupDatabaseFields_E;
-  fileLinkHooks.StatisticsServerDirectory = [](ThreadStruct &ts) { return ts.config->effectiveServerDirectory; };
+  fileLinkHooks.StatisticsServerDirectory = [](ThreadStruct &ts) {
+    return ts.config->effectiveServerDirectory;
+  };
   fileLinkHooks.StatisticsServerURL = [](ThreadStruct &ts) { return ts.config->effectiveServerURL; };
 }

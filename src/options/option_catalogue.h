@@ -38,9 +38,6 @@ void ConfigInitSecurity(ThreadStruct &ts);
 void ConfigInitServerSideInclude(ThreadStruct &ts);
 void ConfigInitOptimization(ThreadStruct &ts);
 
-// The built-in defaults text (data/DefaultConfig).
-sstring DefaultConfigurationText();
-
 // The placeholder mailbox that the defaults give return_address and
 // view_email_address, and a second placeholder; mailing a view refuses
 // either as a real address.
@@ -56,7 +53,9 @@ bool OptionIsSecret(const char *nameOrShortcut);
 // with the web-protected flag, those of the global categories 1 to 3 and
 // those of the table kWebProtectedOptions (config/web_rules.h).
 
-// Fills the registration points of the configuration language with the
-// operations of this subsystem (option copy, derived settings, the web
-// rules).  Called once at process start, before any second thread.
+// Fills the registration points of the configuration language and the
+// core with the operations of this subsystem: the built-in defaults text
+// (data/DefaultConfig) for ConfigDefaults_E, the option copy, the derived
+// settings and the effective server directory and URL.  Called once at
+// process start, before any second thread.
 void RegisterOptionCatalogue();

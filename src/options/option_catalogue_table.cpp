@@ -363,6 +363,8 @@ const CatalogueSection sections[] = {
 
 }  // namespace
 
-std::span<const CatalogueSection> Sections() { return sections; }
+std::span<const CatalogueSection> Sections() {
+  return sections;
+}
 
 }  // namespace option_catalogue

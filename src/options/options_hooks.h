@@ -21,7 +21,7 @@ class PageDescriptor;
 
 // The settings of one log field that a derived field gets (LogFieldInfo::Set).
 struct DerivedFieldSettings {
-  const char *type;       // type word: "flat", "hierarchical", "date/time" ...
+  const char *type;  // type word: "flat", "hierarchical", "date/time" ...
   long index = 0;
   long subindex = 0;
   const char *dividers = "";
@@ -135,11 +135,11 @@ struct OptionsHooks {
 extern OptionsHooks optionsHooks;
 
 // Raises "<what> is not available in this program" unless the member is set.
-#define REQUIRE_OPTIONS_HOOK(ts, member, value)                  \
-  do {                                                           \
-    if (!optionsHooks.member) {                                  \
-      RaiseHookMissing((ts), #member, __FILE__, __LINE__);       \
-      return value;                                              \
-    }                                                            \
+#define REQUIRE_OPTIONS_HOOK(ts, member, value)            \
+  do {                                                     \
+    if (!optionsHooks.member) {                            \
+      RaiseHookMissing((ts), #member, __FILE__, __LINE__); \
+      return value;                                        \
+    }                                                      \
   } while (0)
 #define REQUIRE_OPTIONS_HOOK_VOID(ts, member) REQUIRE_OPTIONS_HOOK(ts, member, )

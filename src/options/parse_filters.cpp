@@ -51,8 +51,7 @@ tm LocalTime(int64_t seconds) {
 sstring DayText(int64_t seconds) {
   tm t = LocalTime(seconds);
   char text[32];
-  snprintf(text, sizeof text, "%02d/%s/%04d __:__:__", t.tm_mday, monthnames[t.tm_mon + 1],
-           t.tm_year + 1900);
+  snprintf(text, sizeof text, "%02d/%s/%04d __:__:__", t.tm_mday, monthnames[t.tm_mon + 1], t.tm_year + 1900);
   return text;
 }
 
@@ -98,8 +97,7 @@ class FilterParser {
   // Limits the date/time field to the items of `count` intervals back from
   // now, each `step` seconds apart, that exist in the database.
   void RecentIntervals_E(const sstring &entry, unsigned long keywordLength, int64_t step,
-                         sstring (*intervalText)(int64_t), const char *invalidKey,
-                         const char *noMatchesKey);
+                         sstring (*intervalText)(int64_t), const char *invalidKey, const char *noMatchesKey);
   void LimitToExistingItem_E(const sstring &item, const char *noMatchesKey);
 
   ThreadStruct &ts;

@@ -33,7 +33,9 @@
 
 namespace {
 
-sstring WithSlash(const sstring &path) { return path.endsWith('/') ? path : path + "/"; }
+sstring WithSlash(const sstring &path) {
+  return path.endsWith('/') ? path : path + "/";
+}
 
 sstring FormVariable(ThreadStruct &ts, const char *name) {
   return hooks.GetCGIVar ? hooks.GetCGIVar(ts, name) : sstring();
@@ -271,14 +273,22 @@ void PostConfigSetupConfigMode_E(ThreadStruct &ts) {
     const char *word;
     const char *mode;
   } abbreviations[] = {
-      {"createdatabase", "create_database"},   {"cd", "create_database"},
-      {"updatedatabase", "update_database"},   {"ud", "update_database"},
-      {"ed", "expire_database"},               {"c61d", "convert_61_database"},
-      {"expiredatabase", "expire_database"},   {"convert61database", "convert_61_database"},
-      {"vs", "view_statistics"},               {"viewstatistics", "view_statistics"},
-      {"browsedatabase", "view_statistics"},   {"browselog", "view_statistics"},
-      {"ghf", "generate_html_files"},          {"generatehtmlfiles", "generate_html_files"},
-      {"svbe", "send_view_by_email"},          {"evt", "export_view_table"},
+      {"createdatabase", "create_database"},
+      {"cd", "create_database"},
+      {"updatedatabase", "update_database"},
+      {"ud", "update_database"},
+      {"ed", "expire_database"},
+      {"c61d", "convert_61_database"},
+      {"expiredatabase", "expire_database"},
+      {"convert61database", "convert_61_database"},
+      {"vs", "view_statistics"},
+      {"viewstatistics", "view_statistics"},
+      {"browsedatabase", "view_statistics"},
+      {"browselog", "view_statistics"},
+      {"ghf", "generate_html_files"},
+      {"generatehtmlfiles", "generate_html_files"},
+      {"svbe", "send_view_by_email"},
+      {"evt", "export_view_table"},
   };
   static const char *const fullNames[] = {
       "",

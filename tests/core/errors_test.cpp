@@ -264,7 +264,11 @@ TEST_F(ErrorsTest, TaskLogReceivesTheErrorLine) {
   EXPECT_EQ(fields, (std::vector<std::string>{"ERROR", "update_database", "site", "local", "errors_test",
                                               std::to_string(line), "{ERROR_LOGGED}"}));
   EXPECT_FALSE(ts().errorOccurred);
-  EXPECT_EQ(captured.out.chunks.size(), 1u);
+  ASSERT_EQ(captured.out.chunks.size(), 1u);
+  EXPECT_EQ(captured.out.chunks[0].rfind(
+                "{ERROR_LOGGED}\n\n\n    Error occurred at: errors_test:" + std::to_string(line) + "\n", 0),
+            0u)
+      << captured.out.chunks[0];
 }
 
 TEST_F(ErrorsTest, ActionMailThatIsNotAvailableLeavesAClearError) {

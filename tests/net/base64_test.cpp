@@ -1,8 +1,9 @@
+#include "net/base64.h"
+
 #include <cstdio>
 #include <string>
 
 #include "gtest/gtest.h"
-#include "net/base64.h"
 #include "net/net_test_fixture.h"
 
 namespace {
@@ -30,8 +31,12 @@ TEST(Base64, EncodesKnownTextsWithPadding) {
   struct Case {
     const char *in;
     const char *out;
-  } cases[] = {{"", "\r\n"},          {"f", "Zg==\r\n"},         {"fo", "Zm8=\r\n"},
-               {"foo", "Zm9v\r\n"},   {"foob", "Zm9vYg==\r\n"}, {"fooba", "Zm9vYmE=\r\n"},
+  } cases[] = {{"", "\r\n"},
+               {"f", "Zg==\r\n"},
+               {"fo", "Zm8=\r\n"},
+               {"foo", "Zm9v\r\n"},
+               {"foob", "Zm9vYg==\r\n"},
+               {"fooba", "Zm9vYmE=\r\n"},
                {"foobar", "Zm9vYmFy\r\n"}};
   for (const Case &c : cases) EXPECT_EQ(Encode(context, c.in), c.out) << c.in;
 }

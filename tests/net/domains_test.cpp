@@ -1,6 +1,7 @@
+#include "net/domains.h"
+
 #include "core/dictionary_text.h"
 #include "gtest/gtest.h"
-#include "net/domains.h"
 #include "net/net_test_fixture.h"
 
 namespace {
@@ -19,7 +20,9 @@ struct DictionaryGuard {
   ~DictionaryGuard() { dictionaryHooks = saved; }
 };
 
-std::string Text(const char *value) { return value ? value : "(null)"; }
+std::string Text(const char *value) {
+  return value ? value : "(null)";
+}
 
 }  // namespace
 

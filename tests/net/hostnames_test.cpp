@@ -1,18 +1,19 @@
+#include "net/hostnames.h"
+
 #include <unistd.h>
 
 #include <cstring>
 
 #include "core/temp_string.h"
 #include "gtest/gtest.h"
-#include "net/hostnames.h"
 #include "net/net_test_fixture.h"
 
 TEST(IsIPNumber, AcceptsDigitsWithExactlyThreeDots) {
   struct Case {
     const char *text;
     bool expected;
-  } cases[] = {{"", false},        {"1.2.3", false},    {"1.2.3.4.5", false}, {"300.1.1.1", true},
-               {"...", true},      {"1.2.3.", true},    {"10.0.0.1", true},   {"10.0.0.a", false},
+  } cases[] = {{"", false},          {"1.2.3", false},           {"1.2.3.4.5", false}, {"300.1.1.1", true},
+               {"...", true},        {"1.2.3.", true},           {"10.0.0.1", true},   {"10.0.0.a", false},
                {"10.0.0.-1", false}, {"host.example.org", false}};
   for (const Case &c : cases) EXPECT_EQ(IsIPNumber(c.text), c.expected) << c.text;
   EXPECT_FALSE(IsIPNumber(nullptr));
@@ -22,8 +23,8 @@ TEST(GetIPNumberFromString, PutsTheFirstPartInTheHighByte) {
   struct Case {
     const char *text;
     uint32_t expected;
-  } cases[] = {{"192.168.1.2", 0xC0A80102u}, {"10", 10u << 24},       {"1.2", 0x01020000u},
-               {"1.256.0.0", 0x02000000u},  {"0.0.0.0", 0},           {"255.255.255.255", 0xFFFFFFFFu}};
+  } cases[] = {{"192.168.1.2", 0xC0A80102u}, {"10", 10u << 24}, {"1.2", 0x01020000u},
+               {"1.256.0.0", 0x02000000u},   {"0.0.0.0", 0},    {"255.255.255.255", 0xFFFFFFFFu}};
   for (const Case &c : cases) EXPECT_EQ(GetIPNumberFromString(c.text), c.expected) << c.text;
   EXPECT_EQ(GetIPNumberFromString(nullptr), 0u);
 }
@@ -45,15 +46,16 @@ TEST(HostNames, SafeHostnameKeepsDottedNamesAndResolvesTheRest) {
   EXPECT_EQ(GetSafeHostname_E(ts, "www.example.org"), sstring("www.example.org"));
   sstring local = GetSafeHostname_E(ts, "localhost");
   EXPECT_TRUE(IsIPNumber(local.c_str())) << local.c_str();
-  // A name with a port cannot be resolved and comes back unchanged.
-  EXPECT_EQ(GetSafeHostname_E(ts, "nosuchhost.invalid:8080"), sstring("nosuchhost.invalid:8080"));
+  EXPECT_EQ(GetSafeHostname_E(ts, "127.0.0.1"), sstring("127.0.0.1"));
 }
 
-TEST(HostNames, UnresolvableNameIsReturnedItself) {
+// Only names of the local hosts file are resolved here: the tests send no
+// query to a name server.
+TEST(HostNames, IPTextIsKeptAndLocalNamesResolve) {
   NetContext context;
   ThreadStruct &ts = context.ts();
-  EXPECT_STREQ(GetIPNumberFromHostname_E(ts, "nosuchhost.invalid"), "nosuchhost.invalid");
   EXPECT_STREQ(GetIPNumberFromHostname_E(ts, "127.0.0.1"), "127.0.0.1");
+  EXPECT_STREQ(GetIPNumberFromHostname_E(ts, "999.1.1.1"), "999.1.1.1");
   EXPECT_TRUE(IsIPNumber(ResolveHostnameToIP_E(ts, "localhost")));
   EXPECT_FALSE(ts.errorOccurred);
 }

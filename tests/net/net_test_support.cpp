@@ -38,8 +38,8 @@ NetContext::NetContext() : savedHooks_(hooks), savedNetHooks_(netHooks) {
                     {"ip_numbers_cache_file", "IPNumberCache"},
                     {"hash_table_expansion_factor", "2"},
                     {"smtp_server_hostname", ""},
-                    {"return_address", "you@example.com"},
-                    {"view_email_address", "you@example.com"},
+                    {"return_address", "user@example.invalid"},
+                    {"view_email_address", "user@example.invalid"},
                     {"view_to_send_by_email", "Overview"},
                     {"verbose", "e"}};
   hooks.GetOptionText = [](ThreadStruct &, const char *name, sstring &out) {
@@ -77,11 +77,17 @@ NetContext::~NetContext() {
   netHooks = savedNetHooks_;
 }
 
-std::map<std::string, std::string> &NetContext::Options() { return OptionValues(); }
+std::map<std::string, std::string> &NetContext::Options() {
+  return OptionValues();
+}
 
-std::string NetContext::ErrorText() { return ErrorStreamText(*ts_); }
+std::string NetContext::ErrorText() {
+  return ErrorStreamText(*ts_);
+}
 
-void NetContext::ClearError() { ResetErrorStream(*ts_); }
+void NetContext::ClearError() {
+  ResetErrorStream(*ts_);
+}
 
 std::string NetContext::Param(const char *name) {
   sstring value;
@@ -91,7 +97,9 @@ std::string NetContext::Param(const char *name) {
 
 // ---------------------------------------------------------------------------
 
-ServerProcess::~ServerProcess() { Stop(); }
+ServerProcess::~ServerProcess() {
+  Stop();
+}
 
 bool ServerProcess::Start(const std::vector<std::string> &argv, const std::string &marker) {
   int pipeFds[2];
@@ -175,9 +183,13 @@ bool PythonHasModule(const char *module) {
   return system(command.c_str()) == 0;
 }
 
-std::string FixtureScript(const char *name) { return std::string(QUARVEL_SOURCE_DIR) + "/tests/net/" + name; }
+std::string FixtureScript(const char *name) {
+  return std::string(QUARVEL_SOURCE_DIR) + "/tests/net/" + name;
+}
 
-bool ProgramInstalled(const char *path) { return access(path, X_OK) == 0; }
+bool ProgramInstalled(const char *path) {
+  return access(path, X_OK) == 0;
+}
 
 // ---------------------------------------------------------------------------
 

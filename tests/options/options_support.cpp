@@ -1,26 +1,61 @@
 #include <gtest/gtest.h>
 
+#include "config/config_hooks.h"
+#include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "core/dictionary_text.h"
 #include "core/errors.h"
 #include "core/language_variables.h"
 #include "core/name_tables.h"
+#include "core/smalloc.h"
 #include "options/option_catalogue.h"
 #include "options_fixture.h"
 
+namespace {
+
+// The structured options whose readers belong to later subsystems (log
+// sources, cross-reference groups, views) get readers here that consume
+// their words up to their end word, which is all the defaults need.
+template <const char *endWord>
+void ConsumeUpTo(ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
+                 ConfigurationType) {
+  for (;;) {
+    ConfigTokenPos next = position;
+    if (++next == end) return;
+    position = next;
+    if (!*endWord || *position == endWord) return;
+  }
+}
+constexpr char kOneWord[] = "";
+constexpr char kXrefEnd[] = "xref_groups_end";
+constexpr char kViewEnd[] = "view_end";
+
+void RegisterStandInReaders() {
+  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
+  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
+  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
+}
+
+}  // namespace
+
 Profile::Profile(bool withTable, bool withDefaults) {
   InitializeTrueGlobals();
+  RegisterStandInReaders();
   configStruct = new ConfigStruct();
   globalsStruct = new GlobalsStruct(configStruct);
   thread = new ThreadStruct(*globalsStruct, *configStruct);
   if (withTable) ConfigInit(*thread);
   if (withDefaults) {
-    ReadConfigString_E(*thread, DefaultConfigurationText(), "(default config)", ConfigTypeDefaults);
+    RegisterOptionCatalogue();
+    ConfigDefaults_E(*thread);
     EXPECT_FALSE(thread->errorOccurred) << ErrorStreamText(*thread);
   }
 }
 
 Profile::~Profile() {
+  // The pie colours are released by the clean-up of a configuration, which
+  // belongs to program control.
+  quarvel_free(configStruct->pieChartColors);
   delete thread;
   delete globalsStruct;
   delete configStruct;

@@ -106,8 +106,7 @@ TEST_F(ParseFiltersTest, PositionalAndNamedEntriesLimitTheRightFields) {
       {"matches:host:*.example.com", {"item 1", "text matches:*.example.com", "item 1", "item 1", "item 1"}},
       {"regexp:page:^/a,*2", {"text regexp:^/a", "text *2", "item 1", "item 1", "item 1"}},
       {"daterange:01/Jan/2024 00:00:00-02/Jan/2024 00:00:00,*5",
-       {"item 1", "text *5", "text daterange:01/Jan/2024 00:00:00-02/Jan/2024 00:00:00", "item 1",
-        "item 1"}},
+       {"item 1", "text *5", "text daterange:01/Jan/2024 00:00:00-02/Jan/2024 00:00:00", "item 1", "item 1"}},
       {"*5,root", {"text *5", "item 1", "item 1", "item 1", "item 1"}},
       {"((default)),nofilter", {"text {default}", "item 1", "item 1", "item 1", "item 1"}},
       // Entries beyond the last field are ignored, also after a named entry

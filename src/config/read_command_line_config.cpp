@@ -1,0 +1,488 @@
+#include "config/read_command_line_config.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/get_from_config.h"
+#include "config/preferences.h"
+#include "config/read_config_file.h"
+#include "config/web_rules.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/raise_with_params.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+// The escaping of a word before it joins configuration text: blanks as
+// "%20", CR LF as "%0A", a backslash before a double quotation mark as
+// "%22", other backslashes as "%5c", "#" as "%23", and with plus "+" as
+// "%2B".  The tokeniser decodes them again.
+sstring EscapeSpacesForWords(const sstring &text, bool plus) {
+  sstring out;
+  for (unsigned long i = 0; i < text.length(); i++) {
+    char c = text[i];
+    if (c == ' ') {
+      out += "%20";
+    } else if (c == '\r' && text[i + 1] == '\n') {
+      out += "%0A";
+      i++;
+    } else if (c == '\\' && text[i + 1] == '"') {
+      out += "%22";
+      i++;
+    } else if (c == '\\') {
+      out += "%5c";
+    } else if (c == '#') {
+      out += "%23";
+    } else if (c == '+' && plus) {
+      out += "%2B";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void FreeWords(GlobalsStruct &g) {
+  for (char *&word : g.commandLineWords) {
+    quarvel_free(word);
+    word = nullptr;
+  }
+  g.commandLineWordCount = 0;
+}
+
+char *HeapCopy(ThreadStruct &ts, const sstring &text) {
+  char *copy = static_cast<char *>(quarvel_malloc_E(ts, text.length() + 1, "processing command line arguments"));
+  if (copy) std::memcpy(copy, text.c_str(), text.length() + 1);
+  return copy;
+}
+
+void StoreWord(ThreadStruct &ts, GlobalsStruct &g, const sstring &text) {
+  if (g.commandLineWordCount >= kMaxCommandLineWords) {
+    ts.errorStream << "More than " << kMaxCommandLineWords << " words on the command line or in the request";
+    MarkError(ts);
+    RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  char *copy = HeapCopy(ts, text);
+  CHECK_E_VOID(ts);
+  g.commandLineWords[g.commandLineWordCount++] = copy;
+}
+
+// Collects the run's words: the arguments, then (for a run with at most one
+// argument) the query string, each cut at "+".
+void CollectWords(ThreadStruct &ts, GlobalsStruct &g) {
+  FreeWords(g);
+  for (long i = 0; i <= g.processArgumentCount; i++) {
+    sstring word;
+    if (i < g.processArgumentCount) {
+      word = g.processArguments && g.processArguments[i] ? g.processArguments[i] : "";
+    } else if (g.processArgumentCount < 2 && !g.queryString.empty()) {
+      word = g.queryString;
+    } else {
+      break;
+    }
+    word.ReplaceAll_E(ts, "\\*", "*");
+    CHECK_E_VOID(ts);
+    word = EscapeSpacesForWords(word, false);
+    long start = 0;
+    for (;;) {
+      long plus = word.find('+', static_cast<unsigned long>(start));
+      if (plus < 0) break;
+      StoreWord(ts, g, word.substr(static_cast<unsigned long>(start), static_cast<unsigned long>(plus - start)));
+      CHECK_E_VOID(ts);
+      start = plus + 1;
+    }
+    StoreWord(ts, g, word.substr(static_cast<unsigned long>(start)));
+    CHECK_E_VOID(ts);
+  }
+}
+
+sstring Word(GlobalsStruct &g, long i) {
+  return i < g.commandLineWordCount && g.commandLineWords[i] ? sstring(g.commandLineWords[i]) : sstring();
+}
+
+void ReplaceWord(ThreadStruct &ts, GlobalsStruct &g, long i, const sstring &text) {
+  char *copy = HeapCopy(ts, text);
+  CHECK_E_VOID(ts);
+  quarvel_free(g.commandLineWords[i]);
+  g.commandLineWords[i] = copy;
+}
+
+void CopyConfigToGlobals_E(ThreadStruct &ts) {
+  REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
+  configHooks.CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+bool OptionOn(ThreadStruct &ts, const char *name) {
+  if (!CommandExists_E(ts, name)) return false;
+  return GetBoolConfigVar_E(ts, name, 0) != 0;
+}
+
+sstring TextOptionValue(ThreadStruct &ts, const char *name) {
+  if (!CommandExists_E(ts, name)) return sstring();
+  return GetStringConfigVar_E(ts, name, 0);
+}
+
+// "rfcf" and the checked profile name, as one word, then more.
+sstring IncludeText(ThreadStruct &ts, const sstring &name, const char *more) {
+  sstring word = EscapeForConfig_E(ts, name);
+  CHECK_E(ts, sstring());
+  return "rfcf " + word + more;
+}
+
+void ReadExpandedSessionPaths_E(ThreadStruct &ts, bool fromWeb, const sstring &add, bool adding,
+                                const sstring &remove, bool removing) {
+  // The values come from the request: the web rules judge the text.
+  WebRulesScope scope(fromWeb);
+  if (adding) {
+    sstring value = EscapeForConfig_E(ts, TextOptionValue(ts, "expanded_session_paths") + add);
+    CHECK_E_VOID(ts);
+    ReadConfigString_E(ts, "esp " + value, "(adding to esp)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+  }
+  if (removing) {
+    sstring current = TextOptionValue(ts, "expanded_session_paths");
+    long at = current.find(remove);
+    if (at >= 0 && !remove.empty()) {
+      sstring remaining = current.substr(0, static_cast<unsigned long>(at)) +
+                          current.substr(static_cast<unsigned long>(at) + remove.length());
+      sstring value = EscapeForConfig_E(ts, remaining);
+      CHECK_E_VOID(ts);
+      if (!value.startsWith('"')) value = "\"" + value + "\"";
+      ReadConfigString_E(ts, "esp " + value, "(removing from esp)", ConfigTypeInternal);
+      CHECK_E_VOID(ts);
+    }
+  }
+}
+
+// The page words of the web road; true when one was handled (its page
+// ends the request).
+bool HandlePageWords(ThreadStruct &ts, GlobalsStruct &g) {
+  long count = g.commandLineWordCount;
+  sstring first = Word(g, 1);
+  if (first == "open" && count == 3) {
+    sstring name = Word(g, 2);
+    name.StripQuotes();
+    sstring checked = CheckedConfigPathname_E(ts, name);
+    CHECK_E(ts, true);
+    sstring text = IncludeText(ts, checked, "");
+    CHECK_E(ts, true);
+    ReadConfigString_E(ts, text, "opening configuration", ConfigTypeCommandLine);
+    CHECK_E(ts, true);
+    REQUIRE_CONFIG_HOOK(ts, GenerateMainConfigPage_E, "the administration pages", true);
+    configHooks.GenerateMainConfigPage_E(ts);
+    CHECK_E(ts, true);
+    return true;
+  }
+  struct MenuWord {
+    const char *word;
+    long minimum, maximum;
+    bool limited;
+  };
+  const MenuWord menus[] = {{"user", 2, 3, true},       {"menu", 2, 2, true},  {"oldmainmenu", 2, 2, false},
+                            {"mainmenu", 2, 2, false}, {"admin", 2, 2, false}};
+  for (const MenuWord &menu : menus) {
+    if (first == menu.word && count >= menu.minimum && count <= menu.maximum) {
+      REQUIRE_CONFIG_HOOK(ts, MainMenu_E, "the administration pages", true);
+      configHooks.MainMenu_E(ts, menu.limited);
+      CHECK_E(ts, true);
+      return true;
+    }
+  }
+  if (first == "logout" && (count == 2 || count == 3)) {
+    REQUIRE_CONFIG_HOOK(ts, LogOut_E, "the administration pages", true);
+    configHooks.LogOut_E(ts);
+    CHECK_E(ts, true);
+    return true;
+  }
+  if ((first == "browse" || first == "open") && count == 2) {
+    REQUIRE_CONFIG_HOOK(ts, StartupBrowse_E, "the administration pages", true);
+    configHooks.StartupBrowse_E(ts, false);
+    CHECK_E(ts, true);
+    return true;
+  }
+  return false;
+}
+
+void ReadWebWords_E(ThreadStruct &ts, GlobalsStruct &g) {
+  WebRequestScope request;
+  g.browserIsMSIE = g.userAgent.contains("MSIE");
+  g.browserIsMac = g.userAgent.contains("Mac");
+
+  if (g.commandLineWordCount == 3 && Word(g, 1) == "ho") {
+    sstring topic = Word(g, 2);
+    ts.config->help_on = topic;
+    REQUIRE_CONFIG_HOOK_VOID(ts, SetupDirectoryWords_E, "the message dictionary");
+    configHooks.SetupDirectoryWords_E(ts);
+    CHECK_E_VOID(ts);
+    REQUIRE_CONFIG_HOOK_VOID(ts, ShowHelpOn_E, "the help pages");
+    configHooks.ShowHelpOn_E(ts, topic);
+    CHECK_E_VOID(ts);
+    RaiseNoErrorExit(ts);
+    return;
+  }
+  REQUIRE_CONFIG_HOOK_VOID(ts, VerifyInfoDirectory_E, "the information directory check");
+  configHooks.VerifyInfoDirectory_E(ts, true);
+  CHECK_E_VOID(ts);
+
+  g.maxRows = 0;
+  g.changeSort = "";
+  g.showViewElement = "";
+  g.hideViewElement = "";
+  sstring configText;
+  sstring addToESP, removeFromESP;
+  bool adding = false, removing = false;
+  for (long i = 1; i < g.commandLineWordCount; i++) {
+    sstring word = Word(g, i);
+    char *buffer = HeapCopy(ts, word);
+    CHECK_E_VOID(ts);
+    ConvertEscapeSequences(buffer);
+    word = buffer;
+    quarvel_free(buffer);
+    if (word.contains(' ') && !word.startsWith('"')) word = "\"" + word + "\"";
+    if (word.contains('\'') && !word.startsWith('"')) word = "\"" + word + "\"";
+    ReplaceWord(ts, g, i, word);
+    CHECK_E_VOID(ts);
+    if (word.startsWith("addtoesp:")) {
+      addToESP = word.substr(9);
+      adding = true;
+      g.anchorSessionPath = addToESP;
+    } else if (word.startsWith("maxrows:")) {
+      g.maxRows = std::strtol(word.c_str() + 8, nullptr, 10);
+    } else if (word.startsWith("cgionly_changesort_")) {
+      g.changeSort = word.substr(19);
+    } else if (word.startsWith("cgionly_showviewelement_")) {
+      g.showViewElement = word.substr(24);
+    } else if (word.startsWith("cgionly_hideviewelement_")) {
+      g.hideViewElement = word.substr(24);
+    } else if (word.startsWith("removefromesp:")) {
+      removeFromESP = word.substr(14);
+      removing = true;
+      g.anchorSessionPath = removeFromESP;
+    } else {
+      configText += word;
+      configText += " ";
+    }
+  }
+  g.commandLineConfigText = configText;
+
+  REQUIRE_CONFIG_HOOK_VOID(ts, VerifyServerDirectory_E, "the statistics server directory check");
+  configHooks.VerifyServerDirectory_E(ts);
+  CHECK_E_VOID(ts);
+  // The request is authenticated before any of its configuration is read.
+  REQUIRE_CONFIG_HOOK_VOID(ts, GetPassword_E, "the administrator password");
+  configHooks.GetPassword_E(ts);
+  CHECK_E_VOID(ts);
+
+  bool pageShown = HandlePageWords(ts, g);
+  CHECK_E_VOID(ts);
+  if (pageShown) return;
+
+  REQUIRE_CONFIG_HOOK_VOID(ts, VerifyDefaultConfig, "the default configuration check");
+  configHooks.VerifyDefaultConfig(ts);
+  CHECK_E_VOID(ts);
+
+  bool viewHandled = false;
+  if ((g.commandLineWordCount == 3 || g.commandLineWordCount == 4) && Word(g, 1) == "view") {
+    sstring name = Word(g, 2);
+    name.StripQuotes();
+    if (name.empty()) {
+      RAISE_ERROR(ts, "{ERROR_MUST_SPECIFY_CONFIG_ON_VIEW}");
+      return;
+    }
+    sstring checked = CheckedConfigPathname_E(ts, name);
+    CHECK_E_VOID(ts);
+    sstring text = IncludeText(ts, checked, " cm vs");
+    CHECK_E_VOID(ts);
+    ReadConfigString_E(ts, text, "viewing stats", ConfigTypeCommandLine);
+    CHECK_E_VOID(ts);
+    if (g.commandLineWordCount == 4) g.pageItemName = Word(g, 3);
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+    viewHandled = true;
+  } else if (!configText.empty()) {
+    // A request's words are decoded twice in all (twice-encoded characters
+    // come out decoded); the text never passes through the text expander,
+    // so nothing in it can act as a reference or directive.
+    char *buffer = HeapCopy(ts, configText);
+    CHECK_E_VOID(ts);
+    ConvertEscapeSequences(buffer);
+    ConvertEscapeSequences(buffer);
+    sstring text = buffer;
+    quarvel_free(buffer);
+    ReadConfigString_E(ts, text, "CGI command line", ConfigTypeCGI);
+    CHECK_E_VOID(ts);
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
+  if (OptionOn(ts, "server_side_include_mode")) return;
+  CHECK_E_VOID(ts);
+  if (GetLogAnalysisInfoDirectory().empty()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  BuildServerDirectories_E(ts);
+  CHECK_E_VOID(ts);
+
+  ReadExpandedSessionPaths_E(ts, true, addToESP, adding, removeFromESP, removing);
+  CHECK_E_VOID(ts);
+
+  if (!viewHandled && g.commandLineWordCount == 1 && (g.passwordJustChosen || g.postedVariableCount == 0)) {
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+    sstring mode = TextOptionValue(ts, "security_mode");
+    CHECK_E_VOID(ts);
+    REQUIRE_CONFIG_HOOK_VOID(ts, MainMenu_E, "the administration pages");
+    configHooks.MainMenu_E(ts, mode != "browse_and_modify");
+    CHECK_E_VOID(ts);
+  }
+}
+
+sstring CGIVar(ThreadStruct &ts, const char *name) {
+  if (hooks.GetCGIVar) return hooks.GetCGIVar(ts, name);
+  if (!ts.globals || !ts.globals->cgiVariables) return sstring();
+  auto found = ts.globals->cgiVariables->find(name);
+  return found == ts.globals->cgiVariables->end() ? sstring() : found->second;
+}
+
+// Whether the text before any "-" of a form variable's base name names an
+// option of the table.
+bool NamesOption(ThreadStruct &ts, const sstring &baseName) {
+  long dash = baseName.find('-');
+  sstring optionWord = dash < 0 ? baseName : baseName.substr(0, static_cast<unsigned long>(dash));
+  if (optionWord.empty() || !ts.config || !ts.config->optionTable) return false;
+  for (ConfigCommand *command : *ts.config->optionTable) {
+    if (command && command->NameMatches(optionWord)) return true;
+  }
+  return false;
+}
+
+// The numbered-part layout of a form variable's name: base "_" part "_"
+// word "_" count.  False for a plain name.
+bool NumberedPart(const sstring &name, sstring &base, long &part, long &count) {
+  long split = -1;
+  for (unsigned long i = 0; i + 1 < name.length(); i++) {
+    if (name[i] == '_' && std::isdigit(static_cast<unsigned char>(name[i + 1]))) {
+      split = static_cast<long>(i);
+      break;
+    }
+  }
+  if (split < 0) return false;
+  base = name.substr(0, static_cast<unsigned long>(split));
+  long last = name.rfind('_');
+  long second = last > 0 ? name.rfind("_", static_cast<unsigned long>(last - 1)) : -1;
+  long third = second > 0 ? name.rfind("_", static_cast<unsigned long>(second - 1)) : -1;
+  count = std::strtol(name.c_str() + last + 1, nullptr, 10);
+  part = third >= 0 ? std::strtol(name.c_str() + third + 1, nullptr, 10) : 0;
+  return true;
+}
+
+}  // namespace
+
+void ReadCommandLineConfig_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  CollectWords(ts, g);
+  CHECK_E_VOID(ts);
+
+  if (g.cgiRequest) {
+    ReadWebWords_E(ts, g);
+    CHECK_E_VOID(ts);
+  } else {
+    sstring text;
+    for (long i = 1; i < g.commandLineWordCount; i++) {
+      text += Word(g, i);
+      text += " ";
+    }
+    ReadConfigString_E(ts, text, "command line", ConfigTypeCommandLine);
+    CHECK_E_VOID(ts);
+    ReadDefaultConfig_E(ts);
+    CHECK_E_VOID(ts);
+    ReadConfigString_E(ts, text, "command line (2)", ConfigTypeCommandLine);
+    CHECK_E_VOID(ts);
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  g.startupRequest = !CGIVar(ts, "startup").empty();
+}
+
+void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &value) {
+  GlobalsStruct &g = *ts.globals;
+  // Only a name that names an option becomes configuration text, and only
+  // as one word.
+  for (unsigned long i = 0; i < name.length(); i++) {
+    char c = name[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '#') {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_CONFIG_COMMAND}", name, "form");
+      return;
+    }
+  }
+  sstring base;
+  long part = 0, count = 0;
+  // A name that itself names an option (use_3d_graphs) is a plain name.
+  const bool numbered = !NamesOption(ts, name) && NumberedPart(name, base, part, count);
+  if (!numbered) base = name;
+  if (!NamesOption(ts, base)) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_CONFIG_COMMAND}", name, "form");
+    return;
+  }
+
+  // The value as one word: "+" stands for a blank; double quotation marks
+  // and "#" are escaped, and the word is quoted when it needs to be.
+  sstring prepared = value;
+  prepared.ReplaceAll_E(ts, "+", " ");
+  CHECK_E_VOID(ts);
+  prepared.ReplaceAll_E(ts, "\"", "%22");
+  CHECK_E_VOID(ts);
+  prepared.ReplaceAll_E(ts, "#", "%23");
+  CHECK_E_VOID(ts);
+  if (prepared.empty() || prepared.contains(' ') || prepared.contains('\'') || prepared.contains('\t') ||
+      prepared.contains('\r') || prepared.contains('\n'))
+    prepared = "\"" + prepared + "\"";
+
+  sstring finalValue = prepared;
+  if (!numbered) {
+    g.partialValueLastPart = 1;
+  } else {
+    if (!g.partialValueName.empty()) {
+      if (base != g.partialValueName) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_UNEXPECTED_VALUE_CGI}", g.partialValueName, base);
+        return;
+      }
+      if (part != g.partialValueLastPart + 1) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_OUT_OF_SEQUENCE}", name + value);
+        return;
+      }
+    } else {
+      if (part != 1) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_OUT_OF_SEQUENCE}", name + value);
+        return;
+      }
+      g.partialValueName = base;
+    }
+    g.partialValueLastPart = part;
+    g.partialValue += " ";
+    g.partialValue += prepared;
+    if (part < count) return;
+    finalValue = g.partialValue;
+    g.partialValue = "";
+    g.partialValueName = "";
+  }
+
+  sstring commandName = base;
+  long dash = commandName.find('-');
+  if (dash >= 0) commandName.setChar(static_cast<unsigned long>(dash), ' ');
+  g.formConfigText += commandName;
+  g.formConfigText += " ";
+  g.formConfigText += finalValue.empty() ? sstring("\"\"") : finalValue;
+  g.formConfigText += " ";
+}

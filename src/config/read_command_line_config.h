@@ -1,0 +1,36 @@
+// Command-line and web words.
+//
+// Every run receives its instructions as words: the arguments of a
+// command-line run, or the query string of a web request (whose words are
+// separated by "+").  ReadCommandLineConfig_E turns them into configuration
+// text and reads it, so that the arguments "-cm vs" and the query string
+// "cm+vs" say the same thing.  On the web road it also recognises the page
+// words that select administration pages and six word prefixes that steer
+// the statistics pages.  AddCGIToConfig_E turns one submitted form variable
+// into configuration text for the form dispatcher.
+//
+// The words and the request state live in the thread's GlobalsStruct.
+#pragma once
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+
+// Reads the run's words (GlobalsStruct::processArguments, or the query
+// string).  A command-line run reads them twice around the default
+// configuration; a web request reads them as ConfigTypeCGI under the web
+// rules after its authentication.  Page words end the request with the
+// pseudo-error "No error -- exit" raised by the page they show.
+void ReadCommandLineConfig_E(ThreadStruct &ts);
+
+// Appends the configuration text of one form variable to
+// GlobalsStruct::formConfigText: its name, a blank, its value as one word,
+// a blank.  The name must name an option (long name or shortcut, optionally
+// followed by "-" and a word, and by the numbered-part suffix "_N_word_M");
+// a name with blanks, quotes or "#" is refused.  A value sent in numbered
+// parts is collected until its last part has come.
+void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &value);
+
+// The words are kept in GlobalsStruct::commandLineWords, which holds at most
+// this many, word 0 (the program path) included.
+inline constexpr long kMaxCommandLineWords = 1000;

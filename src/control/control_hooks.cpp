@@ -1,0 +1,3 @@
+#include "control/control_hooks.h"
+
+ControlHooks controlHooks;

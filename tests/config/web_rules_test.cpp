@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/get_from_config.h"
+#include "config/read_command_line_config.h"
+#include "config/read_config_file.h"
+#include "config/web_rules.h"
+#include "config_fixture.h"
+#include "core/globals.h"
+
+namespace {
+
+class WebRulesTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    administrator = false;
+    pageShown = "";
+    configHooks.VerifyInfoDirectory_E = [](ThreadStruct &, bool) {};
+    configHooks.VerifyServerDirectory_E = [](ThreadStruct &) {};
+    configHooks.VerifyDefaultConfig = [](ThreadStruct &) {};
+    configHooks.CopyConfigToGlobals_E = [](ThreadStruct &) {};
+    // Authentication: the request is the administrator's when the test says so.
+    configHooks.GetPassword_E = [](ThreadStruct &ts) { ts.isAdministrator = administrator; };
+    configHooks.MainMenu_E = [](ThreadStruct &ts, bool limited) {
+      pageShown = limited ? "limited menu" : "menu";
+      RaiseNoErrorExit(ts);
+    };
+  }
+
+  // Answers a web request with that query string.
+  std::string Request(TestProfile &profile, const char *query) {
+    static char program[] = "quarvel";
+    static char *arguments[] = {program, nullptr};
+    GlobalsStruct &g = profile.globals();
+    g.cgiRequest = true;
+    g.processArguments = arguments;
+    g.processArgumentCount = 1;
+    g.queryString = query;
+    g.postedVariableCount = 1;
+    ReadCommandLineConfig_E(profile.ts());
+    return TakeError(profile.ts());
+  }
+
+  void WriteProfile(const std::string &name, const std::string &text) {
+    std::filesystem::create_directories(infoDirectory + "/Configs");
+    std::ofstream(infoDirectory + "/Configs/" + name) << text;
+  }
+
+  static inline bool administrator = false;
+  static inline std::string pageShown;
+};
+
+struct WebCase {
+  const char *text;
+  const char *option;
+  const char *value;    // the option's value afterwards
+  const char *message;  // the error, "" for none
+};
+
+const char *Refused(const char *option) {
+  static std::string text;
+  text = std::string("Attempt to change a protected option (") + option + ") from the CGI command line, in test";
+  return text.c_str();
+}
+
+TEST_F(WebRulesTest, QueryWordsOfViewersMaySetOnlyViewingOptions) {
+  const WebCase cases[] = {
+      // What viewers need stays open.
+      {"cm vs", "configuration_mode", "vs", ""},
+      {"cm view_statistics", "configuration_mode", "view_statistics", ""},
+      {"f \"singlefilter:page:/x\"", "filters", "singlefilter:page:/x", ""},
+      {"ph hello", "page_header", "hello", ""},
+      {"clp secret", "command_line_password", "secret", ""},
+      {"esp /a/b", "expanded_session_paths", "/a/b", ""},
+      // The global categories stay as they are, silently.
+      {"wsp 1", "web_server_port", "0", ""},
+      {"th 0.0.0.0/0", "trusted_hosts", "", ""},
+      {"mrc 5", "max_resident_configurations", "0", ""},
+      // Actions, commands, paths, peers and access control are refused.
+      {"cm update_database", "configuration_mode", "", Refused("configuration_mode")},
+      {"cm generate_html_files", "configuration_mode", "", Refused("configuration_mode")},
+      {"pfc /bin/sh", "page_frame_command", "", Refused("page_frame_command")},
+      {"dd /tmp/evil", "database_directory", "", Refused("database_directory")},
+      {"laid /tmp/evil", "log_analysis_info_directory", "", Refused("log_analysis_info_directory")},
+      {"ssd /tmp/evil", "statistics_server_directory", "", Refused("statistics_server_directory")},
+      {"ssh mail.example.com", "smtp_server_hostname", "", Refused("smtp_server_hostname")},
+      {"cvsp \"\"", "config_view_statistics_password", "", Refused("config_view_statistics_password")},
+      {"rp f", "require_password", "false", Refused("require_password")},
+      {"sm browse_and_modify", "security_mode", "", Refused("security_mode")},
+      {"cn other", "config_name", "", Refused("config_name")},
+      {"cv t", "count_visitors", "false", Refused("count_visitors")},
+      {"lsu /etc/passwd", "log_source_url", "", Refused("log_source_url")},
+      {"lf standard filter_end", "configuration_mode", "", Refused("log_filters")},
+      // Old names are judged as the options they stand for.
+      {"qid /tmp/evil", "log_analysis_info_directory", "", Refused("log_analysis_info_directory")},
+      {"quarvel_server_directory /tmp", "statistics_server_directory", "", Refused("statistics_server_directory")},
+  };
+  for (ConfigurationType type : {ConfigTypeCGI, ConfigTypeCGIForm}) {
+    for (const WebCase &c : cases) {
+      TestProfile profile;
+      ReadConfigString_E(profile.ts(), c.text, "test", type);
+      EXPECT_EQ(TakeError(profile.ts()), c.message) << c.text << " type " << type;
+      EXPECT_EQ(profile.Value(c.option), c.value) << c.text << " type " << type;
+    }
+  }
+}
+
+TEST_F(WebRulesTest, TheAdministratorMaySetEveryOptionButTheGlobalOnes) {
+  const WebCase cases[] = {
+      {"cm update_database", "configuration_mode", "update_database", ""},
+      {"pfc /usr/bin/frame", "page_frame_command", "/usr/bin/frame", ""},
+      {"dd /data/db", "database_directory", "/data/db", ""},
+      {"ssh mail.example.com", "smtp_server_hostname", "mail.example.com", ""},
+      {"rp t", "require_password", "true", ""},
+      {"wsp 1", "web_server_port", "0", ""},
+  };
+  for (const WebCase &c : cases) {
+    TestProfile profile;
+    profile.ts().isAdministrator = true;
+    ReadConfigString_E(profile.ts(), c.text, "test", ConfigTypeCGI);
+    EXPECT_EQ(TakeError(profile.ts()), c.message) << c.text;
+    EXPECT_EQ(profile.Value(c.option), c.value) << c.text;
+  }
+}
+
+TEST_F(WebRulesTest, ThePreferencesPagesMayChangeGlobalOptionsOnlyForTheAdministrator) {
+  for (bool admin : {false, true}) {
+    TestProfile profile;
+    (*profile.globals().cgiVariables)["i"] = "preferences";
+    profile.ts().isAdministrator = admin;
+    ReadConfigString_E(profile.ts(), "wsp 9000 mrc 3", "test", ConfigTypeCGIForm);
+    EXPECT_EQ(TakeError(profile.ts()), "");
+    EXPECT_EQ(profile.Value("web_server_port"), admin ? "9000" : "0");
+    EXPECT_EQ(profile.Value("max_resident_configurations"), admin ? "3" : "0");
+  }
+}
+
+TEST_F(WebRulesTest, ProfileFilesNamedByTheWebAreReadWhole) {
+  MakeInfoDirectory();
+  WriteProfile("site", "dd /data/site pfc /usr/bin/frame cm vs\n");
+  TestProfile profile;
+  ReadConfigString_E(profile.ts(), "rfcf %22site%22", "test", ConfigTypeCGI);
+  EXPECT_EQ(TakeError(profile.ts()), "");
+  EXPECT_EQ(profile.Value("database_directory"), "/data/site");
+  EXPECT_EQ(profile.Value("page_frame_command"), "/usr/bin/frame");
+  EXPECT_EQ(profile.Value("read_from_config_file"), "\"site\"");
+}
+
+TEST_F(WebRulesTest, TheTableListsOnlyOptionsOutsideTheGlobalCategoriesOrGuardedByTheirFlag) {
+  EXPECT_TRUE(IsWebProtectedOption("page_frame_command"));
+  EXPECT_TRUE(IsWebProtectedOption("log_filters"));
+  EXPECT_TRUE(IsWebProtectedOption("smtp_server_hostname"));
+  EXPECT_FALSE(IsWebProtectedOption("command_line_password"));
+  EXPECT_FALSE(IsWebProtectedOption("filters"));
+  EXPECT_TRUE(IsViewingConfigurationMode("vs"));
+  EXPECT_FALSE(IsViewingConfigurationMode("update_database"));
+}
+
+// --- Paths from the web.
+
+TEST_F(WebRulesTest, ConfigurationPathsFromTheWebStayInsideTheirDirectories) {
+  std::string info = MakeInfoDirectory();
+  std::filesystem::create_directories(info + "Configs");
+  std::filesystem::create_directories(info + "TempConfigs/123/10_0_0_1");
+  std::filesystem::create_symlink("/etc", info + "Configs/escape");
+  struct Case {
+    std::string path;
+    bool accepted;
+  } cases[] = {
+      {"foo", true},
+      {"my profile", true},
+      {"", true},
+      {".hidden", false},
+      {"..", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"../x", false},
+      {"/etc/passwd", false},
+      {"/etc/x", false},
+      {info + "Configs/foo", true},
+      {info + "TempConfigs/123/10_0_0_1/foo", true},
+      {info + "DefaultConfig", true},
+      {info + "Configs/", false},
+      {info + "Configs/../DefaultConfig", false},
+      {info + "Configs/escape/passwd", false},
+      {info + "Bookmarks/foo", false},
+      {info + "Configs/x/../../etc", false},
+  };
+  for (const Case &c : cases) {
+    TestProfile profile;
+    VerifySecureConfigPathname_E(profile.ts(), c.path.c_str());
+    std::string error = TakeError(profile.ts());
+    EXPECT_EQ(error.empty(), c.accepted) << c.path << ": " << error;
+    if (!c.accepted)
+      EXPECT_EQ(error,
+                "For security reasons, you may not include directory dividers in configuration pathnames "
+                "specified on the CGI command line");
+  }
+}
+
+TEST_F(WebRulesTest, EncodedParentDirectoriesInQueryStringsAreRefused) {
+  MakeInfoDirectory();
+  WriteProfile("foo", "ph fromfoo\n");
+  const char *refused[] = {
+      "rfcf+..%2Fx",
+      "rfcf+%2Fetc%2Fpasswd",
+      "rfcf+%252e%252e%252fetc%252fpasswd",
+      "rfcf+%25252e%25252e%25252fetc%25252fpasswd",
+      "rfcf+%22..%2F..%2Fetc%2Fpasswd%22",
+      "view+%22..%2Fx%22",
+      "view+%252e%252e%252fx",
+      "open+%22%2Fetc%2Fpasswd%22",
+  };
+  for (const char *query : refused) {
+    TestProfile profile;
+    EXPECT_EQ(Request(profile, query),
+              "For security reasons, you may not include directory dividers in configuration pathnames specified "
+              "on the CGI command line")
+        << query;
+  }
+  TestProfile profile;
+  EXPECT_EQ(Request(profile, "rfcf+%22foo%22+cm+vs"), "");
+  EXPECT_EQ(profile.Value("page_header"), "fromfoo");
+  EXPECT_EQ(profile.Value("configuration_mode"), "vs");
+}
+
+TEST_F(WebRulesTest, TheViewWordReadsTheNamedProfileAndItsItem) {
+  MakeInfoDirectory();
+  WriteProfile("my site", "ph fromsite\n");
+  TestProfile profile;
+  EXPECT_EQ(Request(profile, "view+%22my%20site%22+%2Findex.html"), "");
+  EXPECT_EQ(profile.Value("page_header"), "fromsite");
+  EXPECT_EQ(profile.Value("configuration_mode"), "vs");
+  EXPECT_EQ(std::string(profile.globals().pageItemName.c_str()), "/index.html");
+  TestProfile empty;
+  EXPECT_EQ(Request(empty, "view+%22%22"), "A profile must be named to view statistics");
+}
+
+TEST_F(WebRulesTest, QueryWordsAreReadOnlyAfterTheRequestIsAuthenticated) {
+  MakeInfoDirectory();
+  for (bool admin : {false, true}) {
+    administrator = admin;
+    TestProfile profile;
+    std::string error = Request(profile, "cm+update_database+ph+x");
+    EXPECT_EQ(error.empty(), admin) << error;
+    EXPECT_EQ(profile.Value("configuration_mode"), admin ? "update_database" : "");
+  }
+}
+
+TEST_F(WebRulesTest, RequestTextNeverActsAsADictionaryReference) {
+  MakeInfoDirectory();
+  TestProfile profile;
+  EXPECT_EQ(Request(profile, "ph+%257BPARAM1%257D%5Bx%5D"), "");
+  EXPECT_EQ(profile.Value("page_header"), "{PARAM1}[x]");
+}
+
+TEST_F(WebRulesTest, PageWordsAndPrefixesSteerThePagesWithoutBecomingOptions) {
+  MakeInfoDirectory();
+  TestProfile profile;
+  EXPECT_EQ(Request(profile, "maxrows:25+cgionly_changesort_3+cgionly_showviewelement_x+ph+y"), "");
+  EXPECT_EQ(profile.globals().maxRows, 25);
+  EXPECT_EQ(std::string(profile.globals().changeSort.c_str()), "3");
+  EXPECT_EQ(std::string(profile.globals().showViewElement.c_str()), "x");
+  EXPECT_EQ(std::string(profile.globals().commandLineConfigText.c_str()), "ph y ");
+
+  TestProfile menu;
+  EXPECT_EQ(Request(menu, "admin"), "");
+  EXPECT_EQ(pageShown, "menu");
+  TestProfile user;
+  EXPECT_EQ(Request(user, "user+x"), "");
+  EXPECT_EQ(pageShown, "limited menu");
+}
+
+TEST_F(WebRulesTest, AddingToExpandedSessionPathsIsReadUnderTheWebRules) {
+  MakeInfoDirectory();
+  TestProfile profile;
+  EXPECT_EQ(Request(profile, "esp+/a+addtoesp:%09ssd%09/tmp"), "");
+  EXPECT_EQ(profile.Value("expanded_session_paths"), "/a\tssd\t/tmp");
+  EXPECT_EQ(profile.Value("statistics_server_directory"), "");
+  EXPECT_EQ(std::string(profile.globals().anchorSessionPath.c_str()), "\tssd\t/tmp");
+  EXPECT_EQ(Request(profile, "removefromesp:/a"), "");
+  EXPECT_EQ(profile.Value("expanded_session_paths"), "\tssd\t/tmp");
+}
+
+// --- Form variables.
+
+TEST_F(WebRulesTest, FormVariablesBecomeOneCommandOfOneValue) {
+  struct Case {
+    const char *name;
+    const char *value;
+    const char *text;     // the form text afterwards
+    const char *message;  // the error, "" for none
+  } cases[] = {
+      {"ph", "hello", "ph hello ", ""},
+      {"ph", "", "ph \"\" ", ""},
+      {"ph", "two words", "ph \"two words\" ", ""},
+      {"ph", "a+b", "ph \"a b\" ", ""},
+      {"ph", "say \"hi\"", "ph \"say %22hi%22\" ", ""},
+      {"ph", "x cm update_database", "ph \"x cm update_database\" ", ""},
+      {"ph", "x#y", "ph x%23y ", ""},
+      {"ps-t", "path", "ps t path ", ""},
+      {"use_3d_graphs", "t", "use_3d_graphs t ", ""},
+      {"startup", "1", "", "Unknown configuration command \"startup\" in \"form\"."},
+      {"ph x", "1", "", "Unknown configuration command \"ph x\" in \"form\"."},
+      {"ph\"", "1", "", "Unknown configuration command \"ph\"\" in \"form\"."},
+      {"ph#", "1", "", "Unknown configuration command \"ph#\" in \"form\"."},
+      {"qid", "/tmp", "", "Unknown configuration command \"qid\" in \"form\"."},
+  };
+  for (const auto &c : cases) {
+    TestProfile profile;
+    AddCGIToConfig_E(profile.ts(), c.name, c.value);
+    EXPECT_EQ(TakeError(profile.ts()), c.message) << c.name;
+    EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), c.text) << c.name;
+  }
+}
+
+TEST_F(WebRulesTest, FormValuesInNumberedPartsAreJoinedInOrder) {
+  TestProfile profile;
+  ThreadStruct &ts = profile.ts();
+  AddCGIToConfig_E(ts, "ldv_1_x_3", "1");
+  AddCGIToConfig_E(ts, "ldv_2_y_3", "2");
+  EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "");
+  AddCGIToConfig_E(ts, "ldv_3_z_3", "3");
+  EXPECT_EQ(TakeError(ts), "");
+  EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "ldv  1 2 3 ");
+  ReadConfigString_E(ts, profile.globals().formConfigText, "form", ConfigTypeCGIForm);
+  EXPECT_EQ(TakeError(ts), "");
+  EXPECT_EQ(profile.Value("light_direction_vector", 2), "3");
+
+  AddCGIToConfig_E(ts, "ldv_2_x_2", "1");
+  EXPECT_EQ(TakeError(ts), "Form value ldv_2_x_21 arrived out of sequence");
+  AddCGIToConfig_E(ts, "ldv_1_x_2", "1");
+  AddCGIToConfig_E(ts, "ps_2_x_2", "2");
+  EXPECT_EQ(TakeError(ts), "Expected the next part of ldv, got ps");
+  AddCGIToConfig_E(ts, "ldv_3_x_2", "2");
+  EXPECT_EQ(TakeError(ts), "Form value ldv_3_x_22 arrived out of sequence");
+}
+
+}  // namespace
