@@ -12,7 +12,8 @@ namespace {
 
 // Options read by structured readers, the per-slice pie colours, the
 // internal hits query and the page filter.
-const char *const kUnchecked[] = {"lsu", "vi", "lfi", "crg", "lf", "lpf", "dfi", "pcsc", "gh", "ghbn", "sf", "f"};
+const char *const kUnchecked[] = {"lsu", "vi",   "lfi", "crg",  "lf", "lpf",
+                                  "dfi", "pcsc", "gh",  "ghbn", "sf", "f"};
 
 bool Unchecked(const char *shortcut) {
   for (const char *s : kUnchecked) {

@@ -65,10 +65,13 @@ ConfigCommand::~ConfigCommand() {
   for (ConfigVar *parameter : vars) delete parameter;
 }
 
-void ConfigCommand::AddVar(ConfigVar *parameter) { vars.push_back(parameter); }
+void ConfigCommand::AddVar(ConfigVar *parameter) {
+  vars.push_back(parameter);
+}
 
 ConfigCommand *ConfigCommand::Clone(ThreadStruct &ts) {
-  ConfigCommand *copy = new ConfigCommand(true, cgiProtected, commandType, category, callback, name, shortcut);
+  ConfigCommand *copy =
+      new ConfigCommand(true, cgiProtected, commandType, category, callback, name, shortcut);
   for (ConfigVar *parameter : vars) copy->vars.push_back(parameter->Clone(ts));
   return copy;
 }
@@ -154,16 +157,16 @@ sstring ConfigCommand::Label_E(ThreadStruct &ts) {
 }
 
 sstring ConfigCommand::Description_E(ThreadStruct &ts) {
-  sstring fallback = sstring("(No short description for option ") + shortcut +
-                     " -- language module out of date?)";
+  sstring fallback =
+      sstring("(No short description for option ") + shortcut + " -- language module out of date?)";
   sstring text = DisplayText(ts, sstring("OPTION_SHORT_DESCRIPTION_") + shortcut, fallback);
   CHECK_E(ts, sstring());
   return text;
 }
 
 sstring ConfigCommand::LongDescription_E(ThreadStruct &ts) {
-  sstring fallback = sstring("(No long description for option ") + shortcut +
-                     " -- language module out of date?)";
+  sstring fallback =
+      sstring("(No long description for option ") + shortcut + " -- language module out of date?)";
   sstring text = DisplayText(ts, sstring("OPTION_LONG_DESCRIPTION_") + shortcut, fallback);
   CHECK_E(ts, sstring());
   return text;

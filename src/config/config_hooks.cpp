@@ -74,9 +74,13 @@ bool OptionBoolHook(ThreadStruct &ts, const char *longName, bool &out) {
   return true;
 }
 
-OutputType VerbosityMaskHook(ThreadStruct &ts) { return ts.config->verbosityMask; }
+OutputType VerbosityMaskHook(ThreadStruct &ts) {
+  return ts.config->verbosityMask;
+}
 
-bool AllOutputToMasterConfigHook(ThreadStruct &ts) { return ts.config->all_output_to_master_config != 0; }
+bool AllOutputToMasterConfigHook(ThreadStruct &ts) {
+  return ts.config->all_output_to_master_config != 0;
+}
 
 }  // namespace
 
@@ -98,11 +102,17 @@ StructuredOptionWriter StructuredWriterFor(const char *shortcut) {
   return i < 0 ? nullptr : structuredWriters[i];
 }
 
-bool IsStructuredOption(const char *shortcut) { return StructuredIndex(shortcut) >= 0; }
+bool IsStructuredOption(const char *shortcut) {
+  return StructuredIndex(shortcut) >= 0;
+}
 
-void RegisterStatisticsFontStore(StatisticsFontStore store) { statisticsFontStore = store; }
+void RegisterStatisticsFontStore(StatisticsFontStore store) {
+  statisticsFontStore = store;
+}
 
-StatisticsFontStore RegisteredStatisticsFontStore() { return statisticsFontStore; }
+StatisticsFontStore RegisteredStatisticsFontStore() {
+  return statisticsFontStore;
+}
 
 void RegisterConfigHooks() {
   hooks.GetOptionText = OptionTextHook;

@@ -178,11 +178,11 @@ long NumberOfDatabaseFields(ThreadStruct &ts);
 
 // Fails (returns value) with "<what> is not available in this program" when
 // configHooks.member is not registered.
-#define REQUIRE_CONFIG_HOOK(ts, member, what, value)        \
-  do {                                                      \
-    if (!configHooks.member) {                              \
-      RaiseHookMissing((ts), (what), __FILE__, __LINE__);   \
-      return value;                                         \
-    }                                                       \
+#define REQUIRE_CONFIG_HOOK(ts, member, what, value)      \
+  do {                                                    \
+    if (!configHooks.member) {                            \
+      RaiseHookMissing((ts), (what), __FILE__, __LINE__); \
+      return value;                                       \
+    }                                                     \
   } while (0)
 #define REQUIRE_CONFIG_HOOK_VOID(ts, member, what) REQUIRE_CONFIG_HOOK(ts, member, what, )

@@ -49,7 +49,8 @@ ConfigStruct::~ConfigStruct() {
 }
 
 void CleanupConfig(GlobalsStruct &globals) {
-  if (globals.databaseInfo && configHooks.FreeRootItems) configHooks.FreeRootItems(globals, globals.databaseInfo);
+  if (globals.databaseInfo && configHooks.FreeRootItems)
+    configHooks.FreeRootItems(globals, globals.databaseInfo);
   if (globals.commandLineWords[0]) {
     for (char *&word : globals.commandLineWords) {
       quarvel_free(word);

@@ -76,7 +76,7 @@ struct ConfigStruct {
   Vector3D light_direction_vector;
   long temporary_files_lifespan = 0;
   int lock_databases_when_in_use = 0;
-  std::vector<View *> *views = nullptr;                        // released by Cleanup_E
+  std::vector<View *> *views = nullptr;                            // released by Cleanup_E
   std::map<sstring, StatisticsFont *> *statisticsFonts = nullptr;  // released by Cleanup_E
   int web_server = 0;
   long web_server_port = 0;
@@ -96,12 +96,13 @@ struct ConfigStruct {
   int allow_viewers_to_rebuild = 0;
   sstring database_directory;
   double maximum_visitor_memory_usage = 0;
-  uint32_t default_permissions = 0666, database_file_permissions = 0666, database_directory_permissions = 01777,
-           configuration_file_permissions = 0666, configuration_directory_permissions = 01777,
-           temporary_config_file_permissions = 0777, default_configuration_file_permissions = 0666,
-           password_file_permissions = 0666, image_file_permissions = 0666, image_directory_permissions = 0777,
+  uint32_t default_permissions = 0666, database_file_permissions = 0666,
+           database_directory_permissions = 01777, configuration_file_permissions = 0666,
+           configuration_directory_permissions = 01777, temporary_config_file_permissions = 0777,
+           default_configuration_file_permissions = 0666, password_file_permissions = 0666,
+           image_file_permissions = 0666, image_directory_permissions = 0777,
            server_directory_permissions = 0777, log_analysis_info_directory_permissions = 01777;
-  int print_subitems = 0;  // the option's first parameter
+  int print_subitems = 0;        // the option's first parameter
   sstring print_subitems_field;  // its second parameter
   sstring help_on, show_configuration_status;
   PageDescriptor *pageFilter = nullptr;  // owned; made by PostConfigSetupPages_E
@@ -185,8 +186,8 @@ struct ConfigStruct {
   long max_pie_chart_slices = 0;
   CCColor *pieChartColors = nullptr;  // by slice number; released by Cleanup_E
   long pieChartColorCount = 0;
-  std::vector<LogFilter *> *logFilters;         // owned with its filters
-  std::vector<LogFilter *> *logParsingFilters;  // owned with its filters
+  std::vector<LogFilter *> *logFilters;                 // owned with its filters
+  std::vector<LogFilter *> *logParsingFilters;          // owned with its filters
   std::vector<ConfigCommand *> *optionTable = nullptr;  // owned with its commands; made by ConfigInit
   std::vector<LogSourceInfo *> *logSources;             // owned with its sources
 };

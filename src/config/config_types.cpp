@@ -101,7 +101,9 @@ void RaiseUnexpectedConfigToken(ThreadStruct &ts, const char *expected, const ch
 
 ConfigVar::~ConfigVar() = default;
 
-bool ConfigVar::IsStringType() const { return false; }
+bool ConfigVar::IsStringType() const {
+  return false;
+}
 
 void ConfigVar::AddAnnotation_E(ThreadStruct &ts, const PageDescriptor &page, ConfigCommand *command) {
   REQUIRE_CONFIG_HOOK_VOID(ts, AddAnnotation_E, "the option form controls");
@@ -153,7 +155,9 @@ ConfigVar *ConfigBool::Clone(ThreadStruct &) {
   return copy;
 }
 
-sstring ConfigBool::SyntaxText(ThreadStruct &) { return "( true | false )"; }
+sstring ConfigBool::SyntaxText(ThreadStruct &) {
+  return "( true | false )";
+}
 
 bool ConfigBool::Equals(ConfigVar &other) {
   ConfigBool &o = static_cast<ConfigBool &>(other);
@@ -324,7 +328,9 @@ ConfigVar *ConfigBytes::Clone(ThreadStruct &) {
   return copy;
 }
 
-sstring ConfigBytes::SyntaxText(ThreadStruct &) { return "{size in bytes}"; }
+sstring ConfigBytes::SyntaxText(ThreadStruct &) {
+  return "{size in bytes}";
+}
 
 bool ConfigBytes::Equals(ConfigVar &other) {
   ConfigBytes &o = static_cast<ConfigBytes &>(other);
@@ -335,9 +341,13 @@ bool ConfigBytes::Equals(ConfigVar &other) {
 
 // --- ConfigString and ConfigPathname
 
-ConfigString::ConfigString(ThreadStruct &ts, const char *initial) { StoreCopy(ts, initial ? initial : ""); }
+ConfigString::ConfigString(ThreadStruct &ts, const char *initial) {
+  StoreCopy(ts, initial ? initial : "");
+}
 
-ConfigString::~ConfigString() { quarvel_free(value); }
+ConfigString::~ConfigString() {
+  quarvel_free(value);
+}
 
 bool ConfigString::StoreCopy(ThreadStruct &ts, const char *text) {
   unsigned long n = std::strlen(text);
@@ -375,7 +385,9 @@ void ConfigString::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, con
   MarkSet(ts);
 }
 
-const char *ConfigString::ValueAsText_E(ThreadStruct &, bool) { return value ? value : ""; }
+const char *ConfigString::ValueAsText_E(ThreadStruct &, bool) {
+  return value ? value : "";
+}
 
 ConfigVar *ConfigString::Clone(ThreadStruct &ts) {
   ConfigString *copy = new ConfigString(ts, value ? value : "");
@@ -383,7 +395,9 @@ ConfigVar *ConfigString::Clone(ThreadStruct &ts) {
   return copy;
 }
 
-sstring ConfigString::SyntaxText(ThreadStruct &) { return "{value}"; }
+sstring ConfigString::SyntaxText(ThreadStruct &) {
+  return "{value}";
+}
 
 bool ConfigString::Equals(ConfigVar &other) {
   ConfigString &o = static_cast<ConfigString &>(other);
@@ -398,7 +412,9 @@ ConfigVar *ConfigPathname::Clone(ThreadStruct &ts) {
   return copy;
 }
 
-sstring ConfigPathname::SyntaxText(ThreadStruct &) { return "{pathname}"; }
+sstring ConfigPathname::SyntaxText(ThreadStruct &) {
+  return "{pathname}";
+}
 
 // --- ConfigPermissions
 
@@ -446,7 +462,9 @@ ConfigVar *ConfigPermissions::Clone(ThreadStruct &) {
   return copy;
 }
 
-sstring ConfigPermissions::SyntaxText(ThreadStruct &) { return "{permissions}"; }
+sstring ConfigPermissions::SyntaxText(ThreadStruct &) {
+  return "{permissions}";
+}
 
 bool ConfigPermissions::Equals(ConfigVar &other) {
   ConfigPermissions &o = static_cast<ConfigPermissions &>(other);
@@ -512,7 +530,9 @@ ConfigVar *ConfigDBId::Clone(ThreadStruct &ts) {
   return copy;
 }
 
-sstring ConfigDBId::SyntaxText(ThreadStruct &) { return "( {field values} )"; }
+sstring ConfigDBId::SyntaxText(ThreadStruct &) {
+  return "( {field values} )";
+}
 
 bool ConfigDBId::Equals(ConfigVar &other) {
   ConfigDBId &o = static_cast<ConfigDBId &>(other);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <system_error>
 
@@ -40,7 +41,9 @@ sstring CGIVar(ThreadStruct &ts, const char *name) {
   return found == ts.globals->cgiVariables->end() ? sstring() : found->second;
 }
 
-bool IsGlobalCategory(ConfigCategory category) { return category >= 1 && category <= 3; }
+bool IsGlobalCategory(ConfigCategory category) {
+  return category >= 1 && category <= 3;
+}
 
 // The value "$if" compares: the option's first parameter as text.
 sstring IfValue(ThreadStruct &ts, const char *name) {
@@ -128,7 +131,8 @@ void HandleSearchEngine(ThreadStruct &ts, ConfigTokenPos &position, ConfigTokenP
 void HandlePair(ThreadStruct &ts, ConfigTokenPos &position, ConfigTokenPos end, bool spider) {
   sstring name = *position;
   if (!Advance(position, end)) {
-    RAISE_ERROR_PARAMS(ts, spider ? "{ERROR_MISSING_SPIDER_SUBSTRING}" : "{ERROR_MISSING_WORM_SUBSTRING}", name);
+    RAISE_ERROR_PARAMS(ts, spider ? "{ERROR_MISSING_SPIDER_SUBSTRING}" : "{ERROR_MISSING_WORM_SUBSTRING}",
+                       name);
     return;
   }
   if (spider) {
@@ -231,23 +235,51 @@ void ConvertOlderLayout_E(ThreadStruct &ts) {
   if (CommandExists_E(ts, "log_file_format")) {
     sstring format = IfValue(ts, "log_file_format");
     CHECK_E_VOID(ts);
-    if (format == "ApacheExtended")
-      text += " ldf dd/mmm/yyyy:hh:mm:ss ltf dd/mmm/yyyy:hh:mm:ss tbaq t ";
+    if (format == "ApacheExtended") text += " ldf dd/mmm/yyyy:hh:mm:ss ltf dd/mmm/yyyy:hh:mm:ss tbaq t ";
   }
   ReadConfigString_E(ts, text, "Setting v5 conversion options", ConfigTypeInternal);
   CHECK_E_VOID(ts);
 }
 
 // Reads one structured option through its registered reader.
-void ReadStructuredOption(ThreadStruct &ts, ConfigCommand *entry, ConfigTokenPos &position, const char *source,
-                          ConfigTokenPos end, ConfigurationType type) {
+// When the words after position are exactly the empty value of the
+// structured option (no log sources, no cross-reference groups, no views),
+// moves position onto the last of them and returns true.
+bool ConsumeEmptyStructuredValue(const char *shortcut, ConfigTokenPos &position, ConfigTokenPos end) {
+  struct EmptyValue {
+    const char *shortcut;
+    std::initializer_list<const char *> words;
+  };
+  static const EmptyValue emptyValues[] = {
+      {"lsu", {""}},
+      {"crg", {"xref_groups_end"}},
+      {"vi", {"standard", "view_end"}},
+  };
+  for (const EmptyValue &value : emptyValues) {
+    if (strcmp(value.shortcut, shortcut) != 0) continue;
+    ConfigTokenPos cursor = position;
+    for (const char *word : value.words) {
+      if (cursor == end || ++cursor == end || strcmp(cursor->c_str(), word) != 0) return false;
+    }
+    position = cursor;
+    return true;
+  }
+  return false;
+}
+
+void ReadStructuredOption(ThreadStruct &ts, ConfigCommand *entry, ConfigTokenPos &position,
+                          const char *source, ConfigTokenPos end, ConfigurationType type) {
   if (WebRulesActive() && JudgeWebCommand(ts, entry) == WebRuleRefuse) {
     RaiseCGIProtected(ts, entry, source);
     return;
   }
   StructuredOptionReader reader = StructuredReaderFor(entry->GetShortcut());
   if (!reader) {
-    RaiseHookMissing(ts, (sstring("the reader of the option ") + entry->GetName()).c_str(), __FILE__, __LINE__);
+    // The built-in defaults give some structured options their empty value;
+    // that needs no reader, since a profile's lists start empty.
+    if (ConsumeEmptyStructuredValue(entry->GetShortcut(), position, end)) return;
+    RaiseHookMissing(ts, (sstring("the reader of the option ") + entry->GetName()).c_str(), __FILE__,
+                     __LINE__);
     return;
   }
   reader(ts, entry, position, source, end, type);
@@ -272,6 +304,21 @@ void ReadGetHits(ThreadStruct &ts, ConfigCommand *copy, const char *source, Conf
     flag->SetValue(ts, false);
 }
 
+// A configuration name that web text records in read_from_config_file is
+// checked like one it includes, as written and once more decoded, since a
+// later reading may decode it again.
+void CheckRecordedConfigName(ThreadStruct &ts, ConfigCommand *copy) {
+  if (copy->GetVars().empty() || !copy->GetVars()[0]->IsStringType()) return;
+  sstring name = static_cast<ConfigString *>(copy->GetVars()[0])->value;
+  name.StripQuotes();
+  CheckedConfigPathname_E(ts, name);
+  CHECK_E_VOID(ts);
+  name.ConvertEscapeSequencesS_E(ts);
+  CHECK_E_VOID(ts);
+  CheckedConfigPathname_E(ts, name);
+  CHECK_E_VOID(ts);
+}
+
 }  // namespace
 
 void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source, ConfigurationType type) {
@@ -279,11 +326,15 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
   // from it.
   WebRulesScope scope(WebRulesActive() || type == ConfigTypeCGI || type == ConfigTypeCGIForm);
   ts.config->v5ConversionNeeded = 0;
-  if ((type == ConfigTypeLogFormatList || type == ConfigTypeLogFormat) && ts.globals && ts.globals->notSupported)
+  if ((type == ConfigTypeLogFormatList || type == ConfigTypeLogFormat) && ts.globals &&
+      ts.globals->notSupported)
     ts.globals->notSupported->clear();
 
   ConfigTokenPos end = tokens.end();
-  for (ConfigTokenPos position = tokens.begin(); position != end; ++position) {
+  // A reader of another subsystem may leave the cursor at the end of the
+  // words; the loop stops there instead of stepping past it.
+  for (ConfigTokenPos position = tokens.begin(); position != end;
+       position = position == end ? end : ++position) {
     const sstring &word = *position;
     if (word == "$notsupported") {
       if (!Advance(position, end)) {
@@ -370,8 +421,8 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
   }
 }
 
-void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source, ConfigTokenPos end,
-                            ConfigurationType type) {
+void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source,
+                            ConfigTokenPos end, ConfigurationType type) {
   const sstring word = *position;
   std::vector<ConfigCommand *> *table = ts.config->optionTable;
   long found = -1;
@@ -435,8 +486,9 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
     long slice = copy->GetVars().empty() ? 0 : copy->GetVars()[0]->Value();
     for (size_t i = 0; i < table->size(); i++) {
       ConfigCommand *candidate = (*table)[i];
-      if (candidate && candidate->IsActive() && candidate->GetCommandType() == kPieChartSliceColorCommandType &&
-          !candidate->GetVars().empty() && candidate->GetVars()[0]->Value() == slice) {
+      if (candidate && candidate->IsActive() &&
+          candidate->GetCommandType() == kPieChartSliceColorCommandType && !candidate->GetVars().empty() &&
+          candidate->GetVars()[0]->Value() == slice) {
         slot = static_cast<long>(i);
         break;
       }
@@ -469,8 +521,11 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
   if (WebRulesActive()) {
     WebRuleVerdict verdict = JudgeWebCommand(ts, copy);
     if (verdict == WebRuleRefuse) RaiseCGIProtected(ts, copy, source);
-    if (verdict != WebRuleAccept) {
+    if (verdict == WebRuleAccept && std::strcmp(copy->GetName(), "read_from_config_file") == 0)
+      CheckRecordedConfigName(ts, copy);
+    if (verdict != WebRuleAccept || ts.errorOccurred) {
       delete copy;
+      if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
       return;
     }
   }
@@ -491,7 +546,8 @@ sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &path) {
     if (!path.startsWith(prefix)) continue;
     // Inside the directory after every link is resolved, or refused.
     std::error_code error;
-    std::filesystem::path base = std::filesystem::weakly_canonical(std::string((info + directory).c_str()), error);
+    std::filesystem::path base =
+        std::filesystem::weakly_canonical(std::string((info + directory).c_str()), error);
     if (error) return refuse();
     std::filesystem::path target = std::filesystem::weakly_canonical(std::string(path.c_str()), error);
     if (error) return refuse();

@@ -30,8 +30,8 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
 
 // Reads the one command whose word is under position and applies it to the
 // active profile, leaving position on the command's last word.
-void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source, ConfigTokenPos end,
-                            ConfigurationType type);
+void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source,
+                            ConfigTokenPos end, ConfigurationType type);
 
 // Refuses, with "{ERROR_DIR_DIVIDER_IN_CGI}", a configuration path that web
 // text may not name.  Allowed: a bare profile name (no "/", no "\", no

@@ -37,9 +37,12 @@ struct SeparatorSwitch {
 };
 
 const SeparatorSwitch kSeparatorSwitches[] = {
-    {"stblf", "single_tab_between_log_fields", "log_field_separator '\t'", "(handing obsolete command stblf)"},
-    {"vbblf", "vertical_bar_between_log_fields", "log_field_separator '|'", "(handing obsolete command vbblf)"},
-    {"csblf", "comma_space_between_log_fields", "log_field_separator ', '", "(handing obsolete command csblf)"},
+    {"stblf", "single_tab_between_log_fields", "log_field_separator '\t'",
+     "(handing obsolete command stblf)"},
+    {"vbblf", "vertical_bar_between_log_fields", "log_field_separator '|'",
+     "(handing obsolete command vbblf)"},
+    {"csblf", "comma_space_between_log_fields", "log_field_separator ', '",
+     "(handing obsolete command csblf)"},
 };
 
 // A retired option whose values are skipped unread.
@@ -226,8 +229,8 @@ bool ConsumeValues(ThreadStruct &ts, ConfigTokenPos &position, ConfigTokenPos en
 
 }  // namespace
 
-bool HandleObsoleteCommand_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source, ConfigTokenPos end,
-                             ConfigurationType type) {
+bool HandleObsoleteCommand_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source,
+                             ConfigTokenPos end, ConfigurationType type) {
   sstring word = *position;
   if (word.startsWith('-')) word = word.substr(1);
   const char *w = word.c_str();

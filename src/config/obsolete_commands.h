@@ -18,5 +18,5 @@ struct ThreadStruct;
 // are read as internal text, or, when the caller reads web text, with the
 // caller's type, so that the web rules judge them too.  A value is put into
 // the converted text as exactly one word.
-bool HandleObsoleteCommand_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source, ConfigTokenPos end,
-                             ConfigurationType type);
+bool HandleObsoleteCommand_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source,
+                             ConfigTokenPos end, ConfigurationType type);

@@ -59,7 +59,8 @@ void FreeWords(GlobalsStruct &g) {
 }
 
 char *HeapCopy(ThreadStruct &ts, const sstring &text) {
-  char *copy = static_cast<char *>(quarvel_malloc_E(ts, text.length() + 1, "processing command line arguments"));
+  char *copy =
+      static_cast<char *>(quarvel_malloc_E(ts, text.length() + 1, "processing command line arguments"));
   if (copy) std::memcpy(copy, text.c_str(), text.length() + 1);
   return copy;
 }
@@ -96,7 +97,8 @@ void CollectWords(ThreadStruct &ts, GlobalsStruct &g) {
     for (;;) {
       long plus = word.find('+', static_cast<unsigned long>(start));
       if (plus < 0) break;
-      StoreWord(ts, g, word.substr(static_cast<unsigned long>(start), static_cast<unsigned long>(plus - start)));
+      StoreWord(ts, g,
+                word.substr(static_cast<unsigned long>(start), static_cast<unsigned long>(plus - start)));
       CHECK_E_VOID(ts);
       start = plus + 1;
     }
@@ -188,8 +190,11 @@ bool HandlePageWords(ThreadStruct &ts, GlobalsStruct &g) {
     long minimum, maximum;
     bool limited;
   };
-  const MenuWord menus[] = {{"user", 2, 3, true},       {"menu", 2, 2, true},  {"oldmainmenu", 2, 2, false},
-                            {"mainmenu", 2, 2, false}, {"admin", 2, 2, false}};
+  const MenuWord menus[] = {{"user", 2, 3, true},
+                            {"menu", 2, 2, true},
+                            {"oldmainmenu", 2, 2, false},
+                            {"mainmenu", 2, 2, false},
+                            {"admin", 2, 2, false}};
   for (const MenuWord &menu : menus) {
     if (first == menu.word && count >= menu.minimum && count <= menu.maximum) {
       REQUIRE_CONFIG_HOOK(ts, MainMenu_E, "the administration pages", true);

@@ -56,7 +56,8 @@ class TokenBuilder {
     ts_.tokenBuffer[length_++] = c;
     if (ts_.tokenBufferSize - length_ < kTokenBufferMargin) {
       long capacity = ts_.tokenBufferSize * 2;
-      char *grown = static_cast<char *>(quarvel_realloc_E(ts_, ts_.tokenBuffer, capacity, "reallocating token buffer"));
+      char *grown =
+          static_cast<char *>(quarvel_realloc_E(ts_, ts_.tokenBuffer, capacity, "reallocating token buffer"));
       if (!grown) return false;
       ts_.tokenBuffer = grown;
       ts_.tokenBufferSize = capacity;
@@ -65,6 +66,7 @@ class TokenBuilder {
   }
 
   long Length() const { return length_; }
+  void Clear() { length_ = 0; }
 
   // The finished token, decoded once; the builder is emptied.
   sstring Take() {
@@ -94,7 +96,8 @@ char *ReadWholeFile(ThreadStruct &ts, FILE *file) {
     size_t got = std::fread(buffer + length, 1, kReadBlock, file);
     length += got;
     if (got < kReadBlock) break;
-    char *grown = static_cast<char *>(quarvel_realloc_E(ts, buffer, capacity + kReadBlock, "reading configuration"));
+    char *grown =
+        static_cast<char *>(quarvel_realloc_E(ts, buffer, capacity + kReadBlock, "reading configuration"));
     if (!grown) {
       quarvel_free(buffer);
       return nullptr;
@@ -107,7 +110,8 @@ char *ReadWholeFile(ThreadStruct &ts, FILE *file) {
 }
 
 unsigned long ConfigFilePermissions(ThreadStruct &ts, const sstring &path) {
-  if (path == GetDefaultConfigFilename()) return PermissionOption(ts, "default_configuration_file_permissions");
+  if (path == GetDefaultConfigFilename())
+    return PermissionOption(ts, "default_configuration_file_permissions");
   return PermissionOption(ts, "configuration_file_permissions");
 }
 
@@ -215,8 +219,9 @@ void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char 
         }
       }
       words.push_back(word);
+    } else {
+      token.Clear();
     }
-    token.Take();
     emptyAllowed = false;
   };
 
@@ -395,10 +400,12 @@ void GenerateTempConfigExpiredPage_E(ThreadStruct &ts, const sstring &path) {
     sstring field = "<input name=rfcf type=\"hidden\" value=\"" + escaped + "\">\n";
     AddPage_E(ts, field.c_str());
     CHECK_E_VOID(ts);
-    AddPageProcessed_E(ts, "<input type=submit name=cgionly_viewstats value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n");
+    AddPageProcessed_E(
+        ts, "<input type=submit name=cgionly_viewstats value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n");
     CHECK_E_VOID(ts);
   }
-  AddPageProcessed_E(ts, "<input type=submit name=cgionly_adminmenu value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n");
+  AddPageProcessed_E(ts,
+                     "<input type=submit name=cgionly_adminmenu value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n");
   CHECK_E_VOID(ts);
   const char *tail[] = {"</center>\n", "</form>\n", "</body>\n", "</html>\n"};
   for (const char *text : tail) {

@@ -25,10 +25,10 @@ namespace {
 PIMutex residentConfigurationsLock;
 
 struct ResidentState {
-  long useCount = 0;          // requests borrowing the entry now
-  int64_t lastUsedTime = 0;   // current_time of the last borrowing
-  bool ownerDone = false;     // the request that admitted it has ended
-  bool listed = true;         // still in the resident list
+  long useCount = 0;         // requests borrowing the entry now
+  int64_t lastUsedTime = 0;  // current_time of the last borrowing
+  bool ownerDone = false;    // the request that admitted it has ended
+  bool listed = true;        // still in the resident list
 };
 
 // Every admitted GlobalsStruct not yet freed, and every borrowing.
@@ -79,8 +79,8 @@ bool ModificationTime(const sstring &path, int64_t &time) {
   return true;
 }
 
+// The run's mode as the configuration-mode set-up left it in the copy.
 sstring ConfigurationMode(ThreadStruct &ts) {
-  if (CommandExists_E(ts, "configuration_mode")) return GetStringConfigVar_E(ts, "configuration_mode", 0);
   return ts.config->configuration_mode;
 }
 
@@ -131,7 +131,8 @@ void EvictIdleConfigurations(ThreadStruct *topContext, long count) {
 void AttachResidentConfiguration_E(ThreadStruct *ts, GlobalsStruct *entry) {
   GlobalsStruct *globals = ts->globals;
   if (globals->databaseInfo != entry->databaseInfo) {
-    if (globals->databaseInfo && hooks.ReleaseDatabaseInfo) hooks.ReleaseDatabaseInfo(*globals, globals->databaseInfo);
+    if (globals->databaseInfo && hooks.ReleaseDatabaseInfo)
+      hooks.ReleaseDatabaseInfo(*globals, globals->databaseInfo);
     globals->databaseInfo = entry->databaseInfo;
   }
   ResidentState &state = residentStates[entry];
@@ -164,7 +165,8 @@ void UsingConfiguration_E(ThreadStruct *ts) {
       GlobalsStruct *entry = nullptr;
       for (void *item : *list) {
         GlobalsStruct *candidate = static_cast<GlobalsStruct *>(item);
-        if (candidate != ts->globals && candidate->config && candidate->config->config_name == config->config_name) {
+        if (candidate != ts->globals && candidate->config &&
+            candidate->config->config_name == config->config_name) {
           entry = candidate;
           break;
         }
@@ -187,7 +189,8 @@ void UsingConfiguration_E(ThreadStruct *ts) {
           if (ModificationTime(profile, time) && time != entryProfileTime) {
             sstring name = EscapeForConfig_E(*ts, config->config_name);
             CHECK_E_VOID(*ts);
-            ReadConfigString_E(*ts, "rfcf " + name + " fdr f", "(internal config rfcf/fdr)", ConfigTypeInternal);
+            ReadConfigString_E(*ts, "rfcf " + name + " fdr f", "(internal config rfcf/fdr)",
+                               ConfigTypeInternal);
             CHECK_E_VOID(*ts);
             reusable = false;
           }
@@ -197,7 +200,8 @@ void UsingConfiguration_E(ThreadStruct *ts) {
         CHECK_E_VOID(*ts);
         sstring mode = ConfigurationMode(*ts);
         CHECK_E_VOID(*ts);
-        if (!reusable || mode == "create_database" || mode == "update_database" || mode == "expire_database") {
+        if (!reusable || mode == "create_database" || mode == "update_database" ||
+            mode == "expire_database") {
           Retire(entry);
           ReadConfigString_E(*ts, "fdr f", "(internal config fdr)", ConfigTypeInternal);
           CHECK_E_VOID(*ts);

@@ -68,7 +68,7 @@ thread_local int webRequestDepth = 0;
 const char *const kPasswordOptions[] = {"config_view_statistics_password", "command_line_password",
                                         "log_source_ftp_password"};
 
-const char *const kViewingModes[] = {"", "vs", "view_statistics", "viewstatistics", "browsedatabase",
+const char *const kViewingModes[] = {"",         "vs", "view_statistics", "viewstatistics", "browsedatabase",
                                      "browselog"};
 
 }  // namespace
@@ -99,17 +99,29 @@ WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command) {
   return WebRuleAccept;
 }
 
-bool WebRulesActive() { return webRulesActive; }
+bool WebRulesActive() {
+  return webRulesActive;
+}
 
-WebRulesScope::WebRulesScope(bool active) : previous_(webRulesActive) { webRulesActive = active; }
+WebRulesScope::WebRulesScope(bool active) : previous_(webRulesActive) {
+  webRulesActive = active;
+}
 
-WebRulesScope::~WebRulesScope() { webRulesActive = previous_; }
+WebRulesScope::~WebRulesScope() {
+  webRulesActive = previous_;
+}
 
-bool WebRequestActive() { return webRequestDepth > 0; }
+bool WebRequestActive() {
+  return webRequestDepth > 0;
+}
 
-WebRequestScope::WebRequestScope() { webRequestDepth++; }
+WebRequestScope::WebRequestScope() {
+  webRequestDepth++;
+}
 
-WebRequestScope::~WebRequestScope() { webRequestDepth--; }
+WebRequestScope::~WebRequestScope() {
+  webRequestDepth--;
+}
 
 bool IsPasswordOption(const char *longName) {
   for (const char *name : kPasswordOptions) {

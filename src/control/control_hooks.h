@@ -87,8 +87,6 @@ struct ControlHooks {
   void (*PrepareForSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*CompleteSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*PrintSubitems_E)(ThreadStruct &ts, long field) = nullptr;
-  // The database field of that name, -1 when there is none.
-  long (*GetDBFieldNumFromFieldName_E)(ThreadStruct &ts, const sstring &name) = nullptr;
   void (*Hits_E)(ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) = nullptr;
 
   // --- Log processing (src/processing).

@@ -1,3 +1,40 @@
-// Process entry.  The roads the first words choose are wired in as their
-// subsystems land.
-int main() { return 0; }
+// Process entry: registers every subsystem's seams, then runs the process
+// (control/main_body.h).
+#include "config/config_hooks.h"
+#include "control/control_hooks.h"
+#include "control/default_structured_options.h"
+#include "control/frontend_hooks.h"
+#include "control/init.h"
+#include "control/main_body.h"
+#include "control/task_log.h"
+#include "core/file_link_hooks.h"
+#include "language/language_hooks.h"
+#include "net/hostnames.h"
+#include "net/net_hooks.h"
+#include "net/smtp.h"
+#include "options/option_catalogue.h"
+
+namespace {
+
+// The operations of networking that lower subsystems reach through their
+// seams.
+void WireNetworking() {
+  controlHooks.SendViewByEmail_E = SendViewByEmail_E;
+  controlHooks.CleanupNetworking = CleanupNetworking;
+  taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
+  fileLinkHooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  RegisterConfigHooks();
+  RegisterOptionCatalogue();
+  RegisterLanguageHooks();
+  RegisterNetworkingHooks();
+  WireNetworking();
+  RegisterInitHooks();
+  RegisterFrontEndHooks();
+  RegisterDefaultStructuredOptionReaders();
+  return QuarvelMain(argc, argv);
+}

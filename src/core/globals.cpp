@@ -182,6 +182,9 @@ GlobalsStruct::~GlobalsStruct() {
     auto found = std::find(activeGSs->begin(), activeGSs->end(), this);
     if (found != activeGSs->end()) activeGSs->erase(found);
   }
+  // The IP-number cache tables are plain blocks owned by this state.
+  quarvel_free(ipCachePool);
+  quarvel_free(ipCacheSlots);
   for (auto &list : formatDetectionRegexps) {
     if (!list) continue;
     for (regex_t *expression : *list) FreeRegexp(expression);

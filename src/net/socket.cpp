@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <string>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
 #include "net/hostnames.h"
@@ -95,7 +96,6 @@ sstring PISocket::ReadAvailable(bool wait) {
 
 sstring PISocket::ReadLine() {
   ThreadStruct &ts = *threadStruct;
-  sstring line;
   std::string gathered;
   int emptyReads = 0;
   while (gathered.size() < kMaxLineLength) {
@@ -148,7 +148,7 @@ void PISocket::WriteDataFully_E(const unsigned char *bytes, unsigned long count)
           __FILE__, __LINE__);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SleepMillis(100);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/file_link_hooks.h"
 #include "core/thread_struct.h"
+#include "language/language_hooks.h"
 #include "options/derived_log_fields.h"
 #include "options/log_date_formats.h"
 #include "options/option_catalogue_table.h"
@@ -203,4 +204,7 @@ void RegisterOptionCatalogue() {
     return ts.config->effectiveServerDirectory;
   };
   fileLinkHooks.StatisticsServerURL = [](ThreadStruct &ts) { return ts.config->effectiveServerURL; };
+  languageHooks.IsSecretOption = [](const ConfigCommand *command) {
+    return OptionIsSecret(command->GetName());
+  };
 }

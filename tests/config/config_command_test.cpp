@@ -1,8 +1,9 @@
+#include "config/config_command.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
@@ -17,7 +18,8 @@ TEST_F(OptionTest, WordsNameAnOptionByLongNameOrShortcutWithOneLeadingMinus) {
   ConfigCommand *filters = profile.Command("log_filters");
   for (const char *word : {"lf", "-lf", "LF", "Log_Filters", "log_filter", "LOG_FILTER", "-log_filter"})
     EXPECT_TRUE(filters->NameMatches(word)) << word;
-  for (const char *word : {"--lf", "log-filters", "lff", ""}) EXPECT_FALSE(filters->NameMatches(word)) << word;
+  for (const char *word : {"--lf", "log-filters", "lff", ""})
+    EXPECT_FALSE(filters->NameMatches(word)) << word;
   EXPECT_TRUE(profile.Command("configuration_mode")->NameMatches("-CM"));
   EXPECT_FALSE(profile.Command("log_file_format")->NameMatches("log_filter"));
 }
@@ -108,9 +110,8 @@ TEST_F(OptionTest, StructuredOptionsAreWrittenByTheirRegisteredWriters) {
   EXPECT_STREQ(profile.Command("log_filters")->AsConfigText_E(ts, false, false), "");
   EXPECT_EQ(TakeError(ts), "the writer of the option log_filters is not available in this program");
 
-  RegisterStructuredOption("lsu", nullptr, [](ThreadStruct &, bool, bool) {
-    return sstring("/var/log/a*.log\n`zcat \"old\"`");
-  });
+  RegisterStructuredOption(
+      "lsu", nullptr, [](ThreadStruct &, bool, bool) { return sstring("/var/log/a*.log\n`zcat \"old\"`"); });
   EXPECT_STREQ(profile.Command("log_source_url")->AsConfigText_E(ts, false, false),
                "lsu \"/var/log/a*.log\n`zcat %22old%22`\"");
   RegisterStructuredOption("lsu", nullptr, nullptr);
@@ -120,6 +121,16 @@ TEST_F(OptionTest, StructuredOptionsWithoutAReaderFailNamingTheOption) {
   TestProfile profile;
   ReadConfigString_E(profile.ts(), "log_filters standard filter_end", "test", ConfigTypeInternal);
   EXPECT_EQ(TakeError(profile.ts()), "the reader of the option log_filters is not available in this program");
+}
+
+TEST_F(OptionTest, EmptyStructuredValuesOfTheDefaultsNeedNoReader) {
+  TestProfile profile;
+  ReadConfigString_E(profile.ts(), "log_source_url \"\" page_header \"after\"", "test", ConfigTypeDefaults);
+  EXPECT_EQ(TakeError(profile.ts()), "");
+  EXPECT_STREQ(GetStringConfigVar_E(profile.ts(), "page_header", 0), "after");
+
+  ReadConfigString_E(profile.ts(), "log_source_url \"/var/log/access.log\"", "test", ConfigTypeDefaults);
+  EXPECT_EQ(TakeError(profile.ts()), "the reader of the option log_source_url is not available in this program");
 }
 
 TEST_F(OptionTest, MissingDisplayTextsFallBackToTheirKeys) {

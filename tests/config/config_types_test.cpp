@@ -1,10 +1,11 @@
+#include "config/config_types.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "config/config_command.h"
-#include "config/config_types.h"
 #include "config/read_config_file.h"
 #include "config_fixture.h"
 
@@ -13,10 +14,10 @@ namespace {
 class TypedValueTest : public ConfigTest {};
 
 struct WordCase {
-  const char *text;      // configuration text read as internal text
-  const char *option;    // the option whose first parameter is checked
-  const char *value;     // its value text afterwards (long form)
-  const char *message;   // the error as the user reads it, "" for none
+  const char *text;     // configuration text read as internal text
+  const char *option;   // the option whose first parameter is checked
+  const char *value;    // its value text afterwards (long form)
+  const char *message;  // the error as the user reads it, "" for none
 };
 
 void Check(const WordCase &c) {
@@ -61,14 +62,17 @@ TEST_F(TypedValueTest, IntegerWordsAreTrimmedAndTestedAgainstTheLimitsFirst) {
        "Integer value expected as parameter number 1 for light_direction_vector in configuration test; "
        "found \"0x10\" instead."},
       {"htsf 0x10", "hash_table_surplus_factor", "0",
-       "Value specified for variable 1 of \"Hash table surplus factor\" (0) is less than minimum legal value (1)"},
+       "Value specified for variable 1 of \"Hash table surplus factor\" (0) is less than minimum legal value "
+       "(1)"},
       {"htsf abc", "hash_table_surplus_factor", "0",
-       "Value specified for variable 1 of \"Hash table surplus factor\" (0) is less than minimum legal value (1)"},
+       "Value specified for variable 1 of \"Hash table surplus factor\" (0) is less than minimum legal value "
+       "(1)"},
       {"htsf 5a", "hash_table_surplus_factor", "0",
        "Integer value expected as parameter number 1 for hash_table_surplus_factor in configuration test; "
        "found \"5a\" instead."},
       {"htsf 10", "hash_table_surplus_factor", "0",
-       "Value specified for variable 1 of \"Hash table surplus factor\" (10) is greater than maximum legal value "
+       "Value specified for variable 1 of \"Hash table surplus factor\" (10) is greater than maximum legal "
+       "value "
        "(9)"},
       {"mtil", "max_table_item_length", "0",
        "Integer value expected as parameter number 1 for max_table_item_length in configuration test; "
@@ -81,11 +85,13 @@ TEST_F(TypedValueTest, ALaterParameterOutsideItsLimitsNamesItsNumberAndTheLabel)
   TestProfile profile;
   ReadConfigString_E(profile.ts(), "pcsc 1 300 0 0", "test", ConfigTypeInternal);
   EXPECT_EQ(TakeError(profile.ts()),
-            "Value specified for variable 2 of \"OPTION_LABEL_pcsc\" (300) is greater than maximum legal value (255)");
+            "Value specified for variable 2 of \"OPTION_LABEL_pcsc\" (300) is greater than maximum legal "
+            "value (255)");
   ReadConfigString_E(profile.ts(), "pcsc 1 0 0", "test", ConfigTypeInternal);
-  EXPECT_EQ(TakeError(profile.ts()),
-            "Integer value expected as parameter number 4 for pie_chart_slice_color in configuration test; found "
-            "end of configuration instead.");
+  EXPECT_EQ(
+      TakeError(profile.ts()),
+      "Integer value expected as parameter number 4 for pie_chart_slice_color in configuration test; found "
+      "end of configuration instead.");
 }
 
 TEST_F(TypedValueTest, SizeWordsCountUnitsAndAWordWithoutUnitInKilobytes) {
@@ -114,7 +120,8 @@ TEST_F(TypedValueTest, TextWordsAreStoredAsTheTokeniserDecodedThem) {
        "String value expected as parameter number 1 for page_header in configuration test; found end of "
        "configuration instead."},
       {"dd", "database_directory", "",
-       "Pathname value expected as parameter number 1 for database_directory in configuration test; found end of "
+       "Pathname value expected as parameter number 1 for database_directory in configuration test; found "
+       "end of "
        "configuration instead."},
   };
   for (const WordCase &c : cases) Check(c);
@@ -127,16 +134,20 @@ TEST_F(TypedValueTest, PermissionWordsAreThreeOrFourOctalDigits) {
       {"dp 1777", "default_permissions", "1777", ""},
       {"dp 007", "default_permissions", "007", ""},
       {"dp 64", "default_permissions", "000",
-       "Permissions value expected as parameter number 1 for default_permissions in configuration test; found "
+       "Permissions value expected as parameter number 1 for default_permissions in configuration test; "
+       "found "
        "\"64\" instead."},
       {"dp 648", "default_permissions", "000",
-       "Permissions value expected as parameter number 1 for default_permissions in configuration test; found "
+       "Permissions value expected as parameter number 1 for default_permissions in configuration test; "
+       "found "
        "\"648\" instead."},
       {"dp +644", "default_permissions", "000",
-       "Permissions value expected as parameter number 1 for default_permissions in configuration test; found "
+       "Permissions value expected as parameter number 1 for default_permissions in configuration test; "
+       "found "
        "\"+644\" instead."},
       {"dp", "default_permissions", "000",
-       "Permissions value expected as parameter number 1 for default_permissions in configuration test; found "
+       "Permissions value expected as parameter number 1 for default_permissions in configuration test; "
+       "found "
        "end of configuration instead."},
   };
   for (const WordCase &c : cases) Check(c);
@@ -207,7 +218,9 @@ TEST_F(TypedValueTest, SettingAValueMarksItSetAndTheCopiesStale) {
 TEST_F(TypedValueTest, ItemKeysReadOneItemPerDatabaseField) {
   TestProfile profile;
   configHooks.NumDatabaseFields = [](GlobalsStruct &) { return 2L; };
-  configHooks.GetRoot_E = [](ThreadStruct &, long field, bool) { return static_cast<unsigned long>(100 + field); };
+  configHooks.GetRoot_E = [](ThreadStruct &, long field, bool) {
+    return static_cast<unsigned long>(100 + field);
+  };
   configHooks.GetNumFromItem_E = [](ThreadStruct &, long, const char *text) {
     return static_cast<unsigned long>(std::strlen(text));
   };

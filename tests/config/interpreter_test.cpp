@@ -83,8 +83,8 @@ TEST_F(InterpreterTest, GlobalOptionsChangeOnlyFromInternalCommandLineAndDefault
     ConfigurationType type;
     const char *value;
   } cases[] = {
-      {ConfigTypeInternal, "1"},  {ConfigTypeCommandLine, "1"}, {ConfigTypeDefaults, "1"},
-      {ConfigTypeFile, "0"},      {ConfigTypeLogFormat, "0"},   {ConfigTypeConfigList, "0"},
+      {ConfigTypeInternal, "1"}, {ConfigTypeCommandLine, "1"}, {ConfigTypeDefaults, "1"},
+      {ConfigTypeFile, "0"},     {ConfigTypeLogFormat, "0"},   {ConfigTypeConfigList, "0"},
       {ConfigTypeCGIForm, "0"},
   };
   for (const Case &c : cases) {
@@ -161,16 +161,19 @@ TEST_F(InterpreterTest, ObsoleteCommandsAreConvertedOrSkipped) {
       {"pcoc 1 2 3 cm view_statistics", "configuration_mode", "view_statistics", ""},
       {"show_stats false cm x", "configuration_mode", "x", ""},
       {"sp a b cm y", "configuration_mode", "y", ""},
-      {"Show_Stats false", "configuration_mode", "", "Unknown configuration command \"Show_Stats\" in \"test\"."},
+      {"Show_Stats false", "configuration_mode", "",
+       "Unknown configuration command \"Show_Stats\" in \"test\"."},
       {"show_quarvel_credit_in_information_banner \"t x\"", "show_statistics_credit_in_information_banner",
        "false",
        "Boolean value expected as parameter number 1 for show_statistics_credit_in_information_banner in "
        "configuration (handing converted command); found \"t x\" instead."},
       {"qid", "log_analysis_info_directory", "",
-       "String value expected as parameter number 1 for qid in configuration test; found end of configuration "
+       "String value expected as parameter number 1 for qid in configuration test; found end of "
+       "configuration "
        "instead."},
       {"pcoc 1 2", "configuration_mode", "",
-       "String value expected as parameter number 3 for pcoc in configuration test; found end of configuration "
+       "String value expected as parameter number 3 for pcoc in configuration test; found end of "
+       "configuration "
        "instead."},
   };
   for (const Case &c : cases) {
@@ -203,9 +206,9 @@ TEST_F(InterpreterTest, SpecialFilesHandTheirStatementsToTheirOwners) {
   };
   configHooks.AddScheduledItem_E = [](ThreadStruct &, const ScheduleEntryWords &e) {
     seen.push_back(std::string("schedule ") + e.configuration.c_str() + " " + e.action.c_str() + " " +
-                   std::to_string(e.month) + " " + std::to_string(e.dayOfMonth) + " " + std::to_string(e.hour) +
-                   ":" + std::to_string(e.minute) + (e.expanded ? " expanded" : " collapsed") + " [" +
-                   e.extraOptions.c_str() + "]");
+                   std::to_string(e.month) + " " + std::to_string(e.dayOfMonth) + " " +
+                   std::to_string(e.hour) + ":" + std::to_string(e.minute) +
+                   (e.expanded ? " expanded" : " collapsed") + " [" + e.extraOptions.c_str() + "]");
   };
   TestProfile profile;
   Read(profile, "GREETING \"Hello %22you%22\" $if log_file_format == x A b $endif", ConfigTypeLanguageModule);
@@ -220,7 +223,8 @@ TEST_F(InterpreterTest, SpecialFilesHandTheirStatementsToTheirOwners) {
   EXPECT_EQ(TakeError(profile.ts()), "");
   EXPECT_EQ(seen, (std::vector<std::string>{"lang GREETING=Hello \"you\"", "info processed_filenames=a,b",
                                             "spider Googlebot=googlebot", "worm CodeRed=default.ida",
-                                            "engine Google=google.", "schedule * update_database -1 -1 3:0 collapsed []",
+                                            "engine Google=google.",
+                                            "schedule * update_database -1 -1 3:0 collapsed []",
                                             "schedule foo build 1 15 23:59 expanded [-v e]"}));
 }
 
@@ -276,6 +280,21 @@ TEST_F(InterpreterTest, OlderLayoutIsConvertedAfterTheReading) {
   EXPECT_EQ(profile.Value("count_visitors"), "false");
   EXPECT_EQ(profile.Value("log_date_format"), "dd/mmm/yyyy:hh:mm:ss");
   EXPECT_EQ(profile.Value("treat_brackets_as_quotes"), "true");
+}
+
+TEST_F(InterpreterTest, AReaderThatConsumesEveryWordEndsTheReading) {
+  RegisterStructuredOption(
+      "lf",
+      [](ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
+         ConfigurationType) {
+        while (position != end) ++position;
+      },
+      nullptr);
+  TestProfile profile;
+  Read(profile, "cm a lf standard");
+  RegisterStructuredOption("lf", nullptr, nullptr);
+  EXPECT_EQ(TakeError(profile.ts()), "");
+  EXPECT_EQ(profile.Value("configuration_mode"), "a");
 }
 
 TEST_F(InterpreterTest, EveryOrdinaryCommandMarksTheCopiesStale) {

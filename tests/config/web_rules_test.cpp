@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "config/web_rules.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +13,6 @@
 #include "config/get_from_config.h"
 #include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
-#include "config/web_rules.h"
 #include "config_fixture.h"
 #include "core/globals.h"
 
@@ -63,13 +63,12 @@ struct WebCase {
   const char *text;
   const char *option;
   const char *value;    // the option's value afterwards
-  const char *message;  // the error, "" for none
+  std::string message;  // the error, "" for none
 };
 
-const char *Refused(const char *option) {
-  static std::string text;
-  text = std::string("Attempt to change a protected option (") + option + ") from the CGI command line, in test";
-  return text.c_str();
+std::string Refused(const char *option, const char *source = "test") {
+  return std::string("Attempt to change a protected option (") + option + ") from the CGI command line, in " +
+         source;
 }
 
 TEST_F(WebRulesTest, QueryWordsOfViewersMaySetOnlyViewingOptions) {
@@ -101,8 +100,10 @@ TEST_F(WebRulesTest, QueryWordsOfViewersMaySetOnlyViewingOptions) {
       {"lsu /etc/passwd", "log_source_url", "", Refused("log_source_url")},
       {"lf standard filter_end", "configuration_mode", "", Refused("log_filters")},
       // Old names are judged as the options they stand for.
-      {"qid /tmp/evil", "log_analysis_info_directory", "", Refused("log_analysis_info_directory")},
-      {"quarvel_server_directory /tmp", "statistics_server_directory", "", Refused("statistics_server_directory")},
+      {"qid /tmp/evil", "log_analysis_info_directory", "",
+       Refused("log_analysis_info_directory", "(handing converted command)")},
+      {"quarvel_server_directory /tmp", "statistics_server_directory", "",
+       Refused("statistics_server_directory", "(handing converted command)")},
   };
   for (ConfigurationType type : {ConfigTypeCGI, ConfigTypeCGIForm}) {
     for (const WebCase &c : cases) {
@@ -200,11 +201,30 @@ TEST_F(WebRulesTest, ConfigurationPathsFromTheWebStayInsideTheirDirectories) {
     VerifySecureConfigPathname_E(profile.ts(), c.path.c_str());
     std::string error = TakeError(profile.ts());
     EXPECT_EQ(error.empty(), c.accepted) << c.path << ": " << error;
-    if (!c.accepted)
+    if (!c.accepted) {
       EXPECT_EQ(error,
                 "For security reasons, you may not include directory dividers in configuration pathnames "
                 "specified on the CGI command line");
+    }
   }
+}
+
+TEST_F(WebRulesTest, AProfileNameRecordedFromAFormIsCheckedAsAPath) {
+  MakeInfoDirectory();
+  for (const char *text : {"rfcf ../x", "rfcf /etc/passwd", "rfcf %252e%252e%252fx", "rfcf .hidden"}) {
+    TestProfile profile;
+    ReadConfigString_E(profile.ts(), text, "form", ConfigTypeCGIForm);
+    EXPECT_EQ(
+        TakeError(profile.ts()),
+        "For security reasons, you may not include directory dividers in configuration pathnames specified "
+        "on the CGI command line")
+        << text;
+    EXPECT_EQ(profile.Value("read_from_config_file"), "") << text;
+  }
+  TestProfile profile;
+  ReadConfigString_E(profile.ts(), "rfcf site", "form", ConfigTypeCGIForm);
+  EXPECT_EQ(TakeError(profile.ts()), "");
+  EXPECT_EQ(profile.Value("read_from_config_file"), "site");
 }
 
 TEST_F(WebRulesTest, EncodedParentDirectoriesInQueryStringsAreRefused) {
@@ -222,9 +242,10 @@ TEST_F(WebRulesTest, EncodedParentDirectoriesInQueryStringsAreRefused) {
   };
   for (const char *query : refused) {
     TestProfile profile;
-    EXPECT_EQ(Request(profile, query),
-              "For security reasons, you may not include directory dividers in configuration pathnames specified "
-              "on the CGI command line")
+    EXPECT_EQ(
+        Request(profile, query),
+        "For security reasons, you may not include directory dividers in configuration pathnames specified "
+        "on the CGI command line")
         << query;
   }
   TestProfile profile;
@@ -273,10 +294,10 @@ TEST_F(WebRulesTest, PageWordsAndPrefixesSteerThePagesWithoutBecomingOptions) {
   EXPECT_EQ(std::string(profile.globals().commandLineConfigText.c_str()), "ph y ");
 
   TestProfile menu;
-  EXPECT_EQ(Request(menu, "admin"), "");
+  EXPECT_EQ(Request(menu, "admin"), "No error -- exit");
   EXPECT_EQ(pageShown, "menu");
   TestProfile user;
-  EXPECT_EQ(Request(user, "user+x"), "");
+  EXPECT_EQ(Request(user, "user+x"), "No error -- exit");
   EXPECT_EQ(pageShown, "limited menu");
 }
 

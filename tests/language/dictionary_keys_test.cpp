@@ -1,10 +1,13 @@
 // Every dictionary key that the code names as "{KEY}" must be defined by
 // the built-in English modules (or be a variable that the code sets itself).
+#include <strings.h>
+
 #include <filesystem>
 #include <regex>
 
 #include "config/read_config_file.h"
 #include "language_test_fixture.h"
+#include "options/option_catalogue.h"
 
 namespace {
 
@@ -65,6 +68,54 @@ TEST_F(DictionaryKeysTest, EveryBuiltInModuleReadsCleanly) {
       ResetTempString(*ts);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every documentation link of the built-in texts names a page, an FAQ
+// entry, a category or an option that exists.
+TEST_F(DictionaryKeysTest, EveryDocumentationLinkNamesAKnownTopic) {
+  ConfigInit(*ts);
+  ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+  EnsureLanguageModuleInitialized_E(*ts);
+  ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+  const std::map<sstring, sstring> &entries = globals->languageModule->globals;
+  auto defined = [&](const std::string &key) {
+    std::string upper = key;
+    for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return entries.count(upper.c_str()) > 0;
+  };
+  const std::regex link("\\[([^\\[\\]{}]*)\\]");
+  std::string unknown;
+  long checked = 0;
+  for (const auto &[name, value] : entries) {
+    if (std::string(name.c_str()).find("_RULE_") != std::string::npos) continue;  // not expanded
+    std::string text = value.c_str();
+    for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m) {
+      std::string topic = (*m)[1];
+      checked++;
+      bool known = false;
+      if (topic.rfind("docs-", 0) == 0 || topic.rfind("DOCS-", 0) == 0) {
+        known = defined("DOCS_PAGE_TITLE_" + topic.substr(5));
+      } else if (topic.rfind("faq-", 0) == 0 || topic.rfind("FAQ-", 0) == 0) {
+        known = defined("FAQ_TITLE_" + topic.substr(4));
+      } else if (topic.rfind("cat-", 0) == 0) {
+        known = topic == "cat-all" ||
+                NameTableIndex(categoryshortnames, kCategoryFirst, kCategoryLast, topic.c_str() + 4) != -1;
+      } else {
+        for (ConfigCommand *command : *config->optionTable) {
+          if (strcasecmp(command->GetName(), topic.c_str()) == 0 ||
+              strcasecmp(command->GetShortcut(), topic.c_str()) == 0)
+            known = true;
+        }
+      }
+      if (!known) unknown += "  " + std::string(name.c_str()) + ": [" + topic + "]\n";
+    }
+  }
+  EXPECT_GT(checked, 10) << "the built-in texts hold links";
+  EXPECT_TRUE(unknown.empty()) << "links to topics that do not exist:\n" << unknown;
 }
 
 }  // namespace

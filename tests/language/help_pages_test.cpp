@@ -173,3 +173,53 @@ TEST_F(HelpPagesTest, ASearchWithoutMatchesShowsTheNotFoundRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HelpPagesTest, EveryActiveInstanceOfARepeatableOptionShowsItsValue) {
+  AddOption("pie_chart_slice_color", "pcsc", 16, {new ConfigLong(1), new ConfigLong(255)});
+  AddOption("pie_chart_slice_color", "pcsc", 16, {new ConfigLong(2), new ConfigLong(128)});
+  AddOption("pie_chart_slice_color", "pcsc", 16, {new ConfigLong(3), new ConfigLong(0)});
+  std::string page = WebPage("pcsc");
+  size_t row = page.find("<b>Default:</b></td><td>");
+  ASSERT_NE(row, std::string::npos) << page;
+  std::string cell = page.substr(row, page.find("</td></tr>", row) - row);
+  EXPECT_NE(cell.find("pie_chart_slice_color 1 255 <br>\npie_chart_slice_color 2 128 <br>\n"
+                      "pie_chart_slice_color 3 0 <br>\n"),
+            std::string::npos)
+      << cell;
+}
+
+TEST_F(HelpPagesTest, TabLabelsFollowTheCategory) {
+  AddOption("command_line_thing", "clt", 23, {new ConfigBool(false)});
+  AddOption("log_field_thing", "lft", 5, {new ConfigBool(false)});
+  auto label = [&](const char *key) {
+    sstring text = GetLanguageModuleVariable_E(*ts, key);
+    return std::string(ProcessDocPage_E(*ts, text.c_str()));
+  };
+  EXPECT_NE(WebPage("clt").find(label("COMMAND_LINE_OPTION_TAB_LABEL")), std::string::npos);
+  EXPECT_NE(WebPage("lft").find(label("OPTION_TAB_LABEL")), std::string::npos);
+  EXPECT_NE(WebPage("lff").find(label("LOG_FORMAT_OPTION_TAB_LABEL")), std::string::npos);
+}
+
+TEST_F(HelpPagesTest, TheDocsTabKeepsItsValueWithoutAHelpTopic) {
+  SetLocal("DOCS_TAB", "FAQ");
+  config->help_on = "";
+  WebPage("docs-toc");
+  EXPECT_EQ(Local("DOCS_TAB"), "FAQ");
+}
+
+TEST_F(HelpPagesTest, AllDocumentationShowsEveryPageAndEachOptionOnce) {
+  AddOption("log_file_format", "lff", 6, {new ConfigString(*ts, "second instance")});
+  std::string page = WebPage("docs-all");
+  EXPECT_TRUE(ts->helpPageStarted);
+  EXPECT_NE(page.find("<title>All Documentation</title>"), std::string::npos);
+  EXPECT_NE(page.find("<h1>Quarvel Documentation</h1>"), std::string::npos) << "titles are expanded";
+  size_t first = page.find("<td>log_file_format</td>");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(page.find("<td>log_file_format</td>", first + 1), std::string::npos) << "one section per option";
+  EXPECT_EQ(page.find("<td>ot</td>"), std::string::npos) << "obsolete options have no section";
+  EXPECT_EQ(page.find("s3cret"), std::string::npos);
+}
+
+}  // namespace

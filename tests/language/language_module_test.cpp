@@ -182,3 +182,27 @@ TEST_F(LanguageModuleTest, DirectoryWordFollowsTheBrowser) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LanguageModuleTest, AnEmptyLanguageIsCachedUnderItsEmptyKey) {
+  EnsureLanguageModuleInitialized_E(*ts);
+  ASSERT_FALSE(ts->errorOccurred);
+  EXPECT_EQ(config->language_module_pathname, "English");
+  ASSERT_EQ(globals->languageModuleCache.count(""), 1u);
+  EXPECT_EQ(globals->languageModuleCache[""], globals->languageModule);
+}
+
+TEST_F(LanguageModuleTest, SettingsAreTracedWithLongTextsCut) {
+  hooks.VerbosityMask = [](ThreadStruct &) { return OutputTypeConfig; };
+  LanguageModule module;
+  module.frozen = 0;
+  std::string name41(41, 'N'), value40(40, 'v');
+  testing::internal::CaptureStdout();
+  module.SetGlobalVariable_E(*ts, name41.c_str(), value40.c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Set global variable " + std::string(40, 'N') + "... = " + value40 + "\n");
+  EXPECT_EQ(module.globals.count(name41.c_str()), 1u) << "the whole name is stored";
+}
+
+}  // namespace

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +25,50 @@ namespace {
 
 constexpr char kDnsmasq[] = "/usr/sbin/dnsmasq";
 
+// Binds a socket of that type to address, port 53; -1 when it is taken.
+int BindPort53(const std::string &address, int type) {
+  int fd = socket(AF_INET, type, 0);
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  struct sockaddr_in at;
+  memset(&at, 0, sizeof at);
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A loopback address whose port 53 is free for UDP and TCP, drawn at random
+// so that test runs going on at the same time do not meet.
+std::string FreeLoopbackAddress() {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned r = static_cast<unsigned>(random());
+    std::string address = "127." + std::to_string(100 + r % 150) + "." + std::to_string(1 + (r >> 8) % 254) +
+                          "." + std::to_string(1 + (r >> 16) % 254);
+    int udp = BindPort53(address, SOCK_DGRAM);
+    if (udp < 0) continue;
+    int tcp = BindPort53(address, SOCK_STREAM);
+    close(udp);
+    if (tcp < 0) continue;
+    close(tcp);
+    return address;
+  }
+  return "127.0.0.2";
+}
+
+struct SeedRandom {
+  SeedRandom() { srandom(static_cast<unsigned>(getpid() ^ time(nullptr))); }
+} seedRandom;
+
 // dnsmasq answering reverse queries for two hosts on one loopback address.
 class NameServer {
  public:
-  explicit NameServer(const char *address) : address_(address) {}
+  NameServer() : address_(FreeLoopbackAddress()) {}
+  const char *address() const { return address_.c_str(); }
   bool Start() {
     WriteWholeFile(dir_.File("hosts"), "10.20.30.40 host.example.org\n192.0.2.7 Mail.Example.NET\n");
     std::vector<std::string> argv = {kDnsmasq,
@@ -47,7 +89,7 @@ class NameServer {
   const std::string &output() const { return process_.output(); }
 
  private:
-  const char *address_;
+  std::string address_;
   TempDir dir_;
   ServerProcess process_;
 };
@@ -229,28 +271,28 @@ TEST(DNSNames, BrokenNamesGiveTheEmptyText) {
 }
 
 TEST(DNSLookups, ReverseLookUpAnswersWithThePTRName) {
-  NameServer server("127.0.0.2");
+  NameServer server;
   START_NAME_SERVER(server);
   NetContext context;
-  context.Options()["dns_server"] = "127.0.0.2";
+  context.Options()["dns_server"] = server.address();
   EXPECT_EQ(LookUp(context, "10.20.30.40"), "host.example.org");
   EXPECT_EQ(LookUp(context, "192.0.2.7"), "mail.example.net");
 }
 
 TEST(DNSLookups, ReverseLookUpOverTCPAnswersToo) {
-  NameServer server("127.0.0.3");
+  NameServer server;
   START_NAME_SERVER(server);
   NetContext context;
-  context.Options()["dns_server"] = "127.0.0.3";
+  context.Options()["dns_server"] = server.address();
   context.Options()["use_tcp_for_dns"] = "true";
   EXPECT_EQ(LookUp(context, "10.20.30.40"), "host.example.org");
 }
 
 TEST(DNSLookups, AddressesWithoutANameGiveNoResult) {
-  NameServer server("127.0.0.4");
+  NameServer server;
   START_NAME_SERVER(server);
   NetContext context;
-  context.Options()["dns_server"] = "127.0.0.4";
+  context.Options()["dns_server"] = server.address();
   // a private address the hosts file does not know: NXDOMAIN
   EXPECT_EQ(LookUp(context, "10.9.9.9"), "(null)");
   // a public address with no upstream server: REFUSED
@@ -260,13 +302,13 @@ TEST(DNSLookups, AddressesWithoutANameGiveNoResult) {
 }
 
 TEST(DNSLookups, AnswerCountsOnlyWhenItMatchesTheQuery) {
-  NameServer server("127.0.0.5");
+  NameServer server;
   START_NAME_SERVER(server);
   NetContext context;
   std::vector<unsigned char> query;
   sstring question;
   ASSERT_TRUE(BuildReverseDNSQuery("10.20.30.40", false, 0x5A5A, query, question));
-  std::string raw = RawAnswer("127.0.0.5", query);
+  std::string raw = RawAnswer(server.address(), query);
   ASSERT_GE(raw.size(), 12u);
   std::vector<unsigned char> answer(raw.begin(), raw.end());
   auto Parse = [&](const std::vector<unsigned char> &m, uint16_t id, const char *q) {
@@ -293,15 +335,11 @@ TEST(DNSLookups, AnswerCountsOnlyWhenItMatchesTheQuery) {
 
 TEST(DNSLookups, SilentServerTimesOut) {
   // A UDP socket on the server's address that reads queries and never answers.
-  int silent = socket(AF_INET, SOCK_DGRAM, 0);
-  struct sockaddr_in address;
-  memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons(53);
-  inet_pton(AF_INET, "127.0.0.6", &address.sin_addr);
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << strerror(errno);
+  std::string address = FreeLoopbackAddress();
+  int silent = BindPort53(address, SOCK_DGRAM);
+  ASSERT_GE(silent, 0) << strerror(errno);
   NetContext context;
-  context.Options()["dns_server"] = "127.0.0.6";
+  context.Options()["dns_server"] = address;
   PISocket *socket = StartDNSLookup_E(context.ts(), "10.20.30.40");
   ASSERT_NE(socket, nullptr);
   EXPECT_FALSE(socket->DataAvailable());
@@ -318,23 +356,23 @@ TEST(DNSLookups, SilentServerTimesOut) {
 
 TEST(DNSLookups, ServerThatIsNotThereFails) {
   NetContext context;
-  context.Options()["dns_server"] = "127.0.0.7";
+  context.Options()["dns_server"] = FreeLoopbackAddress();
   EXPECT_EQ(LookUp(context, "10.20.30.40"), "(null)");
   EXPECT_FALSE(context.ts().errorOccurred);
 }
 
 TEST(DNSLookups, SecondaryServerIsAskedWhenThePrimaryCannotBeReached) {
-  NameServer server("127.0.0.8");
+  NameServer server;
   START_NAME_SERVER(server);
   NetContext context;
   context.Options()["use_tcp_for_dns"] = "true";
-  context.Options()["dns_server"] = "127.0.0.9";  // nothing listens there
-  context.Options()["secondary_dns_server"] = "127.0.0.8";
+  context.Options()["dns_server"] = FreeLoopbackAddress();  // nothing listens there
+  context.Options()["secondary_dns_server"] = server.address();
   EXPECT_EQ(LookUp(context, "10.20.30.40"), "host.example.org");
   EXPECT_TRUE(context.ts().usingSecondaryDNSServer);
   EXPECT_EQ(LookUp(context, "192.0.2.7"), "mail.example.net");
 
-  context.Options()["secondary_dns_server"] = "127.0.0.10";
+  context.Options()["secondary_dns_server"] = FreeLoopbackAddress();
   EXPECT_EQ(LookUp(context, "10.20.30.40"), "(no socket)");
   EXPECT_FALSE(context.ts().usingSecondaryDNSServer);
   EXPECT_FALSE(context.ts().errorOccurred);

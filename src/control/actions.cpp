@@ -1,0 +1,424 @@
+#include "control/actions.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/field_lookups.h"
+#include "config/read_config_file.h"
+#include "control/control_hooks.h"
+#include "control/run.h"
+#include "control/run_flags.h"
+#include "control/task_log.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/ipc.h"
+#include "core/language_variables.h"
+#include "core/pi_lock_file.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "options/options_hooks.h"
+#include "options/log_date_formats.h"
+#include "options/post_config.h"
+
+namespace {
+
+// Whether the run borrows the database state of a resident copy of the
+// profile (UsingConfiguration_E); that database is already open.
+bool DatabaseBorrowed(GlobalsStruct &globals) {
+  return globals.databaseInfo && optionsHooks.OwnsDatabaseInfo && !optionsHooks.OwnsDatabaseInfo(globals);
+}
+
+// The database directory of the run, ending in "/".
+sstring DatabaseDirectory_E(ThreadStruct &ts) {
+  REQUIRE_CONFIG_HOOK(ts, DatabaseDirectory, "DatabaseDirectory", sstring());
+  if (!ts.globals->databaseInfo) {
+    RaiseHookMissing(ts, "the statistics database", __FILE__, __LINE__);
+    return sstring();
+  }
+  sstring directory = configHooks.DatabaseDirectory(ts, ts.globals->databaseInfo);
+  CHECK_E(ts, sstring());
+  return directory;
+}
+
+// Whether the database has been built: its directory holds "config".
+bool DatabaseBuilt_E(ThreadStruct &ts, sstring *configPath) {
+  sstring directory = DatabaseDirectory_E(ts);
+  CHECK_E(ts, false);
+  sstring path = directory + "config";
+  if (configPath) *configPath = path;
+  return FileExists(ts, path.c_str());
+}
+
+// Whether the request asks for the statistics explicitly (a view button or
+// link, or the request words "... view <profile> ...").
+bool StatisticsRequestedExplicitly(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  if (!FormVariable(ts, "cgionly_viewstats.x").empty() || !FormVariable(ts, "cgionly_viewstats").empty() ||
+      FormVariable(ts, "cgionly_configmenuoption") == "viewstats")
+    return true;
+  return globals.cgiRequest && globals.commandLineWordCount >= 3 && globals.commandLineWords[1] &&
+         sstring(globals.commandLineWords[1]) == "view";
+}
+
+// Step 6: a view of a database that is missing builds it first; a view of
+// one older than automatically_update_when_older_than updates it first.
+void SettleViewMode_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  sstring configPath;
+  bool built = DatabaseBuilt_E(ts, &configPath);
+  CHECK_E_VOID(ts);
+  if (!built) {
+    ViewAfterBuild(globals) = 1;
+    c.configuration_mode = "create_database";
+    return;
+  }
+  if (c.automatically_update_when_older_than == 0 || !StatisticsRequestedExplicitly(ts)) return;
+  struct stat status;
+  if (stat(configPath.c_str(), &status) != 0) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  int64_t age = static_cast<int64_t>(current_time.load()) - static_cast<int64_t>(status.st_mtime);
+  if (age > c.automatically_update_when_older_than) {
+    ViewAfterBuild(globals) = 1;
+    ReadConfigString_E(ts, "cm update_database", "(internal config setting cm ud)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+    c.configuration_mode = "update_database";
+  }
+}
+
+// Step 9: the database directory and the profile's write lock, held until
+// the ThreadStruct is destroyed.
+void TakeWriteLock_E(ThreadStruct &ts) {
+  ConfigStruct &c = *ts.config;
+  sstring infoDirectory = GetLogAnalysisInfoDirectory();
+  unsigned long directoryPermissions = PermissionOption(ts, "database_directory_permissions");
+  MakeDirectory_E(ts, (infoDirectory + "Databases").c_str(), true, directoryPermissions);
+  CHECK_E_VOID(ts);
+  sstring databaseDirectory = DatabaseDirectory_E(ts);
+  CHECK_E_VOID(ts);
+  MakeDirectory_E(ts, databaseDirectory.c_str(), true, directoryPermissions);
+  CHECK_E_VOID(ts);
+  if (!ts.databaseLockFile) {
+    MakeDirectory_E(ts, (infoDirectory + "IPC").c_str(), false,
+                    PermissionOption(ts, "log_analysis_info_directory_permissions"));
+    ts.databaseLockFile = new PILockFile(infoDirectory + "IPC/" + c.config_name + ".wlock");
+  }
+  ts.databaseLockFile->ObtainLock_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+// Steps 3 to 13: the final mode, the lock, the connection and the
+// database work of the mode.
+void PrepareDatabase_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  ConfigStruct &c = *ts.config;
+
+  PostConfigSetupConfigMode_E(ts);
+  CHECK_E_VOID(ts);
+  if (ViewAfterBuild(globals)) c.configuration_mode = "create_database";
+
+  if (c.configuration_mode == "update_database") {
+    PostConfigSetupDirectories_E(ts);
+    CHECK_E_VOID(ts);
+    bool built = DatabaseBuilt_E(ts, nullptr);
+    CHECK_E_VOID(ts);
+    if (!built) {
+      ViewAfterBuild(globals) = 1;
+      c.configuration_mode = "create_database";
+      SetStringConfigVar_E(ts, "configuration_mode", 0, "create_database");
+      CHECK_E_VOID(ts);
+    }
+  } else if (c.configuration_mode == "view_statistics") {
+    PostConfigSetupDirectories_E(ts);
+    CHECK_E_VOID(ts);
+    SettleViewMode_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
+  const sstring mode = c.configuration_mode;
+  if (mode == "update_database" && c.safe_updates) {
+    REQUIRE_CONTROL_HOOK_VOID(ts, PrepareForSafeUpdate_E);
+    controlHooks.PrepareForSafeUpdate_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (c.internal_scratch_option == "view_next") ViewAfterBuild(globals) = 1;
+
+  bool building = ViewAfterBuild(globals) || mode == "create_database" || mode == "update_database";
+  bool locked = building || mode == "expire_database";
+  if (locked) {
+    TakeWriteLock_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
+  bool exporting = mode == "view_statistics" || mode == "generate_html_files" || mode == "send_view_by_email" ||
+                   mode == "export_view_table";
+  bool figures = mode.empty() && NumberOfDatabaseFields(ts) > 0 && (c.get_hits || c.print_subitems);
+  if (exporting || figures || locked) {
+    REQUIRE_CONTROL_HOOK_VOID(ts, ConnectToDatabase_E);
+    controlHooks.ConnectToDatabase_E(ts);
+    CHECK_E_VOID(ts);
+    PostConfigSetupPages_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
+  if (mode == "convert_61_database") {
+    REQUIRE_CONTROL_HOOK_VOID(ts, Convert61Database_E);
+    controlHooks.Convert61Database_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (mode == "expire_database" && !c.expire_database_data.empty()) {
+    REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E);
+    controlHooks.ExpireDatabaseData_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (building) {
+    REQUIRE_CONTROL_HOOK_VOID(ts, ReadLog_E);
+    bool update = mode == "update_database" || c.internal_scratch_option == "view_next";
+    controlHooks.ReadLog_E(ts, true, false, update);
+    CHECK_E_VOID(ts);
+  }
+}
+
+// Step 15: the hits, page views, bytes and visitors of the filtered page.
+void PrintHits_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  PostConfigSetupDatabase_E(ts);
+  CHECK_E_VOID(ts);
+  if (!configHooks.DatabaseInitialized || !configHooks.DatabaseInitialized(globals.databaseInfo)) {
+    REQUIRE_CONFIG_HOOK_VOID(ts, InitializeDatabase_E, "InitializeDatabase_E");
+    configHooks.InitializeDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  PostConfigSetupPages_E(ts);
+  CHECK_E_VOID(ts);
+  if (!c.pageFilter) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  REQUIRE_CONTROL_HOOK_VOID(ts, OutputPageFilter_E);
+  controlHooks.OutputPageFilter_E(ts, *c.pageFilter);
+  CHECK_E_VOID(ts);
+  REQUIRE_CONTROL_HOOK_VOID(ts, Hits_E);
+  HitsFigures figures;
+  controlHooks.Hits_E(ts, *c.pageFilter, figures);
+  CHECK_E_VOID(ts);
+
+  struct Figure {
+    int on;
+    const char *label;
+    std::string value;
+  };
+  std::ostringstream bytes;
+  bytes << figures.bytes;
+  const Figure list[] = {
+      {c.count_hits, "{GET_HITS_HITS}", std::to_string(figures.hits)},
+      {c.count_page_views, "{GET_HITS_PAGE_VIEWS}", std::to_string(figures.pageViews)},
+      {c.count_bandwidth, "{GET_HITS_BYTES}", bytes.str()},
+      {c.count_visitors, "{GET_HITS_VISITORS}", std::to_string(figures.visitors)},
+  };
+  for (const Figure &figure : list) {
+    if (!figure.on) continue;
+    const char *label = ProcessDocPage_E(ts, figure.label);
+    CHECK_E_VOID(ts);
+    WriteRunMessage(ts, OutputTypeAlways, label);
+    WriteRunMessage(ts, OutputTypeAlways, (": " + figure.value + "\n").c_str());
+  }
+}
+
+// Step 23: the last-operation record of the mode.
+void RecordLastOperation_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  const sstring mode = ts.config->configuration_mode;
+  const char *key = nullptr;
+  if (mode == "create_database" || mode == "update_database") {
+    REQUIRE_CONTROL_HOOK_VOID(ts, GetLogReadingFigures);
+    LogReadingFigures figures = controlHooks.GetLogReadingFigures(globals);
+    SetLanguageModuleLocalVariable_E(ts, "LOG_SOURCE_DESCRIPTION", InertText(figures.logSourceDescription));
+    CHECK_E_VOID(ts);
+    SetLanguageModuleLocalVariable_E(ts, "NUM_LOG_ENTRIES",
+                                     FormatInteger(ts, static_cast<long>(figures.entriesAccepted)));
+    CHECK_E_VOID(ts);
+    SetLanguageModuleLocalVariable_E(ts, "NUM_LINES", FormatInteger(ts, static_cast<long>(figures.linesProcessed)));
+    CHECK_E_VOID(ts);
+    SetLanguageModuleLocalVariable_E(ts, "NUM_BYTES",
+                                     HitsOrBytes(ts, false, figures.bytesProcessed, false, false, false, false));
+    CHECK_E_VOID(ts);
+    SetLanguageModuleLocalVariable_E(ts, "DURATION",
+                                     FormatInteger(ts, static_cast<long>(current_time.load() - figures.runStartTime)));
+    CHECK_E_VOID(ts);
+    key = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
+  } else if (mode == "convert_61_database") {
+    key = "{CONVERTED_61_DATABASE_DESCRIPTION}";
+  } else if (mode == "expire_database") {
+    key = "{EXPIRED_DATABASE_DESCRIPTION}";
+  } else if (mode == "generate_html_files") {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(globals.staticExportDirectory));
+    CHECK_E_VOID(ts);
+    key = "{GENERATED_HTML_FILES_DESCRIPTION}";
+  }
+  if (!key) return;
+  const char *text = ProcessDocPage_E(ts, key);
+  CHECK_E_VOID(ts);
+  LogLastOperation_E(ts, text);
+  CHECK_E_VOID(ts);
+}
+
+// Step 26: a web run that changed the database ends with the profile's
+// administration page, which also becomes the task's result.
+void ShowAdministrationPageAsResult_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  ReadConfigString_E(ts, "cm \"vs\" scs \"\"", "(internal config showing configpage)", ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  REQUIRE_HOOK_VOID(ts, NewPageBuffer);
+  REQUIRE_HOOK_VOID(ts, PageBufferText);
+  REQUIRE_HOOK_VOID(ts, WriteResultPage_E);
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
+  REQUIRE_CONFIG_HOOK_VOID(ts, GenerateMainConfigPage_E, "GenerateMainConfigPage_E");
+  DeleteThroughHook(globals.pageBuffer);
+  globals.pageBuffer = hooks.NewPageBuffer(ts, 100);
+  CHECK_E_VOID(ts);
+  configHooks.GenerateMainConfigPage_E(ts);
+  CHECK_E_VOID(ts);
+  if (!globals.pageBuffer) return;  // the page was delivered by the page itself
+  hooks.WriteResultPage_E(ts, hooks.PageBufferText(globals.pageBuffer));
+  CHECK_E_VOID(ts);
+  GlobalsStruct &top = topTS && topTS->globals ? *topTS->globals : globals;
+  unsigned long id = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&globals));
+  top.RegisterStatusPageBuffer(id, globals.pageBuffer);
+  globals.pageBuffer = nullptr;
+  hooks.StartCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+  sstring title;
+  char *text = top.GetStatusPageBufferString_E(id, title);
+  CHECK_E_VOID(ts);
+  if (text) {
+    hooks.AddToCGIPage_E(ts, text);
+    quarvel_free(text);
+    CHECK_E_VOID(ts);
+  }
+  hooks.SendCGIPage_E(ts, false);
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+void DispatchAction_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  ConfigStruct &c = *ts.config;
+
+  if (c.configuration_mode == "send_view_by_email") globals.currentConfigPathname = c.config_name;
+  if (!DatabaseBorrowed(globals)) {
+    PrepareDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
+  if (c.print_subitems) {
+    long field = GetDBFieldNumFromFieldName_E(ts, c.print_subitems_field);
+    CHECK_E_VOID(ts);
+    if (field == -1) {
+      RAISE_ERROR(ts, "{ERROR_UNKNOWN_PRINT_SUBITEMS_FIELD}");
+      return;
+    }
+    REQUIRE_CONTROL_HOOK_VOID(ts, PrintSubitems_E);
+    controlHooks.PrintSubitems_E(ts, field);
+    CHECK_E_VOID(ts);
+  }
+  if (c.get_hits && NumberOfDatabaseFields(ts) > 0) {
+    PrintHits_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
+  if (c.internal_scratch_option == "view_next") {
+    c.internal_scratch_option = "";
+    SetStringConfigVar_E(ts, "internal_scratch_option", 0, "");
+    CHECK_E_VOID(ts);
+  }
+  PostConfigSetupConfigMode_E(ts);
+  CHECK_E_VOID(ts);
+
+  // The action.
+  const bool web = globals.cgiRequest;
+  const sstring mode = c.configuration_mode;
+  const bool viewAfterBuild = ViewAfterBuild(globals) != 0;
+  if (web && (mode == "view_statistics" || viewAfterBuild) && (!ProgressPageShown(globals) || viewAfterBuild)) {
+    PostConfigSetupGraph_E(ts);
+    CHECK_E_VOID(ts);
+    PostConfigSetupLog_E(ts);
+    CHECK_E_VOID(ts);
+    PostConfigSetupPages_E(ts);
+    CHECK_E_VOID(ts);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateStatsPage_E);
+    if (!c.pageFilter) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    controlHooks.GenerateStatsPage_E(ts, *c.pageFilter);
+    CHECK_E_VOID(ts);
+  }
+  if (mode == "generate_html_files") {
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateHTMLFiles_E);
+    controlHooks.GenerateHTMLFiles_E(ts);
+  } else if (mode == "send_view_by_email") {
+    REQUIRE_CONTROL_HOOK_VOID(ts, SendViewByEmail_E);
+    controlHooks.SendViewByEmail_E(ts);
+  } else if (mode == "export_view_table") {
+    REQUIRE_CONTROL_HOOK_VOID(ts, ExportViewTable_E);
+    controlHooks.ExportViewTable_E(ts);
+  }
+  CHECK_E_VOID(ts);
+
+  // ReleaseDiskDatabaseAccess_E does nothing and cannot fail; without the
+  // database there is nothing to release.
+  if (configHooks.ReleaseDiskDatabaseAccess_E) {
+    configHooks.ReleaseDiskDatabaseAccess_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (mode == "update_database" && c.safe_updates) {
+    REQUIRE_CONTROL_HOOK_VOID(ts, CompleteSafeUpdate_E);
+    controlHooks.CompleteSafeUpdate_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  IPCWriteFile_E(ts, IPCTaskPrefix(ts, ts.taskID) + "Complete", "yes");
+  CHECK_E_VOID(ts);
+
+  // Records.
+  RecordLastOperation_E(ts);
+  CHECK_E_VOID(ts);
+  LogTask_E(ts, "END_TASK", c.configuration_mode, c.config_name, globals.clientAddress, "", "", "");
+  if (!c.configuration_mode.empty() && c.configuration_mode != "view_statistics" &&
+      !c.actions_email_address.empty()) {
+    SendActionEmail_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
+  // The page that ends a web or CGI run.
+  if (!web) return;
+  if (!ViewAfterBuild(globals) && (mode == "create_database" || mode == "update_database" ||
+                                   mode == "convert_61_database" || mode == "expire_database" ||
+                                   mode == "generate_html_files")) {
+    ShowAdministrationPageAsResult_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (!ResultPageWritten(globals)) {
+    REQUIRE_CONFIG_HOOK_VOID(ts, MainMenu_E, "MainMenu_E");
+    configHooks.MainMenu_E(ts, false);
+    CHECK_E_VOID(ts);
+  }
+}

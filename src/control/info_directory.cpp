@@ -1,0 +1,326 @@
+#include "control/info_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "config/config_command.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/preferences.h"
+#include "config/read_config_file.h"
+#include "control/control_hooks.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/ipc.h"
+#include "core/language_variables.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "options/post_config.h"
+
+namespace {
+
+// The states whose information directory was found not writable.  Kept
+// here until GlobalsStruct has a member of its own for the mark; Cleanup_E
+// forgets a state before it is deleted.
+PIMutex notWritableLock;
+std::set<const GlobalsStruct *> &NotWritableStates() {
+  static std::set<const GlobalsStruct *> states;
+  return states;
+}
+
+void MarkNotWritable(GlobalsStruct &globals) {
+  MutexLockHolder hold(notWritableLock);
+  NotWritableStates().insert(&globals);
+}
+
+// The state whose settled flag counts for the whole process.
+GlobalsStruct &TopGlobals(ThreadStruct &ts) {
+  return (topTS && topTS->globals) ? *topTS->globals : *ts.globals;
+}
+
+// Whether a new file can be made in directory: a probe file of a unique
+// name is created and removed again, so nothing already there is touched.
+bool DirectoryIsWritable(const sstring &directory) {
+  std::string probe = std::string(directory.c_str());
+  if (probe.empty() || probe.back() != '/') probe += '/';
+  probe += ".quarvel-write-probe-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+// path + "/" unless it ends in one already.
+sstring WithSlash(const sstring &path) { return path.endsWith('/') ? path : path + "/"; }
+
+void SettleInfoDirectory(ThreadStruct &ts, const sstring &directory) {
+  SetLogAnalysisInfoDirectory(directory);
+  SetDefaultConfigFilename(directory + "DefaultConfig");
+  TopGlobals(ts).infoDirectoryVerified = true;
+}
+
+// The content of a location file: at most 1000 bytes, false when it does
+// not open.
+bool ReadLocationFile(const char *path, sstring &text) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[1001];
+  ssize_t total = 0;
+  while (total < 1000) {
+    ssize_t got = read(fd, buffer + total, static_cast<size_t>(1000 - total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += got;
+  }
+  close(fd);
+  buffer[total] = '\0';
+  text = buffer;
+  return true;
+}
+
+// A form variable of the request; "" when absent or outside a web run.
+sstring FormVar(ThreadStruct &ts, const char *name) {
+  return hooks.GetCGIVar ? hooks.GetCGIVar(ts, name) : sstring();
+}
+
+// Opens the interview of that name on its start page; the page answers the
+// request.
+void StartInterview_E(ThreadStruct &ts, const char *interview) {
+  ts.config->interview = interview;
+  ts.config->interview_page = "start";
+  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+  controlHooks.GenerateInterviewPage_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+// Writes text into a new file at path with permission, after removing what
+// was there.  Silent on failure.
+void CreateSmallFile(ThreadStruct &ts, const sstring &path, const char *text, size_t length,
+                     const char *permissionOption) {
+  unsigned long permission = PermissionOption(ts, permissionOption) & 0777;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                static_cast<mode_t>(permission));
+  if (fd < 0) return;
+  // The mode is set on the descriptor so that the process's file-creation
+  // mask is never touched.
+  fchmod(fd, static_cast<mode_t>(permission));
+  size_t done = 0;
+  bool failed = false;
+  while (done < length) {
+    ssize_t wrote = write(fd, text + done, length - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      failed = true;
+      break;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  close(fd);
+  // A half-written file would be taken for a complete one by the next run.
+  if (failed) unlink(path.c_str());
+}
+
+}  // namespace
+
+bool InfoDirectoryNotWritable(GlobalsStruct &globals) {
+  MutexLockHolder hold(notWritableLock);
+  return NotWritableStates().count(&globals) != 0;
+}
+
+void ForgetInfoDirectoryState(GlobalsStruct &globals) {
+  MutexLockHolder hold(notWritableLock);
+  NotWritableStates().erase(&globals);
+}
+
+void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
+  GlobalsStruct &top = TopGlobals(ts);
+  if (top.infoDirectoryVerified) return;
+  // A directory named on the command line (-laid) or by a request header
+  // was set by the reader itself; the search must not replace it.
+  if (top.infoDirectoryGiven || ts.globals->infoDirectoryGiven) {
+    SettleInfoDirectory(ts, WithSlash(StandardizePathname(ts, GetLogAnalysisInfoDirectory())));
+    return;
+  }
+
+  if (!FileExists(ts, "LogAnalysisInfo") && FileExists(ts, "QuarvelInfo")) {
+    if (RenameFile_E(ts, "QuarvelInfo", "LogAnalysisInfo") != 0) {
+      SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText("QuarvelInfo"));
+      CHECK_E_VOID(ts);
+      SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText("LogAnalysisInfo"));
+      CHECK_E_VOID(ts);
+      RAISE_ERROR(ts, "{ERROR_RENAME_FILE}");
+      return;
+    }
+  }
+
+  const char *variable = std::getenv(kInfoDirectoryEnvironmentVariable);
+  sstring candidate = variable ? sstring(variable) : sstring("LogAnalysisInfo");
+  if (FileExists(ts, candidate.c_str())) {
+    if (!DirectoryIsWritable(candidate)) MarkNotWritable(*ts.globals);
+    if (!InfoDirectoryNotWritable(*ts.globals)) {
+      SettleInfoDirectory(ts, WithSlash(StandardizePathname(ts, candidate)));
+      return;
+    }
+  }
+
+  sstring location;
+  if (ReadLocationFile(kLocalLocationFile, location) || ReadLocationFile(kSystemLocationFile, location)) {
+    sstring directory = StandardizePathname(ts, location);
+    // An empty location file names nothing; the search goes on.
+    if (!directory.empty()) {
+      MakeDirectory_E(ts, directory.c_str(), false,
+                      PermissionOption(ts, "log_analysis_info_directory_permissions"));
+      SettleInfoDirectory(ts, WithSlash(directory));
+      return;
+    }
+  }
+
+  if (FileExists(ts, kSystemInfoDirectory)) {
+    SettleInfoDirectory(ts, WithSlash(StandardizePathname(ts, kSystemInfoDirectory)));
+    return;
+  }
+
+  // Made here, the directory is not settled: a later call searches again
+  // and then finds it like any other.
+  SetLogAnalysisInfoDirectory("LogAnalysisInfo/");
+  if (!InfoDirectoryNotWritable(*ts.globals) &&
+      MakeDirectory_E(ts, "LogAnalysisInfo", false,
+                      PermissionOption(ts, "log_analysis_info_directory_permissions"))) {
+    SetDefaultConfigFilename(GetLogAnalysisInfoDirectory() + "DefaultConfig");
+    return;
+  }
+  // Only a browser can be asked for the directory.
+  if (showChooser && ts.globals->cgiRequest) {
+    StartInterview_E(ts, "chooseinfodir");
+    CHECK_E_VOID(ts);
+  }
+}
+
+void VerifyDefaultConfig(ThreadStruct &ts) {
+  sstring path = GetDefaultConfigFilename();
+  if (path.empty() || FileExists(ts, path.c_str())) return;
+  // WriteDefaultConfig_E passes over a directory that takes no new file
+  // and writes under a temporary name, so no empty or partial file is ever
+  // left behind.
+  WriteDefaultConfig_E(ts, path.c_str());
+}
+
+void VerifyServerDirectory_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  ConfigStruct &config = *ts.config;
+  if (FormVar(ts, "cgionly_browse_for_command") == "ssd" || globals.notCGIMode) return;
+
+  if (FileExists(ts, GetDefaultConfigFilename().c_str())) {
+    ReadDefaultConfig_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (!globals.browseTarget.empty()) return;
+
+  sstring interview = FormVar(ts, "i");
+  if (interview.empty()) {
+    interview = GetStringConfigVar_E(ts, "interview", 0);
+    CHECK_E_VOID(ts);
+  }
+  config.interview = interview;
+
+  // The chosen directory is a path the server creates and stores in the
+  // default configuration: only the administrator may choose it.
+  if (interview == "chooseserverdir" && (!globals.cgiRequest || ts.isAdministrator)) {
+    sstring page = FormVar(ts, "ip");
+    if (page.empty()) {
+      page = GetStringConfigVar_E(ts, "interview_page", 0);
+      CHECK_E_VOID(ts);
+    }
+    config.interview_page = page;
+    if (page == "sd") {
+      if (!FormVar(ts, "browsefor_ssd").empty() || !globals.browseTarget.empty()) return;
+      sstring directory = FormVar(ts, "ssd");
+      if (FileExists(ts, directory.c_str()) && !IsDirectory(ts, directory.c_str())) {
+        sstring message =
+            "The directory you specified (" + InertText(directory) + " is a file.  You need to specify a directory";
+        RAISE_ERROR(ts, message.c_str());
+        return;
+      }
+      if (!FileExists(ts, directory.c_str()) &&
+          !MakeDirectory_E(ts, directory.c_str(), false, PermissionOption(ts, "server_directory_permissions"))) {
+        SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(directory));
+        CHECK_E_VOID(ts);
+        RAISE_ERROR(ts, "{ERROR_CREATE_DIRECTORY}");
+        return;
+      }
+      config.effectiveServerDirectory = WithSlash(directory);
+      config.effectiveServerURL = FormVar(ts, "ssu");
+
+      // Each value goes in as one configuration word that reads back as
+      // exactly itself, whatever characters the form sent.
+      sstring interviewWord = EscapeForConfig_E(ts, interview);
+      CHECK_E_VOID(ts);
+      sstring pageWord = EscapeForConfig_E(ts, page);
+      CHECK_E_VOID(ts);
+      sstring directoryWord = EscapeForConfig_E(ts, config.effectiveServerDirectory);
+      CHECK_E_VOID(ts);
+      sstring urlWord = EscapeForConfig_E(ts, config.effectiveServerURL);
+      CHECK_E_VOID(ts);
+      sstring text = " i " + interviewWord + " ip " + pageWord + " ssd " + directoryWord + " ssu " + urlWord;
+      ReadConfigString_E(ts, text, "(internal server directory config)", ConfigTypeInternal);
+      CHECK_E_VOID(ts);
+      CopyConfigToGlobals_E(ts);
+      CHECK_E_VOID(ts);
+      PostConfigSetupDirectories_E(ts);
+      CHECK_E_VOID(ts);
+      WriteDefaultConfig_E(ts, GetDefaultConfigFilename().c_str());
+      CHECK_E_VOID(ts);
+      BuildServerDirectories_E(ts);
+      CHECK_E_VOID(ts);
+      REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+      controlHooks.GenerateInterviewPage_E(ts);
+      CHECK_E_VOID(ts);
+      return;
+    }
+  }
+
+  config.effectiveServerDirectory = GetStringConfigVar_E(ts, "statistics_server_directory", 0);
+  CHECK_E_VOID(ts);
+  config.effectiveServerURL = GetStringConfigVar_E(ts, "statistics_server_url", 0);
+  CHECK_E_VOID(ts);
+  if (config.effectiveServerDirectory.empty()) {
+    StartInterview_E(ts, "chooseserverdir");
+    CHECK_E_VOID(ts);
+  }
+}
+
+void WritePidFile(ThreadStruct &ts) {
+  if (!topTS || ts.globals != topTS->globals) return;
+  sstring directory = GetLogAnalysisInfoDirectory();
+  if (!IsDirectory(ts, directory.c_str())) return;
+  sstring path = directory + "pid";
+  unlink(path.c_str());
+  std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
+  CreateSmallFile(ts, path, text.c_str(), text.size(), "default_permissions");
+}
+
+void WriteEmergencySpaceFile(ThreadStruct &ts) {
+  sstring path = GetLogAnalysisInfoDirectory() + "EmergencySpace";
+  if (FileExists(ts, path.c_str())) return;
+  std::string text(kEmergencySpaceSize, '#');
+  CreateSmallFile(ts, path, text.c_str(), text.size(), "default_permissions");
+}
+
+void WriteVersionTaskFile_E(ThreadStruct &ts) {
+  const char *version = ProcessDocPage_E(ts, "{COMPLETE_VERSION}\n");
+  CHECK_E_VOID(ts);
+  IPCWriteFile_E(ts, "Version", version);
+  CHECK_E_VOID(ts);
+}

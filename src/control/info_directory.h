@@ -1,0 +1,67 @@
+// The information directory and the start-up checks of every run.
+//
+// Everything the system keeps between runs lies in one directory,
+// "LogAnalysisInfo".  VerifyInfoDirectory_E settles its path once per
+// process: the environment variable LOGANALYSISINFODIR, else a writable
+// LogAnalysisInfo in the working directory, else the first line of a
+// location file (LogAnalysisInfoDirLoc in the working directory, then
+// /etc/quarvel/LogAnalysisInfoDirLoc), else /etc/quarvel/LogAnalysisInfo,
+// else LogAnalysisInfo made in the working directory.  A directory given
+// explicitly (-laid) is never replaced by the search.
+//
+// The other checks make sure of the default configuration file, the
+// statistics server directory of a web run, and the process files "pid",
+// "EmergencySpace" and the task file "Version".
+//
+// All of it runs at the start of a run, before any worker thread of that
+// run exists; the process-wide paths live in core/globals.h under their own
+// locks.
+#pragma once
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+struct GlobalsStruct;
+
+// The location files and the system-wide directory looked for by the
+// search, after the environment variable and the working directory.
+inline constexpr char kInfoDirectoryEnvironmentVariable[] = "LOGANALYSISINFODIR";
+inline constexpr char kLocalLocationFile[] = "LogAnalysisInfoDirLoc";
+inline constexpr char kSystemLocationFile[] = "/etc/quarvel/LogAnalysisInfoDirLoc";
+inline constexpr char kSystemInfoDirectory[] = "/etc/quarvel/LogAnalysisInfo";
+// Number of "#" characters in EmergencySpace.
+inline constexpr unsigned long kEmergencySpaceSize = 10000;
+
+// Finds (or makes) the information directory and sets the process-wide
+// path and the default configuration path (information directory +
+// "DefaultConfig").  Returns at once once the directory was settled in this
+// process.  With showChooser, a web run that finds no usable directory is
+// shown the interview that asks for it (which ends the request).
+void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser);
+
+// Writes the default configuration file from the current configuration
+// when it is missing.  A directory that takes no new file is passed over in
+// silence; an error while writing is left on the thread.
+void VerifyDefaultConfig(ThreadStruct &ts);
+
+// Makes sure a web run knows its statistics server directory: takes it from
+// the server-directory interview form (page "sd"), or starts that interview
+// when none is set.  A run of the built-in web server has its own fixed
+// directory and returns at once.
+void VerifyServerDirectory_E(ThreadStruct &ts);
+
+// "pid" in the information directory: the process id and a line end.  The
+// old file is removed first; a file that cannot be made is skipped.
+void WritePidFile(ThreadStruct &ts);
+// "EmergencySpace" in the information directory, when it is missing:
+// exactly 10000 "#" without a line end, kept so that deleting it frees disk
+// space when a task file cannot be written.  Failures are skipped.
+void WriteEmergencySpaceFile(ThreadStruct &ts);
+// The task file "Version": the expansion of "{COMPLETE_VERSION}\n".
+void WriteVersionTaskFile_E(ThreadStruct &ts);
+
+// Whether VerifyInfoDirectory_E found the directory it looked at not
+// writable for the runs of this state.
+bool InfoDirectoryNotWritable(GlobalsStruct &globals);
+// Forgets that mark of a state about to be deleted (called by Cleanup_E).
+void ForgetInfoDirectoryState(GlobalsStruct &globals);

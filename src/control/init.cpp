@@ -1,0 +1,121 @@
+#include "control/init.h"
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/preferences.h"
+#include "control/cleanup.h"
+#include "control/frontend_hooks.h"
+#include "control/info_directory.h"
+#include "control/task_log.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "options/option_catalogue.h"
+#include "options/options_hooks.h"
+
+class View;
+class StatisticsFont;
+
+CleanupHooks cleanupHooks;
+
+void Init_E(ThreadStruct &ts) {
+  if (ts.globals->initDone) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  ConfigInit(ts);
+  CHECK_E_VOID(ts);
+  ConfigDefaults_E(ts);
+  CHECK_E_VOID(ts);
+  ReadDefaultConfig_E(ts);
+  CHECK_E_VOID(ts);
+  ts.globals->initDone = true;
+}
+
+namespace {
+
+// Raises the missing-hook error on ts unless the hook is there.
+bool HaveHook(ThreadStruct *ts, bool present, const char *what) {
+  if (!present && ts) RaiseHookMissing(*ts, what, __FILE__, __LINE__);
+  return present;
+}
+
+}  // namespace
+
+void Cleanup_E(GlobalsStruct &globals) {
+  ConfigStruct *config = globals.config;
+  if (config) {
+    if (config->views) {
+      for (View *&view : *config->views) DeleteThroughHook(view);
+      delete config->views;
+      config->views = nullptr;
+    }
+    if (config->statisticsFonts) {
+      for (auto &entry : *config->statisticsFonts) DeleteThroughHook(entry.second);
+      delete config->statisticsFonts;
+      config->statisticsFonts = nullptr;
+    }
+  }
+
+  DatabaseInfo *info = globals.databaseInfo;
+  if (info && configHooks.DatabaseInitialized && configHooks.DatabaseInitialized(info) &&
+      (!optionsHooks.OwnsDatabaseInfo || optionsHooks.OwnsDatabaseInfo(globals)) &&
+      HaveHook(topTS, cleanupHooks.CleanupDatabase_E != nullptr, "CleanupDatabase_E")) {
+    cleanupHooks.CleanupDatabase_E(globals);
+  }
+
+  // The temporary directories and task files are process-wide; their
+  // failures stay on the top context, which reports them.
+  if (topTS && !topTS->errorOccurred) {
+    CleanupTempDirectories_E(*topTS);
+    if (!topTS->errorOccurred) CleanupIPCDirectory_E(*topTS);
+  }
+
+  if (config) {
+    quarvel_free(config->pieChartColors);
+    config->pieChartColors = nullptr;
+    config->pieChartColorCount = 0;
+  }
+
+  if ((globals.ipCacheSlots || globals.ipCachePool) &&
+      HaveHook(topTS, cleanupHooks.CleanupIPNumberCache != nullptr, "CleanupIPNumberCache")) {
+    cleanupHooks.CleanupIPNumberCache(globals);
+  }
+
+  // The profile list read for the menus, then the kept command-line words.
+  delete globals.configurationNames;
+  globals.configurationNames = nullptr;
+  CleanupConfig(globals);
+
+  if (globals.logReadingFile) {
+    std::fclose(globals.logReadingFile);
+    globals.logReadingFile = nullptr;
+  }
+
+  DeleteThroughHook(globals.savedPageDescriptor);
+  quarvel_free(globals.pageHeaderText);
+  globals.pageHeaderText = nullptr;
+  quarvel_free(globals.pageFooterText);
+  globals.pageFooterText = nullptr;
+  if ((globals.hitArrays || globals.crossReferenceMarks) &&
+      HaveHook(topTS, cleanupHooks.ReleaseQueryState != nullptr, "ReleaseQueryState")) {
+    cleanupHooks.ReleaseQueryState(globals);
+  }
+  CleanupGS(globals);
+  ForgetInfoDirectoryState(globals);
+}
+
+void RegisterInitHooks() {
+  hooks.LogTask_E = LogTask_E;
+  hooks.SendActionErrorEmail_E = SendActionErrorEmail_E;
+  configHooks.VerifyInfoDirectory_E = VerifyInfoDirectory_E;
+  configHooks.VerifyServerDirectory_E = VerifyServerDirectory_E;
+  configHooks.VerifyDefaultConfig = VerifyDefaultConfig;
+  configHooks.Cleanup_E = Cleanup_E;
+}

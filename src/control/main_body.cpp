@@ -1,0 +1,327 @@
+#include "control/main_body.h"
+
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/read_config_file.h"
+#include "control/control_hooks.h"
+#include "control/init.h"
+#include "control/info_directory.h"
+#include "control/run.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/language_variables.h"
+#include "core/name_tables.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "options/post_config.h"
+
+bool subordinate = false;
+sstring executableName;
+std::ostream *debugStream = nullptr;
+
+namespace {
+
+void ExitProcess(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+constexpr const char kDebugTraceFile[] = "/tmp/LogAnalysisDebug.txt";
+constexpr const char kRequestDebugTraceFile[] = "/tmp/LogAnalysisDebug-HTTPRequest.txt";
+
+// Removes argv[1], moving the later words down.
+void DropFirstWord(int &argc, char **argv) {
+  for (int i = 1; i + 1 < argc; i++) argv[i] = argv[i + 1];
+  argc--;
+  argv[argc] = nullptr;
+}
+
+// The debug trace: the old file is removed, then a new one is created
+// exclusively (never through a link someone left in its place), readable by
+// the owner only.  Null when it cannot be made.
+std::ostream *OpenDebugTrace(const char *path) {
+  unlink(path);
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  auto *buffer = new __gnu_cxx::stdio_filebuf<char>(fd, std::ios::out);
+  auto *stream = new std::ostream(buffer);
+  *stream << "Log Analysis debugging output:" << std::endl;
+  return stream;
+}
+
+// The environment value, or null when it is unset.
+const char *Env(const char *name) { return std::getenv(name); }
+
+bool HasLineBreak(const char *value) { return value && std::strpbrk(value, "\r\n") != nullptr; }
+
+// The variables the CGI front end copies or forwards.
+constexpr const char *kCGIVariables[] = {"HTTP_USER_AGENT", "HTTP_REFERER", "HTTP_HOST",
+                                         "REMOTE_HOST",     "REMOTE_ADDR",  "REMOTE_USER",
+                                         "HTTP_COOKIE",     "QUERY_STRING", "HTTP_ACCEPT",
+                                         "CONTENT_LENGTH"};
+
+// Writes text with the time-stamp prefix to the always-shown output.
+void WriteAlwaysShown(ThreadStruct &ts, const char *text) {
+  std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways);
+  if (!out) return;
+  WriteTimeStampPrefix(ts, *out);
+  *out << text << std::ends;
+  out->flush();
+}
+
+// The task number of "-handleHTTPRequest": the leading decimal digits; no
+// digits give 0.
+unsigned long LeadingNumber(const char *text) {
+  unsigned long n = 0;
+  for (const char *p = text; *p >= '0' && *p <= '9'; p++) n = n * 10 + static_cast<unsigned long>(*p - '0');
+  return n;
+}
+
+// The POST body of the CGI request: CONTENT_LENGTH bytes of standard input
+// (fewer when it ends sooner), up to the first NUL.
+sstring ReadPostBody_E(ThreadStruct &ts) {
+  const char *lengthText = Env("CONTENT_LENGTH");
+  if (!lengthText) return sstring();
+  char *end = nullptr;
+  long long length = std::strtoll(lengthText, &end, 10);
+  if (length <= 0) return sstring();
+  char *buffer = static_cast<char *>(
+      quarvel_malloc_E(ts, static_cast<unsigned long>(length) + 2, "Allocating POST arguments buffer"));
+  CHECK_E(ts, sstring());
+  size_t got = std::fread(buffer, 1, static_cast<size_t>(length), stdin);
+  buffer[got] = '\0';
+  sstring body(buffer);
+  quarvel_free(buffer);
+  return body;
+}
+
+// Hands the CGI request to a request child; the child's page reaches
+// standard output.
+void RunCGIFrontEnd_E(ThreadStruct &ts) {
+  sstring body = ReadPostBody_E(ts);
+  CHECK_E_VOID(ts);
+  sstring request = BuildCGIRequestText(executableName, ts.globals->clientAddress, body);
+  REQUIRE_CONTROL_HOOK_VOID(ts, SpawnIPCRequestTask_E);
+  controlHooks.SpawnIPCRequestTask_E(ts, request.c_str());
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+void (*endProcess)(int status) = ExitProcess;
+
+bool IsHelpWord(const char *word) {
+  static constexpr const char *kHelpWords[] = {"--help", "-help", "--usage", "-usage", "-?", "/?"};
+  for (const char *help : kHelpWords)
+    if (std::strcmp(word, help) == 0) return true;
+  return false;
+}
+
+bool IsCGIEnvironment() {
+  static constexpr const char *kRequestVariables[] = {"HTTP_HOST",   "HTTP_REFERER", "REMOTE_HOST",
+                                                      "REMOTE_USER", "QUERY_STRING", "HTTP_COOKIE"};
+  for (const char *name : kRequestVariables)
+    if (Env(name)) return true;
+  return false;
+}
+
+void CopyCGIEnvironment_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  for (const char *name : kCGIVariables) {
+    if (HasLineBreak(Env(name))) {
+      ts.errorStream << "The environment variable " << name
+                     << " holds a line break; the request is refused";
+      MarkError(ts);
+      RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+      return;
+    }
+  }
+  const char *value = Env("HTTP_USER_AGENT");
+  globals.userAgent = value ? value : "unknown";
+  value = Env("HTTP_REFERER");
+  globals.referrer = value ? value : "unknown";
+  if ((value = Env("HTTP_HOST"))) globals.host = value;
+  if ((value = Env("REMOTE_HOST")) || (value = Env("REMOTE_ADDR")))
+    globals.clientAddress = value;
+  else
+    globals.clientAddress = "unknown";
+  value = Env("REMOTE_USER");
+  globals.remoteUser = value ? value : "";
+  if ((value = Env("HTTP_COOKIE")) && controlHooks.ParseCookies_E) {
+    controlHooks.ParseCookies_E(ts, value);
+    CHECK_E_VOID(ts);
+  }
+  value = Env("QUERY_STRING");
+  globals.queryString = value ? value : "";
+  globals.cgiRequest = IsCGIEnvironment();
+}
+
+sstring BuildCGIRequestText(const sstring &programName, const sstring &clientAddress, const sstring &body) {
+  sstring request = body.length() >= 3 ? "POST" : "GET";
+  request += " /";
+  request += programName;
+  if (const char *query = Env("QUERY_STRING")) {
+    request += "?";
+    request += query;
+  }
+  request += " HTTP/1.0\r\n";
+  request += "Quarvel-CGI-Mode: true\r\n";
+  if (const char *accept = Env("HTTP_ACCEPT")) request += sstring("Accept: ") + accept + "\r\n";
+  if (const char *cookie = Env("HTTP_COOKIE")) request += sstring("Cookie: ") + cookie + "\r\n";
+  if (const char *host = Env("HTTP_HOST")) request += sstring("Host: ") + host + "\r\n";
+  if (!clientAddress.empty()) request += "Source-IP: " + clientAddress + "\r\n";
+  if (!body.empty()) {
+    char length[32];
+    std::snprintf(length, sizeof length, "%lu", body.length());
+    request += sstring("Content-length: ") + length + "\r\n";
+  }
+  request += "\r\n";
+  request += body;
+  return request;
+}
+
+void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
+  GlobalsStruct &globals = *ts.globals;
+  Init_E(ts);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  ts.config->config_name = "cmdlineconfig";
+
+  VerifyInfoDirectory_E(ts, false);
+  if (!ts.errorOccurred) {
+    std::ostream *out = GetOutputStream_E(ts);
+    if (out) globals.runOutputStream = out;
+  }
+  CHECK_E_VOID(ts);
+  globals.currentOutputStream = globals.runOutputStream;
+
+  globals.processArgumentCount = argc;
+  globals.processArguments = argv;
+  globals.postedVariableCount = 0;
+
+  if (argc == 2 && IsHelpWord(argv[1])) {
+    const char *help = ProcessDocPage_E(ts, "{COMMAND_LINE_HELP}\n");
+    CHECK_E_VOID(ts);
+    WriteAlwaysShown(ts, help);
+    endProcess(0);
+    return;
+  }
+
+  if (argc == 2 && std::strcmp(argv[1], "-scheduler") == 0) {
+    ts.runningScheduler = true;
+    REQUIRE_CONTROL_HOOK_VOID(ts, RunScheduledTasks_E);
+    controlHooks.RunScheduledTasks_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+
+  if (argc == 3 && std::strcmp(argv[1], "-handleHTTPRequest") == 0) {
+    ts.taskID = LeadingNumber(argv[2]);
+    REQUIRE_CONTROL_HOOK_VOID(ts, HandleHTTPRequestFromFile_E);
+    controlHooks.HandleHTTPRequestFromFile_E(ts, false);
+    CHECK_E_VOID(ts);
+    return;
+  }
+
+  if (globals.cgiRequest) {
+    RunCGIFrontEnd_E(ts);
+    // A failed hand-off is reported by the caller and ends with status 1.
+    CHECK_E_VOID(ts);
+    endProcess(0);
+    return;
+  }
+
+  StartRunning_E(&ts);
+  // Disk access is released whether or not the run failed; the run's error
+  // is the one passed up.
+  if (configHooks.ReleaseDiskDatabaseAccess_E) {
+    if (ts.errorOccurred) {
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return;
+    }
+    configHooks.ReleaseDiskDatabaseAccess_E(ts);
+  }
+  CHECK_E_VOID(ts);
+}
+
+int QuarvelMain(int argc, char **argv) {
+  bool debugWanted = false;
+  if (argc >= 2 && std::strcmp(argv[1], "subordinate") == 0) {
+    subordinate = true;
+    DropFirstWord(argc, argv);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "debug") == 0) {
+    debugWanted = true;
+    DropFirstWord(argc, argv);
+  }
+  bool requestChild = argc == 3 && std::strcmp(argv[1], "-handleHTTPRequest") == 0;
+  if (debugWanted) debugStream = OpenDebugTrace(requestChild ? kRequestDebugTraceFile : kDebugTraceFile);
+
+  executableName = argc >= 1 && argv[0] && argv[0][0] ? argv[0] : "quarvel";
+  long slash = executableName.rfind('/');
+  if (argc >= 1 && slash >= 0) {
+    sstring directory = slash == 0 ? sstring("/") : executableName.substr(0, static_cast<unsigned long>(slash));
+    if (!directory.contains("Purify") && !directory.contains("Quantify")) {
+      if (chdir(directory.c_str()) != 0) {
+        // The working directory stays; the information directory search
+        // then starts from it.
+      }
+    }
+    executableName = executableName.substr(static_cast<unsigned long>(slash) + 1);
+  }
+
+  InitializeTrueGlobals();
+
+  ConfigStruct *config = new ConfigStruct();
+  GlobalsStruct *globals = new GlobalsStruct(config);
+  ThreadStruct *ts = new ThreadStruct(*globals, *config);
+  globals->emergencyReserve = std::malloc(kEmergencyReserveSize);
+  globals->ownerThreadStruct = ts;
+
+  if (executableName.contains("lmd")) debugLanguageModules = true;
+  globals->executablePath = executableName;
+
+  if (!ts->errorOccurred) CopyCGIEnvironment_E(*ts);
+  if (!ts->errorOccurred) MainBody_E(*ts, argc, argv);
+
+  if (ts->errorOccurred) {
+    bool cgiFrontEnd = globals->cgiRequest && !requestChild;
+    ReportError(*ts);
+    if (cgiFrontEnd) {
+      std::fflush(nullptr);
+      return 1;
+    }
+  }
+
+  if (!globals->notCGIMode && !globals->cgiRequest && config->internal_scratch_option != "scheduled" &&
+      !requestChild)
+    WriteAlwaysShown(*ts, "\n");
+
+  if (controlHooks.DoPeriodicTasks_E) controlHooks.DoPeriodicTasks_E(*ts, false);
+  Cleanup_E(*globals);
+  if (controlHooks.CleanupNetworking) controlHooks.CleanupNetworking();
+  if (ts->errorOccurred) ReportError(*ts);
+
+  std::free(globals->emergencyReserve);
+  globals->emergencyReserve = nullptr;
+  // topTS stays for the rest of the process; its state goes.
+  ts->globals = nullptr;
+  delete globals;
+  delete config;
+  std::cout.flush();
+  return errorWasReported ? 1 : 0;
+}

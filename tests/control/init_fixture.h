@@ -1,0 +1,204 @@
+// A profile for the program-control tests: a ConfigStruct with the option
+// table and the built-in defaults, its GlobalsStruct and a ThreadStruct,
+// working on an information directory of its own under /tmp that is removed
+// at the end.  Everything the tests need is inline, so the folder needs no
+// support file.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/preferences.h"
+#include "config/read_config_file.h"
+#include "control/init.h"
+#include "control/task_log.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/language_variables.h"
+#include "core/name_tables.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "language/language_hooks.h"
+#include "net/net_hooks.h"
+#include "net/smtp.h"
+#include "options/option_catalogue.h"
+#include "options/post_config.h"
+
+namespace control_test {
+
+// The structured options whose readers belong to subsystems not linked
+// into these tests (log sources, cross-reference groups, views) consume
+// their words up to their end word, which is all the defaults need.
+template <const char *endWord>
+void ConsumeUpTo(ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
+                 ConfigurationType) {
+  for (;;) {
+    ConfigTokenPos next = position;
+    if (++next == end) return;
+    position = next;
+    if (!*endWord || *position == endWord) return;
+  }
+}
+inline constexpr char kOneWord[] = "";
+inline constexpr char kXrefEnd[] = "xref_groups_end";
+inline constexpr char kViewEnd[] = "view_end";
+
+// The registrations main makes at start-up, once per test process.
+inline void RegisterEverything() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  InitializeTrueGlobals();
+  RegisterConfigHooks();
+  RegisterOptionCatalogue();
+  RegisterLanguageHooks();
+  RegisterNetworkingHooks();
+  RegisterInitHooks();
+  taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
+  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
+  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
+  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
+}
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/quarvel-control-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    path_ = made ? made : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  // path + "/" + name.
+  std::string File(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline bool Exists(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+inline std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline unsigned Mode(const std::string &path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+inline std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The pieces of text between tabs (a text ending in a tab gives an empty
+// last piece).
+inline std::vector<std::string> TabFields(const std::string &line) {
+  std::vector<std::string> fields;
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// A profile with the option table and the built-in defaults read, working on
+// the information directory info() (ending in "/").
+class ControlContext {
+ public:
+  ControlContext() {
+    RegisterEverything();
+    configStruct_ = new ConfigStruct();
+    globals_ = new GlobalsStruct(configStruct_);
+    ts_ = new ThreadStruct(*globals_, *configStruct_);
+    info_ = dir_.path() + "/";
+    SetLogAnalysisInfoDirectory(info_.c_str());
+    SetDefaultConfigFilename((info_ + "DefaultConfig").c_str());
+    ConfigInit(*ts_);
+    ConfigDefaults_E(*ts_);
+    EXPECT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+    CopyConfigToGlobals_E(*ts_);
+    EXPECT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+  }
+  ~ControlContext() {
+    quarvel_free(configStruct_->pieChartColors);
+    configStruct_->pieChartColors = nullptr;
+    delete ts_;
+    delete globals_;
+    delete configStruct_;
+    SetLogAnalysisInfoDirectory("");
+    SetDefaultConfigFilename("");
+  }
+  ControlContext(const ControlContext &) = delete;
+  ControlContext &operator=(const ControlContext &) = delete;
+
+  ThreadStruct &ts() { return *ts_; }
+  ConfigStruct &config() { return *configStruct_; }
+  GlobalsStruct &globals() { return *globals_; }
+  // The information directory, ending in "/".
+  const std::string &info() const { return info_; }
+
+  // Reads configuration text over the profile and refreshes the copies.
+  void Set(const char *text) {
+    ReadConfigString_E(*ts_, text, "(test)", ConfigTypeInternal);
+    ASSERT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+    CopyConfigToGlobals_E(*ts_);
+    ASSERT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+  }
+  // The text on the error stream, and the error cleared.
+  std::string TakeError() {
+    std::string text = ErrorStreamText(*ts_);
+    ResetErrorStream(*ts_);
+    return text;
+  }
+  std::string Param(const char *name) {
+    sstring value;
+    GetLanguageModuleLocalVariable(*ts_, name, value);
+    return value.c_str();
+  }
+
+ private:
+  TempDir dir_;
+  std::string info_;
+  ConfigStruct *configStruct_;
+  GlobalsStruct *globals_;
+  ThreadStruct *ts_;
+};
+
+}  // namespace control_test
