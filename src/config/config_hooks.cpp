@@ -120,6 +120,7 @@ void RegisterConfigHooks() {
   hooks.GetOptionBool = OptionBoolHook;
   hooks.VerbosityMask = VerbosityMaskHook;
   hooks.AllOutputToMasterConfig = AllOutputToMasterConfigHook;
+  hooks.ConfigName = [](ThreadStruct &ts) { return ts.config->config_name; };
 }
 
 sstring DictionaryTextOr(ThreadStruct &ts, const char *key, const char *englishText) {

@@ -26,8 +26,8 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
-#include "options/options_hooks.h"
 #include "options/log_date_formats.h"
+#include "options/options_hooks.h"
 #include "options/post_config.h"
 
 namespace {
@@ -162,8 +162,8 @@ void PrepareDatabase_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
   }
 
-  bool exporting = mode == "view_statistics" || mode == "generate_html_files" || mode == "send_view_by_email" ||
-                   mode == "export_view_table";
+  bool exporting = mode == "view_statistics" || mode == "generate_html_files" ||
+                   mode == "send_view_by_email" || mode == "export_view_table";
   bool figures = mode.empty() && NumberOfDatabaseFields(ts) > 0 && (c.get_hits || c.print_subitems);
   if (exporting || figures || locked) {
     REQUIRE_CONTROL_HOOK_VOID(ts, ConnectToDatabase_E);
@@ -251,13 +251,14 @@ void RecordLastOperation_E(ThreadStruct &ts) {
     SetLanguageModuleLocalVariable_E(ts, "NUM_LOG_ENTRIES",
                                      FormatInteger(ts, static_cast<long>(figures.entriesAccepted)));
     CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(ts, "NUM_LINES", FormatInteger(ts, static_cast<long>(figures.linesProcessed)));
+    SetLanguageModuleLocalVariable_E(ts, "NUM_LINES",
+                                     FormatInteger(ts, static_cast<long>(figures.linesProcessed)));
     CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(ts, "NUM_BYTES",
-                                     HitsOrBytes(ts, false, figures.bytesProcessed, false, false, false, false));
+    SetLanguageModuleLocalVariable_E(
+        ts, "NUM_BYTES", HitsOrBytes(ts, false, figures.bytesProcessed, false, false, false, false));
     CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(ts, "DURATION",
-                                     FormatInteger(ts, static_cast<long>(current_time.load() - figures.runStartTime)));
+    SetLanguageModuleLocalVariable_E(
+        ts, "DURATION", FormatInteger(ts, static_cast<long>(current_time.load() - figures.runStartTime)));
     CHECK_E_VOID(ts);
     key = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
   } else if (mode == "convert_61_database") {
@@ -357,7 +358,8 @@ void DispatchAction_E(ThreadStruct &ts) {
   const bool web = globals.cgiRequest;
   const sstring mode = c.configuration_mode;
   const bool viewAfterBuild = ViewAfterBuild(globals) != 0;
-  if (web && (mode == "view_statistics" || viewAfterBuild) && (!ProgressPageShown(globals) || viewAfterBuild)) {
+  if (web && (mode == "view_statistics" || viewAfterBuild) &&
+      (!ProgressPageShown(globals) || viewAfterBuild)) {
     PostConfigSetupGraph_E(ts);
     CHECK_E_VOID(ts);
     PostConfigSetupLog_E(ts);
@@ -410,9 +412,9 @@ void DispatchAction_E(ThreadStruct &ts) {
 
   // The page that ends a web or CGI run.
   if (!web) return;
-  if (!ViewAfterBuild(globals) && (mode == "create_database" || mode == "update_database" ||
-                                   mode == "convert_61_database" || mode == "expire_database" ||
-                                   mode == "generate_html_files")) {
+  if (!ViewAfterBuild(globals) &&
+      (mode == "create_database" || mode == "update_database" || mode == "convert_61_database" ||
+       mode == "expire_database" || mode == "generate_html_files")) {
     ShowAdministrationPageAsResult_E(ts);
     CHECK_E_VOID(ts);
   }

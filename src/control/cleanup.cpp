@@ -53,7 +53,8 @@ void DeleteOldFiles_E(ThreadStruct &ts, const char *directory) {
     }
     if (!path) break;
     sstring name = GetFilenameFromPathname(ts, path);
-    if (TemporaryEntryExpired(name.c_str(), now, ts.config->temporary_files_lifespan)) expired.push_back(path);
+    if (TemporaryEntryExpired(name.c_str(), now, ts.config->temporary_files_lifespan))
+      expired.push_back(path);
   }
   for (const sstring &path : expired) {
     DeleteRecursively_E(ts, path.c_str(), true, false);
@@ -95,7 +96,8 @@ void CleanupIPCDirectory_E(ThreadStruct &ts) {
     if (stat((directory + "/" + name).c_str(), &status) != 0) continue;
     int64_t age = now - static_cast<int64_t>(status.st_mtime);
     // The same task's "Result": the name up to its last "-", then "Result".
-    sstring result = directory + "/" + name.substr(0, static_cast<unsigned long>(name.rfind('-') + 1)) + "Result";
+    sstring result =
+        directory + "/" + name.substr(0, static_cast<unsigned long>(name.rfind('-') + 1)) + "Result";
     struct stat resultStatus;
     bool resultExists = stat(result.c_str(), &resultStatus) == 0;
     if (TaskFileStale(name, age, resultExists)) stale.push_back(name);

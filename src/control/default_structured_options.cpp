@@ -1,7 +1,5 @@
 #include "control/default_structured_options.h"
 
-#include <initializer_list>
-
 #include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -10,41 +8,11 @@
 
 namespace {
 
-// Consumes the words after position when they are exactly expected (the
-// option's default value); otherwise raises the missing-reader error and
-// consumes nothing.
-void ReadDefaultOnly(ThreadStruct &ts, ConfigCommand *command, ConfigTokenPos &position, ConfigTokenPos end,
-                     std::initializer_list<const char *> expected) {
-  ConfigTokenPos cursor = position;
-  for (const char *word : expected) {
-    ConfigTokenPos next = cursor;
-    if (++next == end || *next != word) {
-      RaiseHookMissing(ts, (sstring("the reader of the option ") + command->GetName()).c_str(), __FILE__,
-                       __LINE__);
-      return;
-    }
-    cursor = next;
-  }
-  position = cursor;
+// The writers of the options whose empty value the configuration reader
+// takes without a reader give back that value.
+sstring WriteDefaultLogSources(ThreadStruct &, bool, bool) {
+  return sstring();
 }
-
-void ReadDefaultLogSources(ThreadStruct &ts, ConfigCommand *command, ConfigTokenPos &position, const char *,
-                           ConfigTokenPos end, ConfigurationType) {
-  ReadDefaultOnly(ts, command, position, end, {""});
-}
-
-void ReadDefaultXrefGroups(ThreadStruct &ts, ConfigCommand *command, ConfigTokenPos &position, const char *,
-                           ConfigTokenPos end, ConfigurationType) {
-  ReadDefaultOnly(ts, command, position, end, {"xref_groups_end"});
-}
-
-void ReadDefaultViews(ThreadStruct &ts, ConfigCommand *command, ConfigTokenPos &position, const char *,
-                      ConfigTokenPos end, ConfigurationType) {
-  ReadDefaultOnly(ts, command, position, end, {"standard", "view_end"});
-}
-
-// The writers give back the default value, the only one the readers take.
-sstring WriteDefaultLogSources(ThreadStruct &, bool, bool) { return sstring(); }
 sstring WriteDefaultXrefGroups(ThreadStruct &, bool shortForm, bool) {
   return sstring(shortForm ? "crg" : "cross_reference_groups") + " xref_groups_end";
 }
@@ -78,15 +46,18 @@ sstring WriteEmptyStatisticsFonts(ThreadStruct &ts, bool, bool) {
 
 }  // namespace
 
-void RegisterDefaultStructuredOptionReaders() {
-  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ReadDefaultLogSources, WriteDefaultLogSources);
-  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ReadDefaultXrefGroups, WriteDefaultXrefGroups);
-  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ReadDefaultViews, WriteDefaultViews);
-  if (!StructuredWriterFor("lf")) RegisterStructuredOption("lf", StructuredReaderFor("lf"), WriteEmptyLogFilters);
-  if (!StructuredWriterFor("lpf"))
-    RegisterStructuredOption("lpf", StructuredReaderFor("lpf"), WriteEmptyLogParsingFilters);
-  if (!StructuredWriterFor("lfi")) RegisterStructuredOption("lfi", StructuredReaderFor("lfi"), WriteEmptyLogFields);
-  if (!StructuredWriterFor("dfi"))
-    RegisterStructuredOption("dfi", StructuredReaderFor("dfi"), WriteEmptyDatabaseFields);
-  if (!StructuredWriterFor("sf")) RegisterStructuredOption("sf", StructuredReaderFor("sf"), WriteEmptyStatisticsFonts);
+void RegisterEmptyStructuredOptionWriters() {
+  struct Writer {
+    const char *shortcut;
+    StructuredOptionWriter writer;
+  };
+  static const Writer writers[] = {
+      {"lsu", WriteDefaultLogSources},   {"crg", WriteDefaultXrefGroups},      {"vi", WriteDefaultViews},
+      {"lf", WriteEmptyLogFilters},      {"lpf", WriteEmptyLogParsingFilters}, {"lfi", WriteEmptyLogFields},
+      {"dfi", WriteEmptyDatabaseFields}, {"sf", WriteEmptyStatisticsFonts},
+  };
+  for (const Writer &entry : writers) {
+    if (!StructuredWriterFor(entry.shortcut))
+      RegisterStructuredOption(entry.shortcut, StructuredReaderFor(entry.shortcut), entry.writer);
+  }
 }

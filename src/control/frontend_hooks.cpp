@@ -12,4 +12,6 @@ void ProgressBarMaxChanged(ThreadStruct &) {}
 void CleanupGS(GlobalsStruct &) {}
 void ReportErrorWithDialog(ThreadStruct &, const char *) {}
 
-void RegisterFrontEndHooks() { hooks.ReportErrorWithDialog = ReportErrorWithDialog; }
+void RegisterFrontEndHooks() {
+  hooks.ReportErrorWithDialog = ReportErrorWithDialog;
+}

@@ -63,7 +63,9 @@ bool DirectoryIsWritable(const sstring &directory) {
 }
 
 // path + "/" unless it ends in one already.
-sstring WithSlash(const sstring &path) { return path.endsWith('/') ? path : path + "/"; }
+sstring WithSlash(const sstring &path) {
+  return path.endsWith('/') ? path : path + "/";
+}
 
 void SettleInfoDirectory(ThreadStruct &ts, const sstring &directory) {
   SetLogAnalysisInfoDirectory(directory);
@@ -248,13 +250,14 @@ void VerifyServerDirectory_E(ThreadStruct &ts) {
       if (!FormVar(ts, "browsefor_ssd").empty() || !globals.browseTarget.empty()) return;
       sstring directory = FormVar(ts, "ssd");
       if (FileExists(ts, directory.c_str()) && !IsDirectory(ts, directory.c_str())) {
-        sstring message =
-            "The directory you specified (" + InertText(directory) + " is a file.  You need to specify a directory";
+        sstring message = "The directory you specified (" + InertText(directory) +
+                          " is a file.  You need to specify a directory";
         RAISE_ERROR(ts, message.c_str());
         return;
       }
       if (!FileExists(ts, directory.c_str()) &&
-          !MakeDirectory_E(ts, directory.c_str(), false, PermissionOption(ts, "server_directory_permissions"))) {
+          !MakeDirectory_E(ts, directory.c_str(), false,
+                           PermissionOption(ts, "server_directory_permissions"))) {
         SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(directory));
         CHECK_E_VOID(ts);
         RAISE_ERROR(ts, "{ERROR_CREATE_DIRECTORY}");

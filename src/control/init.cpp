@@ -23,6 +23,54 @@ class View;
 class StatisticsFont;
 
 CleanupHooks cleanupHooks;
+DatabaseInitHooks databaseInitHooks;
+
+sstring RootItemText(const RootFieldSettings &field) {
+  bool usesDivider =
+      field.typeCode == 1 || (field.typeCode == 12 && field.leftToRight && field.leadingDivider);
+  return usesDivider ? field.dividers.substr(0, 1) : sstring();
+}
+
+void InitializeDatabase_E(ThreadStruct &ts) {
+  DatabaseInfo *info = ts.globals->databaseInfo;
+  if (!info) {
+    RaiseHookMissing(ts, "the statistics database", __FILE__, __LINE__);
+    return;
+  }
+  const DatabaseInitHooks &h = databaseInitHooks;
+  if (!h.InitItemNums_E || !h.InitSubitems_E || !h.SetDatabaseInitialized || !h.NewRootItemNumbers_E) {
+    RaiseHookMissing(ts, "the database initialisation", __FILE__, __LINE__);
+    return;
+  }
+  REQUIRE_CONFIG_HOOK_VOID(ts, NumDatabaseFields, "the database fields");
+  REQUIRE_CONFIG_HOOK_VOID(ts, GetNumFromItem_E, "the item tables");
+
+  h.InitItemNums_E(ts);
+  CHECK_E_VOID(ts);
+  h.InitSubitems_E(ts);
+  CHECK_E_VOID(ts);
+  h.SetDatabaseInitialized(*info, true);
+  long count = configHooks.NumDatabaseFields(*ts.globals);
+  uint32_t *roots = h.NewRootItemNumbers_E(ts, *info, count);
+  if (ts.errorOccurred || (!roots && count > 0)) {
+    h.SetDatabaseInitialized(*info, false);
+    if (!ts.errorOccurred) RAISE_INTERNAL_ERROR(ts);
+    CHECK_E_VOID(ts);
+  }
+  for (long field = 0; field < count; field++) {
+    RootFieldSettings settings;
+    if (!h.RootFieldSettings_E) {
+      h.SetDatabaseInitialized(*info, false);
+      RaiseHookMissing(ts, "RootFieldSettings_E", __FILE__, __LINE__);
+      return;
+    }
+    h.RootFieldSettings_E(ts, field, settings);
+    CHECK_E_VOID(ts);
+    sstring text = RootItemText(settings);
+    roots[field] = static_cast<uint32_t>(configHooks.GetNumFromItem_E(ts, field, text.c_str()));
+    CHECK_E_VOID(ts);
+  }
+}
 
 void Init_E(ThreadStruct &ts) {
   if (ts.globals->initDone) {
@@ -88,9 +136,9 @@ void Cleanup_E(GlobalsStruct &globals) {
     cleanupHooks.CleanupIPNumberCache(globals);
   }
 
-  // The profile list read for the menus, then the kept command-line words.
-  delete globals.configurationNames;
-  globals.configurationNames = nullptr;
+  // The profile list read for the menus (the list itself belongs to the
+  // state), then the kept command-line words.
+  if (globals.configurationNames) std::vector<sstring>().swap(*globals.configurationNames);
   CleanupConfig(globals);
 
   if (globals.logReadingFile) {
@@ -118,4 +166,5 @@ void RegisterInitHooks() {
   configHooks.VerifyServerDirectory_E = VerifyServerDirectory_E;
   configHooks.VerifyDefaultConfig = VerifyDefaultConfig;
   configHooks.Cleanup_E = Cleanup_E;
+  configHooks.InitializeDatabase_E = InitializeDatabase_E;
 }

@@ -35,6 +35,6 @@ int main(int argc, char **argv) {
   WireNetworking();
   RegisterInitHooks();
   RegisterFrontEndHooks();
-  RegisterDefaultStructuredOptionReaders();
+  RegisterEmptyStructuredOptionWriters();
   return QuarvelMain(argc, argv);
 }

@@ -1,6 +1,5 @@
 #include "control/main_body.h"
 
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,14 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <iostream>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
-#include "control/init.h"
 #include "control/info_directory.h"
+#include "control/init.h"
 #include "control/run.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -63,24 +63,18 @@ std::ostream *OpenDebugTrace(const char *path) {
 }
 
 // The environment value, or null when it is unset.
-const char *Env(const char *name) { return std::getenv(name); }
+const char *Env(const char *name) {
+  return std::getenv(name);
+}
 
-bool HasLineBreak(const char *value) { return value && std::strpbrk(value, "\r\n") != nullptr; }
+bool HasLineBreak(const char *value) {
+  return value && std::strpbrk(value, "\r\n") != nullptr;
+}
 
 // The variables the CGI front end copies or forwards.
-constexpr const char *kCGIVariables[] = {"HTTP_USER_AGENT", "HTTP_REFERER", "HTTP_HOST",
-                                         "REMOTE_HOST",     "REMOTE_ADDR",  "REMOTE_USER",
-                                         "HTTP_COOKIE",     "QUERY_STRING", "HTTP_ACCEPT",
-                                         "CONTENT_LENGTH"};
-
-// Writes text with the time-stamp prefix to the always-shown output.
-void WriteAlwaysShown(ThreadStruct &ts, const char *text) {
-  std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways);
-  if (!out) return;
-  WriteTimeStampPrefix(ts, *out);
-  *out << text << std::ends;
-  out->flush();
-}
+constexpr const char *kCGIVariables[] = {"HTTP_USER_AGENT", "HTTP_REFERER",  "HTTP_HOST",   "REMOTE_HOST",
+                                         "REMOTE_ADDR",     "REMOTE_USER",   "HTTP_COOKIE", "QUERY_STRING",
+                                         "HTTP_ACCEPT",     "CONTENT_LENGTH"};
 
 // The task number of "-handleHTTPRequest": the leading decimal digits; no
 // digits give 0.
@@ -142,8 +136,7 @@ void CopyCGIEnvironment_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   for (const char *name : kCGIVariables) {
     if (HasLineBreak(Env(name))) {
-      ts.errorStream << "The environment variable " << name
-                     << " holds a line break; the request is refused";
+      ts.errorStream << "The environment variable " << name << " holds a line break; the request is refused";
       MarkError(ts);
       RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
       return;
@@ -216,7 +209,7 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   if (argc == 2 && IsHelpWord(argv[1])) {
     const char *help = ProcessDocPage_E(ts, "{COMMAND_LINE_HELP}\n");
     CHECK_E_VOID(ts);
-    WriteAlwaysShown(ts, help);
+    WriteRunMessage(ts, OutputTypeAlways, help);
     endProcess(0);
     return;
   }
@@ -246,15 +239,10 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   }
 
   StartRunning_E(&ts);
-  // Disk access is released whether or not the run failed; the run's error
-  // is the one passed up.
-  if (configHooks.ReleaseDiskDatabaseAccess_E) {
-    if (ts.errorOccurred) {
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return;
-    }
-    configHooks.ReleaseDiskDatabaseAccess_E(ts);
-  }
+  // Disk access is released whether or not the run failed (the release does
+  // nothing and cannot fail; without the database there is nothing to
+  // release).  The run's error is the one passed up.
+  if (configHooks.ReleaseDiskDatabaseAccess_E) configHooks.ReleaseDiskDatabaseAccess_E(ts);
   CHECK_E_VOID(ts);
 }
 
@@ -274,7 +262,8 @@ int QuarvelMain(int argc, char **argv) {
   executableName = argc >= 1 && argv[0] && argv[0][0] ? argv[0] : "quarvel";
   long slash = executableName.rfind('/');
   if (argc >= 1 && slash >= 0) {
-    sstring directory = slash == 0 ? sstring("/") : executableName.substr(0, static_cast<unsigned long>(slash));
+    sstring directory =
+        slash == 0 ? sstring("/") : executableName.substr(0, static_cast<unsigned long>(slash));
     if (!directory.contains("Purify") && !directory.contains("Quantify")) {
       if (chdir(directory.c_str()) != 0) {
         // The working directory stays; the information directory search
@@ -309,7 +298,7 @@ int QuarvelMain(int argc, char **argv) {
 
   if (!globals->notCGIMode && !globals->cgiRequest && config->internal_scratch_option != "scheduled" &&
       !requestChild)
-    WriteAlwaysShown(*ts, "\n");
+    WriteRunMessage(*ts, OutputTypeAlways, "\n");
 
   if (controlHooks.DoPeriodicTasks_E) controlHooks.DoPeriodicTasks_E(*ts, false);
   Cleanup_E(*globals);

@@ -33,7 +33,9 @@ namespace {
 // The built-in administrator name of the login form.
 constexpr const char kAdministratorName[] = "primary_owner";
 
-sstring Word(ThreadStruct &ts, const sstring &value) { return EscapeForConfig_E(ts, value); }
+sstring Word(ThreadStruct &ts, const sstring &value) {
+  return EscapeForConfig_E(ts, value);
+}
 
 // Step 16: writes the edited profile to write_to_config_file, without the
 // interview and the file-writing words, and puts the interview back.
@@ -275,9 +277,9 @@ void StartRunning_E(ThreadStruct *tsp) {
     CHECK_E_VOID(ts);
   }
 
-  if (!c.write_to_config_file.empty() &&
-      (c.interview.empty() || (c.interview_page == "configname" && !FormVariable(ts, "cgionly_next").empty() &&
-                               FormVariable(ts, "recompute").empty()))) {
+  if (!c.write_to_config_file.empty() && (c.interview.empty() || (c.interview_page == "configname" &&
+                                                                  !FormVariable(ts, "cgionly_next").empty() &&
+                                                                  FormVariable(ts, "recompute").empty()))) {
     WriteEditedConfiguration_E(ts);
     CHECK_E_VOID(ts);
   }

@@ -11,10 +11,18 @@
 // The run builds or updates the database on the way to showing statistics:
 // a web run then ends with the statistics page, not the administration
 // page.  Set by the run driver and by the form handlers that ask for it.
-inline long &ViewAfterBuild(GlobalsStruct &globals) { return globals.runFlags[0]; }
+inline long &ViewAfterBuild(GlobalsStruct &globals) {
+  return globals.runFlags[0];
+}
 // A progress page was shown for this run.
-inline long &ProgressPageShown(GlobalsStruct &globals) { return globals.runFlags[1]; }
+inline long &ProgressPageShown(GlobalsStruct &globals) {
+  return globals.runFlags[1];
+}
 // A progress page was written as the task's result.
-inline long &ProgressPageWritten(GlobalsStruct &globals) { return globals.runFlags[2]; }
+inline long &ProgressPageWritten(GlobalsStruct &globals) {
+  return globals.runFlags[2];
+}
 // A page has answered the run's request.
-inline long &ResultPageWritten(GlobalsStruct &globals) { return globals.runFlags[3]; }
+inline long &ResultPageWritten(GlobalsStruct &globals) {
+  return globals.runFlags[3];
+}

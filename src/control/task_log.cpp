@@ -77,7 +77,9 @@ sstring DatabaseDirectoryOf(ThreadStruct &ts) {
   return directory.endsWith('/') ? directory : directory + "/";
 }
 
-bool HasLineBreak(const sstring &text) { return text.contains('\r') || text.contains('\n'); }
+bool HasLineBreak(const sstring &text) {
+  return text.contains('\r') || text.contains('\n');
+}
 
 // The dictionary expansion of key as an sstring.
 sstring ExpandText_E(ThreadStruct &ts, const char *key) {
@@ -134,12 +136,27 @@ sstring TaskLogField(const sstring &value) {
   for (unsigned long i = 0; i < value.length(); i++) {
     char c = text[i];
     switch (c) {
-      case '%': out += "%25"; break;
-      case '"': out += "%22"; break;
-      case '#': out += "%23"; break;
-      case '\t': out += "%09"; quote = true; break;
-      case '\r': out += "%0D"; quote = true; break;
-      case '\n': out += "%0A"; quote = true; break;
+      case '%':
+        out += "%25";
+        break;
+      case '"':
+        out += "%22";
+        break;
+      case '#':
+        out += "%23";
+        break;
+      case '\t':
+        out += "%09";
+        quote = true;
+        break;
+      case '\r':
+        out += "%0D";
+        quote = true;
+        break;
+      case '\n':
+        out += "%0A";
+        quote = true;
+        break;
       case '&':
         // "&" and three digits would read back as a character code.
         out += (text[i + 1] >= '0' && text[i + 1] <= '9') ? "%26" : "&";
@@ -166,8 +183,8 @@ sstring TaskLogLine(const char *date, const char *time, const sstring &event, co
   return line;
 }
 
-void LogTask_E(ThreadStruct &ts, const sstring &event, const sstring &f1, const sstring &f2, const sstring &f3,
-               const sstring &f4, const sstring &f5, const sstring &f6) {
+void LogTask_E(ThreadStruct &ts, const sstring &event, const sstring &f1, const sstring &f2,
+               const sstring &f3, const sstring &f4, const sstring &f5, const sstring &f6) {
   time_t now = std::time(nullptr);
   struct tm local;
   char date[50] = "", clock[50] = "";
@@ -189,7 +206,8 @@ void LogLastOperation_E(ThreadStruct &ts, const char *text) {
   PostConfigSetupDirectories_E(ts);
   CHECK_E_VOID(ts);
   sstring databases = GetLogAnalysisInfoDirectory() + "Databases";
-  MakeDirectory_E(ts, databases.c_str(), true, PermissionOption(ts, "log_analysis_info_directory_permissions"));
+  MakeDirectory_E(ts, databases.c_str(), true,
+                  PermissionOption(ts, "log_analysis_info_directory_permissions"));
   CHECK_E_VOID(ts);
   sstring directory = DatabaseDirectoryOf(ts);
   MakeDirectory_E(ts, directory.c_str(), true, PermissionOption(ts, "database_directory_permissions"));

@@ -33,8 +33,8 @@ extern TaskLogHooks taskLogHooks;
 
 // Appends one line to the task log.  Never fails: a task log that cannot be
 // opened loses the line in silence.
-void LogTask_E(ThreadStruct &ts, const sstring &event, const sstring &f1, const sstring &f2, const sstring &f3,
-               const sstring &f4, const sstring &f5, const sstring &f6);
+void LogTask_E(ThreadStruct &ts, const sstring &event, const sstring &f1, const sstring &f2,
+               const sstring &f3, const sstring &f4, const sstring &f5, const sstring &f6);
 
 // The line LogTask_E writes, for the given date and time texts.
 sstring TaskLogLine(const char *date, const char *time, const sstring &event, const sstring &f1,

@@ -346,8 +346,8 @@ void ReportError(ThreadStruct &ts) {
   SavedError saved(ts);
   ts.errorOccurred = false;
   if (hooks.LogTask_E) {
-    hooks.LogTask_E(ts, "ERROR", OptionText(ts, "configuration_mode"), OptionText(ts, "config_name"),
-                    globals.clientAddress, saved.file, Decimal(saved.line), saved.message);
+    hooks.LogTask_E(ts, "ERROR", OptionText(ts, "configuration_mode"), ConfigName(ts), globals.clientAddress,
+                    saved.file, Decimal(saved.line), saved.message);
     saved.Restore();
   }
 
@@ -364,7 +364,12 @@ void ReportError(ThreadStruct &ts) {
   sstring message = saved.message;
   ResetErrorStream(ts);
 
-  if (globals.cgiRequest && (!globals.webServerMode || ts.connection)) {
+  // Until the page output of the web server is there, a browser request's
+  // error is reported as text like any other, rather than lost.
+  bool pageOutputAvailable = hooks.StartCGIPage_E && hooks.AddToCGIPage_E && hooks.CloseCGIPage_E &&
+                             hooks.SendCGIPage_E && hooks.NewPageBuffer && hooks.PageBufferText &&
+                             (ts.taskID == 0 || hooks.WriteResultPage_E);
+  if (globals.cgiRequest && (!globals.webServerMode || ts.connection) && pageOutputAvailable) {
     WriteErrorPage_E(ts, message);
     CHECK_E_VOID(ts);
   } else {
@@ -553,7 +558,7 @@ std::ostream *GetOutputStream_E(ThreadStruct &ts) {
     CHECK_E(ts, nullptr);
     if (!FileExists(ts, directory.c_str())) return globals.currentOutputStream;
   }
-  sstring configName = OptionText(ts, "config_name");
+  sstring configName = ConfigName(ts);
   if (!globals.cgiRequest || configName == "cmdlineconfig") return &std::cout;
 
   sstring path = directory + "Output-" + configName;

@@ -22,6 +22,11 @@ sstring OptionText(ThreadStruct &ts, const char *longName) {
   return value;
 }
 
+sstring ConfigName(ThreadStruct &ts) {
+  if (hooks.ConfigName) return hooks.ConfigName(ts);
+  return OptionText(ts, "config_name");
+}
+
 bool OptionBool(ThreadStruct &ts, const char *longName, bool defaultValue) {
   bool value = defaultValue;
   if (!GetOptionBool(ts, longName, value)) return defaultValue;

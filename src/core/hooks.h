@@ -32,6 +32,9 @@ struct CoreHooks {
   OutputType (*VerbosityMask)(ThreadStruct &ts) = nullptr;
   // The option all_output_to_master_config of ts.config.
   bool (*AllOutputToMasterConfig)(ThreadStruct &ts) = nullptr;
+  // The run's configuration name: the copy the run driver works with
+  // ("cmdlineconfig" for a command-line run), not the option's text.
+  sstring (*ConfigName)(ThreadStruct &ts) = nullptr;
 
   // --- Message dictionary (src/language): ProcessDocPage_E(ts, text, decode).
   char *(*ProcessDocPage_E)(ThreadStruct &ts, const char *text, bool decodeEscapes) = nullptr;
@@ -108,6 +111,8 @@ long OptionLong(ThreadStruct &ts, const char *longName, long defaultValue);
 // The verbosity mask of ts.config; before the configuration registers, the
 // mask of the built-in default "egb".
 OutputType VerbosityMask(ThreadStruct &ts);
+// The run's configuration name; the option config_name before registration.
+sstring ConfigName(ThreadStruct &ts);
 // all_output_to_master_config of ts.config; false before registration.
 bool AllOutputToMasterConfig(ThreadStruct &ts);
 

@@ -1,11 +1,14 @@
 // Finding the information directory, and the start-up files and checks.
+#include "control/info_directory.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <map>
 
+#include "config/config_command.h"
 #include "control/control_hooks.h"
-#include "control/info_directory.h"
+#include "core/files.h"
 #include "core/hooks.h"
 #include "init_fixture.h"
 
@@ -31,8 +34,10 @@ class InfoDirectorySearch : public ::testing::Test {
   }
   void TearDown() override {
     context_.reset();
-    if (hadVariable_) setenv("LOGANALYSISINFODIR", oldVariable_.c_str(), 1);
-    else unsetenv("LOGANALYSISINFODIR");
+    if (hadVariable_)
+      setenv("LOGANALYSISINFODIR", oldVariable_.c_str(), 1);
+    else
+      unsetenv("LOGANALYSISINFODIR");
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
   }
   // The system-wide places would change the outcome of a search that finds
@@ -242,7 +247,8 @@ TEST_F(ServerDirectoryCheck, ChosenPathOfAFileIsRefused) {
   Form() = {{"i", "chooseserverdir"}, {"ip", "sd"}, {"ssd", file}};
   context_.ts().isAdministrator = true;
   VerifyServerDirectory_E(context_.ts());
-  EXPECT_EQ(context_.TakeError(), "The directory you specified (" + file + " is a file.  You need to specify a directory");
+  EXPECT_EQ(context_.TakeError(),
+            "The directory you specified (" + file + " is a file.  You need to specify a directory");
 }
 
 TEST_F(ServerDirectoryCheck, DirectoryChosenByAnotherUserIsNotApplied) {

@@ -20,6 +20,7 @@
 #include "config/config_struct.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
+#include "control/default_structured_options.h"
 #include "control/init.h"
 #include "control/task_log.h"
 #include "core/errors.h"
@@ -68,6 +69,7 @@ inline void RegisterEverything() {
   if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
   if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
   if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
+  RegisterEmptyStructuredOptionWriters();
 }
 
 // A fresh directory under /tmp, removed with everything in it at the end.
@@ -80,8 +82,8 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   TempDir(const TempDir &) = delete;

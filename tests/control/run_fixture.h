@@ -1,7 +1,8 @@
 // Whole processes for the tests of the process entry and the run driver.
 //
-// A process run (RunProcess) makes the registrations main makes, then runs
-// QuarvelMain on the given words, in a child process of its own started by
+// The fixture makes the registrations main makes; a process run
+// (RunProcess) then runs QuarvelMain on the given words, in a child process
+// of its own started by
 // a GoogleTest death test (the "threadsafe" style re-executes the test
 // binary, so the child starts with a clean topTS).  The seams of the
 // subsystems that do not exist yet are filled by the test with fakes that
@@ -19,6 +20,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config_hooks.h"
@@ -33,6 +35,7 @@
 #include "net/hostnames.h"
 #include "net/net_hooks.h"
 #include "options/option_catalogue.h"
+#include "options/options_hooks.h"
 
 namespace run_test {
 
@@ -60,6 +63,25 @@ class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The fakes of a test must not outlive it in this process.
+    savedHooks = hooks;
+    savedControlHooks = controlHooks;
+    savedConfigHooks = configHooks;
+    savedOptionsHooks = optionsHooks;
+    savedFileLinkHooks = fileLinkHooks;
+    savedCleanupHooks = cleanupHooks;
+    for (int i = 0; i < kStructuredCount; i++)
+      savedStructured[i] = {StructuredReaderFor(kStructured[i]), StructuredWriterFor(kStructured[i])};
+    // The registrations main makes; a test's fakes go over them.
+    RegisterConfigHooks();
+    RegisterOptionCatalogue();
+    RegisterLanguageHooks();
+    RegisterNetworkingHooks();
+    RegisterInitHooks();
+    RegisterFrontEndHooks();
+    RegisterEmptyStructuredOptionWriters();
+    if (!fileLinkHooks.GetLocalIPNumber_E)
+      fileLinkHooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
     // The death-test child runs SetUp again; it takes over the parent's
     // directory, named in the environment it inherits.
     if (const char *inherited = std::getenv(kRootVariable)) {
@@ -80,28 +102,22 @@ class ProcessTest : public ::testing::Test {
       unsetenv(name);
   }
   void TearDown() override {
+    hooks = savedHooks;
+    controlHooks = savedControlHooks;
+    configHooks = savedConfigHooks;
+    optionsHooks = savedOptionsHooks;
+    fileLinkHooks = savedFileLinkHooks;
+    cleanupHooks = savedCleanupHooks;
+    for (int i = 0; i < kStructuredCount; i++)
+      RegisterStructuredOption(kStructured[i], savedStructured[i].first, savedStructured[i].second);
     unsetenv(kRootVariable);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
   }
 
   // Runs the whole process on the words (the program name first) and
-  // returns its exit status; the child's standard output goes to the file
-  // "output" of the test directory.
+  // returns its exit status.
   static int RunProcess(std::vector<std::string> words) {
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      RegisterConfigHooks();
-      RegisterOptionCatalogue();
-      RegisterLanguageHooks();
-      RegisterNetworkingHooks();
-      RegisterInitHooks();
-      RegisterFrontEndHooks();
-      RegisterDefaultStructuredOptionReaders();
-      if (!fileLinkHooks.GetLocalIPNumber_E)
-        fileLinkHooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
-    }
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -113,19 +129,28 @@ class ProcessTest : public ::testing::Test {
   std::string TaskLog() const { return ReadFile(info + "/TaskLog"); }
 
   std::string root, info;
+  CoreHooks savedHooks;
+  ControlHooks savedControlHooks;
+  ConfigHooks savedConfigHooks;
+  OptionsHooks savedOptionsHooks;
+  FileLinkHooks savedFileLinkHooks;
+  CleanupHooks savedCleanupHooks;
+  static constexpr const char *kStructured[] = {"lf", "lpf", "dfi", "crg", "lsu", "lfi", "vi", "sf"};
+  static constexpr int kStructuredCount = 8;
+  std::pair<StructuredOptionReader, StructuredOptionWriter> savedStructured[kStructuredCount];
   static constexpr const char kRootVariable[] = "QUARVEL_RUN_TEST_ROOT";
 };
 
 // Runs statement words in a child whose standard output is the test's
 // "output" file, and expects the exit status.
-#define EXPECT_PROCESS_EXIT(words, status)                                                   \
-  EXPECT_EXIT(                                                                                \
-      {                                                                                       \
-        if (!std::freopen((root + "/output").c_str(), "w", stdout)) std::_Exit(99);          \
-        int result = RunProcess(words);                                                       \
-        std::fflush(nullptr);                                                                 \
-        std::_Exit(result);                                                                   \
-      },                                                                                      \
+#define EXPECT_PROCESS_EXIT(words, status)                                          \
+  EXPECT_EXIT(                                                                      \
+      {                                                                             \
+        if (!std::freopen((root + "/output").c_str(), "w", stdout)) std::_Exit(99); \
+        int result = RunProcess(words);                                             \
+        std::fflush(nullptr);                                                       \
+        std::_Exit(result);                                                         \
+      },                                                                            \
       ::testing::ExitedWithCode(status), "")
 
 }  // namespace run_test

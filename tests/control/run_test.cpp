@@ -38,8 +38,14 @@ TEST_P(CGIRequestTextTest, RebuildsTheHTTPRequestForTheRequestChild) {
   const CGIRequestCase &c = GetParam();
   unsetenv("HTTP_ACCEPT");
   unsetenv("HTTP_HOST");
-  if (c.query) setenv("QUERY_STRING", c.query, 1); else unsetenv("QUERY_STRING");
-  if (c.cookie) setenv("HTTP_COOKIE", c.cookie, 1); else unsetenv("HTTP_COOKIE");
+  if (c.query)
+    setenv("QUERY_STRING", c.query, 1);
+  else
+    unsetenv("QUERY_STRING");
+  if (c.cookie)
+    setenv("HTTP_COOKIE", c.cookie, 1);
+  else
+    unsetenv("HTTP_COOKIE");
   EXPECT_EQ(std::string(BuildCGIRequestText("quarvel", c.client, c.body).c_str()), c.expected);
   unsetenv("QUERY_STRING");
   unsetenv("HTTP_COOKIE");
@@ -48,8 +54,9 @@ TEST_P(CGIRequestTextTest, RebuildsTheHTTPRequestForTheRequestChild) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, CGIRequestTextTest,
     ::testing::Values(
-        CGIRequestCase{"GetWithQuery", "rfcf+x+cm+vs", nullptr, "10.0.0.1", "",
-                       "GET /quarvel?rfcf+x+cm+vs HTTP/1.0\r\nQuarvel-CGI-Mode: true\r\nSource-IP: 10.0.0.1\r\n\r\n"},
+        CGIRequestCase{
+            "GetWithQuery", "rfcf+x+cm+vs", nullptr, "10.0.0.1", "",
+            "GET /quarvel?rfcf+x+cm+vs HTTP/1.0\r\nQuarvel-CGI-Mode: true\r\nSource-IP: 10.0.0.1\r\n\r\n"},
         CGIRequestCase{"ShortBodyStaysGetWithItsLength", nullptr, nullptr, "10.0.0.1", "ab",
                        "GET /quarvel HTTP/1.0\r\nQuarvel-CGI-Mode: true\r\nSource-IP: 10.0.0.1\r\n"
                        "Content-length: 2\r\n\r\nab"},
@@ -68,26 +75,21 @@ struct EnvironmentCase {
 class CGIEnvironmentTest : public ::testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(CGIEnvironmentTest, OnlyRequestVariablesMakeACGIRequest) {
-  for (const char *name :
-       {"HTTP_USER_AGENT", "HTTP_REFERER", "HTTP_HOST", "REMOTE_HOST", "REMOTE_ADDR", "REMOTE_USER", "HTTP_COOKIE",
-        "QUERY_STRING"})
+  for (const char *name : {"HTTP_USER_AGENT", "HTTP_REFERER", "HTTP_HOST", "REMOTE_HOST", "REMOTE_ADDR",
+                           "REMOTE_USER", "HTTP_COOKIE", "QUERY_STRING"})
     unsetenv(name);
   setenv(GetParam().variable, "x", 1);
   EXPECT_EQ(IsCGIEnvironment(), GetParam().isRequest);
   unsetenv(GetParam().variable);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variables, CGIEnvironmentTest,
-                         ::testing::Values(EnvironmentCase{"HTTP_HOST", true}, EnvironmentCase{"HTTP_REFERER", true},
-                                           EnvironmentCase{"REMOTE_HOST", true},
-                                           EnvironmentCase{"REMOTE_USER", true},
-                                           EnvironmentCase{"QUERY_STRING", true},
-                                           EnvironmentCase{"HTTP_COOKIE", true},
-                                           EnvironmentCase{"REMOTE_ADDR", false},
-                                           EnvironmentCase{"HTTP_USER_AGENT", false}),
-                         [](const ::testing::TestParamInfo<EnvironmentCase> &info) {
-                           return std::string(info.param.variable);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Variables, CGIEnvironmentTest,
+    ::testing::Values(EnvironmentCase{"HTTP_HOST", true}, EnvironmentCase{"HTTP_REFERER", true},
+                      EnvironmentCase{"REMOTE_HOST", true}, EnvironmentCase{"REMOTE_USER", true},
+                      EnvironmentCase{"QUERY_STRING", true}, EnvironmentCase{"HTTP_COOKIE", true},
+                      EnvironmentCase{"REMOTE_ADDR", false}, EnvironmentCase{"HTTP_USER_AGENT", false}),
+    [](const ::testing::TestParamInfo<EnvironmentCase> &info) { return std::string(info.param.variable); });
 
 // --- Roads and exit status of whole processes.
 
@@ -203,7 +205,9 @@ class DispatchTest : public ProcessTest {
  protected:
   void SetUp() override {
     ProcessTest::SetUp();
-    hooks.NewDatabaseInfo = [](GlobalsStruct &) { return reinterpret_cast<DatabaseInfo *>(&fakeDatabaseInfo); };
+    hooks.NewDatabaseInfo = [](GlobalsStruct &) {
+      return reinterpret_cast<DatabaseInfo *>(&fakeDatabaseInfo);
+    };
     hooks.ReleaseDatabaseInfo = [](GlobalsStruct &, DatabaseInfo *) {};
     optionsHooks.OwnsDatabaseInfo = [](GlobalsStruct &) { return true; };
     optionsHooks.SetDatabaseTuning = [](DatabaseInfo &, const DatabaseTuning &) {};
@@ -219,7 +223,9 @@ class DispatchTest : public ProcessTest {
     optionsHooks.SetDatabaseDirectory_E = [](ThreadStruct &, DatabaseInfo &, const sstring &path) {
       SetDatabasePath(path);
     };
-    configHooks.DatabaseDirectory = [](ThreadStruct &, DatabaseInfo *) { return sstring(DatabasePath().c_str()); };
+    configHooks.DatabaseDirectory = [](ThreadStruct &, DatabaseInfo *) {
+      return sstring(DatabasePath().c_str());
+    };
     controlHooks.ConnectToDatabase_E = [](ThreadStruct &) { RecordCall("connect"); };
     controlHooks.PrepareForSafeUpdate_E = [](ThreadStruct &) { RecordCall("begin safe update"); };
     controlHooks.CompleteSafeUpdate_E = [](ThreadStruct &) { RecordCall("complete safe update"); };
@@ -248,7 +254,8 @@ class DispatchTest : public ProcessTest {
 };
 
 TEST_F(DispatchTest, UpdateWithoutADatabaseBuildsIt) {
-  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "update_database"}), 0);
+  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "update_database"}),
+                      0);
   EXPECT_EQ(Calls(), "connect\nReadLog build mode=create_database\n");
   EXPECT_NE(TaskLog().find("END_TASK\tcreate_database"), std::string::npos) << TaskLog();
   EXPECT_TRUE(std::filesystem::exists(info + "/Databases/testprofile/lastoperation"));
@@ -256,21 +263,26 @@ TEST_F(DispatchTest, UpdateWithoutADatabaseBuildsIt) {
 
 TEST_F(DispatchTest, UpdateOfABuiltDatabaseUpdates) {
   BuildDatabase(0);
-  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "update_database"}), 0);
-  EXPECT_EQ(Calls(), "begin safe update\nconnect\nReadLog build update mode=update_database\ncomplete safe update\n");
+  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "update_database"}),
+                      0);
+  EXPECT_EQ(Calls(),
+            "begin safe update\nconnect\nReadLog build update mode=update_database\ncomplete safe update\n");
 }
 
 TEST_F(DispatchTest, ExpireWithoutADateConnectsButExpiresNothing) {
   controlHooks.ExpireDatabaseData_E = [](ThreadStruct &) { RecordCall("expire"); };
-  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "expire_database"}), 0);
+  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "expire_database"}),
+                      0);
   EXPECT_EQ(Calls(), "connect\n");
   EXPECT_NE(TaskLog().find("RESULT\texpire_database"), std::string::npos) << TaskLog();
 }
 
 TEST_F(DispatchTest, ActionOfAMissingSubsystemFailsNamingIt) {
   BuildDatabase(0);
-  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "generate_html_files"}), 1);
-  EXPECT_NE(Output().find("GenerateHTMLFiles_E is not available in this program"), std::string::npos) << Output();
+  EXPECT_PROCESS_EXIT(
+      (std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "generate_html_files"}), 1);
+  EXPECT_NE(Output().find("GenerateHTMLFiles_E is not available in this program"), std::string::npos)
+      << Output();
   EXPECT_EQ(TaskLog().find("END_TASK"), std::string::npos) << TaskLog();
 }
 
@@ -299,7 +311,9 @@ TEST_P(AutomaticUpdateTest, ViewUpdatesOnlyADatabaseOlderThanTheLimit) {
     return sstring(name == "cgionly_viewstats" ? "t" : "");
   };
   std::string threshold = std::to_string(c.threshold);
-  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "view_statistics", "-auwot", threshold}), 0);
+  EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "view_statistics",
+                                                "-auwot", threshold}),
+                      0);
   EXPECT_EQ(Calls(), c.updates ? "begin safe update\nconnect\nReadLog build update mode=update_database\n"
                                  "complete safe update\n"
                                : "connect\n");
@@ -309,6 +323,8 @@ INSTANTIATE_TEST_SUITE_P(Ages, AutomaticUpdateTest,
                          ::testing::Values(AgeCase{"ExactlyAsOldAsTheLimit", 100, 100, false},
                                            AgeCase{"OneSecondOlder", 100, 101, true},
                                            AgeCase{"LimitZeroNeverUpdates", 0, 100000, false}),
-                         [](const ::testing::TestParamInfo<AgeCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AgeCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The task log, the last-operation record and the action mails.
+#include "control/task_log.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,7 +9,6 @@
 #include <regex>
 #include <thread>
 
-#include "control/task_log.h"
 #include "init_fixture.h"
 
 using namespace control_test;
@@ -55,8 +56,8 @@ TEST(LogTask, EveryEventStaysOneLineOfSevenTabEndedFields) {
     EXPECT_TRUE(std::regex_match(fields[1], clock)) << line;
     EXPECT_EQ(fields[9], "");
   }
-  EXPECT_EQ(TabFields(lines[0])[3], "\"My Profile\"");
-  EXPECT_EQ(TabFields(lines[0])[6], "-");
+  EXPECT_EQ(TabFields(lines[0])[4], "\"My Profile\"");
+  EXPECT_EQ(TabFields(lines[0])[7], "-");
   EXPECT_EQ(TabFields(lines[1])[2], "ERROR");
   EXPECT_EQ(TabFields(lines[1])[8], "\"Unable to read%09file%0Asecond line\"");
 }
@@ -209,7 +210,8 @@ class MailSink {
   // The text of message n (from 1), waiting up to ten seconds for it.
   std::string Message(int n) {
     std::string path = directory_ + "/message-" + std::to_string(n) + ".eml";
-    for (int i = 0; i < 100 && !Exists(path); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && !Exists(path); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return ReadFile(path);
   }
 
@@ -229,9 +231,10 @@ TEST(ActionEmail, ErrorReportReachesARealSMTPServer) {
   MailSink sink(mailbox.path());
   ASSERT_TRUE(sink.Start());
   ControlContext context;
-  std::string settings = "configuration_mode update_database config_name web1 actions_email_address "
-                         "ops@example.org return_address quarvel@example.org smtp_server_hostname 127.0.0.1:" +
-                         std::to_string(sink.port());
+  std::string settings =
+      "configuration_mode update_database config_name web1 actions_email_address "
+      "ops@example.org return_address quarvel@example.org smtp_server_hostname 127.0.0.1:" +
+      std::to_string(sink.port());
   context.Set(settings.c_str());
   context.ts().errorMessage = "Unable to read file /var/log/x";
   context.ts().stackTrace = "Error occurred at: read_log:12";

@@ -175,6 +175,17 @@ TEST_F(ErrorsTest, TextReportIsOneMessageWithTheTrace) {
   EXPECT_TRUE(captured.err.chunks.empty());
 }
 
+TEST_F(ErrorsTest, BrowserRequestWithoutPageOutputIsReportedAsText) {
+  globals().cgiRequest = true;
+  Captured captured;
+  RAISE_ERROR(ts(), "{ERROR_BEFORE_THE_WEB_SERVER}");
+  ReportError(ts());
+  EXPECT_FALSE(ts().errorOccurred);
+  EXPECT_TRUE(errorWasReported);
+  ASSERT_EQ(captured.out.chunks.size(), 1u);
+  EXPECT_EQ(captured.out.chunks[0].rfind("{ERROR_BEFORE_THE_WEB_SERVER}\n\n", 0), 0u);
+}
+
 TEST_F(ErrorsTest, LaterErrorOfTheSameContextReportsItsOwnMessage) {
   Captured captured;
   RAISE_ERROR(ts(), "{ERROR_EARLIER}");
