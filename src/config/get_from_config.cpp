@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "config/config_command.h"

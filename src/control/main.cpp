@@ -10,6 +10,7 @@
 #include "core/file_link_hooks.h"
 #include "language/language_hooks.h"
 #include "net/hostnames.h"
+#include "net/ip_cache.h"
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
@@ -22,6 +23,7 @@ void WireNetworking() {
   controlHooks.SendViewByEmail_E = SendViewByEmail_E;
   controlHooks.CleanupNetworking = CleanupNetworking;
   taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
+  cleanupHooks.CleanupIPNumberCache = CleanupIPNumberCache;
   fileLinkHooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
 }
 

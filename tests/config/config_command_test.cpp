@@ -130,7 +130,8 @@ TEST_F(OptionTest, EmptyStructuredValuesOfTheDefaultsNeedNoReader) {
   EXPECT_STREQ(GetStringConfigVar_E(profile.ts(), "page_header", 0), "after");
 
   ReadConfigString_E(profile.ts(), "log_source_url \"/var/log/access.log\"", "test", ConfigTypeDefaults);
-  EXPECT_EQ(TakeError(profile.ts()), "the reader of the option log_source_url is not available in this program");
+  EXPECT_EQ(TakeError(profile.ts()),
+            "the reader of the option log_source_url is not available in this program");
 }
 
 TEST_F(OptionTest, MissingDisplayTextsFallBackToTheirKeys) {

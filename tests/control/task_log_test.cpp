@@ -193,7 +193,7 @@ class MailSink {
     if (pid_ == 0) {
       dup2(fds[1], 1);
       close(fds[0]);
-      std::string script = std::string(QUARVEL_SOURCE_DIR) + "/tests/e2e/mail_sink.py";
+      std::string script = std::string(QUARVEL_SOURCE_DIR) + "/tests/fixtures/smtp_sink.py";
       execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), directory_.c_str(), (char *)nullptr);
       _exit(127);
     }
@@ -209,10 +209,11 @@ class MailSink {
   int port() const { return port_; }
   // The text of message n (from 1), waiting up to ten seconds for it.
   std::string Message(int n) {
-    std::string path = directory_ + "/message-" + std::to_string(n) + ".eml";
-    for (int i = 0; i < 100 && !Exists(path); i++)
+    // The sink writes the envelope last, once the message is complete.
+    std::string base = directory_ + "/message-" + std::to_string(n);
+    for (int i = 0; i < 100 && !Exists(base + ".env"); i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ReadFile(path);
+    return ReadFile(base + ".eml");
   }
 
  private:

@@ -150,7 +150,7 @@ class ProgramDir {
 };
 
 // A real SMTP server (aiosmtpd from Debian) on a loopback port of its own,
-// writing each message into a directory (tests/e2e/mail_sink.py); stopped
+// writing each message into a directory (tests/fixtures/smtp_sink.py); stopped
 // at the end.
 class MailSink {
  public:
@@ -168,7 +168,7 @@ class MailSink {
     if (pid_ == 0) {
       dup2(fds[1], 1);
       close(fds[0]);
-      std::string script = std::string(QUARVEL_SOURCE_DIR) + "/tests/e2e/mail_sink.py";
+      std::string script = std::string(QUARVEL_SOURCE_DIR) + "/tests/fixtures/smtp_sink.py";
       execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), box_.path().c_str(), (char *)nullptr);
       _exit(127);
     }
@@ -184,10 +184,11 @@ class MailSink {
   int port() const { return port_; }
   // Message n (from 1), waited for up to ten seconds; "" when none came.
   std::string Message(int n) {
-    std::string path = box_.File("message-" + std::to_string(n) + ".eml");
-    for (int i = 0; i < 100 && !Exists(path); i++)
+    // The sink writes the envelope last, once the message is complete.
+    std::string base = "message-" + std::to_string(n);
+    for (int i = 0; i < 100 && !Exists(box_.File(base + ".env")); i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ReadFile(path);
+    return ReadFile(box_.File(base + ".eml"));
   }
   std::string Envelope(int n) { return ReadFile(box_.File("message-" + std::to_string(n) + ".env")); }
 

@@ -24,7 +24,10 @@ namespace {
 struct SMTPServerFixture {
   TempDir mailbox;
   ServerProcess server;
-  bool Start() { return server.Start({kPython, FixtureScript("smtp_fixture.py"), mailbox.path()}, "PORT "); }
+  bool Start() {
+    return server.Start(
+        {kPython, std::string(QUARVEL_SOURCE_DIR) + "/tests/fixtures/smtp_sink.py", mailbox.path()}, "PORT ");
+  }
   std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
   std::string message(int n) const {
     return ReadWholeFile(mailbox.File("message-" + std::to_string(n) + ".eml"));
