@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "config/config_command.h"
@@ -29,20 +28,6 @@
 #include "options/post_config.h"
 
 namespace {
-
-// The states whose information directory was found not writable.  Kept
-// here until GlobalsStruct has a member of its own for the mark; Cleanup_E
-// forgets a state before it is deleted.
-PIMutex notWritableLock;
-std::set<const GlobalsStruct *> &NotWritableStates() {
-  static std::set<const GlobalsStruct *> states;
-  return states;
-}
-
-void MarkNotWritable(GlobalsStruct &globals) {
-  MutexLockHolder hold(notWritableLock);
-  NotWritableStates().insert(&globals);
-}
 
 // The state whose settled flag counts for the whole process.
 GlobalsStruct &TopGlobals(ThreadStruct &ts) {
@@ -136,16 +121,6 @@ void CreateSmallFile(ThreadStruct &ts, const sstring &path, const char *text, si
 
 }  // namespace
 
-bool InfoDirectoryNotWritable(GlobalsStruct &globals) {
-  MutexLockHolder hold(notWritableLock);
-  return NotWritableStates().count(&globals) != 0;
-}
-
-void ForgetInfoDirectoryState(GlobalsStruct &globals) {
-  MutexLockHolder hold(notWritableLock);
-  NotWritableStates().erase(&globals);
-}
-
 void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
   GlobalsStruct &top = TopGlobals(ts);
   if (top.infoDirectoryVerified) return;
@@ -170,8 +145,8 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
   const char *variable = std::getenv(kInfoDirectoryEnvironmentVariable);
   sstring candidate = variable ? sstring(variable) : sstring("LogAnalysisInfo");
   if (FileExists(ts, candidate.c_str())) {
-    if (!DirectoryIsWritable(candidate)) MarkNotWritable(*ts.globals);
-    if (!InfoDirectoryNotWritable(*ts.globals)) {
+    if (!DirectoryIsWritable(candidate)) ts.globals->infoDirectoryNotWritable = true;
+    if (!ts.globals->infoDirectoryNotWritable) {
       SettleInfoDirectory(ts, WithSlash(StandardizePathname(ts, candidate)));
       return;
     }
@@ -197,7 +172,7 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
   // Made here, the directory is not settled: a later call searches again
   // and then finds it like any other.
   SetLogAnalysisInfoDirectory("LogAnalysisInfo/");
-  if (!InfoDirectoryNotWritable(*ts.globals) &&
+  if (!ts.globals->infoDirectoryNotWritable &&
       MakeDirectory_E(ts, "LogAnalysisInfo", false,
                       PermissionOption(ts, "log_analysis_info_directory_permissions"))) {
     SetDefaultConfigFilename(GetLogAnalysisInfoDirectory() + "DefaultConfig");

@@ -59,9 +59,3 @@ void WritePidFile(ThreadStruct &ts);
 void WriteEmergencySpaceFile(ThreadStruct &ts);
 // The task file "Version": the expansion of "{COMPLETE_VERSION}\n".
 void WriteVersionTaskFile_E(ThreadStruct &ts);
-
-// Whether VerifyInfoDirectory_E found the directory it looked at not
-// writable for the runs of this state.
-bool InfoDirectoryNotWritable(GlobalsStruct &globals);
-// Forgets that mark of a state about to be deleted (called by Cleanup_E).
-void ForgetInfoDirectoryState(GlobalsStruct &globals);

@@ -156,7 +156,6 @@ void Cleanup_E(GlobalsStruct &globals) {
     cleanupHooks.ReleaseQueryState(globals);
   }
   CleanupGS(globals);
-  ForgetInfoDirectoryState(globals);
 }
 
 void RegisterInitHooks() {

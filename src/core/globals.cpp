@@ -53,6 +53,8 @@ GlobalsStruct::GlobalsStruct(ConfigStruct *config)
       activelyInUse(true),
       logReaderState(nullptr),
       sessionFieldsAvailable(false),
+      assembledDateTime(false),
+      infoDirectoryNotWritable(false),
       searchEngines(nullptr),
       searchEnginesLoaded(false),
       spiders(nullptr),

@@ -85,6 +85,11 @@ struct GlobalsStruct {
   bool activelyInUse;
   void *logReaderState;
   bool sessionFieldsAvailable;
+  // The log format assembles its date/time field from a date and a time
+  // field (set by the derived log fields).
+  bool assembledDateTime;
+  // The information directory in use was found not writable.
+  bool infoDirectoryNotWritable;
   SearchEngineList *searchEngines;  // owned
   PIMutex searchEnginesLock;
   bool searchEnginesLoaded;

@@ -73,9 +73,8 @@ enum DBFieldRole : int {
 // log processing builds each entry's date/time from date and time fields,
 // the global date or the default year).  GlobalsStruct has no member of its
 // own for it; ResetLogFieldNums clears it with the numbers.
-inline constexpr int kAssembledDateTimeSlot = kLogFieldRoleCount;
 
-static_assert(kLogFieldRoleCount + 1 <= kCachedLogFieldNumCount);
+static_assert(kLogFieldRoleCount <= kCachedLogFieldNumCount);
 static_assert(kDBFieldRoleCount == kCachedDBFieldNumCount);
 static_assert(kPageDBField == kPageDBFieldSlot && kDateTimeDBField == kDateTimeDBFieldSlot &&
               kHostDBField == kHostDBFieldSlot);
@@ -87,10 +86,10 @@ inline long &DBFieldNum(GlobalsStruct &globals, DBFieldRole role) {
   return globals.cachedDBFieldNums[role];
 }
 inline bool AssembledDateTime(const GlobalsStruct &globals) {
-  return globals.cachedLogFieldNums[kAssembledDateTimeSlot] == 1;
+  return globals.assembledDateTime;
 }
 inline void SetAssembledDateTime(GlobalsStruct &globals, bool assembled) {
-  globals.cachedLogFieldNums[kAssembledDateTimeSlot] = assembled ? 1 : -1;
+  globals.assembledDateTime = assembled;
 }
 // Set when the database has a date/time, a page and a visitor-id field.
 inline bool SessionFieldsPresent(const GlobalsStruct &globals) {

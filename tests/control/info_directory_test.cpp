@@ -134,7 +134,7 @@ TEST_F(InfoDirectorySearch, UnwritableDirectoryIsPassedOver) {
   setenv("LOGANALYSISINFODIR", locked.path().c_str(), 1);
   WriteFile(cwd_.File("LogAnalysisInfoDirLoc"), target.path());
   Verify();
-  EXPECT_TRUE(InfoDirectoryNotWritable(context_->globals()));
+  EXPECT_TRUE(context_->globals().infoDirectoryNotWritable);
   EXPECT_EQ(Info(), target.path() + "/");
 }
 
