@@ -456,7 +456,7 @@ void SendBugReport_E(ThreadStruct &ts) {
   // Sending mail to a service on the program's behalf is the
   // administrator's decision, never a viewer's.
   if (!ts.isAdministrator) {
-    ts.errorStream << "Sending a bug report needs the administrator's login";
+    ts.errorStream << "{ERROR_BUG_REPORT_NEEDS_ADMINISTRATOR}";
     MarkError(ts);
     RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
     return;
@@ -479,14 +479,14 @@ void SendBugReport_E(ThreadStruct &ts) {
   sstring sender = hooks.GetCGIVar(ts, "cgionly_sendbugemail");
   // The service turns the first lines of the body into mail headers.
   if (sender.contains('\r') || sender.contains('\n')) {
-    ts.errorStream << "The sender address of a bug report must be one line";
+    ts.errorStream << "{ERROR_BUG_REPORT_SENDER_NOT_ONE_LINE}";
     MarkError(ts);
     RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
   sstring host = OptionText(ts, "bug_report_service_host");
   if (host.empty()) {
-    ts.errorStream << "No bug-report service is configured (option bug_report_service_host)";
+    ts.errorStream << "{ERROR_NO_BUG_REPORT_SERVICE}";
     MarkError(ts);
     RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
     return;
@@ -497,7 +497,7 @@ void SendBugReport_E(ThreadStruct &ts) {
   if (hooks.SocketConnectionFailed(socket)) {
     hooks.CloseAndDeleteSocket(socket);
     SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(host));
-    RAISE_ERROR(ts, "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}");
+    RAISE_ERROR(ts, "{ERROR_BUG_REPORT_SERVICE_UNAVAILABLE}");
     return;
   }
   sstring body = "To: " + support + "\nFrom: " + sender + "\n" + hooks.GetCGIVar(ts, "cgionly_bugreporttext");

@@ -599,10 +599,10 @@ TEST_F(ErrorPageTest, BugReportIsRefusedWithoutAdministratorHostOrOneLineSender)
     const char *host, *sender, *error;
   };
   const Case cases[] = {
-      {false, "bugs.example.com", "me@example.org", "Sending a bug report needs the administrator's login"},
-      {true, "", "me@example.org", "No bug-report service is configured (option bug_report_service_host)"},
+      {false, "bugs.example.com", "me@example.org", "{ERROR_BUG_REPORT_NEEDS_ADMINISTRATOR}"},
+      {true, "", "me@example.org", "{ERROR_NO_BUG_REPORT_SERVICE}"},
       {true, "bugs.example.com", "me@example.org\nBcc: all@example.org",
-       "The sender address of a bug report must be one line"},
+       "{ERROR_BUG_REPORT_SENDER_NOT_ONE_LINE}"},
   };
   for (const Case &c : cases) {
     ResetErrorStream(ts());
