@@ -38,6 +38,23 @@ void RaiseErrorWithParams(ThreadStruct &ts, const char *key, std::initializer_li
   RegisterInitialErrorLocationF(ts, file, line);
 }
 
+bool WriteAllBytes(int fd, const char *data, size_t n) {
+  while (n > 0) {
+    ssize_t written = ::write(fd, data, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += written;
+    n -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 namespace {
 
 // Guards the process's file-creation mask from being set, used and set back
@@ -64,25 +81,6 @@ std::string WithTrailingSlash(const char *path) {
   std::string copy(path ? path : "");
   if (copy.empty() || copy.back() != '/') copy += '/';
   return copy;
-}
-
-// Writes all n bytes, resuming after partial writes and signals; false with
-// errno set on failure (ENOSPC when the device took nothing more).
-bool WriteAllBytes(int fd, const char *data, size_t n) {
-  while (n > 0) {
-    ssize_t written = ::write(fd, data, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += written;
-    n -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // A random suffix for temporary names; O_EXCL makes a clash harmless.

@@ -26,6 +26,7 @@
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "core/sstring.h"
@@ -33,6 +34,10 @@
 struct ThreadStruct;
 
 // --- Tests and path texts (no error state).
+
+// Writes all n bytes to fd, resuming after partial writes and signals;
+// false with errno set on failure (ENOSPC when the device took nothing more).
+bool WriteAllBytes(int fd, const char *data, size_t n);
 
 // True when path is not empty and its status can be read (symbolic links
 // followed; a directory counts).

@@ -50,33 +50,14 @@ void DeleteEmergencySpace() {
   ::unlink((GetLogAnalysisInfoDirectory() + "EmergencySpace").c_str());
 }
 
-bool WriteAllBytes(int fd, const std::string &data) {
-  const char *p = data.data();
-  size_t n = data.size();
-  while (n > 0) {
-    ssize_t written = ::write(fd, p, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += written;
-    n -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Writes data at the end of fd, which held start bytes before.  A failed
 // write is undone, EmergencySpace deleted and the write tried once more; a
 // second failure is undone too.  False with errno set when both failed.
 bool WriteOnce(int fd, off_t start, const std::string &data) {
-  if (WriteAllBytes(fd, data)) return true;
+  if (WriteAllBytes(fd, data.data(), data.size())) return true;
   DeleteEmergencySpace();
   if (ftruncate(fd, start) != 0 || lseek(fd, start, SEEK_SET) < 0) return false;
-  if (WriteAllBytes(fd, data)) return true;
+  if (WriteAllBytes(fd, data.data(), data.size())) return true;
   int error = errno;
   if (ftruncate(fd, start) != 0) {
     // Nothing more can be done for the file; the error below says why.

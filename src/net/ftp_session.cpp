@@ -15,12 +15,6 @@ void Trace(ThreadStruct &ts, const sstring &line) {
   NetTrace(ts, OutputTypeNetwork, line);
 }
 
-void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line) {
-  ts.errorStream << InertText(message);
-  MarkError(ts);
-  RegisterInitialErrorLocationF(ts, file, line);
-}
-
 }  // namespace
 
 FTPSession::FTPSession(ThreadStruct &ts, const char *host, const char *user, const char *pass)

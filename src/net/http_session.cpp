@@ -21,12 +21,6 @@ void Trace(ThreadStruct &ts, const sstring &line) {
   NetTrace(ts, OutputTypeNetwork, line);
 }
 
-void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line) {
-  ts.errorStream << InertText(message);
-  MarkError(ts);
-  RegisterInitialErrorLocationF(ts, file, line);
-}
-
 bool StartsWithNoCase(const sstring &text, const char *prefix) {
   return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
 }

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/thread_struct.h"
 
 bool NetTraceEnabled(ThreadStruct &ts, OutputType type) {
@@ -27,4 +28,10 @@ sstring UnsignedText(unsigned long long value) {
   char text[32];
   snprintf(text, sizeof text, "%llu", value);
   return sstring(text);
+}
+
+void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line) {
+  ts.errorStream << InertText(message);
+  MarkError(ts);
+  RegisterInitialErrorLocationF(ts, file, line);
 }

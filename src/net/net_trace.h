@@ -17,6 +17,9 @@ struct ThreadStruct;
 bool NetTraceEnabled(ThreadStruct &ts, OutputType type);
 // Writes one trace line (a line end is added).
 void NetTrace(ThreadStruct &ts, OutputType type, const sstring &line);
+// Raises a plain-English error of the networking layer (made inert) at
+// file:line.
+void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line);
 // The decimal text of a number.
 sstring DecimalText(long long value);
 sstring UnsignedText(unsigned long long value);

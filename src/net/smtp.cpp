@@ -24,12 +24,6 @@ void Trace(ThreadStruct &ts, const sstring &line) {
   NetTrace(ts, OutputTypeNetwork, line);
 }
 
-void RaisePlain(ThreadStruct &ts, const sstring &message, const char *file, unsigned long line) {
-  ts.errorStream << InertText(message);
-  MarkError(ts);
-  RegisterInitialErrorLocationF(ts, file, line);
-}
-
 bool HasLineBreak(const sstring &text) {
   return text.contains('\r') || text.contains('\n');
 }
