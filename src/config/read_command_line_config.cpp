@@ -67,9 +67,8 @@ char *HeapCopy(ThreadStruct &ts, const sstring &text) {
 
 void StoreWord(ThreadStruct &ts, GlobalsStruct &g, const sstring &text) {
   if (g.commandLineWordCount >= kMaxCommandLineWords) {
-    ts.errorStream << "More than " << kMaxCommandLineWords << " words on the command line or in the request";
-    MarkError(ts);
-    RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_TOO_MANY_COMMAND_LINE_WORDS}",
+                       sstring(std::to_string(kMaxCommandLineWords).c_str()));
     return;
   }
   char *copy = HeapCopy(ts, text);

@@ -21,6 +21,7 @@
 #include "core/globals.h"
 #include "core/language_variables.h"
 #include "core/name_tables.h"
+#include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -136,9 +137,7 @@ void CopyCGIEnvironment_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   for (const char *name : kCGIVariables) {
     if (HasLineBreak(Env(name))) {
-      ts.errorStream << "The environment variable " << name << " holds a line break; the request is refused";
-      MarkError(ts);
-      RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CGI_VARIABLE_LINE_BREAK}", sstring(name));
       return;
     }
   }

@@ -121,7 +121,7 @@ void AuthenticateRun_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     return;
   }
-  ts.errorStream << "You do not have permission to use the " << c.config_name << " configuration";
+  ts.errorStream << "You do not have permission to use the " << InertText(c.config_name) << " configuration";
   MarkError(ts);
   RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
 }

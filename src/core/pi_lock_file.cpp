@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void PILockFile::ObtainLock_E(ThreadStruct &ts) {
     int openError = errno;
     umask(previousMask);
     if (fd < 0) {
-      ts.errorStream << "Can't open lock file " << path << " (" << std::strerror(openError) << ")";
+      ts.errorStream << "Can't open lock file " << InertText(path) << " (" << std::strerror(openError) << ")";
       MarkError(ts);
       RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
       return;

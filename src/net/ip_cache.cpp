@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "core/language_variables.h"
 #include "core/pithreads.h"
+#include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -123,9 +124,7 @@ void ExpandIPCacheTable_E(ThreadStruct &ts) {
   if (newCount > kIPCacheMaxSlots || newCount / static_cast<uint64_t>(factor) != oldCount)
     newCount = kIPCacheMaxSlots;
   if (newCount <= oldCount) {
-    ts.errorStream << "The IP number cache is full (" << UnsignedText(oldCount) << " slots)";
-    MarkError(ts);
-    RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_IP_CACHE_FULL}", UnsignedText(oldCount));
     return;
   }
   IPCacheSlot *slots = static_cast<IPCacheSlot *>(quarvel_malloc_E(
@@ -172,9 +171,7 @@ void AddToIPNumberCache_E(ThreadStruct &ts, unsigned long ipNumber, const char *
     Trace(ts, sstring("Expanding cache pool (size=") + UnsignedText(gs.ipCachePoolSize) + ")");
     uint64_t newSize = 2 * static_cast<uint64_t>(gs.ipCachePoolSize) + 1;
     if (newSize > 0xFFFFFFFFull) {
-      ts.errorStream << "The IP number cache's host-name pool is full";
-      MarkError(ts);
-      RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+      RAISE_ERROR(ts, "{ERROR_IP_CACHE_POOL_FULL}");
       return;
     }
     char *pool = static_cast<char *>(
@@ -224,9 +221,7 @@ sstring IPCacheFilePath_E(ThreadStruct &ts) {
   sstring name = NetOptionText_E(ts, "ip_numbers_cache_file");
   CHECK_E(ts, sstring());
   if (name.empty()) {
-    ts.errorStream << "No IP number cache file is configured (ip_numbers_cache_file is empty)";
-    MarkError(ts);
-    RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+    RAISE_ERROR(ts, "{ERROR_NO_IP_CACHE_FILE}");
     return sstring();
   }
   if (name.contains('/')) return name;
