@@ -29,6 +29,7 @@
 #include "core/name_tables.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "fixtures/test_files.h"
 #include "language/language_hooks.h"
 #include "net/net_hooks.h"
 #include "net/smtp.h"
@@ -72,60 +73,12 @@ inline void RegisterEverything() {
   RegisterEmptyStructuredOptionWriters();
 }
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/quarvel-control-XXXXXX";
-    const char *made = mkdtemp(pattern);
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  // path + "/" + name.
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline bool Exists(const std::string &path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0;
-}
-
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-inline unsigned Mode(const std::string &path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return 0;
-  return status.st_mode & 07777;
-}
-
-inline std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using test_files::Exists;
+using test_files::Lines;
+using test_files::Mode;
+using test_files::ReadFile;
+using test_files::TempDir;
+using test_files::WriteFile;
 
 // The pieces of text between tabs (a text ending in a tab gives an empty
 // last piece).

@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "fixtures/mail_sink.h"
 #include "init_fixture.h"
 
 using namespace control_test;
@@ -175,61 +176,9 @@ TEST(ActionEmail, SuccessReportIsSubjectEmptyLineAndBodyWithLineFeeds) {
   EXPECT_EQ(context.Param("PARAM3"), "Built");
 }
 
-// A real SMTP server (aiosmtpd from Debian) on a loopback port of its own,
-// writing every message into a directory.
-class MailSink {
- public:
-  explicit MailSink(const std::string &directory) : directory_(directory) {}
-  ~MailSink() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      std::string script = std::string(QUARVEL_SOURCE_DIR) + "/tests/fixtures/smtp_sink.py";
-      execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), directory_.c_str(), (char *)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    if (line.rfind("PORT ", 0) != 0) return false;
-    port_ = std::stoi(line.substr(5));
-    return true;
-  }
-  int port() const { return port_; }
-  // The text of message n (from 1), waiting up to ten seconds for it.
-  std::string Message(int n) {
-    // The sink writes the envelope last, once the message is complete.
-    std::string base = directory_ + "/message-" + std::to_string(n);
-    for (int i = 0; i < 100 && !Exists(base + ".env"); i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ReadFile(base + ".eml");
-  }
-
- private:
-  std::string directory_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-bool AiosmtpdInstalled() {
-  return system("/usr/bin/python3 -c 'import aiosmtpd' >/dev/null 2>&1") == 0;
-}
-
 TEST(ActionEmail, ErrorReportReachesARealSMTPServer) {
-  if (!AiosmtpdInstalled()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
-  TempDir mailbox;
-  MailSink sink(mailbox.path());
+  if (!test_files::MailSink::Available()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  test_files::MailSink sink;
   ASSERT_TRUE(sink.Start());
   ControlContext context;
   std::string settings =
@@ -245,7 +194,7 @@ TEST(ActionEmail, ErrorReportReachesARealSMTPServer) {
   EXPECT_EQ(message.rfind("Subject: ", 0), 0u) << message;
   EXPECT_NE(message.find("Unable to read file /var/log/x"), std::string::npos) << message;
   EXPECT_NE(message.find("read_log:12"), std::string::npos) << message;
-  EXPECT_EQ(ReadFile(mailbox.File("message-1.env")), "quarvel@example.org\nops@example.org\n");
+  EXPECT_EQ(sink.Envelope(1), "quarvel@example.org\nops@example.org\n");
 }
 
 }  // namespace

@@ -23,57 +23,18 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/mail_sink.h"
+#include "fixtures/test_files.h"
+
 namespace e2e_info {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/quarvel-e2e-XXXXXX";
-    const char *made = mkdtemp(pattern);
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline bool Exists(const std::string &path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0;
-}
-
-inline bool IsDir(const std::string &path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-inline std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using test_files::Exists;
+using test_files::IsDir;
+using test_files::Lines;
+using test_files::MailSink;
+using test_files::ReadFile;
+using test_files::TempDir;
+using test_files::WriteFile;
 
 struct RunResult {
   int status = -1;  // exit status, -1 when it did not exit normally
@@ -147,55 +108,6 @@ class ProgramDir {
  private:
   TempDir dir_;
   std::string link_;
-};
-
-// A real SMTP server (aiosmtpd from Debian) on a loopback port of its own,
-// writing each message into a directory (tests/fixtures/smtp_sink.py); stopped
-// at the end.
-class MailSink {
- public:
-  ~MailSink() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  static bool Available() { return system("/usr/bin/python3 -c 'import aiosmtpd' >/dev/null 2>&1") == 0; }
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      std::string script = std::string(QUARVEL_SOURCE_DIR) + "/tests/fixtures/smtp_sink.py";
-      execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), box_.path().c_str(), (char *)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    if (line.rfind("PORT ", 0) != 0) return false;
-    port_ = std::stoi(line.substr(5));
-    return true;
-  }
-  int port() const { return port_; }
-  // Message n (from 1), waited for up to ten seconds; "" when none came.
-  std::string Message(int n) {
-    // The sink writes the envelope last, once the message is complete.
-    std::string base = "message-" + std::to_string(n);
-    for (int i = 0; i < 100 && !Exists(box_.File(base + ".env")); i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ReadFile(box_.File(base + ".eml"));
-  }
-  std::string Envelope(int n) { return ReadFile(box_.File("message-" + std::to_string(n) + ".env")); }
-
- private:
-  TempDir box_;
-  pid_t pid_ = -1;
-  int port_ = 0;
 };
 
 }  // namespace e2e_info
