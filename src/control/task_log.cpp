@@ -12,6 +12,7 @@
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/language_variables.h"
@@ -130,48 +131,7 @@ void SendActionMessage_E(ThreadStruct &ts, const sstring &message) {
 
 sstring TaskLogField(const sstring &value) {
   if (value.empty()) return "-";
-  bool quote = false;
-  std::string out;
-  const char *text = value.c_str();
-  for (unsigned long i = 0; i < value.length(); i++) {
-    char c = text[i];
-    switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '"':
-        out += "%22";
-        break;
-      case '#':
-        out += "%23";
-        break;
-      case '\t':
-        out += "%09";
-        quote = true;
-        break;
-      case '\r':
-        out += "%0D";
-        quote = true;
-        break;
-      case '\n':
-        out += "%0A";
-        quote = true;
-        break;
-      case '&':
-        // "&" and three digits would read back as a character code.
-        out += (text[i + 1] >= '0' && text[i + 1] <= '9') ? "%26" : "&";
-        break;
-      case ' ':
-      case '\'':
-        quote = true;
-        out += c;
-        break;
-      default:
-        out += c;
-    }
-  }
-  if (quote) out = "\"" + out + "\"";
-  return out.c_str();
+  return EscapeForConfigLine(value);
 }
 
 sstring TaskLogLine(const char *date, const char *time, const sstring &event, const sstring &f1,

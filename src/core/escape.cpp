@@ -100,7 +100,11 @@ const char *EscapeStringForHTML_E(ThreadStruct &ts, const char *text) {
   return ToTempString(ts, HTMLEscaped(text));
 }
 
-sstring EscapeForConfig_E(ThreadStruct &, const sstring &value) {
+namespace {
+
+// The value as one configuration word; with oneLine, tab, CR and LF are
+// written as escapes instead of being kept inside the quotes.
+std::string ConfigWord(const sstring &value, bool oneLine) {
   std::string out;
   bool quote = value.empty();
   for (unsigned long i = 0; i < value.length(); i++) {
@@ -122,11 +126,17 @@ sstring EscapeForConfig_E(ThreadStruct &, const sstring &value) {
         else
           out += c;
         break;
-      case ' ':
-      case '\'':
       case '\t':
       case '\r':
       case '\n':
+        quote = true;
+        if (oneLine)
+          out += c == '\t' ? "%09" : c == '\r' ? "%0D" : "%0A";
+        else
+          out += c;
+        break;
+      case ' ':
+      case '\'':
         quote = true;
         out += c;
         break;
@@ -135,7 +145,17 @@ sstring EscapeForConfig_E(ThreadStruct &, const sstring &value) {
     }
   }
   if (quote) out = "\"" + out + "\"";
-  return sstring(out.c_str());
+  return out;
+}
+
+}  // namespace
+
+sstring EscapeForConfig_E(ThreadStruct &, const sstring &value) {
+  return sstring(ConfigWord(value, false).c_str());
+}
+
+sstring EscapeForConfigLine(const sstring &value) {
+  return sstring(ConfigWord(value, true).c_str());
 }
 
 sstring EscapeForForm_E(ThreadStruct &, const sstring &value) {

@@ -31,6 +31,9 @@ const char *EscapeStringForHTML_E(ThreadStruct &ts, const char *text);
 // "%26"; the word is put in double quotes when it is empty or holds a blank,
 // an apostrophe, a tab or a line end.
 sstring EscapeForConfig_E(ThreadStruct &ts, const sstring &value);
+// The same word with tab, CR and LF written "%09", "%0D" and "%0A", so that
+// it also stays on one line (task-log fields).
+sstring EscapeForConfigLine(const sstring &value);
 // value for an HTML form attribute; the same escape as EscapeStringForHTML_E.
 sstring EscapeForForm_E(ThreadStruct &ts, const sstring &value);
 // A POSIX extended regular expression matching what the file wildcard
