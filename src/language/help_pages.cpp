@@ -281,27 +281,34 @@ void ShowDocOrFAQPage_E(ThreadStruct &ts, const char *name, bool faq) {
   CHECK_E_VOID(ts);
 }
 
+// One documentation or FAQ page: its title in the docs header, then its
+// text; inside a documentation search the page frame is the search's.
+static void ShowHelpPage_E(ThreadStruct &ts, const sstring &name,
+                           sstring (*getPage_E)(ThreadStruct &, const char *, bool)) {
+  if (!SearchRuns(ts)) {
+    StartPage_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  sstring title = getPage_E(ts, name.c_str(), true);
+  CHECK_E_VOID(ts);
+  GenerateDocsHeader_E(ts, title.c_str(), true);
+  CHECK_E_VOID(ts);
+  sstring text = getPage_E(ts, name.c_str(), false);
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts, text);
+  CHECK_E_VOID(ts);
+  if (!SearchRuns(ts)) {
+    FinishFrame_E(ts);
+    CHECK_E_VOID(ts);
+  }
+}
+
 void ShowHelpOn_E(ThreadStruct &ts, const sstring &topic) {
   GlobalsStruct &globals = *ts.globals;
   if (topic.contains("faq-")) {
     ResetTempString(ts);
-    sstring name = topic.substr(4);
-    if (!SearchRuns(ts)) {
-      StartPage_E(ts);
-      CHECK_E_VOID(ts);
-    }
-    sstring title = GetFAQPage_E(ts, name.c_str(), true);
+    ShowHelpPage_E(ts, topic.substr(4), GetFAQPage_E);
     CHECK_E_VOID(ts);
-    GenerateDocsHeader_E(ts, title.c_str(), true);
-    CHECK_E_VOID(ts);
-    sstring text = GetFAQPage_E(ts, name.c_str(), false);
-    CHECK_E_VOID(ts);
-    AddToCGIPageProcessed_E(ts, text);
-    CHECK_E_VOID(ts);
-    if (!SearchRuns(ts)) {
-      FinishFrame_E(ts);
-      CHECK_E_VOID(ts);
-    }
   } else if (topic.contains("docs-")) {
     ResetTempString(ts);
     sstring name = topic.substr(5);
@@ -309,22 +316,8 @@ void ShowHelpOn_E(ThreadStruct &ts, const sstring &topic) {
       ShowAllDocumentation_E(ts);
       CHECK_E_VOID(ts);
     } else {
-      if (!SearchRuns(ts)) {
-        StartPage_E(ts);
-        CHECK_E_VOID(ts);
-      }
-      sstring title = GetDocPage_E(ts, name.c_str(), true);
+      ShowHelpPage_E(ts, name, GetDocPage_E);
       CHECK_E_VOID(ts);
-      GenerateDocsHeader_E(ts, title.c_str(), true);
-      CHECK_E_VOID(ts);
-      sstring text = GetDocPage_E(ts, name.c_str(), false);
-      CHECK_E_VOID(ts);
-      AddToCGIPageProcessed_E(ts, text);
-      CHECK_E_VOID(ts);
-      if (!SearchRuns(ts)) {
-        FinishFrame_E(ts);
-        CHECK_E_VOID(ts);
-      }
     }
   } else if (topic.contains("cat-")) {
     ShowCategoryPage_E(ts, topic.substr(4));
