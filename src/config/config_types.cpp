@@ -149,10 +149,7 @@ const char *ConfigBool::ValueAsText_E(ThreadStruct &, bool shortForm) {
 }
 
 ConfigVar *ConfigBool::Clone(ThreadStruct &) {
-  ConfigBool *copy = new ConfigBool(value != 0);
-  copy->set = set;
-  copy->used = used;
-  return copy;
+  return WithMarks(new ConfigBool(value != 0));
 }
 
 sstring ConfigBool::SyntaxText(ThreadStruct &) {
@@ -160,9 +157,7 @@ sstring ConfigBool::SyntaxText(ThreadStruct &) {
 }
 
 bool ConfigBool::Equals(ConfigVar &other) {
-  ConfigBool &o = static_cast<ConfigBool &>(other);
-  used = 1;
-  o.used = 1;
+  ConfigBool &o = ComparedWith<ConfigBool>(other);
   return value == o.value;
 }
 
@@ -225,10 +220,7 @@ const char *ConfigLong::ValueAsText_E(ThreadStruct &ts, bool) {
 }
 
 ConfigVar *ConfigLong::Clone(ThreadStruct &) {
-  ConfigLong *copy = new ConfigLong(value, minimum, maximum);
-  copy->set = set;
-  copy->used = used;
-  return copy;
+  return WithMarks(new ConfigLong(value, minimum, maximum));
 }
 
 sstring ConfigLong::SyntaxText(ThreadStruct &) {
@@ -252,9 +244,7 @@ sstring ConfigLong::SyntaxText(ThreadStruct &) {
 }
 
 bool ConfigLong::Equals(ConfigVar &other) {
-  ConfigLong &o = static_cast<ConfigLong &>(other);
-  used = 1;
-  o.used = 1;
+  ConfigLong &o = ComparedWith<ConfigLong>(other);
   return value == o.value;
 }
 
@@ -322,10 +312,7 @@ const char *ConfigBytes::ValueAsText_E(ThreadStruct &ts, bool shortForm) {
 }
 
 ConfigVar *ConfigBytes::Clone(ThreadStruct &) {
-  ConfigBytes *copy = new ConfigBytes(value, minimum, maximum);
-  copy->set = set;
-  copy->used = used;
-  return copy;
+  return WithMarks(new ConfigBytes(value, minimum, maximum));
 }
 
 sstring ConfigBytes::SyntaxText(ThreadStruct &) {
@@ -333,9 +320,7 @@ sstring ConfigBytes::SyntaxText(ThreadStruct &) {
 }
 
 bool ConfigBytes::Equals(ConfigVar &other) {
-  ConfigBytes &o = static_cast<ConfigBytes &>(other);
-  used = 1;
-  o.used = 1;
+  ConfigBytes &o = ComparedWith<ConfigBytes>(other);
   return value == o.value;
 }
 
@@ -400,9 +385,7 @@ sstring ConfigString::SyntaxText(ThreadStruct &) {
 }
 
 bool ConfigString::Equals(ConfigVar &other) {
-  ConfigString &o = static_cast<ConfigString &>(other);
-  used = 1;
-  o.used = 1;
+  ConfigString &o = ComparedWith<ConfigString>(other);
   return std::strcmp(value ? value : "", o.value ? o.value : "") == 0;
 }
 
@@ -456,10 +439,7 @@ const char *ConfigPermissions::ValueAsText_E(ThreadStruct &ts, bool) {
 }
 
 ConfigVar *ConfigPermissions::Clone(ThreadStruct &) {
-  ConfigPermissions *copy = new ConfigPermissions(value);
-  copy->set = set;
-  copy->used = used;
-  return copy;
+  return WithMarks(new ConfigPermissions(value));
 }
 
 sstring ConfigPermissions::SyntaxText(ThreadStruct &) {
@@ -467,9 +447,7 @@ sstring ConfigPermissions::SyntaxText(ThreadStruct &) {
 }
 
 bool ConfigPermissions::Equals(ConfigVar &other) {
-  ConfigPermissions &o = static_cast<ConfigPermissions &>(other);
-  used = 1;
-  o.used = 1;
+  ConfigPermissions &o = ComparedWith<ConfigPermissions>(other);
   return value == o.value;
 }
 
@@ -525,9 +503,7 @@ const char *ConfigDBId::ValueAsText_E(ThreadStruct &ts, bool) {
 ConfigVar *ConfigDBId::Clone(ThreadStruct &ts) {
   ConfigDBId *copy = new ConfigDBId(ts, value);
   copy->value = value;
-  copy->set = set;
-  copy->used = used;
-  return copy;
+  return WithMarks(copy);
 }
 
 sstring ConfigDBId::SyntaxText(ThreadStruct &) {
@@ -535,9 +511,7 @@ sstring ConfigDBId::SyntaxText(ThreadStruct &) {
 }
 
 bool ConfigDBId::Equals(ConfigVar &other) {
-  ConfigDBId &o = static_cast<ConfigDBId &>(other);
-  used = 1;
-  o.used = 1;
+  ConfigDBId &o = ComparedWith<ConfigDBId>(other);
   // The numbers of this key, compared over its own count.
   for (size_t i = 0; i < value.size(); i++) {
     if (i >= o.value.size() || value[i] != o.value[i]) return false;
@@ -569,7 +543,5 @@ void ConfigDBIdNums::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, c
 ConfigVar *ConfigDBIdNums::Clone(ThreadStruct &ts) {
   ConfigDBIdNums *copy = new ConfigDBIdNums(ts, value);
   copy->value = value;
-  copy->set = set;
-  copy->used = used;
-  return copy;
+  return WithMarks(copy);
 }

@@ -112,6 +112,21 @@ class ConfigVar {
  protected:
   // Marks the value assigned and the profile's copies stale.
   void MarkSet(ThreadStruct &ts);
+  // Gives a new copy this parameter's set and used marks; returns it.
+  template <class T>
+  T *WithMarks(T *copy) const {
+    copy->set = set;
+    copy->used = used;
+    return copy;
+  }
+  // Marks this parameter and the one it is compared with as read; returns
+  // other as this parameter's own class.
+  template <class T>
+  T &ComparedWith(ConfigVar &other) {
+    used = 1;
+    other.used = 1;
+    return static_cast<T &>(other);
+  }
 };
 
 class ConfigBool : public ConfigVar {
