@@ -124,8 +124,8 @@ void RegisterConfigHooks() {
 }
 
 sstring DictionaryTextOr(ThreadStruct &ts, const char *key, const char *englishText) {
-  if (!dictionaryHooks.GetLanguageModuleVariable_E) return englishText;
-  sstring text = dictionaryHooks.GetLanguageModuleVariable_E(ts, key);
+  if (!hooks.GetLanguageModuleVariable_E) return englishText;
+  sstring text = hooks.GetLanguageModuleVariable_E(ts, key);
   CHECK_E(ts, sstring());
   return text;
 }

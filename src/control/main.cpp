@@ -7,7 +7,7 @@
 #include "control/init.h"
 #include "control/main_body.h"
 #include "control/task_log.h"
-#include "core/file_link_hooks.h"
+#include "core/hooks.h"
 #include "language/language_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
@@ -24,7 +24,7 @@ void WireNetworking() {
   controlHooks.CleanupNetworking = CleanupNetworking;
   taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
   cleanupHooks.CleanupIPNumberCache = CleanupIPNumberCache;
-  fileLinkHooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
+  hooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "control/task_log.h"
 #include "core/errors.h"
 #include "core/escape.h"
-#include "core/file_link_hooks.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -260,8 +259,8 @@ void StartRunning_E(ThreadStruct *tsp) {
     if (globals.processArgumentCount == 1 && !c.web_server) {
       c.web_server = 1;
       if (c.server_hostname.empty()) {
-        REQUIRE_FILE_LINK_HOOK(ts, GetLocalIPNumber_E, );
-        c.server_hostname = fileLinkHooks.GetLocalIPNumber_E(ts);
+        REQUIRE_HOOK(ts, GetLocalIPNumber_E, );
+        c.server_hostname = hooks.GetLocalIPNumber_E(ts);
         CHECK_E_VOID(ts);
       }
     }

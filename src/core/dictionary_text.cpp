@@ -5,11 +5,9 @@
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
 
-DictionaryHooks dictionaryHooks;
-
 sstring DictionaryText_E(ThreadStruct &ts, const sstring &name) {
-  if (dictionaryHooks.GetLanguageModuleVariable_E) {
-    sstring text = dictionaryHooks.GetLanguageModuleVariable_E(ts, name);
+  if (hooks.GetLanguageModuleVariable_E) {
+    sstring text = hooks.GetLanguageModuleVariable_E(ts, name);
     CHECK_E(ts, sstring());
     return text;
   }

@@ -3,21 +3,13 @@
 //
 // The answer is the per-request local variable of that name when one is set,
 // else the language module's text, else the name as written. The language
-// module (src/language) registers its lookup in dictionaryHooks at start-up;
+// module (src/language) registers its lookup in the core hooks at start-up;
 // until then a name that is not a local variable fails with a clear error.
 #pragma once
 
 #include "core/sstring.h"
 
 struct ThreadStruct;
-
-struct DictionaryHooks {
-  // GetLanguageModuleVariable_E of the message dictionary: local variables
-  // first, then the language module, else the name as written.
-  sstring (*GetLanguageModuleVariable_E)(ThreadStruct &ts, const sstring &name) = nullptr;
-};
-
-extern DictionaryHooks dictionaryHooks;
 
 // The text of the dictionary variable `name`; the empty text with the error
 // set when the dictionary cannot answer.

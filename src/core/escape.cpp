@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/file_link_hooks.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -230,8 +229,8 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
     scheme = "http";
   } else {
     ThreadStruct &top = topTS ? *topTS : ts;
-    REQUIRE_FILE_LINK_HOOK(ts, StatisticsServerURL, sstring());
-    sstring topServerURL = fileLinkHooks.StatisticsServerURL(top);
+    REQUIRE_HOOK(ts, StatisticsServerURL, sstring());
+    sstring topServerURL = hooks.StatisticsServerURL(top);
     if (!topServerURL.empty()) {
       SplitSchemeAndHost(topServerURL, scheme, host);
     } else if (top.globals && !top.globals->serverHostname.empty() &&
@@ -240,8 +239,8 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
     }
   }
   if (host.empty()) {
-    REQUIRE_FILE_LINK_HOOK(ts, GetLocalIPNumber_E, sstring());
-    host = fileLinkHooks.GetLocalIPNumber_E(ts);
+    REQUIRE_HOOK(ts, GetLocalIPNumber_E, sstring());
+    host = hooks.GetLocalIPNumber_E(ts);
     CHECK_E(ts, sstring());
   }
   if (scheme.empty()) scheme = "http";

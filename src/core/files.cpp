@@ -15,7 +15,6 @@
 
 #include "core/errors.h"
 #include "core/escape.h"
-#include "core/file_link_hooks.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
@@ -23,8 +22,6 @@
 #include "core/raise_with_params.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
-
-FileLinkHooks fileLinkHooks;
 
 void RaiseErrorWithParams(ThreadStruct &ts, const char *key, std::initializer_list<sstring> params,
                           const char *file, unsigned long line) {
@@ -465,11 +462,11 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
   if (!globals.cgiRequest && !globals.notCGIMode &&
       OptionText(ts, "configuration_mode") != "send_view_by_email")
     return;
-  REQUIRE_FILE_LINK_HOOK(ts, StatisticsServerDirectory, );
-  REQUIRE_FILE_LINK_HOOK(ts, StatisticsServerURL, );
-  sstring serverDirectory = fileLinkHooks.StatisticsServerDirectory(ts);
+  REQUIRE_HOOK(ts, StatisticsServerDirectory, );
+  REQUIRE_HOOK(ts, StatisticsServerURL, );
+  sstring serverDirectory = hooks.StatisticsServerDirectory(ts);
   if (serverDirectory.empty() || !globals.interactive) return;
-  sstring serverURL = fileLinkHooks.StatisticsServerURL(ts);
+  sstring serverURL = hooks.StatisticsServerURL(ts);
   unsigned long permission = PermissionOption(ts, "image_directory_permissions");
 
   sstring imagesRoot = serverDirectory + "TempImages/";

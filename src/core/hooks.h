@@ -38,6 +38,17 @@ struct CoreHooks {
 
   // --- Message dictionary (src/language): ProcessDocPage_E(ts, text, decode).
   char *(*ProcessDocPage_E)(ThreadStruct &ts, const char *text, bool decodeEscapes) = nullptr;
+  // GetLanguageModuleVariable_E: local variables first, then the language
+  // module, else the name as written (core/dictionary_text.h).
+  sstring (*GetLanguageModuleVariable_E)(ThreadStruct &ts, const sstring &name) = nullptr;
+
+  // --- Derived settings (src/options), for links and temporary files.
+  // The profile's statistics server directory, standardised with a trailing
+  // "/" (the information directory's "WebServerRoot/" for the built-in
+  // server); "" when none is set.
+  sstring (*StatisticsServerDirectory)(ThreadStruct &ts) = nullptr;
+  // The profile's statistics server URL, ending in "/"; "" when none is set.
+  sstring (*StatisticsServerURL)(ThreadStruct &ts) = nullptr;
 
   // --- Program control (src/control).
   void (*LogTask_E)(ThreadStruct &ts, const sstring &event, const sstring &f1, const sstring &f2,
@@ -69,6 +80,8 @@ struct CoreHooks {
                                      const char *expected) = nullptr;
   // Closes the connection and deletes the socket.
   void (*CloseAndDeleteSocket)(PISocket *socket) = nullptr;
+  // The local IP number as text; "" with the error set on failure.
+  sstring (*GetLocalIPNumber_E)(ThreadStruct &ts) = nullptr;
 
   // --- Statistics database (src/database).
   // A new DatabaseInfo whose recorded owner is globals.

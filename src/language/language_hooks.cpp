@@ -37,7 +37,7 @@ void RegisterLanguageHooks() {
   hooks.ProcessDocPage_E = [](ThreadStruct &ts, const char *text, bool decode) {
     return ProcessDocPage_E(ts, text, decode);
   };
-  dictionaryHooks.GetLanguageModuleVariable_E = [](ThreadStruct &ts, const sstring &name) {
+  hooks.GetLanguageModuleVariable_E = [](ThreadStruct &ts, const sstring &name) {
     return GetLanguageModuleVariable_E(ts, name);
   };
   configHooks.EnsureLanguageModuleInitialized_E = EnsureLanguageModuleInitialized_E;

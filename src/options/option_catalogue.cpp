@@ -11,7 +11,7 @@
 #include "config/config_types.h"
 #include "core/builtin_data.h"
 #include "core/errors.h"
-#include "core/file_link_hooks.h"
+#include "core/hooks.h"
 #include "core/thread_struct.h"
 #include "language/language_hooks.h"
 #include "options/derived_log_fields.h"
@@ -200,10 +200,8 @@ void RegisterOptionCatalogue() {
   configHooks.PostConfigSetupLog_E = PostConfigSetupLog_E;
   configHooks.SetupDerivedLogFields_E = SetupDerivedLogFields_E;
   configHooks.SetupDatabaseFields_E = SetupDatabaseFields_E;
-  fileLinkHooks.StatisticsServerDirectory = [](ThreadStruct &ts) {
-    return ts.config->effectiveServerDirectory;
-  };
-  fileLinkHooks.StatisticsServerURL = [](ThreadStruct &ts) { return ts.config->effectiveServerURL; };
+  hooks.StatisticsServerDirectory = [](ThreadStruct &ts) { return ts.config->effectiveServerDirectory; };
+  hooks.StatisticsServerURL = [](ThreadStruct &ts) { return ts.config->effectiveServerURL; };
   languageHooks.IsSecretOption = [](const ConfigCommand *command) {
     return OptionIsSecret(command->GetName());
   };

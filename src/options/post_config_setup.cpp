@@ -15,7 +15,6 @@
 #include "config/read_config_file.h"
 #include "core/date_compare.h"
 #include "core/errors.h"
-#include "core/file_link_hooks.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -126,8 +125,8 @@ void PostConfigSetupNetworking_E(ThreadStruct &ts) {
   if (!c.server_hostname.empty()) {
     globals.serverHostname = c.server_hostname;
   } else if (globals.serverHostname.empty() || globals.serverHostname == "(uncomputed)") {
-    REQUIRE_FILE_LINK_HOOK(ts, GetLocalIPNumber_E, );
-    sstring address = fileLinkHooks.GetLocalIPNumber_E(ts);
+    REQUIRE_HOOK(ts, GetLocalIPNumber_E, );
+    sstring address = hooks.GetLocalIPNumber_E(ts);
     CHECK_E_VOID(ts);
     globals.serverHostname = address;
   }

@@ -223,7 +223,7 @@ void ConfigTest::SetUp() {
   savedDefaultConfig = GetDefaultConfigFilename();
   RegisterConfigHooks();
   hooks.ProcessDocPage_E = TestExpander;
-  dictionaryHooks.GetLanguageModuleVariable_E = [](ThreadStruct &ts, const sstring &name) {
+  hooks.GetLanguageModuleVariable_E = [](ThreadStruct &ts, const sstring &name) {
     return sstring(Lookup(ts, name.c_str()).c_str());
   };
   configHooks.EnsureLanguageModuleInitialized_E = [](ThreadStruct &) {};
@@ -235,7 +235,7 @@ void ConfigTest::SetUp() {
 void ConfigTest::TearDown() {
   hooks = savedHooks;
   configHooks = savedConfigHooks;
-  dictionaryHooks = DictionaryHooks();
+  hooks.GetLanguageModuleVariable_E = nullptr;
   SetLogAnalysisInfoDirectory(savedInfoDirectory);
   SetDefaultConfigFilename(savedDefaultConfig);
   if (!infoDirectory.empty()) {

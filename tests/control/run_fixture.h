@@ -30,7 +30,7 @@
 #include "control/init.h"
 #include "control/main_body.h"
 #include "control/task_log.h"
-#include "core/file_link_hooks.h"
+#include "core/hooks.h"
 #include "language/language_hooks.h"
 #include "net/hostnames.h"
 #include "net/net_hooks.h"
@@ -68,7 +68,7 @@ class ProcessTest : public ::testing::Test {
     savedControlHooks = controlHooks;
     savedConfigHooks = configHooks;
     savedOptionsHooks = optionsHooks;
-    savedFileLinkHooks = fileLinkHooks;
+    savedCoreHooks = hooks;
     savedCleanupHooks = cleanupHooks;
     for (int i = 0; i < kStructuredCount; i++)
       savedStructured[i] = {StructuredReaderFor(kStructured[i]), StructuredWriterFor(kStructured[i])};
@@ -80,8 +80,8 @@ class ProcessTest : public ::testing::Test {
     RegisterInitHooks();
     RegisterFrontEndHooks();
     RegisterEmptyStructuredOptionWriters();
-    if (!fileLinkHooks.GetLocalIPNumber_E)
-      fileLinkHooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
+    if (!hooks.GetLocalIPNumber_E)
+      hooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
     // The death-test child runs SetUp again; it takes over the parent's
     // directory, named in the environment it inherits.
     if (const char *inherited = std::getenv(kRootVariable)) {
@@ -106,7 +106,7 @@ class ProcessTest : public ::testing::Test {
     controlHooks = savedControlHooks;
     configHooks = savedConfigHooks;
     optionsHooks = savedOptionsHooks;
-    fileLinkHooks = savedFileLinkHooks;
+    hooks = savedCoreHooks;
     cleanupHooks = savedCleanupHooks;
     for (int i = 0; i < kStructuredCount; i++)
       RegisterStructuredOption(kStructured[i], savedStructured[i].first, savedStructured[i].second);
@@ -133,7 +133,7 @@ class ProcessTest : public ::testing::Test {
   ControlHooks savedControlHooks;
   ConfigHooks savedConfigHooks;
   OptionsHooks savedOptionsHooks;
-  FileLinkHooks savedFileLinkHooks;
+  CoreHooks savedCoreHooks;
   CleanupHooks savedCleanupHooks;
   static constexpr const char *kStructured[] = {"lf", "lpf", "dfi", "crg", "lsu", "lfi", "vi", "sf"};
   static constexpr int kStructuredCount = 8;

@@ -10,8 +10,8 @@
 
 #include "config/config_struct.h"
 #include "core/errors.h"
-#include "core/file_link_hooks.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/thread_struct.h"
 #include "options/options_hooks.h"
 #include "run_fixture.h"
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RoadTest : public ProcessTest {};
 
 TEST_F(RoadTest, PageThatEndsTheRunExitsZero) {
-  fileLinkHooks.GetLocalIPNumber_E = [](ThreadStruct &) { return sstring("127.0.0.1"); };
+  hooks.GetLocalIPNumber_E = [](ThreadStruct &) { return sstring("127.0.0.1"); };
   controlHooks.Serve_E = [](ThreadStruct &ts) {
     RecordCall("Serve_E");
     RaiseNoErrorExit(ts);

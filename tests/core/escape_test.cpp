@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_link_hooks.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "file_test_fixture.h"
@@ -51,15 +51,15 @@ class EscapeTest : public FileTest {
  protected:
   void SetUp() override {
     FileTest::SetUp();
-    savedLinkHooks = fileLinkHooks;
+    savedLinkHooks = hooks;
     unsetenv("SERVER_NAME");
     unsetenv("SCRIPT_NAME");
   }
   void TearDown() override {
-    fileLinkHooks = savedLinkHooks;
+    hooks = savedLinkHooks;
     FileTest::TearDown();
   }
-  FileLinkHooks savedLinkHooks;
+  CoreHooks savedLinkHooks;
 };
 
 sstring NoServerURL(ThreadStruct &) {
@@ -213,8 +213,8 @@ TEST_F(EscapeTest, TheTemporaryConfigurationFileFailsWhenItsDirectoryCannotBeMad
 }
 
 TEST_F(EscapeTest, LinksBackIntoTheBuiltInServer) {
-  fileLinkHooks.StatisticsServerURL = NoServerURL;
-  fileLinkHooks.GetLocalIPNumber_E = LocalIP;
+  hooks.StatisticsServerURL = NoServerURL;
+  hooks.GetLocalIPNumber_E = LocalIP;
   globals->webServerMode = true;
   globals->executablePath = "quarvel";
   globals->serverPort = 80;
@@ -228,8 +228,8 @@ TEST_F(EscapeTest, LinksBackIntoTheBuiltInServer) {
 }
 
 TEST_F(EscapeTest, LinksPreferTheConfiguredAddress) {
-  fileLinkHooks.StatisticsServerURL = NoServerURL;
-  fileLinkHooks.GetLocalIPNumber_E = LocalIP;
+  hooks.StatisticsServerURL = NoServerURL;
+  hooks.GetLocalIPNumber_E = LocalIP;
   globals->executablePath = "quarvel.cgi";
   Options()["running_statistics_url"] = "https://reports.example.org/stats/";
   Options()["cgi_directory"] = "/cgi-bin/";
@@ -248,8 +248,8 @@ TEST_F(EscapeTest, LinksPreferTheConfiguredAddress) {
 }
 
 TEST_F(EscapeTest, LinksFailWithoutAWayToNameTheHost) {
-  fileLinkHooks.StatisticsServerURL = NoServerURL;
-  fileLinkHooks.GetLocalIPNumber_E = nullptr;
+  hooks.StatisticsServerURL = NoServerURL;
+  hooks.GetLocalIPNumber_E = nullptr;
   EXPECT_EQ(FullQuarvelLink_E(*ts, "?x"), "");
   EXPECT_TRUE(ts->errorOccurred);
   EXPECT_NE(TakeError().find("not available"), std::string::npos);

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/file_link_hooks.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/thread_struct.h"
 #include "file_test_fixture.h"
 
@@ -421,10 +421,10 @@ sstring ServerURLStub(ThreadStruct &) {
 }  // namespace
 
 TEST_F(FileTest, ImageDirectoriesAreMadeOncePerRequest) {
-  FileLinkHooks saved = fileLinkHooks;
+  CoreHooks saved = hooks;
   serverDirectoryForTest = (root + "/server/").c_str();
-  fileLinkHooks.StatisticsServerDirectory = ServerDirectoryStub;
-  fileLinkHooks.StatisticsServerURL = ServerURLStub;
+  hooks.StatisticsServerDirectory = ServerDirectoryStub;
+  hooks.StatisticsServerURL = ServerURLStub;
   fs::create_directory(root + "/server");
   globals->cgiRequest = true;
   globals->clientAddress = "192.168.0.7";
@@ -453,14 +453,14 @@ TEST_F(FileTest, ImageDirectoriesAreMadeOncePerRequest) {
   EXPECT_EQ(globals->sharedImagesDirectory, (root + "/server/SharedImages/").c_str());
   EXPECT_EQ(globals->sharedImagesURL, "http://stats.example.com/SharedImages/");
   EXPECT_TRUE(fs::is_directory(root + "/server/SharedImages"));
-  fileLinkHooks = saved;
+  hooks = saved;
 }
 
 TEST_F(FileTest, ImageDirectoriesAreNotMadeOutsideALiveRequest) {
-  FileLinkHooks saved = fileLinkHooks;
+  CoreHooks saved = hooks;
   serverDirectoryForTest = (root + "/server/").c_str();
-  fileLinkHooks.StatisticsServerDirectory = ServerDirectoryStub;
-  fileLinkHooks.StatisticsServerURL = ServerURLStub;
+  hooks.StatisticsServerDirectory = ServerDirectoryStub;
+  hooks.StatisticsServerURL = ServerURLStub;
   fs::create_directory(root + "/server");
   MakeTempImagesDirectories_E(*ts);  // a command-line run
   globals->cgiRequest = true;
@@ -469,5 +469,5 @@ TEST_F(FileTest, ImageDirectoriesAreNotMadeOutsideALiveRequest) {
   EXPECT_FALSE(ts->errorOccurred);
   EXPECT_FALSE(fs::exists(root + "/server/TempImages"));
   EXPECT_FALSE(globals->tempImagesDirectoriesMade);
-  fileLinkHooks = saved;
+  hooks = saved;
 }

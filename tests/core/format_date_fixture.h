@@ -72,7 +72,7 @@ class ContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedHooks = hooks;
-    savedDictionaryHooks = dictionaryHooks;
+    savedCoreHooks = hooks;
     dictionary.clear();
     options.clear();
     globals = std::make_unique<GlobalsStruct>(&Config());
@@ -84,12 +84,12 @@ class ContextTest : public ::testing::Test {
     ts.reset();
     globals.reset();
     hooks = savedHooks;
-    dictionaryHooks = savedDictionaryHooks;
+    hooks = savedCoreHooks;
   }
 
   // Registers the stand-in dictionary and expander.
   void UseDictionary() {
-    dictionaryHooks.GetLanguageModuleVariable_E = LookUp;
+    hooks.GetLanguageModuleVariable_E = LookUp;
     hooks.ProcessDocPage_E = Expand;
   }
 
@@ -107,7 +107,7 @@ class ContextTest : public ::testing::Test {
   std::unique_ptr<GlobalsStruct> globals;
   std::unique_ptr<ThreadStruct> ts;
   CoreHooks savedHooks;
-  DictionaryHooks savedDictionaryHooks;
+  CoreHooks savedCoreHooks;
 };
 
 }  // namespace format_date_test

@@ -42,7 +42,7 @@ class LanguageTest : public ::testing::Test {
   void SetUp() override {
     savedHooks = hooks;
     savedConfigHooks = configHooks;
-    savedDictionaryHooks = dictionaryHooks;
+    savedCoreHooks = hooks;
     savedLanguageHooks = languageHooks;
     savedPageDeleter = HookedDeleter<PageBuffer>::Delete;
     InitializeTrueGlobals();
@@ -63,7 +63,7 @@ class LanguageTest : public ::testing::Test {
     DestroyContext();
     hooks = savedHooks;
     configHooks = savedConfigHooks;
-    dictionaryHooks = savedDictionaryHooks;
+    hooks = savedCoreHooks;
     languageHooks = savedLanguageHooks;
     HookedDeleter<PageBuffer>::Delete = savedPageDeleter;
     SetLogAnalysisInfoDirectory("LogAnalysisInfo/");
@@ -199,7 +199,7 @@ class LanguageTest : public ::testing::Test {
  private:
   CoreHooks savedHooks;
   ConfigHooks savedConfigHooks;
-  DictionaryHooks savedDictionaryHooks;
+  CoreHooks savedCoreHooks;
   LanguageHooks savedLanguageHooks;
   void (*savedPageDeleter)(PageBuffer *) = nullptr;
 };

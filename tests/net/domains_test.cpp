@@ -15,9 +15,9 @@ sstring EnglishText(ThreadStruct &, const sstring &name) {
 }
 
 struct DictionaryGuard {
-  DictionaryHooks saved = dictionaryHooks;
-  DictionaryGuard() { dictionaryHooks.GetLanguageModuleVariable_E = EnglishText; }
-  ~DictionaryGuard() { dictionaryHooks = saved; }
+  CoreHooks saved = hooks;
+  DictionaryGuard() { hooks.GetLanguageModuleVariable_E = EnglishText; }
+  ~DictionaryGuard() { hooks = saved; }
 };
 
 std::string Text(const char *value) {

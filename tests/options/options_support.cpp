@@ -74,7 +74,7 @@ sstring Profile::Local(const char *name) {
 }
 
 void UseEnglishFieldNames() {
-  dictionaryHooks.GetLanguageModuleVariable_E = [](ThreadStruct &ts, const sstring &name) -> sstring {
+  hooks.GetLanguageModuleVariable_E = [](ThreadStruct &ts, const sstring &name) -> sstring {
     sstring value;
     if (GetLanguageModuleLocalVariable(ts, name, value)) return value;
     if (name.startsWith("FIELD_NAME_")) return name.substr(11);
