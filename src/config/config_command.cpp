@@ -174,32 +174,35 @@ sstring ConfigCommand::LongDescription_E(ThreadStruct &ts) {
 
 // --- Lookups.
 
-ConfigCommand *FindCommandFromName_E(ThreadStruct &ts, const char *name) {
-  if (ts.config && ts.config->optionTable) {
-    for (ConfigCommand *command : *ts.config->optionTable) {
-      if (command && std::strcmp(command->GetName(), name) == 0) return command;
-    }
+namespace {
+
+// The first option of the table whose long name (or, with byShortcut, whose
+// shortcut) is key; null when there is none.
+ConfigCommand *FindInTable(ThreadStruct &ts, const char *key, bool byShortcut) {
+  if (!ts.config || !ts.config->optionTable) return nullptr;
+  for (ConfigCommand *command : *ts.config->optionTable) {
+    if (command && std::strcmp(byShortcut ? command->GetShortcut() : command->GetName(), key) == 0)
+      return command;
   }
-  RAISE_INTERNAL_ERROR(ts);
   return nullptr;
+}
+
+}  // namespace
+
+ConfigCommand *FindCommandFromName_E(ThreadStruct &ts, const char *name) {
+  ConfigCommand *command = FindInTable(ts, name, false);
+  if (!command) RAISE_INTERNAL_ERROR(ts);
+  return command;
 }
 
 bool CommandExists_E(ThreadStruct &ts, const char *name) {
-  if (!ts.config || !ts.config->optionTable) return false;
-  for (ConfigCommand *command : *ts.config->optionTable) {
-    if (command && std::strcmp(command->GetName(), name) == 0) return true;
-  }
-  return false;
+  return FindInTable(ts, name, false) != nullptr;
 }
 
 ConfigCommand *FindCommandFromShortcut_E(ThreadStruct &ts, const char *shortcut) {
-  if (ts.config && ts.config->optionTable) {
-    for (ConfigCommand *command : *ts.config->optionTable) {
-      if (command && std::strcmp(command->GetShortcut(), shortcut) == 0) return command;
-    }
-  }
-  RAISE_INTERNAL_ERROR(ts);
-  return nullptr;
+  ConfigCommand *command = FindInTable(ts, shortcut, true);
+  if (!command) RAISE_INTERNAL_ERROR(ts);
+  return command;
 }
 
 // --- Accessors.
