@@ -74,9 +74,16 @@ bool EqualNocase(const sstring &s, const char *text) {
   return true;
 }
 
-void GFCError(ThreadStruct &ts, const char *expected, sstring & /*previousToken*/, ConfigCommand *command,
-              const char *source, long parameterNumber, const char *found) {
+void GFCError(ThreadStruct &ts, const char *expected, ConfigCommand *command, const char *source,
+              long parameterNumber, const char *found) {
   RaiseUnexpectedConfigToken(ts, expected, command ? command->GetName() : "", source, parameterNumber, found);
+}
+
+bool TakeParameterWord(ThreadStruct &ts, const char *expected, ConfigCommand *command, const char *source,
+                       long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  if (NextWord(position, end)) return true;
+  GFCError(ts, expected, command, source, parameterNumber, nullptr);
+  return false;
 }
 
 void RaiseUnexpectedConfigToken(ThreadStruct &ts, const char *expected, const char *optionName,
@@ -125,11 +132,10 @@ void ConfigBool::SetValue(ThreadStruct &ts, bool v) {
 
 void ConfigBool::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
                                  long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
-  sstring previous = position != end ? *position : sstring();
   if (!NextWord(position, end)) {
     sstring expected = DictionaryTextOr(ts, "BOOLEAN_VALUE", "Boolean value");
     CHECK_E_VOID(ts);
-    GFCError(ts, expected.c_str(), previous, command, source, parameterNumber, nullptr);
+    GFCError(ts, expected.c_str(), command, source, parameterNumber, nullptr);
     return;
   }
   const sstring &word = *position;
@@ -138,7 +144,7 @@ void ConfigBool::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const
   } else if (EqualNocase(word, "false") || EqualNocase(word, "f")) {
     SetValue(ts, false);
   } else {
-    GFCError(ts, "Boolean value", previous, command, source, parameterNumber, word.c_str());
+    GFCError(ts, "Boolean value", command, source, parameterNumber, word.c_str());
   }
 }
 
@@ -175,11 +181,7 @@ void ConfigLong::SetValue(ThreadStruct &ts, long v) {
 
 void ConfigLong::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
                                  long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
-  sstring previous = position != end ? *position : sstring();
-  if (!NextWord(position, end)) {
-    GFCError(ts, "Integer value", previous, command, source, parameterNumber, nullptr);
-    return;
-  }
+  if (!TakeParameterWord(ts, "Integer value", command, source, parameterNumber, position, end)) return;
   // Blanks (only blanks) are cut from the start, then from the end.
   const sstring &word = *position;
   unsigned long first = 0, last = word.length();
@@ -207,7 +209,7 @@ void ConfigLong::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const
     return;
   }
   if (*after != '\0') {
-    GFCError(ts, "Integer value", previous, command, source, parameterNumber, trimmed.c_str());
+    GFCError(ts, "Integer value", command, source, parameterNumber, trimmed.c_str());
     return;
   }
   SetValue(ts, static_cast<long>(number));
@@ -257,11 +259,10 @@ void ConfigBytes::SetValue(ThreadStruct &ts, double v) {
 
 void ConfigBytes::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
                                   long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
-  sstring previous = position != end ? *position : sstring();
   if (!NextWord(position, end)) {
     sstring expected = ExpandOr(ts, "{NUMBER_OF_BYTES}");
     CHECK_E_VOID(ts);
-    GFCError(ts, expected.c_str(), previous, command, source, parameterNumber, nullptr);
+    GFCError(ts, expected.c_str(), command, source, parameterNumber, nullptr);
     return;
   }
   const sstring &word = *position;
@@ -361,11 +362,7 @@ void ConfigString::SetValue(ThreadStruct &ts, const char *text) {
 
 void ConfigString::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
                                    long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
-  sstring previous = position != end ? *position : sstring();
-  if (!NextWord(position, end)) {
-    GFCError(ts, ExpectedText(), previous, command, source, parameterNumber, nullptr);
-    return;
-  }
+  if (!TakeParameterWord(ts, ExpectedText(), command, source, parameterNumber, position, end)) return;
   if (!StoreCopy(ts, position->c_str())) return;
   MarkSet(ts);
 }
@@ -408,11 +405,7 @@ void ConfigPermissions::SetValue(ThreadStruct &ts, uint32_t mode) {
 
 void ConfigPermissions::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
                                         long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
-  sstring previous = position != end ? *position : sstring();
-  if (!NextWord(position, end)) {
-    GFCError(ts, "Permissions value", previous, command, source, parameterNumber, nullptr);
-    return;
-  }
+  if (!TakeParameterWord(ts, "Permissions value", command, source, parameterNumber, position, end)) return;
   const sstring &word = *position;
   bool good = word.length() == 3 || word.length() == 4;
   uint32_t mode = 0;
@@ -424,7 +417,7 @@ void ConfigPermissions::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command
       mode = mode * 8 + static_cast<uint32_t>(c - '0');
   }
   if (!good) {
-    GFCError(ts, "Permissions value", previous, command, source, parameterNumber, word.c_str());
+    GFCError(ts, "Permissions value", command, source, parameterNumber, word.c_str());
     return;
   }
   SetValue(ts, mode);
@@ -468,11 +461,7 @@ void ConfigDBId::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const
                                  long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
   long fields = static_cast<long>(value.size());
   for (long field = 0; field < fields; field++) {
-    sstring previous = position != end ? *position : sstring();
-    if (!NextWord(position, end)) {
-      GFCError(ts, "String value", previous, command, source, parameterNumber, nullptr);
-      return;
-    }
+    if (!TakeParameterWord(ts, "String value", command, source, parameterNumber, position, end)) return;
     unsigned long item;
     if (*position == "root") {
       REQUIRE_CONFIG_HOOK_VOID(ts, GetRoot_E, "the statistics database");
@@ -523,17 +512,13 @@ void ConfigDBIdNums::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, c
                                      long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
   long fields = static_cast<long>(value.size());
   for (long field = 0; field < fields; field++) {
-    sstring previous = position != end ? *position : sstring();
-    if (!NextWord(position, end)) {
-      GFCError(ts, "String value", previous, command, source, parameterNumber, nullptr);
-      return;
-    }
+    if (!TakeParameterWord(ts, "String value", command, source, parameterNumber, position, end)) return;
     const char *text = position->c_str();
     char *after = nullptr;
     unsigned long number = std::strtoul(text, &after, 10);
     if (*after != '\0' || (after == text && *text != '\0') || *text == '-' || *text == '+' ||
         std::isspace(static_cast<unsigned char>(*text))) {
-      GFCError(ts, "Integer value", previous, command, source, parameterNumber, text);
+      GFCError(ts, "Integer value", command, source, parameterNumber, text);
       return;
     }
     value[static_cast<size_t>(field)] = number;

@@ -68,9 +68,13 @@ bool EqualNocase(const sstring &s, const char *text);
 // Raises "{ERROR_UNEXPECTED_CONFIG_TOKEN}": `expected` was expected as
 // parameter parameterNumber of command in source; found is the token found
 // (shown between double quotation marks) or null at the end of the words
-// ("{END_OF_CONFIG}").  previousToken does not enter the message.
-void GFCError(ThreadStruct &ts, const char *expected, sstring &previousToken, ConfigCommand *command,
-              const char *source, long parameterNumber, const char *found);
+// ("{END_OF_CONFIG}").
+void GFCError(ThreadStruct &ts, const char *expected, ConfigCommand *command, const char *source,
+              long parameterNumber, const char *found);
+// Moves position onto the parameter's word; false, with the missing-word
+// error raised (expected names what was wanted), when the words end first.
+bool TakeParameterWord(ThreadStruct &ts, const char *expected, ConfigCommand *command, const char *source,
+                       long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end);
 
 // The same error for the option named optionName.
 void RaiseUnexpectedConfigToken(ThreadStruct &ts, const char *expected, const char *optionName,
