@@ -49,15 +49,6 @@ struct DownloadContext : NetContext {
   }
 };
 
-int FilesIn(const std::string &dir) {
-  int count = 0;
-  DIR *d = opendir(dir.c_str());
-  while (struct dirent *e = readdir(d))
-    if (e->d_name[0] != '.') count++;
-  closedir(d);
-  return count;
-}
-
 }  // namespace
 
 TEST(HTTPClient, DownloadsAFileWithContentLengthToDisk) {

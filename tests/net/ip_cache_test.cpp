@@ -45,15 +45,6 @@ std::string CacheFile(unsigned char version, const std::string &pool, uint32_t p
   return file;
 }
 
-int FilesIn(const std::string &dir) {
-  int count = 0;
-  DIR *d = opendir(dir.c_str());
-  while (struct dirent *e = readdir(d))
-    if (e->d_name[0] != '.') count++;
-  closedir(d);
-  return count;
-}
-
 }  // namespace
 
 TEST(IPCache, FirstLookUpCreatesAnEmptyCache) {

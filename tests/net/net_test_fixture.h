@@ -76,6 +76,8 @@ bool PythonHasModule(const char *module);
 std::string FixtureScript(const char *name);
 // True when the program file exists and is executable.
 bool ProgramInstalled(const char *path);
+// The number of entries of a directory whose names do not begin with ".".
+int FilesIn(const std::string &dir);
 
 // A fresh directory under /tmp, removed with its content at the end.
 class TempDir {

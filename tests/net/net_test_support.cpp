@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -185,6 +186,15 @@ bool PythonHasModule(const char *module) {
 
 std::string FixtureScript(const char *name) {
   return std::string(QUARVEL_SOURCE_DIR) + "/tests/net/" + name;
+}
+
+int FilesIn(const std::string &dir) {
+  int count = 0;
+  DIR *d = opendir(dir.c_str());
+  while (struct dirent *e = readdir(d))
+    if (e->d_name[0] != '.') count++;
+  closedir(d);
+  return count;
 }
 
 bool ProgramInstalled(const char *path) {
