@@ -97,7 +97,7 @@ void FTPFileLogSource::AddSourceNames_E() {
 }
 
 unsigned long FTPFileLogSource::ReadOpenFile_E(char *buffer, unsigned long length) {
-  if (copy.Active()) {
+  if (copy.reader.IsOpen()) {
     unsigned long n = copy.reader.Read_E(ts, buffer, length);
     CHECK_E(ts, 0);
     return n;

@@ -54,7 +54,7 @@ void HTTPLogSource::AddSourceNames_E() {
 }
 
 unsigned long HTTPLogSource::ReadOpenFile_E(char *buffer, unsigned long length) {
-  if (copy.Active()) {
+  if (copy.reader.IsOpen()) {
     unsigned long n = copy.reader.Read_E(ts, buffer, length);
     CHECK_E(ts, 0);
     return n;
