@@ -162,7 +162,8 @@ unsigned long LogSource::ReadBlock_E(LogSourceStreamState &record, char *buffer,
         streamEndReached_ = false;
         count += n;
         lastStreamByte_ = buffer[count - 1];
-        if (n == length && !NoByteHoldBack()) {
+        // A block is never emptied by the hold-back.
+        if (n == length && count > 1 && !NoByteHoldBack()) {
           heldByte = buffer[--count];
           heldByteValid = 1;
         }
