@@ -23,7 +23,8 @@ std::vector<std::string> Matches(SourceContext &context, const std::string &base
   if (context.ts().errorOccurred) return {"(error) " + context.TakeError()};
   source.Open_E();
   if (context.ts().errorOccurred) return {"(error) " + context.TakeError()};
-  for (const sstring &name : source.sourceNames) names.push_back(std::string(name.c_str()).substr(base.size() + 1));
+  for (const sstring &name : source.sourceNames)
+    names.push_back(std::string(name.c_str()).substr(base.size() + 1));
   std::sort(names.begin(), names.end());
   source.Close();
   return names;
@@ -37,8 +38,8 @@ void SetModificationTime(const std::string &path, time_t when) {
 TEST(LocalFiles, FileNamePartsMatchTheNamesTheyShould) {
   SourceContext context;
   Dir tree;
-  for (const char *name : {"a.log", "a.log.1", "b.log", "applog.txt", ".hidden.log", "sub/c.log", "sub/deep/d.log",
-                           ".old/e.log", "a.log.dir/x.log", "same/same"}) {
+  for (const char *name : {"a.log", "a.log.1", "b.log", "applog.txt", ".hidden.log", "sub/c.log",
+                           "sub/deep/d.log", ".old/e.log", "a.log.dir/x.log", "same/same"}) {
     std::string path = tree.File(name);
     for (size_t slash = path.find('/', tree.path().size() + 1); slash != std::string::npos;
          slash = path.find('/', slash + 1))
@@ -104,9 +105,11 @@ TEST(LocalFiles, TotalSizeCountsFilesAndZipMembersAndGivesUpAtGzip) {
   Dir logs;
   WriteFile(logs.File("a.log"), std::string(1000, 'a'));
   WriteZip(logs.File("b.zip"), {{"one", std::string(300, 'b')}, {"two", std::string(200, 'c')}});
-  EXPECT_EQ(GrepLogSource(context.ts(), (logs.path() + "/").c_str(), "*", false, false, false).TotalSize_E(), 1500);
+  EXPECT_EQ(GrepLogSource(context.ts(), (logs.path() + "/").c_str(), "*", false, false, false).TotalSize_E(),
+            1500);
   WriteGzip(logs.File("c.log.gz"), "c\n");
-  EXPECT_EQ(GrepLogSource(context.ts(), (logs.path() + "/").c_str(), "*", false, false, false).TotalSize_E(), -1);
+  EXPECT_EQ(GrepLogSource(context.ts(), (logs.path() + "/").c_str(), "*", false, false, false).TotalSize_E(),
+            -1);
   EXPECT_EQ(context.TakeError(), "");
 }
 

@@ -34,7 +34,9 @@ void RegisterOnce() {
     Seams().maximum = maximum;
     Seams().position = 0;
   };
-  logSourceHooks.DoAdvanceProgressBar_E = [](ThreadStruct &, double position) { Seams().position = position; };
+  logSourceHooks.DoAdvanceProgressBar_E = [](ThreadStruct &, double position) {
+    Seams().position = position;
+  };
   logSourceHooks.FinishProgressBar_E = [](ThreadStruct &) { Seams().position = Seams().maximum; };
   logSourceHooks.CurrentProgressBar = [](ThreadStruct &, sstring &title, double &maximum) {
     title = Seams().title.c_str();

@@ -26,10 +26,12 @@ class RemoteSources : public ::testing::Test {
     ASSERT_TRUE(StartHTTPServer(http, served.path(), httpPort)) << http.output();
   }
   std::string FTP(const std::string &path, const std::string &password = kFTPPassword) {
-    return std::string("ftp://") + kFTPUser + ":" + password + "@127.0.0.1:" + std::to_string(ftp.port()) + "/" +
-           path;
+    return std::string("ftp://") + kFTPUser + ":" + password + "@127.0.0.1:" + std::to_string(ftp.port()) +
+           "/" + path;
   }
-  std::string HTTP(const std::string &path) { return "http://127.0.0.1:" + std::to_string(httpPort) + "/" + path; }
+  std::string HTTP(const std::string &path) {
+    return "http://127.0.0.1:" + std::to_string(httpPort) + "/" + path;
+  }
 
   Dir served;
   ServerProcess ftp, http;
@@ -119,7 +121,8 @@ TEST_F(RemoteSources, FTPPatternThatMatchesNothingFailsUnlessEmptySourcesAreAllo
 
 TEST_F(RemoteSources, FTPFileTheServerRefusesIsPassedOver) {
   WriteFile(served.File("a.log"), "a\n");
-  ASSERT_EQ(symlink(served.File("nowhere").c_str(), served.File("b.log").c_str()), 0);  // listed, not readable
+  ASSERT_EQ(symlink(served.File("nowhere").c_str(), served.File("b.log").c_str()),
+            0);  // listed, not readable
   WriteFile(served.File("c.log"), "c\n");
   SourceContext context;
   context.SetSources(FTP("*.log"));
@@ -132,7 +135,8 @@ TEST_F(RemoteSources, HTTPFileTheServerDoesNotHaveIsAnError) {
   SourceContext context;
   context.SetSources(HTTP("missing.log"));
   context.Run(false);
-  EXPECT_NE(context.TakeError().find("No such file /missing.log on HTTP server 127.0.0.1"), std::string::npos);
+  EXPECT_NE(context.TakeError().find("No such file /missing.log on HTTP server 127.0.0.1"),
+            std::string::npos);
   EXPECT_FALSE(Exists(context.SeenDataFile()));
 }
 

@@ -42,10 +42,10 @@ TEST(SeenData, BuildRecordsEveryStreamWithTheDigestOfItsFirstBytes) {
   // Three lines per stream: checksummed size, processed size, digest; the
   // digest covers 16384 bytes, or the whole first block of a shorter
   // stream.
-  EXPECT_EQ(ReadFile(context.SeenDataFile()),
-            "16384\n" + std::to_string(big.size()) + "\n" + Digest(big, 16384) + "\n" +
-                std::to_string(small.size()) + "\n" + std::to_string(small.size()) + "\n" +
-                Digest(small, small.size()) + "\n");
+  EXPECT_EQ(ReadFile(context.SeenDataFile()), "16384\n" + std::to_string(big.size()) + "\n" +
+                                                  Digest(big, 16384) + "\n" + std::to_string(small.size()) +
+                                                  "\n" + std::to_string(small.size()) + "\n" +
+                                                  Digest(small, small.size()) + "\n");
   // A second build digests the same streams again and skips nothing.
   context.NewProcess();
   EXPECT_EQ(context.Run(false), big + small);
@@ -260,14 +260,10 @@ TEST(ProcessedFiles, NamesAreKeptBetweenSeparatorsOfBothForms) {
     const char *list, *name;
     bool known;
   } cases[] = {
-      {"|!|/logs/a.log|!|", "/logs/a.log", true},
-      {"|!|/logs/a.log|!|", "/logs/a.lo", false},
-      {"|!|/logs/a.log|!|", "logs/a.log", false},
-      {"&|&/logs/a.log&|&", "/logs/a.log", true},
-      {"&|&/logs/a.log|!|", "/logs/a.log", true},
-      {"|!|/logs/a.log&|&", "/logs/a.log", true},
-      {"|!|/logs/_q_.log|!|", "/logs/\"q\".log", true},
-      {"", "/logs/a.log", false},
+      {"|!|/logs/a.log|!|", "/logs/a.log", true},       {"|!|/logs/a.log|!|", "/logs/a.lo", false},
+      {"|!|/logs/a.log|!|", "logs/a.log", false},       {"&|&/logs/a.log&|&", "/logs/a.log", true},
+      {"&|&/logs/a.log|!|", "/logs/a.log", true},       {"|!|/logs/a.log&|&", "/logs/a.log", true},
+      {"|!|/logs/_q_.log|!|", "/logs/\"q\".log", true}, {"", "/logs/a.log", false},
   };
   for (const Case &c : cases) {
     Seams().processedFilenames = c.list;
