@@ -154,16 +154,7 @@ bool FTPFileLogSource::BeginFile_E(LogSourceStreamState &record) {
     Trace(ts, "Done reading compressed file " + fileName + " from FTP server");
     session->CloseFile_E();
     CHECK_E(ts, false);
-    if (!copy.OpenForReading()) {
-      LogFileReader::Kind kind = LogFileReader::KindOf(fileName);
-      copy.Remove();
-      RaisePlain(ts,
-                 kind == LogFileReader::kZip     ? "Error reading local copy of zipped FTP file"
-                 : kind == LogFileReader::kBzip2 ? "Error reading local copy of bzipped FTP file"
-                                                 : "Error reading local copy of gzipped FTP file",
-                 __FILE__, __LINE__);
-      return false;
-    }
+    if (!copy.OpenForReading_E(ts, "FTP")) return false;
   }
   record.bytesInStream = 0;
   record.newStream = 1;
@@ -206,10 +197,7 @@ unsigned long FTPFileLogSource::ReadRaw_E(LogSourceStreamState &record, char *bu
 bool FTPFileLogSource::RestartStream_E(LogSourceStreamState &) {
   if (!fileOpen) return false;
   if (copy.Active()) {
-    if (!copy.reader.Reopen()) {
-      RaisePlain(ts, "Error reading local copy of compressed FTP file", __FILE__, __LINE__);
-      return false;
-    }
+    if (!copy.OpenForReading_E(ts, "FTP")) return false;
   } else {
     session->CloseFile_E();
     CHECK_E(ts, false);

@@ -102,15 +102,7 @@ void HTTPLogSource::BeginFile_E(LogSourceStreamState &record) {
         ts, path, [this](char *block, unsigned long size) { return ReadOpenFile_E(block, size); }, false);
     CHECK_E_VOID(ts);
     session->CloseFile_E();
-    if (!copy.OpenForReading()) {
-      copy.Remove();
-      RaisePlain(ts,
-                 kind == LogFileReader::kZip     ? "Error reading local copy of zipped HTTP file"
-                 : kind == LogFileReader::kBzip2 ? "Error reading local copy of bzipped HTTP file"
-                                                 : "Error reading local copy of gzipped HTTP file",
-                 __FILE__, __LINE__);
-      return;
-    }
+    if (!copy.OpenForReading_E(ts, "HTTP")) return;
   }
   record.bytesInStream = 0;
   record.newStream = 1;
@@ -148,10 +140,7 @@ unsigned long HTTPLogSource::ReadRaw_E(LogSourceStreamState &record, char *buffe
 bool HTTPLogSource::RestartStream_E(LogSourceStreamState &) {
   if (!fileOpen) return false;
   if (copy.Active()) {
-    if (!copy.reader.Reopen()) {
-      RaisePlain(ts, "Error reading local copy of compressed HTTP file", __FILE__, __LINE__);
-      return false;
-    }
+    if (!copy.OpenForReading_E(ts, "HTTP")) return false;
   } else {
     Connect_E();
     CHECK_E(ts, false);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <vector>
 
 #include "config/config_command.h"
 #include "config/config_struct.h"
@@ -25,13 +26,6 @@ const bool logSourceInfoDeleterRegistered = (
 
 bool StartsWithNoCase(const sstring &text, const char *prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A user name as it is written in an address: the characters that end or
@@ -61,18 +55,9 @@ sstring EncodeUserName(const sstring &name) {
 }
 
 sstring DecodeUserName(const sstring &text) {
-  sstring decoded;
-  for (unsigned long i = 0; i < text.length(); i++) {
-    int high = text[i] == '%' ? HexValue(text[i + 1]) : -1;
-    int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-    if (low >= 0 && (high || low)) {
-      decoded += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
+  std::vector<char> decoded(text.c_str(), text.c_str() + text.length() + 1);
+  ConvertEscapeSequences(decoded.data());
+  return decoded.data();
 }
 
 // An address as it may be shown: without its user information, which can

@@ -79,8 +79,16 @@ void TempLogCopy::Download_E(ThreadStruct &ts, const sstring &name,
   }
 }
 
-bool TempLogCopy::OpenForReading() {
-  return reader.Open(tempPath, LogFileReader::KindOf(remoteName));
+bool TempLogCopy::OpenForReading_E(ThreadStruct &ts, const char *protocol) {
+  LogFileReader::Kind kind = LogFileReader::KindOf(remoteName);
+  if (reader.Open(tempPath, kind)) return true;
+  Remove();
+  const char *form = kind == LogFileReader::kZip     ? "zipped"
+                     : kind == LogFileReader::kBzip2 ? "bzipped"
+                                                     : "gzipped";
+  RaisePlain(ts, sstring("Error reading local copy of ") + form + " " + protocol + " file", __FILE__,
+             __LINE__);
+  return false;
 }
 
 void TempLogCopy::Remove() {

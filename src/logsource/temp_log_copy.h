@@ -33,9 +33,11 @@ class TempLogCopy {
   // no copy behind.
   void Download_E(ThreadStruct &ts, const sstring &remoteName,
                   const std::function<unsigned long(char *, unsigned long)> &fetch, bool trace);
-  // Opens the finished copy with the decompressor its remote name asks for;
-  // false when it cannot.
-  bool OpenForReading();
+  // Opens the finished copy with the decompressor its remote name asks for
+  // (again at its first byte, when it was open).  When it cannot, the copy
+  // is removed and the error "Error reading local copy of zipped FTP file"
+  // (bzipped, gzipped; FTP or HTTP as protocol says) is raised.
+  bool OpenForReading_E(ThreadStruct &ts, const char *protocol);
   // Closes the copy and removes it, and its directory when that is empty.
   void Remove();
   bool Active() const { return !tempPath.empty(); }
