@@ -475,6 +475,7 @@ sstring GrepLogSource::ReadingMessage_E() {
 
 int64_t GrepLogSource::LatestModificationTime_E() {
   sourceNames.clear();
+  totalSize = 0;
   ScanDirectory_E(directory);
   CHECK_E(ts, 0);
   return newestTime;

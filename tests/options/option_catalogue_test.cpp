@@ -296,8 +296,9 @@ TEST(OptionCatalogue, RunningOutOfMemoryLeavesTheErrorForInitialisation) {
 }
 
 TEST(OptionCatalogue, PasswordOptionsAreSecret) {
-  for (const char *name : {"config_view_statistics_password", "cvsp", "command_line_password", "clp",
-                           "log_source_ftp_password", "lsfp"})
+  for (const char *name :
+       {"config_view_statistics_password", "cvsp", "command_line_password", "clp", "log_source_ftp_password",
+        "lsfp", "log_source_url", "lsu", "anonymous_ftp_password"})
     EXPECT_TRUE(OptionIsSecret(name)) << name;
   for (const char *name : {"trusted_hosts", "require_password", "verbose"})
     EXPECT_FALSE(OptionIsSecret(name));
