@@ -14,6 +14,7 @@
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "server/server.h"
 
 namespace {
 
@@ -38,5 +39,6 @@ int main(int argc, char **argv) {
   RegisterInitHooks();
   RegisterFrontEndHooks();
   RegisterEmptyStructuredOptionWriters();
+  RegisterServerHooks();
   return QuarvelMain(argc, argv);
 }
