@@ -345,6 +345,8 @@ void ParsePostBody_E(ThreadStruct &ts, const sstring &body) {
 
 void ProcessHTTPRequest_E(ThreadStruct &ts, sstring head, const sstring &body) {
   GlobalsStruct &globals = *ts.globals;
+  // From here on the request is answered by a page, an error page included.
+  globals.cgiRequest = true;
   if (!head.empty() && !head.endsWith("\n")) head = head.substr(0, head.length() - 1) + "\n";
   ParseHTTPRequestHead_E(ts, head);
   CHECK_E_VOID(ts);

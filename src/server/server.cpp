@@ -436,6 +436,7 @@ void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
     ts.connection = connection;
     RequestReading reading = ReceiveHTTPRequest_E(ts, *connection, text, head, body);
     if (ts.errorOccurred || reading == RequestReading::Finished) {
+      connection->closeAfterReply = true;
       if (ts.errorOccurred && !PeerGone(connection)) ReportError(ts);
       ResetErrorStream(ts);
       EndConnection(ts, connection);
@@ -473,7 +474,9 @@ void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
       }
     }
     if (ts.errorOccurred) {
-      // The error page goes to the connection while it is still open.
+      // The error page goes to the connection while it is still open; it
+      // carries no length, so the end of the connection ends it.
+      connection->closeAfterReply = true;
       if (!PeerGone(connection)) ReportError(ts);
       ResetErrorStream(ts);
       EndConnection(ts, connection);
