@@ -182,6 +182,23 @@ std::vector<long> ChildrenWith(long parent, const std::string &word) {
   return found;
 }
 
+// Every process whose command line holds the word.
+std::vector<long> ProcessesWith(const std::string &word) {
+  std::vector<long> found;
+  DIR *proc = opendir("/proc");
+  if (!proc) return found;
+  while (struct dirent *entry = readdir(proc)) {
+    long pid = std::strtol(entry->d_name, nullptr, 10);
+    if (pid <= 0 || pid == getpid()) continue;
+    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char &c : cmdline)
+      if (c == '\0') c = ' ';
+    if (Contains(cmdline, word)) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
 template <class Test>
 bool WaitFor(Test test, int seconds) {
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -225,9 +242,12 @@ class ServerTest : public ::testing::Test {
       kill(supervisor, SIGKILL);
       waitpid(supervisor, nullptr, 0);
     }
-    for (long pid : ChildrenWith(subordinatePid, "-handleHTTPRequest"))
+    // Every subordinate of this test's directory (a restarted one too),
+    // and its request children.
+    for (long pid : ProcessesWith(info)) {
+      for (long child : ChildrenWith(pid, "-handleHTTPRequest")) kill(static_cast<pid_t>(child), SIGKILL);
       kill(static_cast<pid_t>(pid), SIGKILL);
-    if (subordinatePid > 0) kill(static_cast<pid_t>(subordinatePid), SIGKILL);
+    }
   }
 
   std::string Output() const { return ReadFile(outputPath); }
