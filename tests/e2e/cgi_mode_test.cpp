@@ -85,7 +85,8 @@ void ExpectExactCGIAnswer(const std::string &output, std::string &head, std::str
 }
 
 TEST_F(CGIModeTest, GetRequestPrintsACGIHeadWithAnExactLength) {
-  CGIRun run = Run({{"QUERY_STRING", "ho+docs-toc"}, {"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "stats.example"}});
+  CGIRun run =
+      Run({{"QUERY_STRING", "ho+docs-toc"}, {"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "stats.example"}});
   EXPECT_EQ(run.status, 0);
   std::string head, body;
   ExpectExactCGIAnswer(run.output, head, body);
@@ -96,7 +97,7 @@ TEST_F(CGIModeTest, GetRequestPrintsACGIHeadWithAnExactLength) {
   // Through the CGI front end the request child logs no referrer and no
   // user agent of its own.
   EXPECT_TRUE(Contains(ReadFile(info + "WebServerAccessLog"), "\"GET /quarvel?ho+docs-toc HTTP/1.0\" 200 " +
-                                                                   std::to_string(body.size()) + " - \"\""))
+                                                                  std::to_string(body.size()) + " - \"\""))
       << ReadFile(info + "WebServerAccessLog");
 }
 
@@ -112,10 +113,9 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
     std::string body = c.body;
-    CGIRun run = Run({{"QUERY_STRING", ""},
-                      {"REQUEST_METHOD", "POST"},
-                      {"CONTENT_LENGTH", std::to_string(body.size())}},
-                     body);
+    CGIRun run = Run(
+        {{"QUERY_STRING", ""}, {"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(body.size())}},
+        body);
     EXPECT_EQ(run.status, 0);
     std::string head, page;
     ExpectExactCGIAnswer(run.output, head, page);
