@@ -608,8 +608,7 @@ void Serve_E(ThreadStruct &ts) {
   if (controlHooks.CreatePeriodicThread_E)
     controlHooks.CreatePeriodicThread_E(ts);
   else
-    RaiseHookMissing(ts, "the server's periodic tasks (stopping on IPC/Terminate, clean-up, schedules)",
-                     __FILE__, __LINE__);
+    RaiseHookMissing(ts, "the periodic thread of the server (stop on IPC/Terminate, clean-up, schedules)", __FILE__, __LINE__);
   if (ts.errorOccurred) ReportError(ts);
   ResetErrorStream(ts);
 

@@ -165,14 +165,15 @@ long ParentOf(long pid) {
   return -1;
 }
 
-// The children of a process whose command line holds the word.
-std::vector<long> ChildrenWith(long parent, const std::string &word) {
+// The processes whose command line holds the word (only the children of
+// parent when parent is not -1).
+std::vector<long> ProcessesWith(const std::string &word, long parent = -1) {
   std::vector<long> found;
   DIR *proc = opendir("/proc");
   if (!proc) return found;
   while (struct dirent *entry = readdir(proc)) {
     long pid = std::strtol(entry->d_name, nullptr, 10);
-    if (pid <= 0 || ParentOf(pid) != parent) continue;
+    if (pid <= 0 || pid == getpid() || (parent != -1 && ParentOf(pid) != parent)) continue;
     std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (char &c : cmdline)
       if (c == '\0') c = ' ';
@@ -182,21 +183,8 @@ std::vector<long> ChildrenWith(long parent, const std::string &word) {
   return found;
 }
 
-// Every process whose command line holds the word.
-std::vector<long> ProcessesWith(const std::string &word) {
-  std::vector<long> found;
-  DIR *proc = opendir("/proc");
-  if (!proc) return found;
-  while (struct dirent *entry = readdir(proc)) {
-    long pid = std::strtol(entry->d_name, nullptr, 10);
-    if (pid <= 0 || pid == getpid()) continue;
-    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-    for (char &c : cmdline)
-      if (c == '\0') c = ' ';
-    if (Contains(cmdline, word)) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
+std::vector<long> ChildrenWith(long parent, const std::string &word) {
+  return ProcessesWith(word, parent);
 }
 
 template <class Test>
@@ -515,7 +503,7 @@ TEST_F(ServerTest, SupervisorRestartsAKilledSubordinate) {
 }
 
 TEST_F(ServerTest, TerminateFileEndsBothProcesses) {
-  if (Contains(Output(), "periodic tasks"))
+  if (Contains(Output(), "periodic thread of the server"))
     GTEST_SKIP() << "the server's periodic tasks are not built into this program yet";
   WriteFile(info + "IPC/Terminate", "\n");
   int status = 0;
