@@ -48,11 +48,6 @@ bool cgiMode = false;
 
 namespace {
 
-int64_t SteadyMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Variables of the CGI environment that a request child must not see: it
 // takes its request from the task file alone.
 bool IsRequestVariable(const char *entry) {

@@ -58,11 +58,6 @@ namespace {
 // An idle connection is closed after this long.
 constexpr int64_t kIdleMillis = 60 * 1000;
 
-int64_t SteadyMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Writes a dictionary message to the output of the category, with the
 // time-stamp prefix of "o".
 void Message(ThreadStruct &ts, OutputType category, const char *key) {
@@ -608,7 +603,8 @@ void Serve_E(ThreadStruct &ts) {
   if (controlHooks.CreatePeriodicThread_E)
     controlHooks.CreatePeriodicThread_E(ts);
   else
-    RaiseHookMissing(ts, "the periodic thread of the server (stop on IPC/Terminate, clean-up, schedules)", __FILE__, __LINE__);
+    RaiseHookMissing(ts, "the periodic thread of the server (stop on IPC/Terminate, clean-up, schedules)",
+                     __FILE__, __LINE__);
   if (ts.errorOccurred) ReportError(ts);
   ResetErrorStream(ts);
 

@@ -26,11 +26,6 @@
 
 namespace {
 
-int64_t SteadyMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool EqualsIgnoringCase(const char *a, unsigned long an, const char *b) {
   unsigned long bn = std::strlen(b);
   return an == bn && strncasecmp(a, b, an) == 0;
@@ -218,6 +213,11 @@ void ServeFileBytes_E(ThreadStruct &ts, const std::string &file, const char *con
 }
 
 }  // namespace
+
+int64_t SteadyMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void WriteHTTPResponseString(ThreadStruct &ts, const char *text) {
   if (!ts.connection) return;

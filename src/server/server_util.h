@@ -35,6 +35,9 @@ inline constexpr unsigned long kMaxHeaderLines = 100;
 // The whole request must have arrived this long after its first read.
 inline constexpr int kRequestSeconds = 60;
 
+// Milliseconds of the steady clock, for time limits.
+int64_t SteadyMillis();
+
 // Writes the bytes to ts.connection unchanged; nothing without a connection.
 void WriteHTTPResponseString(ThreadStruct &ts, const char *text);
 void WriteHTTPResponseData(ThreadStruct &ts, const char *data, long count);
