@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -285,6 +286,10 @@ int AcceptConnection_E(ThreadStruct &ts, int listening, sstring &clientIP) {
   socklen_t size = sizeof peer;
   int fd = accept4(listening, reinterpret_cast<struct sockaddr *>(&peer), &size, SOCK_CLOEXEC);
   if (fd < 0) return -1;
+  // A page often goes out in a few writes (head, text); none of them waits
+  // for the client's acknowledgement of the one before.
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Message(ts, OutputTypeWebServer, "{MSG_GOT_CONNECTION}");
   clientIP = AddressText(peer.sin_addr);
   return fd;

@@ -18,6 +18,7 @@
 #include "core/escape.h"
 #include "core/globals.h"
 #include "core/ipc.h"
+#include "core/pithreads.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -97,17 +98,26 @@ bool AcceptablePath(const std::string &path) {
 // The real path of the file inside root, or "" when it does not exist, is
 // not a regular file, or lies outside root once links are resolved.
 std::string FileInsideRoot(const std::string &root, const std::string &path) {
-  char *realRoot = realpath(root.c_str(), nullptr);
-  if (!realRoot) return "";
-  std::string rootText = realRoot;
-  std::free(realRoot);
+  // The root's own real path, looked up once per root.
+  static PIMutex lock;
+  static std::string lastRoot, lastRealRoot;
+  std::string rootText;
+  {
+    MutexLockHolder hold(lock);
+    if (root != lastRoot) {
+      char *realRoot = realpath(root.c_str(), nullptr);
+      if (!realRoot) return "";
+      lastRoot = root;
+      lastRealRoot = realRoot;
+      std::free(realRoot);
+    }
+    rootText = lastRealRoot;
+  }
   char *real = realpath((root + path).c_str(), nullptr);
   if (!real) return "";
   std::string file = real;
   std::free(real);
   if (file.compare(0, rootText.size() + 1, rootText + "/") != 0) return "";
-  struct stat status;
-  if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return "";
   return file;
 }
 
@@ -171,7 +181,7 @@ void ServeFileBytes_E(ThreadStruct &ts, const std::string &file, const char *con
                       PISocket *connection) {
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status;
-  if (fd < 0 || fstat(fd, &status) != 0) {
+  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     if (fd >= 0) close(fd);
     Serve404_E(ts, file, headOnly);
     CHECK_E_VOID(ts);
@@ -184,27 +194,33 @@ void ServeFileBytes_E(ThreadStruct &ts, const std::string &file, const char *con
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
-  WriteHTTPResponseString(ts, head.c_str());
-  if (ts.errorOccurred || headOnly) {
+  if (headOnly) {
     close(fd);
+    WriteHTTPResponseString(ts, head.c_str());
     CHECK_E_VOID(ts);
     return;
   }
+  // The head goes out with the first block of the file, in one write.
   constexpr unsigned long kBlock = 65536;
-  char *buffer = static_cast<char *>(quarvel_malloc_E(ts, kBlock, "Allocating GIF/CSV buffer"));
+  char *buffer =
+      static_cast<char *>(quarvel_malloc_E(ts, head.length() + kBlock, "Allocating GIF/CSV buffer"));
   if (!buffer) {
     close(fd);
     connection->Close();
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
+  std::memcpy(buffer, head.c_str(), head.length());
+  unsigned long used = head.length();
   long long left = status.st_size;
-  while (left > 0) {
-    ssize_t got = read(fd, buffer, static_cast<size_t>(std::min<long long>(left, kBlock)));
-    if (got <= 0) break;
-    WriteHTTPResponseData(ts, buffer, got);
-    if (ts.errorOccurred) break;
-    left -= got;
+  for (;;) {
+    ssize_t got =
+        left > 0 ? read(fd, buffer + used, static_cast<size_t>(std::min<long long>(left, kBlock))) : 0;
+    if (got > 0) left -= got;
+    unsigned long total = used + static_cast<unsigned long>(got > 0 ? got : 0);
+    WriteHTTPResponseData(ts, buffer, static_cast<long>(total));
+    used = 0;
+    if (ts.errorOccurred || got <= 0 || left <= 0) break;
   }
   quarvel_free(buffer);
   close(fd);
@@ -385,9 +401,7 @@ void WriteMissingHostPage_E(ThreadStruct &ts) {
   std::snprintf(head, sizeof head,
                 "HTTP/1.1 400 Bad Request\r\nContent-type: text/html\r\nContent-Length: %zu\r\n\r\n",
                 sizeof kBody - 1);
-  WriteHTTPResponseString(ts, head);
-  CHECK_E_VOID(ts);
-  WriteHTTPResponseString(ts, kBody);
+  WriteHTTPResponseString(ts, (sstring(head) + kBody).c_str());
   CHECK_E_VOID(ts);
 }
 
