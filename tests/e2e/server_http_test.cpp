@@ -453,6 +453,27 @@ TEST_F(ServerTest, AccessLogRecordsTheRealMethodStatusAndSize) {
       << lines[1];
 }
 
+TEST_F(ServerTest, ProgressPollsAreAnsweredFromTheTaskFiles) {
+  WriteFile(info + "IPC/Task-123-Result", "Set-Cookie: s=1\r\nContent-length: 12\r\n\r\n<p>half</p>\n\n");
+  WriteFile(info + "IPC/Task-123-Exists", "yes\n");
+  Client client(port);
+  client.Send(Get("/?scs+__ipc_123+sapi+t"));
+  Response poll = client.Read();
+  ASSERT_TRUE(poll.complete);
+  EXPECT_EQ(poll.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(poll.body, "<p>half</p>\n");
+  EXPECT_EQ(poll.Header("set-cookie"), "s=1");
+  EXPECT_EQ(ReadFile(info + "IPC/Task-123-ConfigUpdate"), "sapi t\n");
+  EXPECT_EQ(client.Leftover(300), "");
+  for (const char *gone : {"/?scs+__ipc_124", "/?scs+__id_99"}) {
+    SCOPED_TRACE(gone);
+    client.Send(Get(gone));
+    Response missing = client.Read();
+    ASSERT_TRUE(missing.complete);
+    EXPECT_TRUE(Contains(missing.body, "Task Not Found")) << missing.body;
+  }
+}
+
 TEST_F(ServerTest, TaskFilesOfARelayedRequestAreGone) {
   Client client(port);
   client.Send(Get("/?ho+docs-toc"));
