@@ -15,6 +15,7 @@
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "server/server.h"
 
 namespace {
 
@@ -40,5 +41,6 @@ int main(int argc, char **argv) {
   RegisterFrontEndHooks();
   RegisterLogSourceHooks();
   RegisterEmptyStructuredOptionWriters();
+  RegisterServerHooks();
   return QuarvelMain(argc, argv);
 }
