@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "fixtures/test_files.h"
@@ -19,6 +21,16 @@ namespace {
 
 using test_files::ReadFile;
 using test_files::TempDir;
+
+// The request child may append its access-log line just after the answer
+// of an error page has been relayed; waits a few seconds for it.
+bool AccessLogGains(const std::string &path, const std::string &line) {
+  for (int i = 0; i < 100; ++i) {
+    if (ReadFile(path).find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 bool Contains(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
@@ -120,7 +132,7 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
     std::string head, page;
     ExpectExactCGIAnswer(run.output, head, page);
     EXPECT_TRUE(Contains(page, c.shown)) << page;
-    EXPECT_TRUE(Contains(ReadFile(info + "WebServerAccessLog"), "\"POST /quarvel? HTTP/1.0\" 200"));
+    EXPECT_TRUE(AccessLogGains(info + "WebServerAccessLog", "\"POST /quarvel? HTTP/1.0\" 200"));
   }
 }
 
