@@ -89,10 +89,8 @@ bool IsApplianceEdition() {
 
 }  // namespace
 
-bool ReadBuiltInLogFormatOrder(std::vector<BuiltInLogFormat> &entries, sstring &bad) {
-  const BuiltinFile *file = FindBuiltinFile("logformats/_order");
-  if (!file) return true;
-  std::string_view rest = file->contents;
+bool ParseLogFormatOrder(std::string_view text, std::vector<BuiltInLogFormat> &entries, sstring &bad) {
+  std::string_view rest = text;
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -116,6 +114,17 @@ bool ReadBuiltInLogFormatOrder(std::vector<BuiltInLogFormat> &entries, sstring &
     }
     entries.push_back(entry);
   }
+  return true;
+}
+
+bool ReadBuiltInLogFormatOrder(std::vector<BuiltInLogFormat> &entries, sstring &bad) {
+  const BuiltinFile *file = FindBuiltinFile("logformats/_order");
+  return !file || ParseLogFormatOrder(file->contents, entries, bad);
+}
+
+bool InstalledInThisEdition(const BuiltInLogFormat &entry) {
+  if (entry.edition == BuiltInLogFormat::kStandardEdition) return !IsApplianceEdition();
+  if (entry.edition == BuiltInLogFormat::kApplianceEdition) return IsApplianceEdition();
   return true;
 }
 
@@ -174,10 +183,8 @@ void InstallBuiltInLogFormats_E(ThreadStruct &ts) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_BUILTIN_LOG_FORMAT_ORDER}", bad);
     return;
   }
-  const bool appliance = IsApplianceEdition();
   for (const BuiltInLogFormat &entry : entries) {
-    if (entry.edition == BuiltInLogFormat::kStandardEdition && appliance) continue;
-    if (entry.edition == BuiltInLogFormat::kApplianceEdition && !appliance) continue;
+    if (!InstalledInThisEdition(entry)) continue;
     std::string_view text = BuiltInLogFormatText(entry.name);
     if (text.empty()) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_BUILTIN_LOG_FORMAT_MISSING}", entry.name);

@@ -31,9 +31,14 @@ struct BuiltInLogFormat {
   Edition edition = kBothEditions;
 };
 
-// The entries of _order in order; false with `bad` set to the first line
-// that is neither a comment, a blank line nor an entry.
+// The entries of an order text (the syntax of _order) appended in order;
+// false with `bad` set to the first line that is neither a comment, a blank
+// line nor an entry.
+bool ParseLogFormatOrder(std::string_view text, std::vector<BuiltInLogFormat> &entries, sstring &bad);
+// The same for the library's own _order.
 bool ReadBuiltInLogFormatOrder(std::vector<BuiltInLogFormat> &entries, sstring &bad);
+// Whether the entry is installed by this edition of the program.
+bool InstalledInThisEdition(const BuiltInLogFormat &entry);
 // The text of a built-in plug-in or shared block; empty when there is none.
 std::string_view BuiltInLogFormatText(const sstring &name);
 std::string_view BuiltInLogFormatBlockText(const sstring &block);
