@@ -1,7 +1,8 @@
 // A profile for the log-format tests: a ConfigStruct with the option table
 // and the built-in defaults, its GlobalsStruct and a ThreadStruct, working
 // on an information directory of its own under /tmp that is removed at the
-// end, with the dictionary loaded.
+// end, with the dictionary loaded (and the English names of the fields with
+// special roles wherever the dictionary of this build lacks them).
 //
 // The subsystems above the log formats are not linked into these tests, so
 // the fixture stands in for the parts of them the log formats call: the

@@ -185,6 +185,24 @@ void ProvideMissingBlocks(ThreadStruct &ts) {
   }
 }
 
+namespace {
+
+// The names of the fields with special roles, as the English dictionary
+// gives them; set where this build's dictionary has no such entry yet.
+void ProvideRoleNames(ThreadStruct &ts) {
+  for (const char *role : {"visitor id", "referrer", "search phrase", "search engine", "referrer description",
+                           "domain description", "country", "region", "city", "location", "web browser",
+                           "operating system", "spider", "size range", "file type", "screen dimensions",
+                           "screen depth", "worm", "log filename", "date/time", "hour of day", "day of week",
+                           "week of year", "day of year", "size"}) {
+    sstring key = sstring("FIELD_NAME_") + role;
+    if (!VariableDefined_E(ts, key)) SetLanguageModuleLocalVariable_E(ts, key, role);
+    ASSERT_FALSE(ts.errorOccurred) << ErrorStreamText(ts);
+  }
+}
+
+}  // namespace
+
 Context::Context() {
   RegisterEverything();
   Record() = StandInRecord();
@@ -201,6 +219,7 @@ Context::Context() {
   CopyConfigToGlobals_E(*ts_);
   EXPECT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
   ResetErrorStream(*ts_);
+  ProvideRoleNames(*ts_);
   ProvideMissingBlocks(*ts_);
   Record().calls.clear();
 }
