@@ -350,7 +350,7 @@ void ReadNumberedLayout_E(ThreadStruct &ts, ConfigWordReader &words, long positi
   sstring layout = words.Text();
   CHECK_E_VOID(ts);
   if (layout != "extended2") {
-    RAISE_ERROR(ts, "{ERROR_EXTENDED2_REQUIRED}");
+    RAISE_ERROR_PARAMS(ts, "{ERROR_EXTENDED2_REQUIRED}", sstring(words.source ? words.source : ""));
     return;
   }
   long top = words.Number();

@@ -99,7 +99,8 @@ bool ParseLogFormatOrder(std::string_view text, std::vector<BuiltInLogFormat> &e
     std::vector<std::string_view> words = Words(line);
     BuiltInLogFormat entry;
     entry.name = sstring(words[0].data(), words[0].size());
-    bool valid = words.size() <= 2;
+    // A name is a file name in one folder: no "/" and no leading ".".
+    bool valid = words.size() <= 2 && words[0].find('/') == std::string_view::npos && words[0][0] != '.';
     if (valid && words.size() == 2) {
       if (words[1] == "standard")
         entry.edition = BuiltInLogFormat::kStandardEdition;

@@ -158,6 +158,7 @@ TEST(DatabaseFieldReadTest, BadLayoutsAreRefused) {
   EXPECT_NE(c.TakeError().find("{ERROR_INVALID_DFI_LAYOUT}"), std::string::npos);
   c.Read("dfi 1 page extended 0 9 f f", ConfigTypeFile);
   EXPECT_NE(c.TakeError().find("{ERROR_EXTENDED2_REQUIRED}"), std::string::npos);
+  EXPECT_EQ(c.Param("PARAM1"), "(test)");
   // A bad word keeps the rows before it.
   c.Read("dfi standard a 0 1 f '' b 0 x f ''", ConfigTypeFile);
   EXPECT_NE(c.TakeError(), "");

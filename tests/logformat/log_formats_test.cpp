@@ -85,7 +85,7 @@ TEST(LibraryOrderTest, OrderTextNamesEntriesAndTheirEditions) {
     EXPECT_FALSE(InstalledInThisEdition(entries[1]));
     EXPECT_TRUE(InstalledInThisEdition(entries[2]));
   }
-  for (const char *text : {"A both\n", "A standard extra\n"}) {
+  for (const char *text : {"A both\n", "A standard extra\n", "../A\n", ".hidden\n"}) {
     entries.clear();
     EXPECT_FALSE(ParseLogFormatOrder(text, entries, bad)) << text;
   }
