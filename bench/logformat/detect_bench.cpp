@@ -27,6 +27,7 @@
 #include "control/default_structured_options.h"
 #include "control/init.h"
 #include "core/errors.h"
+#include "fixtures/stand_in_readers.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
@@ -49,23 +50,6 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Structured options whose readers belong to subsystems this build may not
-// have (filters, cross-reference groups, views, log sources) are consumed
-// up to their end word, which is all a catalogue load needs of them.
-template <const char *endWord>
-void ConsumeUpTo(ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-                 ConfigurationType) {
-  for (;;) {
-    ConfigTokenPos next = position;
-    if (++next == end) return;
-    position = next;
-    if (!*endWord || *position == endWord) return;
-  }
-}
-constexpr char kOneWord[] = "";
-constexpr char kXrefEnd[] = "xref_groups_end";
-constexpr char kViewEnd[] = "view_end";
-constexpr char kFilterEnd[] = "filter_end";
 
 void Register() {
   InitializeTrueGlobals();
@@ -74,12 +58,9 @@ void Register() {
   RegisterLanguageHooks();
   RegisterInitHooks();
   RegisterLogFormatHooks();
-  for (const char *shortcut : {"lf", "lpf"}) {
-    if (!StructuredReaderFor(shortcut)) RegisterStructuredOption(shortcut, ConsumeUpTo<kFilterEnd>, nullptr);
-  }
-  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
-  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
-  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
+  // Structured options whose subsystems this build may lack (filters,
+  // cross-reference groups, views, log sources) are consumed unread.
+  stand_in_readers::RegisterWhereMissing();
   RegisterEmptyStructuredOptionWriters();
 }
 
@@ -136,14 +117,10 @@ void EmptyMissingBlocks(ThreadStruct &ts) {
   ReadBuiltInLogFormatOrder(entries, bad);
   std::set<std::string> missing;
   for (const BuiltInLogFormat &entry : entries) {
-    std::string text(BuiltInLogFormatText(entry.name));
-    for (size_t at = text.find("\n{"); at != std::string::npos; at = text.find("\n{", at + 1)) {
-      size_t close = text.find("}\n", at);
-      std::string name = text.substr(at + 2, close - at - 2);
-      if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789") != std::string::npos) continue;
+    for (const sstring &block : BlockReferences(BuiltInLogFormatText(entry.name))) {
       bool found = false;
-      for (const sstring &block : present) found = found || block == name.c_str();
-      if (!found) missing.insert(name);
+      for (const sstring &known : present) found = found || known == block;
+      if (!found) missing.insert(block.c_str());
     }
   }
   for (const std::string &name : missing) {

@@ -43,13 +43,7 @@ LogFormatEntry::~LogFormatEntry() {
 }
 
 LogFormatEntry *LogFormatEntry::CandidateCopy() const {
-  LogFormatEntry *copy = new LogFormatEntry();
-  copy->label = label;
-  copy->file = file;
-  copy->logDataType = logDataType;
-  copy->autodetectExpression = autodetectExpression;
-  copy->autodetectLines = autodetectLines;
-  return copy;
+  return new LogFormatEntry(label, file, logDataType, autodetectExpression, autodetectLines, false);
 }
 
 // A GlobalsStruct deletes the entries of its lists through this deleter.
@@ -213,14 +207,7 @@ LogFormatEntry *ReadCatalogueEntry_E(ThreadStruct &ts, const ConfigSnapshot &sna
     RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", expression);
     return nullptr;
   }
-  LogFormatEntry *entry = new LogFormatEntry();
-  entry->label = label;
-  entry->file = path;
-  entry->logDataType = dataType;
-  entry->autodetectExpression = compiled;
-  entry->autodetectLines = lines;
-  entry->ownsExpression = true;
-  return entry;
+  return new LogFormatEntry(label, path, dataType, compiled, lines, true);
 }
 
 // Loads the catalogue, in file-name order so that the result never depends

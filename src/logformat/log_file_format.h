@@ -26,6 +26,14 @@ struct ThreadStruct;
 // its compiled expression; a candidate shares it and never frees it.
 struct LogFormatEntry {
   LogFormatEntry() = default;
+  LogFormatEntry(const sstring &label, const sstring &file, const sstring &logDataType, regex_t *expression,
+                 long autodetectLines, bool ownsExpression)
+      : label(label),
+        file(file),
+        logDataType(logDataType),
+        autodetectExpression(expression),
+        autodetectLines(autodetectLines),
+        ownsExpression(ownsExpression) {}
   LogFormatEntry(const LogFormatEntry &) = delete;
   LogFormatEntry &operator=(const LogFormatEntry &) = delete;
   ~LogFormatEntry();

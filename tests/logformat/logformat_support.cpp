@@ -9,6 +9,7 @@
 #include "control/default_structured_options.h"
 #include "control/init.h"
 #include "core/errors.h"
+#include "fixtures/stand_in_readers.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/name_tables.h"
@@ -53,21 +54,6 @@ StandInDatabase *Database(DatabaseInfo *info) {
   return reinterpret_cast<StandInDatabase *>(info);
 }
 
-// A reader that consumes a structured option's words up to its end word.
-template <const char *endWord>
-void ConsumeUpTo(ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-                 ConfigurationType) {
-  for (;;) {
-    ConfigTokenPos next = position;
-    if (++next == end) return;
-    position = next;
-    if (!*endWord || *position == endWord) return;
-  }
-}
-constexpr char kOneWord[] = "";
-constexpr char kXrefEnd[] = "xref_groups_end";
-constexpr char kViewEnd[] = "view_end";
-constexpr char kFilterEnd[] = "filter_end";
 
 void RegisterStandInDatabase() {
   if (hooks.NewDatabaseInfo) return;
@@ -100,12 +86,7 @@ void RegisterStandInDatabase() {
 }
 
 void RegisterStandIns() {
-  for (const char *shortcut : {"lf", "lpf"}) {
-    if (!StructuredReaderFor(shortcut)) RegisterStructuredOption(shortcut, ConsumeUpTo<kFilterEnd>, nullptr);
-  }
-  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
-  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
-  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
+  stand_in_readers::RegisterWhereMissing();
   if (!configHooks.ComputeSubindexing_E)
     configHooks.ComputeSubindexing_E = [](ThreadStruct &) { Count("ComputeSubindexing_E"); };
   if (!configHooks.SetViewDefaults_E) configHooks.SetViewDefaults_E = [](ThreadStruct &) {};
@@ -164,15 +145,7 @@ void ProvideMissingBlocks(ThreadStruct &ts) {
   ASSERT_TRUE(ReadBuiltInLogFormatOrder(entries, bad)) << bad.c_str();
   std::set<std::string> referred;
   for (const BuiltInLogFormat &entry : entries) {
-    std::string_view text = BuiltInLogFormatText(entry.name);
-    size_t at = 0;
-    while ((at = text.find("\n{", at)) != std::string_view::npos) {
-      size_t close = text.find("}\n", at);
-      std::string name(text.substr(at + 2, close - at - 2));
-      at = close;
-      if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789") == std::string::npos)
-        referred.insert(name);
-    }
+    for (const sstring &block : BlockReferences(BuiltInLogFormatText(entry.name))) referred.insert(block.c_str());
   }
   for (const std::string &name : referred) {
     if (std::find(present.begin(), present.end(), sstring(name.c_str())) != present.end()) continue;
