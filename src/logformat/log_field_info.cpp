@@ -43,18 +43,9 @@ LogFieldInfo::LogFieldInfo(GlobalsStruct &globals, ConfigStruct &config)
   Set("untitled", "flat", 0, 0, "/?", true, true, false, false);
 }
 
-LogFieldInfo::LogFieldInfo(const LogFieldInfo &other)
-    : expanded(false),
-      globals(other.globals),
-      config(other.config),
-      derivedFrom(other.derivedFrom),
-      derivedFrom2(other.derivedFrom2),
-      index(0),
-      subindex(0),
-      typeNumber(kLogFieldTypeUnresolved),
-      leftToRightHierarchy(true),
-      leadingDivider(true),
-      caseSensitive(false) {
+LogFieldInfo::LogFieldInfo(const LogFieldInfo &other) : LogFieldInfo(other.globals, other.config) {
+  derivedFrom = other.derivedFrom;
+  derivedFrom2 = other.derivedFrom2;
   Set(other.name.c_str(), other.type.c_str(), other.index, other.subindex, other.hierarchyDividers.c_str(),
       other.leftToRightHierarchy, other.leadingDivider, other.caseSensitive, other.expanded);
 }

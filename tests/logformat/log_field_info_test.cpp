@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "config/config_types.h"
 #include "logformat/database_field_info.h"
 #include "logformat_fixture.h"
@@ -33,6 +35,20 @@ TEST(LogFieldTest, NewFieldHasTheDocumentedDefaults) {
   EXPECT_EQ(field.derivedFrom, -1);
   EXPECT_EQ(field.derivedFrom2, -1);
   EXPECT_FALSE(field.IsDerived());
+}
+
+TEST(LogFieldTest, CopyKeepsEveryValueAndResolvesItsTypeAgain) {
+  Context c;
+  LogFieldInfo field(c.globals(), c.config());
+  field.Set("hostname", "Host", 1, 2, ".", false, true, true, true);
+  field.derivedFrom = 4;
+  field.derivedFrom2 = 5;
+  field.GetLogFieldType_E(c.ts());
+  std::unique_ptr<LogFieldInfo> copy(field.Clone());
+  EXPECT_EQ(Describe(*copy), Describe(field));
+  EXPECT_EQ(copy->derivedFrom, 4);
+  EXPECT_EQ(copy->derivedFrom2, 5);
+  EXPECT_EQ(copy->typeNumber, 0);
 }
 
 TEST(LogFieldTest, PathInAnyCaseIsStoredAsPage) {
