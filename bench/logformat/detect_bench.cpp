@@ -27,13 +27,13 @@
 #include "control/default_structured_options.h"
 #include "control/init.h"
 #include "core/errors.h"
-#include "fixtures/stand_in_readers.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "fixtures/stand_in_readers.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
 #include "logformat/log_file_format.h"
@@ -49,7 +49,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
 
 void Register() {
   InitializeTrueGlobals();
@@ -104,7 +103,8 @@ bool InstallFrom(ThreadStruct &ts, const std::filesystem::path &folder) {
     if (Fail(ts, entry.name.c_str())) return false;
     ResetTempString(ts);
   }
-  if (absent) std::printf("note: %ld entries of the library's order have no text in %s\n", absent, folder.c_str());
+  if (absent)
+    std::printf("note: %ld entries of the library's order have no text in %s\n", absent, folder.c_str());
   return true;
 }
 
@@ -124,7 +124,8 @@ void EmptyMissingBlocks(ThreadStruct &ts) {
     }
   }
   for (const std::string &name : missing) {
-    std::printf("note: the block %s is missing from this build's library and is taken as empty\n", name.c_str());
+    std::printf("note: the block %s is missing from this build's library and is taken as empty\n",
+                name.c_str());
     SetLanguageModuleLocalVariable_E(ts, name.c_str(), "");
   }
 }
@@ -188,10 +189,12 @@ int main(int argc, char **argv) {
   }
 
   const std::vector<std::string> log = {
-      "10.1.2.3 - - [12/Mar/2024:10:15:32 +0100] \"GET /index.html HTTP/1.1\" 200 5120 \"-\" \"Mozilla/5.0 (X11; "
+      "10.1.2.3 - - [12/Mar/2024:10:15:32 +0100] \"GET /index.html HTTP/1.1\" 200 5120 \"-\" \"Mozilla/5.0 "
+      "(X11; "
       "Linux x86_64) Gecko/20100101 Firefox/121.0\"",
       "10.1.2.3 - - [12/Mar/2024:10:15:33 +0100] \"GET /css/site.css HTTP/1.1\" 200 812 "
-      "\"http://www.example.com/index.html\" \"Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/121.0\"",
+      "\"http://www.example.com/index.html\" \"Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 "
+      "Firefox/121.0\"",
       "10.1.2.4 - bob [12/Mar/2024:10:15:35 +0100] \"GET /products/17.html HTTP/1.1\" 200 10233 \"-\" "
       "\"Googlebot/2.1 (+http://www.google.com/bot.html)\"",
       "10.1.2.5 - - [12/Mar/2024:10:15:36 +0100] \"POST /search HTTP/1.1\" 302 - \"-\" \"curl/8.5.0\"",
@@ -201,7 +204,8 @@ int main(int argc, char **argv) {
       "\"Mozilla/5.0 (Macintosh; Intel Mac OS X 14_2)\"",
       "10.1.2.8 - - [12/Mar/2024:10:15:44 +0100] \"GET /missing.html HTTP/1.1\" 404 210 \"-\" \"Wget/1.21\"",
       "10.1.2.3 - - [12/Mar/2024:10:15:45 +0100] \"GET /js/app2.js HTTP/1.1\" 200 3321 "
-      "\"http://www.example.com/index.html\" \"Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/121.0\"",
+      "\"http://www.example.com/index.html\" \"Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 "
+      "Firefox/121.0\"",
       "10.1.2.9 - - [12/Mar/2024:10:15:47 +0100] \"GET /about.html HTTP/1.1\" 200 2048 \"-\" \"Mozilla/5.0\"",
       "10.1.2.9 - - [12/Mar/2024:10:15:49 +0100] \"GET /favicon.ico HTTP/1.1\" 200 318 \"-\" \"Mozilla/5.0\"",
   };

@@ -228,8 +228,8 @@ void AddCrossReferencingTable_E(ThreadStruct &ts) {
       } else {
         bool crossed = logFormatHooks.IsXreffed(ts, j, k);
         CHECK_E_VOID(ts);
-        row += sstring("<td align=\"center\" bgcolor=\"#f0f0f0\"><input type=\"checkbox\" name=\"xref") + pair +
-               "\"" + (crossed ? " checked" : "") + "></td>";
+        row += sstring("<td align=\"center\" bgcolor=\"#f0f0f0\"><input type=\"checkbox\" name=\"xref") +
+               pair + "\"" + (crossed ? " checked" : "") + "></td>";
       }
     }
     row += sstring("<td align=\"left\" bgcolor=\"#e0e0e0\">") + name + "</td></tr>\n";

@@ -25,8 +25,8 @@
 #include "options/derived_log_fields.h"
 
 // The configuration deletes the fields of its list through this deleter.
-static const bool deleterRegistered =
-    (HookedDeleter<LogFieldInfo>::Delete = [](LogFieldInfo *field) { delete field; }, true);
+static const bool deleterRegistered = (
+    HookedDeleter<LogFieldInfo>::Delete = [](LogFieldInfo *field) { delete field; }, true);
 
 LogFieldInfo::LogFieldInfo(GlobalsStruct &globals, ConfigStruct &config)
     : expanded(false),

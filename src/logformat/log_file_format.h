@@ -81,8 +81,8 @@ bool LogFormatMenuOrder(const LogFormatEntry *a, const LogFormatEntry *b);
 void AddLogField_E(ThreadStruct &ts, const char *name, const char *type, long index, long subindex,
                    const char *hierarchyDividers, bool leftToRight, bool leadingDivider, bool caseSensitive);
 // Appends a database field named by the dictionary name of name.
-void StoreDatabaseFieldForLogField_E(ThreadStruct &ts, const char *name, long suppressTop, long suppressBottom,
-                                     bool includeBottom);
+void StoreDatabaseFieldForLogField_E(ThreadStruct &ts, const char *name, long suppressTop,
+                                     long suppressBottom, bool includeBottom);
 // Rebuilds everything that depends on the log-field list: hierarchy
 // walkers, derived fields, the session fields, compiled filters, cached
 // field numbers and the tokenizer's index map.

@@ -9,11 +9,11 @@
 #include "control/default_structured_options.h"
 #include "control/init.h"
 #include "core/errors.h"
-#include "fixtures/stand_in_readers.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "core/smalloc.h"
+#include "fixtures/stand_in_readers.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
 #include "logformat/database_field_info.h"
@@ -54,7 +54,6 @@ StandInDatabase *Database(DatabaseInfo *info) {
   return reinterpret_cast<StandInDatabase *>(info);
 }
 
-
 void RegisterStandInDatabase() {
   if (hooks.NewDatabaseInfo) return;
   hooks.NewDatabaseInfo = [](GlobalsStruct &globals) {
@@ -63,7 +62,9 @@ void RegisterStandInDatabase() {
   hooks.ReleaseDatabaseInfo = [](GlobalsStruct &globals, DatabaseInfo *info) {
     if (Database(info)->owner == &globals) delete Database(info);
   };
-  logFormatHooks.DatabaseFields = [](GlobalsStruct &globals) { return &Database(globals.databaseInfo)->fields; };
+  logFormatHooks.DatabaseFields = [](GlobalsStruct &globals) {
+    return &Database(globals.databaseInfo)->fields;
+  };
   optionsHooks.OwnsDatabaseInfo = [](GlobalsStruct &globals) {
     return Database(globals.databaseInfo)->owner == &globals;
   };
@@ -98,7 +99,8 @@ void RegisterStandIns() {
     };
   }
   if (!logFormatHooks.FindSubviewOfField) {
-    logFormatHooks.FindSubviewOfField = [](ThreadStruct &, const sstring &field, sstring &subview, sstring &view) {
+    logFormatHooks.FindSubviewOfField = [](ThreadStruct &, const sstring &field, sstring &subview,
+                                           sstring &view) {
       auto found = Record().subviews.find(field.c_str());
       if (found == Record().subviews.end()) return false;
       subview = found->second.first.c_str();
@@ -145,7 +147,8 @@ void ProvideMissingBlocks(ThreadStruct &ts) {
   ASSERT_TRUE(ReadBuiltInLogFormatOrder(entries, bad)) << bad.c_str();
   std::set<std::string> referred;
   for (const BuiltInLogFormat &entry : entries) {
-    for (const sstring &block : BlockReferences(BuiltInLogFormatText(entry.name))) referred.insert(block.c_str());
+    for (const sstring &block : BlockReferences(BuiltInLogFormatText(entry.name)))
+      referred.insert(block.c_str());
   }
   for (const std::string &name : referred) {
     if (std::find(present.begin(), present.end(), sstring(name.c_str())) != present.end()) continue;
@@ -163,11 +166,12 @@ namespace {
 // The names of the fields with special roles, as the English dictionary
 // gives them; set where this build's dictionary has no such entry yet.
 void ProvideRoleNames(ThreadStruct &ts) {
-  for (const char *role : {"visitor id", "referrer", "search phrase", "search engine", "referrer description",
-                           "domain description", "country", "region", "city", "location", "web browser",
-                           "operating system", "spider", "size range", "file type", "screen dimensions",
-                           "screen depth", "worm", "log filename", "date/time", "hour of day", "day of week",
-                           "week of year", "day of year", "size"}) {
+  for (const char *role :
+       {"visitor id",         "referrer",         "search phrase", "search engine", "referrer description",
+        "domain description", "country",          "region",        "city",          "location",
+        "web browser",        "operating system", "spider",        "size range",    "file type",
+        "screen dimensions",  "screen depth",     "worm",          "log filename",  "date/time",
+        "hour of day",        "day of week",      "week of year",  "day of year",   "size"}) {
     sstring key = sstring("FIELD_NAME_") + role;
     if (!VariableDefined_E(ts, key)) SetLanguageModuleLocalVariable_E(ts, key, role);
     ASSERT_FALSE(ts.errorOccurred) << ErrorStreamText(ts);
@@ -278,7 +282,8 @@ void Context::WritePlugin(const std::string &name, const std::string &text) {
 }
 
 void Context::Detect(const std::vector<std::string> &lines) {
-  for (std::vector<LogFormatEntry *> *list : {globals_->detectedLogFormats, globals_->detectedSyslogFormats}) {
+  for (std::vector<LogFormatEntry *> *list :
+       {globals_->detectedLogFormats, globals_->detectedSyslogFormats}) {
     if (!list) continue;
     for (LogFormatEntry *&entry : *list) DeleteThroughHook(entry);
     delete list;
