@@ -10,6 +10,7 @@
 #include "core/hooks.h"
 #include "language/language_hooks.h"
 #include "logsource/log_source_hooks.h"
+#include "logformat/logformat_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
@@ -40,6 +41,7 @@ int main(int argc, char **argv) {
   RegisterInitHooks();
   RegisterFrontEndHooks();
   RegisterLogSourceHooks();
+  RegisterLogFormatHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   return QuarvelMain(argc, argv);
