@@ -9,11 +9,13 @@
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "language/language_hooks.h"
+#include "logfilter/log_filter.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "processing/log_entry.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ int main(int argc, char **argv) {
   WireNetworking();
   RegisterInitHooks();
   RegisterFrontEndHooks();
+  RegisterLogFilterHooks();
+  RegisterLogEntryHooks();
   RegisterEmptyStructuredOptionWriters();
   return QuarvelMain(argc, argv);
 }
