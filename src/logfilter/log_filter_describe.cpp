@@ -116,8 +116,11 @@ sstring LogFilter::Describe_E(ThreadStruct &ts) {
       SetVariable_E(ts, kStatementParamVariables[n - 1], InertText(RawParam(then, n)));
       CHECK_E(ts, sstring());
     }
-    sstring statement =
-        ExpandKey_E(ts, "FILTER_STATEMENT_DESCRIPTION_", then ? thenStatementType : elseStatementType, false);
+    // The short words "accept" and "goto" are described by their full words.
+    sstring word = then ? thenStatementType : elseStatementType;
+    if (word == "accept") word = filter_statement_name[kAcceptAsPageViewStatement];
+    if (word == "goto") word = filter_statement_name[kGotoFilterNumber];
+    sstring statement = ExpandKey_E(ts, "FILTER_STATEMENT_DESCRIPTION_", word, false);
     CHECK_E(ts, sstring());
     SetVariable_E(ts, then ? "FILTER_THEN_STATEMENT_DESCRIPTION" : "FILTER_ELSE_STATEMENT_DESCRIPTION",
                   statement);
