@@ -121,7 +121,8 @@ void FilterBranch::Clear() {
 
 int LogFilter::lookupTimeoutSeconds = 60;
 
-LogFilter::LogFilter() : type("do_b"), thenStatementType("goto_next_filter"), elseStatementType("goto_next_filter") {
+LogFilter::LogFilter()
+    : type("do_b"), thenStatementType("goto_next_filter"), elseStatementType("goto_next_filter") {
   ClearCompiledState();
 }
 
@@ -354,6 +355,10 @@ long LogFieldCount(ThreadStruct &ts) {
 }
 
 std::ostream *FilterTraceStream(ThreadStruct &ts) {
+  // Asked several times per filter and entry: the profile's own mask
+  // answers at once when the trace is off everywhere.
+  const ConfigStruct &config = *ts.config;
+  if (!(config.verbosityMask & OutputTypeFilters) && !config.all_output_to_master_config) return nullptr;
   return OutputStreamWithVerbose(ts, OutputTypeFilters);
 }
 

@@ -163,7 +163,8 @@ LogFilterResult LogFilter::DoCollectMultipleFieldsRegexp_E(ThreadStruct &ts, Log
   return kReject;
 }
 
-LogFilterResult LogFilter::DoCollectMultipleFieldsRegexpListed_E(ThreadStruct &ts, LogEntry &entry, bool then) {
+LogFilterResult LogFilter::DoCollectMultipleFieldsRegexpListed_E(ThreadStruct &ts, LogEntry &entry,
+                                                                 bool then) {
   FilterBranch &branch = Branch(then);
   const char *line = EntryLine_E(ts, entry);
   CHECK_E(ts, kReject);
@@ -201,8 +202,8 @@ LogFilterResult LogFilter::DoCollectMultipleFieldsRegexpListed_E(ThreadStruct &t
       std::string_view map(rest.c_str() + second + 4);
       for (size_t start = 0;;) {
         size_t bar = map.find('|', start);
-        std::string_view piece = map.substr(start, bar == std::string_view::npos ? std::string_view::npos
-                                                                                 : bar - start);
+        std::string_view piece =
+            map.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
         size_t equals = piece.find('=');
         if (equals == std::string_view::npos) break;
         (*branch.conversionMap)[std::string(piece.substr(0, equals))] = std::string(piece.substr(equals + 1));

@@ -68,7 +68,8 @@ void LogFilter::Validate_E(ThreadStruct &ts) {
 }
 
 void LogFilter::ParseStatementType_E(ThreadStruct &ts, const sstring &word, int32_t &code) {
-  long found = NameTableIndex(filter_statement_name, kFilterStatementFirst, kFilterStatementLast, word.c_str());
+  long found =
+      NameTableIndex(filter_statement_name, kFilterStatementFirst, kFilterStatementLast, word.c_str());
   if (found < 0 && word == "accept") found = kAcceptAsPageViewStatement;
   if (found < 0 && word == "goto") found = kGotoFilterNumber;
   if (found < 0) {

@@ -16,8 +16,9 @@
 
 namespace {
 
-const char *const kStatementParamVariables[4] = {"THIS_FILTER_STATEMENT_PARAM1", "THIS_FILTER_STATEMENT_PARAM2",
-                                                 "THIS_FILTER_STATEMENT_PARAM3", "THIS_FILTER_STATEMENT_PARAM4"};
+const char *const kStatementParamVariables[4] = {
+    "THIS_FILTER_STATEMENT_PARAM1", "THIS_FILTER_STATEMENT_PARAM2", "THIS_FILTER_STATEMENT_PARAM3",
+    "THIS_FILTER_STATEMENT_PARAM4"};
 
 // The expansion of "{" + prefix + word + "}", the word made inert.
 sstring ExpandKey_E(ThreadStruct &ts, const char *prefix, const sstring &word, bool decode) {
@@ -88,8 +89,8 @@ void LogFilter::DescribeSide_E(ThreadStruct &ts, bool left) {
   const sstring &typeWord = left ? leftExpressionType : rightExpressionType;
   // Only the keyword-or-field question matters here: a description names a
   // field without looking it up, so it never fails on a misspelt name.
-  long code = NameTableIndex(filter_expression_type_name, kFilterExpressionTypeFirst, kFilterExpressionTypeLast,
-                             typeWord.c_str());
+  long code = NameTableIndex(filter_expression_type_name, kFilterExpressionTypeFirst,
+                             kFilterExpressionTypeLast, typeWord.c_str());
   sstring keyWord;
   if (code >= 0 || typeWord.empty()) {
     keyWord = typeWord.empty() ? sstring("none") : typeWord;
@@ -143,10 +144,12 @@ bool LogFilter::NormalizeLabels_E(ThreadStruct &ts) {
   bool changed = false;
   changed |= ReplaceLabel_E(ts, filter_type_name, kFilterTypeFirst, kFilterTypeLast, "FILTER_TYPE_", {&type});
   CHECK_E(ts, false);
-  changed |= ReplaceLabel_E(ts, filter_op_name, kOpEquals, kFilterOpLast, "FILTER_OP_", {&expressionOperator});
+  changed |=
+      ReplaceLabel_E(ts, filter_op_name, kOpEquals, kFilterOpLast, "FILTER_OP_", {&expressionOperator});
   CHECK_E(ts, false);
-  changed |= ReplaceLabel_E(ts, filter_expression_type_name, kFilterExpressionTypeFirst, kFilterExpressionTypeLast,
-                            "FILTER_EXPRESSION_TYPE_", {&leftExpressionType, &rightExpressionType});
+  changed |=
+      ReplaceLabel_E(ts, filter_expression_type_name, kFilterExpressionTypeFirst, kFilterExpressionTypeLast,
+                     "FILTER_EXPRESSION_TYPE_", {&leftExpressionType, &rightExpressionType});
   CHECK_E(ts, false);
 
   sstring *fieldAttributes[6] = {&leftExpressionType,  &rightExpressionType, &thenStatementParam3,
@@ -168,8 +171,8 @@ bool LogFilter::NormalizeLabels_E(ThreadStruct &ts) {
     if (*attribute == "datetime") *attribute = "date/time";
   }
 
-  changed |= ReplaceLabel_E(ts, filter_statement_name, kFilterStatementFirst, kFilterStatementLast, "FILTER_STATEMENT_",
-                            {&thenStatementType, &elseStatementType});
+  changed |= ReplaceLabel_E(ts, filter_statement_name, kFilterStatementFirst, kFilterStatementLast,
+                            "FILTER_STATEMENT_", {&thenStatementType, &elseStatementType});
   CHECK_E(ts, false);
   return changed;
 }

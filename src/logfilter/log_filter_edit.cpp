@@ -199,8 +199,8 @@ LogFilterResult LogFilter::DoConvertFieldRegexp_E(ThreadStruct &ts, LogEntry &en
   CHECK_E(ts, kReject);
   if (!matched) return kGotoNextFilter;
   used = true;
-  const char *result =
-      ExpandGroupReferences_E(ts, Branch(then).params[1].c_str(), value, matches, static_cast<size_t>(matchCount));
+  const char *result = ExpandGroupReferences_E(ts, Branch(then).params[1].c_str(), value, matches,
+                                               static_cast<size_t>(matchCount));
   CHECK_E(ts, kReject);
   SetEntryField_E(ts, entry, target, result);
   CHECK_E(ts, kReject);

@@ -224,7 +224,8 @@ LogFilterResult LogFilter::DoSetFieldsFromTCPIPServer_E(ThreadStruct &ts, LogEnt
     sstring host = server.substr(0, static_cast<unsigned long>(colon));
     unsigned short port =
         static_cast<unsigned short>(std::strtol(server.c_str() + colon + 1, nullptr, 10) & 0xFFFF);
-    std::unique_ptr<PISocket> socket(new UnixSocket(ts, host.c_str(), port, false, true, lookupTimeoutSeconds));
+    std::unique_ptr<PISocket> socket(
+        new UnixSocket(ts, host.c_str(), port, false, true, lookupTimeoutSeconds));
     CHECK_E(ts, kReject);
     socket->readTimeoutSeconds = lookupTimeoutSeconds;
     socket->writeTimeoutSeconds = lookupTimeoutSeconds;

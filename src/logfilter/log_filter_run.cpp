@@ -264,13 +264,13 @@ void LogFilter::EvaluateOperand_E(ThreadStruct &ts, LogEntry &entry, bool left, 
     case kOpLessThanOrEqual:
       if (dateComparison) {
         operand.kind = FilterOperand::kTime;
-        operand.time = valueSide ? (left ? GetLeftDate_E(ts) : GetRightDate_E(ts))
-                                 : DateTimeToTimeT_E(ts, operand.text);
+        operand.time =
+            valueSide ? (left ? GetLeftDate_E(ts) : GetRightDate_E(ts)) : DateTimeToTimeT_E(ts, operand.text);
         CHECK_E_VOID(ts);
       } else if (numericComparison) {
         operand.kind = FilterOperand::kNumber;
-        operand.number =
-            valueSide ? (left ? GetLeftInteger() : GetRightInteger()) : std::strtol(operand.text, nullptr, 10);
+        operand.number = valueSide ? (left ? GetLeftInteger() : GetRightInteger())
+                                   : std::strtol(operand.text, nullptr, 10);
       }
       return;
     default:
@@ -464,8 +464,8 @@ LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool
       break;
     case kAcceptCollectedEntryRegexp:
     case kAcceptCollectedEntryRegexpCarryover:
-      result = DoAcceptCollectedEntryRegexp_E(ts, entry, then,
-                                              Branch(then).statementCode == kAcceptCollectedEntryRegexpCarryover);
+      result = DoAcceptCollectedEntryRegexp_E(
+          ts, entry, then, Branch(then).statementCode == kAcceptCollectedEntryRegexpCarryover);
       break;
     case kSetFieldFromCommand:
       result = DoSetFieldFromCommand_E(ts, entry, then);
@@ -504,7 +504,8 @@ bool LogFilter::MatchBranchRegex_E(ThreadStruct &ts, bool then, const char *text
 }
 
 const char *LogFilter::GroupText_E(ThreadStruct &ts, const char *text, long n, bool lowerCase) {
-  if (n < 0 || n >= matchCount || matches[n].rm_so < 0 || matches[n].rm_eo < matches[n].rm_so) return emptyString;
+  if (n < 0 || n >= matchCount || matches[n].rm_so < 0 || matches[n].rm_eo < matches[n].rm_so)
+    return emptyString;
   char *copy = CopyToTempString_E(ts, text + matches[n].rm_so,
                                   static_cast<unsigned long>(matches[n].rm_eo - matches[n].rm_so));
   if (!copy) {

@@ -35,7 +35,8 @@ struct LogFilterHooks {
   bool (*LogFieldIsDerived)(ThreadStruct &ts, long field) = nullptr;
 
   // --- Collected entries.
-  void (*SetCollectedField_E)(ThreadStruct &ts, const char *key, unsigned long field, const char *value) = nullptr;
+  void (*SetCollectedField_E)(ThreadStruct &ts, const char *key, unsigned long field,
+                              const char *value) = nullptr;
   LogEntry *(*GetCollectedLogEntry)(ThreadStruct &ts, const char *key, bool takeOut) = nullptr;
   void (*RekeyCollectedLogEntry)(ThreadStruct &ts, const char *oldKey, const char *newKey) = nullptr;
   // Processes an entry as a fresh line (date checks, the log filters, the

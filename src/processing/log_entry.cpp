@@ -30,7 +30,8 @@ CollectedEntryMap *CollectedEntries(GlobalsStruct &globals, bool make) {
   return static_cast<CollectedEntryMap *>(globals.collectedEntries);
 }
 
-const bool deleterRegistered = (HookedDeleter<LogEntry>::Delete = [](LogEntry *entry) { delete entry; }, true);
+const bool deleterRegistered = (
+    HookedDeleter<LogEntry>::Delete = [](LogEntry *entry) { delete entry; }, true);
 
 // Grows block (which may be null) to size bytes; false with the error set
 // on failure, when the block stays the caller's.
@@ -65,7 +66,8 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
       !Grow_E(ts, fieldCapacities, count * sizeof(unsigned long),
               first ? "allocating log entry fields buffers" : "reallocating log entry fields buffers") ||
       !Grow_E(ts, fieldComputed, count * sizeof(bool),
-              first ? "allocating log entry fields buffer flags" : "reallocating log entry fields buffer flags") ||
+              first ? "allocating log entry fields buffer flags"
+                    : "reallocating log entry fields buffer flags") ||
       !Grow_E(ts, fieldPostProcessed, count * sizeof(bool),
               first ? "allocating log entry fields postprocessed buffer flags"
                     : "reallocating log entry fields postprocessed buffer flags")) {
@@ -73,7 +75,8 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
     return;
   }
   for (unsigned long i = numFieldSlots; i < count; i++) {
-    char *buffer = static_cast<char *>(quarvel_malloc_E(ts, kFirstFieldCapacity, "allocating log entry field buffers"));
+    char *buffer =
+        static_cast<char *>(quarvel_malloc_E(ts, kFirstFieldCapacity, "allocating log entry field buffers"));
     CHECK_E_VOID(ts);
     buffer[0] = '\0';
     fieldValues[i] = buffer;
@@ -92,8 +95,9 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   unsigned long length = std::strlen(newLine);
   if (lineCapacity < length + 1) {
     // The new line may lie inside the old buffer: copy before freeing.
-    char *buffer = static_cast<char *>(quarvel_malloc_E(
-        ts, 2 * (length + 1), line ? "Reallocating log entry line buffer" : "Allocating log entry line buffer"));
+    char *buffer = static_cast<char *>(
+        quarvel_malloc_E(ts, 2 * (length + 1),
+                         line ? "Reallocating log entry line buffer" : "Allocating log entry line buffer"));
     CHECK_E_VOID(ts);
     std::memcpy(buffer, newLine, length + 1);
     quarvel_free(line);
@@ -120,7 +124,8 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
 
 void LogEntry::EnsureFieldArrays_E(ThreadStruct &ts, long field) {
   if (static_cast<unsigned long>(field) < numFieldSlots) return;
-  unsigned long count = std::max(static_cast<unsigned long>(LogFieldCount(ts)), static_cast<unsigned long>(field) + 1);
+  unsigned long count =
+      std::max(static_cast<unsigned long>(LogFieldCount(ts)), static_cast<unsigned long>(field) + 1);
   GrowFieldArrays_E(ts, count, false);
 }
 
@@ -136,7 +141,8 @@ void LogEntry::StoreField_E(ThreadStruct &ts, long field, const char *value) {
   unsigned long length = std::strlen(value);
   bool inside = value > buffer && value < buffer + fieldCapacities[field];
   if (!inside && fieldCapacities[field] < length + 1) {
-    char *grown = static_cast<char *>(quarvel_malloc_E(ts, 2 * (length + 1), "reallocating log entry field buffer"));
+    char *grown =
+        static_cast<char *>(quarvel_malloc_E(ts, 2 * (length + 1), "reallocating log entry field buffer"));
     CHECK_E_VOID(ts);
     quarvel_free(buffer);
     buffer = grown;
@@ -317,7 +323,8 @@ void RegisterLogEntryHooks() {
   logFilterHooks.GetFieldByLogFieldNum_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
     return entry.GetFieldByLogFieldNum_E(ts, field);
   };
-  logFilterHooks.SetFieldByLogFieldNum = [](ThreadStruct &ts, LogEntry &entry, long field, const char *value) {
+  logFilterHooks.SetFieldByLogFieldNum = [](ThreadStruct &ts, LogEntry &entry, long field,
+                                            const char *value) {
     entry.SetFieldByLogFieldNum(ts, field, value);
   };
   logFilterHooks.Line = [](LogEntry &entry) -> const char * { return entry.line; };

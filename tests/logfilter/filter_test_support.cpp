@@ -87,7 +87,8 @@ void FilterTest::SetUp() {
   logFilterHooks.ProcessFreshLogEntry_E = [](ThreadStruct &ts, LogEntry *entry) {
     ResetTempString(ts);
     Accepted accepted{{}, entry->filterResult};
-    for (long i = 0; i < LogFieldCount(ts); i++) accepted.fields.push_back(entry->GetFieldByLogFieldNum_E(ts, i));
+    for (long i = 0; i < LogFieldCount(ts); i++)
+      accepted.fields.push_back(entry->GetFieldByLogFieldNum_E(ts, i));
     AcceptedEntries().push_back(accepted);
     if (!entry->collected) ReturnLogEntryToPool(ts, entry);
   };

@@ -40,7 +40,8 @@ TEST_F(LogFilterCollectTest, AMailLogIsAssembledIntoOneEntryPerMessage) {
   AddFilter({"do_b", "", "", "", "", "", "collect_multiple_fields_regexp",
              ": ([A-Za-z0-9]+): to=<([^>]*)>.* status=([a-z]+)", "*KEY*,recipient,status"},
             true);
-  AddFilter({"do_b", "", "", "", "", "", "accept_collected_entry_regexp", ": ([A-Za-z0-9]+): removed$"}, true);
+  AddFilter({"do_b", "", "", "", "", "", "accept_collected_entry_regexp", ": ([A-Za-z0-9]+): removed$"},
+            true);
   AddFilter({"do_b", "", "", "", "", "", "reject"}, true);
   ReadLines({
       "Oct 10 10:01:02 mx postfix/qmgr[1]: ABC123: from=<a@x.org>, size=1234, nrcpt=1",
@@ -73,13 +74,14 @@ TEST_F(LogFilterCollectTest, KeysAndValuesComeFromTheirGroups) {
   };
   for (const Case &c : cases) {
     ReleaseCollectedEntries(ts());
-    std::unique_ptr<LogFilter> filter(MakeFilter({"do_b", "", "", "", "", "", c.statement, c.expression, "", "sender"}));
+    std::unique_ptr<LogFilter> filter(
+        MakeFilter({"do_b", "", "", "", "", "", c.statement, c.expression, "", "sender"}));
     EXPECT_EQ(Run(*filter, Entry(c.line)), kGotoNextFilter);
     EXPECT_EQ(CollectedField(c.key, sender), c.value) << c.statement << " " << c.line;
     EXPECT_TRUE(filter->used);
   }
-  std::unique_ptr<LogFilter> unmatched(MakeFilter({"do_b", "", "", "", "", "", "collect_field_regexp", "nothing", "",
-                                                   "sender"}));
+  std::unique_ptr<LogFilter> unmatched(
+      MakeFilter({"do_b", "", "", "", "", "", "collect_field_regexp", "nothing", "", "sender"}));
   EXPECT_EQ(Run(*unmatched, Entry("id=Q1")), kGotoNextFilter);
   EXPECT_FALSE(unmatched->used);
 }
@@ -123,8 +125,8 @@ TEST_F(LogFilterCollectTest, ListedPairsSetTheirFields) {
   };
   for (const Case &c : cases) {
     ReleaseCollectedEntries(ts());
-    std::unique_ptr<LogFilter> filter(MakeFilter({"do_b", "", "", "", "", "", "collect_multiple_fields_regexp_listed",
-                                                  "^([^ ]+) (.*)$", c.dividers}));
+    std::unique_ptr<LogFilter> filter(MakeFilter(
+        {"do_b", "", "", "", "", "", "collect_multiple_fields_regexp_listed", "^([^ ]+) (.*)$", c.dividers}));
     EXPECT_EQ(Run(*filter, Entry(std::string("K1 ") + c.pairs)), kGotoNextFilter);
     LogEntry *entry = GetCollectedLogEntry(ts(), "K1", false);
     ASSERT_NE(entry, nullptr) << c.pairs;
@@ -195,8 +197,8 @@ TEST_F(LogFilterCollectTest, ACarriedOverEntryIsAcceptedAgainWithItsLaterFields)
 }
 
 TEST_F(LogFilterCollectTest, AcceptingMultipleFieldsAlwaysRejectsTheLine) {
-  std::unique_ptr<LogFilter> filter(MakeFilter({"do_b", "", "", "", "", "", "accept_multiple_fields_regexp",
-                                                "^([^ ]+) ([^ ]+)$", "*KEY*,sender"}));
+  std::unique_ptr<LogFilter> filter(MakeFilter(
+      {"do_b", "", "", "", "", "", "accept_multiple_fields_regexp", "^([^ ]+) ([^ ]+)$", "*KEY*,sender"}));
   EXPECT_EQ(Run(*filter, Entry("K1 someone")), kReject);
   ASSERT_EQ(AcceptedEntries().size(), 1u);
   EXPECT_EQ(AcceptedEntries()[0].fields[sender], "someone");
@@ -206,15 +208,17 @@ TEST_F(LogFilterCollectTest, AcceptingMultipleFieldsAlwaysRejectsTheLine) {
   TraceFilters();
   EXPECT_EQ(Run(*keyOnly, Entry("K2")), kReject);
   EXPECT_EQ(AcceptedEntries().size(), 1u);
-  EXPECT_NE(Trace().find("Not accepting collected entry because there is no collected entry\n"), std::string::npos);
+  EXPECT_NE(Trace().find("Not accepting collected entry because there is no collected entry\n"),
+            std::string::npos);
 }
 
 TEST_F(LogFilterCollectTest, CollectedEntriesNeedALogField) {
   std::unique_ptr<LogFilter> filter(
       MakeFilter({"do_b", "", "", "", "", "", "collect_field_regexp", "^(.) (.)$", "", "entire_line"}));
-  EXPECT_EQ(RunForError(*filter, Entry("a b")),
-            "The filter statement \"collect_field_regexp\" needs a log field; entire_line can only be used by the "
-            "replace statements.");
+  EXPECT_EQ(
+      RunForError(*filter, Entry("a b")),
+      "The filter statement \"collect_field_regexp\" needs a log field; entire_line can only be used by the "
+      "replace statements.");
 }
 
 }  // namespace

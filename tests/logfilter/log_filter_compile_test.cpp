@@ -32,22 +32,27 @@ TEST_F(LogFilterCompileTest, BadFiltersFailWithTheirMessages) {
     std::string message;
   };
   const Case cases[] = {
-      {{"if_then", "", "", "", "", "", "reject", "", "", "", "", "reject"}, "Unknown filter type \"if_then\"."},
+      {{"if_then", "", "", "", "", "", "reject", "", "", "", "", "reject"},
+       "Unknown filter type \"if_then\"."},
       {{"do_b", "", "", "", "", "", "throw_away", "", "", "", "", "reject"},
        "Unknown filter statement type \"throw_away\"."},
       // Both statements are compiled whatever the type, and the empty word
       // is no statement.
       {{"do_b", "", "", "", "", "", "reject", "", "", "", "", ""}, "Unknown filter statement type \"\"."},
-      {{"do_b", "", "", "is", "", "", "reject", "", "", "", "", "reject"}, "Unknown filter operator type \"is\"."},
+      {{"do_b", "", "", "is", "", "", "reject", "", "", "", "", "reject"},
+       "Unknown filter operator type \"is\"."},
       // The check of if-filters comes before anything else.
       {{"if_a_then_b_else_c", "page", "", "none", "value", "x", "bogus", "", "", "", "", "bogus"},
-       "The filter \"if_a_then_b_else_c page \"\" none value x bogus \"\" \"\" \"\" \"\" bogus \"\" \"\" \"\" \"\" "
+       "The filter \"if_a_then_b_else_c page \"\" none value x bogus \"\" \"\" \"\" \"\" bogus \"\" \"\" "
+       "\"\" \"\" "
        "collapsed \" has no operator."},
       {{"if_a_then_b_c", "none", "", "equals", "value", "x", "reject", "", "", "", "", "reject"},
-       "The filter \"if_a_then_b_c none \"\" equals value x reject \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" \"\" "
+       "The filter \"if_a_then_b_c none \"\" equals value x reject \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" "
+       "\"\" "
        "collapsed \" has no left-hand expression."},
       {{"if_a_then_b_else_c", "page", "", "equals", "none", "x", "reject", "", "", "", "", "reject"},
-       "The filter \"if_a_then_b_else_c page \"\" equals none x reject \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" \"\" "
+       "The filter \"if_a_then_b_else_c page \"\" equals none x reject \"\" \"\" \"\" \"\" reject \"\" \"\" "
+       "\"\" \"\" "
        "collapsed \" has no right-hand expression."},
       {{"if_a_then_b_else_c", "referer", "", "equals", "value", "x", "reject", "", "", "", "", "reject"},
        "A filter names the log field \"referer\", which this profile does not have."},
@@ -61,8 +66,8 @@ TEST_F(LogFilterCompileTest, BadFiltersFailWithTheirMessages) {
 }
 
 TEST_F(LogFilterCompileTest, WordsCompileToTheirCodes) {
-  ASSERT_EQ(Compile({"if_a_then_b_c", "page", "", "matches", "regular_expression", "x", "accept", "", "", "entire_line",
-                     "", "goto", "5", "", "", "page"}),
+  ASSERT_EQ(Compile({"if_a_then_b_c", "page", "", "matches", "regular_expression", "x", "accept", "", "",
+                     "entire_line", "", "goto", "5", "", "", "page"}),
             "");
   EXPECT_EQ(filter->filterTypeCode, kIfAThenBC);
   EXPECT_EQ(filter->leftTypeCode, kExpressionField);
@@ -97,13 +102,14 @@ TEST_F(LogFilterCompileTest, ComparisonKindsFollowTheFieldTypes) {
     bool numeric, date;
   };
   const Case cases[] = {
-      {"page", "value", false, false},          {"server response", "value", true, false},
-      {"value", "bytes", true, false},          {"date/time", "value", false, true},
-      {"value", "date/time", false, true},      {"bytes", "date/time", true, true},
+      {"page", "value", false, false},           {"server response", "value", true, false},
+      {"value", "bytes", true, false},           {"date/time", "value", false, true},
+      {"value", "date/time", false, true},       {"bytes", "date/time", true, true},
       {"entire_line", "variable", false, false},
   };
   for (const Case &c : cases) {
-    ASSERT_EQ(Compile({"if_a_then_b_else_c", c.left, "", "equals", c.right, "", "reject", "", "", "", "", "reject"}),
+    ASSERT_EQ(Compile({"if_a_then_b_else_c", c.left, "", "equals", c.right, "", "reject", "", "", "", "",
+                       "reject"}),
               "");
     EXPECT_EQ(filter->numericComparison, c.numeric) << c.left << " " << c.right;
     EXPECT_EQ(filter->dateComparison, c.date) << c.left << " " << c.right;
@@ -111,8 +117,8 @@ TEST_F(LogFilterCompileTest, ComparisonKindsFollowTheFieldTypes) {
 }
 
 TEST_F(LogFilterCompileTest, CachedValuesAreTakenOncePerCompiledState) {
-  ASSERT_EQ(Compile({"if_a_then_b_else_c", "date/time", " -12x", "older_than", "value", "3", "goto", "+7", "", "", "",
-                     "goto", "junk"}),
+  ASSERT_EQ(Compile({"if_a_then_b_else_c", "date/time", " -12x", "older_than", "value", "3", "goto", "+7", "",
+                     "", "", "goto", "junk"}),
             "");
   EXPECT_EQ(filter->GetLeftInteger(), -12);
   EXPECT_EQ(filter->GetThenParam1Integer(), 7);
@@ -127,19 +133,20 @@ TEST_F(LogFilterCompileTest, CachedValuesAreTakenOncePerCompiledState) {
 }
 
 TEST_F(LogFilterCompileTest, ABadExpressionFailsOnEveryUseAndNeverMatches) {
-  ASSERT_EQ(Compile({"if_a_then_b_else_c", "page", "", "matches_using_regexp", "value", "([a-", "accept", "", "", "",
-                     "", "reject"}),
+  ASSERT_EQ(Compile({"if_a_then_b_else_c", "page", "", "matches_using_regexp", "value", "([a-", "accept", "",
+                     "", "", "", "reject"}),
             "");
   LogEntry &entry = Entry("/index.html");
   for (int i = 0; i < 2; i++)
-    EXPECT_EQ(RunForError(*filter, entry),
-              "Error compiling regular expression \"([a-\".  See the online documentation on Regular Expressions "
-              "for information on how to create a valid regular expression.");
+    EXPECT_EQ(
+        RunForError(*filter, entry),
+        "Error compiling regular expression \"([a-\".  See the online documentation on Regular Expressions "
+        "for information on how to create a valid regular expression.");
 }
 
 TEST_F(LogFilterCompileTest, WildcardPatternsMustMatchTheWholeText) {
-  ASSERT_EQ(Compile({"if_a_then_b_else_c", "page", "", "matches_using_wildcards", "value", "*.gif", "accept", "",
-                     "", "", "", "reject"}),
+  ASSERT_EQ(Compile({"if_a_then_b_else_c", "page", "", "matches_using_wildcards", "value", "*.gif", "accept",
+                     "", "", "", "", "reject"}),
             "");
   struct Case {
     const char *line;

@@ -25,30 +25,35 @@ TEST_F(LogFilterDescribeTest, FiltersAreDescribedAsSentences) {
     const char *description;
   };
   const Case cases[] = {
-      {{"if_a_then_b_else_c", "referrer", "", "equals", "value", "-", "set_field", "(no referrer)", "", "referrer",
-        "", "goto_next_filter"},
+      {{"if_a_then_b_else_c", "referrer", "", "equals", "value", "-", "set_field", "(no referrer)", "",
+        "referrer", "", "goto_next_filter"},
        "if the referrer field = \"-\"<br>\n    then set the referrer field to \"(no referrer)\"<br>\n"
        "    otherwise continue on to the next filter"},
       {{"do_b", "", "", "", "", "", "reject"}, "   reject this log entry (and go to the next log entry)"},
-      {{"if_a_then_b_c", "page", "", "matches_using_wildcards", "value", "*.gif", "accept_as_hit", "", "", "", "",
-        "goto_next_filter"},
-       "if the page field matches \"*.gif\"<br>\n    then accept this log entry as a hit (and go to the next log "
+      {{"if_a_then_b_c", "page", "", "matches_using_wildcards", "value", "*.gif", "accept_as_hit", "", "", "",
+        "", "goto_next_filter"},
+       "if the page field matches \"*.gif\"<br>\n    then accept this log entry as a hit (and go to the next "
+       "log "
        "entry)<br>\n    and then continue on to the next filter"},
       {{"do_b_then_c", "", "", "", "", "", "add_numerically_to_variable", "HITS", "2", "", "", "goto", "4"},
        "   add \"2\" to the number in the variable \"HITS\"<br>\n    then go to filter number 4"},
       {{"do_b", "", "", "", "", "", "convert_field_map", "0->ok|1->failed", "", "page", "referrer"},
-       "   look up the value of the page field in the map \"0->ok|1->failed\", and when the map has a value for it, "
+       "   look up the value of the page field in the map \"0->ok|1->failed\", and when the map has a value "
+       "for it, "
        "put that value in the referrer field"},
       {{"if_a_then_b_else_c", "filter_number_accepts", "2", "or", "variable", "X", "reject", "", "", "", "",
         "goto_next_filter"},
-       "if filter 2 accepts or the value of the variable \"X\"<br>\n    then reject this log entry (and go to the "
+       "if filter 2 accepts or the value of the variable \"X\"<br>\n    then reject this log entry (and go "
+       "to the "
        "next log entry)<br>\n    otherwise continue on to the next filter"},
       // Text of a filter never acts as a dictionary reference or directive.
       {{"do_b", "", "", "", "", "", "set_field", "{PRODUCT_NAME} [docs] %41", "", "page"},
        "   set the page field to \"{PRODUCT_NAME} [docs] %41\""},
       // A misspelt field is still described; only compiling refuses it.
-      {{"if_a_then_b_else_c", "pgae", "", "contains", "value", "x", "reject", "", "", "", "", "goto_next_filter"},
-       "if the FIELD_NAME_pgae field contains \"x\"<br>\n    then reject this log entry (and go to the next log "
+      {{"if_a_then_b_else_c", "pgae", "", "contains", "value", "x", "reject", "", "", "", "",
+        "goto_next_filter"},
+       "if the FIELD_NAME_pgae field contains \"x\"<br>\n    then reject this log entry (and go to the next "
+       "log "
        "entry)<br>\n    otherwise continue on to the next filter"},
   };
   for (const Case &c : cases) EXPECT_EQ(Describe(c.words), c.description) << c.words[6];
@@ -70,9 +75,9 @@ TEST_F(LogFilterDescribeTest, TraceVariablesDescribeTheFilterAtItsPosition) {
 }
 
 TEST_F(LogFilterDescribeTest, MenuLabelsAreTurnedBackIntoWords) {
-  std::unique_ptr<LogFilter> filter(
-      MakeFilter({"If A then B, else C", "", "", "is less than or equal to", "a regular expression", "x",
-                  "Convert field map", "", "", "path", "datetime", "Accept as hit", "", "", "date/time", "page"}));
+  std::unique_ptr<LogFilter> filter(MakeFilter(
+      {"If A then B, else C", "", "", "is less than or equal to", "a regular expression", "x",
+       "Convert field map", "", "", "path", "datetime", "Accept as hit", "", "", "date/time", "page"}));
   EXPECT_TRUE(filter->NormalizeLabels_E(ts()));
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
   std::vector<std::string> words;

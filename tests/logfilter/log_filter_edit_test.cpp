@@ -52,7 +52,11 @@ TEST_F(LogFilterEditTest, StatementsChangeTheirFields) {
       {"took 250ms", {"copy_field_regexp", "([0-9]+)ms", "", "first", "second"}, "250", "250ms", true},
       {"took 250ms", {"copy_field_regexp", "[0-9]+ms", "", "first", "second"}, "", "250ms", true},
       {"took 250s", {"copy_field_regexp", "([0-9]+)ms", "", "first", "second"}, "took", "250s", false},
-      {"a/b x", {"convert_field_regexp", "^([^/]*)/(.*)$", "$2 at $1", "second", "first"}, "a/b", "b at a", true},
+      {"a/b x",
+       {"convert_field_regexp", "^([^/]*)/(.*)$", "$2 at $1", "second", "first"},
+       "a/b",
+       "b at a",
+       true},
       {"a/b x", {"convert_field_regexp", "^(.*)$", "$x$1$$9", "second", "first"}, "a/b", "$xa/b$", true},
       // A matched text holding a reference is inserted as it is.
       {"$1/b x", {"convert_field_regexp", "^([^/]*)/", "[$1]", "second", "first"}, "$1/b", "[$1]", true},
@@ -86,19 +90,19 @@ TEST_F(LogFilterEditTest, ConversionRulesEndAtTheFirstBarThenAtALineEnd) {
       {"a->one|a->two", "a", "two"},
   };
   for (const Case &c : cases) {
-    Outcome outcome = Apply(std::string(c.value) + " unchanged", {"convert_field_map", c.rules, "", "first", "second"});
+    Outcome outcome =
+        Apply(std::string(c.value) + " unchanged", {"convert_field_map", c.rules, "", "first", "second"});
     EXPECT_EQ(outcome.second, c.result) << c.rules << " for " << c.value;
   }
   for (const char *value : {"a", "b", "c"}) {
-    Outcome outcome = Apply(std::string(value) + " -", {"convert_field_map", "file:" + directory.File("map"), "",
-                                                        "first", "second"});
+    Outcome outcome = Apply(std::string(value) + " -",
+                            {"convert_field_map", "file:" + directory.File("map"), "", "first", "second"});
     EXPECT_EQ(outcome.second, std::string(1, static_cast<char>(value[0] - 'a' + 'x')))
         << "carriage returns are dropped, value " << value;
   }
   LogEntry &entry = Entry("a b");
-  std::unique_ptr<LogFilter> missing(
-      MakeFilter({"do_b", "", "", "", "", "", "convert_field_map", "file:" + directory.File("none"), "", "first",
-                  "second"}));
+  std::unique_ptr<LogFilter> missing(MakeFilter({"do_b", "", "", "", "", "", "convert_field_map",
+                                                 "file:" + directory.File("none"), "", "first", "second"}));
   EXPECT_NE(RunForError(*missing, entry).find(directory.File("none")), std::string::npos);
 }
 
@@ -118,7 +122,8 @@ TEST_F(LogFilterEditTest, ChangingAFieldRecomputesTheFieldsDerivedFromIt) {
   for (const char *statement : {"set_field", "add_suffix_to_field", "convert_to_uppercase", "replace_all"}) {
     LogEntry &entry = Entry("page.html x");
     EXPECT_EQ(Field(entry, derived), "derived(page.html)");
-    std::unique_ptr<LogFilter> filter(MakeFilter({"do_b", "", "", "", "", "", statement, "page", "PAGE", "first"}));
+    std::unique_ptr<LogFilter> filter(
+        MakeFilter({"do_b", "", "", "", "", "", statement, "page", "PAGE", "first"}));
     EXPECT_EQ(Run(*filter, entry), kGotoNextFilter);
     EXPECT_EQ(Field(entry, derived), "derived(" + Field(entry, first) + ")") << statement;
     EXPECT_NE(Field(entry, first), "page.html") << statement;
@@ -140,10 +145,12 @@ TEST_F(LogFilterEditTest, AReplaceAllThatWouldNeverEndIsAnError) {
 
 TEST_F(LogFilterEditTest, EntireLineNamesNoFieldOutsideTheReplaceStatements) {
   LogEntry &entry = Entry("a b");
-  std::unique_ptr<LogFilter> filter(MakeFilter({"do_b", "", "", "", "", "", "set_field", "x", "", "entire_line"}));
-  EXPECT_EQ(RunForError(*filter, entry),
-            "The filter statement \"set_field\" needs a log field; entire_line can only be used by the replace "
-            "statements.");
+  std::unique_ptr<LogFilter> filter(
+      MakeFilter({"do_b", "", "", "", "", "", "set_field", "x", "", "entire_line"}));
+  EXPECT_EQ(
+      RunForError(*filter, entry),
+      "The filter statement \"set_field\" needs a log field; entire_line can only be used by the replace "
+      "statements.");
 }
 
 TEST_F(LogFilterEditTest, VariablesKeepTheirValuesFromEntryToEntry) {

@@ -175,8 +175,9 @@ TEST_F(LogFilterLookupTest, DNSLookupReplacesOnlyIPNumbers) {
 TEST_F(LogFilterLookupTest, ACommandGetsEveryValueAsOneLiteralArgument) {
   std::string marker = directory.File("touched");
   std::string payload = "a \"b\" 'c'; $(touch " + marker + ") `touch " + marker + "` $HOME \\n|";
-  std::string script = Script("args", "printf '%s\\n' \"$1\" > \"$(dirname \"$0\")/names\"\nprintf '%s\\n' \"$3\"\n"
-                                      "echo second line\n");
+  std::string script = Script("args",
+                              "printf '%s\\n' \"$1\" > \"$(dirname \"$0\")/names\"\nprintf '%s\\n' \"$3\"\n"
+                              "echo second line\n");
   std::unique_ptr<LogFilter> filter = Statement({"set_field_from_command", script, "", "page"});
   LogEntry &entry = Entry("d h /");
   entry.StoreField_E(ts(), host, payload.c_str());
@@ -216,7 +217,8 @@ TEST_F(LogFilterLookupTest, ACommandWithoutAnswerIsAnError) {
   };
   const Case cases[] = {
       {silent, "Unable to read data from output of script " + silent + " date,host,page d h /"},
-      {stalls, "The command " + stalls + " date,host,page d h / did not write a line of output within 1 seconds."},
+      {stalls,
+       "The command " + stalls + " date,host,page d h / did not write a line of output within 1 seconds."},
   };
   for (const Case &c : cases) {
     std::unique_ptr<LogFilter> filter = Statement({"set_field_from_command", c.script, "", "page"});
@@ -254,8 +256,9 @@ TEST_F(LogFilterLookupTest, TheFieldServerSetsFieldsFromItsAnswerLines) {
   EXPECT_FALSE(ts().errorOccurred) << TakeError();
   LogFilterList(ts(), false).clear();
   ASSERT_TRUE(server.WaitForClosed(1));
-  EXPECT_EQ(server.Lines(), (std::vector<std::vector<std::string>>{
-                                {"date|host|page", "10/Oct/2003|10.0.0.1|/index.html", "a|b|xyz", "***END***"}}));
+  EXPECT_EQ(server.Lines(),
+            (std::vector<std::vector<std::string>>{
+                {"date|host|page", "10/Oct/2003|10.0.0.1|/index.html", "a|b|xyz", "***END***"}}));
 }
 
 TEST_F(LogFilterLookupTest, ValuesLinesOfAMultipleOf128BytesGetOneMoreSpace) {
@@ -279,7 +282,8 @@ TEST_F(LogFilterLookupTest, ValuesLinesOfAMultipleOf128BytesGetOneMoreSpace) {
 }
 
 TEST_F(LogFilterLookupTest, ShortAnswersSetTheFirstFieldsOnly) {
-  FieldServer server([](const std::string &line) { return line.find("x") == 0 ? std::string("\n") : "NEW\n"; });
+  FieldServer server(
+      [](const std::string &line) { return line.find("x") == 0 ? std::string("\n") : "NEW\n"; });
   std::unique_ptr<LogFilter> filter = Statement({"set_fields_from_tcpip_server", server.address(), "|"});
   LogEntry &entry = Entry("d h /p");
   EXPECT_EQ(Run(*filter, entry), kGotoNextFilter);
@@ -333,11 +337,13 @@ TEST_F(LogFilterLookupTest, AFieldServerThatStallsOrFailsEndsTheRunWithAnError) 
     std::string server, delimiter, message;
   };
   const Case cases[] = {
-      {silent.address(), "|", "The TCP/IP field server " + silent.address() + " did not answer within 1 seconds."},
-      {closing.address(), "|", "The TCP/IP field server " + closing.address() +
-                                   " closed the connection without answering."},
-      {endless.address(), "|", "The TCP/IP field server " + endless.address() +
-                                   " sent more than 1048576 bytes without ending its answer line."},
+      {silent.address(), "|",
+       "The TCP/IP field server " + silent.address() + " did not answer within 1 seconds."},
+      {closing.address(), "|",
+       "The TCP/IP field server " + closing.address() + " closed the connection without answering."},
+      {endless.address(), "|",
+       "The TCP/IP field server " + endless.address() +
+           " sent more than 1048576 bytes without ending its answer line."},
       {refused, "|", "Unable to open connection on port " + refused.substr(10) + " of hostname 127.0.0.1"},
       {"localhost", "|", "No colon (:) found in host:port value in set_fields_from_tcpip_server filter"},
       {silent.address(), "",

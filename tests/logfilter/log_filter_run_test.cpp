@@ -20,11 +20,10 @@ class LogFilterRunTest : public FilterTest {
   }
   // The truth of "left op right" on the entry, through an if-filter that
   // accepts when it holds and rejects otherwise.
-  bool Holds(LogEntry &entry, const char *leftType, const char *leftValue, const char *op, const char *rightType,
-             const char *rightValue) {
-    std::unique_ptr<LogFilter> filter(
-        MakeFilter({"if_a_then_b_else_c", leftType, leftValue, op, rightType, rightValue, "accept", "", "", "", "",
-                    "reject"}));
+  bool Holds(LogEntry &entry, const char *leftType, const char *leftValue, const char *op,
+             const char *rightType, const char *rightValue) {
+    std::unique_ptr<LogFilter> filter(MakeFilter({"if_a_then_b_else_c", leftType, leftValue, op, rightType,
+                                                  rightValue, "accept", "", "", "", "", "reject"}));
     return Run(*filter, entry) == kAcceptAsPageView;
   }
   long page = -1, host = -1, agent = -1, response = -1, bytes = -1, dateTime = -1;
@@ -78,14 +77,14 @@ TEST_F(LogFilterRunTest, OperatorsCompareTheOperandsOfTheirKind) {
 
 TEST_F(LogFilterRunTest, OlderThanCountsDaysBackFromTheFirstUse) {
   int64_t now = current_time.load();
-  std::unique_ptr<LogFilter> filter(MakeFilter(
-      {"if_a_then_b_else_c", "date/time", "", "older_than", "value", "30", "accept", "", "", "", "", "reject"}));
+  std::unique_ptr<LogFilter> filter(MakeFilter({"if_a_then_b_else_c", "date/time", "", "older_than", "value",
+                                                "30", "accept", "", "", "", "", "reject"}));
   struct Case {
     int64_t age;
     LogFilterResult result;
   };
-  for (const Case &c : {Case{31 * 86400, kAcceptAsPageView}, Case{30 * 86400, kAcceptAsPageView},
-                        Case{0, kReject}}) {
+  for (const Case &c :
+       {Case{31 * 86400, kAcceptAsPageView}, Case{30 * 86400, kAcceptAsPageView}, Case{0, kReject}}) {
     LogEntry &entry = Entry("/");
     entry.StoreField_E(ts(), dateTime, TimeTToDateTime_E(ts(), now - c.age));
     EXPECT_EQ(Run(*filter, entry), c.result) << c.age;
@@ -119,8 +118,9 @@ TEST_F(LogFilterRunTest, FilterTypesRunTheirStatementsInOrder) {
   };
   for (const Case &c : cases) {
     LogEntry &entry = Entry("/index.html");
-    std::unique_ptr<LogFilter> filter(MakeFilter({c.type, "page", "", c.op, "value", "/x", c.thenStatement, "then",
-                                                  "", "page", "", c.elseStatement, "else", "", "page"}));
+    std::unique_ptr<LogFilter> filter(
+        MakeFilter({c.type, "page", "", c.op, "value", "/x", c.thenStatement, "then", "", "page", "",
+                    c.elseStatement, "else", "", "page"}));
     EXPECT_EQ(Run(*filter, entry), c.result) << c.type << " " << c.op;
     EXPECT_EQ(Field(entry, page), c.page) << c.type << " " << c.op;
   }
@@ -131,8 +131,8 @@ TEST_F(LogFilterRunTest, FilterNumberOperandsRunTheOtherFiltersEveryTime) {
   // filter 3 asks both, and both run even though the first already decides.
   AddFilter({"do_b_then_c", "", "", "", "", "", "add_suffix_to_field", "+1", "", "page", "", "accept"});
   AddFilter({"do_b_then_c", "", "", "", "", "", "add_suffix_to_field", "+2", "", "page", "", "reject"});
-  LogFilter *both = AddFilter({"if_a_then_b_else_c", "filter_number_rejects", "1", "and", "filter_number_accepts",
-                               "2", "accept", "", "", "", "", "reject"});
+  LogFilter *both = AddFilter({"if_a_then_b_else_c", "filter_number_rejects", "1", "and",
+                               "filter_number_accepts", "2", "accept", "", "", "", "", "reject"});
   LogEntry &entry = Entry("/p");
   EXPECT_EQ(Run(*both, entry), kReject);
   EXPECT_EQ(Field(entry, page), "/p+1+2");
@@ -148,16 +148,18 @@ TEST_F(LogFilterRunTest, FilterNumberOperandsRunTheOtherFiltersEveryTime) {
       {"filter_number_accepts", "equals", "value", "true", true},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(Holds(entry, c.leftType, "1", c.op, c.rightType, c.rightValue), c.holds) << c.leftType << " " << c.op;
+    EXPECT_EQ(Holds(entry, c.leftType, "1", c.op, c.rightType, c.rightValue), c.holds)
+        << c.leftType << " " << c.op;
 }
 
 TEST_F(LogFilterRunTest, AndAndOrNeedConditionsOnBothSides) {
   LogEntry &entry = Entry("/p");
-  std::unique_ptr<LogFilter> filter(
-      MakeFilter({"if_a_then_b_else_c", "page", "", "and", "value", "x", "accept", "", "", "", "", "reject"}));
-  EXPECT_EQ(RunForError(*filter, entry),
-            "A filter combines values that are not true or false with \"and\" or \"or\"; both sides of \"and\" and "
-            "\"or\" must be conditions.");
+  std::unique_ptr<LogFilter> filter(MakeFilter(
+      {"if_a_then_b_else_c", "page", "", "and", "value", "x", "accept", "", "", "", "", "reject"}));
+  EXPECT_EQ(
+      RunForError(*filter, entry),
+      "A filter combines values that are not true or false with \"and\" or \"or\"; both sides of \"and\" and "
+      "\"or\" must be conditions.");
 }
 
 TEST_F(LogFilterRunTest, FilterNumbersOutsideTheListOrLeadingBackAreRefused) {
@@ -170,9 +172,10 @@ TEST_F(LogFilterRunTest, FilterNumbersOutsideTheListOrLeadingBackAreRefused) {
   EXPECT_EQ(asksMissing->DoFilter_E(ts(), entry, 1), kReject);
   EXPECT_EQ(TakeError(), "Filter 2 of log_filters refers to filter 7, which does not exist.");
   EXPECT_EQ(asksItself->DoFilter_E(ts(), entry, 2), kReject);
-  EXPECT_EQ(TakeError(),
-            "Filter 3 of log_filters runs filters inside filters too deeply; a filter number in its expression, or "
-            "a collected entry it accepts, leads back to a filter that is already running.");
+  EXPECT_EQ(
+      TakeError(),
+      "Filter 3 of log_filters runs filters inside filters too deeply; a filter number in its expression, or "
+      "a collected entry it accepts, leads back to a filter that is already running.");
 }
 
 TEST_F(LogFilterRunTest, AListEndsAtADecisionOrPastItsEnd) {
@@ -191,9 +194,12 @@ TEST_F(LogFilterRunTest, AListEndsAtADecisionOrPastItsEnd) {
        kAcceptAsHit,
        "/p"},
       // A jump past the end ends the list without a decision.
-      {{{"do_b", "", "", "", "", "", "goto", "9"}, {"do_b", "", "", "", "", "", "reject"}}, kGotoNextFilter, "/p"},
+      {{{"do_b", "", "", "", "", "", "goto", "9"}, {"do_b", "", "", "", "", "", "reject"}},
+       kGotoNextFilter,
+       "/p"},
       // goto 1 goes back to the first filter, which decides the second time.
-      {{{"if_a_then_b_else_c", "page", "", "equals", "value", "/p!", "accept", "", "", "", "", "goto_next_filter"},
+      {{{"if_a_then_b_else_c", "page", "", "equals", "value", "/p!", "accept", "", "", "", "",
+         "goto_next_filter"},
         {"do_b_then_c", "", "", "", "", "", "add_suffix_to_field", "!", "", "page", "", "goto", "1"}},
        kAcceptAsPageView,
        "/p!"},
@@ -214,7 +220,8 @@ TEST_F(LogFilterRunTest, AFilterThatJumpsToItselfEndsWithAnError) {
   LogEntry &entry = Entry("/p");
   EXPECT_EQ(RunLogFilterList_E(ts(), entry, false), kReject);
   EXPECT_EQ(TakeError(),
-            "Filter 2 of log_filters was reached more than 10000 times for one log entry; the filters jump in a loop "
+            "Filter 2 of log_filters was reached more than 10000 times for one log entry; the filters jump "
+            "in a loop "
             "that never ends.");
   EXPECT_EQ(entry.filterResult, 1) << "the entry keeps the result of the last filter run";
 }

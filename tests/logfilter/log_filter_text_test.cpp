@@ -16,17 +16,19 @@ std::vector<std::string> Attributes(LogFilter &filter) {
 }
 
 TEST_F(LogFilterTextTest, AFilterIsWrittenAsSeventeenEscapedWords) {
-  LogFilter *filter = AddFilter({"if_a_then_b_else_c", "page", "a b", "contains", "value", "#x\"y%z", "set_field",
-                                 "(no referrer)", "", "page", "", "goto_next_filter"});
+  LogFilter *filter = AddFilter({"if_a_then_b_else_c", "page", "a b", "contains", "value", "#x\"y%z",
+                                 "set_field", "(no referrer)", "", "page", "", "goto_next_filter"});
   filter->expanded = true;
   sstring text = GetAllLogFiltersAsString_E(ts(), false, false);
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
-  EXPECT_EQ(std::string(text.c_str()),
-            "log_filters\n  standard\n"
-            "  if_a_then_b_else_c page \"a b\" contains value %23x%22y%25z set_field \"(no referrer)\" \"\" page "
-            "\"\" goto_next_filter \"\" \"\" \"\" \"\" expanded \n"
-            "  filter_end");
-  EXPECT_EQ(std::string(GetAllLogFiltersAsString_E(ts(), true, true).c_str()), "lpf\n  standard\n  filter_end");
+  EXPECT_EQ(
+      std::string(text.c_str()),
+      "log_filters\n  standard\n"
+      "  if_a_then_b_else_c page \"a b\" contains value %23x%22y%25z set_field \"(no referrer)\" \"\" page "
+      "\"\" goto_next_filter \"\" \"\" \"\" \"\" expanded \n"
+      "  filter_end");
+  EXPECT_EQ(std::string(GetAllLogFiltersAsString_E(ts(), true, true).c_str()),
+            "lpf\n  standard\n  filter_end");
 }
 
 TEST_F(LogFilterTextTest, WrittenListsReadBackTheSameInBothLists) {
@@ -62,8 +64,8 @@ TEST_F(LogFilterTextTest, WrittenListsReadBackTheSameInBothLists) {
 
 TEST_F(LogFilterTextTest, CompilingNeverChangesWhatIsWritten) {
   AddField("page", "page", 1);
-  LogFilter *filter = AddFilter({"if_a_then_b_else_c", "page", "", "equals", "value", "100%25", "accept", "",
-                                 "", "", "", "reject"});
+  LogFilter *filter = AddFilter(
+      {"if_a_then_b_else_c", "page", "", "equals", "value", "100%25", "accept", "", "", "", "", "reject"});
   sstring before = GetAllLogFiltersAsString_E(ts(), false, false);
   LogEntry &entry = Entry("100%");
   for (int i = 0; i < 3; i++) {
@@ -81,11 +83,13 @@ TEST_F(LogFilterTextTest, AnEmptyListIsWrittenAndReadAsStandardAndEnd) {
 }
 
 TEST_F(LogFilterTextTest, MatchesIsReadAsMatchesUsingRegexpInBothLayouts) {
-  ReadFilterOption("log_filters standard if_a_then_b_else_c page \"\" matches value x reject \"\" \"\" \"\" \"\" "
-                   "goto_next_filter \"\" \"\" \"\" \"\" collapsed filter_end");
+  ReadFilterOption(
+      "log_filters standard if_a_then_b_else_c page \"\" matches value x reject \"\" \"\" \"\" \"\" "
+      "goto_next_filter \"\" \"\" \"\" \"\" collapsed filter_end");
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
-  ReadFilterOption("log_filters 2 extended if_a_then_b_else_c page \"\" matches value x reject \"\" \"\" \"\" "
-                   "goto_next_filter \"\" \"\" \"\" collapsed \"\" \"\"");
+  ReadFilterOption(
+      "log_filters 2 extended if_a_then_b_else_c page \"\" matches value x reject \"\" \"\" \"\" "
+      "goto_next_filter \"\" \"\" \"\" collapsed \"\" \"\"");
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
   std::vector<LogFilter *> &list = LogFilterList(ts(), false);
   ASSERT_EQ(list.size(), 2u);
@@ -95,23 +99,25 @@ TEST_F(LogFilterTextTest, MatchesIsReadAsMatchesUsingRegexpInBothLayouts) {
 
 TEST_F(LogFilterTextTest, NumberedLayoutPlacesTheFilterAtItsNumber) {
   AddField("page", "page", 1);
-  ReadFilterOption("lf 5 extended if_a_then_b_else_c page v equals value x set_field p1 p2 page reject e1 e2 "
-                   "page expanded p4 e4");
+  ReadFilterOption(
+      "lf 5 extended if_a_then_b_else_c page v equals value x set_field p1 p2 page reject e1 e2 "
+      "page expanded p4 e4");
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
   EXPECT_EQ(config->v5ConversionNeeded, 1);
   std::vector<LogFilter *> &list = LogFilterList(ts(), false);
   ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(Attributes(*list[4]),
-            (std::vector<std::string>{"if_a_then_b_else_c", "page", "v", "equals", "value", "x", "set_field", "p1",
-                                      "p2", "page", "p4", "reject", "e1", "e2", "page", "e4"}));
+            (std::vector<std::string>{"if_a_then_b_else_c", "page", "v", "equals", "value", "x", "set_field",
+                                      "p1", "p2", "page", "p4", "reject", "e1", "e2", "page", "e4"}));
   EXPECT_TRUE(list[4]->expanded);
   // The positions before it hold filters that change nothing, so filter
   // numbers keep their meaning.
   LogEntry &entry = Entry("/index.html");
   for (int i = 0; i < 4; i++) EXPECT_EQ(Run(*list[i], entry), kGotoNextFilter);
   // A second node with the same number replaces the first.
-  ReadFilterOption("lf 5 extended do_b \"\" \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" goto_next_filter \"\" \"\" "
-                   "\"\" collapsed \"\" \"\"");
+  ReadFilterOption(
+      "lf 5 extended do_b \"\" \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" goto_next_filter \"\" \"\" "
+      "\"\" collapsed \"\" \"\"");
   ASSERT_EQ(list.size(), 5u);
   EXPECT_STREQ(list[4]->thenStatementType.c_str(), "reject");
 }
@@ -119,9 +125,10 @@ TEST_F(LogFilterTextTest, NumberedLayoutPlacesTheFilterAtItsNumber) {
 TEST_F(LogFilterTextTest, FiltersOfAListedFileAreReadButNotKept) {
   AddFilter({"do_b", "", "", "", "", "", "reject"});
   for (ConfigurationType type : {ConfigTypeLogFormatList, ConfigTypeConfigList}) {
-    ReadFilterOption("log_filters standard do_b \"\" \"\" \"\" \"\" \"\" accept \"\" \"\" \"\" \"\" goto_next_filter "
-                     "\"\" \"\" \"\" \"\" collapsed filter_end",
-                     type);
+    ReadFilterOption(
+        "log_filters standard do_b \"\" \"\" \"\" \"\" \"\" accept \"\" \"\" \"\" \"\" goto_next_filter "
+        "\"\" \"\" \"\" \"\" collapsed filter_end",
+        type);
     ASSERT_FALSE(ts().errorOccurred) << TakeError();
     ASSERT_EQ(LogFilterList(ts(), false).size(), 1u);
     EXPECT_STREQ(LogFilterList(ts(), false)[0]->thenStatementType.c_str(), "reject");
@@ -130,9 +137,10 @@ TEST_F(LogFilterTextTest, FiltersOfAListedFileAreReadButNotKept) {
 
 TEST_F(LogFilterTextTest, SyslogRequiredFormatsAppendToTheList) {
   AddFilter({"do_b", "", "", "", "", "", "reject"}, true);
-  ReadFilterOption("log_parsing_filters standard do_b \"\" \"\" \"\" \"\" \"\" accept \"\" \"\" \"\" \"\" "
-                   "goto_next_filter \"\" \"\" \"\" \"\" collapsed filter_end",
-                   ConfigTypeSyslogRequiredLogFormat);
+  ReadFilterOption(
+      "log_parsing_filters standard do_b \"\" \"\" \"\" \"\" \"\" accept \"\" \"\" \"\" \"\" "
+      "goto_next_filter \"\" \"\" \"\" \"\" collapsed filter_end",
+      ConfigTypeSyslogRequiredLogFormat);
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
   ASSERT_EQ(LogFilterList(ts(), true).size(), 2u);
   EXPECT_TRUE(LogFilterList(ts(), true)[1]->parsingFilter);
@@ -147,12 +155,14 @@ TEST_F(LogFilterTextTest, BadLayoutsAreRefusedWithTheirMessages) {
   const Case cases[] = {
       {"lf 3 simple x", "In v5 configuration files, only the extended filter format is supported", 0},
       {"lf fancy", "Invalid layout fancy for filter in test text", 0},
-      {"lf -2 extended do_b \"\" \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" collapsed "
+      {"lf -2 extended do_b \"\" \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" "
+       "collapsed "
        "\"\" \"\"",
        "Invalid layout -2 for filter in test text", 0},
       // A missing end: the filters read completely stay, the one cut short
       // is dropped.
-      {"lf standard do_b \"\" \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" "
+      {"lf standard do_b \"\" \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" "
+       "\"\" "
        "collapsed do_b \"\" reject",
        "", 1},
   };
@@ -170,8 +180,8 @@ TEST_F(LogFilterTextTest, BadLayoutsAreRefusedWithTheirMessages) {
 
 TEST_F(LogFilterTextTest, ACopyIsUncompiledAndCollapsedWithTheSameAttributes) {
   AddField("page", "page", 1);
-  LogFilter *filter = MakeFilter({"if_a_then_b_else_c", "page", "", "equals", "value", "x", "accept", "", "", "",
-                                  "", "reject"});
+  LogFilter *filter = MakeFilter(
+      {"if_a_then_b_else_c", "page", "", "equals", "value", "x", "accept", "", "", "", "", "reject"});
   std::unique_ptr<LogFilter> owner(filter);
   filter->expanded = true;
   filter->used = true;
@@ -199,14 +209,14 @@ TEST_F(LogFilterTextTest, FieldNamesAreTranslatedThroughTheDictionary) {
 }
 
 TEST_F(LogFilterTextTest, ReplacingInFiltersChangesOnlyTheValueAttributes) {
-  AddFilter({"if_a_then_b_else_c", "example", "example.com", "contains", "value", "www.example.com/", "set_field",
-             "example", "example", "example", "", "goto_next_filter", "example"});
+  AddFilter({"if_a_then_b_else_c", "example", "example.com", "contains", "value", "www.example.com/",
+             "set_field", "example", "example", "example", "", "goto_next_filter", "example"});
   ReplaceAllInFilters_E(ts(), "example", "site", false);
   ASSERT_FALSE(ts().errorOccurred);
   EXPECT_EQ(Attributes(*LogFilterList(ts(), false)[0]),
             (std::vector<std::string>{"if_a_then_b_else_c", "example", "site.com", "contains", "value",
-                                      "www.site.com/", "set_field", "site", "site", "site", "", "goto_next_filter",
-                                      "site", "", "", ""}));
+                                      "www.site.com/", "set_field", "site", "site", "site", "",
+                                      "goto_next_filter", "site", "", "", ""}));
 }
 
 }  // namespace

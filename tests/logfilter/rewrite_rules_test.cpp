@@ -1,12 +1,13 @@
 // Rewrite-rules files: reading them, rewriting values, and the statement
 // that applies them to a field.
+#include "logfilter/rewrite_rules.h"
+
 #include <filesystem>
 
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "filter_fixture.h"
 #include "logfilter/rewrite_rule.h"
-#include "logfilter/rewrite_rules.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ TEST_F(RewriteRulesTest, BadFilesAreRefusedWithTheirMessages) {
       {"Redirect ^a$ b []", "Unknown rewrite rule type \"Redirect\"-- only \"RewriteRule\" is supported"},
       {"Redirect", "Unexpected end of file in rewrite file"},
       {"RewriteRule ^(a$ b []",
-       "Error compiling regular expression \"^(a$\".  See the online documentation on Regular Expressions for "
+       "Error compiling regular expression \"^(a$\".  See the online documentation on Regular Expressions "
+       "for "
        "information on how to create a valid regular expression."},
   };
   for (const Case &c : cases) {
@@ -90,8 +92,8 @@ TEST_F(RewriteRulesTest, TheStatementRewritesAFieldAndIsAlwaysUsed) {
   long page = AddField("page", "page", 1);
   long category = AddField("category", "flat", 2);
   RulesFile("sections", "RewriteRule ^/(news|sport)/.*$ $1 [L]\n");
-  std::unique_ptr<LogFilter> filter(
-      MakeFilter({"do_b", "", "", "", "", "", "rewrite_field_using_rules", "sections", "", "category", "page"}));
+  std::unique_ptr<LogFilter> filter(MakeFilter(
+      {"do_b", "", "", "", "", "", "rewrite_field_using_rules", "sections", "", "category", "page"}));
   struct Case {
     const char *line, *category;
   };
