@@ -44,15 +44,15 @@ int64_t MonotonicMillis() {
 
 enum class CommandOutcome { kLine, kNotStarted, kNoOutput, kTimedOut };
 
-// Waits for the child until the deadline, then kills it; the child is
-// always reaped.
+// Waits for the child until the deadline, then kills it with everything it
+// started (its process group); the child is always reaped.
 void EndChild(pid_t child, int64_t deadline) {
   for (;;) {
     int status;
     pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child || (done < 0 && errno != EINTR)) return;
     if (MonotonicMillis() >= deadline) {
-      kill(child, SIGKILL);
+      kill(-child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
       return;
@@ -82,8 +82,15 @@ CommandOutcome RunCommandForFirstLine(const char *command, const std::vector<con
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  // A process group of its own, so that a command that does not finish in
+  // time is ended with everything it started.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child;
-  int spawned = posix_spawn(&child, "/bin/sh", &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&child, "/bin/sh", &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   if (spawned != 0) {
