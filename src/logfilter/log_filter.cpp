@@ -333,7 +333,7 @@ void CompileAllLogFilters_E(ThreadStruct &ts) {
   }
 }
 
-sstring LogFilterResultAsString_E(ThreadStruct &, LogFilterResult result) {
+const char *LogFilterResultWord(LogFilterResult result) {
   switch (result) {
     case kAcceptAsPageView:
       return "accept_as_page_view";
@@ -344,8 +344,13 @@ sstring LogFilterResultAsString_E(ThreadStruct &, LogFilterResult result) {
     case kGotoNextFilter:
       return "goto_next_filter";
     default:
-      return sstring("goto ") + std::to_string(result).c_str();
+      return nullptr;
   }
+}
+
+sstring LogFilterResultAsString_E(ThreadStruct &, LogFilterResult result) {
+  if (const char *word = LogFilterResultWord(result)) return word;
+  return sstring("goto ") + std::to_string(result).c_str();
 }
 
 // --- Shared helpers

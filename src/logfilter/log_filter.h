@@ -328,6 +328,14 @@ class LogFilter {
   // Matches the branch's Param1 expression against text with all match
   // slots; false when it does not match or on error.
   bool MatchBranchRegex_E(ThreadStruct &ts, bool then, const char *text, long slots);
+  // The common start of the collected-entry statements with an expression:
+  // the entry's line when the branch's expression matches it (the filter
+  // is then used), else null; traces the match or noMatch message.
+  const char *MatchLine_E(ThreadStruct &ts, LogEntry &entry, bool then, long slots, const char *noMatch,
+                          const char *match);
+  // The Param3 field, and the Param4 field's value when the branch's
+  // expression matches it (the filter is then used); null otherwise.
+  const char *MatchField4_E(ThreadStruct &ts, LogEntry &entry, bool then, long &target);
   // Group n of the last match of text, as a temporary string.
   const char *GroupText_E(ThreadStruct &ts, const char *text, long n, bool lowerCase);
   // The description sentence (AsString_E with false).
@@ -394,6 +402,8 @@ void CompileAllLogFilters_E(ThreadStruct &ts);
 // The word of a result: "accept_as_page_view", "accept_as_hit", "reject",
 // "goto_next_filter", or "goto " and n for a jump.
 sstring LogFilterResultAsString_E(ThreadStruct &ts, LogFilterResult result);
+// The same word for the four codes; null for a jump.
+const char *LogFilterResultWord(LogFilterResult result);
 
 // Runs one list over the entry from position 0: each result is stored as
 // the entry's filter result; -99, -98 and -97 end the list, -96 goes on, n

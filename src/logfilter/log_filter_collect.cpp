@@ -60,19 +60,24 @@ void TraceCollectedField_E(ThreadStruct &ts, const char *field, const char *valu
 
 }  // namespace
 
-LogFilterResult LogFilter::DoCollectFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then) {
+const char *LogFilter::MatchLine_E(ThreadStruct &ts, LogEntry &entry, bool then, long slots,
+                                   const char *noMatch, const char *match) {
   const char *line = EntryLine_E(ts, entry);
-  CHECK_E(ts, kReject);
-  bool matched = MatchBranchRegex_E(ts, then, line, LogFieldCount(ts) + 1);
-  CHECK_E(ts, kReject);
-  if (!matched) {
-    WriteFilterTraceMessage_E(ts, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}");
-    CHECK_E(ts, kReject);
-    return kGotoNextFilter;
-  }
+  CHECK_E(ts, nullptr);
+  bool matched = MatchBranchRegex_E(ts, then, line, slots);
+  CHECK_E(ts, nullptr);
+  WriteFilterTraceMessage_E(ts, matched ? match : noMatch);
+  CHECK_E(ts, nullptr);
+  if (!matched) return nullptr;
   used = true;
-  WriteFilterTraceMessage_E(ts, "{MSG_FILTER_REGEXP_MATCHED}");
+  return line;
+}
+
+LogFilterResult LogFilter::DoCollectFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then) {
+  const char *line = MatchLine_E(ts, entry, then, LogFieldCount(ts) + 1, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}",
+                                 "{MSG_FILTER_REGEXP_MATCHED}");
   CHECK_E(ts, kReject);
+  if (!line) return kGotoNextFilter;
   const char *first = GroupText_E(ts, line, 1, false);
   CHECK_E(ts, kReject);
   const char *second = GroupText_E(ts, line, 2, false);
@@ -118,20 +123,12 @@ LogFilterResult LogFilter::DoCollectMultipleFieldsRegexp_E(ThreadStruct &ts, Log
     branch.fieldListParsed = true;
   }
 
-  const char *line = EntryLine_E(ts, entry);
-  CHECK_E(ts, kReject);
   // Every list position has a group slot.
   long slots = std::max<long>(LogFieldCount(ts), static_cast<long>(branch.fieldList.size())) + 1;
-  bool matched = MatchBranchRegex_E(ts, then, line, slots);
+  const char *line =
+      MatchLine_E(ts, entry, then, slots, "{MSG_LOG_REGEXP_DID_NOT_MATCH}", "{MSG_LOG_REGEXP_MATCHED}");
   CHECK_E(ts, kReject);
-  if (!matched) {
-    WriteFilterTraceMessage_E(ts, "{MSG_LOG_REGEXP_DID_NOT_MATCH}");
-    CHECK_E(ts, kReject);
-    return kGotoNextFilter;
-  }
-  used = true;
-  WriteFilterTraceMessage_E(ts, "{MSG_LOG_REGEXP_MATCHED}");
-  CHECK_E(ts, kReject);
+  if (!line) return kGotoNextFilter;
 
   const char *key = GroupText_E(ts, line, branch.keyPosition + 1, true);
   CHECK_E(ts, kReject);
@@ -166,18 +163,10 @@ LogFilterResult LogFilter::DoCollectMultipleFieldsRegexp_E(ThreadStruct &ts, Log
 LogFilterResult LogFilter::DoCollectMultipleFieldsRegexpListed_E(ThreadStruct &ts, LogEntry &entry,
                                                                  bool then) {
   FilterBranch &branch = Branch(then);
-  const char *line = EntryLine_E(ts, entry);
+  const char *line = MatchLine_E(ts, entry, then, LogFieldCount(ts) + 1, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}",
+                                 "{MSG_FILTER_REGEXP_MATCHED}");
   CHECK_E(ts, kReject);
-  bool matched = MatchBranchRegex_E(ts, then, line, LogFieldCount(ts) + 1);
-  CHECK_E(ts, kReject);
-  if (!matched) {
-    WriteFilterTraceMessage_E(ts, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}");
-    CHECK_E(ts, kReject);
-    return kGotoNextFilter;
-  }
-  used = true;
-  WriteFilterTraceMessage_E(ts, "{MSG_FILTER_REGEXP_MATCHED}");
-  CHECK_E(ts, kReject);
+  if (!line) return kGotoNextFilter;
   const char *key = GroupText_E(ts, line, 1, false);
   CHECK_E(ts, kReject);
   const char *groupText = GroupText_E(ts, line, 2, false);
@@ -274,18 +263,10 @@ LogFilterResult LogFilter::DoCollectMultipleFieldsRegexpListed_E(ThreadStruct &t
 }
 
 LogFilterResult LogFilter::DoRekeyCollectedEntry_E(ThreadStruct &ts, LogEntry &entry, bool then) {
-  const char *line = EntryLine_E(ts, entry);
+  const char *line =
+      MatchLine_E(ts, entry, then, 3, "{MSG_LOG_REGEXP_DID_NOT_MATCH}", "{MSG_LOG_REGEXP_MATCHED}");
   CHECK_E(ts, kReject);
-  bool matched = MatchBranchRegex_E(ts, then, line, 3);
-  CHECK_E(ts, kReject);
-  if (!matched) {
-    WriteFilterTraceMessage_E(ts, "{MSG_LOG_REGEXP_DID_NOT_MATCH}");
-    CHECK_E(ts, kReject);
-    return kGotoNextFilter;
-  }
-  used = true;
-  WriteFilterTraceMessage_E(ts, "{MSG_LOG_REGEXP_MATCHED}");
-  CHECK_E(ts, kReject);
+  if (!line) return kGotoNextFilter;
   const char *first = GroupText_E(ts, line, 1, false);
   CHECK_E(ts, kReject);
   const char *second = GroupText_E(ts, line, 2, false);
@@ -321,18 +302,10 @@ LogFilterResult LogFilter::DoAcceptCollectedEntry_E(ThreadStruct &ts, LogEntry &
 
 LogFilterResult LogFilter::DoAcceptCollectedEntryRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then,
                                                           bool carryOver) {
-  const char *line = EntryLine_E(ts, entry);
+  const char *line = MatchLine_E(ts, entry, then, LogFieldCount(ts) + 1, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}",
+                                 "{MSG_FILTER_REGEXP_MATCHED_COLLECTING}");
   CHECK_E(ts, kReject);
-  bool matched = MatchBranchRegex_E(ts, then, line, LogFieldCount(ts) + 1);
-  CHECK_E(ts, kReject);
-  if (!matched) {
-    WriteFilterTraceMessage_E(ts, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}");
-    CHECK_E(ts, kReject);
-    return kGotoNextFilter;
-  }
-  used = true;
-  WriteFilterTraceMessage_E(ts, "{MSG_FILTER_REGEXP_MATCHED_COLLECTING}");
-  CHECK_E(ts, kReject);
+  if (!line) return kGotoNextFilter;
   const char *key = GroupText_E(ts, line, 1, true);
   CHECK_E(ts, kReject);
   WriteFilterTrace(ts, {"key: ", key});

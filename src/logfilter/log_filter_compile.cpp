@@ -31,6 +31,16 @@ long DecimalValue(const sstring &text) {
   return std::strtol(text.c_str(), nullptr, 10);
 }
 
+// The value under its mark, computed on the first call.
+template <class T, class F>
+T Cached(bool &mark, T &store, F compute) {
+  if (!mark) {
+    store = compute();
+    mark = true;
+  }
+  return store;
+}
+
 // A copy of the attribute with its escape sequences decoded.
 sstring Decoded_E(ThreadStruct &ts, const sstring &attribute) {
   sstring value = attribute;
@@ -188,19 +198,11 @@ void LogFilter::Compile_E(ThreadStruct &ts) {
 // --- Cached values
 
 long LogFilter::GetLeftInteger() {
-  if (!leftIntegerCached) {
-    leftInteger = DecimalValue(leftValue);
-    leftIntegerCached = true;
-  }
-  return leftInteger;
+  return Cached(leftIntegerCached, leftInteger, [&] { return DecimalValue(leftValue); });
 }
 
 long LogFilter::GetRightInteger() {
-  if (!rightIntegerCached) {
-    rightInteger = DecimalValue(rightValue);
-    rightIntegerCached = true;
-  }
-  return rightInteger;
+  return Cached(rightIntegerCached, rightInteger, [&] { return DecimalValue(rightValue); });
 }
 
 int64_t LogFilter::GetLeftDate_E(ThreadStruct &ts) {
@@ -225,27 +227,18 @@ int64_t LogFilter::GetRightDate_E(ThreadStruct &ts) {
 
 int64_t LogFilter::GetOlderThanLimit() {
   // Taken once, so the limit does not move while the filter stays compiled.
-  if (!olderThanCached) {
-    olderThanLimit = current_time.load() - static_cast<int64_t>(DecimalValue(rightValue)) * 86400;
-    olderThanCached = true;
-  }
-  return olderThanLimit;
+  return Cached(olderThanCached, olderThanLimit,
+                [&] { return current_time.load() - static_cast<int64_t>(DecimalValue(rightValue)) * 86400; });
 }
 
 long LogFilter::GetThenParam1Integer() {
-  if (!thenBranch.param1IntegerCached) {
-    thenBranch.param1Integer = DecimalValue(thenBranch.params[0]);
-    thenBranch.param1IntegerCached = true;
-  }
-  return thenBranch.param1Integer;
+  return Cached(thenBranch.param1IntegerCached, thenBranch.param1Integer,
+                [&] { return DecimalValue(thenBranch.params[0]); });
 }
 
 long LogFilter::GetElseParam1Integer() {
-  if (!elseBranch.param1IntegerCached) {
-    elseBranch.param1Integer = DecimalValue(elseBranch.params[0]);
-    elseBranch.param1IntegerCached = true;
-  }
-  return elseBranch.param1Integer;
+  return Cached(elseBranch.param1IntegerCached, elseBranch.param1Integer,
+                [&] { return DecimalValue(elseBranch.params[0]); });
 }
 
 regex_t *LogFilter::GetValueRegex_E(ThreadStruct &ts, bool wildcards) {

@@ -170,17 +170,25 @@ LogFilterResult LogFilter::DoCopyField_E(ThreadStruct &ts, LogEntry &entry, bool
   return kGotoNextFilter;
 }
 
-LogFilterResult LogFilter::DoCopyFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then) {
-  long target = StatementField_E(ts, then, 3, false);
-  CHECK_E(ts, kReject);
+const char *LogFilter::MatchField4_E(ThreadStruct &ts, LogEntry &entry, bool then, long &target) {
+  target = StatementField_E(ts, then, 3, false);
+  CHECK_E(ts, nullptr);
   long source = StatementField_E(ts, then, 4, false);
-  CHECK_E(ts, kReject);
+  CHECK_E(ts, nullptr);
   const char *value = EntryField_E(ts, entry, source);
-  CHECK_E(ts, kReject);
+  CHECK_E(ts, nullptr);
   bool matched = MatchBranchRegex_E(ts, then, value, LogFieldCount(ts) + 1);
-  CHECK_E(ts, kReject);
-  if (!matched) return kGotoNextFilter;
+  CHECK_E(ts, nullptr);
+  if (!matched) return nullptr;
   used = true;
+  return value;
+}
+
+LogFilterResult LogFilter::DoCopyFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then) {
+  long target;
+  const char *value = MatchField4_E(ts, entry, then, target);
+  CHECK_E(ts, kReject);
+  if (!value) return kGotoNextFilter;
   const char *group = GroupText_E(ts, value, 1, false);
   CHECK_E(ts, kReject);
   SetEntryField_E(ts, entry, target, group);
@@ -189,16 +197,10 @@ LogFilterResult LogFilter::DoCopyFieldRegexp_E(ThreadStruct &ts, LogEntry &entry
 }
 
 LogFilterResult LogFilter::DoConvertFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then) {
-  long target = StatementField_E(ts, then, 3, false);
+  long target;
+  const char *value = MatchField4_E(ts, entry, then, target);
   CHECK_E(ts, kReject);
-  long source = StatementField_E(ts, then, 4, false);
-  CHECK_E(ts, kReject);
-  const char *value = EntryField_E(ts, entry, source);
-  CHECK_E(ts, kReject);
-  bool matched = MatchBranchRegex_E(ts, then, value, LogFieldCount(ts) + 1);
-  CHECK_E(ts, kReject);
-  if (!matched) return kGotoNextFilter;
-  used = true;
+  if (!value) return kGotoNextFilter;
   const char *result = ExpandGroupReferences_E(ts, Branch(then).params[1].c_str(), value, matches,
                                                static_cast<size_t>(matchCount));
   CHECK_E(ts, kReject);

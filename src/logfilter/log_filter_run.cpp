@@ -42,21 +42,10 @@ bool IsDecision(LogFilterResult result) {
 
 // The word of a result for the filter_number_result operand.
 const char *ResultWord_E(ThreadStruct &ts, LogFilterResult result) {
-  switch (result) {
-    case kAcceptAsPageView:
-      return "accept_as_page_view";
-    case kAcceptAsHit:
-      return "accept_as_hit";
-    case kReject:
-      return "reject";
-    case kGotoNextFilter:
-      return "goto_next_filter";
-    default: {
-      sstring word = LogFilterResultAsString_E(ts, result);
-      const char *copy = CopyToTempString_E(ts, word.c_str());
-      return copy ? copy : emptyString;
-    }
-  }
+  if (const char *word = LogFilterResultWord(result)) return word;
+  sstring jump = LogFilterResultAsString_E(ts, result);
+  const char *copy = CopyToTempString_E(ts, jump.c_str());
+  return copy ? copy : emptyString;
 }
 
 bool EndsWithIgnoringLetterCase(const char *text, const char *suffix) {
