@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/pithreads.h"
 #include "core/raise_with_params.h"
 #include "core/temp_string.h"
@@ -376,10 +377,16 @@ void WriteFilterTrace(ThreadStruct &ts, std::initializer_list<const char *> piec
   out->flush();
 }
 
-void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key) {
+void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key,
+                               std::initializer_list<const char *> params) {
   std::ostream *out = FilterTraceStream(ts);
   if (!out) return;
   REQUIRE_HOOK_VOID(ts, ProcessDocPage_E);
+  int n = 0;
+  for (const char *param : params) {
+    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(param));
+    CHECK_E_VOID(ts);
+  }
   const char *text = hooks.ProcessDocPage_E(ts, key, true);
   CHECK_E_VOID(ts);
   WriteTimeStampPrefix(ts, *out);

@@ -427,8 +427,10 @@ std::ostream *FilterTraceStream(ThreadStruct &ts);
 // Writes one trace line (time-stamp prefix, the pieces, a line end) as one
 // message, when filter traces are on.
 void WriteFilterTrace(ThreadStruct &ts, std::initializer_list<const char *> pieces);
-// Writes the expansion of a dictionary key as one trace line.
-void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key);
+// Writes the expansion of a dictionary key as one trace line, with PARAM1,
+// PARAM2 ... set to the parameters (made inert) first.
+void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key,
+                               std::initializer_list<const char *> params = {});
 // Compiles pattern (POSIX extended) into expression under regexpLock; false
 // with "{ERROR_COMPILING_REGEXP}" (PARAM1 shown) when it does not compile.
 bool CompileFilterRegexp_E(ThreadStruct &ts, regex_t &expression, const char *pattern, const char *shown);

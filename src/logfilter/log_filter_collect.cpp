@@ -45,19 +45,6 @@ void HandOver_E(ThreadStruct &ts, LogEntry *collected, bool markFiltered) {
   logFilterHooks.ProcessFreshLogEntry_E(ts, collected);
 }
 
-// {MSG_SETTING_COLLECTED_FIELD} with its three parameters, when filter
-// traces are on.
-void TraceCollectedField_E(ThreadStruct &ts, const char *field, const char *value, const char *key) {
-  if (!FilterTraceStream(ts)) return;
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(field));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(value));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM3", InertText(key));
-  CHECK_E_VOID(ts);
-  WriteFilterTraceMessage_E(ts, "{MSG_SETTING_COLLECTED_FIELD}");
-}
-
 }  // namespace
 
 const char *LogFilter::MatchLine_E(ThreadStruct &ts, LogEntry &entry, bool then, long slots,
@@ -87,7 +74,7 @@ LogFilterResult LogFilter::DoCollectFieldRegexp_E(ThreadStruct &ts, LogEntry &en
   bool keyFirst = Branch(then).statementCode == kCollectFieldRegexp;
   const char *key = keyFirst ? first : second;
   const char *value = keyFirst ? second : first;
-  TraceCollectedField_E(ts, std::to_string(field).c_str(), value, key);
+  WriteFilterTraceMessage_E(ts, "{MSG_SETTING_COLLECTED_FIELD}", {std::to_string(field).c_str(), value, key});
   CHECK_E(ts, kReject);
   SetCollectedField_E(ts, key, field, value);
   CHECK_E(ts, kReject);
@@ -247,7 +234,7 @@ LogFilterResult LogFilter::DoCollectMultipleFieldsRegexpListed_E(ThreadStruct &t
     if (mapped != branch.conversionMap->end() && !mapped->second.empty()) name = mapped->second.c_str();
     sstring translated = TranslateLogFieldName_E(ts, name);
     CHECK_E(ts, kReject);
-    TraceCollectedField_E(ts, translated.c_str(), value, key);
+    WriteFilterTraceMessage_E(ts, "{MSG_SETTING_COLLECTED_FIELD}", {translated.c_str(), value, key});
     CHECK_E(ts, kReject);
     long field = FindExistingLogField_E(ts, translated);
     CHECK_E(ts, kReject);

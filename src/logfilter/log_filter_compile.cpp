@@ -41,6 +41,18 @@ T Cached(bool &mark, T &store, F compute) {
   return store;
 }
 
+// A date/time value under its mark; the mark stays unset when reading the
+// date fails.
+int64_t CachedDate_E(ThreadStruct &ts, bool &mark, int64_t &store, const sstring &value) {
+  if (!mark) {
+    int64_t date = DateTimeToTimeT_E(ts, value.c_str());
+    CHECK_E(ts, 0);
+    store = date;
+    mark = true;
+  }
+  return store;
+}
+
 // A copy of the attribute with its escape sequences decoded.
 sstring Decoded_E(ThreadStruct &ts, const sstring &attribute) {
   sstring value = attribute;
@@ -206,23 +218,11 @@ long LogFilter::GetRightInteger() {
 }
 
 int64_t LogFilter::GetLeftDate_E(ThreadStruct &ts) {
-  if (!leftDateCached) {
-    int64_t date = DateTimeToTimeT_E(ts, leftValue.c_str());
-    CHECK_E(ts, 0);
-    leftDate = date;
-    leftDateCached = true;
-  }
-  return leftDate;
+  return CachedDate_E(ts, leftDateCached, leftDate, leftValue);
 }
 
 int64_t LogFilter::GetRightDate_E(ThreadStruct &ts) {
-  if (!rightDateCached) {
-    int64_t date = DateTimeToTimeT_E(ts, rightValue.c_str());
-    CHECK_E(ts, 0);
-    rightDate = date;
-    rightDateCached = true;
-  }
-  return rightDate;
+  return CachedDate_E(ts, rightDateCached, rightDate, rightValue);
 }
 
 int64_t LogFilter::GetOlderThanLimit() {

@@ -44,17 +44,6 @@ void TraceFieldSet(ThreadStruct &ts, long field, const char *value) {
   WriteFilterTrace(ts, {"Set \"", name.c_str(), "\" field to ", value});
 }
 
-// The message {MSG_SETTING_FIELD} with PARAM1 the field parameter as
-// written and PARAM2 the value, when filter traces are on.
-void TraceSettingField_E(ThreadStruct &ts, const sstring &parameter, const char *value) {
-  if (!FilterTraceStream(ts)) return;
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(parameter));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(value));
-  CHECK_E_VOID(ts);
-  WriteFilterTraceMessage_E(ts, "{MSG_SETTING_FIELD}");
-}
-
 // Parses conversion rules "key->value", each value ended by the first "|"
 // after it, else by the first line feed, else by the end of the text; a
 // carriage return before that "|" or line feed is dropped.
@@ -162,7 +151,7 @@ LogFilterResult LogFilter::DoCopyField_E(ThreadStruct &ts, LogEntry &entry, bool
   CHECK_E(ts, kReject);
   const char *value = EntryField_E(ts, entry, source);
   CHECK_E(ts, kReject);
-  TraceSettingField_E(ts, RawParam(then, 3), value);
+  WriteFilterTraceMessage_E(ts, "{MSG_SETTING_FIELD}", {RawParam(then, 3).c_str(), value});
   CHECK_E(ts, kReject);
   SetEntryField_E(ts, entry, target, value);
   CHECK_E(ts, kReject);
@@ -206,7 +195,7 @@ LogFilterResult LogFilter::DoConvertFieldRegexp_E(ThreadStruct &ts, LogEntry &en
   CHECK_E(ts, kReject);
   SetEntryField_E(ts, entry, target, result);
   CHECK_E(ts, kReject);
-  TraceSettingField_E(ts, RawParam(then, 3), result);
+  WriteFilterTraceMessage_E(ts, "{MSG_SETTING_FIELD}", {RawParam(then, 3).c_str(), result});
   CHECK_E(ts, kReject);
   return kGotoNextFilter;
 }
