@@ -10,12 +10,14 @@
 #include "core/hooks.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
+#include "logsource/log_source_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
 #include "processing/log_entry.h"
+#include "server/server.h"
 
 namespace {
 
@@ -39,8 +41,10 @@ int main(int argc, char **argv) {
   WireNetworking();
   RegisterInitHooks();
   RegisterFrontEndHooks();
+  RegisterLogSourceHooks();
   RegisterLogFilterHooks();
   RegisterLogEntryHooks();
   RegisterEmptyStructuredOptionWriters();
+  RegisterServerHooks();
   return QuarvelMain(argc, argv);
 }
