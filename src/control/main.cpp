@@ -9,6 +9,7 @@
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "language/language_hooks.h"
+#include "logfilter/log_filter.h"
 #include "logsource/log_source_hooks.h"
 #include "logformat/logformat_hooks.h"
 #include "net/hostnames.h"
@@ -16,6 +17,7 @@
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "processing/log_entry.h"
 #include "server/server.h"
 
 namespace {
@@ -42,6 +44,8 @@ int main(int argc, char **argv) {
   RegisterFrontEndHooks();
   RegisterLogSourceHooks();
   RegisterLogFormatHooks();
+  RegisterLogFilterHooks();
+  RegisterLogEntryHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   return QuarvelMain(argc, argv);
