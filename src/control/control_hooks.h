@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/hooks.h"
 #include "core/sstring.h"
@@ -36,6 +37,20 @@ struct LogReadingFigures {
   double linesProcessed = 0;
   double bytesProcessed = 0;
   int64_t runStartTime = 0;  // when the reading began
+  // The reverse-DNS figures of the run.
+  uint64_t dnsLookupsAttempted = 0, dnsLookupsFromNetwork = 0, dnsLookupsFromCache = 0, dnsLookupsFailed = 0,
+           dnsLookupsTimedOut = 0;
+};
+
+// The memory and disk figures of the database state that the details of a
+// progress page show, in bytes.
+struct ProgressMemoryFigures {
+  double writeBuffer = 0;      // database write buffers in memory
+  double diskWriteBuffer = 0;  // write buffers kept on disk, over the profile's threads
+  double visitorInfo = 0;      // visitor lists of the write buffers
+  double largestSegment = 0;   // the largest segment held so far
+  // Per database field: its item-text store and subitem lists.
+  std::vector<double> fieldIndexMemory;
 };
 
 // The totals of a filtered page, for the get_hits figures.
@@ -70,9 +85,20 @@ struct ControlHooks {
   // The periodic tasks; the process end calls them with false.
   void (*DoPeriodicTasks_E)(ThreadStruct &ts, bool fromPeriodicThread) = nullptr;
 
+  // --- Report tables (src/tables), for the progress page: the font of a
+  // text type around a text, and the tag of a built-in image.
+  void (*AddFontStartToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
+  void (*AddFontEndToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
+  void (*GenerateHTMLImage_E)(ThreadStruct &ts, const sstring &name, long width, long height,
+                              bool flag) = nullptr;
+
   // --- Administration pages (src/admin).
   void (*AuthenticateUser_E)(ThreadStruct &ts) = nullptr;
   bool (*AuthenticateConfigForCurrentUser)(ThreadStruct &ts, const char *configName) = nullptr;
+  // Whether the request may change or cancel task `task` (the session that
+  // started it, or the administrator).  Until it is filled only the command
+  // line and loopback requests may (control/result_page.h).
+  bool (*MayControlTask)(ThreadStruct &ts, unsigned long task) = nullptr;
   void (*GenerateEditLimitsPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateEditSessionFiltersPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateDatabaseInfoPage_E)(ThreadStruct &ts, void *scanLogInfo) = nullptr;
@@ -88,6 +114,9 @@ struct ControlHooks {
   void (*CompleteSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*PrintSubitems_E)(ThreadStruct &ts, long field) = nullptr;
   void (*Hits_E)(ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) = nullptr;
+  // The figures of the progress page's details: ts is the thread that
+  // builds the page, shown the profile it shows.
+  ProgressMemoryFigures (*GetProgressMemoryFigures)(ThreadStruct &ts, GlobalsStruct &shown) = nullptr;
 
   // --- Log processing (src/processing).
   void (*ReadLog_E)(ThreadStruct &ts, bool build, bool detectFormat, bool update) = nullptr;

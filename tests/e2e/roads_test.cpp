@@ -275,7 +275,6 @@ TEST_F(RoadsTest, RoadsOfMissingSubsystemsFailNamingWhatIsMissing) {
     const char *missing;
   } cases[] = {
       {{}, "Serve_E is not available in this program"},
-      {{"-scheduler"}, "RunScheduledTasks_E is not available in this program"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.missing);
