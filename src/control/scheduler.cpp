@@ -232,12 +232,13 @@ void RunScheduledTask(void *argument) {
   ThreadStruct *ts = new ThreadStruct(*globals, *config);
   globals->ownerThreadStruct = ts;
   if (!ts->errorOccurred) RunEntry_E(*ts, *entry);
-  entry->SetRunning(false);
   if (ts->errorOccurred) ReportError(*ts);
-  delete entry;
   delete ts;
   delete globals;
   delete config;
+  // Last, so that whoever waits for the entry finds the run wholly gone.
+  entry->SetRunning(false);
+  delete entry;
 }
 
 void RunScheduledTasks_E(ThreadStruct &ts) {
