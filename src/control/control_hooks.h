@@ -84,25 +84,21 @@ struct ControlHooks {
   void (*GenerateSchedulingPage_E)(ThreadStruct &ts) = nullptr;
   // The periodic tasks; the process end calls them with false.
   void (*DoPeriodicTasks_E)(ThreadStruct &ts, bool fromPeriodicThread) = nullptr;
-
-  // --- Report tables (src/tables), for the progress page: the font of a
-  // text type around a text, and the tag of a built-in image.
-  void (*AddFontStartToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
-  void (*AddFontEndToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
-  void (*GenerateHTMLImage_E)(ThreadStruct &ts, const sstring &name, long width, long height,
-                              bool flag) = nullptr;
+  // Starts the periodic thread of the serving process (the subordinate web
+  // server calls it once it listens).
+  void (*CreatePeriodicThread_E)(ThreadStruct &ts) = nullptr;
 
   // --- Administration pages (src/admin).
   void (*AuthenticateUser_E)(ThreadStruct &ts) = nullptr;
   bool (*AuthenticateConfigForCurrentUser)(ThreadStruct &ts, const char *configName) = nullptr;
-  // Whether the request may change or cancel task `task` (the session that
-  // started it, or the administrator).  Until it is filled only the command
-  // line and loopback requests may (control/result_page.h).
-  bool (*MayControlTask)(ThreadStruct &ts, unsigned long task) = nullptr;
   void (*GenerateEditLimitsPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateEditSessionFiltersPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateDatabaseInfoPage_E)(ThreadStruct &ts, void *scanLogInfo) = nullptr;
   void (*GenerateConfigOptionsPage_E)(ThreadStruct &ts, bool preferences, bool defaultConfig) = nullptr;
+  // Whether the request may change or cancel task `task` (the session that
+  // started it, or the administrator).  Until it is filled only the command
+  // line and loopback requests may (control/result_page.h).
+  bool (*MayControlTask)(ThreadStruct &ts, unsigned long task) = nullptr;
 
   // --- Interview wizard and file browser (src/interview).
   void (*GenerateInterviewPage_E)(ThreadStruct &ts) = nullptr;
@@ -128,6 +124,13 @@ struct ControlHooks {
   void (*ExportViewTable_E)(ThreadStruct &ts) = nullptr;
   // Writes the page filter as text to the always-shown output.
   void (*OutputPageFilter_E)(ThreadStruct &ts, const PageDescriptor &page) = nullptr;
+
+  // --- Report tables (src/tables), for the progress page: the font of a
+  // text type around a text, and the tag of a built-in image.
+  void (*AddFontStartToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
+  void (*AddFontEndToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
+  void (*GenerateHTMLImage_E)(ThreadStruct &ts, const sstring &name, long width, long height,
+                              bool flag) = nullptr;
 
   // --- Database maintenance (src/dbmaint).
   void (*Convert61Database_E)(ThreadStruct &ts) = nullptr;

@@ -14,5 +14,6 @@ void RegisterJobHooks() {
   controlHooks.RunScheduledTasks_E = RunScheduledTasks_E;
   controlHooks.ShowConfigurationStatus_E = ShowConfigurationStatus_E;
   controlHooks.DoPeriodicTasks_E = DoPeriodicTasks_E;
+  controlHooks.CreatePeriodicThread_E = CreatePeriodicThread_E;
   configHooks.AddScheduledItem_E = AddScheduledItem_E;
 }

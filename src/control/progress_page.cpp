@@ -63,26 +63,20 @@ class PageWriter {
   void Image(const char *name, long width, long height) {
     if (ts_.errorOccurred) return;
     if (!controlHooks.GenerateHTMLImage_E) {
-      RaiseHookMissing(ts_, "the built-in images", __FILE__, __LINE__);
+      RaiseHookMissing(ts_, "showing built-in images", __FILE__, __LINE__);
       return;
     }
     controlHooks.GenerateHTMLImage_E(ts_, name, width, height, false);
   }
-  void FontStart(long type) {
+  // The start (or end) of the font of a text type.
+  void Font(bool start, long type) {
     if (ts_.errorOccurred) return;
-    if (!controlHooks.AddFontStartToCGIPage_E) {
-      RaiseHookMissing(ts_, "the page fonts", __FILE__, __LINE__);
+    auto hook = start ? controlHooks.AddFontStartToCGIPage_E : controlHooks.AddFontEndToCGIPage_E;
+    if (!hook) {
+      RaiseHookMissing(ts_, "writing page fonts", __FILE__, __LINE__);
       return;
     }
-    controlHooks.AddFontStartToCGIPage_E(ts_, type);
-  }
-  void FontEnd(long type) {
-    if (ts_.errorOccurred) return;
-    if (!controlHooks.AddFontEndToCGIPage_E) {
-      RaiseHookMissing(ts_, "the page fonts", __FILE__, __LINE__);
-      return;
-    }
-    controlHooks.AddFontEndToCGIPage_E(ts_, type);
+    hook(ts_, type);
   }
   void Variable(const char *name, const sstring &value) {
     if (ts_.errorOccurred) return;
@@ -337,9 +331,9 @@ void WritePage_E(ThreadStruct &ts, GlobalsStruct &shown, const PageFigures &f, i
   };
   writeLogo();
   page.Plain("<td align=\"center\">");
-  page.FontStart(kTitleBarTextType);
+  page.Font(true, kTitleBarTextType);
   page.Expanded("{PROCESSING_PLEASE_WAIT}");
-  page.FontEnd(kTitleBarTextType);
+  page.Font(false, kTitleBarTextType);
   page.Expanded("<br />\n");
   if (globals.scanLogInfo || !c.configuration_mode.empty()) {
     page.Plain("(");

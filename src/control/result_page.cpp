@@ -17,8 +17,6 @@
 #include "core/thread_struct.h"
 #include "options/post_config.h"
 
-std::atomic<bool> wroteProgressPage{false};
-
 namespace {
 
 // The decimal number at the start of text, read as far as digits go (0

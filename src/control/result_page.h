@@ -22,8 +22,6 @@
 // processes that share nothing but the task files.
 #pragma once
 
-#include <atomic>
-
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -36,7 +34,7 @@ void WriteResultPage_E(ThreadStruct &ts, const char *page);
 // Writes text (with the header lines above when withHeaders) to the task's
 // "Result-out", renames it to "Result" and marks the task "Exists" with
 // "yes"; then marks the result as written (wroteProgressPage and the run's
-// ResultPageWritten).  Errors of these writes are cleared.
+// ResultPageWritten, control/run_flags.h).  Errors of these writes are cleared.
 void WriteIPCResultPage_E(ThreadStruct &ts, const char *text, bool withHeaders);
 
 // Answers the status request that show_configuration_status names.  Ends
@@ -53,8 +51,3 @@ bool TaskControlAllowed(ThreadStruct &ts, unsigned long task);
 // Whether the address is one of the loopback addresses (127.0.0.0/8, ::1,
 // or 127.x in IPv6 form).
 bool IsLoopbackAddress(const sstring &address);
-
-// Process-wide: set by every WriteIPCResultPage_E; the request child writes
-// its own captured page as the result only while it is clear, and clears it
-// after the request.
-extern std::atomic<bool> wroteProgressPage;
