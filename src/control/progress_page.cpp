@@ -114,8 +114,9 @@ void ApplyConfigUpdate_E(ThreadStruct &ts) {
   TokenizeConfigurationText_E(ts, text.c_str(), "ConfigUpdate", ConfigTypeCGI, words);
   CHECK_E_VOID(ts);
   if (words.size() != 2 || !NamesDetailsOption(words.front())) {
-    WriteRunMessage(ts, OutputTypeErrors,
-                    "A change of a running task other than its details switch was not applied\n");
+    const char *refused = ProcessDocPage_E(ts, "{MSG_TASK_CHANGE_REFUSED}");
+    CHECK_E_VOID(ts);
+    WriteRunMessage(ts, OutputTypeErrors, refused);
     return;
   }
   sstring statement = "sapi " + EscapeForConfig_E(ts, words.back());
