@@ -245,6 +245,7 @@ TEST_F(ProgressPage, ConfigUpdateMayOnlySwitchTheDetails) {
     EXPECT_EQ(config().configuration_mode, "");
     EXPECT_EQ(config().verbosityMask & OutputTypeNetwork, 0u);
     EXPECT_FALSE(Exists(TaskFile(4711, "ConfigUpdate")));
+    EXPECT_TRUE(Has(TakeConsole(), "A change sent to a running task was not applied"));
   }
 }
 
