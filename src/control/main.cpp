@@ -11,11 +11,13 @@
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "language/language_hooks.h"
+#include "logsource/log_source_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "server/server.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ int main(int argc, char **argv) {
   RegisterInitHooks();
   RegisterJobHooks();
   RegisterFrontEndHooks();
+  RegisterLogSourceHooks();
   RegisterEmptyStructuredOptionWriters();
+  RegisterServerHooks();
   return QuarvelMain(argc, argv);
 }

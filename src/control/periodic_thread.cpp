@@ -74,7 +74,7 @@ void DoPeriodicTasks_E(ThreadStruct &ts, bool serverChecks) {
     IPCDeleteFile(ts, "Terminate");
     IPCWriteFile_E(ts, "Killed", "Killed");
     ResetErrorStream(ts);
-    endProcess(0);
+    endProcessFromAnyThread(0);
     return;
   }
   long master = masterProcess;
@@ -83,7 +83,7 @@ void DoPeriodicTasks_E(ThreadStruct &ts, bool serverChecks) {
   // to another user (EPERM) still exists.
   if (kill(static_cast<pid_t>(master), 0) != 0 && errno == ESRCH) {
     WriteRunMessage(ts, OutputTypeBackground, "Master process no longer exists; terminating server\n");
-    endProcess(0);
+    endProcessFromAnyThread(0);
   }
 }
 

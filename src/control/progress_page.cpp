@@ -516,7 +516,7 @@ void EndJobAsCancelled(ThreadStruct &ts, unsigned long task) {
   WriteRunMessage(ts, OutputTypeAlways, message);
   LogTask_E(ts, "TASK_CANCELLED", c.configuration_mode, c.config_name, globals.clientAddress, "", "", "");
   ts.taskID = ownTask;
-  endProcess(1);
+  endProcessFromAnyThread(1);
   // Only where the process end is replaced: unwind as a failed job.
   RAISE_ERROR(ts, "{TASK_CANCELLED}");
 }

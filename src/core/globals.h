@@ -163,6 +163,7 @@ struct GlobalsStruct {
   bool annotationPending;
   PageDescriptor *savedPageDescriptor;  // owned
   bool pageStarted;
+  long pagesSent = 0;  // pages ended under this state
   std::ostream *currentOutputStream;  // not owned
   void *hitArrays;
   std::ostream *requestLogStream;  // not owned
@@ -206,6 +207,9 @@ struct GlobalsStruct {
   PIMutex ipCacheLock;
   sstring sourceIPHeader, statsServerIPHeader, statsServerPortHeader, infoDirHeader, cgiModeHeader;
   sstring userAgent, referrer, host;
+  // The request line's method, target (path and query) and protocol of the
+  // request a request child answers.
+  sstring requestMethod, requestTarget, requestProtocol;
   sstring clientAddress;   // "local" for command-line runs
   sstring serverHostname;  // "(uncomputed)" until computed
   sstring remoteUser, queryString;

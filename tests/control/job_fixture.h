@@ -40,9 +40,9 @@ inline int &EndedWith() {
 
 class JobTest : public ::testing::Test {
  protected:
-  JobTest() : savedControlHooks_(controlHooks), savedEnd_(endProcess) {
+  JobTest() : savedControlHooks_(controlHooks), savedEnd_(endProcessFromAnyThread) {
     RegisterJobHooks();
-    endProcess = [](int status) { EndedWith() = status; };
+    endProcessFromAnyThread = [](int status) { EndedWith() = status; };
     EndedWith() = -1;
     savedCout_ = std::cout.rdbuf(console_.rdbuf());
     ts().taskID = 4711;
@@ -50,7 +50,7 @@ class JobTest : public ::testing::Test {
   }
   ~JobTest() override {
     std::cout.rdbuf(savedCout_);
-    endProcess = savedEnd_;
+    endProcessFromAnyThread = savedEnd_;
     controlHooks = savedControlHooks_;
   }
 

@@ -101,7 +101,7 @@ TEST_F(Cancel, WriteOnAnotherThreadHoldsTheCancelUntilItEnds) {
 TEST_F(Cancel, RealProcessExitsWithStatusOne) {
   EXPECT_EXIT(
       {
-        endProcess = [](int status) { std::_Exit(status); };
+        endProcessFromAnyThread = [](int status) { std::_Exit(status); };
         GenerateProgressPage_E(ts(), globals(), 5);
         std::_Exit(0);
       },

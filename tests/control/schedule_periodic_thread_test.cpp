@@ -40,7 +40,7 @@ class PeriodicTasks : public JobTest {
     std::cout.flush();
     pid_t child = fork();
     if (child == 0) {
-      endProcess = [](int status) { std::_Exit(status); };
+      endProcessFromAnyThread = [](int status) { std::_Exit(status); };
       statement();
       for (int i = 0; i < 100; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::_Exit(99);
