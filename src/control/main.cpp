@@ -5,7 +5,9 @@
 #include "control/default_structured_options.h"
 #include "control/frontend_hooks.h"
 #include "control/init.h"
+#include "control/job_hooks.h"
 #include "control/main_body.h"
+#include "control/progress_bar.h"
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "language/language_hooks.h"
@@ -27,6 +29,7 @@ namespace {
 void WireNetworking() {
   controlHooks.SendViewByEmail_E = SendViewByEmail_E;
   controlHooks.CleanupNetworking = CleanupNetworking;
+  netHooks.DoAdvanceProgressBar_E = DoAdvanceProgressBar_E;
   taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
   cleanupHooks.CleanupIPNumberCache = CleanupIPNumberCache;
   hooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
@@ -41,6 +44,7 @@ int main(int argc, char **argv) {
   RegisterNetworkingHooks();
   WireNetworking();
   RegisterInitHooks();
+  RegisterJobHooks();
   RegisterFrontEndHooks();
   RegisterLogSourceHooks();
   RegisterLogFormatHooks();
