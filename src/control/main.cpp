@@ -8,6 +8,7 @@
 #include "control/main_body.h"
 #include "control/task_log.h"
 #include "core/hooks.h"
+#include "database/database_info.h"
 #include "language/language_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
   WireNetworking();
   RegisterInitHooks();
   RegisterFrontEndHooks();
+  RegisterDatabase();
   RegisterEmptyStructuredOptionWriters();
   return QuarvelMain(argc, argv);
 }
