@@ -224,4 +224,5 @@ void RegisterDatabase() {
   if (!databaseInitHooks.RootFieldSettings_E) databaseInitHooks.RootFieldSettings_E = HookRootFieldSettings_E;
   cleanupHooks.CleanupDatabase_E = [](GlobalsStruct &globals) { CleanupDatabase_E(globals); };
   cleanupHooks.ReleaseQueryState = HookReleaseQueryState;
+  RegisterDatabaseControl();
 }
