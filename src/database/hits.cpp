@@ -1,14 +1,20 @@
 #include "database/hits.h"
 
+#include <cstring>
 #include <ctime>
 
+#include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "control/init.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/globals.h"
+#include "core/language_variables.h"
 #include "core/thread_struct.h"
 #include "database/database_files.h"
 #include "database/database_info.h"
 #include "database/integer_lists.h"
+#include "database/itemnums.h"
 #include "database/write_database.h"
 #include "database/xref_group.h"
 
@@ -145,4 +151,185 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
     DumpAllBuffers_E(ts);
     CHECK_E_VOID(ts);
   }
+}
+
+// --- The hits query
+
+namespace {
+
+// Reads the four totals of a cache entry.
+HitTotals TotalsOf(const Database &db, const unsigned char *entry) {
+  HitTotals t;
+  t.hits = db.ReadIntField(entry, db.hitsField);
+  t.pageViews = db.ReadIntField(entry, db.pageViewsField);
+  t.bytes = db.ReadBytesField(entry);
+  t.visitors = db.ReadIntField(entry, db.visitorsField);
+  return t;
+}
+
+// The cached entry of the key in a generation; null when absent.
+const unsigned char *CachedEntry_E(ThreadStruct &ts, Database *generation, const DBId &key) {
+  if (!generation) return nullptr;
+  const unsigned char *keyEntry = generation->DBIdToEntry_E(ts, key);
+  CHECK_E(ts, nullptr);
+  if (!keyEntry) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  const unsigned char *entry = generation->FindEntry_E(ts, keyEntry, false);
+  CHECK_E(ts, nullptr);
+  return entry && entry[0] ? entry : nullptr;
+}
+
+}  // namespace
+
+HitTotals CountDatabaseHits_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
+  HitTotals totals;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, totals);
+  size_t groups = info->xrefGroups.size();
+  if (group >= groups || group >= info->segments.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return totals;
+  }
+  Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
+  // A segment that never received a hit has no file: its keys count 0.
+  if (!segment->headerLoaded && !segment->entriesLoaded && !FileExists(ts, segment->pathname.c_str()))
+    return totals;
+  bool cached = !info->readCacheDisabled;
+  if (cached && info->newReadCache.size() != groups) {
+    info->newReadCache.assign(groups, nullptr);
+    info->oldReadCache.assign(groups, nullptr);
+  }
+  if (!cached || info->readCacheSize <= 0) return segment->GetHits_E(ts, key);
+  Database *&fresh = info->newReadCache[group];
+  Database *&old = info->oldReadCache[group];
+  if (!fresh) {
+    fresh = new Database(ts, -1, nullptr, group, "", true, false);
+    CHECK_E(ts, totals);
+  }
+  uint64_t share = static_cast<uint64_t>(info->readCacheSize) / groups / 2;
+  if (fresh->numEntries > share) {
+    std::swap(fresh, old);
+    if (fresh) {
+      std::memset(fresh->entries, 0, static_cast<size_t>(fresh->numSlots) * fresh->entryLength);
+      fresh->numEntries = 0;
+    } else {
+      fresh = new Database(ts, -1, nullptr, group, "", true, false);
+      CHECK_E(ts, totals);
+    }
+  }
+  // Both generations keep all four totals, so a key gives the same figures
+  // from the cache as from its segment.
+  const unsigned char *entry = CachedEntry_E(ts, fresh, key);
+  CHECK_E(ts, totals);
+  if (entry) return TotalsOf(*fresh, entry);
+  entry = CachedEntry_E(ts, old, key);
+  CHECK_E(ts, totals);
+  if (entry) {
+    totals = TotalsOf(*old, entry);
+  } else {
+    totals = segment->GetHits_E(ts, key);
+    CHECK_E(ts, totals);
+  }
+  const unsigned char *keyEntry = fresh->DBIdToEntry_E(ts, key);
+  CHECK_E(ts, totals);
+  if (!keyEntry) {
+    RAISE_INTERNAL_ERROR(ts);
+    return totals;
+  }
+  unsigned char *slot = fresh->FindEntry_E(ts, keyEntry, true);
+  CHECK_E(ts, totals);
+  fresh->AddHit_E(ts, slot, totals.hits, totals.pageViews, totals.bytes, totals.visitors);
+  CHECK_E(ts, totals);
+  return totals;
+}
+
+void GetTrueDBLeavesBelow_E(ThreadStruct &, std::vector<uint32_t> &leaves, long, uint32_t item) {
+  leaves.push_back(item);
+}
+
+void ReleaseQueryItemLists(GlobalsStruct &) {}
+
+HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
+  HitTotals result;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, result);
+  MutexLockHolder hold(ts, info->queryLock);
+  if (!info->initialized) {
+    InitializeDatabase_E(ts);
+    CHECK_E(ts, result);
+  }
+  CreateAllDatabases_E(ts);
+  CHECK_E(ts, result);
+  long fields = NumDatabaseFields(ts);
+  std::vector<char> limited(static_cast<size_t>(fields > 0 ? fields : 0));
+  for (long f = 0; f < fields; f++) {
+    limited[static_cast<size_t>(f)] = page.IsLimited_E(ts, f);
+    CHECK_E(ts, result);
+  }
+  long chosen = -1;
+  for (size_t g = 0; g < info->xrefGroups.size() && chosen < 0; g++) {
+    bool holds = true;
+    for (long f = 0; f < fields && holds; f++)
+      if (limited[static_cast<size_t>(f)] && !info->xrefGroups[g]->Contains(f)) holds = false;
+    if (holds) chosen = static_cast<long>(g);
+  }
+  if (chosen < 0) return result;
+  const XrefGroup &group = *info->xrefGroups[static_cast<size_t>(chosen)];
+  uint32_t n = group.numFields();
+  std::vector<std::vector<uint32_t>> lists(n);
+  for (uint32_t k = 0; k < n; k++) {
+    long f = group.fields[k];
+    if (limited[static_cast<size_t>(f)]) {
+      for (uint32_t item : page.LimitItems_E(ts, f)) GetTrueDBLeavesBelow_E(ts, lists[k], f, item);
+    } else {
+      lists[k].push_back(GetRoot_E(ts, f, true));
+    }
+    CHECK_E(ts, result);
+    if (lists[k].empty()) return result;  // no combination
+  }
+  std::vector<size_t> positions(n, 0);
+  DBId key(n);
+  bool trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
+  for (uint64_t combination = 0;; combination++) {
+    for (uint32_t k = 0; k < n; k++) {
+      uint32_t item = lists[k][positions[k]];
+      if (item == 0xffffffffu) {
+        RAISE_INTERNAL_ERROR(ts);
+        return result;
+      }
+      key.itemNumbers[k] = item;
+    }
+    if (trace) {
+      std::ostream &out = *OutputStreamWithVerbose(ts, OutputTypeDatabaseHits);
+      sstring line = "  " + ExpandOr(ts, "{MSG_TALLYING_HITS_ON}") + " [";
+      for (uint32_t k = 0; k < n; k++) {
+        const char *text = GetItemFromNum_E(ts, group.fields[k], key.itemNumbers[k]);
+        CHECK_E(ts, result);
+        line += sstring(k ? ", " : "") + text + " (" + DecimalText(key.itemNumbers[k]) + ")";
+      }
+      WriteTimeStampPrefix(ts, out);
+      out << line.c_str() << "]\n" << std::ends;
+    }
+    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen), key);
+    CHECK_E(ts, result);
+    if (trace) {
+      SetLanguageModuleLocalVariable_E(ts, "PARAM1", DecimalText(totals.hits));
+      std::ostream &out = *OutputStreamWithVerbose(ts, OutputTypeDatabaseHits);
+      WriteTimeStampPrefix(ts, out);
+      out << ExpandOr(ts, "{MSG_FOUND_HITS}").c_str() << std::ends;
+    }
+    result.hits += totals.hits;
+    result.pageViews += totals.pageViews;
+    result.bytes += totals.bytes;
+    result.visitors = combination == 0 ? totals.visitors : 0;
+    uint32_t k = 0;
+    for (; k < n; k++) {
+      if (++positions[k] < lists[k].size()) break;
+      positions[k] = 0;
+    }
+    if (k == n) break;
+  }
+  return result;
 }
