@@ -14,6 +14,8 @@
 #include "core/sstring.h"
 
 struct ThreadStruct;
+class PageDescriptor;
+class PageQuery;
 
 // Log field types, as the log formats number them.
 enum LogFieldType : long {
@@ -54,6 +56,9 @@ struct DatabaseHooks {
   // --- Report pages (src/reports): the single item to which the page
   // filter of apparent_statistics_root limits field f.
   uint32_t (*ApparentRoot_E)(ThreadStruct &ts, long field) = nullptr;
+  // The query view of a page descriptor: its field limits (deleted by the
+  // caller).
+  PageQuery *(*NewPageQuery_E)(ThreadStruct &ts, const PageDescriptor &page) = nullptr;
 
   // --- Database maintenance (src/dbmaint): converts the date/time items
   // from the old compact form.

@@ -1,6 +1,7 @@
 #include "database/hits.h"
 
 #include <cstring>
+#include <memory>
 #include <ctime>
 
 #include "config/config_hooks.h"
@@ -8,10 +9,12 @@
 #include "control/init.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/hooks.h"
 #include "core/globals.h"
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
 #include "database/database_files.h"
+#include "database/database_hooks.h"
 #include "database/database_info.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
@@ -331,5 +334,18 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
     }
     if (k == n) break;
   }
+  return result;
+}
+
+HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page) {
+  HitTotals result;
+  if (!databaseHooks.NewPageQuery_E) {
+    RaiseHookMissing(ts, "the page filters of the report pages", __FILE__, __LINE__);
+    return result;
+  }
+  std::unique_ptr<PageQuery> query(databaseHooks.NewPageQuery_E(ts, page));
+  CHECK_E(ts, result);
+  result = Hits_E(ts, *query);
+  CHECK_E(ts, result);
   return result;
 }

@@ -55,6 +55,8 @@ class PageQuery {
 HitTotals Hits_E(ThreadStruct &ts, PageQuery &page);
 // The totals of one key of a group, through the read cache.
 HitTotals CountDatabaseHits_E(ThreadStruct &ts, uint32_t group, const DBId &key);
+// The totals of a page descriptor (through the report pages' field limits).
+HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page);
 // Marks in leaves (indexed by item) the true leaves below item in field f.
 void GetTrueDBLeavesBelow_E(ThreadStruct &ts, std::vector<uint32_t> &leaves, long field, uint32_t item);
 // Frees the per-field item lists the query keeps in the GlobalsStruct.

@@ -1108,6 +1108,14 @@ void RegisterDatabaseControl() {
   controlHooks.PrepareForSafeUpdate_E = PrepareForSafeUpdate_E;
   controlHooks.CompleteSafeUpdate_E = CompleteSafeUpdate_E;
   controlHooks.PrintSubitems_E = PrintSubitems_E;
+  controlHooks.Hits_E = [](ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) {
+    HitTotals totals = Hits_E(ts, page);
+    CHECK_E_VOID(ts);
+    figures.hits = totals.hits;
+    figures.pageViews = totals.pageViews;
+    figures.bytes = totals.bytes;
+    figures.visitors = totals.visitors;
+  };
   configHooks.ReadDatabaseConfig_E = ReadDatabaseConfig_E;
   configHooks.ReleaseDiskDatabaseAccess_E = ReleaseDiskDatabaseAccess_E;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -14,6 +15,7 @@
 #include "core/thread_struct.h"
 #include "database/database_hooks.h"
 #include "database/database_info.h"
+#include "database/hits.h"
 #include "options/field_roles.h"
 
 namespace {
@@ -398,4 +400,29 @@ const XrefGroup *FindXrefGroupForPage(ThreadStruct &ts, PageLimits &page, long m
     if (served) return group;
   }
   return nullptr;
+}
+
+namespace {
+
+// The limits of a page descriptor, through the query view of the report
+// pages.
+class DescriptorLimits : public PageLimits {
+ public:
+  explicit DescriptorLimits(PageQuery *query) : query_(query) {}
+  bool IsLimited_E(ThreadStruct &ts, long field) override { return query_->IsLimited_E(ts, field); }
+
+ private:
+  std::unique_ptr<PageQuery> query_;
+};
+
+}  // namespace
+
+const XrefGroup *FindXrefGroupForPage(ThreadStruct &ts, const PageDescriptor &page, long mainField) {
+  if (!databaseHooks.NewPageQuery_E) {
+    RaiseHookMissing(ts, "the page filters of the report pages", __FILE__, __LINE__);
+    return nullptr;
+  }
+  DescriptorLimits limits(databaseHooks.NewPageQuery_E(ts, page));
+  CHECK_E(ts, nullptr);
+  return FindXrefGroupForPage(ts, limits, mainField);
 }

@@ -57,3 +57,5 @@ class PageLimits {
 // The first group that holds mainField (-1 for none) and every limited
 // field; null when none does.
 const XrefGroup *FindXrefGroupForPage(ThreadStruct &ts, PageLimits &page, long mainField);
+// The same for a page descriptor (through the report pages' field limits).
+const XrefGroup *FindXrefGroupForPage(ThreadStruct &ts, const PageDescriptor &page, long mainField);
