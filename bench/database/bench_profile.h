@@ -19,6 +19,7 @@
 #include "core/thread_struct.h"
 #include "database/database_hooks.h"
 #include "database/database_info.h"
+#include "database/itemnums.h"
 #include "database/write_database.h"
 #include "database/xref_group.h"
 #include "options/field_roles.h"
@@ -96,6 +97,27 @@ struct Profile {
   GlobalsStruct *globals;
   ThreadStruct *ts;
 };
+
+// Interns count texts made by format (with the index) into field f.
+inline std::vector<uint32_t> InternTexts(ThreadStruct &ts, long f, size_t count,
+                                         void (*format)(char *, size_t)) {
+  std::vector<uint32_t> items(count);
+  char text[64];
+  for (size_t i = 0; i < count; i++) {
+    format(text, i);
+    items[i] = GetNumFromItem_E(ts, f, text);
+  }
+  return items;
+}
+inline void PageText(char *text, size_t i) {
+  snprintf(text, 64, "/dir%zu/page%zu.html", i % 300, i);
+}
+inline void HourText(char *text, size_t i) {
+  snprintf(text, 64, "%02zu/Jan/2026 %02zu:__:__", i / 24 % 28 + 1, i % 24);
+}
+inline void HostText(char *text, size_t i) {
+  snprintf(text, 64, "10.%zu.%zu.%zu", i >> 16 & 255, i >> 8 & 255, i & 255);
+}
 
 // Peak resident memory of the process so far, in MiB.
 inline double PeakMemoryMiB() {

@@ -64,20 +64,9 @@ void BenchMarkDBHit() {
   // 20,000 pages (Zipf-like), 365 days of 24 hours, 100,000 hosts; a host
   // views a few pages per visit, so keys repeat in runs.
   std::mt19937 random(2);
-  std::vector<uint32_t> pages(20000), hosts(100000), hours(365 * 24);
-  char text[64];
-  for (size_t i = 0; i < pages.size(); i++) {
-    snprintf(text, sizeof text, "/dir%zu/page%zu.html", i % 100, i);
-    pages[i] = GetNumFromItem_E(ts, 0, text);
-  }
-  for (size_t i = 0; i < hours.size(); i++) {
-    snprintf(text, sizeof text, "%02zu/Jan/2026 %02zu:__:__", i / 24 % 28 + 1, i % 24);
-    hours[i] = GetNumFromItem_E(ts, 1, text);
-  }
-  for (size_t i = 0; i < hosts.size(); i++) {
-    snprintf(text, sizeof text, "10.%zu.%zu.%zu", i >> 16 & 255, i >> 8 & 255, i & 255);
-    hosts[i] = GetNumFromItem_E(ts, 2, text);
-  }
+  std::vector<uint32_t> pages = bench::InternTexts(ts, 0, 20000, bench::PageText);
+  std::vector<uint32_t> hours = bench::InternTexts(ts, 1, 365 * 24, bench::HourText);
+  std::vector<uint32_t> hosts = bench::InternTexts(ts, 2, 100000, bench::HostText);
   p.Check();
   std::vector<DBId> keys;
   keys.reserve(1 << 20);

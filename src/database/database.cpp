@@ -76,6 +76,8 @@ uint64_t IntMaxForWidth(unsigned width) {
   }
 }
 
+}  // namespace
+
 long SurplusFactor(ThreadStruct &ts) {
   long f = ts.config ? ts.config->hash_table_surplus_factor : 1;
   return f < 1 ? 1 : f > 9 ? 9 : f;
@@ -85,6 +87,8 @@ long ExpansionFactor(ThreadStruct &ts) {
   long f = ts.config ? ts.config->hash_table_expansion_factor : 2;
   return f < 2 ? 2 : f;
 }
+
+namespace {
 
 bool CountVisitors(ThreadStruct &ts) {
   return ts.config && ts.config->count_visitors;

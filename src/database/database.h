@@ -194,5 +194,9 @@ double GetDatabaseWriteBufferSize(ThreadStruct &ts);
 // one byte).
 inline constexpr unsigned kMaxGroupFields = 238;
 
+// hash_table_surplus_factor (1 to 9) and hash_table_expansion_factor (at
+// least 2, so that a full table always grows) of the thread's profile.
+long SurplusFactor(ThreadStruct &ts);
+long ExpansionFactor(ThreadStruct &ts);
 // Growth threshold of a table of that many slots.
 uint32_t GrowThreshold(ThreadStruct &ts, uint32_t slots);

@@ -109,6 +109,16 @@ void SafeFileWriter::Abandon() {
   }
 }
 
+void WriteDatabaseTextFile_E(ThreadStruct &ts, const sstring &path, const sstring &text) {
+  SafeFileWriter writer;
+  FILE *file = writer.Open_E(ts, path, DatabaseFilePermissions(ts));
+  CHECK_E_VOID(ts);
+  WriteExactly_E(ts, file, text.c_str(), text.length(), path);
+  CHECK_E_VOID(ts);
+  writer.Commit_E(ts);
+  CHECK_E_VOID(ts);
+}
+
 unsigned long DatabaseFilePermissions(ThreadStruct &ts) {
   return PermissionOption(ts, "database_file_permissions") & 0666;
 }

@@ -53,6 +53,9 @@ class SafeFileWriter {
   sstring path_, tempPath_;
 };
 
+// Replaces the file at path by text, through a SafeFileWriter.
+void WriteDatabaseTextFile_E(ThreadStruct &ts, const sstring &path, const sstring &text);
+
 // The temporary name SafeFileWriter uses for path (path + ".new").
 sstring TemporaryNameFor(const sstring &path);
 

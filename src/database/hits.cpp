@@ -1,16 +1,16 @@
 #include "database/hits.h"
 
 #include <cstring>
-#include <memory>
 #include <ctime>
+#include <memory>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "control/init.h"
 #include "core/errors.h"
 #include "core/files.h"
-#include "core/hooks.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
 #include "database/database_files.h"

@@ -50,17 +50,20 @@ void IntegerLists::Free(void *block, unsigned long elements) {
   if (trackMemory) memoryUsed -= static_cast<uint32_t>(4 * elements);
 }
 
+void IntegerLists::FreeSlotArrays() {
+  if (!listItems) return;
+  quarvel_free(listItems);
+  quarvel_free(listLengths);
+  quarvel_free(listCapacities);
+  quarvel_free(lastAdded);
+  if (trackMemory) memoryUsed -= 16 * slotArraysCapacity;
+}
+
 void IntegerLists::FreeAll() {
   for (uint32_t n = 0; n < numLists; n++) {
     if (listItems && listItems[n]) Free(listItems[n], listCapacities[n]);
   }
-  if (listItems) {
-    quarvel_free(listItems);
-    quarvel_free(listLengths);
-    quarvel_free(listCapacities);
-    quarvel_free(lastAdded);
-    if (trackMemory) memoryUsed -= 16 * slotArraysCapacity;
-  }
+  FreeSlotArrays();
   listItems = nullptr;
   listLengths = listCapacities = nullptr;
   lastAdded = nullptr;
@@ -104,13 +107,7 @@ void IntegerLists::ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *p
     last[i] = lastAdded[i];
     lengths[i] = listItems[i] ? listLengths[i] : 0;
   }
-  if (listItems) {
-    quarvel_free(listItems);
-    quarvel_free(listLengths);
-    quarvel_free(listCapacities);
-    quarvel_free(lastAdded);
-    if (trackMemory) memoryUsed -= 16 * slotArraysCapacity;
-  }
+  FreeSlotArrays();
   listItems = items;
   listLengths = lengths;
   listCapacities = capacities;

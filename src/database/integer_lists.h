@@ -79,6 +79,7 @@ class IntegerLists {
   void *Allocate_E(ThreadStruct &ts, unsigned long bytes, const char *purpose);
   void Free(void *block, unsigned long bytes);
   void FreeAll();
+  void FreeSlotArrays();
   void ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *purpose);
   void Merge(uint32_t n, uint32_t leftIndex);
 

@@ -15,6 +15,7 @@
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "database/database.h"
 #include "database/database_files.h"
 #include "database/database_hooks.h"
 #include "database/database_info.h"
@@ -47,11 +48,6 @@ bool SameStoredText(const char *a, const char *b, unsigned long length, bool cas
     if (x != y && (exact || Fold(x) != Fold(y))) return false;
   }
   return b[length] == '\0';
-}
-
-uint32_t ExpansionFactor(ThreadStruct &ts) {
-  long factor = ts.config ? ts.config->hash_table_expansion_factor : 2;
-  return factor < 2 ? 2u : static_cast<uint32_t>(factor);
 }
 
 void FreeTable(ItemTable &table) {
@@ -233,7 +229,8 @@ long FindNumFromItemSlot_E(ThreadStruct &ts, long f, const char *stored, unsigne
 void RehashItemsTable_E(ThreadStruct &ts, long f) {
   ItemTable *table = TableOf(ts, f);
   CHECK_E_VOID(ts);
-  uint64_t count = static_cast<uint64_t>(table->slotCount ? table->slotCount : 1) * ExpansionFactor(ts);
+  uint64_t count = static_cast<uint64_t>(table->slotCount ? table->slotCount : 1) *
+                   static_cast<uint64_t>(ExpansionFactor(ts));
   // The text hash keeps little information in its low bits, so a slot count
   // with a large power of two among its factors crowds the texts into a few
   // slots; odd counts spread them.

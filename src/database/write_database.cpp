@@ -61,16 +61,6 @@ bool CountVisitors(ThreadStruct &ts) {
   return ts.config && ts.config->count_visitors;
 }
 
-long SurplusFactor(ThreadStruct &ts) {
-  long f = ts.config ? ts.config->hash_table_surplus_factor : 1;
-  return f < 1 ? 1 : f > 9 ? 9 : f;
-}
-
-long ExpansionFactor(ThreadStruct &ts) {
-  long f = ts.config ? ts.config->hash_table_expansion_factor : 2;
-  return f < 2 ? 2 : f;
-}
-
 const sstring &Mode(ThreadStruct &ts) {
   static const sstring none;
   return ts.config ? ts.config->configuration_mode : none;
@@ -336,12 +326,7 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
   if (!merged.empty()) {
     sstring text;
     for (const sstring &path : merged) text += GetFilenameFromPathname(ts, path) + "\n";
-    SafeFileWriter writer;
-    FILE *file = writer.Open_E(ts, journal, DatabaseFilePermissions(ts));
-    CHECK_E_VOID(ts);
-    WriteExactly_E(ts, file, text.c_str(), text.length(), journal);
-    CHECK_E_VOID(ts);
-    writer.Commit_E(ts);
+    WriteDatabaseTextFile_E(ts, journal, text);
     CHECK_E_VOID(ts);
   }
   segment.Purge_E(ts, true, true);
@@ -1052,13 +1037,7 @@ void WriteDatabaseConfig_E(ThreadStruct &ts) {
       text += "\n";
     }
   }
-  sstring path = info->DatabaseDirectory(ts, true) + "config";
-  SafeFileWriter writer;
-  FILE *file = writer.Open_E(ts, path, DatabaseFilePermissions(ts));
-  CHECK_E_VOID(ts);
-  WriteExactly_E(ts, file, text.c_str(), text.length(), path);
-  CHECK_E_VOID(ts);
-  writer.Commit_E(ts);
+  WriteDatabaseTextFile_E(ts, info->DatabaseDirectory(ts, true) + "config", text);
   CHECK_E_VOID(ts);
 }
 
@@ -1082,15 +1061,9 @@ void ReadDatabaseConfig_E(ThreadStruct &ts) {
 void WriteDatabaseInfoFile_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
-  sstring path = info->DatabaseDirectory(ts, true) + "info";
   sstring text = info->GetInfoString_E(ts);
   CHECK_E_VOID(ts);
-  SafeFileWriter writer;
-  FILE *file = writer.Open_E(ts, path, DatabaseFilePermissions(ts));
-  CHECK_E_VOID(ts);
-  WriteExactly_E(ts, file, text.c_str(), text.length(), path);
-  CHECK_E_VOID(ts);
-  writer.Commit_E(ts);
+  WriteDatabaseTextFile_E(ts, info->DatabaseDirectory(ts, true) + "info", text);
   CHECK_E_VOID(ts);
 }
 
