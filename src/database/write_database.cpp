@@ -1041,13 +1041,28 @@ void WriteDatabaseConfig_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-void ReadDatabaseConfig_E(ThreadStruct &ts) {
+namespace {
+
+// Reads the named text file of the directory in use as configuration text
+// of that type; false when there is none.
+bool ReadDatabaseTextFile_E(ThreadStruct &ts, const char *name, ConfigurationType type, sstring &path) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, false);
+  path = info->DatabaseDirectory(ts, true) + name;
+  if (!FileExists(ts, path.c_str())) return false;
+  ReadConfigFile_E(ts, path, type);
+  CHECK_E(ts, false);
+  return true;
+}
+
+}  // namespace
+
+void ReadDatabaseConfig_E(ThreadStruct &ts) {
+  sstring path;
+  bool read = ReadDatabaseTextFile_E(ts, "config", ConfigTypeFile, path);
   CHECK_E_VOID(ts);
-  sstring path = info->DatabaseDirectory(ts, true) + "config";
-  if (!FileExists(ts, path.c_str())) return;
-  ReadConfigFile_E(ts, path, ConfigTypeFile);
-  CHECK_E_VOID(ts);
+  if (!read) return;
+  DatabaseInfo *info = GetDatabaseInfo(ts);
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
   struct stat status;
@@ -1068,11 +1083,8 @@ void WriteDatabaseInfoFile_E(ThreadStruct &ts) {
 }
 
 void ReadDatabaseInfoFile_E(ThreadStruct &ts) {
-  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
-  CHECK_E_VOID(ts);
-  sstring path = info->DatabaseDirectory(ts, true) + "info";
-  if (!FileExists(ts, path.c_str())) return;
-  ReadConfigFile_E(ts, path, ConfigTypeDatabaseInfo);
+  sstring path;
+  ReadDatabaseTextFile_E(ts, "info", ConfigTypeDatabaseInfo, path);
   CHECK_E_VOID(ts);
 }
 
