@@ -64,6 +64,10 @@ struct DatabaseHooks {
   // from the old compact form.
   void (*DecompactDateTimes_E)(ThreadStruct &ts) = nullptr;
 
+  // --- Log processing (src/processing): writes out every pending session
+  // record of the thread (DumpSessionBufferIfNecessary_E with force).
+  void (*DumpSessionBuffer_E)(ThreadStruct &ts) = nullptr;
+
   // --- Program control (src/control): progress bars.
   void (*StartProgressBar)(ThreadStruct &ts, const sstring &title, double maximum) = nullptr;
   void (*DoAdvanceProgressBar_E)(ThreadStruct &ts, double position) = nullptr;

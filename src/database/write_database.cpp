@@ -578,6 +578,12 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
       }
     }
     CHECK_E_VOID(ts);
+    // The thread's raw session records go out with its buffers.
+    if (databaseHooks.DumpSessionBuffer_E) {
+      databaseHooks.DumpSessionBuffer_E(*t);
+      if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
+      CHECK_E_VOID(ts);
+    }
   }
   DatabaseFinishProgress_E(ts);
   CHECK_E_VOID(ts);

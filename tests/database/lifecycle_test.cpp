@@ -278,3 +278,48 @@ TEST(DatabaseCheckTool, ReportsWholeAndDamagedDatabases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DatabaseDirectory, ThePathInUseCarriesTheSuffix) {
+  DatabaseProfile p(LogFields(), {});
+  struct Case {
+    const char *directory, *suffix, *inUse;
+  } cases[] = {
+      {"/d/db", "", "/d/db/"}, {"/d/db/", "", "/d/db/"}, {"/d/db", "__su", "/d/db__su/"},
+      {"/d/db/", "__su", "/d/db__su/"}, {"", "", "/"},
+  };
+  for (const Case &c : cases) {
+    p.info().SetDatabaseDirectory(p.ts(), c.directory);
+    p.info().SetDatabaseDirectorySuffix(c.suffix);
+    EXPECT_STREQ(p.info().DatabaseDirectory(p.ts(), true).c_str(), c.inUse) << c.directory << c.suffix;
+    EXPECT_STREQ(p.info().DatabaseDirectory(p.ts(), false).c_str(), c.directory);
+  }
+}
+
+// A merge interrupted after its journal: before the new segment was in
+// place its chunks stay; after it, they go.
+TEST(Consolidation, TheNextRunFinishesOrUndoesAnInterruptedMerge) {
+  for (bool segmentInPlace : {false, true}) {
+    test_files::TempDir base;
+    ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
+    std::string folder = base.path() + "/db/hits_xrefgroup1/";
+    std::string chunk = folder + "db2_buf_cmplt";
+    std::string segment = FileBytes(folder + "db2");
+    // A chunk that would add hits, its journal, and (before the rename) the
+    // half-written new segment.
+    std::filesystem::copy_file(folder + "db2", chunk);
+    test_files::WriteFile(folder + "db2.merging", "db2_buf_cmplt\n");
+    if (!segmentInPlace) test_files::WriteFile(folder + ".db2.new", "partial");
+    DatabaseProfile p(LogFields(), {{0, 1}, {2}});
+    p.info().SetDatabaseDirectory(p.ts(), (base.path() + "/db").c_str());
+    RecoverInterruptedMerges_E(p.ts());
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_FALSE(test_files::Exists(folder + "db2.merging"));
+    EXPECT_FALSE(test_files::Exists(folder + ".db2.new"));
+    EXPECT_EQ(test_files::Exists(chunk), !segmentInPlace);
+    EXPECT_EQ(FileBytes(folder + "db2"), segment);
+  }
+}
+
+}  // namespace
