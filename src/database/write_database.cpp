@@ -446,18 +446,17 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
   Database *chosen = nullptr;
   uint32_t chosenGroup = 0;
   bool urgent = diskBufferFull;
-  for (uint32_t g = 0; g < info->segments.size() && !(chosen && info->finalConsolidation); g++) {
+  bool decided = false;
+  for (uint32_t g = 0; g < info->segments.size() && !decided; g++) {
     for (Database *segment : info->segments[g]) {
       if (segment->consolidating) continue;
-      if (info->finalConsolidation) {
+      bool stale = freshness > 0 && Now() - segment->consolidationTime > freshness;
+      if (info->finalConsolidation || stale) {
+        // The first segment of a final consolidation, or one that is due.
         chosen = segment;
         chosenGroup = g;
-        break;
-      }
-      if (freshness > 0 && Now() - segment->consolidationTime > freshness) {
-        chosen = segment;
-        chosenGroup = g;
-        urgent = true;
+        urgent = urgent || stale;
+        decided = true;
         break;
       }
       if (!chosen || segment->pendingChunkBytes > chosen->pendingChunkBytes) {
@@ -465,7 +464,6 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
         chosenGroup = g;
       }
     }
-    if (urgent && chosen && !diskBufferFull) break;
   }
   if (info->buffersWritten && (!chosen || chosen->pendingChunkBytes == 0)) {
     done = true;
@@ -978,6 +976,10 @@ void CompleteSafeUpdate_E(ThreadStruct &ts) {
   }
   RecoverSafeUpdate_E(ts);
   info->SetDatabaseDirectorySuffix("");
+  CHECK_E_VOID(ts);
+  // The segments were made for the copy's paths; they are made again for
+  // the database's own name.
+  EraseMemoryDatabase_E(ts);
   CHECK_E_VOID(ts);
 }
 
