@@ -69,6 +69,9 @@ struct ControlHooks {
   void (*GenerateSchedulingPage_E)(ThreadStruct &ts) = nullptr;
   // The periodic tasks; the process end calls them with false.
   void (*DoPeriodicTasks_E)(ThreadStruct &ts, bool fromPeriodicThread) = nullptr;
+  // Starts the periodic thread of the serving process (the subordinate web
+  // server calls it once it listens).
+  void (*CreatePeriodicThread_E)(ThreadStruct &ts) = nullptr;
 
   // --- Administration pages (src/admin).
   void (*AuthenticateUser_E)(ThreadStruct &ts) = nullptr;

@@ -10,11 +10,14 @@
 #include "core/hooks.h"
 #include "database/database_info.h"
 #include "language/language_hooks.h"
+#include "logsource/log_source_hooks.h"
+#include "logformat/logformat_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "server/server.h"
 
 namespace {
 
@@ -38,7 +41,10 @@ int main(int argc, char **argv) {
   WireNetworking();
   RegisterInitHooks();
   RegisterFrontEndHooks();
+  RegisterLogSourceHooks();
+  RegisterLogFormatHooks();
   RegisterDatabase();
   RegisterEmptyStructuredOptionWriters();
+  RegisterServerHooks();
   return QuarvelMain(argc, argv);
 }
