@@ -2,9 +2,9 @@
 // beside it.
 //
 // The database fields (DatabaseFieldInfo) and the log fields they are built
-// from (LogFieldInfo) belong to the log formats; the database needs a few
-// facts of each, which it takes through GetDatabaseFieldFacts_E, filled by
-// the log formats at start-up.  Progress bars belong to program control;
+// from (LogFieldInfo) belong to the log formats; the database reads the few
+// facts it needs of each through GetDatabaseFieldFacts_E, which
+// RegisterDatabase fills from those classes (tests give a table instead).  Progress bars belong to program control;
 // while their members are null the database simply shows no progress.
 // Registration happens once at process start, before a second thread runs.
 #pragma once
@@ -12,27 +12,11 @@
 #include <cstdint>
 
 #include "core/sstring.h"
+#include "logformat/log_field_info.h"
 
 struct ThreadStruct;
 class PageDescriptor;
 class PageQuery;
-
-// Log field types, as the log formats number them.
-enum LogFieldType : long {
-  kLogFieldTypePage = 1,
-  kLogFieldTypeUrl = 2,
-  kLogFieldTypeDateTime = 3,
-  kLogFieldTypeDate = 4,
-  kLogFieldTypeTime = 5,
-  kLogFieldTypeHost = 6,
-  kLogFieldTypeVisitorId = 7,
-  kLogFieldTypeResponse = 8,
-  kLogFieldTypeAgent = 9,
-  kLogFieldTypeSize = 10,
-  kLogFieldTypeInteger = 11,
-  kLogFieldTypeHierarchical = 12,
-  kLogFieldTypeFlat = 13,
-};
 
 // What the database reads of one database field and of its log field.
 struct DatabaseFieldFacts {
@@ -49,8 +33,8 @@ struct DatabaseFieldFacts {
 };
 
 struct DatabaseHooks {
-  // --- Log formats (src/logformat): the facts of database field n of the
-  // thread's DatabaseInfo (0 <= n < NumDatabaseFields).
+  // The facts of database field n of the thread's DatabaseInfo
+  // (0 <= n < NumDatabaseFields).
   void (*GetDatabaseFieldFacts_E)(ThreadStruct &ts, long field, DatabaseFieldFacts &facts) = nullptr;
 
   // --- Report pages (src/reports): the single item to which the page

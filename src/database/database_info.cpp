@@ -17,6 +17,10 @@
 #include "database/itemnums.h"
 #include "database/write_database.h"
 #include "database/xref_group.h"
+#include "database/hits.h"
+#include "logformat/database_field_info.h"
+#include "logformat/log_field_info.h"
+#include "logformat/logformat_hooks.h"
 #include "options/options_hooks.h"
 
 DatabaseHooks databaseHooks;
@@ -24,7 +28,7 @@ DatabaseHooks databaseHooks;
 DatabaseInfo::DatabaseInfo(GlobalsStruct *ownerState) : owner(ownerState) {}
 
 DatabaseInfo::~DatabaseInfo() {
-  for (DatabaseFieldInfo *&field : databaseFields) DeleteThroughHook(field);
+  for (DatabaseFieldInfo *field : databaseFields) delete field;
   databaseFields.clear();
 }
 
@@ -125,6 +129,35 @@ void DatabaseFinishProgress_E(ThreadStruct &ts) {
 
 namespace {
 
+// The facts of a database field from the log formats' records.
+void FieldFactsFromLogFormats_E(ThreadStruct &ts, long field, DatabaseFieldFacts &facts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  DatabaseFieldInfo *databaseField = info->databaseFields[static_cast<size_t>(field)];
+  if (!databaseField) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  facts.name = databaseField->name;
+  facts.suppressTop = databaseField->suppressTop;
+  facts.suppressBottom = databaseField->suppressBottom;
+  facts.includeBottom = databaseField->includeBottom;
+  facts.logFieldNum = databaseField->GetLogFieldNum_E(ts);
+  CHECK_E_VOID(ts);
+  LogFieldInfo *logField = databaseField->GetThisLogFieldInfo(ts);
+  CHECK_E_VOID(ts);
+  if (!logField) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  facts.logFieldType = logField->GetLogFieldType_E(ts);
+  CHECK_E_VOID(ts);
+  facts.dividers = logField->hierarchyDividers;
+  facts.leftToRight = logField->leftToRightHierarchy;
+  facts.leadingDivider = logField->leadingDivider;
+  facts.caseSensitive = logField->caseSensitive;
+}
+
 sstring HookDatabaseFieldName(ThreadStruct &ts, long field) {
   DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, field);
   CHECK_E(ts, sstring());
@@ -166,8 +199,18 @@ void RegisterDatabase() {
   };
 
   configHooks.NumDatabaseFields = [](GlobalsStruct &globals) { return NumDatabaseFields(globals); };
-  configHooks.DatabaseFieldName = HookDatabaseFieldName;
-  configHooks.DatabaseFieldLogFieldNum_E = HookDatabaseFieldLogFieldNum_E;
+  // The log formats answer these from their own records when they register
+  // first; otherwise the field facts do.
+  if (!configHooks.DatabaseFieldName) configHooks.DatabaseFieldName = HookDatabaseFieldName;
+  if (!configHooks.DatabaseFieldLogFieldNum_E) configHooks.DatabaseFieldLogFieldNum_E = HookDatabaseFieldLogFieldNum_E;
+  databaseHooks.GetDatabaseFieldFacts_E = FieldFactsFromLogFormats_E;
+  logFormatHooks.DatabaseFields = [](GlobalsStruct &globals) -> std::vector<DatabaseFieldInfo *> * {
+    return globals.databaseInfo ? &globals.databaseInfo->databaseFields : nullptr;
+  };
+  logFormatHooks.ResetXrefGroups_E = ResetXrefGroups_E;
+  logFormatHooks.SetupXrefsArray = SetupXrefsArray;
+  logFormatHooks.IsXreffed = IsXreffed;
+  logFormatHooks.ReleaseFieldQueryLists = ReleaseQueryItemLists;
   configHooks.GetRoot_E = [](ThreadStruct &ts, long field, bool apparent) {
     return static_cast<unsigned long>(GetRoot_E(ts, field, !apparent));
   };
