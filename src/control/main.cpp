@@ -10,6 +10,7 @@
 #include "core/hooks.h"
 #include "database/database_info.h"
 #include "language/language_hooks.h"
+#include "logfilter/log_filter.h"
 #include "logsource/log_source_hooks.h"
 #include "logformat/logformat_hooks.h"
 #include "net/hostnames.h"
@@ -17,6 +18,7 @@
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "processing/log_entry.h"
 #include "server/server.h"
 
 namespace {
@@ -43,6 +45,8 @@ int main(int argc, char **argv) {
   RegisterFrontEndHooks();
   RegisterLogSourceHooks();
   RegisterLogFormatHooks();
+  RegisterLogFilterHooks();
+  RegisterLogEntryHooks();
   RegisterDatabase();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
