@@ -89,7 +89,10 @@ bool ParseCrossReferenceGroups_E(ThreadStruct &ts, ConfigCommand *command, Confi
                                  const char *source, ConfigTokenPos end, bool build) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   XrefGroup group;
-  sstring visitorName = DictionaryTextOr(ts, "FIELD_NAME_visitor id", "visitor id");
+  // Looked up at the first field name only: the empty value of the
+  // built-in defaults is read before the dictionary can be loaded.
+  sstring visitorName;
+  bool visitorNameKnown = false;
   for (;;) {
     ConfigString wordVar(ts, "");
     CHECK_E(ts, true);
@@ -140,6 +143,11 @@ bool ParseCrossReferenceGroups_E(ThreadStruct &ts, ConfigCommand *command, Confi
       return false;
     }
     sstring name = word;
+    if (!visitorNameKnown) {
+      visitorName = DictionaryTextOr(ts, "FIELD_NAME_visitor id", "visitor id");
+      CHECK_E(ts, true);
+      visitorNameKnown = true;
+    }
     if (word == visitorName) {
       if (!ts.globals->converting61Database) continue;
       group.visitorIdFieldIndex = static_cast<long>(group.fields.size());
