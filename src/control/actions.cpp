@@ -113,7 +113,7 @@ void TakeWriteLock_E(ThreadStruct &ts) {
   if (!ts.databaseLockFile) {
     MakeDirectory_E(ts, (infoDirectory + "IPC").c_str(), false,
                     PermissionOption(ts, "log_analysis_info_directory_permissions"));
-    ts.databaseLockFile = new PILockFile(infoDirectory + "IPC/" + c.config_name + ".wlock");
+    ts.databaseLockFile = new PILockFile(infoDirectory + "IPC/" + MakeSafeFilename(c.config_name) + ".wlock");
   }
   ts.databaseLockFile->ObtainLock_E(ts);
   CHECK_E_VOID(ts);

@@ -10,6 +10,7 @@
 #include "control/progress_bar.h"
 #include "control/task_log.h"
 #include "core/hooks.h"
+#include "database/database_info.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_hooks.h"
@@ -50,6 +51,7 @@ int main(int argc, char **argv) {
   RegisterLogFormatHooks();
   RegisterLogFilterHooks();
   RegisterLogEntryHooks();
+  RegisterDatabase();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   return QuarvelMain(argc, argv);

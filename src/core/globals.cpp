@@ -174,6 +174,8 @@ GlobalsStruct::GlobalsStruct(ConfigStruct *config)
       periodicThreadRecord(nullptr),
       crossReferenceMarks(nullptr),
       crossReferenceMarksSize(0),
+      cgiXrefFirstFields(nullptr),
+      cgiXrefSecondFields(nullptr),
       infoDirectoryVerified(false),
       startTime(0),
       isTopContextState(false) {
@@ -217,6 +219,8 @@ GlobalsStruct::~GlobalsStruct() {
   }
   delete stringList;
   delete cgiVariables;
+  delete cgiXrefFirstFields;
+  delete cgiXrefSecondFields;
   delete residentConfigurationList;
 
   if (databaseInfo && hooks.ReleaseDatabaseInfo) hooks.ReleaseDatabaseInfo(*this, databaseInfo);

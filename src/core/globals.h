@@ -252,6 +252,9 @@ struct GlobalsStruct {
   void *periodicThreadRecord;
   long *crossReferenceMarks;
   unsigned long crossReferenceMarksSize;
+  // Database field pairs of the cross-reference check boxes of a submitted
+  // form, in submission order; null when the form had none (owned).
+  std::vector<long> *cgiXrefFirstFields, *cgiXrefSecondFields;
   bool infoDirectoryVerified;
   int64_t startTime;
   // Set when the process's first context (topTS) was made on this state;
