@@ -54,9 +54,8 @@ TEST_F(LibraryOrderTest, EveryFileIsAnEntry) {
   std::set<std::string> names;
   for (const OrderEntry &e : Library().order) names.insert(e.name);
   std::string report;
-  for (const std::string &name : names)
-    for (const auto &[name, text] : Library().texts)
-      if (!names.count(name)) report += name + " is not in the order\n";
+  for (const auto &[name, text] : Library().texts)
+    if (!names.count(name)) report += name + " is not in the order\n";
   EXPECT_TRUE(report.empty()) << report;
 }
 
