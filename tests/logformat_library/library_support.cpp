@@ -552,6 +552,8 @@ class Collector {
           entries.erase(key);
           return;  // the line itself is rejected
         }
+      } else if (s == "collect_multiple_fields_regexp_listed") {
+        if (g) CollectListed(Group(*g, 1), Group(*g, 2), r.Param(true, 2));
       } else if (s == "accept_collected_entry_regexp" || s == "accept_collected_entry_regexp_carryover") {
         if (!g) continue;
         auto it = entries.find(Lower(Group(*g, 1)));
@@ -575,7 +577,59 @@ class Collector {
     }
   }
 
+  // The entry collected under a key, if any.
+  const Entry *Collected(const std::string &key) const {
+    auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second;
+  }
+
  private:
+  // name=value pairs: Param2 is the pair divider, "////", the name/value
+  // divider and optionally "////" and a map of names (a=b|c=d).
+  void CollectListed(const std::string &key, const std::string &text, const std::string &param) {
+    size_t quad = param.find("////");
+    if (quad == std::string::npos) return;
+    std::string pairDivider = param.substr(0, quad);
+    size_t second = param.find("////", quad + 4);
+    std::string valueDivider =
+        param.substr(quad + 4, second == std::string::npos ? std::string::npos : second - quad - 4);
+    std::map<std::string, std::string> rename;
+    if (second != std::string::npos)
+      for (const std::string &piece : SplitAt(param.substr(second + 4), '|')) {
+        size_t eq = piece.find('=');
+        if (eq == std::string::npos) break;
+        rename[piece.substr(0, eq)] = piece.substr(eq + 1);
+      }
+    Entry &e = entries[key];
+    size_t pos = 0;
+    while (true) {
+      size_t at = text.find(valueDivider, pos);
+      if (at == std::string::npos) return;
+      std::string name = text.substr(pos, at - pos);
+      size_t start = at + valueDivider.size();
+      std::string value;
+      std::optional<size_t> next;
+      if (start < text.size() && text[start] == '"') {
+        size_t close = text.find('"', start + 1);
+        if (close == std::string::npos) {
+          value = text.substr(start + 1);
+        } else {
+          value = text.substr(start + 1, close - start - 1);
+          if (close + 1 + pairDivider.size() <= text.size()) next = close + 1 + pairDivider.size();
+        }
+      } else {
+        size_t end = text.find(pairDivider, start);
+        value = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end != std::string::npos) next = end + pairDivider.size();
+      }
+      auto mapped = rename.find(name);
+      if (mapped != rename.end() && !mapped->second.empty()) name = mapped->second;
+      if (names.count(name)) e[name] = value;
+      if (!next) return;
+      pos = *next;
+    }
+  }
+
   const std::set<std::string> &names;
   std::map<std::string, Entry> entries;
 };
@@ -735,6 +789,9 @@ std::multimap<int, Entry> SplitSample(const PluginText &plugin, const PluginText
     for (size_t i = 0; i < lines.size(); i++) {
       std::vector<Entry> accepted;
       collector.Run(records, lines[i], accepted, problems);
+      // A syslog plug-in only collects the header; its entry is what it collected.
+      if (plugin.Category() == "syslog")
+        if (const Entry *header = collector.Collected("")) accepted.push_back(*header);
       for (Entry &e : accepted) {
         Entry done;
         for (const std::string &n : names) {
