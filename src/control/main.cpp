@@ -9,6 +9,7 @@
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "language/language_hooks.h"
+#include "logformat/logformat_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
   WireNetworking();
   RegisterInitHooks();
   RegisterFrontEndHooks();
+  RegisterLogFormatHooks();
   RegisterEmptyStructuredOptionWriters();
   return QuarvelMain(argc, argv);
 }

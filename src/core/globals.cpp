@@ -84,7 +84,9 @@ GlobalsStruct::GlobalsStruct(ConfigStruct *config)
       pageFrameText(nullptr),
       derivedFieldsSet(false),
       labelState(0),
-      formatDetectionRegexps{},
+      logFormats(nullptr),
+      detectedLogFormats(nullptr),
+      detectedSyslogFormats(nullptr),
       tableRowCount(0),
       tableRowLimit(0),
       configPageValues{},
@@ -187,9 +189,9 @@ GlobalsStruct::~GlobalsStruct() {
   // The IP-number cache tables are plain blocks owned by this state.
   quarvel_free(ipCachePool);
   quarvel_free(ipCacheSlots);
-  for (auto &list : formatDetectionRegexps) {
+  for (std::vector<LogFormatEntry *> *list : {detectedLogFormats, detectedSyslogFormats, logFormats}) {
     if (!list) continue;
-    for (regex_t *expression : *list) FreeRegexp(expression);
+    for (LogFormatEntry *&entry : *list) DeleteThroughHook(entry);
     delete list;
   }
   delete detailLevels;

@@ -36,6 +36,7 @@ class ScheduledItem;
 class SearchEngineList;
 class SpiderList;
 class WormList;
+struct LogFormatEntry;
 struct gdImageStruct;
 
 // Counts of the cached field numbers with special roles; the option set-up
@@ -127,8 +128,15 @@ struct GlobalsStruct {
   char *pageHeaderText, *pageFooterText, *pageFrameText;  // quarvel_malloc_E
   bool derivedFieldsSet;
   long labelState;
-  // Compiled expressions of log-format detection; freed under regexpLock.
-  std::list<regex_t *> *formatDetectionRegexps[3];
+  // The log-format catalogue (null until first loaded) and the candidates
+  // of a detection run (null until the run makes them).  Entries are deleted
+  // through HookedDeleter<LogFormatEntry>; a catalogue entry frees its
+  // compiled expression under regexpLock, a candidate shares it.
+  std::vector<LogFormatEntry *> *logFormats;
+  std::vector<LogFormatEntry *> *detectedLogFormats;
+  std::vector<LogFormatEntry *> *detectedSyslogFormats;
+  // The date a global-date line of the log being read announced ("" none).
+  sstring globalDate;
   long tableRowCount, tableRowLimit;
   sstring configPageTexts[3];
   long configPageValues[3];
