@@ -1,70 +1,36 @@
-// The detection matrix: every sample log against every detection expression
-// of the standard edition, as the catalogue detects: each format is tried on
-// the lines up to its autodetect line count, candidates are collected over
-// the lines, syslog formats in a list of their own, and "(Generic)" labels
-// give way when another format also matches.  A sample must be detected as
-// its own format, and any other candidate must be an accepted overlap.
+// The detection matrix: every sample log offered to the catalogue of the
+// installed library, line by line as a detection run offers it.  A sample
+// must be detected as its own format, and any other candidate must be an
+// accepted overlap (formats that really share a layout).
+#include "language/language_module.h"
 #include "library_support.h"
+#include "logformat/log_formats.h"
 
 namespace logformat_library {
 namespace {
 
 class DetectionTest : public LibraryTest {
  protected:
-  struct Result {
-    std::vector<std::string> formats, syslogFormats;
-  };
-
-  // The plug-ins the edition installs.
-  std::vector<const PluginText *> Edition(bool appliance) {
-    std::vector<const PluginText *> out;
-    std::set<std::string> wanted;
-    for (const OrderEntry &e : Library().order)
-      if (e.edition.empty() || e.edition == (appliance ? "appliance" : "standard")) wanted.insert(e.name);
-    for (const PluginText &p : Plugins())
-      if (wanted.count(p.name) && (!appliance || p.name.find("Tessmark") != std::string::npos))
-        out.push_back(&p);
-    return out;
-  }
-
-  Result Detect(const std::vector<const PluginText *> &catalogue, const std::vector<std::string> &lines) {
-    Result r;
-    for (size_t n = 0; n < lines.size() && n < 12; n++) {
-      for (const PluginText *p : catalogue) {
-        std::string count = p->Value("log_format_autodetect_lines");
-        long limit = count.empty() ? 10 : std::stol(count);
-        if (limit < static_cast<long>(n)) continue;
-        if (!Matches(p->Value("log_format_autodetect_regular_expression"), lines[n])) continue;
-        auto &list = p->Category() == "syslog" ? r.syslogFormats : r.formats;
-        if (std::find(list.begin(), list.end(), p->name) == list.end()) list.push_back(p->name);
-      }
-    }
-    if (r.formats.size() >= 2) {
-      std::vector<std::string> kept;
-      for (const std::string &name : r.formats)
-        if (Find(name)->Label().find("(Generic)") == std::string::npos) kept.push_back(name);
-      r.formats = kept;
-    }
-    return r;
-  }
-
-  std::string Check(const std::vector<const PluginText *> &catalogue) {
+  // Checks the samples of the plug-ins against the catalogue of `context`.
+  std::string Check(const std::vector<const PluginText *> &plugins) {
     std::string report;
-    for (const PluginText *p : catalogue) {
+    for (const PluginText *p : plugins) {
       std::vector<std::string> lines = ReadLines(FixturePath(p->name));
       if (lines.empty()) continue;  // reported by the fixture test
-      Result r = Detect(catalogue, lines);
+      auto [formats, syslogFormats] = Detect(lines);
       bool custom = p->Category() == "apache_custom" || p->Category() == "tessmark_custom";
-      const auto &own = p->Category() == "syslog" ? r.syslogFormats : r.formats;
-      bool found = std::find(own.begin(), own.end(), p->name) != own.end();
+      const auto &own = p->Category() == "syslog" ? syslogFormats : formats;
+      bool found = std::find(own.begin(), own.end(), p->Label()) != own.end();
       if (custom && found) report += p->name + ": a custom format must never be detected\n";
       if (!custom && !found) report += p->name + ": its sample is not detected as its own format\n";
-      for (const std::string &other : own)
-        if (other != p->name && !AcceptedOverlaps().count({p->name, other}))
-          report += p->name + ": its sample is also detected as " + other + "\n";
-      // The usual syslog header is read by the format code's UnixSyslog.
-      bool pending = !Find("UnixSyslog");
-      if (p->Category() == "syslog_required" && r.syslogFormats.empty() && !pending)
+      for (const std::string &label : own) {
+        if (label == p->Label()) continue;
+        const PluginText *other = FindByLabel(label);
+        std::string name = other ? other->name : label;
+        if (!AcceptedOverlaps().count({p->name, name}))
+          report += p->name + ": its sample is also detected as " + name + "\n";
+      }
+      if (p->Category() == "syslog_required" && syslogFormats.empty())
         report += p->name + ": no syslog format detects the syslog header of its sample\n";
     }
     return report;
@@ -72,29 +38,50 @@ class DetectionTest : public LibraryTest {
 };
 
 TEST_F(DetectionTest, EverySampleIsDetectedAsItsOwnFormatOnly) {
-  std::string report = Check(Edition(false));
+  std::vector<const PluginText *> all;
+  for (const PluginText &p : Plugins()) all.push_back(&p);
+  std::string report = Check(all);
   EXPECT_TRUE(report.empty()) << report;
 }
 
+// In the appliance vendor's edition only its own plug-ins are installed;
+// their samples are detected among themselves.
 TEST_F(DetectionTest, ApplianceSamplesAreDetectedInTheApplianceEdition) {
-  std::string report = Check(Edition(true));
+  std::optional<PluginText> common;
+  for (const OrderEntry &e : Library().order)
+    if (e.name == "TessmarkCommon") common = Read(e.name);
+  context = std::make_unique<logformat_test::Context>();
+  int saved = brandingIsTessmarkReporter;
+  brandingIsTessmarkReporter = 1;
+  EnsureLogFormatsExist_E(ts());
+  EXPECT_FALSE(ts().errorOccurred) << context->TakeError();
+  std::string report;
+  if (common) {
+    std::vector<std::string> lines = ReadLines(FixturePath(common->name));
+    auto [formats, syslogFormats] = Detect(lines);
+    if (std::find(formats.begin(), formats.end(), common->Label()) == formats.end())
+      report += "TessmarkCommon: its sample is not detected as its own format\n";
+    for (const std::string &label : formats)
+      if (label != common->Label())
+        report += "TessmarkCommon: its sample is also detected as " + label + "\n";
+  }
+  brandingIsTessmarkReporter = saved;
   EXPECT_TRUE(report.empty()) << report;
 }
 
 // An accepted overlap that no longer happens is a stale entry.
 TEST_F(DetectionTest, EveryAcceptedOverlapStillHappens) {
-  std::vector<const PluginText *> edition = Edition(false);
   std::string report;
   for (const auto &[pair, reason] : AcceptedOverlaps()) {
     const PluginText *p = Find(pair.first);
-    if (!p || !Find(pair.second)) {
-      if (!OwnedByFormatCode(pair.first) && !OwnedByFormatCode(pair.second))
-        report += pair.first + " / " + pair.second + ": no such plug-in\n";
+    const PluginText *other = Find(pair.second);
+    if (!p || !other) {
+      report += pair.first + " / " + pair.second + ": no such plug-in\n";
       continue;
     }
-    Result r = Detect(edition, ReadLines(FixturePath(p->name)));
-    const auto &own = p->Category() == "syslog" ? r.syslogFormats : r.formats;
-    if (std::find(own.begin(), own.end(), pair.second) == own.end())
+    auto [formats, syslogFormats] = Detect(ReadLines(FixturePath(p->name)));
+    const auto &own = p->Category() == "syslog" ? syslogFormats : formats;
+    if (std::find(own.begin(), own.end(), other->Label()) == own.end())
       report += pair.first + " is no longer detected as " + pair.second + "\n";
   }
   EXPECT_TRUE(report.empty()) << report;

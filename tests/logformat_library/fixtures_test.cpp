@@ -1,5 +1,6 @@
-// Every built-in plug-in has a sample log of its own; reading the sample with
-// the plug-in gives the expected label and the expected field values.
+// Every built-in plug-in has a sample log of its own; applying the plug-in to
+// a profile and reading the sample with it gives the expected label and the
+// expected field values.
 #include "library_support.h"
 
 namespace logformat_library {
@@ -19,18 +20,14 @@ TEST_F(FixtureTest, EveryPluginHasASampleAndExpectations) {
     }
     if (e->second.label != p.Label())
       report += p.name + ": label \"" + p.Label() + "\", expected \"" + e->second.label + "\"\n";
-    bool fromHeader = p.Category() == "generic_w3c" || p.Category() == "csv_generic";
     bool custom = p.Category() == "apache_custom" || p.Category() == "tessmark_custom";
-    if (e->second.lines.empty() && !fromHeader && !custom) report += p.name + ": no expected field values\n";
+    if (e->second.lines.empty() && !custom) report += p.name + ": no expected field values\n";
     if (p.Category() == "syslog_required" && e->second.syslogBase.empty())
       report += p.name + ": no syslog plug-in named for the sample\n";
   }
   EXPECT_TRUE(report.empty()) << report;
 }
 
-// The fields of the expected lines, split by the plug-in's own rules.
-// Formats whose fields come from a header line are checked by the format
-// code's own tests of header lines.
 TEST_F(FixtureTest, SamplesSplitIntoTheExpectedFields) {
   std::string report;
   size_t checked = 0;
@@ -40,12 +37,17 @@ TEST_F(FixtureTest, SamplesSplitIntoTheExpectedFields) {
     const PluginText *base = nullptr;
     if (!e->second.syslogBase.empty()) {
       base = Find(e->second.syslogBase);
-      if (!base && !OwnedByFormatCode(e->second.syslogBase)) {
+      if (!base) {
         report += p.name + ": syslog plug-in " + e->second.syslogBase + " is not in the library\n";
         continue;
       }
     }
-    std::multimap<int, Entry> entries = SplitSample(p, base, ReadLines(FixturePath(p.name)));
+    std::vector<std::string> sample = ReadLines(FixturePath(p.name));
+    std::vector<std::string> problems;
+    SplitRules rules = Apply(p, base, sample, problems);
+    for (const std::string &problem : problems) report += p.name + ": " + problem + "\n";
+    if (!problems.empty()) continue;
+    std::multimap<int, Entry> entries = SplitSample(rules, p.Category() == "syslog", sample);
     for (auto [it, end] = entries.equal_range(0); it != end; ++it)
       report += p.name + ": " + it->second.begin()->second + "\n";
     for (const auto &[line, fields] : e->second.lines) {
@@ -56,10 +58,7 @@ TEST_F(FixtureTest, SamplesSplitIntoTheExpectedFields) {
       }
       const Entry &got = std::prev(last)->second;
       for (const auto &[field, value] : fields) {
-        // Without its syslog plug-in a sample shows only the message's fields.
-        bool baseField = base == nullptr && !e->second.syslogBase.empty() && !got.count(field);
-        if (baseField) continue;
-        auto v = got.find(field);
+        auto v = got.find(FieldName(field));
         std::string actual = v == got.end() ? "(no such field)" : v->second;
         if (actual != value)
           report += p.name + ": line " + std::to_string(line) + " field \"" + field + "\" is \"" + actual +

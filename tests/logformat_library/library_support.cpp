@@ -6,49 +6,20 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/config_command.h"
 #include "config/read_config_file.h"
-#include "core/builtin_data.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/name_tables.h"
+#include "language/language_module.h"
+#include "logformat/log_field_info.h"
+#include "logformat/log_file_format.h"
+#include "logformat/log_formats.h"
 #include "options/option_catalogue_table.h"
+#include "options/post_config.h"
 
 namespace logformat_library {
 namespace {
-
-const char kDataPrefix[] = "logformats/";
-const char kBlockPrefix[] = "logformats/_blocks/";
-
-// The comment blocks whose texts the format code carries; used only while
-// its files are not part of this tree.
-const std::map<std::string, std::string> &FormatCodeBlocks() {
-  static const std::map<std::string, std::string> blocks = {
-      {"LFARE_COMMENT",
-       "# The log is in this format if any of the first ten lines match this regular expression\n"},
-      {"LFFRE_COMMENT", "# This regular expression is used to parse the log fields out of the log entry\n"},
-      {"LFF_COMMENT", "# The name of the log format\n"},
-      {"NOTSUPPORTED_COMMENT",
-       "# This log format cannot meaningfully track the following types of database data.\n"
-       "# Possible options for $notsupported are daybyday, individualhosts,\n"
-       "# sessions, sessionpages, hits, bandwidth, pageviews, and visitors.\n"},
-      {"PARSE_ONLY_WITH_FILTERS_TRUE",
-       "# All log field parsing will be done using the parsing filters\nparse_only_with_filters true\n"},
-      {"DATETIME_COMMENT", "# The format of dates and times in this log\n"},
-  };
-  return blocks;
-}
-
-std::string Trim(const std::string &s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string> SplitWords(const std::string &line) {
-  std::vector<std::string> out;
-  std::istringstream in(line);
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
 
 bool IsTruthWord(const std::string &w) {
   std::string l = w;
@@ -420,23 +391,25 @@ class Tokenizer {
   bool endedInQuote = false, isSub = false;
 };
 
-std::vector<std::optional<std::string>> Tokenize(const PluginText &p, const std::string &line) {
+std::vector<std::optional<std::string>> Tokenize(const SplitRules &rules, const std::string &line) {
   TokenizerOptions o;
-  o.separator = p.Value("log_field_separator");
-  o.brackets = Truth(p.Value("treat_brackets_as_quotes"));
-  o.commonLogFormat = Truth(p.Value("common_log_format"));
-  o.ignoreQuotes = Truth(p.Value("ignore_quotes"));
+  o.separator = rules.separator;
+  o.brackets = rules.brackets;
+  o.commonLogFormat = rules.commonLogFormat;
+  o.ignoreQuotes = rules.ignoreQuotes;
   std::map<std::pair<long, long>, size_t> map;
   std::map<long, bool> subindexed;
   long maxIndex = 0, dateTimeIndex = 0;
-  for (size_t i = 0; i < p.fields.size(); i++) {
-    const FieldRow &f = p.fields[i];
+  for (size_t i = 0; i < rules.fields.size(); i++) {
+    const ProfileField &f = rules.fields[i];
+    if (f.index <= 0) continue;
     map[{f.index, f.subindex}] = i;
     subindexed[f.index] = f.subindex != 0;
     maxIndex = std::max(maxIndex, f.index);
-    if (f.type == "date/time") dateTimeIndex = f.index;
   }
-  std::vector<std::optional<std::string>> values(p.fields.size());
+  for (const ProfileField &f : rules.fields)
+    if (f.type == "date/time" && !f.derived) dateTimeIndex = f.index;
+  std::vector<std::optional<std::string>> values(rules.fields.size());
   Tokenizer t(line, o, subindexed, dateTimeIndex, maxIndex);
   while (!t.exhausted) {
     std::string tok = t.Next();
@@ -446,7 +419,7 @@ std::vector<std::optional<std::string>> Tokenize(const PluginText &p, const std:
       continue;
     }
     auto it = map.find({t.index, t.sub});
-    if (it != map.end() && t.index > 0) values[it->second] = tok;
+    if (it != map.end()) values[it->second] = tok;
     if (!t.Advance()) break;
   }
   return values;
@@ -657,35 +630,23 @@ void ParseExpectations(std::map<std::string, Expectation> &table) {
 const LibraryFiles &Library() {
   static LibraryFiles files = [] {
     LibraryFiles f;
-    for (const BuiltinFile &file : BuiltinFiles()) {
-      std::string name(file.name);
-      if (name.rfind(kBlockPrefix, 0) == 0) {
-        f.blocks[name.substr(sizeof kBlockPrefix - 1)] = std::string(file.contents);
-      } else if (name.rfind(kDataPrefix, 0) == 0) {
-        std::string plugin = name.substr(sizeof kDataPrefix - 1);
-        if (plugin == "_order") {
-          std::istringstream in{std::string(file.contents)};
-          std::string line;
-          while (std::getline(in, line)) {
-            line = Trim(line);
-            if (line.empty() || line[0] == '#') continue;
-            std::vector<std::string> w = SplitWords(line);
-            f.order.push_back({w[0], w.size() > 1 ? w[1] : ""});
-          }
-        } else if (plugin.find('/') == std::string::npos) {
-          f.texts[plugin] = std::string(file.contents);
-        }
-      }
+    std::vector<BuiltInLogFormat> entries;
+    sstring bad;
+    if (!ReadBuiltInLogFormatOrder(entries, bad))
+      ADD_FAILURE() << "the library order has a bad line: " << bad.c_str();
+    for (const BuiltInLogFormat &e : entries) {
+      std::string edition = e.edition == BuiltInLogFormat::kStandardEdition    ? "standard"
+                            : e.edition == BuiltInLogFormat::kApplianceEdition ? "appliance"
+                                                                               : "";
+      f.order.push_back({e.name.c_str(), edition});
+      std::string_view text = BuiltInLogFormatText(e.name);
+      if (!text.empty()) f.texts[e.name.c_str()] = std::string(text);
     }
-    for (const auto &[name, text] : FormatCodeBlocks())
-      if (!f.blocks.count(name)) f.blocks[name] = text;
+    for (const sstring &block : BuiltInLogFormatBlocks())
+      f.blocks[block.c_str()] = std::string(BuiltInLogFormatBlockText(block));
     return f;
   }();
   return files;
-}
-
-bool OwnedByFormatCode(const std::string &name) {
-  return name == "CommonAccess" || name == "IISWeb" || name == "UnixSyslog" || name == "ipfw";
 }
 
 std::string PluginText::Value(const std::string &longName) const {
@@ -698,39 +659,48 @@ bool PluginText::ParseOnlyWithFilters() const {
 }
 
 void LibraryTest::SetUp() {
-  LanguageTest::SetUp();
-  EnsureLanguageModuleInitialized_E(*ts);
-  ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+  std::set<std::string> names;
+  for (const OrderEntry &e : Library().order) names.insert(e.name);
+  // The catalogue cannot load while an entry has no text.
+  if (Library().texts.size() < names.size()) GTEST_SKIP() << "the library is not complete yet";
+  context = std::make_unique<logformat_test::Context>();
+  EnsureLogFormatsExist_E(ts());
+  ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
+  for (const char *option :
+       {"log_field_separator", "treat_brackets_as_quotes", "common_log_format", "ignore_quotes",
+        "parse_only_with_filters", "log_file_format_regular_expression", "ignore_format_lines",
+        "log_date_format", "log_time_format", "allow_newlines_inside_quotes",
+        "ignore_newlines_after_log_line_regexp", "global_date_regular_expression",
+        "global_date_filename_regular_expression", "collected_entry_lifespan", "omit_database_fields",
+        "log_format_autodetect_lines", "default_log_date_year"}) {
+    ConfigCommand *command = FindCommandFromName_E(ts(), option);
+    ASSERT_TRUE(command) << option;
+    const char *value = command->GetVars()[0]->ValueAsText_E(ts(), false);
+    ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
+    formatDefaults += std::string(option) + " " + value + "\n";
+  }
 }
 
-std::string LibraryTest::Expand(const std::string &name, const std::string &stored,
-                                std::vector<std::string> &problems) {
-  for (const auto &[block, text] : Library().blocks) {
-    SetLanguageModuleLocalVariable_E(*ts, block.c_str(), text.c_str());
-    if (ts->errorOccurred) {
-      problems.push_back("block " + block + " cannot be set: " + TakeError());
-      return "";
-    }
-  }
-  char *expanded = ProcessDocPage_E(*ts, stored.c_str(), true);
-  std::string out = expanded ? expanded : "";
-  if (ts->errorOccurred) {
-    problems.push_back(name + " does not expand: " + TakeError());
-    out.clear();
-  }
-  ResetTempString(*ts);
-  return out;
+void LibraryTest::TearDown() {
+  plugins.clear();
+  context.reset();
 }
 
-PluginText LibraryTest::Read(const std::string &name, const std::string &stored) {
+PluginText LibraryTest::Read(const std::string &name) {
   PluginText p;
   p.name = name;
-  p.expanded = Expand(name, stored, p.problems);
-  if (p.expanded.empty()) return p;
+  std::ifstream in(context->formats() + name, std::ios::binary);
+  if (!in.good()) {
+    p.problems.push_back("the installer wrote no file");
+    return p;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  p.expanded = text.str();
   ConfigTokenList words;
-  TokenizeConfigurationText_E(*ts, p.expanded.c_str(), name.c_str(), ConfigTypeLogFormatList, words);
-  if (ts->errorOccurred) {
-    p.problems.push_back("the tokeniser refuses it: " + TakeError());
+  TokenizeConfigurationText_E(ts(), p.expanded.c_str(), name.c_str(), ConfigTypeLogFormatList, words);
+  if (ts().errorOccurred) {
+    p.problems.push_back("the tokeniser refuses it: " + context->TakeError());
     return p;
   }
   Reader(p, words).Run();
@@ -742,10 +712,8 @@ const std::vector<PluginText> &LibraryTest::Plugins() {
     loaded = true;
     std::set<std::string> seen;
     for (const OrderEntry &entry : Library().order) {
-      if (!seen.insert(entry.name).second) continue;
-      auto it = Library().texts.find(entry.name);
-      if (it == Library().texts.end()) continue;
-      plugins.push_back(Read(entry.name, it->second));
+      if (entry.edition == "appliance" || !seen.insert(entry.name).second) continue;
+      plugins.push_back(Read(entry.name));
     }
   }
   return plugins;
@@ -757,40 +725,113 @@ const PluginText *LibraryTest::Find(const std::string &name) {
   return nullptr;
 }
 
+const PluginText *LibraryTest::FindByLabel(const std::string &label) {
+  for (const PluginText &p : Plugins())
+    if (p.Label() == label) return &p;
+  return nullptr;
+}
+
 std::string LibraryTest::FieldName(const std::string &name) {
   sstring key = sstring("FIELD_NAME_") + name.c_str();
-  bool defined = VariableDefined_E(*ts, key);
-  if (!defined || ts->errorOccurred) {
-    ResetErrorStream(*ts);
+  bool defined = VariableDefined_E(ts(), key);
+  if (!defined || ts().errorOccurred) {
+    ResetErrorStream(ts());
     return name;
   }
-  sstring value = GetLanguageModuleVariable_E(*ts, key);
+  sstring value = GetLanguageModuleVariable_E(ts(), key);
   return value.c_str();
+}
+
+SplitRules LibraryTest::Apply(const PluginText &plugin, const PluginText *syslogBase,
+                              const std::vector<std::string> &sample, std::vector<std::string> &problems) {
+  SplitRules rules;
+  ReadConfigString_E(ts(), formatDefaults.c_str(), "(test defaults)", ConfigTypeInternal);
+  if (ts().errorOccurred) {
+    problems.push_back("the reading options cannot be reset: " + context->TakeError());
+    return rules;
+  }
+  for (const PluginText *p : {syslogBase, &plugin}) {
+    if (!p) continue;
+    ReadConfigString_E(
+        ts(), ("log_file_format " + std::string(EscapeForConfigLine(p->Label().c_str()).c_str())).c_str(),
+        "(test)", ConfigTypeInternal);
+    if (!ts().errorOccurred) GetLogFileFormat_E(ts());
+    if (!ts().errorOccurred) CopyConfigToGlobals_E(ts());
+    if (ts().errorOccurred) {
+      problems.push_back("applying " + p->name + " fails: " + context->TakeError());
+      return rules;
+    }
+    for (const FilterRecord &r : p->parsingFilters) {
+      FilterRecord translated = r;
+      for (int n : {1, 4, 9, 10, 14, 15})
+        if (!translated.words[n].empty()) translated.words[n] = FieldName(translated.words[n]);
+      for (int n : {8, 13}) {
+        const std::string &s = translated.words[n - 2];
+        if (s != "collect_multiple_fields_regexp" && s != "accept_multiple_fields_regexp") continue;
+        std::string list;
+        for (const std::string &piece : SplitAt(translated.words[n], ',')) {
+          if (!list.empty()) list += ",";
+          list += piece == "*KEY*" || piece.empty() ? piece : FieldName(piece);
+        }
+        translated.words[n] = list;
+      }
+      rules.parsingFilters.push_back(translated);
+    }
+  }
+  ConfigStruct &c = context->config();
+  if (!c.ignore_format_lines)
+    for (const std::string &line : sample) {
+      std::string kind = FormatLineKind(line);
+      if (kind.empty()) continue;
+      HandleFormatLine_E(ts(), line.c_str(), kind.c_str());
+      if (ts().errorOccurred) {
+        problems.push_back("the format line \"" + line + "\" fails: " + context->TakeError());
+        return rules;
+      }
+    }
+  rules.separator = c.log_field_separator.c_str();
+  rules.expression = c.log_file_format_regular_expression.c_str();
+  rules.brackets = c.treat_brackets_as_quotes;
+  rules.commonLogFormat = c.common_log_format;
+  rules.ignoreQuotes = c.ignore_quotes;
+  rules.filtersOnly = c.parse_only_with_filters;
+  for (LogFieldInfo *f : context->LogFields()) {
+    if (!f) continue;
+    ProfileField field;
+    field.name = f->name.c_str();
+    long type = f->GetLogFieldType_E(ts());
+    field.type = type >= kLogFieldTypeFirst && type <= kLogFieldTypeLast ? log_field_type_name[type] : "";
+    field.index = f->index;
+    field.subindex = f->subindex;
+    field.derived = f->IsDerived();
+    rules.fields.push_back(field);
+  }
+  if (ts().errorOccurred) problems.push_back("a field type does not resolve: " + context->TakeError());
+  return rules;
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> LibraryTest::Detect(
+    const std::vector<std::string> &lines) {
+  context->Detect(lines);
+  return {context->Candidates(), context->SyslogCandidates()};
 }
 
 // ---- splitting ----
 
-std::multimap<int, Entry> SplitSample(const PluginText &plugin, const PluginText *syslogBase,
+std::multimap<int, Entry> SplitSample(const SplitRules &rules, bool syslog,
                                       const std::vector<std::string> &lines) {
   std::multimap<int, Entry> out;
-  std::string lffre = plugin.Value("log_file_format_regular_expression");
-  bool filters = plugin.ParseOnlyWithFilters() || (!plugin.parsingFilters.empty() && lffre.empty());
-  if (filters) {
-    std::vector<FilterRecord> records;
-    std::set<std::string> names;
-    if (syslogBase) {
-      records = syslogBase->parsingFilters;
-      for (const FieldRow &f : syslogBase->fields) names.insert(f.name);
-    }
-    records.insert(records.end(), plugin.parsingFilters.begin(), plugin.parsingFilters.end());
-    for (const FieldRow &f : plugin.fields) names.insert(f.name);
+  std::vector<std::string> own;
+  for (const ProfileField &f : rules.fields)
+    if (!f.derived) own.push_back(f.name);
+  if (rules.filtersOnly) {
+    std::set<std::string> names(own.begin(), own.end());
     Collector collector(names);
     std::vector<std::string> problems;
     for (size_t i = 0; i < lines.size(); i++) {
       std::vector<Entry> accepted;
-      collector.Run(records, lines[i], accepted, problems);
-      // A syslog plug-in only collects the header; its entry is what it collected.
-      if (plugin.Category() == "syslog")
+      collector.Run(rules.parsingFilters, lines[i], accepted, problems);
+      if (syslog)
         if (const Entry *header = collector.Collected("")) accepted.push_back(*header);
       for (Entry &e : accepted) {
         Entry done;
@@ -805,20 +846,31 @@ std::multimap<int, Entry> SplitSample(const PluginText &plugin, const PluginText
     return out;
   }
   for (size_t i = 0; i < lines.size(); i++) {
+    if (!FormatLineKind(lines[i]).empty()) continue;
     std::vector<std::optional<std::string>> values;
-    if (!lffre.empty() && lffre != ".*") {
-      auto g = Groups(lffre, lines[i]);
+    if (!rules.expression.empty() && rules.expression != ".*") {
+      auto g = Groups(rules.expression, lines[i]);
       if (!g) continue;
-      for (size_t f = 0; f < plugin.fields.size(); f++)
-        values.push_back(f + 1 < g->size() ? (*g)[f + 1] : std::nullopt);
+      for (size_t f = 0; f < rules.fields.size(); f++)
+        values.push_back(f + 1 < g->size() && !rules.fields[f].derived ? (*g)[f + 1] : std::nullopt);
     } else {
-      values = Tokenize(plugin, lines[i]);
+      values = Tokenize(rules, lines[i]);
     }
     Entry e;
-    for (size_t f = 0; f < plugin.fields.size(); f++) e[plugin.fields[f].name] = PostProcess(values[f]);
+    for (size_t f = 0; f < rules.fields.size(); f++)
+      if (!rules.fields[f].derived) e[rules.fields[f].name] = PostProcess(values[f]);
     out.emplace(static_cast<int>(i + 1), e);
   }
   return out;
+}
+
+std::string FormatLineKind(const std::string &line) {
+  if (line.rfind("!!LOG_FORMAT", 0) == 0) return "WebSTAR";
+  if (line.rfind("format=", 0) == 0) return "Netscape";
+  if (line.rfind("#Fields:", 0) == 0 || line.rfind("# Date\tTime", 0) == 0) return "W3C";
+  if (line.rfind("num", 0) == 0 && line.size() > 3 && (line[3] == ';' || line[3] == '\xF2')) return "FW1";
+  if (!line.empty() && line[0] == '"' && line.find("\"Date\",\"Time\"") != std::string::npos) return "CSV";
+  return "";
 }
 
 // ---- fixtures ----

@@ -1,13 +1,17 @@
-// Test support for the built-in log-format library: the library's files as
-// the executable carries them, each plug-in expanded as the installer
-// writes it and cut into words by the configuration tokeniser, a reading of
-// those words into statements and blocks, a line splitter that applies a
-// plug-in's own parsing rules, and the fixture tables.
+// Test support for the built-in log-format library: the library installed by
+// the log-format code into a fresh information directory, each installed
+// file cut into words by the configuration tokeniser and read into its
+// statements and blocks, the plug-ins applied to a profile and detected by
+// the catalogue, a line splitter that applies a plug-in's parsing rules, and
+// the fixture tables.
 //
 // The splitter stands in for the log reader, which is not built yet: it
-// follows the documented tokenizer, the whole-line regular expression and
-// the collecting parsing-filter statements the library uses.
+// takes the log fields the plug-in gives the profile and follows the
+// documented tokenizer, the whole-line regular expression and the collecting
+// parsing-filter statements the library uses.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
@@ -16,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "language/language_test_fixture.h"
+#include "logformat/logformat_fixture.h"
 
 namespace logformat_library {
 
@@ -26,17 +30,13 @@ struct OrderEntry {
   std::string edition;  // "" for both editions, else "standard" or "appliance"
 };
 
-// The files of data/logformats as the executable holds them.
+// The library as the executable holds it.
 struct LibraryFiles {
   std::vector<OrderEntry> order;
   std::map<std::string, std::string> blocks;  // block name -> text
   std::map<std::string, std::string> texts;   // plug-in name -> stored text
 };
 const LibraryFiles &Library();
-
-// The plug-ins owned by the format code; until its branch is merged their
-// files may be missing here.
-bool OwnedByFormatCode(const std::string &name);
 
 struct FieldRow {
   std::string name, type;
@@ -86,25 +86,52 @@ struct PluginText {
   bool ParseOnlyWithFilters() const;
 };
 
-// A test of the library: the dictionary context of LanguageTest, with the
-// built-in plug-ins expanded and read once per test.
-class LibraryTest : public LanguageTest {
+// A field of the profile after a plug-in is applied.
+struct ProfileField {
+  std::string name, type;
+  long index = 0, subindex = 0;
+  bool derived = false;
+};
+
+// How the profile splits lines after a plug-in (and the format lines of its
+// sample) are applied.
+struct SplitRules {
+  std::vector<ProfileField> fields;
+  std::string separator, expression;
+  bool brackets = false, commonLogFormat = false, ignoreQuotes = false, filtersOnly = false;
+  std::vector<FilterRecord> parsingFilters;  // field names as the dictionary names them
+};
+
+// A test of the library: the built-in plug-ins installed into a fresh
+// information directory and read once per test.
+class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
-  // Expands a stored text as the installer does (shared blocks, {QUOTE:}
-  // constructs, one round of %XX decoding); empty with a problem noted on
-  // failure.
-  std::string Expand(const std::string &name, const std::string &stored, std::vector<std::string> &problems);
-  // Expands and reads a plug-in.
-  PluginText Read(const std::string &name, const std::string &stored);
-  // Every plug-in of the library that has a file, in library order, each once.
+  ThreadStruct &ts() { return context->ts(); }
+  // Reads an installed plug-in file.
+  PluginText Read(const std::string &name);
+  // Every plug-in the standard edition installs, in library order, each once.
   const std::vector<PluginText> &Plugins();
   const PluginText *Find(const std::string &name);
+  const PluginText *FindByLabel(const std::string &label);
   // The dictionary name of a field (FIELD_NAME_ + name when defined).
   std::string FieldName(const std::string &name);
+  // Applies a plug-in to the profile as the wizard does (its syslog plug-in
+  // first for a syslog_required one), then the format lines of the sample;
+  // a problem is noted when something fails.
+  SplitRules Apply(const PluginText &plugin, const PluginText *syslogBase,
+                   const std::vector<std::string> &sample, std::vector<std::string> &problems);
+  // The labels the catalogue detects for the lines: formats and syslog formats.
+  std::pair<std::vector<std::string>, std::vector<std::string>> Detect(const std::vector<std::string> &lines);
+
+  std::unique_ptr<logformat_test::Context> context;
 
  private:
+  // The reading options a plug-in may set, as the fresh profile has them;
+  // read back before each plug-in is applied.
+  std::string formatDefaults;
   std::vector<PluginText> plugins;
   bool loaded = false;
 };
@@ -115,11 +142,14 @@ class LibraryTest : public LanguageTest {
 // after the post-processing every value receives (quotes, %XX, "(empty)").
 using Entry = std::map<std::string, std::string>;
 
-// Splits every line of a sample with the plug-in (and, for a syslog_required
-// plug-in, the syslog plug-in read first) and returns the entries by the
-// number of the line (from 1) at which each was made or accepted.
-std::multimap<int, Entry> SplitSample(const PluginText &plugin, const PluginText *syslogBase,
+// Splits every line of a sample by the rules and returns the entries by the
+// number of the line (from 1) at which each was made or accepted; format
+// lines and comment lines make no entry.  `syslog` marks a syslog plug-in,
+// whose entry is the header it collects.
+std::multimap<int, Entry> SplitSample(const SplitRules &rules, bool syslog,
                                       const std::vector<std::string> &lines);
+// The kind of format line a log line is, "" for none (the log reader's table).
+std::string FormatLineKind(const std::string &line);
 
 // ---- fixtures -----------------------------------------------------------
 

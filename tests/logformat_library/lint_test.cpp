@@ -5,7 +5,9 @@
 #include <regex>
 
 #include "core/name_tables.h"
+#include "language/language_module.h"
 #include "library_support.h"
+#include "logformat/log_file_format.h"
 #include "options/log_date_formats.h"
 
 namespace logformat_library {
@@ -197,7 +199,7 @@ TEST_F(LintTest, EveryBuiltInPluginReadsAsTheCatalogueReadsIt) {
       bool known = false;
       for (long n = kLogFieldTypeFirst; n <= kLogFieldTypeLast; n++) {
         std::string word = log_field_type_name[n];
-        std::string label = GetLanguageModuleVariable_E(*ts, ("LOG_FIELD_TYPE_" + word).c_str()).c_str();
+        std::string label = GetLanguageModuleVariable_E(ts(), ("LOG_FIELD_TYPE_" + word).c_str()).c_str();
         if (LowerText(f.type) == LowerText(word) || LowerText(f.type) == LowerText(label)) known = true;
       }
       if (!known) out.push_back("log field \"" + f.name + "\" has the unknown type \"" + f.type + "\"");
@@ -227,6 +229,26 @@ TEST_F(LintTest, EveryBuiltInPluginReadsAsTheCatalogueReadsIt) {
     for (const std::string &o : out) report += p.name + ": " + o + "\n";
   }
   EXPECT_TRUE(report.empty()) << report;
+}
+
+}  // namespace
+}  // namespace logformat_library
+
+namespace logformat_library {
+namespace {
+
+// The catalogue reads every installed plug-in; none is left out.
+TEST_F(LintTest, TheCatalogueLoadsEveryInstalledPlugin) {
+  GetLogFileFormat_E(ts(), nullptr, false, true, false);
+  ASSERT_FALSE(ts().errorOccurred) << context->TakeError();
+  ASSERT_TRUE(ts().globals->logFormats);
+  std::set<std::string> loaded;
+  for (LogFormatEntry *entry : *ts().globals->logFormats) loaded.insert(entry->label.c_str());
+  std::string report;
+  for (const PluginText &p : Plugins())
+    if (!loaded.count(p.Label())) report += p.name + " (" + p.Label() + ") is not in the catalogue\n";
+  EXPECT_TRUE(report.empty()) << report;
+  EXPECT_EQ(ts().globals->logFormats->size(), Plugins().size());
 }
 
 }  // namespace
