@@ -25,6 +25,12 @@ const std::set<std::string> kNotSupported = {
 bool FieldsFromHeader(const std::string &category) {
   return category == "generic_w3c" || category == "csv_generic";
 }
+// Categories whose fields are made later, from a header line or from the
+// server's format string, so that their filters and database fields name
+// fields the plug-in does not list.
+bool FieldsMadeLater(const std::string &category) {
+  return FieldsFromHeader(category) || category == "apache_custom" || category == "tessmark_custom";
+}
 
 bool InTable(const char *const *table, long first, long last, const std::string &word) {
   return NameTableIndex(table, first, last, word.c_str()) >= 0;
@@ -122,7 +128,7 @@ class LintTest : public LibraryTest {
   void CheckFilters(const PluginText &p, const std::vector<FilterRecord> &list, bool parsing,
                     const std::set<std::string> &known, std::vector<std::string> &out) {
     const std::string what = parsing ? "parsing filter " : "log filter ";
-    bool checkFields = !FieldsFromHeader(p.Category());
+    bool checkFields = !FieldsMadeLater(p.Category());
     auto field = [&](const std::string &name, size_t n) {
       if (checkFields && !name.empty() && name != "entire_line" && !known.count(FieldName(name)))
         out.push_back(what + std::to_string(n) + " names the field \"" + name +
@@ -209,7 +215,7 @@ TEST_F(LintTest, EveryBuiltInPluginReadsAsTheCatalogueReadsIt) {
 
     std::set<std::string> known = KnownFields(p);
     for (const DatabaseRow &d : p.databaseFields)
-      if (!known.count(FieldName(d.name)))
+      if (!FieldsMadeLater(p.Category()) && !known.count(FieldName(d.name)))
         out.push_back("database field \"" + d.name +
                       "\" is no log field of the plug-in and no derived field");
     std::set<std::string> databaseNames;
