@@ -47,14 +47,14 @@ TEST_F(DetectionTest, EverySampleIsDetectedAsItsOwnFormatOnly) {
 // In the appliance vendor's edition only its own plug-ins are installed;
 // their samples are detected among themselves.
 TEST_F(DetectionTest, ApplianceSamplesAreDetectedInTheApplianceEdition) {
-  std::optional<PluginText> common;
-  for (const OrderEntry &e : Library().order)
-    if (e.name == "TessmarkCommon") common = Read(e.name);
+  // One context at a time: a context's end resets the information directory.
+  context.reset();
   context = std::make_unique<logformat_test::Context>();
   int saved = brandingIsTessmarkReporter;
   brandingIsTessmarkReporter = 1;
   EnsureLogFormatsExist_E(ts());
   EXPECT_FALSE(ts().errorOccurred) << context->TakeError();
+  std::optional<PluginText> common = Read("TessmarkCommon");
   std::string report;
   if (common) {
     std::vector<std::string> lines = ReadLines(FixturePath(common->name));

@@ -497,7 +497,8 @@ std::vector<std::string> SplitAt(const std::string &text, char divider) {
 // The collecting statements of the parsing filters, on the whole line.
 class Collector {
  public:
-  explicit Collector(const std::set<std::string> &names) : names(names) {}
+  Collector(const std::set<std::string> &names, const std::function<std::string(const std::string &)> &fieldName)
+      : names(names), fieldName(fieldName) {}
 
   // Runs the records on one line; appends the entries accepted.
   void Run(const std::vector<FilterRecord> &records, const std::string &line, std::vector<Entry> &accepted,
@@ -597,6 +598,7 @@ class Collector {
       }
       auto mapped = rename.find(name);
       if (mapped != rename.end() && !mapped->second.empty()) name = mapped->second;
+      if (fieldName) name = fieldName(name);
       if (names.count(name)) e[name] = value;
       if (!next) return;
       pos = *next;
@@ -604,6 +606,7 @@ class Collector {
   }
 
   const std::set<std::string> &names;
+  const std::function<std::string(const std::string &)> &fieldName;
   std::map<std::string, Entry> entries;
 };
 
@@ -677,7 +680,7 @@ void LibraryTest::SetUp() {
     ASSERT_TRUE(command) << option;
     const char *value = command->GetVars()[0]->ValueAsText_E(ts(), false);
     ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
-    formatDefaults += std::string(option) + " " + value + "\n";
+    formatDefaults += std::string(option) + " " + EscapeForConfig_E(ts(), value).c_str() + "\n";
   }
 }
 
@@ -745,6 +748,7 @@ std::string LibraryTest::FieldName(const std::string &name) {
 SplitRules LibraryTest::Apply(const PluginText &plugin, const PluginText *syslogBase,
                               const std::vector<std::string> &sample, std::vector<std::string> &problems) {
   SplitRules rules;
+  rules.fieldName = [this](const std::string &name) { return FieldName(name); };
   ReadConfigString_E(ts(), formatDefaults.c_str(), "(test defaults)", ConfigTypeInternal);
   if (ts().errorOccurred) {
     problems.push_back("the reading options cannot be reset: " + context->TakeError());
@@ -769,8 +773,10 @@ SplitRules LibraryTest::Apply(const PluginText &plugin, const PluginText *syslog
         const std::string &s = translated.words[n - 2];
         if (s != "collect_multiple_fields_regexp" && s != "accept_multiple_fields_regexp") continue;
         std::string list;
+        bool first = true;
         for (const std::string &piece : SplitAt(translated.words[n], ',')) {
-          if (!list.empty()) list += ",";
+          if (!first) list += ",";
+          first = false;
           list += piece == "*KEY*" || piece.empty() ? piece : FieldName(piece);
         }
         translated.words[n] = list;
@@ -826,7 +832,7 @@ std::multimap<int, Entry> SplitSample(const SplitRules &rules, bool syslog,
     if (!f.derived) own.push_back(f.name);
   if (rules.filtersOnly) {
     std::set<std::string> names(own.begin(), own.end());
-    Collector collector(names);
+    Collector collector(names, rules.fieldName);
     std::vector<std::string> problems;
     for (size_t i = 0; i < lines.size(); i++) {
       std::vector<Entry> accepted;

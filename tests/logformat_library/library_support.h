@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ struct SplitRules {
   std::string separator, expression;
   bool brackets = false, commonLogFormat = false, ignoreQuotes = false, filtersOnly = false;
   std::vector<FilterRecord> parsingFilters;  // field names as the dictionary names them
+  // The dictionary name of a field; the names a name=value list gives are
+  // translated when they are read.
+  std::function<std::string(const std::string &)> fieldName;
 };
 
 // A test of the library: the built-in plug-ins installed into a fresh
