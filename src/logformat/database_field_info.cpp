@@ -161,16 +161,7 @@ bool HasVisitorIDField(ThreadStruct &ts) {
 
 void DropUnfilledDatabaseFieldPositions(ThreadStruct &ts) {
   std::vector<DatabaseFieldInfo *> *fields = DatabaseFieldsOf_E(ts);
-  if (ts.errorOccurred || !fields) return;
-  unsigned long kept = 0;
-  for (DatabaseFieldInfo *field : *fields) {
-    if (field && field->placeholder) {
-      delete field;
-      continue;
-    }
-    (*fields)[kept++] = field;
-  }
-  fields->resize(kept);
+  if (!ts.errorOccurred && fields) DropPlaceholders(*fields);
 }
 
 namespace {
@@ -237,8 +228,8 @@ void AddCrossReferencingTable_E(ThreadStruct &ts) {
       } else {
         bool crossed = logFormatHooks.IsXreffed(ts, j, k);
         CHECK_E_VOID(ts);
-        row += sstring("<td align=\"center\" bgcolor=\"#f0f0f0\"><input type=\"checkbox\" name=\"xref") + pair +
-               "\"" + (crossed ? " checked" : "") + "></td>";
+        row += sstring("<td align=\"center\" bgcolor=\"#f0f0f0\"><input type=\"checkbox\" name=\"xref") +
+               pair + "\"" + (crossed ? " checked" : "") + "></td>";
       }
     }
     row += sstring("<td align=\"left\" bgcolor=\"#e0e0e0\">") + name + "</td></tr>\n";
@@ -319,11 +310,8 @@ void ReadStandardLayout_E(ThreadStruct &ts, ConfigWordReader &words, std::vector
     sstring name = LogFieldDisplayName_E(ts, word.c_str());
     CHECK_E_VOID(ts);
     long top = words.Number();
-    CHECK_E_VOID(ts);
     long bottom = words.Number();
-    CHECK_E_VOID(ts);
     bool leaves = words.Truth();
-    CHECK_E_VOID(ts);
     sstring state = words.Text();
     CHECK_E_VOID(ts);
     if (!fields) continue;
@@ -350,32 +338,21 @@ void ReadNumberedLayout_E(ThreadStruct &ts, ConfigWordReader &words, long positi
   sstring layout = words.Text();
   CHECK_E_VOID(ts);
   if (layout != "extended2") {
-    RAISE_ERROR(ts, "{ERROR_EXTENDED2_REQUIRED}");
+    RAISE_ERROR_PARAMS(ts, "{ERROR_EXTENDED2_REQUIRED}", sstring(words.source ? words.source : ""));
     return;
   }
   long top = words.Number();
-  CHECK_E_VOID(ts);
   long bottom = words.Number();
-  CHECK_E_VOID(ts);
   words.Truth();
-  CHECK_E_VOID(ts);
   bool leaves = words.Truth();
   CHECK_E_VOID(ts);
   if (!fields) return;
-  // Positions no command has filled yet hold placeholders, dropped before
-  // the list is used (DropUnfilledDatabaseFieldPositions).
-  while (fields->size() < static_cast<unsigned long>(position)) {
-    DatabaseFieldInfo *gap = new DatabaseFieldInfo(*ts.globals, *ts.config);
-    gap->placeholder = true;
-    fields->push_back(gap);
-  }
   DatabaseFieldInfo *field = new DatabaseFieldInfo(*ts.globals, *ts.config);
   field->name = name;
   field->suppressTop = top;
   field->suppressBottom = bottom;
   field->includeBottom = leaves;
-  delete (*fields)[position - 1];
-  (*fields)[position - 1] = field;
+  PlaceAtPosition(*fields, position, field, *ts.globals, *ts.config);
 }
 
 }  // namespace
@@ -413,9 +390,7 @@ void GetDatabaseFieldInfoFromConfig_E(ThreadStruct &ts, ConfigCommand *command, 
     CHECK_E_VOID(ts);
   }
   if (layout != "standard") {
-    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(source ? source : ""));
-    CHECK_E_VOID(ts);
-    RAISE_ERROR(ts, "{ERROR_INVALID_DFI_LAYOUT}");
+    RaiseInvalidLayout(ts, "{ERROR_INVALID_DFI_LAYOUT}", source);
     return;
   }
   ReadStandardLayout_E(ts, words, fields, type);

@@ -25,8 +25,8 @@
 #include "options/derived_log_fields.h"
 
 // The configuration deletes the fields of its list through this deleter.
-static const bool deleterRegistered =
-    (HookedDeleter<LogFieldInfo>::Delete = [](LogFieldInfo *field) { delete field; }, true);
+static const bool deleterRegistered = (
+    HookedDeleter<LogFieldInfo>::Delete = [](LogFieldInfo *field) { delete field; }, true);
 
 LogFieldInfo::LogFieldInfo(GlobalsStruct &globals, ConfigStruct &config)
     : expanded(false),
@@ -43,18 +43,9 @@ LogFieldInfo::LogFieldInfo(GlobalsStruct &globals, ConfigStruct &config)
   Set("untitled", "flat", 0, 0, "/?", true, true, false, false);
 }
 
-LogFieldInfo::LogFieldInfo(const LogFieldInfo &other)
-    : expanded(false),
-      globals(other.globals),
-      config(other.config),
-      derivedFrom(other.derivedFrom),
-      derivedFrom2(other.derivedFrom2),
-      index(0),
-      subindex(0),
-      typeNumber(kLogFieldTypeUnresolved),
-      leftToRightHierarchy(true),
-      leadingDivider(true),
-      caseSensitive(false) {
+LogFieldInfo::LogFieldInfo(const LogFieldInfo &other) : LogFieldInfo(other.globals, other.config) {
+  derivedFrom = other.derivedFrom;
+  derivedFrom2 = other.derivedFrom2;
   Set(other.name.c_str(), other.type.c_str(), other.index, other.subindex, other.hierarchyDividers.c_str(),
       other.leftToRightHierarchy, other.leadingDivider, other.caseSensitive, other.expanded);
 }
@@ -118,19 +109,12 @@ void ReadStandardLayout_E(ThreadStruct &ts, ConfigWordReader &words, bool store,
     CHECK_E_VOID(ts);
     if (fieldName == "field_end") break;
     sstring fieldType = words.Text();
-    CHECK_E_VOID(ts);
     long fieldIndex = words.Number();
-    CHECK_E_VOID(ts);
     long fieldSubindex = words.Number();
-    CHECK_E_VOID(ts);
     sstring dividers = words.Text();
-    CHECK_E_VOID(ts);
     bool leftToRight = words.Truth();
-    CHECK_E_VOID(ts);
     bool leading = words.Truth();
-    CHECK_E_VOID(ts);
     bool caseSensitive = words.Truth();
-    CHECK_E_VOID(ts);
     sstring state = words.Text();
     CHECK_E_VOID(ts);
     if (!store) continue;
@@ -154,45 +138,24 @@ void ReadStandardLayout_E(ThreadStruct &ts, ConfigWordReader &words, bool store,
 void ReadNumberedLayout_E(ThreadStruct &ts, ConfigWordReader &words, long position, bool store) {
   ts.config->v5ConversionNeeded = 1;
   sstring fieldName = words.Text();
-  CHECK_E_VOID(ts);
   sstring fieldType = words.Text();
-  CHECK_E_VOID(ts);
   words.Text();
-  CHECK_E_VOID(ts);
   long fieldIndex = words.Number();
-  CHECK_E_VOID(ts);
   long fieldSubindex = words.Number();
-  CHECK_E_VOID(ts);
-  if (fieldSubindex == 1 && fieldName != "date/time" && fieldName != "operation") fieldSubindex = 0;
   sstring dividers = words.Text();
-  CHECK_E_VOID(ts);
   bool leftToRight = words.Truth();
-  CHECK_E_VOID(ts);
   bool leading = words.Truth();
-  CHECK_E_VOID(ts);
   words.Text();
-  CHECK_E_VOID(ts);
   words.Text();
-  CHECK_E_VOID(ts);
   sstring state = words.Text();
-  CHECK_E_VOID(ts);
   words.Text();
   CHECK_E_VOID(ts);
   if (!store) return;
-
-  std::vector<LogFieldInfo *> &fields = LogFields(ts);
-  // Positions no command has filled yet hold placeholders, dropped before
-  // the list is used (DropUnfilledLogFieldPositions).
-  while (fields.size() < static_cast<unsigned long>(position)) {
-    LogFieldInfo *gap = new LogFieldInfo(*ts.globals, *ts.config);
-    gap->placeholder = true;
-    fields.push_back(gap);
-  }
+  if (fieldSubindex == 1 && fieldName != "date/time" && fieldName != "operation") fieldSubindex = 0;
   LogFieldInfo *field = new LogFieldInfo(*ts.globals, *ts.config);
   field->Set(fieldName.c_str(), fieldType.c_str(), fieldIndex, fieldSubindex, dividers.c_str(), leftToRight,
              leading, true, state == "expanded");
-  delete fields[position - 1];
-  fields[position - 1] = field;
+  PlaceAtPosition(LogFields(ts), position, field, *ts.globals, *ts.config);
 }
 
 }  // namespace
@@ -273,6 +236,7 @@ void LogFieldInfo::CheckDelete_E(ThreadStruct &ts) {
 }
 
 sstring ConfigWordReader::Text() {
+  if (ts.errorOccurred) return sstring();
   ConfigString value(ts, "");
   CHECK_E(ts, sstring());
   value.GetFromConfig_E(ts, command, source, ++word, position, end);
@@ -281,6 +245,7 @@ sstring ConfigWordReader::Text() {
 }
 
 long ConfigWordReader::Number() {
+  if (ts.errorOccurred) return 0;
   ConfigLong value(0, 0, 2147483647);
   value.GetFromConfig_E(ts, command, source, ++word, position, end);
   CHECK_E(ts, 0);
@@ -288,6 +253,7 @@ long ConfigWordReader::Number() {
 }
 
 bool ConfigWordReader::Truth() {
+  if (ts.errorOccurred) return false;
   ConfigBool value(false);
   value.GetFromConfig_E(ts, command, source, ++word, position, end);
   CHECK_E(ts, false);
@@ -302,6 +268,10 @@ long LayoutNumber(const sstring &word) {
     if (number > 1000000) return 1000000;
   }
   return number;
+}
+
+void RaiseInvalidLayout(ThreadStruct &ts, const char *key, const char *source) {
+  RAISE_ERROR_PARAMS(ts, key, sstring(source ? source : ""));
 }
 
 const char *LogFieldTypeWord(long type) {
@@ -339,16 +309,7 @@ bool HasSizeField(ThreadStruct &ts) {
 }
 
 void DropUnfilledLogFieldPositions(ThreadStruct &ts) {
-  std::vector<LogFieldInfo *> &fields = LogFields(ts);
-  unsigned long kept = 0;
-  for (LogFieldInfo *field : fields) {
-    if (field && field->placeholder) {
-      delete field;
-      continue;
-    }
-    fields[kept++] = field;
-  }
-  fields.resize(kept);
+  DropPlaceholders(LogFields(ts));
 }
 
 sstring LogFieldDisplayName_E(ThreadStruct &ts, const char *name) {
@@ -414,9 +375,7 @@ void GetLogFieldInfoFromConfig_E(ThreadStruct &ts, ConfigCommand *command, Confi
     return;
   }
   if (layout != "standard") {
-    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(source ? source : ""));
-    CHECK_E_VOID(ts);
-    RAISE_ERROR(ts, "{ERROR_INVALID_LFI_LAYOUT}\n");
+    RaiseInvalidLayout(ts, "{ERROR_INVALID_LFI_LAYOUT}\n", source);
     return;
   }
   ReadStandardLayout_E(ts, words, store, type);

@@ -135,7 +135,9 @@ sstring QuotedConfigWord(ThreadStruct &ts, const sstring &text);
 
 // The words of a structured option's block, taken one at a time through
 // the typed value readers of the configuration language, which advance the
-// cursor; `word` counts the positions their messages name.
+// cursor; `word` counts the positions their messages name.  Once a word has
+// failed, the later ones give nothing and leave the error as it is, so a
+// row can be read whole and tested once.
 struct ConfigWordReader {
   ThreadStruct &ts;
   ConfigCommand *command;
@@ -150,6 +152,36 @@ struct ConfigWordReader {
 };
 // The leading decimal digits of a layout word as a number; 0 without any.
 long LayoutNumber(const sstring &word);
+// Raises the error of a layout word that is neither a number nor
+// "standard", with PARAM1 the source label.
+void RaiseInvalidLayout(ThreadStruct &ts, const char *key, const char *source);
+
+// The numbered layouts put a field at a position (from 1) of a list; the
+// positions before it that no command has filled yet hold placeholders,
+// which are dropped before the list is used.
+template <class Field>
+void PlaceAtPosition(std::vector<Field *> &list, long position, Field *field, GlobalsStruct &globals,
+                     ConfigStruct &config) {
+  while (list.size() < static_cast<unsigned long>(position)) {
+    Field *gap = new Field(globals, config);
+    gap->placeholder = true;
+    list.push_back(gap);
+  }
+  delete list[position - 1];
+  list[position - 1] = field;
+}
+template <class Field>
+void DropPlaceholders(std::vector<Field *> &list) {
+  unsigned long kept = 0;
+  for (Field *field : list) {
+    if (field && field->placeholder) {
+      delete field;
+      continue;
+    }
+    list[kept++] = field;
+  }
+  list.resize(kept);
+}
 
 // The list as configuration text: "log_field_info" (short form "lfi"),
 // "  standard", one row per field that is neither derived nor of the

@@ -43,18 +43,12 @@ LogFormatEntry::~LogFormatEntry() {
 }
 
 LogFormatEntry *LogFormatEntry::CandidateCopy() const {
-  LogFormatEntry *copy = new LogFormatEntry();
-  copy->label = label;
-  copy->file = file;
-  copy->logDataType = logDataType;
-  copy->autodetectExpression = autodetectExpression;
-  copy->autodetectLines = autodetectLines;
-  return copy;
+  return new LogFormatEntry(label, file, logDataType, autodetectExpression, autodetectLines, false);
 }
 
 // A GlobalsStruct deletes the entries of its lists through this deleter.
-static const bool deleterRegistered =
-    (HookedDeleter<LogFormatEntry>::Delete = [](LogFormatEntry *entry) { delete entry; }, true);
+static const bool deleterRegistered = (
+    HookedDeleter<LogFormatEntry>::Delete = [](LogFormatEntry *entry) { delete entry; }, true);
 
 namespace {
 
@@ -132,7 +126,8 @@ ConfigSnapshot TakeSnapshot_E(ThreadStruct &ts) {
 void ReadSnapshot_E(ThreadStruct &ts, const ConfigSnapshot &snapshot, bool copy) {
   ReadConfigString_E(ts, snapshot.text, kRestoreSource, ConfigTypeInternal);
   CHECK_E_VOID(ts);
-  SetStringConfigVar_E(ts, "log_format_autodetect_regular_expression", 0, snapshot.autodetectExpression.c_str());
+  SetStringConfigVar_E(ts, "log_format_autodetect_regular_expression", 0,
+                       snapshot.autodetectExpression.c_str());
   CHECK_E_VOID(ts);
   if (ts.globals->notSupported) *ts.globals->notSupported = snapshot.notSupported;
   if (!copy) return;
@@ -213,14 +208,7 @@ LogFormatEntry *ReadCatalogueEntry_E(ThreadStruct &ts, const ConfigSnapshot &sna
     RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", expression);
     return nullptr;
   }
-  LogFormatEntry *entry = new LogFormatEntry();
-  entry->label = label;
-  entry->file = path;
-  entry->logDataType = dataType;
-  entry->autodetectExpression = compiled;
-  entry->autodetectLines = lines;
-  entry->ownsExpression = true;
-  return entry;
+  return new LogFormatEntry(label, path, dataType, compiled, lines, true);
 }
 
 // Loads the catalogue, in file-name order so that the result never depends
@@ -380,9 +368,9 @@ void Apply_E(ThreadStruct &ts, const ConfigSnapshot &snapshot) {
   globals.detailLevels = new std::vector<sstring>();
   ReadSnapshot_E(ts, snapshot, true);
   CHECK_E_VOID(ts);
-  ReadConfigFile_E(ts, chosen->file,
-                   chosen->logDataType == "syslog_required" ? ConfigTypeSyslogRequiredLogFormat
-                                                            : ConfigTypeLogFormat);
+  ReadConfigFile_E(
+      ts, chosen->file,
+      chosen->logDataType == "syslog_required" ? ConfigTypeSyslogRequiredLogFormat : ConfigTypeLogFormat);
   CHECK_E_VOID(ts);
 }
 
@@ -496,8 +484,8 @@ struct DatabaseFieldRow {
 
 void StoreRows_E(ThreadStruct &ts, const sstring &field, std::initializer_list<DatabaseFieldRow> rows) {
   for (const DatabaseFieldRow &row : rows) {
-    StoreDatabaseFieldForLogField_E(ts, row.name ? row.name : field.c_str(), row.suppressTop, row.suppressBottom,
-                                    false);
+    StoreDatabaseFieldForLogField_E(ts, row.name ? row.name : field.c_str(), row.suppressTop,
+                                    row.suppressBottom, false);
     CHECK_E_VOID(ts);
   }
 }
@@ -516,12 +504,14 @@ void AddDatabaseFieldsForLogField_E(ThreadStruct &ts, const char *givenName, con
     CHECK_E_VOID(ts);
     ts.hostFieldAdded = true;
   } else if (type == "agent") {
-    StoreRows_E(ts, field, {{"web browser", 0, 2}, {"operating system", 0, 2}, {"spider", 0, 2}, {nullptr, 0, 2}});
+    StoreRows_E(ts, field,
+                {{"web browser", 0, 2}, {"operating system", 0, 2}, {"spider", 0, 2}, {nullptr, 0, 2}});
     CHECK_E_VOID(ts);
   } else if (type == "URL") {
     // One database field per name: the field itself comes once.
-    StoreRows_E(ts, field,
-                {{nullptr, 1, 3}, {"search engine", 0, 2}, {"search phrase", 0, 2}, {"referrer description", 0, 2}});
+    StoreRows_E(
+        ts, field,
+        {{nullptr, 1, 3}, {"search engine", 0, 2}, {"search phrase", 0, 2}, {"referrer description", 0, 2}});
     CHECK_E_VOID(ts);
   } else if (type == "page") {
     StoreRows_E(ts, field, {{nullptr, 0, 9}, {"file type", 0, 2}});
@@ -577,8 +567,8 @@ void AddLogField_E(ThreadStruct &ts, const char *name, const char *type, long in
   CHECK_E_VOID(ts);
 }
 
-void StoreDatabaseFieldForLogField_E(ThreadStruct &ts, const char *name, long suppressTop, long suppressBottom,
-                                     bool includeBottom) {
+void StoreDatabaseFieldForLogField_E(ThreadStruct &ts, const char *name, long suppressTop,
+                                     long suppressBottom, bool includeBottom) {
   std::vector<DatabaseFieldInfo *> *fields = DatabaseFieldsOf_E(ts);
   CHECK_E_VOID(ts);
   if (!fields) {
@@ -685,7 +675,8 @@ void SetupCommonLogFormat_E(ThreadStruct &ts) {
       {"size", "size", 7, 0, "", false, false, true},
   };
   for (const Field &f : fields) {
-    AddLogField_E(ts, f.name, f.type, f.index, f.subindex, f.dividers, f.leftToRight, f.leading, f.caseSensitive);
+    AddLogField_E(ts, f.name, f.type, f.index, f.subindex, f.dividers, f.leftToRight, f.leading,
+                  f.caseSensitive);
     CHECK_E_VOID(ts);
   }
 }
@@ -695,8 +686,8 @@ void SetupCommonLogFormat_E(ThreadStruct &ts) {
 // number.
 void DefineColumn_E(ThreadStruct &ts, const sstring &token, long h, bool &sharePosition) {
   const char *name = token.c_str();
-  auto add = [&](const char *fieldName, const char *type, long subindex, const char *dividers, bool leftToRight,
-                 bool leading, bool caseSensitive) {
+  auto add = [&](const char *fieldName, const char *type, long subindex, const char *dividers,
+                 bool leftToRight, bool leading, bool caseSensitive) {
     AddLogField_E(ts, fieldName, type, h, subindex, dividers, leftToRight, leading, caseSensitive);
   };
   if (token == "-") return;
@@ -841,7 +832,8 @@ void HandleFormatLine_E(ThreadStruct &ts, const char *lineText, const sstring &k
   }
   ParsingMessage_E(ts, messageKey);
   CHECK_E_VOID(ts);
-  if (OutputStreamWithVerbose(ts, OutputTypeParsing)) WriteRunMessage(ts, OutputTypeParsing, (line + "\n").c_str());
+  if (OutputStreamWithVerbose(ts, OutputTypeParsing))
+    WriteRunMessage(ts, OutputTypeParsing, (line + "\n").c_str());
 
   if (!ts.globals->globalDate.empty()) {
     LogFieldInfo *date = GetLogFieldInfoFromFieldName_E(ts, "date");

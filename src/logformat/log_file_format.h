@@ -26,6 +26,14 @@ struct ThreadStruct;
 // its compiled expression; a candidate shares it and never frees it.
 struct LogFormatEntry {
   LogFormatEntry() = default;
+  LogFormatEntry(const sstring &label, const sstring &file, const sstring &logDataType, regex_t *expression,
+                 long autodetectLines, bool ownsExpression)
+      : label(label),
+        file(file),
+        logDataType(logDataType),
+        autodetectExpression(expression),
+        autodetectLines(autodetectLines),
+        ownsExpression(ownsExpression) {}
   LogFormatEntry(const LogFormatEntry &) = delete;
   LogFormatEntry &operator=(const LogFormatEntry &) = delete;
   ~LogFormatEntry();
@@ -73,8 +81,8 @@ bool LogFormatMenuOrder(const LogFormatEntry *a, const LogFormatEntry *b);
 void AddLogField_E(ThreadStruct &ts, const char *name, const char *type, long index, long subindex,
                    const char *hierarchyDividers, bool leftToRight, bool leadingDivider, bool caseSensitive);
 // Appends a database field named by the dictionary name of name.
-void StoreDatabaseFieldForLogField_E(ThreadStruct &ts, const char *name, long suppressTop, long suppressBottom,
-                                     bool includeBottom);
+void StoreDatabaseFieldForLogField_E(ThreadStruct &ts, const char *name, long suppressTop,
+                                     long suppressBottom, bool includeBottom);
 // Rebuilds everything that depends on the log-field list: hierarchy
 // walkers, derived fields, the session fields, compiled filters, cached
 // field numbers and the tokenizer's index map.

@@ -83,8 +83,8 @@ bool HasLogFieldNamed(ThreadStruct &ts, const sstring &name) {
 // Sets the options, then brings the derived fields, the database fields
 // and the cross-reference groups in line with the new fields.
 void Finish_E(ThreadStruct &ts, const FormatBuild &build, const char *sourceLabel) {
-  std::string text = std::string("ldf \"") + build.dateFormat.c_str() + "\" ltf \"" + build.timeFormat.c_str() +
-                     "\" lffre " + QuotedExpression(build.expression);
+  std::string text = std::string("ldf \"") + build.dateFormat.c_str() + "\" ltf \"" +
+                     build.timeFormat.c_str() + "\" lffre " + QuotedExpression(build.expression);
   ReadConfigString_E(ts, text.c_str(), sourceLabel, ConfigTypeInternal);
   CHECK_E_VOID(ts);
   ts.config->log_file_format_regular_expression = build.expression.c_str();
@@ -169,17 +169,27 @@ unsigned long ApacheDirective_E(FormatBuild &build, const sstring &format, unsig
     const char *name, *type, *dividers;
   };
   static const Simple simple[] = {
-      {'a', "source IP", "host", "."},   {'A', "local IP", "flat", ""},
-      {'b', "bytes sent", "size", ""},   {'B', "bytes sent", "size", ""},
-      {'C', "cookie", "flat", ""},       {'D', "time taken", "flat", ""},
-      {'f', "filename", "flat", ""},     {'h', "hostname", "host", "."},
-      {'H', "protocol", "flat", ""},     {'l', "client id", "flat", ""},
-      {'m', "operation", "flat", ""},    {'p', "server port", "flat", ""},
-      {'P', "process ID", "flat", ""},   {'q', "query", "flat", ""},
+      {'a', "source IP", "host", "."},
+      {'A', "local IP", "flat", ""},
+      {'b', "bytes sent", "size", ""},
+      {'B', "bytes sent", "size", ""},
+      {'C', "cookie", "flat", ""},
+      {'D', "time taken", "flat", ""},
+      {'f', "filename", "flat", ""},
+      {'h', "hostname", "host", "."},
+      {'H', "protocol", "flat", ""},
+      {'l', "client id", "flat", ""},
+      {'m', "operation", "flat", ""},
+      {'p', "server port", "flat", ""},
+      {'P', "process ID", "flat", ""},
+      {'q', "query", "flat", ""},
       {'s', "server response", "integer", ""},
-      {'T', "duration", "flat", ""},     {'u', "authenticated user", "flat", ""},
-      {'U', "URI stem", "flat", ""},     {'v', "server hostname", "flat", ""},
-      {'V', "server name", "flat", ""},  {'X', "connection status", "flat", ""},
+      {'T', "duration", "flat", ""},
+      {'u', "authenticated user", "flat", ""},
+      {'U', "URI stem", "flat", ""},
+      {'v', "server hostname", "flat", ""},
+      {'V', "server name", "flat", ""},
+      {'X', "connection status", "flat", ""},
   };
   unsigned long next = i + 1;
   if (code == 'r') {

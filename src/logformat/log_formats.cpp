@@ -99,7 +99,8 @@ bool ParseLogFormatOrder(std::string_view text, std::vector<BuiltInLogFormat> &e
     std::vector<std::string_view> words = Words(line);
     BuiltInLogFormat entry;
     entry.name = sstring(words[0].data(), words[0].size());
-    bool valid = words.size() <= 2;
+    // A name is a file name in one folder: no "/" and no leading ".".
+    bool valid = words.size() <= 2 && words[0].find('/') == std::string_view::npos && words[0][0] != '.';
     if (valid && words.size() == 2) {
       if (words[1] == "standard")
         entry.edition = BuiltInLogFormat::kStandardEdition;
@@ -138,6 +139,17 @@ std::string_view BuiltInLogFormatBlockText(const sstring &block) {
   std::string key = std::string(kBlocksFolder) + block.c_str();
   const BuiltinFile *file = FindBuiltinFile(key);
   return file ? file->contents : std::string_view();
+}
+
+std::vector<sstring> BlockReferences(std::string_view text) {
+  std::vector<sstring> blocks;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view block = BlockReference(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!block.empty()) blocks.push_back(sstring(block.data(), block.size()));
+  }
+  return blocks;
 }
 
 std::vector<sstring> BuiltInLogFormatBlocks() {
@@ -203,17 +215,11 @@ void WriteBuiltInLogFormat_E(ThreadStruct &ts, const char *name, const char *tex
 
   // A reference to a block that is not there would otherwise stay in the
   // file as a bare word.
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view block = BlockReference(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (block.empty()) continue;
-    sstring blockName(block.data(), block.size());
-    bool defined = VariableDefined_E(ts, blockName);
+  for (const sstring &block : BlockReferences(text)) {
+    bool defined = VariableDefined_E(ts, block);
     CHECK_E_VOID(ts);
     if (!defined) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_FORMAT_UNKNOWN_BLOCK}", sstring(name), blockName);
+      RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_FORMAT_UNKNOWN_BLOCK}", sstring(name), block);
       return;
     }
   }

@@ -42,6 +42,9 @@ bool InstalledInThisEdition(const BuiltInLogFormat &entry);
 // The text of a built-in plug-in or shared block; empty when there is none.
 std::string_view BuiltInLogFormatText(const sstring &name);
 std::string_view BuiltInLogFormatBlockText(const sstring &block);
+// The blocks a text refers to: every line that holds only an upper-case
+// name between curly brackets, in order.
+std::vector<sstring> BlockReferences(std::string_view text);
 // The names of the shared blocks the library holds, in the order they are
 // set.
 std::vector<sstring> BuiltInLogFormatBlocks();

@@ -149,10 +149,13 @@ void RegisterLogFormatHooks() {
   };
   databaseInitHooks.RootFieldSettings_E = RootFieldSettings_E;
 
-  RegisterStructuredOption("lfi", GetLogFieldInfoFromConfig_E,
-                           [](ThreadStruct &ts, bool shortForm, bool) { return GetLogFieldInfoAsString_E(ts, shortForm); });
-  RegisterStructuredOption("dfi", GetDatabaseFieldInfoFromConfig_E, [](ThreadStruct &ts, bool shortForm, bool) {
-    return GetDatabaseFieldInfoAsString_E(ts, shortForm);
+  RegisterStructuredOption("lfi", GetLogFieldInfoFromConfig_E, [](ThreadStruct &ts, bool shortForm, bool) {
+    return GetLogFieldInfoAsString_E(ts, shortForm);
   });
-  languageHooks.LogFormatList_E = [](ThreadStruct &ts) { return GetLogFileFormat_E(ts, nullptr, false, true, false); };
+  RegisterStructuredOption(
+      "dfi", GetDatabaseFieldInfoFromConfig_E,
+      [](ThreadStruct &ts, bool shortForm, bool) { return GetDatabaseFieldInfoAsString_E(ts, shortForm); });
+  languageHooks.LogFormatList_E = [](ThreadStruct &ts) {
+    return GetLogFileFormat_E(ts, nullptr, false, true, false);
+  };
 }

@@ -46,7 +46,8 @@ struct LogFormatHooks {
   // --- Report pages (src/reports).
   // The first subview (in view and subview order) whose type is "field:"
   // followed by the database field's name; false when none is.
-  bool (*FindSubviewOfField)(ThreadStruct &ts, const sstring &field, sstring &subview, sstring &view) = nullptr;
+  bool (*FindSubviewOfField)(ThreadStruct &ts, const sstring &field, sstring &subview,
+                             sstring &view) = nullptr;
 
   // --- Administration pages (src/admin).
   // AddHelpOnLinkLabel_E (option shortcut, label) and GetCommandLabel_E.

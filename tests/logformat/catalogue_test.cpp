@@ -9,17 +9,19 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "core/globals.h"
+#include "core/language_variables.h"
 #include "logformat/log_field_info.h"
 #include "logformat/log_file_format.h"
 #include "logformat/log_formats.h"
-#include "core/language_variables.h"
 #include "logformat_fixture.h"
 
 namespace logformat_test {
 namespace {
 
-const char kCommonLine[] = "192.168.0.7 - - [12/Mar/2024:10:15:32 +0100] \"GET /index.html HTTP/1.1\" 200 5120";
-const char kIpfwLine[] = "Mar 12 10:15:32 gateway kernel: ipfw: 100 Deny TCP 10.0.0.5:4312 192.168.1.2:80 in via fxp0";
+const char kCommonLine[] =
+    "192.168.0.7 - - [12/Mar/2024:10:15:32 +0100] \"GET /index.html HTTP/1.1\" 200 5120";
+const char kIpfwLine[] =
+    "Mar 12 10:15:32 gateway kernel: ipfw: 100 Deny TCP 10.0.0.5:4312 192.168.1.2:80 in via fxp0";
 const char kSyslogLine[] = "Mar  3 08:00:01 host cron[123]: job started";
 const char kIISHeader[] = "#Software: Microsoft Internet Information Services 6.0";
 
@@ -32,7 +34,8 @@ std::string Plugin(const std::string &label, const std::string &type, const std:
 }
 
 void AddGenericW3C(Context &c) {
-  c.WritePlugin("GenericW3CWeb", Plugin("W3C Log Format (Generic)", "generic_w3c", "^#(Software|Version|Fields): "));
+  c.WritePlugin("GenericW3CWeb",
+                Plugin("W3C Log Format (Generic)", "generic_w3c", "^#(Software|Version|Fields): "));
 }
 
 std::vector<std::string> Labels(Context &c) {
@@ -80,7 +83,8 @@ TEST(DetectionTest, TwoGenericCandidatesAreBothKept) {
   AddGenericW3C(c);
   c.WritePlugin("GenericCSV", Plugin("Generic CSV Log Format (Generic)", "csv_generic", "^#Version"));
   c.Detect({"#Version: 1.0"});
-  EXPECT_EQ(c.Candidates(), (std::vector<std::string>{"Generic CSV Log Format (Generic)", "W3C Log Format (Generic)"}));
+  EXPECT_EQ(c.Candidates(),
+            (std::vector<std::string>{"Generic CSV Log Format (Generic)", "W3C Log Format (Generic)"}));
 }
 
 TEST(DetectionTest, AFormatIsTriedOnlyOnItsFirstLines) {
@@ -125,8 +129,9 @@ TEST(CatalogueTest, BrokenPluginsAreLeftOutWithAWarningAndTheRestLoad) {
   for (const char *file : {"NoDetection", "BadExpression", "BadStatement"})
     EXPECT_NE(output.find(c.formats() + file), std::string::npos) << output;
   EXPECT_NE(output.find("left out"), std::string::npos) << output;
-  EXPECT_EQ(Labels(c), (std::vector<std::string>{"Common Access Log Format", "IIS Extended (W3C) Web Server Log Format",
-                                                 "Unix Syslog", "ipfw Log Format"}));
+  EXPECT_EQ(Labels(c),
+            (std::vector<std::string>{"Common Access Log Format", "IIS Extended (W3C) Web Server Log Format",
+                                      "Unix Syslog", "ipfw Log Format"}));
   EXPECT_EQ(c.Candidates(), (std::vector<std::string>{"Common Access Log Format"}));
 }
 
@@ -136,8 +141,8 @@ TEST(CatalogueTest, PluginsAreReadFromACleanProfile) {
   Context c;
   c.Set("entry_name visit log_data_type generic");
   (*c.globals().notSupported)["daybyday"] = "true";
-  c.WritePlugin("A1",
-                Plugin("First", "syslog", "^a", "entry_name event\n$notsupported sessions\nlog_format_autodetect_lines 5\n"));
+  c.WritePlugin("A1", Plugin("First", "syslog", "^a",
+                             "entry_name event\n$notsupported sessions\nlog_format_autodetect_lines 5\n"));
   // B1 sets neither a data type nor a detection expression of its own.
   c.WritePlugin("B1", "log_file_format \"Second\"\n");
   c.WritePlugin("B2", "log_file_format \"Third\"\nlog_format_autodetect_regular_expression '^b'\n");
@@ -205,10 +210,11 @@ TEST(MenuTest, FormatMenuListsAllButTheSyslogFormats) {
   ASSERT_EQ(c.TakeError(), "");
   const std::string &page = Record().page;
   EXPECT_EQ(page.find("<tr><td>\n[help lff]Log format:&nbsp;</td><td><select name=\"lff\"\n"), 0u) << page;
-  EXPECT_NE(page.find("<option selected>\n<option>a &lt;b&gt; &amp; c\n<option selected>Common Access Log Format\n"
-                      "<option>IIS Extended (W3C) Web Server Log Format\n<option>ipfw Log Format\n"
-                      "</select></td></tr>\n"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("<option selected>\n<option>a &lt;b&gt; &amp; c\n<option selected>Common Access Log Format\n"
+                "<option>IIS Extended (W3C) Web Server Log Format\n<option>ipfw Log Format\n"
+                "</select></td></tr>\n"),
+      std::string::npos)
       << page;
   EXPECT_EQ(page.find("Unix Syslog"), std::string::npos);
 }
@@ -229,7 +235,8 @@ TEST(MenuTest, ListShowsEveryLabel) {
   sstring list = GetLogFileFormat_E(c.ts(), nullptr, false, true, false);
   ASSERT_EQ(c.TakeError(), "");
   EXPECT_EQ(list,
-            "<ul>\n<li>Common Access Log Format\n<li>IIS Extended (W3C) Web Server Log Format\n<li>ipfw Log Format\n"
+            "<ul>\n<li>Common Access Log Format\n<li>IIS Extended (W3C) Web Server Log Format\n<li>ipfw Log "
+            "Format\n"
             "<li>Unix Syslog\n</ul><p>\n");
 }
 
@@ -238,9 +245,9 @@ TEST(ApplyTest, ChosenFormatIsReadIntoTheProfile) {
   c.Set("log_file_format \"Common Access Log Format\"");
   GetLogFileFormat_E(c.ts());
   ASSERT_EQ(c.TakeError(), "");
-  EXPECT_EQ(c.OwnFieldNames(), (std::vector<std::string>{"hostname", "server domain", "authenticated user",
-                                                         "date/time", "operation", "page", "protocol",
-                                                         "server response", "size"}));
+  EXPECT_EQ(c.OwnFieldNames(),
+            (std::vector<std::string>{"hostname", "server domain", "authenticated user", "date/time",
+                                      "operation", "page", "protocol", "server response", "size"}));
   LogFieldInfo *page = c.Field("page");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->index, 5);
@@ -265,8 +272,8 @@ TEST(ApplyTest, SyslogRequiredFormatAddsToTheSyslogFields) {
   std::vector<std::string> names = c.OwnFieldNames();
   ASSERT_GE(names.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 9),
-            (std::vector<std::string>{"date", "time", "logging device", "action", "source host", "source port",
-                                      "destination host", "destination port", "interface"}));
+            (std::vector<std::string>{"date", "time", "logging device", "action", "source host",
+                                      "source port", "destination host", "destination port", "interface"}));
   EXPECT_EQ(c.DatabaseFieldNames().size(), 12u);
   EXPECT_EQ(c.globals().notSupported->count("sessions"), 1u);
 }

@@ -6,16 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "config/config_types.h"
-#include "logformat/log_field_info.h"
 #include "config/field_lookups.h"
+#include "logformat/log_field_info.h"
 #include "logformat_fixture.h"
 
 namespace logformat_test {
 namespace {
 
 std::string Describe(const DatabaseFieldInfo &f) {
-  return std::string(f.name.c_str()) + "|" + std::to_string(f.suppressTop) + "|" + std::to_string(f.suppressBottom) +
-         "|" + (f.includeBottom ? "t" : "f") + (f.expanded ? "e" : "c");
+  return std::string(f.name.c_str()) + "|" + std::to_string(f.suppressTop) + "|" +
+         std::to_string(f.suppressBottom) + "|" + (f.includeBottom ? "t" : "f") + (f.expanded ? "e" : "c");
 }
 
 std::vector<std::string> Describe(Context &c) {
@@ -24,7 +24,8 @@ std::vector<std::string> Describe(Context &c) {
   return rows;
 }
 
-DatabaseFieldInfo *NewField(Context &c, const char *name, long top = 0, long bottom = 0, bool leaves = false) {
+DatabaseFieldInfo *NewField(Context &c, const char *name, long top = 0, long bottom = 0,
+                            bool leaves = false) {
   DatabaseFieldInfo *field = new DatabaseFieldInfo(c.globals(), c.config());
   field->name = name;
   field->suppressTop = top;
@@ -47,7 +48,8 @@ TEST(DatabaseFieldTextTest, ShortFormOfTwoFields) {
   NewField(c, "hostname", 1, 2, true)->expanded = true;
   EXPECT_EQ(GetDatabaseFieldInfoAsString_E(c.ts(), true),
             "dfi\n  standard\n  \"page\" 0 9 f collapsed \n  \"hostname\" 1 2 t expanded \n  field_end");
-  EXPECT_EQ(GetDatabaseFieldInfoAsString_E(c.ts(), false).find("database_field_info\n  standard\n  \"page\" 0 9 false"),
+  EXPECT_EQ(GetDatabaseFieldInfoAsString_E(c.ts(), false)
+                .find("database_field_info\n  standard\n  \"page\" 0 9 false"),
             0);
 }
 
@@ -96,10 +98,8 @@ TEST(DatabaseFieldReadTest, ReadingContextsDecideWhatIsKept) {
     ConfigurationType type;
     std::vector<std::string> expected;
   } cases[] = {
-      {ConfigTypeLogFormatList, {"a|0|0|fc"}},
-      {ConfigTypeConfigList, {"a|0|0|fc"}},
-      {ConfigTypeDefaults, {"b|0|2|fc"}},
-      {ConfigTypeSyslogRequiredLogFormat, {"a|0|0|fc", "b|0|2|fc"}},
+      {ConfigTypeLogFormatList, {"a|0|0|fc"}}, {ConfigTypeConfigList, {"a|0|0|fc"}},
+      {ConfigTypeDefaults, {"b|0|2|fc"}},      {ConfigTypeSyslogRequiredLogFormat, {"a|0|0|fc", "b|0|2|fc"}},
       {ConfigTypeLogFormat, {"b|0|2|fc"}},
   };
   for (const Case &test : cases) {
@@ -108,7 +108,9 @@ TEST(DatabaseFieldReadTest, ReadingContextsDecideWhatIsKept) {
     c.Read(text, test.type);
     EXPECT_EQ(c.TakeError(), "") << test.type;
     EXPECT_EQ(Describe(c), test.expected) << test.type;
-    if (test.type == ConfigTypeConfigList) EXPECT_EQ(Record().calls["ResetXrefGroups_E"], 0);
+    if (test.type == ConfigTypeConfigList) {
+      EXPECT_EQ(Record().calls["ResetXrefGroups_E"], 0);
+    }
   }
 }
 
@@ -158,6 +160,7 @@ TEST(DatabaseFieldReadTest, BadLayoutsAreRefused) {
   EXPECT_NE(c.TakeError().find("{ERROR_INVALID_DFI_LAYOUT}"), std::string::npos);
   c.Read("dfi 1 page extended 0 9 f f", ConfigTypeFile);
   EXPECT_NE(c.TakeError().find("{ERROR_EXTENDED2_REQUIRED}"), std::string::npos);
+  EXPECT_EQ(c.Param("PARAM1"), "(test)");
   // A bad word keeps the rows before it.
   c.Read("dfi standard a 0 1 f '' b 0 x f ''", ConfigTypeFile);
   EXPECT_NE(c.TakeError(), "");

@@ -54,11 +54,10 @@ TEST(FormatLineTest, W3CSeparatorFollowsTheBlanksAndTabsOfTheLine) {
   struct Case {
     const char *line, *separator;
   } cases[] = {
-      {"#Fields:\tdate\ttime\tc-ip", "\t"},  // no blank
-      {"#Fields: date\ttime\tc-ip", "\t"},    // fewer than three blanks
-      {"#Fields: date\ttime c-ip", "\t"},
-      {"#Fields: date time c-ip\tx", " "},     // three blanks and a tab
-      {"#Fields: date time", ""},              // blanks and no tab
+      {"#Fields:\tdate\ttime\tc-ip", "\t"},                                       // no blank
+      {"#Fields: date\ttime\tc-ip", "\t"},                                        // fewer than three blanks
+      {"#Fields: date\ttime c-ip", "\t"},   {"#Fields: date time c-ip\tx", " "},  // three blanks and a tab
+      {"#Fields: date time", ""},                                                 // blanks and no tab
   };
   for (const Case &test : cases) {
     Context c;
@@ -230,7 +229,9 @@ TEST(AddLogFieldTest, StructureStepAddsDatabaseFields) {
   };
   for (const Case &test : cases) {
     Context c;
-    c.Set("log_data_type generic_w3c interview_page structure omit_database_fields sc-bytes,cs-bytes,time-taken");
+    c.Set(
+        "log_data_type generic_w3c interview_page structure omit_database_fields "
+        "sc-bytes,cs-bytes,time-taken");
     for (const Field &field : test.fields) {
       AddLogField_E(c.ts(), field.name, field.type, 1, 0, "", false, false, false);
       ASSERT_EQ(c.TakeError(), "") << field.name;
@@ -242,7 +243,8 @@ TEST(AddLogFieldTest, StructureStepAddsDatabaseFields) {
 TEST(AddLogFieldTest, DateTimeGroupIsMadeOncePerThread) {
   Context c;
   c.Set("log_data_type csv_generic interview_page structure");
-  for (const char *name : {"date", "time", "date", "time"}) AddLogField_E(c.ts(), name, name, 1, 0, "", 0, 0, 0);
+  for (const char *name : {"date", "time", "date", "time"})
+    AddLogField_E(c.ts(), name, name, 1, 0, "", 0, 0, 0);
   ASSERT_EQ(c.TakeError(), "");
   EXPECT_EQ(c.DatabaseFieldNames(), (std::vector<std::string>{"date/time", "day of week", "hour of day"}));
 }

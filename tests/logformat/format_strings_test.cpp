@@ -1,14 +1,13 @@
 // Server format strings: the expression, fields and date formats an Apache
 // LogFormat string or an appliance format string gives, checked against
 // lines that the same format produces.
-#include "logformat/log_format_string.h"
-
 #include <gtest/gtest.h>
 #include <regex.h>
 
 #include "config/config_command.h"
 #include "logformat/database_field_info.h"
 #include "logformat/log_field_info.h"
+#include "logformat/log_format_string.h"
 #include "logformat_fixture.h"
 
 namespace logformat_test {
@@ -64,16 +63,30 @@ TEST(ApacheFormatTest, LinesOfEachFormatParseIntoTheirFields) {
         {"referrer", "http://ref.example/x y"},
         {"agent", "Mozilla/5.0 (X11; Linux x86_64)"}}},
       // Literal characters that are special in expressions match themselves.
-      {"%h [%u] %>s.%b (%T)", "10.0.0.1 [bob] 404.17 (3)",
-       {{"hostname", "10.0.0.1"}, {"authenticated user", "bob"}, {"server response", "404"},
-        {"bytes sent", "17"}, {"duration", "3"}}},
-      {"%h+%u?%>s|%b$%m^%U*", "a+b?200|5$GET^/x*",
-       {{"hostname", "a"}, {"authenticated user", "b"}, {"server response", "200"}, {"bytes sent", "5"},
-        {"operation", "GET"}, {"URI stem", "/x"}}},
-      {"%{%Y-%m-%d}t %{%T}t %a:%p %{X-Forwarded-For}i", "2024-03-12 10:15:32 10.0.0.9:443 203.0.113.5",
-       {{"date", "2024-03-12"}, {"time", "10:15:32"}, {"source IP", "10.0.0.9"}, {"server port", "443"},
+      {"%h [%u] %>s.%b (%T)",
+       "10.0.0.1 [bob] 404.17 (3)",
+       {{"hostname", "10.0.0.1"},
+        {"authenticated user", "bob"},
+        {"server response", "404"},
+        {"bytes sent", "17"},
+        {"duration", "3"}}},
+      {"%h+%u?%>s|%b$%m^%U*",
+       "a+b?200|5$GET^/x*",
+       {{"hostname", "a"},
+        {"authenticated user", "b"},
+        {"server response", "200"},
+        {"bytes sent", "5"},
+        {"operation", "GET"},
+        {"URI stem", "/x"}}},
+      {"%{%Y-%m-%d}t %{%T}t %a:%p %{X-Forwarded-For}i",
+       "2024-03-12 10:15:32 10.0.0.9:443 203.0.113.5",
+       {{"date", "2024-03-12"},
+        {"time", "10:15:32"},
+        {"source IP", "10.0.0.9"},
+        {"server port", "443"},
         {"X-Forwarded-For", "203.0.113.5"}}},
-      {"%v %h '%u'", "www.example.com 1.2.3.4 'it is me'",
+      {"%v %h '%u'",
+       "www.example.com 1.2.3.4 'it is me'",
        {{"server hostname", "www.example.com"}, {"hostname", "1.2.3.4"}, {"authenticated user", "it is me"}}},
   };
   for (const ApacheCase &test : cases) {
@@ -81,7 +94,8 @@ TEST(ApacheFormatTest, LinesOfEachFormatParseIntoTheirFields) {
     ParseApacheLogFormatString_E(c.ts(), test.format);
     ASSERT_EQ(c.TakeError(), "") << test.format;
     std::map<std::string, std::string> values = Parse(c, test.line);
-    for (const auto &[name, value] : test.fields) EXPECT_EQ(values[name], value) << test.format << " " << name;
+    for (const auto &[name, value] : test.fields)
+      EXPECT_EQ(values[name], value) << test.format << " " << name;
   }
 }
 
@@ -89,15 +103,16 @@ TEST(ApacheFormatTest, CommonFormatGivesTheCommonExpressionAndTypes) {
   Context c;
   ParseApacheLogFormatString_E(c.ts(), kCommon);
   ASSERT_EQ(c.TakeError(), "");
-  EXPECT_EQ(c.Option("log_file_format_regular_expression"),
-            "^([^ ]*) ([^ ]*) ([^ ]*) \\[([0-9][0-9]/[A-Z][a-z][a-z]/[0-9][0-9][0-9][0-9]:[0-9][0-9]:[0-9][0-9]:"
-            "[0-9][0-9]) [+-][0-9][0-9][0-9][0-9]\\] \"([^ ]*) ([^ ]*) ([^\"]*)\" ([^ ]*) (.*)$");
+  EXPECT_EQ(
+      c.Option("log_file_format_regular_expression"),
+      "^([^ ]*) ([^ ]*) ([^ ]*) \\[([0-9][0-9]/[A-Z][a-z][a-z]/[0-9][0-9][0-9][0-9]:[0-9][0-9]:[0-9][0-9]:"
+      "[0-9][0-9]) [+-][0-9][0-9][0-9][0-9]\\] \"([^ ]*) ([^ ]*) ([^\"]*)\" ([^ ]*) (.*)$");
   EXPECT_EQ(c.Option("log_date_format"), "dd/mmm/yyyy:hh:mm:ss");
   EXPECT_EQ(c.Option("log_time_format"), "dd/mmm/yyyy:hh:mm:ss");
   std::vector<std::string> types;
   for (size_t i = 0; i < 9; i++) types.push_back(c.LogFields()[i]->type.c_str());
-  EXPECT_EQ(types, (std::vector<std::string>{"host", "flat", "flat", "date/time", "flat", "page", "flat", "integer",
-                                             "size"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"host", "flat", "flat", "date/time", "flat", "page", "flat",
+                                             "integer", "size"}));
   for (size_t i = 0; i < 9; i++) {
     EXPECT_EQ(c.LogFields()[i]->index, 0);
     EXPECT_FALSE(c.LogFields()[i]->caseSensitive);
@@ -183,8 +198,8 @@ TEST(TessmarkFormatTest, LinesParseIntoTheirFields) {
   ParseTessmarkLogFormatString_E(c.ts(), "%g %h %u \"%r\" %s %b %Z");
   ASSERT_EQ(c.TakeError(), "");
   EXPECT_EQ(c.Option("log_date_format"), "seconds_since_jan1_1970");
-  std::map<std::string, std::string> values =
-      Parse(c, "1710238532.123 10.0.0.4 alice \"GET http://example.com/ HTTP/1.1\" 200 512 \"icap said: ok\"");
+  std::map<std::string, std::string> values = Parse(
+      c, "1710238532.123 10.0.0.4 alice \"GET http://example.com/ HTTP/1.1\" 200 512 \"icap said: ok\"");
   EXPECT_EQ(values["date/time"], "1710238532.123");
   EXPECT_EQ(values["source IP"], "10.0.0.4");
   // The dictionary names the URL field "url".

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "config/config_types.h"
 #include "logformat/database_field_info.h"
 #include "logformat_fixture.h"
@@ -14,8 +16,9 @@ namespace {
 // The nine values of a field as one comparable text.
 std::string Describe(const LogFieldInfo &f) {
   return std::string(f.name.c_str()) + "|" + f.type.c_str() + "|" + std::to_string(f.index) + "|" +
-         std::to_string(f.subindex) + "|" + f.hierarchyDividers.c_str() + "|" + (f.leftToRightHierarchy ? "t" : "f") +
-         (f.leadingDivider ? "t" : "f") + (f.caseSensitive ? "t" : "f") + (f.expanded ? "e" : "c");
+         std::to_string(f.subindex) + "|" + f.hierarchyDividers.c_str() + "|" +
+         (f.leftToRightHierarchy ? "t" : "f") + (f.leadingDivider ? "t" : "f") +
+         (f.caseSensitive ? "t" : "f") + (f.expanded ? "e" : "c");
 }
 
 LogFieldInfo *NewField(Context &c, const char *name, const char *type, long index, long subindex,
@@ -35,6 +38,20 @@ TEST(LogFieldTest, NewFieldHasTheDocumentedDefaults) {
   EXPECT_FALSE(field.IsDerived());
 }
 
+TEST(LogFieldTest, CopyKeepsEveryValueAndResolvesItsTypeAgain) {
+  Context c;
+  LogFieldInfo field(c.globals(), c.config());
+  field.Set("hostname", "Host", 1, 2, ".", false, true, true, true);
+  field.derivedFrom = 4;
+  field.derivedFrom2 = 5;
+  field.GetLogFieldType_E(c.ts());
+  std::unique_ptr<LogFieldInfo> copy(field.Clone());
+  EXPECT_EQ(Describe(*copy), Describe(field));
+  EXPECT_EQ(copy->derivedFrom, 4);
+  EXPECT_EQ(copy->derivedFrom2, 5);
+  EXPECT_EQ(copy->typeNumber, 0);
+}
+
 TEST(LogFieldTest, PathInAnyCaseIsStoredAsPage) {
   Context c;
   LogFieldInfo field(c.globals(), c.config());
@@ -50,10 +67,10 @@ TEST(LogFieldTest, TypeResolvesFromItsWordOrItsLabelInAnyCase) {
     const char *type;
     long expected;
   } cases[] = {
-      {"page", 1},       {"URL", 2},           {"date/time", 3},   {"DATE", 4},
-      {"time", 5},       {"host", 6},          {"visitorid", 7},   {"visitor ID", 7},
-      {"response", 8},   {"SERVER RESPONSE", 8}, {"agent", 9},     {"user agent", 9},
-      {"size", 10},      {"integer", 11},      {"hierarchical", 12}, {"flat", 13},
+      {"page", 1},  {"URL", 2},        {"date/time", 3},  {"DATE", 4},     {"time", 5},
+      {"host", 6},  {"visitorid", 7},  {"visitor ID", 7}, {"response", 8}, {"SERVER RESPONSE", 8},
+      {"agent", 9}, {"user agent", 9}, {"size", 10},      {"integer", 11}, {"hierarchical", 12},
+      {"flat", 13},
   };
   for (const Case &test : cases) {
     LogFieldInfo field(c.globals(), c.config());
@@ -97,8 +114,9 @@ TEST(LogFieldTextTest, RowsHaveNineWordsAndShortFormTruthValues) {
   Context c;
   DeleteAllLogFields(c.ts());
   NewField(c, "page", "page", 5, 2, "/?", true, true, false, false);
-  EXPECT_EQ(GetLogFieldInfoAsString_E(c.ts(), false),
-            "log_field_info\n  standard\n  \"page\" \"page\" 5 2 \"/?\" true true false collapsed \n  field_end");
+  EXPECT_EQ(
+      GetLogFieldInfoAsString_E(c.ts(), false),
+      "log_field_info\n  standard\n  \"page\" \"page\" 5 2 \"/?\" true true false collapsed \n  field_end");
   EXPECT_EQ(GetLogFieldInfoAsString_E(c.ts(), true),
             "lfi\n  standard\n  \"page\" \"page\" 5 2 \"/?\" t t f collapsed \n  field_end");
 }
@@ -148,14 +166,16 @@ TEST(LogFieldTextTest, DerivedAndVisitorIdFieldsAreNotWritten) {
   NewField(c, "v3", "Visitor id", 0, 0, "", false, false, false, false);
   sstring text = GetLogFieldInfoAsString_E(c.ts(), false);
   EXPECT_NE(text.find("\"page\""), -1);
-  for (const char *absent : {"worm", "log filename", "v1", "v2", "v3"}) EXPECT_EQ(text.find(absent), -1) << absent;
+  for (const char *absent : {"worm", "log filename", "v1", "v2", "v3"})
+    EXPECT_EQ(text.find(absent), -1) << absent;
 }
 
 TEST(LogFieldReadTest, StandardLayoutReplacesTheListAndDerivesFields) {
   Context c;
   NewField(c, "old", "flat", 1, 0, "", false, false, false, false);
-  c.Read("log_field_info standard page page 5 2 /? true true false expanded host host 1 0 . f f F '' field_end",
-         ConfigTypeFile);
+  c.Read(
+      "log_field_info standard page page 5 2 /? true true false expanded host host 1 0 . f f F '' field_end",
+      ConfigTypeFile);
   ASSERT_EQ(c.TakeError(), "");
   ASSERT_EQ(c.OwnFieldNames(), (std::vector<std::string>{"page", "host"}));
   EXPECT_TRUE(c.Field("page")->expanded);
@@ -182,12 +202,9 @@ TEST(LogFieldReadTest, ReadingContextsDecideWhatIsKept) {
     ConfigurationType type;
     std::vector<std::string> expected;
   } cases[] = {
-      {ConfigTypeLogFormatList, {"a"}},
-      {ConfigTypeConfigList, {"a"}},
-      {ConfigTypeDefaults, {"a"}},
-      {ConfigTypeSyslogRequiredLogFormat, {"a", "b"}},
-      {ConfigTypeLogFormat, {"b"}},
-      {ConfigTypeFile, {"b"}},
+      {ConfigTypeLogFormatList, {"a"}}, {ConfigTypeConfigList, {"a"}},
+      {ConfigTypeDefaults, {"a"}},      {ConfigTypeSyslogRequiredLogFormat, {"a", "b"}},
+      {ConfigTypeLogFormat, {"b"}},     {ConfigTypeFile, {"b"}},
   };
   for (const Case &test : cases) {
     Context c;
@@ -235,9 +252,10 @@ TEST(LogFieldReadTest, NumberedLayoutFillsItsPositionAndMarksConversion) {
   DeleteAllLogFields(c.ts());
   // Position 3 first, then 1, in one profile: position 2 stays unfilled
   // until the reading ends and the list is used, when it is dropped.
-  c.Read("log_field_info 3 page page x 5 1 /? true true x x expanded x\n"
-         "log_field_info 1 operation flat x 5 1 '' f f x x collapsed x",
-         ConfigTypeFile);
+  c.Read(
+      "log_field_info 3 page page x 5 1 /? true true x x expanded x\n"
+      "log_field_info 1 operation flat x 5 1 '' f f x x collapsed x",
+      ConfigTypeFile);
   ASSERT_EQ(c.TakeError(), "");
   // The conversion of the older layout has run the derived-field set-up.
   std::vector<std::string> names = c.OwnFieldNames();
@@ -277,9 +295,11 @@ TEST(LogFieldListTest, FormValuesSetTheirMembers) {
   field.GetLogFieldType_E(c.ts());
   struct Case {
     const char *attribute, *value;
-  } cases[] = {{"name", "referrer"},     {"type", "url"},           {"index", "12abc"},
-               {"subindex", "x"},        {"hierarchyDividers", "/"}, {"leftToRightHierarchy", "false"},
-               {"leadingDivider", "TRUE"}, {"caseSensitive", "true"}, {"unknown", "true"}};
+  } cases[] = {{"name", "referrer"},       {"type", "url"},
+               {"index", "12abc"},         {"subindex", "x"},
+               {"hierarchyDividers", "/"}, {"leftToRightHierarchy", "false"},
+               {"leadingDivider", "TRUE"}, {"caseSensitive", "true"},
+               {"unknown", "true"}};
   for (const Case &test : cases) field.SetAttributeFromForm_E(c.ts(), test.attribute, test.value, 0);
   EXPECT_EQ(Describe(field), "referrer|url|12|0|/|fftc");
   EXPECT_EQ(field.typeNumber, 0);

@@ -66,7 +66,8 @@ TEST(LibraryOrderTest, EveryEntryHasItsText) {
   ASSERT_FALSE(entries.empty());
   for (const BuiltInLogFormat &entry : entries)
     EXPECT_FALSE(BuiltInLogFormatText(entry.name).empty()) << entry.name.c_str();
-  for (const char *name : {"CommonAccess", "IISWeb", "UnixSyslog", "ipfw"}) EXPECT_TRUE(LibraryNames().count(name));
+  for (const char *name : {"CommonAccess", "IISWeb", "UnixSyslog", "ipfw"})
+    EXPECT_TRUE(LibraryNames().count(name));
 }
 
 TEST(LibraryOrderTest, OrderTextNamesEntriesAndTheirEditions) {
@@ -85,7 +86,7 @@ TEST(LibraryOrderTest, OrderTextNamesEntriesAndTheirEditions) {
     EXPECT_FALSE(InstalledInThisEdition(entries[1]));
     EXPECT_TRUE(InstalledInThisEdition(entries[2]));
   }
-  for (const char *text : {"A both\n", "A standard extra\n"}) {
+  for (const char *text : {"A both\n", "A standard extra\n", "../A\n", ".hidden\n"}) {
     entries.clear();
     EXPECT_FALSE(ParseLogFormatOrder(text, entries, bad)) << text;
   }
@@ -131,16 +132,18 @@ TEST(InstallerTest, InstalledPluginReadsAsTheLibraryDescribesIt) {
   ASSERT_EQ(c.TakeError(), "");
   std::string text = ReadFile(c.formats() + "CommonAccess");
   // The detection expression is quoted as it stands and keeps its brackets.
-  EXPECT_NE(text.find("'^[^ ]* [^ ]* .* \\[../.../....:..:..:...*\\] \"[A-Z]* /[^ ]* HTTP[^\"]*\" [0-9]* [-0-9]* *$'"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "'^[^ ]* [^ ]* .* \\[../.../....:..:..:...*\\] \"[A-Z]* /[^ ]* HTTP[^\"]*\" [0-9]* [-0-9]* *$'"),
+      std::string::npos);
   EXPECT_NE(text.find("# The name of the log format\nlog_file_format"), std::string::npos);
 }
 
 TEST(InstallerTest, PercentEscapesAreDecodedOnceAndQuotedTextIsKept) {
   Context c;
   std::filesystem::create_directories(c.formats());
-  WriteBuiltInLogFormat_E(c.ts(), "Probe",
-                          "log_file_format \"it%2527s\"\nentry_name {QUOTE:'a%22b[c]{d}'}\n# {PRODUCT_NAME}\n");
+  WriteBuiltInLogFormat_E(
+      c.ts(), "Probe", "log_file_format \"it%2527s\"\nentry_name {QUOTE:'a%22b[c]{d}'}\n# {PRODUCT_NAME}\n");
   ASSERT_EQ(c.TakeError(), "");
   std::string text = ReadFile(c.formats() + "Probe");
   EXPECT_EQ(text, "log_file_format \"it%27s\"\nentry_name 'a\"b[c]{d}'\n# Quarvel\n");

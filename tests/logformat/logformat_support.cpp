@@ -13,6 +13,7 @@
 #include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "core/smalloc.h"
+#include "fixtures/stand_in_readers.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
 #include "logformat/database_field_info.h"
@@ -53,22 +54,6 @@ StandInDatabase *Database(DatabaseInfo *info) {
   return reinterpret_cast<StandInDatabase *>(info);
 }
 
-// A reader that consumes a structured option's words up to its end word.
-template <const char *endWord>
-void ConsumeUpTo(ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-                 ConfigurationType) {
-  for (;;) {
-    ConfigTokenPos next = position;
-    if (++next == end) return;
-    position = next;
-    if (!*endWord || *position == endWord) return;
-  }
-}
-constexpr char kOneWord[] = "";
-constexpr char kXrefEnd[] = "xref_groups_end";
-constexpr char kViewEnd[] = "view_end";
-constexpr char kFilterEnd[] = "filter_end";
-
 void RegisterStandInDatabase() {
   if (hooks.NewDatabaseInfo) return;
   hooks.NewDatabaseInfo = [](GlobalsStruct &globals) {
@@ -77,7 +62,9 @@ void RegisterStandInDatabase() {
   hooks.ReleaseDatabaseInfo = [](GlobalsStruct &globals, DatabaseInfo *info) {
     if (Database(info)->owner == &globals) delete Database(info);
   };
-  logFormatHooks.DatabaseFields = [](GlobalsStruct &globals) { return &Database(globals.databaseInfo)->fields; };
+  logFormatHooks.DatabaseFields = [](GlobalsStruct &globals) {
+    return &Database(globals.databaseInfo)->fields;
+  };
   optionsHooks.OwnsDatabaseInfo = [](GlobalsStruct &globals) {
     return Database(globals.databaseInfo)->owner == &globals;
   };
@@ -100,12 +87,7 @@ void RegisterStandInDatabase() {
 }
 
 void RegisterStandIns() {
-  for (const char *shortcut : {"lf", "lpf"}) {
-    if (!StructuredReaderFor(shortcut)) RegisterStructuredOption(shortcut, ConsumeUpTo<kFilterEnd>, nullptr);
-  }
-  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
-  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
-  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
+  stand_in_readers::RegisterWhereMissing();
   if (!configHooks.ComputeSubindexing_E)
     configHooks.ComputeSubindexing_E = [](ThreadStruct &) { Count("ComputeSubindexing_E"); };
   if (!configHooks.SetViewDefaults_E) configHooks.SetViewDefaults_E = [](ThreadStruct &) {};
@@ -117,7 +99,8 @@ void RegisterStandIns() {
     };
   }
   if (!logFormatHooks.FindSubviewOfField) {
-    logFormatHooks.FindSubviewOfField = [](ThreadStruct &, const sstring &field, sstring &subview, sstring &view) {
+    logFormatHooks.FindSubviewOfField = [](ThreadStruct &, const sstring &field, sstring &subview,
+                                           sstring &view) {
       auto found = Record().subviews.find(field.c_str());
       if (found == Record().subviews.end()) return false;
       subview = found->second.first.c_str();
@@ -164,15 +147,8 @@ void ProvideMissingBlocks(ThreadStruct &ts) {
   ASSERT_TRUE(ReadBuiltInLogFormatOrder(entries, bad)) << bad.c_str();
   std::set<std::string> referred;
   for (const BuiltInLogFormat &entry : entries) {
-    std::string_view text = BuiltInLogFormatText(entry.name);
-    size_t at = 0;
-    while ((at = text.find("\n{", at)) != std::string_view::npos) {
-      size_t close = text.find("}\n", at);
-      std::string name(text.substr(at + 2, close - at - 2));
-      at = close;
-      if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789") == std::string::npos)
-        referred.insert(name);
-    }
+    for (const sstring &block : BlockReferences(BuiltInLogFormatText(entry.name)))
+      referred.insert(block.c_str());
   }
   for (const std::string &name : referred) {
     if (std::find(present.begin(), present.end(), sstring(name.c_str())) != present.end()) continue;
@@ -190,11 +166,12 @@ namespace {
 // The names of the fields with special roles, as the English dictionary
 // gives them; set where this build's dictionary has no such entry yet.
 void ProvideRoleNames(ThreadStruct &ts) {
-  for (const char *role : {"visitor id", "referrer", "search phrase", "search engine", "referrer description",
-                           "domain description", "country", "region", "city", "location", "web browser",
-                           "operating system", "spider", "size range", "file type", "screen dimensions",
-                           "screen depth", "worm", "log filename", "date/time", "hour of day", "day of week",
-                           "week of year", "day of year", "size"}) {
+  for (const char *role :
+       {"visitor id",         "referrer",         "search phrase", "search engine", "referrer description",
+        "domain description", "country",          "region",        "city",          "location",
+        "web browser",        "operating system", "spider",        "size range",    "file type",
+        "screen dimensions",  "screen depth",     "worm",          "log filename",  "date/time",
+        "hour of day",        "day of week",      "week of year",  "day of year",   "size"}) {
     sstring key = sstring("FIELD_NAME_") + role;
     if (!VariableDefined_E(ts, key)) SetLanguageModuleLocalVariable_E(ts, key, role);
     ASSERT_FALSE(ts.errorOccurred) << ErrorStreamText(ts);
@@ -305,7 +282,8 @@ void Context::WritePlugin(const std::string &name, const std::string &text) {
 }
 
 void Context::Detect(const std::vector<std::string> &lines) {
-  for (std::vector<LogFormatEntry *> *list : {globals_->detectedLogFormats, globals_->detectedSyslogFormats}) {
+  for (std::vector<LogFormatEntry *> *list :
+       {globals_->detectedLogFormats, globals_->detectedSyslogFormats}) {
     if (!list) continue;
     for (LogFormatEntry *&entry : *list) DeleteThroughHook(entry);
     delete list;

@@ -8,39 +8,15 @@
 #include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "core/smalloc.h"
+#include "fixtures/stand_in_readers.h"
 #include "options/option_catalogue.h"
 #include "options_fixture.h"
 
-namespace {
-
-// The structured options whose readers belong to later subsystems (log
-// sources, cross-reference groups, views) get readers here that consume
-// their words up to their end word, which is all the defaults need.
-template <const char *endWord>
-void ConsumeUpTo(ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-                 ConfigurationType) {
-  for (;;) {
-    ConfigTokenPos next = position;
-    if (++next == end) return;
-    position = next;
-    if (!*endWord || *position == endWord) return;
-  }
-}
-constexpr char kOneWord[] = "";
-constexpr char kXrefEnd[] = "xref_groups_end";
-constexpr char kViewEnd[] = "view_end";
-
-void RegisterStandInReaders() {
-  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
-  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
-  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
-}
-
-}  // namespace
-
 Profile::Profile(bool withTable, bool withDefaults) {
   InitializeTrueGlobals();
-  RegisterStandInReaders();
+  // The structured options whose readers belong to later subsystems get
+  // readers that consume their words, which is all the defaults need.
+  stand_in_readers::RegisterWhereMissing();
   configStruct = new ConfigStruct();
   globalsStruct = new GlobalsStruct(configStruct);
   thread = new ThreadStruct(*globalsStruct, *configStruct);
