@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/hooks.h"
 #include "core/sstring.h"
@@ -36,6 +37,20 @@ struct LogReadingFigures {
   double linesProcessed = 0;
   double bytesProcessed = 0;
   int64_t runStartTime = 0;  // when the reading began
+  // The reverse-DNS figures of the run.
+  uint64_t dnsLookupsAttempted = 0, dnsLookupsFromNetwork = 0, dnsLookupsFromCache = 0, dnsLookupsFailed = 0,
+           dnsLookupsTimedOut = 0;
+};
+
+// The memory and disk figures of the database state that the details of a
+// progress page show, in bytes.
+struct ProgressMemoryFigures {
+  double writeBuffer = 0;      // database write buffers in memory
+  double diskWriteBuffer = 0;  // write buffers kept on disk, over the profile's threads
+  double visitorInfo = 0;      // visitor lists of the write buffers
+  double largestSegment = 0;   // the largest segment held so far
+  // Per database field: its item-text store and subitem lists.
+  std::vector<double> fieldIndexMemory;
 };
 
 // The totals of a filtered page, for the get_hits figures.
@@ -69,6 +84,9 @@ struct ControlHooks {
   void (*GenerateSchedulingPage_E)(ThreadStruct &ts) = nullptr;
   // The periodic tasks; the process end calls them with false.
   void (*DoPeriodicTasks_E)(ThreadStruct &ts, bool fromPeriodicThread) = nullptr;
+  // Starts the periodic thread of the serving process (the subordinate web
+  // server calls it once it listens).
+  void (*CreatePeriodicThread_E)(ThreadStruct &ts) = nullptr;
 
   // --- Administration pages (src/admin).
   void (*AuthenticateUser_E)(ThreadStruct &ts) = nullptr;
@@ -77,6 +95,10 @@ struct ControlHooks {
   void (*GenerateEditSessionFiltersPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateDatabaseInfoPage_E)(ThreadStruct &ts, void *scanLogInfo) = nullptr;
   void (*GenerateConfigOptionsPage_E)(ThreadStruct &ts, bool preferences, bool defaultConfig) = nullptr;
+  // Whether the request may change or cancel task `task` (the session that
+  // started it, or the administrator).  Until it is filled only the command
+  // line and loopback requests may (control/result_page.h).
+  bool (*MayControlTask)(ThreadStruct &ts, unsigned long task) = nullptr;
 
   // --- Interview wizard and file browser (src/interview).
   void (*GenerateInterviewPage_E)(ThreadStruct &ts) = nullptr;
@@ -88,6 +110,9 @@ struct ControlHooks {
   void (*CompleteSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*PrintSubitems_E)(ThreadStruct &ts, long field) = nullptr;
   void (*Hits_E)(ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) = nullptr;
+  // The figures of the progress page's details: ts is the thread that
+  // builds the page, shown the profile it shows.
+  ProgressMemoryFigures (*GetProgressMemoryFigures)(ThreadStruct &ts, GlobalsStruct &shown) = nullptr;
 
   // --- Log processing (src/processing).
   void (*ReadLog_E)(ThreadStruct &ts, bool build, bool detectFormat, bool update) = nullptr;
@@ -99,6 +124,13 @@ struct ControlHooks {
   void (*ExportViewTable_E)(ThreadStruct &ts) = nullptr;
   // Writes the page filter as text to the always-shown output.
   void (*OutputPageFilter_E)(ThreadStruct &ts, const PageDescriptor &page) = nullptr;
+
+  // --- Report tables (src/tables), for the progress page: the font of a
+  // text type around a text, and the tag of a built-in image.
+  void (*AddFontStartToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
+  void (*AddFontEndToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
+  void (*GenerateHTMLImage_E)(ThreadStruct &ts, const sstring &name, long width, long height,
+                              bool flag) = nullptr;
 
   // --- Database maintenance (src/dbmaint).
   void (*Convert61Database_E)(ThreadStruct &ts) = nullptr;

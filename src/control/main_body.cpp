@@ -117,6 +117,12 @@ void RunCGIFrontEnd_E(ThreadStruct &ts) {
 }  // namespace
 
 void (*endProcess)(int status) = ExitProcess;
+void (*endProcessFromAnyThread)(int status) = [](int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(status);
+};
 
 bool IsHelpWord(const char *word) {
   static constexpr const char *kHelpWords[] = {"--help", "-help", "--usage", "-usage", "-?", "/?"};

@@ -6,6 +6,8 @@
 // and belongs to the thread that runs the profile.
 #pragma once
 
+#include <atomic>
+
 #include "core/globals.h"
 
 // The run builds or updates the database on the way to showing statistics:
@@ -26,3 +28,8 @@ inline long &ProgressPageWritten(GlobalsStruct &globals) {
 inline long &ResultPageWritten(GlobalsStruct &globals) {
   return globals.runFlags[3];
 }
+
+// Process-wide, in a request child: a result (a progress page or an error
+// page) has already been stored for its task, so the child stores no final
+// result of its own.  Set by every WriteResultPage_E.
+inline std::atomic<bool> wroteProgressPage{false};

@@ -171,6 +171,7 @@ struct GlobalsStruct {
   bool annotationPending;
   PageDescriptor *savedPageDescriptor;  // owned
   bool pageStarted;
+  long pagesSent = 0;  // pages ended under this state
   std::ostream *currentOutputStream;  // not owned
   void *hitArrays;
   std::ostream *requestLogStream;  // not owned
@@ -179,9 +180,22 @@ struct GlobalsStruct {
   sstring commandLineConfigText;
   sstring browseTarget;
   bool serverDirectoryVerified;
-  int64_t progressStartTime;
-  sstring progressTexts[3];
-  double progressValues[3];
+  // The progress phase of the profile's current operation and the figures
+  // of its last progress page (control/progress_bar.h).  No lock guards them:
+  // the operation's own thread writes them, workers store only a position.
+  sstring progressTitle;    // HTML, already expanded by the caller
+  sstring progressSubtask;  // plain text (the file being read), "" for none
+  double progressMaximum;   // 0 when the amount of work cannot be told
+  std::atomic<double> progressPosition;
+  int64_t progressStartTime, lastProgressPageTime;
+  int64_t lastPageElapsed;
+  uint64_t lastPageLines;
+  double lastPageBytes;
+  // The thread that reports progress for a log-reading run of its own; null
+  // when every thread reports by the interval rule.
+  std::atomic<ThreadStruct *> progressThreadStruct;
+  // Set by the report pages while a statistics page is built into a buffer.
+  bool generatingStatisticsPage;
   PIMutex progressLock;
   long entriesRead, entriesAccepted, entriesCollected;
   regex_t *globalDateRegexps[3];  // owned; freed under regexpLock
@@ -201,6 +215,9 @@ struct GlobalsStruct {
   PIMutex ipCacheLock;
   sstring sourceIPHeader, statsServerIPHeader, statsServerPortHeader, infoDirHeader, cgiModeHeader;
   sstring userAgent, referrer, host;
+  // The request line's method, target (path and query) and protocol of the
+  // request a request child answers.
+  sstring requestMethod, requestTarget, requestProtocol;
   sstring clientAddress;   // "local" for command-line runs
   sstring serverHostname;  // "(uncomputed)" until computed
   sstring remoteUser, queryString;

@@ -242,12 +242,12 @@ TEST_F(RoadsTest, OnlyRequestVariablesChooseTheCGIFrontEnd) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(info + "/TaskLog");
     RunResult result = Run({"-nosuchword", "1"}, c.environment);
-    EXPECT_EQ(result.status, 1);
     // The run road reads the words and refuses the unknown one; the CGI
-    // front end hands the request on instead, which has no request child
-    // to go to yet.
+    // front end hands the request (not the words) to a request child and
+    // relays its page under a CGI head.
+    EXPECT_EQ(result.status, c.cgiRequest ? 0 : 1) << result.output;
     EXPECT_EQ(Contains(TaskLog(), "Unknown configuration command"), !c.cgiRequest) << TaskLog();
-    EXPECT_EQ(Contains(TaskLog(), "SpawnIPCRequestTask_E"), c.cgiRequest) << TaskLog();
+    EXPECT_EQ(result.output.starts_with("Content-type: text/html\r\n"), c.cgiRequest) << result.output;
   }
 }
 
@@ -258,31 +258,15 @@ TEST_F(RoadsTest, HelpWordWinsOverACGIEnvironment) {
 }
 
 TEST_F(RoadsTest, RequestChildNeedsExactlyATaskNumber) {
+  // Without its task file the request child has no request to answer.
   RunResult child = Run({"-handleHTTPRequest", "5"});
   EXPECT_EQ(child.status, 1);
-  EXPECT_TRUE(Contains(child.output, "HandleHTTPRequestFromFile_E is not available in this program"))
-      << child.output;
+  EXPECT_TRUE(Contains(child.output, "Task-5-HTTPRequest")) << child.output;
 
   RunResult extraWord = Run({"-handleHTTPRequest", "5", "more"});
   EXPECT_EQ(extraWord.status, 1);
   EXPECT_TRUE(Contains(extraWord.output, "Unknown configuration command \"-handleHTTPRequest\""))
       << extraWord.output;
-}
-
-TEST_F(RoadsTest, RoadsOfMissingSubsystemsFailNamingWhatIsMissing) {
-  struct {
-    std::vector<std::string> words;
-    const char *missing;
-  } cases[] = {
-      {{}, "Serve_E is not available in this program"},
-      {{"-scheduler"}, "RunScheduledTasks_E is not available in this program"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.missing);
-    RunResult result = Run(c.words);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.output, c.missing)) << result.output;
-  }
 }
 
 }  // namespace

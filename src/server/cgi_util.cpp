@@ -1,0 +1,471 @@
+#include "server/cgi_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/resident_configs.h"
+#include "control/control_hooks.h"
+#include "control/frontend_hooks.h"
+#include "control/init.h"
+#include "control/main_body.h"
+#include "control/run.h"
+#include "control/run_flags.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/ipc.h"
+#include "core/language_variables.h"
+#include "core/raise_with_params.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "language/language_module.h"
+#include "net/socket.h"
+#include "options/post_config.h"
+#include "server/add_to_cgi.h"
+#include "server/cgi_post_query.h"
+#include "server/page_buffer.h"
+#include "server/server_side_include.h"
+#include "server/server_util.h"
+
+extern char **environ;
+
+bool cgiMode = false;
+
+namespace {
+
+// Variables of the CGI environment that a request child must not see: it
+// takes its request from the task file alone.
+bool IsRequestVariable(const char *entry) {
+  static constexpr const char *kNames[] = {
+      "QUERY_STRING=",   "REMOTE_HOST=",  "REMOTE_ADDR=",    "REMOTE_USER=",
+      "CONTENT_LENGTH=", "CONTENT_TYPE=", "REQUEST_METHOD=", "LOGANALYSISINFODIR="};
+  if (std::strncmp(entry, "HTTP_", 5) == 0) return true;
+  for (const char *name : kNames)
+    if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+  return false;
+}
+
+// Starts the request child of task: /proc/self/exe with the argument words
+// "./" + the program's name, "-handleHTTPRequest" and the number; standard
+// input and output on /dev/null, the information directory in the
+// environment.  The pid, or -1 with errno set.
+pid_t StartRequestChild(unsigned long task) {
+  std::string program = std::string("./") + executableName.c_str();
+  std::string number = std::to_string(task);
+  std::vector<char *> argv = {program.data(), const_cast<char *>("-handleHTTPRequest"), number.data(),
+                              nullptr};
+  std::string infoDirectory = std::string("LOGANALYSISINFODIR=") + GetLogAnalysisInfoDirectory().c_str();
+  std::vector<char *> envp;
+  for (char **entry = environ; entry && *entry; entry++)
+    if (!IsRequestVariable(*entry)) envp.push_back(*entry);
+  envp.push_back(infoDirectory.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed) {
+    errno = failed;
+    return -1;
+  }
+  return pid;
+}
+
+// Watches for the end of one child process.
+class ChildWatch {
+ public:
+  explicit ChildWatch(pid_t pid) : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ChildWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ChildWatch(const ChildWatch &) = delete;
+  ChildWatch &operator=(const ChildWatch &) = delete;
+  int fd() const { return fd_; }
+  // Whether the process has ended (collected here when nobody else does).
+  bool Ended() {
+    if (ended_) return true;
+    if (fd_ >= 0) {
+      struct pollfd wanted = {fd_, POLLIN, 0};
+      if (poll(&wanted, 1, 0) <= 0) return false;
+      ended_ = true;
+      waitpid(pid_, nullptr, WNOHANG);
+      return true;
+    }
+    pid_t done = waitpid(pid_, nullptr, WNOHANG);
+    ended_ = done == pid_ || (done < 0 && errno == ECHILD);
+    return ended_;
+  }
+
+ private:
+  pid_t pid_;
+  int fd_;
+  bool ended_ = false;
+};
+
+// Waits for the task file "Result" of the task: true once it exists;
+// false with the error set when the child ended without leaving one, or
+// left none in time (the child is then ended).
+bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid) {
+  ChildWatch child(pid);
+  int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (notify >= 0)
+    inotify_add_watch(notify, IPCDirectory().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
+  const int64_t deadline = SteadyMillis() + kRequestChildSeconds * 1000L;
+  bool found = false;
+  bool childEnded = false;
+  for (;;) {
+    if (debugStream) *debugStream << "Looking for " << resultName << "\n";
+    if (IPCFileExists(ts, resultName)) {
+      found = true;
+      break;
+    }
+    if (childEnded) break;  // looked once more after the end
+    childEnded = child.Ended();
+    if (childEnded) continue;
+    if (SteadyMillis() >= deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    struct pollfd wanted[2] = {{notify, POLLIN, 0}, {child.fd(), POLLIN, 0}};
+    if (debugStream) *debugStream << "Waiting .1 sec\n";
+    poll(wanted, 2, 100);
+    if (notify >= 0) {
+      char events[4096];
+      while (read(notify, events, sizeof events) > 0) {
+      }
+    }
+  }
+  if (notify >= 0) close(notify);
+  if (found) return true;
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", std::to_string(kRequestChildSeconds).c_str());
+  if (childEnded)
+    RAISE_ERROR(ts, "{ERROR_REQUEST_CHILD_ENDED}");
+  else
+    RAISE_ERROR(ts, "{ERROR_REQUEST_CHILD_TIMED_OUT}");
+  return false;
+}
+
+// The decimal length announced by a stored result's Content-length line;
+// -1 without one.
+long ResultPageLength(const sstring &result) {
+  long blank = result.find("\r\n\r\n");
+  if (blank < 0) return -1;
+  sstring value;
+  if (!FindHeader("\n" + result.substr(0, static_cast<unsigned long>(blank) + 2), "Content-length", value))
+    return -1;
+  return std::strtol(value.c_str(), nullptr, 10);
+}
+
+void ReleaseTask(ThreadStruct &ts, const sstring &prefix) {
+  IPCDeleteFile(ts, prefix + "HTTPRequest");
+  IPCDeleteFile(ts, prefix + "Result");
+  ts.taskID = 0;
+}
+
+}  // namespace
+
+void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *connection) {
+  GetTaskID_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
+  IPCWriteFile_E(ts, prefix + "HTTPRequest", requestText, false, true);
+  IPCDeleteFile(ts, prefix + "Result");
+  IPCDeleteFile(ts, prefix + "Cancel");
+  IPCDeleteFile(ts, prefix + "ConfigUpdate");
+
+  pid_t pid = StartRequestChild(ts.taskID);
+  if (pid < 0) {
+    ReleaseTask(ts, prefix);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_REQUEST_CHILD_NOT_STARTED}", std::strerror(errno));
+    return;
+  }
+  bool found = WaitForResult_E(ts, prefix + "Result", pid);
+  if (!found) {
+    ReleaseTask(ts, prefix);
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  sstring result = IPCReadFile_E(ts, prefix + "Result");
+  if (ts.errorOccurred) {
+    ReleaseTask(ts, prefix);
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  if (debugStream) *debugStream << "Read result:=============\n" << result << "\n===========\n";
+
+  ts.connection = connection;
+  ts.globals->cgiRequest = true;
+  RelayResult_E(ts, result, sstring(requestText).startsWith("HEAD "));
+  ReleaseTask(ts, prefix);
+  CHECK_E_VOID(ts);
+
+  if (connection && IPCFileExists(ts, "DieServer")) {
+    IPCDeleteFile(ts, "DieServer");
+    if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeErrors)) {
+      const char *text = ProcessDocPage_E(ts, "{MSG_SERVER_KILLED}");
+      if (!ts.errorOccurred) {
+        WriteTimeStampPrefix(ts, *out);
+        *out << text << std::ends;
+        out->flush();
+      }
+    }
+    std::fflush(nullptr);
+    _exit(0);
+  }
+}
+
+void WriteRequestResult_E(ThreadStruct &ts, const char *page) {
+  const bool errorBefore = ts.errorOccurred;
+  const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
+  sstring text = ts.responseHeaders;
+  text += sstring("Content-length: ") + std::to_string(std::strlen(page)).c_str() + "\r\n\r\n";
+  text += page;
+  IPCWriteFile_E(ts, prefix + "Result-out", text.c_str());
+  if (!ts.errorOccurred) IPCRenameFile_E(ts, prefix + "Result-out", prefix + "Result");
+  if (!ts.errorOccurred) IPCWriteFile_E(ts, prefix + "Exists", "yes");
+  // A failed store leaves the previous result; it is no error of the page.
+  if (ts.errorOccurred && !errorBefore) ResetErrorStream(ts);
+  wroteProgressPage = true;
+  ResultPageWritten(*ts.globals) = 1;
+}
+
+void ParseCookies_E(ThreadStruct &ts, const char *text) {
+  const char *p = text;
+  for (;;) {
+    const char *semicolon = std::strchr(p, ';');
+    const char *end = semicolon ? semicolon : p + std::strlen(p);
+    const char *equals = static_cast<const char *>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+    if (equals) {
+      auto trimmed = [](const char *from, const char *to) {
+        while (from < to && (*from == ' ' || *from == '\t')) from++;
+        while (to > from && (to[-1] == ' ' || to[-1] == '\t')) to--;
+        return sstring(from, static_cast<unsigned long>(to - from));
+      };
+      sstring name = trimmed(p, equals);
+      if (!name.empty()) ts.cookies[name] = trimmed(equals + 1, end);
+    }
+    if (!semicolon) return;
+    p = semicolon + 1;
+  }
+}
+
+void ParseHTTPRequestHead_E(ThreadStruct &ts, const sstring &head) {
+  GlobalsStruct &globals = *ts.globals;
+  const char *text = head.c_str();
+  const char *lf = std::strchr(text, '\n');
+  if (!lf) {
+    RAISE_ERROR(ts, "{ERROR_INVALID_HTTP_HEADER}");
+    return;
+  }
+  sstring requestLine(text, static_cast<unsigned long>(lf - text));
+  long first = requestLine.find(' ');
+  long second = first < 0 ? -1 : requestLine.find(' ', static_cast<unsigned long>(first) + 1);
+  if (first < 0 || second < 0) {
+    RAISE_ERROR(ts, "{ERROR_INVALID_HTTP_HEADER}");
+    return;
+  }
+  globals.requestMethod = requestLine.substr(0, static_cast<unsigned long>(first));
+  globals.requestTarget = requestLine.substr(static_cast<unsigned long>(first) + 1,
+                                             static_cast<unsigned long>(second - first - 1));
+  globals.requestProtocol = requestLine.substr(static_cast<unsigned long>(second) + 1);
+  if (globals.requestProtocol.endsWith("\r"))
+    globals.requestProtocol = globals.requestProtocol.substr(0, globals.requestProtocol.length() - 1);
+  for (const char *line = lf + 1; *line;) {
+    const char *end = std::strchr(line, '\n');
+    if (!end) break;  // text after the last line feed is not a line
+    sstring whole(line, static_cast<unsigned long>(end - line));
+    line = end + 1;
+    long colon = whole.find(": ");
+    if (colon < 0) continue;
+    sstring name = whole.substr(0, static_cast<unsigned long>(colon));
+    sstring value = whole.substr(static_cast<unsigned long>(colon) + 2);
+    if (value.endsWith("\r")) value = value.substr(0, value.length() - 1);
+    if (name == "User-Agent") {
+      globals.userAgent = value;
+    } else if (name == "Host") {
+      globals.host = value;
+    } else if (name == "Source-IP") {
+      globals.clientAddress = value;
+    } else if (name == "Stats-Server-IP") {
+      globals.serverHostname = value;
+    } else if (name == "Stats-Server-Port") {
+      globals.serverPort = std::strtol(value.c_str(), nullptr, 10);
+    } else if (name == "LogAnalysisInfoDir") {
+      SetLogAnalysisInfoDirectory(value);
+      globals.infoDirectoryGiven = true;
+      if (topTS && topTS->globals) topTS->globals->infoDirectoryGiven = true;
+    } else if (name == "Quarvel-CGI-Mode") {
+      cgiMode = true;
+    } else if (name == "Cookie") {
+      ParseCookies_E(ts, value.c_str());
+      CHECK_E_VOID(ts);
+    }
+  }
+}
+
+void ParsePostBody_E(ThreadStruct &ts, const sstring &body) {
+  std::string text(body.c_str(), body.length());
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  std::string::size_type start = text.find_first_not_of("\r\n");
+  text.erase(0, start == std::string::npos ? text.size() : start);
+  ParseCGIPostArgs_E(ts, text.data());
+  CHECK_E_VOID(ts);
+}
+
+void ProcessHTTPRequest_E(ThreadStruct &ts, sstring head, const sstring &body) {
+  GlobalsStruct &globals = *ts.globals;
+  // From here on the request is answered by a page, an error page included.
+  globals.cgiRequest = true;
+  if (!head.empty() && !head.endsWith("\n")) head = head.substr(0, head.length() - 1) + "\n";
+  ParseHTTPRequestHead_E(ts, head);
+  CHECK_E_VOID(ts);
+  globals.webServerMode = !cgiMode;
+  globals.notCGIMode = !cgiMode;
+  if (globals.requestMethod == "POST") {
+    ParsePostBody_E(ts, body);
+    CHECK_E_VOID(ts);
+  }
+
+  // The run's words: the program as pages name it, then the query string
+  // unchanged (the run driver reads it as configuration text).
+  EnsureLanguageModuleInitialized_E(ts);
+  CHECK_E_VOID(ts);
+  sstring program = GetLanguageModuleVariable_E(ts, "PRODUCT_EXECUTABLE");
+  CHECK_E_VOID(ts);
+  std::string words[2] = {program.c_str(), ""};
+  char *argv[3] = {words[0].data(), nullptr, nullptr};
+  long count = 1;
+  long question = globals.requestTarget.find('?');
+  if (question >= 0) {
+    words[1] = globals.requestTarget.substr(static_cast<unsigned long>(question) + 1).c_str();
+    argv[1] = words[1].data();
+    count = 2;
+  }
+  globals.processArguments = argv;
+  globals.processArgumentCount = count;
+  globals.queryString = "";
+
+  globals.cgiRequest = true;
+  globals.postedVariableCount = static_cast<long>(globals.cgiVariables->size());
+  StartRunning_E(&ts);
+  globals.processArguments = nullptr;
+  globals.processArgumentCount = 0;
+  CHECK_E_VOID(ts);
+  CloseProgressWindow(ts);
+}
+
+void RunHTTPRequest_E(ThreadStruct &ts, long port, PISocket *connection, long listeningSocket,
+                      const sstring &head, const sstring &body, unsigned long verbosityMask,
+                      const char *clientAddress) {
+  GlobalsStruct &globals = *ts.globals;
+  Init_E(ts);
+  CHECK_E_VOID(ts);
+  globals.serverPort = port;
+  globals.listeningSocket = listeningSocket;
+  globals.clientAddress = clientAddress;
+  if (topTS && topTS->globals) globals.serverHostname = topTS->globals->serverHostname;
+  ts.connection = connection;
+  ts.config->verbosityMask = verbosityMask;
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  ProcessHTTPRequest_E(ts, head, body);
+  CHECK_E_VOID(ts);
+}
+
+void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
+  // The process's own state loads the dictionary, which it owns; the
+  // request's state then shares it.
+  EnsureLanguageModuleInitialized_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
+  IPCWriteFile_E(ts, prefix + "Exists", "EXISTS");
+  CHECK_E_VOID(ts);
+  sstring text = IPCReadFile_E(ts, prefix + "HTTPRequest");
+  CHECK_E_VOID(ts);
+  long blank = text.find("\r\n\r\n");
+  sstring head = blank < 0 ? text : text.substr(0, static_cast<unsigned long>(blank) + 1);
+  sstring body = blank < 0 ? sstring() : text.substr(static_cast<unsigned long>(blank) + 4);
+
+  // Nothing is written to the placeholder: it tells page output which
+  // protocol the request used.
+  UnixSocket placeholder(ts, -1);
+  placeholder.open = false;
+  placeholder.http11 = IsHTTP11Request(head);
+  ts.connection = &placeholder;
+
+  GlobalsStruct &top = *ts.globals;
+  httpHandlerProcessPageBuffer = new PageBuffer(ts, 100);
+  ConfigStruct *config = new ConfigStruct();
+  GlobalsStruct *globals = new GlobalsStruct(config);
+  ThreadStruct *request = new ThreadStruct(*globals, *config);
+  globals->ownerThreadStruct = request;
+  globals->executablePath = top.executablePath;
+  request->taskID = ts.taskID;
+
+  if (!request->errorOccurred)
+    RunHTTPRequest_E(*request, top.serverPort, &placeholder, 0, head, body, ts.config->verbosityMask,
+                     "file-local");
+  if (request->errorOccurred) {
+    RegisterError(*request);
+    if (request->errorMessage.startsWith(kNoErrorExit))
+      ResetErrorStream(*request);
+    else
+      ReportError(*request);
+  }
+
+  // The access-log line, then the page as the task's result unless one
+  // (a progress page, an error page) is stored already.
+  long length;
+  if (wroteProgressPage)
+    length = ResultPageLength(IPCReadFile_E(ts, prefix + "Result"));
+  else
+    length = static_cast<long>(httpHandlerProcessPageBuffer->Length());
+  ResetErrorStream(ts);
+  WriteLogEntry_E(*request, true, 200, globals->requestMethod == "HEAD" ? 0 : length);
+  if (request->errorOccurred) ReportError(*request);
+  if (!wroteProgressPage) {
+    ts.responseHeaders = request->responseHeaders;
+    if (hooks.WriteResultPage_E)
+      hooks.WriteResultPage_E(ts, httpHandlerProcessPageBuffer->GetString());
+    else
+      RaiseHookMissing(ts, "storing the result of a web request", __FILE__, __LINE__);
+  }
+
+  if (configHooks.ReleaseDiskDatabaseAccess_E) configHooks.ReleaseDiskDatabaseAccess_E(*request);
+  ResetErrorStream(*request);
+  // Frees the request's GlobalsStruct and ConfigStruct (or leaves them to
+  // the resident-configuration cache).
+  DoneUsingConfiguration(request);
+  delete request;
+  delete httpHandlerProcessPageBuffer;
+  httpHandlerProcessPageBuffer = nullptr;
+  wroteProgressPage = false;
+  ts.connection = nullptr;
+  CHECK_E_VOID(ts);
+}

@@ -1,0 +1,642 @@
+#include "server/server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "control/control_hooks.h"
+#include "control/frontend_hooks.h"
+#include "control/main_body.h"
+#include "control/run.h"
+#include "control/task_log.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/ipc.h"
+#include "core/language_variables.h"
+#include "core/pithreads.h"
+#include "core/raise_with_params.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "net/hostnames.h"
+#include "options/post_config.h"
+#include "server/add_to_cgi.h"
+#include "server/cgi_post_query.h"
+#include "server/cgi_util.h"
+#include "server/handle_cgi_form_submission.h"
+#include "server/multipart.h"
+#include "server/page_buffer.h"
+#include "server/server_side_include.h"
+#include "server/server_util.h"
+
+extern char **environ;
+
+long gWebServerPort = 0;
+
+namespace {
+
+// An idle connection is closed after this long.
+constexpr int64_t kIdleMillis = 60 * 1000;
+
+// Writes a dictionary message to the output of the category, with the
+// time-stamp prefix of "o".
+void Message(ThreadStruct &ts, OutputType category, const char *key) {
+  if (!OutputStreamWithVerbose(ts, category)) return;
+  const char *text = ProcessDocPage_E(ts, key);
+  if (ts.errorOccurred) {
+    ResetErrorStream(ts);
+    return;
+  }
+  WriteRunMessage(ts, category, text);
+}
+
+// The set of idle connections: every connection without a request in
+// progress, watched in one epoll set by the accepting thread.  A worker
+// parks a connection; the accepting thread queues it when it becomes
+// readable or closes it when it has been idle too long.
+class IdleConnections {
+ public:
+  bool Open() {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    return epoll_ >= 0;
+  }
+  int epoll() const { return epoll_; }
+
+  void Park(ServerConnection *connection) {
+    connection->idleSince = SteadyMillis();
+    MutexLockHolder hold(lock_);
+    idle_.insert(connection);
+    struct epoll_event event = {};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.ptr = connection;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->descriptor, &event) != 0) {
+      idle_.erase(connection);
+      delete connection;
+    }
+  }
+
+  // Takes the connection out of the set when it is still there.
+  bool Unpark(ServerConnection *connection) {
+    MutexLockHolder hold(lock_);
+    if (!idle_.erase(connection)) return false;
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->descriptor, nullptr);
+    return true;
+  }
+
+  void CloseExpired() {
+    int64_t now = SteadyMillis();
+    MutexLockHolder hold(lock_);
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      ServerConnection *connection = *it;
+      if (now - connection->idleSince < kIdleMillis) {
+        ++it;
+        continue;
+      }
+      it = idle_.erase(it);
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->descriptor, nullptr);
+      delete connection;
+    }
+  }
+
+ private:
+  int epoll_ = -1;
+  PIMutex lock_;
+  std::unordered_set<ServerConnection *> idle_;
+};
+
+IdleConnections idleConnections;
+// The serving state: the accepting thread's GlobalsStruct, whose queue the
+// workers share.
+GlobalsStruct *servingGlobals = nullptr;
+
+struct WorkerStart {
+  ThreadStruct *serving;
+  long index;
+};
+
+// The dotted text of an IPv4 address.
+sstring AddressText(const struct in_addr &address) {
+  char text[INET_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET, &address, text, sizeof text)) return sstring();
+  return text;
+}
+
+// The peer has gone: writing more to it is pointless.
+bool PeerGone(PISocket *connection) {
+  auto *socket = static_cast<ServerConnection *>(connection);
+  if (!socket->open || socket->descriptor < 0) return true;
+  struct pollfd wanted = {socket->descriptor, POLLOUT | POLLRDHUP, 0};
+  if (poll(&wanted, 1, 0) < 0) return true;
+  return (wanted.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+bool ValueHasToken(const sstring &value, const char *token) {
+  size_t n = std::strlen(token);
+  const char *p = value.c_str();
+  while (*p) {
+    while (*p == ' ' || *p == ',' || *p == '\t') p++;
+    const char *end = p;
+    while (*end && *end != ',') end++;
+    const char *last = end;
+    while (last > p && (last[-1] == ' ' || last[-1] == '\t')) last--;
+    if (static_cast<size_t>(last - p) == n && strncasecmp(p, token, n) == 0) return true;
+    p = end;
+  }
+  return false;
+}
+
+void EndConnection(ThreadStruct &ts, ServerConnection *connection) {
+  connection->Close();
+  delete connection;
+  ts.connection = nullptr;
+  Message(ts, OutputTypeWebServer, "{MSG_DONE_HANDLING_CONNECTION}");
+}
+
+// The words of the subordinate: the program, "subordinate", the
+// information directory, web_server on, the supervisor's pid, then the
+// supervisor's own words.
+std::vector<std::string> SubordinateWords(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  std::vector<std::string> words;
+  const char *program =
+      globals.processArgumentCount > 0 && globals.processArguments ? globals.processArguments[0] : nullptr;
+  words.push_back(program && *program ? program : "quarvel");
+  words.push_back("subordinate");
+  words.push_back("-laid");
+  words.push_back(GetLogAnalysisInfoDirectory().c_str());
+  words.push_back("-ws");
+  words.push_back("t");
+  words.push_back("-mpi");
+  words.push_back(std::to_string(getpid()));
+  for (long i = 1; i < globals.processArgumentCount; i++)
+    words.push_back(globals.processArguments[i] ? globals.processArguments[i] : "");
+  return words;
+}
+
+pid_t StartSubordinate(std::vector<std::string> &words) {
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, "/proc/self/exe", nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed) {
+    errno = failed;
+    return -1;
+  }
+  return pid;
+}
+
+// The subordinate's accept loop, for ever.
+void AcceptLoop(ThreadStruct &ts, int listening) {
+  struct epoll_event listen = {};
+  listen.events = EPOLLIN;
+  listen.data.ptr = nullptr;
+  epoll_ctl(idleConnections.epoll(), EPOLL_CTL_ADD, listening, &listen);
+  int64_t lastSweep = SteadyMillis();
+  struct epoll_event events[128];
+  for (;;) {
+    int ready = epoll_wait(idleConnections.epoll(), events, 128, 1000);
+    for (int i = 0; i < ready; i++) {
+      if (!events[i].data.ptr) {
+        // Accept what is waiting; new connections wait idle like any other.
+        for (int accepted = 0; accepted < 64; accepted++) {
+          sstring clientIP;
+          int fd = AcceptConnection_E(ts, listening, clientIP);
+          if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+              // Out of descriptors or memory: let the clock move on.
+              std::time_t start = std::time(nullptr);
+              while (std::time(nullptr) == start) SleepMillis(1000);
+            }
+            break;
+          }
+          idleConnections.Park(new ServerConnection(ts, fd, clientIP));
+        }
+        continue;
+      }
+      auto *connection = static_cast<ServerConnection *>(events[i].data.ptr);
+      if (!idleConnections.Unpark(connection)) continue;
+      QueueConnection_E(ts, connection);
+      if (ts.errorOccurred) ReportError(ts);
+      if (!multithreadingAvailable) {
+        HandleOneIncomingConnection_E(ts);
+        if (ts.errorOccurred) ReportError(ts);
+      }
+    }
+    if (SteadyMillis() - lastSweep >= 1000) {
+      idleConnections.CloseExpired();
+      lastSweep = SteadyMillis();
+    }
+  }
+}
+
+}  // namespace
+
+void ReapChildProcesses(int) {
+  int saved = errno;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+void InstallServerSignalHandlers() {
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = ReapChildProcesses;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGCHLD, &action, nullptr);
+}
+
+int AcceptConnection_E(ThreadStruct &ts, int listening, sstring &clientIP) {
+  Message(ts, OutputTypeWebServer, "{MSG_WAITING_FOR_CONNECTION}");
+  struct sockaddr_in peer = {};
+  socklen_t size = sizeof peer;
+  int fd = accept4(listening, reinterpret_cast<struct sockaddr *>(&peer), &size, SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  // A page often goes out in a few writes (head, text); none of them waits
+  // for the client's acknowledgement of the one before.
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  Message(ts, OutputTypeWebServer, "{MSG_GOT_CONNECTION}");
+  clientIP = AddressText(peer.sin_addr);
+  return fd;
+}
+
+int StartWebServerSocket_E(ThreadStruct &ts, const char *, unsigned short port) {
+  GlobalsStruct &globals = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  PostConfigSetupNetworking_E(ts);
+  CHECK_E(ts, 0);
+  if (globals.serverHostname == "(uncomputed)" || !IsIPNumber(globals.serverHostname.c_str())) {
+    const char *local = GetLocalIPNumber_E(ts);
+    CHECK_E(ts, 0);
+    globals.serverHostname = local;
+  }
+
+  sstring bindText = c.server_hostname.empty() ? sstring("0.0.0.0") : c.server_hostname;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, bindText.c_str(), &address.sin_addr) != 1) {
+    struct addrinfo hints = {}, *found = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(bindText.c_str(), nullptr, &hints, &found) != 0 || !found) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_RESOLVING_HOSTNAME2}", bindText);
+      return 0;
+    }
+    address.sin_addr = reinterpret_cast<struct sockaddr_in *>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+  }
+  sstring portText = std::to_string(port).c_str();
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_STARTING_SERVER}", bindText, portText);
+    return 0;
+  }
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  struct linger linger = {1, 10};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &linger, sizeof linger);
+  bool bound = false;
+  for (int attempt = 0; attempt < 10 && !bound; attempt++) {
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0) {
+      bound = true;
+      break;
+    }
+    if (OutputStreamWithVerbose(ts, OutputTypeErrors)) {
+      SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(bindText));
+      SetLanguageModuleLocalVariable_E(ts, "PARAM2", portText);
+      Message(ts, OutputTypeErrors, "{MSG_UNABLE_TO_BIND_TO_SERVER_SOCKET}");
+    }
+    if (attempt < 9) {
+      std::time_t start = std::time(nullptr);
+      while (std::time(nullptr) == start) SleepMillis(250);
+    }
+  }
+  // Many clients may connect at once: the queue of the kernel holds them
+  // until they are accepted.
+  if (!bound || listen(fd, SOMAXCONN) != 0) {
+    close(fd);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_STARTING_SERVER}", bindText, portText);
+    return 0;
+  }
+  // Port 0 takes a free port; the one the system chose is the one served.
+  socklen_t size = sizeof address;
+  if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  portText = std::to_string(port).c_str();
+
+  sstring host;
+  if (!globals.serverHostname.empty()) {
+    const char *qualified = GetFullyQualifiedHostname_E(ts, globals.serverHostname.c_str());
+    if (ts.errorOccurred) {
+      close(fd);
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return 0;
+    }
+    host = qualified;
+  } else {
+    const char *local = GetLocalIPNumber_E(ts);
+    if (ts.errorOccurred) {
+      close(fd);
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return 0;
+    }
+    host = local;
+  }
+  sstring url = "http://" + host + ":" + portText + "/";
+  c.web_server_port = port;
+  SetLanguageModuleLocalVariable_E(ts, "SERVING_URL", InertText(url));
+  Message(ts, OutputTypeBackground, "{SERVING_MESSAGE}\n");
+  IPCWriteFile_E(ts, "URL", url.c_str());
+  if (!ts.errorOccurred) IPCWriteFile_E(ts, "ServerPort", portText.c_str());
+  if (!ts.errorOccurred) IPCWriteFile_E(ts, "ServerHostname", host.c_str());
+  if (ts.errorOccurred) {
+    close(fd);
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return 0;
+  }
+  return fd;
+}
+
+void QueueConnection_E(ThreadStruct &ts, ServerConnection *connection) {
+  GlobalsStruct &globals = servingGlobals ? *servingGlobals : *ts.globals;
+  {
+    MutexLockHolder hold(ts, globals.connectionQueueLock);
+    globals.connectionQueue->push_back(connection);
+  }
+  globals.connectionQueueSemaphore.Post();
+}
+
+ServerConnection *WaitForQueuedConnection(ThreadStruct &ts) {
+  GlobalsStruct &globals = servingGlobals ? *servingGlobals : *ts.globals;
+  if (ts.stopRequested) return nullptr;
+  if (multithreadingAvailable) {
+    if (!globals.connectionQueueSemaphore.TimedWait(1000)) return nullptr;
+  } else if (!globals.connectionQueueSemaphore.TryWait()) {
+    return nullptr;
+  }
+  MutexLockHolder hold(ts, globals.connectionQueueLock);
+  if (globals.connectionQueue->empty()) return nullptr;
+  auto *connection = static_cast<ServerConnection *>(globals.connectionQueue->front());
+  globals.connectionQueue->pop_front();
+  return connection;
+}
+
+void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
+  GlobalsStruct &globals = *ts.globals;
+  connection->threadStruct = &ts;
+  globals.clientAddress = connection->clientIP;
+  IncrementNumActiveThreads();
+  UpdateStatusThreadsDisplay(ts);
+  struct ActiveCount {
+    ThreadStruct &ts;
+    ~ActiveCount() {
+      DecrementNumActiveThreads();
+      UpdateStatusRequestsDisplay(ts);
+    }
+  } active{ts};
+
+  for (;;) {
+    sstring text, head, body;
+    ts.connection = connection;
+    RequestReading reading = ReceiveHTTPRequest_E(ts, *connection, text, head, body);
+    if (ts.errorOccurred || reading == RequestReading::Finished) {
+      connection->closeAfterReply = true;
+      if (ts.errorOccurred && !PeerGone(connection)) ReportError(ts);
+      ResetErrorStream(ts);
+      EndConnection(ts, connection);
+      return;
+    }
+    if (reading != RequestReading::Complete) {
+      if (reading == RequestReading::TooLarge)
+        WriteConnectionErrorPage_E(ts, "413 Request Entity Too Large",
+                                   "The request is larger than this server accepts.");
+      else if (reading == RequestReading::NotSupported)
+        WriteConnectionErrorPage_E(ts, "501 Not Implemented",
+                                   "Request bodies in a transfer coding are not accepted.");
+      else
+        WriteConnectionErrorPage_E(ts, "400 Bad Request", "The request's Content-Length is not a number.");
+      ResetErrorStream(ts);
+      EndConnection(ts, connection);
+      return;
+    }
+    IncrementNumRequestsProcessed();
+
+    sstring value;
+    if (connection->http11 && !FindHeader(head, "Host", value)) {
+      WriteMissingHostPage_E(ts);
+    } else {
+      if (connection->http11)
+        connection->closeAfterReply = FindHeader(head, "Connection", value) && ValueHasToken(value, "close");
+      if (head.contains("Opera")) connection->closeAfterReply = true;
+      globals.cgiRequest = true;
+      bool answered = ServeStaticFile_E(ts, head, connection);
+      if (!answered && !ts.errorOccurred) answered = ServeProgressPage_E(ts, head, connection);
+      if (!answered && !ts.errorOccurred) {
+        sstring forwarded = ForwardedRequestText(text, connection->clientIP, globals.serverHostname,
+                                                 globals.serverPort, GetLogAnalysisInfoDirectory());
+        SpawnIPCRequestTask_E(ts, forwarded.c_str(), connection);
+      }
+    }
+    if (ts.errorOccurred) {
+      // The error page goes to the connection while it is still open; it
+      // carries no length, so the end of the connection ends it.
+      connection->closeAfterReply = true;
+      if (!PeerGone(connection)) ReportError(ts);
+      ResetErrorStream(ts);
+      EndConnection(ts, connection);
+      return;
+    }
+    if (!connection->http11 || connection->closeAfterReply || !connection->open) {
+      EndConnection(ts, connection);
+      return;
+    }
+    if (connection->pending.empty()) {
+      ts.connection = nullptr;
+      idleConnections.Park(connection);
+      return;
+    }
+  }
+}
+
+void HandleOneIncomingConnection_E(ThreadStruct &ts) {
+  ServerConnection *connection = WaitForQueuedConnection(ts);
+  if (!connection) return;
+  HandleConnection_E(ts, connection);
+  CHECK_E_VOID(ts);
+}
+
+void IncomingConnectionThread(void *argument) {
+  auto *start = static_cast<WorkerStart *>(argument);
+  ThreadStruct &serving = *start->serving;
+  long index = start->index;
+  delete start;
+  // Each worker answers on a state of its own, so one reply's page state
+  // never touches another's; the profile is shared and only read.
+  auto *globals = new GlobalsStruct(serving.config);
+  auto *ts = new ThreadStruct(*globals, *serving.config);
+  globals->ownerThreadStruct = ts;
+  globals->executablePath = serving.globals->executablePath;
+  globals->serverHostname = serving.globals->serverHostname;
+  globals->serverPort = serving.globals->serverPort;
+  globals->listeningSocket = serving.globals->listeningSocket;
+  globals->webServerMode = true;
+  globals->notCGIMode = true;
+  globals->cgiRequest = true;
+  ts->workerIndex = index;
+  for (;;) {
+    ServerConnection *connection = WaitForQueuedConnection(*ts);
+    if (!connection) continue;
+    HandleConnection_E(*ts, connection);
+    if (ts->errorOccurred) ReportError(*ts);
+    ResetErrorStream(*ts);
+    ts->responseHeaders = "";
+  }
+}
+
+void SuperviseServer_E(ThreadStruct &ts) {
+  IPCDeleteFile(ts, "Terminate");
+  IPCDeleteFile(ts, "Killed");
+  std::vector<std::string> words = SubordinateWords(ts);
+  for (;;) {
+    struct sigaction ignore = {}, oldInterrupt, oldQuit;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInterrupt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    int64_t started = SteadyMillis();
+    pid_t pid = StartSubordinate(words);
+    int status = 0;
+    bool waited = false;
+    if (pid > 0) {
+      pid_t done;
+      do {
+        done = waitpid(pid, &status, 0);
+      } while (done < 0 && errno == EINTR);
+      waited = done == pid;
+    }
+    sigaction(SIGINT, &oldInterrupt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (waited && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 130)) {
+      endProcess(0);
+      return;
+    }
+    if (waited && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+      endProcess(2);
+      return;
+    }
+    Message(ts, OutputTypeBackground, "{MSG_SERVER_TERMINATED_RESTARTING}");
+    LogTask_E(ts, "RESTART_SERVER", "", "", "", "", "", "");
+    CHECK_E_VOID(ts);
+    // A subordinate that cannot even start is not started again in a
+    // tight loop.
+    if (SteadyMillis() - started < 1000) SleepMillis(1000);
+  }
+}
+
+void Serve_E(ThreadStruct &ts) {
+  if (!subordinate) {
+    SuperviseServer_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  GlobalsStruct &globals = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  LogTask_E(ts, "START_SERVER", "", "", "", "", "", "");
+  CHECK_E_VOID(ts);
+  if (globals.webServerMode) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  sstring localIP = GetLocalIPNumber_E(ts);
+  if (ts.errorOccurred) ReportError(ts);
+  ResetErrorStream(ts);
+
+  if (!idleConnections.Open()) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_STARTING_SERVER}", c.server_hostname,
+                       std::to_string(c.web_server_port).c_str());
+    return;
+  }
+  int listening =
+      StartWebServerSocket_E(ts, localIP.c_str(), static_cast<unsigned short>(c.web_server_port & 0xffff));
+  CHECK_E_VOID(ts);
+  globals.listeningSocket = listening;
+  InstallServerSignalHandlers();
+  globals.webServerMode = true;
+  globals.notCGIMode = true;
+  globals.serverPort = c.web_server_port;
+  gWebServerPort = c.web_server_port;
+  servingGlobals = &globals;
+  ComputeStatusText(ts);
+  ComputeStatusURL(ts);
+
+  if (controlHooks.CreatePeriodicThread_E)
+    controlHooks.CreatePeriodicThread_E(ts);
+  else
+    RaiseHookMissing(ts, "the periodic thread of the server (stop on IPC/Terminate, clean-up, schedules)",
+                     __FILE__, __LINE__);
+  if (ts.errorOccurred) ReportError(ts);
+  ResetErrorStream(ts);
+
+  if (multithreadingAvailable) {
+    long workers = 2 * (c.maximum_number_of_threads > 0 ? c.maximum_number_of_threads : 1);
+    for (long i = 0; i < workers; i++) {
+      CreateNewThread_E(ts, IncomingConnectionThread, 9, new WorkerStart{&ts, i});
+      CHECK_E_VOID(ts);
+    }
+  }
+  AcceptLoop(ts, listening);
+}
+
+void RegisterServerHooks() {
+  RegisterPageBufferHooks();
+  hooks.StartCGIPage_E = [](ThreadStruct &ts) { StartCGIPage_E(ts); };
+  hooks.AddToCGIPage_E = [](ThreadStruct &ts, const char *text) { AddToCGIPage_E(ts, text); };
+  hooks.CloseCGIPage_E = CloseCGIPage_E;
+  hooks.SendCGIPage_E = SendCGIPage_E;
+  hooks.GetCGIVar = GetCGIVar;
+  if (!hooks.WriteResultPage_E) hooks.WriteResultPage_E = WriteRequestResult_E;
+  controlHooks.ParseCookies_E = ParseCookies_E;
+  controlHooks.SpawnIPCRequestTask_E = [](ThreadStruct &ts, const char *text) {
+    SpawnIPCRequestTask_E(ts, text, nullptr);
+  };
+  controlHooks.HandleHTTPRequestFromFile_E = HandleHTTPRequestFromFile_E;
+  controlHooks.HandleCGIFormSubmission_E = HandleCGIFormSubmission_E;
+  controlHooks.WriteLogEntry_E = [](ThreadStruct &ts, bool accessLog) { WriteLogEntry_E(ts, accessLog); };
+  controlHooks.Serve_E = Serve_E;
+}

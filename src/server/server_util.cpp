@@ -1,0 +1,577 @@
+#include "server/server_util.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/globals.h"
+#include "core/ipc.h"
+#include "core/pithreads.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "server/add_to_cgi.h"
+#include "server/multipart.h"
+
+namespace {
+
+bool EqualsIgnoringCase(const char *a, unsigned long an, const char *b) {
+  unsigned long bn = std::strlen(b);
+  return an == bn && strncasecmp(a, b, an) == 0;
+}
+
+// The name of a header line (the text before its ":", blanks trimmed);
+// false for a line without ":".
+bool HeaderLineName(const char *line, unsigned long n, const char *&name, unsigned long &nameLength) {
+  const char *colon = static_cast<const char *>(std::memchr(line, ':', n));
+  if (!colon) return false;
+  const char *end = colon;
+  while (end > line && (end[-1] == ' ' || end[-1] == '\t')) end--;
+  name = line;
+  nameLength = static_cast<unsigned long>(end - line);
+  return true;
+}
+
+constexpr const char *kInternalHeaders[] = {"Source-IP", "Stats-Server-IP", "Stats-Server-Port",
+                                            "LogAnalysisInfoDir", "Quarvel-CGI-Mode"};
+
+bool IsInternalHeader(const char *line, unsigned long n) {
+  const char *name;
+  unsigned long length;
+  if (!HeaderLineName(line, n, name, length)) return false;
+  for (const char *internal : kInternalHeaders)
+    if (EqualsIgnoringCase(name, length, internal)) return true;
+  return false;
+}
+
+// Decodes every "%" and two hexadecimal digits once; a NUL may result.
+std::string DecodeOnce(const sstring &text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  const char *p = text.c_str();
+  unsigned long n = text.length();
+  for (unsigned long i = 0; i < n; i++) {
+    if (p[i] == '%' && i + 2 < n) {
+      int high = hex(p[i + 1]), low = hex(p[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += p[i];
+  }
+  return out;
+}
+
+// Whether a decoded request path may be looked up under the root at all.
+bool AcceptablePath(const std::string &path) {
+  if (path.empty() || path[0] != '/' || path.size() >= 10000) return false;
+  if (path.find('\0') != std::string::npos) return false;
+  std::string::size_type start = 0;
+  while (start <= path.size()) {
+    std::string::size_type slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (path.compare(start, slash - start, "..") == 0) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+// The real path of the file inside root, or "" when it does not exist, is
+// not a regular file, or lies outside root once links are resolved.
+std::string FileInsideRoot(const std::string &root, const std::string &path) {
+  // The root's own real path, looked up once per root.
+  static PIMutex lock;
+  static std::string lastRoot, lastRealRoot;
+  std::string rootText;
+  {
+    MutexLockHolder hold(lock);
+    if (root != lastRoot) {
+      char *realRoot = realpath(root.c_str(), nullptr);
+      if (!realRoot) return "";
+      lastRoot = root;
+      lastRealRoot = realRoot;
+      std::free(realRoot);
+    }
+    rootText = lastRealRoot;
+  }
+  char *real = realpath((root + path).c_str(), nullptr);
+  if (!real) return "";
+  std::string file = real;
+  std::free(real);
+  if (file.compare(0, rootText.size() + 1, rootText + "/") != 0) return "";
+  return file;
+}
+
+// The text of the answer written in one piece, the page state of the
+// thread's GlobalsStruct left as after an ended page.
+void WriteWholeAnswer_E(ThreadStruct &ts, const sstring &head, const char *body, unsigned long bodyLength) {
+  GlobalsStruct &globals = *ts.globals;
+  if (globals.webServerMode) {
+    sstring all = head;
+    if (body) all += sstring(body, bodyLength);
+    WriteHTTPResponseData(ts, all.c_str(), static_cast<long>(all.length()));
+  } else {
+    std::fwrite(head.c_str(), 1, head.length(), stdout);
+    if (body) std::fwrite(body, 1, bodyLength, stdout);
+  }
+  CHECK_E_VOID(ts);
+  SendCGIPage_E(ts, false);
+  CHECK_E_VOID(ts);
+}
+
+// A page the server composes itself: 200 or 404 with an exact length.
+void WriteComposedPage_E(ThreadStruct &ts, const char *status, const char *contentType, const sstring &page,
+                         bool headOnly) {
+  ts.globals->pageStarted = false;
+  sstring head = ResponseHeadText_E(ts, status, contentType, static_cast<long>(page.length()), true);
+  CHECK_E_VOID(ts);
+  WriteWholeAnswer_E(ts, head, headOnly ? nullptr : page.c_str(), page.length());
+  CHECK_E_VOID(ts);
+}
+
+unsigned long DecimalAfter(const sstring &text, long at) {
+  unsigned long n = 0;
+  for (const char *p = text.c_str() + at; *p >= '0' && *p <= '9'; p++) {
+    if (n > ULONG_MAX / 10) break;
+    n = n * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  return n;
+}
+
+sstring RequestLine(const sstring &head) {
+  long lf = head.find('\n');
+  return lf < 0 ? head : head.substr(0, static_cast<unsigned long>(lf));
+}
+
+void Serve404_E(ThreadStruct &ts, const std::string &path, bool headOnly) {
+  // The decoded path may hold bytes that end a C text; what the page shows
+  // stops there, which is all of it that can be shown.
+  const char *escaped = EscapeStringForHTML_E(ts, path.c_str());
+  CHECK_E_VOID(ts);
+  sstring page =
+      "<HTML><HEAD>\n<TITLE>404 Not Found</TITLE>\n</HEAD><BODY>\n<H1>Not Found</H1>\nThe requested URL ";
+  page += escaped;
+  page += " was not found on this server.<P>\n</BODY></HTML>\n";
+  WriteComposedPage_E(ts, "404 Not Found", "text/html", page, headOnly);
+  CHECK_E_VOID(ts);
+}
+
+// Sends the file's bytes after its head; a file that cannot be sent whole
+// ends the connection, since the announced length cannot be met.
+void ServeFileBytes_E(ThreadStruct &ts, const std::string &file, const char *contentType, bool headOnly,
+                      PISocket *connection) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd >= 0) close(fd);
+    Serve404_E(ts, file, headOnly);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  ts.globals->pageStarted = false;
+  sstring head = ResponseHeadText_E(ts, "200 OK", contentType, static_cast<long>(status.st_size), true);
+  if (ts.errorOccurred) {
+    close(fd);
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  if (headOnly) {
+    close(fd);
+    WriteHTTPResponseString(ts, head.c_str());
+    CHECK_E_VOID(ts);
+    return;
+  }
+  // The head goes out with the first block of the file, in one write.
+  constexpr unsigned long kBlock = 65536;
+  char *buffer =
+      static_cast<char *>(quarvel_malloc_E(ts, head.length() + kBlock, "Allocating GIF/CSV buffer"));
+  if (!buffer) {
+    close(fd);
+    connection->Close();
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  std::memcpy(buffer, head.c_str(), head.length());
+  unsigned long used = head.length();
+  long long left = status.st_size;
+  for (;;) {
+    ssize_t got =
+        left > 0 ? read(fd, buffer + used, static_cast<size_t>(std::min<long long>(left, kBlock))) : 0;
+    if (got > 0) left -= got;
+    unsigned long total = used + static_cast<unsigned long>(got > 0 ? got : 0);
+    WriteHTTPResponseData(ts, buffer, static_cast<long>(total));
+    used = 0;
+    if (ts.errorOccurred || got <= 0 || left <= 0) break;
+  }
+  quarvel_free(buffer);
+  close(fd);
+  if (left > 0) connection->closeAfterReply = true;
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+int64_t SteadyMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void WriteHTTPResponseString(ThreadStruct &ts, const char *text) {
+  if (!ts.connection) return;
+  ts.connection->WriteString_E(text);
+  CHECK_E_VOID(ts);
+}
+
+void WriteHTTPResponseData(ThreadStruct &ts, const char *data, long count) {
+  if (!ts.connection || count <= 0) return;
+  ts.connection->WriteDataFully_E(reinterpret_cast<const unsigned char *>(data),
+                                  static_cast<unsigned long>(count));
+  CHECK_E_VOID(ts);
+}
+
+bool FindHeader(const sstring &head, const char *name, sstring &value) {
+  const char *text = head.c_str();
+  const char *end = text + head.length();
+  const char *line = static_cast<const char *>(std::memchr(text, '\n', head.length()));
+  if (!line) return false;  // the request line alone
+  for (line++; line < end;) {
+    const char *lf = static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+    const char *lineEnd = lf ? lf : end;
+    const char *lineName;
+    unsigned long nameLength;
+    if (HeaderLineName(line, static_cast<unsigned long>(lineEnd - line), lineName, nameLength) &&
+        EqualsIgnoringCase(lineName, nameLength, name)) {
+      const char *v =
+          static_cast<const char *>(std::memchr(line, ':', static_cast<size_t>(lineEnd - line))) + 1;
+      const char *ve = lineEnd;
+      while (v < ve && (*v == ' ' || *v == '\t')) v++;
+      while (ve > v && (ve[-1] == ' ' || ve[-1] == '\t' || ve[-1] == '\r')) ve--;
+      value = sstring(v, static_cast<unsigned long>(ve - v));
+      return true;
+    }
+    if (!lf) break;
+    line = lf + 1;
+  }
+  return false;
+}
+
+bool IsHTTP11Request(const sstring &head) {
+  sstring line = RequestLine(head);
+  unsigned long n = line.length();
+  while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ')) n--;
+  return n >= 8 && std::strncmp(line.c_str() + n - 8, "HTTP/1.1", 8) == 0;
+}
+
+RequestReading ReceiveHTTPRequest_E(ThreadStruct &ts, ServerConnection &connection, sstring &text,
+                                    sstring &head, sstring &body) {
+  std::string data;
+  data.swap(connection.pending);
+  const int64_t deadline = SteadyMillis() + kRequestSeconds * 1000L;
+  bool continueSent = false;
+  char buffer[16384];
+  for (;;) {
+    // Leading empty lines are dropped.
+    std::string::size_type skip = 0;
+    while (data.compare(skip, 2, "\r\n") == 0) skip += 2;
+    if (skip) data.erase(0, skip);
+
+    std::string::size_type blank = data.find("\r\n\r\n");
+    if (blank != std::string::npos) {
+      sstring headText(data.data(), blank + 1);
+      if (std::count(data.begin(), data.begin() + static_cast<long>(blank), '\n') >
+          static_cast<long>(kMaxHeaderLines))
+        return RequestReading::TooLarge;
+      sstring value;
+      if (FindHeader(headText, "Transfer-Encoding", value)) return RequestReading::NotSupported;
+      unsigned long long length = 0;
+      if (FindHeader(headText, "Content-Length", value)) {
+        char *end = nullptr;
+        if (value.empty() || value[0] < '0' || value[0] > '9') return RequestReading::Malformed;
+        length = std::strtoull(value.c_str(), &end, 10);
+        if (*end) return RequestReading::Malformed;
+      }
+      if (blank + 4 + length > kMaxRequestBytes) return RequestReading::TooLarge;
+      if (IsHTTP11Request(headText)) connection.http11 = true;
+      if (data.size() >= blank + 4 + length) {
+        std::string::size_type end = blank + 4 + static_cast<std::string::size_type>(length);
+        connection.pending.assign(data, end, std::string::npos);
+        text = sstring(data.data(), end);
+        head = headText;
+        body = sstring(data.data() + blank + 4, static_cast<unsigned long>(length));
+        return RequestReading::Complete;
+      }
+      if (!continueSent && connection.http11 && FindHeader(headText, "Expect", value) &&
+          strcasecmp(value.c_str(), "100-continue") == 0) {
+        continueSent = true;
+        connection.WriteString_E("HTTP/1.1 100 Continue\r\n\r\n");
+        CHECK_E(ts, RequestReading::Finished);
+      }
+    } else if (data.size() >= kMaxRequestBytes) {
+      return RequestReading::TooLarge;
+    }
+
+    int64_t left = deadline - SteadyMillis();
+    if (left <= 0) {
+      connection.finished = true;
+      return RequestReading::Finished;
+    }
+    connection.readTimeoutSeconds = static_cast<int>((left + 999) / 1000);
+    int got = connection.Read(buffer, sizeof buffer);
+    if (ts.errorOccurred) {
+      connection.finished = true;
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return RequestReading::Finished;
+    }
+    if (got <= 0) {
+      // A time-out, the client's end of the stream or a failed receive: no
+      // more of this request will come.
+      connection.finished = true;
+      return RequestReading::Finished;
+    }
+    data.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+sstring ForwardedRequestText(const sstring &text, const sstring &clientIP, const sstring &serverHostname,
+                             long serverPort, const sstring &infoDirectory) {
+  const char *p = text.c_str();
+  long blank = text.find("\r\n\r\n");
+  unsigned long headEnd = blank < 0 ? text.length() : static_cast<unsigned long>(blank) + 2;
+  sstring out;
+  // The request line, then the header lines that are not internal ones; a
+  // line that begins with a blank continues the line before it.
+  unsigned long start = 0;
+  bool dropping = false;
+  bool first = true;
+  while (start < headEnd) {
+    const char *lf = static_cast<const char *>(std::memchr(p + start, '\n', headEnd - start));
+    unsigned long end = lf ? static_cast<unsigned long>(lf - p) + 1 : headEnd;
+    const char *line = p + start;
+    unsigned long n = end - start;
+    if (first) {
+      first = false;
+      dropping = false;
+    } else if (n > 0 && (line[0] == ' ' || line[0] == '\t')) {
+      // continuation: follows the fate of its line
+    } else {
+      dropping = IsInternalHeader(line, n);
+    }
+    if (!dropping) out += sstring(line, n);
+    start = end;
+  }
+  if (!out.empty() && !out.endsWith("\n")) out += "\r\n";
+  char port[32];
+  std::snprintf(port, sizeof port, "%ld", serverPort);
+  out += "Source-IP: " + clientIP + "\r\n";
+  out += "Stats-Server-IP: " + serverHostname + "\r\n";
+  out += sstring("Stats-Server-Port: ") + port + "\r\n";
+  out += "LogAnalysisInfoDir: " + infoDirectory + "\r\n";
+  out += "\r\n";
+  if (blank >= 0) out += text.substr(static_cast<unsigned long>(blank) + 4);
+  return out;
+}
+
+void WriteMissingHostPage_E(ThreadStruct &ts) {
+  static const char kBody[] =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+      "<html><body bgcolor=\"#ffffff\">\n"
+      "<h2>No Host: header received</h2>\n"
+      "HTTP 1.1 requests must include the Host: header.\n"
+      "</body></html>\n";
+  char head[160];
+  std::snprintf(head, sizeof head,
+                "HTTP/1.1 400 Bad Request\r\nContent-type: text/html\r\nContent-Length: %zu\r\n\r\n",
+                sizeof kBody - 1);
+  WriteHTTPResponseString(ts, (sstring(head) + kBody).c_str());
+  CHECK_E_VOID(ts);
+}
+
+void WriteConnectionErrorPage_E(ThreadStruct &ts, const char *status, const char *message) {
+  if (ts.connection) ts.connection->closeAfterReply = true;
+  sstring page = sstring("<html><head><title>") + status + "</title></head><body><h2>" + status + "</h2>\n" +
+                 message + "\n</body></html>\n";
+  WriteComposedPage_E(ts, status, "text/html", page, false);
+  CHECK_E_VOID(ts);
+}
+
+bool ServeStaticFile_E(ThreadStruct &ts, const sstring &head, PISocket *connection) {
+  bool headOnly;
+  unsigned long start;
+  if (head.startsWith("GET ")) {
+    headOnly = false;
+    start = 4;
+  } else if (head.startsWith("HEAD ")) {
+    headOnly = true;
+    start = 5;
+  } else {
+    return false;
+  }
+  long blank = head.find(' ', start);
+  long lf = head.find('\n');
+  if (blank < 0 || (lf >= 0 && blank > lf)) return false;
+  std::string path = DecodeOnce(head.substr(start, static_cast<unsigned long>(blank) - start));
+  const char *contentType = nullptr;
+  auto endsWith = [&](const char *suffix) {
+    size_t n = std::strlen(suffix);
+    return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
+  };
+  if (endsWith(".gif") || endsWith(".ico"))
+    contentType = "image/gif";
+  else if (endsWith(".csv"))
+    contentType = "text/csv";
+  else
+    return false;
+
+  ts.connection = connection;
+  GlobalsStruct &globals = *ts.globals;
+  globals.cgiRequest = true;
+  globals.pageStarted = false;
+  std::string root = std::string(GetLogAnalysisInfoDirectory().c_str()) + "WebServerRoot";
+  std::string file = AcceptablePath(path) ? FileInsideRoot(root, path) : std::string();
+  if (file.empty())
+    Serve404_E(ts, path, headOnly);
+  else
+    ServeFileBytes_E(ts, file, contentType, headOnly, connection);
+  IncrementNumRequestsProcessed();
+  CHECK_E(ts, true);
+  return true;
+}
+
+void RelayResult_E(ThreadStruct &ts, const sstring &result, bool headOnly) {
+  GlobalsStruct &globals = *ts.globals;
+  globals.pageStarted = false;
+  long blank = result.find("\r\n\r\n");
+  sstring resultHead;  // header lines, each ending in CR LF
+  sstring page;
+  if (blank >= 0) {
+    resultHead = result.substr(0, static_cast<unsigned long>(blank) + 2);
+    page = result.substr(static_cast<unsigned long>(blank) + 4);
+  } else {
+    page = result;
+  }
+  sstring lengthText;
+  sstring withBlankLine = "\n" + resultHead + "\r\n";
+  bool hasLength = FindHeader(withBlankLine, "Content-length", lengthText);
+  unsigned long length = page.length();
+  if (hasLength) {
+    unsigned long announced = std::strtoul(lengthText.c_str(), nullptr, 10);
+    if (announced <= page.length())
+      length = announced;
+    else if (ts.connection)
+      ts.connection->closeAfterReply = true;  // the announced length cannot be met
+  } else {
+    // The task file's own line end follows the page.
+    if (page.endsWith("\n")) length--;
+    char line[48];
+    std::snprintf(line, sizeof line, "Content-length: %lu\r\n", length);
+    resultHead += line;
+  }
+  sstring type;
+  bool hasType = FindHeader(withBlankLine, "Content-type", type);
+  sstring head = ResponseHeadText_E(ts, "200 OK", hasType ? nullptr : "text/html", -1, false);
+  CHECK_E_VOID(ts);
+  head += resultHead + "\r\n";
+  WriteWholeAnswer_E(ts, head, headOnly ? nullptr : page.c_str(), length);
+  CHECK_E_VOID(ts);
+}
+
+bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connection) {
+  sstring line = RequestLine(head);
+  if (!line.startsWith("GET")) return false;
+  long idAt = line.find("scs+__id_");
+  long ipcAt = line.find("scs+__ipc_");
+  if (idAt < 0 && ipcAt < 0) return false;
+  ts.connection = connection;
+  GlobalsStruct &globals = *ts.globals;
+  globals.cgiRequest = true;
+  globals.pageStarted = false;
+  GlobalsStruct &top = topTS && topTS->globals ? *topTS->globals : globals;
+
+  if (idAt >= 0) {
+    unsigned long job = DecimalAfter(line, idAt + 9);
+    sstring contentType;
+    char *copy = top.GetStatusPageBufferString_E(job, contentType);
+    {
+      MutexLockHolder hold(ts, activeGSsLock);
+      for (GlobalsStruct *live : *activeGSs) {
+        if (reinterpret_cast<unsigned long>(live) != job || !live->config) continue;
+        if (head.contains("sapi+t"))
+          live->config->show_advanced_progress_info = 1;
+        else if (head.contains("sapi+f"))
+          live->config->show_advanced_progress_info = 0;
+      }
+    }
+    sstring page;
+    if (copy) {
+      page = copy;
+      quarvel_free(copy);
+    } else {
+      const char *notFound = ProcessDocPage_E(
+          ts,
+          "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>"
+          "{PROGRESS_PAGE_NOT_FOUND_TITLE}</title></head><head><body bgcolor=\"#ffffff\"><pp><center>"
+          "<font size=\"+2\">{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
+          "</body></html>");
+      CHECK_E(ts, true);
+      page = notFound;
+    }
+    WriteComposedPage_E(ts, "200 OK", contentType.empty() ? "text/html" : contentType.c_str(), page, false);
+    IncrementNumRequestsProcessed();
+    CHECK_E(ts, true);
+    return true;
+  }
+
+  unsigned long task = DecimalAfter(line, ipcAt + 10);
+  sstring prefix = IPCTaskPrefix(ts, task);
+  sstring result;
+  // The child replaces its Result whole by a rename; a read that fails is
+  // retried while the task still exists.
+  for (int attempt = 0; attempt < 101; attempt++) {
+    if (!IPCFileExists(ts, prefix + "Exists") && !IPCFileExists(ts, prefix + "Result")) break;
+    if (attempt > 0) SleepMillis(100);
+    ResetErrorStream(ts);
+    result = IPCReadFile_E(ts, prefix + "Result");
+    if (!ts.errorOccurred) break;
+  }
+  CHECK_E(ts, true);
+  if (result.empty()) {
+    const char *notFound = ProcessDocPage_E(
+        ts,
+        "<html><head><title>{PROGRESS_PAGE_NOT_FOUND_TITLE}</title></head><body bgcolor=\"#ffffff\">"
+        "<font size=\"+2\">{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
+        "</body></html>\n");
+    CHECK_E(ts, true);
+    WriteComposedPage_E(ts, "200 OK", "text/html", notFound, false);
+    CHECK_E(ts, true);
+    return true;
+  }
+  if (head.contains("sapi+t")) {
+    IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi t");
+    CHECK_E(ts, true);
+  } else if (head.contains("sapi+f")) {
+    IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi f");
+    CHECK_E(ts, true);
+  }
+  RelayResult_E(ts, result, false);
+  CHECK_E(ts, true);
+  return true;
+}

@@ -1,0 +1,146 @@
+// The CGI mode: the real quarvel run as a CGI program with the CGI
+// environment (and a POST body on standard input), as another web server
+// runs it.  The front end hands the request to a request child and relays
+// its page under a CGI head.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <chrono>
+#include <vector>
+
+#include "fixtures/test_files.h"
+
+namespace {
+
+using test_files::ReadFile;
+using test_files::TempDir;
+
+// The request child may append its access-log line just after the answer
+// of an error page has been relayed; waits a few seconds for it.
+bool AccessLogGains(const std::string &path, const std::string &line) {
+  for (int i = 0; i < 100; ++i) {
+    if (ReadFile(path).find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct CGIRun {
+  int status = -1;
+  std::string output;  // standard output only
+};
+
+class CGIModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    info = dir.File("LogAnalysisInfo") + "/";
+    std::filesystem::create_directories(info);
+  }
+
+  // Runs quarvel with exactly these environment variables (plus PATH and
+  // the information directory) and the body on standard input.
+  CGIRun Run(const std::map<std::string, std::string> &env, const std::string &body = "") {
+    std::string input = dir.File("stdin"), output = dir.File("stdout");
+    test_files::WriteFile(input, body);
+    std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "LOGANALYSISINFODIR=" + info};
+    for (const auto &[name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char *> envp;
+    for (std::string &entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open(input.c_str(), O_RDONLY);
+      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(null, 2);
+      const char *argv[] = {QUARVEL_EXE, nullptr};
+      execve(QUARVEL_EXE, const_cast<char **>(argv), envp.data());
+      _exit(127);
+    }
+    CGIRun run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.output = ReadFile(output);
+    return run;
+  }
+
+  TempDir dir;
+  std::string info;
+};
+
+// Splits a CGI answer into its head (header lines with their CR LF) and
+// body; the body must be exactly Content-length bytes.
+void ExpectExactCGIAnswer(const std::string &output, std::string &head, std::string &body) {
+  std::string::size_type blank = output.find("\r\n\r\n");
+  ASSERT_NE(blank, std::string::npos) << output;
+  head = output.substr(0, blank + 2);
+  body = output.substr(blank + 4);
+  EXPECT_FALSE(head.starts_with("HTTP/")) << head;
+  std::string::size_type at = head.find("Content-length: ");
+  ASSERT_NE(at, std::string::npos) << head;
+  EXPECT_EQ(std::strtoul(head.c_str() + at + 16, nullptr, 10), body.size()) << head;
+  for (std::string::size_type lf = head.find('\n'); lf != std::string::npos; lf = head.find('\n', lf + 1))
+    EXPECT_EQ(head[lf - 1], '\r') << head;
+}
+
+TEST_F(CGIModeTest, GetRequestPrintsACGIHeadWithAnExactLength) {
+  CGIRun run =
+      Run({{"QUERY_STRING", "ho+docs-toc"}, {"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "stats.example"}});
+  EXPECT_EQ(run.status, 0);
+  std::string head, body;
+  ExpectExactCGIAnswer(run.output, head, body);
+  EXPECT_TRUE(head.starts_with("Content-type: text/html\r\n")) << head;
+  EXPECT_FALSE(Contains(head, "Keep-Alive")) << head;
+  EXPECT_TRUE(Contains(body, "Documentation")) << body;
+  EXPECT_TRUE(body.ends_with("</html>\n"));
+  // Through the CGI front end the request child logs no referrer and no
+  // user agent of its own.
+  EXPECT_TRUE(Contains(ReadFile(info + "WebServerAccessLog"), "\"GET /quarvel?ho+docs-toc HTTP/1.0\" 200 " +
+                                                                  std::to_string(body.size()) + " - \"\""))
+      << ReadFile(info + "WebServerAccessLog");
+}
+
+TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
+  struct Case {
+    const char *body;
+    const char *shown;
+  } cases[] = {
+      {"a=1&", "Incorrect format of HTTP POST arguments"},
+      {"a=1&&b=2", "Incorrect format of HTTP POST arguments"},
+      {"a=1&b=x+y%21", "Quarvel Error"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.body);
+    std::string body = c.body;
+    CGIRun run = Run(
+        {{"QUERY_STRING", ""}, {"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(body.size())}},
+        body);
+    EXPECT_EQ(run.status, 0);
+    std::string head, page;
+    ExpectExactCGIAnswer(run.output, head, page);
+    EXPECT_TRUE(Contains(page, c.shown)) << page;
+    EXPECT_TRUE(AccessLogGains(info + "WebServerAccessLog", "\"POST /quarvel? HTTP/1.0\" 200"));
+  }
+}
+
+TEST_F(CGIModeTest, EnvironmentValueWithALineBreakIsRefused) {
+  CGIRun run = Run({{"QUERY_STRING", "ho+docs-toc"}, {"HTTP_COOKIE", "a=1\r\nSource-IP: 6.6.6.6"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(Contains(run.output, "Documentation"));
+  EXPECT_FALSE(std::filesystem::exists(info + "WebServerAccessLog"));
+}
+
+}  // namespace
