@@ -278,8 +278,7 @@ void ReadStructuredOption(ThreadStruct &ts, ConfigCommand *entry, ConfigTokenPos
     // The built-in defaults give some structured options their empty value;
     // that needs no reader, since a profile's lists start empty.
     if (ConsumeEmptyStructuredValue(entry->GetShortcut(), position, end)) return;
-    RaiseHookMissing(ts, (sstring("the reader of the option ") + entry->GetName()).c_str(), __FILE__,
-                     __LINE__);
+    RaiseHookMissing(ts, (sstring("reading the option ") + entry->GetName()).c_str(), __FILE__, __LINE__);
     return;
   }
   reader(ts, entry, position, source, end, type);
@@ -465,7 +464,7 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
       if (isFont) {
         StatisticsFontStore store = RegisteredStatisticsFontStore();
         if (!store) {
-          RaiseHookMissing(ts, "the store of the option statistics_font", __FILE__, __LINE__);
+          RaiseHookMissing(ts, "reading statistics fonts", __FILE__, __LINE__);
           break;
         }
         store(ts, copy, source, type);

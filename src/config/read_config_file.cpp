@@ -168,7 +168,7 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
 }
 
 void AddPage_E(ThreadStruct &ts, const char *text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, text);
   CHECK_E_VOID(ts);
 }
@@ -350,7 +350,7 @@ void WriteConfigFile_E(ThreadStruct &ts, const sstring &name) {
 }
 
 void GenerateTempConfigExpiredPage_E(ThreadStruct &ts, const sstring &path) {
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
   hooks.StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
   const char *head[] = {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n", "<html>\n",
@@ -414,7 +414,7 @@ void GenerateTempConfigExpiredPage_E(ThreadStruct &ts, const sstring &path) {
   }
   if (hooks.CloseCGIPage_E) hooks.CloseCGIPage_E(ts);
   CHECK_E_VOID(ts);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
   hooks.SendCGIPage_E(ts, false);
   CHECK_E_VOID(ts);
   RaiseNoErrorExit(ts);

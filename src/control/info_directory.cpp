@@ -87,7 +87,7 @@ sstring FormVar(ThreadStruct &ts, const char *name) {
 void StartInterview_E(ThreadStruct &ts, const char *interview) {
   ts.config->interview = interview;
   ts.config->interview_page = "start";
-  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the set-up interview pages");
   controlHooks.GenerateInterviewPage_E(ts);
   CHECK_E_VOID(ts);
 }
@@ -262,7 +262,7 @@ void VerifyServerDirectory_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
       BuildServerDirectories_E(ts);
       CHECK_E_VOID(ts);
-      REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+      REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the set-up interview pages");
       controlHooks.GenerateInterviewPage_E(ts);
       CHECK_E_VOID(ts);
       return;

@@ -109,7 +109,7 @@ void RunCGIFrontEnd_E(ThreadStruct &ts) {
   sstring body = ReadPostBody_E(ts);
   CHECK_E_VOID(ts);
   sstring request = BuildCGIRequestText(executableName, ts.globals->clientAddress, body);
-  REQUIRE_CONTROL_HOOK_VOID(ts, SpawnIPCRequestTask_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, SpawnIPCRequestTask_E, "answering CGI requests");
   controlHooks.SpawnIPCRequestTask_E(ts, request.c_str());
   CHECK_E_VOID(ts);
 }
@@ -215,7 +215,7 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
 
   if (argc == 2 && std::strcmp(argv[1], "-scheduler") == 0) {
     ts.runningScheduler = true;
-    REQUIRE_CONTROL_HOOK_VOID(ts, RunScheduledTasks_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, RunScheduledTasks_E, "running scheduled tasks");
     controlHooks.RunScheduledTasks_E(ts);
     CHECK_E_VOID(ts);
     return;
@@ -223,7 +223,7 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
 
   if (argc == 3 && std::strcmp(argv[1], "-handleHTTPRequest") == 0) {
     ts.taskID = LeadingNumber(argv[2]);
-    REQUIRE_CONTROL_HOOK_VOID(ts, HandleHTTPRequestFromFile_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, HandleHTTPRequestFromFile_E, "answering forwarded web requests");
     controlHooks.HandleHTTPRequestFromFile_E(ts, false);
     CHECK_E_VOID(ts);
     return;

@@ -462,8 +462,8 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
   if (!globals.cgiRequest && !globals.notCGIMode &&
       OptionText(ts, "configuration_mode") != "send_view_by_email")
     return;
-  REQUIRE_HOOK(ts, StatisticsServerDirectory, );
-  REQUIRE_HOOK(ts, StatisticsServerURL, );
+  REQUIRE_HOOK(ts, StatisticsServerDirectory, "the statistics server directory", );
+  REQUIRE_HOOK(ts, StatisticsServerURL, "the statistics server directory", );
   sstring serverDirectory = hooks.StatisticsServerDirectory(ts);
   if (serverDirectory.empty() || !globals.interactive) return;
   sstring serverURL = hooks.StatisticsServerURL(ts);

@@ -48,8 +48,8 @@ bool AllOutputToMasterConfig(ThreadStruct &ts) {
   return hooks.AllOutputToMasterConfig && ts.config && hooks.AllOutputToMasterConfig(ts);
 }
 
-void RaiseHookMissing(ThreadStruct &ts, const char *what, const char *file, unsigned long line) {
-  ts.errorStream << what << " is not available in this program";
+void RaiseHookMissing(ThreadStruct &ts, const char *capability, const char *file, unsigned long line) {
+  ts.errorStream << capability << " is not available yet";
   MarkError(ts);
   RegisterInitialErrorLocationF(ts, file, line);
 }

@@ -120,9 +120,9 @@ long LeadingNumber(const char *text) {
 }
 
 char *StartFormValue_E(ThreadStruct &ts) {
-  REQUIRE_HOOK(ts, NewPageBuffer, EmptyResult());
-  REQUIRE_HOOK(ts, AddToCGIPage_E, EmptyResult());
-  REQUIRE_HOOK(ts, PageBufferText, EmptyResult());
+  REQUIRE_HOOK(ts, NewPageBuffer, kWebPagesCapability, EmptyResult());
+  REQUIRE_HOOK(ts, AddToCGIPage_E, kWebPagesCapability, EmptyResult());
+  REQUIRE_HOOK(ts, PageBufferText, kWebPagesCapability, EmptyResult());
   GlobalsStruct &globals = *ts.globals;
   PageBuffer *kept = globals.pageBuffer;
   PageBuffer *form = hooks.NewPageBuffer(ts, 100);
@@ -454,7 +454,7 @@ void AddToCGIPageProcessed_E(ThreadStruct &ts, const char *text) {
   char *expanded = ProcessDocPage_E(ts, text, true);
   CHECK_E_VOID(ts);
   sstring copy(expanded);
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, copy.c_str());
   CHECK_E_VOID(ts);
 }

@@ -102,7 +102,7 @@ void LoadLanguageModule_E(ThreadStruct &ts) {
 void ReadLanguageModuleFile_E(ThreadStruct &ts, const char *module) {
   ConfigStruct &config = *ts.config;
   if (!config.copiedToGlobals) {
-    REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "CopyConfigToGlobals_E");
+    REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
     configHooks.CopyConfigToGlobals_E(ts);
     CHECK_E_VOID(ts);
   }

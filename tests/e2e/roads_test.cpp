@@ -247,7 +247,7 @@ TEST_F(RoadsTest, OnlyRequestVariablesChooseTheCGIFrontEnd) {
     // front end hands the request on instead, which has no request child
     // to go to yet.
     EXPECT_EQ(Contains(TaskLog(), "Unknown configuration command"), !c.cgiRequest) << TaskLog();
-    EXPECT_EQ(Contains(TaskLog(), "SpawnIPCRequestTask_E"), c.cgiRequest) << TaskLog();
+    EXPECT_EQ(Contains(TaskLog(), "answering CGI requests is not available yet"), c.cgiRequest) << TaskLog();
   }
 }
 
@@ -260,7 +260,7 @@ TEST_F(RoadsTest, HelpWordWinsOverACGIEnvironment) {
 TEST_F(RoadsTest, RequestChildNeedsExactlyATaskNumber) {
   RunResult child = Run({"-handleHTTPRequest", "5"});
   EXPECT_EQ(child.status, 1);
-  EXPECT_TRUE(Contains(child.output, "HandleHTTPRequestFromFile_E is not available in this program"))
+  EXPECT_TRUE(Contains(child.output, "answering forwarded web requests is not available yet"))
       << child.output;
 
   RunResult extraWord = Run({"-handleHTTPRequest", "5", "more"});
@@ -274,8 +274,12 @@ TEST_F(RoadsTest, RoadsOfMissingSubsystemsFailNamingWhatIsMissing) {
     std::vector<std::string> words;
     const char *missing;
   } cases[] = {
-      {{}, "Serve_E is not available in this program"},
-      {{"-scheduler"}, "RunScheduledTasks_E is not available in this program"},
+      {{}, "the built-in web server is not available yet"},
+      {{"-scheduler"}, "running scheduled tasks is not available yet"},
+      {{"-cm", "create_database"}, "building databases is not available yet"},
+      {{"-cm", "ud"}, "updating databases is not available yet"},
+      {{"-cm", "vs"}, "statistics pages is not available yet"},
+      {{"-cm", "ghf"}, "generating static HTML pages is not available yet"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.missing);
