@@ -403,7 +403,7 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
       IncludeConfigFile(ts, *nameWord, type);
       CHECK_E_VOID(ts);
       // The option itself records the name in the next step.
-    } else if (type == ConfigTypeCommandLine && IsWord(word, "laid", "log_analysis_info_directory")) {
+    } else if (type == ConfigTypeCommandLine && IsInfoDirectoryWord(word)) {
       ConfigTokenPos directory = position;
       if (Advance(directory, end)) {
         SetLogAnalysisInfoDirectory(*directory);
@@ -418,6 +418,10 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
     ConvertOlderLayout_E(ts);
     CHECK_E_VOID(ts);
   }
+}
+
+bool IsInfoDirectoryWord(const sstring &word) {
+  return IsWord(word, "laid", "log_analysis_info_directory");
 }
 
 void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source,

@@ -28,6 +28,11 @@ struct ThreadStruct;
 // changed stays changed.
 void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source, ConfigurationType type);
 
+// Whether a command-line word names the information directory: "laid" or
+// "log_analysis_info_directory", with or without one leading "-".  The word
+// after it becomes the information directory at once.
+bool IsInfoDirectoryWord(const sstring &word);
+
 // Reads the one command whose word is under position and applies it to the
 // active profile, leaving position on the command's last word.
 void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source,

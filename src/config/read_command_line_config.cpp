@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "config/config_command.h"
 #include "config/config_hooks.h"
@@ -417,6 +418,25 @@ void ReadCommandLineConfig_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
   }
   g.startupRequest = !CGIVar(ts, "startup").empty();
+}
+
+sstring CommandLineInfoDirectory(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  sstring directory;
+  CollectWords(ts, g);
+  if (!ts.errorOccurred) {
+    sstring text;
+    for (long i = 1; i < g.commandLineWordCount; i++) text += Word(g, i) + " ";
+    ConfigTokenList words;
+    TokenizeConfigurationText_E(ts, text.c_str(), "command line", ConfigTypeCommandLine, words);
+    for (auto word = words.begin(); !ts.errorOccurred && word != words.end(); ++word) {
+      auto next = std::next(word);
+      if (next != words.end() && IsInfoDirectoryWord(*word)) directory = *next;
+    }
+  }
+  FreeWords(g);
+  ResetErrorStream(ts);
+  return directory;
 }
 
 void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &value) {

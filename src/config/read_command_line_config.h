@@ -23,6 +23,12 @@ struct ThreadStruct;
 // pseudo-error "No error -- exit" raised by the page they show.
 void ReadCommandLineConfig_E(ThreadStruct &ts);
 
+// The information directory that the process's command-line words name
+// (laid, log_analysis_info_directory, with or without "-"), cut and decoded
+// exactly as ReadCommandLineConfig_E will read them; "" when they name none.
+// A fault in the words is left for that reading to report.
+sstring CommandLineInfoDirectory(ThreadStruct &ts);
+
 // Appends the configuration text of one form variable to
 // GlobalsStruct::formConfigText: its name, a blank, its value as one word,
 // a blank.  The name must name an option (long name or shortcut, optionally

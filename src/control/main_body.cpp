@@ -187,6 +187,9 @@ sstring BuildCGIRequestText(const sstring &programName, const sstring &clientAdd
 
 void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   GlobalsStruct &globals = *ts.globals;
+  globals.processArgumentCount = argc;
+  globals.processArguments = argv;
+  UseCommandLineInfoDirectory(ts);
   Init_E(ts);
   CHECK_E_VOID(ts);
   CopyConfigToGlobals_E(ts);
@@ -200,9 +203,6 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   }
   CHECK_E_VOID(ts);
   globals.currentOutputStream = globals.runOutputStream;
-
-  globals.processArgumentCount = argc;
-  globals.processArguments = argv;
   globals.postedVariableCount = 0;
 
   if (argc == 2 && IsHelpWord(argv[1])) {
