@@ -46,6 +46,9 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
 // and must stay inside.  The name must already be fully decoded; nothing
 // decodes it afterwards.
 void VerifySecureConfigPathname_E(ThreadStruct &ts, sstring path);
+// Whether a path that passed the check lies in the TempConfigs directory of
+// the information directory.
+bool IsTemporaryConfigPathname(const sstring &checkedPath);
 // The same check; returns the path to read (the canonical path for paths
 // inside the directories, the name itself otherwise), "" on refusal.
 sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &path);

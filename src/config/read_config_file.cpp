@@ -159,8 +159,12 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     return;
   }
   {
-    // A profile file is the program's or the administrator's text.
-    WebRulesScope fileScope(false);
+    // A file named by a request is read under the rules of what it is
+    // (web_rules.h); any other file is the program's or the administrator's
+    // text.
+    WebRules rules = WebRules::none;
+    if (checked) rules = IsTemporaryConfigPathname(path) ? WebRules::temporaryConfig : WebRules::namedProfile;
+    WebRulesScope fileScope(rules);
     TokenizeConfiguration_E(ts, text, label.c_str(), type);
   }
   quarvel_free(text);
@@ -293,10 +297,7 @@ void TokenizeConfiguration_E(ThreadStruct &ts, const char *text, const char *sou
 }
 
 void ReadConfigFile_E(ThreadStruct &ts, const sstring &name, ConfigurationType type) {
-  sstring decoded = name;
-  decoded.ConvertEscapeSequencesS_E(ts);
-  CHECK_E_VOID(ts);
-  ReadNamedConfigFile(ts, decoded, decoded, type, false);
+  ReadNamedConfigFile(ts, name, name, type, false);
   CHECK_E_VOID(ts);
 }
 
@@ -307,9 +308,7 @@ void ReadCheckedConfigFile_E(ThreadStruct &ts, const sstring &name, const sstrin
 }
 
 void WriteConfigFile_E(ThreadStruct &ts, const sstring &name) {
-  sstring decoded = name;
-  decoded.ConvertEscapeSequencesS_E(ts);
-  CHECK_E_VOID(ts);
+  const sstring &decoded = name;
   if (decoded.endsWith(' ')) {
     RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
     return;

@@ -199,6 +199,16 @@ TEST_F(WriterTest, AProfileHoldingAPasswordIsReadableOnlyByItsOwner) {
   EXPECT_NE(FileText(path).find("config_view_statistics_password s3cret"), std::string::npos);
 }
 
+TEST_F(WriterTest, TheNameToWriteIsTakenAsItIsWithoutDecoding) {
+  std::string info = MakeInfoDirectory();
+  TestProfile profile;
+  FillProfile(profile, "10M");
+  WriteConfigFile_E(profile.ts(), (info + "out%41").c_str());
+  ASSERT_EQ(TakeError(profile.ts()), "");
+  EXPECT_TRUE(std::filesystem::exists(info + "out%41"));
+  EXPECT_FALSE(std::filesystem::exists(info + "outA"));
+}
+
 TEST_F(WriterTest, NamesFromAWebRequestAreProfileNamesInConfigs) {
   std::string info = MakeInfoDirectory();
   TestProfile profile;
