@@ -57,6 +57,10 @@ void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char 
 // "TempConfigs") are written without comments, with shortcuts and without
 // password values; a profile holding a password gets mode 600.
 void WriteConfigFile_E(ThreadStruct &ts, const sstring &name);
+// The same, creating a new file with that permission (null: the permission
+// the name calls for: default_configuration_file_permissions for the
+// default configuration, configuration_file_permissions for the others).
+void WriteConfigFileWithPermission_E(ThreadStruct &ts, const sstring &name, const unsigned long *permission);
 
 // Sends the page for an expired temporary configuration at path and ends
 // with the pseudo-error "No error -- exit" (or the error of a page step).

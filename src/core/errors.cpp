@@ -564,10 +564,12 @@ std::ostream *GetOutputStream_E(ThreadStruct &ts) {
   sstring path = directory + "Output-" + configName;
   if (!OptionText(ts, "show_configuration_status").empty()) path += "-status";
   unlink(path.c_str());
-  // The run's output is readable by the group that serves the pages.
-  SetPermissions(ts, 0664);
-  std::ofstream *file = new std::ofstream(path.c_str(), std::ios::out | std::ios::trunc);
-  SetPermissions(ts, PermissionOption(ts, "default_permissions"));
+  std::ofstream *file;
+  {
+    // The run's output is readable by the group that serves the pages.
+    PermissionsScope mask(ts, 0664);
+    file = new std::ofstream(path.c_str(), std::ios::out | std::ios::trunc);
+  }
   if (!file->is_open()) {
     delete file;
     SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));

@@ -120,9 +120,10 @@ void ReadLanguageModuleFile_E(ThreadStruct &ts, const char *module) {
   // and read; a translation is then read on top of it.
   sstring englishPath = LanguageModuleFilePath(ts, "English", module);
   sstring text = BuiltinLanguageModuleText(module);
-  SetPermissions(ts, 0750);
-  CreateFileFromString_E(ts, englishPath.c_str(), text.c_str());
-  SetPermissions(ts, PermissionOption(ts, "default_permissions"));
+  {
+    PermissionsScope mask(ts, 0750);
+    CreateFileFromString_E(ts, englishPath.c_str(), text.c_str());
+  }
   CHECK_E_VOID(ts);
   ReadConfigFile_E(ts, englishPath, ConfigTypeLanguageModule);
   CHECK_E_VOID(ts);
