@@ -10,10 +10,11 @@
 
 namespace {
 
-// Options read by structured readers, the per-slice pie colours, the
-// internal hits query and the page filter.
+// Options read by structured readers (the anonymous FTP password only by
+// the log-source reader, and only for an FTP address without a user), the
+// per-slice pie colours, the internal hits query and the page filter.
 const char *const kUnchecked[] = {"lsu", "vi",   "lfi", "crg",  "lf", "lpf",
-                                  "dfi", "pcsc", "gh",  "ghbn", "sf", "f"};
+                                  "dfi", "pcsc", "gh",  "ghbn", "sf", "f", "afp"};
 
 bool Unchecked(const char *shortcut) {
   for (const char *s : kUnchecked) {

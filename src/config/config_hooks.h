@@ -108,6 +108,10 @@ struct ConfigHooks {
   void (*ReadRewriteRule_E)(ThreadStruct &ts, ConfigTokenList &words, ConfigTokenPos &position,
                             const char *source) = nullptr;
 
+  // --- Log sources (src/logsource): whether a configured log source holds
+  // a password (the profile is then written with mode 600).
+  bool (*LogSourcesHoldPassword)(ThreadStruct &ts) = nullptr;
+
   // --- Report pages (src/reports).
   void (*SetViewDefaults_E)(ThreadStruct &ts) = nullptr;
 

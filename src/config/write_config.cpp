@@ -70,7 +70,9 @@ sstring ProfileName(ThreadStruct &ts) {
 }  // namespace
 
 bool ProfileHoldsPassword(ThreadStruct &ts) {
-  if (!ts.config || !ts.config->optionTable) return false;
+  if (!ts.config) return false;
+  if (configHooks.LogSourcesHoldPassword && configHooks.LogSourcesHoldPassword(ts)) return true;
+  if (!ts.config->optionTable) return false;
   for (ConfigCommand *command : *ts.config->optionTable) {
     if (!command || !command->IsActive() || !IsPasswordOption(command->GetName())) continue;
     for (ConfigVar *parameter : command->GetVars()) {

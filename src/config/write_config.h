@@ -21,5 +21,6 @@ struct ThreadStruct;
 void GetTotalConfigString_E(ThreadStruct &ts, bool header, bool includeGlobal, bool includeStructure,
                             bool temporary, bool bookmark, sstring &out);
 
-// Whether an active option that holds a password has a value.
+// Whether an active option that holds a password has a value, or a configured
+// log source holds a password.
 bool ProfileHoldsPassword(ThreadStruct &ts);

@@ -9,6 +9,7 @@
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "language/language_hooks.h"
+#include "logsource/log_source_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
   WireNetworking();
   RegisterInitHooks();
   RegisterFrontEndHooks();
+  RegisterLogSourceHooks();
   RegisterEmptyStructuredOptionWriters();
   return QuarvelMain(argc, argv);
 }

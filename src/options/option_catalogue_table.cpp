@@ -100,7 +100,8 @@ const OptionRow locationRows[] = {
 const OptionRow logRows[] = {
     {"log_field_info", "lfi", logfield, "none", W, 9},
     {"log_source_type", "lst", obsolete, "string", 0, 9},
-    {"log_source_url", "lsu", logsource, "string", W, 0},
+    {"log_source_url", "lsu", logsource, "string", W | S, 0},  // FTP addresses hold passwords
+    {"anonymous_ftp_password", "afp", logsource, "string", W | S, 0},
     {"log_pathname", "lp", obsolete, "pathname", W, 0},
     {"log_regular_expression_directory", "lred", obsolete, "pathname", W, 0},
     {"log_filename_regular_expression", "lfre", obsolete, "string", W, 0},

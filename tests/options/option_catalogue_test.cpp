@@ -44,7 +44,7 @@ std::string Kind(ConfigVar *var) {
 TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
   Profile profile;
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 248u);
+  ASSERT_EQ(table.size(), 249u);
 
   long active = 0, webProtected = 0;
   std::set<std::string> names, shortcuts;
@@ -60,8 +60,8 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
       EXPECT_EQ(var->used, 0) << command->GetName();
     }
   }
-  EXPECT_EQ(active, 245);
-  EXPECT_EQ(webProtected, 41);
+  EXPECT_EQ(active, 246);
+  EXPECT_EQ(webProtected, 42);
   for (const std::string &name : names) EXPECT_EQ(shortcuts.count(name), 0u) << name;
 
   // Section boundaries: the first and last entry of each section.
@@ -73,19 +73,19 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
                    {37, "log_parsing_filters"},
                    {47, "server_root"},
                    {48, "log_field_info"},
-                   {73, "log_field_index"},
-                   {87, "log_entry_pool_size"},
-                   {88, "configuration_mode"},
-                   {106, "read_from_config_file"},
-                   {119, "date_line_graph_height"},
-                   {136, "table_bar_height"},
-                   {162, "page_header"},
-                   {173, "database_directory"},
-                   {211, "show_full_instructions"},
-                   {218, "look_up_ip_numbers"},
-                   {233, "config_view_statistics_password"},
-                   {240, "server_side_include_mode"},
-                   {247, "share_bar_box_images"}};
+                   {74, "log_field_index"},
+                   {88, "log_entry_pool_size"},
+                   {89, "configuration_mode"},
+                   {107, "read_from_config_file"},
+                   {120, "date_line_graph_height"},
+                   {137, "table_bar_height"},
+                   {163, "page_header"},
+                   {174, "database_directory"},
+                   {212, "show_full_instructions"},
+                   {219, "look_up_ip_numbers"},
+                   {234, "config_view_statistics_password"},
+                   {241, "server_side_include_mode"},
+                   {248, "share_bar_box_images"}};
   for (const Position &p : positions) EXPECT_STREQ(table[p.index]->GetName(), p.name) << p.index;
 
   for (const char *name : {"pie_chart_slice_color", "log_field_index", "get_hits"})
@@ -106,11 +106,11 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
     for (ConfigVar *var : vars) allKinds[Kind(var)]++;
   }
   EXPECT_EQ(categories,
-            (std::map<long, long>{{1, 3},   {2, 18},  {3, 12},  {4, 1},   {5, 2},   {6, 23}, {7, 5},
+            (std::map<long, long>{{1, 3},   {2, 18},  {3, 12},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
                                   {8, 6},   {9, 1},   {10, 1},  {11, 7},  {12, 18}, {13, 1}, {14, 5},
                                   {15, 16}, {16, 12}, {17, 1},  {18, 15}, {19, 8},  {20, 6}, {21, 5},
                                   {22, 15}, {23, 21}, {24, 17}, {25, 29}}));
-  EXPECT_EQ(types, (std::map<long, long>{{0, 20},
+  EXPECT_EQ(types, (std::map<long, long>{{0, 21},
                                          {1, 3},
                                          {2, 6},
                                          {3, 32},
@@ -124,8 +124,8 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {13, 1},
                                          {14, 1},
                                          {17, 102}}));
-  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 224}, {2, 20}}));
-  EXPECT_EQ(firstKinds, (std::map<std::string, long>{{"string", 84},
+  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 225}, {2, 20}}));
+  EXPECT_EQ(firstKinds, (std::map<std::string, long>{{"string", 85},
                                                      {"integer", 67},
                                                      {"bool", 63},
                                                      {"pathname", 14},
@@ -133,7 +133,7 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                                      {"bytes", 4},
                                                      {"none", 4}}));
   EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 105},
-                                                   {"string", 95},
+                                                   {"string", 96},
                                                    {"bool", 67},
                                                    {"pathname", 14},
                                                    {"permissions", 12},
@@ -184,7 +184,7 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
 TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   Profile profile(true, true);
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 268u);  // twenty pie slice instances appended
+  ASSERT_EQ(table.size(), 269u);  // twenty pie slice instances appended
 
   std::set<std::string> unset = {"log_parsing_filters",
                                  "log_filters",
@@ -205,7 +205,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
                                  "bar_bottom_color",
                                  "bar_middle_color",
                                  "bar_top_color"};
-  for (unsigned long i = 0; i < 248; i++) {
+  for (unsigned long i = 0; i < 249; i++) {
     ConfigCommand *command = table[i];
     bool inactive = strcmp(command->GetName(), "pie_chart_slice_color") == 0 ||
                     strcmp(command->GetName(), "log_field_index") == 0;
@@ -217,9 +217,9 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
       continue;
     for (ConfigVar *var : command->GetVars()) EXPECT_EQ(var->set, 1) << command->GetName();
   }
-  for (unsigned long i = 248; i < 268; i++) {
+  for (unsigned long i = 249; i < 269; i++) {
     ASSERT_EQ(table[i]->GetCommandType(), 11);
-    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 247));
+    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 248));
   }
   ConfigBytes *bytes =
       static_cast<ConfigBytes *>(Command(profile, "database_disk_write_buffer_size")->GetVars()[0]);
@@ -229,7 +229,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   // Reading the defaults again changes nothing.
   ConfigDefaults_E(profile.ts());
   ASSERT_FALSE(profile.ts().errorOccurred) << profile.TakeError();
-  EXPECT_EQ(table.size(), 268u);
+  EXPECT_EQ(table.size(), 269u);
 }
 
 TEST(OptionCatalogue, DefaultRejectionDateLiesBeyond2100) {
@@ -292,12 +292,13 @@ TEST(OptionCatalogue, RunningOutOfMemoryLeavesTheErrorForInitialisation) {
   SetAllocationFailureAfter(-1);
   EXPECT_TRUE(profile.ts().errorOccurred);
   EXPECT_EQ(profile.TakeError(), "{ERROR_OUT_OF_MEMORY2}");
-  EXPECT_LT(Table(profile).size(), 248u);
+  EXPECT_LT(Table(profile).size(), 249u);
 }
 
 TEST(OptionCatalogue, PasswordOptionsAreSecret) {
-  for (const char *name : {"config_view_statistics_password", "cvsp", "command_line_password", "clp",
-                           "log_source_ftp_password", "lsfp"})
+  for (const char *name :
+       {"config_view_statistics_password", "cvsp", "command_line_password", "clp", "log_source_ftp_password",
+        "lsfp", "log_source_url", "lsu", "anonymous_ftp_password"})
     EXPECT_TRUE(OptionIsSecret(name)) << name;
   for (const char *name : {"trusted_hosts", "require_password", "verbose"})
     EXPECT_FALSE(OptionIsSecret(name));

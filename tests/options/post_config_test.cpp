@@ -42,7 +42,7 @@ class PostConfigTest : public ::testing::Test {
   // unread, by the rules of the completeness check before an action.
   std::string FirstIncompleteOption() {
     static const char *const exempt[] = {"lsu", "vi",   "lfi", "crg",  "lf", "lpf",
-                                         "dfi", "pcsc", "gh",  "ghbn", "sf", "f"};
+                                         "dfi", "pcsc", "gh",  "ghbn", "sf", "f", "afp"};
     for (ConfigCommand *command : *c().optionTable) {
       if (!command->IsActive() || command->GetCategory() == 25) continue;
       bool skip = false;

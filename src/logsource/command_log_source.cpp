@@ -1,0 +1,131 @@
+#include "logsource/command_log_source.h"
+
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/language_variables.h"
+#include "core/raise_with_params.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+
+namespace {
+
+// The dictionary text of key with PARAM1 set to value (when not null).
+sstring MessageWith_E(ThreadStruct &ts, const char *key, const char *value) {
+  if (value) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(value));
+    CHECK_E(ts, sstring());
+  }
+  const char *expanded = ProcessDocPage_E(ts, key);
+  CHECK_E(ts, sstring());
+  return expanded ? sstring(expanded) : sstring();
+}
+
+}  // namespace
+
+// --- CommandLogSource
+
+CommandLogSource::CommandLogSource(ThreadStruct &owner, const char *commandText, bool updateRun)
+    : LogSource(owner), command(commandText ? commandText : "") {
+  state.updateRun = updateRun ? 1 : 0;
+}
+
+CommandLogSource::~CommandLogSource() {
+  if (pipe) pclose(pipe);
+}
+
+void CommandLogSource::Open_E() {
+  if (pipe) pclose(pipe);
+  pipe = nullptr;
+  ResetBlockReader();
+  opened = true;
+  sourceNames.clear();
+  AddSourceNames_E();
+}
+
+unsigned long CommandLogSource::ReadRaw_E(LogSourceStreamState &, char *buffer, unsigned long length) {
+  if (!opened) {
+    RAISE_INTERNAL_ERROR(ts);
+    return 0;
+  }
+  if (!pipe) {
+    pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_EXECUTE_COMMAND}", command);
+      return 0;
+    }
+  }
+  size_t n = std::fread(buffer, 1, length, pipe);
+  if (n == 0 || std::feof(pipe)) endOfData = 1;
+  return n;
+}
+
+bool CommandLogSource::Close() {
+  if (closed) return true;
+  if (pipe) pclose(pipe);
+  pipe = nullptr;
+  opened = false;
+  closed = 1;
+  return true;
+}
+
+void CommandLogSource::AddSourceNames_E() {
+  sourceNames.push_back("(data comes from command)");
+}
+
+sstring CommandLogSource::ReadingMessage_E() {
+  sstring message = MessageWith_E(ts, "{MSG_READING_LOG_COMMAND}", command.c_str());
+  CHECK_E(ts, sstring());
+  return message;
+}
+
+sstring CommandLogSource::ProgressBarTitle_E() {
+  // The progress page shows the title as HTML.
+  const char *escaped = EscapeStringForHTML_E(ts, command.c_str());
+  CHECK_E(ts, sstring());
+  sstring title = MessageWith_E(ts, "{PROGRESS_BAR_READING_COMMAND}", escaped);
+  CHECK_E(ts, sstring());
+  return title;
+}
+
+// --- StdinLogSource
+
+StdinLogSource::StdinLogSource(ThreadStruct &owner, bool updateRun) : LogSource(owner) {
+  state.updateRun = updateRun ? 1 : 0;
+}
+
+void StdinLogSource::Open_E() {
+  ResetBlockReader();
+  sourceNames.clear();
+  AddSourceNames_E();
+}
+
+unsigned long StdinLogSource::ReadRaw_E(LogSourceStreamState &, char *buffer, unsigned long length) {
+  size_t n = std::fread(buffer, 1, length, stdin);
+  if (n < length && std::ferror(stdin)) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", sstring("(standard input)"));
+    return 0;
+  }
+  if (n == 0 || std::feof(stdin)) endOfData = 1;
+  return n;
+}
+
+bool StdinLogSource::Close() {
+  closed = 1;
+  return true;
+}
+
+void StdinLogSource::AddSourceNames_E() {
+  sourceNames.push_back("(data comes from standard input stream)");
+}
+
+sstring StdinLogSource::ReadingMessage_E() {
+  sstring message = MessageWith_E(ts, "{MSG_READING_LOG_STDIN}", nullptr);
+  CHECK_E(ts, sstring());
+  return message;
+}
+
+sstring StdinLogSource::ProgressBarTitle_E() {
+  sstring title = MessageWith_E(ts, "{PROGRESS_BAR_READING_STDIN}", nullptr);
+  CHECK_E(ts, sstring());
+  return title;
+}

@@ -1,0 +1,512 @@
+#include "logsource/log_source.h"
+
+#include <regex.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/md5.h"
+#include "core/pithreads.h"
+#include "core/raise_with_params.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "logsource/log_source_hooks.h"
+#include "logsource/log_source_info.h"
+#include "logsource/multiple_log_source.h"
+#include "net/net_trace.h"
+#include "options/log_date_formats.h"
+
+namespace {
+
+const bool seenDataDeleterRegistered = (
+    HookedDeleter<SeenDataRecord>::Delete = [](SeenDataRecord *record) { delete record; }, true);
+
+bool IsLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
+
+// Every NUL byte becomes "@", so that the line reader can treat a block as
+// text.
+void ReplaceNULs(char *buffer, unsigned long count) {
+  char *end = buffer + count;
+  for (char *p = buffer; (p = static_cast<char *>(std::memchr(p, '\0', static_cast<size_t>(end - p))));)
+    *p++ = '@';
+}
+
+// A count read from a seendata line: the decimal value at its start.  Files
+// written with signed 32-bit counts hold counts of 2 GiB or more as
+// negative numbers.
+uint64_t SeenDataCount(const char *line) {
+  long long value = std::strtoll(line, nullptr, 10);
+  if (value < 0) return static_cast<uint64_t>(value + 4294967296LL);
+  return static_cast<uint64_t>(value);
+}
+
+// The next line of file without its line end; false at the end of the file.
+bool ReadSeenDataLine(FILE *file, sstring &line) {
+  char piece[256];
+  line = "";
+  bool any = false;
+  while (std::fgets(piece, sizeof piece, file)) {
+    any = true;
+    size_t length = std::strlen(piece);
+    bool ended = length > 0 && piece[length - 1] == '\n';
+    while (length > 0 && IsLineEnd(piece[length - 1])) piece[--length] = '\0';
+    line += piece;
+    if (ended) break;
+  }
+  return any;
+}
+
+void LoadSeenData(ThreadStruct &ts, std::vector<SeenDataRecord *> &records) {
+  sstring path = SeenDataPath(ts);
+  if (path == kSeenDataFileName) return;  // no database directory: nothing was recorded
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) return;
+  sstring size, processed, digest;
+  // A record cut off by the end of the file is left out.
+  while (ReadSeenDataLine(file, size) && ReadSeenDataLine(file, processed) && ReadSeenDataLine(file, digest))
+    records.push_back(
+        new SeenDataRecord(digest, SeenDataCount(size.c_str()), SeenDataCount(processed.c_str())));
+  std::fclose(file);
+}
+
+// The database directory in use, ending in "/"; "" when the profile has
+// none.
+sstring DatabaseDirectoryInUse(ThreadStruct &ts) {
+  sstring directory;
+  if (configHooks.DatabaseDirectory && ts.globals->databaseInfo)
+    directory = configHooks.DatabaseDirectory(ts, ts.globals->databaseInfo);
+  else
+    directory = ts.config->database_directory;
+  if (!directory.empty() && !directory.endsWith('/')) directory += "/";
+  return directory;
+}
+
+// The name as it is stored in the processed-file list, which is kept as one
+// quoted configuration value.
+sstring ListedName(const sstring &name) {
+  sstring listed = name;
+  for (unsigned long i = 0; i < listed.length(); i++)
+    if (listed[i] == '"') listed.setChar(i, '_');
+  return listed;
+}
+
+}  // namespace
+
+void LogSourceTrace(ThreadStruct &ts, const sstring &line) {
+  NetTrace(ts, OutputTypeLogSource, line);
+}
+
+bool EndsWithNoCase(const sstring &name, const char *ending) {
+  size_t n = std::strlen(ending);
+  return name.length() >= n && strcasecmp(name.c_str() + name.length() - n, ending) == 0;
+}
+
+// --- The block reader.
+
+LogSource::LogSource(ThreadStruct &owner) : ts(owner) {}
+
+LogSource::~LogSource() = default;
+
+void LogSource::ResetBlockReader() {
+  endOfData = 0;
+  skipping = 0;
+  heldByteValid = 0;
+  closed = 0;
+  streamEndReached_ = false;
+  lastStreamByte_ = '\n';
+  lineEndPending_ = false;
+  blockLineEnds_ = 0;
+}
+
+bool LogSource::RestartStream_E(LogSourceStreamState &) {
+  return false;
+}
+
+unsigned long LogSource::ReadBlock_E(LogSourceStreamState &record, char *buffer, unsigned long length) {
+  blockLineEnds_ = 0;
+  if (length == 0) return 0;
+  if (lineEndPending_) {
+    lineEndPending_ = false;
+    buffer[0] = '\n';
+    blockLineEnds_ = 1;
+    return 1;
+  }
+  for (;;) {
+    unsigned long count = 0;
+    if (heldByteValid) {
+      buffer[0] = heldByte;
+      heldByteValid = 0;
+      count = 1;
+    }
+    if (!endOfData) {
+      // Only a read after the end of the current stream was delivered may
+      // move on, so that a block never holds bytes of two streams.
+      bool moveOn = streamEndReached_;
+      record.stopAtStreamEnd = moveOn ? 0 : 1;
+      unsigned long n = ReadRaw_E(record, buffer + count, length);
+      record.stopAtStreamEnd = 0;
+      CHECK_E(ts, 0);
+      if (n > 0) {
+        streamEndReached_ = false;
+        count += n;
+        lastStreamByte_ = buffer[count - 1];
+        // A block is never emptied by the hold-back.
+        if (n == length && count > 1 && !NoByteHoldBack()) {
+          heldByte = buffer[--count];
+          heldByteValid = 1;
+        }
+        ReplaceNULs(buffer, count);
+        if (NetTraceEnabled(ts, OutputTypeLogSource))
+          LogSourceTrace(ts, "Read " + UnsignedText(count) + " bytes of data from log source");
+        return count;
+      }
+      // A read that was allowed to move on and found nothing: the data has
+      // ended (standard input never says so itself).
+      if (moveOn) endOfData = 1;
+    }
+    // The current stream has ended: deliver its held byte and, when its
+    // last line has no line end, a line end.
+    if (!streamEndReached_) {
+      streamEndReached_ = true;
+      if (!IsLineEnd(lastStreamByte_)) {
+        if (count < length) {
+          buffer[count++] = '\n';
+          blockLineEnds_ = 1;
+        } else {
+          lineEndPending_ = true;
+        }
+      }
+      lastStreamByte_ = '\n';
+    }
+    if (count > 0) {
+      ReplaceNULs(buffer, count);
+      if (NetTraceEnabled(ts, OutputTypeLogSource))
+        LogSourceTrace(ts, "Read " + UnsignedText(count) + " bytes of data from log source");
+      return count;
+    }
+    if (endOfData) {
+      if (NetTraceEnabled(ts, OutputTypeLogSource))
+        LogSourceTrace(ts, "Read 0 bytes of data from log source");
+      return 0;
+    }
+  }
+}
+
+uint64_t LogSource::SkipBytes_E(LogSourceStreamState &record, uint64_t count) {
+  sstring title;
+  double maximum = 0;
+  LogSourceCurrentProgressBar_E(ts, title, maximum);
+  CHECK_E(ts, 0);
+  const char *skipTitle = ProcessDocPage_E(ts, "Skipping previously seen data");
+  CHECK_E(ts, 0);
+  LogSourceStartProgressBar_E(ts, skipTitle, static_cast<double>(count));
+  CHECK_E(ts, 0);
+  LogSourceTrace(ts, "Skipping " + UnsignedText(count) + " bytes of previously-seen log data");
+
+  uint64_t skipped = 0;
+  // The held byte is the first byte after the delivered ones.
+  if (heldByteValid && count > 0) {
+    heldByteValid = 0;
+    skipped = 1;
+  }
+  char *buffer = static_cast<char *>(quarvel_malloc_E(ts, kSkipChunkSize + 1, "Allocating skip buffer"));
+  CHECK_E(ts, skipped);
+  while (skipped < count) {
+    uint64_t remaining = count - skipped;
+    unsigned long piece = remaining < kSkipChunkSize ? static_cast<unsigned long>(remaining) : kSkipChunkSize;
+    skipping = 1;
+    record.stopAtStreamEnd = 1;
+    unsigned long n = ReadRaw_E(record, buffer, piece);
+    record.stopAtStreamEnd = 0;
+    skipping = 0;
+    if (ts.errorOccurred || n == 0) break;
+    skipped += n;
+    LogSourceAdvanceProgressBar_E(ts, static_cast<double>(skipped));
+    if (ts.errorOccurred) break;
+  }
+  quarvel_free(buffer);
+  CHECK_E(ts, skipped);
+  // Every skipped byte was processed by an earlier run, which also ended its
+  // last line.
+  lastStreamByte_ = '\n';
+  LogSourceFinishProgressBar_E(ts);
+  CHECK_E(ts, skipped);
+  LogSourceStartProgressBar_E(ts, title, maximum);
+  CHECK_E(ts, skipped);
+  return skipped;
+}
+
+unsigned long LogSource::Read_E(char *buffer, unsigned long length) {
+  for (;;) {
+    const uint64_t before = state.bytesInStream;
+    const unsigned long n = ReadBlock_E(state, buffer, length);
+    CHECK_E(ts, 0);
+    const unsigned long real = n - blockLineEnds_;
+    if (StreamStarted(state) && !state.checksum.empty()) {
+      // The previous stream is complete.
+      UpdateSeenChecksum_E(ts, state.checksum, state.checksumSize, before);
+      CHECK_E(ts, 0);
+      state.checksum = "";
+    }
+    state.bytesInStream += real;
+    if (n < length) {
+      UpdateSeenChecksum_E(ts, state.checksum, state.checksumSize, state.bytesInStream);
+      CHECK_E(ts, 0);
+    }
+    std::vector<SeenDataRecord *> &records = SeenData(ts);
+    if (n < length && !state.checksum.empty()) {
+      for (SeenDataRecord *seen : records)
+        if (seen->checksum == state.checksum && seen->checksumSize == state.checksumSize)
+          seen->processedSize = state.bytesInStream;
+    }
+    if (real > 0 && state.checkPending) {
+      long delivered = CheckSeenData_E(buffer, n, real);
+      CHECK_E(ts, 0);
+      if (delivered < 0) continue;  // everything of this block was processed before
+      return static_cast<unsigned long>(delivered);
+    }
+    state.newStream = 0;
+    return n;
+  }
+}
+
+long LogSource::CheckSeenData_E(char *buffer, unsigned long n, unsigned long real) {
+  const bool trace = NetTraceEnabled(ts, OutputTypeLogSource);
+  sstring fullDigest;  // over kSeenDataChecksumSize bytes, computed once
+  for (SeenDataRecord *seen : SeenData(ts)) {
+    if (trace)
+      LogSourceTrace(ts, "Checking this log data against checksum " + seen->checksum + ", size " +
+                             UnsignedText(seen->checksumSize) + ", processed size " +
+                             UnsignedText(seen->processedSize));
+    if (real < seen->checksumSize) continue;
+    sstring digest;
+    if (seen->checksumSize == kSeenDataChecksumSize) {
+      if (fullDigest.empty()) fullDigest = GetMD5Digest(buffer, kSeenDataChecksumSize);
+      digest = fullDigest;
+    } else {
+      digest = GetMD5Digest(buffer, static_cast<unsigned long>(seen->checksumSize));
+    }
+    if (trace)
+      LogSourceTrace(ts, "Got checksum of first " + UnsignedText(seen->checksumSize) + " bytes: " + digest);
+    if (!state.updateRun || digest != seen->checksum) continue;
+
+    // A stream seen before: its processed bytes are not delivered again.
+    if (state.newStream || state.checksum.empty()) {
+      state.checksum = digest;
+      state.checksumSize = seen->checksumSize;
+    }
+    const uint64_t processed = seen->processedSize;
+    LogSourceTrace(ts, "Detected previously seen log data; " + UnsignedText(processed) +
+                           " bytes of this data has already been processed");
+    state.newStream = 0;
+    state.checkPending = 1;
+    if (real < processed) {
+      const uint64_t rest = processed - real;
+      LogSourceTrace(ts, "Skipping " + UnsignedText(rest) + " bytes of this log data");
+      uint64_t skipped = SkipBytes_E(state, rest);
+      CHECK_E(ts, 0);
+      if (skipped < rest) {
+        // Shorter than its record, so not the stream recorded after all: it
+        // is read again from its start, and its record then gets its true
+        // length.
+        LogSourceTrace(ts,
+                       "This log data is shorter than the part processed before; reading it from its start");
+        bool restarted = RestartStream_E(state);
+        CHECK_E(ts, 0);
+        if (!restarted) {
+          RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_SOURCE_SHORTER_THAN_SEEN}", sstring(CurrentSourceName()));
+          return 0;
+        }
+        state.bytesInStream = 0;
+        state.checkPending = 0;
+        return -1;
+      }
+      state.bytesInStream += rest;
+      LogSourceTrace(ts, "Done skipping " + UnsignedText(rest) + " bytes of this log data");
+      return -1;
+    }
+    if (real == processed) {
+      // Nothing new in this block; a line end the block carries belongs to
+      // a last line delivered by the run that processed it.
+      if (!heldByteValid) lastStreamByte_ = '\n';
+      return -1;
+    }
+    unsigned long left = n - static_cast<unsigned long>(processed);
+    std::memmove(buffer, buffer + processed, left);
+    return static_cast<long>(left);
+  }
+  if (state.newStream) {
+    uint64_t size = real < kSeenDataChecksumSize ? real : kSeenDataChecksumSize;
+    state.checksum = size == kSeenDataChecksumSize && !fullDigest.empty()
+                         ? fullDigest
+                         : GetMD5Digest(buffer, static_cast<unsigned long>(size));
+    state.checksumSize = size;
+  }
+  state.checkPending = 0;
+  state.newStream = 0;
+  return static_cast<long>(n);
+}
+
+// --- The seen-data records.
+
+sstring SeenDataPath(ThreadStruct &ts) {
+  return DatabaseDirectoryInUse(ts) + kSeenDataFileName;
+}
+
+std::vector<SeenDataRecord *> &SeenData(ThreadStruct &ts) {
+  ConfigStruct &config = *ts.config;
+  if (!config.seenData) {
+    config.seenData = new std::vector<SeenDataRecord *>;
+    LoadSeenData(ts, *config.seenData);
+  }
+  return *config.seenData;
+}
+
+void UpdateSeenChecksum_E(ThreadStruct &ts, const sstring &checksum, uint64_t checksumSize,
+                          uint64_t processedSize) {
+  if (NetTraceEnabled(ts, OutputTypeLogSource))
+    LogSourceTrace(ts, "Updating checksum " + checksum + " (" + UnsignedText(checksumSize) +
+                           " checksummed): " + UnsignedText(processedSize) + " bytes read so far");
+  if (checksum.empty()) return;
+  std::vector<SeenDataRecord *> &records = SeenData(ts);
+  for (SeenDataRecord *record : records) {
+    if (record->checksum == checksum) {
+      record->processedSize = processedSize;
+      return;
+    }
+  }
+  records.push_back(new SeenDataRecord(checksum, checksumSize, processedSize));
+}
+
+void RebuildSeenInfo_E(ThreadStruct &ts) {
+  if (!ts.config->seenData) return;
+  sstring path = SeenDataPath(ts);
+  if (path == kSeenDataFileName) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+    return;
+  }
+  sstring text;
+  for (SeenDataRecord *record : *ts.config->seenData) {
+    text += UnsignedText(record->checksumSize) + "\n" + UnsignedText(record->processedSize) + "\n" +
+            record->checksum + "\n";
+  }
+  SetPermissions(ts, PermissionOption(ts, "database_file_permissions"));
+  WriteStringToFile_E(ts, text, path);
+  SetPermissions(ts, PermissionOption(ts, "default_permissions"));
+  CHECK_E_VOID(ts);
+}
+
+// --- The processed-file-name list.
+
+bool AlreadyProcessedFile(ThreadStruct &ts, const sstring &name) {
+  sstring *list = ProcessedFilenamesText_E(ts);
+  CHECK_E(ts, false);
+  sstring listed = ListedName(name);
+  const char *separators[] = {"|!|", "&|&"};
+  for (const char *before : separators)
+    for (const char *after : separators)
+      if (list->contains(before + listed + after)) return true;
+  return false;
+}
+
+void ProcessingFile(ThreadStruct &ts, const sstring &name) {
+  sstring *list = ProcessedFilenamesText_E(ts);
+  CHECK_E_VOID(ts);
+  if (list->empty()) *list = "|!|";
+  *list += ListedName(name) + "|!|";
+  LogSourceTrace(ts, "Processing file " + name);
+}
+
+// --- The global date of a file name.
+
+void CheckGlobalDateFilenameRegexp_E(ThreadStruct &ts, const sstring &name) {
+  GlobalsStruct &globals = *ts.globals;
+  const sstring &expressionText = ts.config->global_date_filename_regular_expression;
+  regex_t *expression = nullptr;
+  {
+    MutexLockHolder holder(ts, globals.globalDateFromFilenameLock);
+    regex_t *&slot = globals.globalDateRegexps[kGlobalDateFilenameRegexpSlot];
+    if (!slot && !expressionText.empty()) {
+      regex_t *compiled = new regex_t;
+      int failed;
+      {
+        MutexLockHolder regexpHolder(ts, regexpLock);
+        failed = regcomp(compiled, expressionText.c_str(), REG_EXTENDED);
+      }
+      if (failed) {
+        delete compiled;
+        RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", expressionText);
+        return;
+      }
+      slot = compiled;
+    }
+    expression = slot;
+  }
+  if (!expression) return;
+
+  regmatch_t matches[2];
+  int result;
+  {
+    MutexLockHolder regexpHolder(ts, regexpLock);
+    result = regexec(expression, name.c_str(), 2, matches, 0);
+  }
+  if (result != 0) return;
+  sstring date;
+  if (matches[1].rm_so >= 0)
+    date = name.substr(static_cast<unsigned long>(matches[1].rm_so),
+                       static_cast<unsigned long>(matches[1].rm_eo - matches[1].rm_so));
+  {
+    MutexLockHolder holder(ts, globals.globalDateFromFilenameLock);
+    globals.globalDateFromFilename = date;
+  }
+  LogSourceTrace(ts, "Global date from the file name " + name + ": " + date);
+  if (globals.collectedEntries) {
+    if (!logSourceHooks.ResetCollectedLogEntriesDate) {
+      RaiseHookMissing(ts, "the log reader's collected entries", __FILE__, __LINE__);
+      return;
+    }
+    logSourceHooks.ResetCollectedLogEntriesDate(ts);
+    CHECK_E_VOID(ts);
+  }
+}
+
+// --- Source selection.
+
+LogSource *GetLogSource_E(ThreadStruct &ts, bool updateRun) {
+  PostConfigSetupLog_E(ts);
+  CHECK_E(ts, nullptr);
+  std::vector<LogSourceInfo *> &entries = *ts.config->logSources;
+  if (entries.empty()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  if (entries.size() == 1) {
+    LogSource *source = entries[0]->GetLogSource_E(ts, updateRun);
+    CHECK_E(ts, nullptr);
+    return source;
+  }
+  std::vector<LogSource *> *sources = new std::vector<LogSource *>;
+  for (LogSourceInfo *entry : entries) {
+    LogSource *source = entry->GetLogSource_E(ts, updateRun);
+    if (ts.errorOccurred) {
+      for (LogSource *made : *sources) delete made;
+      delete sources;
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return nullptr;
+    }
+    sources->push_back(source);
+  }
+  return new MultipleLogSource(ts, sources, updateRun);
+}

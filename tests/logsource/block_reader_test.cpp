@@ -1,0 +1,115 @@
+// The block reader over a source of streams held in memory: the hold-back,
+// the end of each stream, and skips, whatever the block length.
+#include <string>
+#include <vector>
+
+#include "log_source_fixture.h"
+
+namespace logsource_test {
+namespace {
+
+// Streams given as texts, handed out in raw reads of at most `piece`
+// bytes, by the contract of ReadRaw_E.
+class MemorySource : public LogSource {
+ public:
+  MemorySource(ThreadStruct &ts, std::vector<std::string> streams, unsigned long piece = 1000000)
+      : LogSource(ts), streams_(std::move(streams)), piece_(piece) {}
+  void Open_E() override {
+    ResetBlockReader();
+    index_ = -1;
+    position_ = 0;
+  }
+  unsigned long ReadRaw_E(LogSourceStreamState &record, char *buffer, unsigned long length) override {
+    for (;;) {
+      if (index_ >= 0 && position_ < streams_[index_].size()) {
+        unsigned long n = std::min<unsigned long>({length, piece_, streams_[index_].size() - position_});
+        streams_[index_].copy(buffer, n, position_);
+        position_ += n;
+        return n;
+      }
+      if (index_ >= 0 && record.stopAtStreamEnd) return 0;
+      if (++index_ >= static_cast<long>(streams_.size())) {
+        endOfData = 1;
+        return 0;
+      }
+      position_ = 0;
+      record.bytesInStream = 0;
+      record.newStream = 1;
+      record.checkPending = 1;
+    }
+  }
+  bool Close() override {
+    closed = 1;
+    return true;
+  }
+  void AddSourceNames_E() override {}
+  sstring ReadingMessage_E() override { return ""; }
+  int64_t LatestModificationTime_E() override { return 0; }
+  sstring ProgressBarTitle_E() override { return ""; }
+  const char *CurrentSourceName() override { return "memory"; }
+  double TotalSize_E() override { return -1; }
+
+ private:
+  std::vector<std::string> streams_;
+  unsigned long piece_;
+  long index_ = -1;
+  size_t position_ = 0;
+};
+
+TEST(BlockReader, EveryBlockLengthDeliversEveryLineOnceAndNeverMixesStreams) {
+  SourceContext context;
+  const std::vector<std::string> streams = {"abc\n", "", "de", "\r\n", "fghij\nkl"};
+  // As delivered: a last line without a line end gets one.
+  const std::vector<std::string> delivered = {"abc\n", "de\n", "\r\n", "fghij\nkl\n"};
+  for (unsigned long piece : {1UL, 3UL, 1000UL}) {
+    for (unsigned long length = 1; length <= 12; length++) {
+      MemorySource source(context.ts(), streams, piece);
+      source.Open_E();
+      std::string all;
+      std::vector<char> buffer(length + 1);
+      for (int reads = 0; reads < 1000; reads++) {
+        unsigned long n = source.Read_E(buffer.data(), length);
+        if (n == 0) break;
+        ASSERT_LE(n, length);
+        std::string block(buffer.data(), n);
+        bool fromOneStream = false;
+        for (const std::string &stream : delivered) fromOneStream |= stream.find(block) != std::string::npos;
+        EXPECT_TRUE(fromOneStream) << "block \"" << block << "\", length " << length;
+        all += block;
+      }
+      EXPECT_EQ(all, "abc\nde\n\r\nfghij\nkl\n") << "length " << length << ", piece " << piece;
+      EXPECT_EQ(source.Read_E(buffer.data(), length), 0u) << "stays at its end";
+      ASSERT_EQ(context.TakeError(), "");
+    }
+  }
+}
+
+TEST(BlockReader, FullReadHoldsItsLastByteBack) {
+  SourceContext context;
+  MemorySource source(context.ts(), {std::string(20, 'x') + "\n"});
+  source.Open_E();
+  char buffer[9];
+  EXPECT_EQ(source.Read_E(buffer, 8), 7u);  // nothing was held: one byte fewer
+  EXPECT_EQ(source.Read_E(buffer, 8), 8u);  // the held byte and seven more
+  EXPECT_EQ(source.Read_E(buffer, 8), 6u);
+  EXPECT_EQ(source.Read_E(buffer, 8), 0u);
+}
+
+TEST(BlockReader, SkipResumesAtTheFirstByteAfterTheProcessedOnes) {
+  // A build reads the stream; an update over the grown stream delivers
+  // exactly what was added, whatever the block length (the first block is
+  // full and holds a byte back when it is shorter than the stream).
+  const std::string start = LogLines(40), added = LogLines(3, 40);
+  for (unsigned long length : {500UL, 1000UL, start.size() - 1, start.size(), start.size() + 1, 10000UL}) {
+    SourceContext context;
+    MemorySource build(context.ts(), {start});
+    EXPECT_EQ(ReadAll(context.ts(), build, length), start);
+    MemorySource update(context.ts(), {start + added});
+    update.state.updateRun = 1;
+    EXPECT_EQ(ReadAll(context.ts(), update, length), added) << "length " << length;
+    EXPECT_EQ(context.TakeError(), "");
+  }
+}
+
+}  // namespace
+}  // namespace logsource_test
