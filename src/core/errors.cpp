@@ -292,6 +292,14 @@ void RegisterError(ThreadStruct &ts) {
     bool failed = ts.errorOccurred;
     ts.errorMessage = (!failed && expanded && *expanded) ? sstring(expanded) : text;
     if (failed) {
+      // The message cannot be expanded (a text that refers to itself): the
+      // reason, in words, stands in for it rather than the bare key.
+      sstring reason = ErrorStreamText(ts);
+      if (reason.startsWith(text)) reason = reason.substr(text.length());
+      ts.errorOccurred = false;
+      const char *explained = reason.empty() ? nullptr : hooks.ProcessDocPage_E(ts, reason.c_str(), true);
+      ts.errorMessage = (!ts.errorOccurred && explained && *explained) ? sstring(explained)
+                                                                       : PlainMessage(ts, text.c_str());
       ts.stackTrace = trace;
       ts.errorFile = file;
       ts.errorLine = line;

@@ -7,6 +7,7 @@
 #include "config/read_config_file.h"
 #include "core/builtin_data.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -279,14 +280,22 @@ void SetupDirectoryWords_E(ThreadStruct &ts) {
 }
 
 void SetupEntryName_E(ThreadStruct &ts) {
+  // The names are written into pages: HTML-escaped, and inert for the
+  // expander.
+  auto pageText = [&ts](const sstring &name) -> sstring {
+    const char *escaped = EscapeStringForHTML_E(ts, name.c_str());
+    return InertText(escaped);
+  };
   const sstring &entry = ts.config->entry_name;
-  SetLanguageModuleLocalVariable_E(
-      ts, "ENTRY_NAME",
-      (entry == "hit" || entry == "default") ? sstring("{DEFAULT_ENTRY_NAME}") : InertText(entry));
+  sstring entryText =
+      (entry == "hit" || entry == "default") ? sstring("{DEFAULT_ENTRY_NAME}") : pageText(entry);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "ENTRY_NAME", entryText);
   CHECK_E_VOID(ts);
   const sstring &visitor = ts.config->visitor_name;
-  SetLanguageModuleLocalVariable_E(
-      ts, "VISITOR_NAME", visitor == "default" ? sstring("{DEFAULT_VISITOR_NAME}") : InertText(visitor));
+  sstring visitorText = visitor == "default" ? sstring("{DEFAULT_VISITOR_NAME}") : pageText(visitor);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "VISITOR_NAME", visitorText);
   CHECK_E_VOID(ts);
 }
 
