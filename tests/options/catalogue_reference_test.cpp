@@ -17,29 +17,34 @@
 #include "config/config_struct.h"
 #include "core/format.h"
 #include "core/name_tables.h"
+#include "options/option_catalogue_table.h"
 #include "options_fixture.h"
 
 namespace {
 
 struct Reference {
-  std::string name, shortcut, category, parameters, defaults, flags;
+  std::string section, name, shortcut, category, parameters, defaults, flags;
   long line;
 };
 
 std::vector<Reference> ReadReference() {
   std::ifstream in(QUARVEL_SOURCE_DIR "/tests/options/catalogue_reference.txt");
   std::vector<Reference> rows;
-  std::string text;
+  std::string text, section;
   long line = 0;
   while (std::getline(in, text)) {
     line++;
     if (text.empty() || text[0] == '#') continue;
+    if (text[0] == '[') {
+      section = text.substr(1, text.size() - 2);
+      continue;
+    }
     std::vector<std::string> cells;
     std::stringstream cutter(text);
     std::string cell;
     while (std::getline(cutter, cell, '\t')) cells.push_back(cell);
     cells.resize(6);
-    rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], line});
+    rows.push_back({section, cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], line});
   }
   return rows;
 }
@@ -153,7 +158,19 @@ TEST(OptionCatalogueReference, EveryOptionAndDefaultIsAsDesigned) {
     if (table[i]->GetCommandType() != 11 || !position.count(table[i]->GetName()))
       position.emplace(table[i]->GetName(), static_cast<long>(i));
 
-  long previous = -1;
+  // Each section registers its options in the designed order.
+  std::map<std::string, std::vector<std::string>> designedOrder, registeredOrder;
+  for (const Reference &row : reference) designedOrder[row.section].push_back(row.name);
+  for (const option_catalogue::CatalogueSection &section : option_catalogue::Sections()) {
+    for (const option_catalogue::OptionRow &option : section.rows) {
+      bool added = false;
+      for (const Departure &addition : kAdditions)
+        added = added || std::strcmp(addition.name, option.longName) == 0;
+      if (!added) registeredOrder[section.functionName].push_back(option.longName);
+    }
+  }
+  EXPECT_EQ(registeredOrder, designedOrder);
+
   for (const Reference &row : reference) {
     SCOPED_TRACE("catalogue_reference.txt:" + std::to_string(row.line) + " " + row.name);
     auto found = position.find(row.name);
@@ -161,10 +178,6 @@ TEST(OptionCatalogueReference, EveryOptionAndDefaultIsAsDesigned) {
     ConfigCommand *command = table[found->second];
     ConfigCommand *asRegistered = registered[found->second];
     ASSERT_STREQ(asRegistered->GetName(), command->GetName());
-    // Within a section the order is the designed one; sections follow in
-    // their registration order, which the reference lists by topic.
-    if (found->second < previous) EXPECT_NE(found->second + 1, previous) << "out of order";
-    previous = found->second;
 
     EXPECT_STREQ(command->GetShortcut(), row.shortcut.c_str());
     EXPECT_STREQ(categoryshortnames[command->GetCategory()], row.category.c_str());
