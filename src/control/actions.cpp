@@ -306,12 +306,7 @@ void ShowAdministrationPageAsResult_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
-  REQUIRE_HOOK_VOID(ts, NewPageBuffer, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, PageBufferText, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, WriteResultPage_E, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
+  if (!RequirePageOutput_E(ts)) return;
   REQUIRE_CONFIG_HOOK_VOID(ts, GenerateMainConfigPage_E, "the administration pages");
   DeleteThroughHook(globals.pageBuffer);
   globals.pageBuffer = hooks.NewPageBuffer(ts, 100);

@@ -140,6 +140,11 @@ void RaiseHookMissing(ThreadStruct &ts, const char *capability, const char *file
 inline constexpr char kWebPagesCapability[] = "writing web pages";
 inline constexpr char kDictionaryCapability[] = "the message dictionary";
 
+// False, with "writing web pages is not available yet", unless every seam
+// of page output is filled: page buffers, starting, adding to, closing and
+// sending a page, and storing the result page.
+bool RequirePageOutput_E(ThreadStruct &ts);
+
 // Fails (returns value) with "<capability> is not available yet" when seam,
 // a member of any hook table, is not filled.
 #define REQUIRE_SEAM(ts, seam, capability, value)               \

@@ -292,12 +292,7 @@ void AddPlain_E(ThreadStruct &ts, const char *text) {
 // The page that tells a browser the view has been sent.
 void ShowViewSentPage_E(ThreadStruct &ts) {
   GlobalsStruct &gs = *ts.globals;
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, NewPageBuffer, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, PageBufferText, kWebPagesCapability);
-  REQUIRE_HOOK_VOID(ts, WriteResultPage_E, kWebPagesCapability);
+  if (!RequirePageOutput_E(ts)) return;
   REQUIRE_SEAM(ts, netHooks.ClearConfigurationMode, "the option catalogue", );
   REQUIRE_SEAM(ts, netHooks.ProgressPageShown, "progress reporting", );
   REQUIRE_SEAM(ts, netHooks.GenerateTitleBar_E, "the administration pages", );

@@ -257,3 +257,21 @@ std::string ConfigTest::MakeInfoDirectory() {
   SetDefaultConfigFilename((info + "DefaultConfig").c_str());
   return info;
 }
+
+std::string &LogSourcesText() {
+  static std::string text;
+  return text;
+}
+
+void RegisterWordLogSources() {
+  RegisterStructuredOption(
+      "lsu",
+      [](ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
+         ConfigurationType) {
+        ConfigTokenPos next = position;
+        if (++next == end) return;
+        position = next;
+        LogSourcesText() = position->c_str();
+      },
+      [](ThreadStruct &, bool, bool) { return sstring(LogSourcesText().c_str()); });
+}

@@ -196,17 +196,8 @@ TEST_F(WebRulesTest, FilesNamedByAViewerApplyNothingAViewerMayNotSet) {
 // A protected list in a temporary configuration is read (only its reader
 // knows where it ends) and then given back the value it had.
 TEST_F(WebRulesTest, ProtectedListsInATemporaryConfigurationKeepTheirValueForAViewer) {
-  static std::string logSources;
-  RegisterStructuredOption(
-      "lsu",
-      [](ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-         ConfigurationType) {
-        ConfigTokenPos next = position;
-        if (++next == end) return;
-        position = next;
-        logSources = position->c_str();
-      },
-      [](ThreadStruct &, bool, bool) { return sstring(logSources.c_str()); });
+  RegisterWordLogSources();
+  std::string &logSources = LogSourcesText();
   std::string info = MakeInfoDirectory();
   std::filesystem::create_directories(info + "TempConfigs/1/a");
   std::ofstream(info + "TempConfigs/1/a/site") << "lsu \"`rm -rf ~`\" ph after\n";

@@ -19,19 +19,10 @@ namespace {
 
 // The structured options of the test catalogue keep their text here, so a
 // profile can be written and read back whole.
-std::string sourcesText;
+std::string &sourcesText = LogSourcesText();
 
 void RegisterStructuredTestOptions() {
-  RegisterStructuredOption(
-      "lsu",
-      [](ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-         ConfigurationType) {
-        ConfigTokenPos next = position;
-        if (++next == end) return;
-        position = next;
-        sourcesText = position->c_str();
-      },
-      [](ThreadStruct &, bool, bool) { return sstring(sourcesText.c_str()); });
+  RegisterWordLogSources();
   RegisterStructuredOption(
       "lf",
       [](ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
