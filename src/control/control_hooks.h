@@ -8,8 +8,9 @@
 // database maintenance.  None of their headers may be included here.  Each
 // of them fills its members of `controlHooks` once at start-up, before a
 // second thread runs; a road or action whose member is still null fails
-// with "<member> is not available in this program" (REQUIRE_CONTROL_HOOK),
-// never with a made-up result.
+// with an error naming, in the user's words, what is not available yet
+// (REQUIRE_CONTROL_HOOK: "building databases is not available yet"), never
+// with a made-up result.
 //
 // The seams that the runtime core and the configuration language already
 // offer (core/hooks.h: page output and WriteResultPage_E;
@@ -144,13 +145,8 @@ struct ControlHooks {
 
 extern ControlHooks controlHooks;
 
-// Fails (returns value) with "<member> is not available in this program"
-// when controlHooks.member is not registered.
-#define REQUIRE_CONTROL_HOOK(ts, member, value)            \
-  do {                                                     \
-    if (!controlHooks.member) {                            \
-      RaiseHookMissing((ts), #member, __FILE__, __LINE__); \
-      return value;                                        \
-    }                                                      \
-  } while (0)
-#define REQUIRE_CONTROL_HOOK_VOID(ts, member) REQUIRE_CONTROL_HOOK(ts, member, )
+// Fails (returns value) with "<capability> is not available yet" when
+// controlHooks.member is not registered (core/hooks.h REQUIRE_SEAM).
+#define REQUIRE_CONTROL_HOOK(ts, member, capability, value) \
+  REQUIRE_SEAM(ts, controlHooks.member, capability, value)
+#define REQUIRE_CONTROL_HOOK_VOID(ts, member, capability) REQUIRE_CONTROL_HOOK(ts, member, capability, )

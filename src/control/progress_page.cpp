@@ -416,8 +416,8 @@ void WritePage_E(ThreadStruct &ts, GlobalsStruct &shown, const PageFigures &f, i
 // result; the thread's page output is put back whatever happens.
 void BuildAndWritePage_E(ThreadStruct &ts, GlobalsStruct &shown, const PageFigures &f, int64_t &elapsed) {
   GlobalsStruct &globals = *ts.globals;
-  REQUIRE_HOOK_VOID(ts, NewPageBuffer);
-  REQUIRE_HOOK_VOID(ts, PageBufferText);
+  REQUIRE_HOOK_VOID(ts, NewPageBuffer, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, PageBufferText, kWebPagesCapability);
   PageBuffer *kept = globals.pageBuffer;
   PageBuffer *page = hooks.NewPageBuffer(ts, 100);
   CHECK_E_VOID(ts);

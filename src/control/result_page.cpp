@@ -62,19 +62,19 @@ class PendingError {
 };
 
 void StartPage_E(ThreadStruct &ts) {
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
   hooks.StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
 }
 
 void AddPage_E(ThreadStruct &ts, const char *text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, text);
   CHECK_E_VOID(ts);
 }
 
 void SendPage_E(ThreadStruct &ts) {
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
   hooks.SendCGIPage_E(ts, false);
   CHECK_E_VOID(ts);
 }
@@ -167,7 +167,7 @@ void ShowConfigurationStatus_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     return;
   }
-  GlobalsStruct *resident = GetResidentConfigByName(ts, status);
+  ResidentConfigHandle resident = GetResidentConfigByName(ts, status);
   if (!resident) {
     RAISE_ERROR(ts, "{ERROR_CONFIG_NOT_RESIDENT}");
     return;

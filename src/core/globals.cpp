@@ -287,6 +287,7 @@ char *GlobalsStruct::GetStatusPageBufferString_E(unsigned long id, sstring &titl
 }
 
 void SetLogAnalysisInfoDirectory(sstring path) {
+  if (!path.empty() && !path.endsWith('/')) path += "/";
   MutexLockHolder hold(infoDirectoryLock);
   infoDirectory = path;
 }

@@ -269,6 +269,8 @@ extern std::vector<GlobalsStruct *> *activeGSs;
 extern std::atomic<int64_t> current_time;
 
 // The information-directory path; "LogAnalysisInfo/" until one is set.
+// A path set without a trailing "/" gets one, so that file names can be
+// appended directly whatever the source of the path.
 void SetLogAnalysisInfoDirectory(sstring path);
 sstring GetLogAnalysisInfoDirectory();
 void SetDefaultConfigFilename(sstring name);

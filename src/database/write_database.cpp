@@ -694,7 +694,7 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
       SetStringConfigVar_E(ts, "interview_page", 0, "start");
       CHECK_E_VOID(ts);
-      REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+      REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the set-up interview pages");
       controlHooks.GenerateInterviewPage_E(ts);
       return;
     }
