@@ -20,6 +20,7 @@
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "server/server.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char **argv) {
   RegisterLogFormatHooks();
   RegisterLogFilterHooks();
   RegisterLogEntryHooks();
+  RegisterHitsHooks();
   RegisterDatabase();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();

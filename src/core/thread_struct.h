@@ -48,6 +48,8 @@ struct RawSessionRecord {
   int64_t time;
   unsigned long visitorItem;
   unsigned long pageItem;
+  // The date/time item whose file receives the record; 0 once written.
+  unsigned long levelItem;
 };
 
 // The stream buffer under each context's output stream.  It gathers one
