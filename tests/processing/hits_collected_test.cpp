@@ -176,6 +176,30 @@ TEST_F(CollectedTest, WhetherAnExpiredEntryGoesOnDependsOnItsResultAndTheCountin
   }
 }
 
+// Where the collected entries keep the entries a re-key displaced, the
+// expiry filters and counts them like expired ones, whatever their age.
+TEST_F(CollectedTest, EntriesKeptAfterARekeyAreFilteredByTheNextExpiry) {
+  static std::vector<LogEntry *> kept;
+  RejectPage("/rejected");
+  for (const char *page : {"/displaced", "/rejected"}) {
+    LogEntry &entry = p.Entry("");
+    entry.StoreField_E(p.ts(), Page(), page);
+    entry.StoreField_E(p.ts(), DateTime(), "15/Jan/2026 10:00:00");
+    entry.collected = true;
+    kept.push_back(&entry);
+  }
+  entryStageHooks.TakeDisplacedCollectedEntries = [](ThreadStruct &, std::vector<LogEntry *> &out) {
+    out.swap(kept);
+  };
+  p.config().collected_entry_lifespan = 100;
+  LogEntry::ExpireOldCollectedEntries_E(p.ts(), false);
+  ASSERT_EQ(p.TakeError(), "");
+  ASSERT_EQ(p.handedOn.size(), 1u);
+  EXPECT_EQ(p.handedOn[0].result, kAcceptAsPageView);
+  EXPECT_TRUE(kept.empty());
+  EXPECT_EQ(p.globals().logEntryPool->size(), 2u);
+}
+
 TEST_F(CollectedTest, AnErrorStopsTheExpiryAndLeavesTheEntriesNotYetWalked) {
   LogFilter *filter = new LogFilter();
   const char *words[] = {
