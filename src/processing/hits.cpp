@@ -180,9 +180,7 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
       if (pageField >= 0) {
         uint32_t full = GetNumFromItem_E(ts, pageField, page);
         CHECK_E_VOID(ts);
-        SuperItems *walker = ts.superItems[static_cast<size_t>(pageField)];
-        walker->Restart();
-        long first = walker->GetCurrentSuperItem();
+        long first = FirstLevelItem_E(ts, pageField);
         CHECK_E_VOID(ts);
         if (first > 0 && static_cast<uint32_t>(first) != full) {
           AddSubitem_E(ts, pageField, static_cast<unsigned long>(first), full);
@@ -257,6 +255,18 @@ void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &, uint64_t hits, uint64_t p
       RestartWalker(ts, group.fields[k], skipPageLevel);
     }
   }
+}
+
+long FirstLevelItem_E(ThreadStruct &ts, long f) {
+  if (f < 0 || static_cast<size_t>(f) >= ts.superItems.size() || !ts.superItems[static_cast<size_t>(f)]) {
+    RAISE_INTERNAL_ERROR(ts);
+    return 0;
+  }
+  SuperItems *walker = ts.superItems[static_cast<size_t>(f)];
+  walker->Restart();
+  long item = walker->GetCurrentSuperItem();
+  CHECK_E(ts, 0);
+  return item;
 }
 
 void RegisterHitsHooks() {

@@ -88,6 +88,11 @@ sstring RawSessionFilePath(ThreadStruct &ts, uint32_t levelItem);
 void WriteProcessingTrace_E(ThreadStruct &ts, OutputType category, const char *key,
                             std::initializer_list<sstring> params);
 
+// The item of the first (lowest kept) level of the thread's walker of
+// database field f, which MarkHits_E has set to the entry's value; the
+// walker is left restarted.
+long FirstLevelItem_E(ThreadStruct &ts, long f);
+
 // --- Seams to the stages built beside these (the line splitting, the date
 // normalisation, the screen reports and the entry pipeline).  Filled once
 // at start-up, before a second thread runs; an operation that needs a

@@ -95,9 +95,7 @@ void RecordSessionHit_E(ThreadStruct &ts, LogEntry &entry, uint32_t visitor) {
   long pageField = DBFieldNum(globals, kPageDBField);
   std::vector<DatabaseFieldInfo *> *fields = DatabaseFieldsOf_E(ts);
   CHECK_E_VOID(ts);
-  if (dateTimeField < 0 || pageField < 0 || !fields || static_cast<size_t>(pageField) >= fields->size() ||
-      static_cast<size_t>(dateTimeField) >= ts.superItems.size() ||
-      !ts.superItems[static_cast<size_t>(dateTimeField)]) {
+  if (dateTimeField < 0 || pageField < 0 || !fields || static_cast<size_t>(pageField) >= fields->size()) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
@@ -110,9 +108,7 @@ void RecordSessionHit_E(ThreadStruct &ts, LogEntry &entry, uint32_t visitor) {
   CHECK_E_VOID(ts);
   uint32_t page = GetNumFromItem_E(ts, pageField, pageValue);
   CHECK_E_VOID(ts);
-  SuperItems *dates = ts.superItems[static_cast<size_t>(dateTimeField)];
-  dates->Restart();
-  long levelItem = dates->GetCurrentSuperItem();
+  long levelItem = FirstLevelItem_E(ts, dateTimeField);
   CHECK_E_VOID(ts);
   if (levelItem <= 0) {
     RAISE_INTERNAL_ERROR(ts);

@@ -50,6 +50,14 @@ inline constexpr char kDatabaseFields[] =
     "  \"hostname\" 0 2 false \"\"\n"
     "  \"visitor id\" 0 0 false \"\"\n"
     "  field_end\n";
+// A page and a date/time field only, in one group.
+inline constexpr char kPageAndDateOnly[] =
+    "log_field_info standard\n"
+    "  \"page\" page 1 0 \"/\" true true false \"\"\n"
+    "  \"date/time\" date/time 2 0 \"\" false false false \"\"\n"
+    "  field_end\n"
+    "database_field_info standard \"page\" 0 0 false \"\" \"date/time\" 0 3 false \"\" field_end\n"
+    "cross_reference_groups page date/time xref_group_end xref_groups_end\n";
 // Two groups: (page, date/time) and (hostname).
 inline constexpr char kTwoGroups[] =
     "cross_reference_groups page date/time xref_group_end hostname xref_group_end xref_groups_end\n";

@@ -129,13 +129,7 @@ TEST(MarkHits, SizeTextsGiveTheirBytes) {
 }
 
 TEST(MarkHits, BandwidthWithoutASizeFieldIsAnError) {
-  std::string structure =
-      "log_field_info standard\n"
-      "  \"page\" page 1 0 \"/\" true true false \"\"\n"
-      "  \"date/time\" date/time 2 0 \"\" false false false \"\"\n"
-      "  field_end\n"
-      "database_field_info standard \"page\" 0 0 false \"\" \"date/time\" 0 3 false \"\" field_end\n"
-      "cross_reference_groups page date/time xref_group_end xref_groups_end\n";
+  std::string structure = kPageAndDateOnly;
   HitsProfile counting("count_bandwidth true", structure);
   LogEntry &entry = counting.Entry("/a.html\t15/Jan/2026 10:20:30");
   EXPECT_EQ(GetEntryBytes_E(counting.ts(), entry), 0u);

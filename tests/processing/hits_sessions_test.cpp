@@ -101,13 +101,7 @@ TEST(RawSessionRecords, EveryDumpAppendsOneMemberAndNeverRewritesTheFile) {
 }
 
 TEST(RawSessionRecords, OnlyPageViewsOfADatabaseWithSessionFieldsAreRecorded) {
-  std::string noVisitor =
-      "log_field_info standard\n"
-      "  \"page\" page 1 0 \"/\" true true false \"\"\n"
-      "  \"date/time\" date/time 2 0 \"\" false false false \"\"\n"
-      "  field_end\n"
-      "database_field_info standard \"page\" 0 0 false \"\" \"date/time\" 0 3 false \"\" field_end\n"
-      "cross_reference_groups page date/time xref_group_end xref_groups_end\n";
+  std::string noVisitor = kPageAndDateOnly;
   struct Case {
     const char *name;
     std::string options, structure, line;

@@ -21,6 +21,7 @@
 #include "database/itemnums.h"
 #include "database/write_database.h"
 #include "database/xref_group.h"
+#include "fixtures/english_dictionary.h"
 #include "hits_fixture.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
@@ -55,22 +56,6 @@ void RegisterEverything() {
   RegisterDatabase();
   RegisterEmptyStructuredOptionWriters();
   RegisterHitsHooks();
-}
-
-// The built-in English dictionary, read once and shared by every profile
-// (none of them owns it).
-LanguageModule *English(ThreadStruct &ts) {
-  static LanguageModule *module = nullptr;
-  if (!module) {
-    module = new LanguageModule();
-    ts.globals->languageModule = module;
-    for (const char *name : kLanguageModuleNames) {
-      ReadConfigString_E(ts, BuiltinLanguageModuleText(name), "language module", ConfigTypeLanguageModule);
-      EXPECT_FALSE(ts.errorOccurred) << name << ": " << ErrorStreamText(ts);
-    }
-    module->frozen = 1;
-  }
-  return module;
 }
 
 // Log field n of the line: the tab-separated column its index names.
@@ -148,7 +133,7 @@ HitsProfile::HitsProfile(const std::string &options, const std::string &structur
   globals_ = new GlobalsStruct(config_);
   thread_ = new ThreadStruct(*globals_, *config_);
   ThreadStruct &t = *thread_;
-  globals_->languageModule = English(t);
+  globals_->languageModule = test_files::English(t);
   ConfigInit(t);
   ConfigDefaults_E(t);
   EXPECT_FALSE(t.errorOccurred) << TakeError();
