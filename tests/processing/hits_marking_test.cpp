@@ -69,6 +69,34 @@ TEST(MarkHits, EveryLevelOfEveryFieldMeetsEveryLevelOfTheOthersInEachGroup) {
   EXPECT_EQ(p.Item(2, "www.example.com"), 0u);
 }
 
+TEST(MarkHits, AGroupGetsTheProductOfItsFieldsLevelCounts) {
+  // The page has 3 levels, the date/time 4 kept ones, the host 3.
+  struct Case {
+    const char *groups;
+    uint64_t entries;
+  } cases[] = {
+      {"hostname xref_group_end", 3},
+      {"date/time page xref_group_end", 12},
+      {"page date/time hostname xref_group_end", 36},
+      {"hostname date/time page xref_group_end", 36},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.groups);
+    std::string structure = std::string(kLogFields) + kDatabaseFields + "cross_reference_groups " + c.groups +
+                            " xref_groups_end\n";
+    HitsProfile p(kCountEverything, structure);
+    p.ConnectDatabase();
+    Mark(p, "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t7", kAcceptAsPageView);
+    DatabaseCheck check = p.WriteAndCheck();
+    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+    // Fields left out of every group get groups of their own, after it.
+    ASSERT_GE(check.groups.size(), 1u);
+    EXPECT_EQ(check.groups[0].entries, c.entries);
+    EXPECT_EQ(check.groups[0].hits, c.entries);
+    EXPECT_EQ(check.groups[0].bytes, 7.0 * static_cast<double>(c.entries));
+  }
+}
+
 TEST(MarkHits, ResultAndCountingOptionsDecideWhichKeysGetWhichCounts) {
   struct Case {
     const char *name;
