@@ -1,5 +1,6 @@
 // Process entry: registers every subsystem's seams, then runs the process
 // (control/main_body.h).
+#include "admin/admin_registration.h"
 #include "config/config_hooks.h"
 #include "control/control_hooks.h"
 #include "control/default_structured_options.h"
@@ -8,6 +9,7 @@
 #include "control/main_body.h"
 #include "control/task_log.h"
 #include "core/hooks.h"
+#include "interview/interview.h"
 #include "language/language_hooks.h"
 #include "logsource/log_source_hooks.h"
 #include "net/hostnames.h"
@@ -42,5 +44,7 @@ int main(int argc, char **argv) {
   RegisterLogSourceHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
+  RegisterAdministrationHooks();
+  RegisterInterviewHooks();
   return QuarvelMain(argc, argv);
 }

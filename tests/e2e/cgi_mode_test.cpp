@@ -110,6 +110,9 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
       {"a=1&&b=2", "Incorrect format of HTTP POST arguments"},
       {"a=1&b=x+y%21", "Quarvel Error"},
   };
+  // With an administrator password set, a form is not led to the first
+  // password's page.
+  test_files::WriteFile(info + "AdminPassword", "5ebe2294ecd0e0f08eab7690d2a6ee69");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
     std::string body = c.body;
