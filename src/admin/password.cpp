@@ -339,6 +339,11 @@ bool ParseAdminPasswordText(const sstring &text, sstring &digest) {
   return true;
 }
 
+bool AdministratorPasswordExists(ThreadStruct &ts) {
+  return FileExists(ts, AdminPasswordPathname().c_str()) ||
+         FileExists(ts, (GetLogAnalysisInfoDirectory() + "QuarvelPassword").c_str());
+}
+
 bool AdministratorPasswordUnusable(ThreadStruct &ts) {
   return ts.config->authentication_command_line.empty() && ts.administratorPasswordDigest.empty() &&
          FileExists(ts, AdminPasswordPathname().c_str());
@@ -658,10 +663,7 @@ bool SetupTokenRefused(ThreadStruct &ts) {
 }
 
 void AnnounceSetupToken_E(ThreadStruct &ts) {
-  sstring info = GetLogAnalysisInfoDirectory();
-  bool passwordExists =
-      FileExists(ts, (info + "AdminPassword").c_str()) || FileExists(ts, (info + "QuarvelPassword").c_str());
-  if (passwordExists || !ts.config->authentication_command_line.empty()) {
+  if (AdministratorPasswordExists(ts) || !ts.config->authentication_command_line.empty()) {
     DeleteFile_E(ts, SetupTokenPathname().c_str(), false);
     return;
   }

@@ -70,6 +70,9 @@ void SaveAdminPassword_E(ThreadStruct &ts);
 // end; digest is then its lowercase form.  False for anything else
 // (empty, damaged, or the older scrambled kind).
 bool ParseAdminPasswordText(const sstring &text, sstring &digest);
+// Whether an administrator password has been set (its file exists, in the
+// present or the older name), whether or not this request has loaded it.
+bool AdministratorPasswordExists(ThreadStruct &ts);
 // Whether "AdminPassword" exists but holds no usable digest: every login
 // with the administrator password is then refused, and the login page says
 // why.

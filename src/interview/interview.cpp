@@ -45,24 +45,16 @@ bool NeedsNoPageFilters(const sstring &interview) {
   return interview.contains("password") || interview == "authenticate";
 }
 
-// Whether the interview may run for a user who is not the administrator.
-bool OpenToEveryone_E(ThreadStruct &ts) {
+// Whether the interview may run for a user who is not the administrator
+// (the first-time set-up aside).
+bool OpenToEveryone(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
   const sstring &interview = c.interview;
   if (interview == "requirepassword" || interview == "authenticate" ||
       interview == "requireconfigpasswordc" || interview == "requirepasswordc" ||
       interview == "choosepassword")
     return true;
-  if (interview == "verifydbdelete" && c.allow_viewers_to_rebuild) return true;
-  if ((interview == "chooseinfodir" || interview == "chooseserverdir") &&
-      ts.administratorPasswordDigest.empty() && c.authentication_command_line.empty()) {
-    // The first-time set-up, before any password can be checked; on the
-    // same terms as choosing the first password.
-    bool allowed = FirstRunRequestAllowed_E(ts);
-    CHECK_E(ts, false);
-    return allowed;
-  }
-  return false;
+  return interview == "verifydbdelete" && c.allow_viewers_to_rebuild;
 }
 
 // Whether the request may write the wizard's configuration file.
@@ -272,6 +264,28 @@ void GenerateInterviewPage_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
 
+  // Who may see the interview comes first: a request that must log in
+  // gets the login page before anything of its profile is worked out.
+  bool open = OpenToEveryone(ts);
+  if ((c.interview == "chooseinfodir" || c.interview == "chooseserverdir") &&
+      c.authentication_command_line.empty() && !AdministratorPasswordExists(ts)) {
+    // The first-time set-up, before any password can be checked (whether
+    // or not this request has loaded one): on the same terms as choosing
+    // the first password, whose page, asking for the set-up token, any
+    // other request gets instead.
+    open = FirstRunRequestAllowed_E(ts);
+    CHECK_E_VOID(ts);
+    if (!open) {
+      GetPassword_E(ts);
+      CHECK_E_VOID(ts);
+      return;
+    }
+  }
+  if (!open) {
+    AuthenticateAdministrator_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
   PostConfigSetupDirectories_E(ts);
   CHECK_E_VOID(ts);
   PostConfigSetupDatabase_E(ts);
@@ -287,13 +301,7 @@ void GenerateInterviewPage_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
   }
 
-  // Who may see the interview, and the password prompt of the last page.
-  bool open = OpenToEveryone_E(ts);
-  CHECK_E_VOID(ts);
-  if (!open) {
-    AuthenticateAdministrator_E(ts);
-    CHECK_E_VOID(ts);
-  }
+  // The password prompt of the page left.
   if (GetCGIVar(ts, "check_password") == "t") {
     const sstring &digest = ts.administratorPasswordDigest;
     if (digest.empty() || !SameSecret(GetMD5DigestOfString(GetCGIVar(ts, "password")), digest)) {
