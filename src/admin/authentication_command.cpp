@@ -65,7 +65,7 @@ AuthenticationAnswer RunAuthenticationCommand_E(ThreadStruct &ts, const sstring 
 
   std::string output;
   bool misbehaved = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kAuthenticationCommandSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(authenticationCommandSeconds);
   for (;;) {
     long left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())

@@ -4,7 +4,7 @@
 // with exactly two arguments: the user name and the password, as the
 // administrators' scripts expect them.  Its standard input is /dev/null;
 // its standard output is read through a pipe, for at most
-// kAuthenticationCommandSeconds and kAuthenticationCommandBytes, after
+// authenticationCommandSeconds and kAuthenticationCommandBytes, after
 // which the program is killed and the login counts as failed.  Each line
 // of the output (ended by a line feed or a carriage return) is an answer:
 // "*FAILED*" refuses the login whatever else was said, "*ADMIN*" makes the
@@ -21,7 +21,8 @@
 
 struct ThreadStruct;
 
-inline constexpr int kAuthenticationCommandSeconds = 30;
+// The time limit; tests shorten it.
+inline int authenticationCommandSeconds = 30;
 inline constexpr size_t kAuthenticationCommandBytes = 65536;
 
 struct AuthenticationAnswer {
