@@ -164,32 +164,34 @@ bool DecisionFromCookies(ThreadStruct &ts, Decision &d) {
   return false;
 }
 
+// Stores the session under a new token that lasts for the seconds given,
+// and sends the token and the user name in the two cookies named.
+void IssueToken_E(ThreadStruct &ts, LoginSession session, int64_t seconds, const char *userCookie,
+                  const char *tokenCookie) {
+  session.expires = Now() + seconds;
+  sstring token = NewSessionToken_E(ts);
+  CHECK_E_VOID(ts);
+  StoreLoginSession_E(ts, token, session);
+  CHECK_E_VOID(ts);
+  SetExpiringCookie_E(ts, userCookie, session.user, session.expires);
+  CHECK_E_VOID(ts);
+  SetExpiringCookie_E(ts, tokenCookie, token, session.expires);
+  CHECK_E_VOID(ts);
+}
+
 // Starts the session of a login: a new token in the "authpassword" cookie,
 // and with "remember me" a second one in "loganalyzersavedpassword".
 void StartSession_E(ThreadStruct &ts, Decision &d) {
   RemoveExpiredLoginSessions(ts);
   LoginSession session = d.session;
+  session.user = d.user;
   session.remember = false;
-  session.expires = Now() + kLoginSessionSeconds;
-  sstring token = NewSessionToken_E(ts);
-  CHECK_E_VOID(ts);
-  StoreLoginSession_E(ts, token, session);
-  CHECK_E_VOID(ts);
-  SetExpiringCookie_E(ts, kUserCookie, d.user, session.expires);
-  CHECK_E_VOID(ts);
-  SetExpiringCookie_E(ts, kSessionCookie, token, session.expires);
+  IssueToken_E(ts, session, kLoginSessionSeconds, kUserCookie, kSessionCookie);
   CHECK_E_VOID(ts);
   if (!d.typedLogin || GetCGIVar(ts, "cgionly_savepasswordcookie") != "true") return;
   RevokeLoginSession(ts, Cookie(ts, kRememberCookie));
   session.remember = true;
-  session.expires = Now() + kRememberedLoginSeconds;
-  sstring remembered = NewSessionToken_E(ts);
-  CHECK_E_VOID(ts);
-  StoreLoginSession_E(ts, remembered, session);
-  CHECK_E_VOID(ts);
-  SetExpiringCookie_E(ts, kRememberedUserCookie, d.user, session.expires);
-  CHECK_E_VOID(ts);
-  SetExpiringCookie_E(ts, kRememberCookie, remembered, session.expires);
+  IssueToken_E(ts, session, kRememberedLoginSeconds, kRememberedUserCookie, kRememberCookie);
   CHECK_E_VOID(ts);
 }
 
@@ -208,24 +210,21 @@ void ForgetRememberedLoginWhenAsked_E(ThreadStruct &ts) {
 void GrantViewing_E(ThreadStruct &ts, const char *profile, const sstring &viewingDigest) {
   sstring token = Cookie(ts, kSessionCookie);
   LoginSession session;
-  if (!(FindLoginSession(ts, token, session) && session.kind == SessionAsViewer && !session.remember)) {
-    RemoveExpiredLoginSessions(ts);
-    session = LoginSession();
-    session.kind = SessionAsViewer;
-    session.user = kViewerUser;
-    session.credential = ts.authenticatedPassword;
-    session.expires = Now() + kLoginSessionSeconds;
-    token = NewSessionToken_E(ts);
+  if (FindLoginSession(ts, token, session) && session.kind == SessionAsViewer && !session.remember) {
+    for (const auto &[name, digest] : session.viewed)
+      if (name == profile && digest == viewingDigest) return;
+    session.viewed.emplace_back(profile, viewingDigest);
+    StoreLoginSession_E(ts, token, session);
     CHECK_E_VOID(ts);
-    SetExpiringCookie_E(ts, kUserCookie, kViewerUser, session.expires);
-    CHECK_E_VOID(ts);
-    SetExpiringCookie_E(ts, kSessionCookie, token, session.expires);
-    CHECK_E_VOID(ts);
+    return;
   }
-  for (const auto &[name, digest] : session.viewed)
-    if (name == profile && digest == viewingDigest) return;
+  RemoveExpiredLoginSessions(ts);
+  session = LoginSession();
+  session.kind = SessionAsViewer;
+  session.user = kViewerUser;
+  session.credential = ts.authenticatedPassword;
   session.viewed.emplace_back(profile, viewingDigest);
-  StoreLoginSession_E(ts, token, session);
+  IssueToken_E(ts, session, kLoginSessionSeconds, kUserCookie, kSessionCookie);
   CHECK_E_VOID(ts);
 }
 

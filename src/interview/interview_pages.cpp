@@ -252,48 +252,13 @@ void InterviewPage_done(ThreadStruct &ts, const PageDescriptor *) {
   RAISE_INTERNAL_ERROR(ts);
 }
 
-void InterviewPage_lp(ThreadStruct &ts, const PageDescriptor *) {
+void InterviewPage_NotAvailableYet(ThreadStruct &ts, const PageDescriptor *) {
   NotAvailable_E(ts);
 }
-void InterviewPage_lff(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_loganalysisinfo(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_sd(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_checksd(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_moveloganalysisinfo(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
+
 void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *) {
   NotAvailable_E(ts);
   CHECK_E_VOID(ts);
   Write_E(ts, "</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);
-}
-void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_configdeleted(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_verifydbdelete(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_createmanyconfigs(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-}
-void InterviewPage_createdmanyconfigs(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
 }

@@ -24,20 +24,9 @@ void InterviewPage_password(ThreadStruct &ts, const PageDescriptor *page);
 void InterviewPage_start(ThreadStruct &ts, const PageDescriptor *page);
 void InterviewPage_done(ThreadStruct &ts, const PageDescriptor *page);
 
-// Pages that are not available yet.
-void InterviewPage_lp(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_lff(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_loganalysisinfo(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_sd(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_checksd(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_moveloganalysisinfo(ThreadStruct &ts, const PageDescriptor *page);
+// The pages of profile creation, the profile lists and the directory
+// choices, which are not part of the program yet: the page says so.
+void InterviewPage_NotAvailableYet(ThreadStruct &ts, const PageDescriptor *page);
 // The administration page ends its document itself (the engine writes no
 // button row for the interview admin).
 void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_configdeleted(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_verifydbdelete(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_createmanyconfigs(ThreadStruct &ts, const PageDescriptor *page);
-void InterviewPage_createdmanyconfigs(ThreadStruct &ts, const PageDescriptor *page);

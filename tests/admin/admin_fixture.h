@@ -70,7 +70,9 @@ class WebRequestTest : public ::testing::Test {
   }
   ThreadStruct &ts() { return request->ts(); }
   ConfigStruct &config() { return request->config(); }
-  void Form(const char *name, const std::string &value) { (*request->globals().cgiVariables)[name] = value.c_str(); }
+  void Form(const char *name, const std::string &value) {
+    (*request->globals().cgiVariables)[name] = value.c_str();
+  }
   void CookieIn(const char *name, const std::string &value) { ts().cookies[name] = value.c_str(); }
   // The Set-Cookie value of the cookie set by the request, "" when none.
   std::string CookieSet(const std::string &name) {

@@ -57,7 +57,10 @@ TEST(AdminPasswordText, OnlyThirtyTwoHexDigitsWithOneLineEndAreADigest) {
       {"only a line end", "\n", false},
       {"31 digits", std::string(kSecretDigest).substr(1), false},
       {"not hexadecimal", "5ebe2294ecd0e0f08eab7690d2a6ee6z", false},
-      {"older scrambled kind", "\x93\x11\xa7" "garbled", false},
+      {"older scrambled kind",
+       "\x93\x11\xa7"
+       "garbled",
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,7 +150,8 @@ class AuthenticationCommandTest : public WebRequestTest {
 TEST_F(AuthenticationCommandTest, ProgramGetsExactlyTheNameAndThePassword) {
   std::string record = request->info() + "arguments";
   std::string program = Script("args.sh", "printf '%s|' \"$#\" \"$@\" > " + record + "\necho '*ADMIN*'\n");
-  AuthenticationAnswer answer = RunAuthenticationCommand_E(ts(), program.c_str(), "a user", "p w;$(id)`id`'\"");
+  AuthenticationAnswer answer =
+      RunAuthenticationCommand_E(ts(), program.c_str(), "a user", "p w;$(id)`id`'\"");
   ASSERT_FALSE(ts().errorOccurred);
   EXPECT_TRUE(answer.Accepted());
   EXPECT_EQ(ReadFile(record), "2|a user|p w;$(id)`id`'\"|");
@@ -308,7 +312,8 @@ TEST_F(DecisionTest, WithoutCredentialsViewersPassAndOthersGetTheLoginPage) {
   Form("cgionly_authentication_password", "any");
   ASSERT_TRUE(Authenticate());
   EXPECT_FALSE(ts().isAdministrator);
-  EXPECT_EQ(std::string(ts().authenticatedPassword.c_str()), std::string(GetMD5DigestOfString("any").c_str()));
+  EXPECT_EQ(std::string(ts().authenticatedPassword.c_str()),
+            std::string(GetMD5DigestOfString("any").c_str()));
 
   Next();
   Form("cgionly_authentication_username", "someone");

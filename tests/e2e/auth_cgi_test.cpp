@@ -79,21 +79,12 @@ TEST_F(AuthCGITest, FirstPasswordNeedsTheLoopbackAddressOrTheSetupToken) {
 
 TEST_F(AuthCGITest, LoginTableAndTheSessionUntilLogout) {
   test_files::WriteFile(info + "AdminPassword", kSecretDigest);
-  struct Case {
-    const char *name;
-    std::string body;
-    bool accepted;
-  } cases[] = {
-      {"wrong password", LoginBody("primary_owner", "wrong"), false},
-      {"the stored digest typed as the password", LoginBody("primary_owner", kSecretDigest), false},
-      {"right password", LoginBody("primary_owner", "secret"), true},
-  };
-  for (const Case &c : cases) {
+  for (const LoginCase &c : LoginCases()) {
     SCOPED_TRACE(c.name);
     CookieJar jar;
     Answer answer = Request("", c.body, jar);
     EXPECT_EQ(IsLoginPage(answer.body), !c.accepted) << answer.body;
-    EXPECT_EQ(LoginFailedLine(answer.body), !c.accepted);
+    EXPECT_EQ(LoginFailedLine(answer.body), c.failureLine);
     std::map<std::string, SetCookie> set = CookiesSet(answer.head);
     ASSERT_EQ(set.count("authpassword"), c.accepted ? 1u : 0u) << answer.head;
     if (!c.accepted) continue;

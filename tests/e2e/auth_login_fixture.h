@@ -86,4 +86,20 @@ inline std::string ChoosePasswordBody(const std::string &password1, const std::s
 // The MD5 digest of "secret", the administrator password of the tests.
 inline constexpr const char kSecretDigest[] = "5ebe2294ecd0e0f08eab7690d2a6ee69";
 
+// The login table: login forms and whether each one logs in.
+struct LoginCase {
+  const char *name;
+  std::string body;
+  bool accepted;
+  bool failureLine;  // the login page says the login failed
+};
+inline std::vector<LoginCase> LoginCases() {
+  return {
+      {"wrong password", LoginBody("primary_owner", "wrong"), false, true},
+      {"the stored digest typed as the password", LoginBody("primary_owner", kSecretDigest), false, true},
+      {"empty password", LoginBody("primary_owner", ""), false, false},
+      {"right password", LoginBody("primary_owner", "secret"), true, false},
+  };
+}
+
 }  // namespace e2e_login

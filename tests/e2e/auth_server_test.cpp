@@ -132,26 +132,14 @@ TEST_F(FirstRunTest, PasswordChosenWithTheTokenIsStoredAsItsDigestAndLogsIn) {
 }
 
 TEST_F(LoginTest, OnlyTheRightPasswordGivesASessionCookie) {
-  struct Case {
-    const char *name;
-    std::string body;
-    bool accepted;
-  } cases[] = {
-      {"wrong password", LoginBody("primary_owner", "wrong"), false},
-      {"the stored digest typed as the password", LoginBody("primary_owner", kSecretDigest), false},
-      {"empty password", LoginBody("primary_owner", ""), false},
-      {"right password", LoginBody("primary_owner", "secret"), true},
-  };
-  for (const Case &c : cases) {
+  for (const LoginCase &c : LoginCases()) {
     SCOPED_TRACE(c.name);
     CookieJar jar;
     Page page = Post(c.body, &jar);
     std::map<std::string, SetCookie> set = CookiesSet(page.head);
     EXPECT_EQ(IsLoginPage(page.body), !c.accepted) << page.body;
     EXPECT_EQ(set.count("authpassword"), c.accepted ? 1u : 0u) << page.head;
-    if (!c.body.ends_with("password=&finish=Log+In")) {
-      EXPECT_EQ(LoginFailedLine(page.body), !c.accepted) << page.body;
-    }
+    EXPECT_EQ(LoginFailedLine(page.body), c.failureLine) << page.body;
     if (!c.accepted) {
       EXPECT_FALSE(IsAdministrator(jar));
       continue;

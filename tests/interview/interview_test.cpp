@@ -1,13 +1,14 @@
 // The interview tables, the engine's navigation and password prompt, its
 // button row, and the bodies of the login and password pages.
+#include "interview/interview.h"
+
 #include <cstring>
 #include <memory>
 
 #include "admin/admin_fixture.h"
 #include "admin/password.h"
-#include "core/smalloc.h"
 #include "core/hooks.h"
-#include "interview/interview.h"
+#include "core/smalloc.h"
 #include "interview/interview_definitions.h"
 #include "interview/interview_pages.h"
 #include "server/page_buffer.h"
@@ -31,7 +32,8 @@ TEST(InterviewTables, EveryInterviewRunsFromStartToDoneThroughPagesWithHandlers)
   auto before = interviews;
   interviews["authenticate"].push_back("extra");
   InitInterviews(context.globals());
-  EXPECT_EQ(interviews["authenticate"].size(), before["authenticate"].size() + 1) << "a second call changes nothing";
+  EXPECT_EQ(interviews["authenticate"].size(), before["authenticate"].size() + 1)
+      << "a second call changes nothing";
   interviews = before;
   EXPECT_TRUE(InterviewPageList("no-such-interview").empty());
   EXPECT_FALSE(interviews.count("no-such-interview")) << "looking up adds nothing";
@@ -111,7 +113,9 @@ class InterviewPageTest : public WebRequestTest {
     }
     g.commandLineWordCount = i;
   }
-  static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+  static bool Has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+  }
 
   CoreHooks savedHooks;
   std::unique_ptr<PageBuffer> buffer;
@@ -134,7 +138,8 @@ TEST_F(InterviewPageTest, LoginPageFieldsFollowTheCommandCookiesAndLogout) {
   ts().loggedOut = true;
   ts().authenticationFailed = true;
   std::string remembered = Draw(InterviewPage_authenticate);
-  EXPECT_TRUE(Has(remembered, "type=\"text\" name=\"cgionly_authentication_username\" value=\"&lt;me&gt;&quot;\""))
+  EXPECT_TRUE(
+      Has(remembered, "type=\"text\" name=\"cgionly_authentication_username\" value=\"&lt;me&gt;&quot;\""))
       << remembered;
   EXPECT_TRUE(Has(remembered, "cgionly_savepasswordcookie\" checked"));
   EXPECT_FALSE(Has(remembered, "0123456789abcdef")) << "a token never reaches the page";
@@ -171,7 +176,8 @@ TEST_F(InterviewPageTest, ViewingPasswordPageShowsItsFailureLine) {
   EXPECT_FALSE(Has(first, "Authentication failed"));
   NewRequest();
   request->Set("clp \"guess\"");
-  EXPECT_TRUE(Has(Draw(InterviewPage_configpasswordc), "Authentication failed")) << "a password came with the words";
+  EXPECT_TRUE(Has(Draw(InterviewPage_configpasswordc), "Authentication failed"))
+      << "a password came with the words";
   NewRequest();
   ts().loggedOut = true;
   EXPECT_TRUE(Has(Draw(InterviewPage_configpasswordc), "You have been logged out"));
@@ -194,7 +200,8 @@ TEST_F(InterviewPageTest, ChoosePasswordPageNeverShowsAPasswordAndAsksOthersForT
 }
 
 TEST_F(InterviewPageTest, PasswordPagesAskForTheProgramPassword) {
-  for (InterviewPageFunction handler : {InterviewPage_password, InterviewPage_passwordc, InterviewPage_passwordprefs}) {
+  for (InterviewPageFunction handler :
+       {InterviewPage_password, InterviewPage_passwordc, InterviewPage_passwordprefs}) {
     std::string page = Draw(handler);
     EXPECT_TRUE(Has(page, "name=\"password\"")) << page;
     EXPECT_TRUE(Has(page, "name=\"check_password\" value=\"t\""));
