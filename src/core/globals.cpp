@@ -84,7 +84,9 @@ GlobalsStruct::GlobalsStruct(ConfigStruct *config)
       pageFrameText(nullptr),
       derivedFieldsSet(false),
       labelState(0),
-      formatDetectionRegexps{},
+      logFormats(nullptr),
+      detectedLogFormats(nullptr),
+      detectedSyslogFormats(nullptr),
       tableRowCount(0),
       tableRowLimit(0),
       configPageValues{},
@@ -120,8 +122,15 @@ GlobalsStruct::GlobalsStruct(ConfigStruct *config)
       browserFlag4(0),
       tempImagesDirectoriesMade(false),
       serverDirectoryVerified(false),
+      progressMaximum(0),
+      progressPosition(0),
       progressStartTime(0),
-      progressValues{},
+      lastProgressPageTime(0),
+      lastPageElapsed(0),
+      lastPageLines(0),
+      lastPageBytes(0),
+      progressThreadStruct(nullptr),
+      generatingStatisticsPage(false),
       entriesRead(0),
       entriesAccepted(0),
       entriesCollected(0),
@@ -165,6 +174,8 @@ GlobalsStruct::GlobalsStruct(ConfigStruct *config)
       periodicThreadRecord(nullptr),
       crossReferenceMarks(nullptr),
       crossReferenceMarksSize(0),
+      cgiXrefFirstFields(nullptr),
+      cgiXrefSecondFields(nullptr),
       infoDirectoryVerified(false),
       startTime(0),
       isTopContextState(false) {
@@ -187,9 +198,9 @@ GlobalsStruct::~GlobalsStruct() {
   // The IP-number cache tables are plain blocks owned by this state.
   quarvel_free(ipCachePool);
   quarvel_free(ipCacheSlots);
-  for (auto &list : formatDetectionRegexps) {
+  for (std::vector<LogFormatEntry *> *list : {detectedLogFormats, detectedSyslogFormats, logFormats}) {
     if (!list) continue;
-    for (regex_t *expression : *list) FreeRegexp(expression);
+    for (LogFormatEntry *&entry : *list) DeleteThroughHook(entry);
     delete list;
   }
   delete detailLevels;
@@ -208,6 +219,8 @@ GlobalsStruct::~GlobalsStruct() {
   }
   delete stringList;
   delete cgiVariables;
+  delete cgiXrefFirstFields;
+  delete cgiXrefSecondFields;
   delete residentConfigurationList;
 
   if (databaseInfo && hooks.ReleaseDatabaseInfo) hooks.ReleaseDatabaseInfo(*this, databaseInfo);
@@ -274,6 +287,7 @@ char *GlobalsStruct::GetStatusPageBufferString_E(unsigned long id, sstring &titl
 }
 
 void SetLogAnalysisInfoDirectory(sstring path) {
+  if (!path.empty() && !path.endsWith('/')) path += "/";
   MutexLockHolder hold(infoDirectoryLock);
   infoDirectory = path;
 }

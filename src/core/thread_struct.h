@@ -203,6 +203,12 @@ struct ThreadStruct {
   std::atomic<double> bufferMemoryUsed, consolidationBytes, bufferMemoryLimit;
   long consolidationTime;
   bool dateTimeFieldAdded, hostFieldAdded;
+  // Log-format detection: the index of the line offered (from 0 in a
+  // detection run) and the largest line count of any catalogue entry.
+  long autodetectLineNumber, maxAutodetectLines;
+  // The file being read ends in ".csv" (any case); set by the file-reading
+  // log sources and never cleared by them.
+  bool csvLogFile;
   int64_t lastProgressTime;
   PageDescriptor *pageDescriptor;  // owned
   std::vector<RawSessionRecord> *sessionBuffer;

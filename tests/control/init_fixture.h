@@ -29,6 +29,7 @@
 #include "core/name_tables.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "fixtures/stand_in_readers.h"
 #include "fixtures/test_files.h"
 #include "language/language_hooks.h"
 #include "net/net_hooks.h"
@@ -37,23 +38,6 @@
 #include "options/post_config.h"
 
 namespace control_test {
-
-// The structured options whose readers belong to subsystems not linked
-// into these tests (log sources, cross-reference groups, views) consume
-// their words up to their end word, which is all the defaults need.
-template <const char *endWord>
-void ConsumeUpTo(ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-                 ConfigurationType) {
-  for (;;) {
-    ConfigTokenPos next = position;
-    if (++next == end) return;
-    position = next;
-    if (!*endWord || *position == endWord) return;
-  }
-}
-inline constexpr char kOneWord[] = "";
-inline constexpr char kXrefEnd[] = "xref_groups_end";
-inline constexpr char kViewEnd[] = "view_end";
 
 // The registrations main makes at start-up, once per test process.
 inline void RegisterEverything() {
@@ -67,9 +51,9 @@ inline void RegisterEverything() {
   RegisterNetworkingHooks();
   RegisterInitHooks();
   taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
-  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
-  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
-  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
+  // The structured options whose readers belong to subsystems not linked
+  // into these tests consume their words, which is all the defaults need.
+  stand_in_readers::RegisterWhereMissing();
   RegisterEmptyStructuredOptionWriters();
 }
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "cgi_fixture.h"
@@ -18,6 +20,16 @@
 namespace {
 
 using namespace e2e_cgi;
+
+// The request child may append its access-log line just after the answer
+// of an error page has been relayed; waits a few seconds for it.
+bool AccessLogGains(const std::string &path, const std::string &line) {
+  for (int i = 0; i < 100; ++i) {
+    if (ReadFile(path).find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 // Splits a CGI answer into its head (header lines with their CR LF) and
 // body; the body must be exactly Content-length bytes.
@@ -73,7 +85,7 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
     std::string head, page;
     ExpectExactCGIAnswer(run.output, head, page);
     EXPECT_TRUE(Contains(page, c.shown)) << page;
-    EXPECT_TRUE(Contains(ReadFile(info + "WebServerAccessLog"), "\"POST /quarvel? HTTP/1.0\" 200"));
+    EXPECT_TRUE(AccessLogGains(info + "WebServerAccessLog", "\"POST /quarvel? HTTP/1.0\" 200"));
   }
 }
 

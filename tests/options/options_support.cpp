@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "config/config_hooks.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
@@ -8,39 +10,16 @@
 #include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "core/smalloc.h"
+#include "fixtures/stand_in_readers.h"
+#include "language/language_module.h"
 #include "options/option_catalogue.h"
 #include "options_fixture.h"
 
-namespace {
-
-// The structured options whose readers belong to later subsystems (log
-// sources, cross-reference groups, views) get readers here that consume
-// their words up to their end word, which is all the defaults need.
-template <const char *endWord>
-void ConsumeUpTo(ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-                 ConfigurationType) {
-  for (;;) {
-    ConfigTokenPos next = position;
-    if (++next == end) return;
-    position = next;
-    if (!*endWord || *position == endWord) return;
-  }
-}
-constexpr char kOneWord[] = "";
-constexpr char kXrefEnd[] = "xref_groups_end";
-constexpr char kViewEnd[] = "view_end";
-
-void RegisterStandInReaders() {
-  if (!StructuredReaderFor("lsu")) RegisterStructuredOption("lsu", ConsumeUpTo<kOneWord>, nullptr);
-  if (!StructuredReaderFor("crg")) RegisterStructuredOption("crg", ConsumeUpTo<kXrefEnd>, nullptr);
-  if (!StructuredReaderFor("vi")) RegisterStructuredOption("vi", ConsumeUpTo<kViewEnd>, nullptr);
-}
-
-}  // namespace
-
 Profile::Profile(bool withTable, bool withDefaults) {
   InitializeTrueGlobals();
-  RegisterStandInReaders();
+  // The structured options whose readers belong to later subsystems get
+  // readers that consume their words, which is all the defaults need.
+  stand_in_readers::RegisterWhereMissing();
   configStruct = new ConfigStruct();
   globalsStruct = new GlobalsStruct(configStruct);
   thread = new ThreadStruct(*globalsStruct, *configStruct);
@@ -73,11 +52,40 @@ sstring Profile::Local(const char *name) {
   return value;
 }
 
+namespace {
+
+// The texts of the built-in English modules, read once with the real
+// tokeniser, in a module of their own that no GlobalsStruct owns.
+LanguageModule *EnglishModules() {
+  static LanguageModule *english = [] {
+    ConfigStruct config;
+    GlobalsStruct globals(&config);
+    ThreadStruct ts(globals, config);
+    auto *module = new LanguageModule();
+    module->frozen = 0;
+    for (const char *name : kLanguageModuleNames) {
+      sstring text = BuiltinLanguageModuleText(name);
+      ConfigTokenList words;
+      TokenizeConfigurationText_E(ts, text.c_str(), name, ConfigTypeLanguageModule, words);
+      EXPECT_FALSE(ts.errorOccurred) << name << ": " << ErrorStreamText(ts);
+      for (auto word = words.begin(); word != words.end(); ++word) {
+        auto value = std::next(word);
+        if (value == words.end()) break;
+        module->SetGlobalVariable_E(ts, *word, *value);
+        word = value;
+      }
+    }
+    module->frozen = 1;
+    return module;
+  }();
+  return english;
+}
+
+}  // namespace
+
 void UseEnglishFieldNames() {
+  EnglishModules();
   hooks.GetLanguageModuleVariable_E = [](ThreadStruct &ts, const sstring &name) -> sstring {
-    sstring value;
-    if (GetLanguageModuleLocalVariable(ts, name, value)) return value;
-    if (name.startsWith("FIELD_NAME_")) return name.substr(11);
-    return name;
+    return EnglishModules()->Lookup_E(ts, name);
   };
 }

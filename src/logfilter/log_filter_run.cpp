@@ -1,0 +1,536 @@
+// Running a filter: the four filter types, the operands and operators of
+// the expression, the statement dispatch, and the walk over a list.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config_struct.h"
+#include "core/date_compare.h"
+#include "core/errors.h"
+#include "core/language_variables.h"
+#include "core/raise_with_params.h"
+#include "core/string_ops_imp.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "language/language_module.h"
+#include "logfilter/log_filter.h"
+#include "logfilter/logfilter_hooks.h"
+#include "net/hostnames.h"
+
+namespace {
+
+// How deeply filters may run inside filters on one thread: filter-number
+// operands and collected entries processed from a statement nest, and a
+// chain of them that leads back to a filter already running would not end.
+constexpr int kMaxFilterNesting = 50;
+thread_local int filterNesting = 0;
+
+struct NestingGuard {
+  NestingGuard() { filterNesting++; }
+  ~NestingGuard() { filterNesting--; }
+};
+
+// The filter runs one entry may take in a list before the list counts as
+// looping: far more than any list without a jump loop needs.
+long FilterRunBound(size_t listSize) {
+  return std::max<long>(10000, 100 * static_cast<long>(listSize));
+}
+
+bool IsDecision(LogFilterResult result) {
+  return result == kAcceptAsPageView || result == kAcceptAsHit || result == kReject;
+}
+
+// The word of a result for the filter_number_result operand.
+const char *ResultWord_E(ThreadStruct &ts, LogFilterResult result) {
+  if (const char *word = LogFilterResultWord(result)) return word;
+  sstring jump = LogFilterResultAsString_E(ts, result);
+  const char *copy = CopyToTempString_E(ts, jump.c_str());
+  return copy ? copy : emptyString;
+}
+
+bool EndsWithIgnoringLetterCase(const char *text, const char *suffix) {
+  size_t n = std::strlen(text), m = std::strlen(suffix);
+  if (m > n) return false;
+  const char *tail = text + n - m;
+  for (size_t i = 0; i < m; i++) {
+    unsigned char a = static_cast<unsigned char>(tail[i]), b = static_cast<unsigned char>(suffix[i]);
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Text order: two dotted IPv4 numbers compare as numbers, anything else
+// byte by byte.
+int CompareTexts(const char *a, const char *b) {
+  if (a[0] >= '0' && a[0] <= '9' && b[0] >= '0' && b[0] <= '9' && IsIPNumber(a) && IsIPNumber(b)) {
+    uint32_t x = GetIPNumberFromString(a), y = GetIPNumberFromString(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  return std::strcmp(a, b);
+}
+
+template <class T>
+int CompareValues(T a, T b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+}  // namespace
+
+void LogFilter::RaiseFilterError(ThreadStruct &ts, const char *key, const sstring &detail, const char *file,
+                                 unsigned long line) {
+  RaiseErrorWithParams(ts, key,
+                       {std::to_string(runningPosition + 1).c_str(),
+                        parsingFilter ? "log_parsing_filters" : "log_filters", detail},
+                       file, line);
+}
+
+LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long position) {
+  long outerPosition = runningPosition;
+  runningPosition = position;
+  struct RestorePosition {
+    LogFilter *filter;
+    long position;
+    ~RestorePosition() { filter->runningPosition = position; }
+  } restore{this, outerPosition};
+
+  if (filterNesting >= kMaxFilterNesting) {
+    RaiseFilterError(ts, "{ERROR_FILTER_NESTING}", "", __FILE__, __LINE__);
+    return kReject;
+  }
+  NestingGuard nesting;
+
+  if (FilterTraceStream(ts)) {
+    SetTraceVariables_E(ts, position);
+    CHECK_E(ts, kReject);
+    sstring description = AsString_E(ts, false);
+    CHECK_E(ts, kReject);
+    SetLanguageModuleLocalVariable_E(ts, "FILTER_DESCRIPTION", InertText(description));
+    CHECK_E(ts, kReject);
+    SetLanguageModuleLocalVariable_E(ts, "THIS_FILTER_NUMBER", std::to_string(position + 1).c_str());
+    CHECK_E(ts, kReject);
+    WriteFilterTraceMessage_E(ts, "{MSG_FILTERING}");
+    CHECK_E(ts, kReject);
+  }
+  if (!compiled) {
+    Compile_E(ts);
+    CHECK_E(ts, kReject);
+  }
+
+  LogFilterResult result;
+  switch (filterTypeCode) {
+    case kIfAThenBElseC: {
+      bool truth = EvaluateExpression_E(ts, entry);
+      CHECK_E(ts, kReject);
+      WriteFilterTraceMessage_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
+      CHECK_E(ts, kReject);
+      result = truth ? DoThenStatement_E(ts, entry) : DoElseStatement_E(ts, entry);
+      CHECK_E(ts, kReject);
+      return result;
+    }
+    case kIfAThenBC: {
+      bool truth = EvaluateExpression_E(ts, entry);
+      CHECK_E(ts, kReject);
+      if (!truth) return kGotoNextFilter;
+      WriteFilterTraceMessage_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
+      CHECK_E(ts, kReject);
+      result = DoThenStatement_E(ts, entry);
+      CHECK_E(ts, kReject);
+      if (IsDecision(result)) return result;
+      result = DoElseStatement_E(ts, entry);
+      CHECK_E(ts, kReject);
+      return result;
+    }
+    case kDoBThenC:
+      result = DoThenStatement_E(ts, entry);
+      CHECK_E(ts, kReject);
+      if (IsDecision(result)) return result;
+      result = DoElseStatement_E(ts, entry);
+      CHECK_E(ts, kReject);
+      return result;
+    case kDoB:
+      result = DoThenStatement_E(ts, entry);
+      CHECK_E(ts, kReject);
+      return result;
+    default:
+      RAISE_INTERNAL_ERROR(ts);
+      return kReject;
+  }
+}
+
+LogFilterResult LogFilter::RunReferencedFilter_E(ThreadStruct &ts, LogEntry &entry, long n) {
+  std::vector<LogFilter *> &list = LogFilterList(ts, parsingFilter);
+  if (n < 1 || static_cast<size_t>(n) > list.size()) {
+    RaiseFilterError(ts, "{ERROR_FILTER_NUMBER_OUT_OF_RANGE}", std::to_string(n).c_str(), __FILE__, __LINE__);
+    return kReject;
+  }
+  LogFilterResult result = list[static_cast<size_t>(n - 1)]->DoFilter_E(ts, entry, n - 1);
+  CHECK_E(ts, kReject);
+  return result;
+}
+
+const char *LogFilter::GetOperandText_E(ThreadStruct &ts, LogEntry &entry, bool left) {
+  int32_t code = left ? leftTypeCode : rightTypeCode;
+  if (code != kExpressionField) return left ? leftValue.c_str() : rightValue.c_str();
+  const char *text = EntryField_E(ts, entry, left ? leftField : rightField);
+  CHECK_E(ts, emptyString);
+  return text;
+}
+
+void LogFilter::EvaluateOperand_E(ThreadStruct &ts, LogEntry &entry, bool left, FilterOperand &operand) {
+  int32_t code = left ? leftTypeCode : rightTypeCode;
+  const sstring &value = left ? leftValue : rightValue;
+  operand = FilterOperand();
+  switch (code) {
+    case kExpressionEntireLine:
+      operand.text = EntryLine_E(ts, entry);
+      CHECK_E_VOID(ts);
+      return;
+    case kExpressionVariable: {
+      // Variables that statements set are stored inert for the dictionary;
+      // one decoding gives back the value as set.
+      sstring variable = GetLanguageModuleVariable_E(ts, value);
+      CHECK_E_VOID(ts);
+      char *copy = CopyToTempString_E(ts, variable.c_str(), variable.length());
+      if (!copy) {
+        RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+        return;
+      }
+      ConvertEscapeSequences(copy);
+      operand.text = copy;
+      return;
+    }
+    case kExpressionRegularExpression:
+      operand.text = value.c_str();
+      return;
+    case kExpressionFilterNumberResult: {
+      LogFilterResult result = RunReferencedFilter_E(ts, entry, left ? GetLeftInteger() : GetRightInteger());
+      CHECK_E_VOID(ts);
+      operand.text = ResultWord_E(ts, result);
+      CHECK_E_VOID(ts);
+      return;
+    }
+    case kExpressionFilterNumberAccepts:
+    case kExpressionFilterNumberRejects: {
+      LogFilterResult result = RunReferencedFilter_E(ts, entry, left ? GetLeftInteger() : GetRightInteger());
+      CHECK_E_VOID(ts);
+      operand.kind = FilterOperand::kTruth;
+      operand.truth = code == kExpressionFilterNumberAccepts
+                          ? (result == kAcceptAsPageView || result == kAcceptAsHit)
+                          : result == kReject;
+      // Under a comparison a truth compares as its word.
+      operand.text = operand.truth ? "true" : "false";
+      return;
+    }
+    default:
+      break;
+  }
+
+  // value, none or a log field: the operator decides the kind.
+  operand.text = GetOperandText_E(ts, entry, left);
+  CHECK_E_VOID(ts);
+  bool valueSide = code == kExpressionValue || code == kExpressionNone;
+  switch (operatorCode) {
+    case kOpOlderThan:
+      operand.kind = FilterOperand::kTime;
+      if (left) {
+        operand.time = DateTimeToTimeT_E(ts, operand.text);
+        CHECK_E_VOID(ts);
+      } else {
+        operand.time = GetOlderThanLimit();
+      }
+      return;
+    case kOpAnd:
+    case kOpOr:
+      RAISE_ERROR(ts, "{ERROR_BOOLEAN_OPERATION_NONBOOLEAN_VALUES}");
+      return;
+    case kOpEquals:
+    case kOpNotEquals:
+    case kOpLessThan:
+    case kOpGreaterThan:
+    case kOpGreaterThanOrEqual:
+    case kOpLessThanOrEqual:
+      if (dateComparison) {
+        operand.kind = FilterOperand::kTime;
+        operand.time =
+            valueSide ? (left ? GetLeftDate_E(ts) : GetRightDate_E(ts)) : DateTimeToTimeT_E(ts, operand.text);
+        CHECK_E_VOID(ts);
+      } else if (numericComparison) {
+        operand.kind = FilterOperand::kNumber;
+        operand.number = valueSide ? (left ? GetLeftInteger() : GetRightInteger())
+                                   : std::strtol(operand.text, nullptr, 10);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+bool LogFilter::EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry) {
+  WriteFilterTraceMessage_E(ts, "{MSG_EVALUATING_FILTER_EXPRESSION}");
+  CHECK_E(ts, false);
+  // Both sides are evaluated, left first, whatever the operator: a side
+  // that runs another filter always runs it.
+  FilterOperand left, right;
+  EvaluateOperand_E(ts, entry, true, left);
+  CHECK_E(ts, false);
+  EvaluateOperand_E(ts, entry, false, right);
+  CHECK_E(ts, false);
+
+  // Comparisons take the left side's kind; a right side of another kind is
+  // converted from its text.
+  auto compare = [&]() -> int {
+    if (left.kind == FilterOperand::kNumber) {
+      long b = right.kind == FilterOperand::kNumber ? right.number
+               : right.kind == FilterOperand::kTime ? static_cast<long>(right.time)
+                                                    : std::strtol(right.text, nullptr, 10);
+      return CompareValues(left.number, b);
+    }
+    if (left.kind == FilterOperand::kTime) {
+      int64_t b = right.kind == FilterOperand::kTime     ? right.time
+                  : right.kind == FilterOperand::kNumber ? static_cast<int64_t>(right.number)
+                                                         : DateTimeToTimeT_E(ts, right.text);
+      return CompareValues(left.time, b);
+    }
+    return CompareTexts(left.text, right.text);
+  };
+  auto equal = [&]() {
+    if (left.kind == FilterOperand::kNumber || left.kind == FilterOperand::kTime) return compare() == 0;
+    return std::strcmp(left.text, right.text) == 0;
+  };
+
+  bool truth = false;
+  switch (operatorCode) {
+    case kOpEquals:
+      truth = equal();
+      break;
+    case kOpNotEquals:
+      truth = !equal();
+      break;
+    case kOpContains:
+      truth = std::strstr(left.text, right.text) != nullptr;
+      break;
+    case kOpStartsWith:
+      truth = std::strncmp(left.text, right.text, std::strlen(right.text)) == 0;
+      break;
+    case kOpEndsWith:
+      truth = EndsWithIgnoringLetterCase(left.text, right.text);
+      break;
+    case kOpLessThan:
+      truth = compare() < 0;
+      break;
+    case kOpGreaterThan:
+      truth = compare() > 0;
+      break;
+    case kOpGreaterThanOrEqual:
+      truth = compare() >= 0;
+      break;
+    case kOpLessThanOrEqual:
+    case kOpOlderThan:
+      truth = compare() <= 0;
+      break;
+    case kOpAnd:
+    case kOpOr:
+      if (left.kind != FilterOperand::kTruth || right.kind != FilterOperand::kTruth) {
+        RAISE_ERROR(ts, "{ERROR_BOOLEAN_OPERATION_NONBOOLEAN_VALUES}");
+        return false;
+      }
+      truth = operatorCode == kOpAnd ? (left.truth && right.truth) : (left.truth || right.truth);
+      break;
+    case kOpMatchesUsingRegexp:
+    case kOpMatchesUsingWildcards: {
+      regex_t *expression = GetValueRegex_E(ts, operatorCode == kOpMatchesUsingWildcards);
+      CHECK_E(ts, false);
+      truth = MatchFilterRegexp(ts, *expression, left.text, 0, nullptr);
+      break;
+    }
+    default:
+      RAISE_INTERNAL_ERROR(ts);
+      return false;
+  }
+  CHECK_E(ts, false);
+  return truth;
+}
+
+LogFilterResult LogFilter::DoThenStatement_E(ThreadStruct &ts, LogEntry &entry) {
+  return DoStatement_E(ts, entry, true);
+}
+
+LogFilterResult LogFilter::DoElseStatement_E(ThreadStruct &ts, LogEntry &entry) {
+  return DoStatement_E(ts, entry, false);
+}
+
+LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then) {
+  WriteFilterTraceMessage_E(ts, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
+  CHECK_E(ts, kReject);
+  LogFilterResult result;
+  switch (Branch(then).statementCode) {
+    case kGotoNextFilterStatement:
+      return kGotoNextFilter;
+    case kAcceptAsPageViewStatement:
+      used = true;
+      return kAcceptAsPageView;
+    case kAcceptAsHitStatement:
+      used = true;
+      return kAcceptAsHit;
+    case kRejectStatement:
+      used = true;
+      return kReject;
+    case kGotoFilterNumber: {
+      used = true;
+      long number = then ? GetThenParam1Integer() : GetElseParam1Integer();
+      // A number below 1 names no filter and ends the list; it must never
+      // turn into one of the decision codes.
+      return number >= 1 ? number - 1 : -1;
+    }
+    case kReplaceFirst:
+    case kReplaceLast:
+    case kReplaceAll:
+    case kReplaceAfter:
+      result = DoReplace_E(ts, entry, then);
+      break;
+    case kSetField:
+      result = DoSetField_E(ts, entry, then);
+      break;
+    case kCopyField:
+      result = DoCopyField_E(ts, entry, then);
+      break;
+    case kCopyFieldRegexp:
+      result = DoCopyFieldRegexp_E(ts, entry, then);
+      break;
+    case kConvertFieldRegexp:
+      result = DoConvertFieldRegexp_E(ts, entry, then);
+      break;
+    case kConvertFieldMap:
+      result = DoConvertFieldMap_E(ts, entry, then);
+      break;
+    case kRewriteFieldUsingRules:
+      result = DoRewriteFieldUsingRules_E(ts, entry, then);
+      break;
+    case kAddSuffixToField:
+      result = DoAddSuffixToField_E(ts, entry, then);
+      break;
+    case kAddPrefixToField:
+      result = DoAddPrefixToField_E(ts, entry, then);
+      break;
+    case kAddNumericallyToVariable:
+      result = DoAddNumericallyToVariable_E(ts, entry, then);
+      break;
+    case kSetVariable:
+      result = DoSetVariable_E(ts, entry, then);
+      break;
+    case kConcatenate:
+    case kConcatenate2:
+      result = DoConcatenate_E(ts, entry, then, Branch(then).statementCode == kConcatenate2);
+      break;
+    case kConvertToLowercase:
+      result = DoConvertToLowercase_E(ts, entry, then);
+      break;
+    case kConvertToUppercase:
+      result = DoConvertToUppercase_E(ts, entry, then);
+      break;
+    case kDNSLookup:
+      result = DoDNSLookup_E(ts, entry, then);
+      break;
+    case kCollectFieldRegexp:
+    case kCollectFieldRegexp2:
+      result = DoCollectFieldRegexp_E(ts, entry, then);
+      break;
+    case kCollectMultipleFieldsRegexp:
+    case kAcceptMultipleFieldsRegexp:
+      result = DoCollectMultipleFieldsRegexp_E(ts, entry, then);
+      break;
+    case kCollectMultipleFieldsRegexpListed:
+      result = DoCollectMultipleFieldsRegexpListed_E(ts, entry, then);
+      break;
+    case kRekeyCollectedEntry:
+    case kReverseRekeyCollectedEntry:
+      result = DoRekeyCollectedEntry_E(ts, entry, then);
+      break;
+    case kAcceptCollectedEntry:
+      result = DoAcceptCollectedEntry_E(ts, entry, then);
+      break;
+    case kAcceptCollectedEntryRegexp:
+    case kAcceptCollectedEntryRegexpCarryover:
+      result = DoAcceptCollectedEntryRegexp_E(
+          ts, entry, then, Branch(then).statementCode == kAcceptCollectedEntryRegexpCarryover);
+      break;
+    case kSetFieldFromCommand:
+      result = DoSetFieldFromCommand_E(ts, entry, then);
+      break;
+    case kSetFieldsFromTCPIPServer:
+      result = DoSetFieldsFromTCPIPServer_E(ts, entry, then);
+      break;
+    default:
+      RAISE_INTERNAL_ERROR(ts);
+      return kReject;
+  }
+  CHECK_E(ts, kReject);
+  return result;
+}
+
+long LogFilter::StatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed) {
+  long field = which == 3 ? GetStatementField3_E(ts, then) : GetStatementField4_E(ts, then);
+  CHECK_E(ts, kNoField);
+  if (field == kEntireLineField && !entireLineAllowed) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_ENTIRE_LINE_NOT_A_FIELD}", then ? thenStatementType : elseStatementType);
+    return kNoField;
+  }
+  return field;
+}
+
+bool LogFilter::MatchBranchRegex_E(ThreadStruct &ts, bool then, const char *text, long slots) {
+  regex_t *expression = then ? GetThenRegex_E(ts) : GetElseRegex_E(ts);
+  CHECK_E(ts, false);
+  EnsureMatchCapacity(slots);
+  if (matchCount < slots) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_OUT_OF_MEMORY2}", std::to_string(slots * sizeof(regmatch_t)).c_str(),
+                       "allocating filter match slots");
+    return false;
+  }
+  return MatchFilterRegexp(ts, *expression, text, static_cast<size_t>(matchCount), matches);
+}
+
+const char *LogFilter::GroupText_E(ThreadStruct &ts, const char *text, long n, bool lowerCase) {
+  if (n < 0 || n >= matchCount || matches[n].rm_so < 0 || matches[n].rm_eo < matches[n].rm_so)
+    return emptyString;
+  char *copy = CopyToTempString_E(ts, text + matches[n].rm_so,
+                                  static_cast<unsigned long>(matches[n].rm_eo - matches[n].rm_so));
+  if (!copy) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return emptyString;
+  }
+  if (lowerCase) {
+    for (char *p = copy; *p; p++)
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  }
+  return copy;
+}
+
+LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsing) {
+  std::vector<LogFilter *> &list = LogFilterList(ts, parsing);
+  REQUIRE_LOGFILTER_HOOK(ts, SetFilterResult, "running log filters on log entries", kReject);
+  const long bound = FilterRunBound(list.size());
+  long runs = 0;
+  size_t position = 0;
+  while (position < list.size()) {
+    if (++runs > bound) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_LOOP}", std::to_string(position + 1).c_str(),
+                         parsing ? "log_parsing_filters" : "log_filters", std::to_string(bound).c_str());
+      return kReject;
+    }
+    LogFilterResult result = list[position]->DoFilter_E(ts, entry, static_cast<long>(position));
+    logFilterHooks.SetFilterResult(entry, result);
+    CHECK_E(ts, kReject);
+    if (IsDecision(result)) return result;
+    if (result == kGotoNextFilter) {
+      position++;
+    } else if (result >= 0) {
+      position = static_cast<size_t>(result);
+    } else {
+      break;
+    }
+  }
+  return kGotoNextFilter;
+}

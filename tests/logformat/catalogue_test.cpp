@@ -1,0 +1,291 @@
+// The log-format catalogue: loading (each plug-in from a clean snapshot,
+// broken ones left out), autodetection with generic pruning, the menus and
+// the list, and applying a format.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/config_command.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "core/globals.h"
+#include "core/language_variables.h"
+#include "logformat/log_field_info.h"
+#include "logformat/log_file_format.h"
+#include "logformat/log_formats.h"
+#include "logformat_fixture.h"
+
+namespace logformat_test {
+namespace {
+
+const char kCommonLine[] =
+    "192.168.0.7 - - [12/Mar/2024:10:15:32 +0100] \"GET /index.html HTTP/1.1\" 200 5120";
+const char kIpfwLine[] =
+    "Mar 12 10:15:32 gateway kernel: ipfw: 100 Deny TCP 10.0.0.5:4312 192.168.1.2:80 in via fxp0";
+const char kSyslogLine[] = "Mar  3 08:00:01 host cron[123]: job started";
+const char kIISHeader[] = "#Software: Microsoft Internet Information Services 6.0";
+
+// A plug-in written by a test: a label, a data type and a detection
+// expression, plus any further statements.
+std::string Plugin(const std::string &label, const std::string &type, const std::string &expression,
+                   const std::string &more = "") {
+  return "log_file_format \"" + label + "\"\nlog_data_type " + type +
+         "\nlog_format_autodetect_regular_expression '" + expression + "'\n" + more;
+}
+
+void AddGenericW3C(Context &c) {
+  c.WritePlugin("GenericW3CWeb",
+                Plugin("W3C Log Format (Generic)", "generic_w3c", "^#(Software|Version|Fields): "));
+}
+
+std::vector<std::string> Labels(Context &c) {
+  std::vector<std::string> labels;
+  for (LogFormatEntry *entry : *c.globals().logFormats) labels.push_back(entry->label.c_str());
+  return labels;
+}
+
+TEST(DetectionTest, SampleLinesOfTheLibraryFindTheirFormats) {
+  struct Case {
+    const char *line;
+    std::vector<std::string> formats, syslogFormats;
+  } cases[] = {
+      {kCommonLine, {"Common Access Log Format"}, {}},
+      {kIpfwLine, {"ipfw Log Format"}, {"Unix Syslog"}},
+      {kSyslogLine, {}, {"Unix Syslog"}},
+      {kIISHeader, {"IIS Extended (W3C) Web Server Log Format"}, {}},
+      {"nothing that any format writes", {}, {}},
+  };
+  for (const Case &test : cases) {
+    Context c;
+    c.Detect({test.line});
+    EXPECT_EQ(c.Candidates(), test.formats) << test.line;
+    EXPECT_EQ(c.SyslogCandidates(), test.syslogFormats) << test.line;
+  }
+}
+
+TEST(DetectionTest, GenericFormatGivesWayToASpecificOne) {
+  Context c;
+  AddGenericW3C(c);
+  c.Detect({kIISHeader, "#Version: 1.0", "#Fields: date time c-ip"});
+  EXPECT_EQ(c.Candidates(), (std::vector<std::string>{"IIS Extended (W3C) Web Server Log Format"}));
+}
+
+TEST(DetectionTest, GenericFormatStaysWhenItIsTheOnlyMatch) {
+  Context c;
+  AddGenericW3C(c);
+  c.Detect({"#Version: 1.0", "#Fields: date time c-ip cs-uri-stem sc-status"});
+  EXPECT_EQ(c.Candidates(), (std::vector<std::string>{"W3C Log Format (Generic)"}));
+}
+
+// Pruning never empties the list: two generic candidates both stay.
+TEST(DetectionTest, TwoGenericCandidatesAreBothKept) {
+  Context c;
+  AddGenericW3C(c);
+  c.WritePlugin("GenericCSV", Plugin("Generic CSV Log Format (Generic)", "csv_generic", "^#Version"));
+  c.Detect({"#Version: 1.0"});
+  EXPECT_EQ(c.Candidates(),
+            (std::vector<std::string>{"Generic CSV Log Format (Generic)", "W3C Log Format (Generic)"}));
+}
+
+TEST(DetectionTest, AFormatIsTriedOnlyOnItsFirstLines) {
+  for (int lateLine : {2, 3}) {
+    Context c;
+    c.WritePlugin("Late", Plugin("Late", "generic", "^late$", "log_format_autodetect_lines 2\n"));
+    std::vector<std::string> lines = {"a", "b", "c", "d"};
+    lines[lateLine] = "late";
+    c.Detect(lines);
+    EXPECT_EQ(c.Candidates(), lateLine <= 2 ? std::vector<std::string>{"Late"} : std::vector<std::string>{})
+        << lateLine;
+  }
+}
+
+TEST(DetectionTest, LargestLineCountIsKnownAfterLoading) {
+  Context c;
+  c.WritePlugin("Long", Plugin("Long", "generic", "^x", "log_format_autodetect_lines 100\n"));
+  c.Detect({"a"});
+  EXPECT_EQ(c.ts().maxAutodetectLines, 100);
+}
+
+TEST(DetectionTest, AFormatMatchingAgainIsACandidateOnce) {
+  Context c;
+  c.Detect({kCommonLine, kCommonLine, kCommonLine});
+  EXPECT_EQ(c.Candidates(), (std::vector<std::string>{"Common Access Log Format"}));
+}
+
+TEST(DetectionTest, CandidateListsMustExist) {
+  Context c;
+  DetectLogLineFormat(c.ts(), kCommonLine);
+  EXPECT_NE(c.TakeError().find("{ERROR_INTERNAL_MISC}"), std::string::npos);
+}
+
+TEST(CatalogueTest, BrokenPluginsAreLeftOutWithAWarningAndTheRestLoad) {
+  Context c;
+  c.WritePlugin("NoDetection", "log_file_format \"No Detection\"\nlog_data_type generic\n");
+  c.WritePlugin("BadExpression", Plugin("Bad Expression", "generic", "([a"));
+  c.WritePlugin("BadStatement", Plugin("Bad Statement", "generic", "^x", "no_such_option 1\n"));
+  testing::internal::CaptureStdout();
+  c.Detect({kCommonLine});
+  std::string output = testing::internal::GetCapturedStdout();
+  for (const char *file : {"NoDetection", "BadExpression", "BadStatement"})
+    EXPECT_NE(output.find(c.formats() + file), std::string::npos) << output;
+  EXPECT_NE(output.find("left out"), std::string::npos) << output;
+  EXPECT_EQ(Labels(c),
+            (std::vector<std::string>{"Common Access Log Format", "IIS Extended (W3C) Web Server Log Format",
+                                      "Unix Syslog", "ipfw Log Format"}));
+  EXPECT_EQ(c.Candidates(), (std::vector<std::string>{"Common Access Log Format"}));
+}
+
+// Each plug-in starts from the profile as it was: a value one plug-in sets
+// never reaches the next one, and the profile is the same afterwards.
+TEST(CatalogueTest, PluginsAreReadFromACleanProfile) {
+  Context c;
+  c.Set("entry_name visit log_data_type generic");
+  (*c.globals().notSupported)["daybyday"] = "true";
+  c.WritePlugin("A1", Plugin("First", "syslog", "^a",
+                             "entry_name event\n$notsupported sessions\nlog_format_autodetect_lines 5\n"));
+  // B1 sets neither a data type nor a detection expression of its own.
+  c.WritePlugin("B1", "log_file_format \"Second\"\n");
+  c.WritePlugin("B2", "log_file_format \"Third\"\nlog_format_autodetect_regular_expression '^b'\n");
+  testing::internal::CaptureStdout();
+  c.Detect({"a"});
+  std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find(c.formats() + "B1"), std::string::npos) << output;
+  std::map<std::string, LogFormatEntry *> entries;
+  for (LogFormatEntry *entry : *c.globals().logFormats) entries[entry->label.c_str()] = entry;
+  ASSERT_TRUE(entries.count("Third"));
+  EXPECT_EQ(entries["Third"]->logDataType, "generic");
+  EXPECT_EQ(entries["Third"]->autodetectLines, 10);
+  EXPECT_EQ(c.Option("entry_name"), "visit");
+  EXPECT_EQ(c.Option("log_data_type"), "generic");
+  EXPECT_EQ(c.Option("log_format_autodetect_regular_expression"), "");
+  EXPECT_EQ(c.globals().notSupported->size(), 1u);
+  EXPECT_EQ(c.globals().notSupported->count("daybyday"), 1u);
+}
+
+TEST(CatalogueTest, LabelComesFromTheDictionaryWhenItHasOne) {
+  Context c;
+  c.WritePlugin("Named", Plugin("Probe Format", "generic", "^x"));
+  SetLanguageModuleLocalVariable_E(c.ts(), "LOG_FILE_FORMAT_Probe Format", "Translated Probe");
+  c.Detect({"x"});
+  EXPECT_EQ(c.Candidates(), (std::vector<std::string>{"Translated Probe"}));
+}
+
+TEST(CatalogueTest, CatalogueIsLoadedOncePerState) {
+  Context c;
+  c.Detect({kCommonLine});
+  size_t loaded = c.globals().logFormats->size();
+  c.WritePlugin("Later", Plugin("Later", "generic", "^x"));
+  c.Detect({"x"});
+  EXPECT_EQ(c.globals().logFormats->size(), loaded);
+  EXPECT_EQ(c.Candidates(), std::vector<std::string>{});
+}
+
+TEST(CatalogueTest, UnreadableFolderIsAnError) {
+  Context c;
+  std::filesystem::create_directories(c.formats());
+  std::filesystem::remove_all(c.formats());
+  WriteFile(c.info() + "LogFormats", "not a folder");
+  sstring result = GetLogFileFormat_E(c.ts(), nullptr, false, true, false);
+  EXPECT_NE(c.TakeError(), "");
+  EXPECT_EQ(result, "");
+}
+
+TEST(MenuTest, MenuOrderIgnoresLetterCase) {
+  LogFormatEntry apache, zeus, iis;
+  apache.label = "apache";
+  zeus.label = "Zeus";
+  iis.label = "IIS";
+  std::vector<LogFormatEntry *> entries = {&zeus, &apache, &iis};
+  std::sort(entries.begin(), entries.end(), LogFormatMenuOrder);
+  EXPECT_EQ(entries[0], &apache);
+  EXPECT_EQ(entries[1], &iis);
+  EXPECT_EQ(entries[2], &zeus);
+}
+
+TEST(MenuTest, FormatMenuListsAllButTheSyslogFormats) {
+  Context c;
+  c.WritePlugin("Odd", Plugin("a <b> & c", "generic", "^x"));
+  c.Set("log_file_format \"Common Access Log Format\"");
+  GetLogFileFormat_E(c.ts(), nullptr, true, false, false);
+  ASSERT_EQ(c.TakeError(), "");
+  const std::string &page = Record().page;
+  EXPECT_EQ(page.find("<tr><td>\n[help lff]Log format:&nbsp;</td><td><select name=\"lff\"\n"), 0u) << page;
+  EXPECT_NE(
+      page.find("<option selected>\n<option>a &lt;b&gt; &amp; c\n<option selected>Common Access Log Format\n"
+                "<option>IIS Extended (W3C) Web Server Log Format\n<option>ipfw Log Format\n"
+                "</select></td></tr>\n"),
+      std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("Unix Syslog"), std::string::npos);
+}
+
+TEST(MenuTest, SyslogMenuListsOnlyTheSyslogFormats) {
+  Context c;
+  GetLogFileFormat_E(c.ts(), nullptr, true, false, true);
+  ASSERT_EQ(c.TakeError(), "");
+  const std::string &page = Record().page;
+  EXPECT_NE(page.find("<select name=\"cgionly_syslog\">\n<option>Unix Syslog\n</select></td></tr>\n"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("ipfw"), std::string::npos);
+}
+
+TEST(MenuTest, ListShowsEveryLabel) {
+  Context c;
+  sstring list = GetLogFileFormat_E(c.ts(), nullptr, false, true, false);
+  ASSERT_EQ(c.TakeError(), "");
+  EXPECT_EQ(list,
+            "<ul>\n<li>Common Access Log Format\n<li>IIS Extended (W3C) Web Server Log Format\n<li>ipfw Log "
+            "Format\n"
+            "<li>Unix Syslog\n</ul><p>\n");
+}
+
+TEST(ApplyTest, ChosenFormatIsReadIntoTheProfile) {
+  Context c;
+  c.Set("log_file_format \"Common Access Log Format\"");
+  GetLogFileFormat_E(c.ts());
+  ASSERT_EQ(c.TakeError(), "");
+  EXPECT_EQ(c.OwnFieldNames(),
+            (std::vector<std::string>{"hostname", "server domain", "authenticated user", "date/time",
+                                      "operation", "page", "protocol", "server response", "size"}));
+  LogFieldInfo *page = c.Field("page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->index, 5);
+  EXPECT_EQ(page->subindex, 2);
+  EXPECT_EQ(page->hierarchyDividers, "/?");
+  EXPECT_EQ(c.Option("log_date_format"), "dd/mmm/yyyy:hh:mm:ss");
+  EXPECT_EQ(GetBoolConfigVar_E(c.ts(), "treat_brackets_as_quotes", 0), 1);
+  ASSERT_EQ(c.DatabaseFields().size(), 13u);
+  EXPECT_EQ(c.DatabaseFieldNames().front(), "date/time");
+  EXPECT_NE(c.globals().detailLevels, nullptr);
+}
+
+// A syslog-required format adds its fields to those of the syslog format.
+TEST(ApplyTest, SyslogRequiredFormatAddsToTheSyslogFields) {
+  Context c;
+  c.Set("log_file_format \"Unix Syslog\"");
+  GetLogFileFormat_E(c.ts());
+  ASSERT_EQ(c.TakeError(), "");
+  c.Set("log_file_format \"ipfw Log Format\"");
+  GetLogFileFormat_E(c.ts());
+  ASSERT_EQ(c.TakeError(), "");
+  std::vector<std::string> names = c.OwnFieldNames();
+  ASSERT_GE(names.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 9),
+            (std::vector<std::string>{"date", "time", "logging device", "action", "source host",
+                                      "source port", "destination host", "destination port", "interface"}));
+  EXPECT_EQ(c.DatabaseFieldNames().size(), 12u);
+  EXPECT_EQ(c.globals().notSupported->count("sessions"), 1u);
+}
+
+TEST(ApplyTest, UnknownLabelIsAnErrorAndTheProfileIsKept) {
+  Context c;
+  c.Set("log_file_format \"No Such Format\" entry_name visit");
+  GetLogFileFormat_E(c.ts());
+  EXPECT_NE(c.TakeError().find("Unknown log file format: \"No Such Format\""), std::string::npos);
+  EXPECT_EQ(c.Option("entry_name"), "visit");
+  EXPECT_EQ(c.Option("log_file_format"), "No Such Format");
+}
+
+}  // namespace
+}  // namespace logformat_test

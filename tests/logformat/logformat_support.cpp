@@ -1,0 +1,313 @@
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/preferences.h"
+#include "config/read_config_file.h"
+#include "control/default_structured_options.h"
+#include "control/init.h"
+#include "core/errors.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/name_tables.h"
+#include "core/smalloc.h"
+#include "fixtures/stand_in_readers.h"
+#include "language/language_hooks.h"
+#include "language/language_module.h"
+#include "logformat/database_field_info.h"
+#include "logformat/log_field_info.h"
+#include "logformat/log_file_format.h"
+#include "logformat/log_formats.h"
+#include "logformat/logformat_hooks.h"
+#include "logformat_fixture.h"
+#include "options/option_catalogue.h"
+#include "options/options_hooks.h"
+#include "options/post_config.h"
+
+namespace logformat_test {
+
+StandInRecord &Record() {
+  static StandInRecord record;
+  return record;
+}
+
+namespace {
+
+void Count(const char *name) {
+  Record().calls[name]++;
+}
+
+// The database state of a GlobalsStruct: its database-field list and
+// whether it counts as initialised.
+struct StandInDatabase {
+  GlobalsStruct *owner;
+  std::vector<DatabaseFieldInfo *> fields;
+  bool initialized = false;
+  ~StandInDatabase() {
+    for (DatabaseFieldInfo *field : fields) delete field;
+  }
+};
+
+StandInDatabase *Database(DatabaseInfo *info) {
+  return reinterpret_cast<StandInDatabase *>(info);
+}
+
+void RegisterStandInDatabase() {
+  if (hooks.NewDatabaseInfo) return;
+  hooks.NewDatabaseInfo = [](GlobalsStruct &globals) {
+    return reinterpret_cast<DatabaseInfo *>(new StandInDatabase{&globals, {}});
+  };
+  hooks.ReleaseDatabaseInfo = [](GlobalsStruct &globals, DatabaseInfo *info) {
+    if (Database(info)->owner == &globals) delete Database(info);
+  };
+  logFormatHooks.DatabaseFields = [](GlobalsStruct &globals) {
+    return &Database(globals.databaseInfo)->fields;
+  };
+  optionsHooks.OwnsDatabaseInfo = [](GlobalsStruct &globals) {
+    return Database(globals.databaseInfo)->owner == &globals;
+  };
+  configHooks.DatabaseInitialized = [](DatabaseInfo *info) { return Database(info)->initialized; };
+  configHooks.InitializeDatabase_E = [](ThreadStruct &ts) {
+    Count("InitializeDatabase_E");
+    Database(ts.globals->databaseInfo)->initialized = true;
+  };
+  cleanupHooks.CleanupDatabase_E = [](GlobalsStruct &globals) {
+    Count("CleanupDatabase_E");
+    Database(globals.databaseInfo)->initialized = false;
+  };
+  logFormatHooks.ResetXrefGroups_E = [](ThreadStruct &) { Count("ResetXrefGroups_E"); };
+  logFormatHooks.SetupXrefsArray = [](ThreadStruct &) { Count("SetupXrefsArray"); };
+  logFormatHooks.IsXreffed = [](ThreadStruct &, long a, long b) { return Record().xrefs.count({a, b}) > 0; };
+  logFormatHooks.ReleaseFieldQueryLists = [](GlobalsStruct &) { Count("ReleaseFieldQueryLists"); };
+  optionsHooks.SetDatabaseTuning = [](DatabaseInfo &, const DatabaseTuning &) {};
+  optionsHooks.SetDatabaseDirectory_E = [](ThreadStruct &, DatabaseInfo &, const sstring &) {};
+  optionsHooks.FormXrefPairsPresent = [](GlobalsStruct &) { return false; };
+}
+
+void RegisterStandIns() {
+  stand_in_readers::RegisterWhereMissing();
+  if (!configHooks.ComputeSubindexing_E)
+    configHooks.ComputeSubindexing_E = [](ThreadStruct &) { Count("ComputeSubindexing_E"); };
+  if (!configHooks.SetViewDefaults_E) configHooks.SetViewDefaults_E = [](ThreadStruct &) {};
+  if (!logFormatHooks.CompileLogFilters_E)
+    logFormatHooks.CompileLogFilters_E = [](ThreadStruct &) { Count("CompileLogFilters_E"); };
+  if (!logFormatHooks.FiltersUseField) {
+    logFormatHooks.FiltersUseField = [](ThreadStruct &, bool, const sstring &name) {
+      return Record().filterFields.count(name.c_str()) > 0;
+    };
+  }
+  if (!logFormatHooks.FindSubviewOfField) {
+    logFormatHooks.FindSubviewOfField = [](ThreadStruct &, const sstring &field, sstring &subview,
+                                           sstring &view) {
+      auto found = Record().subviews.find(field.c_str());
+      if (found == Record().subviews.end()) return false;
+      subview = found->second.first.c_str();
+      view = found->second.second.c_str();
+      return true;
+    };
+  }
+  if (!logFormatHooks.AddHelpOnLinkLabel_E) {
+    logFormatHooks.AddHelpOnLinkLabel_E = [](ThreadStruct &, const char *shortcut, const char *label) {
+      Record().page += std::string("[help ") + shortcut + "]" + label;
+    };
+  }
+  if (!logFormatHooks.GetCommandLabel_E)
+    logFormatHooks.GetCommandLabel_E = [](ThreadStruct &, const char *) { return sstring("Log format"); };
+  hooks.AddToCGIPage_E = [](ThreadStruct &, const char *text) { Record().page += text; };
+  hooks.GetCGIVar = [](ThreadStruct &, const sstring &name) {
+    auto found = Record().formVariables.find(name.c_str());
+    return found == Record().formVariables.end() ? sstring() : sstring(found->second.c_str());
+  };
+}
+
+// The registrations main makes, once per test process.
+void RegisterEverything() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  InitializeTrueGlobals();
+  RegisterConfigHooks();
+  RegisterOptionCatalogue();
+  RegisterLanguageHooks();
+  RegisterInitHooks();
+  RegisterStandInDatabase();
+  RegisterLogFormatHooks();
+  RegisterStandIns();
+  RegisterEmptyStructuredOptionWriters();
+}
+
+}  // namespace
+
+void ProvideMissingBlocks(ThreadStruct &ts) {
+  std::vector<sstring> present = BuiltInLogFormatBlocks();
+  std::vector<BuiltInLogFormat> entries;
+  sstring bad;
+  ASSERT_TRUE(ReadBuiltInLogFormatOrder(entries, bad)) << bad.c_str();
+  std::set<std::string> referred;
+  for (const BuiltInLogFormat &entry : entries) {
+    for (const sstring &block : BlockReferences(BuiltInLogFormatText(entry.name)))
+      referred.insert(block.c_str());
+  }
+  for (const std::string &name : referred) {
+    if (std::find(present.begin(), present.end(), sstring(name.c_str())) != present.end()) continue;
+    std::string path = std::string(QUARVEL_SOURCE_DIR) + "/tests/logformat/blocks/" + name;
+    ASSERT_TRUE(Exists(path)) << "no stand-in for the block " << name;
+    std::string text = ReadFile(path);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    SetLanguageModuleLocalVariable_E(ts, name.c_str(), text.c_str());
+    ASSERT_FALSE(ts.errorOccurred) << ErrorStreamText(ts);
+  }
+}
+
+namespace {
+
+// The names of the fields with special roles, as the English dictionary
+// gives them; set where this build's dictionary has no such entry yet.
+void ProvideRoleNames(ThreadStruct &ts) {
+  for (const char *role :
+       {"visitor id",         "referrer",         "search phrase", "search engine", "referrer description",
+        "domain description", "country",          "region",        "city",          "location",
+        "web browser",        "operating system", "spider",        "size range",    "file type",
+        "screen dimensions",  "screen depth",     "worm",          "log filename",  "date/time",
+        "hour of day",        "day of week",      "week of year",  "day of year",   "size"}) {
+    sstring key = sstring("FIELD_NAME_") + role;
+    if (!VariableDefined_E(ts, key)) SetLanguageModuleLocalVariable_E(ts, key, role);
+    ASSERT_FALSE(ts.errorOccurred) << ErrorStreamText(ts);
+  }
+}
+
+}  // namespace
+
+Context::Context() {
+  RegisterEverything();
+  Record() = StandInRecord();
+  config_ = new ConfigStruct();
+  globals_ = new GlobalsStruct(config_);
+  ts_ = new ThreadStruct(*globals_, *config_);
+  globals_->executablePath = "quarvel";
+  info_ = dir_.path() + "/";
+  SetLogAnalysisInfoDirectory(info_.c_str());
+  SetDefaultConfigFilename((info_ + "DefaultConfig").c_str());
+  ConfigInit(*ts_);
+  ConfigDefaults_E(*ts_);
+  EXPECT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+  CopyConfigToGlobals_E(*ts_);
+  EXPECT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+  ResetErrorStream(*ts_);
+  ProvideRoleNames(*ts_);
+  ProvideMissingBlocks(*ts_);
+  Record().calls.clear();
+}
+
+Context::~Context() {
+  // The dictionary modules the context loaded go with it, as at the end of
+  // a process.
+  std::set<LanguageModule *> modules;
+  for (auto &entry : globals_->languageModuleCache) modules.insert(entry.second);
+  if (globals_->languageModule) modules.insert(globals_->languageModule);
+  globals_->languageModuleCache.clear();
+  globals_->languageModule = nullptr;
+  for (LanguageModule *module : modules) delete module;
+  quarvel_free(config_->pieChartColors);
+  config_->pieChartColors = nullptr;
+  delete ts_;
+  delete globals_;
+  delete config_;
+  SetLogAnalysisInfoDirectory("");
+  SetDefaultConfigFilename("");
+}
+
+void Context::Set(const std::string &text) {
+  ReadConfigString_E(*ts_, text.c_str(), "(test)", ConfigTypeInternal);
+  ASSERT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+  CopyConfigToGlobals_E(*ts_);
+  ASSERT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+}
+
+void Context::Read(const std::string &text, int type) {
+  ReadConfigString_E(*ts_, text.c_str(), "(test)", static_cast<ConfigurationType>(type));
+}
+
+std::string Context::TakeError() {
+  if (!ts_->errorOccurred) return std::string();
+  std::string text = ErrorStreamText(*ts_);
+  ResetErrorStream(*ts_);
+  return text;
+}
+
+std::string Context::Param(const char *name) {
+  sstring value;
+  GetLanguageModuleLocalVariable(*ts_, name, value);
+  return value.c_str();
+}
+
+std::string Context::Option(const char *longName) {
+  return GetStringConfigVar_E(*ts_, longName, 0);
+}
+
+std::vector<LogFieldInfo *> &Context::LogFields() {
+  return ::LogFields(*ts_);
+}
+
+std::vector<DatabaseFieldInfo *> &Context::DatabaseFields() {
+  return *DatabaseFieldsOf_E(*ts_);
+}
+
+LogFieldInfo *Context::Field(const std::string &name) {
+  for (LogFieldInfo *field : LogFields()) {
+    if (field->name == name.c_str()) return field;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Context::OwnFieldNames() {
+  std::vector<std::string> names;
+  for (LogFieldInfo *field : LogFields()) {
+    if (!field->IsDerived() && field->type != "visitorid") names.push_back(field->name.c_str());
+  }
+  return names;
+}
+
+std::vector<std::string> Context::DatabaseFieldNames() {
+  std::vector<std::string> names;
+  for (DatabaseFieldInfo *field : DatabaseFields()) names.push_back(field->name.c_str());
+  return names;
+}
+
+void Context::WritePlugin(const std::string &name, const std::string &text) {
+  std::filesystem::create_directories(formats());
+  WriteFile(formats() + name, text);
+}
+
+void Context::Detect(const std::vector<std::string> &lines) {
+  for (std::vector<LogFormatEntry *> *list :
+       {globals_->detectedLogFormats, globals_->detectedSyslogFormats}) {
+    if (!list) continue;
+    for (LogFormatEntry *&entry : *list) DeleteThroughHook(entry);
+    delete list;
+  }
+  globals_->detectedLogFormats = new std::vector<LogFormatEntry *>();
+  globals_->detectedSyslogFormats = new std::vector<LogFormatEntry *>();
+  ts_->autodetectLineNumber = 0;
+  for (const std::string &line : lines) {
+    DetectLogLineFormat(*ts_, line.c_str());
+    ASSERT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
+    ts_->autodetectLineNumber++;
+  }
+}
+
+std::vector<std::string> Context::Candidates() {
+  std::vector<std::string> labels;
+  for (LogFormatEntry *entry : *globals_->detectedLogFormats) labels.push_back(entry->label.c_str());
+  return labels;
+}
+
+std::vector<std::string> Context::SyslogCandidates() {
+  std::vector<std::string> labels;
+  for (LogFormatEntry *entry : *globals_->detectedSyslogFormats) labels.push_back(entry->label.c_str());
+  return labels;
+}
+
+}  // namespace logformat_test
