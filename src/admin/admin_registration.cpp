@@ -15,4 +15,6 @@ void RegisterAdministrationHooks() {
   controlHooks.AuthenticateConfigForCurrentUser = AuthenticateConfigForCurrentUser;
   controlHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
   controlHooks.AnnounceSetupToken_E = AnnounceSetupToken_E;
+  controlHooks.RecordTaskOwner_E = RecordTaskOwner_E;
+  controlHooks.MayControlTask = MayControlTask;
 }

@@ -54,6 +54,9 @@ AuthenticationAnswer RunAuthenticationCommand_E(ThreadStruct &ts, const sstring 
     return refused;
   }
   if (pid == 0) {
+    // A group of its own, so that a program that overruns is stopped with
+    // everything it started.
+    setpgid(0, 0);
     int input = open("/dev/null", O_RDONLY);
     if (input >= 0) dup2(input, 0);
     dup2(pipeEnds[1], 1);
@@ -61,6 +64,7 @@ AuthenticationAnswer RunAuthenticationCommand_E(ThreadStruct &ts, const sstring 
     // A program that cannot run says nothing: the login fails.
     _exit(0);
   }
+  setpgid(pid, pid);
   close(pipeEnds[1]);
 
   std::string output;
@@ -92,7 +96,7 @@ AuthenticationAnswer RunAuthenticationCommand_E(ThreadStruct &ts, const sstring 
     }
   }
   close(pipeEnds[0]);
-  if (misbehaved) kill(pid, SIGKILL);
+  if (misbehaved) kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -5,8 +5,9 @@
 // administrators' scripts expect them.  Its standard input is /dev/null;
 // its standard output is read through a pipe, for at most
 // authenticationCommandSeconds and kAuthenticationCommandBytes, after
-// which the program is killed and the login counts as failed.  Each line
-// of the output (ended by a line feed or a carriage return) is an answer:
+// which the program and everything it started are killed and the login
+// counts as failed.  Each line of the output (ended by a line feed or a
+// carriage return) is an answer:
 // "*FAILED*" refuses the login whatever else was said, "*ADMIN*" makes the
 // user the administrator, any other non-empty line names a profile the user
 // may use; text after the last line end is not an answer.

@@ -16,6 +16,7 @@
 #include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/ipc.h"
 #include "core/language_variables.h"
 #include "core/md5.h"
 #include "core/raise_with_params.h"
@@ -82,7 +83,7 @@ bool ViewingRequest(ThreadStruct &ts) {
 void StartLoginPage_E(ThreadStruct &ts) {
   ts.config->interview = "authenticate";
   ts.config->interview_page = "start";
-  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the interview pages");
   controlHooks.GenerateInterviewPage_E(ts);
   CHECK_E_VOID(ts);
 }
@@ -295,7 +296,7 @@ void ShowChoosePasswordPage_E(ThreadStruct &ts) {
   c.interview_page = "start";
   ReadConfigString_E(ts, "i choosepassword ip start", "(internal choosepassword config)", ConfigTypeInternal);
   CHECK_E_VOID(ts);
-  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the interview pages");
   controlHooks.GenerateInterviewPage_E(ts);
   CHECK_E_VOID(ts);
 }
@@ -401,6 +402,12 @@ void AuthenticateUser_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 
   const bool command = !c.authentication_command_line.empty();
+  // Pages of the start-up checks may ask before the configuration reader
+  // has loaded the password.
+  if (!command && ts.administratorPasswordDigest.empty()) {
+    LoadAdministratorPasswordDigest_E(ts);
+    CHECK_E_VOID(ts);
+  }
   const sstring digest = ts.administratorPasswordDigest;
   const bool passwordUsable = IsDigest(digest);
   const sstring password1 = GetCGIVar(ts, "password1");
@@ -543,29 +550,37 @@ bool AuthenticateConfigForCurrentUser(ThreadStruct &ts, const char *configName) 
 
 void AddFormAuthenticationVariables_E(ThreadStruct &) {}
 
+bool LoadAdministratorPasswordDigest_E(ThreadStruct &ts) {
+  ts.administratorPasswordDigest = "";
+  sstring path = AdminPasswordPathname();
+  sstring older = GetLogAnalysisInfoDirectory() + "QuarvelPassword";
+  if (!FileExists(ts, path.c_str()) && FileExists(ts, older.c_str())) {
+    RenameFile_E(ts, older.c_str(), path.c_str());
+    // Not moved: the request goes on as one without a password.
+    if (ts.errorOccurred) ResetErrorStream(ts);
+  }
+  if (!FileExists(ts, path.c_str())) return false;
+  sstring text;
+  ReadStringFromFile_E(ts, text, path);
+  if (ts.errorOccurred) {
+    ResetErrorStream(ts);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+    return true;
+  }
+  if (text.length() > 1000) text = text.substr(0, 1000);
+  // A damaged file, or one of the older scrambled kind, gives no digest:
+  // administrator logins are refused until a new password is set.
+  sstring digest;
+  if (ParseAdminPasswordText(text, digest)) ts.administratorPasswordDigest = digest;
+  return true;
+}
+
 void GetPassword_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
   if (!c.authentication_command_line.empty()) return;
-  sstring path = AdminPasswordPathname();
-  sstring older = GetLogAnalysisInfoDirectory() + "QuarvelPassword";
-  if (!FileExists(ts, path.c_str()) && FileExists(ts, older.c_str()))
-    RenameFile_E(ts, older.c_str(), path.c_str());
-  if (FileExists(ts, path.c_str())) {
-    sstring text;
-    ReadStringFromFile_E(ts, text, path);
-    if (ts.errorOccurred) {
-      ResetErrorStream(ts);
-      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
-      return;
-    }
-    if (text.length() > 1000) text = text.substr(0, 1000);
-    // A damaged file, or one of the older scrambled kind, gives no digest:
-    // administrator logins are refused until a new password is set.
-    sstring digest;
-    ts.administratorPasswordDigest = ParseAdminPasswordText(text, digest) ? digest : sstring();
-    return;
-  }
-  ts.administratorPasswordDigest = "";
+  bool exists = LoadAdministratorPasswordDigest_E(ts);
+  CHECK_E_VOID(ts);
+  if (exists) return;
 
   // No password yet.
   bool allowed = FirstRunRequestAllowed_E(ts);
@@ -593,7 +608,7 @@ void GetPassword_E(ThreadStruct &ts) {
         c.interview_page = "start";
         ReadConfigString_E(ts, "i quickstart ip start", "(internal quickstart config)", ConfigTypeInternal);
         CHECK_E_VOID(ts);
-        REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+        REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the interview pages");
         controlHooks.GenerateInterviewPage_E(ts);
         CHECK_E_VOID(ts);
         return;
@@ -659,6 +674,45 @@ bool SetupTokenRefused(ThreadStruct &ts) {
   while (typed.endsWith(" ")) typed = typed.substr(0, typed.length() - 1);
   while (typed.startsWith(" ")) typed = typed.substr(1);
   return token.empty() || !SameSecret(typed, token);
+}
+
+void RecordTaskOwner_E(ThreadStruct &ts) {
+  if (!ts.globals->cgiRequest || ts.taskID == 0) return;
+  LoginSession session;
+  sstring token = Cookie(ts, kSessionCookie);
+  if (!FindLoginSession(ts, token, session)) return;
+  IPCWriteFile_E(ts, IPCTaskPrefix(ts, ts.taskID) + "Owner", MD5String(token).c_str());
+  CHECK_E_VOID(ts);
+}
+
+bool MayControlTask(ThreadStruct &ts, unsigned long task) {
+  if (!ts.globals->cgiRequest) return true;
+  bool trusted = ClientHostIsTrusted_E(ts);
+  if (ts.errorOccurred) {
+    ResetErrorStream(ts);
+    return false;
+  }
+  if (trusted) return true;
+  // The web server answers progress polls in its own long-lived threads:
+  // the password as it stands now decides.
+  LoadAdministratorPasswordDigest_E(ts);
+  if (ts.errorOccurred) ResetErrorStream(ts);
+  LoginSession session;
+  sstring token = Cookie(ts, kSessionCookie);
+  const bool loggedIn = FindLoginSession(ts, token, session) && SessionStillValid(ts, session);
+  if (loggedIn && session.administrator) return true;
+  sstring ownerFile = IPCTaskPrefix(ts, task) + "Owner";
+  // A task started without a login belongs to no session: only this
+  // machine may control it.
+  if (!IPCFileExists(ts, ownerFile)) return IsLoopbackClient(ts.globals->clientAddress);
+  if (!loggedIn) return false;
+  sstring owner = IPCReadFile_E(ts, ownerFile);
+  if (ts.errorOccurred) {
+    ResetErrorStream(ts);
+    return false;
+  }
+  if (owner.endsWith("\n")) owner = owner.substr(0, owner.length() - 1);
+  return SameSecret(owner, MD5String(token));
 }
 
 void AnnounceSetupToken_E(ThreadStruct &ts) {

@@ -60,6 +60,10 @@ void AddFormAuthenticationVariables_E(ThreadStruct &ts);
 // the first-password steps, which may show the choose-password page and
 // end the request, or store the password chosen by the submitted form.
 void GetPassword_E(ThreadStruct &ts);
+// Only the loading step of GetPassword_E: false when there is no password
+// file; the digest stays empty for a file that holds none.
+// "{ERROR_READ_FILE}" for a file that cannot be read.
+bool LoadAdministratorPasswordDigest_E(ThreadStruct &ts);
 // Writes ts.administratorPasswordDigest to "AdminPassword" with the mode of
 // password_file_permissions; nothing when the digest is empty or an
 // authentication command is set.  "{ERROR_WRITE_FILE}" on failure.
@@ -105,6 +109,15 @@ sstring SetupTokenPathname();
 // file and is printed on the console; otherwise an old token file is
 // removed.
 void AnnounceSetupToken_E(ThreadStruct &ts);
+
+// Who may change or cancel a task (its "ConfigUpdate" and "Cancel"): the
+// session that started it (recorded as the task file "Owner", holding the
+// digest of the session's token, never the token) or the administrator.
+// Decided quietly from the request's cookies and address: no login page.
+// A task started without a login has no owner; only the loopback address
+// (and the administrator) may control it.
+void RecordTaskOwner_E(ThreadStruct &ts);
+bool MayControlTask(ThreadStruct &ts, unsigned long task);
 
 // The MD5 digest of every byte of text, as 32 lowercase hexadecimal digits.
 sstring GetMD5DigestOfString(const sstring &text);

@@ -95,7 +95,7 @@ void LogOut_E(ThreadStruct &ts) {
   }
   c.interview = "authenticate";
   c.interview_page = "start";
-  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the interview pages");
   controlHooks.GenerateInterviewPage_E(ts);
   CHECK_E_VOID(ts);
 }

@@ -98,6 +98,9 @@ struct ControlHooks {
   // At the start of the web server: the set-up token of a server that has
   // no administrator password yet.
   void (*AnnounceSetupToken_E)(ThreadStruct &ts) = nullptr;
+  // Records who started the request's task (ts.taskID), for
+  // MayControlTask.
+  void (*RecordTaskOwner_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateEditLimitsPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateEditSessionFiltersPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateDatabaseInfoPage_E)(ThreadStruct &ts, void *scanLogInfo) = nullptr;

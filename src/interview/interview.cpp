@@ -255,8 +255,7 @@ void GenerateInterviewPageButtons_E(ThreadStruct &ts, const std::vector<sstring>
   CHECK_E_VOID(ts);
   Write_E(ts, "</table>\n</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);
-  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E);
-  hooks.CloseCGIPage_E(ts);
+  CloseCGIPage_E(ts);
   CHECK_E_VOID(ts);
 }
 

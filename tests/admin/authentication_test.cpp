@@ -363,5 +363,55 @@ TEST_F(DecisionTest, ViewingPasswordOfTheProfileIsChecked) {
   EXPECT_TRUE(AuthenticateConfigForCurrentUser(ts(), "prof"));
 }
 
+TEST_F(DecisionTest, OnlyTheSessionThatStartedATaskOrTheAdministratorMayControlIt) {
+  auto LogIn = [&](const char *user, const char *password) {
+    Next();
+    Form("cgionly_authentication_username", user);
+    Form("cgionly_authentication_password", password);
+    EXPECT_TRUE(Authenticate());
+    return CookieSet("authpassword");
+  };
+  std::string starter = LogIn("guest_observer", "any");
+  ts().taskID = 7;
+  RecordTaskOwner_E(ts());
+  ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
+  std::string ownerFile = ReadFile(request->info() + "IPC/Task-7-Owner");
+  EXPECT_FALSE(ownerFile.empty());
+  EXPECT_EQ(ownerFile.find(starter), std::string::npos) << "the task file keeps no token";
+  std::string otherViewer = LogIn("guest_observer", "other");
+  std::string administrator = LogIn("primary_owner", "secret");
+
+  struct Case {
+    const char *name;
+    std::string cookie;
+    const char *address;
+    unsigned long task;
+    bool allowed;
+  } cases[] = {
+      {"the session that started it", starter, "10.1.2.3", 7, true},
+      {"another viewer's session", otherViewer, "10.1.2.3", 7, false},
+      {"the administrator", administrator, "10.9.9.9", 7, true},
+      {"no login", "", "10.1.2.3", 7, false},
+      {"no login from this machine", "", "127.0.0.1", 7, false},
+      {"a task started without a login, from this machine", "", "127.0.0.1", 8, true},
+      {"a task started without a login, from elsewhere", starter, "10.1.2.3", 8, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NewRequest(c.address);
+    if (!c.cookie.empty()) CookieIn("authpassword", c.cookie);
+    EXPECT_EQ(MayControlTask(ts(), c.task), c.allowed);
+    EXPECT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
+  }
+  // A changed administrator password ends the administrator's say too.
+  WriteFile(request->info() + "AdminPassword", "795f3202b17cb6bc3d4b771d8c6c9eaf");
+  NewRequest("10.9.9.9");
+  CookieIn("authpassword", administrator);
+  EXPECT_FALSE(MayControlTask(ts(), 7));
+  NewRequest();
+  request->globals().cgiRequest = false;
+  EXPECT_TRUE(MayControlTask(ts(), 7)) << "the command line may";
+}
+
 }  // namespace
 }  // namespace admin_test

@@ -119,6 +119,13 @@ TEST_F(ServerDirectoryCGITest, DirectoryChoiceIsOnlyForTheFirstRunOrTheAdministr
   Answer later = Request("", "", none, "127.0.0.1");
   EXPECT_TRUE(IsLoginPage(later.body)) << later.body;
   EXPECT_FALSE(IsSetupTokenPage(later.body));
+  // The administrator logs in on that page and goes on to the choice.
+  CookieJar jar;
+  Answer login = Request("", LoginBody("primary_owner", "secret"), jar);
+  EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
+  EXPECT_TRUE(IsToken(jar.cookies["authpassword"])) << login.head;
+  Answer choice = Request("", "", jar);
+  EXPECT_FALSE(IsLoginPage(choice.body)) << choice.body;
 }
 
 }  // namespace

@@ -70,10 +70,11 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
   } cases[] = {
       {"a=1&", "Incorrect format of HTTP POST arguments"},
       {"a=1&&b=2", "Incorrect format of HTTP POST arguments"},
-      {"a=1&b=x+y%21", "Quarvel Error"},
+      {"a=1&b=x+y%21", "name=\"cgionly_authentication_password\""},
   };
-  // With an administrator password set, a form is not led to the first
-  // password's page.
+  // With an administrator password set, a well-formed form is not led to
+  // the first password's page but, no statistics server directory being
+  // chosen yet, to the administrator's login before that choice.
   test_files::WriteFile(info + "AdminPassword", "5ebe2294ecd0e0f08eab7690d2a6ee69");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
