@@ -312,6 +312,34 @@ void StoreChosenPassword_E(ThreadStruct &ts, const sstring &password) {
   CHECK_E_VOID(ts);
 }
 
+// The new password of the preferences interview's choose-password page,
+// for the administrator only.  Every earlier login of the old password
+// ends; this request goes on under a new session.
+void ChangeAdministratorPassword_E(ThreadStruct &ts) {
+  AuthenticateAdministrator_E(ts);
+  CHECK_E_VOID(ts);
+  sstring password1 = GetCGIVar(ts, "password1");
+  if (password1.empty()) {
+    RAISE_ERROR(ts, "{ERROR_NO_PASSWORD_CHOSEN}");
+    return;
+  }
+  if (password1 != GetCGIVar(ts, "password2")) {
+    RAISE_ERROR(ts, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
+    return;
+  }
+  RevokeLoginSession(ts, Cookie(ts, kSessionCookie));
+  RevokeLoginSession(ts, Cookie(ts, kRememberCookie));
+  ExpireCookieWhenPresent_E(ts, kRememberCookie);
+  CHECK_E_VOID(ts);
+  StoreChosenPassword_E(ts, password1);
+  CHECK_E_VOID(ts);
+  Decision d = AdministratorByPassword(ts.administratorPasswordDigest);
+  ts.authenticatedUsername = d.user;
+  ts.authenticatedPassword = d.credential;
+  StartSession_E(ts, d);
+  CHECK_E_VOID(ts);
+}
+
 }  // namespace
 
 sstring GetMD5DigestOfString(const sstring &text) {
@@ -580,7 +608,13 @@ void GetPassword_E(ThreadStruct &ts) {
   if (!c.authentication_command_line.empty()) return;
   bool exists = LoadAdministratorPasswordDigest_E(ts);
   CHECK_E_VOID(ts);
-  if (exists) return;
+  if (exists) {
+    if (GetCGIVar(ts, "i") == "preferences" && GetCGIVar(ts, "ip") == "choosepassword") {
+      ChangeAdministratorPassword_E(ts);
+      CHECK_E_VOID(ts);
+    }
+    return;
+  }
 
   // No password yet.
   bool allowed = FirstRunRequestAllowed_E(ts);

@@ -40,9 +40,9 @@ void Write_E(ThreadStruct &ts, const sstring &text) {
 
 // The interviews whose pages need no page filters: the profile's filters
 // are not parsed for them, so a profile with a bad filter text cannot keep
-// anyone from logging in.
+// anyone from logging in or changing the password.
 bool NeedsNoPageFilters(const sstring &interview) {
-  return interview.contains("password") || interview == "authenticate";
+  return interview.contains("password") || interview == "authenticate" || interview == "preferences";
 }
 
 // Whether the interview may run for a user who is not the administrator

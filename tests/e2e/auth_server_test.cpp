@@ -210,6 +210,36 @@ TEST_F(LoginTest, UncheckedRememberBoxForgetsARememberedLogin) {
   EXPECT_FALSE(IsAdministrator(copy));
 }
 
+TEST_F(LoginTest, PreferencesChangeThePasswordAndEndEarlierLogins) {
+  CookieJar jar;
+  Post(LoginBody("primary_owner", "secret"), &jar);
+  CookieJar earlier = jar;
+  Page prompt = Request("/?i+preferences+ip+start", "", &jar);
+  ASSERT_TRUE(Contains(prompt.body, "name=\"check_password\"")) << prompt.body;
+  const std::string promptForm = "i=preferences&ip=passwordprefs&rfcf=&check_password=t&cgionly_next=Next";
+  EXPECT_FALSE(IsChoosePasswordPage(Post(promptForm + "&password=wrong", &jar).body));
+  Page choose = Post(promptForm + "&password=secret", &jar);
+  ASSERT_TRUE(IsChoosePasswordPage(choose.body)) << choose.body;
+
+  const std::string chooseForm = "i=preferences&ip=choosepassword&rfcf=&finish=Finish";
+  Post(chooseForm + "&password1=one&password2=two", &jar);
+  EXPECT_EQ(ReadFile(info + "AdminPassword"), kSecretDigest) << "different entries change nothing";
+  EXPECT_TRUE(IsAdministrator(jar));
+  // Nobody else may change it.
+  CookieJar stranger;
+  Post(chooseForm + "&password1=mine&password2=mine", &stranger);
+  EXPECT_EQ(ReadFile(info + "AdminPassword"), kSecretDigest);
+
+  Post(chooseForm + "&password1=fresh&password2=fresh", &jar);
+  EXPECT_EQ(ReadFile(info + "AdminPassword"), "76010858c8362d7302ef5f9436aa6639");  // the digest of "fresh"
+  EXPECT_TRUE(IsAdministrator(jar)) << "the browser that changed it stays logged in";
+  EXPECT_FALSE(IsAdministrator(earlier));
+  EXPECT_TRUE(IsLoginPage(Post(LoginBody("primary_owner", "secret")).body));
+  CookieJar fresh;
+  Post(LoginBody("primary_owner", "fresh"), &fresh);
+  EXPECT_TRUE(IsAdministrator(fresh));
+}
+
 TEST_F(LoginTest, ViewersRoadNeedsNoLoginButAdministrationDoes) {
   Page viewers = Request("/?user");
   EXPECT_FALSE(IsLoginPage(viewers.body)) << viewers.body;

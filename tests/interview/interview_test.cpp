@@ -11,6 +11,7 @@
 #include "core/smalloc.h"
 #include "interview/interview_definitions.h"
 #include "interview/interview_pages.h"
+#include "language/language_module.h"
 #include "server/page_buffer.h"
 #include "server/server.h"
 
@@ -29,6 +30,12 @@ TEST(InterviewTables, EveryInterviewRunsFromStartToDoneThroughPagesWithHandlers)
     EXPECT_EQ(pages.back(), "done");
     for (const sstring &page : pages) EXPECT_TRUE(interview_page_functions.count(page)) << page.c_str();
   }
+  // Every page has its title in the dictionary (the engine builds the key
+  // from the page's name).
+  EnsureLanguageModuleInitialized_E(context.ts());
+  ASSERT_FALSE(context.ts().errorOccurred) << ErrorStreamText(context.ts());
+  for (const auto &[page, handler] : interview_page_functions)
+    EXPECT_TRUE(VariableDefined_E(context.ts(), "INTERVIEW_PAGE_NAME_" + page)) << page.c_str();
   auto before = interviews;
   interviews["authenticate"].push_back("extra");
   InitInterviews(context.globals());
