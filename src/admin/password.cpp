@@ -290,14 +290,23 @@ sstring WriteNewSetupToken_E(ThreadStruct &ts) {
   return token;
 }
 
-void ShowChoosePasswordPage_E(ThreadStruct &ts) {
+// Starts the interview on its first page, set also as configuration text
+// (source "(internal <interview> config)").
+void StartInterviewPage_E(ThreadStruct &ts, const char *interview) {
   ConfigStruct &c = *ts.config;
-  c.interview = "choosepassword";
+  c.interview = interview;
   c.interview_page = "start";
-  ReadConfigString_E(ts, "i choosepassword ip start", "(internal choosepassword config)", ConfigTypeInternal);
+  sstring name = interview;
+  sstring source = "(internal " + name + " config)";
+  ReadConfigString_E(ts, "i " + name + " ip start", source.c_str(), ConfigTypeInternal);
   CHECK_E_VOID(ts);
   REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the interview pages");
   controlHooks.GenerateInterviewPage_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void ShowChoosePasswordPage_E(ThreadStruct &ts) {
+  StartInterviewPage_E(ts, "choosepassword");
   CHECK_E_VOID(ts);
 }
 
@@ -638,12 +647,7 @@ void GetPassword_E(ThreadStruct &ts) {
       StoreChosenPassword_E(ts, password1);
       CHECK_E_VOID(ts);
       if (!GetCGIVar(ts, "quickstart").empty()) {
-        c.interview = "quickstart";
-        c.interview_page = "start";
-        ReadConfigString_E(ts, "i quickstart ip start", "(internal quickstart config)", ConfigTypeInternal);
-        CHECK_E_VOID(ts);
-        REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the interview pages");
-        controlHooks.GenerateInterviewPage_E(ts);
+        StartInterviewPage_E(ts, "quickstart");
         CHECK_E_VOID(ts);
         return;
       }
