@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "auth_login_fixture.h"
+#include "core/md5.h"
 #include "http_server_fixture.h"
 
 namespace {
@@ -238,6 +239,35 @@ TEST_F(LoginTest, PreferencesChangeThePasswordAndEndEarlierLogins) {
   CookieJar fresh;
   Post(LoginBody("primary_owner", "fresh"), &fresh);
   EXPECT_TRUE(IsAdministrator(fresh));
+}
+
+TEST_F(LoginTest, ProgressPollsSwitchTheDetailsOnlyForTheSessionThatStartedTheTask) {
+  CookieJar starter, other;
+  Post(LoginBody("guest_observer", "one"), &starter);
+  Post(LoginBody("guest_observer", "two"), &other);
+  ASSERT_TRUE(IsToken(starter.cookies["authpassword"]));
+  WriteFile(info + "IPC/Task-77-Result", "Content-length: 12\r\n\r\n<p>half</p>\n\n");
+  WriteFile(info + "IPC/Task-77-Exists", "yes\n");
+  // The task file holds the digest of the starter's token, as the job writes it.
+  WriteFile(info + "IPC/Task-77-Owner",
+            std::string(MD5String(starter.cookies["authpassword"].c_str()).c_str()));
+  struct Case {
+    const char *name;
+    CookieJar *jar;
+    const char *source;
+    bool switched;
+  } cases[] = {
+      {"another viewer's session", &other, nullptr, false},
+      {"no login, from another machine", nullptr, "127.0.0.2", false},
+      {"the session that started it, from another machine", &starter, "127.0.0.2", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(info + "IPC/Task-77-ConfigUpdate");
+    Page poll = Request("/?scs+__ipc_77+sapi+t", "", c.jar, c.source);
+    EXPECT_EQ(poll.body, "<p>half</p>\n") << "every poll reads the page";
+    EXPECT_EQ(std::filesystem::exists(info + "IPC/Task-77-ConfigUpdate"), c.switched);
+  }
 }
 
 TEST_F(LoginTest, ViewersRoadNeedsNoLoginButAdministrationDoes) {
