@@ -1,5 +1,6 @@
 // Process entry: registers every subsystem's seams, then runs the process
 // (control/main_body.h).
+#include "admin/admin_registration.h"
 #include "config/config_hooks.h"
 #include "control/control_hooks.h"
 #include "control/default_structured_options.h"
@@ -11,6 +12,7 @@
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "database/database_info.h"
+#include "interview/interview.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_hooks.h"
@@ -56,5 +58,7 @@ int main(int argc, char **argv) {
   RegisterDatabase();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
+  RegisterAdministrationHooks();
+  RegisterInterviewHooks();
   return QuarvelMain(argc, argv);
 }
