@@ -8,6 +8,11 @@
 #include "control/main_body.h"
 #include "control/task_log.h"
 #include "core/hooks.h"
+#include "graphs/definition_lists.h"
+#include "graphs/hour_labels.h"
+#include "graphs/search_engines.h"
+#include "graphs/spiders.h"
+#include "graphs/worms.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_hooks.h"
@@ -17,6 +22,7 @@
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "processing/derived_field_hooks.h"
 #include "processing/log_entry.h"
 #include "server/server.h"
 
@@ -30,6 +36,16 @@ void WireNetworking() {
   taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
   cleanupHooks.CleanupIPNumberCache = CleanupIPNumberCache;
   hooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
+}
+
+// The recognition lists and hour labels that the derived log fields use.
+void WireDerivedFields() {
+  RegisterDefinitionLists();
+  derivedFieldHooks.CheckSearchEngines_E = CheckSearchEngines_E;
+  derivedFieldHooks.GetStandardSearchPhrase_E = GetStandardSearchPhrase_E;
+  derivedFieldHooks.CheckSpiders_E = CheckSpiders_E;
+  derivedFieldHooks.CheckWorms_E = CheckWorms_E;
+  derivedFieldHooks.GetHourString_E = GetHourString_E;
 }
 
 }  // namespace
@@ -46,6 +62,7 @@ int main(int argc, char **argv) {
   RegisterLogFormatHooks();
   RegisterLogFilterHooks();
   RegisterLogEntryHooks();
+  WireDerivedFields();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   return QuarvelMain(argc, argv);
