@@ -25,13 +25,22 @@ DerivedFieldHooks derivedFieldHooks;
 
 namespace {
 
-const char *const kSpecialNameKeys[kSpecialNameTextCount] = {
-    "NO_SEARCH_ENGINE",           "NO_SEARCH_PHRASE",           "NO_FILE_TYPE",
-    "NO_SPIDER",                  "NO_IP",                      "UNKNOWN_COUNTRY",
-    "NO_WORM",                    "SPIDER",                     "IP_ADDRESS",
-    "SCREEN_INFO",                "SCREEN_DEPTH_DESCRIPTION_1", "SCREEN_DEPTH_DESCRIPTION_2",
-    "SCREEN_DEPTH_DESCRIPTION_4", "SCREEN_DEPTH_DESCRIPTION_8", "SCREEN_DEPTH_DESCRIPTION_16",
-    "SCREEN_DEPTH_DESCRIPTION_32"};
+const char *const kSpecialNameKeys[kSpecialNameTextCount] = {"NO_SEARCH_ENGINE",
+                                                             "NO_SEARCH_PHRASE",
+                                                             "NO_FILE_TYPE",
+                                                             "NO_SPIDER",
+                                                             "NO_IP",
+                                                             "UNKNOWN_COUNTRY",
+                                                             "NO_WORM",
+                                                             "SPIDER",
+                                                             "IP_ADDRESS",
+                                                             "SCREEN_INFO",
+                                                             "SCREEN_DEPTH_DESCRIPTION_1",
+                                                             "SCREEN_DEPTH_DESCRIPTION_2",
+                                                             "SCREEN_DEPTH_DESCRIPTION_4",
+                                                             "SCREEN_DEPTH_DESCRIPTION_8",
+                                                             "SCREEN_DEPTH_DESCRIPTION_16",
+                                                             "SCREEN_DEPTH_DESCRIPTION_32"};
 static_assert(kSpecialNameTextCount <= sizeof(GlobalsStruct::cachedLogMessages) / sizeof(sstring));
 
 constexpr char kScreenInfoPage[] = "/log_analysis_screen_info.gif";
@@ -293,11 +302,9 @@ const char *SizeRangeLabel(unsigned long long bytes) {
   static const struct {
     unsigned long long below;
     const char *label;
-  } ranges[] = {{10ULL, "0 - 10 bytes"},          {100ULL, "10 bytes - 100 bytes"},
-                {1024ULL, "100 bytes - 1k"},      {10240ULL, "1k - 10k"},
-                {102400ULL, "10k - 100k"},        {1048576ULL, "100k - 1M"},
-                {10485760ULL, "1M - 10M"},        {104857600ULL, "10M - 100M"},
-                {1073741824ULL, "100M - 1G"}};
+  } ranges[] = {{10ULL, "0 - 10 bytes"},   {100ULL, "10 bytes - 100 bytes"}, {1024ULL, "100 bytes - 1k"},
+                {10240ULL, "1k - 10k"},    {102400ULL, "10k - 100k"},        {1048576ULL, "100k - 1M"},
+                {10485760ULL, "1M - 10M"}, {104857600ULL, "10M - 100M"},     {1073741824ULL, "100M - 1G"}};
   for (const auto &range : ranges)
     if (bytes < range.below) return range.label;
   return "more than 1G";

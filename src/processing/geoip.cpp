@@ -20,8 +20,8 @@
 
 namespace {
 
-const bool deleterRegistered =
-    (HookedDeleter<GeoIPDatabases>::Delete = [](GeoIPDatabases *databases) { delete databases; }, true);
+const bool deleterRegistered = (
+    HookedDeleter<GeoIPDatabases>::Delete = [](GeoIPDatabases *databases) { delete databases; }, true);
 
 constexpr char kCityDatabaseName[] = "GeoIPCity.dat";
 

@@ -118,9 +118,9 @@ const struct {
   string_view product;
   string_view browser;
 } kWebKitBrowsers[] = {
-    {"Edg/", "Microsoft Edge"},   {"EdgA/", "Microsoft Edge"}, {"EdgiOS/", "Microsoft Edge"},
-    {"Edge/", "Microsoft Edge"},  {"OPR/", "Opera"},           {"CriOS/", "Chrome"},
-    {"FxiOS/", "Firefox"},        {"Chrome/", "Chrome"},
+    {"Edg/", "Microsoft Edge"},  {"EdgA/", "Microsoft Edge"}, {"EdgiOS/", "Microsoft Edge"},
+    {"Edge/", "Microsoft Edge"}, {"OPR/", "Opera"},           {"CriOS/", "Chrome"},
+    {"FxiOS/", "Firefox"},       {"Chrome/", "Chrome"},
 };
 
 bool IsVersionCharacter(char c) {

@@ -96,7 +96,9 @@ class DerivedFieldTest : public ::testing::Test {
     derivedFieldHooks.GetHourString_E = GetHourString_E;
     configHooks.CopyConfigToGlobals_E = [](ThreadStruct &ts) { ts.config->copiedToGlobals = 1; };
     configHooks.PostConfigSetupDirectories_E = [](ThreadStruct &) {};
-    configHooks.LogFieldName = [](LogFieldInfo *f) { return sstring(derived_test::AsField(f)->name.c_str()); };
+    configHooks.LogFieldName = [](LogFieldInfo *f) {
+      return sstring(derived_test::AsField(f)->name.c_str());
+    };
     configHooks.LogFieldTypeName = [](LogFieldInfo *f) {
       return sstring(derived_test::AsField(f)->type.c_str());
     };

@@ -68,7 +68,8 @@ std::string CityDatabase(const std::vector<CityRow> &rows) {
     }
   }
   uint32_t segments = static_cast<uint32_t>(nodes.size());
-  for (size_t i = 0; i < leaves.size(); i++) nodes[leaves[i].first][leaves[i].second] = segments + leafOffsets[i];
+  for (size_t i = 0; i < leaves.size(); i++)
+    nodes[leaves[i].first][leaves[i].second] = segments + leafOffsets[i];
   std::string bytes;
   for (const auto &node : nodes)
     for (uint32_t pointer : node) Put24(bytes, pointer == kEmpty ? segments : pointer);
@@ -105,7 +106,8 @@ class CityDatabaseTest : public DerivedFieldTest {
     TempDir served;
     WriteWholeFile(served.File("GeoIPCity.dat"), database);
     ServerProcess server;
-    ASSERT_TRUE(server.Start({kPython, FixtureScript("http_fixture.py"), served.File("GeoIPCity.dat")}, "PORT "))
+    ASSERT_TRUE(
+        server.Start({kPython, FixtureScript("http_fixture.py"), served.File("GeoIPCity.dat")}, "PORT "))
         << server.output();
     HTTPSession session(ts(), ("127.0.0.1:" + std::to_string(server.port())).c_str());
     ASSERT_FALSE(ts().errorOccurred) << TakeError();

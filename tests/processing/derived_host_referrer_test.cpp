@@ -16,12 +16,9 @@ TEST_F(HostFields, DomainDescriptionNamesTheSuffix) {
   const struct {
     const char *host, *description;
   } cases[] = {
-      {"www.example.com", "Commercial (com)"},
-      {"proxy.uni-goettingen.de", "Germany (de)"},
-      {"host.example.CO.UK", "United Kingdom (uk)"},
-      {"localhost", "unknown"},
-      {"server.example.nosuchsuffix", "unknown"},
-      {"10.0.0.1", "IP Address"},
+      {"www.example.com", "Commercial (com)"},       {"proxy.uni-goettingen.de", "Germany (de)"},
+      {"host.example.CO.UK", "United Kingdom (uk)"}, {"localhost", "unknown"},
+      {"server.example.nosuchsuffix", "unknown"},    {"10.0.0.1", "IP Address"},
   };
   for (const auto &c : cases) {
     LogEntry &entry = Entry();
@@ -78,9 +75,10 @@ TEST_F(HostFields, CountryComesFromTheSystemDatabaseWithoutACityDatabase) {
   const struct {
     const char *host, *country;
   } cases[] = {
-      {"8.8.8.8", "United States"},    {"193.0.6.139", "Netherlands"}, {"202.12.29.205", "Australia"},
-      {"131.111.8.46", "United Kingdom"}, {"134.76.12.6", "Germany"},  {"133.11.0.1", "Japan"},
-      {"10.0.0.1", "Unknown"},         {"300.1.1.1", "Unknown"},
+      {"8.8.8.8", "United States"},   {"193.0.6.139", "Netherlands"},
+      {"202.12.29.205", "Australia"}, {"131.111.8.46", "United Kingdom"},
+      {"134.76.12.6", "Germany"},     {"133.11.0.1", "Japan"},
+      {"10.0.0.1", "Unknown"},        {"300.1.1.1", "Unknown"},
   };
   for (const auto &c : cases) {
     LogEntry &entry = Entry();

@@ -12,7 +12,7 @@ TEST_F(PageFields, FileTypeIsTheUpperCasedExtension) {
   const struct {
     const char *page, *type;
   } cases[] = {
-      {"/index.html", "HTML"}, {"/a/b.tar.gz", "GZ"},      {"/x.php?a=b.c", "PHP"},  {"/song.mp3", "MP3"},
+      {"/index.html", "HTML"}, {"/a/b.tar.gz", "GZ"},       {"/x.php?a=b.c", "PHP"}, {"/song.mp3", "MP3"},
       {"/x.abcdef", "ABCDEF"}, {"/x.abcdefg", "(no type)"}, {"/x.123", "(no type)"}, {"/dir/", "(no type)"},
       {"/x.", "(no type)"},    {".gif", "(no type)"},       {"x.gif", "GIF"},        {"/a.b/c", "(no type)"},
       {"", "(no type)"},

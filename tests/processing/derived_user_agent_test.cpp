@@ -128,7 +128,8 @@ TEST_F(AgentFields, OneParseFillsBothFieldsAndLeavesBlanksInTheAgent) {
 
 TEST_F(AgentFields, ASpiderIsNamedAndItsBrowserIsTheSpiderText) {
   LogEntry &entry = Entry();
-  Set(entry, kAgentLogField, "Mozilla/5.0 (compatible; Googlebot/2.1; Linux; +http://www.google.com/bot.html)");
+  Set(entry, kAgentLogField,
+      "Mozilla/5.0 (compatible; Googlebot/2.1; Linux; +http://www.google.com/bot.html)");
   EXPECT_EQ(Get(entry, kOperatingSystemLogField), "Linux") << "the text is still parsed";
   EXPECT_EQ(Get(entry, kWebBrowserLogField), "(spider)");
   EXPECT_EQ(Get(entry, kSpiderLogField), "Googlebot");
@@ -139,7 +140,8 @@ TEST_F(AgentFields, ASpiderStaysOneWhenAFilterChangesTheAgent) {
   LogEntry &entry = Entry();
   Set(entry, kAgentLogField, "Mozilla/5.0 (compatible; Yahoo! Slurp)");
   EXPECT_EQ(Get(entry, kSpiderLogField), "Inktomi Slurp");
-  entry.SetFieldByLogFieldNum(ts(), Num(kAgentLogField), "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Firefox/121.0");
+  entry.SetFieldByLogFieldNum(ts(), Num(kAgentLogField),
+                              "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Firefox/121.0");
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
   EXPECT_EQ(Get(entry, kSpiderLogField), "(not a spider)");
   EXPECT_EQ(Get(entry, kWebBrowserLogField), "(spider)");
