@@ -1,6 +1,7 @@
 #include "graphs/definition_lists.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "config/config_hooks.h"
 #include "config/read_config_file.h"
@@ -9,10 +10,28 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/string_ops_imp.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "graphs/search_engines.h"
 #include "graphs/spiders.h"
 #include "graphs/worms.h"
+
+const char *MatchSubstringList_E(ThreadStruct &ts, const SubstringList &list, const char *text, bool last) {
+  const SubstringEntry *found = nullptr;
+  for (const SubstringEntry &entry : list.entries) {
+    if (!std::strstr(text, entry.substring.c_str())) continue;
+    found = &entry;
+    if (!last) break;
+  }
+  if (!found) return nullptr;
+  const char *name = CopyToTempString_E(ts, found->name.c_str(), found->name.length());
+  if (!name) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return emptyString;
+  }
+  return name;
+}
 
 void LoadDefinitionsFile_E(ThreadStruct &ts, PIMutex &lock, bool &loaded, const char *fileName,
                            ConfigurationType type, void (*startList)(ThreadStruct &ts)) {

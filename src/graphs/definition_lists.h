@@ -34,6 +34,11 @@ class SubstringList {
   std::vector<SubstringEntry> entries;
 };
 
+// The name of the first entry of list whose substring occurs in text, or
+// with last the last one, as a temporary string; null when none does; the
+// empty text with the error set on failure.
+const char *MatchSubstringList_E(ThreadStruct &ts, const SubstringList &list, const char *text, bool last);
+
 // Makes sure a list is loaded: when loaded is clear, takes lock, writes the
 // built-in text to the information directory's fileName when no file is
 // there ("{ERROR_CREATE_FILE}", PARAM1 the path, when it cannot be made),

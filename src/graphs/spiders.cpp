@@ -1,13 +1,10 @@
 #include "graphs/spiders.h"
 
-#include <cstring>
-
 #include "config/config_types.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/string_ops_imp.h"
-#include "core/temp_string.h"
 #include "core/thread_struct.h"
 
 void LoadSpiders_E(ThreadStruct &ts) {
@@ -28,14 +25,7 @@ void AddSpider(GlobalsStruct &globals, const sstring &name, const sstring &subst
 const char *CheckSpiders_E(ThreadStruct &ts, const char *agent) {
   LoadSpiders_E(ts);
   CHECK_E(ts, emptyString);
-  for (const SubstringEntry &entry : ts.globals->spiders->entries) {
-    if (!std::strstr(agent, entry.substring.c_str())) continue;
-    const char *name = CopyToTempString_E(ts, entry.name.c_str(), entry.name.length());
-    if (!name) {
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return emptyString;
-    }
-    return name;
-  }
-  return nullptr;
+  const char *name = MatchSubstringList_E(ts, *ts.globals->spiders, agent, false);
+  CHECK_E(ts, emptyString);
+  return name;
 }

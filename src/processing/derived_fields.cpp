@@ -68,6 +68,17 @@ const char *DateTimeValue_E(ThreadStruct &ts, LogEntry &entry) {
   return value;
 }
 
+// Year, month and day of the entry's date/time; false with the error set
+// on failure.
+bool EntryDate_E(ThreadStruct &ts, LogEntry &entry, long &year, long &month, long &day) {
+  const char *dateTime = DateTimeValue_E(ts, entry);
+  CHECK_E(ts, false);
+  long hour, minute, second;
+  GetYearMonthDayHourMinSec_E(ts, dateTime, year, month, day, hour, minute, second);
+  CHECK_E(ts, false);
+  return true;
+}
+
 // The page's file type: the letters and digits (at most 6, at least one
 // letter) between the last "." and the end of the path (before any "?"),
 // upper-cased into type; false when the path has none.
@@ -169,6 +180,25 @@ void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const ch
   }
 }
 
+const char *JoinTempString_E(ThreadStruct &ts, std::initializer_list<const char *> parts, char divider) {
+  size_t length = 0;
+  for (const char *part : parts) length += std::strlen(part) + 1;
+  char *text = AllocateTempString_E(ts, static_cast<unsigned long>(length));
+  if (!text) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return nullptr;
+  }
+  char *end = text;
+  for (const char *part : parts) {
+    if (end != text) *end++ = divider;
+    size_t n = std::strlen(part);
+    std::memcpy(end, part, n);
+    end += n;
+  }
+  *end = '\0';
+  return text;
+}
+
 // --- Dispatch
 
 bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
@@ -242,11 +272,11 @@ void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
 }
 
 void ComputeDayOfWeek_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *dateTime = DateTimeValue_E(ts, entry);
-  CHECK_E_VOID(ts);
-  long year, month, day, hour, minute, second;
-  GetYearMonthDayHourMinSec_E(ts, dateTime, year, month, day, hour, minute, second);
-  CHECK_E_VOID(ts);
+  long year, month, day;
+  if (!EntryDate_E(ts, entry, year, month, day)) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
   const char *weekday = DayOfWeek_E(ts, day, month, year);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, Role(ts, kDayOfWeekLogField), weekday);
@@ -274,11 +304,11 @@ long DayOfYear(long year, long month, long day) {
 }
 
 void ComputeDayOrWeekOfYear_E(ThreadStruct &ts, LogEntry &entry, long field) {
-  const char *dateTime = DateTimeValue_E(ts, entry);
-  CHECK_E_VOID(ts);
-  long year, month, day, hour, minute, second;
-  GetYearMonthDayHourMinSec_E(ts, dateTime, year, month, day, hour, minute, second);
-  CHECK_E_VOID(ts);
+  long year, month, day;
+  if (!EntryDate_E(ts, entry, year, month, day)) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
   long dayOfYear = DayOfYear(year, month, day);
   bool week = field == Role(ts, kWeekOfYearLogField);
   char number[24];

@@ -20,6 +20,8 @@
 // user_agent.h, the GeoIP fields in geoip.h.
 #pragma once
 
+#include <initializer_list>
+
 struct ThreadStruct;
 class LogEntry;
 
@@ -61,6 +63,10 @@ bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field);
 const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source);
 // Stores value as field (nothing when field is -1) and writes the trace.
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value);
+
+// The parts joined by divider, as a temporary string; null with the error
+// set on failure.
+const char *JoinTempString_E(ThreadStruct &ts, std::initializer_list<const char *> parts, char divider);
 
 // The computations, each for a profile that has the field.
 void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry);

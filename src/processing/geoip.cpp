@@ -11,7 +11,6 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/raise_with_params.h"
-#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "net/hostnames.h"
 #include "options/field_roles.h"
@@ -135,22 +134,8 @@ void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
   CHECK_E_VOID(ts);
   long locationField = LogFieldNum(globals, kLocationLogField);
   if (locationField < 0) return;
-  size_t countryLength = std::strlen(country), regionLength = std::strlen(region);
-  size_t cityLength = std::strlen(city);
-  char *location =
-      AllocateTempString_E(ts, static_cast<unsigned long>(countryLength + regionLength + cityLength + 2));
-  if (!location) {
-    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-    return;
-  }
-  char *end = location;
-  std::memcpy(end, country, countryLength);
-  end += countryLength;
-  *end++ = '/';
-  std::memcpy(end, region, regionLength);
-  end += regionLength;
-  *end++ = '/';
-  std::memcpy(end, city, cityLength + 1);
+  const char *location = JoinTempString_E(ts, {country, region, city}, '/');
+  CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, locationField, location);
   CHECK_E_VOID(ts);
 }

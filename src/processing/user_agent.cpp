@@ -391,16 +391,8 @@ void ComputeBrowserAndOS_E(ThreadStruct &ts, LogEntry &entry) {
     browser = SpecialNameText_E(ts, kSpiderText);
     CHECK_E_VOID(ts);
   } else {
-    size_t nameLength = std::strlen(entry.browserName), versionLength = std::strlen(entry.browserVersion);
-    char *text = AllocateTempString_E(ts, static_cast<unsigned long>(nameLength + 1 + versionLength));
-    if (!text) {
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return;
-    }
-    std::memcpy(text, entry.browserName, nameLength);
-    text[nameLength] = '/';
-    std::memcpy(text + nameLength + 1, entry.browserVersion, versionLength + 1);
-    browser = text;
+    browser = JoinTempString_E(ts, {entry.browserName, entry.browserVersion}, '/');
+    CHECK_E_VOID(ts);
   }
   entry.StoreField_E(ts, browserField, browser);
   CHECK_E_VOID(ts);

@@ -40,7 +40,7 @@ class DefinitionLists : public DerivedFieldTest {
     delete globals;
     globals = new GlobalsStruct(config);
     thread = new ThreadStruct(*globals, *config);
-    globals->languageModule = derived_test::English(*thread);
+    globals->languageModule = test_files::English(*thread);
   }
 };
 

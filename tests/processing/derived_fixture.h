@@ -26,6 +26,7 @@
 #include "core/name_tables.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "fixtures/english_dictionary.h"
 #include "fixtures/test_files.h"
 #include "graphs/definition_lists.h"
 #include "graphs/hour_labels.h"
@@ -50,22 +51,6 @@ struct Field {
 
 inline Field *AsField(LogFieldInfo *field) {
   return reinterpret_cast<Field *>(field);
-}
-
-// The built-in English dictionary, read once for the test program and
-// shared by every test's state (none of them owns it).
-inline LanguageModule *English(ThreadStruct &ts) {
-  static LanguageModule *module = nullptr;
-  if (!module) {
-    module = new LanguageModule();
-    ts.globals->languageModule = module;
-    for (const char *name : kLanguageModuleNames) {
-      ReadConfigString_E(ts, BuiltinLanguageModuleText(name), "language module", ConfigTypeLanguageModule);
-      EXPECT_FALSE(ts.errorOccurred) << name << ": " << ErrorStreamText(ts);
-    }
-    module->frozen = 1;
-  }
-  return module;
 }
 
 inline void ComputeTestField(ThreadStruct &ts, LogEntry &entry, long field) {
@@ -114,7 +99,7 @@ class DerivedFieldTest : public ::testing::Test {
     globals = new GlobalsStruct(config);
     thread = new ThreadStruct(*globals, *config);
     ASSERT_FALSE(thread->errorOccurred);
-    globals->languageModule = derived_test::English(*thread);
+    globals->languageModule = test_files::English(*thread);
     ConfigInit(*thread);
     config->verbosityMask = 0;
     globals->ResetLogFieldNums();
