@@ -23,6 +23,7 @@
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
 #include "processing/derived_field_hooks.h"
+#include "processing/derived_fields.h"
 #include "processing/log_entry.h"
 #include "server/server.h"
 
@@ -40,6 +41,7 @@ void WireNetworking() {
 
 // The recognition lists and hour labels that the derived log fields use.
 void WireDerivedFields() {
+  RegisterDerivedFieldHooks();
   RegisterDefinitionLists();
   derivedFieldHooks.CheckSearchEngines_E = CheckSearchEngines_E;
   derivedFieldHooks.GetStandardSearchPhrase_E = GetStandardSearchPhrase_E;

@@ -129,6 +129,12 @@ const char *DepthDescription_E(ThreadStruct &ts, const char *depth) {
 
 }  // namespace
 
+void RegisterDerivedFieldHooks() {
+  logEntryFieldHooks.ComputeDerivedField_E = ComputeDerivedField_E;
+  logEntryFieldHooks.ComputeScreenInfo_E = ComputeScreenInfo_E;
+  logEntryFieldHooks.LookUpSpecialNameTexts_E = LookUpSpecialNameTexts_E;
+}
+
 // --- Special-name texts
 
 void LookUpSpecialNameTexts_E(ThreadStruct &ts) {

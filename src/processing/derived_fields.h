@@ -46,6 +46,11 @@ enum SpecialNameText : int {
   kSpecialNameTextCount
 };
 
+// Fills the entry's seams to the computations of this file
+// (logEntryFieldHooks.ComputeDerivedField_E, ComputeScreenInfo_E and
+// LookUpSpecialNameTexts_E).  Called once at start-up.
+void RegisterDerivedFieldHooks();
+
 // Looks the special-name texts up in the dictionary (the log-reading run
 // does this once when it starts, before a second thread runs).
 void LookUpSpecialNameTexts_E(ThreadStruct &ts);

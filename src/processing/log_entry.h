@@ -123,6 +123,17 @@ struct LogEntryFieldHooks {
   // read from the line.  Setting a field needs it whenever the profile has
   // log fields.
   void (*LogFieldSources)(LogFieldInfo *field, long &first, long &second) = nullptr;
+  // The derived-field computations (derived_fields.h): computes field and
+  // returns true when it is a derived field, false for any other field.
+  // While it is missing, a derived field fails with "computing derived log
+  // fields is not available in this program".
+  bool (*ComputeDerivedField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
+  // Stores the screen fields from the screen-report query the entry keeps
+  // (post-processing of the page field); nothing while it is missing.
+  void (*ComputeScreenInfo_E)(ThreadStruct &ts, LogEntry &entry) = nullptr;
+  // Looks up the dictionary texts the derived fields store for "none",
+  // once per run before a second thread runs; nothing while it is missing.
+  void (*LookUpSpecialNameTexts_E)(ThreadStruct &ts) = nullptr;
 };
 
 extern LogEntryFieldHooks logEntryFieldHooks;

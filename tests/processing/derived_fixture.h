@@ -53,8 +53,9 @@ inline Field *AsField(LogFieldInfo *field) {
   return reinterpret_cast<Field *>(field);
 }
 
+// The entry's dispatch as far as these tests need it: derived fields only.
 inline void ComputeTestField(ThreadStruct &ts, LogEntry &entry, long field) {
-  ComputeDerivedField_E(ts, entry, field);
+  logEntryFieldHooks.ComputeDerivedField_E(ts, entry, field);
 }
 
 }  // namespace derived_test
@@ -74,6 +75,7 @@ class DerivedFieldTest : public ::testing::Test {
     RegisterOptionCatalogue();
     RegisterLogEntryHooks();
     RegisterDefinitionLists();
+    RegisterDerivedFieldHooks();
     derivedFieldHooks.CheckSearchEngines_E = CheckSearchEngines_E;
     derivedFieldHooks.GetStandardSearchPhrase_E = GetStandardSearchPhrase_E;
     derivedFieldHooks.CheckSpiders_E = CheckSpiders_E;
