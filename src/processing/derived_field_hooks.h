@@ -3,7 +3,7 @@
 // processing and whose headers processing never includes.  The process
 // entry fills `derivedFieldHooks` at start-up, before a second thread runs.
 // A computation that needs a member that is still null fails with "<what>
-// is not available in this program", never with a made-up value.
+// is not available yet", never with a made-up value.
 #pragma once
 
 struct ThreadStruct;

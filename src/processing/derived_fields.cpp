@@ -254,10 +254,7 @@ void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
       dateTime[13] <= '9') {
     int hour = (dateTime[12] - '0') * 10 + (dateTime[13] - '0');
     if (hour <= 23) {
-      if (!derivedFieldHooks.GetHourString_E) {
-        RaiseHookMissing(ts, "the labels of the hours", __FILE__, __LINE__);
-        return;
-      }
+      REQUIRE_SEAM(ts, derivedFieldHooks.GetHourString_E, "naming the hours of the day", );
       const char *from = derivedFieldHooks.GetHourString_E(ts, hour);
       CHECK_E_VOID(ts);
       const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
@@ -379,10 +376,8 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
 void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   const char *referrer = DerivedSourceValue_E(ts, entry, Role(ts, kUrlLogField));
   CHECK_E_VOID(ts);
-  if (!derivedFieldHooks.CheckSearchEngines_E || !derivedFieldHooks.GetStandardSearchPhrase_E) {
-    RaiseHookMissing(ts, "recognising search engines", __FILE__, __LINE__);
-    return;
-  }
+  REQUIRE_SEAM(ts, derivedFieldHooks.CheckSearchEngines_E && derivedFieldHooks.GetStandardSearchPhrase_E,
+               "recognising search engines", );
   const char *engine = nullptr, *phrase = nullptr;
   bool found = derivedFieldHooks.CheckSearchEngines_E(ts, referrer, engine, phrase);
   CHECK_E_VOID(ts);
@@ -431,10 +426,7 @@ void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
   }
   const char *page = DerivedSourceValue_E(ts, entry, Role(ts, kPageLogField));
   CHECK_E_VOID(ts);
-  if (!derivedFieldHooks.CheckWorms_E) {
-    RaiseHookMissing(ts, "recognising worms", __FILE__, __LINE__);
-    return;
-  }
+  REQUIRE_SEAM(ts, derivedFieldHooks.CheckWorms_E, "recognising worms", );
   const char *worm = derivedFieldHooks.CheckWorms_E(ts, page);
   CHECK_E_VOID(ts);
   if (worm) entry.isWorm = true;

@@ -126,7 +126,7 @@ struct LogEntryFieldHooks {
   // The derived-field computations (derived_fields.h): computes field and
   // returns true when it is a derived field, false for any other field.
   // While it is missing, a derived field fails with "computing derived log
-  // fields is not available in this program".
+  // fields is not available yet".
   bool (*ComputeDerivedField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
   // Stores the screen fields from the screen-report query the entry keeps
   // (post-processing of the page field); nothing while it is missing.

@@ -343,10 +343,7 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
   GlobalsStruct &globals = *ts.globals;
   const char *agent = DerivedSourceValue_E(ts, entry, LogFieldNum(globals, kAgentLogField));
   CHECK_E_VOID(ts);
-  if (!derivedFieldHooks.CheckSpiders_E) {
-    RaiseHookMissing(ts, "recognising spiders", __FILE__, __LINE__);
-    return;
-  }
+  REQUIRE_SEAM(ts, derivedFieldHooks.CheckSpiders_E, "recognising spiders", );
   const char *spider = derivedFieldHooks.CheckSpiders_E(ts, agent);
   CHECK_E_VOID(ts);
   if (spider) entry.isSpider = true;
