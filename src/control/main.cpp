@@ -12,20 +12,15 @@
 #include "core/hooks.h"
 #include "database/database_info.h"
 #include "graphs/definition_lists.h"
-#include "graphs/hour_labels.h"
-#include "graphs/search_engines.h"
-#include "graphs/spiders.h"
-#include "graphs/worms.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
-#include "logsource/log_source_hooks.h"
 #include "logformat/logformat_hooks.h"
+#include "logsource/log_source_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
-#include "processing/derived_field_hooks.h"
 #include "processing/derived_fields.h"
 #include "processing/log_entry.h"
 #include "server/server.h"
@@ -41,17 +36,6 @@ void WireNetworking() {
   taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
   cleanupHooks.CleanupIPNumberCache = CleanupIPNumberCache;
   hooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
-}
-
-// The recognition lists and hour labels that the derived log fields use.
-void WireDerivedFields() {
-  RegisterDerivedFieldHooks();
-  RegisterDefinitionLists();
-  derivedFieldHooks.CheckSearchEngines_E = CheckSearchEngines_E;
-  derivedFieldHooks.GetStandardSearchPhrase_E = GetStandardSearchPhrase_E;
-  derivedFieldHooks.CheckSpiders_E = CheckSpiders_E;
-  derivedFieldHooks.CheckWorms_E = CheckWorms_E;
-  derivedFieldHooks.GetHourString_E = GetHourString_E;
 }
 
 }  // namespace
@@ -70,7 +54,8 @@ int main(int argc, char **argv) {
   RegisterLogFilterHooks();
   RegisterLogEntryHooks();
   RegisterDatabase();
-  WireDerivedFields();
+  RegisterDerivedFieldHooks();
+  RegisterDefinitionLists();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   return QuarvelMain(argc, argv);

@@ -13,9 +13,11 @@
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "graphs/hour_labels.h"
 #include "graphs/search_engines.h"
 #include "graphs/spiders.h"
 #include "graphs/worms.h"
+#include "processing/derived_field_hooks.h"
 
 const char *MatchSubstringList_E(ThreadStruct &ts, const SubstringList &list, const char *text, bool last) {
   const SubstringEntry *found = nullptr;
@@ -72,4 +74,9 @@ void RegisterDefinitionLists() {
   HookedDeleter<SearchEngineList>::Delete = [](SearchEngineList *list) { delete list; };
   HookedDeleter<SpiderList>::Delete = [](SpiderList *list) { delete list; };
   HookedDeleter<WormList>::Delete = [](WormList *list) { delete list; };
+  derivedFieldHooks.CheckSearchEngines_E = CheckSearchEngines_E;
+  derivedFieldHooks.GetStandardSearchPhrase_E = GetStandardSearchPhrase_E;
+  derivedFieldHooks.CheckSpiders_E = CheckSpiders_E;
+  derivedFieldHooks.CheckWorms_E = CheckWorms_E;
+  derivedFieldHooks.GetHourString_E = GetHourString_E;
 }

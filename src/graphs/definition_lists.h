@@ -49,6 +49,8 @@ void LoadDefinitionsFile_E(ThreadStruct &ts, PIMutex &lock, bool &loaded, const 
                            ConfigurationType type, void (*startList)(ThreadStruct &ts));
 
 // Fills the configuration reader's seams to the three lists
-// (configHooks.AddSearchEngine_E, AddSpider_E, AddWorm_E) and the deleters
-// of the lists a GlobalsStruct owns.  Called once at start-up.
+// (configHooks.AddSearchEngine_E, AddSpider_E, AddWorm_E), the deleters of
+// the lists a GlobalsStruct owns, and the derived log fields' seams to the
+// look-ups and the hour labels (derivedFieldHooks).  Called once at
+// start-up.
 void RegisterDefinitionLists();

@@ -76,11 +76,6 @@ class DerivedFieldTest : public ::testing::Test {
     RegisterLogEntryHooks();
     RegisterDefinitionLists();
     RegisterDerivedFieldHooks();
-    derivedFieldHooks.CheckSearchEngines_E = CheckSearchEngines_E;
-    derivedFieldHooks.GetStandardSearchPhrase_E = GetStandardSearchPhrase_E;
-    derivedFieldHooks.CheckSpiders_E = CheckSpiders_E;
-    derivedFieldHooks.CheckWorms_E = CheckWorms_E;
-    derivedFieldHooks.GetHourString_E = GetHourString_E;
     configHooks.CopyConfigToGlobals_E = [](ThreadStruct &ts) { ts.config->copiedToGlobals = 1; };
     configHooks.PostConfigSetupDirectories_E = [](ThreadStruct &) {};
     configHooks.LogFieldName = [](LogFieldInfo *f) {
