@@ -113,7 +113,7 @@ struct LogEntryFieldHooks {
   // Computes field of entry from its line or from other fields and stores
   // it (StoreField_E); leaves it uncomputed when the line gives no value.
   // Until it is registered, reading a field that nothing stored fails with
-  // "splitting log lines into fields is not available in this program".
+  // "splitting log lines into fields is not available yet".
   void (*ComputeField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
   // Post-processes a computed value in place (normalised dates, trimmed
   // texts).  Registered together with ComputeField_E; while it is missing,
