@@ -42,6 +42,7 @@ class DBId;
 class SuperItems;
 class Database;
 class LogEntry;
+struct GeoIPDatabases;
 
 // One raw visitor-session record waiting to be written (log processing).
 struct RawSessionRecord {
@@ -214,6 +215,9 @@ struct ThreadStruct {
   int64_t lastProgressTime;
   PageDescriptor *pageDescriptor;  // owned
   std::vector<RawSessionRecord> *sessionBuffer;
+  // The GeoIP databases this thread's derived fields opened; owned, null
+  // until the first look-up.
+  GeoIPDatabases *geoIPDatabases;
   std::atomic<bool> stopRequested;
   std::atomic<bool> threadFinished;
 };

@@ -104,6 +104,21 @@ class LogEntry {
   bool collected = false;            // the collected-entry map owns it
   unsigned long collectedStamp = 0;  // the run's entriesRead when last touched
 
+  // Per-line state of the derived fields (processing/derived_fields.h),
+  // cleared by Reset.
+  char dnsIPText[16] = "";  // the IP text of a host the DNS stage replaced by its name
+  bool isSpider = false;    // the agent is a known spider (kept for the whole line)
+  bool isWorm = false;      // the page is a known worm (kept for the whole line)
+  // Results of the user-agent parse: temporary strings or fixed texts.
+  const char *browserName = nullptr;
+  const char *browserVersion = nullptr;
+  const char *operatingSystem = nullptr;
+  // The query of a screen report (its first 99 characters) and its parts.
+  char screenInfoQuery[100] = "";
+  char screenWidth[6] = "";
+  char screenHeight[6] = "";
+  char screenDepth[8] = "";
+
  private:
   // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
@@ -126,6 +141,17 @@ struct LogEntryFieldHooks {
   // read from the line.  Setting a field needs it whenever the profile has
   // log fields.
   void (*LogFieldSources)(LogFieldInfo *field, long &first, long &second) = nullptr;
+  // The derived-field computations (derived_fields.h): computes field and
+  // returns true when it is a derived field, false for any other field.
+  // While it is missing, a derived field fails with "computing derived log
+  // fields is not available yet".
+  bool (*ComputeDerivedField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
+  // Stores the screen fields from the screen-report query the entry keeps
+  // (post-processing of the page field); nothing while it is missing.
+  void (*ComputeScreenInfo_E)(ThreadStruct &ts, LogEntry &entry) = nullptr;
+  // Looks up the dictionary texts the derived fields store for "none",
+  // once per run before a second thread runs; nothing while it is missing.
+  void (*LookUpSpecialNameTexts_E)(ThreadStruct &ts) = nullptr;
 };
 
 extern LogEntryFieldHooks logEntryFieldHooks;
