@@ -20,6 +20,7 @@
 #include "database/xref_group.h"
 #include "logformat/database_field_info.h"
 #include "options/field_roles.h"
+#include "processing/derived_fields.h"
 #include "processing/log_entry.h"
 
 EntryStageHooks entryStageHooks;
@@ -271,4 +272,5 @@ long FirstLevelItem_E(ThreadStruct &ts, long f) {
 
 void RegisterHitsHooks() {
   databaseHooks.DumpSessionBuffer_E = [](ThreadStruct &ts) { DumpSessionBufferIfNecessary_E(ts, true); };
+  entryStageHooks.CaptureScreenInfoRequest_E = CaptureScreenInfoRequest_E;
 }
