@@ -120,6 +120,10 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   std::fill(fieldPostProcessed, fieldPostProcessed + numFieldSlots, false);
   dateTimeSeconds = 0;
   dateTimeCorrupt = false;
+  dnsIPText[0] = '\0';
+  isSpider = isWorm = false;
+  browserName = browserVersion = operatingSystem = nullptr;
+  screenInfoQuery[0] = screenWidth[0] = screenHeight[0] = screenDepth[0] = '\0';
 }
 
 void LogEntry::EnsureFieldArrays_E(ThreadStruct &ts, long field) {

@@ -69,6 +69,24 @@ class LogEntry {
   // date/time field, so that the next read derives it again.
   void ResetDateTimeCorruption(ThreadStruct &ts);
 
+  // --- The filter passes (log_entry_filter.cpp).
+  // The parsing pass (the log format's expression, then the log parsing
+  // filters) or the log-filter pass (the date/time checks, the screen
+  // report, then the log filters): -99, -98 or -97; filterResult keeps
+  // the result of every filter run and of the default acceptance.  -97
+  // with the error set on failure.
+  LogFilterResult Filter_E(ThreadStruct &ts, bool parsingPass);
+  // The hook between the two passes; does nothing.
+  void ProcessBeforeFiltering_E(ThreadStruct &ts);
+  // The last changes of an accepted entry's values: the host loses a final
+  // ".", a left-to-right hierarchy value ending in its divider gets the
+  // default-page item "{default}" below it.
+  void ProcessAfterFiltering_E(ThreadStruct &ts);
+  // Expires the collected entries older than collected_entry_lifespan
+  // (every one with all): each gets the log-filter pass and goes on when
+  // it is accepted (hits_collected.cpp).
+  static void ExpireOldCollectedEntries_E(ThreadStruct &ts, bool all);
+
   char *line = nullptr;  // NUL-terminated copy of the log line
   unsigned long lineCapacity = 0;
   unsigned long numFieldSlots = 0;  // fields the per-field arrays hold; never shrinks
@@ -85,6 +103,21 @@ class LogEntry {
   bool accepted = false;
   bool collected = false;            // the collected-entry map owns it
   unsigned long collectedStamp = 0;  // the run's entriesRead when last touched
+
+  // Per-line state of the derived fields (processing/derived_fields.h),
+  // cleared by Reset.
+  char dnsIPText[16] = "";  // the IP text of a host the DNS stage replaced by its name
+  bool isSpider = false;    // the agent is a known spider (kept for the whole line)
+  bool isWorm = false;      // the page is a known worm (kept for the whole line)
+  // Results of the user-agent parse: temporary strings or fixed texts.
+  const char *browserName = nullptr;
+  const char *browserVersion = nullptr;
+  const char *operatingSystem = nullptr;
+  // The query of a screen report (its first 99 characters) and its parts.
+  char screenInfoQuery[100] = "";
+  char screenWidth[6] = "";
+  char screenHeight[6] = "";
+  char screenDepth[8] = "";
 
  private:
   // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
@@ -108,6 +141,17 @@ struct LogEntryFieldHooks {
   // read from the line.  Setting a field needs it whenever the profile has
   // log fields.
   void (*LogFieldSources)(LogFieldInfo *field, long &first, long &second) = nullptr;
+  // The derived-field computations (derived_fields.h): computes field and
+  // returns true when it is a derived field, false for any other field.
+  // While it is missing, a derived field fails with "computing derived log
+  // fields is not available yet".
+  bool (*ComputeDerivedField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
+  // Stores the screen fields from the screen-report query the entry keeps
+  // (post-processing of the page field); nothing while it is missing.
+  void (*ComputeScreenInfo_E)(ThreadStruct &ts, LogEntry &entry) = nullptr;
+  // Looks up the dictionary texts the derived fields store for "none",
+  // once per run before a second thread runs; nothing while it is missing.
+  void (*LookUpSpecialNameTexts_E)(ThreadStruct &ts) = nullptr;
 };
 
 extern LogEntryFieldHooks logEntryFieldHooks;

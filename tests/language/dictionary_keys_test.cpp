@@ -163,6 +163,12 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
   const std::vector<std::string> tasks = {"create_database",     "update_database",   "expire_database",
                                           "convert_61_database", "view_statistics",   "generate_html_files",
                                           "send_view_by_email",  "export_view_table", "scan_and_summarize"};
+  // The page names of the interview table ({"lp", InterviewPage_...}).
+  std::vector<std::string> interviewPages;
+  const std::string definitions = sourceText("interview/interview_definitions.cpp");
+  const std::regex pageEntry("\\{\"([a-z]+)\", InterviewPage_");
+  for (std::sregex_iterator m(definitions.begin(), definitions.end(), pageEntry), end; m != end; ++m)
+    interviewPages.push_back((*m)[1]);
 
   const std::map<std::string, std::vector<std::string>> built = {
       {"FIELD_NAME_", literalArguments("options/derived_log_fields.cpp", "Derive_E|RoleName_E")},
@@ -172,6 +178,7 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
       {"MONTH_", months},
       {"LOG_FIELD_TYPE_", fieldTypes},
       {"MAJOR_TASK_TEXT_", tasks},
+      {"INTERVIEW_PAGE_NAME_", interviewPages},
   };
   // Prefixes whose names come from the texts or the configuration at run
   // time and whose keys are set (or fall back) where they are used.
