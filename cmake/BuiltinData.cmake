@@ -5,6 +5,9 @@
 file(GLOB_RECURSE QUARVEL_DATA_FILES CONFIGURE_DEPENDS
      LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR}/data
      ${PROJECT_SOURCE_DIR}/data/*)
+# The sample logs and their profile are read from the source tree by
+# scripts/demo and the tests, not built in.
+list(FILTER QUARVEL_DATA_FILES EXCLUDE REGEX "^samples/")
 list(SORT QUARVEL_DATA_FILES)
 
 set(asm "/* Generated from data/; do not edit. */\n\t.section .rodata\n")

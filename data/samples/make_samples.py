@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Writes the bundled sample logs beside this script, the same bytes on
+every run (a fixed seed), and the independent count of the combined one.
+
+    data/samples/make_samples.py
+
+  access_combined.log  Apache combined log of a small web site (1,200 lines)
+  access_common.log    the same kind of site in the Common format (400 lines)
+  iis_w3c.log          IIS web server log with its #Fields header (400 lines)
+  squid_access.log     Squid native access log of a small office (400 lines)
+  postfix_maillog      Postfix syslog lines of a small mail server (about 500)
+  access_combined.totals  bench/build/count_log.py's count of access_combined.log
+
+The samples are checked in; run this again only to change them.
+"""
+import os
+import random
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+START = 1793491200  # 1 Nov 2026 00:00:00 UTC
+MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+
+PAGES = ["/", "/index.html", "/about.html", "/contact.html", "/products/", "/products/server.html",
+         "/products/desktop.html", "/products/cloud.html", "/support/", "/support/faq.html",
+         "/support/install-guide.html", "/docs/", "/docs/config.html", "/docs/tuning.html", "/docs/api/index.html",
+         "/blog/", "/blog/2026/10/release-notes.html", "/blog/2026/11/backup-tips.html", "/news/2026-11-02.html",
+         "/downloads/", "/downloads/client-3.2.tar.gz", "/pricing.php", "/search.php", "/login.php"]
+RESOURCES = ["/css/site.css", "/js/app.js", "/images/logo.png", "/images/banner.jpg", "/images/icon-server.gif",
+             "/favicon.ico", "/fonts/body.woff2"]
+SIZES = {}
+AGENTS = [
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:133.0) Gecko/20100101 Firefox/133.0",
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.1 Safari/605.1.15",
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 18_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.1 Mobile/15E148 Safari/604.1",
+    "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.6778.81 Mobile Safari/537.36",
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36",
+    "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+    "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)",
+]
+SEARCHES = ["https://www.google.com/search?q=", "https://www.bing.com/search?q=", "https://duckduckgo.com/?q="]
+WORDS = ["linux", "server", "backup", "install", "guide", "pricing", "cloud", "tuning", "log", "analysis"]
+
+
+def size_of(rnd, path):
+    if path not in SIZES:
+        SIZES[path] = 800 + rnd.randrange(60000) if not path.endswith(".tar.gz") else 4_800_000 + rnd.randrange(10**6)
+    return SIZES[path]
+
+
+def visits(rnd, count, hosts):
+    """(time, host, agent, path, status, size, referrer) for count hits in visits."""
+    now = START
+    hits = []
+    while len(hits) < count:
+        host = rnd.choice(hosts)
+        agent = rnd.choices(AGENTS, weights=[30, 12, 10, 18, 14, 6, 6, 4])[0]
+        previous = None
+        for _ in range(1 + rnd.randrange(4)):
+            path = rnd.choices(PAGES, weights=[40 // (1 + i // 3) + 1 for i in range(len(PAGES))])[0]
+            if previous:
+                referrer = "https://www.example.com" + previous
+            elif rnd.random() < 0.4:
+                referrer = rnd.choice(SEARCHES) + "+".join(rnd.sample(WORDS, 1 + rnd.randrange(2)))
+            else:
+                referrer = "-"
+            status = rnd.choices([200, 304, 404, 301], weights=[85, 8, 5, 2])[0]
+            size = {200: size_of(rnd, path), 304: 0, 404: 310, 301: 245}[status]
+            hits.append((now, host, agent, path, status, size, referrer))
+            now += rnd.randrange(1, 20)
+            if status == 200 and not path.endswith(".tar.gz"):
+                for resource in rnd.sample(RESOURCES, rnd.randrange(3)):
+                    hits.append((now, host, agent, resource, 200, size_of(rnd, resource),
+                                 "https://www.example.com" + path))
+                    now += rnd.randrange(0, 2)
+            previous = path
+        now += rnd.randrange(30, 600)
+    return hits[:count]
+
+
+def clf_date(t):
+    g = time.gmtime(t)
+    return f"{g.tm_mday:02d}/{MONTHS[g.tm_mon - 1]}/{g.tm_year}:{g.tm_hour:02d}:{g.tm_min:02d}:{g.tm_sec:02d} +0000"
+
+
+def ip(rnd):
+    return f"{rnd.choice([81, 88, 93, 145, 176, 185, 203])}.{rnd.randrange(256)}.{rnd.randrange(256)}.{1 + rnd.randrange(254)}"
+
+
+def write_combined(rnd, path, count):
+    hosts = [ip(rnd) for _ in range(140)] + ["2001:db8:4a::17", "2001:db8:9c:2::3", "crawl-66-249-66-1.googlebot.com"]
+    with open(path, "w", newline="\n") as out:
+        for t, host, agent, page, status, size, referrer in visits(rnd, count, hosts):
+            user = "alice" if page == "/login.php" and status == 200 else "-"
+            size_text = "-" if size == 0 else str(size)
+            out.write(f'{host} - {user} [{clf_date(t)}] "GET {page} HTTP/1.1" {status} {size_text} '
+                      f'"{referrer}" "{agent}"\n')
+
+
+def write_common(rnd, path, count):
+    hosts = [ip(rnd) for _ in range(60)]
+    with open(path, "w", newline="\n") as out:
+        for t, host, _, page, status, size, _ in visits(rnd, count, hosts):
+            out.write(f'{host} - - [{clf_date(t)}] "GET {page} HTTP/1.1" {status} {"-" if size == 0 else size}\n')
+
+
+def write_iis(rnd, path, count):
+    hosts = [ip(rnd) for _ in range(60)]
+    with open(path, "w", newline="\r\n") as out:
+        out.write("#Software: Microsoft Internet Information Services 8.5\n#Version: 1.0\n")
+        out.write(f"#Date: {time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(START))}\n")
+        out.write("#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+                  "cs(User-Agent) cs(Referer) sc-status sc-substatus sc-win32-status sc-bytes time-taken\n")
+        for t, host, agent, page, status, size, referrer in visits(rnd, count, hosts):
+            page = page.replace(".html", ".aspx").replace(".php", ".aspx")
+            out.write(f"{time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(t))} 10.0.0.4 GET {page} - 443 - {host} "
+                      f"{agent.replace(' ', '+')} {referrer} {status} 0 0 {size + 240} {rnd.randrange(1, 400)}\n")
+
+
+def write_squid(rnd, path, count):
+    clients = [f"192.168.10.{n}" for n in range(20, 48)]
+    sites = ["www.example.com", "news.example.org", "cdn.example.net", "mail.example.com", "docs.example.org",
+             "api.example.net"]
+    types = ["text/html", "image/png", "application/javascript", "text/css", "application/json", "image/jpeg"]
+    now = START * 1000
+    with open(path, "w", newline="\n") as out:
+        for _ in range(count):
+            now += rnd.randrange(5, 9000)
+            client = rnd.choice(clients)
+            site = rnd.choices(sites, weights=[40, 20, 15, 10, 10, 5])[0]
+            kind = rnd.randrange(len(types))
+            code = rnd.choices(["TCP_MISS/200", "TCP_HIT/200", "TCP_MEM_HIT/200", "TCP_REFRESH_UNMODIFIED/304",
+                                "TCP_MISS/404", "TCP_DENIED/403"], weights=[50, 20, 10, 10, 6, 4])[0]
+            size = 300 if code.endswith("/403") else 260 if code.endswith("/304") else 200 + rnd.randrange(90000)
+            hierarchy = "HIER_NONE/-" if "HIT" in code or "DENIED" in code else f"HIER_DIRECT/203.0.113.{rnd.randrange(1, 200)}"
+            user = rnd.choice(["-", "-", "-", "bob", "carol"])
+            url = f"http://{site}/{['index.html', 'img/a.png', 'app.js', 'site.css', 'v1/items', 'photo.jpg'][kind]}"
+            if site == "mail.example.com" and rnd.random() < 0.5:
+                out.write(f"{now // 1000}.{now % 1000:03d} {rnd.randrange(20, 900):6d} {client} TCP_TUNNEL/200 "
+                          f"{size} CONNECT {site}:443 {user} HIER_DIRECT/203.0.113.9 -\n")
+                continue
+            out.write(f"{now // 1000}.{now % 1000:03d} {rnd.randrange(1, 2500):6d} {client} {code} {size} GET {url} "
+                      f"{user} {hierarchy} {types[kind]}\n")
+
+
+def write_postfix(rnd, path, messages):
+    def stamp(t):
+        g = time.gmtime(t)
+        return f"{MONTHS[g.tm_mon - 1]} {g.tm_mday:2d} {g.tm_hour:02d}:{g.tm_min:02d}:{g.tm_sec:02d}"
+
+    senders = ["alice@example.com", "bob@example.org", "news@lists.example.net", "billing@example.com",
+               "noreply@shop.example.net"]
+    receivers = ["carol@example.com", "dave@example.com", "erin@example.org", "frank@example.net",
+                 "sales@example.com"]
+    relays = ["mx1.example.org[198.51.100.25]:25", "mx.example.net[203.0.113.40]:25", "local"]
+    now = START
+    pid = 2100
+    with open(path, "w", newline="\n") as out:
+        for _ in range(messages):
+            now += rnd.randrange(20, 900)
+            queue = "".join(rnd.choice("0123456789ABCDEF") for _ in range(10))
+            peer = f"mail{rnd.randrange(1, 9)}.example.org[198.51.100.{rnd.randrange(2, 250)}]"
+            pid += rnd.randrange(1, 4)
+            if rnd.random() < 0.08:
+                out.write(f"{stamp(now)} mail postfix/smtpd[{pid}]: NOQUEUE: reject: RCPT from {peer}: "
+                          f"554 5.7.1 <{rnd.choice(receivers)}>: Relay access denied; from=<spam@example.biz> "
+                          f"to=<{rnd.choice(receivers)}> proto=ESMTP helo=<{peer.split('[')[0]}>\n")
+                continue
+            out.write(f"{stamp(now)} mail postfix/smtpd[{pid}]: connect from {peer}\n")
+            out.write(f"{stamp(now)} mail postfix/smtpd[{pid}]: {queue}: client={peer}\n")
+            out.write(f"{stamp(now)} mail postfix/cleanup[{pid + 1}]: {queue}: "
+                      f"message-id=<{now}.{queue.lower()}@example.org>\n")
+            rcpts = rnd.sample(receivers, 1 + rnd.randrange(2))
+            out.write(f"{stamp(now + 1)} mail postfix/qmgr[1650]: {queue}: from=<{rnd.choice(senders)}>, "
+                      f"size={900 + rnd.randrange(200000)}, nrcpt={len(rcpts)} (queue active)\n")
+            for rcpt in rcpts:
+                relay = rnd.choice(relays)
+                status = rnd.choices(["sent (250 2.0.0 Ok: queued)", "deferred (connect timed out)"],
+                                     weights=[92, 8])[0]
+                agent = "local" if relay == "local" else "smtp"
+                out.write(f"{stamp(now + 2)} mail postfix/{agent}[{pid + 2}]: {queue}: to=<{rcpt}>, relay={relay}, "
+                          f"delay=1.{rnd.randrange(10)}, delays=0.1/0/0.5/0.{rnd.randrange(10)}, dsn=2.0.0, "
+                          f"status={status}\n")
+            out.write(f"{stamp(now + 2)} mail postfix/qmgr[1650]: {queue}: removed\n")
+            out.write(f"{stamp(now + 3)} mail postfix/smtpd[{pid}]: disconnect from {peer} ehlo=1 mail=1 rcpt=1 "
+                      f"data=1 quit=1 commands=5\n")
+
+
+def main():
+    rnd = random.Random(20261101)
+    write_combined(rnd, os.path.join(HERE, "access_combined.log"), 1200)
+    write_common(rnd, os.path.join(HERE, "access_common.log"), 400)
+    write_iis(rnd, os.path.join(HERE, "iis_w3c.log"), 400)
+    write_squid(rnd, os.path.join(HERE, "squid_access.log"), 400)
+    write_postfix(rnd, os.path.join(HERE, "postfix_maillog"), 80)
+    counter = os.path.join(HERE, "..", "..", "bench", "build", "count_log.py")
+    totals = subprocess.run([sys.executable, counter, os.path.join(HERE, "access_combined.log")], check=True,
+                            capture_output=True, text=True).stdout
+    with open(os.path.join(HERE, "access_combined.totals"), "w") as out:
+        out.write(totals)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,142 @@
+// The bundled sample, built into a database by the real executable as a
+// user would (its profile installed in LogAnalysisInfo/Configs, then
+// "-rfcf sample -cm create_database"), and the database's totals read by the
+// database checker tool and held against the independent count of the log
+// that data/samples/make_samples.py stored beside it.
+//
+// While the executable answers that a capability of the build road is not
+// available yet, the test is skipped with that answer; any other failure
+// fails it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::ReadFile;
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_info::TempDir;
+using e2e_info::WriteFile;
+
+const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
+
+// The capabilities of the build road that are not built yet; their seams
+// answer "<capability> is not available yet".
+const char *const kBuildRoadSeams[] = {"reading logs", "the log field indexes"};
+
+std::string MissingBuildRoadCapability(const std::string &output) {
+  for (const char *capability : kBuildRoadSeams)
+    if (output.find(std::string(capability) + " is not available yet") != std::string::npos) return capability;
+  return "";
+}
+
+std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// "name value" lines, as count_log.py prints them.
+std::map<std::string, uint64_t> ReadTotals(const std::string &path) {
+  std::map<std::string, uint64_t> totals;
+  std::istringstream in(ReadFile(path));
+  std::string name;
+  uint64_t value;
+  while (in >> name >> value) totals[name] = value;
+  return totals;
+}
+
+// The position of a database field among the profile's database fields.
+long DatabaseFieldIndex(const std::string &profile, const std::string &name) {
+  std::istringstream in(profile);
+  std::string line;
+  bool inside = false;
+  long index = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("database_field_info")) {
+      inside = true;
+    } else if (inside && line.find("field_end") != std::string::npos) {
+      break;
+    } else if (inside && line.find('"') != std::string::npos) {
+      if (line.find("\"" + name + "\"") != std::string::npos) return index;
+      index++;
+    }
+  }
+  return -1;
+}
+
+// What the checker prints: item counts per field, hits and bytes per group.
+struct CheckerTotals {
+  bool ok = false;
+  std::vector<uint64_t> items;
+  std::vector<std::pair<uint64_t, uint64_t>> groupHitsAndBytes;
+};
+
+CheckerTotals ParseChecker(const std::string &output) {
+  CheckerTotals totals;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    uint64_t a = 0, b = 0, c = 0;
+    if (std::sscanf(line.c_str(), "field %lu: %lu items", &a, &b) == 2) {
+      if (totals.items.size() <= a) totals.items.resize(a + 1);
+      totals.items[a] = b;
+    }
+    size_t hits = line.find(", hits "), bytes = line.find(", bytes ");
+    if (line.starts_with("group ") && hits != std::string::npos && bytes != std::string::npos &&
+        std::sscanf(line.c_str() + hits, ", hits %lu", &b) == 1 &&
+        std::sscanf(line.c_str() + bytes, ", bytes %lu", &c) == 1)
+      totals.groupHitsAndBytes.emplace_back(b, c);
+    if (line == "OK") totals.ok = true;
+  }
+  return totals;
+}
+
+TEST(SampleBuildTest, SampleDatabaseHoldsTheIndependentlyCountedTotals) {
+  TempDir root;
+  std::string info = root.File("LogAnalysisInfo/");
+  std::filesystem::create_directories(info + "Configs");
+  WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
+  std::string profile = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()),
+                                   "@INFO@", info);
+  WriteFile(info + "Configs/sample", profile);
+
+  RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", info}});
+  if (build.status != 0) {
+    std::string missing = MissingBuildRoadCapability(build.output);
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet:\n" << build.output;
+  }
+  ASSERT_EQ(build.status, 0) << build.output;
+
+  RunResult check = RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/sample"});
+  ASSERT_EQ(check.status, 0) << check.output;
+  CheckerTotals totals = ParseChecker(check.output);
+  ASSERT_TRUE(totals.ok) << check.output;
+  std::map<std::string, uint64_t> counted = ReadTotals(kSamples + "access_combined.totals");
+  ASSERT_EQ(counted.count("hits"), 1u) << "access_combined.totals: run data/samples/make_samples.py";
+
+  // Every cross-reference group holds every hit and every byte once.
+  ASSERT_FALSE(totals.groupHitsAndBytes.empty()) << check.output;
+  for (size_t g = 0; g < totals.groupHitsAndBytes.size(); g++) {
+    SCOPED_TRACE("group " + std::to_string(g));
+    EXPECT_EQ(totals.groupHitsAndBytes[g].first, counted["hits"]) << check.output;
+    EXPECT_EQ(totals.groupHitsAndBytes[g].second, counted["bytes"]) << check.output;
+  }
+  // The item lists hold every distinct host and page, and with the page
+  // hierarchy the folders above the pages too.
+  long host = DatabaseFieldIndex(profile, "hostname"), page = DatabaseFieldIndex(profile, "page");
+  ASSERT_GE(host, 0);
+  ASSERT_GE(page, 0);
+  ASSERT_GT(totals.items.size(), static_cast<size_t>(std::max(host, page))) << check.output;
+  EXPECT_GE(totals.items[host], counted["hosts"]) << check.output;
+  EXPECT_GE(totals.items[page], counted["page_items"]) << check.output;
+}
+
+}  // namespace
