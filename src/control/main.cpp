@@ -18,6 +18,7 @@
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
 #include "processing/log_entry.h"
+#include "processing/read_log.h"
 #include "server/server.h"
 
 namespace {
@@ -46,6 +47,7 @@ int main(int argc, char **argv) {
   RegisterLogFormatHooks();
   RegisterLogFilterHooks();
   RegisterLogEntryHooks();
+  RegisterLogProcessingHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   return QuarvelMain(argc, argv);
