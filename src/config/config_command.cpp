@@ -100,7 +100,7 @@ const char *ConfigCommand::AsConfigText_E(ThreadStruct &ts, bool shortForm, bool
   if (IsStructuredOption(shortcut)) {
     StructuredOptionWriter writer = StructuredWriterFor(shortcut);
     if (!writer) {
-      RaiseHookMissing(ts, (sstring("the writer of the option ") + name).c_str(), __FILE__, __LINE__);
+      RaiseHookMissing(ts, (sstring("writing the option ") + name).c_str(), __FILE__, __LINE__);
       return emptyString;
     }
     sstring text = writer(ts, shortForm, emptyAsKey);

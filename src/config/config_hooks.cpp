@@ -138,7 +138,7 @@ sstring ExpandOr(ThreadStruct &ts, const char *text) {
 }
 
 sstring Expand_E(ThreadStruct &ts, const char *text) {
-  REQUIRE_HOOK(ts, ProcessDocPage_E, sstring());
+  REQUIRE_HOOK(ts, ProcessDocPage_E, kDictionaryCapability, sstring());
   char *expanded = hooks.ProcessDocPage_E(ts, text, true);
   CHECK_E(ts, sstring());
   return expanded ? sstring(expanded) : sstring();

@@ -180,13 +180,8 @@ sstring Expand_E(ThreadStruct &ts, const char *text);
 // not available.
 long NumberOfDatabaseFields(ThreadStruct &ts);
 
-// Fails (returns value) with "<what> is not available in this program" when
-// configHooks.member is not registered.
-#define REQUIRE_CONFIG_HOOK(ts, member, what, value)      \
-  do {                                                    \
-    if (!configHooks.member) {                            \
-      RaiseHookMissing((ts), (what), __FILE__, __LINE__); \
-      return value;                                       \
-    }                                                     \
-  } while (0)
-#define REQUIRE_CONFIG_HOOK_VOID(ts, member, what) REQUIRE_CONFIG_HOOK(ts, member, what, )
+// Fails (returns value) with "<capability> is not available yet" when
+// configHooks.member is not registered (core/hooks.h REQUIRE_SEAM).
+#define REQUIRE_CONFIG_HOOK(ts, member, capability, value) \
+  REQUIRE_SEAM(ts, configHooks.member, capability, value)
+#define REQUIRE_CONFIG_HOOK_VOID(ts, member, capability) REQUIRE_CONFIG_HOOK(ts, member, capability, )

@@ -195,10 +195,8 @@ void IncludeConfigFile(ThreadStruct &ts, sstring name, ConfigurationType type) {
   if (type == ConfigTypeCGI && name.length() >= 2 && name.startsWith('"') && name.endsWith('"'))
     name = name.substr(1, name.length() - 2);
   if (type == ConfigTypeCGI || WebRequestActive()) {
-    // The name is decoded for the last time here, then checked; nothing
-    // decodes it after the check.
-    name.ConvertEscapeSequencesS_E(ts);
-    CHECK_E_VOID(ts);
+    // The tokeniser's decoding was the name's last; it is checked now and
+    // never decoded again.
     sstring path = CheckedConfigPathname_E(ts, name);
     CHECK_E_VOID(ts);
     ReadCheckedConfigFile_E(ts, path, name, ConfigTypeFile);
@@ -269,7 +267,8 @@ bool ConsumeEmptyStructuredValue(const char *shortcut, ConfigTokenPos &position,
 
 void ReadStructuredOption(ThreadStruct &ts, ConfigCommand *entry, ConfigTokenPos &position,
                           const char *source, ConfigTokenPos end, ConfigurationType type) {
-  if (WebRulesActive() && JudgeWebCommand(ts, entry) == WebRuleRefuse) {
+  WebRuleVerdict verdict = WebRulesActive() ? JudgeWebCommand(ts, entry) : WebRuleAccept;
+  if (verdict == WebRuleRefuse) {
     RaiseCGIProtected(ts, entry, source);
     return;
   }
@@ -278,12 +277,23 @@ void ReadStructuredOption(ThreadStruct &ts, ConfigCommand *entry, ConfigTokenPos
     // The built-in defaults give some structured options their empty value;
     // that needs no reader, since a profile's lists start empty.
     if (ConsumeEmptyStructuredValue(entry->GetShortcut(), position, end)) return;
-    RaiseHookMissing(ts, (sstring("the reader of the option ") + entry->GetName()).c_str(), __FILE__,
-                     __LINE__);
+    RaiseHookMissing(ts, (sstring("reading the option ") + entry->GetName()).c_str(), __FILE__, __LINE__);
     return;
+  }
+  // Only the reader knows where the option's words end, so an option to
+  // leave as it was is read all the same and then given back its value.
+  sstring kept;
+  if (verdict == WebRuleLeaveAlone) {
+    kept = entry->AsConfigText_E(ts, true, false);
+    CHECK_E_VOID(ts);
   }
   reader(ts, entry, position, source, end, type);
   CHECK_E_VOID(ts);
+  if (verdict == WebRuleLeaveAlone) {
+    WebRulesScope programText(false);
+    ReadConfigString_E(ts, kept, "(option left as it was)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+  }
 }
 
 // get_hits: the word is read as text; a boolean word (or the empty word)
@@ -305,16 +315,11 @@ void ReadGetHits(ThreadStruct &ts, ConfigCommand *copy, const char *source, Conf
 }
 
 // A configuration name that web text records in read_from_config_file is
-// checked like one it includes, as written and once more decoded, since a
-// later reading may decode it again.
+// checked like one it includes; nothing decodes it again.
 void CheckRecordedConfigName(ThreadStruct &ts, ConfigCommand *copy) {
   if (copy->GetVars().empty() || !copy->GetVars()[0]->IsStringType()) return;
   sstring name = static_cast<ConfigString *>(copy->GetVars()[0])->value;
   name.StripQuotes();
-  CheckedConfigPathname_E(ts, name);
-  CHECK_E_VOID(ts);
-  name.ConvertEscapeSequencesS_E(ts);
-  CHECK_E_VOID(ts);
   CheckedConfigPathname_E(ts, name);
   CHECK_E_VOID(ts);
 }
@@ -323,8 +328,10 @@ void CheckRecordedConfigName(ThreadStruct &ts, ConfigCommand *copy) {
 
 void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source, ConfigurationType type) {
   // Web text is read under the web rules, and so is everything read again
-  // from it.
-  WebRulesScope scope(WebRulesActive() || type == ConfigTypeCGI || type == ConfigTypeCGIForm);
+  // from it, under the rules of what it was read from.
+  WebRulesScope scope(WebRulesActive()                                       ? CurrentWebRules()
+                      : (type == ConfigTypeCGI || type == ConfigTypeCGIForm) ? WebRules::requestText
+                                                                             : WebRules::none);
   ts.config->v5ConversionNeeded = 0;
   if ((type == ConfigTypeLogFormatList || type == ConfigTypeLogFormat) && ts.globals &&
       ts.globals->notSupported)
@@ -404,7 +411,7 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
       IncludeConfigFile(ts, *nameWord, type);
       CHECK_E_VOID(ts);
       // The option itself records the name in the next step.
-    } else if (type == ConfigTypeCommandLine && IsWord(word, "laid", "log_analysis_info_directory")) {
+    } else if (type == ConfigTypeCommandLine && IsInfoDirectoryWord(word)) {
       ConfigTokenPos directory = position;
       if (Advance(directory, end)) {
         SetLogAnalysisInfoDirectory(*directory);
@@ -419,6 +426,10 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
     ConvertOlderLayout_E(ts);
     CHECK_E_VOID(ts);
   }
+}
+
+bool IsInfoDirectoryWord(const sstring &word) {
+  return IsWord(word, "laid", "log_analysis_info_directory");
 }
 
 void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source,
@@ -465,7 +476,7 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
       if (isFont) {
         StatisticsFontStore store = RegisteredStatisticsFontStore();
         if (!store) {
-          RaiseHookMissing(ts, "the store of the option statistics_font", __FILE__, __LINE__);
+          RaiseHookMissing(ts, "reading statistics fonts", __FILE__, __LINE__);
           break;
         }
         store(ts, copy, source, type);
@@ -511,8 +522,7 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
   if (type != ConfigTypeInternal && type != ConfigTypeCommandLine && type != ConfigTypeDefaults &&
       IsGlobalCategory(copy->GetCategory())) {
     sstring interview = CGIVar(ts, "i");
-    bool exempt = (interview == "preferences" || interview == "chooseserverdir") &&
-                  (!WebRulesActive() || ts.isAdministrator);
+    bool exempt = (interview == "preferences" || interview == "chooseserverdir") && ReaderIsTrusted(ts);
     if (!exempt) {
       delete copy;
       return;
@@ -533,6 +543,26 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
   (*table)[slot] = copy;
 }
 
+namespace {
+
+// Whether path lies strictly inside directory once every link of both is
+// resolved; canonical receives the resolved path.
+bool CanonicallyInside(const sstring &directory, const sstring &path, sstring &canonical) {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::weakly_canonical(std::string(directory.c_str()), error);
+  if (error) return false;
+  std::filesystem::path target = std::filesystem::weakly_canonical(std::string(path.c_str()), error);
+  if (error) return false;
+  std::string baseText = base.string() + "/";
+  std::string targetText = target.string();
+  if (targetText.compare(0, baseText.size(), baseText) != 0 || targetText.size() == baseText.size())
+    return false;
+  canonical = targetText.c_str();
+  return true;
+}
+
+}  // namespace
+
 sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &path) {
   auto refuse = [&ts]() {
     RAISE_ERROR(ts, "{ERROR_DIR_DIVIDER_IN_CGI}");
@@ -542,25 +572,20 @@ sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &path) {
   sstring info = GetLogAnalysisInfoDirectory();
   const char *allowedDirectories[] = {"Configs", "TempConfigs"};
   for (const char *directory : allowedDirectories) {
-    sstring prefix = info + directory + "/";
-    if (!path.startsWith(prefix)) continue;
-    // Inside the directory after every link is resolved, or refused.
-    std::error_code error;
-    std::filesystem::path base =
-        std::filesystem::weakly_canonical(std::string((info + directory).c_str()), error);
-    if (error) return refuse();
-    std::filesystem::path target = std::filesystem::weakly_canonical(std::string(path.c_str()), error);
-    if (error) return refuse();
-    std::string baseText = base.string() + "/";
-    std::string targetText = target.string();
-    if (targetText.compare(0, baseText.size(), baseText) != 0 || targetText.size() == baseText.size())
-      return refuse();
-    return sstring(targetText.c_str());
+    if (!path.startsWith(info + directory + "/")) continue;
+    sstring canonical;
+    if (!CanonicallyInside(info + directory, path, canonical)) return refuse();
+    return canonical;
   }
   if (path == info + "DefaultConfig") return path;
   // A bare profile name.
   if (path.contains('/') || path.contains("..") || path.startsWith('.')) return refuse();
   return path;
+}
+
+bool IsTemporaryConfigPathname(const sstring &checkedPath) {
+  sstring canonical;
+  return CanonicallyInside(GetLogAnalysisInfoDirectory() + "TempConfigs", checkedPath, canonical);
 }
 
 void VerifySecureConfigPathname_E(ThreadStruct &ts, sstring path) {

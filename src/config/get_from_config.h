@@ -28,6 +28,11 @@ struct ThreadStruct;
 // changed stays changed.
 void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source, ConfigurationType type);
 
+// Whether a command-line word names the information directory: "laid" or
+// "log_analysis_info_directory", with or without one leading "-".  The word
+// after it becomes the information directory at once.
+bool IsInfoDirectoryWord(const sstring &word);
+
 // Reads the one command whose word is under position and applies it to the
 // active profile, leaving position on the command's last word.
 void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const char *source,
@@ -41,6 +46,9 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
 // and must stay inside.  The name must already be fully decoded; nothing
 // decodes it afterwards.
 void VerifySecureConfigPathname_E(ThreadStruct &ts, sstring path);
+// Whether a path that passed the check lies in the TempConfigs directory of
+// the information directory.
+bool IsTemporaryConfigPathname(const sstring &checkedPath);
 // The same check; returns the path to read (the canonical path for paths
 // inside the directories, the name itself otherwise), "" on refusal.
 sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &path);

@@ -108,15 +108,15 @@ void ReadDefaultConfig_E(ThreadStruct &ts) {
 }
 
 int WriteDefaultConfig_E(ThreadStruct &ts, const char *path) {
-  SetPermissions(ts, PermissionOption(ts, "default_configuration_file_permissions"));
   if (!path || *path == '\0') return 1;
   if (!DirectoryTakesNewFile(path)) return 1;
   if (configHooks.EnsureLanguageModuleInitialized_E) {
     configHooks.EnsureLanguageModuleInitialized_E(ts);
     CHECK_E(ts, 0);
   }
-  WriteConfigFile_E(ts, path);
-  SetPermissions(ts, PermissionOption(ts, "default_permissions"));
+  // The file-creation mask is set only around the writing itself.
+  const unsigned long permission = PermissionOption(ts, "default_configuration_file_permissions");
+  WriteConfigFileWithPermission_E(ts, path, &permission);
   CHECK_E(ts, 0);
   return 0;
 }

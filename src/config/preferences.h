@@ -25,7 +25,8 @@ void ReadDefaultConfig_E(ThreadStruct &ts);
 // Writes the current configuration as a default configuration file.  1 when
 // the path is empty or its directory takes no new file, else 0 (a failure
 // while writing is reported through the error flag).  A failed write leaves
-// the old file whole.
+// the old file whole; the process's file-creation mask is as it was on
+// every way out.
 int WriteDefaultConfig_E(ThreadStruct &ts, const char *path);
 // Makes the information directory, effectiveServerDirectory and
 // effectiveServerURL end in "/" (empty values stay empty).

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "config/config_command.h"
 #include "config/config_hooks.h"
@@ -273,7 +274,12 @@ void ReadWebWords_E(ThreadStruct &ts, GlobalsStruct &g) {
       removing = true;
       g.anchorSessionPath = removeFromESP;
     } else {
-      configText += word;
+      // The word is decoded once, here; its "%" are written "%25" so that
+      // the tokeniser's decoding gives back exactly this word.
+      sstring kept = word;
+      kept.ReplaceAll_E(ts, "%", "%25");
+      CHECK_E_VOID(ts);
+      configText += kept;
       configText += " ";
     }
   }
@@ -314,16 +320,10 @@ void ReadWebWords_E(ThreadStruct &ts, GlobalsStruct &g) {
     CHECK_E_VOID(ts);
     viewHandled = true;
   } else if (!configText.empty()) {
-    // A request's words are decoded twice in all (twice-encoded characters
-    // come out decoded); the text never passes through the text expander,
-    // so nothing in it can act as a reference or directive.
-    char *buffer = HeapCopy(ts, configText);
-    CHECK_E_VOID(ts);
-    ConvertEscapeSequences(buffer);
-    ConvertEscapeSequences(buffer);
-    sstring text = buffer;
-    quarvel_free(buffer);
-    ReadConfigString_E(ts, text, "CGI command line", ConfigTypeCGI);
+    // The text never passes through the text expander, so nothing in it
+    // can act as a reference or directive, and its words are not decoded a
+    // second time.
+    ReadConfigString_E(ts, configText, "CGI command line", ConfigTypeCGI);
     CHECK_E_VOID(ts);
     CopyConfigToGlobals_E(ts);
     CHECK_E_VOID(ts);
@@ -419,6 +419,25 @@ void ReadCommandLineConfig_E(ThreadStruct &ts) {
   g.startupRequest = !CGIVar(ts, "startup").empty();
 }
 
+sstring CommandLineInfoDirectory(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  sstring directory;
+  CollectWords(ts, g);
+  if (!ts.errorOccurred) {
+    sstring text;
+    for (long i = 1; i < g.commandLineWordCount; i++) text += Word(g, i) + " ";
+    ConfigTokenList words;
+    TokenizeConfigurationText_E(ts, text.c_str(), "command line", ConfigTypeCommandLine, words);
+    for (auto word = words.begin(); !ts.errorOccurred && word != words.end(); ++word) {
+      auto next = std::next(word);
+      if (next != words.end() && IsInfoDirectoryWord(*word)) directory = *next;
+    }
+  }
+  FreeWords(g);
+  ResetErrorStream(ts);
+  return directory;
+}
+
 void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &value) {
   GlobalsStruct &g = *ts.globals;
   // Only a name that names an option becomes configuration text, and only
@@ -440,18 +459,10 @@ void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &valu
     return;
   }
 
-  // The value as one word: "+" stands for a blank; double quotation marks
-  // and "#" are escaped, and the word is quoted when it needs to be.
-  sstring prepared = value;
-  prepared.ReplaceAll_E(ts, "+", " ");
+  // The value, decoded once by the form parser, as one word that reads
+  // back as exactly itself.
+  sstring prepared = EscapeForConfig_E(ts, value);
   CHECK_E_VOID(ts);
-  prepared.ReplaceAll_E(ts, "\"", "%22");
-  CHECK_E_VOID(ts);
-  prepared.ReplaceAll_E(ts, "#", "%23");
-  CHECK_E_VOID(ts);
-  if (prepared.empty() || prepared.contains(' ') || prepared.contains('\'') || prepared.contains('\t') ||
-      prepared.contains('\r') || prepared.contains('\n'))
-    prepared = "\"" + prepared + "\"";
 
   sstring finalValue = prepared;
   if (!numbered) {

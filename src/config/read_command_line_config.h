@@ -23,12 +23,20 @@ struct ThreadStruct;
 // pseudo-error "No error -- exit" raised by the page they show.
 void ReadCommandLineConfig_E(ThreadStruct &ts);
 
+// The information directory that the process's command-line words name
+// (laid, log_analysis_info_directory, with or without "-"), cut and decoded
+// exactly as ReadCommandLineConfig_E will read them; "" when they name none.
+// A fault in the words is left for that reading to report.
+sstring CommandLineInfoDirectory(ThreadStruct &ts);
+
 // Appends the configuration text of one form variable to
 // GlobalsStruct::formConfigText: its name, a blank, its value as one word,
-// a blank.  The name must name an option (long name or shortcut, optionally
-// followed by "-" and a word, and by the numbered-part suffix "_N_word_M");
-// a name with blanks, quotes or "#" is refused.  A value sent in numbered
-// parts is collected until its last part has come.
+// a blank.  The value is the submitted one after its single decoding by the
+// form parser ("+" and "%XX" already turned into what they stand for),
+// not escaped: the word written reads back as exactly that value.  The name must name an option (long name or
+// shortcut, optionally followed by "-" and a word, and by the numbered-part suffix "_N_word_M"); a name with
+// blanks, quotes or "#" is refused.  A value sent in numbered parts is collected until its last part has
+// come.
 void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &value);
 
 // The words are kept in GlobalsStruct::commandLineWords, which holds at most

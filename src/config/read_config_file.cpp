@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -85,9 +87,18 @@ class TokenBuilder {
   long length_ = 0;
 };
 
-// Reads the whole file into a new buffer (quarvel_free it); null with the
-// error set.
-char *ReadWholeFile(ThreadStruct &ts, FILE *file) {
+// The line that the byte at offset lies on, counted from 1.
+sstring LineOf(const char *text, unsigned long offset) {
+  unsigned long line = 1;
+  for (unsigned long i = 0; i < offset; i++)
+    if (text[i] == '\n') line++;
+  return sstring(std::to_string(line).c_str());
+}
+
+// Reads the whole file at path into a new buffer (quarvel_free it); null
+// with the error set.  A read error and a NUL byte are errors naming the
+// file and the line, never an early end of the text.
+char *ReadWholeFile(ThreadStruct &ts, FILE *file, const sstring &path) {
   unsigned long capacity = kReadBlock + 1;
   char *buffer = static_cast<char *>(quarvel_malloc_E(ts, capacity, "reading the configuration"));
   if (!buffer) return nullptr;
@@ -95,6 +106,13 @@ char *ReadWholeFile(ThreadStruct &ts, FILE *file) {
   for (;;) {
     size_t got = std::fread(buffer + length, 1, kReadBlock, file);
     length += got;
+    if (std::ferror(file)) {
+      int error = errno;
+      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_CONFIG_FILE_AT_LINE}", path, LineOf(buffer, length),
+                         sstring(std::strerror(error)));
+      quarvel_free(buffer);
+      return nullptr;
+    }
     if (got < kReadBlock) break;
     char *grown =
         static_cast<char *>(quarvel_realloc_E(ts, buffer, capacity + kReadBlock, "reading configuration"));
@@ -106,6 +124,12 @@ char *ReadWholeFile(ThreadStruct &ts, FILE *file) {
     capacity += kReadBlock;
   }
   buffer[length] = '\0';
+  if (const void *nul = std::memchr(buffer, '\0', length)) {
+    unsigned long offset = static_cast<unsigned long>(static_cast<const char *>(nul) - buffer);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_NUL_IN_CONFIG_FILE}", path, LineOf(buffer, offset));
+    quarvel_free(buffer);
+    return nullptr;
+  }
   return buffer;
 }
 
@@ -146,21 +170,25 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     return;
   }
 
-  SetPermissions(ts, ConfigFilePermissions(ts, path));
+  // Reading creates nothing, so the file-creation mask is left alone.
   FILE *file = std::fopen(path.c_str(), "rb");
   if (!file) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
     return;
   }
-  char *text = ReadWholeFile(ts, file);
+  char *text = ReadWholeFile(ts, file, path);
   std::fclose(file);
   if (!text) {
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
   {
-    // A profile file is the program's or the administrator's text.
-    WebRulesScope fileScope(false);
+    // A file named by a request is read under the rules of what it is
+    // (web_rules.h); any other file is the program's or the administrator's
+    // text.
+    WebRules rules = WebRules::none;
+    if (checked) rules = IsTemporaryConfigPathname(path) ? WebRules::temporaryConfig : WebRules::namedProfile;
+    WebRulesScope fileScope(rules);
     TokenizeConfiguration_E(ts, text, label.c_str(), type);
   }
   quarvel_free(text);
@@ -168,7 +196,7 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
 }
 
 void AddPage_E(ThreadStruct &ts, const char *text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, text);
   CHECK_E_VOID(ts);
 }
@@ -293,10 +321,7 @@ void TokenizeConfiguration_E(ThreadStruct &ts, const char *text, const char *sou
 }
 
 void ReadConfigFile_E(ThreadStruct &ts, const sstring &name, ConfigurationType type) {
-  sstring decoded = name;
-  decoded.ConvertEscapeSequencesS_E(ts);
-  CHECK_E_VOID(ts);
-  ReadNamedConfigFile(ts, decoded, decoded, type, false);
+  ReadNamedConfigFile(ts, name, name, type, false);
   CHECK_E_VOID(ts);
 }
 
@@ -307,9 +332,12 @@ void ReadCheckedConfigFile_E(ThreadStruct &ts, const sstring &name, const sstrin
 }
 
 void WriteConfigFile_E(ThreadStruct &ts, const sstring &name) {
-  sstring decoded = name;
-  decoded.ConvertEscapeSequencesS_E(ts);
+  WriteConfigFileWithPermission_E(ts, name, nullptr);
   CHECK_E_VOID(ts);
+}
+
+void WriteConfigFileWithPermission_E(ThreadStruct &ts, const sstring &name, const unsigned long *permission) {
+  const sstring &decoded = name;
   if (decoded.endsWith(' ')) {
     RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
     return;
@@ -336,13 +364,14 @@ void WriteConfigFile_E(ThreadStruct &ts, const sstring &name) {
   CHECK_E_VOID(ts);
   const bool secret = !temporary && ProfileHoldsPassword(ts);
 
-  SetPermissions(ts, secret ? 0600 : ConfigFilePermissions(ts, path));
-  if (path == "preconfig") {
-    WriteStringToFile2_E(ts, text, path, true);
-  } else {
-    WriteStringToFile_E(ts, text, path);
+  {
+    PermissionsScope mask(ts, secret ? 0600 : permission ? *permission : ConfigFilePermissions(ts, path));
+    if (path == "preconfig") {
+      WriteStringToFile2_E(ts, text, path, true);
+    } else {
+      WriteStringToFile_E(ts, text, path);
+    }
   }
-  SetPermissions(ts, PermissionOption(ts, "default_permissions"));
   CHECK_E_VOID(ts);
   // A replaced file keeps its old mode; one that now holds a password is
   // closed to everybody but its owner.
@@ -350,7 +379,7 @@ void WriteConfigFile_E(ThreadStruct &ts, const sstring &name) {
 }
 
 void GenerateTempConfigExpiredPage_E(ThreadStruct &ts, const sstring &path) {
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
   hooks.StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
   const char *head[] = {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n", "<html>\n",
@@ -414,7 +443,7 @@ void GenerateTempConfigExpiredPage_E(ThreadStruct &ts, const sstring &path) {
   }
   if (hooks.CloseCGIPage_E) hooks.CloseCGIPage_E(ts);
   CHECK_E_VOID(ts);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
   hooks.SendCGIPage_E(ts, false);
   CHECK_E_VOID(ts);
   RaiseNoErrorExit(ts);

@@ -27,15 +27,18 @@ extern bool debugLanguageModules;
 void ReadConfigString_E(ThreadStruct &ts, const sstring &text, const char *source, ConfigurationType type);
 void ReadConfigString_E(ThreadStruct &ts, const char *text, const char *source, ConfigurationType type);
 
-// Resolves the name to a file and reads it: the name is decoded once; a bare
-// name (no "/", not the default configuration's path) is looked for in the
-// information directory's Configs, then Bookmarks (then, for rewrite rules,
-// RewriteRules).  An empty name and "ccstartup" read nothing.  A missing
+// Resolves the name to a file and reads it.  The name is final: words were
+// decoded by the tokeniser and paths the program builds need none, so it is
+// not decoded again.  A bare name (no "/", not the default configuration's
+// path) is looked for in the information directory's Configs, then
+// Bookmarks (then, for rewrite rules, RewriteRules).  An empty name and "ccstartup" read nothing.  A missing
 // file under TempConfigs answers with the expired-configuration page.
 void ReadConfigFile_E(ThreadStruct &ts, const sstring &name, ConfigurationType type);
 // The reading of a configuration that web text names: name is final (already
-// decoded and checked by VerifySecureConfigPathname_E) and is not decoded
-// again; a bare name is looked for in Configs only.
+// decoded and checked by VerifySecureConfigPathname_E); a bare name is
+// looked for in Configs only.  A temporary configuration is read under the
+// web rules, a profile or the default configuration with the viewing-mode
+// rule (web_rules.h).
 void ReadCheckedConfigFile_E(ThreadStruct &ts, const sstring &name, const sstring &source,
                              ConfigurationType type);
 
@@ -47,13 +50,17 @@ void TokenizeConfiguration_E(ThreadStruct &ts, const char *text, const char *sou
 void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char *source,
                                  ConfigurationType type, ConfigTokenList &words);
 
-// Writes the active profile to the file the name resolves to: from a web
-// request a bare name goes into the Configs directory.  The file is written
+// Writes the active profile to the file the name resolves to (not decoded
+// again): from a web request a bare name goes into the Configs directory.  The file is written
 // under a temporary name and renamed over the old one, so a failed write
 // leaves the old file whole.  Temporary configurations (names holding
 // "TempConfigs") are written without comments, with shortcuts and without
 // password values; a profile holding a password gets mode 600.
 void WriteConfigFile_E(ThreadStruct &ts, const sstring &name);
+// The same, creating a new file with that permission (null: the permission
+// the name calls for: default_configuration_file_permissions for the
+// default configuration, configuration_file_permissions for the others).
+void WriteConfigFileWithPermission_E(ThreadStruct &ts, const sstring &name, const unsigned long *permission);
 
 // Sends the page for an expired temporary configuration at path and ends
 // with the pseudo-error "No error -- exit" (or the error of a page step).

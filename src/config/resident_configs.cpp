@@ -187,6 +187,10 @@ void UsingConfiguration_E(ThreadStruct *ts) {
           int64_t time;
           sstring profile = GetLogAnalysisInfoDirectory() + "Configs" + "/" + config->config_name;
           if (ModificationTime(profile, time) && time != entryProfileTime) {
+            // The changed profile is read again into this request; an
+            // internal reading of "rfcf" would only record the name.
+            ReadConfigFile_E(*ts, profile, ConfigTypeFile);
+            CHECK_E_VOID(*ts);
             sstring name = EscapeForConfig_E(*ts, config->config_name);
             CHECK_E_VOID(*ts);
             ReadConfigString_E(*ts, "rfcf " + name + " fdr f", "(internal config rfcf/fdr)",
@@ -247,15 +251,45 @@ void DoneUsingConfiguration(ThreadStruct *ts) {
   PurgeConfiguration(globals);
 }
 
-GlobalsStruct *GetResidentConfigByName(ThreadStruct &ts, sstring name) {
+ResidentConfigHandle GetResidentConfigByName(ThreadStruct &ts, sstring name) {
   MutexLockHolder hold(ts, residentConfigurationsLock);
   std::vector<void *> *list = ResidentList();
-  if (!list) return nullptr;
+  if (!list) return ResidentConfigHandle();
   for (void *item : *list) {
     GlobalsStruct *entry = static_cast<GlobalsStruct *>(item);
-    if (entry->config && entry->config->config_name == name) return entry;
+    if (!entry->config || entry->config->config_name != name) continue;
+    // Counted like a borrowing before the lock goes, so the entry cannot be
+    // freed while the handle holds it.
+    residentStates[entry].useCount++;
+    return ResidentConfigHandle(entry);
   }
-  return nullptr;
+  return ResidentConfigHandle();
+}
+
+ResidentConfigHandle::ResidentConfigHandle(ResidentConfigHandle &&other) noexcept : entry_(other.entry_) {
+  other.entry_ = nullptr;
+}
+
+ResidentConfigHandle &ResidentConfigHandle::operator=(ResidentConfigHandle &&other) noexcept {
+  if (this != &other) {
+    Release();
+    entry_ = other.entry_;
+    other.entry_ = nullptr;
+  }
+  return *this;
+}
+
+ResidentConfigHandle::~ResidentConfigHandle() {
+  Release();
+}
+
+void ResidentConfigHandle::Release() {
+  if (!entry_) return;
+  MutexLockHolder hold(residentConfigurationsLock);
+  auto state = residentStates.find(entry_);
+  if (state != residentStates.end() && state->second.useCount > 0) state->second.useCount--;
+  FreeWhenUnused(entry_);
+  entry_ = nullptr;
 }
 
 long ResidentUseCount(GlobalsStruct *entry) {

@@ -39,7 +39,34 @@ void PurgeConfiguration(GlobalsStruct *globals);
 void EvictIdleConfigurations(ThreadStruct *topContext, long count);
 // Lets the thread borrow entry's database state.  The caller holds the lock.
 void AttachResidentConfiguration_E(ThreadStruct *ts, GlobalsStruct *entry);
-// The first resident GlobalsStruct whose config_name is name, or null.
-GlobalsStruct *GetResidentConfigByName(ThreadStruct &ts, sstring name);
+// A resident configuration held by a reader (a progress page) after the
+// lookup's lock is gone: while the handle lives it counts as a borrowing,
+// so the entry is not freed under the reader, though it may leave the list.
+// Move-only; an empty handle holds nothing.
+class ResidentConfigHandle {
+ public:
+  ResidentConfigHandle() = default;
+  ~ResidentConfigHandle();
+  ResidentConfigHandle(ResidentConfigHandle &&other) noexcept;
+  ResidentConfigHandle &operator=(ResidentConfigHandle &&other) noexcept;
+  ResidentConfigHandle(const ResidentConfigHandle &) = delete;
+  ResidentConfigHandle &operator=(const ResidentConfigHandle &) = delete;
+
+  GlobalsStruct *get() const { return entry_; }
+  GlobalsStruct &operator*() const { return *entry_; }
+  GlobalsStruct *operator->() const { return entry_; }
+  explicit operator bool() const { return entry_ != nullptr; }
+  // Gives the entry back now (freeing it when it was its last user).
+  void Release();
+
+ private:
+  friend ResidentConfigHandle GetResidentConfigByName(ThreadStruct &ts, sstring name);
+  explicit ResidentConfigHandle(GlobalsStruct *entry) : entry_(entry) {}
+  GlobalsStruct *entry_ = nullptr;
+};
+
+// The first resident GlobalsStruct whose config_name is name, held for the
+// caller; an empty handle when there is none.
+ResidentConfigHandle GetResidentConfigByName(ThreadStruct &ts, sstring name);
 // The number of requests borrowing entry now (0 for one not resident).
 long ResidentUseCount(GlobalsStruct *entry);

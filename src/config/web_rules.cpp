@@ -4,6 +4,7 @@
 
 #include "config/config_command.h"
 #include "config/config_types.h"
+#include "core/globals.h"
 #include "core/thread_struct.h"
 
 // Options of the non-global categories that name what a request must not
@@ -62,7 +63,7 @@ const unsigned long kWebProtectedOptionCount = sizeof kWebProtectedOptions / siz
 
 namespace {
 
-thread_local bool webRulesActive = false;
+thread_local WebRules webRules = WebRules::none;
 thread_local int webRequestDepth = 0;
 
 const char *const kPasswordOptions[] = {"config_view_statistics_password", "command_line_password",
@@ -88,27 +89,37 @@ bool IsViewingConfigurationMode(const char *mode) {
 }
 
 WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command) {
-  if (ts.isAdministrator) return WebRuleAccept;
-  ConfigCategory category = command->GetCategory();
-  if (category >= 1 && category <= 3) return WebRuleLeaveAlone;
-  if (command->IsCGIProtected() || IsWebProtectedOption(command->GetName())) return WebRuleRefuse;
+  if (webRules == WebRules::none || ts.isAdministrator) return WebRuleAccept;
+  // What a viewer may not set: refused in the request's own text, left as
+  // it was in a file the request names.
+  const WebRuleVerdict notForViewers = webRules == WebRules::requestText ? WebRuleRefuse : WebRuleLeaveAlone;
   if (std::strcmp(command->GetName(), "configuration_mode") == 0 && !command->GetVars().empty()) {
     ConfigString *mode = dynamic_cast<ConfigString *>(command->GetVars()[0]);
-    if (mode && !IsViewingConfigurationMode(mode->value ? mode->value : "")) return WebRuleRefuse;
+    if (mode && !IsViewingConfigurationMode(mode->value ? mode->value : "")) return notForViewers;
   }
+  if (webRules == WebRules::namedProfile) return WebRuleAccept;
+  ConfigCategory category = command->GetCategory();
+  if (category >= 1 && category <= 3) return WebRuleLeaveAlone;
+  if (command->IsCGIProtected() || IsWebProtectedOption(command->GetName())) return notForViewers;
   return WebRuleAccept;
 }
 
 bool WebRulesActive() {
-  return webRulesActive;
+  return webRules != WebRules::none;
 }
 
-WebRulesScope::WebRulesScope(bool active) : previous_(webRulesActive) {
-  webRulesActive = active;
+WebRules CurrentWebRules() {
+  return webRules;
+}
+
+WebRulesScope::WebRulesScope(bool active) : WebRulesScope(active ? WebRules::requestText : WebRules::none) {}
+
+WebRulesScope::WebRulesScope(WebRules rules) : previous_(webRules) {
+  webRules = rules;
 }
 
 WebRulesScope::~WebRulesScope() {
-  webRulesActive = previous_;
+  webRules = previous_;
 }
 
 bool WebRequestActive() {
@@ -121,6 +132,11 @@ WebRequestScope::WebRequestScope() {
 
 WebRequestScope::~WebRequestScope() {
   webRequestDepth--;
+}
+
+bool ReaderIsTrusted(ThreadStruct &ts) {
+  bool fromTheWeb = WebRulesActive() || WebRequestActive() || (ts.globals && ts.globals->cgiRequest);
+  return !fromTheWeb || ts.isAdministrator;
 }
 
 bool IsPasswordOption(const char *longName) {

@@ -8,16 +8,21 @@
 // isAdministrator):
 //   - an option of the global categories 1 to 3 is left unchanged, as the
 //     interpreter does for every non-internal reading; the "i=preferences"
-//     and "i=chooseserverdir" exemptions hold for the administrator only;
+//     and "i=chooseserverdir" exemptions hold for the administrator only,
+//     whatever is being read;
 //   - an option with the web-protected flag of the catalogue, or listed in
 //     the table below (shell commands, programs, file and directory paths,
 //     network peers, mail senders and recipients, access control), is
 //     refused with "{ERROR_CGI_PROTECTED}";
 //   - configuration_mode may name only a viewing action.
-// Files that web text names with rfcf (profiles, temporary configurations,
-// DefaultConfig) are written by the program or the administrator and are
-// read as profile files, not under these rules; their names are checked by
-// VerifySecureConfigPathname_E (config/get_from_config.h).
+// Files that web text names with rfcf have their names checked by
+// VerifySecureConfigPathname_E (config/get_from_config.h).  A temporary
+// configuration (TempConfigs) holds what earlier requests left there, so it
+// is read under the same rules, except that what a viewer may not set is
+// left as it was instead of refused: the program writes every option into
+// such a file.  A profile or the default configuration is the
+// administrator's text and is read whole, but a configuration_mode in it
+// that is not a viewing action is left as it was for a viewer.
 //
 // The state is per thread: a request is read on one thread.
 #pragma once
@@ -44,6 +49,14 @@ bool IsWebProtectedOption(const char *longName);
 // "view_statistics", "viewstatistics", "browsedatabase", "browselog").
 bool IsViewingConfigurationMode(const char *mode);
 
+// The rules that the readings of a thread are under.
+enum class WebRules {
+  none,             // text of the program, the administrator or a command line
+  requestText,      // words and form text of a request
+  temporaryConfig,  // a temporary configuration that a request names
+  namedProfile,     // a profile or the default configuration that a request names
+};
+
 enum WebRuleVerdict {
   WebRuleAccept,      // store the value
   WebRuleLeaveAlone,  // a global option: leave it unchanged, silently
@@ -54,26 +67,34 @@ enum WebRuleVerdict {
 // reader runs, with their table entry).
 WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command);
 
-// Whether the readings of this thread are under the web rules now.
+// Whether the readings of this thread are under the web rules now, and
+// which.
 bool WebRulesActive();
-// Sets whether the web rules apply for its lifetime, restoring the previous
-// state afterwards.  The interpreter opens one (true) for every reading of
-// web text and one (false) for every profile file it reads.
+WebRules CurrentWebRules();
+// Sets the rules for its lifetime, restoring the previous ones afterwards.
+// The interpreter opens one for every reading of web text (true: request
+// text) and one for every file it reads (false, or the rules of a file that
+// a request names).
 class WebRulesScope {
  public:
   explicit WebRulesScope(bool active);
+  explicit WebRulesScope(WebRules rules);
   ~WebRulesScope();
   WebRulesScope(const WebRulesScope &) = delete;
   WebRulesScope &operator=(const WebRulesScope &) = delete;
 
  private:
-  bool previous_;
+  WebRules previous_;
 };
 
 // Whether this thread is answering a web request now: every configuration
 // name that a reading of command-line or web text includes with rfcf is
 // then checked by VerifySecureConfigPathname_E after its last decoding.
 bool WebRequestActive();
+// Whether what is being read now may change what only the administrator
+// may change: always outside web requests and web text, else only for the
+// administrator's request.
+bool ReaderIsTrusted(ThreadStruct &ts);
 class WebRequestScope {
  public:
   WebRequestScope();

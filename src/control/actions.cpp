@@ -38,11 +38,32 @@ bool DatabaseBorrowed(GlobalsStruct &globals) {
   return globals.databaseInfo && optionsHooks.OwnsDatabaseInfo && !optionsHooks.OwnsDatabaseInfo(globals);
 }
 
+// What the user asked for with the configuration mode, in the user's words:
+// the capability that a missing database or log-reading seam withholds.
+const char *ModeCapability(const sstring &mode) {
+  static const struct {
+    const char *mode, *capability;
+  } capabilities[] = {
+      {"create_database", "building databases"},
+      {"update_database", "updating databases"},
+      {"expire_database", "expiring database data"},
+      {"convert_61_database", "converting old databases"},
+      {"view_statistics", "statistics pages"},
+      {"generate_html_files", "generating static HTML pages"},
+      {"send_view_by_email", "mailing statistics views"},
+      {"export_view_table", "exporting statistics tables"},
+  };
+  for (const auto &entry : capabilities)
+    if (mode == entry.mode) return entry.capability;
+  return "the statistics database";
+}
+
 // The database directory of the run, ending in "/".
 sstring DatabaseDirectory_E(ThreadStruct &ts) {
-  REQUIRE_CONFIG_HOOK(ts, DatabaseDirectory, "DatabaseDirectory", sstring());
+  const char *capability = ModeCapability(ts.config->configuration_mode);
+  REQUIRE_CONFIG_HOOK(ts, DatabaseDirectory, capability, sstring());
   if (!ts.globals->databaseInfo) {
-    RaiseHookMissing(ts, "the statistics database", __FILE__, __LINE__);
+    RaiseHookMissing(ts, capability, __FILE__, __LINE__);
     return sstring();
   }
   sstring directory = configHooks.DatabaseDirectory(ts, ts.globals->databaseInfo);
@@ -113,7 +134,7 @@ void TakeWriteLock_E(ThreadStruct &ts) {
   if (!ts.databaseLockFile) {
     MakeDirectory_E(ts, (infoDirectory + "IPC").c_str(), false,
                     PermissionOption(ts, "log_analysis_info_directory_permissions"));
-    ts.databaseLockFile = new PILockFile(infoDirectory + "IPC/" + c.config_name + ".wlock");
+    ts.databaseLockFile = new PILockFile(infoDirectory + "IPC/" + MakeSafeFilename(c.config_name) + ".wlock");
   }
   ts.databaseLockFile->ObtainLock_E(ts);
   CHECK_E_VOID(ts);
@@ -149,7 +170,7 @@ void PrepareDatabase_E(ThreadStruct &ts) {
 
   const sstring mode = c.configuration_mode;
   if (mode == "update_database" && c.safe_updates) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, PrepareForSafeUpdate_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, PrepareForSafeUpdate_E, "safe database updates");
     controlHooks.PrepareForSafeUpdate_E(ts);
     CHECK_E_VOID(ts);
   }
@@ -166,7 +187,7 @@ void PrepareDatabase_E(ThreadStruct &ts) {
                    mode == "send_view_by_email" || mode == "export_view_table";
   bool figures = mode.empty() && NumberOfDatabaseFields(ts) > 0 && (c.get_hits || c.print_subitems);
   if (exporting || figures || locked) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, ConnectToDatabase_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, ConnectToDatabase_E, ModeCapability(mode));
     controlHooks.ConnectToDatabase_E(ts);
     CHECK_E_VOID(ts);
     PostConfigSetupPages_E(ts);
@@ -174,17 +195,17 @@ void PrepareDatabase_E(ThreadStruct &ts) {
   }
 
   if (mode == "convert_61_database") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, Convert61Database_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, Convert61Database_E, "converting old databases");
     controlHooks.Convert61Database_E(ts);
     CHECK_E_VOID(ts);
   }
   if (mode == "expire_database" && !c.expire_database_data.empty()) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E, "expiring database data");
     controlHooks.ExpireDatabaseData_E(ts);
     CHECK_E_VOID(ts);
   }
   if (building) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, ReadLog_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, ReadLog_E, ModeCapability(mode));
     bool update = mode == "update_database" || c.internal_scratch_option == "view_next";
     controlHooks.ReadLog_E(ts, true, false, update);
     CHECK_E_VOID(ts);
@@ -198,7 +219,7 @@ void PrintHits_E(ThreadStruct &ts) {
   PostConfigSetupDatabase_E(ts);
   CHECK_E_VOID(ts);
   if (!configHooks.DatabaseInitialized || !configHooks.DatabaseInitialized(globals.databaseInfo)) {
-    REQUIRE_CONFIG_HOOK_VOID(ts, InitializeDatabase_E, "InitializeDatabase_E");
+    REQUIRE_CONFIG_HOOK_VOID(ts, InitializeDatabase_E, "the statistics database");
     configHooks.InitializeDatabase_E(ts);
     CHECK_E_VOID(ts);
   }
@@ -208,10 +229,10 @@ void PrintHits_E(ThreadStruct &ts) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  REQUIRE_CONTROL_HOOK_VOID(ts, OutputPageFilter_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, OutputPageFilter_E, "counting hits");
   controlHooks.OutputPageFilter_E(ts, *c.pageFilter);
   CHECK_E_VOID(ts);
-  REQUIRE_CONTROL_HOOK_VOID(ts, Hits_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, Hits_E, "counting hits");
   HitsFigures figures;
   controlHooks.Hits_E(ts, *c.pageFilter, figures);
   CHECK_E_VOID(ts);
@@ -244,7 +265,7 @@ void RecordLastOperation_E(ThreadStruct &ts) {
   const sstring mode = ts.config->configuration_mode;
   const char *key = nullptr;
   if (mode == "create_database" || mode == "update_database") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, GetLogReadingFigures);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GetLogReadingFigures, "reading logs");
     LogReadingFigures figures = controlHooks.GetLogReadingFigures(globals);
     SetLanguageModuleLocalVariable_E(ts, "LOG_SOURCE_DESCRIPTION", InertText(figures.logSourceDescription));
     CHECK_E_VOID(ts);
@@ -285,13 +306,8 @@ void ShowAdministrationPageAsResult_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
-  REQUIRE_HOOK_VOID(ts, NewPageBuffer);
-  REQUIRE_HOOK_VOID(ts, PageBufferText);
-  REQUIRE_HOOK_VOID(ts, WriteResultPage_E);
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
-  REQUIRE_CONFIG_HOOK_VOID(ts, GenerateMainConfigPage_E, "GenerateMainConfigPage_E");
+  if (!RequirePageOutput_E(ts)) return;
+  REQUIRE_CONFIG_HOOK_VOID(ts, GenerateMainConfigPage_E, "the administration pages");
   DeleteThroughHook(globals.pageBuffer);
   globals.pageBuffer = hooks.NewPageBuffer(ts, 100);
   CHECK_E_VOID(ts);
@@ -337,7 +353,7 @@ void DispatchAction_E(ThreadStruct &ts) {
       RAISE_ERROR(ts, "{ERROR_UNKNOWN_PRINT_SUBITEMS_FIELD}");
       return;
     }
-    REQUIRE_CONTROL_HOOK_VOID(ts, PrintSubitems_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, PrintSubitems_E, "listing database items");
     controlHooks.PrintSubitems_E(ts, field);
     CHECK_E_VOID(ts);
   }
@@ -366,7 +382,7 @@ void DispatchAction_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     PostConfigSetupPages_E(ts);
     CHECK_E_VOID(ts);
-    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateStatsPage_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateStatsPage_E, "statistics pages");
     if (!c.pageFilter) {
       RAISE_INTERNAL_ERROR(ts);
       return;
@@ -375,13 +391,13 @@ void DispatchAction_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
   }
   if (mode == "generate_html_files") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateHTMLFiles_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateHTMLFiles_E, "generating static HTML pages");
     controlHooks.GenerateHTMLFiles_E(ts);
   } else if (mode == "send_view_by_email") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, SendViewByEmail_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, SendViewByEmail_E, "mailing statistics views");
     controlHooks.SendViewByEmail_E(ts);
   } else if (mode == "export_view_table") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, ExportViewTable_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, ExportViewTable_E, "exporting statistics tables");
     controlHooks.ExportViewTable_E(ts);
   }
   CHECK_E_VOID(ts);
@@ -393,7 +409,7 @@ void DispatchAction_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
   }
   if (mode == "update_database" && c.safe_updates) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, CompleteSafeUpdate_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, CompleteSafeUpdate_E, "safe database updates");
     controlHooks.CompleteSafeUpdate_E(ts);
     CHECK_E_VOID(ts);
   }
@@ -419,7 +435,7 @@ void DispatchAction_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
   }
   if (!ResultPageWritten(globals)) {
-    REQUIRE_CONFIG_HOOK_VOID(ts, MainMenu_E, "MainMenu_E");
+    REQUIRE_CONFIG_HOOK_VOID(ts, MainMenu_E, "the administration pages");
     configHooks.MainMenu_E(ts, false);
     CHECK_E_VOID(ts);
   }

@@ -8,8 +8,9 @@
 // database maintenance.  None of their headers may be included here.  Each
 // of them fills its members of `controlHooks` once at start-up, before a
 // second thread runs; a road or action whose member is still null fails
-// with "<member> is not available in this program" (REQUIRE_CONTROL_HOOK),
-// never with a made-up result.
+// with an error naming, in the user's words, what is not available yet
+// (REQUIRE_CONTROL_HOOK: "building databases is not available yet"), never
+// with a made-up result.
 //
 // The seams that the runtime core and the configuration language already
 // offer (core/hooks.h: page output and WriteResultPage_E;
@@ -20,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/hooks.h"
 #include "core/sstring.h"
@@ -36,6 +38,20 @@ struct LogReadingFigures {
   double linesProcessed = 0;
   double bytesProcessed = 0;
   int64_t runStartTime = 0;  // when the reading began
+  // The reverse-DNS figures of the run.
+  uint64_t dnsLookupsAttempted = 0, dnsLookupsFromNetwork = 0, dnsLookupsFromCache = 0, dnsLookupsFailed = 0,
+           dnsLookupsTimedOut = 0;
+};
+
+// The memory and disk figures of the database state that the details of a
+// progress page show, in bytes.
+struct ProgressMemoryFigures {
+  double writeBuffer = 0;      // database write buffers in memory
+  double diskWriteBuffer = 0;  // write buffers kept on disk, over the profile's threads
+  double visitorInfo = 0;      // visitor lists of the write buffers
+  double largestSegment = 0;   // the largest segment held so far
+  // Per database field: its item-text store and subitem lists.
+  std::vector<double> fieldIndexMemory;
 };
 
 // The totals of a filtered page, for the get_hits figures.
@@ -80,6 +96,10 @@ struct ControlHooks {
   void (*GenerateEditSessionFiltersPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateDatabaseInfoPage_E)(ThreadStruct &ts, void *scanLogInfo) = nullptr;
   void (*GenerateConfigOptionsPage_E)(ThreadStruct &ts, bool preferences, bool defaultConfig) = nullptr;
+  // Whether the request may change or cancel task `task` (the session that
+  // started it, or the administrator).  Until it is filled only the command
+  // line and loopback requests may (control/result_page.h).
+  bool (*MayControlTask)(ThreadStruct &ts, unsigned long task) = nullptr;
 
   // --- Interview wizard and file browser (src/interview).
   void (*GenerateInterviewPage_E)(ThreadStruct &ts) = nullptr;
@@ -91,6 +111,9 @@ struct ControlHooks {
   void (*CompleteSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*PrintSubitems_E)(ThreadStruct &ts, long field) = nullptr;
   void (*Hits_E)(ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) = nullptr;
+  // The figures of the progress page's details: ts is the thread that
+  // builds the page, shown the profile it shows.
+  ProgressMemoryFigures (*GetProgressMemoryFigures)(ThreadStruct &ts, GlobalsStruct &shown) = nullptr;
 
   // --- Log processing (src/processing).
   void (*ReadLog_E)(ThreadStruct &ts, bool build, bool detectFormat, bool update) = nullptr;
@@ -102,6 +125,13 @@ struct ControlHooks {
   void (*ExportViewTable_E)(ThreadStruct &ts) = nullptr;
   // Writes the page filter as text to the always-shown output.
   void (*OutputPageFilter_E)(ThreadStruct &ts, const PageDescriptor &page) = nullptr;
+
+  // --- Report tables (src/tables), for the progress page: the font of a
+  // text type around a text, and the tag of a built-in image.
+  void (*AddFontStartToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
+  void (*AddFontEndToCGIPage_E)(ThreadStruct &ts, long textType) = nullptr;
+  void (*GenerateHTMLImage_E)(ThreadStruct &ts, const sstring &name, long width, long height,
+                              bool flag) = nullptr;
 
   // --- Database maintenance (src/dbmaint).
   void (*Convert61Database_E)(ThreadStruct &ts) = nullptr;
@@ -115,13 +145,8 @@ struct ControlHooks {
 
 extern ControlHooks controlHooks;
 
-// Fails (returns value) with "<member> is not available in this program"
-// when controlHooks.member is not registered.
-#define REQUIRE_CONTROL_HOOK(ts, member, value)            \
-  do {                                                     \
-    if (!controlHooks.member) {                            \
-      RaiseHookMissing((ts), #member, __FILE__, __LINE__); \
-      return value;                                        \
-    }                                                      \
-  } while (0)
-#define REQUIRE_CONTROL_HOOK_VOID(ts, member) REQUIRE_CONTROL_HOOK(ts, member, )
+// Fails (returns value) with "<capability> is not available yet" when
+// controlHooks.member is not registered (core/hooks.h REQUIRE_SEAM).
+#define REQUIRE_CONTROL_HOOK(ts, member, capability, value) \
+  REQUIRE_SEAM(ts, controlHooks.member, capability, value)
+#define REQUIRE_CONTROL_HOOK_VOID(ts, member, capability) REQUIRE_CONTROL_HOOK(ts, member, capability, )

@@ -23,7 +23,7 @@ sstring WriteDefaultViews(ThreadStruct &, bool shortForm, bool) {
 // The lists that no reader of this program can fill are written as
 // nothing while they are empty; anything in them needs the real writer.
 sstring WriteNothingWhenEmpty(ThreadStruct &ts, const char *name, bool empty) {
-  if (!empty) RaiseHookMissing(ts, (sstring("the writer of the option ") + name).c_str(), __FILE__, __LINE__);
+  if (!empty) RaiseHookMissing(ts, (sstring("writing the option ") + name).c_str(), __FILE__, __LINE__);
   return sstring();
 }
 sstring WriteEmptyLogFilters(ThreadStruct &ts, bool, bool) {

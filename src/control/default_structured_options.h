@@ -10,8 +10,8 @@
 // standard view_end`, and no log filters, log parsing filters, log fields,
 // database fields or statistics fonts.  The writers here write exactly that
 // value (nothing at all for the lists); a list that does hold something
-// fails with "the writer of the option <name> is not available in this
-// program", so no setting is ever silently dropped.  A writer registered by
+// fails with "writing the option <name> is not available yet", so no
+// setting is ever silently dropped.  A writer registered by
 // the owning subsystem always wins: these are registered only where none
 // is.
 #pragma once

@@ -13,6 +13,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/preferences.h"
+#include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
 #include "core/errors.h"
@@ -87,7 +88,7 @@ sstring FormVar(ThreadStruct &ts, const char *name) {
 void StartInterview_E(ThreadStruct &ts, const char *interview) {
   ts.config->interview = interview;
   ts.config->interview_page = "start";
-  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the set-up interview pages");
   controlHooks.GenerateInterviewPage_E(ts);
   CHECK_E_VOID(ts);
 }
@@ -121,13 +122,26 @@ void CreateSmallFile(ThreadStruct &ts, const sstring &path, const char *text, si
 
 }  // namespace
 
+void UseCommandLineInfoDirectory(ThreadStruct &ts) {
+  if (ts.globals->cgiRequest) return;
+  sstring directory = CommandLineInfoDirectory(ts);
+  if (directory.empty()) return;
+  SetLogAnalysisInfoDirectory(directory);
+  ts.globals->infoDirectoryGiven = true;
+}
+
 void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
   GlobalsStruct &top = TopGlobals(ts);
   if (top.infoDirectoryVerified) return;
   // A directory named on the command line (-laid) or by a request header
-  // was set by the reader itself; the search must not replace it.
+  // was set by the reader itself; the search must not replace it.  Like a
+  // directory named by a location file, it is made when missing.
   if (top.infoDirectoryGiven || ts.globals->infoDirectoryGiven) {
-    SettleInfoDirectory(ts, WithSlash(StandardizePathname(ts, GetLogAnalysisInfoDirectory())));
+    sstring directory = StandardizePathname(ts, GetLogAnalysisInfoDirectory());
+    if (!FileExists(ts, directory.c_str()))
+      MakeDirectory_E(ts, directory.c_str(), false,
+                      PermissionOption(ts, "log_analysis_info_directory_permissions"));
+    SettleInfoDirectory(ts, WithSlash(directory));
     return;
   }
 
@@ -262,7 +276,7 @@ void VerifyServerDirectory_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
       BuildServerDirectories_E(ts);
       CHECK_E_VOID(ts);
-      REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+      REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the set-up interview pages");
       controlHooks.GenerateInterviewPage_E(ts);
       CHECK_E_VOID(ts);
       return;

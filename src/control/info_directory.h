@@ -32,6 +32,13 @@ inline constexpr char kSystemInfoDirectory[] = "/etc/quarvel/LogAnalysisInfo";
 // Number of "#" characters in EmergencySpace.
 inline constexpr unsigned long kEmergencySpaceSize = 10000;
 
+// Before anything is read from the information directory: a directory that
+// the command-line words name (-laid DIR) becomes the run's information
+// directory, so that the default configuration, the language modules, the
+// output files, the task log and the task files all come from that one
+// directory.  The words of a web request never name one.
+void UseCommandLineInfoDirectory(ThreadStruct &ts);
+
 // Finds (or makes) the information directory and sets the process-wide
 // path and the default configuration path (information directory +
 // "DefaultConfig").  Returns at once once the directory was settled in this

@@ -61,7 +61,7 @@ void InitializeDatabase_E(ThreadStruct &ts) {
     RootFieldSettings settings;
     if (!h.RootFieldSettings_E) {
       h.SetDatabaseInitialized(*info, false);
-      RaiseHookMissing(ts, "RootFieldSettings_E", __FILE__, __LINE__);
+      RaiseHookMissing(ts, "the database initialisation", __FILE__, __LINE__);
       return;
     }
     h.RootFieldSettings_E(ts, field, settings);
@@ -114,7 +114,7 @@ void Cleanup_E(GlobalsStruct &globals) {
   DatabaseInfo *info = globals.databaseInfo;
   if (info && configHooks.DatabaseInitialized && configHooks.DatabaseInitialized(info) &&
       (!optionsHooks.OwnsDatabaseInfo || optionsHooks.OwnsDatabaseInfo(globals)) &&
-      HaveHook(topTS, cleanupHooks.CleanupDatabase_E != nullptr, "CleanupDatabase_E")) {
+      HaveHook(topTS, cleanupHooks.CleanupDatabase_E != nullptr, "the statistics database")) {
     cleanupHooks.CleanupDatabase_E(globals);
   }
 
@@ -132,7 +132,7 @@ void Cleanup_E(GlobalsStruct &globals) {
   }
 
   if ((globals.ipCacheSlots || globals.ipCachePool) &&
-      HaveHook(topTS, cleanupHooks.CleanupIPNumberCache != nullptr, "CleanupIPNumberCache")) {
+      HaveHook(topTS, cleanupHooks.CleanupIPNumberCache != nullptr, "the IP number cache")) {
     cleanupHooks.CleanupIPNumberCache(globals);
   }
 
@@ -152,7 +152,7 @@ void Cleanup_E(GlobalsStruct &globals) {
   quarvel_free(globals.pageFooterText);
   globals.pageFooterText = nullptr;
   if ((globals.hitArrays || globals.crossReferenceMarks) &&
-      HaveHook(topTS, cleanupHooks.ReleaseQueryState != nullptr, "ReleaseQueryState")) {
+      HaveHook(topTS, cleanupHooks.ReleaseQueryState != nullptr, "statistics pages")) {
     cleanupHooks.ReleaseQueryState(globals);
   }
   CleanupGS(globals);

@@ -109,7 +109,7 @@ void RunCGIFrontEnd_E(ThreadStruct &ts) {
   sstring body = ReadPostBody_E(ts);
   CHECK_E_VOID(ts);
   sstring request = BuildCGIRequestText(executableName, ts.globals->clientAddress, body);
-  REQUIRE_CONTROL_HOOK_VOID(ts, SpawnIPCRequestTask_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, SpawnIPCRequestTask_E, "answering CGI requests");
   controlHooks.SpawnIPCRequestTask_E(ts, request.c_str());
   CHECK_E_VOID(ts);
 }
@@ -117,6 +117,12 @@ void RunCGIFrontEnd_E(ThreadStruct &ts) {
 }  // namespace
 
 void (*endProcess)(int status) = ExitProcess;
+void (*endProcessFromAnyThread)(int status) = [](int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(status);
+};
 
 bool IsHelpWord(const char *word) {
   static constexpr const char *kHelpWords[] = {"--help", "-help", "--usage", "-usage", "-?", "/?"};
@@ -187,6 +193,9 @@ sstring BuildCGIRequestText(const sstring &programName, const sstring &clientAdd
 
 void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   GlobalsStruct &globals = *ts.globals;
+  globals.processArgumentCount = argc;
+  globals.processArguments = argv;
+  UseCommandLineInfoDirectory(ts);
   Init_E(ts);
   CHECK_E_VOID(ts);
   CopyConfigToGlobals_E(ts);
@@ -200,9 +209,6 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   }
   CHECK_E_VOID(ts);
   globals.currentOutputStream = globals.runOutputStream;
-
-  globals.processArgumentCount = argc;
-  globals.processArguments = argv;
   globals.postedVariableCount = 0;
 
   if (argc == 2 && IsHelpWord(argv[1])) {
@@ -215,7 +221,7 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
 
   if (argc == 2 && std::strcmp(argv[1], "-scheduler") == 0) {
     ts.runningScheduler = true;
-    REQUIRE_CONTROL_HOOK_VOID(ts, RunScheduledTasks_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, RunScheduledTasks_E, "running scheduled tasks");
     controlHooks.RunScheduledTasks_E(ts);
     CHECK_E_VOID(ts);
     return;
@@ -223,7 +229,7 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
 
   if (argc == 3 && std::strcmp(argv[1], "-handleHTTPRequest") == 0) {
     ts.taskID = LeadingNumber(argv[2]);
-    REQUIRE_CONTROL_HOOK_VOID(ts, HandleHTTPRequestFromFile_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, HandleHTTPRequestFromFile_E, "answering forwarded web requests");
     controlHooks.HandleHTTPRequestFromFile_E(ts, false);
     CHECK_E_VOID(ts);
     return;

@@ -36,6 +36,11 @@ extern std::ostream *debugStream;
 // end at once (help, CGI front end) and returns right after the call.  The
 // default flushes the standard streams and exits.
 extern void (*endProcess)(int status);
+// Ends the process at once with the status from whatever thread calls it
+// (the periodic thread's "Terminate", a cancelled job): the standard streams
+// are flushed and the process exits without running the destructors of
+// process-wide objects that other threads are still using.
+extern void (*endProcessFromAnyThread)(int status);
 
 // The words of the help road.
 bool IsHelpWord(const char *word);

@@ -60,13 +60,13 @@ void WriteEditedConfiguration_E(ThreadStruct &ts) {
 void RunInterview_E(ThreadStruct &ts) {
   PostConfigSetupInterviews_E(ts);
   CHECK_E_VOID(ts);
-  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the set-up interview pages");
   controlHooks.GenerateInterviewPage_E(ts);
   CHECK_E_VOID(ts);
 }
 
 void ShowMainMenu_E(ThreadStruct &ts) {
-  REQUIRE_CONFIG_HOOK_VOID(ts, MainMenu_E, "MainMenu_E");
+  REQUIRE_CONFIG_HOOK_VOID(ts, MainMenu_E, "the administration pages");
   configHooks.MainMenu_E(ts, false);
   CHECK_E_VOID(ts);
 }
@@ -77,16 +77,16 @@ void AdministrationPages_E(ThreadStruct &ts) {
   const sstring page = ts.config->interview_page;
   if (page.empty()) return;
   if (page == "configpage") {
-    REQUIRE_CONFIG_HOOK_VOID(ts, GenerateMainConfigPage_E, "GenerateMainConfigPage_E");
+    REQUIRE_CONFIG_HOOK_VOID(ts, GenerateMainConfigPage_E, "the administration pages");
     configHooks.GenerateMainConfigPage_E(ts);
   } else if (page == "scheduling") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateSchedulingPage_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateSchedulingPage_E, "the scheduling page");
     controlHooks.GenerateSchedulingPage_E(ts);
   } else if (page == "databaseinfo") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateDatabaseInfoPage_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateDatabaseInfoPage_E, "the database information page");
     controlHooks.GenerateDatabaseInfoPage_E(ts, ts.globals->scanLogInfo);
   } else if (page == "editoptions" || page == "preferences" || page == "defaultconfig") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateConfigOptionsPage_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateConfigOptionsPage_E, "the option editing pages");
     controlHooks.GenerateConfigOptionsPage_E(ts, page == "preferences", page == "defaultconfig");
   } else if (page == "authenticate") {
     if (FormVariable(ts, "cgionly_authentication_username") == kAdministratorName &&
@@ -104,10 +104,10 @@ void AdministrationPages_E(ThreadStruct &ts) {
 void AuthenticateRun_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
   if (!ts.globals->cgiRequest) return;
-  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateUser_E);
+  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateUser_E, "logging in to the web pages");
   controlHooks.AuthenticateUser_E(ts);
   CHECK_E_VOID(ts);
-  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateConfigForCurrentUser);
+  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateConfigForCurrentUser, "logging in to the web pages");
   bool allowed = controlHooks.AuthenticateConfigForCurrentUser(ts, c.config_name.c_str());
   CHECK_E_VOID(ts);
   if (allowed) return;
@@ -228,7 +228,7 @@ void StartRunning_E(ThreadStruct *tsp) {
   WriteEmergencySpaceFile(ts);
 
   if (globals.cgiRequest && !c.server_side_include_mode) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, HandleCGIFormSubmission_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, HandleCGIFormSubmission_E, "reading web forms");
     controlHooks.HandleCGIFormSubmission_E(ts);
     CHECK_E_VOID(ts);
   }
@@ -241,14 +241,14 @@ void StartRunning_E(ThreadStruct *tsp) {
 
   // Pages that need no action.
   if (!c.show_configuration_status.empty()) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, ShowConfigurationStatus_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, ShowConfigurationStatus_E, "the configuration status page");
     controlHooks.ShowConfigurationStatus_E(ts);
     CHECK_E_VOID(ts);
     if (ProgressPageWritten(globals)) return;
   }
 
   if (c.server_side_include_mode) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, WriteLogEntry_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, WriteLogEntry_E, "writing access log entries");
     controlHooks.WriteLogEntry_E(ts, false);
     CHECK_E_VOID(ts);
     RaiseNoErrorExit(ts);
@@ -259,13 +259,13 @@ void StartRunning_E(ThreadStruct *tsp) {
     if (globals.processArgumentCount == 1 && !c.web_server) {
       c.web_server = 1;
       if (c.server_hostname.empty()) {
-        REQUIRE_HOOK(ts, GetLocalIPNumber_E, );
+        REQUIRE_HOOK(ts, GetLocalIPNumber_E, "finding this computer's network address", );
         c.server_hostname = hooks.GetLocalIPNumber_E(ts);
         CHECK_E_VOID(ts);
       }
     }
     if (c.web_server && !(topTS && topTS->globals && topTS->globals->webServerMode)) {
-      REQUIRE_CONTROL_HOOK_VOID(ts, Serve_E);
+      REQUIRE_CONTROL_HOOK_VOID(ts, Serve_E, "the built-in web server");
       controlHooks.Serve_E(ts);
       CHECK_E_VOID(ts);
     }
@@ -284,18 +284,18 @@ void StartRunning_E(ThreadStruct *tsp) {
   }
 
   if (!globals.browseTarget.empty()) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, BrowseForPathname_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, BrowseForPathname_E, "the file browser");
     controlHooks.BrowseForPathname_E(ts);
     CHECK_E_VOID(ts);
   }
 
   if (!FormVariable(ts, "cgionly_editFilters").empty()) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateEditLimitsPage_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateEditLimitsPage_E, "editing page filters");
     controlHooks.GenerateEditLimitsPage_E(ts);
     CHECK_E_VOID(ts);
   }
   if (!FormVariable(ts, "cgionly_editSessionFilters").empty()) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateEditSessionFiltersPage_E);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateEditSessionFiltersPage_E, "editing session filters");
     controlHooks.GenerateEditSessionFiltersPage_E(ts);
     CHECK_E_VOID(ts);
   }

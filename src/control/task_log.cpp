@@ -119,10 +119,7 @@ void SendActionMessage_E(ThreadStruct &ts, const sstring &message) {
     RAISE_ERROR(ts, "{ERROR_NO_RETURN_ADDRESS_FOR_ACTION}");
     return;
   }
-  if (!taskLogHooks.SendSMTPEmailMessage_E) {
-    RaiseHookMissing(ts, "SendSMTPEmailMessage_E", __FILE__, __LINE__);
-    return;
-  }
+  REQUIRE_SEAM(ts, taskLogHooks.SendSMTPEmailMessage_E, "sending mail", );
   taskLogHooks.SendSMTPEmailMessage_E(ts, config.actions_email_address.c_str(), message.c_str());
   CHECK_E_VOID(ts);
 }

@@ -390,7 +390,7 @@ sstring DurationFromSeconds(ThreadStruct &ts, uint64_t seconds, bool longForm) {
   char number[32];
 
   if (!longForm) {
-    REQUIRE_HOOK(ts, ProcessDocPage_E, sstring());
+    REQUIRE_HOOK(ts, ProcessDocPage_E, kDictionaryCapability, sstring());
     std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(years));
     SetLanguageModuleLocalVariable_E(ts, "DURATION_YEARS", number);
     CHECK_E(ts, sstring());
@@ -418,7 +418,7 @@ sstring DurationFromSeconds(ThreadStruct &ts, uint64_t seconds, bool longForm) {
   sstring result;
   for (const Piece &piece : pieces) {
     if (piece.count == 0) continue;
-    REQUIRE_HOOK(ts, ProcessDocPage_E, sstring());
+    REQUIRE_HOOK(ts, ProcessDocPage_E, kDictionaryCapability, sstring());
     std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(piece.count));
     SetLanguageModuleLocalVariable_E(ts, "PARAM", number);
     CHECK_E(ts, sstring());

@@ -68,7 +68,7 @@ sstring PlainMessage(ThreadStruct &ts, const char *key) {
 // The steps of the HTML error page and the bug-report pages write through
 // the page output of the web layer.
 void AddToPage_E(ThreadStruct &ts, const char *text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, text);
   CHECK_E_VOID(ts);
 }
@@ -127,8 +127,8 @@ void AppendToErrorsFile(ThreadStruct &ts, const sstring &message) {
 // The error page of a browser request: built in a page buffer of its own,
 // stored as the request's result, then sent.
 void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
-  REQUIRE_HOOK_VOID(ts, NewPageBuffer);
-  REQUIRE_HOOK_VOID(ts, PageBufferText);
+  REQUIRE_HOOK_VOID(ts, NewPageBuffer, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, PageBufferText, kWebPagesCapability);
   GlobalsStruct &globals = *ts.globals;
   PageBuffer *kept = globals.pageBuffer;
   globals.sparePageBuffer = kept;
@@ -194,11 +194,11 @@ void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
   AddToPage_E(ts, html.c_str());
   CHECK_E_VOID(ts);
 
-  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E, kWebPagesCapability);
   hooks.CloseCGIPage_E(ts);
   CHECK_E_VOID(ts);
   if (ts.taskID != 0) {
-    REQUIRE_HOOK_VOID(ts, WriteResultPage_E);
+    REQUIRE_HOOK_VOID(ts, WriteResultPage_E, kWebPagesCapability);
     hooks.WriteResultPage_E(ts, hooks.PageBufferText(page));
     CHECK_E_VOID(ts);
   }
@@ -211,8 +211,8 @@ void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
   restore.pageOwnedElsewhere = true;
   globals.pageBuffer = nullptr;
 
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
   hooks.StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
   sstring pageTitle;
@@ -292,6 +292,14 @@ void RegisterError(ThreadStruct &ts) {
     bool failed = ts.errorOccurred;
     ts.errorMessage = (!failed && expanded && *expanded) ? sstring(expanded) : text;
     if (failed) {
+      // The message cannot be expanded (a text that refers to itself): the
+      // reason, in words, stands in for it rather than the bare key.
+      sstring reason = ErrorStreamText(ts);
+      if (reason.startsWith(text)) reason = reason.substr(text.length());
+      ts.errorOccurred = false;
+      const char *explained = reason.empty() ? nullptr : hooks.ProcessDocPage_E(ts, reason.c_str(), true);
+      ts.errorMessage = (!ts.errorOccurred && explained && *explained) ? sstring(explained)
+                                                                       : PlainMessage(ts, text.c_str());
       ts.stackTrace = trace;
       ts.errorFile = file;
       ts.errorLine = line;
@@ -378,7 +386,7 @@ void ReportError(ThreadStruct &ts) {
 
   sstring mode = OptionText(ts, "configuration_mode");
   if (!mode.empty() && mode != "view_statistics" && !OptionText(ts, "actions_email_address").empty()) {
-    REQUIRE_HOOK_VOID(ts, SendActionErrorEmail_E);
+    REQUIRE_HOOK_VOID(ts, SendActionErrorEmail_E, "mailing action errors");
     hooks.SendActionErrorEmail_E(ts);
     CHECK_E_VOID(ts);
   }
@@ -386,10 +394,10 @@ void ReportError(ThreadStruct &ts) {
 }
 
 void GenerateBugReportPage_E(ThreadStruct &ts) {
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, GetCGIVar);
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, GetCGIVar, "reading web forms");
   hooks.StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
   AddToPage_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n");
@@ -461,15 +469,15 @@ void SendBugReport_E(ThreadStruct &ts) {
     RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
-  REQUIRE_HOOK_VOID(ts, GetCGIVar);
-  REQUIRE_HOOK_VOID(ts, OpenSocket_E);
-  REQUIRE_HOOK_VOID(ts, SocketConnectionFailed);
-  REQUIRE_HOOK_VOID(ts, SocketWriteString_E);
-  REQUIRE_HOOK_VOID(ts, GetResponseFromServer_E);
-  REQUIRE_HOOK_VOID(ts, CloseAndDeleteSocket);
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, GetCGIVar, "reading web forms");
+  REQUIRE_HOOK_VOID(ts, OpenSocket_E, "sending bug reports");
+  REQUIRE_HOOK_VOID(ts, SocketConnectionFailed, "sending bug reports");
+  REQUIRE_HOOK_VOID(ts, SocketWriteString_E, "sending bug reports");
+  REQUIRE_HOOK_VOID(ts, GetResponseFromServer_E, "sending bug reports");
+  REQUIRE_HOOK_VOID(ts, CloseAndDeleteSocket, "sending bug reports");
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
 
   sstring support = OptionText(ts, "support_email_address");
   if (support.empty()) {
@@ -564,10 +572,12 @@ std::ostream *GetOutputStream_E(ThreadStruct &ts) {
   sstring path = directory + "Output-" + configName;
   if (!OptionText(ts, "show_configuration_status").empty()) path += "-status";
   unlink(path.c_str());
-  // The run's output is readable by the group that serves the pages.
-  SetPermissions(ts, 0664);
-  std::ofstream *file = new std::ofstream(path.c_str(), std::ios::out | std::ios::trunc);
-  SetPermissions(ts, PermissionOption(ts, "default_permissions"));
+  std::ofstream *file;
+  {
+    // The run's output is readable by the group that serves the pages.
+    PermissionsScope mask(ts, 0664);
+    file = new std::ofstream(path.c_str(), std::ios::out | std::ios::trunc);
+  }
   if (!file->is_open()) {
     delete file;
     SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));

@@ -229,7 +229,7 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
     scheme = "http";
   } else {
     ThreadStruct &top = topTS ? *topTS : ts;
-    REQUIRE_HOOK(ts, StatisticsServerURL, sstring());
+    REQUIRE_HOOK(ts, StatisticsServerURL, "the statistics server directory", sstring());
     sstring topServerURL = hooks.StatisticsServerURL(top);
     if (!topServerURL.empty()) {
       SplitSchemeAndHost(topServerURL, scheme, host);
@@ -239,7 +239,7 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
     }
   }
   if (host.empty()) {
-    REQUIRE_HOOK(ts, GetLocalIPNumber_E, sstring());
+    REQUIRE_HOOK(ts, GetLocalIPNumber_E, "finding this computer's network address", sstring());
     host = hooks.GetLocalIPNumber_E(ts);
     CHECK_E(ts, sstring());
   }

@@ -318,6 +318,16 @@ void SetPermissions(ThreadStruct &, unsigned long permission) {
   umask(static_cast<mode_t>(0777 & ~(permission & 0777)));
 }
 
+PermissionsScope::PermissionsScope(ThreadStruct &ts, unsigned long permission) : ts_(ts) {
+  permissionsLock.Lock(ts);
+  SetPermissions(ts, permission);
+}
+
+PermissionsScope::~PermissionsScope() {
+  RestoreDefaultPermissions(ts_);
+  permissionsLock.Unlock(ts_);
+}
+
 const char *GetUsername() {
   struct passwd *entry = getpwuid(getuid());
   return entry ? entry->pw_name : nullptr;
@@ -345,11 +355,9 @@ bool MakeDirectory_E(ThreadStruct &ts, const char *path, bool reportErrors, unsi
     if (stat(copy.c_str(), &status) == 0) return true;
     int made, error;
     {
-      MutexLockHolder hold(ts, permissionsLock);
-      SetPermissions(ts, permission);
+      PermissionsScope mask(ts, permission);
       made = mkdir(copy.c_str(), 0777);
       error = errno;
-      RestoreDefaultPermissions(ts);
     }
     // Another process may have made it in between.
     if (made == 0 || (error == EEXIST && stat(copy.c_str(), &status) == 0)) return true;
@@ -417,10 +425,8 @@ void CopyDirectoryRecursively_E(ThreadStruct &ts, const char *from, const char *
     if (lstat(entryFrom.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
       CopyDirectoryRecursively_E(ts, entryFrom.c_str(), entryTo.c_str(), permission);
     } else {
-      MutexLockHolder hold(ts, permissionsLock);
-      SetPermissions(ts, PermissionOption(ts, "database_file_permissions"));
+      PermissionsScope mask(ts, PermissionOption(ts, "database_file_permissions"));
       CopyFile_E(ts, entryFrom.c_str(), entryTo.c_str(), true);
-      RestoreDefaultPermissions(ts);
     }
     if (ts.errorOccurred) break;
   }
@@ -462,8 +468,8 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
   if (!globals.cgiRequest && !globals.notCGIMode &&
       OptionText(ts, "configuration_mode") != "send_view_by_email")
     return;
-  REQUIRE_HOOK(ts, StatisticsServerDirectory, );
-  REQUIRE_HOOK(ts, StatisticsServerURL, );
+  REQUIRE_HOOK(ts, StatisticsServerDirectory, "the statistics server directory", );
+  REQUIRE_HOOK(ts, StatisticsServerURL, "the statistics server directory", );
   sstring serverDirectory = hooks.StatisticsServerDirectory(ts);
   if (serverDirectory.empty() || !globals.interactive) return;
   sstring serverURL = hooks.StatisticsServerURL(ts);

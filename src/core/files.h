@@ -54,8 +54,26 @@ sstring GetFilenameFromPathname(ThreadStruct &ts, sstring path);
 // or a hidden file.
 sstring MakeSafeFilename(const sstring &text);
 // Sets the file-creation mask so that new files get permission's read and
-// write bits and new directories its lower nine bits.
+// write bits and new directories its lower nine bits.  The mask belongs to
+// the whole process: outside this file, set it only through a
+// PermissionsScope.
 void SetPermissions(ThreadStruct &ts, unsigned long permission);
+
+// Holds the process's file-creation mask at permission for its lifetime,
+// under the lock that guards the mask, and sets it back from the profile's
+// default_permissions when it ends, on every way out.  Only the creation
+// of files belongs inside: MakeDirectory_E and the copy of a directory tree
+// take the lock themselves and must not run inside a scope.
+class PermissionsScope {
+ public:
+  PermissionsScope(ThreadStruct &ts, unsigned long permission);
+  ~PermissionsScope();
+  PermissionsScope(const PermissionsScope &) = delete;
+  PermissionsScope &operator=(const PermissionsScope &) = delete;
+
+ private:
+  ThreadStruct &ts_;
+};
 // Login name of the real user id; null when there is none.  The text is
 // valid until the next user-database query of the process.
 const char *GetUsername();

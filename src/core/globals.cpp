@@ -122,8 +122,15 @@ GlobalsStruct::GlobalsStruct(ConfigStruct *config)
       browserFlag4(0),
       tempImagesDirectoriesMade(false),
       serverDirectoryVerified(false),
+      progressMaximum(0),
+      progressPosition(0),
       progressStartTime(0),
-      progressValues{},
+      lastProgressPageTime(0),
+      lastPageElapsed(0),
+      lastPageLines(0),
+      lastPageBytes(0),
+      progressThreadStruct(nullptr),
+      generatingStatisticsPage(false),
       entriesRead(0),
       entriesAccepted(0),
       entriesCollected(0),
@@ -167,6 +174,8 @@ GlobalsStruct::GlobalsStruct(ConfigStruct *config)
       periodicThreadRecord(nullptr),
       crossReferenceMarks(nullptr),
       crossReferenceMarksSize(0),
+      cgiXrefFirstFields(nullptr),
+      cgiXrefSecondFields(nullptr),
       infoDirectoryVerified(false),
       startTime(0),
       isTopContextState(false) {
@@ -211,6 +220,8 @@ GlobalsStruct::~GlobalsStruct() {
   }
   delete stringList;
   delete cgiVariables;
+  delete cgiXrefFirstFields;
+  delete cgiXrefSecondFields;
   delete residentConfigurationList;
 
   if (databaseInfo && hooks.ReleaseDatabaseInfo) hooks.ReleaseDatabaseInfo(*this, databaseInfo);
@@ -277,6 +288,7 @@ char *GlobalsStruct::GetStatusPageBufferString_E(unsigned long id, sstring &titl
 }
 
 void SetLogAnalysisInfoDirectory(sstring path) {
+  if (!path.empty() && !path.endsWith('/')) path += "/";
   MutexLockHolder hold(infoDirectoryLock);
   infoDirectory = path;
 }

@@ -184,9 +184,22 @@ struct GlobalsStruct {
   sstring commandLineConfigText;
   sstring browseTarget;
   bool serverDirectoryVerified;
-  int64_t progressStartTime;
-  sstring progressTexts[3];
-  double progressValues[3];
+  // The progress phase of the profile's current operation and the figures
+  // of its last progress page (control/progress_bar.h).  No lock guards them:
+  // the operation's own thread writes them, workers store only a position.
+  sstring progressTitle;    // HTML, already expanded by the caller
+  sstring progressSubtask;  // plain text (the file being read), "" for none
+  double progressMaximum;   // 0 when the amount of work cannot be told
+  std::atomic<double> progressPosition;
+  int64_t progressStartTime, lastProgressPageTime;
+  int64_t lastPageElapsed;
+  uint64_t lastPageLines;
+  double lastPageBytes;
+  // The thread that reports progress for a log-reading run of its own; null
+  // when every thread reports by the interval rule.
+  std::atomic<ThreadStruct *> progressThreadStruct;
+  // Set by the report pages while a statistics page is built into a buffer.
+  bool generatingStatisticsPage;
   PIMutex progressLock;
   long entriesRead, entriesAccepted, entriesCollected;
   regex_t *globalDateRegexps[3];  // owned; freed under regexpLock
@@ -243,6 +256,9 @@ struct GlobalsStruct {
   void *periodicThreadRecord;
   long *crossReferenceMarks;
   unsigned long crossReferenceMarksSize;
+  // Database field pairs of the cross-reference check boxes of a submitted
+  // form, in submission order; null when the form had none (owned).
+  std::vector<long> *cgiXrefFirstFields, *cgiXrefSecondFields;
   bool infoDirectoryVerified;
   int64_t startTime;
   // Set when the process's first context (topTS) was made on this state;
@@ -257,6 +273,8 @@ extern std::vector<GlobalsStruct *> *activeGSs;
 extern std::atomic<int64_t> current_time;
 
 // The information-directory path; "LogAnalysisInfo/" until one is set.
+// A path set without a trailing "/" gets one, so that file names can be
+// appended directly whatever the source of the path.
 void SetLogAnalysisInfoDirectory(sstring path);
 sstring GetLogAnalysisInfoDirectory();
 void SetDefaultConfigFilename(sstring name);

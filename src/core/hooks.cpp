@@ -48,8 +48,15 @@ bool AllOutputToMasterConfig(ThreadStruct &ts) {
   return hooks.AllOutputToMasterConfig && ts.config && hooks.AllOutputToMasterConfig(ts);
 }
 
-void RaiseHookMissing(ThreadStruct &ts, const char *what, const char *file, unsigned long line) {
-  ts.errorStream << what << " is not available in this program";
+bool RequirePageOutput_E(ThreadStruct &ts) {
+  bool filled = hooks.NewPageBuffer && hooks.PageBufferText && hooks.StartCGIPage_E && hooks.AddToCGIPage_E &&
+                hooks.CloseCGIPage_E && hooks.SendCGIPage_E && hooks.WriteResultPage_E;
+  if (!filled) RaiseHookMissing(ts, kWebPagesCapability, __FILE__, __LINE__);
+  return filled;
+}
+
+void RaiseHookMissing(ThreadStruct &ts, const char *capability, const char *file, unsigned long line) {
+  ts.errorStream << capability << " is not available yet";
   MarkError(ts);
   RegisterInitialErrorLocationF(ts, file, line);
 }

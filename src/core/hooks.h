@@ -5,8 +5,9 @@
 // a socket, make or delete an object it holds), it calls a function pointer
 // of `hooks` that the later subsystem fills at start-up.  Until then every
 // pointer is null: a wrapper below answers with its stated default, and a
-// hook that is needed for a result fails with an error naming what is not
-// available (REQUIRE_HOOK), never with a made-up result.
+// hook that is needed for a result fails with an error naming, in the
+// user's words, what is not available yet (REQUIRE_HOOK), never with a
+// made-up result.
 //
 // Registration happens once at process start, before any second thread
 // runs; afterwards the table is only read.
@@ -129,16 +130,31 @@ sstring ConfigName(ThreadStruct &ts);
 // all_output_to_master_config of ts.config; false before registration.
 bool AllOutputToMasterConfig(ThreadStruct &ts);
 
-// Raises the plain-English error "<what> is not available in this program"
-// at file:line.
-void RaiseHookMissing(ThreadStruct &ts, const char *what, const char *file, unsigned long line);
+// Raises "<capability> is not available yet" at file:line.  capability
+// says, in the words of the program's user, what cannot be done until the
+// subsystem that fills the seam is built ("building databases", "writing
+// web pages"); never the name of a function.
+void RaiseHookMissing(ThreadStruct &ts, const char *capability, const char *file, unsigned long line);
 
-// Fails (returns value) when hooks.member is not registered.
-#define REQUIRE_HOOK(ts, member, value)                    \
-  do {                                                     \
-    if (!hooks.member) {                                   \
-      RaiseHookMissing((ts), #member, __FILE__, __LINE__); \
-      return value;                                        \
-    }                                                      \
+// Capabilities that many seams name.
+inline constexpr char kWebPagesCapability[] = "writing web pages";
+inline constexpr char kDictionaryCapability[] = "the message dictionary";
+
+// False, with "writing web pages is not available yet", unless every seam
+// of page output is filled: page buffers, starting, adding to, closing and
+// sending a page, and storing the result page.
+bool RequirePageOutput_E(ThreadStruct &ts);
+
+// Fails (returns value) with "<capability> is not available yet" when seam,
+// a member of any hook table, is not filled.
+#define REQUIRE_SEAM(ts, seam, capability, value)               \
+  do {                                                          \
+    if (!(seam)) {                                              \
+      RaiseHookMissing((ts), (capability), __FILE__, __LINE__); \
+      return value;                                             \
+    }                                                           \
   } while (0)
-#define REQUIRE_HOOK_VOID(ts, member) REQUIRE_HOOK(ts, member, )
+
+// The same for a member of `hooks`.
+#define REQUIRE_HOOK(ts, member, capability, value) REQUIRE_SEAM(ts, hooks.member, capability, value)
+#define REQUIRE_HOOK_VOID(ts, member, capability) REQUIRE_HOOK(ts, member, capability, )

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
 
@@ -42,12 +43,13 @@ PILockFile::~PILockFile() {
 void PILockFile::ObtainLock_E(ThreadStruct &ts) {
   if (!LockingEnabled(ts)) return;
   if (fd < 0) {
-    // The lock file is readable by everyone, writable by the owner; the
-    // creation mask is restored at once.
-    mode_t previousMask = umask(022);
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    int openError = errno;
-    umask(previousMask);
+    // The lock file is readable by everyone, writable by the owner.
+    int openError;
+    {
+      PermissionsScope mask(ts, 0644);
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      openError = errno;
+    }
     if (fd < 0) {
       ts.errorStream << "Can't open lock file " << InertText(path) << " (" << std::strerror(openError) << ")";
       MarkError(ts);

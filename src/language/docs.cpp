@@ -82,8 +82,9 @@ bool IsSecret(const ConfigCommand *command) {
   return std::strstr(command->GetName(), "password") != nullptr;
 }
 
-// The value of option name (compared ignoring case) as text, made inert;
-// false when no readable option has that long name.
+// The value of option name (compared ignoring case) as text, HTML-escaped
+// (it lands in pages) and made inert; false when no readable option has
+// that long name.
 bool OptionReferenceValue_E(ThreadStruct &ts, const sstring &name, sstring &value) {
   if (!ts.config || !ts.config->optionTable) return false;
   for (ConfigCommand *command : *ts.config->optionTable) {
@@ -92,7 +93,9 @@ bool OptionReferenceValue_E(ThreadStruct &ts, const sstring &name, sstring &valu
     if (IsSecret(command) || command->GetVars().empty()) return false;
     const char *text = command->GetVars()[0]->ValueAsText_E(ts, false);
     CHECK_E(ts, false);
-    value = InertText(text);
+    const char *escaped = EscapeStringForHTML_E(ts, text);
+    CHECK_E(ts, false);
+    value = InertText(escaped);
     return true;
   }
   return false;
@@ -120,9 +123,9 @@ long LeadingNumber(const char *text) {
 }
 
 char *StartFormValue_E(ThreadStruct &ts) {
-  REQUIRE_HOOK(ts, NewPageBuffer, EmptyResult());
-  REQUIRE_HOOK(ts, AddToCGIPage_E, EmptyResult());
-  REQUIRE_HOOK(ts, PageBufferText, EmptyResult());
+  REQUIRE_HOOK(ts, NewPageBuffer, kWebPagesCapability, EmptyResult());
+  REQUIRE_HOOK(ts, AddToCGIPage_E, kWebPagesCapability, EmptyResult());
+  REQUIRE_HOOK(ts, PageBufferText, kWebPagesCapability, EmptyResult());
   GlobalsStruct &globals = *ts.globals;
   PageBuffer *kept = globals.pageBuffer;
   PageBuffer *form = hooks.NewPageBuffer(ts, 100);
@@ -202,11 +205,10 @@ char *CurlyValue_E(ThreadStruct &ts, const char *text) {
     return value;
   }
   if (startsWith("IMAGE:")) {
-    if (!languageHooks.ImagesAvailable || !languageHooks.GenerateHTMLImageString_E) {
-      RaiseHookMissing(ts, "images", __FILE__, __LINE__);
-      return EmptyResult();
-    }
-    if (!languageHooks.ImagesAvailable(ts)) return EmptyResult();
+    // Without the administration pages nothing says that this request's
+    // pages show images, so they show none.
+    if (!languageHooks.ImagesAvailable || !languageHooks.ImagesAvailable(ts)) return EmptyResult();
+    REQUIRE_SEAM(ts, languageHooks.GenerateHTMLImageString_E, "images in pages", EmptyResult());
     const char *argument = text + 6;
     const char *firstColon = std::strchr(argument, ':');
     sstring tag;
@@ -454,7 +456,7 @@ void AddToCGIPageProcessed_E(ThreadStruct &ts, const char *text) {
   char *expanded = ProcessDocPage_E(ts, text, true);
   CHECK_E_VOID(ts);
   sstring copy(expanded);
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, copy.c_str());
   CHECK_E_VOID(ts);
 }

@@ -30,7 +30,7 @@ bool SearchRuns(ThreadStruct &ts) {
 
 // Appends text to the page unexpanded.
 void Add_E(ThreadStruct &ts, const char *text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, text);
   CHECK_E_VOID(ts);
 }
@@ -39,14 +39,14 @@ void Add_E(ThreadStruct &ts, const sstring &text) {
 }
 
 void StartPage_E(ThreadStruct &ts) {
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
   hooks.StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
 }
 
 void ClosePage_E(ThreadStruct &ts) {
-  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
   hooks.CloseCGIPage_E(ts);
   CHECK_E_VOID(ts);
   hooks.SendCGIPage_E(ts, false);
@@ -90,8 +90,8 @@ class PrivateBuffer {
   PrivateBuffer &operator=(const PrivateBuffer &) = delete;
 
   void Begin_E() {
-    REQUIRE_HOOK_VOID(ts_, NewPageBuffer);
-    REQUIRE_HOOK_VOID(ts_, PageBufferText);
+    REQUIRE_HOOK_VOID(ts_, NewPageBuffer, kWebPagesCapability);
+    REQUIRE_HOOK_VOID(ts_, PageBufferText, kWebPagesCapability);
     buffer_ = hooks.NewPageBuffer(ts_, 100);
     CHECK_E_VOID(ts_);
     kept_ = ts_.globals->pageBuffer;
@@ -200,7 +200,7 @@ sstring GetFAQPage_E(ThreadStruct &ts, const char *name, bool title) {
 }
 
 void GenerateDocsHeader_E(ThreadStruct &ts, const char *label, bool full) {
-  REQUIRE_CONFIG_HOOK_VOID(ts, PostConfigSetupDirectories_E, "PostConfigSetupDirectories_E");
+  REQUIRE_CONFIG_HOOK_VOID(ts, PostConfigSetupDirectories_E, "the option catalogue");
   configHooks.PostConfigSetupDirectories_E(ts);
   CHECK_E_VOID(ts);
   if (full) {
@@ -456,8 +456,8 @@ sstring ParameterSyntax_E(ThreadStruct &ts, ConfigCommand &command) {
 
 void GenerateSearchDocsPage_E(ThreadStruct &ts, const char *text) {
   GlobalsStruct &globals = *ts.globals;
-  REQUIRE_HOOK_VOID(ts, NewPageBuffer);
-  REQUIRE_HOOK_VOID(ts, PageBufferText);
+  REQUIRE_HOOK_VOID(ts, NewPageBuffer, kWebPagesCapability);
+  REQUIRE_HOOK_VOID(ts, PageBufferText, kWebPagesCapability);
   SearchState state(ts);
   globals.docsSearchResults = hooks.NewPageBuffer(ts, 100);
   CHECK_E_VOID(ts);

@@ -3,8 +3,9 @@
 // The dictionary (subsystem 3) never includes a higher subsystem's header.
 // Where a directive or a help page needs one (the log-format list, image
 // tags, whether an option holds a secret), it calls a pointer of
-// `languageHooks` that the owning subsystem fills at start-up.  Until then a call that needs
-// a result fails with "<what> is not available in this program"; the one
+// `languageHooks` that the owning subsystem fills at start-up.  Until then a
+// call that needs a result fails with "<capability> is not available yet"
+// (core/hooks.h RaiseHookMissing); the one
 // exception is stated at its member.  The option copies, the derived
 // directories and the form authentication fields are reached through the
 // configuration's seams (config/config_hooks.h), which the option catalogue

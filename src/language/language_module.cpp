@@ -7,6 +7,7 @@
 #include "config/read_config_file.h"
 #include "core/builtin_data.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -102,7 +103,7 @@ void LoadLanguageModule_E(ThreadStruct &ts) {
 void ReadLanguageModuleFile_E(ThreadStruct &ts, const char *module) {
   ConfigStruct &config = *ts.config;
   if (!config.copiedToGlobals) {
-    REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "CopyConfigToGlobals_E");
+    REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
     configHooks.CopyConfigToGlobals_E(ts);
     CHECK_E_VOID(ts);
   }
@@ -120,9 +121,10 @@ void ReadLanguageModuleFile_E(ThreadStruct &ts, const char *module) {
   // and read; a translation is then read on top of it.
   sstring englishPath = LanguageModuleFilePath(ts, "English", module);
   sstring text = BuiltinLanguageModuleText(module);
-  SetPermissions(ts, 0750);
-  CreateFileFromString_E(ts, englishPath.c_str(), text.c_str());
-  SetPermissions(ts, PermissionOption(ts, "default_permissions"));
+  {
+    PermissionsScope mask(ts, 0750);
+    CreateFileFromString_E(ts, englishPath.c_str(), text.c_str());
+  }
   CHECK_E_VOID(ts);
   ReadConfigFile_E(ts, englishPath, ConfigTypeLanguageModule);
   CHECK_E_VOID(ts);
@@ -278,14 +280,22 @@ void SetupDirectoryWords_E(ThreadStruct &ts) {
 }
 
 void SetupEntryName_E(ThreadStruct &ts) {
+  // The names are written into pages: HTML-escaped, and inert for the
+  // expander.
+  auto pageText = [&ts](const sstring &name) -> sstring {
+    const char *escaped = EscapeStringForHTML_E(ts, name.c_str());
+    return InertText(escaped);
+  };
   const sstring &entry = ts.config->entry_name;
-  SetLanguageModuleLocalVariable_E(
-      ts, "ENTRY_NAME",
-      (entry == "hit" || entry == "default") ? sstring("{DEFAULT_ENTRY_NAME}") : InertText(entry));
+  sstring entryText =
+      (entry == "hit" || entry == "default") ? sstring("{DEFAULT_ENTRY_NAME}") : pageText(entry);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "ENTRY_NAME", entryText);
   CHECK_E_VOID(ts);
   const sstring &visitor = ts.config->visitor_name;
-  SetLanguageModuleLocalVariable_E(
-      ts, "VISITOR_NAME", visitor == "default" ? sstring("{DEFAULT_VISITOR_NAME}") : InertText(visitor));
+  sstring visitorText = visitor == "default" ? sstring("{DEFAULT_VISITOR_NAME}") : pageText(visitor);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "VISITOR_NAME", visitorText);
   CHECK_E_VOID(ts);
 }
 

@@ -60,7 +60,7 @@ bool VariableDefined_E(ThreadStruct &ts, const sstring &name);
 void SetupDirectoryWords_E(ThreadStruct &ts);
 // ENTRY_NAME and VISITOR_NAME from the profile's entry_name and
 // visitor_name ("{DEFAULT_ENTRY_NAME}" / "{DEFAULT_VISITOR_NAME}" for the
-// default values).
+// default values), HTML-escaped since they are written into pages.
 void SetupEntryName_E(ThreadStruct &ts);
 
 // The built-in English text of module ("Stats" ... "Templates"), as it is

@@ -372,7 +372,7 @@ void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key,
                                std::initializer_list<const char *> params) {
   std::ostream *out = FilterTraceStream(ts);
   if (!out) return;
-  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E);
+  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E, kDictionaryCapability);
   int n = 0;
   for (const char *param : params) {
     SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(param));

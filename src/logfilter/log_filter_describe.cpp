@@ -23,7 +23,7 @@ const char *const kStatementParamVariables[4] = {
 
 // The expansion of "{" + prefix + word + "}", the word made inert.
 sstring ExpandKey_E(ThreadStruct &ts, const char *prefix, const sstring &word, bool decode) {
-  REQUIRE_HOOK(ts, ProcessDocPage_E, sstring());
+  REQUIRE_HOOK(ts, ProcessDocPage_E, kDictionaryCapability, sstring());
   sstring key = sstring("{") + prefix + InertText(word) + "}";
   const char *text = hooks.ProcessDocPage_E(ts, key.c_str(), decode);
   CHECK_E(ts, sstring());

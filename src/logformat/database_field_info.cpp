@@ -167,7 +167,7 @@ void DropUnfilledDatabaseFieldPositions(ThreadStruct &ts) {
 namespace {
 
 void Write_E(ThreadStruct &ts, const sstring &text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, text.c_str());
   CHECK_E_VOID(ts);
 }
@@ -365,7 +365,7 @@ void GetDatabaseFieldInfoFromConfig_E(ThreadStruct &ts, ConfigCommand *command, 
   // the log formats or the profiles.
   std::vector<DatabaseFieldInfo *> *fields = nullptr;
   if (ts.globals->databaseInfo && type != ConfigTypeLogFormatList && type != ConfigTypeConfigList) {
-    REQUIRE_OPTIONS_HOOK_VOID(ts, OwnsDatabaseInfo);
+    REQUIRE_OPTIONS_HOOK_VOID(ts, OwnsDatabaseInfo, "the statistics database");
     if (optionsHooks.OwnsDatabaseInfo(*ts.globals)) {
       fields = DatabaseFieldsOf_E(ts);
       CHECK_E_VOID(ts);

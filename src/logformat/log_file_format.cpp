@@ -145,7 +145,7 @@ void RestoreSnapshot_E(ThreadStruct &ts, const ConfigSnapshot &snapshot) {
 }
 
 void Write_E(ThreadStruct &ts, const sstring &text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, text.c_str());
   CHECK_E_VOID(ts);
 }

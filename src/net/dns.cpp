@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/hooks.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "net/hostnames.h"
@@ -318,7 +319,10 @@ void GetDNSResult_E(ThreadStruct &ts, PISocket *socket, bool &, char *&result) {
     CHECK_E_VOID(ts);
   } else {
     // The length prefix says how much belongs to the message; read until
-    // it has come, the buffer is full or the connection ends.
+    // it has come, the buffer is full, the connection ends or dns_timeout
+    // seconds have passed (so a server that trickles its answer is left).
+    long seconds = OptionLong(ts, "dns_timeout", 10);
+    socket->SetDeadline(seconds < 1 ? 1 : static_cast<int>(seconds > 3600 ? 3600 : seconds));
     int wanted = static_cast<int>(sizeof answer);
     while (count < wanted) {
       int n = socket->Read(reinterpret_cast<char *>(answer) + count, wanted - count);

@@ -36,7 +36,8 @@ PISocket *StartDNSLookup_E(ThreadStruct &ts, const char *text);
 // Reads the answer that has arrived on socket and closes it (the object
 // stays the caller's).  result is null when there is no usable answer
 // (a short or malformed message, one that does not match the query, an
-// error RCODE, no PTR record, a read that timed out or failed); otherwise
+// error RCODE, no PTR record, a read that timed out or failed; over TCP the
+// whole answer must come within dns_timeout seconds); otherwise
 // the PTR host name as a temporary string, or "" when its name cannot be
 // read.  The bool argument is neither read nor written.
 void GetDNSResult_E(ThreadStruct &ts, PISocket *socket, bool &flag, char *&result);

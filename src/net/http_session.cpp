@@ -38,7 +38,44 @@ int ParseStatusCode(const sstring &line) {
   return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
 }
 
+// The deadline of a response head on the socket, lifted when the head has
+// been read (or the reading has failed).
+class HeadDeadline {
+ public:
+  HeadDeadline(PISocket &socket, int seconds) : socket_(socket) { socket_.SetDeadline(seconds); }
+  ~HeadDeadline() { socket_.SetDeadline(0); }
+  HeadDeadline(const HeadDeadline &) = delete;
+  HeadDeadline &operator=(const HeadDeadline &) = delete;
+
+ private:
+  PISocket &socket_;
+};
+
 }  // namespace
+
+bool HTTPSession::ReadHeadLine_E(sstring &line, unsigned long &headLeft) {
+  ThreadStruct &ts = *threadStruct;
+  PISocket::LineResult result = socket->ReadLineWithin(headLeft, line);
+  CHECK_E(ts, false);
+  if (result == PISocket::kLineTooLong) {
+    RaisePlain(ts,
+               sstring("The response head from HTTP server ") + hostname + " is longer than " +
+                   DecimalText(static_cast<long>(kMaxHeadLength)) + " bytes",
+               __FILE__, __LINE__);
+    return false;
+  }
+  if (result == PISocket::kLineEnded && socket->finished) {
+    RaisePlain(ts,
+               sstring("The HTTP server ") + hostname + " did not send its response head within " +
+                   DecimalText(headTimeoutSeconds) + " seconds",
+               __FILE__, __LINE__);
+    return false;
+  }
+  // The line end counts as well (CR LF at most).
+  unsigned long used = line.length() + 2;
+  headLeft = used >= headLeft ? 0 : headLeft - used;
+  return result == PISocket::kLineComplete;
+}
 
 HTTPSession::HTTPSession(ThreadStruct &ts, const char *host)
     : threadStruct(&ts),
@@ -76,7 +113,11 @@ void HTTPSession::OpenFile_E(const char *path) {
   contentLength = -1;
   bodyBytesDelivered = 0;
   endOfData = true;
-  sstring status = socket->ReadLine();
+  // The head is bounded in time and in size; the body is not.
+  HeadDeadline deadline(*socket, headTimeoutSeconds);
+  unsigned long headLeft = kMaxHeadLength;
+  sstring status;
+  ReadHeadLine_E(status, headLeft);
   CHECK_E_VOID(ts);
   statusCode = ParseStatusCode(status);
   if (statusCode < 0) {
@@ -90,11 +131,13 @@ void HTTPSession::OpenFile_E(const char *path) {
   }
   notFound = false;
   bool headersEnded = false;
-  for (int lines = 0; lines < kMaxHeaderLines; lines++) {
-    sstring line = socket->ReadLine();
+  for (;;) {
+    sstring line;
+    bool complete = ReadHeadLine_E(line, headLeft);
     CHECK_E_VOID(ts);
+    if (!complete) break;
     if (line.empty()) {
-      headersEnded = !socket->eof && !socket->finished;
+      headersEnded = true;
       break;
     }
     if (StartsWithNoCase(line, "Content-Length:")) {
@@ -142,8 +185,11 @@ unsigned long HTTPSession::ReadFromOpenFile_E(const char *constBuffer, unsigned 
     CHECK_E(ts, 0);
     if (count <= 0) {
       endOfData = true;
+      sstring what = socket->finished
+                         ? sstring("sent nothing for ") + DecimalText(socket->readTimeoutSeconds) + " seconds"
+                         : sstring("closed the connection");
       RaisePlain(ts,
-                 sstring("The HTTP server ") + hostname + " closed the connection after " +
+                 sstring("The HTTP server ") + hostname + " " + what + " after " +
                      DecimalText(bodyBytesDelivered) + " of " + DecimalText(contentLength) + " bytes",
                  __FILE__, __LINE__);
       return 0;

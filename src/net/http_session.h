@@ -1,9 +1,13 @@
 // HTTPSession: fetches one file at a time with an HTTP/1.1 GET over one
 // connection.  Only responses that carry a Content-Length are supported;
 // header names are matched without regard to case, and the status is the
-// number in the status line.  The body ends after Content-Length bytes; a
-// connection that closes before that is an error.  The session owns its
-// connection and is used by the thread that made it.
+// number in the status line.  The response head (status line and headers)
+// must arrive whole within kMaxHeadLength bytes and headTimeoutSeconds of
+// the request, so a server that sends an endless or trickling head is
+// refused within that time.  The body ends after Content-Length bytes; a
+// connection that closes before that, or a body that stops arriving for the
+// socket's read time-out, is an error.  The session owns its connection and
+// is used by the thread that made it.
 #pragma once
 
 #include "core/sstring.h"
@@ -30,6 +34,10 @@ class HTTPSession {
   unsigned long ReadFromOpenFile_E(const char *buffer, unsigned long size);
   // Does nothing.
   void CloseFile_E();
+  // One line of the response head within what is left of its length
+  // (reduced by the line); false when the head went no further (the
+  // connection ended).  A head too long or too slow is an error.
+  bool ReadHeadLine_E(sstring &line, unsigned long &headLeft);
   // Closes the connection.
   void Close();
   // Copies the file at path into a new local file (written under a
@@ -47,5 +55,8 @@ class HTTPSession {
   int statusCode;           // of the last response; 0 until one is read
   long bodyBytesDelivered;  // of the current body
 
-  static constexpr int kMaxHeaderLines = 1000;
+  // The longest response head taken, status line and line ends included.
+  static constexpr unsigned long kMaxHeadLength = 65536;
+  // Seconds from the request to the end of the response head.
+  int headTimeoutSeconds = 60;
 };

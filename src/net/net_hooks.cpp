@@ -7,19 +7,13 @@
 NetworkingHooks netHooks;
 
 void AdvanceProgressBar_E(ThreadStruct &ts, double position) {
-  if (!netHooks.DoAdvanceProgressBar_E) {
-    RaiseHookMissing(ts, "DoAdvanceProgressBar_E", __FILE__, __LINE__);
-    return;
-  }
+  REQUIRE_SEAM(ts, netHooks.DoAdvanceProgressBar_E, "progress reporting", );
   netHooks.DoAdvanceProgressBar_E(ts, position);
   CHECK_E_VOID(ts);
 }
 
 void AddToPageBuffer_E(ThreadStruct &ts, PageBuffer *buffer, const char *text, unsigned long count) {
-  if (!netHooks.AddToPageBuffer_E) {
-    RaiseHookMissing(ts, "AddToPageBuffer_E", __FILE__, __LINE__);
-    return;
-  }
+  REQUIRE_SEAM(ts, netHooks.AddToPageBuffer_E, kWebPagesCapability, );
   netHooks.AddToPageBuffer_E(ts, buffer, text, count);
   CHECK_E_VOID(ts);
 }

@@ -49,15 +49,14 @@ extern NetworkingHooks netHooks;
 // at start-up.
 void RegisterNetworkingHooks();
 
-// The wrappers: each fails with "<hook> is not available in this program"
-// when its hook is missing.
+// The wrappers: each fails with "<capability> is not available yet" when
+// its hook is missing ("progress reporting", "writing web pages").
 void AdvanceProgressBar_E(ThreadStruct &ts, double position);
 void AddToPageBuffer_E(ThreadStruct &ts, PageBuffer *buffer, const char *text, unsigned long count);
 
 // Option values of ts.config by long name.  An option that the
 // configuration does not know (or before the configuration subsystem has
-// registered) fails with "the option NAME is not available in this
-// program".
+// registered) fails with "the option NAME is not available yet".
 sstring NetOptionText_E(ThreadStruct &ts, const char *longName);
 bool NetOptionBool_E(ThreadStruct &ts, const char *longName);
 long NetOptionLong_E(ThreadStruct &ts, const char *longName);

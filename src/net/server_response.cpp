@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/language_variables.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "net/net_trace.h"
 #include "net/socket.h"
@@ -76,22 +77,34 @@ sstring GetResponseFromServer_E(ThreadStruct &ts, PISocket *socket, const char *
   socket->pendingResponse = "";
 
   unsigned long replyLength = CompleteReplyLength(gathered);
-  bool tooLong = false;
+  bool tooLong = false, timedOut = false;
+  // The whole reply must come within one read time-out: a server that
+  // trickles it cannot stretch the wait.
+  const int64_t keptDeadline = socket->deadlineMillis;
+  socket->SetDeadline(socket->readTimeoutSeconds);
+  if (keptDeadline != 0 && keptDeadline < socket->deadlineMillis) socket->deadlineMillis = keptDeadline;
   while (replyLength == 0) {
     if (gathered.length() > kMaxServerReplyLength) {
       tooLong = true;
       break;
     }
     sstring piece = socket->ReadAvailable(true);
+    if (ts.errorOccurred) socket->deadlineMillis = keptDeadline;
     CHECK_E(ts, sstring());
     Trace(ts, sstring("Read response line: #") + piece + "#");
-    if (piece.empty()) break;  // end of stream or silence: take what came
+    if (piece.empty()) {
+      // End of stream or silence: take what came, unless the time ran out
+      // in the middle of a reply.
+      timedOut = socket->finished && !gathered.empty();
+      break;
+    }
     gathered += piece;
     if (gathered[3] == '-' && gathered.find('\n') >= 0) Trace(ts, "Detected multiline response");
     replyLength = CompleteReplyLength(gathered);
     if (replyLength == 0) Trace(ts, "No EOL-- trying again");
   }
 
+  socket->deadlineMillis = keptDeadline;
   sstring reply = gathered;
   if (replyLength > 0 && replyLength < gathered.length()) {
     reply = gathered.substr(0, replyLength);
@@ -101,6 +114,14 @@ sstring GetResponseFromServer_E(ThreadStruct &ts, PISocket *socket, const char *
   }
   Trace(ts, sstring("Server said: ") + reply);
   if (reply.empty()) return reply;
+  if (timedOut) {
+    socket->failed = true;
+    socket->pendingResponse = "";
+    if (reportErrors)
+      RAISE_ERROR_PARAMS(ts, "{ERROR_SERVER_REPLY_TIMED_OUT}", serverKind,
+                         DecimalText(socket->readTimeoutSeconds), reply.substr(0, 1000));
+    return sstring();
+  }
   if (tooLong || !Matches(reply, expected1, expected2, expected3)) {
     socket->failed = true;
     socket->pendingResponse = "";

@@ -18,12 +18,15 @@ class PISocket;
 // "{ERROR_UNEXPECTED_SERVER_RESPONSE}" (PARAM1 serverKind, PARAM2 the
 // reply).  A connection that ends or stays silent before anything arrived
 // returns "" without an error: callers that need a reply test for "".
-// A reply longer than kMaxServerReplyLength counts as a mismatch.
+// A reply longer than kMaxServerReplyLength counts as a mismatch.  The
+// whole reply must arrive within the socket's read time-out; one cut short
+// by it sets failed as well ("{ERROR_SERVER_REPLY_TIMED_OUT}" with
+// reportErrors).
 sstring GetResponseFromServer_E(ThreadStruct &ts, PISocket *socket, const char *serverKind, bool reportErrors,
                                 const char *expected1, const char *expected2 = nullptr,
                                 const char *expected3 = nullptr);
 
-inline constexpr unsigned long kMaxServerReplyLength = 1048576;
+inline constexpr unsigned long kMaxServerReplyLength = 65536;
 
 // Raises "{ERROR_UNEXPECTED_SERVER_RESPONSE}" with PARAM1 serverKind and
 // PARAM2 the reply (made inert), at file:line.

@@ -261,7 +261,7 @@ void AddImageToMIMEImagesBuffer_E(ThreadStruct &ts, const sstring &filePath, con
     RaisePlain(ts, "No e-mailed view is being composed", __FILE__, __LINE__);
     return;
   }
-  REQUIRE_HOOK_VOID(ts, PageBufferText);
+  REQUIRE_HOOK_VOID(ts, PageBufferText, kWebPagesCapability);
   const char *existing = hooks.PageBufferText(gs.mimeImagesBuffer);
   if (existing && strstr(existing, (sstring("Content-Location: ") + imageName + "\r\n").c_str())) return;
   std::string part;
@@ -275,8 +275,8 @@ namespace {
 
 // Expands a dictionary text and adds it to the page.
 void AddProcessed_E(ThreadStruct &ts, const char *text) {
-  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E);
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E, kDictionaryCapability);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   char *expanded = hooks.ProcessDocPage_E(ts, text, true);
   CHECK_E_VOID(ts);
   hooks.AddToCGIPage_E(ts, expanded ? expanded : "");
@@ -284,7 +284,7 @@ void AddProcessed_E(ThreadStruct &ts, const char *text) {
 }
 
 void AddPlain_E(ThreadStruct &ts, const char *text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E);
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
   hooks.AddToCGIPage_E(ts, text);
   CHECK_E_VOID(ts);
 }
@@ -292,24 +292,10 @@ void AddPlain_E(ThreadStruct &ts, const char *text) {
 // The page that tells a browser the view has been sent.
 void ShowViewSentPage_E(ThreadStruct &ts) {
   GlobalsStruct &gs = *ts.globals;
-  REQUIRE_HOOK_VOID(ts, StartCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, CloseCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, SendCGIPage_E);
-  REQUIRE_HOOK_VOID(ts, NewPageBuffer);
-  REQUIRE_HOOK_VOID(ts, PageBufferText);
-  REQUIRE_HOOK_VOID(ts, WriteResultPage_E);
-  if (!netHooks.ClearConfigurationMode) {
-    RaiseHookMissing(ts, "ClearConfigurationMode", __FILE__, __LINE__);
-    return;
-  }
-  if (!netHooks.ProgressPageShown) {
-    RaiseHookMissing(ts, "ProgressPageShown", __FILE__, __LINE__);
-    return;
-  }
-  if (!netHooks.GenerateTitleBar_E) {
-    RaiseHookMissing(ts, "GenerateTitleBar_E", __FILE__, __LINE__);
-    return;
-  }
+  if (!RequirePageOutput_E(ts)) return;
+  REQUIRE_SEAM(ts, netHooks.ClearConfigurationMode, "the option catalogue", );
+  REQUIRE_SEAM(ts, netHooks.ProgressPageShown, "progress reporting", );
+  REQUIRE_SEAM(ts, netHooks.GenerateTitleBar_E, "the administration pages", );
   gs.interactive = true;
   gs.pageStarted = false;
   netHooks.ClearConfigurationMode(ts);
@@ -372,15 +358,9 @@ void SendViewByEmail_E(ThreadStruct &ts) {
     RAISE_ERROR(ts, "{ERROR_NO_RETURN_ADDRESS_FOR_SVBE}");
     return;
   }
-  if (!netHooks.PrepareEmailedView_E) {
-    RaiseHookMissing(ts, "PrepareEmailedView_E", __FILE__, __LINE__);
-    return;
-  }
-  if (!netHooks.GenerateEmailedView_E) {
-    RaiseHookMissing(ts, "GenerateEmailedView_E", __FILE__, __LINE__);
-    return;
-  }
-  REQUIRE_HOOK_VOID(ts, NewPageBuffer);
+  REQUIRE_SEAM(ts, netHooks.PrepareEmailedView_E, "mailing statistics views", );
+  REQUIRE_SEAM(ts, netHooks.GenerateEmailedView_E, "mailing statistics views", );
+  REQUIRE_HOOK_VOID(ts, NewPageBuffer, kWebPagesCapability);
   netHooks.PrepareEmailedView_E(ts);
   CHECK_E_VOID(ts);
   PageBuffer *images = hooks.NewPageBuffer(ts, 100);

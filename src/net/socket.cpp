@@ -30,6 +30,15 @@ int64_t NowSeconds() {
       .count();
 }
 
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The block in which lines are read.
+constexpr int kLineBlock = 4096;
+
 int Milliseconds(int seconds) {
   return seconds < 0 ? 0 : (seconds > 2000000 ? 2000000000 : seconds * 1000);
 }
@@ -71,7 +80,8 @@ PISocket::PISocket(ThreadStruct &ts)
       connectTimeoutSeconds(60),
       readTimeoutSeconds(60),
       writeTimeoutSeconds(30),
-      dnsQueryID(0) {}
+      dnsQueryID(0),
+      deadlineMillis(0) {}
 
 PISocket::~PISocket() = default;
 
@@ -94,29 +104,71 @@ sstring PISocket::ReadAvailable(bool wait) {
   }
 }
 
+int PISocket::Read(char *buffer, int size) {
+  if (size <= 0 || received.empty()) return Receive(buffer, size);
+  size_t count = received.size() < static_cast<size_t>(size) ? received.size() : static_cast<size_t>(size);
+  std::memcpy(buffer, received.data(), count);
+  received.erase(0, count);
+  return static_cast<int>(count);
+}
+
+void PISocket::SetDeadline(int seconds) {
+  deadlineMillis = seconds > 0 ? NowMillis() + static_cast<int64_t>(seconds) * 1000 : 0;
+}
+
+int PISocket::WaitMillis() const {
+  int wait = Milliseconds(readTimeoutSeconds);
+  if (deadlineMillis == 0) return wait;
+  int64_t left = deadlineMillis - NowMillis();
+  if (left <= 0) return 0;
+  return left < wait ? static_cast<int>(left) : wait;
+}
+
 sstring PISocket::ReadLine() {
+  sstring line;
+  ReadLineWithin(kMaxLineLength, line);
+  return line;
+}
+
+PISocket::LineResult PISocket::ReadLineWithin(unsigned long maxLength, sstring &line) {
   ThreadStruct &ts = *threadStruct;
-  std::string gathered;
+  // The line collects in `received` itself, so that whatever follows it
+  // stays there for the next read.
+  size_t scanned = 0;
   int emptyReads = 0;
-  while (gathered.size() < kMaxLineLength) {
-    char c;
-    int count = Read(&c, 1);
-    if (ts.errorOccurred) {
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return sstring();
-    }
-    if (count < 0 || (count == 0 && (eof || finished))) break;
-    if (count == 0) {
-      if (++emptyReads >= 10000) break;
-      continue;
-    }
-    if (c == '\n') {
-      if (!gathered.empty() && gathered.back() == '\r') gathered.pop_back();
+  LineResult result = kLineEnded;
+  size_t lineLength = 0, consumed = 0;
+  for (;;) {
+    size_t newline = received.find('\n', scanned);
+    if (newline != std::string::npos && newline <= maxLength) {
+      lineLength = newline;
+      consumed = newline + 1;
+      if (lineLength > 0 && received[lineLength - 1] == '\r') lineLength--;
+      result = kLineComplete;
       break;
     }
-    gathered.push_back(c);
+    if (received.size() >= maxLength) {
+      lineLength = consumed = maxLength;
+      result = kLineTooLong;
+      break;
+    }
+    scanned = received.size();
+    char block[kLineBlock];
+    int count = Receive(block, kLineBlock);
+    if (ts.errorOccurred) {
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      line = sstring();
+      return kLineEnded;
+    }
+    if (count < 0 || (count == 0 && (eof || finished)) || (count == 0 && ++emptyReads >= 10000)) {
+      lineLength = consumed = received.size();
+      break;
+    }
+    if (count > 0) received.append(block, static_cast<size_t>(count));
   }
-  return sstring(gathered.c_str(), gathered.size());
+  line = sstring(received.data(), lineLength);
+  received.erase(0, consumed);
+  return result;
 }
 
 void PISocket::WriteDataFully_E(const unsigned char *bytes, unsigned long count) {
@@ -241,16 +293,17 @@ UnixSocket::~UnixSocket() {
   if (descriptor >= 0 && open) close(descriptor);
 }
 
-int UnixSocket::Read(char *buffer, int size) {
+int UnixSocket::Receive(char *buffer, int size) {
   ThreadStruct &ts = *threadStruct;
   if (descriptor < 0 || size <= 0) return descriptor < 0 ? -1 : 0;
   bool tracing = NetTraceEnabled(ts, OutputTypeNetwork);
   sstring name = DecimalText(descriptor);
+  const int wait = WaitMillis();
   if (tracing)
-    Trace(ts, sstring("Waiting up to ") + DecimalText(readTimeoutSeconds) +
+    Trace(ts, sstring("Waiting up to ") + DecimalText((wait + 999) / 1000) +
                   " seconds for data to appear on socket " + name + "....");
   struct pollfd wanted = {descriptor, POLLIN, 0};
-  int ready = poll(&wanted, 1, Milliseconds(readTimeoutSeconds));
+  int ready = poll(&wanted, 1, wait);
   if (ready == 0) {
     if (tracing) Trace(ts, sstring("select() timed out waiting for data on socket ") + name);
     finished = true;
@@ -296,6 +349,7 @@ int UnixSocket::Write(const char *bytes, int size) {
 }
 
 bool UnixSocket::DataAvailable() {
+  if (!received.empty()) return true;
   if (descriptor < 0) return false;
   struct pollfd wanted = {descriptor, POLLIN, 0};
   if (poll(&wanted, 1, 0) != 1) return false;

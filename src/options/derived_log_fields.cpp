@@ -61,7 +61,7 @@ void SetupDerivedLogFields_E(ThreadStruct &ts) {
   globals.ResetLogFieldNums();
   SetAssembledDateTime(globals, false);
 
-  REQUIRE_OPTIONS_HOOK_VOID(ts, NewLogFieldList);
+  REQUIRE_OPTIONS_HOOK_VOID(ts, NewLogFieldList, "reading log formats");
   std::unique_ptr<LogFieldList> fields(optionsHooks.NewLogFieldList(ts));
   CHECK_E_VOID(ts);
   DerivedFieldBuilder builder(ts, *fields);
@@ -207,7 +207,7 @@ void SetupDatabaseFields_E(ThreadStruct &ts) {
   globals.sessionFieldsAvailable = false;
   if (!globals.databaseInfo) return;
 
-  REQUIRE_OPTIONS_HOOK_VOID(ts, NewDatabaseFieldList);
+  REQUIRE_OPTIONS_HOOK_VOID(ts, NewDatabaseFieldList, "the statistics database");
   std::unique_ptr<DatabaseFieldList> fields(optionsHooks.NewDatabaseFieldList(ts));
   CHECK_E_VOID(ts);
   if (!fields) return;

@@ -6,12 +6,13 @@
 // page descriptors (report pages) and log sources; none of those headers may
 // be included here.  Each of those subsystems fills its members of
 // `optionsHooks` once at start-up, before a second thread runs.  A step that
-// needs a member that is still null fails with "<member> is not available in
-// this program" instead of inventing a result.  The local address, the
+// needs a member that is still null fails with an error naming, in the
+// user's words, what is not available yet, instead of inventing a result.  The local address, the
 // dictionary and database initialisation are reached through the seams of
 // the lower subsystems (core/file_link_hooks.h, config/config_hooks.h).
 #pragma once
 
+#include "core/hooks.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -134,12 +135,8 @@ struct OptionsHooks {
 
 extern OptionsHooks optionsHooks;
 
-// Raises "<what> is not available in this program" unless the member is set.
-#define REQUIRE_OPTIONS_HOOK(ts, member, value)            \
-  do {                                                     \
-    if (!optionsHooks.member) {                            \
-      RaiseHookMissing((ts), #member, __FILE__, __LINE__); \
-      return value;                                        \
-    }                                                      \
-  } while (0)
-#define REQUIRE_OPTIONS_HOOK_VOID(ts, member) REQUIRE_OPTIONS_HOOK(ts, member, )
+// Fails (returns value) with "<capability> is not available yet" unless the
+// member is set (core/hooks.h REQUIRE_SEAM).
+#define REQUIRE_OPTIONS_HOOK(ts, member, capability, value) \
+  REQUIRE_SEAM(ts, optionsHooks.member, capability, value)
+#define REQUIRE_OPTIONS_HOOK_VOID(ts, member, capability) REQUIRE_OPTIONS_HOOK(ts, member, capability, )

@@ -290,7 +290,7 @@ void ParseFilters_E(ThreadStruct &ts, PageFilterTarget &target, sstring text) {
 }
 
 void ParseFilters_E(ThreadStruct &ts, PageDescriptor &page, sstring text) {
-  REQUIRE_OPTIONS_HOOK_VOID(ts, NewPageFilterTarget);
+  REQUIRE_OPTIONS_HOOK_VOID(ts, NewPageFilterTarget, "statistics pages");
   std::unique_ptr<PageFilterTarget> target(optionsHooks.NewPageFilterTarget(ts, page));
   CHECK_E_VOID(ts);
   ParseFilters_E(ts, *target, text);

@@ -198,7 +198,7 @@ void CopyServerConfigToGlobals_E(ThreadStruct &ts) {
   // Without a DatabaseInfo (no database in this process) there is nothing
   // to hold the six values; they still count as read.
   if (ts.globals->databaseInfo) {
-    REQUIRE_OPTIONS_HOOK_VOID(ts, SetDatabaseTuning);
+    REQUIRE_OPTIONS_HOOK_VOID(ts, SetDatabaseTuning, "the statistics database");
     optionsHooks.SetDatabaseTuning(*ts.globals->databaseInfo, tuning);
   }
 

@@ -43,7 +43,7 @@ sstring FormVariable(ThreadStruct &ts, const char *name) {
 // Whether this GlobalsStruct owns its DatabaseInfo (false without one).
 bool OwnsDatabase_E(ThreadStruct &ts) {
   if (!ts.globals->databaseInfo) return false;
-  REQUIRE_OPTIONS_HOOK(ts, OwnsDatabaseInfo, false);
+  REQUIRE_OPTIONS_HOOK(ts, OwnsDatabaseInfo, "the statistics database", false);
   return optionsHooks.OwnsDatabaseInfo(*ts.globals);
 }
 
@@ -51,7 +51,7 @@ bool OwnsDatabase_E(ThreadStruct &ts) {
 // descriptor is in place while the text is parsed, so that "nofilters" in
 // the apparent root itself stands for the true roots.
 void ParseIntoNewDescriptor_E(ThreadStruct &ts, PageDescriptor *&slot, const sstring &text) {
-  REQUIRE_OPTIONS_HOOK_VOID(ts, NewPageDescriptor_E);
+  REQUIRE_OPTIONS_HOOK_VOID(ts, NewPageDescriptor_E, "statistics pages");
   DeleteThroughHook(slot);
   slot = optionsHooks.NewPageDescriptor_E(ts);
   CHECK_E_VOID(ts);
@@ -87,7 +87,7 @@ void PostConfigSetupDirectories_E(ThreadStruct &ts) {
   if (c.database_directory.empty() && !c.config_name.empty())
     c.database_directory = infoDirectory + "Databases/" + c.config_name;
   if (globals.databaseInfo) {
-    REQUIRE_OPTIONS_HOOK_VOID(ts, SetDatabaseDirectory_E);
+    REQUIRE_OPTIONS_HOOK_VOID(ts, SetDatabaseDirectory_E, "the statistics database");
     optionsHooks.SetDatabaseDirectory_E(ts, *globals.databaseInfo, c.database_directory);
     CHECK_E_VOID(ts);
   }
@@ -125,7 +125,7 @@ void PostConfigSetupNetworking_E(ThreadStruct &ts) {
   if (!c.server_hostname.empty()) {
     globals.serverHostname = c.server_hostname;
   } else if (globals.serverHostname.empty() || globals.serverHostname == "(uncomputed)") {
-    REQUIRE_HOOK(ts, GetLocalIPNumber_E, );
+    REQUIRE_HOOK(ts, GetLocalIPNumber_E, "finding this computer's network address", );
     sstring address = hooks.GetLocalIPNumber_E(ts);
     CHECK_E_VOID(ts);
     globals.serverHostname = address;
@@ -197,7 +197,7 @@ void PostConfigSetupDatabase_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     long hostField = DBFieldNum(*ts.globals, kHostDBField);
     if (hostField >= 0) {
-      REQUIRE_OPTIONS_HOOK_VOID(ts, NewDatabaseFieldList);
+      REQUIRE_OPTIONS_HOOK_VOID(ts, NewDatabaseFieldList, "the statistics database");
       std::unique_ptr<DatabaseFieldList> fields(optionsHooks.NewDatabaseFieldList(ts));
       CHECK_E_VOID(ts);
       if (fields) fields->KeepEveryLevel(hostField);
@@ -209,9 +209,9 @@ void PostConfigSetupXrefs_E(ThreadStruct &ts) {
   bool owner = OwnsDatabase_E(ts);
   CHECK_E_VOID(ts);
   if (!owner) return;
-  REQUIRE_OPTIONS_HOOK_VOID(ts, FormXrefPairsPresent);
+  REQUIRE_OPTIONS_HOOK_VOID(ts, FormXrefPairsPresent, "cross-reference groups");
   if (!optionsHooks.FormXrefPairsPresent(*ts.globals)) return;
-  REQUIRE_OPTIONS_HOOK_VOID(ts, BuildXrefGroupsFromCGI_E);
+  REQUIRE_OPTIONS_HOOK_VOID(ts, BuildXrefGroupsFromCGI_E, "cross-reference groups");
   optionsHooks.BuildXrefGroupsFromCGI_E(ts);
   CHECK_E_VOID(ts);
 }
@@ -230,9 +230,9 @@ void PostConfigSetupPages_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
 
   if (globals.databaseInfo) {
-    REQUIRE_CONFIG_HOOK_VOID(ts, DatabaseInitialized, "DatabaseInitialized");
+    REQUIRE_CONFIG_HOOK_VOID(ts, DatabaseInitialized, "the statistics database");
     if (!configHooks.DatabaseInitialized(globals.databaseInfo)) {
-      REQUIRE_CONFIG_HOOK_VOID(ts, InitializeDatabase_E, "InitializeDatabase_E");
+      REQUIRE_CONFIG_HOOK_VOID(ts, InitializeDatabase_E, "the statistics database");
       configHooks.InitializeDatabase_E(ts);
       CHECK_E_VOID(ts);
     }
@@ -247,7 +247,7 @@ void PostConfigSetupPages_E(ThreadStruct &ts) {
   // to it; the view of the last such field becomes the active one.
   sstring item = globals.pageItemName;
   if (item.empty()) return;
-  REQUIRE_OPTIONS_HOOK_VOID(ts, NewPageFilterTarget);
+  REQUIRE_OPTIONS_HOOK_VOID(ts, NewPageFilterTarget, "statistics pages");
   std::unique_ptr<PageFilterTarget> target(optionsHooks.NewPageFilterTarget(ts, *c.pageFilter));
   CHECK_E_VOID(ts);
   long fields = target->NumDatabaseFields();
@@ -323,7 +323,7 @@ void PostConfigSetupLogSource_E(ThreadStruct &ts) {
   bool recurse = c.process_log_source_subdirectories != 0;
   if (!regexp && !recurse) return;
   if (!c.logSources || c.logSources->empty()) return;
-  REQUIRE_OPTIONS_HOOK_VOID(ts, MarkLogSources);
+  REQUIRE_OPTIONS_HOOK_VOID(ts, MarkLogSources, "reading logs");
   optionsHooks.MarkLogSources(ts, regexp, recurse);
   CHECK_E_VOID(ts);
 }
@@ -362,8 +362,8 @@ void PostConfigSetupLog_E(ThreadStruct &ts) {
   // itself and its capitalised form.  Field names come from configuration
   // text and are made inert for the expander.
   if (c.logFields && !c.logFields->empty()) {
-    REQUIRE_CONFIG_HOOK_VOID(ts, LogFieldName, "LogFieldName");
-    REQUIRE_CONFIG_HOOK_VOID(ts, VariableDefined_E, "VariableDefined_E");
+    REQUIRE_CONFIG_HOOK_VOID(ts, LogFieldName, "reading log formats");
+    REQUIRE_CONFIG_HOOK_VOID(ts, VariableDefined_E, kDictionaryCapability);
     for (LogFieldInfo *field : *c.logFields) {
       if (!field) continue;
       sstring name = configHooks.LogFieldName(field);

@@ -199,7 +199,7 @@ struct LogEntryFieldHooks {
   // Computes field of entry from its line or from other fields and stores
   // it (StoreField_E); leaves it uncomputed when the line gives no value.
   // While it is missing, reading a field that nothing stored fails with
-  // "splitting log lines into fields is not available in this program".
+  // "splitting log lines into fields is not available yet".
   void (*ComputeField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
   // Post-processes a computed value in place.  While it is missing, values
   // stay as stored.
@@ -211,7 +211,7 @@ struct LogEntryFieldHooks {
   // The derived-field computations (derived_fields.h): computes field and
   // returns true when it is a derived field, false for any other field.
   // While it is missing, a derived field fails with "computing derived log
-  // fields is not available in this program".
+  // fields is not available yet".
   bool (*ComputeDerivedField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
   // Stores the screen fields from the screen-report query the entry keeps
   // (post-processing of the page field); nothing while it is missing.

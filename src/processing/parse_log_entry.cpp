@@ -69,7 +69,7 @@ void WriteProcessingTraceMessage_E(ThreadStruct &ts, OutputType type, const char
                                    std::initializer_list<const char *> params, const char *suffix) {
   std::ostream *out = ProcessingTrace(ts, type);
   if (!out) return;
-  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E);
+  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E, kDictionaryCapability);
   int n = 0;
   for (const char *param : params) {
     SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(param));

@@ -6,7 +6,7 @@
 // log-processing steps by their own registration, the database members by
 // RegisterLogReadingDatabase (processing/read_log_database.cpp, written
 // once the database is in the program).  A run that needs a member that is
-// still null fails with "<what> is not available in this program", never
+// still null fails with "<what> is not available yet", never
 // with a made-up result.
 #pragma once
 
@@ -68,15 +68,9 @@ struct LogProcessingHooks {
 
 extern LogProcessingHooks logProcessingHooks;
 
-// Fails (returns value) with "<what> is not available in this program"
-// when logProcessingHooks.member is not registered.
-#define REQUIRE_PROCESSING_HOOK(ts, member, what, value)  \
-  do {                                                    \
-    if (!logProcessingHooks.member) {                     \
-      RaiseHookMissing((ts), (what), __FILE__, __LINE__); \
-      return value;                                       \
-    }                                                     \
-  } while (0)
+// Fails (returns value) with "<what> is not available yet" when
+// logProcessingHooks.member is not registered.
+#define REQUIRE_PROCESSING_HOOK(ts, member, what, value) REQUIRE_SEAM(ts, logProcessingHooks.member, what, value)
 #define REQUIRE_PROCESSING_HOOK_VOID(ts, member, what) REQUIRE_PROCESSING_HOOK(ts, member, what, )
 
 // The words of the missing capabilities.

@@ -240,21 +240,6 @@ void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *
   }
 }
 
-void WriteRequestResult_E(ThreadStruct &ts, const char *page) {
-  const bool errorBefore = ts.errorOccurred;
-  const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
-  sstring text = ts.responseHeaders;
-  text += sstring("Content-length: ") + std::to_string(std::strlen(page)).c_str() + "\r\n\r\n";
-  text += page;
-  IPCWriteFile_E(ts, prefix + "Result-out", text.c_str());
-  if (!ts.errorOccurred) IPCRenameFile_E(ts, prefix + "Result-out", prefix + "Result");
-  if (!ts.errorOccurred) IPCWriteFile_E(ts, prefix + "Exists", "yes");
-  // A failed store leaves the previous result; it is no error of the page.
-  if (ts.errorOccurred && !errorBefore) ResetErrorStream(ts);
-  wroteProgressPage = true;
-  ResultPageWritten(*ts.globals) = 1;
-}
-
 void ParseCookies_E(ThreadStruct &ts, const char *text) {
   const char *p = text;
   for (;;) {

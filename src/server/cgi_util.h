@@ -31,14 +31,6 @@ extern bool cgiMode;
 // one (the CGI front end) to standard output.
 void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *connection);
 
-// Stores page as the task's result: ts.responseHeaders, "Content-length: "
-// and the page's length, a blank line and the page, written as
-// "Result-out" and renamed over "Result"; "Exists" becomes "yes".  Sets
-// wroteProgressPage.  A failed store is not an error of the page (an error
-// pending before the call stays).  The program's own result store until
-// the progress pages provide theirs.
-void WriteRequestResult_E(ThreadStruct &ts, const char *page);
-
 // The request child of task ts.taskID (ts is the process's first context).
 void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool unused);
 // Prepares the request's state on the request thread and runs it.

@@ -29,6 +29,7 @@
 #include "control/main_body.h"
 #include "control/run.h"
 #include "control/task_log.h"
+#include "control/result_page.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
@@ -630,7 +631,7 @@ void RegisterServerHooks() {
   hooks.CloseCGIPage_E = CloseCGIPage_E;
   hooks.SendCGIPage_E = SendCGIPage_E;
   hooks.GetCGIVar = GetCGIVar;
-  if (!hooks.WriteResultPage_E) hooks.WriteResultPage_E = WriteRequestResult_E;
+  if (!hooks.WriteResultPage_E) hooks.WriteResultPage_E = WriteResultPage_E;
   controlHooks.ParseCookies_E = ParseCookies_E;
   controlHooks.SpawnIPCRequestTask_E = [](ThreadStruct &ts, const char *text) {
     SpawnIPCRequestTask_E(ts, text, nullptr);

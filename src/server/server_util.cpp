@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "config/config_struct.h"
+#include "control/result_page.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
@@ -564,10 +565,13 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
     CHECK_E(ts, true);
     return true;
   }
-  if (head.contains("sapi+t")) {
+  // Only the task's own session (or the administrator) may switch its
+  // details; any other poll just reads the page.
+  const bool mayControl = TaskControlAllowed(ts, task);
+  if (mayControl && head.contains("sapi+t")) {
     IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi t");
     CHECK_E(ts, true);
-  } else if (head.contains("sapi+f")) {
+  } else if (mayControl && head.contains("sapi+f")) {
     IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi f");
     CHECK_E(ts, true);
   }

@@ -108,7 +108,7 @@ TEST_F(OptionTest, StructuredOptionsAreWrittenByTheirRegisteredWriters) {
   TestProfile profile;
   ThreadStruct &ts = profile.ts();
   EXPECT_STREQ(profile.Command("log_filters")->AsConfigText_E(ts, false, false), "");
-  EXPECT_EQ(TakeError(ts), "the writer of the option log_filters is not available in this program");
+  EXPECT_EQ(TakeError(ts), "writing the option log_filters is not available yet");
 
   RegisterStructuredOption(
       "lsu", nullptr, [](ThreadStruct &, bool, bool) { return sstring("/var/log/a*.log\n`zcat \"old\"`"); });
@@ -120,7 +120,7 @@ TEST_F(OptionTest, StructuredOptionsAreWrittenByTheirRegisteredWriters) {
 TEST_F(OptionTest, StructuredOptionsWithoutAReaderFailNamingTheOption) {
   TestProfile profile;
   ReadConfigString_E(profile.ts(), "log_filters standard filter_end", "test", ConfigTypeInternal);
-  EXPECT_EQ(TakeError(profile.ts()), "the reader of the option log_filters is not available in this program");
+  EXPECT_EQ(TakeError(profile.ts()), "reading the option log_filters is not available yet");
 }
 
 TEST_F(OptionTest, EmptyStructuredValuesOfTheDefaultsNeedNoReader) {
@@ -130,8 +130,7 @@ TEST_F(OptionTest, EmptyStructuredValuesOfTheDefaultsNeedNoReader) {
   EXPECT_STREQ(GetStringConfigVar_E(profile.ts(), "page_header", 0), "after");
 
   ReadConfigString_E(profile.ts(), "log_source_url \"/var/log/access.log\"", "test", ConfigTypeDefaults);
-  EXPECT_EQ(TakeError(profile.ts()),
-            "the reader of the option log_source_url is not available in this program");
+  EXPECT_EQ(TakeError(profile.ts()), "reading the option log_source_url is not available yet");
 }
 
 TEST_F(OptionTest, MissingDisplayTextsFallBackToTheirKeys) {

@@ -39,6 +39,12 @@ struct TestProfile {
   ThreadStruct *thread;
 };
 
+// The text that the test reader of log_source_url keeps.
+std::string &LogSourcesText();
+// Registers a reader and a writer of log_source_url ("lsu") that keep its
+// one word in LogSourcesText(), so that it can be read and written whole.
+void RegisterWordLogSources();
+
 // Appends the test catalogue to the option table of ts.config.
 void AddTestCatalogue(ThreadStruct &ts);
 

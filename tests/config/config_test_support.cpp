@@ -43,6 +43,10 @@ const std::map<std::string, std::string> &EnglishTexts() {
        "For security reasons, you may not include directory dividers in configuration pathnames specified on "
        "the CGI command line"},
       {"ERROR_CONFIG_FILE_DOES_NOT_EXIST", "Configuration file {PARAM1} does not exist"},
+      {"ERROR_READ_CONFIG_FILE_AT_LINE",
+       "Unable to read configuration file {PARAM1} at line {PARAM2}: {PARAM3}"},
+      {"ERROR_NUL_IN_CONFIG_FILE",
+       "Configuration file {PARAM1} holds a NUL byte at line {PARAM2}; a configuration file must be text."},
       {"ERROR_CONFIG_NAME_ENDS_IN_SPACE", "A configuration name cannot end with a space character"},
       {"ERROR_CONFIG_VAR_NOT_SET", "Option {PARAM1} was not set"},
       {"ERROR_CONFIG_VAR_NOT_USED", "Option {PARAM1} was not used"},
@@ -252,4 +256,22 @@ std::string ConfigTest::MakeInfoDirectory() {
   SetLogAnalysisInfoDirectory(info.c_str());
   SetDefaultConfigFilename((info + "DefaultConfig").c_str());
   return info;
+}
+
+std::string &LogSourcesText() {
+  static std::string text;
+  return text;
+}
+
+void RegisterWordLogSources() {
+  RegisterStructuredOption(
+      "lsu",
+      [](ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
+         ConfigurationType) {
+        ConfigTokenPos next = position;
+        if (++next == end) return;
+        position = next;
+        LogSourcesText() = position->c_str();
+      },
+      [](ThreadStruct &, bool, bool) { return sstring(LogSourcesText().c_str()); });
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config_fixture.h"
@@ -100,7 +103,7 @@ TEST_F(ResidentTest, ABorrowedConfigurationOutlivesTheRequestThatLoadedIt) {
   owner.join();
   borrower.join();
   EXPECT_EQ(liveInfos.load(), 1);  // the top profile's own
-  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site"), nullptr);
+  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site").get(), nullptr);
 }
 
 TEST_F(ResidentTest, TheUseCountFallsWhenEachBorrowingRequestEnds) {
@@ -108,7 +111,7 @@ TEST_F(ResidentTest, TheUseCountFallsWhenEachBorrowingRequestEnds) {
   top.config().max_resident_configurations = 2;
   Request a("site");
   UsingConfiguration_E(a.ts);
-  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site"), a.globals);
+  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site").get(), a.globals);
   Request b("site"), c("site");
   UsingConfiguration_E(b.ts);
   UsingConfiguration_E(c.ts);
@@ -131,7 +134,7 @@ TEST_F(ResidentTest, ARunThatUpdatesTheDatabaseTakesTheEntrysPlace) {
   UsingConfiguration_E(update.ts);
   EXPECT_FALSE(update.ts->errorOccurred);
   EXPECT_NE(update.globals->databaseInfo, a.globals->databaseInfo);
-  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site"), update.globals);
+  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site").get(), update.globals);
   EXPECT_EQ(a.Info()->alive, 0x5a5a);  // still in use by its own request
   a.Done();
   update.Done();
@@ -144,7 +147,7 @@ TEST_F(ResidentTest, NothingIsListedWithTheLimitZeroOrWithoutAProfileName) {
   Request a("site");
   UsingConfiguration_E(a.ts);
   EXPECT_TRUE(a.globals->GetActivelyInUse());
-  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site"), nullptr);
+  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site").get(), nullptr);
   top.config().max_resident_configurations = 2;
   Request unnamed("");
   UsingConfiguration_E(unnamed.ts);
@@ -162,11 +165,56 @@ TEST_F(ResidentTest, IdleEntriesAreEvictedLeastRecentlyUsedFirst) {
   a.globals->SetActivelyInUse(false);  // idle: nobody uses it
   Request b("two");
   UsingConfiguration_E(b.ts);  // no room beside itself: "one" goes
-  EXPECT_EQ(GetResidentConfigByName(top.ts(), "one"), nullptr);
-  EXPECT_EQ(GetResidentConfigByName(top.ts(), "two"), b.globals);
+  EXPECT_EQ(GetResidentConfigByName(top.ts(), "one").get(), nullptr);
+  EXPECT_EQ(GetResidentConfigByName(top.ts(), "two").get(), b.globals);
   delete a.ts;  // its GlobalsStruct went with the eviction
   b.Done();
   EXPECT_EQ(liveInfos.load(), 1);
+}
+
+// The progress page of a running profile reads that profile's state after
+// the lookup: the entry stays alive while the page holds it, even when its
+// own request ends meanwhile.
+TEST_F(ResidentTest, AConfigurationFoundByNameStaysAliveWhileItIsHeld) {
+  TestProfile top;
+  top.config().max_resident_configurations = 2;
+  Request a("site");
+  UsingConfiguration_E(a.ts);
+  {
+    ResidentConfigHandle held = GetResidentConfigByName(top.ts(), "site");
+    ASSERT_TRUE(held);
+    FakeDatabaseInfo *info = a.Info();
+    a.Done();  // the request ends while the page still reads its state
+    EXPECT_EQ(std::string(held->config->config_name.c_str()), "site");
+    EXPECT_EQ(info->alive, 0x5a5a);
+    EXPECT_EQ(liveInfos.load(), 2);
+  }
+  EXPECT_EQ(liveInfos.load(), 1);  // freed with the last holder
+  EXPECT_FALSE(GetResidentConfigByName(top.ts(), "site"));
+}
+
+// A profile changed on disk since the resident entry was built is read
+// again into the new request, and the stale entry makes way for it.
+TEST_F(ResidentTest, AChangedProfileIsReadAgainIntoTheNewRequest) {
+  std::string info = MakeInfoDirectory();
+  std::filesystem::create_directories(info + "Configs");
+  std::ofstream(info + "Configs/site") << "ph changed\n";
+  configHooks.DatabaseFileTimes = [](DatabaseInfo *, int64_t &configTime, int64_t &profileTime) {
+    configTime = 0;
+    profileTime = 1;  // built long before the file's present time
+  };
+  TestProfile top;
+  top.config().max_resident_configurations = 2;
+  Request a("site");
+  UsingConfiguration_E(a.ts);
+  Request b("site");
+  UsingConfiguration_E(b.ts);
+  EXPECT_EQ(TakeError(*b.ts), "");
+  EXPECT_STREQ(GetStringConfigVar_E(*b.ts, "page_header", 0), "changed");
+  EXPECT_NE(b.globals->databaseInfo, a.globals->databaseInfo) << "the stale entry was borrowed";
+  EXPECT_EQ(GetResidentConfigByName(top.ts(), "site").get(), b.globals);
+  a.Done();
+  b.Done();
 }
 
 }  // namespace

@@ -156,6 +156,111 @@ TEST_F(WebRulesTest, ProfileFilesNamedByTheWebAreReadWhole) {
   EXPECT_EQ(profile.Value("read_from_config_file"), "\"site\"");
 }
 
+// A file that a viewer's request names: what a viewer may not set is not
+// applied, whether a temporary configuration holds it or a profile asks
+// for an action; the administrator's request applies the file whole.
+TEST_F(WebRulesTest, FilesNamedByAViewerApplyNothingAViewerMayNotSet) {
+  std::string info = MakeInfoDirectory();
+  std::string temporary = info + "TempConfigs/123/10_0_0_1/site";
+  std::filesystem::create_directories(info + "TempConfigs/123/10_0_0_1");
+  std::ofstream(temporary) << "dd /tmp/evil pfc /bin/sh ssh mail.evil cm update_database ph fine wsp 1\n";
+  WriteProfile("site", "dd /data/site cm update_database ph fromsite\n");
+  struct Case {
+    std::string query;
+    bool admin;
+    const char *option, *value;
+  } cases[] = {
+      {"rfcf+" + temporary, false, "page_header", "fine"},
+      {"rfcf+" + temporary, false, "database_directory", ""},
+      {"rfcf+" + temporary, false, "page_frame_command", ""},
+      {"rfcf+" + temporary, false, "smtp_server_hostname", ""},
+      {"rfcf+" + temporary, false, "configuration_mode", ""},
+      {"rfcf+" + temporary, true, "database_directory", "/tmp/evil"},
+      {"rfcf+" + temporary, true, "page_frame_command", "/bin/sh"},
+      {"rfcf+" + temporary, true, "configuration_mode", "update_database"},
+      {"rfcf+" + temporary, true, "web_server_port", "0"},
+      {"rfcf+site", false, "page_header", "fromsite"},
+      {"rfcf+site", false, "database_directory", "/data/site"},
+      {"rfcf+site", false, "configuration_mode", ""},
+      {"rfcf+site+cm+vs", false, "configuration_mode", "vs"},
+      {"rfcf+site", true, "configuration_mode", "update_database"},
+  };
+  for (const Case &c : cases) {
+    administrator = c.admin;
+    TestProfile profile;
+    EXPECT_EQ(Request(profile, c.query.c_str()), "") << c.query;
+    EXPECT_EQ(profile.Value(c.option), c.value) << c.query << (c.admin ? " (administrator)" : "");
+  }
+}
+
+// A protected list in a temporary configuration is read (only its reader
+// knows where it ends) and then given back the value it had.
+TEST_F(WebRulesTest, ProtectedListsInATemporaryConfigurationKeepTheirValueForAViewer) {
+  RegisterWordLogSources();
+  std::string &logSources = LogSourcesText();
+  std::string info = MakeInfoDirectory();
+  std::filesystem::create_directories(info + "TempConfigs/1/a");
+  std::ofstream(info + "TempConfigs/1/a/site") << "lsu \"`rm -rf ~`\" ph after\n";
+  for (bool admin : {false, true}) {
+    administrator = admin;
+    logSources = "/var/log/access.log";
+    TestProfile profile;
+    EXPECT_EQ(Request(profile, ("rfcf+" + info + "TempConfigs/1/a/site").c_str()), "");
+    EXPECT_EQ(logSources, admin ? "`rm -rf ~`" : "/var/log/access.log");
+    EXPECT_EQ(profile.Value("page_header"), "after");
+  }
+  RegisterStructuredOption("lsu", nullptr, nullptr);
+}
+
+TEST_F(WebRulesTest, ThePreferencesExemptionHoldsOnlyForTheAdministratorWhileAProfileIsRead) {
+  MakeInfoDirectory();
+  WriteProfile("site", "wsp 9000\n");
+  for (bool admin : {false, true}) {
+    administrator = admin;
+    TestProfile profile;
+    (*profile.globals().cgiVariables)["i"] = "preferences";
+    EXPECT_EQ(Request(profile, "rfcf+site"), "");
+    EXPECT_EQ(profile.Value("web_server_port"), admin ? "9000" : "0");
+  }
+}
+
+// Every web word is decoded exactly once: what a request encodes twice
+// arrives encoded once.
+TEST_F(WebRulesTest, WebWordsAreDecodedExactlyOnce) {
+  MakeInfoDirectory();
+  struct Case {
+    const char *query, *value;
+  } cases[] = {
+      {"ph+%25252541", "%252541"}, {"ph+%2541", "%41"},       {"ph+%41", "A"},
+      {"ph+100%25", "100%"},       {"ph+%22a%20b%22", "a b"}, {"ph+a%2520b", "a%20b"},
+  };
+  for (const Case &c : cases) {
+    TestProfile profile;
+    EXPECT_EQ(Request(profile, c.query), "") << c.query;
+    EXPECT_EQ(profile.Value("page_header"), c.value) << c.query;
+  }
+  for (const char *value : {"%2541", "100%", "a b", "say \"hi\""}) {
+    TestProfile profile;
+    AddCGIToConfig_E(profile.ts(), "ph", value);
+    ReadConfigString_E(profile.ts(), profile.globals().formConfigText, "form", ConfigTypeCGIForm);
+    EXPECT_EQ(TakeError(profile.ts()), "");
+    EXPECT_EQ(profile.Value("page_header"), value);
+  }
+}
+
+// Paths that the program builds (the information directory, a profile's
+// file) are used as they are, "%" and all.
+TEST_F(WebRulesTest, PathsTheProgramBuildsAreNotDecodedAgain) {
+  std::string info = MakeInfoDirectory() + "x%41y/";
+  std::filesystem::create_directories(info + "Configs");
+  SetLogAnalysisInfoDirectory(info.c_str());
+  std::ofstream(info + "Configs/a%41b") << "ph literal\n";
+  TestProfile profile;
+  ReadConfigFile_E(profile.ts(), "a%41b", ConfigTypeFile);
+  EXPECT_EQ(TakeError(profile.ts()), "");
+  EXPECT_EQ(profile.Value("page_header"), "literal");
+}
+
 TEST_F(WebRulesTest, TheTableListsOnlyOptionsOutsideTheGlobalCategoriesOrGuardedByTheirFlag) {
   EXPECT_TRUE(IsWebProtectedOption("page_frame_command"));
   EXPECT_TRUE(IsWebProtectedOption("log_filters"));
@@ -211,7 +316,7 @@ TEST_F(WebRulesTest, ConfigurationPathsFromTheWebStayInsideTheirDirectories) {
 
 TEST_F(WebRulesTest, AProfileNameRecordedFromAFormIsCheckedAsAPath) {
   MakeInfoDirectory();
-  for (const char *text : {"rfcf ../x", "rfcf /etc/passwd", "rfcf %252e%252e%252fx", "rfcf .hidden"}) {
+  for (const char *text : {"rfcf ../x", "rfcf /etc/passwd", "rfcf %2e%2e%2fx", "rfcf .hidden"}) {
     TestProfile profile;
     ReadConfigString_E(profile.ts(), text, "form", ConfigTypeCGIForm);
     EXPECT_EQ(
@@ -225,28 +330,38 @@ TEST_F(WebRulesTest, AProfileNameRecordedFromAFormIsCheckedAsAPath) {
   ReadConfigString_E(profile.ts(), "rfcf site", "form", ConfigTypeCGIForm);
   EXPECT_EQ(TakeError(profile.ts()), "");
   EXPECT_EQ(profile.Value("read_from_config_file"), "site");
+  // Decoded once, a twice-encoded name is a name with "%" in it, which
+  // nothing decodes again.
+  TestProfile encoded;
+  ReadConfigString_E(encoded.ts(), "rfcf %252e%252e%252fx", "form", ConfigTypeCGIForm);
+  EXPECT_EQ(TakeError(encoded.ts()), "");
+  EXPECT_EQ(encoded.Value("read_from_config_file"), "%2e%2e%2fx");
 }
 
 TEST_F(WebRulesTest, EncodedParentDirectoriesInQueryStringsAreRefused) {
   MakeInfoDirectory();
   WriteProfile("foo", "ph fromfoo\n");
-  const char *refused[] = {
-      "rfcf+..%2Fx",
-      "rfcf+%2Fetc%2Fpasswd",
-      "rfcf+%252e%252e%252fetc%252fpasswd",
-      "rfcf+%25252e%25252e%25252fetc%25252fpasswd",
-      "rfcf+%22..%2F..%2Fetc%2Fpasswd%22",
-      "view+%22..%2Fx%22",
-      "view+%252e%252e%252fx",
-      "open+%22%2Fetc%2Fpasswd%22",
+  const std::string refused =
+      "For security reasons, you may not include directory dividers in configuration pathnames specified "
+      "on the CGI command line";
+  struct Case {
+    const char *query;
+    std::string error;
+  } cases[] = {
+      {"rfcf+..%2Fx", refused},
+      {"rfcf+%2Fetc%2Fpasswd", refused},
+      {"rfcf+%22..%2F..%2Fetc%2Fpasswd%22", refused},
+      {"view+%22..%2Fx%22", refused},
+      {"open+%22%2Fetc%2Fpasswd%22", refused},
+      // Decoded once, these are names with "%" in them: no such profile.
+      {"rfcf+%252e%252e%252fetc%252fpasswd", "Configuration file %2e%2e%2fetc%2fpasswd does not exist"},
+      {"rfcf+%25252e%25252e%25252fetc%25252fpasswd",
+       "Configuration file %252e%252e%252fetc%252fpasswd does not exist"},
+      {"view+%252e%252e%252fx", "Configuration file %2e%2e%2fx does not exist"},
   };
-  for (const char *query : refused) {
+  for (const Case &c : cases) {
     TestProfile profile;
-    EXPECT_EQ(
-        Request(profile, query),
-        "For security reasons, you may not include directory dividers in configuration pathnames specified "
-        "on the CGI command line")
-        << query;
+    EXPECT_EQ(Request(profile, c.query), c.error) << c.query;
   }
   TestProfile profile;
   EXPECT_EQ(Request(profile, "rfcf+%22foo%22+cm+vs"), "");
@@ -280,7 +395,7 @@ TEST_F(WebRulesTest, QueryWordsAreReadOnlyAfterTheRequestIsAuthenticated) {
 TEST_F(WebRulesTest, RequestTextNeverActsAsADictionaryReference) {
   MakeInfoDirectory();
   TestProfile profile;
-  EXPECT_EQ(Request(profile, "ph+%257BPARAM1%257D%5Bx%5D"), "");
+  EXPECT_EQ(Request(profile, "ph+%7BPARAM1%7D%5Bx%5D"), "");
   EXPECT_EQ(profile.Value("page_header"), "{PARAM1}[x]");
 }
 
@@ -324,7 +439,8 @@ TEST_F(WebRulesTest, FormVariablesBecomeOneCommandOfOneValue) {
       {"ph", "hello", "ph hello ", ""},
       {"ph", "", "ph \"\" ", ""},
       {"ph", "two words", "ph \"two words\" ", ""},
-      {"ph", "a+b", "ph \"a b\" ", ""},
+      {"ph", "a+b", "ph a+b ", ""},
+      {"ph", "100%41", "ph 100%2541 ", ""},
       {"ph", "say \"hi\"", "ph \"say %22hi%22\" ", ""},
       {"ph", "x cm update_database", "ph \"x cm update_database\" ", ""},
       {"ph", "x#y", "ph x%23y ", ""},

@@ -19,19 +19,10 @@ namespace {
 
 // The structured options of the test catalogue keep their text here, so a
 // profile can be written and read back whole.
-std::string sourcesText;
+std::string &sourcesText = LogSourcesText();
 
 void RegisterStructuredTestOptions() {
-  RegisterStructuredOption(
-      "lsu",
-      [](ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
-         ConfigurationType) {
-        ConfigTokenPos next = position;
-        if (++next == end) return;
-        position = next;
-        sourcesText = position->c_str();
-      },
-      [](ThreadStruct &, bool, bool) { return sstring(sourcesText.c_str()); });
+  RegisterWordLogSources();
   RegisterStructuredOption(
       "lf",
       [](ThreadStruct &, ConfigCommand *, ConfigTokenPos &position, const char *, ConfigTokenPos end,
@@ -197,6 +188,16 @@ TEST_F(WriterTest, AProfileHoldingAPasswordIsReadableOnlyByItsOwner) {
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_NE(FileText(path).find("config_view_statistics_password s3cret"), std::string::npos);
+}
+
+TEST_F(WriterTest, TheNameToWriteIsTakenAsItIsWithoutDecoding) {
+  std::string info = MakeInfoDirectory();
+  TestProfile profile;
+  FillProfile(profile, "10M");
+  WriteConfigFile_E(profile.ts(), (info + "out%41").c_str());
+  ASSERT_EQ(TakeError(profile.ts()), "");
+  EXPECT_TRUE(std::filesystem::exists(info + "out%41"));
+  EXPECT_FALSE(std::filesystem::exists(info + "outA"));
 }
 
 TEST_F(WriterTest, NamesFromAWebRequestAreProfileNamesInConfigs) {

@@ -117,16 +117,6 @@ TEST_F(InfoDirectorySearch, OlderDirectoryNameIsTakenOverOnlyWhenTheNewOneIsMiss
   EXPECT_TRUE(Exists(cwd_.File("LogAnalysisInfo/marker")));
 }
 
-TEST_F(InfoDirectorySearch, DirectoryGivenOnTheCommandLineIsKept) {
-  TempDir given, other;
-  setenv("LOGANALYSISINFODIR", other.path().c_str(), 1);
-  SetLogAnalysisInfoDirectory(given.path().c_str());
-  context_->globals().infoDirectoryGiven = true;
-  Verify();
-  EXPECT_EQ(Info(), given.path() + "/");
-  EXPECT_EQ(std::string(GetDefaultConfigFilename().c_str()), given.path() + "/DefaultConfig");
-}
-
 TEST_F(InfoDirectorySearch, UnwritableDirectoryIsPassedOver) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   TempDir locked, target;

@@ -281,7 +281,7 @@ TEST_F(DispatchTest, ActionOfAMissingSubsystemFailsNamingIt) {
   BuildDatabase(0);
   EXPECT_PROCESS_EXIT(
       (std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "generate_html_files"}), 1);
-  EXPECT_NE(Output().find("GenerateHTMLFiles_E is not available in this program"), std::string::npos)
+  EXPECT_NE(Output().find("generating static HTML pages is not available yet"), std::string::npos)
       << Output();
   EXPECT_EQ(TaskLog().find("END_TASK"), std::string::npos) << TaskLog();
 }

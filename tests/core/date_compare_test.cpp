@@ -274,7 +274,7 @@ TEST_F(DateTimeTest, DurationFailsClearlyWithoutTheDictionary) {
   EXPECT_FALSE(ts->errorOccurred);  // nothing to expand
   EXPECT_EQ(DurationFromSeconds(*ts, 3600, true), "");
   EXPECT_TRUE(ts->errorOccurred);
-  EXPECT_NE(ErrorText().find("ProcessDocPage_E"), std::string::npos);
+  EXPECT_NE(ErrorText().find("the message dictionary is not available yet"), std::string::npos);
 }
 
 TEST_F(DateTimeTest, ComparisonsDecideByTheFirstDifferingPart) {

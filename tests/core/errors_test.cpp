@@ -289,7 +289,7 @@ TEST_F(ErrorsTest, ActionMailThatIsNotAvailableLeavesAClearError) {
   RAISE_ERROR(ts(), "{ERROR_BUILD}");
   ReportError(ts());
   EXPECT_TRUE(ts().errorOccurred);
-  EXPECT_STREQ(ErrorStreamText(ts()), "SendActionErrorEmail_E is not available in this program");
+  EXPECT_STREQ(ErrorStreamText(ts()), "mailing action errors is not available yet");
 }
 
 TEST_F(ErrorsTest, WorkerErrorIsReportedByTheOwner) {

@@ -100,6 +100,45 @@ TEST(InfoDirectory, OlderDirectoryNameInTheWorkingDirectoryIsTakenOver) {
   EXPECT_TRUE(Exists(program.File("LogAnalysisInfo/TaskLog")));
 }
 
+// Whatever else would name a directory, -laid names the one directory that
+// every file of the run comes from and goes to: the default configuration,
+// the language modules, the task log, the pid and the task files.
+TEST(InfoDirectory, DirectoryGivenWithLaidHoldsEveryFileOfTheRun) {
+  struct Case {
+    const char *name;
+    bool trailingSlash, variable, relative;
+  } cases[] = {
+      {"absolute", false, false, false},
+      {"absolute with slash", true, false, false},
+      {"absolute over the variable", false, true, false},
+      {"absolute with slash over the variable", true, true, false},
+      {"relative to the program's directory", false, false, true},
+      {"relative over the variable", true, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramDir program;
+    TempDir parent, variable;
+    std::string given = c.relative ? "given" : parent.File("given");
+    std::string directory = c.relative ? program.File("given") : given;
+    if (!c.relative) mkdir(directory.c_str(), 0755);
+    std::vector<std::string> words = {"-laid", given + (c.trailingSlash ? "/" : "")};
+    words.insert(words.end(), kQuietRun.begin(), kQuietRun.end());
+    std::map<std::string, std::string> env;
+    if (c.variable) env["LOGANALYSISINFODIR"] = variable.path();
+    RunResult run = RunQuarvel(program.program(), words, env);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    for (const char *file : {"DefaultConfig", "TaskLog", "pid", "EmergencySpace", "IPC/Version"})
+      EXPECT_TRUE(Exists(directory + "/" + file)) << file;
+    EXPECT_TRUE(IsDir(directory + "/Languages"));
+    for (const char *file : {"TaskLog", "pid", "IPC", "DefaultConfig"})
+      EXPECT_FALSE(Exists(directory + file)) << "beside the directory: " << file;
+    EXPECT_TRUE(std::filesystem::is_empty(variable.path())) << "the variable's directory was used";
+    EXPECT_FALSE(Exists(program.File("LogAnalysisInfo"))) << "a stray directory beside the program";
+  }
+}
+
 // The system-wide places are shared by every program run on the host, so
 // other tests running at the same time would see them: this one runs only
 // when asked for (QUARVEL_TEST_ETC=1), as root, on a host without them.

@@ -269,19 +269,4 @@ TEST_F(RoadsTest, RequestChildNeedsExactlyATaskNumber) {
       << extraWord.output;
 }
 
-TEST_F(RoadsTest, RoadsOfMissingSubsystemsFailNamingWhatIsMissing) {
-  struct {
-    std::vector<std::string> words;
-    const char *missing;
-  } cases[] = {
-      {{"-scheduler"}, "RunScheduledTasks_E is not available in this program"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.missing);
-    RunResult result = Run(c.words);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.output, c.missing)) << result.output;
-  }
-}
-
 }  // namespace

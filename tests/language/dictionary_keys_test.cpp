@@ -3,7 +3,11 @@
 #include <strings.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "config/read_config_file.h"
 #include "language_test_fixture.h"
@@ -116,6 +120,75 @@ TEST_F(DictionaryKeysTest, EveryDocumentationLinkNamesAKnownTopic) {
   }
   EXPECT_GT(checked, 10) << "the built-in texts hold links";
   EXPECT_TRUE(unknown.empty()) << "links to topics that do not exist:\n" << unknown;
+}
+
+}  // namespace
+
+namespace {
+
+// Keys the code builds from a prefix and a name ("FIELD_NAME_" + a role)
+// never appear whole in the sources, so the scan above cannot see them.
+// Each prefix that the sources build a key from is listed here with the
+// names it is built with; the texts of all of them must exist.
+TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
+  ConfigInit(*ts);
+  ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+  EnsureLanguageModuleInitialized_E(*ts);
+  ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+
+  auto sourceText = [](const char *file) {
+    return ReadWhole(std::string(QUARVEL_SOURCE_DIR "/src/") + file);
+  };
+  // The names a file passes as the first argument of the calls matched.
+  auto literalArguments = [&](const char *file, const char *calls) {
+    std::vector<std::string> names;
+    std::string text = sourceText(file);
+    const std::regex call(std::string("\\b(?:") + calls + ")\\(\\s*\"([^\"]+)\"");
+    for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) names.push_back((*m)[1]);
+    return names;
+  };
+  std::vector<std::string> categories, shortcuts, months;
+  for (long i = kCategoryFirst; i < kCategoryLast; i++) categories.push_back(categoryshortnames[i]);
+  for (ConfigCommand *command : *config->optionTable)
+    if (command->IsActive() && command->GetCategory() != kCategoryLast)
+      shortcuts.push_back(command->GetShortcut());
+  for (const char *month :
+       {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
+    months.push_back(month);
+
+  const std::map<std::string, std::vector<std::string>> built = {
+      {"FIELD_NAME_", literalArguments("options/derived_log_fields.cpp", "Derive_E|RoleName_E")},
+      {"CATEGORY_NAME_", categories},
+      {"OPTION_LABEL_", shortcuts},
+      {"OPTION_SHORT_DESCRIPTION_", shortcuts},
+      {"MONTH_", months},
+  };
+  // Prefixes whose names come from the texts or the configuration at run
+  // time and whose keys are set (or fall back) where they are used.
+  const std::set<std::string> fromTheTexts = {"FIELD_DESCRIPTION_", "OPTION_LONG_DESCRIPTION_",
+                                              "DOCS_PAGE_CONTENTS_", "FAQ_TITLE_"};
+
+  const std::regex prefixBuilt("\"\\{?([A-Z][A-Z0-9_]*_)\"\\)?\\s*\\+");
+  std::string unlisted;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(QUARVEL_SOURCE_DIR "/src")) {
+    std::string path = entry.path().string();
+    if (!entry.is_regular_file() || !path.ends_with(".cpp")) continue;
+    std::string text = ReadWhole(path);
+    for (std::sregex_iterator m(text.begin(), text.end(), prefixBuilt), end; m != end; ++m) {
+      std::string prefix = (*m)[1];
+      if (!built.count(prefix) && !fromTheTexts.count(prefix))
+        unlisted += "  " + prefix + " (" + entry.path().filename().string() + ")\n";
+    }
+  }
+  EXPECT_TRUE(unlisted.empty()) << "keys built from prefixes this test does not know:\n" << unlisted;
+
+  std::string missing;
+  for (const auto &[prefix, names] : built) {
+    EXPECT_FALSE(names.empty()) << prefix;
+    for (const std::string &name : names)
+      if (!VariableDefined_E(*ts, (prefix + name).c_str())) missing += "  " + prefix + name + "\n";
+  }
+  EXPECT_TRUE(missing.empty()) << "keys built from a prefix and a name without a text:\n" << missing;
 }
 
 }  // namespace

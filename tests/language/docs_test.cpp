@@ -2,6 +2,7 @@
 // the final decoding and its bounds.
 #include <stdlib.h>
 
+#include "config/read_config_file.h"
 #include "language_test_fixture.h"
 
 namespace {
@@ -87,6 +88,10 @@ TEST_F(ExpanderTest, IfDefinedSeesParam1OnlyOnceSet) {
 TEST_F(ExpanderTest, ImagesUnavailableGiveNothing) {
   imagesAvailable = false;
   EXPECT_EQ(Expand("({IMAGE:x}|{IMAGE:x:10}|{IMAGE:x:10:20})"), "(||)");
+  // Without the pages that decide it, no request shows images.
+  languageHooks.ImagesAvailable = nullptr;
+  languageHooks.GenerateHTMLImageString_E = nullptr;
+  EXPECT_EQ(Expand("a{IMAGE:x}b"), "ab");
 }
 
 TEST_F(ExpanderTest, WordDirectivesUseTheLanguageRules) {
@@ -143,6 +148,22 @@ TEST_F(ExpanderTest, SelfReferringTextsEndWithAnErrorNotAHang) {
   EXPECT_EQ(Expand("{E3}"), "xxxxxxxx");
 }
 
+// An error whose message cannot be expanded, because the message refers to
+// itself, is reported as that fault in words, not as its bare key.
+TEST_F(ExpanderTest, AMessageThatCannotBeExpandedIsReportedInWords) {
+  SetLocal("SELF", "{SELF}");
+  SetLocal("ERROR_LOOPING", "It failed: {SELF}");
+  RAISE_ERROR(*ts, "{ERROR_LOOPING}");
+  ts->errorMessage = "";
+  RegisterError(*ts);
+  std::string message = ts->errorMessage.c_str();
+  EXPECT_EQ(message.find("{ERROR_LOOPING}"), std::string::npos) << message;
+  EXPECT_NE(message.find("refers to itself, or nests references more than 100 levels deep"),
+            std::string::npos)
+      << message;
+  ResetErrorStream(*ts);
+}
+
 TEST_F(ExpanderTest, OptionReferencesNeverShowSecrets) {
   AddOption("log_file_format", "lff", 6, {new ConfigString(*ts, "apache {x} 50%")});
   AddOption("config_view_statistics_password", "cvsp", 20, {new ConfigString(*ts, "s3cret")});
@@ -153,6 +174,20 @@ TEST_F(ExpanderTest, OptionReferencesNeverShowSecrets) {
     return std::string(command->GetShortcut()) == "lff";
   };
   EXPECT_EQ(Expand("{log_file_format}"), "log_file_format");
+}
+
+TEST_F(ExpanderTest, OptionValuesInsertedIntoPagesAreHTMLEscaped) {
+  AddOption("page_header", "ph", 6, {new ConfigString(*ts, "<b>x</b> & \"y\"")});
+  EXPECT_EQ(Expand("<p>{page_header}</p>"), "<p>&lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot;</p>");
+}
+
+TEST_F(ExpanderTest, TheIfOperatorErrorNamesTheOperatorAccepted) {
+  ReadConfigString_E(*ts, "$if log_file_format != x", "test", ConfigTypeInternal);
+  ASSERT_TRUE(ts->errorOccurred);
+  RegisterError(*ts);
+  EXPECT_EQ(std::string(ts->errorMessage.c_str()),
+            "Illegal operator \"!=\" in $if construct; the only operator accepted is ==.");
+  ResetErrorStream(*ts);
 }
 
 TEST_F(ExpanderTest, TextFromOutsideMadeInertStaysPlain) {

@@ -154,6 +154,7 @@ TEST_F(LanguageModuleTest, EntryAndVisitorWordsComeFromTheProfile) {
       {"default", "hit", "{DEFAULT_ENTRY_NAME}", "hit"},
       {"request", "", "request", ""},
       {"{odd}", "user", "%7Bodd%7D", "user"},
+      {"<b>x</b>", "<i>v</i>", "&lt;b&gt;x&lt;/b&gt;", "&lt;i&gt;v&lt;/i&gt;"},
   };
   for (const Case &c : cases) {
     config->entry_name = c.entry;

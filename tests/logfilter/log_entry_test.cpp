@@ -99,7 +99,7 @@ TEST_F(LogEntryTest, WithoutALineSplitterOnlyStoredFieldsCanBeRead) {
   entry.SetFieldByLogFieldNum(ts(), page, "/set");
   EXPECT_EQ(Field(entry, page), "/set");
   entry.GetFieldByLogFieldNum_E(ts(), host);
-  EXPECT_EQ(TakeError(), "splitting log lines into fields is not available in this program");
+  EXPECT_EQ(TakeError(), "splitting log lines into fields is not available yet");
 }
 
 TEST_F(LogEntryTest, CollectedEntriesAreKeptByKey) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -352,6 +353,36 @@ TEST(DNSLookups, SilentServerTimesOut) {
   EXPECT_FALSE(context.ts().errorOccurred);
   delete socket;
   close(silent);
+}
+
+// Over TCP the answer is read until its length has come; a server that
+// trickles it is left after dns_timeout seconds.
+TEST(DNSLookups, AnswerThatTricklesOverTCPIsLeftAfterTheTimeOut) {
+  std::string address = FreeLoopbackAddress();
+  int listening = BindPort53(address, SOCK_STREAM);
+  ASSERT_GE(listening, 0) << strerror(errno);
+  ASSERT_EQ(listen(listening, 1), 0);
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    int fd = accept(listening, nullptr, nullptr);
+    if (fd < 0) return;
+    char query[512];
+    if (recv(fd, query, sizeof query, 0) > 0) {
+      HostilePeer::Send(fd, std::string("\x03\xe8", 2));  // a 1000-byte answer is coming
+      while (!stop && HostilePeer::Send(fd, "z")) usleep(100000);
+    }
+    close(fd);
+  });
+  NetContext context;
+  context.Options()["dns_server"] = address;
+  context.Options()["use_tcp_for_dns"] = "true";
+  context.Options()["dns_timeout"] = "1";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(LookUp(context, "10.20.30.40"), "(null)");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
+  stop = true;
+  server.join();
+  close(listening);
 }
 
 TEST(DNSLookups, ServerThatIsNotThereFails) {

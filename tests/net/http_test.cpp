@@ -1,7 +1,10 @@
 // The HTTP client against a real HTTP server (python3's http.server) on
 // loopback.
 #include <dirent.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -182,4 +185,87 @@ TEST(HTTPClient, ServerThatIsNotThereIsAConnectError) {
   EXPECT_EQ(context.ErrorText(),
             "Unable to open connection on port " + std::to_string(port) + " of hostname 127.0.0.1");
   EXPECT_TRUE(session.notFound);
+}
+
+// --- Servers that do not play fair.  Each must be refused within seconds,
+// not after minutes of reading byte by byte.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Sends the bytes again and again until the client is gone or the test ends.
+HostilePeer::Script Endless(std::string head, std::string filler) {
+  return [head, filler](int fd, const std::atomic<bool> &stop) {
+    HostilePeer::ReadRequestHead(fd);
+    if (!HostilePeer::Send(fd, head)) return;
+    while (!stop && HostilePeer::Send(fd, filler)) {
+    }
+  };
+}
+
+}  // namespace
+
+TEST(HTTPClient, HostileServersAreRefusedWithinTheirBounds) {
+  struct Case {
+    const char *name;
+    HostilePeer::Script script;
+    std::string error;  // the start of the error text
+  } cases[] = {
+      {"an endless status line", Endless("HTTP/1.1 200 ", std::string(8192, 'A')),
+       "The response head from HTTP server 127.0.0.1 is longer than 65536 bytes"},
+      {"one endless header", Endless("HTTP/1.1 200 OK\r\nX-Padding: ", std::string(8192, 'B')),
+       "The response head from HTTP server 127.0.0.1 is longer than 65536 bytes"},
+      {"endless short headers", Endless("HTTP/1.1 200 OK\r\n", "X-Many: header\r\n"),
+       "The response head from HTTP server 127.0.0.1 is longer than 65536 bytes"},
+      {"a status line that trickles",
+       [](int fd, const std::atomic<bool> &stop) {
+         HostilePeer::ReadRequestHead(fd);
+         while (!stop && HostilePeer::Send(fd, "x")) usleep(100000);
+       },
+       "The HTTP server 127.0.0.1 did not send its response head within 2 seconds"},
+      {"a body that stops arriving",
+       [](int fd, const std::atomic<bool> &stop) {
+         HostilePeer::ReadRequestHead(fd);
+         HostilePeer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+         while (!stop) usleep(20000);
+       },
+       "The HTTP server 127.0.0.1 sent nothing for 1 seconds after 10 of 1000 bytes"},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HostilePeer server(c.script);
+    NetContext context;
+    TempDir out;
+    HTTPSession session(context.ts(), server.address().c_str());
+    ASSERT_FALSE(context.ts().errorOccurred) << context.ErrorText();
+    session.headTimeoutSeconds = 2;
+    session.socket->readTimeoutSeconds = 1;
+    Clock::time_point start = Clock::now();
+    session.DownloadFileToDisk_E(context.ts(), "/file.bin", out.File("copy").c_str());
+    EXPECT_LT(SecondsSince(start), 5.0);
+    ASSERT_TRUE(context.ts().errorOccurred);
+    EXPECT_EQ(context.ErrorText().rfind(c.error, 0), 0u) << context.ErrorText();
+    EXPECT_EQ(FilesIn(out.path()), 0);
+    session.Close();
+  }
+}
+
+// The head is read in blocks, so body bytes that came with it are not lost.
+TEST(HTTPClient, BodyBytesThatArriveWithTheHeadBelongToTheBody) {
+  HostilePeer server([](int fd, const std::atomic<bool> &) {
+    HostilePeer::ReadRequestHead(fd);
+    HostilePeer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world");
+    usleep(200000);
+  });
+  DownloadContext context;
+  TempDir out;
+  HTTPSession session(context.ts(), server.address().c_str());
+  session.DownloadFileToDisk_E(context.ts(), "/x", out.File("copy").c_str());
+  ASSERT_FALSE(context.ts().errorOccurred) << context.ErrorText();
+  EXPECT_EQ(ReadWholeFile(out.File("copy")), "hello world");
 }

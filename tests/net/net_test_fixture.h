@@ -6,10 +6,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors.h"
@@ -107,6 +110,32 @@ class LoopbackListener {
  private:
   int fd_ = -1;
   unsigned short port_ = 0;
+};
+
+// A hostile server on loopback for one connection: once a client connects,
+// the script runs on a thread of its own with the connection's descriptor
+// and a flag that turns true when the test is over.  The script's sends
+// fail once the client has gone (MSG_NOSIGNAL), so it ends by itself too.
+class HostilePeer {
+ public:
+  using Script = std::function<void(int fd, const std::atomic<bool> &stop)>;
+  explicit HostilePeer(Script script);
+  ~HostilePeer();
+  HostilePeer(const HostilePeer &) = delete;
+  HostilePeer &operator=(const HostilePeer &) = delete;
+  unsigned short port() const { return listener_.port(); }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
+
+  // Helpers for scripts: the bytes sent whole (false once the client is
+  // gone); the request read up to its blank line (or whatever came in
+  // 10 seconds).
+  static bool Send(int fd, const std::string &bytes);
+  static std::string ReadRequestHead(int fd);
+
+ private:
+  LoopbackListener listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // Base64 decoding of MIME body text (line ends ignored), for checking mails.

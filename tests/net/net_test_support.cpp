@@ -254,6 +254,46 @@ int LoopbackListener::Accept() {
 
 // ---------------------------------------------------------------------------
 
+HostilePeer::HostilePeer(Script script) {
+  thread_ = std::thread([this, script] {
+    int fd = listener_.Accept();
+    if (fd < 0) return;
+    script(fd, stop_);
+    close(fd);
+  });
+}
+
+HostilePeer::~HostilePeer() {
+  stop_ = true;
+  thread_.join();
+}
+
+bool HostilePeer::Send(int fd, const std::string &bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string HostilePeer::ReadRequestHead(int fd) {
+  std::string head;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (head.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd wanted = {fd, POLLIN, 0};
+    if (poll(&wanted, 1, 100) != 1) continue;
+    char buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  return head;
+}
+
+// ---------------------------------------------------------------------------
+
 std::string DecodeBase64(const std::string &text) {
   static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,5 +148,26 @@ TEST(ServerReplies, EndlessReplyWithoutLineEndIsRefused) {
   shutdown(peer, SHUT_RDWR);
   writer.join();
   close(peer);
+  delete socket;
+}
+
+// A server that trickles its reply, one byte at a time, could keep a
+// session waiting for ever; the whole reply must come within the read
+// time-out.
+TEST(ServerReplies, ReplyThatTricklesIsCutOffAtTheReadTimeOut) {
+  HostilePeer server([](int fd, const std::atomic<bool> &stop) {
+    HostilePeer::Send(fd, "220-");
+    while (!stop && HostilePeer::Send(fd, "x")) usleep(100000);
+  });
+  NetContext context;
+  PISocket *socket = OpenSocket_E(context.ts(), "127.0.0.1", server.port(), false, true);
+  socket->readTimeoutSeconds = 1;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(std::string(GetResponseFromServer_E(context.ts(), socket, "SMTP", true, "220").c_str()), "");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+  EXPECT_TRUE(socket->failed);
+  EXPECT_EQ(context.Param("PARAM1"), "SMTP");
+  EXPECT_EQ(context.Param("PARAM2"), "1");
+  EXPECT_EQ(context.ErrorText(), "{ERROR_SERVER_REPLY_TIMED_OUT}");
   delete socket;
 }

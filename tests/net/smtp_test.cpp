@@ -336,7 +336,7 @@ TEST(SendViewByEmail, RendersTheConfiguredViewIntoAFreshImageBuffer) {
   context.Options()["return_address"] = "stats@example.org";
   context.Options()["view_to_send_by_email"] = "Pages";
   SendViewByEmail_E(context.ts());
-  EXPECT_EQ(context.ErrorText(), "PrepareEmailedView_E is not available in this program");
+  EXPECT_EQ(context.ErrorText(), "mailing statistics views is not available yet");
   context.ClearError();
 
   Calls().clear();

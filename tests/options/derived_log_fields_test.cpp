@@ -283,7 +283,7 @@ TEST_F(DerivedLogFieldsTest, MissingLogFormatSubsystemIsAClearError) {
   optionsHooks.NewLogFieldList = nullptr;
   SetupDerivedLogFields_E(profile.ts());
   EXPECT_TRUE(profile.ts().errorOccurred);
-  EXPECT_NE(profile.TakeError().find("NewLogFieldList"), -1);
+  EXPECT_NE(profile.TakeError().find("reading log formats is not available yet"), -1);
 }
 
 }  // namespace

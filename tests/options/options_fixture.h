@@ -29,6 +29,6 @@ struct Profile {
   ThreadStruct *thread;
 };
 
-// Registers a dictionary whose FIELD_NAME_ texts are the English role
-// names ("FIELD_NAME_visitor id" gives "visitor id").
+// Registers the texts of the built-in English modules as the dictionary
+// (local variables first), so that a key the modules lack shows as itself.
 void UseEnglishFieldNames();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "config/config_hooks.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
@@ -9,6 +11,7 @@
 #include "core/name_tables.h"
 #include "core/smalloc.h"
 #include "fixtures/stand_in_readers.h"
+#include "language/language_module.h"
 #include "options/option_catalogue.h"
 #include "options_fixture.h"
 
@@ -49,11 +52,40 @@ sstring Profile::Local(const char *name) {
   return value;
 }
 
+namespace {
+
+// The texts of the built-in English modules, read once with the real
+// tokeniser, in a module of their own that no GlobalsStruct owns.
+LanguageModule *EnglishModules() {
+  static LanguageModule *english = [] {
+    ConfigStruct config;
+    GlobalsStruct globals(&config);
+    ThreadStruct ts(globals, config);
+    auto *module = new LanguageModule();
+    module->frozen = 0;
+    for (const char *name : kLanguageModuleNames) {
+      sstring text = BuiltinLanguageModuleText(name);
+      ConfigTokenList words;
+      TokenizeConfigurationText_E(ts, text.c_str(), name, ConfigTypeLanguageModule, words);
+      EXPECT_FALSE(ts.errorOccurred) << name << ": " << ErrorStreamText(ts);
+      for (auto word = words.begin(); word != words.end(); ++word) {
+        auto value = std::next(word);
+        if (value == words.end()) break;
+        module->SetGlobalVariable_E(ts, *word, *value);
+        word = value;
+      }
+    }
+    module->frozen = 1;
+    return module;
+  }();
+  return english;
+}
+
+}  // namespace
+
 void UseEnglishFieldNames() {
+  EnglishModules();
   hooks.GetLanguageModuleVariable_E = [](ThreadStruct &ts, const sstring &name) -> sstring {
-    sstring value;
-    if (GetLanguageModuleLocalVariable(ts, name, value)) return value;
-    if (name.startsWith("FIELD_NAME_")) return name.substr(11);
-    return name;
+    return EnglishModules()->Lookup_E(ts, name);
   };
 }

@@ -508,7 +508,7 @@ TEST_F(PostConfigPagesTest, MissingReportSubsystemIsAClearError) {
   optionsHooks.NewPageDescriptor_E = nullptr;
   Copy();
   PostConfigSetupPages_E(profile.ts());
-  EXPECT_NE(profile.TakeError().find("NewPageDescriptor_E"), -1);
+  EXPECT_NE(profile.TakeError().find("statistics pages is not available yet"), -1);
 }
 
 TEST_F(PostConfigTest, OutputStepMakesTheRunStreamCurrent) {

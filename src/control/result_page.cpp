@@ -1,0 +1,211 @@
+#include "control/result_page.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/resident_configs.h"
+#include "control/control_hooks.h"
+#include "control/progress_page.h"
+#include "control/run_flags.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/ipc.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "options/post_config.h"
+
+namespace {
+
+// The decimal number at the start of text, read as far as digits go (0
+// without digits).
+unsigned long LeadingNumber(const char *text) {
+  unsigned long n = 0;
+  for (const char *p = text; *p >= '0' && *p <= '9'; p++) n = n * 10 + static_cast<unsigned long>(*p - '0');
+  return n;
+}
+
+// An error that was pending when a step began, put aside while the step
+// runs and put back afterwards.
+class PendingError {
+ public:
+  explicit PendingError(ThreadStruct &ts) : ts_(ts), pending_(ts.errorOccurred) {
+    if (!pending_) return;
+    text_ = ErrorStreamText(ts);
+    message_ = ts.errorMessage;
+    trace_ = ts.stackTrace;
+    file_ = ts.errorFile;
+    line_ = ts.errorLine;
+    ResetErrorStream(ts);
+  }
+  // Clears what the step raised and restores the pending error.
+  ~PendingError() {
+    ResetErrorStream(ts_);
+    if (!pending_) return;
+    ts_.errorStream << text_;
+    ts_.errorMessage = message_;
+    ts_.stackTrace = trace_;
+    ts_.errorFile = file_;
+    ts_.errorLine = line_;
+    MarkError(ts_);
+  }
+  PendingError(const PendingError &) = delete;
+  PendingError &operator=(const PendingError &) = delete;
+
+ private:
+  ThreadStruct &ts_;
+  bool pending_;
+  sstring text_, message_, trace_, file_;
+  unsigned long line_ = 0;
+};
+
+void StartPage_E(ThreadStruct &ts) {
+  REQUIRE_HOOK_VOID(ts, StartCGIPage_E, kWebPagesCapability);
+  hooks.StartCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void AddPage_E(ThreadStruct &ts, const char *text) {
+  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
+  hooks.AddToCGIPage_E(ts, text);
+  CHECK_E_VOID(ts);
+}
+
+void SendPage_E(ThreadStruct &ts) {
+  REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
+  hooks.SendCGIPage_E(ts, false);
+  CHECK_E_VOID(ts);
+}
+
+// The request's configuration words (the first is the program's name).
+sstring RequestWord(GlobalsStruct &globals, long i) {
+  if (i >= globals.commandLineWordCount || !globals.commandLineWords[i]) return sstring();
+  return globals.commandLineWords[i];
+}
+
+// "?scs+__ipc_<task>[+sapi+<value>]": passes the details switch on to the
+// running job and answers the job's current result.
+void ShowTaskStatus_E(ThreadStruct &ts, unsigned long task) {
+  GlobalsStruct &globals = *ts.globals;
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  if (globals.commandLineWordCount == 5 && RequestWord(globals, 3) == "sapi" &&
+      TaskControlAllowed(ts, task)) {
+    sstring update = "sapi " + EscapeForConfig_E(ts, RequestWord(globals, 4));
+    CHECK_E_VOID(ts);
+    IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "ConfigUpdate", update.c_str());
+    CHECK_E_VOID(ts);
+  }
+  sstring result = IPCReadFile_E(ts, IPCTaskPrefix(ts, task) + "Result");
+  CHECK_E_VOID(ts);
+  // The line end that the task-file write added is not part of the page.
+  if (result.endsWith('\n')) result = result.substr(0, result.length() - 1);
+  WriteIPCResultPage_E(ts, result.c_str(), false);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}
+
+// "__id_<n>": a finished page kept in this process's status pages.
+void ShowStatusPage_E(ThreadStruct &ts, unsigned long id) {
+  GlobalsStruct &top = topTS && topTS->globals ? *topTS->globals : *ts.globals;
+  sstring title;
+  char *copy = top.GetStatusPageBufferString_E(id, title);
+  StartPage_E(ts);
+  if (!ts.errorOccurred && copy) AddPage_E(ts, copy);
+  if (!ts.errorOccurred) SendPage_E(ts);
+  quarvel_free(copy);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}
+
+}  // namespace
+
+bool IsLoopbackAddress(const sstring &address) {
+  return address.startsWith("127.") || address == "::1" || address.startsWith("::ffff:127.");
+}
+
+bool TaskControlAllowed(ThreadStruct &ts, unsigned long task) {
+  if (controlHooks.MayControlTask) return controlHooks.MayControlTask(ts, task);
+  if (!ts.globals->cgiRequest) return true;
+  return IsLoopbackAddress(ts.globals->clientAddress);
+}
+
+void WriteIPCResultPage_E(ThreadStruct &ts, const char *text, bool withHeaders) {
+  {
+    PendingError aside(ts);
+    sstring result;
+    if (withHeaders) {
+      result = ts.responseHeaders;
+      result +=
+          ("Content-length: " + std::to_string(std::char_traits<char>::length(text)) + "\r\n\r\n").c_str();
+    }
+    result += text;
+    sstring prefix = IPCTaskPrefix(ts, ts.taskID);
+    IPCWriteFile_E(ts, prefix + "Result-out", result.c_str());
+    if (!ts.errorOccurred) IPCRenameFile_E(ts, prefix + "Result-out", prefix + "Result");
+    if (!ts.errorOccurred) IPCWriteFile_E(ts, prefix + "Exists", "yes");
+  }
+  wroteProgressPage = true;
+  ResultPageWritten(*ts.globals) = 1;
+}
+
+void WriteResultPage_E(ThreadStruct &ts, const char *page) {
+  WriteIPCResultPage_E(ts, page ? page : "", true);
+}
+
+void ShowConfigurationStatus_E(ThreadStruct &ts) {
+  const sstring status = ts.config->show_configuration_status;
+  if (status.startsWith("__ipc_")) {
+    ShowTaskStatus_E(ts, LeadingNumber(status.c_str() + 6));
+    CHECK_E_VOID(ts);
+    return;
+  }
+  if (status.startsWith("__id_")) {
+    ShowStatusPage_E(ts, LeadingNumber(status.c_str() + 5));
+    CHECK_E_VOID(ts);
+    return;
+  }
+  ResidentConfigHandle resident = GetResidentConfigByName(ts, status);
+  if (!resident) {
+    RAISE_ERROR(ts, "{ERROR_CONFIG_NOT_RESIDENT}");
+    return;
+  }
+  StartPage_E(ts);
+  CHECK_E_VOID(ts);
+  GenerateProgressPage_E(ts, *resident, resident->progressPosition);
+  CHECK_E_VOID(ts);
+  SendPage_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void CancelProcessing_E(ThreadStruct &ts, unsigned long task) {
+  if (!TaskControlAllowed(ts, task)) {
+    RAISE_ERROR(ts, "{ERROR_TASK_CONTROL_REFUSED}");
+    return;
+  }
+  IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "Cancel", "CANCEL");
+  CHECK_E_VOID(ts);
+  StartPage_E(ts);
+  CHECK_E_VOID(ts);
+  static constexpr const char *kPage[] = {
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n",
+      "<html><head><title>Cancelled</title></head>\n",
+      "<body bgcolor=\"#ffffff\">\n",
+      "<center>\n",
+      "<br><br><br><font size=\"+2\">Operation Cancelled</font>\n",
+      "<br><br>Please click your browser's Back button several times,\n",
+      "to go back past the progress page(s) and return\n",
+      "to the page where you started this operation.</br>\n",
+      "</body>\n",
+      "</html>\n",
+  };
+  for (const char *piece : kPage) {
+    AddPage_E(ts, piece);
+    CHECK_E_VOID(ts);
+  }
+  SendPage_E(ts);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}

@@ -1,0 +1,53 @@
+// Where a browser meets a job that runs in a request child: the job's
+// result, status requests and the cancel button.
+//
+// A job started from a browser keeps running after the browser got its
+// first progress page; from then on they meet only through the job's task
+// files (core/ipc.h).  WriteResultPage_E delivers a finished page (progress
+// page, cancelled page, error page, the job's final page) as the task's
+// "Result", which the web server sends.  ShowConfigurationStatus_E answers
+// the status requests of the refreshing progress page ("?scs+__ipc_<task>",
+// optionally "+sapi+t" or "+sapi+f" from its details link) when they reach a
+// request child, and the older forms "__id_<n>" and a resident profile's
+// name.  CancelProcessing_E answers the progress page's cancel button
+// ("cancel_id_<task>"): it leaves "Cancel" for the job, which stops at its
+// next progress page.
+//
+// Changing or cancelling a task ("ConfigUpdate", "Cancel") is allowed only
+// to the session that started it or the administrator: the administration
+// pages decide that through controlHooks.MayControlTask; until they do,
+// only the command line and requests from the loopback address may.
+//
+// The job and the requests that poll, change or cancel it are separate
+// processes that share nothing but the task files.
+#pragma once
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+
+// Writes page as the "Result" of ts's task with its header lines:
+// ThreadStruct::responseHeaders, "Content-length: " + the byte length, an
+// empty line, then the page.  Never fails and never clears an error that was
+// pending before the call; a failed write leaves the previous result.
+void WriteResultPage_E(ThreadStruct &ts, const char *page);
+// Writes text (with the header lines above when withHeaders) to the task's
+// "Result-out", renames it to "Result" and marks the task "Exists" with
+// "yes"; then marks the result as written (wroteProgressPage and the run's
+// ResultPageWritten, control/run_flags.h).  Errors of these writes are cleared.
+void WriteIPCResultPage_E(ThreadStruct &ts, const char *text, bool withHeaders);
+
+// Answers the status request that show_configuration_status names.  Ends
+// with "No error -- exit" once the page is complete, or returns normally
+// after the progress page of a resident profile; errors pass up.
+void ShowConfigurationStatus_E(ThreadStruct &ts);
+// Asks task `task` to stop and answers the cancelled page; ends with "No
+// error -- exit".  A request that may not control the task gets
+// "{ERROR_TASK_CONTROL_REFUSED}" and nothing is written.
+void CancelProcessing_E(ThreadStruct &ts, unsigned long task);
+
+// Whether ts's request may change or cancel task `task` (see above).
+bool TaskControlAllowed(ThreadStruct &ts, unsigned long task);
+// Whether the address is one of the loopback addresses (127.0.0.0/8, ::1,
+// or 127.x in IPv6 form).
+bool IsLoopbackAddress(const sstring &address);

@@ -1,0 +1,1073 @@
+#include "database/database.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cstring>
+
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/raise_with_params.h"
+#include "core/thread_struct.h"
+#include "database/database_files.h"
+#include "database/database_info.h"
+#include "database/database_layout.h"
+#include "database/integer_lists.h"
+#include "database/xref_group.h"
+
+namespace {
+
+const bool deleterRegistered = (
+    HookedDeleter<Database>::Delete = [](Database *d) { delete d; },
+    HookedDeleter<DBId>::Delete = [](DBId *k) { delete k; }, true);
+
+inline uint64_t ReadLE(const unsigned char *p, unsigned width) {
+  switch (width) {
+    case 0:
+      return 0;
+    case 1:
+      return p[0];
+    case 2:
+      return dblayout::GetU16(p);
+    case 4:
+      return dblayout::GetU32(p);
+    default: {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+      return v;
+    }
+  }
+}
+
+inline void WriteLE(unsigned char *p, unsigned width, uint64_t v) {
+  switch (width) {
+    case 0:
+      return;
+    case 1:
+      p[0] = static_cast<unsigned char>(v);
+      return;
+    case 2:
+      dblayout::PutU16(p, static_cast<uint32_t>(v));
+      return;
+    case 4:
+      dblayout::PutU32(p, static_cast<uint32_t>(v));
+      return;
+    default:
+      for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
+}
+
+uint64_t IntMaxForWidth(unsigned width) {
+  switch (width) {
+    case 0:
+      return 0;
+    case 1:
+      return 255;
+    case 2:
+      return 65535;
+    case 4:
+      return 4294967295u;
+    default:
+      return UINT64_MAX;
+  }
+}
+
+}  // namespace
+
+long SurplusFactor(ThreadStruct &ts) {
+  long f = ts.config ? ts.config->hash_table_surplus_factor : 1;
+  return f < 1 ? 1 : f > 9 ? 9 : f;
+}
+
+long ExpansionFactor(ThreadStruct &ts) {
+  long f = ts.config ? ts.config->hash_table_expansion_factor : 2;
+  return f < 2 ? 2 : f;
+}
+
+namespace {
+
+bool CountVisitors(ThreadStruct &ts) {
+  return ts.config && ts.config->count_visitors;
+}
+
+// The widths a field of each kind may have.
+bool WidthAllowed(unsigned field, unsigned numItemFields, unsigned width) {
+  if (field < numItemFields) return width == 1 || width == 2 || width == 4;
+  return width == 0 || width == 1 || width == 2 || width == 4 || width == 8;
+}
+
+// The bound on restarts of one lookup: each restart follows a growth or a
+// dump, after which the key always finds room.
+constexpr int kMaxLookupRestarts = 8;
+
+}  // namespace
+
+uint32_t GrowThreshold(ThreadStruct &ts, uint32_t slots) {
+  return slots - static_cast<uint32_t>((static_cast<uint64_t>(slots) * SurplusFactor(ts)) / 10);
+}
+
+// --- DBId
+
+DBId::DBId(uint32_t count) : numFields(count), itemNumbers(new uint32_t[count + 1]()) {}
+
+DBId::DBId(const DBId &other) : numFields(other.numFields), itemNumbers(new uint32_t[other.numFields + 1]()) {
+  std::memcpy(itemNumbers, other.itemNumbers, 4ul * numFields);
+}
+
+DBId &DBId::operator=(const DBId &other) {
+  if (this != &other) {
+    numFields = other.numFields;
+    std::memcpy(itemNumbers, other.itemNumbers, 4ul * numFields);
+  }
+  return *this;
+}
+
+DBId::~DBId() {
+  delete[] itemNumbers;
+}
+
+bool operator==(const DBId &a, const DBId &b) {
+  for (uint32_t i = 0; i < a.numFields; i++)
+    if (a.itemNumbers[i] != b.itemNumbers[i]) return false;
+  return true;
+}
+
+std::ostream &operator<<(std::ostream &out, const DBId &key) {
+  out << "|";
+  for (uint32_t i = 0; i < key.numFields; i++) out << (i ? ", " : "") << key.itemNumbers[i];
+  return out << "|";
+}
+
+// --- Construction
+
+Database::Database(ThreadStruct &ts, int32_t segment, Database *, uint32_t group, const sstring &path,
+                   bool memOnly, bool buffer)
+    : segmentNumber(segment), groupNumber(group), pathname(path), memoryOnly(memOnly), isBuffer(buffer) {
+  info = GetDatabaseInfo(ts);
+  if (!info || group >= info->xrefGroups.size()) {
+    numItemFields = 0;
+    Construct(ts, 0);
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  Construct(ts, info->xrefGroups[group]->numFields());
+}
+
+Database::Database(ThreadStruct &ts, int32_t segment, uint32_t group, uint32_t itemFields,
+                   const sstring &path, bool memOnly, bool buffer)
+    : segmentNumber(segment), groupNumber(group), pathname(path), memoryOnly(memOnly), isBuffer(buffer) {
+  info = GetDatabaseInfo(ts);
+  Construct(ts, itemFields);
+}
+
+void Database::Construct(ThreadStruct &ts, uint32_t itemFields) {
+  if (itemFields > kMaxGroupFields) {
+    itemFields = 0;
+    RAISE_INTERNAL_ERROR(ts);
+  }
+  numItemFields = itemFields;
+  numEntryFields = itemFields + dblayout::kTotalFields;
+  bytesField = itemFields + dblayout::kBytesField;
+  pageViewsField = itemFields + dblayout::kPageViewsField;
+  visitorsField = itemFields + dblayout::kVisitorsField;
+  visitorListField = itemFields + dblayout::kVisitorListField;
+  hitsField = itemFields + dblayout::kHitsField;
+  visitorLists = new IntegerLists(ts, isBuffer);
+  fieldWidths.assign(numEntryFields, 0);
+  fieldOffsets.assign(numEntryFields, 1);
+  itemFieldMax.assign(numEntryFields, 0);
+  entryLength = numEntryFields + 1;
+  numSlots = dblayout::kInitialSlots;
+  growThreshold = GrowThreshold(ts, numSlots);
+  entries = new unsigned char[static_cast<size_t>(entryLength) * numSlots]();
+  CountTableMemory(ts, static_cast<double>(entryLength) * numSlots);
+  // Room for the longest entry the group can have: 4-byte item numbers and
+  // 8-byte totals.
+  scratchEntry.assign(1 + 4ul * numItemFields + 8ul * dblayout::kTotalFields, 0);
+  headerLength = numEntryFields + dblayout::kHeaderFixedBytes;
+  if (ts.config && (ts.config->configuration_mode == "create_database" ||
+                    ts.config->configuration_mode == "convert_61_database"))
+    onDisk = false;
+  if (memoryOnly) CreateEmptyDB_E(ts);
+}
+
+Database::~Database() {
+  delete[] entries;
+  if (openFile) fclose(openFile);
+  delete visitorLists;
+}
+
+void Database::CountTableMemory(ThreadStruct &ts, double bytes) {
+  if (segmentNumber != -1 && info) {
+    double old = info->segmentTablesMemory.load();
+    while (!info->segmentTablesMemory.compare_exchange_weak(old, old + bytes)) {
+    }
+  }
+  if (isBuffer) ts.bufferMemoryUsed = ts.bufferMemoryUsed + bytes;
+}
+
+void Database::ReplaceTable(ThreadStruct &ts, unsigned char *table, uint32_t slots, unsigned length) {
+  if (entries) CountTableMemory(ts, -static_cast<double>(entryLength) * numSlots);
+  delete[] entries;
+  entries = table;
+  numSlots = slots;
+  if (entries) CountTableMemory(ts, static_cast<double>(length) * slots);
+}
+
+void Database::SetLayout(const unsigned char *widthBytes) {
+  unsigned offset = 1;
+  for (unsigned i = 0; i < numEntryFields; i++) {
+    fieldWidths[i] = widthBytes[i];
+    fieldOffsets[i] = offset;
+    offset += widthBytes[i];
+    itemFieldMax[i] = IntMaxForWidth(widthBytes[i]);
+  }
+  bytesMax =
+      fieldWidths[bytesField] == 8 ? DBL_MAX : static_cast<double>(IntMaxForWidth(fieldWidths[bytesField]));
+  entryLength = offset;
+}
+
+// --- Fields
+
+uint64_t Database::ReadIntField(const unsigned char *entry, unsigned field) const {
+  return ReadLE(entry + fieldOffsets[field], fieldWidths[field]);
+}
+
+double Database::ReadBytesField(const unsigned char *entry) const {
+  const unsigned char *p = entry + fieldOffsets[bytesField];
+  if (fieldWidths[bytesField] == 8) return dblayout::GetDouble(p);
+  return static_cast<double>(ReadLE(p, fieldWidths[bytesField]));
+}
+
+void Database::WriteIntField(unsigned char *entry, unsigned field, uint64_t value) const {
+  WriteLE(entry + fieldOffsets[field], fieldWidths[field], value);
+}
+
+void Database::WriteBytesField(unsigned char *entry, double value) const {
+  unsigned char *p = entry + fieldOffsets[bytesField];
+  unsigned width = fieldWidths[bytesField];
+  if (width == 8)
+    dblayout::PutDouble(p, value);
+  else
+    WriteLE(p, width, value <= 0 ? 0 : static_cast<uint64_t>(static_cast<uint32_t>(value)));
+}
+
+double Database::FieldMax(unsigned field) const {
+  return field == bytesField ? bytesMax : static_cast<double>(itemFieldMax[field]);
+}
+
+// --- Keys
+
+unsigned char *Database::DBIdToEntry_E(ThreadStruct &ts, const DBId &key) {
+  if (!headerLoaded) {
+    FILE *file = fopen(pathname.c_str(), "rb");
+    if (!file) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+      return nullptr;
+    }
+    openFile = file;
+    LoadHeaderFromDisk_E(ts, file);
+    fclose(file);
+    openFile = nullptr;
+    CHECK_E(ts, nullptr);
+  }
+  if (key.numFields < numItemFields) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  for (int pass = 0; pass < 3; pass++) {
+    unsigned char *e = scratchEntry.data();
+    e[0] = 1;
+    bool widened = false;
+    for (unsigned i = 0; i < numItemFields; i++) {
+      uint32_t v = key.itemNumbers[i];
+      if (v > itemFieldMax[i]) {
+        if (!entriesLoaded) return nullptr;
+        WidenDatabaseField_E(ts, i, v);
+        CHECK_E(ts, nullptr);
+        widened = true;
+        break;
+      }
+      WriteLE(e + fieldOffsets[i], fieldWidths[i], v);
+    }
+    if (!widened) return e;
+  }
+  RAISE_INTERNAL_ERROR(ts);
+  return nullptr;
+}
+
+DBId *Database::EntryToDBId(ThreadStruct &ts, const unsigned char *entry) {
+  if (!ts.scratchDBId || ts.scratchDBId->numFields != numItemFields) {
+    DeleteThroughHook(ts.scratchDBId);
+    ts.scratchDBId = new DBId(numItemFields);
+  }
+  for (unsigned i = 0; i < numItemFields; i++)
+    ts.scratchDBId->itemNumbers[i] = static_cast<uint32_t>(ReadIntField(entry, i));
+  return ts.scratchDBId;
+}
+
+HitTotals Database::GetHits_E(ThreadStruct &ts, const DBId &key) {
+  HitTotals totals;
+  const unsigned char *keyEntry = DBIdToEntry_E(ts, key);
+  CHECK_E(ts, totals);
+  if (!keyEntry) return totals;
+  const unsigned char *entry = FindEntry_E(ts, keyEntry, false);
+  CHECK_E(ts, totals);
+  if (!entry || !entry[0]) return totals;
+  totals.hits = ReadIntField(entry, hitsField);
+  totals.pageViews = ReadIntField(entry, pageViewsField);
+  totals.bytes = ReadBytesField(entry);
+  totals.visitors = ReadIntField(entry, visitorsField);
+  return totals;
+}
+
+// --- The hash table
+
+uint32_t Database::StartSlot(const unsigned char *keyEntry) const {
+  uint32_t h = 1;
+  for (unsigned i = 0; i < numItemFields; i++) {
+    uint32_t d = static_cast<uint32_t>(ReadLE(keyEntry + fieldOffsets[i], fieldWidths[i]));
+    h = h * d + d;
+  }
+  return (53u * h) % numSlots;
+}
+
+bool Database::KeyMatches(const unsigned char *slot, const unsigned char *keyEntry) const {
+  unsigned keyBytes = fieldOffsets[numItemFields > 0 ? numItemFields - 1 : 0] +
+                      (numItemFields > 0 ? fieldWidths[numItemFields - 1] : 0) - 1;
+  return std::memcmp(slot + 1, keyEntry + 1, keyBytes) == 0;
+}
+
+void Database::GrowOrDump_E(ThreadStruct &ts) {
+  if (isBuffer) {
+    if (info) {
+      info->bufferDumpLock.Lock(ts);
+      info->bufferDumpLock.Unlock(ts);
+    }
+    DumpBufferToDisk_E(ts, false);
+  } else {
+    ExpandTable_E(ts, ExpansionFactor(ts), 0);
+  }
+}
+
+// Probes for the key from its start slot.  Returns the used entry holding
+// it or the free slot where it would go; null with full set when every slot
+// was probed.
+unsigned char *Database::ProbeForKey_E(ThreadStruct &ts, const unsigned char *keyEntry, bool &full) {
+  full = false;
+  uint32_t s = StartSlot(keyEntry);
+  if (entriesLoaded) {
+    uint32_t slot = s;
+    for (uint32_t probes = 0; probes < numSlots; probes++) {
+      unsigned char *candidate = Slot(slot);
+      if (!candidate[0]) return candidate;
+      if (KeyMatches(candidate, keyEntry)) return candidate;
+      slot = slot + 1 == numSlots ? 0 : slot + 1;
+    }
+    full = true;
+    return nullptr;
+  }
+  // Chunked probing of the segment file.
+  uint32_t chunk = static_cast<uint32_t>(info && info->accessChunkSize > 0 ? info->accessChunkSize : 1024);
+  uint32_t first = (s / chunk) * chunk;
+  if (chunkFirstSlot != first || chunkEntryLength != entryLength) {
+    LoadAccessChunk_E(ts, first);
+    CHECK_E(ts, nullptr);
+  }
+  uint32_t slot = s;
+  for (uint32_t probes = 0; probes < numSlots; probes++) {
+    if (slot >= chunkEndSlot || slot < chunkFirstSlot) {
+      LoadAccessChunk_E(ts, slot >= numSlots ? 0 : slot);
+      CHECK_E(ts, nullptr);
+    }
+    unsigned char *candidate = chunkBuffer.data() + static_cast<size_t>(slot - chunkFirstSlot) * entryLength;
+    if (!candidate[0]) return candidate;
+    if (KeyMatches(candidate, keyEntry)) return candidate;
+    slot = slot + 1 == numSlots ? 0 : slot + 1;
+  }
+  full = true;
+  return nullptr;
+}
+
+unsigned char *Database::FindEntry_E(ThreadStruct &ts, const unsigned char *keyEntry, bool insert) {
+  if (insert && !entriesLoaded) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  for (int restart = 0; restart < kMaxLookupRestarts; restart++) {
+    if (insert && !expanding && numEntries > growThreshold) {
+      GrowOrDump_E(ts);
+      CHECK_E(ts, nullptr);
+    }
+    if (numSlots == 0) {
+      RAISE_INTERNAL_ERROR(ts);
+      return nullptr;
+    }
+    bool full = false;
+    unsigned char *slot = ProbeForKey_E(ts, keyEntry, full);
+    CHECK_E(ts, nullptr);
+    if (full) {
+      if (!insert) return nullptr;
+      if (expanding) {
+        RAISE_INTERNAL_ERROR(ts);
+        return nullptr;
+      }
+      GrowOrDump_E(ts);
+      CHECK_E(ts, nullptr);
+      continue;
+    }
+    if (slot[0] || !insert) return slot;
+    std::memcpy(slot, keyEntry, entryLength);
+    slot[0] = 1;
+    for (unsigned f = numItemFields; f < numEntryFields; f++) {
+      if (f == bytesField)
+        WriteBytesField(slot, 0);
+      else
+        WriteIntField(slot, f, 0);
+    }
+    if (!expanding) {
+      numEntries++;
+      headerCurrent = false;
+      if (isBuffer) {
+        insertCount++;
+        ts.entrySearchCount++;
+      }
+    }
+    return slot;
+  }
+  RAISE_INTERNAL_ERROR(ts);
+  return nullptr;
+}
+
+void Database::ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count) {
+  if (expanding || !entriesLoaded) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  uint64_t slots = factor > 0   ? static_cast<uint64_t>(numSlots) * static_cast<uint64_t>(factor)
+                   : factor < 0 ? numSlots / static_cast<uint64_t>(-factor)
+                                : count;
+  if (slots == 0 || slots * entryLength > 0xffffffffull) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  expanding = true;
+  unsigned char *oldTable = entries;
+  uint32_t oldSlots = numSlots;
+  entries = new unsigned char[static_cast<size_t>(slots) * entryLength]();
+  numSlots = static_cast<uint32_t>(slots);
+  growThreshold = GrowThreshold(ts, numSlots);
+  CountTableMemory(ts, static_cast<double>(entryLength) * numSlots);
+  uint32_t dropped = 0;
+  for (uint32_t i = 0; i < oldSlots; i++) {
+    const unsigned char *old = oldTable + static_cast<size_t>(i) * entryLength;
+    if (!old[0]) continue;
+    if (ReadIntField(old, hitsField) == 0 && ReadIntField(old, pageViewsField) == 0 &&
+        ReadBytesField(old) == 0 && ReadIntField(old, visitorsField) == 0) {
+      dropped++;
+      continue;
+    }
+    unsigned char *placed = FindEntry_E(ts, old, true);
+    if (ts.errorOccurred) break;
+    std::memcpy(placed + fieldOffsets[numItemFields], old + fieldOffsets[numItemFields],
+                entryLength - fieldOffsets[numItemFields]);
+  }
+  numEntries = numEntries >= dropped ? numEntries - dropped : 0;
+  CountTableMemory(ts, -static_cast<double>(entryLength) * oldSlots);
+  delete[] oldTable;
+  expanding = false;
+  headerCurrent = false;
+  CHECK_E_VOID(ts);
+}
+
+void Database::WidenTo_E(ThreadStruct &ts, unsigned field, unsigned width) {
+  if (!entriesLoaded) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  unsigned oldWidth = fieldWidths[field];
+  if (width <= oldWidth) return;
+  unsigned delta = width - oldWidth;
+  unsigned newLength = entryLength + delta;
+  if (static_cast<uint64_t>(newLength) * numSlots > 0xffffffffull) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  auto *table = new unsigned char[static_cast<size_t>(newLength) * numSlots]();
+  unsigned offset = fieldOffsets[field];
+  bool bytes = field == bytesField;
+  for (uint32_t s = 0; s < numSlots; s++) {
+    const unsigned char *from = Slot(s);
+    unsigned char *to = table + static_cast<size_t>(s) * newLength;
+    if (!from[0]) continue;
+    std::memcpy(to, from, offset);
+    if (bytes) {
+      double v = ReadBytesField(from);
+      if (width == 8)
+        dblayout::PutDouble(to + offset, v);
+      else
+        WriteLE(to + offset, width, static_cast<uint64_t>(static_cast<uint32_t>(v)));
+    } else {
+      WriteLE(to + offset, width, ReadLE(from + offset, oldWidth));
+    }
+    std::memcpy(to + offset + width, from + offset + oldWidth, entryLength - offset - oldWidth);
+  }
+  unsigned char *oldTable = entries;
+  uint32_t slots = numSlots;
+  CountTableMemory(ts, -static_cast<double>(entryLength) * slots);
+  entries = table;
+  delete[] oldTable;
+  CountTableMemory(ts, static_cast<double>(newLength) * slots);
+  fieldWidths[field] = static_cast<unsigned char>(width);
+  for (unsigned later = field + 1; later < numEntryFields; later++) fieldOffsets[later] += delta;
+  entryLength = newLength;
+  itemFieldMax[field] = IntMaxForWidth(width);
+  if (bytes) bytesMax = width == 8 ? DBL_MAX : static_cast<double>(IntMaxForWidth(width));
+  headerCurrent = false;
+}
+
+void Database::WidenDatabaseField_E(ThreadStruct &ts, unsigned field, uint64_t value) {
+  if (field >= numItemFields) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  WidenTo_E(ts, field, value <= 65534 ? 2 : 4);
+}
+
+void Database::WidenAggregateField_E(ThreadStruct &ts, unsigned field, double value) {
+  if (field < numItemFields || field >= numEntryFields) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  unsigned width = value < 65535.0 ? 2 : value < 4294967295.0 ? 4 : 8;
+  // A visitor-list number names a list of an IntegerLists, which has at
+  // most 32-bit numbers.
+  if (width == 8 && field == visitorListField) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  WidenTo_E(ts, field, width);
+}
+
+void Database::AddHit_E(ThreadStruct &ts, unsigned char *&cursor, uint64_t hits, uint64_t pageViews,
+                        double bytes, uint64_t visitors) {
+  struct Amount {
+    unsigned field;
+    uint64_t count;
+  };
+  const Amount counts[] = {{hitsField, hits}, {pageViewsField, pageViews}};
+  for (const Amount &amount : counts) {
+    if (!amount.count) continue;
+    uint64_t total = ReadIntField(cursor, amount.field);
+    uint64_t sum = total + amount.count;
+    if (sum < total) {  // a 64-bit count never wraps: refuse loudly
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    if (sum > itemFieldMax[amount.field]) {
+      uint32_t slot = static_cast<uint32_t>((cursor - entries) / entryLength);
+      WidenAggregateField_E(ts, amount.field, static_cast<double>(sum));
+      CHECK_E_VOID(ts);
+      cursor = Slot(slot);
+    }
+    WriteIntField(cursor, amount.field, sum);
+  }
+  if (bytes != 0) {
+    double sum = ReadBytesField(cursor) + bytes;
+    if (sum > bytesMax) {
+      uint32_t slot = static_cast<uint32_t>((cursor - entries) / entryLength);
+      WidenAggregateField_E(ts, bytesField, sum);
+      CHECK_E_VOID(ts);
+      cursor = Slot(slot);
+    }
+    WriteBytesField(cursor, sum);
+  }
+  if (visitors) {
+    uint64_t total = ReadIntField(cursor, visitorsField);
+    uint64_t sum = total + visitors;
+    if (sum < total) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    if (sum > itemFieldMax[visitorsField]) {
+      uint32_t slot = static_cast<uint32_t>((cursor - entries) / entryLength);
+      WidenAggregateField_E(ts, visitorsField, static_cast<double>(sum));
+      CHECK_E_VOID(ts);
+      cursor = Slot(slot);
+    }
+    WriteIntField(cursor, visitorsField, sum);
+  }
+  ts.databaseChanged = true;
+}
+
+namespace {
+
+// The entry's visitor-list number, giving it a new list when it has none.
+uint32_t EntryVisitorList_E(ThreadStruct &ts, Database &db, unsigned char *&cursor) {
+  uint64_t list = db.ReadIntField(cursor, db.visitorListField);
+  if (list) return static_cast<uint32_t>(list);
+  uint32_t fresh = db.nextVisitorList;
+  while (fresh >= db.visitorLists->numLists) {
+    db.visitorLists->ExpandArray_E(ts, fresh);
+    CHECK_E(ts, 0);
+  }
+  if (fresh > db.itemFieldMax[db.visitorListField]) {
+    uint32_t slot = static_cast<uint32_t>((cursor - db.entries) / db.entryLength);
+    db.WidenAggregateField_E(ts, db.visitorListField, fresh);
+    CHECK_E(ts, 0);
+    cursor = db.Slot(slot);
+  }
+  db.WriteIntField(cursor, db.visitorListField, fresh);
+  db.nextVisitorList++;
+  return fresh;
+}
+
+}  // namespace
+
+void Database::AddHitVisitorID_E(ThreadStruct &ts, unsigned char *&cursor, uint32_t visitor) {
+  uint32_t list = EntryVisitorList_E(ts, *this, cursor);
+  CHECK_E_VOID(ts);
+  visitorLists->AddListItem_E(ts, list, static_cast<int32_t>(visitor));
+  CHECK_E_VOID(ts);
+}
+
+void Database::AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
+                                   uint32_t n) {
+  uint32_t list = EntryVisitorList_E(ts, *this, cursor);
+  CHECK_E_VOID(ts);
+  if (!other || n >= other->numLists) return;  // no such list: nothing to add
+  visitorLists->ConcatenateList_E(ts, list, other, n);
+  CHECK_E_VOID(ts);
+}
+
+void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
+  if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles)) {
+    WriteTimeStampPrefix(ts, *out);
+    *out << "Loading access chunk for db " << segmentNumber << ": " << first << "\n" << std::ends;
+    out->flush();
+  }
+  uint32_t chunk = static_cast<uint32_t>(info && info->accessChunkSize > 0 ? info->accessChunkSize : 1024);
+  if (chunkBuffer.size() != static_cast<size_t>(chunk) * entryLength) {
+    chunkBuffer.assign(static_cast<size_t>(chunk) * entryLength, 0);
+  }
+  chunkEntryLength = entryLength;
+  FILE *file = fopen(pathname.c_str(), "rb");
+  if (!file) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    return;
+  }
+  openFile = file;
+  uint32_t n = first + chunk > numSlots ? numSlots - first : chunk;
+  uint64_t position = 1ull + headerLength + static_cast<uint64_t>(first) * entryLength;
+  if (headerVersion == dblayout::kSegmentOldVersion) position -= 2;
+  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) {
+    fclose(file);
+    openFile = nullptr;
+    ts.errorStream << "Unable to seek to byte " << (headerLength + static_cast<uint64_t>(first) * entryLength)
+                   << " in database file " << pathname.c_str();
+    MarkError(ts);
+    RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  size_t wanted = static_cast<size_t>(n) * entryLength;
+  size_t got = fread(chunkBuffer.data(), 1, wanted, file);
+  fclose(file);
+  openFile = nullptr;
+  if (got != wanted) {
+    chunkFirstSlot = chunkEndSlot = -1;
+    ts.errorStream << "Short access chunk-- expected " << wanted << " bytes; got " << got;
+    MarkError(ts);
+    RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  chunkFirstSlot = first;
+  chunkEndSlot = first + n;
+}
+
+void Database::ClearEntries() {
+  for (uint32_t s = 0; s < numSlots; s++) Slot(s)[0] = 0;
+  numEntries = 0;
+}
+
+// --- Files
+
+void Database::CreateEmptyDB_E(ThreadStruct &ts) {
+  std::vector<unsigned char> widths(numEntryFields, 0);
+  for (unsigned i = 0; i < numItemFields; i++) widths[i] = 1;
+  SetLayout(widths.data());
+  ReplaceTable(ts, new unsigned char[static_cast<size_t>(entryLength) * dblayout::kInitialSlots](),
+               dblayout::kInitialSlots, entryLength);
+  numEntries = 0;
+  growThreshold = GrowThreshold(ts, numSlots);
+  entriesLoaded = true;
+  headerLoaded = true;
+  headerCurrent = false;
+  onDisk = false;
+  chunkFirstSlot = chunkEndSlot = -1;
+}
+
+std::vector<unsigned char> Database::HeaderBytes(uint32_t entriesInHeader,
+                                                 unsigned char visitorListsMark) const {
+  std::vector<unsigned char> bytes(1 + headerLength, 0);
+  bytes[0] = static_cast<unsigned char>(headerLength);
+  unsigned char *h = &bytes[1];
+  h[dblayout::kHeaderVersionOffset] = dblayout::kSegmentVersion;
+  h[dblayout::kHeaderFieldCountOffset] = static_cast<unsigned char>(numItemFields);
+  h[dblayout::kHeaderVisitorListsOffset] = visitorListsMark;
+  dblayout::PutU32(h + dblayout::kHeaderNumEntriesOffset, entriesInHeader);
+  dblayout::PutU32(h + dblayout::kHeaderNumSlotsOffset, numSlots);
+  for (unsigned i = 0; i < numEntryFields; i++) h[dblayout::kHeaderWidthsOffset + i] = fieldWidths[i];
+  return bytes;
+}
+
+void Database::ReadDatabaseHeader_E(ThreadStruct &ts, FILE *file, bool &atEnd, const sstring &path) {
+  atEnd = false;
+  int first = fgetc(file);
+  if (first == EOF) {
+    atEnd = true;
+    return;
+  }
+  unsigned length = static_cast<unsigned>(first);
+  sstring profile = ts.config ? ts.config->config_name : sstring();
+  if (length > numEntryFields + dblayout::kHeaderFixedBytes || length < dblayout::kHeaderWidthsOffset) {
+    RAISE_DB_CORRUPT(ts, path,
+                     "the header length " + DecimalText(length) + " does not fit a group of " +
+                         DecimalText(numItemFields) + " fields");
+    return;
+  }
+  std::vector<unsigned char> h(numEntryFields + dblayout::kHeaderFixedBytes, 0);
+  size_t got = fread(h.data(), 1, length, file);
+  if (got != length) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", DecimalText(static_cast<uint64_t>(segmentNumber)),
+                       DecimalText(length), DecimalText(got));
+    return;
+  }
+  unsigned char version = h[dblayout::kHeaderVersionOffset];
+  if (version != dblayout::kSegmentVersion && version != dblayout::kSegmentOldVersion) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", path, "6", DecimalText(version));
+    return;
+  }
+  if (version == dblayout::kSegmentVersion && length != numEntryFields + dblayout::kHeaderFixedBytes) {
+    RAISE_DB_CORRUPT(ts, path,
+                     "the header length " + DecimalText(length) + " is not " +
+                         DecimalText(numEntryFields + dblayout::kHeaderFixedBytes));
+    return;
+  }
+  if (h[dblayout::kHeaderFieldCountOffset] != numItemFields) {
+    RAISE_DB_CORRUPT(ts, path,
+                     "it holds " + DecimalText(h[dblayout::kHeaderFieldCountOffset]) +
+                         " fields per key where the group has " + DecimalText(numItemFields));
+    return;
+  }
+  std::vector<unsigned char> widths(numEntryFields);
+  for (unsigned i = 0; i < numEntryFields; i++) {
+    widths[i] = h[dblayout::kHeaderWidthsOffset + i];
+    if (version == dblayout::kSegmentOldVersion && i >= visitorsField) widths[i] = 0;
+    if (!WidthAllowed(i, numItemFields, widths[i]) || (i == visitorListField && widths[i] == 8)) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_HEADER_CORRUPT}", DecimalText(static_cast<uint64_t>(segmentNumber)));
+      return;
+    }
+  }
+  uint32_t slots = dblayout::GetU32(&h[dblayout::kHeaderNumSlotsOffset]);
+  uint32_t used = dblayout::GetU32(&h[dblayout::kHeaderNumEntriesOffset]);
+  SetLayout(widths.data());
+  if (slots == 0 || static_cast<uint64_t>(slots) * entryLength > 0xffffffffull) {
+    RAISE_DB_CORRUPT(ts, path, "its table of " + DecimalText(slots) + " slots cannot be held");
+    return;
+  }
+  headerVersion = version;
+  visitorListsMark = h[dblayout::kHeaderVisitorListsOffset];
+  numSlots = slots;
+  numEntries = used;
+  growThreshold = GrowThreshold(ts, slots);
+  headerLoaded = true;
+  headerCurrent = true;
+}
+
+void Database::LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file) {
+  if (memoryOnly || !file) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (headerLoaded && headerCurrent) return;
+  if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles))
+    DatabaseTrace(ts, "{MSG_READING_DATABASE_HEADER}", pathname);
+  // A table held in memory keeps its own layout; the header is read into it
+  // only while no entries are loaded.
+  if (entriesLoaded) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (fseeko(file, 0, SEEK_SET) != 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    return;
+  }
+  uint32_t oldSlots = numSlots;
+  unsigned oldLength = entryLength;
+  bool atEnd = false;
+  ReadDatabaseHeader_E(ts, file, atEnd, pathname);
+  CHECK_E_VOID(ts);
+  if (atEnd) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", DecimalText(static_cast<uint64_t>(segmentNumber)),
+                       "1", "0");
+    return;
+  }
+  if (numEntries > numSlots) {
+    RAISE_DB_CORRUPT(ts, pathname,
+                     DecimalText(numEntries) + " entries exceed the " + DecimalText(numSlots) + " slots");
+    return;
+  }
+  // The table itself is not loaded: drop the construction-time table.
+  if (entries) {
+    CountTableMemory(ts, -static_cast<double>(oldLength) * oldSlots);
+    delete[] entries;
+    entries = nullptr;
+  }
+  chunkFirstSlot = chunkEndSlot = -1;
+}
+
+void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
+  if (memoryOnly || !file || !headerLoaded) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles))
+    DatabaseTrace(ts, "{MSG_READING_DATABASE}", pathname);
+  uint64_t position = headerVersion == dblayout::kSegmentOldVersion
+                          ? numEntryFields + dblayout::kHeaderFixedBytes - 1
+                          : 1ull + headerLength;
+  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    return;
+  }
+  size_t bytes = static_cast<size_t>(numSlots) * entryLength;
+  uint64_t left = BytesLeftInFile(file);
+  if (left < bytes) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", DecimalText(static_cast<uint64_t>(segmentNumber)),
+                       DecimalText(bytes), DecimalText(left));
+    return;
+  }
+  auto *table = new unsigned char[bytes];
+  size_t got = fread(table, 1, bytes, file);
+  if (got != bytes) {
+    delete[] table;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", DecimalText(static_cast<uint64_t>(segmentNumber)),
+                       DecimalText(bytes), DecimalText(got));
+    return;
+  }
+  uint32_t used = 0;
+  for (uint32_t s = 0; s < numSlots; s++)
+    if (table[static_cast<size_t>(s) * entryLength]) used++;
+  if (used != numEntries) {
+    delete[] table;
+    RAISE_DB_CORRUPT(ts, pathname,
+                     DecimalText(used) + " used slots where the header counts " + DecimalText(numEntries));
+    return;
+  }
+  if (entries) CountTableMemory(ts, -static_cast<double>(entryLength) * numSlots);
+  delete[] entries;
+  entries = table;
+  CountTableMemory(ts, static_cast<double>(bytes));
+  if (info && bytes > info->largestSegmentMemory) info->largestSegmentMemory = static_cast<uint32_t>(bytes);
+  entriesLoaded = true;
+}
+
+void Database::ReleaseEntries(ThreadStruct &ts) {
+  if (entries) CountTableMemory(ts, -static_cast<double>(entryLength) * numSlots);
+  delete[] entries;
+  entries = nullptr;
+  entriesLoaded = false;
+  chunkFirstSlot = chunkEndSlot = -1;
+  delete visitorLists;
+  visitorLists = new IntegerLists(ts, false);
+}
+
+void Database::Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries) {
+  if (memoryOnly || !entriesLoaded) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles))
+    DatabaseTrace(ts, "{MSG_PURGING_DATABASE_SEGMENT}", DecimalText(static_cast<uint64_t>(segmentNumber)));
+  // The segment is written whole under a temporary name and renamed over
+  // the old file, so an interrupted write leaves the old segment.
+  SafeFileWriter writer;
+  FILE *file = writer.Open_E(ts, pathname, DatabaseFilePermissions(ts));
+  CHECK_E_VOID(ts);
+  if (writeHeader) {
+    if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles))
+      DatabaseTrace(ts, "{MSG_WRITING_DATABASE_HEADER}", pathname);
+    std::vector<unsigned char> header = HeaderBytes(numEntries, 0);
+    WriteExactly_E(ts, file, header.data(), header.size(), pathname);
+    CHECK_E_VOID(ts);
+  }
+  if (writeEntries) {
+    if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles))
+      DatabaseTrace(ts, "{MSG_WRITING_DATABASE}", pathname);
+    size_t bytes = static_cast<size_t>(numSlots) * entryLength;
+    // Bytes after the flag of a free slot carry no meaning; they are written
+    // as 0.
+    for (uint32_t s = 0; s < numSlots; s++) {
+      unsigned char *slot = Slot(s);
+      if (!slot[0]) std::memset(slot, 0, entryLength);
+    }
+    WriteExactly_E(ts, file, entries, bytes, pathname);
+    CHECK_E_VOID(ts);
+    if (info && bytes > info->largestSegmentMemory) info->largestSegmentMemory = static_cast<uint32_t>(bytes);
+  }
+  visitorLists->WriteToFile_E(ts, file, pathname);
+  CHECK_E_VOID(ts);
+  writer.Commit_E(ts);
+  CHECK_E_VOID(ts);
+  headerCurrent = true;
+  onDisk = true;
+  ReleaseEntries(ts);
+}
+
+void Database::DumpBufferToDisk_E(ThreadStruct &ts, bool) {
+  if (!isBuffer || !entriesLoaded) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  bool withLists = CountVisitors(ts);
+  // The whole chunk is built first and appended in one write; a failed
+  // write is cut off again and the buffer keeps its entries.
+  std::vector<unsigned char> chunk = HeaderBytes(
+      numEntries, withLists ? dblayout::kChunkHasVisitorLists : dblayout::kChunkWithoutVisitorLists);
+  FILE *file = nullptr;
+  struct stat before;
+  off_t sizeBefore = stat(pathname.c_str(), &before) == 0 ? before.st_size : 0;
+  file = fopen(pathname.c_str(), "ab");
+  if (!file) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", pathname);
+    return;
+  }
+  fchmod(fileno(file), static_cast<mode_t>(DatabaseFilePermissions(ts)));
+  openFile = file;
+  auto abandon = [&]() {
+    fflush(file);
+    if (ftruncate(fileno(file), sizeBefore) != 0) {
+      // The partial chunk stays; consolidation refuses it with a clear error.
+    }
+    fclose(file);
+    openFile = nullptr;
+  };
+  bool ok = WriteAllChunkBytes(ts, file, chunk, withLists);
+  if (!ok) {
+    abandon();
+    return;
+  }
+  if (fflush(file) != 0 || ferror(file)) {
+    abandon();
+    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_SHORT}", pathname, DecimalText(chunk.size()),
+                       sstring(strerror(errno)));
+    return;
+  }
+  fclose(file);
+  openFile = nullptr;
+  // Written: now the buffer is emptied.
+  if (withLists) {
+    uint32_t added = visitorLists->itemsAdded;
+    delete visitorLists;
+    visitorLists = new IntegerLists(ts, true);
+    visitorLists->itemsAdded = added;
+    nextVisitorList = 1;
+  }
+  ClearEntries();
+  headerCurrent = false;
+  sstring finalName = pathname;
+  if (ts.config && ts.config->multithread_log_reading && info) {
+    uint32_t n;
+    {
+      MutexLockHolder hold(ts, info->chunkCounterLock);
+      n = ++info->completedChunkCounter;
+    }
+    finalName = pathname + "_cmplt_" + DecimalText(n);
+    if (rename(pathname.c_str(), finalName.c_str()) != 0) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", finalName);
+      return;
+    }
+  }
+  struct stat after;
+  off_t sizeAfter = stat(finalName.c_str(), &after) == 0 ? after.st_size : sizeBefore;
+  ts.consolidationBytes = ts.consolidationBytes + static_cast<double>(sizeAfter - sizeBefore);
+  RebalanceBuffer_E(*this, ts);
+  CHECK_E_VOID(ts);
+}
+
+bool Database::WriteAllChunkBytes(ThreadStruct &ts, FILE *file, std::vector<unsigned char> &chunk,
+                                  bool withLists) {
+  WriteExactly_E(ts, file, chunk.data(), chunk.size(), pathname);
+  if (ts.errorOccurred) return false;
+  if (withLists) {
+    visitorLists->WriteToFile_E(ts, file, pathname);
+    if (ts.errorOccurred) return false;
+  }
+  chunk.clear();
+  chunk.reserve(static_cast<size_t>(numEntries + 1) * entryLength);
+  for (uint32_t s = numSlots; s-- > 0;) {
+    const unsigned char *slot = Slot(s);
+    if (slot[0]) chunk.insert(chunk.end(), slot, slot + entryLength);
+  }
+  chunk.insert(chunk.end(), entryLength, 0);
+  WriteExactly_E(ts, file, chunk.data(), chunk.size(), pathname);
+  return !ts.errorOccurred;
+}
+
+void RebalanceBuffer_E(Database &db, ThreadStruct &ts) {
+  if (ts.entrySearchCount < 1000) return;
+  if (!db.isBuffer || db.numEntries != 0) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  double share = ts.bufferMemoryLimit / static_cast<double>(ts.entrySearchCount) * db.insertCount;
+  uint32_t bytes = share >= 4294967295.0 ? 0xffffffffu : share <= 0 ? 0 : static_cast<uint32_t>(share);
+  uint32_t target = bytes / db.entryLength;
+  if (target < 100) target = 100;
+  if (2ull * target < db.numSlots || 2ull * db.numSlots < target) {
+    db.ExpandTable_E(ts, 0, target);
+    CHECK_E_VOID(ts);
+  }
+  double maximum = ts.config ? ts.config->maximum_visitor_memory_usage : 0;
+  double limit = ts.listItemCount ? static_cast<double>(db.visitorLists->itemsAdded) * maximum /
+                                        static_cast<double>(ts.listItemCount)
+                                  : 4294967295.0;
+  uint32_t memoryLimit = limit >= 4294967295.0 ? 0xffffffffu : static_cast<uint32_t>(limit);
+  db.visitorLists->memoryLimit = memoryLimit < 10240 ? 10240 : memoryLimit;
+}
+
+double GetDatabaseWriteBufferSize(ThreadStruct &ts) {
+  double total = ts.bufferMemoryUsed;
+  if (ts.globals && ts.globals->threadStructs) {
+    MutexLockHolder hold(ts, ts.globals->threadStructsLock);
+    for (ThreadStruct *other : *ts.globals->threadStructs)
+      if (other && other != &ts) total += other->bufferMemoryUsed;
+  }
+  return total;
+}
+
+void Database::DumpStructure(std::ostream &out) const {
+  out << "Database " << segmentNumber << " structure (offsets (bytes)): ";
+  for (unsigned i = 0; i < numEntryFields; i++)
+    out << fieldOffsets[i] << " (" << static_cast<unsigned>(fieldWidths[i]) << ") ";
+  out << "\n  new total bytes: " << entryLength << "\n  new field maxes: ";
+  for (unsigned i = 0; i < numEntryFields; i++) out << FieldMax(i) << " ";
+  out << "\n  num_entries: " << numEntries << "; num_slots: " << numSlots << "\n";
+}
+
+void Database::DumpEntries(std::ostream &out) const {
+  out << "Dumping database " << segmentNumber << "\n";
+  if (!entries) return;
+  for (uint32_t s = 0; s < numSlots; s++) {
+    const unsigned char *e = Slot(s);
+    if (!e[0]) continue;
+    out << "  slot " << s;
+    for (unsigned i = 0; i < numItemFields; i++) out << " " << ReadIntField(e, i);
+    out << "; " << ReadIntField(e, hitsField) << ", " << ReadIntField(e, pageViewsField) << ", "
+        << ReadBytesField(e) << ", " << ReadIntField(e, visitorsField) << "\n";
+  }
+}

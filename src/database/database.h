@@ -1,0 +1,202 @@
+// Database keys, the entry layout and the Database table.
+//
+// A DBId is the key of one entry: the item numbers of a cross-reference
+// group's fields in group order.  A Database is one open-addressing hash
+// table (linear probing) of fixed-length entries: a flag byte, the key's
+// item numbers and five totals (bytes, page views, visitors, visitor-list
+// number, hits), each field as wide as its largest value so far and widened
+// on demand.  The same class serves as a segment of a group (stored in the
+// file "db<J>" of the group's hits folder), as a thread's write buffer (its
+// chunks appended to a chunk file), as a read cache of the hits query and as
+// a scratch table of the consolidation.  The byte layouts are in
+// database_layout.h.
+//
+// A Database is used by one thread at a time: its scratch entry and layout
+// are shared by every operation on it.  Its owner (the segment matrix of
+// the DatabaseInfo, a thread's buffer matrix, the read cache, a
+// consolidation step) provides that.  Not copyable.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+class DatabaseInfo;
+class IntegerLists;
+
+class DBId {
+ public:
+  explicit DBId(uint32_t count);
+  DBId(const DBId &other);
+  // Copies the numbers into this key's array; both keys have one count.
+  DBId &operator=(const DBId &other);
+  ~DBId();
+
+  uint32_t numFields;
+  uint32_t *itemNumbers;  // numFields + 1 elements; the last is spare
+};
+
+// True when the first numFields numbers (counted from the left key) agree.
+bool operator==(const DBId &a, const DBId &b);
+// "|3, 17|".
+std::ostream &operator<<(std::ostream &out, const DBId &key);
+
+// The totals of one key or page.  Hits, page views and visitors may pass
+// 4 GiB, so they are 64-bit.
+struct HitTotals {
+  uint64_t hits = 0;
+  uint64_t pageViews = 0;
+  double bytes = 0;
+  uint64_t visitors = 0;
+};
+
+class Database {
+ public:
+  // A table of group's layout (its field count).  segment -1 marks a table
+  // that is not a segment.  parent is unused.
+  Database(ThreadStruct &ts, int32_t segment, Database *parent, uint32_t group, const sstring &pathname,
+           bool memoryOnly, bool isBuffer);
+  // The same for an explicit number of item fields (tools that read a
+  // segment file without its profile).
+  Database(ThreadStruct &ts, int32_t segment, uint32_t group, uint32_t itemFields, const sstring &pathname,
+           bool memoryOnly, bool isBuffer);
+  ~Database();
+  Database(const Database &) = delete;
+  Database &operator=(const Database &) = delete;
+
+  // --- Keys and entries.
+  // The key's entry built in the scratch entry; null when the key cannot
+  // occur in this table (a number above its field's width while the table
+  // is not in memory).  Valid until the next call or layout change.
+  unsigned char *DBIdToEntry_E(ThreadStruct &ts, const DBId &key);
+  // The key of the entry at that address, as the thread's scratchDBId.
+  DBId *EntryToDBId(ThreadStruct &ts, const unsigned char *entry);
+  HitTotals GetHits_E(ThreadStruct &ts, const DBId &key);
+
+  // --- The hash table.
+  unsigned char *FindEntry_E(ThreadStruct &ts, const unsigned char *keyEntry, bool insert);
+  void ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count);
+  void WidenDatabaseField_E(ThreadStruct &ts, unsigned field, uint64_t value);
+  void WidenAggregateField_E(ThreadStruct &ts, unsigned field, double value);
+  void AddHit_E(ThreadStruct &ts, unsigned char *&cursor, uint64_t hits, uint64_t pageViews, double bytes,
+                uint64_t visitors);
+  void AddHitVisitorID_E(ThreadStruct &ts, unsigned char *&cursor, uint32_t visitor);
+  void AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
+                           uint32_t list);
+  void LoadAccessChunk_E(ThreadStruct &ts, uint32_t firstSlot);
+  void ClearEntries();
+
+  // --- Files.
+  void CreateEmptyDB_E(ThreadStruct &ts);
+  void Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries);
+  void DumpBufferToDisk_E(ThreadStruct &ts, bool unused);
+  void LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file);
+  void LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file);
+  // Releases the table (after a segment was written or was only read).
+  void ReleaseEntries(ThreadStruct &ts);
+
+  // --- Field access.
+  uint64_t ReadIntField(const unsigned char *entry, unsigned field) const;
+  double ReadBytesField(const unsigned char *entry) const;
+  void WriteIntField(unsigned char *entry, unsigned field, uint64_t value) const;
+  void WriteBytesField(unsigned char *entry, double value) const;
+  // The largest value the field holds at its width.
+  double FieldMax(unsigned field) const;
+  unsigned char *Slot(uint32_t slot) const { return entries + static_cast<size_t>(slot) * entryLength; }
+  // The start slot of the key entry.
+  uint32_t StartSlot(const unsigned char *keyEntry) const;
+  // The segment header as written (H byte first).
+  std::vector<unsigned char> HeaderBytes(uint32_t entriesInHeader, unsigned char visitorListsMark) const;
+  // Reads a header-length byte and a header at the file's position; atEnd
+  // when the file ends before it.  path names the file in messages.
+  void ReadDatabaseHeader_E(ThreadStruct &ts, FILE *file, bool &atEnd, const sstring &path);
+  // Sets the layout from widths (one per entry field).
+  void SetLayout(const unsigned char *widthBytes);
+
+  void DumpStructure(std::ostream &out) const;
+  void DumpEntries(std::ostream &out) const;
+
+  // Identity and role.
+  int32_t segmentNumber;
+  uint32_t groupNumber;
+  sstring pathname;
+  bool memoryOnly;
+  bool isBuffer;
+  bool onDisk = true;
+  DatabaseInfo *info;  // the configuration's state, for the memory totals
+
+  // Layout.
+  unsigned numItemFields;
+  unsigned numEntryFields;
+  unsigned bytesField, pageViewsField, visitorsField, visitorListField, hitsField;
+  std::vector<unsigned char> fieldWidths;
+  std::vector<unsigned> fieldOffsets;
+  unsigned entryLength;
+  std::vector<uint64_t> itemFieldMax;  // per entry field (totals included)
+  double bytesMax = 0;
+
+  // Table.
+  unsigned char *entries = nullptr;
+  uint32_t numSlots;
+  uint32_t numEntries = 0;
+  uint32_t growThreshold;
+  bool entriesLoaded = false;
+  bool expanding = false;
+  std::vector<unsigned char> chunkBuffer;
+  int64_t chunkFirstSlot = -1, chunkEndSlot = -1;
+  unsigned chunkEntryLength = 0;
+  FILE *openFile = nullptr;
+
+  // Header.
+  unsigned headerLength;
+  unsigned char headerVersion = 6;
+  bool headerLoaded = false;
+  bool headerCurrent = false;
+  // The visitor-lists mark of the header last read (chunks record it).
+  unsigned char visitorListsMark = 0;
+
+  // Visitors.
+  IntegerLists *visitorLists = nullptr;
+  uint32_t nextVisitorList = 1;
+
+  std::vector<unsigned char> scratchEntry;
+
+  // Consolidation and buffers.
+  std::vector<sstring> pendingChunkFiles;
+  double pendingChunkBytes = 0;
+  bool consolidating = false;
+  int64_t consolidationTime = 0;
+  uint32_t insertCount = 0;
+
+ private:
+  void Construct(ThreadStruct &ts, uint32_t itemFields);
+  void CountTableMemory(ThreadStruct &ts, double bytes);
+  void ReplaceTable(ThreadStruct &ts, unsigned char *table, uint32_t slots, unsigned length);
+  void WidenTo_E(ThreadStruct &ts, unsigned field, unsigned width);
+  bool KeyMatches(const unsigned char *slot, const unsigned char *keyEntry) const;
+  unsigned char *ProbeForKey_E(ThreadStruct &ts, const unsigned char *keyEntry, bool &full);
+  void GrowOrDump_E(ThreadStruct &ts);
+  bool WriteAllChunkBytes(ThreadStruct &ts, FILE *file, std::vector<unsigned char> &chunk, bool withLists);
+};
+
+// Resizes an emptied buffer to its share of the thread's budget and sets
+// its visitor-list memory limit (the last step of every dump).
+void RebalanceBuffer_E(Database &db, ThreadStruct &ts);
+// The bytes held by the entry tables of every buffer of the thread and of
+// the other threads of its GlobalsStruct.
+double GetDatabaseWriteBufferSize(ThreadStruct &ts);
+
+// The largest number of item fields a group may have (the header length is
+// one byte).
+inline constexpr unsigned kMaxGroupFields = 238;
+
+// hash_table_surplus_factor (1 to 9) and hash_table_expansion_factor (at
+// least 2, so that a full table always grows) of the thread's profile.
+long SurplusFactor(ThreadStruct &ts);
+long ExpansionFactor(ThreadStruct &ts);
+// Growth threshold of a table of that many slots.
+uint32_t GrowThreshold(ThreadStruct &ts, uint32_t slots);

@@ -1,0 +1,71 @@
+// File helpers shared by the database's binary files: a file written under
+// a temporary name and renamed into place only when complete, exact reads
+// that report the file that fell short, and the damaged-file error.
+//
+// A SafeFileWriter belongs to one thread.  Until Commit_E succeeds the file
+// it replaces is untouched; an abandoned writer removes its temporary file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+
+// The decimal text of a number.
+sstring DecimalText(uint64_t value);
+
+// "{ERROR_DATABASE_FILE_CORRUPT}": PARAM1 the file, PARAM2 what is wrong.
+void RaiseDatabaseFileCorrupt(ThreadStruct &ts, const sstring &path, const sstring &what, const char *file,
+                              unsigned long line);
+#define RAISE_DB_CORRUPT(ts, path, what) RaiseDatabaseFileCorrupt((ts), (path), (what), __FILE__, __LINE__)
+
+// Bytes from the current position of file to its end (0 when unknown).
+uint64_t BytesLeftInFile(FILE *file);
+
+// Reads exactly length bytes or fails with "{ERROR_DATABASE_READ_SHORT}"
+// (PARAM1 path, PARAM2 length, PARAM3 the bytes read).
+void ReadExactly_E(ThreadStruct &ts, FILE *file, void *buffer, uint64_t length, const sstring &path);
+// Writes exactly length bytes or fails with "{ERROR_WRITE_SHORT}" (PARAM1
+// path, PARAM2 length, PARAM3 the system's text).
+void WriteExactly_E(ThreadStruct &ts, FILE *file, const void *buffer, uint64_t length, const sstring &path);
+
+class SafeFileWriter {
+ public:
+  SafeFileWriter() = default;
+  ~SafeFileWriter();
+  SafeFileWriter(const SafeFileWriter &) = delete;
+  SafeFileWriter &operator=(const SafeFileWriter &) = delete;
+
+  // Creates the temporary file beside path with the given permission bits;
+  // "{ERROR_CREATE_FILE}" (PARAM1 path) when it cannot be made.
+  FILE *Open_E(ThreadStruct &ts, const sstring &path, unsigned long permissions);
+  FILE *File() { return file_; }
+  // Flushes to disk, closes and renames over path; "{ERROR_WRITE_FILE}"
+  // when any of that fails (the old file then stays).
+  void Commit_E(ThreadStruct &ts);
+  // Removes the temporary file (also done by the destructor).
+  void Abandon();
+
+ private:
+  FILE *file_ = nullptr;
+  sstring path_, tempPath_;
+};
+
+// Replaces the file at path by text, through a SafeFileWriter.
+void WriteDatabaseTextFile_E(ThreadStruct &ts, const sstring &path, const sstring &text);
+
+// The temporary name SafeFileWriter uses for path (path + ".new").
+sstring TemporaryNameFor(const sstring &path);
+
+// The permission bits of database_file_permissions and
+// database_directory_permissions of the thread's profile.
+unsigned long DatabaseFilePermissions(ThreadStruct &ts);
+unsigned long DatabaseDirectoryPermissions(ThreadStruct &ts);
+
+// A trace line of the database input and output (verbose letter "i"): the
+// dictionary message key expanded with PARAM1, after the time-stamp prefix.
+// Callers test OutputStreamWithVerbose first, so PARAM1 is set only while
+// the trace is on.
+void DatabaseTrace(ThreadStruct &ts, const char *key, const sstring &param1);

@@ -1,0 +1,140 @@
+// DatabaseInfo: the database state of one profile.
+//
+// Every GlobalsStruct makes one (through hooks.NewDatabaseInfo) and records
+// itself as its owner; a request that takes up a resident configuration
+// points its GlobalsStruct at another state's DatabaseInfo and must never
+// free it.  It holds where the database lives, the database fields and
+// cross-reference groups of the profile, the in-memory tables (segments,
+// item tables, subitem lists, read caches) and the bookkeeping of writing and
+// consolidating.  Members are guarded by the locks named beside them; the
+// rest belong to the thread that runs the action.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/pithreads.h"
+#include "core/sstring.h"
+
+struct ThreadStruct;
+struct GlobalsStruct;
+class Database;
+class DatabaseFieldInfo;
+class IntegerLists;
+class XrefGroup;
+class SessionsInfo;
+
+// The item table of one database field (itemnums.h).  Arrays come from
+// quarvel_malloc_E and are freed by CleanupItemNums.
+struct ItemTable {
+  char *pool = nullptr;  // stored texts, each with its NUL
+  uint32_t poolCapacity = 0;
+  uint32_t poolUsed = 0;
+  uint32_t *offsets = nullptr;  // element n: offset of item n in the pool
+  uint32_t offsetsCapacity = 0;
+  uint32_t numItems = 0;
+  uint32_t *slots = nullptr;  // item number per slot, 0 = free
+  uint32_t slotCount = 0;
+  uint32_t *superItemsCache = nullptr;  // offsetsCapacity elements
+  int itemsChanged = 1;
+  int caseSensitive = 0;
+};
+
+class DatabaseInfo {
+ public:
+  explicit DatabaseInfo(GlobalsStruct *owner);
+  // Deletes the database fields; the database state proper is freed before
+  // by CleanupDatabase_E, and only by the owner.
+  ~DatabaseInfo();
+  DatabaseInfo(const DatabaseInfo &) = delete;
+  DatabaseInfo &operator=(const DatabaseInfo &) = delete;
+
+  // With inUse false the directory as set; with true the directory in use:
+  // the directory without its trailing "/", the suffix and "/".
+  const sstring &DatabaseDirectory(ThreadStruct &ts, bool inUse);
+  void SetDatabaseDirectory(ThreadStruct &ts, const char *dir);
+  void SetDatabaseDirectorySuffix(const char *suffix);
+
+  // The text of the "info" file, and one statement of it.
+  sstring GetInfoString_E(ThreadStruct &ts);
+  void SetInfoParam_E(ThreadStruct &ts, const sstring &name, const sstring &value);
+
+  sstring directory;
+  sstring directorySuffix;
+  sstring directoryPath;  // cache; empty = not computed
+  GlobalsStruct *owner;
+  uint32_t residentUseCount = 0;
+  int64_t lastUseTime = 0;
+  PIMutex queryLock;
+  PIMutex itemTablesLock;
+  PIMutex subitemsLock;
+  int64_t databaseConfigTime = 0;
+  int64_t profileFileTime = 0;
+  int initialized = 0;
+
+  // Cross-reference groups, in list order (the group number); owned.
+  std::vector<XrefGroup *> xrefGroups;
+
+  // The segment matrix [group][segment]; owned; made by CreateAllDatabases_E.
+  bool segmentsMade = false;
+  uint32_t numSegmentGroups = 0;
+  std::vector<std::vector<Database *>> segments;
+  std::atomic<double> segmentTablesMemory{0};
+
+  // Item tables, one per database field, and the root items.
+  std::vector<ItemTable> itemTables;
+  std::vector<uint32_t> rootItems;
+
+  int64_t lastIndicesWriteTime = 0;
+  int64_t nextConsolidationTime = 0;
+  SessionsInfo *sessionsInfo = nullptr;
+  sstring sessionsInfoPageFilter;
+  uint32_t sessionsMemoryUsage = 0;
+
+  // The two generations of the query read cache, one per group; owned.
+  std::vector<Database *> newReadCache, oldReadCache;
+  long readCacheSize = 5000;
+  long accessChunkSize = 1024;
+  long numSegments = 10;
+  double writeBufferSize = 10.0 * 1024 * 1024;
+  double maximumSessionMemory = 0;
+  double diskWriteBufferSize = 200.0 * 1024 * 1024;
+  uint32_t largestSegmentMemory = 0;
+
+  // The database fields, owned; filled by the database-field reader.
+  std::vector<DatabaseFieldInfo *> databaseFields;
+  int useXrefGroupHitsDirectories = 0;
+  int useOlderHitsDirectories = 0;
+  // Subitem lists, one per database field; owned.
+  std::vector<IntegerLists *> subitemLists;
+  sstring processedFilenames;
+  int readCacheDisabled = 0;
+  PIMutex sessionDataLock;
+  PIMutex consolidationStepLock, consolidationScanLock, bufferDumpLock;
+  uint32_t completedChunkCounter = 0;
+  PIMutex chunkCounterLock;
+  int64_t lastChunkScanTime = 0;
+  int consolidationComplete = 0;
+  int finalConsolidation = 0;
+  int buffersWritten = 0;
+  int rehashWhileConsolidating = 0;
+  // Set by the log-reading run while several threads feed the database.
+  int multithreadedReading = 0;
+};
+
+// The DatabaseInfo of the thread's GlobalsStruct; null when it has none.
+DatabaseInfo *GetDatabaseInfo(ThreadStruct &ts);
+// The same, failing with "{ERROR_INTERNAL_MISC}" when there is none.
+DatabaseInfo *RequireDatabaseInfo_E(ThreadStruct &ts);
+// The number of database fields of the state's DatabaseInfo (0 without one).
+long NumDatabaseFields(GlobalsStruct &globals);
+long NumDatabaseFields(ThreadStruct &ts);
+// Whether globals is the recorded owner of its DatabaseInfo.
+bool OwnsDatabaseInfo(GlobalsStruct &globals);
+
+// Registers the database in the seams of the lower subsystems (core, the
+// configuration language, the options, program control).  Called once by
+// the process entry before the first GlobalsStruct is made; tests call it
+// from their fixtures.
+void RegisterDatabase();

@@ -1,0 +1,63 @@
+// The write and query front ends of the statistics database.
+//
+// Writing: every counted hit enters through MarkDBHit_E, which adds it to
+// the calling thread's own in-memory buffer for the key's group and segment
+// (a Database of the segment's layout).  Buffers are appended to chunk
+// files when they are full, too large or too old, and consolidation merges
+// the chunks into the segment files.  Threads that count never share a
+// buffer, so MarkDBHit_E takes no lock.
+//
+// Querying: Hits_E adds up the entries of every combination of a page's
+// filtered items, through a two-generation read cache per group, under the
+// DatabaseInfo's queryLock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "database/database.h"
+
+struct ThreadStruct;
+struct GlobalsStruct;
+class IntegerLists;
+class PageDescriptor;
+
+// The segment matrix of the thread's configuration, made once.
+void CreateAllDatabases_E(ThreadStruct &ts);
+// The thread's buffer matrix and its memory budget.
+void CreateHitsBuffers_E(ThreadStruct &ts);
+// The segment of a key: h = h * 32 + d over its numbers, mod the segments.
+uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key);
+// Adds one hit record to the thread's buffer of (group, segment).  With
+// visitor 0 the visitors are list visitorListNumber of visitorLists.
+void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId &key, uint64_t hits,
+                 uint64_t pageViews, double bytes, uint32_t visitor, const IntegerLists *visitorLists,
+                 uint32_t visitorListNumber);
+
+// The buffer pathname of segment j of group g for the thread.
+sstring BufferPathname(ThreadStruct &ts, uint32_t group, uint32_t segment);
+
+// --- The hits query.
+
+// What the query reads of a page: per database field its limit items.
+// A field whose limit holds only its root item is not limited.
+class PageQuery {
+ public:
+  virtual ~PageQuery() = default;
+  // The items of field f's limit, in order; empty = unlimited.
+  virtual std::vector<uint32_t> LimitItems_E(ThreadStruct &ts, long field) = 0;
+  // Whether the limit of field f restricts it (not only its root item).
+  virtual bool IsLimited_E(ThreadStruct &ts, long field) = 0;
+};
+
+// The totals of the page's filtered data; all zeros when no group holds
+// every filtered field.
+HitTotals Hits_E(ThreadStruct &ts, PageQuery &page);
+// The totals of one key of a group, through the read cache.
+HitTotals CountDatabaseHits_E(ThreadStruct &ts, uint32_t group, const DBId &key);
+// The totals of a page descriptor (through the report pages' field limits).
+HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page);
+// Marks in leaves (indexed by item) the true leaves below item in field f.
+void GetTrueDBLeavesBelow_E(ThreadStruct &ts, std::vector<uint32_t> &leaves, long field, uint32_t item);
+// Frees the per-field item lists the query keeps in the GlobalsStruct.
+void ReleaseQueryItemLists(GlobalsStruct &globals);

@@ -1,0 +1,539 @@
+#include "database/integer_lists.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "config/field_lookups.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/raise_with_params.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "database/database.h"
+#include "database/database_files.h"
+#include "database/database_layout.h"
+#include "database/itemnums.h"
+#include "options/field_roles.h"
+
+namespace {
+
+constexpr uint32_t kInitialLists = 100;
+// Recursive flag marking follows subitem lists; a damaged hierarchy could
+// make a cycle, so the depth is bounded.
+constexpr int kMaxRecursionDepth = 1000;
+
+inline uint32_t Abs(int32_t v) {
+  return v < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) : v;
+}
+
+}  // namespace
+
+IntegerLists::IntegerLists(ThreadStruct &ts, bool track) : trackMemory(track) {
+  ResizeSlots_E(ts, kInitialLists, "initializing integer list");
+}
+
+IntegerLists::~IntegerLists() {
+  FreeAll();
+}
+
+void *IntegerLists::Allocate_E(ThreadStruct &ts, unsigned long bytes, const char *purpose) {
+  void *block = quarvel_malloc_E(ts, bytes, purpose);
+  if (!block) return nullptr;
+  std::memset(block, 0, bytes ? bytes : 1);
+  return block;
+}
+
+void IntegerLists::Free(void *block, unsigned long elements) {
+  if (!block) return;
+  quarvel_free(block);
+  if (trackMemory) memoryUsed -= static_cast<uint32_t>(4 * elements);
+}
+
+void IntegerLists::FreeSlotArrays() {
+  if (!listItems) return;
+  quarvel_free(listItems);
+  quarvel_free(listLengths);
+  quarvel_free(listCapacities);
+  quarvel_free(lastAdded);
+  if (trackMemory) memoryUsed -= 16 * slotArraysCapacity;
+}
+
+void IntegerLists::FreeAll() {
+  for (uint32_t n = 0; n < numLists; n++) {
+    if (listItems && listItems[n]) Free(listItems[n], listCapacities[n]);
+  }
+  FreeSlotArrays();
+  listItems = nullptr;
+  listLengths = listCapacities = nullptr;
+  lastAdded = nullptr;
+  numLists = slotArraysCapacity = 0;
+}
+
+void IntegerLists::Clear(ThreadStruct &, uint32_t n) {
+  if (n >= numLists) return;
+  Free(listItems[n], listCapacities[n]);
+  listItems[n] = nullptr;
+  listLengths[n] = listCapacities[n] = 0;
+  lastAdded[n] = 0;
+}
+
+void IntegerLists::ExpandArray_E(ThreadStruct &ts, uint32_t n) {
+  uint64_t wanted = 2ull * n + 1;
+  if (wanted > 0x7fffffffull) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (wanted <= numLists) return;
+  ResizeSlots_E(ts, static_cast<uint32_t>(wanted),
+                listItems ? "expanding lists array" : "initializing integer list");
+}
+
+void IntegerLists::ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *purpose) {
+  auto **items = static_cast<int32_t **>(Allocate_E(ts, sizeof(int32_t *) * count, purpose));
+  auto *lengths = static_cast<uint32_t *>(Allocate_E(ts, 4ul * count, purpose));
+  auto *capacities = static_cast<uint32_t *>(Allocate_E(ts, 4ul * count, purpose));
+  auto *last = static_cast<int32_t *>(Allocate_E(ts, 4ul * count, purpose));
+  if (ts.errorOccurred) {
+    quarvel_free(items);
+    quarvel_free(lengths);
+    quarvel_free(capacities);
+    quarvel_free(last);
+    return;
+  }
+  for (uint32_t i = 0; i < numLists && i < count; i++) {
+    items[i] = listItems[i];
+    capacities[i] = listCapacities[i];
+    last[i] = lastAdded[i];
+    lengths[i] = listItems[i] ? listLengths[i] : 0;
+  }
+  FreeSlotArrays();
+  listItems = items;
+  listLengths = lengths;
+  listCapacities = capacities;
+  lastAdded = last;
+  numLists = slotArraysCapacity = count;
+  if (trackMemory) memoryUsed += 16 * count;
+}
+
+void IntegerLists::ExpandList_E(ThreadStruct &ts, uint32_t n) {
+  uint64_t wanted = 2ull * listCapacities[n] + 10;
+  if (wanted > 0x3fffffffull) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  uint32_t capacity = static_cast<uint32_t>(wanted);
+  auto *items = static_cast<int32_t *>(
+      Allocate_E(ts, 4ul * capacity, listItems[n] ? "expanding integer list" : "creating integer list"));
+  if (!items) return;
+  if (listItems[n]) std::memcpy(items, listItems[n], 4ul * listLengths[n]);
+  Free(listItems[n], listCapacities[n]);
+  listItems[n] = items;
+  listCapacities[n] = capacity;
+  if (trackMemory) memoryUsed += 4 * capacity;
+}
+
+// Joins the pair at positions i, i + 1 of list n when the two touch.
+void IntegerLists::Merge(uint32_t n, uint32_t i) {
+  int32_t *e = listItems[n];
+  uint32_t &len = listLengths[n];
+  if (i + 1 >= len || e[i] < 0) return;
+  int32_t left = e[i], right = e[i + 1];
+  bool leftIsRunEnd = i > 0 && e[i - 1] < 0;
+  auto remove = [&](uint32_t at, uint32_t count) {
+    std::memmove(e + at, e + at + count, 4ul * (len - at - count));
+    len -= count;
+  };
+  if (leftIsRunEnd) {
+    if (right == left + 1)
+      remove(i, 1);
+    else if (right == -(left + 1))
+      remove(i, 2);
+  } else {
+    if (right == -(left + 1)) {
+      e[i + 1] = -left;
+      remove(i, 1);
+    } else if (right == left + 1) {
+      e[i] = -left;
+    }
+  }
+}
+
+void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
+  while (n >= numLists) {
+    ExpandArray_E(ts, n);
+    CHECK_E_VOID(ts);
+  }
+  if (v == lastAdded[n]) return;
+  lastAdded[n] = v;
+  if (v <= 0) return;  // numbers start at 1; 0 and below are never stored
+  while (listLengths[n] + 2 >= listCapacities[n]) {
+    ExpandList_E(ts, n);
+    CHECK_E_VOID(ts);
+  }
+  int32_t *e = listItems[n];
+  uint32_t &len = listLengths[n];
+  if (len == 0) {
+    e[0] = v;
+    len = 1;
+    return;
+  }
+  int32_t last = e[len - 1];
+  if (v == last) return;
+  if (len >= 2 && v < last && e[len - 2] < 0 && -e[len - 2] <= v) return;
+  if (v == last + 1) {
+    if (len >= 2 && e[len - 2] < 0) {
+      e[len - 1] = v;
+    } else {
+      e[len - 1] = -last;
+      e[len++] = v;
+    }
+    return;
+  }
+  int64_t lower = -1, upper = len;
+  if (v < last) {
+    while (upper - lower > 1) {
+      int64_t middle = lower + (upper - lower) / 2;
+      if (static_cast<uint32_t>(v) < Abs(e[middle]))
+        upper = middle;
+      else
+        lower = middle;
+    }
+    if (lower >= 0 && Abs(e[lower]) == static_cast<uint32_t>(v)) return;
+    if (upper < len && Abs(e[upper]) == static_cast<uint32_t>(v)) return;
+    if (lower >= 0 && e[lower] < 0) return;  // inside the run that starts there
+    if (lower >= 1 && e[lower - 1] < 0 && v == e[lower] + 1) {
+      e[lower] = v;
+      Merge(n, static_cast<uint32_t>(lower));
+      return;
+    }
+  } else {
+    lower = len - 1;
+    upper = len;
+  }
+  uint32_t at = static_cast<uint32_t>(upper);
+  std::memmove(e + at + 1, e + at, 4ul * (len - at));
+  e[at] = v;
+  len++;
+  if (trackMemory) {
+    itemsAdded++;
+    ts.listItemCount++;
+  }
+  uint32_t vAt = at;
+  if (at > 0) {
+    uint32_t before = len;
+    Merge(n, at - 1);
+    if (len < before) vAt = at - 1;
+  }
+  Merge(n, vAt);
+}
+
+void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m) {
+  if (n >= numLists || !other || m >= other->numLists) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  while (listCapacities[n] < listLengths[n] + other->listLengths[m] + 2) {
+    ExpandList_E(ts, n);
+    CHECK_E_VOID(ts);
+  }
+  IntegerListIterator it;
+  for (uint32_t v = other->FirstItem(m, it); v; v = other->NextItem(it)) {
+    AddListItem_E(ts, n, static_cast<int32_t>(v));
+    CHECK_E_VOID(ts);
+  }
+}
+
+uint32_t IntegerLists::FirstItem(uint32_t n, IntegerListIterator &it) const {
+  it.listNumber = n;
+  it.position = 0;
+  it.inRun = false;
+  if (n >= numLists) return 0;
+  return NextItem(it);
+}
+
+uint32_t IntegerLists::NextItem(IntegerListIterator &it) const {
+  if (it.inRun) {
+    if (it.runNext <= it.runEnd) return static_cast<uint32_t>(it.runNext++);
+    it.inRun = false;
+  }
+  uint32_t n = it.listNumber;
+  if (n >= numLists || it.position >= listLengths[n]) return 0;
+  int32_t element = listItems[n][it.position];
+  if (element > 0) {
+    it.position++;
+    return static_cast<uint32_t>(element);
+  }
+  if (it.position + 1 >= listLengths[n]) return 0;  // a run start without its end
+  it.inRun = true;
+  it.runNext = -element;
+  it.runEnd = listItems[n][it.position + 1];
+  it.position += 2;
+  return NextItem(it);
+}
+
+bool IntegerLists::ListEmpty(ThreadStruct &, uint32_t n) const {
+  return n >= numLists || listLengths[n] == 0;
+}
+
+uint64_t IntegerLists::ListLength_E(ThreadStruct &, uint32_t n) const {
+  if (n >= numLists) return 0;
+  uint64_t count = 0;
+  const int32_t *e = listItems[n];
+  for (uint32_t i = 0; i < listLengths[n]; i++) {
+    if (e[i] < 0 && i + 1 < listLengths[n]) {
+      count += static_cast<uint64_t>(e[i + 1]) - static_cast<uint64_t>(-static_cast<int64_t>(e[i])) + 1;
+      i++;
+    } else {
+      count++;
+    }
+  }
+  return count;
+}
+
+namespace {
+
+void MarkFlags(ThreadStruct &ts, const IntegerLists &lists, uint32_t n, bool *flags, uint32_t count,
+               bool recursive, int depth) {
+  if (depth > kMaxRecursionDepth) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  IntegerListIterator it;
+  for (uint32_t k = lists.FirstItem(n, it); k; k = lists.NextItem(it)) {
+    if (k > count + 1) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    if (!recursive || lists.StoredLength(k) == 0) {
+      flags[k] = true;
+    } else {
+      MarkFlags(ts, lists, k, flags, count, true, depth + 1);
+      CHECK_E_VOID(ts);
+    }
+  }
+}
+
+}  // namespace
+
+void IntegerLists::ListToBoolArray_E(ThreadStruct &ts, uint32_t n, bool *flags, uint32_t count,
+                                     bool recursive, bool clear) {
+  if (!flags) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (clear) std::memset(flags, 0, static_cast<size_t>(count) + 2);
+  MarkFlags(ts, *this, n, flags, count, recursive, 0);
+  CHECK_E_VOID(ts);
+}
+
+void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *flags, uint32_t count) {
+  if (n >= numLists || !flags || flags[0] || flags[count + 1]) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  unsigned long needed = 2ul * count + 2;
+  if (!ts.tempSubitemsList || count + 1 >= ts.tempSubitemsListSize) {
+    quarvel_free(ts.tempSubitemsList);
+    ts.tempSubitemsList = static_cast<long *>(
+        quarvel_malloc_E(ts, sizeof(long) * needed, "expanding temporary subitems list array"));
+    ts.tempSubitemsListSize = ts.tempSubitemsList ? needed : 0;
+    CHECK_E_VOID(ts);
+  }
+  long *out = ts.tempSubitemsList;
+  uint32_t produced = 0;
+  bool inRun = false;
+  for (uint32_t k = 1; k <= count + 1; k++) {
+    if (flags[k]) {
+      if (!flags[k - 1]) {
+        out[produced++] = k;
+      } else if (!inRun) {
+        out[produced - 1] = -out[produced - 1];
+        inRun = true;
+      }
+    } else if (inRun) {
+      out[produced++] = k - 1;
+      inRun = false;
+    }
+  }
+  if (produced >= listCapacities[n]) {
+    Free(listItems[n], listCapacities[n]);
+    listItems[n] = nullptr;
+    listCapacities[n] = 0;
+    listLengths[n] = 0;
+    uint32_t capacity = 2 * produced;
+    listItems[n] = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, "allocating larger list"));
+    CHECK_E_VOID(ts);
+    listCapacities[n] = capacity;
+    if (trackMemory) memoryUsed += 4 * capacity;
+  }
+  for (uint32_t i = 0; i < produced; i++) listItems[n][i] = static_cast<int32_t>(out[i]);
+  listLengths[n] = produced;
+  lastAdded[n] = 0;
+}
+
+void IntegerLists::WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &name) const {
+  std::vector<unsigned char> block(5 + 8ul * numLists);
+  block[0] = dblayout::kListsBlockVersion;
+  dblayout::PutU32(&block[1], numLists);
+  for (uint32_t n = 0; n < numLists; n++) {
+    dblayout::PutU32(&block[5 + 4ul * n], listLengths[n]);
+    dblayout::PutU32(&block[5 + 4ul * (numLists + n)], listLengths[n]);
+  }
+  WriteExactly_E(ts, file, block.data(), block.size(), name);
+  CHECK_E_VOID(ts);
+  std::vector<unsigned char> elements;
+  for (uint32_t n = 0; n < numLists; n++) {
+    if (!listLengths[n]) continue;
+    elements.resize(4ul * listLengths[n]);
+    for (uint32_t i = 0; i < listLengths[n]; i++)
+      dblayout::PutU32(&elements[4ul * i], static_cast<uint32_t>(listItems[n][i]));
+    WriteExactly_E(ts, file, elements.data(), elements.size(), name);
+    CHECK_E_VOID(ts);
+  }
+}
+
+void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name) {
+  FreeAll();
+  highestUsedList = 0;
+  int version = fgetc(file);
+  if (version == EOF) return;  // a file that ends before its block has no lists
+  if (version != dblayout::kListsBlockVersion) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", name, "5",
+                       DecimalText(static_cast<unsigned>(version)));
+    return;
+  }
+  unsigned char word[4];
+  ReadExactly_E(ts, file, word, 4, name);
+  CHECK_E_VOID(ts);
+  uint32_t count = dblayout::GetU32(word);
+  // The counts must fit the bytes that are left before anything is sized
+  // from them.
+  uint64_t left = BytesLeftInFile(file);
+  if (8ull * count > left) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", name, DecimalText(8ull * count), DecimalText(left));
+    return;
+  }
+  std::vector<unsigned char> arrays(8ul * count);
+  ReadExactly_E(ts, file, arrays.data(), arrays.size(), name);
+  CHECK_E_VOID(ts);
+  uint64_t totalElements = 0;
+  for (uint32_t n = 0; n < count; n++) totalElements += dblayout::GetU32(&arrays[4ul * n]);
+  left = BytesLeftInFile(file);
+  if (4 * totalElements > left) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", name, DecimalText(4 * totalElements),
+                       DecimalText(left));
+    return;
+  }
+  const char *purpose = "reading lists file";
+  uint32_t slots = count ? count : 0;
+  listItems =
+      static_cast<int32_t **>(Allocate_E(ts, sizeof(int32_t *) * (slots ? slots : 1), "reading list file"));
+  listLengths = static_cast<uint32_t *>(Allocate_E(ts, 4ul * (slots ? slots : 1), purpose));
+  listCapacities = static_cast<uint32_t *>(Allocate_E(ts, 4ul * (slots ? slots : 1), purpose));
+  lastAdded = static_cast<int32_t *>(Allocate_E(ts, 4ul * (slots ? slots : 1), purpose));
+  if (ts.errorOccurred) {
+    FreeAll();
+    return;
+  }
+  numLists = slotArraysCapacity = count;
+  if (trackMemory) memoryUsed += 16 * count;
+  std::vector<unsigned char> bytes;
+  for (uint32_t n = 0; n < count; n++) {
+    uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
+    uint32_t second = dblayout::GetU32(&arrays[4ul * (count + n)]);
+    listLengths[n] = 0;
+    listCapacities[n] = 0;
+    if (!length) continue;
+    // The second count is the allocation size, but never more than the
+    // file can justify.
+    uint32_t capacity = second > length && second - length <= 1024 ? second : length;
+    listItems[n] = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, "allocating list for reading"));
+    CHECK_E_VOID(ts);
+    listCapacities[n] = capacity;
+    if (trackMemory) memoryUsed += 4 * capacity;
+    bytes.resize(4ul * length);
+    ReadExactly_E(ts, file, bytes.data(), bytes.size(), name);
+    CHECK_E_VOID(ts);
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < length; i++) {
+      int32_t v = static_cast<int32_t>(dblayout::GetU32(&bytes[4ul * i]));
+      listItems[n][i] = v;
+      // Canonical form: ascending by absolute value, no 0, and every run
+      // start followed by a larger end.
+      bool bad = v == 0 || v == INT32_MIN || Abs(v) <= previous;
+      if (v < 0 && (i + 1 >= length || static_cast<int32_t>(dblayout::GetU32(&bytes[4ul * (i + 1)])) <= -v))
+        bad = true;
+      if (bad) {
+        listLengths[n] = i;
+        RAISE_DB_CORRUPT(ts, name, sstring("list ") + DecimalText(n) + " is not in ascending run form");
+        return;
+      }
+      previous = Abs(v);
+    }
+    listLengths[n] = length;
+    highestUsedList = n;
+  }
+}
+
+void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {
+  std::ostream *out = ts.outputStream;
+  if (!out) return;
+  sstring fieldName = GetFieldNameFromDBFieldNum_E(ts, field);
+  CHECK_E_VOID(ts);
+  auto line = [&](const sstring &text) {
+    WriteTimeStampPrefix(ts, *out);
+    *out << text.c_str() << "\n" << std::ends;
+  };
+  auto itemLine = [&](uint32_t k) -> bool {
+    const char *text = GetItemFromNum_E(ts, field, k);
+    if (ts.errorOccurred) return false;
+    line(sstring("  \"") + text + "\" (" + DecimalText(k) + ")");
+    return true;
+  };
+  line(sstring("The sub") + fieldName + "s hierarchy:");
+  line("");
+  bool visitorField = ts.globals && DBFieldNum(*ts.globals, kVisitorIdDBField) == field;
+  if (visitorField) {
+    uint32_t items = NumItems(ts, field);
+    for (uint32_t k = 1; k <= items; k++)
+      if (!itemLine(k)) return RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  for (uint32_t i = 0; i < numLists; i++) {
+    if (!listLengths[i]) continue;
+    const char *text = GetItemFromNum_E(ts, field, i);
+    CHECK_E_VOID(ts);
+    line(sstring("Sub") + fieldName + "s of \"" + text + "\" (" + DecimalText(i) + "):");
+    IntegerListIterator it;
+    for (uint32_t k = FirstItem(i, it); k; k = NextItem(it))
+      if (!itemLine(k)) return RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    line("");
+  }
+}
+
+void IntegerLists::Dump(std::ostream &out) const {
+  for (uint32_t n = 1; n < numLists; n++) {
+    if (!listLengths[n]) continue;
+    out << n << ", length=" << listLengths[n] << ", max=" << listCapacities[n] << ") ";
+    for (uint32_t i = 0; i < listLengths[n]; i++) {
+      if (listItems[n][i] < 0 && i + 1 < listLengths[n]) {
+        out << -listItems[n][i] << "-" << listItems[n][i + 1] << " ";
+        i++;
+      } else {
+        out << listItems[n][i] << " ";
+      }
+    }
+    out << " [";
+    for (uint32_t i = 0; i < listLengths[n]; i++) out << (i ? " " : "") << listItems[n][i];
+    out << "]\n";
+  }
+}
+
+double TotalVisitorMemoryUsage(ThreadStruct &ts) {
+  double total = 0;
+  for (const std::vector<Database *> &group : ts.hitsBuffers)
+    for (const Database *buffer : group)
+      if (buffer && buffer->visitorLists) total += buffer->visitorLists->MemoryUsage();
+  return total;
+}

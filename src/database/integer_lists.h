@@ -1,0 +1,95 @@
+// IntegerLists: a numbered family of growable lists of positive 32-bit
+// numbers, kept ascending in canonical run form: a run of two or more
+// consecutive numbers a..b is stored as the pair -a, b, a single number as
+// itself ({3,4,5,9} is -3, 5, 9).  Used for the subitem lists of a database
+// field and for the visitor lists of a segment or write buffer.
+//
+// An object has no lock: its owner serialises access (the subitems lock,
+// the one thread that owns a buffer, the consolidation that holds a
+// segment).  Iterators live with the caller, so several may walk one
+// unchanged object at once.  Not copyable.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+
+struct IntegerListIterator {
+  uint32_t listNumber = 0;
+  uint32_t position = 0;
+  bool inRun = false;
+  int32_t runNext = 0;
+  int32_t runEnd = 0;
+};
+
+class IntegerLists {
+ public:
+  // 100 empty list slots; with trackMemory every allocation is counted in
+  // memoryUsed (a write buffer's visitor lists).
+  IntegerLists(ThreadStruct &ts, bool trackMemory);
+  ~IntegerLists();
+  IntegerLists(const IntegerLists &) = delete;
+  IntegerLists &operator=(const IntegerLists &) = delete;
+
+  void Clear(ThreadStruct &ts, uint32_t n);
+  // Adds v (> 0) to list n, growing the list slots as needed.
+  void AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v);
+  // Adds every number of list m of other to list n (n < numLists).
+  void ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m);
+  uint32_t FirstItem(uint32_t n, IntegerListIterator &it) const;
+  uint32_t NextItem(IntegerListIterator &it) const;
+  bool ListEmpty(ThreadStruct &ts, uint32_t n) const;
+  // Numbers held by list n, runs expanded.
+  uint64_t ListLength_E(ThreadStruct &ts, uint32_t n) const;
+  // Marks the numbers of list n in flags (count + 2 elements); recursive
+  // marks only the leaves below n.
+  void ListToBoolArray_E(ThreadStruct &ts, uint32_t n, bool *flags, uint32_t count, bool recursive,
+                         bool clear);
+  // Replaces list n by the numbers whose flags (count + 2 elements) are set.
+  void BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *flags, uint32_t count);
+  void ExpandArray_E(ThreadStruct &ts, uint32_t n);
+  void ExpandList_E(ThreadStruct &ts, uint32_t n);
+  // The lists block at the file's current position; name only in messages.
+  void WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &name) const;
+  void ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name);
+  // Prints the lists as the subitem hierarchy of a database field.
+  void PrintAsSubitems_E(ThreadStruct &ts, long field);
+  uint32_t MemoryUsage() const { return memoryUsed; }
+
+  // Diagnostics.
+  void Dump(std::ostream &out) const;
+
+  // The stored elements of list n and their count (for the checker and the
+  // tests).
+  const int32_t *Elements(uint32_t n) const { return n < numLists ? listItems[n] : nullptr; }
+  uint32_t StoredLength(uint32_t n) const { return n < numLists ? listLengths[n] : 0; }
+  uint32_t Capacity(uint32_t n) const { return n < numLists ? listCapacities[n] : 0; }
+
+  uint32_t numLists = 0;
+  uint32_t highestUsedList = 0;
+  uint32_t memoryUsed = 0;
+  uint32_t memoryLimit = 10240;
+  uint32_t itemsAdded = 0;
+
+ private:
+  void *Allocate_E(ThreadStruct &ts, unsigned long bytes, const char *purpose);
+  void Free(void *block, unsigned long bytes);
+  void FreeAll();
+  void FreeSlotArrays();
+  void ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *purpose);
+  void Merge(uint32_t n, uint32_t leftIndex);
+
+  int32_t **listItems = nullptr;
+  bool trackMemory;
+  uint32_t *listLengths = nullptr;
+  uint32_t *listCapacities = nullptr;
+  int32_t *lastAdded = nullptr;
+  uint32_t slotArraysCapacity = 0;
+};
+
+// The visitor-list memory of every write buffer of the thread.
+double TotalVisitorMemoryUsage(ThreadStruct &ts);

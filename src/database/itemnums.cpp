@@ -1,0 +1,720 @@
+#include "database/itemnums.h"
+
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "config/field_lookups.h"
+#include "core/date_compare.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/raise_with_params.h"
+#include "core/smalloc.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "database/database.h"
+#include "database/database_files.h"
+#include "database/database_hooks.h"
+#include "database/database_info.h"
+#include "database/database_layout.h"
+#include "options/field_roles.h"
+
+namespace {
+
+ItemTable *TableOf(ThreadStruct &ts, long f) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  return &info->itemTables[static_cast<size_t>(f)];
+}
+
+inline unsigned char Fold(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// Whether two stored texts are the same item.  Compact quads are compared
+// exactly, so that case folding never merges two addresses.
+bool SameStoredText(const char *a, const char *b, unsigned long length, bool caseSensitive, bool compact) {
+  // a holds no NUL in its length, so a shorter b differs at its NUL at the
+  // latest: b is never read past its end.
+  bool exact = caseSensitive || (compact && static_cast<unsigned char>(a[0]) != dblayout::kCompactTextMark);
+  for (unsigned long i = 0; i < length; i++) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && (exact || Fold(x) != Fold(y))) return false;
+  }
+  return b[length] == '\0';
+}
+
+void FreeTable(ItemTable &table) {
+  quarvel_free(table.pool);
+  quarvel_free(table.offsets);
+  quarvel_free(table.slots);
+  quarvel_free(table.superItemsCache);
+  table = ItemTable();
+}
+
+// The new-item part of interning, under the lock.
+uint32_t Intern_E(ThreadStruct &ts, long f, ItemTable &table, const char *stored, unsigned long length) {
+  long slot = FindNumFromItemSlot_E(ts, f, stored, length);
+  CHECK_E(ts, 0);
+  if (table.slots[slot]) return table.slots[slot];
+  // Grow the slot table before it gets crowded, so probes stay short.
+  if (static_cast<double>(table.numItems) + 1 > kItemTableLoadFactor * table.slotCount) {
+    RehashItemsTable_E(ts, f);
+    CHECK_E(ts, 0);
+    slot = FindNumFromItemSlot_E(ts, f, stored, length);
+    CHECK_E(ts, 0);
+  }
+  if (table.numItems >= 0xfffffffeu) {
+    RAISE_INTERNAL_ERROR(ts);
+    return 0;
+  }
+  uint32_t n = table.numItems + 1;
+  while (static_cast<uint64_t>(table.poolUsed) + length + 1 >= table.poolCapacity) {
+    uint64_t capacity = table.poolCapacity ? 2ull * table.poolCapacity : dblayout::kInitialItemPool;
+    if (capacity > 0xffffffffull) {
+      RAISE_INTERNAL_ERROR(ts);
+      return 0;
+    }
+    char *pool = static_cast<char *>(quarvel_malloc_E(ts, capacity, "expanding item pool"));
+    CHECK_E(ts, 0);
+    if (table.pool) std::memcpy(pool, table.pool, table.poolUsed);
+    quarvel_free(table.pool);
+    table.pool = pool;
+    table.poolCapacity = static_cast<uint32_t>(capacity);
+  }
+  while (n + 1 >= table.offsetsCapacity) {
+    uint32_t capacity = table.offsetsCapacity ? 2 * table.offsetsCapacity : dblayout::kInitialItemOffsets;
+    auto *offsets = static_cast<uint32_t *>(
+        quarvel_realloc_E(ts, table.offsets, 4ul * capacity, "expanding offsets pool"));
+    CHECK_E(ts, 0);
+    table.offsets = offsets;
+    auto *cache = static_cast<uint32_t *>(
+        quarvel_realloc_E(ts, table.superItemsCache, 4ul * capacity, "expanding superitems array"));
+    CHECK_E(ts, 0);
+    table.superItemsCache = cache;
+    for (uint32_t i = table.numItems; i < capacity; i++) table.superItemsCache[i] = 0;
+    table.offsetsCapacity = capacity;
+  }
+  uint32_t offset = table.poolUsed;
+  std::memcpy(table.pool + offset, stored, length);
+  table.pool[offset + length] = '\0';
+  table.poolUsed += static_cast<uint32_t>(length + 1);
+  table.offsets[n] = offset;
+  table.numItems = n;
+  table.slots[slot] = n;
+  table.itemsChanged = 1;
+  return n;
+}
+
+// The stored form of text in field f (the text itself outside the compact
+// fields).
+const char *StoredForm_E(ThreadStruct &ts, long f, const char *text, unsigned long length,
+                         unsigned long &storedLength) {
+  if (IsCompactField(ts, f)) return CompactItemText_E(ts, text, length, storedLength);
+  storedLength = length;
+  return text;
+}
+
+bool ParseQuad(const char *text, unsigned long length, unsigned parts[4]) {
+  if (length == 0 || text[0] == '.' || text[length - 1] == '.') return false;
+  int dots = 0;
+  uint64_t value = 0;
+  for (unsigned long i = 0; i < length; i++) {
+    char c = text[i];
+    if (c == '.') {
+      if (dots == 3) return false;
+      parts[dots++] = static_cast<unsigned>(value);
+      value = 0;
+    } else if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      // A part above 255 is no address byte: such a text is kept as text.
+      if (value > 255) return false;
+    } else {
+      return false;
+    }
+  }
+  if (dots != 3) return false;
+  parts[3] = static_cast<unsigned>(value);
+  return true;
+}
+
+}  // namespace
+
+uint32_t ItemTextHash(const char *stored, unsigned long length, bool caseSensitive) {
+  uint32_t h = 1;
+  for (unsigned long i = 0; i < length; i++) {
+    uint32_t c = static_cast<unsigned char>(stored[i]);
+    if (!caseSensitive) c = Fold(static_cast<unsigned char>(c));
+    h = (h + 1) * c + static_cast<uint32_t>(i + 1);
+  }
+  return h;
+}
+
+bool IsCompactField(ThreadStruct &ts, long f) {
+  if (!ts.globals || f < 0) return false;
+  return DBFieldNum(*ts.globals, kHostDBField) == f || DBFieldNum(*ts.globals, kVisitorIdDBField) == f;
+}
+
+void InitItemNums_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  CleanupItemNums(*ts.globals);
+  long fields = NumDatabaseFields(*ts.globals);
+  info->itemTables.assign(static_cast<size_t>(fields), ItemTable());
+  for (long f = 0; f < fields; f++) {
+    DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, f);
+    CHECK_E_VOID(ts);
+    ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+    table.caseSensitive = facts.caseSensitive;
+    table.pool =
+        static_cast<char *>(quarvel_malloc_E(ts, dblayout::kInitialItemPool, "initializing items list"));
+    table.offsets = static_cast<uint32_t *>(
+        quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemOffsets, "initializing items list"));
+    table.slots = static_cast<uint32_t *>(
+        quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemSlots, "initializing items list"));
+    table.superItemsCache = static_cast<uint32_t *>(
+        quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemOffsets, "initializing superitems cache"));
+    CHECK_E_VOID(ts);
+    table.poolCapacity = dblayout::kInitialItemPool;
+    table.offsetsCapacity = dblayout::kInitialItemOffsets;
+    table.slotCount = dblayout::kInitialItemSlots;
+    std::memset(table.offsets, 0, 4ul * dblayout::kInitialItemOffsets);
+    std::memset(table.slots, 0, 4ul * dblayout::kInitialItemSlots);
+    std::memset(table.superItemsCache, 0, 4ul * dblayout::kInitialItemOffsets);
+  }
+}
+
+uint32_t NumItems(ThreadStruct &ts, long f) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return 0;
+  MutexLockHolder hold(ts, info->itemTablesLock);
+  return info->itemTables[static_cast<size_t>(f)].numItems;
+}
+
+long FindNumFromItemSlot_E(ThreadStruct &ts, long f, const char *stored, unsigned long length) {
+  ItemTable *table = TableOf(ts, f);
+  CHECK_E(ts, 0);
+  bool compact = IsCompactField(ts, f);
+  // Each pass probes every slot at most once; a full table grows and the
+  // probe starts again, which happens at most once per growth.
+  for (int pass = 0; pass < 64; pass++) {
+    if (!table->slotCount || !table->slots) {
+      RAISE_INTERNAL_ERROR(ts);
+      return 0;
+    }
+    uint32_t count = table->slotCount;
+    uint32_t start = ItemTextHash(stored, length, table->caseSensitive) % count;
+    uint32_t slot = start;
+    do {
+      uint32_t item = table->slots[slot];
+      if (!item) return slot;
+      if (item <= table->numItems &&
+          SameStoredText(stored, table->pool + table->offsets[item], length, table->caseSensitive, compact))
+        return slot;
+      slot = slot + 1 == count ? 0 : slot + 1;
+    } while (slot != start);
+    RehashItemsTable_E(ts, f);
+    CHECK_E(ts, 0);
+  }
+  RAISE_INTERNAL_ERROR(ts);
+  return 0;
+}
+
+void RehashItemsTable_E(ThreadStruct &ts, long f) {
+  ItemTable *table = TableOf(ts, f);
+  CHECK_E_VOID(ts);
+  uint64_t count = static_cast<uint64_t>(table->slotCount ? table->slotCount : 1) *
+                   static_cast<uint64_t>(ExpansionFactor(ts));
+  // The text hash keeps little information in its low bits, so a slot count
+  // with a large power of two among its factors crowds the texts into a few
+  // slots; odd counts spread them.
+  if (count % 2 == 0) count++;
+  if (count > 0x3fffffffull) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  auto *slots = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * count, "expanding items table"));
+  CHECK_E_VOID(ts);
+  std::memset(slots, 0, 4ul * count);
+  uint32_t *old = table->slots;
+  uint32_t oldCount = table->slotCount;
+  table->slots = slots;
+  table->slotCount = static_cast<uint32_t>(count);
+  // Re-insert in slot order; every item goes to the first free slot of its
+  // probe sequence, so no text comparison is needed.
+  for (uint32_t i = 0; i < oldCount; i++) {
+    uint32_t item = old ? old[i] : 0;
+    if (!item) continue;
+    const char *text = table->pool + table->offsets[item];
+    uint32_t slot = ItemTextHash(text, std::strlen(text), table->caseSensitive) % table->slotCount;
+    while (table->slots[slot]) slot = slot + 1 == table->slotCount ? 0 : slot + 1;
+    table->slots[slot] = item;
+  }
+  quarvel_free(old);
+}
+
+bool ItemExists_E(ThreadStruct &ts, long f, const char *text) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, false);
+  MutexLockHolder hold(ts, info->itemTablesLock);
+  unsigned long storedLength = 0;
+  const char *stored = StoredForm_E(ts, f, text, std::strlen(text), storedLength);
+  CHECK_E(ts, false);
+  long slot = FindNumFromItemSlot_E(ts, f, stored, storedLength);
+  CHECK_E(ts, false);
+  return info->itemTables[static_cast<size_t>(f)].slots[slot] != 0;
+}
+
+uint32_t GetNumFromItem_E(ThreadStruct &ts, long f, const char *text) {
+  return GetNumFromItem_E(ts, f, text, std::strlen(text));
+}
+
+uint32_t GetNumFromItem_E(ThreadStruct &ts, long f, const char *text, unsigned long length) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return 0;
+  }
+  MutexLockHolder hold(ts, info->itemTablesLock);
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  unsigned long storedLength = 0;
+  const char *stored = StoredForm_E(ts, f, text, length, storedLength);
+  CHECK_E(ts, 0);
+  uint32_t n = Intern_E(ts, f, table, stored, storedLength);
+  CHECK_E(ts, 0);
+  return n;
+}
+
+const char *GetItemFromNum_E(ThreadStruct &ts, long f, unsigned long n) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || !info->initialized || f < 0 || static_cast<size_t>(f) >= info->itemTables.size() || n == 0 ||
+      n >= 0xffffffffu) {
+    RAISE_INTERNAL_ERROR(ts);
+    return "";
+  }
+  MutexLockHolder hold(ts, info->itemTablesLock);
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  if (n > table.numItems) {
+    RAISE_INTERNAL_ERROR(ts);
+    return "";
+  }
+  const char *stored = table.pool + table.offsets[n];
+  const char *result = IsCompactField(ts, f) ? ExpandItemText_E(ts, stored) : CopyToTempString_E(ts, stored);
+  if (!result) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return "";
+  }
+  CHECK_E(ts, "");
+  return result;
+}
+
+uint32_t GetRoot_E(ThreadStruct &ts, long f, bool trueRoot) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || !info->initialized || f < 0 || static_cast<size_t>(f) >= info->rootItems.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return 0;
+  }
+  if (trueRoot || !ts.config || ts.config->apparent_statistics_root.empty() ||
+      ts.config->apparent_statistics_root == "nofilters")
+    return info->rootItems[static_cast<size_t>(f)];
+  if (!databaseHooks.ApparentRoot_E) {
+    RaiseHookMissing(ts, "the apparent statistics root (page filters)", __FILE__, __LINE__);
+    return 0;
+  }
+  uint32_t root = databaseHooks.ApparentRoot_E(ts, f);
+  CHECK_E(ts, 0);
+  return root;
+}
+
+const char *CompactItemText_E(ThreadStruct &ts, const char *text) {
+  unsigned long storedLength = 0;
+  return CompactItemText_E(ts, text, std::strlen(text), storedLength);
+}
+
+const char *CompactItemText_E(ThreadStruct &ts, const char *text, unsigned long length,
+                              unsigned long &storedLength) {
+  unsigned parts[4];
+  if (ParseQuad(text, length, parts)) {
+    char *out = AllocateTempString_E(ts, 6);
+    if (!out) {
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return "";
+    }
+    unsigned char mark = dblayout::kCompactQuadMark;
+    for (int k = 0; k < 4; k++) {
+      if (parts[k] == 0) mark = static_cast<unsigned char>(mark + (16 << k));
+      out[k + 1] = static_cast<char>(parts[k] ? parts[k] : dblayout::kCompactZeroByte);
+    }
+    out[0] = static_cast<char>(mark);
+    out[5] = '\0';
+    storedLength = 5;
+    return out;
+  }
+  char *out = AllocateTempString_E(ts, length + 2);
+  if (!out) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return "";
+  }
+  out[0] = static_cast<char>(dblayout::kCompactTextMark);
+  std::memcpy(out + 1, text, length);
+  out[length + 1] = '\0';
+  storedLength = length + 1;
+  return out;
+}
+
+const char *ExpandItemText_E(ThreadStruct &ts, const char *stored) {
+  unsigned char mark = static_cast<unsigned char>(stored[0]);
+  if (mark == dblayout::kCompactTextMark) {
+    const char *copy = CopyToTempString_E(ts, stored + 1);
+    if (!copy) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return copy ? copy : "";
+  }
+  if (mark == 0) {
+    const char *copy = CopyToTempString_E(ts, "");
+    return copy ? copy : "";
+  }
+  char text[20];
+  unsigned values[4];
+  for (int k = 0; k < 4; k++) {
+    // A stored quad always has its four bytes; a damaged one ends early.
+    unsigned char byte = static_cast<unsigned char>(stored[k + 1]);
+    values[k] = (mark & (16 << k)) ? 0 : byte;
+    if (!byte) {
+      for (int rest = k + 1; rest < 4; rest++) values[rest] = 0;
+      break;
+    }
+  }
+  snprintf(text, sizeof text, "%u.%u.%u.%u", values[0], values[1], values[2], values[3]);
+  const char *copy = CopyToTempString_E(ts, text);
+  if (!copy) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  return copy ? copy : "";
+}
+
+const char *DecodeCompactDateTime_OLD_E(ThreadStruct &ts, const char *stored) {
+  if (!stored[0]) return "";
+  unsigned char mark = static_cast<unsigned char>(stored[0]);
+  uint32_t v = 0;
+  bool ended = false;
+  for (int k = 0; k < 4; k++) {
+    unsigned char byte = ended ? 0 : static_cast<unsigned char>(stored[k + 1]);
+    if (!byte) ended = true;
+    uint32_t part = (mark & (16 << k)) ? 0 : byte;
+    v |= part << (8 * k);
+  }
+  const char *full = TimeTToDateTime_E(ts, static_cast<int64_t>(v) + 3600);
+  CHECK_E(ts, "");
+  char text[21];
+  snprintf(text, sizeof text, "%.20s", full);
+  // Positions: day 0-1, month 3-5, year 7-10, hour 12-13, minute 15-16,
+  // second 18-19.
+  auto blank = [&](int from, int to) {
+    for (int i = from; i <= to; i++) text[i] = '_';
+  };
+  switch (mark & 0x0f) {
+    case 1:
+      text[0] = '\0';
+      break;
+    case 2:
+      blank(0, 1), blank(3, 5), blank(12, 13), blank(15, 16), blank(18, 19);
+      break;
+    case 3:
+      blank(0, 1), blank(12, 13), blank(15, 16), blank(18, 19);
+      break;
+    case 4:
+      blank(12, 13), blank(15, 16), blank(18, 19);
+      break;
+    case 5:
+      blank(15, 16), blank(18, 19);
+      break;
+    case 6:
+      blank(18, 19);
+      break;
+    case 7:
+      break;
+    default:
+      return stored;
+  }
+  const char *copy = CopyToTempString_E(ts, text);
+  return copy ? copy : "";
+}
+
+sstring ItemsFilePath(ThreadStruct &ts, long f) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info) return sstring();
+  return info->DatabaseDirectory(ts, true) + "items_dbfield" + DecimalText(static_cast<uint64_t>(f));
+}
+
+void WriteItemsFile_E(ThreadStruct &ts, long f) {
+  ItemTable *table = TableOf(ts, f);
+  CHECK_E_VOID(ts);
+  if (!table->itemsChanged) return;
+  sstring path = ItemsFilePath(ts, f);
+  SafeFileWriter writer;
+  FILE *file = writer.Open_E(ts, path, DatabaseFilePermissions(ts));
+  CHECK_E_VOID(ts);
+  std::vector<unsigned char> head(5);
+  head[0] = dblayout::kItemsFileVersion;
+  dblayout::PutU32(&head[1], table->poolUsed);
+  WriteExactly_E(ts, file, head.data(), 5, path);
+  CHECK_E_VOID(ts);
+  WriteExactly_E(ts, file, table->pool, table->poolUsed, path);
+  CHECK_E_VOID(ts);
+  std::vector<unsigned char> words(8 + 4ul * table->offsetsCapacity);
+  dblayout::PutU32(&words[0], table->numItems);
+  dblayout::PutU32(&words[4], table->offsetsCapacity);
+  // Elements 0 and above N carry no meaning; they are written as 0.
+  for (uint32_t n = 1; n <= table->numItems; n++) dblayout::PutU32(&words[8 + 4ul * n], table->offsets[n]);
+  WriteExactly_E(ts, file, words.data(), words.size(), path);
+  CHECK_E_VOID(ts);
+  words.assign(4 + 4ul * table->slotCount, 0);
+  dblayout::PutU32(&words[0], table->slotCount);
+  for (uint32_t s = 0; s < table->slotCount; s++) dblayout::PutU32(&words[4 + 4ul * s], table->slots[s]);
+  WriteExactly_E(ts, file, words.data(), words.size(), path);
+  CHECK_E_VOID(ts);
+  writer.Commit_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void ReadItemsFileBlock_E(ThreadStruct &ts, void *buffer, long length, FILE *file, const char *path) {
+  ReadExactly_E(ts, file, buffer, static_cast<uint64_t>(length), path);
+  CHECK_E_VOID(ts);
+}
+
+namespace {
+
+uint32_t ReadCount_E(ThreadStruct &ts, FILE *file, const sstring &path) {
+  unsigned char word[4];
+  ReadItemsFileBlock_E(ts, word, 4, file, path.c_str());
+  CHECK_E(ts, 0);
+  return dblayout::GetU32(word);
+}
+
+// A count of 4-byte words must fit the rest of the file.
+bool FitsFile_E(ThreadStruct &ts, FILE *file, uint64_t bytes, const sstring &path) {
+  uint64_t left = BytesLeftInFile(file);
+  if (bytes <= left) return true;
+  RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", path, DecimalText(bytes), DecimalText(left));
+  return false;
+}
+
+}  // namespace
+
+void ReadItemsFile_E(ThreadStruct &ts, long f) {
+  ItemTable *table = TableOf(ts, f);
+  CHECK_E_VOID(ts);
+  sstring path = ItemsFilePath(ts, f);
+  if (!FileExists(ts, path.c_str())) {
+    sstring name = GetFieldNameFromDBFieldNum_E(ts, f);
+    CHECK_E_VOID(ts);
+    sstring older = GetDatabaseInfo(ts)->DatabaseDirectory(ts, true) + "all_" + MakeSafeFilename(name) + "s";
+    if (FileExists(ts, older.c_str())) path = older;
+  }
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", path);
+    return;
+  }
+  struct Closer {
+    FILE *f;
+    ~Closer() { fclose(f); }
+  } closer{file};
+  unsigned char version = 0;
+  ReadItemsFileBlock_E(ts, &version, 1, file, path.c_str());
+  CHECK_E_VOID(ts);
+  if (version != dblayout::kItemsFileVersion && version != dblayout::kItemsFilePlainHostsVersion &&
+      version != dblayout::kItemsFileOldHashVersion) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", path, "6", DecimalText(version));
+    return;
+  }
+  // The whole file is read and checked into a new table; the old one is
+  // replaced only by a consistent table.
+  ItemTable fresh;
+  fresh.caseSensitive = table->caseSensitive;
+  auto fail = [&]() { FreeTable(fresh); };
+  uint32_t poolBytes = ReadCount_E(ts, file, path);
+  if (ts.errorOccurred || !FitsFile_E(ts, file, poolBytes, path))
+    return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  fresh.pool = static_cast<char *>(quarvel_malloc_E(ts, poolBytes ? poolBytes : 1, "reading items pool"));
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  fresh.poolCapacity = fresh.poolUsed = poolBytes;
+  ReadItemsFileBlock_E(ts, fresh.pool, poolBytes, file, path.c_str());
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  uint32_t items = ReadCount_E(ts, file, path);
+  uint32_t capacity = ts.errorOccurred ? 0 : ReadCount_E(ts, file, path);
+  if (ts.errorOccurred || !FitsFile_E(ts, file, 4ull * capacity, path))
+    return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  if (items >= capacity || items >= 0xfffffffeu) {
+    fail();
+    RAISE_DB_CORRUPT(
+        ts, path,
+        "the item count " + DecimalText(items) + " does not fit the capacity " + DecimalText(capacity));
+    return;
+  }
+  std::vector<unsigned char> words(4ul * capacity);
+  ReadItemsFileBlock_E(ts, words.data(), static_cast<long>(words.size()), file, path.c_str());
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  fresh.offsets = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * capacity, "reading items list offsets"));
+  fresh.superItemsCache =
+      static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * capacity, "reading items list offsets"));
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  fresh.offsetsCapacity = capacity;
+  fresh.numItems = items;
+  std::memset(fresh.superItemsCache, 0, 4ul * capacity);
+  for (uint32_t n = 0; n < capacity; n++) fresh.offsets[n] = dblayout::GetU32(&words[4ul * n]);
+  // Every item's text must lie inside the pool and end there.
+  if (items && (poolBytes == 0 || fresh.pool[poolBytes - 1] != '\0')) {
+    fail();
+    RAISE_DB_CORRUPT(ts, path, "the item texts are not terminated");
+    return;
+  }
+  for (uint32_t n = 1; n <= items; n++) {
+    if (fresh.offsets[n] >= poolBytes) {
+      uint32_t offset = fresh.offsets[n];
+      fail();
+      RAISE_DB_CORRUPT(ts, path,
+                       "item " + DecimalText(n) + " starts at " + DecimalText(offset) +
+                           ", outside the pool of " + DecimalText(poolBytes) + " bytes");
+      return;
+    }
+  }
+  uint32_t slotCount = ReadCount_E(ts, file, path);
+  if (ts.errorOccurred || !FitsFile_E(ts, file, 4ull * slotCount, path))
+    return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  if (slotCount == 0 || slotCount <= items) {
+    fail();
+    RAISE_DB_CORRUPT(
+        ts, path,
+        "the slot count " + DecimalText(slotCount) + " cannot hold " + DecimalText(items) + " items");
+    return;
+  }
+  words.resize(4ul * slotCount);
+  ReadItemsFileBlock_E(ts, words.data(), static_cast<long>(words.size()), file, path.c_str());
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  fresh.slots = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * slotCount, "reading items table"));
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  fresh.slotCount = slotCount;
+  std::vector<bool> seen(static_cast<size_t>(items) + 1);
+  uint32_t used = 0;
+  for (uint32_t s = 0; s < slotCount; s++) {
+    uint32_t item = dblayout::GetU32(&words[4ul * s]);
+    fresh.slots[s] = item;
+    if (!item) continue;
+    if (item > items || seen[item]) {
+      fail();
+      RAISE_DB_CORRUPT(
+          ts, path,
+          "slot " + DecimalText(s) + " names item " + DecimalText(item) + " of " + DecimalText(items));
+      return;
+    }
+    seen[item] = true;
+    used++;
+  }
+  if (used != items) {
+    fail();
+    RAISE_DB_CORRUPT(ts, path, DecimalText(used) + " slots hold the " + DecimalText(items) + " items");
+    return;
+  }
+  FreeTable(*table);
+  *table = fresh;
+  table->itemsChanged = 0;
+  if (version != dblayout::kItemsFileVersion) {
+    bool compact = IsCompactField(ts, f);
+    bool dateTime = ts.globals && DBFieldNum(*ts.globals, kDateTimeDBField) == f;
+    if (compact || dateTime) {
+      RecodeItemsPool_E(ts, f);
+      CHECK_E_VOID(ts);
+    }
+    if (version == dblayout::kItemsFileOldHashVersion || compact) {
+      // The slots were placed for other texts or another hash: rebuild them
+      // at the same size.
+      std::memset(table->slots, 0, 4ul * table->slotCount);
+      for (uint32_t n = 1; n <= table->numItems; n++) {
+        const char *text = table->pool + table->offsets[n];
+        uint32_t slot = ItemTextHash(text, std::strlen(text), table->caseSensitive) % table->slotCount;
+        while (table->slots[slot]) slot = slot + 1 == table->slotCount ? 0 : slot + 1;
+        table->slots[slot] = n;
+      }
+    }
+  }
+  if (ts.globals && DBFieldNum(*ts.globals, kDateTimeDBField) == f && table->numItems >= 1) {
+    const char *first = table->pool + table->offsets[1];
+    if (first[0] && first[1] == '*') {
+      if (!databaseHooks.DecompactDateTimes_E) {
+        RaiseHookMissing(ts, "the conversion of old date/time items", __FILE__, __LINE__);
+        return;
+      }
+      databaseHooks.DecompactDateTimes_E(ts);
+      CHECK_E_VOID(ts);
+    }
+  }
+}
+
+void RecodeItemsPool_E(ThreadStruct &ts, long f) {
+  ItemTable *table = TableOf(ts, f);
+  CHECK_E_VOID(ts);
+  if (!IsCompactField(ts, f)) return;  // date/time texts stay as they are
+  uint64_t capacity = static_cast<uint64_t>(table->poolUsed) + table->numItems + 1;
+  char *pool = static_cast<char *>(quarvel_malloc_E(ts, capacity, "reading items pool"));
+  CHECK_E_VOID(ts);
+  uint32_t used = 0;
+  for (uint32_t n = 1; n <= table->numItems; n++) {
+    const char *text = table->pool + table->offsets[n];
+    unsigned long storedLength = 0;
+    const char *stored = CompactItemText_E(ts, text, std::strlen(text), storedLength);
+    if (ts.errorOccurred) {
+      quarvel_free(pool);
+      return RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    }
+    std::memcpy(pool + used, stored, storedLength + 1);
+    table->offsets[n] = used;
+    used += static_cast<uint32_t>(storedLength + 1);
+    ResetTempString(ts);
+  }
+  quarvel_free(table->pool);
+  table->pool = pool;
+  table->poolUsed = used;
+  table->poolCapacity = static_cast<uint32_t>(capacity);
+}
+
+void CleanupItemNums(GlobalsStruct &globals) {
+  DatabaseInfo *info = globals.databaseInfo;
+  if (!info) return;
+  for (ItemTable &table : info->itemTables) FreeTable(table);
+  info->itemTables.clear();
+}
+
+void DumpItemsTable(ThreadStruct &ts, long f) {
+  ItemTable *table = TableOf(ts, f);
+  CHECK_E_VOID(ts);
+  std::cout << "Hash table size: " << table->slotCount << "\n";
+  std::cout << "Dumping items from dbfieldnum " << f << ": \n";
+  for (uint32_t n = 1; n <= table->numItems; n++) {
+    const char *text = IsCompactField(ts, f) ? ExpandItemText_E(ts, table->pool + table->offsets[n])
+                                             : table->pool + table->offsets[n];
+    std::cout << n << ": " << text << "\n";
+  }
+  for (uint32_t s = 0; s < table->slotCount; s++)
+    if (table->slots[s]) std::cout << "slot " << s << ": " << table->slots[s] << "\n";
+}
+
+uint32_t GetSuperItemCache(ThreadStruct &ts, long f, uint32_t n) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return 0;
+  MutexLockHolder hold(ts, info->itemTablesLock);
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  return n < table.offsetsCapacity && table.superItemsCache ? table.superItemsCache[n] : 0;
+}
+
+void SetSuperItemCache(ThreadStruct &ts, long f, uint32_t n, uint32_t super) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return;
+  MutexLockHolder hold(ts, info->itemTablesLock);
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  if (n < table.offsetsCapacity && table.superItemsCache && n != super) table.superItemsCache[n] = super;
+}

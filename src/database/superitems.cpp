@@ -1,0 +1,254 @@
+#include "database/superitems.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "database/compute_subs.h"
+#include "database/database_info.h"
+#include "database/itemnums.h"
+
+namespace {
+
+const bool deleterRegistered = (
+    HookedDeleter<SuperItems>::Delete = [](SuperItems *s) { delete s; }, true);
+
+constexpr long kNoBottomLimit = 2147483647;
+
+}  // namespace
+
+SuperItems::SuperItems(ThreadStruct &thread, long field, const char *value, bool subitems)
+    : ts(thread), dbfieldnum(field) {
+  facts = GetDatabaseFieldFacts_E(ts, field);
+  suppressTop = facts.suppressTop;
+  suppressBottom = facts.suppressBottom ? facts.suppressBottom : kNoBottomLimit;
+  alwaysIncludeLeaves = facts.includeBottom;
+  SetItemValue(value, subitems);
+}
+
+void SuperItems::SetItemValue(const char *value, bool subitems) {
+  char *copy = CopyToTempString_E(ts, value ? value : "");
+  itemvalue = copy ? copy : const_cast<char *>("");
+  computeSubitems = subitems;
+  currentSuperitem = itemvalue;
+  previousSuperitemNum = -1;
+  previousLevel = -1;
+  numLevels = 0;
+  superitems.clear();
+  CheckSpecialValue();
+}
+
+void SuperItems::DisableSuppression() {
+  suppressTop = 0;
+  suppressBottom = kNoBottomLimit;
+}
+
+void SuperItems::GrowLevels(long to) {
+  while (to >= numLevels) {
+    superitems.push_back(-1);
+    numLevels++;
+  }
+}
+
+void SuperItems::StartAt(long leaf) {
+  leafLevel_ = leaf;
+  level = leaf + 1;
+  previousSuperitemNum = -1;
+  previousLevel = -1;
+  NextSuperItem();
+}
+
+void SuperItems::NextSuperItem() {
+  if (level >= 0) {
+    GrowLevels(level);
+    previousSuperitemNum = superitems[static_cast<size_t>(level)];
+    previousLevel = level;
+  }
+  for (;;) {
+    level--;
+    if (level == leafLevel_ && alwaysIncludeLeaves) break;
+    if (level <= 0) break;
+    if (level > suppressBottom) continue;
+    if (suppressTop == 0) break;
+    if (suppressTop >= leafLevel_ && level == leafLevel_) break;
+    if (level > suppressTop) break;
+  }
+  if (level >= 0) ComputeCurrentText();
+}
+
+long SuperItems::GetCurrentSuperItem() {
+  if (level < 0) return -1;
+  GrowLevels(level);
+  long r = superitems[static_cast<size_t>(level)];
+  // The cache holds only direct parents (the level right above), so walks
+  // with and without suppression read the same links.
+  bool direct = previousLevel == level + 1;
+  if (r == -1) {
+    if (previousSuperitemNum > 0 && direct) {
+      uint32_t cached = GetSuperItemCache(ts, dbfieldnum, static_cast<uint32_t>(previousSuperitemNum));
+      if (cached) {
+        superitems[static_cast<size_t>(level)] = cached;
+        return cached;
+      }
+    }
+    r = level == 0 ? 1 : GetNumFromItem_E(ts, dbfieldnum, currentSuperitem);
+    if (ts.errorOccurred) return 0;
+    // Two adjacent levels with one text are one item, never its own parent.
+    if (computeSubitems && previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum) {
+      AddSubitem_E(ts, dbfieldnum, static_cast<unsigned long>(r),
+                   static_cast<unsigned long>(previousSuperitemNum));
+      if (ts.errorOccurred) return 0;
+    }
+  }
+  if (level == 0) computeSubitems = false;
+  if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct)
+    SetSuperItemCache(ts, dbfieldnum, static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
+  superitems[static_cast<size_t>(level)] = r;
+  return r;
+}
+
+void SuperItems::Print(std::ostream &out, SuperItems &s) {
+  out << "SuperItems[dbfieldnum=" << s.dbfieldnum << "; itemvalue=" << s.itemvalue << "; level=" << s.level
+      << "; superitemsArraySize: " << s.superitems.capacity() << "; numLevels: " << s.numLevels
+      << "; computeSubitems: " << s.computeSubitems << "; previousSuperitemNum: " << s.previousSuperitemNum
+      << "; alwaysIncludeLeaves: " << s.alwaysIncludeLeaves << "; currentSuperitem: " << s.currentSuperitem
+      << "\n";
+}
+
+// --- Date/time values: dd/Mon/yyyy hh:mm:ss, levels mask the finer parts.
+
+namespace {
+
+const int kDateTimePositions[15] = {0, 1, 3, 4, 5, 7, 8, 9, 10, 12, 13, 15, 16, 18, 19};
+
+}  // namespace
+
+void SuperItemsDateTime::Init_E() {
+  currentSuperitem = itemvalue;
+  validDateTime = std::strlen(itemvalue) == 20;
+  if (!validDateTime && itemvalue[0]) {
+    char *corrupt = CopyToTempString_E(ts, "{corrupt}");
+    CHECK_E_VOID(ts);
+    itemvalue = corrupt;
+    currentSuperitem = itemvalue;
+  }
+  if (validDateTime) {
+    for (int i = 0; i < 15; i++) savedChars[i] = itemvalue[kDateTimePositions[i]];
+    itemvalue[11] = ' ';
+  }
+  Restart();
+}
+
+void SuperItemsDateTime::Restart() {
+  long leaf = 0;
+  if (validDateTime) {
+    for (int i = 0; i < 15; i++) itemvalue[kDateTimePositions[i]] = savedChars[i];
+    leaf = itemvalue[19] != '_'   ? 6
+           : itemvalue[16] != '_' ? 5
+           : itemvalue[13] != '_' ? 4
+           : itemvalue[0] != '_'  ? 3
+           : itemvalue[3] != '_'  ? 2
+                                  : 1;
+  }
+  currentSuperitem = itemvalue;
+  StartAt(leaf);
+}
+
+void SuperItemsDateTime::ComputeCurrentText() {
+  currentSuperitem = itemvalue;
+  if (!validDateTime || level <= 0) return;
+  auto mask = [&](int from, int to) {
+    for (int i = from; i <= to; i++) itemvalue[i] = '_';
+  };
+  if (level <= 5) mask(18, 19);
+  if (level <= 4) mask(15, 16);
+  if (level <= 3) mask(12, 13);
+  if (level <= 2) mask(0, 1);
+  if (level <= 1) mask(3, 5);
+}
+
+// --- Flat values: the value and the root.
+
+void SuperItemsFlat::Init_E() {
+  currentSuperitem = itemvalue;
+  Restart();
+}
+
+void SuperItemsFlat::Restart() {
+  leafLevel_ = 1;
+  level = 1;
+  previousSuperitemNum = -1;
+  previousLevel = -1;
+  currentSuperitem = itemvalue;
+}
+
+void SuperItemsFlat::ComputeCurrentText() {
+  currentSuperitem = itemvalue;
+}
+
+// --- Walkers by field type.
+
+SuperItems *GetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool computeSubitems,
+                            bool useSuppression) {
+  DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, f);
+  CHECK_E(ts, nullptr);
+  SuperItems *walker;
+  switch (facts.logFieldType) {
+    case kLogFieldTypePage:
+    case kLogFieldTypeHierarchical:
+      walker = new SuperItemsHierarchical(ts, f, value, computeSubitems);
+      break;
+    case kLogFieldTypeUrl:
+      walker = new SuperItemsURL(ts, f, value, computeSubitems);
+      break;
+    case kLogFieldTypeDateTime:
+      walker = new SuperItemsDateTime(ts, f, value, computeSubitems);
+      break;
+    case kLogFieldTypeHost:
+      walker = new SuperItemsHost(ts, f, value, computeSubitems);
+      break;
+    default:
+      walker = new SuperItemsFlat(ts, f, value, computeSubitems);
+  }
+  if (!useSuppression) walker->DisableSuppression();
+  if (!ts.errorOccurred) walker->Init_E();
+  if (!ts.errorOccurred) walker->Restart();
+  if (ts.errorOccurred) {
+    delete walker;
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return nullptr;
+  }
+  return walker;
+}
+
+SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool computeSubitems,
+                            bool useSuppression) {
+  if (f < 0) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  size_t wanted = static_cast<size_t>(NumDatabaseFields(ts)) + 1;
+  if (ts.superItems.size() < wanted) ts.superItems.resize(wanted, nullptr);
+  if (static_cast<size_t>(f) >= ts.superItems.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  SuperItems *&walker = ts.superItems[static_cast<size_t>(f)];
+  if (!walker) {
+    walker = GetSuperItems_E(ts, f, value, computeSubitems, useSuppression);
+    CHECK_E(ts, nullptr);
+    return walker;
+  }
+  walker->SetItemValue(value, computeSubitems);
+  walker->suppressTop = walker->facts.suppressTop;
+  walker->suppressBottom = walker->facts.suppressBottom ? walker->facts.suppressBottom : kNoBottomLimit;
+  if (!useSuppression) walker->DisableSuppression();
+  walker->Init_E();
+  CHECK_E(ts, nullptr);
+  walker->Restart();
+  CHECK_E(ts, nullptr);
+  return walker;
+}

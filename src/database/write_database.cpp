@@ -1,0 +1,1114 @@
+#include "database/write_database.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/field_lookups.h"
+#include "config/read_config_file.h"
+#include "control/control_hooks.h"
+#include "control/init.h"
+#include "control/run_flags.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/language_variables.h"
+#include "core/pi_lock_file.h"
+#include "core/pithreads.h"
+#include "core/raise_with_params.h"
+#include "core/thread_struct.h"
+#include "database/compute_subs.h"
+#include "database/database.h"
+#include "database/database_files.h"
+#include "database/database_hooks.h"
+#include "database/database_info.h"
+#include "database/database_layout.h"
+#include "database/hits.h"
+#include "database/integer_lists.h"
+#include "database/itemnums.h"
+#include "database/xref_group.h"
+#include "options/log_date_formats.h"
+#include "options/post_config.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSafeUpdateSuffix[] = "__su";
+const char kOldSuffix[] = "__old";
+// Written into the copy when a safe update starts its completion: a copy
+// with it is complete; one without it is the partial copy of a failed run.
+const char kCompleteMarker[] = ".safe_update_complete";
+// A consolidation's journal: the chunk files the new segment absorbed.
+const char kJournalSuffix[] = ".merging";
+
+int64_t Now() {
+  return current_time.load();
+}
+
+bool CountVisitors(ThreadStruct &ts) {
+  return ts.config && ts.config->count_visitors;
+}
+
+const sstring &Mode(ThreadStruct &ts) {
+  static const sstring none;
+  return ts.config ? ts.config->configuration_mode : none;
+}
+
+// Removes a tree without following symbolic links; hidden names included.
+void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
+  std::error_code error;
+  fs::remove_all(path.c_str(), error);
+  if (error) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
+}
+
+bool PathExists(const sstring &path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path.c_str(), error));
+}
+
+uint64_t FileSize(const sstring &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+sstring WithoutTrailingSlash(const sstring &path) {
+  return path.endsWith('/') && path.length() > 1 ? path.substr(0, path.length() - 1) : path;
+}
+
+// The segment number a chunk or journal name begins with ("db<J>...").
+long SegmentOfName(const char *name) {
+  if (std::strncmp(name, "db", 2) != 0 || name[2] < '0' || name[2] > '9') return -1;
+  long value = 0;
+  for (const char *p = name + 2; *p >= '0' && *p <= '9'; p++) {
+    value = value * 10 + (*p - '0');
+    if (value > 2147483647L) return -1;
+  }
+  return value;
+}
+
+void Trace(ThreadStruct &ts, const char *key, const sstring &param) {
+  if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles)) DatabaseTrace(ts, key, param);
+}
+
+}  // namespace
+
+// --- Hits folders and clean-up
+
+sstring GetHitsDirectory_E(ThreadStruct &ts, long group) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, sstring());
+  const sstring &directory = info->DatabaseDirectory(ts, true);
+  sstring current = directory + "hits_xrefgroup" + DecimalText(static_cast<uint64_t>(group));
+  if (info->useXrefGroupHitsDirectories) return current;
+  if (FileExists(ts, current.c_str())) {
+    info->useXrefGroupHitsDirectories = 1;
+    return current;
+  }
+  sstring fieldName = NumDatabaseFields(ts) > 0 ? GetFieldNameFromDBFieldNum_E(ts, 0) : sstring();
+  CHECK_E(ts, sstring());
+  sstring older = directory + "hits_by_" + MakeSafeFilename(fieldName);
+  if (group > 0) older += "_grp_" + DecimalText(static_cast<uint64_t>(group));
+  if (info->useOlderHitsDirectories) return older;
+  if (FileExists(ts, older.c_str())) {
+    info->useOlderHitsDirectories = 1;
+    return older;
+  }
+  info->useXrefGroupHitsDirectories = 1;
+  return current;
+}
+
+void CleanupDatabase_E(GlobalsStruct &globals) {
+  DatabaseInfo *info = globals.databaseInfo;
+  if (!info) return;
+  if (info->owner != &globals) {
+    if (topTS) RAISE_INTERNAL_ERROR(*topTS);
+    return;
+  }
+  for (std::vector<Database *> &row : info->segments)
+    for (Database *&segment : row) {
+      delete segment;
+      segment = nullptr;
+    }
+  info->segments.clear();
+  info->segmentsMade = false;
+  info->numSegmentGroups = 0;
+  info->initialized = 0;
+  if (!globals.config || !globals.config->v5ConversionNeeded) CleanupXrefs(globals);
+  for (Database *&cache : info->newReadCache) delete cache;
+  for (Database *&cache : info->oldReadCache) delete cache;
+  info->newReadCache.clear();
+  info->oldReadCache.clear();
+  CleanupSubitems(globals);
+  CleanupItemNums(globals);
+  info->rootItems.clear();
+}
+
+void ObtainDiskDatabaseAccess_E(ThreadStruct &) {}
+void ReleaseDiskDatabaseAccess_E(ThreadStruct &) {}
+
+// --- Consolidation
+
+void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts) {
+  for (uint32_t s = 0; s < db.numSlots; s++) {
+    unsigned char *entry = db.Slot(s);
+    if (!entry[0]) continue;
+    uint32_t list = static_cast<uint32_t>(db.ReadIntField(entry, db.visitorListField));
+    uint64_t count = list ? db.visitorLists->ListLength_E(ts, list) : 0;
+    if (count > db.itemFieldMax[db.visitorsField]) {
+      db.WidenAggregateField_E(ts, db.visitorsField, static_cast<double>(count));
+      CHECK_E_VOID(ts);
+      entry = db.Slot(s);
+    }
+    db.WriteIntField(entry, db.visitorsField, count);
+  }
+}
+
+uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report) {
+  uint32_t count = 0;
+  for (uint32_t s = 0; db.entries && s < db.numSlots; s++)
+    if (db.Slot(s)[0]) count++;
+  if (report && count != db.numEntries) {
+    ts.errorStream << "ERROR:\n  num_entries=" << db.numEntries << " \n  actualNumEntries=" << count;
+    RAISE_INTERNAL_ERROR(ts);
+  }
+  return count;
+}
+
+namespace {
+
+sstring JournalPath(ThreadStruct &ts, const Database &segment) {
+  return GetHitsDirectory_E(ts, segment.groupNumber) + "/db" +
+         DecimalText(static_cast<uint64_t>(segment.segmentNumber)) + kJournalSuffix;
+}
+
+// Loads the segment's table and visitor lists, or makes it empty when it
+// has no file yet.
+void LoadSegment_E(Database &segment, ThreadStruct &ts) {
+  if (segment.entriesLoaded) return;
+  if (!PathExists(segment.pathname)) {
+    segment.CreateEmptyDB_E(ts);
+    return;
+  }
+  FILE *file = fopen(segment.pathname.c_str(), "rb");
+  if (!file) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", segment.pathname);
+    return;
+  }
+  segment.openFile = file;
+  segment.headerCurrent = false;
+  segment.headerLoaded = false;
+  segment.LoadHeaderFromDisk_E(ts, file);
+  if (!ts.errorOccurred) segment.LoadEntriesFromDisk_E(ts, file);
+  if (!ts.errorOccurred) segment.visitorLists->ReadFromFile_E(ts, file, segment.pathname);
+  fclose(file);
+  segment.openFile = nullptr;
+  CHECK_E_VOID(ts);
+  segment.nextVisitorList = segment.visitorLists->highestUsedList + 1;
+}
+
+// Merges one chunk file into the loaded segment.
+void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return;  // listed again by the next scan
+  struct Closer {
+    FILE *f;
+    ~Closer() { fclose(f); }
+  } closer{file};
+  Database scratch(ts, segment.segmentNumber, segment.groupNumber, segment.numItemFields, "", false, false);
+  CHECK_E_VOID(ts);
+  IntegerLists chunkLists(ts, false);
+  std::vector<unsigned char> entry;
+  DBId key(segment.numItemFields);
+  for (;;) {
+    bool atEnd = false;
+    scratch.ReadDatabaseHeader_E(ts, file, atEnd, path);
+    CHECK_E_VOID(ts);
+    if (atEnd) return;
+    // A chunk records whether it carries visitor lists; chunks of older
+    // writers follow count_visitors.
+    bool hasLists = scratch.visitorListsMark == dblayout::kChunkHasVisitorLists ||
+                    (scratch.visitorListsMark == 0 && CountVisitors(ts));
+    if (hasLists) {
+      chunkLists.ReadFromFile_E(ts, file, path);
+      CHECK_E_VOID(ts);
+    }
+    uint64_t left = BytesLeftInFile(file);
+    if (static_cast<uint64_t>(scratch.numEntries) * scratch.entryLength > left) {
+      RAISE_DB_CORRUPT(ts, path, "a chunk of " + DecimalText(scratch.numEntries) + " entries is cut short");
+      return;
+    }
+    uint64_t after = static_cast<uint64_t>(segment.numEntries) + scratch.numEntries;
+    uint32_t threshold = GrowThreshold(ts, segment.numSlots);
+    if (threshold < after) {
+      uint64_t slots = (10 * after) / static_cast<uint64_t>(10 - SurplusFactor(ts)) * ExpansionFactor(ts);
+      segment.ExpandTable_E(ts, 0, static_cast<uint32_t>(slots > 0xfffffff0ull ? 0xfffffff0ull : slots));
+      CHECK_E_VOID(ts);
+    }
+    entry.assign(scratch.entryLength, 0);
+    for (;;) {
+      size_t got = fread(entry.data(), 1, entry.size(), file);
+      if (got == 0) return;  // a last chunk without its terminator is complete
+      if (got < entry.size()) {
+        RAISE_DB_CORRUPT(ts, path, "a chunk entry is cut short");
+        return;
+      }
+      if (!entry[0]) break;
+      uint64_t hits = scratch.ReadIntField(entry.data(), scratch.hitsField);
+      uint64_t pageViews = scratch.ReadIntField(entry.data(), scratch.pageViewsField);
+      double bytes = scratch.ReadBytesField(entry.data());
+      uint32_t list = static_cast<uint32_t>(scratch.ReadIntField(entry.data(), scratch.visitorListField));
+      key = *scratch.EntryToDBId(ts, entry.data());
+      const unsigned char *keyEntry = segment.DBIdToEntry_E(ts, key);
+      CHECK_E_VOID(ts);
+      if (!keyEntry) {
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      unsigned char *target = segment.FindEntry_E(ts, keyEntry, true);
+      CHECK_E_VOID(ts);
+      segment.AddHit_E(ts, target, hits, pageViews, bytes, 0);
+      CHECK_E_VOID(ts);
+      if (hasLists && CountVisitors(ts)) {
+        segment.AddHitVisitorList_E(ts, target, &chunkLists, list);
+        CHECK_E_VOID(ts);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
+  LoadSegment_E(segment, ts);
+  CHECK_E_VOID(ts);
+  sstring prefix = GetHitsDirectory_E(ts, segment.groupNumber) + "/db" +
+                   DecimalText(static_cast<uint64_t>(segment.segmentNumber)) + "_buf_";
+  CHECK_E_VOID(ts);
+  std::vector<sstring> merged;
+  for (const sstring &path : segment.pendingChunkFiles) {
+    if (!path.startsWith(prefix) || !PathExists(path)) continue;
+    MergeChunkFile_E(segment, ts, path);
+    CHECK_E_VOID(ts);
+    merged.push_back(path);
+  }
+  if (CountVisitors(ts)) {
+    UpdateVisitorCounts_E(segment, ts);
+    CHECK_E_VOID(ts);
+  }
+  if (rehash) {
+    segment.ExpandTable_E(ts, 1, 0);
+    CHECK_E_VOID(ts);
+  }
+  if (Mode(ts) == "expire_database") {
+    uint64_t slots =
+        (static_cast<uint64_t>(segment.numEntries) * 10 + 10) / static_cast<uint64_t>(10 - SurplusFactor(ts));
+    segment.ExpandTable_E(ts, 0, static_cast<uint32_t>(slots));
+    CHECK_E_VOID(ts);
+  }
+  // The journal names the chunk files the new segment absorbs.  It is in
+  // place before the segment is, and the chunk files go only after the
+  // segment: an interruption anywhere leaves either the old segment with
+  // its chunks or the new one with a journal that says which to delete.
+  sstring journal = JournalPath(ts, segment);
+  CHECK_E_VOID(ts);
+  if (!merged.empty()) {
+    sstring text;
+    for (const sstring &path : merged) text += GetFilenameFromPathname(ts, path) + "\n";
+    WriteDatabaseTextFile_E(ts, journal, text);
+    CHECK_E_VOID(ts);
+  }
+  segment.Purge_E(ts, true, true);
+  CHECK_E_VOID(ts);
+  for (const sstring &path : merged) {
+    uint64_t size = FileSize(path);
+    if (unlink(path.c_str()) != 0) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
+      return;
+    }
+    ts.consolidationBytes = ts.consolidationBytes - static_cast<double>(size);
+  }
+  if (!merged.empty()) unlink(journal.c_str());
+  segment.pendingChunkFiles.clear();
+  segment.pendingChunkBytes = 0;
+  segment.consolidationTime = Now();
+}
+
+void RecoverInterruptedMerges_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  for (size_t g = 0; g < info->xrefGroups.size(); g++) {
+    sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
+    CHECK_E_VOID(ts);
+    std::error_code error;
+    if (!fs::is_directory(folder.c_str(), error)) continue;
+    for (const fs::directory_entry &item : fs::directory_iterator(folder.c_str(), error)) {
+      std::string name = item.path().filename().string();
+      if (name.size() <= std::strlen(kJournalSuffix) ||
+          name.compare(name.size() - std::strlen(kJournalSuffix), std::string::npos, kJournalSuffix) != 0 ||
+          SegmentOfName(name.c_str()) < 0)
+        continue;
+      std::string segmentName = name.substr(0, name.size() - std::strlen(kJournalSuffix));
+      sstring segmentTemp = TemporaryNameFor(folder + "/" + segmentName.c_str());
+      if (PathExists(segmentTemp)) {
+        // The new segment never replaced the old one: its chunks stay.
+        unlink(segmentTemp.c_str());
+      } else {
+        std::ifstream in(item.path());
+        std::string chunk;
+        while (std::getline(in, chunk))
+          if (!chunk.empty() && chunk.find('/') == std::string::npos)
+            unlink((folder + "/" + chunk.c_str()).c_str());
+      }
+      unlink(item.path().c_str());
+    }
+  }
+}
+
+void CollectCompletedHitsFiles_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  for (uint32_t g = 0; g < info->segments.size(); g++) {
+    std::vector<Database *> &row = info->segments[g];
+    for (Database *segment : row) {
+      if (!segment) {
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      if (segment->consolidating) continue;
+      segment->pendingChunkFiles.clear();
+      segment->pendingChunkBytes = 0;
+    }
+    sstring folder = GetHitsDirectory_E(ts, g);
+    CHECK_E_VOID(ts);
+    DIR *handle = OpenDirectory(folder.c_str());
+    if (!handle) continue;
+    while (const char *name = GetNextDirectoryItem_E(ts, handle, folder.c_str(), false)) {
+      if (!std::strstr(name, "_cmplt")) continue;
+      long j = SegmentOfName(name);
+      if (j < 0 || static_cast<size_t>(j) >= row.size() || row[static_cast<size_t>(j)]->consolidating)
+        continue;
+      sstring path = folder + "/" + name;
+      row[static_cast<size_t>(j)]->pendingChunkFiles.push_back(path);
+      row[static_cast<size_t>(j)]->pendingChunkBytes += static_cast<double>(FileSize(path));
+    }
+    CloseDirectory(handle);
+    CHECK_E_VOID(ts);
+  }
+  info->lastChunkScanTime = Now();
+}
+
+void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!info->segmentsMade) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  bool diskBufferFull = info->diskWriteBufferSize < ts.consolidationBytes;
+  long freshness = ts.config ? ts.config->database_freshness : 0;
+  if (!info->finalConsolidation && !diskBufferFull && (freshness == 0 || Now() < info->nextConsolidationTime))
+    return;
+  auto start = std::chrono::steady_clock::now();
+  if (freshness > 0 && Now() - info->lastIndicesWriteTime > freshness) {
+    WriteDatabaseIndices_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  info->consolidationStepLock.Lock(ts);
+  struct Unlocker {
+    ThreadStruct &ts;
+    PIMutex &lock;
+    bool held = true;
+    void Release() {
+      if (held) lock.Unlock(ts);
+      held = false;
+    }
+    ~Unlocker() { Release(); }
+  } stepLock{ts, info->consolidationStepLock};
+  if (Now() - info->lastChunkScanTime > 5) {
+    MutexLockHolder scan(ts, info->consolidationScanLock);
+    if (Now() - info->lastChunkScanTime > 5) {
+      CollectCompletedHitsFiles_E(ts);
+      CHECK_E_VOID(ts);
+    }
+  }
+  Database *chosen = nullptr;
+  uint32_t chosenGroup = 0;
+  bool urgent = diskBufferFull;
+  bool decided = false;
+  for (uint32_t g = 0; g < info->segments.size() && !decided; g++) {
+    for (Database *segment : info->segments[g]) {
+      if (segment->consolidating) continue;
+      bool stale = freshness > 0 && Now() - segment->consolidationTime > freshness;
+      if (info->finalConsolidation || stale) {
+        // The first segment of a final consolidation, or one that is due.
+        chosen = segment;
+        chosenGroup = g;
+        urgent = urgent || stale;
+        decided = true;
+        break;
+      }
+      if (!chosen || segment->pendingChunkBytes > chosen->pendingChunkBytes) {
+        chosen = segment;
+        chosenGroup = g;
+      }
+    }
+  }
+  if (info->buffersWritten && (!chosen || chosen->pendingChunkBytes == 0)) {
+    done = true;
+    return;
+  }
+  if (!chosen) {
+    info->nextConsolidationTime = Now() + 2;
+    return;
+  }
+  if (chosen->pendingChunkBytes == 0 && chosen->consolidationTime != 0) {
+    chosen->consolidationTime = Now();
+    return;
+  }
+  if (!info->buffersWritten && !urgent && chosen->pendingChunkFiles.size() <= 999999) {
+    info->nextConsolidationTime = Now() + 2;
+    return;
+  }
+  chosen->consolidating = true;
+  stepLock.Release();
+  ConsolidateSegment_E(*chosen, ts, info->rehashWhileConsolidating != 0);
+  if (!info->finalConsolidation) chosen->consolidating = false;
+  CHECK_E_VOID(ts);
+  if (info->finalConsolidation) {
+    DatabaseAdvanceProgress_E(ts, static_cast<double>(chosenGroup) * static_cast<double>(info->numSegments) +
+                                      chosen->segmentNumber);
+    CHECK_E_VOID(ts);
+  }
+  ts.consolidationTime +=
+      static_cast<long>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+void RunConsolidation_E(ThreadStruct &ts) {
+  bool done = false;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  // Each final step marks one segment, so the loop ends after every
+  // segment once; other steps are bounded by the caller's work.
+  uint64_t bound =
+      2 + 2ull * info->segments.size() * static_cast<uint64_t>(info->numSegments > 0 ? info->numSegments : 1);
+  for (uint64_t step = 0; !done && !ts.errorOccurred; step++) {
+    DoConsolidationStep_E(ts, done);
+    if (info->finalConsolidation && step > bound) {
+      RAISE_INTERNAL_ERROR(ts);
+      break;
+    }
+    if (!info->finalConsolidation && !done) break;
+  }
+  CHECK_E_VOID(ts);
+}
+
+void ConsolidationThread(void *argument) {
+  ThreadStruct *owner = static_cast<ThreadStruct *>(argument);
+  ThreadStruct ts(*owner->globals, *owner->config);
+  GlobalsStruct &globals = *owner->globals;
+  {
+    MutexLockHolder hold(ts, globals.threadStructsLock);
+    if (!globals.threadStructs) globals.threadStructs = new std::vector<ThreadStruct *>();
+    globals.threadStructs->push_back(&ts);
+  }
+  RunConsolidation_E(ts);
+  if (ts.errorOccurred) PassErrorToOwnerThread(ts);
+  {
+    MutexLockHolder hold(ts, globals.threadStructsLock);
+    auto &list = *globals.threadStructs;
+    for (size_t i = 0; i < list.size(); i++)
+      if (list[i] == &ts) list.erase(list.begin() + static_cast<long>(i));
+  }
+  ts.threadFinished = true;
+}
+
+void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  GlobalsStruct &globals = *ts.globals;
+  std::vector<ThreadStruct *> threads;
+  {
+    MutexLockHolder hold(ts, globals.threadStructsLock);
+    if (globals.threadStructs) threads = *globals.threadStructs;
+  }
+  bool listed = false;
+  for (ThreadStruct *t : threads) listed = listed || t == &ts;
+  if (!listed) threads.insert(threads.begin(), &ts);
+  DatabaseStartProgress(ts, "{PROGRESS_BAR_PREPARING_TO_CONSOLIDATE}",
+                        static_cast<double>(info->xrefGroups.size()) *
+                            static_cast<double>(info->numSegments) * static_cast<double>(threads.size()));
+  double position = 0;
+  for (ThreadStruct *t : threads) {
+    if (t->hitsBuffers.empty()) {
+      CreateHitsBuffers_E(*t);
+      if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
+      CHECK_E_VOID(ts);
+    }
+    std::vector<std::vector<Database *>> buffers = std::move(t->hitsBuffers);
+    t->hitsBuffers.clear();
+    bool failed = false;
+    for (std::vector<Database *> &row : buffers) {
+      for (Database *&buffer : row) {
+        if (!failed) {
+          // The dump runs as the buffer's own thread, whose figures it keeps.
+          buffer->DumpBufferToDisk_E(*t, false);
+          if (t->errorOccurred) {
+            failed = true;
+            if (t != &ts) PassErrorToOwnerThread(*t);
+          }
+        }
+        delete buffer;
+        buffer = nullptr;
+        t->bufferMemoryUsed = 0;
+        DatabaseAdvanceProgress_E(ts, ++position);
+      }
+    }
+    CHECK_E_VOID(ts);
+    // The thread's raw session records go out with its buffers.
+    if (databaseHooks.DumpSessionBuffer_E) {
+      databaseHooks.DumpSessionBuffer_E(*t);
+      if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
+      CHECK_E_VOID(ts);
+    }
+  }
+  DatabaseFinishProgress_E(ts);
+  CHECK_E_VOID(ts);
+  info->buffersWritten = 1;
+}
+
+// --- Lifecycle
+
+void ObtainDatabaseWriteLock_E(ThreadStruct &ts) {
+  if (!ts.databaseLockFile) {
+    sstring ipc = GetLogAnalysisInfoDirectory() + "IPC";
+    MakeDirectory_E(ts, ipc.c_str(), false, PermissionOption(ts, "log_analysis_info_directory_permissions"));
+    sstring name = ts.config ? ts.config->config_name : sstring("default");
+    ts.databaseLockFile = new PILockFile(ipc + "/" + MakeSafeFilename(name) + ".wlock");
+  }
+  ts.databaseLockFile->ObtainLock_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+namespace {
+
+// Refuses a database directory that is empty, the root or relative: every
+// erase and rename below works inside it.
+bool CheckDatabaseDirectory_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, false);
+  sstring set = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
+  if (set.empty() || set == "/" || set[0] != '/' || set.contains("/../") || set.endsWith("/..")) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_DIRECTORY_INVALID}", set);
+    return false;
+  }
+  return true;
+}
+
+void MakeFolder_E(ThreadStruct &ts, const sstring &path) {
+  MakeDirectory_E(ts, path.c_str(), true, DatabaseDirectoryPermissions(ts));
+  CHECK_E_VOID(ts);
+}
+
+// Deletes chunk files that a killed run left: their hits were never
+// recorded as processed, so the next run reads their log data again.
+void DeleteStaleChunkFiles_E(ThreadStruct &ts) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  for (size_t g = 0; g < info->xrefGroups.size(); g++) {
+    sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
+    CHECK_E_VOID(ts);
+    std::error_code error;
+    if (!fs::is_directory(folder.c_str(), error)) continue;
+    for (const fs::directory_entry &item : fs::directory_iterator(folder.c_str(), error)) {
+      std::string name = item.path().filename().string();
+      if (SegmentOfName(name.c_str()) >= 0 && name.find("_buf") != std::string::npos)
+        unlink(item.path().c_str());
+    }
+  }
+}
+
+}  // namespace
+
+void ConnectToDatabase_E(ThreadStruct &ts) {
+  PostConfigSetupDirectories_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupDatabase_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupXrefs_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupLog_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupFilters_E(ts);
+  CHECK_E_VOID(ts);
+  ConnectToDatabaseDirectory_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void ConnectToDatabaseDirectory_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!CheckDatabaseDirectory_E(ts)) return;
+  const sstring path = info->DatabaseDirectory(ts, true);
+  Trace(ts, "{MSG_CONNECTING_TO_DATABASE}", path);
+  if (NumDatabaseFields(ts) == 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_NO_DATABASE_FIELDS}", path);
+    return;
+  }
+  sstring bare = WithoutTrailingSlash(path);
+  if (PathExists(bare) && !IsDirectory(ts, bare.c_str())) {
+    RAISE_ERROR_PARAMS(
+        ts, Mode(ts) == "create_database" ? "{ERROR_DATABASE_IS_FILE_CREATE}" : "{ERROR_DATABASE_IS_FILE}",
+        path);
+    return;
+  }
+  if (!info->initialized) {
+    InitializeDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  bool locked = ts.databaseLockFile != nullptr;
+  if (locked) {
+    // Only a writer may finish what an interrupted writer left.
+    RecoverSafeUpdate_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  MakeDirectory_E(ts, (GetLogAnalysisInfoDirectory() + "Databases").c_str(), false,
+                  DatabaseDirectoryPermissions(ts));
+  if (Mode(ts) == "create_database") {
+    GlobalsStruct &g = *ts.globals;
+    bool ask = g.cgiRequest && ts.config->prompt_before_erasing_database &&
+               (!ViewAfterBuild(g) || ts.config->internal_scratch_option == "view_next") &&
+               FileExists(ts, (path + "config").c_str());
+    if (ask && g.interviewValue != "verifydbdelete") {
+      SetStringConfigVar_E(ts, "interview", 0, "verifydbdelete");
+      CHECK_E_VOID(ts);
+      SetStringConfigVar_E(ts, "interview_page", 0, "start");
+      CHECK_E_VOID(ts);
+      REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the set-up interview pages");
+      controlHooks.GenerateInterviewPage_E(ts);
+      return;
+    }
+    EraseDiskDatabase_E(ts);
+    CHECK_E_VOID(ts);
+    EraseMemoryDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (!IsDirectory(ts, bare.c_str())) {
+    MakeFolder_E(ts, bare);
+    CHECK_E_VOID(ts);
+  }
+  ObtainDiskDatabaseAccess_E(ts);
+  MakeFolder_E(ts, path + "RawSessionData");
+  CHECK_E_VOID(ts);
+  for (size_t g = 0; g < info->xrefGroups.size(); g++) {
+    sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
+    CHECK_E_VOID(ts);
+    if (!IsDirectory(ts, folder.c_str())) {
+      MakeFolder_E(ts, folder);
+      CHECK_E_VOID(ts);
+    }
+  }
+  if (locked) {
+    RecoverInterruptedMerges_E(ts);
+    CHECK_E_VOID(ts);
+    if (Mode(ts) == "update_database" || Mode(ts) == "create_database") {
+      DeleteStaleChunkFiles_E(ts);
+      CHECK_E_VOID(ts);
+    }
+  }
+  if (Mode(ts) != "create_database") {
+    ReadDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  info->lastUseTime = static_cast<int64_t>(time(nullptr));
+}
+
+void ReadDatabase_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!info->initialized) {
+    InitializeDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  const sstring path = info->DatabaseDirectory(ts, true);
+  if (FileExists(ts, (path + "config").c_str())) {
+    ReadDatabaseConfig_E(ts);
+    CHECK_E_VOID(ts);
+    ReadDatabaseInfoFile_E(ts);
+    CHECK_E_VOID(ts);
+    EraseMemoryDatabase_E(ts);
+    CHECK_E_VOID(ts);
+    if (!info->initialized) {
+      InitializeDatabase_E(ts);
+      CHECK_E_VOID(ts);
+    }
+    for (long f = 0; f < NumDatabaseFields(ts); f++) {
+      ReadItemsFile_E(ts, f);
+      CHECK_E_VOID(ts);
+      ReadSubitemsFile_E(ts, f);
+      CHECK_E_VOID(ts);
+    }
+  } else {
+    WriteDatabaseConfig_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  struct stat status;
+  if (stat((path + "items_dbfield0").c_str(), &status) == 0) {
+    char text[40];
+    time_t when = status.st_mtime;
+    struct tm local;
+    localtime_r(&when, &local);
+    strftime(text, sizeof text, "%d/%b/%Y %H:%M:%S", &local);
+    SetLanguageModuleLocalVariable_E(ts, "DB_DATA_MODIFICATION_DATETIME", text);
+  } else {
+    SetLanguageModuleLocalVariable_E(ts, "DB_DATA_MODIFICATION_DATETIME", "");
+  }
+}
+
+void WriteDatabaseData_E(ThreadStruct &ts, bool rehash) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!ts.databaseChanged && Mode(ts) != "create_database") return;
+  CreateAllDatabases_E(ts);
+  CHECK_E_VOID(ts);
+  WriteDBMemoryBuffers_E(ts);
+  CHECK_E_VOID(ts);
+  info->consolidationComplete = 0;
+  info->finalConsolidation = 1;
+  info->rehashWhileConsolidating = rehash ? 1 : 0;
+  DatabaseStartProgress(
+      ts, "{PROGRESS_BAR_WRITING_DATABASE}",
+      static_cast<double>(info->xrefGroups.size()) * static_cast<double>(info->numSegments));
+  {
+    MutexLockHolder scan(ts, info->consolidationScanLock);
+    CollectCompletedHitsFiles_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  RunConsolidation_E(ts);
+  CHECK_E_VOID(ts);
+  DatabaseFinishProgress_E(ts);
+  CHECK_E_VOID(ts);
+  info->consolidationComplete = 1;
+}
+
+void WriteDatabaseIndices_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!ts.databaseChanged && Mode(ts) != "create_database") return;
+  if (info->finalConsolidation) {
+    double total = 0;
+    for (IntegerLists *lists : info->subitemLists) total += lists ? lists->numLists : 0;
+    DatabaseStartProgress(ts, "{PROGRESS_BAR_BUILDING_INDICES}", total);
+  }
+  {
+    MutexLockHolder subitems(ts, info->subitemsLock);
+    MutexLockHolder items(ts, info->itemTablesLock);
+    for (long f = 0; f < NumDatabaseFields(ts) && !ts.errorOccurred; f++) {
+      WriteItemsFile_E(ts, f);
+      if (!ts.errorOccurred) WriteSubitemsFile_E(ts, f);
+    }
+  }
+  CHECK_E_VOID(ts);
+  if (info->finalConsolidation) {
+    DatabaseFinishProgress_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  // "info" before "config": a database whose "config" exists is complete,
+  // so an interrupted first build is rebuilt instead of missing its list of
+  // processed files.
+  WriteDatabaseInfoFile_E(ts);
+  CHECK_E_VOID(ts);
+  WriteDatabaseConfig_E(ts);
+  CHECK_E_VOID(ts);
+  info->itemTablesLock.disabled = 0;
+  info->subitemsLock.disabled = 0;
+  info->lastIndicesWriteTime = Now();
+}
+
+void EraseDiskDatabase_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!CheckDatabaseDirectory_E(ts)) return;
+  sstring d = WithoutTrailingSlash(StandardizePathname(ts, info->DatabaseDirectory(ts, true)));
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(d.c_str(), error))) return;
+  std::vector<fs::path> files, folders;
+  auto isHitsFolder = [&](const std::string &name) {
+    if (name.rfind("hits_xrefgroup", 0) == 0 || name.rfind("hits_by_", 0) == 0) return true;
+    // Folders named after entry_name, only when that name is not empty.
+    const sstring entry = ts.config ? ts.config->entry_name : sstring();
+    return !entry.empty() && name.rfind(entry.c_str(), 0) == 0;
+  };
+  for (const fs::directory_entry &item : fs::directory_iterator(d.c_str(), error)) {
+    std::string name = item.path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    bool isFolder = item.is_directory(error) && !item.is_symlink(error);
+    if (!isFolder &&
+        (name.rfind("items_dbfield", 0) == 0 || name.rfind("hierarchy_dbfield", 0) == 0 || name == "config" ||
+         name == "seendata" || name == "info" || name == "flock" || name == "lastoperation")) {
+      files.push_back(item.path());
+    } else if (isFolder && isHitsFolder(name)) {
+      for (const fs::directory_entry &inner : fs::directory_iterator(item.path(), error)) {
+        std::string innerName = inner.path().filename().string();
+        // Temporary files of interrupted writes go too.
+        if (innerName.rfind("db", 0) == 0 || innerName.rfind(".db", 0) == 0) files.push_back(inner.path());
+      }
+      folders.push_back(item.path());
+    }
+  }
+  fs::path sessionsCache = fs::path(d.c_str()) / "SessionsCache";
+  if (fs::is_directory(fs::symlink_status(sessionsCache, error))) {
+    for (const fs::directory_entry &page : fs::directory_iterator(sessionsCache, error)) {
+      if (!page.is_directory(error) || page.is_symlink(error)) continue;
+      for (const fs::directory_entry &inner : fs::directory_iterator(page.path(), error))
+        files.push_back(inner.path());
+      folders.push_back(page.path());
+    }
+    folders.push_back(sessionsCache);
+  }
+  fs::path raw = fs::path(d.c_str()) / "RawSessionData";
+  if (fs::is_directory(fs::symlink_status(raw, error))) {
+    for (const fs::directory_entry &item : fs::directory_iterator(raw, error)) {
+      std::string name = item.path().filename().string();
+      if (!name.empty() && name[0] >= '1' && name[0] <= '9') files.push_back(item.path());
+    }
+    folders.push_back(raw);
+  }
+  folders.push_back(fs::path(d.c_str()));
+  Trace(ts, "{MSG_ERASING_DATABASE}", d);
+  DatabaseStartProgress(ts, "{MSG_ERASING_DATABASE}", static_cast<double>(files.size() + folders.size()));
+  double position = 0;
+  for (const fs::path &file : files) {
+    if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", sstring(file.c_str()));
+      return;
+    }
+    DatabaseAdvanceProgress_E(ts, ++position);
+    CHECK_E_VOID(ts);
+  }
+  for (const fs::path &folder : folders) rmdir(folder.c_str());
+  DatabaseFinishProgress_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void EraseMemoryDatabase_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!info->segmentsMade) return;
+  for (std::vector<Database *> &row : info->segments)
+    for (Database *&segment : row) {
+      delete segment;
+      segment = nullptr;
+    }
+  info->segments.clear();
+  info->segmentsMade = false;
+  CreateAllDatabases_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void PrepareForSafeUpdate_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!CheckDatabaseDirectory_E(ts)) return;
+  // The copy is made under the profile's write lock, so two updates never
+  // copy or complete at once.
+  ObtainDatabaseWriteLock_E(ts);
+  CHECK_E_VOID(ts);
+  RecoverSafeUpdate_E(ts);
+  CHECK_E_VOID(ts);
+  sstring set = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
+  info->SetDatabaseDirectorySuffix(kSafeUpdateSuffix);
+  sstring copy = WithoutTrailingSlash(info->DatabaseDirectory(ts, true));
+  DatabaseStartProgress(ts, "{STARTING_SAFE_UPDATE}", 0);
+  DatabaseAdvanceProgress_E(ts, 0);
+  CHECK_E_VOID(ts);
+  // A copy left by a failed run is never reused: its chunk files would
+  // reach the database.
+  RemoveTree_E(ts, copy);
+  CHECK_E_VOID(ts);
+  if (IsDirectory(ts, set.c_str())) {
+    CopyDirectoryRecursively_E(ts, set.c_str(), copy.c_str(), DatabaseDirectoryPermissions(ts));
+    CHECK_E_VOID(ts);
+  }
+}
+
+namespace {
+
+bool SyncFile(const sstring &path) {
+  FILE *file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
+  return fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+void CompleteSafeUpdate_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!CheckDatabaseDirectory_E(ts)) return;
+  sstring live = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
+  info->SetDatabaseDirectorySuffix(kSafeUpdateSuffix);
+  sstring copy = WithoutTrailingSlash(info->DatabaseDirectory(ts, true));
+  info->SetDatabaseDirectorySuffix(kOldSuffix);
+  sstring old = WithoutTrailingSlash(info->DatabaseDirectory(ts, true));
+  if (!IsDirectory(ts, copy.c_str())) {
+    info->SetDatabaseDirectorySuffix("");
+    RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
+    return;
+  }
+  // From here the copy is complete; a run interrupted below is finished by
+  // the next one (RecoverSafeUpdate_E).
+  if (!SyncFile(copy + "/" + kCompleteMarker)) {
+    info->SetDatabaseDirectorySuffix("");
+    RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
+    return;
+  }
+  RecoverSafeUpdate_E(ts);
+  info->SetDatabaseDirectorySuffix("");
+  CHECK_E_VOID(ts);
+  // The segments were made for the copy's paths; they are made again for
+  // the database's own name.
+  EraseMemoryDatabase_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void RecoverSafeUpdate_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  sstring suffix = info->directorySuffix;
+  sstring live = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
+  if (live.empty()) return;
+  sstring copy = live + kSafeUpdateSuffix, old = live + kOldSuffix;
+  bool copyComplete = PathExists(copy + "/" + kCompleteMarker);
+  bool liveComplete = PathExists(live + "/" + kCompleteMarker);
+  auto fail = [&](const sstring &path) { RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", path); };
+  if (PathExists(copy) && copyComplete) {
+    // Finish: the old database moves aside, the copy takes its name.  Only
+    // a rename ever replaces the live name, so one complete copy is always
+    // under a known name.
+    if (PathExists(live)) {
+      if (PathExists(old)) {
+        RemoveTree_E(ts, old);
+        CHECK_E_VOID(ts);
+      }
+      if (rename(live.c_str(), old.c_str()) != 0) return fail(live);
+    }
+    if (rename(copy.c_str(), live.c_str()) != 0) {
+      if (!PathExists(live) && PathExists(old)) rename(old.c_str(), live.c_str());
+      return fail(copy);
+    }
+    liveComplete = true;
+  } else if (PathExists(copy) && suffix != kSafeUpdateSuffix) {
+    // The partial copy of a run that never completed.
+    RemoveTree_E(ts, copy);
+    CHECK_E_VOID(ts);
+  }
+  if (!PathExists(live) && PathExists(old)) {
+    if (rename(old.c_str(), live.c_str()) != 0) return fail(old);
+  }
+  if (liveComplete) unlink((live + "/" + kCompleteMarker).c_str());
+  if (PathExists(old) && PathExists(live)) {
+    RemoveTree_E(ts, old);
+    CHECK_E_VOID(ts);
+  }
+}
+
+// --- "config" and "info"
+
+void WriteDatabaseConfig_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  static const char *const kShortcuts[] = {"sle", "ch", "cpv", "cv", "cb", "nds", "lfi", "crg", "dfi"};
+  sstring text;
+  if (ts.config->optionTable) {
+    for (ConfigCommand *command : *ts.config->optionTable) {
+      if (!command || !command->IsActive()) continue;
+      bool wanted = false;
+      for (const char *s : kShortcuts) wanted = wanted || std::strcmp(command->GetShortcut(), s) == 0;
+      if (!wanted) continue;
+      const char *line = command->AsConfigText_E(ts, true, false);
+      CHECK_E_VOID(ts);
+      text += line;
+      text += "\n";
+    }
+  }
+  WriteDatabaseTextFile_E(ts, info->DatabaseDirectory(ts, true) + "config", text);
+  CHECK_E_VOID(ts);
+}
+
+namespace {
+
+// Reads the named text file of the directory in use as configuration text
+// of that type; false when there is none.
+bool ReadDatabaseTextFile_E(ThreadStruct &ts, const char *name, ConfigurationType type, sstring &path) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, false);
+  path = info->DatabaseDirectory(ts, true) + name;
+  if (!FileExists(ts, path.c_str())) return false;
+  ReadConfigFile_E(ts, path, type);
+  CHECK_E(ts, false);
+  return true;
+}
+
+}  // namespace
+
+void ReadDatabaseConfig_E(ThreadStruct &ts) {
+  sstring path;
+  bool read = ReadDatabaseTextFile_E(ts, "config", ConfigTypeFile, path);
+  CHECK_E_VOID(ts);
+  if (!read) return;
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) info->databaseConfigTime = status.st_mtime;
+  PostConfigSetupXrefs_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupLog_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void WriteDatabaseInfoFile_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  sstring text = info->GetInfoString_E(ts);
+  CHECK_E_VOID(ts);
+  WriteDatabaseTextFile_E(ts, info->DatabaseDirectory(ts, true) + "info", text);
+  CHECK_E_VOID(ts);
+}
+
+void ReadDatabaseInfoFile_E(ThreadStruct &ts) {
+  sstring path;
+  ReadDatabaseTextFile_E(ts, "info", ConfigTypeDatabaseInfo, path);
+  CHECK_E_VOID(ts);
+}
+
+void RegisterDatabaseControl() {
+  controlHooks.ConnectToDatabase_E = ConnectToDatabase_E;
+  controlHooks.PrepareForSafeUpdate_E = PrepareForSafeUpdate_E;
+  controlHooks.CompleteSafeUpdate_E = CompleteSafeUpdate_E;
+  controlHooks.PrintSubitems_E = PrintSubitems_E;
+  controlHooks.Hits_E = [](ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) {
+    HitTotals totals = Hits_E(ts, page);
+    CHECK_E_VOID(ts);
+    figures.hits = totals.hits;
+    figures.pageViews = totals.pageViews;
+    figures.bytes = totals.bytes;
+    figures.visitors = totals.visitors;
+  };
+  configHooks.ReadDatabaseConfig_E = ReadDatabaseConfig_E;
+  configHooks.ReleaseDiskDatabaseAccess_E = ReleaseDiskDatabaseAccess_E;
+}

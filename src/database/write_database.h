@@ -1,0 +1,77 @@
+// The database directory and its lifecycle, and consolidation.
+//
+// Lifecycle: connecting to a database before an action (making its folders,
+// erasing it for a rebuild, reading it otherwise), writing its data and its
+// indices at the end of a run, erasing it, and safe updates, which work on a
+// copy ("__su") and swap it in at the end.  Every file is replaced by a
+// complete copy under a temporary name, and a consolidation records in a
+// small journal ("db<J>.merging") which chunk files the new segment absorbed,
+// so an interrupted run leaves a database that reads as before the run or as
+// after it, or one that the next run completes.  These operations run on the
+// thread that performs the action, under the profile's write lock.
+//
+// Consolidation merges the chunk files of the write buffers into the
+// segment files, one segment per step.  consolidationStepLock guards the
+// choice of a segment, consolidationScanLock the scan of the hits folders
+// (step lock first); a segment being merged is marked consolidating.
+#pragma once
+
+#include <cstdint>
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+struct GlobalsStruct;
+class Database;
+
+// The hits folder of group g (without a trailing "/"): "hits_xrefgroup<g>"
+// in the directory in use, or the older "hits_by_<field 0>[_grp_<g>]" when
+// only that naming exists.
+sstring GetHitsDirectory_E(ThreadStruct &ts, long group);
+// Frees the database state of a configuration (segments, groups, read
+// caches, subitem lists, item tables).  Only the owner may; another state's
+// call is refused with "{ERROR_INTERNAL_MISC}" on topTS.
+void CleanupDatabase_E(GlobalsStruct &globals);
+
+// --- Consolidation.
+void DoConsolidationStep_E(ThreadStruct &ts, bool &done);
+void RunConsolidation_E(ThreadStruct &ts);
+void ConsolidationThread(void *owner);
+void WriteDBMemoryBuffers_E(ThreadStruct &ts);
+void CollectCompletedHitsFiles_E(ThreadStruct &ts);
+void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash);
+void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts);
+uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report);
+void ObtainDiskDatabaseAccess_E(ThreadStruct &ts);
+void ReleaseDiskDatabaseAccess_E(ThreadStruct &ts);
+// Finishes or rolls back merges that an interrupted run left half done.
+void RecoverInterruptedMerges_E(ThreadStruct &ts);
+
+// --- Lifecycle.
+void ConnectToDatabase_E(ThreadStruct &ts);
+// The part of connecting after the post-configuration steps: the folders,
+// the erase of a rebuild, the recovery of an interrupted run and the
+// reading of the database.
+void ConnectToDatabaseDirectory_E(ThreadStruct &ts);
+void ReadDatabase_E(ThreadStruct &ts);
+void WriteDatabaseData_E(ThreadStruct &ts, bool rehash);
+void WriteDatabaseIndices_E(ThreadStruct &ts);
+void EraseDiskDatabase_E(ThreadStruct &ts);
+void EraseMemoryDatabase_E(ThreadStruct &ts);
+void PrepareForSafeUpdate_E(ThreadStruct &ts);
+void CompleteSafeUpdate_E(ThreadStruct &ts);
+// Finishes a safe update whose completion was interrupted, or drops the
+// copy of one that never completed.  Needs the write lock.
+void RecoverSafeUpdate_E(ThreadStruct &ts);
+// Takes the profile's write lock ("IPC/<profile>.wlock", the name made safe
+// for a file name), held until the thread ends.
+void ObtainDatabaseWriteLock_E(ThreadStruct &ts);
+
+// --- The "config" and "info" files.
+void WriteDatabaseConfig_E(ThreadStruct &ts);
+void ReadDatabaseConfig_E(ThreadStruct &ts);
+void WriteDatabaseInfoFile_E(ThreadStruct &ts);
+void ReadDatabaseInfoFile_E(ThreadStruct &ts);
+
+// Registers the database's operations in program control's seams.
+void RegisterDatabaseControl();

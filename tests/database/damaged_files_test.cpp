@@ -1,0 +1,207 @@
+// Damaged items files and lists blocks: every truncation and bad count is
+// refused with a clear error naming the file, and a seeded random mutator
+// feeds mutated files to the readers, which must never read out of bounds
+// (the sanitizers watch) and must either refuse a file or read a table
+// whose every item can be looked up.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "core/files.h"
+#include "core/temp_string.h"
+#include "database/database_layout.h"
+#include "database/integer_lists.h"
+#include "database/itemnums.h"
+#include "database_fixture.h"
+
+namespace {
+
+DatabaseProfile Profile() {
+  return DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost}}, {{0, 1}});
+}
+
+// A good items file of the host field: root, two hosts.
+std::string GoodItemsFile(DatabaseProfile &p) {
+  ThreadStruct &ts = p.ts();
+  p.info().SetDatabaseDirectory(ts, (p.dir() + "/").c_str());
+  GetNumFromItem_E(ts, 1, "10.0.2.3");
+  GetNumFromItem_E(ts, 1, "www.example.com");
+  WriteItemsFile_E(ts, 1);
+  EXPECT_FALSE(ts.errorOccurred);
+  return FileBytes(p.File("items_dbfield1"));
+}
+
+std::string ReadError(DatabaseProfile &p, const std::string &bytes) {
+  WriteBytes(p.File("items_dbfield1"), bytes);
+  ReadItemsFile_E(p.ts(), 1);
+  return p.ts().errorOccurred ? p.TakeError() : "";
+}
+
+std::string U32(uint32_t v) {
+  unsigned char b[4];
+  dblayout::PutU32(b, v);
+  return std::string(reinterpret_cast<char *>(b), 4);
+}
+
+TEST(DamagedItemsFile, TruncationsAreRefusedWithTheBytesMissing) {
+  DatabaseProfile p = Profile();
+  std::string good = GoodItemsFile(p);
+  const uint32_t pool = 25;  // "\2", the quad, "\2www.example.com"
+  struct Cut {
+    size_t at;
+    const char *wanted;  // PARAM2
+  } cuts[] = {
+      {0, "1"},
+      {1, "4"},
+      {3, "4"},
+      {5, "25"},
+      {5 + pool - 1, "25"},
+      {5 + pool, "4"},
+      {9 + pool, "4"},
+      {13 + pool, "4000"},
+      {13 + pool + 4000, "4"},
+      {17 + pool + 4000, "4000"},
+      {good.size() - 1, "4000"},
+  };
+  for (const Cut &cut : cuts) {
+    std::string error = ReadError(p, good.substr(0, cut.at));
+    EXPECT_NE(error.find("{ERROR_DATABASE_READ_SHORT}"), std::string::npos) << cut.at << ": " << error;
+    EXPECT_NE(error.find("items_dbfield1"), std::string::npos) << "names the file";
+    EXPECT_NE(error.find(std::string("|") + cut.wanted + "|"), std::string::npos) << cut.at << ": " << error;
+  }
+}
+
+TEST(DamagedItemsFile, BadCountsAndSlotsAreRefused) {
+  DatabaseProfile p = Profile();
+  std::string good = GoodItemsFile(p);
+  const size_t pool = 25, items = 5 + pool, capacity = items + 4, offsets = capacity + 4;
+  const size_t slotCount = offsets + 4000, slots = slotCount + 4;
+  auto patched = [&](size_t at, const std::string &with) {
+    std::string b = good;
+    b.replace(at, with.size(), with);
+    return b;
+  };
+  // The slot holding item 2.
+  size_t slotOfTwo = 0;
+  for (size_t s = 0; s < 1000; s++)
+    if (dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) + slots + 4 * s) == 2)
+      slotOfTwo = s;
+  struct Case {
+    const char *what;
+    std::string bytes;
+    const char *key;
+  } cases[] = {
+      {"version 3", patched(0, "\x03"), "{ERROR_DATABASE_VERSION}"},
+      {"version 7", patched(0, "\x07"), "{ERROR_DATABASE_VERSION}"},
+      {"a pool larger than the file", patched(1, U32(0x7fffffff)), "{ERROR_DATABASE_READ_SHORT}"},
+      {"a count at the capacity", patched(items, U32(1000)), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"a count above the capacity", patched(items, U32(5000)), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"a huge capacity", patched(capacity, U32(0x40000000)), "{ERROR_DATABASE_READ_SHORT}"},
+      {"an offset outside the pool", patched(offsets + 4 * 2, U32(25)), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"an unterminated pool", patched(5 + pool - 1, "x"), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"no slots", patched(slotCount, U32(0)), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"fewer slots than items", patched(slotCount, U32(3)), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"a slot naming a missing item", patched(slots + 4 * slotOfTwo, U32(4)),
+       "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"an item in two slots", patched(slots + 4 * ((slotOfTwo + 500) % 1000), U32(3)),
+       "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"an item in no slot", patched(slots + 4 * slotOfTwo, U32(0)), "{ERROR_DATABASE_FILE_CORRUPT}"},
+  };
+  for (const Case &c : cases) {
+    std::string error = ReadError(p, c.bytes);
+    EXPECT_NE(error.find(c.key), std::string::npos) << c.what << ": " << error;
+    // The table in memory is the good one still.
+    EXPECT_EQ(NumItems(p.ts(), 1), 3u) << c.what;
+  }
+}
+
+// A deterministic mutator: flips, overwrites, truncates and extends.
+std::string Mutate(std::mt19937 &random, const std::string &input) {
+  std::string out = input;
+  int edits = 1 + static_cast<int>(random() % 4);
+  for (int e = 0; e < edits; e++) {
+    switch (random() % 5) {
+      case 0:
+        if (!out.empty()) out[random() % out.size()] ^= static_cast<char>(1 << (random() % 8));
+        break;
+      case 1:
+        if (out.size() >= 4) {
+          size_t at = random() % (out.size() - 3);
+          static const uint32_t interesting[] = {0,   1,    2,          3,          255,       256,
+                                                 999, 1000, 0xffffffff, 0x7fffffff, 0x80000000};
+          out.replace(at, 4, U32(interesting[random() % 11]));
+        }
+        break;
+      case 2:
+        if (!out.empty()) out.resize(random() % out.size());
+        break;
+      case 3:
+        out.append(std::string(random() % 16, static_cast<char>(random())));
+        break;
+      default:
+        if (!out.empty()) out[random() % out.size()] = static_cast<char>(random());
+    }
+  }
+  return out;
+}
+
+TEST(DamagedItemsFile, MutatedFilesNeverCrashTheReader) {
+  DatabaseProfile p = Profile();
+  std::string good = GoodItemsFile(p);
+  std::mt19937 random(20261215);
+  int refused = 0;
+  for (int i = 0; i < 1000; i++) {
+    std::string error = ReadError(p, Mutate(random, good));
+    if (!error.empty()) {
+      refused++;
+      continue;
+    }
+    // A file that was accepted gives a usable table.
+    uint32_t count = NumItems(p.ts(), 1);
+    for (uint32_t n = 1; n <= count; n++) GetItemFromNum_E(p.ts(), 1, n);
+    GetNumFromItem_E(p.ts(), 1, "10.9.8.7");
+    EXPECT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    ResetTempString(p.ts());
+    ReadError(p, good);  // back to the small table
+  }
+  EXPECT_GT(refused, 300);
+}
+
+TEST(DamagedListsBlock, MutatedBlocksNeverCrashTheReader) {
+  DatabaseProfile p = Profile();
+  ThreadStruct &ts = p.ts();
+  IntegerLists lists(ts, false);
+  for (int32_t v : {1, 2, 3, 7, 9, 10}) lists.AddListItem_E(ts, 3, v);
+  lists.AddListItem_E(ts, 40, 12);
+  FILE *file = fopen(p.File("good").c_str(), "wb");
+  lists.WriteToFile_E(ts, file, "good");
+  fclose(file);
+  std::string good = FileBytes(p.File("good"));
+  std::mt19937 random(7);
+  for (int i = 0; i < 1000; i++) {
+    WriteBytes(p.File("bad"), Mutate(random, good));
+    file = fopen(p.File("bad").c_str(), "rb");
+    IntegerLists read(ts, false);
+    read.ReadFromFile_E(ts, file, "bad");
+    fclose(file);
+    if (ts.errorOccurred) {
+      p.TakeError();
+      continue;
+    }
+    // An accepted block iterates within its lists.
+    for (uint32_t n = 0; n < read.numLists; n++) {
+      IntegerListIterator it;
+      uint32_t previous = 0;
+      for (uint32_t v = read.FirstItem(n, it); v; v = read.NextItem(it)) {
+        ASSERT_GT(v, previous);
+        previous = v;
+      }
+    }
+    read.AddListItem_E(ts, 3, 5);
+    EXPECT_FALSE(ts.errorOccurred);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "database/hits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "database/database_layout.h"
+#include "database/integer_lists.h"
+#include "database/write_database.h"
+#include "database_fixture.h"
+
+namespace {
+
+DBId Key(std::initializer_list<uint32_t> numbers) {
+  DBId key(static_cast<uint32_t>(numbers.size()));
+  uint32_t i = 0;
+  for (uint32_t n : numbers) key.itemNumbers[i++] = n;
+  return key;
+}
+
+// Group 0: (page, hostname); the hits folder made as connecting would.
+struct HitsProfile : DatabaseProfile {
+  HitsProfile()
+      : DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost}}, {{0, 1}}) {
+    MakeDirectory_E(ts(), (dir() + "/db").c_str(), true, 0755);
+    MakeDirectory_E(ts(), GetHitsDirectory_E(ts(), 0).c_str(), true, 0755);
+  }
+  std::string Hits(const std::string &name) { return dir() + "/db/hits_xrefgroup0/" + name; }
+};
+
+TEST(GetDBNumFromID, SegmentsOfSmallKeys) {
+  HitsProfile p;
+  struct Case {
+    long segments;
+    DBId key;
+    uint32_t segment;
+  } cases[] = {
+      {1, Key({1, 2}), 0},
+      {10, Key({1, 2}), 4},
+      {10, Key({2, 1}), 5},
+      {10, Key({0}), 0},
+      // 32-bit wrap before the modulo: ((7*32+1)*32+2)*32 ... over 8 fields.
+      {10, Key({7, 1, 2, 3, 4, 5, 6, 7}), 0},
+      {7, Key({4000000000u, 9}), static_cast<uint32_t>((4000000000u * 32u + 9u) % 7u)},
+  };
+  for (Case &c : cases) {
+    p.info().numSegments = c.segments;
+    if (c.key.numFields == 8) {
+      uint32_t h = 0;
+      for (uint32_t i = 0; i < 8; i++) h = h * 32 + c.key.itemNumbers[i];
+      c.segment = h % 10;
+    }
+    EXPECT_EQ(GetDBNumFromID(p.ts(), c.key), c.segment) << c.key;
+  }
+}
+
+TEST(HitBuffers, BufferPathnamesNameTheirChunkFiles) {
+  HitsProfile p;
+  std::string folder = GetHitsDirectory_E(p.ts(), 0).c_str();
+  EXPECT_EQ(folder, p.dir() + "/db/hits_xrefgroup0");
+  EXPECT_EQ(std::string(BufferPathname(p.ts(), 0, 3).c_str()), folder + "/db3_buf_cmplt");
+  p.config().multithread_log_reading = 1;
+  p.ts().threadNumber = 2;
+  EXPECT_EQ(std::string(BufferPathname(p.ts(), 0, 3).c_str()), folder + "/db3_buf_thrd2");
+}
+
+TEST(HitBuffers, CreatingTheSegmentsTwiceChangesNothing) {
+  HitsProfile p;
+  CreateAllDatabases_E(p.ts());
+  ASSERT_EQ(p.info().segments.size(), 1u);
+  ASSERT_EQ(p.info().segments[0].size(), 10u);
+  Database *first = p.info().segments[0][3];
+  EXPECT_EQ(std::string(first->pathname.c_str()), p.Hits("db3"));
+  CreateAllDatabases_E(p.ts());
+  EXPECT_EQ(p.info().segments[0][3], first);
+}
+
+TEST(MarkDBHit, HitsGoToTheThreadsBufferOfTheKeysSegment) {
+  HitsProfile p;
+  ThreadStruct &ts = p.ts();
+  DBId key = Key({2, 3});
+  uint32_t segment = GetDBNumFromID(ts, key);
+  MarkDBHit_E(ts, 0, segment, key, 1, 1, 500, 7, nullptr, 0);
+  MarkDBHit_E(ts, 0, segment, key, 1, 0, 250, 8, nullptr, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  Database *buffer = ts.hitsBuffers[0][segment];
+  HitTotals t = buffer->GetHits_E(ts, key);
+  EXPECT_EQ(t.hits, 2u);
+  EXPECT_EQ(t.pageViews, 1u);
+  EXPECT_EQ(t.bytes, 750.0);
+  // count_visitors is off: no visitor lists grow.
+  EXPECT_TRUE(buffer->visitorLists->ListEmpty(ts, 1));
+  EXPECT_EQ(ts.bufferMemoryLimit, p.info().writeBufferSize * 0.5);
+  EXPECT_FALSE(test_files::Exists(p.Hits("db" + std::to_string(segment) + "_buf_cmplt")));
+
+  p.config().count_visitors = 1;
+  MarkDBHit_E(ts, 0, segment, key, 1, 1, 0, 7, nullptr, 0);
+  MarkDBHit_E(ts, 0, segment, key, 1, 1, 0, 9, nullptr, 0);
+  unsigned char *entry = buffer->FindEntry_E(ts, buffer->DBIdToEntry_E(ts, key), false);
+  uint32_t list = static_cast<uint32_t>(buffer->ReadIntField(entry, buffer->visitorListField));
+  EXPECT_EQ(buffer->visitorLists->ListLength_E(ts, list), 2u);
+  // A record with visitor 0 takes its visitors from another list.
+  IntegerLists other(ts, false);
+  other.AddListItem_E(ts, 4, 11);
+  other.AddListItem_E(ts, 4, 12);
+  MarkDBHit_E(ts, 0, segment, key, 1, 1, 0, 0, &other, 4);
+  EXPECT_EQ(buffer->visitorLists->ListLength_E(ts, list), 4u);
+}
+
+TEST(MarkDBHit, FullBuffersAreAppendedToTheirChunkFile) {
+  HitsProfile p;
+  ThreadStruct &ts = p.ts();
+  p.info().numSegments = 1;
+  for (uint32_t i = 1; i <= 89; i++) MarkDBHit_E(ts, 0, 0, Key({i, 1}), 1, 1, 0, 0, nullptr, 0);
+  EXPECT_FALSE(test_files::Exists(p.Hits("db0_buf_cmplt")));
+  MarkDBHit_E(ts, 0, 0, Key({90, 1}), 1, 1, 0, 0, nullptr, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  std::string chunk = FileBytes(p.Hits("db0_buf_cmplt"));
+  // One chunk of 89 entries: H = 7 entry fields + 12, the header, 89
+  // entries (flag, two 1-byte item numbers, 2-byte page views and hits) and
+  // the terminator.
+  Database *buffer = ts.hitsBuffers[0][0];
+  EXPECT_EQ(buffer->entryLength, 7u);
+  ASSERT_GE(chunk.size(), 1u + 19);
+  EXPECT_EQ(static_cast<unsigned char>(chunk[0]), 19u);
+  EXPECT_EQ(chunk[1], 6);
+  EXPECT_EQ(chunk[2], 2);
+  EXPECT_EQ(chunk[3], dblayout::kChunkWithoutVisitorLists);
+  const auto *h = reinterpret_cast<const unsigned char *>(chunk.data()) + 1;
+  EXPECT_EQ(dblayout::GetU32(h + 4), 89u);
+  EXPECT_EQ(dblayout::GetU32(h + 8), 97u);
+  EXPECT_EQ(chunk.size(), 20u + 90u * buffer->entryLength);
+  EXPECT_EQ(buffer->numEntries, 1u);
+  EXPECT_EQ(ts.consolidationBytes.load(), static_cast<double>(chunk.size()));
+}
+
+TEST(MarkDBHit, TheFirstFreshRecordWritesOutEveryBuffer) {
+  HitsProfile p;
+  ThreadStruct &ts = p.ts();
+  p.info().numSegments = 2;
+  p.config().database_freshness = 60;
+  current_time = 1000000;
+  MarkDBHit_E(ts, 0, GetDBNumFromID(ts, Key({1, 1})), Key({1, 1}), 1, 1, 0, 0, nullptr, 0);
+  EXPECT_TRUE(test_files::Exists(p.Hits("db0_buf_cmplt")));
+  EXPECT_TRUE(test_files::Exists(p.Hits("db1_buf_cmplt")));
+  size_t size = FileBytes(p.Hits("db0_buf_cmplt")).size();
+  ts.lastMemoryCheckTime = current_time;
+  MarkDBHit_E(ts, 0, GetDBNumFromID(ts, Key({1, 1})), Key({1, 1}), 1, 1, 0, 0, nullptr, 0);
+  EXPECT_EQ(FileBytes(p.Hits("db0_buf_cmplt")).size(), size) << "within 60 seconds nothing more is written";
+}
+
+// A chunk of three entries with visitor lists, byte for byte.
+TEST(ChunkFile, DumpedChunkMatchesTheGoldenFile) {
+  HitsProfile p;
+  ThreadStruct &ts = p.ts();
+  p.info().numSegments = 1;
+  p.config().count_visitors = 1;
+  MarkDBHit_E(ts, 0, 0, Key({2, 3}), 1, 1, 1000, 5, nullptr, 0);
+  MarkDBHit_E(ts, 0, 0, Key({4, 3}), 1, 0, 70000, 6, nullptr, 0);
+  MarkDBHit_E(ts, 0, 0, Key({300, 2}), 2, 2, 0, 5, nullptr, 0);
+  ts.hitsBuffers[0][0]->DumpBufferToDisk_E(ts, false);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  std::string chunk = FileBytes(p.Hits("db0_buf_cmplt"));
+  EXPECT_EQ(chunk, Golden("chunk_three_entries", chunk));
+  EXPECT_EQ(chunk[3], dblayout::kChunkHasVisitorLists);
+  // The emptied buffer keeps its layout and starts its lists again.
+  Database *buffer = ts.hitsBuffers[0][0];
+  EXPECT_EQ(buffer->numEntries, 0u);
+  EXPECT_EQ(buffer->fieldWidths[0], 2u);
+  EXPECT_EQ(buffer->nextVisitorList, 1u);
+  // An empty buffer still appends a chunk: header, lists and terminator.
+  buffer->DumpBufferToDisk_E(ts, false);
+  EXPECT_EQ(FileBytes(p.Hits("db0_buf_cmplt")).size(), chunk.size() + 20 + 805 + buffer->entryLength);
+}
+
+}  // namespace

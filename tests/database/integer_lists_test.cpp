@@ -1,0 +1,241 @@
+#include "database/integer_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "database/database_layout.h"
+#include "database_fixture.h"
+
+namespace {
+
+std::vector<int32_t> Stored(const IntegerLists &lists, uint32_t n) {
+  const int32_t *e = lists.Elements(n);
+  return e ? std::vector<int32_t>(e, e + lists.StoredLength(n)) : std::vector<int32_t>();
+}
+
+std::vector<uint32_t> Numbers(const IntegerLists &lists, uint32_t n) {
+  std::vector<uint32_t> out;
+  IntegerListIterator it;
+  for (uint32_t v = lists.FirstItem(n, it); v; v = lists.NextItem(it)) out.push_back(v);
+  return out;
+}
+
+DatabaseProfile Plain() {
+  return DatabaseProfile({{"page", kLogFieldTypePage, "/"}}, {{0}});
+}
+
+TEST(IntegerLists, AddingKeepsTheCanonicalRunForm) {
+  DatabaseProfile p = Plain();
+  struct Case {
+    std::vector<int32_t> adds;
+    std::vector<int32_t> stored;
+  } cases[] = {
+      {{1, 2, 3}, {-1, 3}},
+      {{1, 2, 3, 5}, {-1, 3, 5}},
+      {{1, 2, 3, 5, 4}, {-1, 5}},
+      {{1, 3, 2}, {-1, 3}},
+      {{2, 3, 4, 6, 3}, {-2, 4, 6}},
+      {{2, 4, 5, 6, 3}, {-2, 6}},
+      {{1, 2, 3, 7, 8, 9, 5}, {-1, 3, 5, -7, 9}},
+      {{1, 2, 3, 7, 8, 9, 5, 6}, {-1, 3, -5, 9}},
+      {{1, 2, 3, 7, 8, 9, 5, 4}, {-1, 5, -7, 9}},
+      {{9, 7, 5, 3, 1}, {1, 3, 5, 7, 9}},
+      {{9, 7, 5, 3, 1, 8}, {1, 3, 5, -7, 9}},
+      {{10, 1, 2}, {-1, 2, 10}},
+      {{5, 5, 5}, {5}},
+      {{1, 2, 3, 2}, {-1, 3}},  // inside a run
+      {{1, 2, 3, 3}, {-1, 3}},  // the run end
+      {{4, 6, 5, 5}, {-4, 6}},  // again after the merge
+      {{0}, {}},                // 0 is never stored
+      {{-3}, {}},               // nor anything below
+  };
+  for (const Case &c : cases) {
+    IntegerLists lists(p.ts(), false);
+    for (int32_t v : c.adds) lists.AddListItem_E(p.ts(), 1, v);
+    ASSERT_FALSE(p.ts().errorOccurred);
+    EXPECT_EQ(Stored(lists, 1), c.stored) << "adds of " << c.adds.size();
+  }
+}
+
+TEST(IntegerLists, RandomAddsMatchASetOfNumbers) {
+  DatabaseProfile p = Plain();
+  IntegerLists lists(p.ts(), true);
+  std::vector<bool> present(2001, false);
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20000; i++) {
+    seed = seed * 1103515245 + 12345;
+    int32_t v = static_cast<int32_t>(seed % 2000) + 1;
+    present[v] = true;
+    lists.AddListItem_E(p.ts(), 7, v);
+  }
+  std::vector<uint32_t> expected;
+  for (uint32_t v = 1; v <= 2000; v++)
+    if (present[v]) expected.push_back(v);
+  EXPECT_EQ(Numbers(lists, 7), expected);
+  EXPECT_EQ(lists.ListLength_E(p.ts(), 7), expected.size());
+  // Canonical: no two stored neighbours are consecutive singles.
+  std::vector<int32_t> e = Stored(lists, 7);
+  for (size_t i = 1; i < e.size(); i++) {
+    if (e[i - 1] > 0 && e[i] > 0 && !(i >= 2 && e[i - 2] < 0)) {
+      EXPECT_NE(e[i], e[i - 1] + 1) << i;
+    }
+  }
+}
+
+TEST(IntegerLists, SlotsAndStorageGrowAsTheyShould) {
+  DatabaseProfile p = Plain();
+  IntegerLists lists(p.ts(), true);
+  EXPECT_EQ(lists.numLists, 100u);
+  EXPECT_EQ(lists.MemoryUsage(), 1600u);
+  lists.AddListItem_E(p.ts(), 250, 3);
+  EXPECT_EQ(lists.numLists, 501u);
+  IntegerLists growing(p.ts(), false);
+  std::vector<uint32_t> capacities;
+  for (int32_t v = 1; v < 50; v += 2) {
+    growing.AddListItem_E(p.ts(), 1, v);
+    if (capacities.empty() || capacities.back() != growing.Capacity(1))
+      capacities.push_back(growing.Capacity(1));
+  }
+  EXPECT_EQ(capacities, (std::vector<uint32_t>{10, 30}));
+  for (int32_t v = 51; v < 100; v += 2) growing.AddListItem_E(p.ts(), 1, v);
+  EXPECT_EQ(growing.Capacity(1), 70u);
+  // The same number again after Clear is added again.
+  growing.Clear(p.ts(), 1);
+  growing.AddListItem_E(p.ts(), 1, 99);
+  EXPECT_EQ(Stored(growing, 1), (std::vector<int32_t>{99}));
+}
+
+TEST(IntegerLists, IterationLengthsAndFlags) {
+  DatabaseProfile p = Plain();
+  IntegerLists lists(p.ts(), false);
+  for (int32_t v : {3, 4, 5, 9}) lists.AddListItem_E(p.ts(), 2, v);
+  EXPECT_EQ(Numbers(lists, 2), (std::vector<uint32_t>{3, 4, 5, 9}));
+  IntegerListIterator it;
+  EXPECT_EQ(lists.FirstItem(500, it), 0u);
+  EXPECT_EQ(lists.FirstItem(3, it), 0u);
+  IntegerLists big(p.ts(), false);
+  big.AddListItem_E(p.ts(), 1, 1);
+  big.AddListItem_E(p.ts(), 1, 2);
+  for (int32_t v = 3; v <= 1000; v++) big.AddListItem_E(p.ts(), 1, v);
+  EXPECT_EQ(Stored(big, 1), (std::vector<int32_t>{-1, 1000}));
+  EXPECT_EQ(big.ListLength_E(p.ts(), 1), 1000u);
+
+  // Flags to a list and back: 2, 3, 4, 7 of 8 give -2, 4, 7.
+  bool flags[10] = {};
+  flags[2] = flags[3] = flags[4] = flags[7] = true;
+  lists.BoolArrayToList_E(p.ts(), 2, flags, 8);
+  EXPECT_EQ(Stored(lists, 2), (std::vector<int32_t>{-2, 4, 7}));
+  bool none[10] = {};
+  lists.BoolArrayToList_E(p.ts(), 2, none, 8);
+  EXPECT_TRUE(lists.ListEmpty(p.ts(), 2));
+
+  // Recursive marking finds only the leaves: 1 -> {2, 3}, 2 -> {4, 5}.
+  IntegerLists tree(p.ts(), false);
+  for (auto [parent, child] : {std::pair{1, 2}, {1, 3}, {2, 4}, {2, 5}})
+    tree.AddListItem_E(p.ts(), parent, child);
+  bool marks[8] = {};
+  tree.ListToBoolArray_E(p.ts(), 1, marks, 6, true, true);
+  EXPECT_EQ(std::vector<bool>(marks, marks + 8),
+            (std::vector<bool>{false, false, false, true, true, true, false, false}));
+  tree.ListToBoolArray_E(p.ts(), 1, marks, 6, false, true);
+  EXPECT_EQ(std::vector<bool>(marks, marks + 8),
+            (std::vector<bool>{false, false, true, true, false, false, false, false}));
+  // A list that reaches itself is refused, not followed forever.
+  tree.AddListItem_E(p.ts(), 5, 1);
+  tree.ListToBoolArray_E(p.ts(), 1, marks, 6, true, true);
+  EXPECT_TRUE(p.ts().errorOccurred);
+  p.TakeError();
+}
+
+std::string BlockOf(ThreadStruct &ts, const IntegerLists &lists, const std::string &path) {
+  FILE *file = fopen(path.c_str(), "wb");
+  lists.WriteToFile_E(ts, file, path.c_str());
+  fclose(file);
+  return FileBytes(path);
+}
+
+TEST(ListsBlock, WrittenBytesMatchTheLayoutAndReadBack) {
+  DatabaseProfile p = Plain();
+  IntegerLists empty(p.ts(), false);
+  std::string bytes = BlockOf(p.ts(), empty, p.File("empty"));
+  EXPECT_EQ(bytes.size(), 805u);
+  EXPECT_EQ(bytes[0], 5);
+  EXPECT_EQ(bytes.substr(5, 400), bytes.substr(405, 400));
+
+  IntegerLists lists(p.ts(), false);
+  for (int32_t v : {1, 2, 3, 7}) lists.AddListItem_E(p.ts(), 3, v);
+  lists.AddListItem_E(p.ts(), 57, 12);
+  bytes = BlockOf(p.ts(), lists, p.File("lists"));
+  EXPECT_EQ(bytes, Golden("lists_block", bytes));
+  EXPECT_EQ(bytes.size(), 805u + 4 * 4);
+
+  FILE *file = fopen(p.File("lists").c_str(), "rb");
+  IntegerLists read(p.ts(), false);
+  read.ReadFromFile_E(p.ts(), file, "lists");
+  fclose(file);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  EXPECT_EQ(read.highestUsedList, 57u);
+  EXPECT_EQ(Stored(read, 3), (std::vector<int32_t>{-1, 3, 7}));
+  EXPECT_EQ(Numbers(read, 57), (std::vector<uint32_t>{12}));
+  EXPECT_EQ(BlockOf(p.ts(), read, p.File("again")), bytes);
+
+  // A file that ends before the block has no lists at all.
+  WriteBytes(p.File("none"), "");
+  file = fopen(p.File("none").c_str(), "rb");
+  read.ReadFromFile_E(p.ts(), file, "none");
+  fclose(file);
+  EXPECT_FALSE(p.ts().errorOccurred);
+  EXPECT_EQ(read.numLists, 0u);
+  read.AddListItem_E(p.ts(), 0, 4);
+  EXPECT_EQ(read.numLists, 1u);
+}
+
+// Every cut of a good block and every bad count is refused with a clear
+// error naming the file, never read out of bounds.
+TEST(ListsBlock, DamagedBlocksAreRefused) {
+  DatabaseProfile p = Plain();
+  IntegerLists lists(p.ts(), false);
+  for (int32_t v : {1, 2, 3, 7}) lists.AddListItem_E(p.ts(), 3, v);
+  std::string good = BlockOf(p.ts(), lists, p.File("good"));
+  auto readError = [&](const std::string &bytes) {
+    WriteBytes(p.File("bad"), bytes);
+    FILE *file = fopen(p.File("bad").c_str(), "rb");
+    IntegerLists read(p.ts(), false);
+    read.ReadFromFile_E(p.ts(), file, p.File("bad").c_str());
+    fclose(file);
+    return p.TakeError();
+  };
+  for (size_t cut : {1ul, 3ul, 5ul, 100ul, 404ul, 805ul, good.size() - 1}) {
+    std::string error = readError(good.substr(0, cut));
+    EXPECT_NE(error.find("{ERROR_DATABASE_READ_SHORT}"), std::string::npos) << cut << ": " << error;
+    EXPECT_NE(error.find("bad"), std::string::npos) << "names the file";
+  }
+  struct Case {
+    const char *what;
+    std::string bytes;
+    const char *key;
+  };
+  auto patched = [&](size_t at, std::string with) {
+    std::string b = good;
+    b.replace(at, with.size(), with);
+    return b;
+  };
+  // List 3's length sits at 5 + 12; its elements at 805.
+  std::vector<Case> cases = {
+      {"version 4", patched(0, "\x04"), "{ERROR_DATABASE_VERSION}"},
+      {"a huge list count", patched(1, "\xff\xff\xff\x7f"), "{ERROR_DATABASE_READ_SHORT}"},
+      {"a length past the end", patched(17, "\x09"), "{ERROR_DATABASE_READ_SHORT}"},
+      {"a run start at the end", patched(805 + 8, "\xf9\xff\xff\xff"), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"descending numbers", patched(805 + 8, "\x02\x00\x00\x00"), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"a zero", patched(805, std::string(4, '\0')), "{ERROR_DATABASE_FILE_CORRUPT}"},
+  };
+  for (const Case &c : cases) {
+    std::string error = readError(c.bytes);
+    EXPECT_NE(error.find(c.key), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+}  // namespace

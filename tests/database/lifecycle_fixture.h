@@ -1,0 +1,33 @@
+// Runs of a database-building program for the lifecycle, consolidation and
+// crash tests.  Each run is a fresh profile state, as a new process would
+// have: the built-in defaults, the structure options given as text, the
+// shared database directory, and hits marked directly (MarkDBHit_E) from a
+// deterministic stream of log values.
+#pragma once
+
+#include <string>
+
+#include "database/database_checker.h"
+#include "database_fixture.h"
+
+struct RunSettings {
+  std::string mode = "create_database";  // or "update_database"
+  bool safeUpdates = true;
+  std::string options;            // more configuration text
+  long firstHit = 0, hits = 100;  // which values of the stream
+  long threads = 1;               // feeding threads (multithreaded road)
+};
+
+// The fields: page, date/time, hostname, visitor id; groups (page,
+// date/time) and (hostname).
+std::vector<TestField> LogFields();
+const char *const kStructure =
+    "crg page date/time xref_group_end hostname xref_group_end xref_groups_end nds 4";
+
+// Runs one build or update of the database under base (database in
+// base/db, information directory in base/info).  Returns the error text,
+// "" on success.
+std::string RunDatabaseProgram(const std::string &base, const RunSettings &settings);
+
+// The checker's view of base/db.
+DatabaseCheck CheckDatabase(const std::string &base);

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "core/files.h"
+#include "database/database.h"
+#include "database/database_layout.h"
+#include "database/itemnums.h"
+#include "database/write_database.h"
+#include "lifecycle_fixture.h"
+
+namespace {
+
+// Expected totals of hits first .. first + count - 1 of the stream.
+struct Totals {
+  uint64_t hits = 0, pageViews = 0;
+  double bytes = 0;
+};
+Totals Expected(long first, long count) {
+  Totals t;
+  for (long i = first; i < first + count; i++) {
+    t.hits++;
+    t.pageViews += i % 4 != 0;
+    t.bytes += 100.0 + static_cast<double>(i % 7);
+  }
+  return t;
+}
+
+void ExpectTotals(const DatabaseCheck &check, const Totals &t) {
+  ASSERT_EQ(check.groups.size(), 2u) << DescribeDatabaseCheck(check);
+  for (const CheckedGroup &g : check.groups) {
+    EXPECT_EQ(g.hits, t.hits) << "group " << g.group;
+    EXPECT_EQ(g.pageViews, t.pageViews) << "group " << g.group;
+    EXPECT_EQ(g.bytes, t.bytes) << "group " << g.group;
+    EXPECT_EQ(g.pendingChunkFiles, 0u);
+  }
+}
+
+TEST(DatabaseLifecycle, BuildThenSafeUpdateAddsUpAndLeavesNoCopies) {
+  test_files::TempDir base;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
+  DatabaseCheck built = CheckDatabase(base.path());
+  EXPECT_TRUE(built.ok) << DescribeDatabaseCheck(built);
+  EXPECT_TRUE(built.hasConfig && built.hasInfo);
+  EXPECT_EQ(built.numSegments, 4u);
+  ExpectTotals(built, Expected(0, 100));
+  EXPECT_EQ(built.itemCounts.size(), 4u);
+
+  RunSettings update;
+  update.mode = "update_database";
+  update.firstHit = 100;
+  update.hits = 250;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), update), "");
+  DatabaseCheck updated = CheckDatabase(base.path());
+  EXPECT_TRUE(updated.ok) << DescribeDatabaseCheck(updated);
+  ExpectTotals(updated, Expected(0, 350));
+  EXPECT_FALSE(test_files::Exists(base.path() + "/db__su"));
+  EXPECT_FALSE(test_files::Exists(base.path() + "/db__old"));
+  // Visitors are counted per key as the lengths of the keys' lists.
+  EXPECT_GT(updated.groups[1].visitors, 0u);
+
+  // An update without safe updates works in place.
+  update.safeUpdates = false;
+  update.firstHit = 350;
+  update.hits = 50;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), update), "");
+  ExpectTotals(CheckDatabase(base.path()), Expected(0, 400));
+}
+
+// Every entry of every segment file, by group and the texts of its key
+// (threads number items in the order they meet them).
+using Contents =
+    std::map<std::pair<uint32_t, std::vector<std::string>>, std::tuple<uint64_t, uint64_t, double, uint64_t>>;
+Contents ContentsOf(const std::string &base) {
+  DatabaseProfile p(LogFields(), {});
+  p.info().SetDatabaseDirectory(p.ts(), (base + "/db").c_str());
+  for (long f = 0; f < 4; f++) ReadItemsFile_E(p.ts(), f);
+  EXPECT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  const long fieldsOf[2][2] = {{0, 1}, {2, -1}};
+  Contents contents;
+  for (uint32_t g = 0; g < 2; g++) {
+    for (uint32_t j = 0; j < 4; j++) {
+      std::string path = base + "/db/hits_xrefgroup" + std::to_string(g) + "/db" + std::to_string(j);
+      if (!test_files::Exists(path)) continue;
+      std::string bytes = FileBytes(path);
+      Database db(p.ts(), static_cast<int32_t>(j), g, static_cast<unsigned char>(bytes[2]), path.c_str(),
+                  false, false);
+      FILE *file = fopen(path.c_str(), "rb");
+      db.LoadHeaderFromDisk_E(p.ts(), file);
+      db.LoadEntriesFromDisk_E(p.ts(), file);
+      fclose(file);
+      EXPECT_FALSE(p.ts().errorOccurred) << p.TakeError();
+      for (uint32_t s = 0; s < db.numSlots; s++) {
+        const unsigned char *e = db.Slot(s);
+        if (!e[0]) continue;
+        DBId *key = db.EntryToDBId(p.ts(), e);
+        std::vector<std::string> texts;
+        for (uint32_t k = 0; k < key->numFields; k++)
+          texts.push_back(GetItemFromNum_E(p.ts(), fieldsOf[g][k], key->itemNumbers[k]));
+        contents[{g, texts}] = {db.ReadIntField(e, db.hitsField), db.ReadIntField(e, db.pageViewsField),
+                                db.ReadBytesField(e), db.ReadIntField(e, db.visitorsField)};
+      }
+    }
+  }
+  return contents;
+}
+
+TEST(Consolidation, ChunksFromSeveralThreadsGiveTheSameSegmentsAsOneThread) {
+  test_files::TempDir one, several;
+  RunSettings settings;
+  settings.hits = 3000;
+  // A small write buffer, so that every thread dumps many chunks.
+  settings.options = "database_write_buffer_size 40k";
+  ASSERT_EQ(RunDatabaseProgram(one.path(), settings), "");
+  settings.threads = 4;
+  ASSERT_EQ(RunDatabaseProgram(several.path(), settings), "");
+  DatabaseCheck check = CheckDatabase(several.path());
+  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+  ExpectTotals(check, Expected(0, 3000));
+  Contents a = ContentsOf(one.path()), b = ContentsOf(several.path());
+  EXPECT_GT(a.size(), 100u);
+  EXPECT_EQ(a.size(), b.size());
+  for (auto &[key, totals] : a) {
+    auto found = b.find(key);
+    ASSERT_NE(found, b.end());
+    EXPECT_EQ(found->second, totals) << "group " << key.first << " " << key.second[0];
+  }
+}
+
+TEST(SegmentFile, WrittenSegmentMatchesTheGoldenFile) {
+  test_files::TempDir base;
+  RunSettings settings;
+  settings.hits = 12;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
+  std::string segment = FileBytes(base.path() + "/db/hits_xrefgroup1/db2");
+  EXPECT_EQ(segment, Golden("segment_group1_db2", segment));
+  // H, header, table of num_slots entries, then the visitor lists.
+  const auto *h = reinterpret_cast<const unsigned char *>(segment.data());
+  ASSERT_GT(segment.size(), 20u);
+  EXPECT_EQ(h[0], 18);  // one item field: E = 6, H = 18
+  EXPECT_EQ(h[1], 6);
+  EXPECT_EQ(h[2], 1);
+  uint32_t slots = dblayout::GetU32(h + 1 + 8);
+  unsigned length = 1;
+  for (int i = 0; i < 6; i++) length += h[1 + 12 + i];
+  EXPECT_EQ(segment[1 + 18 + slots * length], 5) << "the lists block follows the table";
+}
+
+TEST(SegmentFile, DamagedSegmentsAreRefused) {
+  test_files::TempDir base;
+  RunSettings settings;
+  settings.hits = 40;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
+  std::string path = base.path() + "/db/hits_xrefgroup1/db0";
+  std::string good = FileBytes(path);
+  DatabaseProfile p(LogFields(), {{2}});
+  auto load = [&](const std::string &bytes) {
+    WriteBytes(path, bytes);
+    Database db(p.ts(), 0, 1, 1, path.c_str(), false, false);
+    FILE *file = fopen(path.c_str(), "rb");
+    db.LoadHeaderFromDisk_E(p.ts(), file);
+    if (!p.ts().errorOccurred) db.LoadEntriesFromDisk_E(p.ts(), file);
+    fclose(file);
+    return p.ts().errorOccurred ? p.TakeError() : std::string();
+  };
+  auto patched = [&](size_t at, const std::string &with) {
+    std::string b = good;
+    b.replace(at, with.size(), with);
+    return b;
+  };
+  unsigned length = 1;
+  for (int i = 0; i < 6; i++) length += static_cast<unsigned char>(good[13 + i]);
+  size_t usedSlot = 19;
+  while (!good[usedSlot]) usedSlot += length;
+  size_t freeSlot = 19;
+  while (good[freeSlot]) freeSlot += length;
+  struct Case {
+    const char *what;
+    std::string bytes;
+    const char *key;
+  } cases[] = {
+      {"an empty file", "", "{ERROR_DB_SEGMENT_TOO_SHORT}"},
+      {"a cut header", good.substr(0, 10), "{ERROR_DB_SEGMENT_TOO_SHORT}"},
+      {"a cut table", good.substr(0, 19 + length * 3), "{ERROR_DB_SEGMENT_TOO_SHORT}"},
+      {"a header one byte too long", patched(0, "\x13"), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"version 5", patched(1, "\x05"), "{ERROR_DATABASE_VERSION}"},
+      {"another field count", patched(2, "\x02"), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"an item field of width 3", patched(13, "\x03"), "{ERROR_HEADER_CORRUPT}"},
+      {"a total of width 5", patched(14, "\x05"), "{ERROR_HEADER_CORRUPT}"},
+      {"no slots", patched(9, std::string(4, '\0')), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"more entries than slots", patched(5, "\xff\xff\x00\x00"), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"a used slot too few", patched(usedSlot, std::string(1, '\0')), "{ERROR_DATABASE_FILE_CORRUPT}"},
+      {"a used slot too many", patched(freeSlot, "\x01"), "{ERROR_DATABASE_FILE_CORRUPT}"},
+  };
+  for (const Case &c : cases) {
+    std::string error = load(c.bytes);
+    EXPECT_NE(error.find(c.key), std::string::npos) << c.what << ": " << error;
+  }
+  EXPECT_EQ(load(good), "");
+  // The checker refuses a damaged database too.
+  WriteBytes(path, patched(freeSlot, "\x01"));
+  EXPECT_FALSE(CheckDatabase(base.path()).ok);
+}
+
+TEST(DatabaseLifecycle, ErasingRemovesOnlyTheDatabasesOwnFiles) {
+  test_files::TempDir base;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
+  test_files::WriteFile(base.path() + "/db/notes.txt", "mine");
+  std::filesystem::create_directories(base.path() + "/db/RawSessionData");
+  test_files::WriteFile(base.path() + "/db/RawSessionData/0", "kept");
+  test_files::WriteFile(base.path() + "/db/RawSessionData/17", "erased");
+  DatabaseProfile p(LogFields(), {{0, 1}, {2}});
+  p.config().entry_name = "";  // an empty entry name never matches every folder
+  MakeDirectory_E(p.ts(), (base.path() + "/db/mine").c_str(), false, 0755);
+  p.info().SetDatabaseDirectory(p.ts(), (base.path() + "/db").c_str());
+  EraseDiskDatabase_E(p.ts());
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  EXPECT_TRUE(test_files::Exists(base.path() + "/db/notes.txt"));
+  EXPECT_TRUE(test_files::Exists(base.path() + "/db/mine"));
+  EXPECT_TRUE(test_files::Exists(base.path() + "/db/RawSessionData/0"));
+  EXPECT_FALSE(test_files::Exists(base.path() + "/db/RawSessionData/17"));
+  EXPECT_FALSE(test_files::Exists(base.path() + "/db/config"));
+  EXPECT_FALSE(test_files::Exists(base.path() + "/db/items_dbfield0"));
+  EXPECT_FALSE(test_files::Exists(base.path() + "/db/hits_xrefgroup0"));
+
+  // Empty, root and relative directories are refused before anything.
+  for (const char *bad : {"", "/", "relative/db"}) {
+    p.info().SetDatabaseDirectory(p.ts(), bad);
+    EraseDiskDatabase_E(p.ts());
+    EXPECT_NE(p.TakeError().find("{ERROR_DATABASE_DIRECTORY_INVALID}"), std::string::npos) << bad;
+  }
+}
+
+TEST(DatabaseInfoFile, ProcessedNamesReadBackExactly) {
+  DatabaseProfile p(LogFields(), {{0}}, true);
+  ThreadStruct &ts = p.ts();
+  p.info().SetDatabaseDirectory(ts, p.dir().c_str());
+  p.info().processedFilenames = "|!|/logs/a%20b #1.log|!|/logs/'c'.log|!|";
+  WriteDatabaseInfoFile_E(ts);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  EXPECT_EQ(FileBytes(p.File("info")),
+            "processed_filenames \"|!|/logs/a%2520b %231.log|!|/logs/'c'.log|!|\"\n");
+  p.info().processedFilenames = "";
+  ReadDatabaseInfoFile_E(ts);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  EXPECT_STREQ(p.info().processedFilenames.c_str(), "|!|/logs/a%20b #1.log|!|/logs/'c'.log|!|");
+}
+
+}  // namespace
+
+namespace {
+
+// The checker as a program: "OK" and status 0 for a whole database,
+// status 1 for a damaged one.
+TEST(DatabaseCheckTool, ReportsWholeAndDamagedDatabases) {
+  std::string tool = std::filesystem::path(QUARVEL_EXE).parent_path() / "tools" / "quarvel-dbcheck";
+  if (!test_files::Exists(tool)) GTEST_SKIP() << "the checker is not built";
+  test_files::TempDir base;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
+  auto run = [&](std::string &output) {
+    FILE *pipe = popen(("'" + tool + "' '" + base.path() + "/db' 2>&1").c_str(), "r");
+    char buffer[4096];
+    output.clear();
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    return WEXITSTATUS(pclose(pipe));
+  };
+  std::string output;
+  EXPECT_EQ(run(output), 0) << output;
+  EXPECT_NE(output.find("group 0:"), std::string::npos) << output;
+  EXPECT_NE(output.find("hits 100"), std::string::npos) << output;
+  WriteBytes(base.path() + "/db/items_dbfield0", "\x06\x01");
+  EXPECT_EQ(run(output), 1) << output;
+  EXPECT_NE(output.find("DAMAGED"), std::string::npos) << output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DatabaseDirectory, ThePathInUseCarriesTheSuffix) {
+  DatabaseProfile p(LogFields(), {});
+  struct Case {
+    const char *directory, *suffix, *inUse;
+  } cases[] = {
+      {"/d/db", "", "/d/db/"}, {"/d/db/", "", "/d/db/"}, {"/d/db", "__su", "/d/db__su/"},
+      {"/d/db/", "__su", "/d/db__su/"}, {"", "", "/"},
+  };
+  for (const Case &c : cases) {
+    p.info().SetDatabaseDirectory(p.ts(), c.directory);
+    p.info().SetDatabaseDirectorySuffix(c.suffix);
+    EXPECT_STREQ(p.info().DatabaseDirectory(p.ts(), true).c_str(), c.inUse) << c.directory << c.suffix;
+    EXPECT_STREQ(p.info().DatabaseDirectory(p.ts(), false).c_str(), c.directory);
+  }
+}
+
+// A merge interrupted after its journal: before the new segment was in
+// place its chunks stay; after it, they go.
+TEST(Consolidation, TheNextRunFinishesOrUndoesAnInterruptedMerge) {
+  for (bool segmentInPlace : {false, true}) {
+    test_files::TempDir base;
+    ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
+    std::string folder = base.path() + "/db/hits_xrefgroup1/";
+    std::string chunk = folder + "db2_buf_cmplt";
+    std::string segment = FileBytes(folder + "db2");
+    // A chunk that would add hits, its journal, and (before the rename) the
+    // half-written new segment.
+    std::filesystem::copy_file(folder + "db2", chunk);
+    test_files::WriteFile(folder + "db2.merging", "db2_buf_cmplt\n");
+    if (!segmentInPlace) test_files::WriteFile(folder + ".db2.new", "partial");
+    DatabaseProfile p(LogFields(), {{0, 1}, {2}});
+    p.info().SetDatabaseDirectory(p.ts(), (base.path() + "/db").c_str());
+    RecoverInterruptedMerges_E(p.ts());
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_FALSE(test_files::Exists(folder + "db2.merging"));
+    EXPECT_FALSE(test_files::Exists(folder + ".db2.new"));
+    EXPECT_EQ(test_files::Exists(chunk), !segmentInPlace);
+    EXPECT_EQ(FileBytes(folder + "db2"), segment);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "database/superitems.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "core/temp_string.h"
+#include "database/compute_subs.h"
+#include "database/itemnums.h"
+#include "database_fixture.h"
+
+namespace {
+
+// Fields: 0 page, 1 hostname, 2 url, 3 date/time, 4 agent (flat),
+// 5 a right-to-left hierarchical field divided by ".".
+std::vector<TestField> WalkFields() {
+  return {{"page", kLogFieldTypePage, "/", true, true, true},
+          {"hostname", kLogFieldTypeHost, "."},
+          {"url", kLogFieldTypeUrl, "", false, false, true},
+          {"date/time", kLogFieldTypeDateTime},
+          {"agent", kLogFieldTypeFlat},
+          {"domain", kLogFieldTypeHierarchical, ".", false}};
+}
+
+// The texts of the levels a walk visits, from the first to the root, with
+// each level's number.
+std::vector<std::string> Walk(DatabaseProfile &p, long field, const char *value, bool suppression = true) {
+  std::unique_ptr<SuperItems> walk(GetSuperItems_E(p.ts(), field, value, true, suppression));
+  EXPECT_TRUE(walk) << p.TakeError();
+  std::vector<std::string> levels;
+  for (int guard = 0; walk && guard < 100; guard++) {
+    long item = walk->GetCurrentSuperItem();
+    if (item == -1) break;
+    EXPECT_GT(item, 0);
+    levels.push_back(
+        std::to_string(walk->GetCurrentSuperItemLevel()) + " " +
+        (walk->GetCurrentSuperItemLevel() == 0 ? std::string("root") : std::string(walk->CurrentText())));
+    walk->NextSuperItem();
+  }
+  ResetTempString(p.ts());
+  return levels;
+}
+
+using Levels = std::vector<std::string>;
+
+TEST(SuperItems, EachKindOfFieldIsCutIntoItsLevels) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  struct Case {
+    long field;
+    const char *value;
+    Levels levels;
+  } cases[] = {
+      {0, "/dir/sub/page.html", {"3 /dir/sub/page.html", "2 /dir/sub/", "1 /dir/", "0 root"}},
+      {0, "/dir/sub/", {"2 /dir/sub/", "1 /dir/", "0 root"}},
+      {0, "dir/sub/page", {"3 dir/sub/page", "2 dir/sub/", "1 dir/", "0 root"}},
+      {0, "a//b", {"2 a//b", "1 a//", "0 root"}},
+      {0, "/index.html", {"1 /index.html", "0 root"}},
+      {0, "/", {"0 root"}},
+      {1, "a.b.c", {"3 a.b.c", "2 .b.c", "1 .c", "0 root"}},
+      {1, "10.1.2.3", {"4 10.1.2.3", "3 10.1.2.", "2 10.1.", "1 10.", "0 root"}},
+      {5, "a.b.c", {"3 a.b.c", "2 .b.c", "1 .c", "0 root"}},
+      {2,
+       "proto://srv/a/b.html?q=1",
+       {"5 proto://srv/a/b.html?q=1", "4 proto://srv/a/b.html?", "3 proto://srv/a/", "2 proto://srv/",
+        "1 proto://", "0 root"}},
+      {2, "/a/b.html", {"3 /a/b.html", "2 /a/", "1 /", "0 root"}},
+      {2, "proto://srv/", {"2 proto://srv/", "1 proto://", "0 root"}},
+      {2, "noslash", {"1 noslash", "0 root"}},
+      {2, "", {"0 root"}},
+      {3,
+       "05/Jan/2004 10:20:30",
+       {"6 05/Jan/2004 10:20:30", "5 05/Jan/2004 10:20:__", "4 05/Jan/2004 10:__:__",
+        "3 05/Jan/2004 __:__:__", "2 __/Jan/2004 __:__:__", "1 __/___/2004 __:__:__", "0 root"}},
+      {3,
+       "05/Jan/2004:10:20:30",
+       {"6 05/Jan/2004 10:20:30", "5 05/Jan/2004 10:20:__", "4 05/Jan/2004 10:__:__",
+        "3 05/Jan/2004 __:__:__", "2 __/Jan/2004 __:__:__", "1 __/___/2004 __:__:__", "0 root"}},
+      {3,
+       "05/Jan/2004 __:__:__",
+       {"3 05/Jan/2004 __:__:__", "2 __/Jan/2004 __:__:__", "1 __/___/2004 __:__:__", "0 root"}},
+      {3, "05/Jan/2004 10:20:3", {"0 root"}},
+      {3, "{corrupt}", {"0 root"}},
+      {3, "", {"0 root"}},
+      {4, "Mozilla/5.0", {"1 Mozilla/5.0", "0 root"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Walk(p, c.field, c.value), c.levels) << c.value;
+  // A corrupt date/time is counted at the root only, and its text is never
+  // interned.
+  EXPECT_FALSE(ItemExists_E(p.ts(), 3, "05/Jan/2004 10:20:3"));
+}
+
+TEST(SuperItems, SuppressionSettingsChooseTheVisitedLevels) {
+  struct Case {
+    long top, bottom;
+    bool includeBottom;
+    Levels levels;
+  } cases[] = {
+      {0, 3, false, {"3", "2", "1", "0"}},
+      {0, 3, true, {"6", "3", "2", "1", "0"}},
+      {1, 0, false, {"6", "5", "4", "3", "2", "0"}},
+      {10, 0, false, {"6", "0"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<TestField> fields = WalkFields();
+    fields[3].suppressTop = c.top;
+    fields[3].suppressBottom = c.bottom;
+    fields[3].includeBottom = c.includeBottom;
+    DatabaseProfile p(fields, {{3}});
+    Levels levels;
+    for (const std::string &level : Walk(p, 3, "05/Jan/2004 10:20:30")) levels.push_back(level.substr(0, 1));
+    EXPECT_EQ(levels, c.levels) << c.top << " " << c.bottom;
+    // Without suppression every level is visited.
+    EXPECT_EQ(Walk(p, 3, "05/Jan/2004 10:20:30", false).size(), 7u);
+  }
+  // A flat value keeps its level under a top suppression.
+  std::vector<TestField> fields = WalkFields();
+  fields[4].suppressTop = 1;
+  DatabaseProfile p(fields, {{4}});
+  EXPECT_EQ(Walk(p, 4, "x"), (Levels{"1 x", "0 root"}));
+}
+
+TEST(SuperItems, WalksLinkLevelsAsSubitemsAndCacheTheirParents) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  ThreadStruct &ts = p.ts();
+  Walk(p, 0, "/dir/a.html");
+  uint32_t dir = GetNumFromItem_E(ts, 0, "/dir/"), a = GetNumFromItem_E(ts, 0, "/dir/a.html");
+  EXPECT_TRUE(HasTrueSubitems_E(ts, 0, 1));
+  EXPECT_EQ(NumTrueSubitems_E(ts, 0, dir), 1);
+  EXPECT_EQ(GetSuperItemCache(ts, 0, a), dir);
+  EXPECT_EQ(GetSuperItemCache(ts, 0, dir), 1u);
+  Walk(p, 0, "/dir/b.html");
+  EXPECT_EQ(NumTrueSubitems_E(ts, 0, dir), 2);
+  EXPECT_EQ(NumTrueSubitems_E(ts, 0, 1), 1) << "the root has one child, /dir/";
+  EXPECT_TRUE(ItemContainsItem_E(ts, 0, dir, a));
+  EXPECT_FALSE(ItemContainsItem_E(ts, 0, a, dir));
+  EXPECT_TRUE(ItemContainsItem_E(ts, 0, 1, a));
+
+  // A URL ending in "?" meets one text on two levels: the item is never
+  // its own parent and the walk still reaches the root.
+  Walk(p, 2, "a.html?");
+  uint32_t q = GetNumFromItem_E(ts, 2, "a.html?");
+  EXPECT_NE(GetSuperItemCache(ts, 2, q), q);
+  EXPECT_EQ(Walk(p, 2, "a.html?").back(), "0 root");
+
+  // IP numbers under one item with omit_ip_numbers_from_host_hierarchy.
+  p.config().omit_ip_numbers_from_host_hierarchy = 1;
+  EXPECT_EQ(Walk(p, 1, "10.1.2.3"), (Levels{"2 10.1.2.3", "1 IP Numbers", "0 root"}));
+  Walk(p, 1, "10.9.9.9");
+  EXPECT_EQ(NumTrueSubitems_E(ts, 1, GetNumFromItem_E(ts, 1, "IP Numbers")), 2);
+}
+
+TEST(SuperItems, SuppressedAndFullWalksDoNotShareSkippedLinks) {
+  std::vector<TestField> fields = WalkFields();
+  fields[0].suppressBottom = 1;
+  fields[0].includeBottom = true;
+  DatabaseProfile p(fields, {{0}});
+  // With suppression the leaf is linked straight below /a/; the cache keeps
+  // only the direct parent, so the full walk still visits /a/b/.
+  Walk(p, 0, "/a/b/c.html");
+  EXPECT_EQ(Walk(p, 0, "/a/b/c.html", false), (Levels{"3 /a/b/c.html", "2 /a/b/", "1 /a/", "0 root"}));
+}
+
+TEST(Subitems, ChildListsAndTheHierarchyFile) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  ThreadStruct &ts = p.ts();
+  for (const char *page : {"/x/", "/y/", "/x/1", "/x/1/2"}) GetNumFromItem_E(ts, 0, page);
+  // root 1 -> {2 /x/, 3 /y/}, 2 -> {4}, 4 -> {5}
+  AddSubitem_E(ts, 0, 1, 2);
+  AddSubitem_E(ts, 0, 1, 3);
+  AddSubitem_E(ts, 0, 2, 4);
+  AddSubitem_E(ts, 0, 4, 5);
+  AddSubitem_E(ts, 0, 5, 5);
+  EXPECT_FALSE(ts.errorOccurred);
+  AddSubitem_E(ts, 0, 0, 5);
+  EXPECT_NE(p.TakeError().find("{ERROR_INTERNAL_MISC}"), std::string::npos);
+  bool *flags = EnsureTempSubitemsBuffer_E(ts, 2, NumItems(ts, 0));
+  TrueSubitems_E(ts, 0, 1, flags, NumItems(ts, 0), true, true);
+  EXPECT_EQ(std::vector<bool>(flags, flags + 7),
+            (std::vector<bool>{false, false, false, true, false, true, false}));
+  EXPECT_EQ(ts.tempSubitemsBufferCount, 2);
+
+  p.info().SetDatabaseDirectory(ts, p.dir().c_str());
+  WriteSubitemsFile_E(ts, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  PruneSubitemTree_E(ts, 0, 1, 2, 0);
+  EXPECT_FALSE(HasTrueSubitems_E(ts, 0, 2));
+  EXPECT_FALSE(HasTrueSubitems_E(ts, 0, 4));
+  EXPECT_EQ(NumTrueSubitems_E(ts, 0, 1), 1);
+  RemoveSubitem_E(ts, 0, 1, 2, 0);
+  EXPECT_NE(p.TakeError().find("{ERROR_INTERNAL_MISC}"), std::string::npos) << "2 is no longer a child";
+  ReadSubitemsFile_E(ts, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  EXPECT_EQ(NumTrueSubitems_E(ts, 0, 1), 2);
+  EXPECT_TRUE(HasTrueSubitems_E(ts, 0, 4));
+}
+
+}  // namespace
