@@ -20,6 +20,7 @@
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
 #include "server/server.h"
@@ -52,6 +53,7 @@ int main(int argc, char **argv) {
   RegisterLogFormatHooks();
   RegisterLogFilterHooks();
   RegisterLogEntryHooks();
+  RegisterHitsHooks();
   RegisterDatabase();
   RegisterLogProcessingHooks();
   RegisterEmptyStructuredOptionWriters();

@@ -82,6 +82,24 @@ class LogEntry {
   // derives it again.
   void ResetDateTimeCorruption(ThreadStruct &ts);
 
+  // --- The filter passes (log_entry_filter.cpp).
+  // The parsing pass (the log format's expression, then the log parsing
+  // filters) or the log-filter pass (the date/time checks, the screen
+  // report, then the log filters): -99, -98 or -97; filterResult keeps
+  // the result of every filter run and of the default acceptance.  -97
+  // with the error set on failure.
+  LogFilterResult Filter_E(ThreadStruct &ts, bool parsingPass);
+  // The hook between the two passes; does nothing.
+  void ProcessBeforeFiltering_E(ThreadStruct &ts);
+  // The last changes of an accepted entry's values: the host loses a final
+  // ".", a left-to-right hierarchy value ending in its divider gets the
+  // default-page item "{default}" below it.
+  void ProcessAfterFiltering_E(ThreadStruct &ts);
+  // Expires the collected entries older than collected_entry_lifespan
+  // (every one with all): each gets the log-filter pass and goes on when
+  // it is accepted (hits_collected.cpp).
+  static void ExpireOldCollectedEntries_E(ThreadStruct &ts, bool all);
+
   // --- Splitting the line (parse_log_entry.cpp).
   // Fills the line fields up to the requested one: the log format's
   // expression, or the tokenizer from where it stopped.

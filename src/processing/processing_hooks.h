@@ -70,7 +70,8 @@ extern LogProcessingHooks logProcessingHooks;
 
 // Fails (returns value) with "<what> is not available yet" when
 // logProcessingHooks.member is not registered.
-#define REQUIRE_PROCESSING_HOOK(ts, member, what, value) REQUIRE_SEAM(ts, logProcessingHooks.member, what, value)
+#define REQUIRE_PROCESSING_HOOK(ts, member, what, value) \
+  REQUIRE_SEAM(ts, logProcessingHooks.member, what, value)
 #define REQUIRE_PROCESSING_HOOK_VOID(ts, member, what) REQUIRE_PROCESSING_HOOK(ts, member, what, )
 
 // The words of the missing capabilities.

@@ -39,6 +39,7 @@
 #include "options/field_roles.h"
 #include "options/log_date_formats.h"
 #include "options/post_config.h"
+#include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
@@ -647,5 +648,35 @@ void RegisterLogProcessingHooks() {
     if (!scan) return;
     if (!scan->scannedFiles.empty()) scan->scannedFiles += "<br>";
     scan->scannedFiles += name;
+  };
+
+  // The stages after the pipeline, through their own declarations (a test
+  // puts stand-ins in their place).
+  logProcessingHooks.Filter_E = [](ThreadStruct &ts, LogEntry &entry, bool parsingPass) {
+    return entry.Filter_E(ts, parsingPass);
+  };
+  logProcessingHooks.ProcessAfterFiltering_E = [](ThreadStruct &ts, LogEntry &entry) {
+    entry.ProcessAfterFiltering_E(ts);
+  };
+  logProcessingHooks.MarkHits_E = MarkHits_E;
+  logProcessingHooks.ExpireOldCollectedEntries_E = LogEntry::ExpireOldCollectedEntries_E;
+  // And what those stages reach of this one.
+  entryStageHooks.LineMatchesLogFormat_E = [](ThreadStruct &ts, LogEntry &entry) {
+    if (!entry.regexpParsed) entry.ParseWithRegexp_E(ts);
+    return !ts.errorOccurred && !entry.regexpMismatch;
+  };
+  entryStageHooks.GetDateTimeTimeT_E = [](ThreadStruct &ts, LogEntry &entry) {
+    return entry.GetDateTimeTimeT_E(ts);
+  };
+  entryStageHooks.DateRangeActive = [](ThreadStruct &ts) { return ProcessingState(ts).dateRangeActive; };
+  entryStageHooks.ProcessedEntries = [](ThreadStruct &ts) -> uint64_t {
+    return ProcessingState(ts).processedEntries.load();
+  };
+  entryStageHooks.SubmitForDNSLookup_E = SubmitForDNSLookup_E;
+  entryStageHooks.AcceptLogEntry_E = AcceptLogEntry_E;
+  entryStageHooks.TakeDisplacedCollectedEntries = [](ThreadStruct &ts, std::vector<LogEntry *> &out) {
+    std::vector<LogEntry *> &displaced = ProcessingState(ts).displacedEntries;
+    out.insert(out.end(), displaced.begin(), displaced.end());
+    displaced.clear();
   };
 }
