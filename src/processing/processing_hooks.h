@@ -4,8 +4,7 @@
 //
 // Each member is filled once at start-up, before a second thread runs: the
 // log-processing steps by their own registration, the database members by
-// RegisterLogReadingDatabase (processing/read_log_database.cpp, written
-// once the database is in the program).  A run that needs a member that is
+// RegisterLogReadingDatabase (processing/read_log_database.cpp).  A run that needs a member that is
 // still null fails with "<what> is not available yet", never
 // with a made-up result.
 #pragma once

@@ -633,6 +633,7 @@ LogReadingFigures GetLogReadingFigures(GlobalsStruct &globals) {
 }  // namespace
 
 void RegisterLogProcessingHooks() {
+  RegisterLogReadingDatabase();
   controlHooks.ReadLog_E = ReadLog_E;
   controlHooks.GetLogReadingFigures = GetLogReadingFigures;
   configHooks.ComputeSubindexing_E = LogFieldsChangedForAllThreads_E;

@@ -230,3 +230,6 @@ bool RunFailed(ThreadStruct &ts);
 // filter and field seams, the tokenizer's index map, the clean-up of the
 // GlobalsStruct.  Called once by main at start-up.
 void RegisterLogProcessingHooks();
+// Fills the database members of logProcessingHooks from the statistics
+// database (read_log_database.cpp); RegisterLogProcessingHooks calls it.
+void RegisterLogReadingDatabase();
