@@ -9,6 +9,7 @@
 #include "database/hits.h"
 #include "database/superitems.h"
 #include "database/write_database.h"
+#include "logsource/log_source_hooks.h"
 #include "processing/processing_hooks.h"
 #include "processing/read_log.h"
 
@@ -51,6 +52,11 @@ void RegisterLogReadingDatabase() {
   logProcessingHooks.SetMultithreadedFeeding = [](ThreadStruct &ts, bool multithreaded) {
     WithDatabaseInfo(
         ts, [multithreaded](DatabaseInfo &info) { info.multithreadedReading = multithreaded ? 1 : 0; });
+  };
+  // The names of the files read so far, kept with the database.
+  logSourceHooks.ProcessedFilenames = [](ThreadStruct &ts) -> sstring * {
+    DatabaseInfo *info = GetDatabaseInfo(ts);
+    return info ? &info->processedFilenames : nullptr;
   };
   logProcessingHooks.ClearConsolidationFinished = [](ThreadStruct &ts) {
     WithDatabaseInfo(ts, [](DatabaseInfo &info) { info.consolidationComplete = 0; });

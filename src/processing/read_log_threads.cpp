@@ -231,6 +231,8 @@ void StartWorker_E(ThreadStruct &owner, WorkerKind kind) {
     if (!owner.errorOccurred) RAISE_INTERNAL_ERROR(owner);
     return;
   }
+  // The thread runs detached; its handle is not needed.
+  FreePIThread(thread);
 }
 
 }  // namespace
@@ -358,10 +360,12 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
     }
     if (logProcessingHooks.ConsolidationThread) {
       for (long i = 0; i < std::max(1L, c.database_consolidating_threads); i++) {
-        if (!CreateNewThread_E(ts, logProcessingHooks.ConsolidationThread, 9, &ts)) {
+        void *thread = CreateNewThread_E(ts, logProcessingHooks.ConsolidationThread, 9, &ts);
+        if (!thread) {
           if (!ts.errorOccurred) RAISE_INTERNAL_ERROR(ts);
           return;
         }
+        FreePIThread(thread);
       }
     }
   }

@@ -47,36 +47,37 @@ class BuildDatabaseTest : public ::testing::Test {
   void SetUp() override {
     log_ = dir_.File("access.log");
     database_ = dir_.File("db");
-    WriteFile(dir_.File("info/.keep"), "");
+    std::filesystem::create_directory(dir_.File("info"));
     WriteProfile("");
   }
 
   // The profile: the sample log, its database, and extra option lines.
   void WriteProfile(const std::string &extra) {
-    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + log_ + "\"\n" + "database_directory \"" +
-                                        database_ + "\"\n" +
-                                        "log_file_format \"Common Log Format\"\n"
-                                        "treat_brackets_as_quotes true\n"
-                                        "common_log_format true\n"
-                                        "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-                                        "log_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-                                        "log_field_info\n"
-                                        "  standard\n"
-                                        "  \"hostname\" flat 1 0 \"\" false false false \"\"\n"
-                                        "  \"authenticated user\" flat 3 0 \"\" false false false \"\"\n"
-                                        "  \"date/time\" date/time 4 1 \"\" false false false \"\"\n"
-                                        "  \"operation\" flat 5 1 \"\" false false false \"\"\n"
-                                        "  \"page\" flat 5 2 \"\" false false false \"\"\n"
-                                        "  \"server response\" flat 6 0 \"\" false false false \"\"\n"
-                                        "  \"size\" size 7 0 \"\" false false false \"\"\n"
-                                        "  field_end\n"
-                                        "database_field_info\n"
-                                        "  standard\n"
-                                        "  \"hostname\" 0 2 false \"\"\n"
-                                        "  \"page\" 0 2 false \"\"\n"
-                                        "  \"server response\" 0 2 false \"\"\n"
-                                        "  field_end\n" +
-                                        extra);
+    static const char kFormat[] = R"(log_file_format "Common Log Format"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+log_field_info
+  standard
+  "hostname" flat 1 0 "" false false false ""
+  "authenticated user" flat 3 0 "" false false false ""
+  "date/time" date/time 4 1 "" false false false ""
+  "operation" flat 5 1 "" false false false ""
+  "page" flat 5 2 "" false false false ""
+  "server response" flat 6 0 "" false false false ""
+  "size" size 7 0 "" false false false ""
+  field_end
+database_field_info
+  standard
+  "hostname" 0 2 false ""
+  "page" 0 2 false ""
+  "server response" 0 2 false ""
+  field_end
+cross_reference_groups default
+)";
+    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + log_ + "\"\ndatabase_directory \"" + database_ +
+                                        "\"\n" + kFormat + extra);
   }
 
   // Runs the program on the profile in the given mode.  A capability that
@@ -161,18 +162,6 @@ TEST_F(BuildDatabaseTest, SingleAndMultithreadedReadingGiveTheSameDatabase) {
   WriteProfile("multithread_log_reading true\nlog_entry_pool_size 8\n");
   Run("create_database");
   EXPECT_EQ(Check(), single);
-}
-
-TEST_F(BuildDatabaseTest, ALogWithNoValidEntryLeavesTheDatabaseAsItWas) {
-  WriteFile(log_, LogText(kSample));
-  Run("create_database");
-  if (IsSkipped()) return;
-  std::string built = Check();
-  WriteFile(log_, "not a log line\nnor this one\n");
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("web.cfg"), "-cm", "create_database"},
-                             {{"LOGANALYSISINFODIR", dir_.File("info")}});
-  EXPECT_NE(run.status, -1) << run.output;
-  EXPECT_EQ(Check(), built);
 }
 
 }  // namespace

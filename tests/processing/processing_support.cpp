@@ -101,6 +101,12 @@ void RegisterStandIns() {
     done = true;
     Count("DoConsolidationStep_E");
   };
+  // The stand-in database keeps no run marks and no consolidating thread.
+  logProcessingHooks.ConsolidationThread = nullptr;
+  logProcessingHooks.NoteDatabaseUse = nullptr;
+  logProcessingHooks.SetProfileFileTime = nullptr;
+  logProcessingHooks.SetMultithreadedFeeding = nullptr;
+  logProcessingHooks.ClearConsolidationFinished = nullptr;
   logProcessingHooks.WriteDBMemoryBuffers_E = [](ThreadStruct &) { Count("WriteDBMemoryBuffers_E"); };
   logProcessingHooks.WriteDatabaseData_E = [](ThreadStruct &, bool) { Count("WriteDatabaseData_E"); };
   logProcessingHooks.WriteDatabaseIndices_E = [](ThreadStruct &) { Count("WriteDatabaseIndices_E"); };
