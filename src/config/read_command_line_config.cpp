@@ -207,7 +207,9 @@ bool HandlePageWords(ThreadStruct &ts, GlobalsStruct &g) {
     REQUIRE_CONFIG_HOOK(ts, LogOut_E, "the administration pages", true);
     configHooks.LogOut_E(ts);
     CHECK_E(ts, true);
-    return true;
+    // A logout followed by a profile name goes on as the view of that
+    // profile (the logout made the words "view" and the name).
+    return false;
   }
   if ((first == "browse" || first == "open") && count == 2) {
     REQUIRE_CONFIG_HOOK(ts, StartupBrowse_E, "the administration pages", true);

@@ -33,7 +33,7 @@ bool TaskFileStale(const sstring &name, int64_t age, bool resultExists) {
   if (age < 600) return false;
   if (name.contains("Exists")) return true;
   if (name.contains("Result")) return age > 86400;
-  if (name.contains("Config")) return age > 86400 && !resultExists;
+  if (name.contains("Config") || name.endsWith("-Owner")) return age > 86400 && !resultExists;
   return age >= 601;
 }
 

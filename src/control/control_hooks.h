@@ -92,6 +92,15 @@ struct ControlHooks {
   // --- Administration pages (src/admin).
   void (*AuthenticateUser_E)(ThreadStruct &ts) = nullptr;
   bool (*AuthenticateConfigForCurrentUser)(ThreadStruct &ts, const char *configName) = nullptr;
+  // The administrator gate: the login page for a web user who is not the
+  // administrator (ending the request).
+  void (*AuthenticateAdministrator_E)(ThreadStruct &ts) = nullptr;
+  // At the start of the web server: the set-up token of a server that has
+  // no administrator password yet.
+  void (*AnnounceSetupToken_E)(ThreadStruct &ts) = nullptr;
+  // Records who started the request's task (ts.taskID), for
+  // MayControlTask.
+  void (*RecordTaskOwner_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateEditLimitsPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateEditSessionFiltersPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateDatabaseInfoPage_E)(ThreadStruct &ts, void *scanLogInfo) = nullptr;

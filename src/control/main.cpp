@@ -1,5 +1,6 @@
 // Process entry: registers every subsystem's seams, then runs the process
 // (control/main_body.h).
+#include "admin/admin_registration.h"
 #include "config/config_hooks.h"
 #include "control/control_hooks.h"
 #include "control/default_structured_options.h"
@@ -11,15 +12,18 @@
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "database/database_info.h"
+#include "graphs/definition_lists.h"
+#include "interview/interview.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
-#include "logsource/log_source_hooks.h"
 #include "logformat/logformat_hooks.h"
+#include "logsource/log_source_hooks.h"
 #include "net/hostnames.h"
 #include "net/ip_cache.h"
 #include "net/net_hooks.h"
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
+#include "processing/derived_fields.h"
 #include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
@@ -55,8 +59,12 @@ int main(int argc, char **argv) {
   RegisterLogEntryHooks();
   RegisterHitsHooks();
   RegisterDatabase();
+  RegisterDerivedFieldHooks();
+  RegisterDefinitionLists();
   RegisterLogProcessingHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
+  RegisterAdministrationHooks();
+  RegisterInterviewHooks();
   return QuarvelMain(argc, argv);
 }

@@ -130,12 +130,18 @@ void ApplyConfigUpdate_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-// The parts of a time for the dictionary's {HOURS_...} {MINUTES_...}
-// {SECONDS_...}: hours only from an hour on.
-void SetTimeParts(PageWriter &page, const char *suffix, int64_t seconds) {
-  page.Variable((std::string("HOURS_") + suffix).c_str(), seconds >= 3600 ? seconds / 3600 : 0);
-  page.Variable((std::string("MINUTES_") + suffix).c_str(), (seconds % 3600) / 60);
-  page.Variable((std::string("SECONDS_") + suffix).c_str(), seconds % 60);
+// The parts of a time for the dictionary's TIME_ELAPSED and TIME_REMAINING
+// texts: hours only from an hour on.
+struct TimePartNames {
+  const char *hours, *minutes, *seconds;
+};
+constexpr TimePartNames kElapsed = {"HOURS_ELAPSED", "MINUTES_ELAPSED", "SECONDS_ELAPSED"};
+constexpr TimePartNames kRemaining = {"HOURS_REMAINING", "MINUTES_REMAINING", "SECONDS_REMAINING"};
+
+void SetTimeParts(PageWriter &page, const TimePartNames &names, int64_t seconds) {
+  page.Variable(names.hours, seconds >= 3600 ? seconds / 3600 : 0);
+  page.Variable(names.minutes, (seconds % 3600) / 60);
+  page.Variable(names.seconds, seconds % 60);
 }
 
 // Everything the page and the console line show, gathered once.
@@ -206,11 +212,11 @@ void WriteDetails_E(ThreadStruct &ts, PageWriter &page, GlobalsStruct &shown, co
     Row(page, "{LOG_ENTRIES_ACCEPTED_LABEL}", Decimal(static_cast<int64_t>(f.accepted)));
 
     page.Expanded("<tr><td>{TIME_ELAPSED_LABEL}: </td><td>");
-    SetTimeParts(page, "ELAPSED", elapsed);
+    SetTimeParts(page, kElapsed, elapsed);
     page.Expanded("{TIME_ELAPSED}</td></tr>\n");
     if (ts.consolidationTime != 0) {
       page.Expanded("<tr><td>{CONSOLIDATION_TIME_SPENT_LABEL}: </td><td>");
-      SetTimeParts(page, "ELAPSED", ts.consolidationTime);
+      SetTimeParts(page, kElapsed, ts.consolidationTime);
       page.Expanded("{TIME_ELAPSED}</td></tr>\n");
     }
 
@@ -236,7 +242,7 @@ void WriteDetails_E(ThreadStruct &ts, PageWriter &page, GlobalsStruct &shown, co
 
     if (f.maximum > 0) {
       page.Expanded("<tr><td>{ESTIMATED_TIME_REMAINING_LABEL}: </td><td>");
-      SetTimeParts(page, "REMAINING", f.times.remaining);
+      SetTimeParts(page, kRemaining, f.times.remaining);
       page.Expanded("{TIME_REMAINING}</td></tr>\n");
     }
 

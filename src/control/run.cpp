@@ -323,6 +323,10 @@ void StartRunning_E(ThreadStruct *tsp) {
   CHECK_E_VOID(ts);
   IPCWriteFile_E(ts, IPCTaskPrefix(ts, ts.taskID) + "Config", c.config_name.c_str());
   CHECK_E_VOID(ts);
+  if (controlHooks.RecordTaskOwner_E) {
+    controlHooks.RecordTaskOwner_E(ts);
+    CHECK_E_VOID(ts);
+  }
 
   UsingConfiguration_E(&ts);
   CHECK_E_VOID(ts);

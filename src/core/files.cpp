@@ -148,6 +148,9 @@ class AtomicFileWriter {
 
   bool Write(const char *data, size_t n) { return WriteAllBytes(fd_, data, n); }
 
+  // Gives the file exactly these permission bits, whatever it replaces.
+  bool SetMode(unsigned long mode) { return fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0; }
+
   // Syncs, closes and renames; errno is set on failure.
   CommitResult Commit() {
     if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return kWriteFailed;
@@ -597,13 +600,17 @@ void WriteStringToFile_E(ThreadStruct &ts, const sstring &text, const sstring &p
   CHECK_E_VOID(ts);
 }
 
-void WriteStringToFile2_E(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet) {
+// The whole-file write of text to path; mode -1 keeps the mode of a replaced
+// file (or the creation mask's), any other value sets exactly those bits.
+static void WriteStringToFileAs(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet,
+                                long mode) {
   if (IsDirectory(ts, path.c_str())) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_IS_DIRECTORY}", path);
     return;
   }
   AtomicFileWriter writer;
-  if (!writer.Open(path.c_str())) {
+  if (!writer.Open(path.c_str()) || (mode >= 0 && !writer.SetMode(static_cast<unsigned long>(mode)))) {
+    writer.Abort();
     if (!quiet) RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
     return;
   }
@@ -617,6 +624,17 @@ void WriteStringToFile2_E(ThreadStruct &ts, const sstring &text, const sstring &
     RaiseShortWrite(ts, path.c_str(), text.length(), error, __FILE__, __LINE__);
   else
     RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+}
+
+void WriteStringToFile2_E(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet) {
+  WriteStringToFileAs(ts, text, path, quiet, -1);
+  CHECK_E_VOID(ts);
+}
+
+void WriteStringToFileWithMode_E(ThreadStruct &ts, const sstring &text, const sstring &path,
+                                 unsigned long mode) {
+  WriteStringToFileAs(ts, text, path, false, static_cast<long>(mode & 0777));
+  CHECK_E_VOID(ts);
 }
 
 void ReadDataFromFile_E(ThreadStruct &ts, FILE *file, void *buffer, unsigned long count, const char *path) {

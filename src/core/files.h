@@ -153,6 +153,11 @@ void WriteStringToFile_E(ThreadStruct &ts, const sstring &text, const sstring &p
 // As WriteStringToFile_E; with quiet every failure but the directory one is
 // silent (the old file stays as it was).
 void WriteStringToFile2_E(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet);
+// As WriteStringToFile_E, and the file gets exactly the permission bits mode
+// (also when it replaces a file of another mode) before any byte is written:
+// for files that hold secrets.
+void WriteStringToFileWithMode_E(ThreadStruct &ts, const sstring &text, const sstring &path,
+                                 unsigned long mode);
 // Read or write exactly count bytes of a file the caller opened and will
 // close; path only names the file in "{ERROR_FILE_READ_SHORT}" /
 // "{ERROR_FILE_WRITE_SHORT}" (PARAM1 path, PARAM2 requested, PARAM3 moved).

@@ -89,6 +89,7 @@ ThreadStruct::ThreadStruct(GlobalsStruct &globals, ConfigStruct &config)
       lastProgressTime(0),
       pageDescriptor(nullptr),
       sessionBuffer(nullptr),
+      geoIPDatabases(nullptr),
       stopRequested(false),
       threadFinished(false) {
   {
@@ -160,6 +161,7 @@ ThreadStruct::~ThreadStruct() {
   DeleteThroughHook(scratchDBId);
   for (DBId *&key : tempDBIds) DeleteThroughHook(key);
   for (SuperItems *&items : superItems) DeleteThroughHook(items);
+  DeleteThroughHook(geoIPDatabases);
   for (std::vector<Database *> &group : hitsBuffers) {
     for (Database *&buffer : group) DeleteThroughHook(buffer);
   }

@@ -42,12 +42,15 @@ class DBId;
 class SuperItems;
 class Database;
 class LogEntry;
+struct GeoIPDatabases;
 
 // One raw visitor-session record waiting to be written (log processing).
 struct RawSessionRecord {
   int64_t time;
   unsigned long visitorItem;
   unsigned long pageItem;
+  // The date/time item whose file receives the record; 0 once written.
+  unsigned long levelItem;
 };
 
 // The stream buffer under each context's output stream.  It gathers one
@@ -215,6 +218,9 @@ struct ThreadStruct {
   int64_t lastProgressTime;
   PageDescriptor *pageDescriptor;  // owned
   std::vector<RawSessionRecord> *sessionBuffer;
+  // The GeoIP databases this thread's derived fields opened; owned, null
+  // until the first look-up.
+  GeoIPDatabases *geoIPDatabases;
   std::atomic<bool> stopRequested;
   std::atomic<bool> threadFinished;
 };

@@ -6,7 +6,7 @@
 // whose headers the filters never include.  Log processing fills
 // `logFilterHooks` once at start-up (RegisterLogEntryHooks), before a second
 // thread runs.  A statement that needs a member that is still null fails
-// with "<what> is not available in this program", never with a made-up
+// with "<what> is not available yet", never with a made-up
 // result.
 #pragma once
 
@@ -46,7 +46,7 @@ struct LogFilterHooks {
 
 extern LogFilterHooks logFilterHooks;
 
-// Fails (returns value) with "<what> is not available in this program" when
+// Fails (returns value) with "<what> is not available yet" when
 // logFilterHooks.member is not registered.
 #define REQUIRE_LOGFILTER_HOOK(ts, member, what, value)   \
   do {                                                    \

@@ -111,7 +111,7 @@ bool DatabaseStateInitialized(GlobalsStruct &globals) {
 void CleanupDatabaseState_E(ThreadStruct &ts) {
   if (!DatabaseStateInitialized(*ts.globals)) return;
   if (!cleanupHooks.CleanupDatabase_E) {
-    RaiseHookMissing(ts, "CleanupDatabase_E", __FILE__, __LINE__);
+    RaiseHookMissing(ts, "freeing the database of a profile", __FILE__, __LINE__);
     return;
   }
   cleanupHooks.CleanupDatabase_E(*ts.globals);

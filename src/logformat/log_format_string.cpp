@@ -93,7 +93,7 @@ void Finish_E(ThreadStruct &ts, const FormatBuild &build, const char *sourceLabe
 
   StructuredOptionWriter groupsWriter = StructuredWriterFor("crg");
   if (!groupsWriter) {
-    RaiseHookMissing(ts, "the writer of the option cross_reference_groups", __FILE__, __LINE__);
+    RaiseHookMissing(ts, "writing cross-reference groups", __FILE__, __LINE__);
     return;
   }
   sstring groups = groupsWriter(ts, false, false);

@@ -7,7 +7,7 @@
 // option pages to the administration pages.  Each of those subsystems fills
 // its members of `logFormatHooks` once at start-up, before a second thread
 // runs.  A step that needs a member that is still null fails with
-// "<what> is not available in this program"; none invents a result.
+// "<what> is not available yet"; none invents a result.
 #pragma once
 
 #include <vector>
@@ -57,7 +57,7 @@ struct LogFormatHooks {
 
 extern LogFormatHooks logFormatHooks;
 
-// Raises "<what> is not available in this program" unless the member is set.
+// Raises "<what> is not available yet" unless the member is set.
 #define REQUIRE_LOGFORMAT_HOOK(ts, member, value)          \
   do {                                                     \
     if (!logFormatHooks.member) {                          \

@@ -5,7 +5,7 @@
 //
 // Each member is filled once at process start by the subsystem named beside
 // it (from main), before a second thread runs.  The wrappers below fail with
-// "<what> is not available in this program" when a member that a read needs
+// "<what> is not available yet" when a member that a read needs
 // is still null; the three log-reader members are only called when the log
 // reader has made the state they update, so they may stay null until then.
 #pragma once

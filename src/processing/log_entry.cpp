@@ -17,6 +17,7 @@
 #include "logformat/log_field_info.h"
 #include "net/socket.h"
 #include "options/field_roles.h"
+#include "processing/hits.h"
 #include "processing/parse_log_entry.h"
 #include "processing/read_log.h"
 #include "processing/read_log_internal.h"
@@ -52,6 +53,9 @@ bool Grow_E(ThreadStruct &ts, T *&block, unsigned long size, const char *purpose
 
 // The stamp of a collected entry: the run's count of processed entries.
 unsigned long ProcessedStamp(ThreadStruct &ts) {
+  // The same clock as the expiry's.
+  if (entryStageHooks.ProcessedEntries)
+    return static_cast<unsigned long>(entryStageHooks.ProcessedEntries(ts));
   return static_cast<unsigned long>(ProcessingState(ts).processedEntries.load(std::memory_order_relaxed));
 }
 
@@ -154,6 +158,9 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   dateTimeCorrupt = false;
   regexpParsed = false;
   normalizedDateSet = normalizedTimeSet = normalizedDateTimeSet = false;
+  isSpider = isWorm = false;
+  browserName = browserVersion = operatingSystem = nullptr;
+  screenInfoQuery[0] = screenWidth[0] = screenHeight[0] = screenDepth[0] = '\0';
 }
 
 void LogEntry::EnsureFieldArrays_E(ThreadStruct &ts, long field) {

@@ -184,6 +184,20 @@ class LogEntry {
   std::vector<LogEntry *> dnsWaitingEntries;
   int64_t dnsStartTime = 0;
 
+  // Per-line state of the derived fields (processing/derived_fields.h),
+  // cleared by Reset.
+  bool isSpider = false;    // the agent is a known spider (kept for the whole line)
+  bool isWorm = false;      // the page is a known worm (kept for the whole line)
+  // Results of the user-agent parse: temporary strings or fixed texts.
+  const char *browserName = nullptr;
+  const char *browserVersion = nullptr;
+  const char *operatingSystem = nullptr;
+  // The query of a screen report (its first 99 characters) and its parts.
+  char screenInfoQuery[100] = "";
+  char screenWidth[6] = "";
+  char screenHeight[6] = "";
+  char screenDepth[8] = "";
+
  private:
   // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);

@@ -1,17 +1,139 @@
-// The filter passes are not in this program yet: the entry pipeline reaches
-// them through these members, which fail with a plain message until they
-// are built.
-#include "core/hooks.h"
-#include "processing/log_entry.h"
-#include "processing/processing_hooks.h"
+// The two filter passes of a log entry and the hooks around them.
+//
+// The parsing pass decides whether a line is a usable log entry at all
+// (the log format's expression, then the log parsing filters); the
+// log-filter pass checks the date/time and runs the profile's log filters.
+// Both run on the thread that holds the entry.
+#include <cstring>
 
-LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool) {
-  RaiseHookMissing(ts, kFilterPassesMissing, __FILE__, __LINE__);
-  return kReject;
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "logformat/database_field_info.h"
+#include "logformat/log_field_info.h"
+#include "options/field_roles.h"
+#include "processing/hits.h"
+#include "processing/log_entry.h"
+
+namespace {
+
+// The default acceptance at the end of a list without a decision.
+LogFilterResult AcceptByDefault_E(ThreadStruct &ts, LogEntry &entry) {
+  WriteProcessingTrace_E(ts, OutputTypeFilters, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
+  CHECK_E(ts, kReject);
+  entry.filterResult = kAcceptAsPageView;
+  return kAcceptAsPageView;
+}
+
+// The date/time checks of the log-filter pass; false when they reject the
+// entry.
+bool DateTimePasses_E(ThreadStruct &ts, LogEntry &entry) {
+  GlobalsStruct &globals = *ts.globals;
+  const ConfigStruct &c = *ts.config;
+  long field = LogFieldNum(globals, kDateTimeLogField);
+  const char *value = entry.GetFieldByLogFieldNum_E(ts, field);
+  CHECK_E(ts, false);
+  if (entry.dateTimeCorrupt || value[0] == '{' || value[0] == '(') {
+    entry.dateTimeCorrupt = true;
+    WriteProcessingTrace_E(ts, OutputTypeParsing, "{MSG_REJECT_CORRUPT_DATETIME}", {value});
+    return false;
+  }
+  if (field < 0) return true;
+  REQUIRE_SEAM(ts, entryStageHooks.DateRangeActive, "checking the date range of log entries", false);
+  if (!entryStageHooks.DateRangeActive(ts)) return true;
+  REQUIRE_SEAM(ts, entryStageHooks.GetDateTimeTimeT_E, "reading the dates of log entries", false);
+  entry.dateTimeSeconds = entryStageHooks.GetDateTimeTimeT_E(ts, entry);
+  CHECK_E(ts, false);
+  if (entry.dateTimeSeconds < c.rejectEntriesBeforeTime) {
+    WriteProcessingTrace_E(ts, OutputTypeFilters, "{MSG_REJECT_BEFORE}", {value, c.reject_entries_before});
+    return false;
+  }
+  if (entry.dateTimeSeconds > c.rejectEntriesAfterTime) {
+    WriteProcessingTrace_E(ts, OutputTypeFilters, "{MSG_REJECT_AFTER}", {value, c.reject_entries_after});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool parsingPass) {
+  if (parsingPass) {
+    REQUIRE_SEAM(ts, entryStageHooks.LineMatchesLogFormat_E, "recognising log lines by the log format",
+                 kReject);
+    bool matches = entryStageHooks.LineMatchesLogFormat_E(ts, *this);
+    CHECK_E(ts, kReject);
+    if (!matches) return kReject;
+    LogFilterResult result = RunLogFilterList_E(ts, *this, true);
+    CHECK_E(ts, kReject);
+    if (result != kGotoNextFilter) return result;
+    if (ts.config->parse_only_with_filters) return kReject;
+    return AcceptByDefault_E(ts, *this);
+  }
+
+  if (DBFieldNum(*ts.globals, kDateTimeDBField) >= 0) {
+    bool passes = DateTimePasses_E(ts, *this);
+    CHECK_E(ts, kReject);
+    if (!passes) return kReject;
+  }
+  REQUIRE_SEAM(ts, entryStageHooks.CaptureScreenInfoRequest_E, "recognising screen-size reports in logs",
+               kReject);
+  entryStageHooks.CaptureScreenInfoRequest_E(ts, *this);
+  CHECK_E(ts, kReject);
+  LogFilterResult result = RunLogFilterList_E(ts, *this, false);
+  CHECK_E(ts, kReject);
+  if (result != kGotoNextFilter) return result;
+  return AcceptByDefault_E(ts, *this);
 }
 
 void LogEntry::ProcessBeforeFiltering_E(ThreadStruct &) {}
 
 void LogEntry::ProcessAfterFiltering_E(ThreadStruct &ts) {
-  RaiseHookMissing(ts, kFilterPassesMissing, __FILE__, __LINE__);
+  long host = LogFieldNum(*ts.globals, kHostLogField);
+  if (host >= 0) {
+    // Computed first when no one has read it yet, so that a host is one
+    // item with or without its final dot whatever the filters read.
+    EnsureFieldArrays_E(ts, host);
+    CHECK_E_VOID(ts);
+    if (!fieldComputed[host]) {
+      ComputeField_E(ts, host);
+      CHECK_E_VOID(ts);
+    }
+    if (fieldComputed[host]) {
+      size_t length = std::strlen(fieldValues[host]);
+      if (length > 0 && fieldValues[host][length - 1] == '.') fieldValues[host][length - 1] = '\0';
+    }
+  }
+  std::vector<DatabaseFieldInfo *> *databaseFields = DatabaseFieldsOf_E(ts);
+  CHECK_E_VOID(ts);
+  if (!databaseFields) return;
+  for (DatabaseFieldInfo *databaseField : *databaseFields) {
+    long field = databaseField->GetLogFieldNum_E(ts);
+    CHECK_E_VOID(ts);
+    EnsureFieldArrays_E(ts, field);
+    CHECK_E_VOID(ts);
+    if (!fieldComputed[field]) {
+      ComputeField_E(ts, field);
+      CHECK_E_VOID(ts);
+      if (!fieldComputed[field]) continue;
+    }
+    const LogFieldInfo &info = *(*ts.config->logFields)[static_cast<size_t>(field)];
+    const sstring &dividers = info.hierarchyDividers;
+    if (!info.leftToRightHierarchy || dividers.empty()) continue;
+    const char *value = fieldValues[field];
+    size_t length = std::strlen(value);
+    if (length == 0) continue;
+    char last = value[length - 1];
+    if (last != dividers[0] && !(dividers.length() >= 2 && last == dividers[1])) continue;
+    static constexpr char kDefaultPage[] = "{default}";
+    char *withDefault = AllocateTempString_E(ts, length + sizeof kDefaultPage);
+    CHECK_E_VOID(ts);
+    std::memcpy(withDefault, value, length);
+    std::memcpy(withDefault + length, kDefaultPage, sizeof kDefaultPage);
+    StoreField_E(ts, field, withDefault);
+    CHECK_E_VOID(ts);
+  }
 }

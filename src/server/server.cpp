@@ -572,6 +572,11 @@ void SuperviseServer_E(ThreadStruct &ts) {
 
 void Serve_E(ThreadStruct &ts) {
   if (!subordinate) {
+    // Once per start of the server, not per restarted subordinate.
+    if (controlHooks.AnnounceSetupToken_E) {
+      controlHooks.AnnounceSetupToken_E(ts);
+      CHECK_E_VOID(ts);
+    }
     SuperviseServer_E(ts);
     CHECK_E_VOID(ts);
     return;

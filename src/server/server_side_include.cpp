@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -35,6 +37,45 @@ std::string LogText(const sstring &text) {
     }
   }
   return out;
+}
+
+// The request target as the access log keeps it: the word after a password
+// option of the query words ("clp" with the viewing password, ...) is
+// written "*", however the option's name was escaped.
+sstring TargetWithoutPasswords(const sstring &target) {
+  long question = target.find('?');
+  if (question < 0) return target;
+  static const char *const passwordWords[] = {"clp",  "command_line_password",
+                                              "cvsp", "config_view_statistics_password",
+                                              "lsfp", "log_source_ftp_password"};
+  std::string out(target.c_str(), static_cast<size_t>(question) + 1);
+  std::string query = target.c_str() + question + 1;
+  bool hideNext = false;
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type plus = query.find('+', start);
+    std::string word = query.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    if (hideNext) {
+      out += "*";
+      hideNext = false;
+    } else {
+      out += word;
+      std::string name = word;
+      // Request words are decoded up to three times before they are read.
+      for (int i = 0; i < 3; i++) {
+        ConvertEscapeSequences(name.data());
+        name.resize(std::strlen(name.c_str()));
+      }
+      if (!name.empty() && name[0] == '-') name.erase(0, 1);
+      for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (const char *password : passwordWords)
+        if (name == password) hideNext = true;
+    }
+    if (plus == std::string::npos) break;
+    out += '+';
+    start = plus + 1;
+  }
+  return out.c_str();
 }
 
 // "[10/Oct/2025:13:55:36 +0200]" for now, local time.
@@ -83,7 +124,8 @@ void WriteLogEntry_E(ThreadStruct &ts, bool accessLog, int status, long bytes) {
   std::string line = LogText(globals.clientAddress) + " - - " + LogTime() + " \"";
   if (accessLog) {
     sstring method = globals.requestMethod.empty() ? sstring("GET") : globals.requestMethod;
-    line += LogText(method) + " " + LogText(globals.requestTarget) + " " + Protocol(globals.requestProtocol);
+    line += LogText(method) + " " + LogText(TargetWithoutPasswords(globals.requestTarget)) + " " +
+            Protocol(globals.requestProtocol);
     line += "\" " + std::to_string(status) + " " + (bytes > 0 ? std::to_string(bytes) : std::string("-"));
   } else {
     line += "GET " + LogText(c.write_log_entry_for_page) + " HTTP/1.0\" 200 1";

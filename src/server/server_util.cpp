@@ -24,6 +24,7 @@
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "server/add_to_cgi.h"
+#include "server/cgi_util.h"
 #include "server/multipart.h"
 
 namespace {
@@ -567,6 +568,10 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
   }
   // Only the task's own session (or the administrator) may switch its
   // details; any other poll just reads the page.
+  // The poll's own cookies (the connection's thread serves many requests).
+  ts.cookies.clear();
+  sstring cookies;
+  if (FindHeader(head, "Cookie", cookies)) ParseCookies_E(ts, cookies.c_str());
   const bool mayControl = TaskControlAllowed(ts, task);
   if (mayControl && head.contains("sapi+t")) {
     IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi t");

@@ -256,7 +256,7 @@ TEST_F(ProgressPage, PageThatCannotBeBuiltLeavesThePageOutputAndNoResult) {
   StartedAgo(1, 1);
   globals().progressMaximum = 2;
   GenerateProgressPage_E(ts(), globals(), 1);
-  EXPECT_EQ(context.TakeError(), "writing page fonts is not available in this program");
+  EXPECT_EQ(context.TakeError(), "writing page fonts is not available yet");
   EXPECT_EQ(globals().pageBuffer, own);
   EXPECT_EQ(std::string(hooks.PageBufferText(own)), "");
   EXPECT_EQ(pages.liveBuffers, 1) << "the page's own buffer is gone";

@@ -15,12 +15,11 @@
 #include <chrono>
 #include <vector>
 
-#include "fixtures/test_files.h"
+#include "cgi_fixture.h"
 
 namespace {
 
-using test_files::ReadFile;
-using test_files::TempDir;
+using namespace e2e_cgi;
 
 // The request child may append its access-log line just after the answer
 // of an error page has been relayed; waits a few seconds for it.
@@ -31,55 +30,6 @@ bool AccessLogGains(const std::string &path, const std::string &line) {
   }
   return false;
 }
-
-bool Contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
-
-struct CGIRun {
-  int status = -1;
-  std::string output;  // standard output only
-};
-
-class CGIModeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    info = dir.File("LogAnalysisInfo") + "/";
-    std::filesystem::create_directories(info);
-  }
-
-  // Runs quarvel with exactly these environment variables (plus PATH and
-  // the information directory) and the body on standard input.
-  CGIRun Run(const std::map<std::string, std::string> &env, const std::string &body = "") {
-    std::string input = dir.File("stdin"), output = dir.File("stdout");
-    test_files::WriteFile(input, body);
-    std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "LOGANALYSISINFODIR=" + info};
-    for (const auto &[name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char *> envp;
-    for (std::string &entry : envText) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open(input.c_str(), O_RDONLY);
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(null, 2);
-      const char *argv[] = {QUARVEL_EXE, nullptr};
-      execve(QUARVEL_EXE, const_cast<char **>(argv), envp.data());
-      _exit(127);
-    }
-    CGIRun run;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.output = ReadFile(output);
-    return run;
-  }
-
-  TempDir dir;
-  std::string info;
-};
 
 // Splits a CGI answer into its head (header lines with their CR LF) and
 // body; the body must be exactly Content-length bytes.
@@ -120,8 +70,12 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
   } cases[] = {
       {"a=1&", "Incorrect format of HTTP POST arguments"},
       {"a=1&&b=2", "Incorrect format of HTTP POST arguments"},
-      {"a=1&b=x+y%21", "Quarvel Error"},
+      {"a=1&b=x+y%21", "name=\"cgionly_authentication_password\""},
   };
+  // With an administrator password set, a well-formed form is not led to
+  // the first password's page but, no statistics server directory being
+  // chosen yet, to the administrator's login before that choice.
+  test_files::WriteFile(info + "AdminPassword", "5ebe2294ecd0e0f08eab7690d2a6ee69");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
     std::string body = c.body;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/read_config_file.h"
+#include "core/name_tables.h"
 #include "language_test_fixture.h"
 #include "options/option_catalogue.h"
 
@@ -156,17 +157,33 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
        {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
     months.push_back(month);
 
+  std::vector<std::string> fieldTypes;
+  for (long n = kLogFieldTypeFirst; n <= kLogFieldTypeLast; n++) fieldTypes.push_back(log_field_type_name[n]);
+  // Every run the progress page can name: the configuration modes and the log scan.
+  const std::vector<std::string> tasks = {"create_database",     "update_database",   "expire_database",
+                                          "convert_61_database", "view_statistics",   "generate_html_files",
+                                          "send_view_by_email",  "export_view_table", "scan_and_summarize"};
+  // The page names of the interview table ({"lp", InterviewPage_...}).
+  std::vector<std::string> interviewPages;
+  const std::string definitions = sourceText("interview/interview_definitions.cpp");
+  const std::regex pageEntry("\\{\"([a-z]+)\", InterviewPage_");
+  for (std::sregex_iterator m(definitions.begin(), definitions.end(), pageEntry), end; m != end; ++m)
+    interviewPages.push_back((*m)[1]);
+
   const std::map<std::string, std::vector<std::string>> built = {
       {"FIELD_NAME_", literalArguments("options/derived_log_fields.cpp", "Derive_E|RoleName_E")},
       {"CATEGORY_NAME_", categories},
       {"OPTION_LABEL_", shortcuts},
       {"OPTION_SHORT_DESCRIPTION_", shortcuts},
       {"MONTH_", months},
+      {"LOG_FIELD_TYPE_", fieldTypes},
+      {"MAJOR_TASK_TEXT_", tasks},
+      {"INTERVIEW_PAGE_NAME_", interviewPages},
   };
   // Prefixes whose names come from the texts or the configuration at run
   // time and whose keys are set (or fall back) where they are used.
   const std::set<std::string> fromTheTexts = {"FIELD_DESCRIPTION_", "OPTION_LONG_DESCRIPTION_",
-                                              "DOCS_PAGE_CONTENTS_", "FAQ_TITLE_"};
+                                              "DOCS_PAGE_CONTENTS_", "FAQ_TITLE_", "LOG_FILE_FORMAT_"};
 
   const std::regex prefixBuilt("\"\\{?([A-Z][A-Z0-9_]*_)\"\\)?\\s*\\+");
   std::string unlisted;

@@ -7,6 +7,7 @@
 #include "core/name_tables.h"
 #include "core/temp_string.h"
 #include "filter_fixture.h"
+#include "fixtures/english_dictionary.h"
 #include "language/language_module.h"
 #include "options/option_catalogue.h"
 
@@ -14,22 +15,6 @@ namespace {
 
 TestLogField *AsTest(LogFieldInfo *field) {
   return reinterpret_cast<TestLogField *>(field);
-}
-
-// The built-in English dictionary, read once for the whole test program and
-// shared by every test's state (none of them owns it).
-LanguageModule *English(ThreadStruct &ts) {
-  static LanguageModule *module = nullptr;
-  if (!module) {
-    module = new LanguageModule();
-    ts.globals->languageModule = module;
-    for (const char *name : kLanguageModuleNames) {
-      ReadConfigString_E(ts, BuiltinLanguageModuleText(name), "language module", ConfigTypeLanguageModule);
-      EXPECT_FALSE(ts.errorOccurred) << name << ": " << ErrorStreamText(ts);
-    }
-    module->frozen = 1;
-  }
-  return module;
 }
 
 // Field n of the line: blank-separated columns, or derived from a source.
@@ -97,7 +82,7 @@ void FilterTest::SetUp() {
   globals = new GlobalsStruct(config);
   thread = new ThreadStruct(*globals, *config);
   ASSERT_FALSE(thread->errorOccurred);
-  globals->languageModule = English(*thread);
+  globals->languageModule = test_files::English(*thread);
   ConfigInit(*thread);
   config->verbosityMask = 0;
   LogFilter::lookupTimeoutSeconds = 5;

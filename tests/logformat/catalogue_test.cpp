@@ -3,7 +3,9 @@
 // the list, and applying a format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "config/config_command.h"
 #include "config/config_struct.h"
@@ -123,15 +125,25 @@ TEST(CatalogueTest, BrokenPluginsAreLeftOutWithAWarningAndTheRestLoad) {
   c.WritePlugin("NoDetection", "log_file_format \"No Detection\"\nlog_data_type generic\n");
   c.WritePlugin("BadExpression", Plugin("Bad Expression", "generic", "([a"));
   c.WritePlugin("BadStatement", Plugin("Bad Statement", "generic", "^x", "no_such_option 1\n"));
+  c.WritePlugin("Sound", Plugin("Sound Test Format", "generic", "^sound "));
   testing::internal::CaptureStdout();
   c.Detect({kCommonLine});
   std::string output = testing::internal::GetCapturedStdout();
   for (const char *file : {"NoDetection", "BadExpression", "BadStatement"})
     EXPECT_NE(output.find(c.formats() + file), std::string::npos) << output;
   EXPECT_NE(output.find("left out"), std::string::npos) << output;
-  EXPECT_EQ(Labels(c),
-            (std::vector<std::string>{"Common Access Log Format", "IIS Extended (W3C) Web Server Log Format",
-                                      "Unix Syslog", "ipfw Log Format"}));
+  std::vector<std::string> labels = Labels(c);
+  std::set<std::string> loaded(labels.begin(), labels.end());
+  for (const char *broken : {"No Detection", "Bad Expression", "Bad Statement"})
+    EXPECT_EQ(loaded.count(broken), 0u) << broken;
+  for (const char *sound : {"Sound Test Format", "Common Access Log Format",
+                            "IIS Extended (W3C) Web Server Log Format", "Unix Syslog", "ipfw Log Format"})
+    EXPECT_EQ(loaded.count(sound), 1u) << sound;
+  // Every plug-in file but the three broken ones is in the catalogue.
+  size_t files = 0;
+  for (const auto &file : std::filesystem::directory_iterator(c.formats()))
+    if (file.is_regular_file() && file.path().filename().string()[0] != '.') files++;
+  EXPECT_EQ(labels.size(), files - 3);
   EXPECT_EQ(c.Candidates(), (std::vector<std::string>{"Common Access Log Format"}));
 }
 
@@ -202,6 +214,37 @@ TEST(MenuTest, MenuOrderIgnoresLetterCase) {
   EXPECT_EQ(entries[2], &zeus);
 }
 
+// The options of a menu page, in the order written.
+std::vector<std::string> MenuOptions(const std::string &page) {
+  std::vector<std::string> options;
+  for (size_t at = page.find("<option"); at != std::string::npos; at = page.find("<option", at + 1)) {
+    size_t text = page.find('>', at) + 1;
+    options.push_back(page.substr(text, page.find('\n', text) - text));
+  }
+  return options;
+}
+
+// The catalogue's labels of one kind, in menu order and escaped for HTML.
+std::vector<std::string> MenuLabels(Context &c, bool syslog) {
+  std::vector<LogFormatEntry *> entries;
+  for (LogFormatEntry *entry : *c.globals().logFormats)
+    if ((entry->logDataType == "syslog") == syslog) entries.push_back(entry);
+  std::stable_sort(entries.begin(), entries.end(), LogFormatMenuOrder);
+  std::vector<std::string> labels;
+  for (LogFormatEntry *entry : entries) {
+    std::string label;
+    for (char ch : std::string(entry->label.c_str()))
+      label += ch == '<'    ? "&lt;"
+               : ch == '>'  ? "&gt;"
+               : ch == '&'  ? "&amp;"
+               : ch == '"'  ? "&quot;"
+               : ch == '\'' ? "&#39;"
+                            : std::string(1, ch);
+    labels.push_back(label);
+  }
+  return labels;
+}
+
 TEST(MenuTest, FormatMenuListsAllButTheSyslogFormats) {
   Context c;
   c.WritePlugin("Odd", Plugin("a <b> & c", "generic", "^x"));
@@ -210,12 +253,14 @@ TEST(MenuTest, FormatMenuListsAllButTheSyslogFormats) {
   ASSERT_EQ(c.TakeError(), "");
   const std::string &page = Record().page;
   EXPECT_EQ(page.find("<tr><td>\n[help lff]Log format:&nbsp;</td><td><select name=\"lff\"\n"), 0u) << page;
-  EXPECT_NE(
-      page.find("<option selected>\n<option>a &lt;b&gt; &amp; c\n<option selected>Common Access Log Format\n"
-                "<option>IIS Extended (W3C) Web Server Log Format\n<option>ipfw Log Format\n"
-                "</select></td></tr>\n"),
-      std::string::npos)
-      << page;
+  EXPECT_NE(page.find("<option>a &lt;b&gt; &amp; c\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("<option selected>Common Access Log Format\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("</select></td></tr>\n"), std::string::npos) << page;
+  std::vector<std::string> expected = MenuLabels(c, false);
+  expected.insert(expected.begin(), "");  // the empty choice comes first
+  std::vector<std::string> options = MenuOptions(page);
+  ASSERT_EQ(options.size(), expected.size());
+  for (size_t i = 0; i < options.size(); i++) EXPECT_EQ(options[i], expected[i]) << "option " << i;
   EXPECT_EQ(page.find("Unix Syslog"), std::string::npos);
 }
 
@@ -224,9 +269,10 @@ TEST(MenuTest, SyslogMenuListsOnlyTheSyslogFormats) {
   GetLogFileFormat_E(c.ts(), nullptr, true, false, true);
   ASSERT_EQ(c.TakeError(), "");
   const std::string &page = Record().page;
-  EXPECT_NE(page.find("<select name=\"cgionly_syslog\">\n<option>Unix Syslog\n</select></td></tr>\n"),
-            std::string::npos)
-      << page;
+  EXPECT_NE(page.find("<select name=\"cgionly_syslog\">\n"), std::string::npos) << page;
+  std::vector<std::string> expected = MenuLabels(c, true);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "Unix Syslog"), expected.end());
+  EXPECT_EQ(MenuOptions(page), expected);
   EXPECT_EQ(page.find("ipfw"), std::string::npos);
 }
 
@@ -234,10 +280,16 @@ TEST(MenuTest, ListShowsEveryLabel) {
   Context c;
   sstring list = GetLogFileFormat_E(c.ts(), nullptr, false, true, false);
   ASSERT_EQ(c.TakeError(), "");
-  EXPECT_EQ(list,
-            "<ul>\n<li>Common Access Log Format\n<li>IIS Extended (W3C) Web Server Log Format\n<li>ipfw Log "
-            "Format\n"
-            "<li>Unix Syslog\n</ul><p>\n");
+  std::string text = list.c_str();
+  ASSERT_TRUE(text.starts_with("<ul>\n")) << text;
+  ASSERT_TRUE(text.ends_with("</ul><p>\n")) << text;
+  size_t items = 0;
+  for (size_t at = text.find("<li>"); at != std::string::npos; at = text.find("<li>", at + 1)) items++;
+  EXPECT_EQ(items, c.globals().logFormats->size());
+  for (const char *label :
+       {"<li>Common Access Log Format\n", "<li>IIS Extended (W3C) Web Server Log Format\n",
+        "<li>ipfw Log Format\n", "<li>Unix Syslog\n"})
+    EXPECT_NE(text.find(label), std::string::npos) << label;
 }
 
 TEST(ApplyTest, ChosenFormatIsReadIntoTheProfile) {

@@ -79,8 +79,9 @@ TEST(FormatLineTest, W3CSeparatorFollowsTheBlanksAndTabsOfTheLine) {
 TEST(FormatLineTest, NamesMatchInAnyCaseButExactOnesDoNot) {
   Context c;
   Handle(c, "#Fields: C-IP CS-URI-STEM LEN len", "W3C");
-  EXPECT_EQ(At(c, "C-IP"), "host 1,0");
-  EXPECT_EQ(At(c, "CS-URI-STEM"), "page 2,0");
+  // The dictionary names these fields, whatever the case of the column.
+  EXPECT_EQ(At(c, "c-ip"), "host 1,0");
+  EXPECT_EQ(At(c, "cs-uri-stem"), "page 2,0");
   EXPECT_EQ(At(c, "LEN"), "flat 3,0");
   EXPECT_EQ(At(c, "len"), "size 4,0");
 }

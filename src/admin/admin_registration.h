@@ -1,0 +1,9 @@
+// Fills the seams through which the lower subsystems reach the
+// administration pages and the authentication of web users.  Called once
+// at process start, before any second thread runs.
+#pragma once
+
+void RegisterAdministrationHooks();
+// The stand-ins of the administration pages not built yet
+// (admin/pending_pages.cpp); part of RegisterAdministrationHooks.
+void RegisterPendingAdministrationPages();

@@ -1,0 +1,82 @@
+#include "graphs/definition_lists.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "config/config_hooks.h"
+#include "config/read_config_file.h"
+#include "core/builtin_data.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/string_ops_imp.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "graphs/hour_labels.h"
+#include "graphs/search_engines.h"
+#include "graphs/spiders.h"
+#include "graphs/worms.h"
+#include "processing/derived_field_hooks.h"
+
+const char *MatchSubstringList_E(ThreadStruct &ts, const SubstringList &list, const char *text, bool last) {
+  const SubstringEntry *found = nullptr;
+  for (const SubstringEntry &entry : list.entries) {
+    if (!std::strstr(text, entry.substring.c_str())) continue;
+    found = &entry;
+    if (!last) break;
+  }
+  if (!found) return nullptr;
+  const char *name = CopyToTempString_E(ts, found->name.c_str(), found->name.length());
+  if (!name) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return emptyString;
+  }
+  return name;
+}
+
+void LoadDefinitionsFile_E(ThreadStruct &ts, PIMutex &lock, bool &loaded, const char *fileName,
+                           ConfigurationType type, void (*startList)(ThreadStruct &ts)) {
+  // The flag is set once, after the list is complete; readers that see it
+  // set also see the list.
+  std::atomic_ref<bool> done(loaded);
+  if (done.load(std::memory_order_acquire)) return;
+  MutexLockHolder hold(ts, lock);
+  if (done.load(std::memory_order_relaxed)) return;
+
+  sstring path = GetLogAnalysisInfoDirectory() + fileName;
+  if (!FileExists(ts, path.c_str())) {
+    const BuiltinFile *builtin = FindBuiltinFile(fileName);
+    if (!builtin) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    sstring text(builtin->contents.data(), static_cast<unsigned long>(builtin->contents.size()));
+    // "{ERROR_CREATE_FILE}" with the path when it cannot be made.
+    CreateFileFromString_E(ts, path.c_str(), text.c_str());
+    CHECK_E_VOID(ts);
+  }
+
+  startList(ts);
+  ReadConfigFile_E(ts, path, type);
+  CHECK_E_VOID(ts);
+  done.store(true, std::memory_order_release);
+}
+
+void RegisterDefinitionLists() {
+  configHooks.AddSearchEngine_E = AddSearchEngine_E;
+  configHooks.AddSpider_E = [](ThreadStruct &ts, const sstring &name, const sstring &substring) {
+    AddSpider(*ts.globals, name, substring);
+  };
+  configHooks.AddWorm_E = [](ThreadStruct &ts, const sstring &name, const sstring &substring) {
+    AddWorm(*ts.globals, name, substring);
+  };
+  HookedDeleter<SearchEngineList>::Delete = [](SearchEngineList *list) { delete list; };
+  HookedDeleter<SpiderList>::Delete = [](SpiderList *list) { delete list; };
+  HookedDeleter<WormList>::Delete = [](WormList *list) { delete list; };
+  derivedFieldHooks.CheckSearchEngines_E = CheckSearchEngines_E;
+  derivedFieldHooks.GetStandardSearchPhrase_E = GetStandardSearchPhrase_E;
+  derivedFieldHooks.CheckSpiders_E = CheckSpiders_E;
+  derivedFieldHooks.CheckWorms_E = CheckWorms_E;
+  derivedFieldHooks.GetHourString_E = GetHourString_E;
+}

@@ -1,0 +1,75 @@
+#include "interview/interview_definitions.h"
+
+#include <initializer_list>
+
+#include "interview/interview_pages.h"
+
+std::map<sstring, std::vector<sstring>> interviews;
+std::map<sstring, InterviewPageFunction> interview_page_functions;
+bool interviewsInitialized = false;
+
+void InitInterviews(GlobalsStruct &) {
+  if (interviewsInitialized) return;
+  const struct {
+    const char *name;
+    std::initializer_list<const char *> pages;
+  } lists[] = {
+      {"createconfig", {"start", "lp", "lff", "structure", "configname", "done"}},
+      {"quickstart", {"start", "lp", "lff", "structure", "configname", "done"}},
+      {"addlogdata", {"start", "lp", "done"}},
+      {"createmanyconfigs", {"start", "createmanyconfigs", "createdmanyconfigs", "done"}},
+      {"deleteconfig", {"start", "verifydelete", "configdeleted", "done"}},
+      {"verifydbdelete", {"start", "verifydbdelete", "done"}},
+      {"saveexisting", {"start", "configname", "done"}},
+      {"preferences", {"start", "passwordprefs", "choosepassword", "done"}},
+      {"choosepassword", {"start", "choosepassword", "done"}},
+      {"admin", {"start", "adminpage", "done"}},
+      {"chooseinfodir", {"start", "loganalysisinfo", "done"}},
+      {"chooseserverdir", {"start", "sd", "checksd", "done"}},
+      {"requirepassword", {"start", "password", "done"}},
+      {"authenticate", {"start", "authenticate", "done"}},
+      {"requirepasswordc", {"start", "passwordc", "done"}},
+      {"requireconfigpasswordc", {"start", "configpasswordc", "done"}},
+      {"moveloganalysisinfo", {"start", "moveloganalysisinfo", "done"}},
+  };
+  for (const auto &list : lists) {
+    std::vector<sstring> pages;
+    for (const char *page : list.pages) pages.push_back(page);
+    interviews[list.name] = pages;
+  }
+
+  const struct {
+    const char *page;
+    InterviewPageFunction handler;
+  } handlers[] = {
+      {"start", InterviewPage_start},
+      {"authenticate", InterviewPage_authenticate},
+      {"password", InterviewPage_password},
+      {"passwordc", InterviewPage_passwordc},
+      {"configpasswordc", InterviewPage_configpasswordc},
+      {"passwordprefs", InterviewPage_passwordprefs},
+      {"lp", InterviewPage_NotAvailableYet},
+      {"lff", InterviewPage_NotAvailableYet},
+      {"structure", InterviewPage_NotAvailableYet},
+      {"configname", InterviewPage_NotAvailableYet},
+      {"loganalysisinfo", InterviewPage_NotAvailableYet},
+      {"sd", InterviewPage_NotAvailableYet},
+      {"checksd", InterviewPage_NotAvailableYet},
+      {"moveloganalysisinfo", InterviewPage_NotAvailableYet},
+      {"choosepassword", InterviewPage_choosepassword},
+      {"adminpage", InterviewPage_adminpage},
+      {"verifydelete", InterviewPage_NotAvailableYet},
+      {"configdeleted", InterviewPage_NotAvailableYet},
+      {"verifydbdelete", InterviewPage_NotAvailableYet},
+      {"createmanyconfigs", InterviewPage_NotAvailableYet},
+      {"createdmanyconfigs", InterviewPage_NotAvailableYet},
+      {"done", InterviewPage_done},
+  };
+  for (const auto &entry : handlers) interview_page_functions[entry.page] = entry.handler;
+  interviewsInitialized = true;
+}
+
+std::vector<sstring> InterviewPageList(const sstring &interview) {
+  auto found = interviews.find(interview);
+  return found == interviews.end() ? std::vector<sstring>() : found->second;
+}

@@ -1,0 +1,496 @@
+#include "processing/derived_fields.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/field_lookups.h"
+#include "control/run.h"
+#include "core/date_compare.h"
+#include "core/dictionary_text.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "net/domains.h"
+#include "options/field_roles.h"
+#include "processing/derived_field_hooks.h"
+#include "processing/geoip.h"
+#include "processing/log_entry.h"
+#include "processing/user_agent.h"
+
+DerivedFieldHooks derivedFieldHooks;
+
+namespace {
+
+const char *const kSpecialNameKeys[kSpecialNameTextCount] = {"NO_SEARCH_ENGINE",
+                                                             "NO_SEARCH_PHRASE",
+                                                             "NO_FILE_TYPE",
+                                                             "NO_SPIDER",
+                                                             "NO_IP",
+                                                             "UNKNOWN_COUNTRY",
+                                                             "NO_WORM",
+                                                             "SPIDER",
+                                                             "IP_ADDRESS",
+                                                             "SCREEN_INFO",
+                                                             "SCREEN_DEPTH_DESCRIPTION_1",
+                                                             "SCREEN_DEPTH_DESCRIPTION_2",
+                                                             "SCREEN_DEPTH_DESCRIPTION_4",
+                                                             "SCREEN_DEPTH_DESCRIPTION_8",
+                                                             "SCREEN_DEPTH_DESCRIPTION_16",
+                                                             "SCREEN_DEPTH_DESCRIPTION_32"};
+static_assert(kSpecialNameTextCount <= sizeof(GlobalsStruct::cachedLogMessages) / sizeof(sstring));
+
+constexpr char kScreenInfoPage[] = "/log_analysis_screen_info.gif";
+constexpr char kNoScreenValue[] = "(-)";
+
+long Role(ThreadStruct &ts, LogFieldRole role) {
+  return LogFieldNum(*ts.globals, role);
+}
+
+// "Found <field> field: <value>" on the parsing output.
+void TraceFoundField_E(ThreadStruct &ts, long field, const char *value) {
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(GetFieldNameFromLogFieldNum(ts, field)));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(value));
+  CHECK_E_VOID(ts);
+  char *message = ProcessDocPage_E(ts, "{MSG_FOUND_FIELD}", true);
+  CHECK_E_VOID(ts);
+  WriteRunMessage(ts, OutputTypeParsing, message ? message : "");
+}
+
+// The normalised date/time of the entry, through the field accessor.
+const char *DateTimeValue_E(ThreadStruct &ts, LogEntry &entry) {
+  const char *value = entry.GetFieldByLogFieldNum_E(ts, Role(ts, kDateTimeLogField));
+  CHECK_E(ts, nullptr);
+  return value;
+}
+
+// Year, month and day of the entry's date/time; false with the error set
+// on failure.
+bool EntryDate_E(ThreadStruct &ts, LogEntry &entry, long &year, long &month, long &day) {
+  const char *dateTime = DateTimeValue_E(ts, entry);
+  CHECK_E(ts, false);
+  long hour, minute, second;
+  GetYearMonthDayHourMinSec_E(ts, dateTime, year, month, day, hour, minute, second);
+  CHECK_E(ts, false);
+  return true;
+}
+
+// The page's file type: the letters and digits (at most 6, at least one
+// letter) between the last "." and the end of the path (before any "?"),
+// upper-cased into type; false when the path has none.
+bool FileTypeOf(const char *page, char (&type)[8]) {
+  const char *query = std::strchr(page, '?');
+  long end = (query ? query - page : static_cast<long>(std::strlen(page))) - 1;
+  int walked = 0;
+  bool letter = false;
+  for (long i = end; i > 0; i--) {
+    char c = page[i];
+    if (c == '.') {
+      if (!letter) return false;
+      for (int k = 0; k < walked; k++) {
+        char t = page[i + 1 + k];
+        type[k] = (t >= 'a' && t <= 'z') ? static_cast<char>(t - 'a' + 'A') : t;
+      }
+      type[walked] = '\0';
+      return true;
+    }
+    bool isLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!isLetter && !(c >= '0' && c <= '9')) return false;
+    if (++walked > 6) return false;
+    letter = letter || isLetter;
+  }
+  return false;
+}
+
+// Copies at most size - 1 bytes of [begin, end) into slot.
+template <size_t size>
+void CopyCut(char (&slot)[size], const char *begin, const char *end) {
+  size_t n = static_cast<size_t>(end - begin);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(slot, begin, n);
+  slot[n] = '\0';
+}
+
+// The description of a screen depth, or null for one the table lacks.
+const char *DepthDescription_E(ThreadStruct &ts, const char *depth) {
+  static const struct {
+    const char *depth;
+    SpecialNameText slot;
+  } descriptions[] = {{"32", kScreenDepth32Text}, {"16", kScreenDepth16Text}, {"8", kScreenDepth8Text},
+                      {"4", kScreenDepth4Text},   {"2", kScreenDepth2Text},   {"1", kScreenDepth1Text}};
+  for (const auto &d : descriptions)
+    if (std::strcmp(depth, d.depth) == 0) return SpecialNameText_E(ts, d.slot);
+  return nullptr;
+}
+
+}  // namespace
+
+void RegisterDerivedFieldHooks() {
+  logEntryFieldHooks.ComputeDerivedField_E = ComputeDerivedField_E;
+  logEntryFieldHooks.ComputeScreenInfo_E = ComputeScreenInfo_E;
+  logEntryFieldHooks.LookUpSpecialNameTexts_E = LookUpSpecialNameTexts_E;
+}
+
+// --- Special-name texts
+
+void LookUpSpecialNameTexts_E(ThreadStruct &ts) {
+  sstring texts[kSpecialNameTextCount];
+  for (int i = 0; i < kSpecialNameTextCount; i++) {
+    texts[i] = DictionaryText_E(ts, kSpecialNameKeys[i]);
+    CHECK_E_VOID(ts);
+  }
+  // The last slot is written last: it tells the others are there.
+  for (int i = 0; i < kSpecialNameTextCount; i++) ts.globals->cachedLogMessages[i] = texts[i];
+}
+
+const char *SpecialNameText_E(ThreadStruct &ts, SpecialNameText slot) {
+  sstring *texts = ts.globals->cachedLogMessages;
+  if (texts[kSpecialNameTextCount - 1].empty()) {
+    LookUpSpecialNameTexts_E(ts);
+    CHECK_E(ts, "");
+  }
+  return texts[slot].c_str();
+}
+
+// --- Shared steps
+
+const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source) {
+  if (source < 0) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  entry.EnsureFieldArrays_E(ts, source);
+  CHECK_E(ts, nullptr);
+  if (!entry.fieldComputed[source]) {
+    entry.ComputeField_E(ts, source);
+    CHECK_E(ts, nullptr);
+    if (!entry.fieldComputed[source]) {
+      entry.StoreField_E(ts, source, "(empty)");
+      CHECK_E(ts, nullptr);
+    }
+  }
+  return entry.fieldValues[source];
+}
+
+void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value) {
+  if (field < 0) return;
+  entry.StoreField_E(ts, field, value);
+  CHECK_E_VOID(ts);
+  if (OutputStreamWithVerbose(ts, OutputTypeParsing)) {
+    TraceFoundField_E(ts, field, entry.fieldValues[field]);
+    CHECK_E_VOID(ts);
+  }
+}
+
+const char *JoinTempString_E(ThreadStruct &ts, std::initializer_list<const char *> parts, char divider) {
+  size_t length = 0;
+  for (const char *part : parts) length += std::strlen(part) + 1;
+  char *text = AllocateTempString_E(ts, static_cast<unsigned long>(length));
+  if (!text) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return nullptr;
+  }
+  char *end = text;
+  for (const char *part : parts) {
+    if (end != text) *end++ = divider;
+    size_t n = std::strlen(part);
+    std::memcpy(end, part, n);
+    end += n;
+  }
+  *end = '\0';
+  return text;
+}
+
+// --- Dispatch
+
+bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
+  if (field < 0) return false;
+  auto is = [&](LogFieldRole role) { return field == Role(ts, role); };
+  if (is(kHourOfDayLogField)) {
+    ComputeHourOfDay_E(ts, entry);
+  } else if (is(kDayOfWeekLogField)) {
+    ComputeDayOfWeek_E(ts, entry);
+  } else if (is(kWeekOfYearLogField) || is(kDayOfYearLogField)) {
+    ComputeDayOrWeekOfYear_E(ts, entry, field);
+  } else if (is(kDomainDescriptionLogField)) {
+    ComputeDomainDescription_E(ts, entry);
+  } else if (is(kCountryLogField) || is(kRegionLogField) || is(kCityLogField) || is(kLocationLogField)) {
+    ComputeGeoIPFields_E(ts, entry);
+  } else if (is(kReferrerDescriptionLogField)) {
+    ComputeReferrerDescription_E(ts, entry);
+  } else if (is(kSearchPhraseLogField) || is(kSearchEngineLogField)) {
+    ComputeSearchEngine_E(ts, entry);
+  } else if (is(kFileTypeLogField)) {
+    ComputeFileType_E(ts, entry);
+  } else if (is(kScreenDepthLogField) || is(kScreenDimensionsLogField)) {
+    ComputeScreenInfo_E(ts, entry);
+  } else if (is(kSpiderLogField)) {
+    ComputeSpider_E(ts, entry);
+  } else if (is(kWormLogField)) {
+    ComputeWorm_E(ts, entry);
+  } else if (is(kOperatingSystemLogField) || is(kWebBrowserLogField)) {
+    ComputeBrowserAndOS_E(ts, entry);
+  } else if (is(kSizeRangeLogField)) {
+    ComputeSizeRange_E(ts, entry);
+  } else {
+    return false;
+  }
+  if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  return true;
+}
+
+// --- Date/time and size
+
+void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
+  const char *dateTime = DateTimeValue_E(ts, entry);
+  CHECK_E_VOID(ts);
+  const char *value = nullptr;
+  char label[40];
+  if (std::strlen(dateTime) >= 14 && dateTime[12] >= '0' && dateTime[12] <= '9' && dateTime[13] >= '0' &&
+      dateTime[13] <= '9') {
+    int hour = (dateTime[12] - '0') * 10 + (dateTime[13] - '0');
+    if (hour <= 23) {
+      REQUIRE_SEAM(ts, derivedFieldHooks.GetHourString_E, "naming the hours of the day", );
+      const char *from = derivedFieldHooks.GetHourString_E(ts, hour);
+      CHECK_E_VOID(ts);
+      const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
+      CHECK_E_VOID(ts);
+      std::snprintf(label, sizeof label, "%s - %s", from, to);
+      value = label;
+    }
+  }
+  if (!value) {
+    sstring corrupt = DictionaryText_E(ts, "CORRUPT_DATE_TIME");
+    CHECK_E_VOID(ts);
+    StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), corrupt.c_str());
+    CHECK_E_VOID(ts);
+    return;
+  }
+  StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), value);
+  CHECK_E_VOID(ts);
+}
+
+void ComputeDayOfWeek_E(ThreadStruct &ts, LogEntry &entry) {
+  long year, month, day;
+  if (!EntryDate_E(ts, entry, year, month, day)) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  const char *weekday = DayOfWeek_E(ts, day, month, year);
+  CHECK_E_VOID(ts);
+  StoreDerivedField_E(ts, entry, Role(ts, kDayOfWeekLogField), weekday);
+  CHECK_E_VOID(ts);
+}
+
+long DayOfYear(long year, long month, long day) {
+  // Days since 1 March of year 0 of the proleptic Gregorian calendar, so
+  // that leap days fall at the end of the counting year.
+  auto daysFromCivil = [](long long y, long long m, long long d) {
+    y -= m <= 2;
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yoe = y - era * 400;
+    long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+  };
+  if (month < 1 || month > 12) month = 1;
+  if (day < 1) day = 1;
+  long long days = daysFromCivil(year, month, 1) + day - 1;
+  // The year the day fell into after any carry.
+  long long y = year;
+  while (days >= daysFromCivil(y + 1, 1, 1)) y++;
+  return static_cast<long>(days - daysFromCivil(y, 1, 1));
+}
+
+void ComputeDayOrWeekOfYear_E(ThreadStruct &ts, LogEntry &entry, long field) {
+  long year, month, day;
+  if (!EntryDate_E(ts, entry, year, month, day)) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  long dayOfYear = DayOfYear(year, month, day);
+  bool week = field == Role(ts, kWeekOfYearLogField);
+  char number[24];
+  std::snprintf(number, sizeof number, "%ld", week ? dayOfYear / 7 : dayOfYear);
+  StoreDerivedField_E(ts, entry, week ? field : Role(ts, kDayOfYearLogField), number);
+  CHECK_E_VOID(ts);
+}
+
+unsigned long long SizeValueBytes(const char *value) {
+  constexpr unsigned long long kLargest = ~0ULL;
+  unsigned long long bytes = 0;
+  for (const char *c = value; *c; c++) {
+    if (*c < '0' || *c > '9') return 0;
+    unsigned digit = static_cast<unsigned>(*c - '0');
+    bytes = bytes > (kLargest - digit) / 10 ? kLargest : bytes * 10 + digit;
+  }
+  return bytes;
+}
+
+const char *SizeRangeLabel(unsigned long long bytes) {
+  static const struct {
+    unsigned long long below;
+    const char *label;
+  } ranges[] = {{10ULL, "0 - 10 bytes"},   {100ULL, "10 bytes - 100 bytes"}, {1024ULL, "100 bytes - 1k"},
+                {10240ULL, "1k - 10k"},    {102400ULL, "10k - 100k"},        {1048576ULL, "100k - 1M"},
+                {10485760ULL, "1M - 10M"}, {104857600ULL, "10M - 100M"},     {1073741824ULL, "100M - 1G"}};
+  for (const auto &range : ranges)
+    if (bytes < range.below) return range.label;
+  return "more than 1G";
+}
+
+void ComputeSizeRange_E(ThreadStruct &ts, LogEntry &entry) {
+  long size = Role(ts, kSizeLogField);
+  if (size < 0) return;
+  const char *value = DerivedSourceValue_E(ts, entry, size);
+  CHECK_E_VOID(ts);
+  StoreDerivedField_E(ts, entry, Role(ts, kSizeRangeLogField), SizeRangeLabel(SizeValueBytes(value)));
+  CHECK_E_VOID(ts);
+}
+
+// --- Host and referrer
+
+void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
+  const char *host = DerivedSourceValue_E(ts, entry, Role(ts, kHostLogField));
+  CHECK_E_VOID(ts);
+  const char *description = GetDomainDescription_E(ts, host, true, true);
+  CHECK_E_VOID(ts);
+  StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description ? description : "unknown");
+  CHECK_E_VOID(ts);
+}
+
+void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
+  const char *referrer = DerivedSourceValue_E(ts, entry, Role(ts, kUrlLogField));
+  CHECK_E_VOID(ts);
+  const char *description = GetReferrerDescription_E(ts, referrer);
+  CHECK_E_VOID(ts);
+  StoreDerivedField_E(ts, entry, Role(ts, kReferrerDescriptionLogField),
+                      description ? description : "Unknown");
+  CHECK_E_VOID(ts);
+}
+
+void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
+  const char *referrer = DerivedSourceValue_E(ts, entry, Role(ts, kUrlLogField));
+  CHECK_E_VOID(ts);
+  REQUIRE_SEAM(ts, derivedFieldHooks.CheckSearchEngines_E && derivedFieldHooks.GetStandardSearchPhrase_E,
+               "recognising search engines", );
+  const char *engine = nullptr, *phrase = nullptr;
+  bool found = derivedFieldHooks.CheckSearchEngines_E(ts, referrer, engine, phrase);
+  CHECK_E_VOID(ts);
+  long phraseField = Role(ts, kSearchPhraseLogField);
+  if (phraseField >= 0) {
+    const char *value;
+    if (found) {
+      value = derivedFieldHooks.GetStandardSearchPhrase_E(ts, phrase);
+      CHECK_E_VOID(ts);
+    } else {
+      value = SpecialNameText_E(ts, kNoSearchPhraseText);
+      CHECK_E_VOID(ts);
+    }
+    StoreDerivedField_E(ts, entry, phraseField, value);
+    CHECK_E_VOID(ts);
+  }
+  long engineField = Role(ts, kSearchEngineLogField);
+  if (engineField >= 0) {
+    const char *value = found ? engine : SpecialNameText_E(ts, kNoSearchEngineText);
+    CHECK_E_VOID(ts);
+    StoreDerivedField_E(ts, entry, engineField, value);
+    CHECK_E_VOID(ts);
+  }
+}
+
+// --- Page
+
+void ComputeFileType_E(ThreadStruct &ts, LogEntry &entry) {
+  const char *page = DerivedSourceValue_E(ts, entry, Role(ts, kPageLogField));
+  CHECK_E_VOID(ts);
+  char type[8];
+  const char *value = FileTypeOf(page, type) ? type : SpecialNameText_E(ts, kNoFileTypeText);
+  CHECK_E_VOID(ts);
+  StoreDerivedField_E(ts, entry, Role(ts, kFileTypeLogField), value);
+  CHECK_E_VOID(ts);
+}
+
+void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
+  long field = Role(ts, kWormLogField);
+  if (entry.isWorm) {
+    // A recognised worm stays one even when a filter rewrites its page.
+    entry.EnsureFieldArrays_E(ts, field);
+    CHECK_E_VOID(ts);
+    entry.fieldComputed[field] = true;
+    return;
+  }
+  const char *page = DerivedSourceValue_E(ts, entry, Role(ts, kPageLogField));
+  CHECK_E_VOID(ts);
+  REQUIRE_SEAM(ts, derivedFieldHooks.CheckWorms_E, "recognising worms", );
+  const char *worm = derivedFieldHooks.CheckWorms_E(ts, page);
+  CHECK_E_VOID(ts);
+  if (worm) entry.isWorm = true;
+  const char *value = worm ? worm : SpecialNameText_E(ts, kNoWormText);
+  CHECK_E_VOID(ts);
+  StoreDerivedField_E(ts, entry, field, value);
+  CHECK_E_VOID(ts);
+}
+
+void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
+  long pageField = Role(ts, kPageLogField);
+  if (pageField < 0) return;
+  const char *page = DerivedSourceValue_E(ts, entry, pageField);
+  CHECK_E_VOID(ts);
+  entry.screenInfoQuery[0] = '\0';
+  const char *found = std::strstr(page, kScreenInfoPage);
+  if (!found) return;
+  const char *after = found + sizeof kScreenInfoPage - 1;
+  const char *query;
+  if (*after == '?') {
+    query = after + 1;
+  } else {
+    long queryField = Role(ts, kQueryLogField);
+    if (queryField < 0) return;
+    query = DerivedSourceValue_E(ts, entry, queryField);
+    CHECK_E_VOID(ts);
+  }
+  CopyCut(entry.screenInfoQuery, query, query + std::strlen(query));
+  const char *screenInfo = SpecialNameText_E(ts, kScreenInfoText);
+  CHECK_E_VOID(ts);
+  entry.StoreField_E(ts, pageField, screenInfo);
+  CHECK_E_VOID(ts);
+}
+
+void ComputeScreenInfo_E(ThreadStruct &ts, LogEntry &entry) {
+  const char *query = entry.screenInfoQuery;
+  entry.screenWidth[0] = entry.screenHeight[0] = entry.screenDepth[0] = '\0';
+  const char *width = std::strstr(query, "width=");
+  const char *height = width && std::strlen(width) >= 7 ? std::strstr(width + 7, "height=") : nullptr;
+  const char *depth = height && std::strlen(height) >= 8 ? std::strstr(height + 8, "depth=") : nullptr;
+  if (depth) {
+    // Each part ends one character (the separator) before the next name.
+    CopyCut(entry.screenWidth, width + 6, height - 1);
+    CopyCut(entry.screenHeight, height + 7, depth - 1);
+    CopyCut(entry.screenDepth, depth + 6, depth + 6 + std::strlen(depth + 6));
+  }
+  if (!entry.screenWidth[0]) {
+    std::strcpy(entry.screenWidth, kNoScreenValue);
+    std::strcpy(entry.screenHeight, kNoScreenValue);
+    std::strcpy(entry.screenDepth, kNoScreenValue);
+  }
+  char dimensions[sizeof entry.screenWidth + sizeof entry.screenHeight + 3];
+  std::snprintf(dimensions, sizeof dimensions, "%s x %s", entry.screenWidth, entry.screenHeight);
+  StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), dimensions);
+  CHECK_E_VOID(ts);
+
+  // A depth without a text of its own (24 among them) or an empty one
+  // shows "(-)"; another number shows as itself.
+  const char *description = DepthDescription_E(ts, entry.screenDepth);
+  CHECK_E_VOID(ts);
+  if (!description) {
+    bool undescribed = entry.screenDepth[0] == '\0' || std::strcmp(entry.screenDepth, "24") == 0;
+    description = undescribed ? kNoScreenValue : entry.screenDepth;
+  }
+  StoreDerivedField_E(ts, entry, Role(ts, kScreenDepthLogField), description);
+  CHECK_E_VOID(ts);
+}

@@ -1,0 +1,232 @@
+// The search-engine, spider and worm lists: their files in the information
+// directory, loading and its errors, and the recognition of referrers, user
+// agents and pages.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/builtin_data.h"
+#include "processing/derived_fixture.h"
+
+namespace {
+
+class DefinitionLists : public DerivedFieldTest {
+ protected:
+  std::string InfoFile(const char *name) { return info.File(name); }
+  std::string Builtin(const char *name) { return std::string(FindBuiltinFile(name)->contents); }
+  // A spider name or "(none)".
+  std::string Spider(const char *agent) {
+    const char *name = CheckSpiders_E(ts(), agent);
+    EXPECT_FALSE(ts().errorOccurred) << TakeError();
+    return name ? name : "(none)";
+  }
+  std::string Worm(const char *page) {
+    const char *name = CheckWorms_E(ts(), page);
+    EXPECT_FALSE(ts().errorOccurred) << TakeError();
+    return name ? name : "(none)";
+  }
+  // "engine|phrase" of a referrer, or "(none)".
+  std::string Engine(const char *url) {
+    const char *engine = nullptr, *phrase = nullptr;
+    bool found = CheckSearchEngines_E(ts(), url, engine, phrase);
+    EXPECT_FALSE(ts().errorOccurred) << TakeError();
+    if (!found) return "(none)";
+    return std::string(engine) + "|" + GetStandardSearchPhrase_E(ts(), phrase);
+  }
+  // A new state of the same profile, as a new process would have.
+  void NewState() {
+    globals->languageModule = nullptr;
+    delete thread;
+    delete globals;
+    globals = new GlobalsStruct(config);
+    thread = new ThreadStruct(*globals, *config);
+    globals->languageModule = test_files::English(*thread);
+  }
+};
+
+TEST_F(DefinitionLists, TheFirstUseWritesEachBuiltInFile) {
+  EXPECT_EQ(Spider("Googlebot/2.1"), "Googlebot");
+  EXPECT_EQ(Worm("/index.html"), "(none)");
+  EXPECT_EQ(Engine("http://www.google.com/search?q=x"), "Google|x");
+  for (const char *name : {"Spiders", "Worms", "SearchEngines"})
+    EXPECT_EQ(test_files::ReadFile(InfoFile(name)), Builtin(name)) << name;
+  EXPECT_EQ(globals->spiders->entries.size(), 51u) << "the rare spiders are commented out";
+  EXPECT_EQ(globals->worms->entries.size(), 13u);
+  EXPECT_EQ(globals->searchEngines->entries.size(), 47u);
+}
+
+TEST_F(DefinitionLists, AnEditedFileIsKeptAndRead) {
+  test_files::WriteFile(InfoFile("Spiders"), "\"Local Checker\" \"check-o-matic\"  # our own robot\n");
+  EXPECT_EQ(Spider("check-o-matic/1.0"), "Local Checker");
+  EXPECT_EQ(Spider("Googlebot/2.1"), "(none)");
+  EXPECT_EQ(test_files::ReadFile(InfoFile("Spiders")),
+            "\"Local Checker\" \"check-o-matic\"  # our own robot\n");
+}
+
+TEST_F(DefinitionLists, EnablingACommentedSpiderTakesEffectInTheNextState) {
+  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)"), "(none)");
+  std::string text = test_files::ReadFile(InfoFile("Spiders"));
+  size_t line = text.find("#\"Bingbot\"");
+  ASSERT_NE(line, std::string::npos);
+  text.erase(line, 1);
+  test_files::WriteFile(InfoFile("Spiders"), text);
+  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; bingbot/2.0)"), "(none)") << "a loaded list does not change";
+  NewState();
+  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; bingbot/2.0)"), "Bingbot");
+}
+
+TEST_F(DefinitionLists, TheFirstMatchingSpiderWinsCaseSensitively) {
+  const struct {
+    const char *agent, *spider;
+  } cases[] = {
+      {"Mozilla/5.0 (compatible; Yahoo! Slurp; http://help.yahoo.com/help/us/ysearch/slurp)",
+       "Inktomi Slurp"},
+      {"Mozilla/5.0 (compatible; search engine)", "(none)"},
+      {"Atomz/1.0 Search", "Atomz.com"},
+      {"Digimarc WebReader/1.2", "Digimarc MarcSpider"},
+      {"Mozilla/5.0 (compatible; YandexBot/3.0)", "Yandex"},
+      {"Aport Registration Robot", "Aport"},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+       "Safari/537.36",
+       "(none)"},
+      {"", "(none)"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Spider(c.agent), c.spider) << c.agent;
+}
+
+TEST_F(DefinitionLists, MissingWordsAndBadExpressionsFailTheLoadingUntilMended) {
+  const struct {
+    const char *file, *text, *error;
+  } cases[] = {
+      {"Spiders", "\"Good Bot\" \"good\"\n\"Half Bot\"\n", "Missing spider substring for spider Half Bot"},
+      {"Worms", "Nimda \"/scripts/root.exe\"\nLonely\n", "Missing regular expression value for worm Lonely"},
+      {"SearchEngines", "Engine example.com\n",
+       "The search engine \"Engine\" in the SearchEngines file has no URL substring or no regular "
+       "expression."},
+      {"SearchEngines", "Broken example.com \"https?://example\\.com/.*q=([^&]*\"\n",
+       "of the search engine \"Broken\" in the SearchEngines file"},
+  };
+  for (const auto &c : cases) {
+    NewState();
+    test_files::WriteFile(InfoFile(c.file), c.text);
+    const char *engine, *phrase;
+    if (std::string(c.file) == "Spiders")
+      CheckSpiders_E(ts(), "good");
+    else if (std::string(c.file) == "Worms")
+      CheckWorms_E(ts(), "/scripts/root.exe");
+    else
+      CheckSearchEngines_E(ts(), "http://example.com/?q=x", engine, phrase);
+    std::string error = TakeError();
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.file << ": " << error;
+    std::remove(InfoFile(c.file).c_str());
+    // The list stays unloaded: the next use reads the (now built-in) file.
+    std::string file = c.file;
+    if (file == "Spiders") {
+      EXPECT_EQ(Spider("Googlebot"), "Googlebot");
+    } else if (file == "Worms") {
+      EXPECT_EQ(Worm("/scripts/root.exe"), "Nimda");
+    } else {
+      EXPECT_EQ(Engine("http://www.google.com/search?q=x"), "Google|x");
+    }
+  }
+}
+
+TEST_F(DefinitionLists, AFileThatCannotBeWrittenIsAnError) {
+  SetLogAnalysisInfoDirectory((info.path() + "/missing-directory/").c_str());
+  CheckSpiders_E(ts(), "Googlebot");
+  std::string error = TakeError();
+  EXPECT_NE(error.find("Unable to create file " + info.path() + "/missing-directory/Spiders"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(globals->spidersLoaded);
+}
+
+TEST_F(DefinitionLists, AReferrerWithoutQueryIsNeverASearch) {
+  EXPECT_EQ(Engine("http://www.google.com/search/q=shoes"), "(none)");
+  EXPECT_FALSE(test_files::Exists(InfoFile("SearchEngines"))) << "the list is not even loaded";
+}
+
+TEST_F(DefinitionLists, EachBuiltInEngineRecognisesItsResultPages) {
+  const struct {
+    const char *url, *engine;
+  } cases[] = {
+      {"http://search.yahoo.com/search?p=x+y&fr=fp", "Yahoo"},
+      {"http://search.lycos.com/default.asp?query=x+y", "Lycos"},
+      {"http://www.webcrawler.com/cgi-bin/WebQuery?lk=webcrawler&s=x+y", "WebCrawler"},
+      {"http://www.webcrawler.com/info.wbcrwl/search/web?general=x+y", "WebCrawler"},
+      {"http://www.webcrawler.com/search?searchText=x+y", "WebCrawler"},
+      {"http://search.excite.com/search.gw?search=x+y", "Excite"},
+      {"http://www.hotbot.com/?MT=x+y&SM=MC", "HotBot"},
+      {"http://www.hotbot.com/default.asp?query=x+y", "HotBot"},
+      {"http://www.overture.com/d/search/?type=home&Keywords=x+y", "Overture"},
+      {"http://www.goto.com/d/search/?Keywords=x+y", "Goto"},
+      {"http://www.search.com/search?q=x+y", "Search.com"},
+      {"http://www.altavista.com/web/results?itag=ody&q=x+y", "AltaVista"},
+      {"http://www.infoseek.co.jp/Titles?qt=x+y", "InfoSeek"},
+      {"http://www.snap.com/search/directory/results?keyword=x+y", "Snap"},
+      {"http://www.nbci.com/search?keyword=x+y", "NBCi"},
+      {"http://www.askjeeves.com/main/askjeeves.asp?ask=x+y", "AskJeeves"},
+      {"http://www.northernlight.com/nlquery.fcg?qr=x+y", "NorthernLight"},
+      {"http://www.metacrawler.com/crawler?general=x+y", "MetaCrawler"},
+      {"http://www.google.com/search?q=cache:Ab12:www.example.com/+x+y&hl=en", "Google"},
+      {"http://www.google.de/search?hl=de&q=x+y", "Google"},
+      {"http://search.netscape.com/search.tmpl?search=x+y", "Netscape Search"},
+      {"http://search.netcenter.com/search?search=x+y", "Netscape Search"},
+      {"http://search.aol.com/dirsearch.adp?query=x+y", "AOL Search"},
+      {"http://search.aol.com/aol/search?q=x+y", "AOL Search"},
+      {"http://search.msn.com/results.aspx?q=x+y", "MSN Search"},
+      {"http://search.msn.com/results.asp?MT=x+y", "MSN Search"},
+      {"http://www.iwon.com/searchon/sr?searchfor=x+y", "iWon"},
+      {"http://www.dogpile.com/info.dogpl/search/web?q=x+ybrand=infospace", "InfoSpace"},
+      {"http://www.dogpile.com/search/web?q=x+y", "Dogpile"},
+      {"http://www.alltheweb.com/search?cat=web&query=x+y", "All The Web"},
+      {"http://www.mamma.com/Mamma?query=x+y", "Mamma"},
+      {"http://search.looksmart.com/p/search?key=x+y", "LookSmart"},
+      {"http://www.ah-ha.com/search/?query=x+y", "Ah-ha"},
+      {"http://suche.t-online.de/fast-cgi/tsc?q=x+y", "T-Online"},
+      {"http://www.fireball.de/cgi-bin/pursuit?q=x+y", "Fireball"},
+      {"http://www.suchnase.de/cgi-bin/search?query=x+y", "Suchnase"},
+      {"http://www.abacho.de/suche?q=x+y", "Abacho"},
+      {"http://www.caloweb.de/suche?q=x+y", "Caloweb"},
+      {"http://www.allesklar.de/suche.html?words=x+y", "Allesklar"},
+      {"http://www.mediamarkt.de/suche?query=x+y", "Mediamarkt"},
+      {"http://www.startseite.de/suche?q=x+y", "Startseite"},
+      {"http://www.suchpilot.de/suche.php?eingabe=x+y", "Suchpilot"},
+      {"http://suche.web.de/search/web/?su=x+y", "Web.de"},
+      {"https://yandex.ru/search/?text=x+y&lr=213", "Yandex"},
+      {"http://www.rambler.ru/cgi-bin/rambler_search?words=x+y", "Rambler"},
+      {"http://sm.aport.ru/scripts/template.dll?r=x+y&That=std", "Aport"},
+      {"http://www.turtle.ru/cgi-bin/search?words=x+y", "Turtle"},
+  };
+  static_assert(sizeof cases / sizeof cases[0] == 47);
+  for (const auto &c : cases) EXPECT_EQ(Engine(c.url), std::string(c.engine) + "|x y") << c.url;
+}
+
+TEST_F(DefinitionLists, AnEngineWhoseExpressionFailsPassesToTheNext) {
+  // Dogpile's substring, but not the InfoSpace form.
+  EXPECT_EQ(Engine("http://www.dogpile.com/search/web?q=cats&brand=infospace"), "Dogpile|cats");
+  EXPECT_EQ(Engine("http://www.google.com/search?q=&hl=en"), "Google|");
+  EXPECT_EQ(Engine("http://www.google.com/preferences?hl=en"), "(none)");
+}
+
+TEST_F(DefinitionLists, PhrasesAreNormalised) {
+  const struct {
+    const char *raw, *phrase;
+  } cases[] = {
+      {"%22Red+Shoes%22++Sale", "red shoes  sale"},
+      {"   ", ""},
+      {"", ""},
+      {"It%27s+%22quoted%22", "its quoted"},
+      {"a    b", "a b"},
+      {"+Leading+and+trailing+", "leading and trailing"},
+      {"C%2B%2B", "c"},
+      {"%C3%BCber+GR%C3%96SSE",
+       "\xC3\xBC"
+       "ber gr\xC3\x96sse"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(std::string(GetStandardSearchPhrase_E(ts(), c.raw)), std::string(c.phrase)) << c.raw;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The fields derived from the host and the referrer: domain description,
+// the GeoIP fields with the system's country database, referrer
+// description, search engine and search phrase.
+#include "derived_fixture.h"
+#include "processing/geoip.h"
+
+namespace {
+
+using HostFields = DerivedFieldTest;
+
+bool SystemCountryDatabaseInstalled() {
+  return test_files::Exists(kSystemCountryDatabase);
+}
+
+TEST_F(HostFields, DomainDescriptionNamesTheSuffix) {
+  const struct {
+    const char *host, *description;
+  } cases[] = {
+      {"www.example.com", "Commercial (com)"},       {"proxy.uni-goettingen.de", "Germany (de)"},
+      {"host.example.CO.UK", "United Kingdom (uk)"}, {"localhost", "unknown"},
+      {"server.example.nosuchsuffix", "unknown"},    {"10.0.0.1", "IP Address"},
+  };
+  for (const auto &c : cases) {
+    LogEntry &entry = Entry();
+    Set(entry, kHostLogField, c.host);
+    EXPECT_EQ(Get(entry, kDomainDescriptionLogField), c.description) << c.host;
+  }
+}
+
+TEST_F(HostFields, ReferrerDescriptionNamesTheReferringHost) {
+  const struct {
+    const char *referrer, *description;
+  } cases[] = {
+      {"http://www.google.de/search?q=quarvel", "Germany (de)"},
+      {"https://news.example.org/story/1234.html", "Non-profit (org)"},
+      {"(no referrer)", "(no referrer)"},
+      {"-", "Unknown (not a URL)"},
+      {"http://www.example.com", "Unknown (not a URL)"},
+      {"http://intranet/page.html", "Unknown"},
+  };
+  for (const auto &c : cases) {
+    LogEntry &entry = Entry();
+    Set(entry, kUrlLogField, c.referrer);
+    EXPECT_EQ(Get(entry, kReferrerDescriptionLogField), c.description) << c.referrer;
+  }
+}
+
+TEST_F(HostFields, SearchEngineAndPhraseComeFromTheReferrer) {
+  const struct {
+    const char *referrer, *engine, *phrase;
+  } cases[] = {
+      {"http://www.google.com/search?hl=en&q=red+shoes&btnG=Google+Search", "Google", "red shoes"},
+      {"https://www.google.co.uk/search?q=%22Red+Shoes%22++Sale&ie=UTF-8", "Google", "red shoes  sale"},
+      {"http://www.google.com/search?q=cache:AbCdEf:www.example.com/+log+analysis", "Google", "log analysis"},
+      {"http://search.yahoo.com/search?p=Web+Log+Analyzer&fr=yfp-t", "Yahoo", "web log analyzer"},
+      {"https://yandex.ru/search/?text=%D0%BB%D0%BE%D0%B3&lr=213", "Yandex", "\xD0\xBB\xD0\xBE\xD0\xB3"},
+      {"http://search.msn.com/results.aspx?q=apache+logs&FORM=QBHP", "MSN Search", "apache logs"},
+      {"http://www.altavista.com/web/results?itag=ody&q=server+statistics", "AltaVista", "server statistics"},
+      {"http://www.google.com/search?q=&hl=en", "Google", ""},
+      {"http://www.google.com/", "(no search engine)", "(no search phrase)"},
+      {"http://www.example.com/page.html?q=not+an+engine", "(no search engine)", "(no search phrase)"},
+      {"(no referrer)", "(no search engine)", "(no search phrase)"},
+  };
+  for (const auto &c : cases) {
+    LogEntry &entry = Entry();
+    Set(entry, kUrlLogField, c.referrer);
+    EXPECT_EQ(Get(entry, kSearchEngineLogField), c.engine) << c.referrer;
+    EXPECT_TRUE(Computed(entry, kSearchPhraseLogField)) << "one match fills both";
+    EXPECT_EQ(Get(entry, kSearchPhraseLogField), c.phrase) << c.referrer;
+  }
+}
+
+TEST_F(HostFields, CountryComesFromTheSystemDatabaseWithoutACityDatabase) {
+  if (!SystemCountryDatabaseInstalled()) GTEST_SKIP() << "geoip-database is not installed";
+  const struct {
+    const char *host, *country;
+  } cases[] = {
+      {"8.8.8.8", "United States"},   {"193.0.6.139", "Netherlands"},
+      {"202.12.29.205", "Australia"}, {"131.111.8.46", "United Kingdom"},
+      {"134.76.12.6", "Germany"},     {"133.11.0.1", "Japan"},
+      {"10.0.0.1", "Unknown"},        {"300.1.1.1", "Unknown"},
+  };
+  for (const auto &c : cases) {
+    LogEntry &entry = Entry();
+    Set(entry, kHostLogField, c.host);
+    EXPECT_EQ(Get(entry, kCountryLogField), c.country) << c.host;
+    EXPECT_EQ(Get(entry, kRegionLogField), "Unknown") << c.host;
+    EXPECT_EQ(Get(entry, kCityLogField), "Unknown") << c.host;
+    EXPECT_EQ(Get(entry, kLocationLogField), std::string(c.country) + "/Unknown/Unknown") << c.host;
+  }
+}
+
+TEST_F(HostFields, AHostNameHasNoCountry) {
+  if (!SystemCountryDatabaseInstalled()) GTEST_SKIP() << "geoip-database is not installed";
+  LogEntry &entry = Entry();
+  Set(entry, kHostLogField, "dns.google");
+  EXPECT_EQ(Get(entry, kLocationLogField),
+            "(unavailable-- not an IP)/(unavailable-- not an IP)/(unavailable-- not an IP)");
+  EXPECT_TRUE(Computed(entry, kCountryLogField) && Computed(entry, kRegionLogField) &&
+              Computed(entry, kCityLogField))
+      << "one look-up fills all four fields";
+}
+
+TEST_F(HostFields, AResolvedHostKeepsTheCountryOfItsNumber) {
+  if (!SystemCountryDatabaseInstalled()) GTEST_SKIP() << "geoip-database is not installed";
+  LogEntry &entry = Entry();
+  Set(entry, kHostLogField, "dns.google");
+  std::strcpy(entry.dnsIPText, "8.8.8.8");
+  EXPECT_EQ(Get(entry, kCountryLogField), "United States");
+}
+
+TEST_F(HostFields, WithoutAnyDatabaseEveryGeoIPFieldIsUnknown) {
+  OpenGeoIPDatabases_E(ts(), info.File("no-country-database").c_str());
+  ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  for (const char *host : {"8.8.8.8", "dns.google"}) {
+    LogEntry &entry = Entry();
+    Set(entry, kHostLogField, host);
+    EXPECT_EQ(Get(entry, kLocationLogField), "Unknown/Unknown/Unknown") << host;
+  }
+}
+
+TEST_F(HostFields, ADamagedCountryDatabaseIsAnError) {
+  test_files::WriteFile(info.File("GeoIP.dat"), "not a database");
+  OpenGeoIPDatabases_E(ts(), info.File("GeoIP.dat").c_str());
+  std::string error = TakeError();
+  EXPECT_NE(error.find("Unable to open GeoIP database \"" + info.File("GeoIP.dat") + "\""), std::string::npos)
+      << error;
+  EXPECT_EQ(ts().geoIPDatabases, nullptr) << "the next look-up tries again";
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/temp_string.h"
+#include "database/database_info.h"
+#include "database/itemnums.h"
+#include "hits_fixture.h"
+#include "options/field_roles.h"
+#include "processing/hits.h"
+
+namespace hits_test {
+namespace {
+
+constexpr char kCountEverything[] =
+    "count_hits true count_page_views true count_bandwidth true count_visitors true ";
+constexpr char kDay[] = "15/Jan/2026 __:__:__";
+constexpr char kMonth[] = "__/Jan/2026 __:__:__";
+constexpr char kYear[] = "__/___/2026 __:__:__";
+
+// Marks one line with the given result; the test fails on an error.
+void Mark(HitsProfile &p, const std::string &line, LogFilterResult result, bool addHits = true) {
+  LogEntry &entry = p.Entry(line);
+  MarkHits_E(p.ts(), entry, addHits, result);
+  EXPECT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  ResetTempString(p.ts());
+}
+
+TEST(MarkHits, EveryLevelOfEveryFieldMeetsEveryLevelOfTheOthersInEachGroup) {
+  HitsProfile p(kCountEverything);
+  p.ConnectDatabase();
+  Mark(p, "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t1234", kAcceptAsPageView);
+  Mark(p, "/dir/other.html\t15/Jan/2026 11:00:00\tmail.example.com\tv2\t-", kAcceptAsPageView);
+
+  DatabaseCheck check = p.WriteAndCheck();
+  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+  ASSERT_EQ(check.groups.size(), 2u);
+  EXPECT_EQ(check.groups[0].entries, 16u);
+  EXPECT_EQ(check.groups[0].hits, 24u);
+  EXPECT_EQ(check.groups[0].bytes, 12 * 1234.0);
+  EXPECT_EQ(check.groups[1].entries, 3u);
+  EXPECT_EQ(check.groups[1].hits, 6u);
+
+  // The first page has 3 levels, the date/time 4 kept levels: 12 keys;
+  // the second page shares all but its own page level: 4 more.
+  struct Case {
+    std::string page, date;
+    uint64_t hits;
+    double bytes;
+    uint64_t visitors;
+  } cases[] = {
+      {"/dir/page.html", kDay, 1, 1234, 1},
+      {"/dir/page.html", kYear, 1, 1234, 1},
+      {"/dir/other.html", kMonth, 1, 0, 1},
+      {"/dir/", kDay, 2, 1234, 2},
+      {"/", kYear, 2, 1234, 2},
+  };
+  for (const Case &c : cases) {
+    HitTotals totals = p.KeyHits(0, {c.page, c.date});
+    EXPECT_EQ(totals.hits, c.hits) << c.page << " " << c.date;
+    EXPECT_EQ(totals.pageViews, c.hits) << c.page << " " << c.date;
+    EXPECT_EQ(totals.bytes, c.bytes) << c.page << " " << c.date;
+    EXPECT_EQ(totals.visitors, c.visitors) << c.page << " " << c.date;
+  }
+  // The host keeps its levels down to the second: both hosts are one key.
+  EXPECT_EQ(p.KeyHits(1, {".example.com"}).hits, 2u);
+  EXPECT_EQ(p.KeyHits(1, {".com"}).hits, 2u);
+  EXPECT_EQ(p.Item(2, "www.example.com"), 0u);
+}
+
+TEST(MarkHits, AGroupGetsTheProductOfItsFieldsLevelCounts) {
+  // The page has 3 levels, the date/time 4 kept ones, the host 3.
+  struct Case {
+    const char *groups;
+    uint64_t entries;
+  } cases[] = {
+      {"hostname xref_group_end", 3},
+      {"date/time page xref_group_end", 12},
+      {"page date/time hostname xref_group_end", 36},
+      {"hostname date/time page xref_group_end", 36},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.groups);
+    std::string structure = std::string(kLogFields) + kDatabaseFields + "cross_reference_groups " + c.groups +
+                            " xref_groups_end\n";
+    HitsProfile p(kCountEverything, structure);
+    p.ConnectDatabase();
+    Mark(p, "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t7", kAcceptAsPageView);
+    DatabaseCheck check = p.WriteAndCheck();
+    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+    // Fields left out of every group get groups of their own, after it.
+    ASSERT_GE(check.groups.size(), 1u);
+    EXPECT_EQ(check.groups[0].entries, c.entries);
+    EXPECT_EQ(check.groups[0].hits, c.entries);
+    EXPECT_EQ(check.groups[0].bytes, 7.0 * static_cast<double>(c.entries));
+  }
+}
+
+TEST(MarkHits, ResultAndCountingOptionsDecideWhichKeysGetWhichCounts) {
+  struct Case {
+    const char *name;
+    std::string options;
+    LogFilterResult result;
+    bool addHits;
+    uint64_t entries, hits, pageViews;  // of the (page, date/time) group
+    bool leafItem, leafKey;             // the page itself has an item, a key
+  } cases[] = {
+      {"page view", kCountEverything, kAcceptAsPageView, true, 12, 12, 12, true, true},
+      {"hit on directories only", std::string(kCountEverything) + "tally_hits_on_directories_only true",
+       kAcceptAsHit, true, 8, 8, 0, false, false},
+      {"hit on the page too", std::string(kCountEverything) + "tally_hits_on_directories_only false",
+       kAcceptAsHit, true, 12, 12, 0, true, true},
+      {"nothing counted",
+       "count_hits false count_page_views false count_bandwidth false count_visitors false",
+       kAcceptAsPageView, true, 0, 0, 0, true, false},
+      {"not building", kCountEverything, kAcceptAsPageView, false, 0, 0, 0, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HitsProfile p(c.options);
+    p.ConnectDatabase();
+    Mark(p, "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t1234", c.result, c.addHits);
+    // Items exist whatever is counted; a hit on directories only skips
+    // the page itself.
+    EXPECT_EQ(p.Item(0, "/dir/page.html") != 0, c.leafItem);
+    EXPECT_NE(p.Item(0, "/dir/"), 0u);
+    EXPECT_NE(p.Item(1, kDay), 0u);
+    DatabaseCheck check = p.WriteAndCheck();
+    EXPECT_EQ(p.KeyHits(0, {"/dir/page.html", kDay}).hits, c.leafKey ? 1u : 0u);
+    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+    ASSERT_EQ(check.groups.size(), 2u);
+    EXPECT_EQ(check.groups[0].entries, c.entries);
+    EXPECT_EQ(check.groups[0].hits, c.hits);
+    EXPECT_EQ(check.groups[0].pageViews, c.pageViews);
+  }
+}
+
+TEST(MarkHits, SizeTextsGiveTheirBytes) {
+  struct Case {
+    const char *text;
+    uint64_t bytes;
+  } cases[] = {
+      {"1234", 1234},
+      {"0", 0},
+      {"", 0},
+      {"-", 0},
+      {"(empty)", 0},
+      {"12a", 0},
+      {" 12", 0},
+      // Sizes beyond 4 GiB are counted whole, beyond 64 bits at the largest.
+      {"5000000000", 5000000000ull},
+      {"18446744073709551615", UINT64_MAX},
+      {"99999999999999999999", UINT64_MAX},
+  };
+  for (const Case &c : cases) EXPECT_EQ(SizeTextBytes(c.text), c.bytes) << '"' << c.text << '"';
+}
+
+TEST(MarkHits, BandwidthWithoutASizeFieldIsAnError) {
+  std::string structure = kPageAndDateOnly;
+  HitsProfile counting("count_bandwidth true", structure);
+  LogEntry &entry = counting.Entry("/a.html\t15/Jan/2026 10:20:30");
+  EXPECT_EQ(GetEntryBytes_E(counting.ts(), entry), 0u);
+  EXPECT_EQ(counting.TakeError(), "The profile counts bandwidth, but the log format has no size field.");
+
+  HitsProfile notCounting("count_bandwidth false", structure);
+  EXPECT_EQ(GetEntryBytes_E(notCounting.ts(), notCounting.Entry("/a.html\t15/Jan/2026 10:20:30")), 0u);
+  EXPECT_EQ(notCounting.TakeError(), "");
+}
+
+TEST(MarkHits, VisitorItemIsTheVisitorIdsItemOrNoneWithoutTheField) {
+  HitsProfile p(kCountEverything);
+  p.ConnectDatabase();
+  LogEntry &entry = p.Entry("/a.html\t15/Jan/2026 10:20:30\thost\tvisitor-7\t1");
+  uint32_t visitor = GetEntryVisitorItem_E(p.ts(), entry);
+  EXPECT_NE(visitor, 0u);
+  EXPECT_EQ(visitor, p.Item(DBFieldNum(p.globals(), kVisitorIdDBField), "visitor-7"));
+
+  std::string structure =
+      "log_field_info standard \"page\" page 1 0 \"/\" true true false \"\" field_end\n"
+      "database_field_info standard \"page\" 0 0 false \"\" field_end\n"
+      "cross_reference_groups page xref_group_end xref_groups_end\n";
+  HitsProfile without("", structure);
+  EXPECT_EQ(GetEntryVisitorItem_E(without.ts(), without.Entry("/a.html")), 0u);
+}
+
+TEST(MarkHits, TracesNameTheEntryAndEveryKey) {
+  HitsProfile p(kCountEverything);
+  p.ConnectDatabase();
+  p.Trace("dD");
+  Mark(p, "/a.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t10", kAcceptAsPageView);
+  std::string trace = p.TraceText();
+  EXPECT_NE(trace.find("Marking hits\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("page=/a.html, date/time=15/Jan/2026 10:20:30, hostname=www.example.com, "),
+            std::string::npos)
+      << trace;
+  std::string key = "Adding hit on ((/a.html (" + std::to_string(p.Item(0, "/a.html")) + "), " + kDay + " (" +
+                    std::to_string(p.Item(1, kDay)) + ")))\n";
+  EXPECT_NE(trace.find(key), std::string::npos) << trace;
+  std::string single = "Adding hit on ((.com (" + std::to_string(p.Item(2, ".com")) + "/2)))\n";
+  EXPECT_NE(trace.find(single), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace hits_test
