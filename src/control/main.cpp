@@ -26,6 +26,7 @@
 #include "processing/derived_fields.h"
 #include "processing/hits.h"
 #include "processing/log_entry.h"
+#include "processing/read_log.h"
 #include "server/server.h"
 
 namespace {
@@ -60,6 +61,7 @@ int main(int argc, char **argv) {
   RegisterDatabase();
   RegisterDerivedFieldHooks();
   RegisterDefinitionLists();
+  RegisterLogProcessingHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();

@@ -195,6 +195,7 @@ GlobalsStruct::~GlobalsStruct() {
     auto found = std::find(activeGSs->begin(), activeGSs->end(), this);
     if (found != activeGSs->end()) activeGSs->erase(found);
   }
+  DeleteThroughHook(logReaderState);
   // The IP-number cache tables are plain blocks owned by this state.
   quarvel_free(ipCachePool);
   quarvel_free(ipCacheSlots);

@@ -32,6 +32,7 @@ class PageBuffer;
 class PageDescriptor;
 class PISocket;
 class LogEntry;
+struct LogProcessingState;
 class ScheduledItem;
 class SearchEngineList;
 class SpiderList;
@@ -84,7 +85,10 @@ struct GlobalsStruct {
   sstring globalDateFromFilename;
   bool formatLineSeen;
   bool activelyInUse;
-  void *logReaderState;
+  // The log-reading runs' state (pool, queues, counters; log processing);
+  // deleted with the state, with every entry of the pool and the collected
+  // entries.
+  LogProcessingState *logReaderState;
   bool sessionFieldsAvailable;
   // The log format assembles its date/time field from a date and a time
   // field (set by the derived log fields).

@@ -162,6 +162,7 @@ struct ThreadStruct {
   char *tokenBuffer;  // quarvel_malloc_E; owned
   long tokenBufferSize;
   regmatch_t *regexMatches;  // quarvel_malloc_E; owned
+  long regexMatchCount = 0;  // entries of regexMatches
   regex_t *newlineRegex;     // new regex_t, compiled; owned (freed under regexpLock)
   sstring noReferrerText, notAnUrlText;
   // Log-format field index tables (quarvel_malloc_E; owned).
@@ -170,6 +171,8 @@ struct ThreadStruct {
   long *fieldIndexMap;
   long maxFieldIndex;
   long maxSubindex;
+  // The log-field generation the index tables were built for (0: none).
+  long fieldMapGeneration = 0;
   char numberBuffer[100];
   char doubleBuffer[1000];
   char dateBuffer[60];

@@ -19,6 +19,7 @@
 #include "language/language_module.h"
 #include "logfilter/logfilter_hooks.h"
 #include "logfilter/rewrite_rules.h"
+#include "logformat/log_field_info.h"
 #include "net/socket.h"
 
 LogFilterHooks logFilterHooks;
@@ -297,23 +298,13 @@ void GetLogFiltersFromConfig_E(ThreadStruct &ts, ConfigCommand *command, ConfigT
     bool expandedWord = *position == "expanded";
     if (filter->expressionOperator == "matches") filter->expressionOperator = "matches_using_regexp";
     for (int attribute : kFieldNameAttributes) {
-      sstring translated = TranslateLogFieldName_E(ts, filter->Attribute(attribute).c_str());
+      sstring translated = LogFieldDisplayName_E(ts, filter->Attribute(attribute).c_str());
       CHECK_E_VOID(ts);
       filter->Attribute(attribute) = translated;
     }
     filter->expanded = expandedWord;
     if (retained) AddLogFilter(ts, filter.release(), parsing);
   }
-}
-
-sstring TranslateLogFieldName_E(ThreadStruct &ts, const char *name) {
-  sstring key = sstring("FIELD_NAME_") + name;
-  bool defined = VariableDefined_E(ts, key);
-  CHECK_E(ts, sstring());
-  if (!defined) return name;
-  sstring translated = GetLanguageModuleVariable_E(ts, key);
-  CHECK_E(ts, sstring());
-  return translated;
 }
 
 void ReplaceAllInFilters_E(ThreadStruct &ts, const sstring &from, const sstring &to, bool parsing) {

@@ -390,9 +390,6 @@ LogFilter *GetLogFilter(ThreadStruct &ts, long index, bool parsing);
 void DeleteAllLogFilters(ThreadStruct &ts, bool parsing);
 // Appends filter (the list takes it) and marks it as a member of that list.
 void AddLogFilter(ThreadStruct &ts, LogFilter *filter, bool parsing);
-// The dictionary name of a field ("FIELD_NAME_" + name) when there is one,
-// else the name itself.
-sstring TranslateLogFieldName_E(ThreadStruct &ts, const char *name);
 // Replaces from by to in the ten value attributes of every filter of the
 // list; compiled state is left alone.
 void ReplaceAllInFilters_E(ThreadStruct &ts, const sstring &from, const sstring &to, bool parsing);

@@ -17,6 +17,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "logfilter/log_filter.h"
+#include "logformat/log_field_info.h"
 #include "logfilter/logfilter_hooks.h"
 #include "options/field_roles.h"
 
@@ -98,7 +99,7 @@ LogFilterResult LogFilter::DoCollectMultipleFieldsRegexp_E(ThreadStruct &ts, Log
       if (piece == kKeyMark) {
         branch.keyPosition = static_cast<long>(branch.fieldList.size());
       } else {
-        sstring name = TranslateLogFieldName_E(ts, piece.c_str());
+        sstring name = LogFieldDisplayName_E(ts, piece.c_str());
         CHECK_E(ts, kReject);
         field = FindExistingLogField_E(ts, name);
         CHECK_E(ts, kReject);
@@ -232,7 +233,7 @@ LogFilterResult LogFilter::DoCollectMultipleFieldsRegexpListed_E(ThreadStruct &t
 
     auto mapped = branch.conversionMap->find(std::string_view(name));
     if (mapped != branch.conversionMap->end() && !mapped->second.empty()) name = mapped->second.c_str();
-    sstring translated = TranslateLogFieldName_E(ts, name);
+    sstring translated = LogFieldDisplayName_E(ts, name);
     CHECK_E(ts, kReject);
     WriteFilterTraceMessage_E(ts, "{MSG_SETTING_COLLECTED_FIELD}", {translated.c_str(), value, key});
     CHECK_E(ts, kReject);

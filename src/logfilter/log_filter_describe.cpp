@@ -13,6 +13,7 @@
 #include "core/name_tables.h"
 #include "core/thread_struct.h"
 #include "logfilter/log_filter.h"
+#include "logformat/log_field_info.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ bool LogFilter::NormalizeLabels_E(ThreadStruct &ts) {
   const long count = LogFieldCount(ts);
   for (long field = 0; field < count; field++) {
     sstring name = GetFieldNameFromLogFieldNum(ts, field);
-    sstring label = TranslateLogFieldName_E(ts, name.c_str());
+    sstring label = LogFieldDisplayName_E(ts, name.c_str());
     CHECK_E(ts, false);
     for (sstring *attribute : fieldAttributes) {
       if (*attribute == label && *attribute != name) {

@@ -13,13 +13,21 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "logfilter/logfilter_hooks.h"
+#include "logformat/database_field_info.h"
+#include "logformat/log_field_info.h"
+#include "net/socket.h"
 #include "options/field_roles.h"
+#include "processing/hits.h"
+#include "processing/parse_log_entry.h"
+#include "processing/read_log.h"
+#include "processing/read_log_internal.h"
 
 LogEntryFieldHooks logEntryFieldHooks;
 
 namespace {
 
 constexpr unsigned long kFirstFieldCapacity = 50;
+constexpr unsigned long kFirstTokenCapacity = 100;
 
 // Collected entries by key, compared byte for byte and looked up without
 // copying the key.
@@ -43,10 +51,23 @@ bool Grow_E(ThreadStruct &ts, T *&block, unsigned long size, const char *purpose
   return true;
 }
 
+// The stamp of a collected entry: the run's count of processed entries.
+unsigned long ProcessedStamp(ThreadStruct &ts) {
+  // The same clock as the expiry's.
+  if (entryStageHooks.ProcessedEntries)
+    return static_cast<unsigned long>(entryStageHooks.ProcessedEntries(ts));
+  return static_cast<unsigned long>(ProcessingState(ts).processedEntries.load(std::memory_order_relaxed));
+}
+
 }  // namespace
 
 LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
   (void)deleterRegistered;
+  tokenBuffer =
+      static_cast<char *>(quarvel_malloc_E(ts, kFirstTokenCapacity, "initializing token buffer for entry"));
+  CHECK_E_VOID(ts);
+  tokenBuffer[0] = '\0';
+  tokenCapacity = kFirstTokenCapacity;
   Reset(ts, newLine);
 }
 
@@ -57,6 +78,11 @@ LogEntry::~LogEntry() {
   quarvel_free(fieldComputed);
   quarvel_free(fieldPostProcessed);
   quarvel_free(line);
+  quarvel_free(tokenBuffer);
+  if (dnsSocket) {
+    dnsSocket->Close();
+    delete dnsSocket;
+  }
 }
 
 void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first) {
@@ -85,12 +111,16 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
     fieldPostProcessed[i] = false;
     numFieldSlots = i + 1;
   }
+  // The regular-expression parse needs room for every field's group.
+  EnsureMatchArray_E(ts);
 }
 
 void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
+  dnsIPText[0] = '\0';
   alreadyFiltered = false;
   accepted = false;
   collectedStamp = 0;
+  dnsField = 0;
 
   unsigned long length = std::strlen(newLine);
   if (lineCapacity < length + 1) {
@@ -106,6 +136,12 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   } else {
     std::memmove(line, newLine, length + 1);
   }
+  lineLength = length;
+  LogProcessingState &state = ProcessingState(ts);
+  globalDate = state.currentGlobalDate.load(std::memory_order_acquire);
+  sourceName = state.currentSourceName.load(std::memory_order_acquire);
+  linePosition = nullptr;
+  lineExhausted = false;
 
   if (!fieldValues) {
     GrowFieldArrays_E(ts, static_cast<unsigned long>(LogFieldCount(ts)), true);
@@ -120,7 +156,8 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   std::fill(fieldPostProcessed, fieldPostProcessed + numFieldSlots, false);
   dateTimeSeconds = 0;
   dateTimeCorrupt = false;
-  dnsIPText[0] = '\0';
+  regexpParsed = false;
+  normalizedDateSet = normalizedTimeSet = normalizedDateTimeSet = false;
   isSpider = isWorm = false;
   browserName = browserVersion = operatingSystem = nullptr;
   screenInfoQuery[0] = screenWidth[0] = screenHeight[0] = screenDepth[0] = '\0';
@@ -134,6 +171,11 @@ void LogEntry::EnsureFieldArrays_E(ThreadStruct &ts, long field) {
 }
 
 void LogEntry::StoreField_E(ThreadStruct &ts, long field, const char *value) {
+  if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots && value == fieldValues[field]) return;
+  StoreField_E(ts, field, value, std::strlen(value));
+}
+
+void LogEntry::StoreField_E(ThreadStruct &ts, long field, const char *value, unsigned long length) {
   if (field < 0) {
     RAISE_INTERNAL_ERROR(ts);
     return;
@@ -141,18 +183,25 @@ void LogEntry::StoreField_E(ThreadStruct &ts, long field, const char *value) {
   EnsureFieldArrays_E(ts, field);
   CHECK_E_VOID(ts);
   char *&buffer = fieldValues[field];
-  if (value == buffer) return;
-  unsigned long length = std::strlen(value);
-  bool inside = value > buffer && value < buffer + fieldCapacities[field];
-  if (!inside && fieldCapacities[field] < length + 1) {
+  if (value == buffer) {
+    buffer[length] = '\0';
+    return;
+  }
+  bool inside = value >= buffer && value < buffer + fieldCapacities[field];
+  if (fieldCapacities[field] < length + 1) {
     char *grown =
         static_cast<char *>(quarvel_malloc_E(ts, 2 * (length + 1), "reallocating log entry field buffer"));
     CHECK_E_VOID(ts);
+    std::memcpy(grown, value, length);
     quarvel_free(buffer);
     buffer = grown;
     fieldCapacities[field] = 2 * (length + 1);
+  } else if (inside) {
+    std::memmove(buffer, value, length);
+  } else {
+    std::memcpy(buffer, value, length);
   }
-  std::memmove(buffer, value, length + 1);
+  buffer[length] = '\0';
   fieldComputed[field] = true;
 }
 
@@ -180,18 +229,31 @@ const char *LogEntry::GetFieldByLogFieldNum_E(ThreadStruct &ts, long field) {
     ComputeField_E(ts, field);
     CHECK_E(ts, "");
     if (!fieldComputed[field]) {
-      StoreField_E(ts, field, "(empty)");
+      StoreField_E(ts, field, "(empty)", 7);
       CHECK_E(ts, "");
     }
   }
   if (!fieldPostProcessed[field]) {
+    // Marked first: post-processing reads the field itself.
+    fieldPostProcessed[field] = true;
     if (logEntryFieldHooks.PostProcessField_E) {
       logEntryFieldHooks.PostProcessField_E(ts, *this, field);
       CHECK_E(ts, "");
     }
-    fieldPostProcessed[field] = true;
   }
   return fieldValues[field];
+}
+
+const char *LogEntry::GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField) {
+  std::vector<DatabaseFieldInfo *> *fields = DatabaseFieldsOf_E(ts);
+  CHECK_E(ts, "");
+  if (!fields || dbField < 0 || static_cast<unsigned long>(dbField) >= fields->size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return "";
+  }
+  long field = (*fields)[static_cast<size_t>(dbField)]->GetLogFieldNum_E(ts);
+  CHECK_E(ts, "");
+  return GetFieldByLogFieldNum_E(ts, field);
 }
 
 void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *value) {
@@ -208,16 +270,24 @@ void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *v
   }
   std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
   const unsigned long limit = std::min(numFieldSlots, static_cast<unsigned long>(count));
+  const long dateTime = LogFieldNum(*ts.globals, kDateTimeLogField);
   for (unsigned long i = 0; i < limit; i++) {
     long first, second;
     logEntryFieldHooks.LogFieldSources(fields[i], first, second);
-    if (first == field || second == field) fieldComputed[i] = false;
+    if (first != field && second != field) continue;
+    if (static_cast<long>(i) == dateTime) {
+      // A date/time assembled from the changed field is normalised anew.
+      ResetDateTimeCorruption(ts);
+    } else {
+      fieldComputed[i] = false;
+    }
   }
 }
 
 void LogEntry::ResetDateTimeCorruption(ThreadStruct &ts) {
   dateTimeCorrupt = false;
   dateTimeSeconds = 0;
+  normalizedDateSet = normalizedTimeSet = normalizedDateTimeSet = false;
   long field = LogFieldNum(*ts.globals, kDateTimeLogField);
   if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots) {
     fieldComputed[field] = false;
@@ -225,20 +295,41 @@ void LogEntry::ResetDateTimeCorruption(ThreadStruct &ts) {
   }
 }
 
+void LogEntry::ResetCollectedLogEntriesDate(ThreadStruct &ts) {
+  ForEachCollectedEntry(
+      *ts.globals,
+      [](ThreadStruct &ts, LogEntry &entry) {
+        long date = LogFieldNum(*ts.globals, kDateLogField);
+        if (date >= 0 && static_cast<unsigned long>(date) < entry.numFieldSlots) {
+          entry.fieldComputed[date] = false;
+          entry.fieldPostProcessed[date] = false;
+        }
+        entry.ResetDateTimeCorruption(ts);
+      },
+      ts);
+}
+
 // --- The pool
 
 LogEntry *TakeLogEntryFromPool_E(ThreadStruct &ts, const char *line) {
-  std::list<LogEntry *> &pool = *ts.globals->logEntryPool;
-  LogEntry *entry;
-  if (!pool.empty()) {
-    entry = pool.front();
-    pool.pop_front();
+  LogProcessingState &state = ProcessingState(ts);
+  LogEntry *entry = nullptr;
+  {
+    MutexLockHolder hold(ts, state.poolLock);
+    if (!state.pool.empty()) {
+      entry = state.pool.back();
+      state.pool.pop_back();
+    }
+  }
+  if (entry) {
+    // The semaphore counts the pool's entries on the multithreaded road.
+    state.poolSemaphore.TryWait();
     entry->Reset(ts, line);
   } else {
-    entry = new LogEntry(ts, line);
+    entry = NewPooledEntry_E(ts, line);
   }
   if (ts.errorOccurred) {
-    ReturnLogEntryToPool(ts, entry);
+    if (entry) ReturnLogEntryToPool(ts, entry);
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return nullptr;
   }
@@ -246,13 +337,16 @@ LogEntry *TakeLogEntryFromPool_E(ThreadStruct &ts, const char *line) {
 }
 
 void ReturnLogEntryToPool(ThreadStruct &ts, LogEntry *entry) {
-  ts.globals->logEntryPool->push_back(entry);
+  LogProcessingState &state = ProcessingState(ts);
+  {
+    MutexLockHolder hold(ts, state.poolLock);
+    state.pool.push_back(entry);
+  }
+  state.poolSemaphore.Post();
 }
 
 void DeleteLogEntryPool(GlobalsStruct &globals) {
-  if (!globals.logEntryPool) return;
-  for (LogEntry *entry : *globals.logEntryPool) delete entry;
-  globals.logEntryPool->clear();
+  DeletePoolEntries(ProcessingState(globals));
 }
 
 // --- Collected entries
@@ -271,7 +365,7 @@ void SetCollectedField_E(ThreadStruct &ts, const char *key, unsigned long field,
   }
   entry->SetFieldByLogFieldNum(ts, static_cast<long>(field), value);
   CHECK_E_VOID(ts);
-  entry->collectedStamp = static_cast<unsigned long>(ts.globals->entriesRead);
+  entry->collectedStamp = ProcessedStamp(ts);
 }
 
 LogEntry *GetCollectedLogEntry(ThreadStruct &ts, const char *key, bool takeOut) {
@@ -280,7 +374,7 @@ LogEntry *GetCollectedLogEntry(ThreadStruct &ts, const char *key, bool takeOut) 
   auto found = map->find(std::string_view(key));
   if (found == map->end()) return nullptr;
   LogEntry *entry = found->second;
-  entry->collectedStamp = static_cast<unsigned long>(ts.globals->entriesRead);
+  entry->collectedStamp = ProcessedStamp(ts);
   if (takeOut) {
     map->erase(found);
     entry->alreadyFiltered = true;
@@ -298,13 +392,13 @@ void RekeyCollectedLogEntry(ThreadStruct &ts, const char *oldKey, const char *ne
   map->erase(found);
   auto displaced = map->find(std::string_view(newKey));
   if (displaced != map->end()) {
-    displaced->second->collected = false;
-    ReturnLogEntryToPool(ts, displaced->second);
+    // Still marked collected: the expiry filters and counts it.
+    DisplacedCollectedEntries(*ts.globals).push_back(displaced->second);
     displaced->second = entry;
   } else {
     map->emplace(newKey, entry);
   }
-  entry->collectedStamp = static_cast<unsigned long>(ts.globals->entriesRead);
+  entry->collectedStamp = ProcessedStamp(ts);
 }
 
 unsigned long CollectedEntryCount(GlobalsStruct &globals) {
@@ -312,7 +406,22 @@ unsigned long CollectedEntryCount(GlobalsStruct &globals) {
   return map ? map->size() : 0;
 }
 
+void ForEachCollectedEntry(GlobalsStruct &globals, void (*fn)(ThreadStruct &, LogEntry &), ThreadStruct &ts) {
+  CollectedEntryMap *map = CollectedEntries(globals, false);
+  if (!map) return;
+  for (auto &pair : *map) fn(ts, *pair.second);
+}
+
+std::vector<LogEntry *> &DisplacedCollectedEntries(GlobalsStruct &globals) {
+  return ProcessingState(globals).displacedEntries;
+}
+
 void ReleaseCollectedEntries(ThreadStruct &ts) {
+  for (LogEntry *entry : DisplacedCollectedEntries(*ts.globals)) {
+    entry->collected = false;
+    ReturnLogEntryToPool(ts, entry);
+  }
+  DisplacedCollectedEntries(*ts.globals).clear();
   CollectedEntryMap *map = CollectedEntries(*ts.globals, false);
   if (!map) return;
   for (auto &pair : *map) {
@@ -323,7 +432,20 @@ void ReleaseCollectedEntries(ThreadStruct &ts) {
   ts.globals->collectedEntries = nullptr;
 }
 
+void ForgetCollectedEntryMap(GlobalsStruct &globals) {
+  delete CollectedEntries(globals, false);
+  globals.collectedEntries = nullptr;
+}
+
 void RegisterLogEntryHooks() {
+  logEntryFieldHooks.ComputeField_E = ComputeLogEntryField_E;
+  logEntryFieldHooks.PostProcessField_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
+    entry.PostProcessField_E(ts, field);
+  };
+  logEntryFieldHooks.LogFieldSources = [](LogFieldInfo *field, long &first, long &second) {
+    first = field->derivedFrom;
+    second = field->derivedFrom2;
+  };
   logFilterHooks.GetFieldByLogFieldNum_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
     return entry.GetFieldByLogFieldNum_E(ts, field);
   };
@@ -348,4 +470,8 @@ void RegisterLogEntryHooks() {
   logFilterHooks.SetCollectedField_E = SetCollectedField_E;
   logFilterHooks.GetCollectedLogEntry = GetCollectedLogEntry;
   logFilterHooks.RekeyCollectedLogEntry = RekeyCollectedLogEntry;
+  logFilterHooks.ProcessFreshLogEntry_E = [](ThreadStruct &ts, LogEntry *entry) {
+    EnterPipeline(ts);
+    ProcessFreshLogEntry_E(ts, entry);
+  };
 }

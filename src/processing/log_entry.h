@@ -10,28 +10,33 @@
 // pool user resets an entry for each new line and the buffers survive, grown
 // to twice the size needed, so a warm entry allocates nothing per line.
 //
-// Computing a field from the line (splitting, derived fields) and the
-// post-processing of a value belong to the line reader and the derived-field
-// computations; they reach the entry through logEntryFieldHooks below, as
-// does the source-field numbering of the log-field definitions.
+// Splitting the line is parse_log_entry.h's (the tokenizer and the
+// regular-expression parse keep their state in the entry); the date and
+// time normalisation is log_entry_dates.cpp's; the derived fields are
+// computed by derived_fields.h through the dispatcher ComputeField_E.
 //
 // Collected entries are entries kept across lines under a key text (in the
 // GlobalsStruct, made on first use), filled field by field by the
 // collected-entry filter statements and finally taken out to be processed
-// like a fresh line.  They come from and go back to the GlobalsStruct's
-// entry pool.
+// like a fresh line.  They come from and go back to the run's entry pool.
 //
-// An entry is used by one thread at a time; the collected-entry map and the
-// pool belong to the thread that processes the log and have no lock.
+// An entry is used by one thread at a time; the collected-entry map belongs
+// to the thread that runs the filters and has no lock.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "logfilter/log_filter.h"
 
 struct ThreadStruct;
 struct GlobalsStruct;
 class LogFieldInfo;
+class PISocket;
+
+// The longest normalised date, time or date/time text an entry keeps; a
+// longer result (a time code that keeps the rest of its value) is cut.
+inline constexpr unsigned long kNormalizedTextCapacity = 64;
 
 class LogEntry {
  public:
@@ -42,8 +47,9 @@ class LogEntry {
   LogEntry &operator=(const LogEntry &) = delete;
 
   // Prepares the entry for a new line: copies the line, forgets every
-  // computed and post-processed value and the per-line marks (collected and
-  // filterResult are their owners').  The first reset sizes the per-field
+  // computed and post-processed value, the tokenizer and date state and the
+  // per-line marks (collected, filterResult, regexpMismatch and the DNS
+  // connection are their owners').  The first reset sizes the per-field
   // arrays to the profile's log fields.
   void Reset(ThreadStruct &ts, const char *newLine);
   // The value of log field n for this line: computed on first request,
@@ -51,22 +57,29 @@ class LogEntry {
   // field -1.  The text is the entry's own buffer, valid until the field is
   // stored again or the entry is reset.  "" with the error set on failure.
   const char *GetFieldByLogFieldNum_E(ThreadStruct &ts, long field);
+  // The value of the log field that database field n is built from.
+  const char *GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField);
   // Stores a copy of value as field n and marks every field derived from n
-  // for computing again.  A number outside the profile's log fields raises
-  // "{ERROR_INTERNAL_MISC}" and stores nothing.
+  // for computing again (and post-processing again, so that a date/time
+  // assembled from a changed date is normalised anew).  A number outside
+  // the profile's log fields raises "{ERROR_INTERNAL_MISC}" and stores
+  // nothing.
   void SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *value);
   // The raw store under the above: copies value and marks the field
   // computed (its post-processed mark stays).  Storing a field's own buffer
   // into itself does nothing.
   void StoreField_E(ThreadStruct &ts, long field, const char *value);
+  // The same for a value of known length that need not end in NUL.
+  void StoreField_E(ThreadStruct &ts, long field, const char *value, unsigned long length);
   // Grows the per-field arrays to the profile's current log-field count
   // when field is not below numFieldSlots.
   void EnsureFieldArrays_E(ThreadStruct &ts, long field);
   // Computes a field that is not computed yet, or leaves it uncomputed when
   // the line gives no value for it.
   void ComputeField_E(ThreadStruct &ts, long field);
-  // Clears dateTimeCorrupt and the computed and post-processed marks of the
-  // date/time field, so that the next read derives it again.
+  // Clears dateTimeCorrupt, the normalisation caches and the computed and
+  // post-processed marks of the date/time field, so that the next read
+  // derives it again.
   void ResetDateTimeCorruption(ThreadStruct &ts);
 
   // --- The filter passes (log_entry_filter.cpp).
@@ -87,8 +100,35 @@ class LogEntry {
   // it is accepted (hits_collected.cpp).
   static void ExpireOldCollectedEntries_E(ThreadStruct &ts, bool all);
 
+  // --- Splitting the line (parse_log_entry.cpp).
+  // Fills the line fields up to the requested one: the log format's
+  // expression, or the tokenizer from where it stopped.
+  void TokenizeUntilField_E(ThreadStruct &ts, long field);
+  // Puts the tokenizer at the start of the line.
+  void StartTokenizing(ThreadStruct &ts);
+  // Cuts the next token into tokenBuffer.
+  void NextToken_E(ThreadStruct &ts);
+  // Applies log_file_format_regular_expression once per line; a line it
+  // does not match sets regexpMismatch.
+  void ParseWithRegexp_E(ThreadStruct &ts);
+  // The one-time post-processing of a value: quotes, %XX escapes, the
+  // normalised date/time with the date offset, the screen fields, "(empty)".
+  void PostProcessField_E(ThreadStruct &ts, long field);
+
+  // --- Dates and times (log_entry_dates.cpp).
+  // The normalised "dd/Mon/yyyy hh:mm:ss" of the entry, or "{corrupt}";
+  // cached for the line.
+  const char *NormalizeDateTime_E(ThreadStruct &ts);
+  // Seconds since 1970 of the date/time field (computed when needed), 0 for
+  // a text that does not convert; cached in dateTimeSeconds.
+  int64_t GetDateTimeTimeT_E(ThreadStruct &ts);
+  // Makes every collected entry of the thread's GlobalsStruct compute its
+  // date and date/time fields again (a new global date was found).
+  static void ResetCollectedLogEntriesDate(ThreadStruct &ts);
+
   char *line = nullptr;  // NUL-terminated copy of the log line
   unsigned long lineCapacity = 0;
+  unsigned long lineLength = 0;
   unsigned long numFieldSlots = 0;  // fields the per-field arrays hold; never shrinks
   char **fieldValues = nullptr;
   unsigned long *fieldCapacities = nullptr;
@@ -102,11 +142,50 @@ class LogEntry {
   bool alreadyFiltered = false;
   bool accepted = false;
   bool collected = false;            // the collected-entry map owns it
-  unsigned long collectedStamp = 0;  // the run's entriesRead when last touched
+  unsigned long collectedStamp = 0;  // the run's processed-entry count when last touched
+
+  // Tokenizer state (parse_log_entry.cpp).
+  char *tokenBuffer = nullptr;
+  unsigned long tokenCapacity = 0;
+  // The open quote: 0, '"', '\'', '[' or 'C' (the common-log-format state
+  // that ends the token before the date/time's "[").
+  char quoteState = 0;
+  unsigned long tokenLength = 0;
+  const char *linePosition = nullptr;  // null until tokenizing starts
+  bool lineExhausted = false;
+  long tokenIndex = 0;
+  bool tokenSubindexed = false;
+  long tokenSubindex = 0;
+  bool regexpParsed = false;
+  bool regexpMismatch = false;
+
+  // The global date and the log file name in force when the line was
+  // read (texts of the run state that live for the run); null outside a
+  // run, when the GlobalsStruct's global date and the source's current name
+  // count.
+  const char *globalDate = nullptr;
+  const char *sourceName = nullptr;
+
+  // Normalisation caches of this line; the flags say whether each is set.
+  char normalizedDate[kNormalizedTextCapacity] = "";
+  char normalizedTime[kNormalizedTextCapacity] = "";
+  char normalizedDateTime[2 * kNormalizedTextCapacity] = "";
+  bool normalizedDateSet = false, normalizedTimeSet = false, normalizedDateTimeSet = false;
+
+  // The reverse-DNS look-up of the entry (read_log_dns.cpp): the query's
+  // socket (owned while set), the number and log field being resolved, the
+  // entries waiting for the same answer (in arrival order) and when the
+  // query was sent.  dnsIPText keeps the IP text of a host that was
+  // replaced by its name.
+  PISocket *dnsSocket = nullptr;
+  uint32_t dnsIPNumber = 0;
+  char dnsIPText[16] = "";
+  long dnsField = 0;
+  std::vector<LogEntry *> dnsWaitingEntries;
+  int64_t dnsStartTime = 0;
 
   // Per-line state of the derived fields (processing/derived_fields.h),
   // cleared by Reset.
-  char dnsIPText[16] = "";  // the IP text of a host the DNS stage replaced by its name
   bool isSpider = false;    // the agent is a known spider (kept for the whole line)
   bool isWorm = false;      // the page is a known worm (kept for the whole line)
   // Results of the user-agent parse: temporary strings or fixed texts.
@@ -124,18 +203,38 @@ class LogEntry {
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
 };
 
-// What the entry reaches of the line reader, the derived-field computations
-// and the log-field definitions, which are built after it.  Filled once at
-// start-up, before a second thread runs.
+// The normalised date ("dd/Mon/yyyy") and time ("hh:mm:ss") of the entry,
+// each cached for the line; "{corrupt}" with dateTimeCorrupt set when the
+// log's text does not fit its format.
+const char *NormalizeLogDate_E(LogEntry &entry, ThreadStruct &ts);
+const char *NormalizeLogTime_E(LogEntry &entry, ThreadStruct &ts);
+// One text read by the profile's date (time) format code into out, which
+// holds kNormalizedTextCapacity bytes; a text that does not fit writes
+// "{corrupt}" and sets the entry's dateTimeCorrupt.  A code outside the
+// tables raises "{ERROR_LOG_DATE_FORMAT}" ("{ERROR_UNKNOWN_TIME_FORMAT}").
+void ParseLogDate_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *out);
+void ParseLogTime_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *out);
+// The same readers without an entry, for a given code and default year;
+// false (out "{corrupt}") when the text does not fit, and false with
+// unknownCode set for a code outside the tables.
+bool ParseDateByCode(long code, const char *value, const char *defaultYear, char *out, bool &unknownCode);
+bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode);
+// The seconds as "dd/Mon/yyyy hh:mm:ss" in universal time into out (at
+// least 21 bytes); false when they cannot be broken down.
+bool FormatSecondsAsDateTime(int64_t seconds, char *out);
+
+// What the entry reaches of the line splitting, the derived-field
+// computations and the log-field definitions.  RegisterLogEntryHooks fills
+// the three with this subsystem's own functions; a test may put its own in
+// place.  Filled once at start-up, before a second thread runs.
 struct LogEntryFieldHooks {
   // Computes field of entry from its line or from other fields and stores
   // it (StoreField_E); leaves it uncomputed when the line gives no value.
-  // Until it is registered, reading a field that nothing stored fails with
+  // While it is missing, reading a field that nothing stored fails with
   // "splitting log lines into fields is not available yet".
   void (*ComputeField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
-  // Post-processes a computed value in place (normalised dates, trimmed
-  // texts).  Registered together with ComputeField_E; while it is missing,
-  // values stay as stored.
+  // Post-processes a computed value in place.  While it is missing, values
+  // stay as stored.
   void (*PostProcessField_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
   // The two log fields a log field is computed from, -1 each for a field
   // read from the line.  Setting a field needs it whenever the profile has
@@ -156,8 +255,9 @@ struct LogEntryFieldHooks {
 
 extern LogEntryFieldHooks logEntryFieldHooks;
 
-// An entry of the GlobalsStruct's pool reset to line, or a new one when the
-// pool is empty; null with the error set on failure.
+// An entry of the run's pool reset to line, or a new one when the pool is
+// empty; null with the error set on failure.  For the collected-entry
+// statements, which make entries outside the line reader.
 LogEntry *TakeLogEntryFromPool_E(ThreadStruct &ts, const char *line);
 // Gives an entry back to the pool of the thread's GlobalsStruct.
 void ReturnLogEntryToPool(ThreadStruct &ts, LogEntry *entry);
@@ -166,21 +266,30 @@ void DeleteLogEntryPool(GlobalsStruct &globals);
 
 // Sets one field of the collected entry under key, making the entry (from
 // the pool, reset to an empty line, marked collected) when the key is new;
-// stamps it with the run's count of read lines.
+// stamps it with the run's count of processed entries.
 void SetCollectedField_E(ThreadStruct &ts, const char *key, unsigned long field, const char *value);
 // The collected entry under key, or null; stamps it.  With takeOut the key
 // leaves the map and the entry, marked already filtered and no longer
 // collected, is the caller's to process (it goes back to the pool after).
 LogEntry *GetCollectedLogEntry(ThreadStruct &ts, const char *key, bool takeOut);
 // Moves the entry under oldKey to newKey and stamps it; nothing when oldKey
-// has none.  An entry displaced from newKey goes back to the pool.
+// has none.  An entry displaced from newKey is handed to the expiry, which
+// filters and counts it like an expired entry.
 void RekeyCollectedLogEntry(ThreadStruct &ts, const char *oldKey, const char *newKey);
 // The number of collected entries.
 unsigned long CollectedEntryCount(GlobalsStruct &globals);
-// Returns every collected entry to the pool and deletes the map (the end of
-// a run, or a state being freed).
+// Calls fn on every collected entry in key order.
+void ForEachCollectedEntry(GlobalsStruct &globals, void (*fn)(ThreadStruct &, LogEntry &), ThreadStruct &ts);
+// Returns every collected entry to the pool and deletes the map (a state
+// being freed; a run hands its entries to the expiry first).
 void ReleaseCollectedEntries(ThreadStruct &ts);
+// Deletes the map itself, not its entries (the pool deletes every entry it
+// made), for a state being freed.
+void ForgetCollectedEntryMap(GlobalsStruct &globals);
+// Entries displaced by a re-key, waiting to be filtered and counted; the
+// expiry takes them (and clears the list).
+std::vector<LogEntry *> &DisplacedCollectedEntries(GlobalsStruct &globals);
 
-// Fills the log filters' seams to the entries (logfilter/log_entry_hooks.h).
-// Called once by main at start-up.
+// Fills the log filters' seams to the entries (logfilter/logfilter_hooks.h)
+// and the entry's own field hooks above.  Called once by main at start-up.
 void RegisterLogEntryHooks();

@@ -4,6 +4,7 @@
 #include "core/smalloc.h"
 #include "filter_fixture.h"
 #include "options/field_roles.h"
+#include "processing/read_log.h"
 
 namespace {
 
@@ -128,9 +129,9 @@ TEST_F(LogEntryTest, CollectedEntriesAreKeptByKey) {
   ReturnLogEntryToPool(ts(), entry);
 
   // The next collection takes an entry from the pool, reset.
-  size_t pooled = globals->logEntryPool->size();
+  size_t pooled = ProcessingState(*globals).pool.size();
   SetCollectedField_E(ts(), "K3", static_cast<unsigned long>(host), "x");
-  EXPECT_EQ(globals->logEntryPool->size(), pooled - 1);
+  EXPECT_EQ(ProcessingState(*globals).pool.size(), pooled - 1);
   EXPECT_EQ(Field(*GetCollectedLogEntry(ts(), "K3", false), page), "(empty)");
 }
 

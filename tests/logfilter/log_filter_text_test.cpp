@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/language_variables.h"
 #include "filter_fixture.h"
+#include "logformat/log_field_info.h"
 
 namespace {
 
@@ -202,10 +203,10 @@ TEST_F(LogFilterTextTest, ANewFilterCompilesAndChangesNothing) {
 }
 
 TEST_F(LogFilterTextTest, FieldNamesAreTranslatedThroughTheDictionary) {
-  EXPECT_STREQ(TranslateLogFieldName_E(ts(), "page").c_str(), "page");
-  EXPECT_STREQ(TranslateLogFieldName_E(ts(), "no such field").c_str(), "no such field");
+  EXPECT_STREQ(LogFieldDisplayName_E(ts(), "page").c_str(), "page");
+  EXPECT_STREQ(LogFieldDisplayName_E(ts(), "no such field").c_str(), "no such field");
   SetLanguageModuleLocalVariable_E(ts(), "FIELD_NAME_hostname", "host name");
-  EXPECT_STREQ(TranslateLogFieldName_E(ts(), "hostname").c_str(), "host name");
+  EXPECT_STREQ(LogFieldDisplayName_E(ts(), "hostname").c_str(), "host name");
 }
 
 TEST_F(LogFilterTextTest, ReplacingInFiltersChangesOnlyTheValueAttributes) {

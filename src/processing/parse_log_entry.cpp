@@ -1,0 +1,468 @@
+#include "processing/parse_log_entry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/raise_with_params.h"
+#include "core/smalloc.h"
+#include "core/string_ops_imp.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "logformat/log_field_info.h"
+#include "logsource/log_source.h"
+#include "options/field_roles.h"
+#include "processing/log_entry.h"
+#include "processing/read_log.h"
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+// Whether the profile splits lines with its log format expression.
+bool UsesFormatExpression(const ConfigStruct &c) {
+  const sstring &expression = c.log_file_format_regular_expression;
+  return !expression.empty() && expression != ".*";
+}
+
+// The index map of the thread, rebuilt when the log fields changed.
+void EnsureIndexMap_E(ThreadStruct &ts) {
+  long generation = ProcessingState(ts).fieldsGeneration.load(std::memory_order_acquire);
+  if (ts.fieldIndexMap && ts.fieldMapGeneration == generation) return;
+  ComputeSubindexing_E(ts);
+}
+
+// The log field of (index, subindex), -1 for none.
+long MappedField(const ThreadStruct &ts, long index, long subindex) {
+  if (index < 0 || index > ts.maxFieldIndex || subindex < 0 || subindex > ts.maxSubindex) return -1;
+  return ts.fieldIndexMap[index * (ts.maxSubindex + 1) + subindex];
+}
+
+bool IndexSubindexed(const ThreadStruct &ts, long index) {
+  return index >= 0 && index < ts.subindexCount && ts.subindexMap[index] != 0;
+}
+
+}  // namespace
+
+std::ostream *ProcessingTrace(ThreadStruct &ts, OutputType type) {
+  const ConfigStruct &config = *ts.config;
+  if (!(config.verbosityMask & type) && !config.all_output_to_master_config) return nullptr;
+  return OutputStreamWithVerbose(ts, type);
+}
+
+void WriteProcessingTrace(ThreadStruct &ts, OutputType type, std::initializer_list<const char *> pieces) {
+  std::ostream *out = ProcessingTrace(ts, type);
+  if (!out) return;
+  WriteTimeStampPrefix(ts, *out);
+  for (const char *piece : pieces) *out << piece;
+  *out << "\n" << std::ends;
+  out->flush();
+}
+
+void WriteProcessingTraceMessage_E(ThreadStruct &ts, OutputType type, const char *key,
+                                   std::initializer_list<const char *> params, const char *suffix) {
+  std::ostream *out = ProcessingTrace(ts, type);
+  if (!out) return;
+  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E, kDictionaryCapability);
+  int n = 0;
+  for (const char *param : params) {
+    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(param));
+    CHECK_E_VOID(ts);
+  }
+  const char *text = hooks.ProcessDocPage_E(ts, key, true);
+  CHECK_E_VOID(ts);
+  WriteTimeStampPrefix(ts, *out);
+  *out << text << suffix << "\n" << std::ends;
+  out->flush();
+}
+
+// --- The index map.
+
+void ComputeSubindexing_E(ThreadStruct &ts) {
+  std::vector<LogFieldInfo *> &fields = LogFields(ts);
+  long maxIndex = 0, maxSubindex = 0;
+  for (LogFieldInfo *field : fields) {
+    maxIndex = std::max(maxIndex, field->index);
+    maxSubindex = std::max(maxSubindex, field->subindex);
+  }
+  unsigned long entries = static_cast<unsigned long>((maxIndex + 1) * (maxSubindex + 1));
+  long *map = static_cast<long *>(
+      quarvel_malloc_E(ts, entries * sizeof(long), "Allocating index/subindex to log field map"));
+  CHECK_E_VOID(ts);
+  long *subindexed = static_cast<long *>(quarvel_malloc_E(
+      ts, static_cast<unsigned long>(maxIndex + 1) * sizeof(long), "Allocating subindexing array"));
+  if (!subindexed) {
+    quarvel_free(map);
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  std::fill(map, map + entries, -1L);
+  std::fill(subindexed, subindexed + maxIndex + 1, 0L);
+  for (size_t i = 0; i < fields.size(); i++) {
+    LogFieldInfo &field = *fields[i];
+    if (field.index < 0 || field.subindex < 0) continue;
+    map[field.index * (maxSubindex + 1) + field.subindex] = static_cast<long>(i);
+    subindexed[field.index] = field.subindex != 0;
+  }
+  quarvel_free(ts.fieldIndexMap);
+  quarvel_free(ts.subindexMap);
+  ts.fieldIndexMap = map;
+  ts.subindexMap = subindexed;
+  ts.subindexCount = maxIndex + 1;
+  ts.maxFieldIndex = maxIndex;
+  ts.maxSubindex = maxSubindex;
+  ts.fieldMapGeneration = ProcessingState(ts).fieldsGeneration.load(std::memory_order_acquire);
+  EnsureMatchArray_E(ts);
+}
+
+void LogFieldsChangedForAllThreads_E(ThreadStruct &ts) {
+  ProcessingState(ts).fieldsGeneration.fetch_add(1, std::memory_order_acq_rel);
+  ComputeSubindexing_E(ts);
+}
+
+void EnsureMatchArray_E(ThreadStruct &ts) {
+  long needed = LogFieldCount(ts) + 2;
+  if (ts.regexMatches && ts.regexMatchCount >= needed) return;
+  void *grown =
+      quarvel_realloc_E(ts, ts.regexMatches, static_cast<unsigned long>(needed) * sizeof(regmatch_t),
+                        "allocating regular expression matches");
+  CHECK_E_VOID(ts);
+  ts.regexMatches = static_cast<regmatch_t *>(grown);
+  ts.regexMatchCount = needed;
+}
+
+// --- The dispatch.
+
+void ComputeLogEntryField_E(ThreadStruct &ts, LogEntry &entry, long field) {
+  GlobalsStruct &globals = *ts.globals;
+  if (field == LogFieldNum(globals, kLogFilenameLogField)) {
+    LogSource *source = ProcessingState(globals).logSource;
+    if (entry.sourceName)
+      entry.StoreField_E(ts, field, entry.sourceName);
+    else if (source)
+      entry.StoreField_E(ts, field, source->CurrentSourceName());
+    return;
+  }
+  EnsureIndexMap_E(ts);
+  CHECK_E_VOID(ts);
+  std::vector<LogFieldInfo *> &fields = LogFields(ts);
+  if (field >= static_cast<long>(fields.size())) return;
+  LogFieldInfo &info = *fields[static_cast<size_t>(field)];
+  // The date/time field keeps its sources (the date and time fields) but
+  // is read from the line, and normalised when it is post-processed.
+  if (info.derivedFrom != -1 && field != LogFieldNum(globals, kDateTimeLogField)) {
+    if (!logEntryFieldHooks.ComputeDerivedField_E) {
+      RaiseHookMissing(ts, "computing derived log fields", __FILE__, __LINE__);
+      return;
+    }
+    logEntryFieldHooks.ComputeDerivedField_E(ts, entry, field);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  entry.TokenizeUntilField_E(ts, field);
+}
+
+// --- Splitting.
+
+void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
+  const ConfigStruct &c = *ts.config;
+  if (c.parse_only_with_filters) return;
+  if (UsesFormatExpression(c)) {
+    if (!regexpParsed) ParseWithRegexp_E(ts);
+    return;
+  }
+  EnsureIndexMap_E(ts);
+  CHECK_E_VOID(ts);
+  if (!linePosition) StartTokenizing(ts);
+  const bool whitespaceMode = c.log_field_separator.empty();
+  const long dateTimeField = LogFieldNum(*ts.globals, kDateTimeLogField);
+  long dateTimeIndex = -1;
+  if (c.common_log_format && dateTimeField >= 0 && dateTimeField < LogFieldCount(ts))
+    dateTimeIndex = (*c.logFields)[static_cast<size_t>(dateTimeField)]->index;
+  std::ostream *trace = ProcessingTrace(ts, OutputTypeParsing);
+
+  while (!fieldComputed[field] && !lineExhausted) {
+    NextToken_E(ts);
+    CHECK_E_VOID(ts);
+    const char *token = tokenBuffer;
+    unsigned long length = tokenLength;
+    if (length >= 2 && token[0] == '"' && token[length - 1] == '"') {
+      token++;
+      length -= 2;
+    }
+    if (trace) {
+      WriteTimeStampPrefix(ts, *trace);
+      *trace << "Got log token: " << std::string(token, length) << " (index=" << tokenIndex
+             << ", subindex=" << tokenSubindex << ")\n"
+             << std::ends;
+      trace->flush();
+    }
+    if (whitespaceMode && length == 0) continue;
+    long target = MappedField(ts, tokenIndex, tokenSubindex);
+    if (target >= 0) {
+      StoreField_E(ts, target, token, length);
+      CHECK_E_VOID(ts);
+      if (trace) {
+        WriteTimeStampPrefix(ts, *trace);
+        *trace << "Setting log field " << (*c.logFields)[static_cast<size_t>(target)]->name.c_str() << " to "
+               << std::string(token, length) << "\n"
+               << std::ends;
+        trace->flush();
+      }
+    }
+    // Advance to the next index, or the next part of this one.
+    bool consumedBlank = linePosition > line && linePosition[-1] == ' ';
+    if (tokenSubindexed && (quoteState != 0 || (!whitespaceMode && consumedBlank))) {
+      tokenSubindex++;
+      continue;
+    }
+    tokenIndex++;
+    if (dateTimeIndex >= 0 && tokenIndex == dateTimeIndex - 1) quoteState = 'C';
+    if (tokenIndex > ts.maxFieldIndex) {
+      lineExhausted = true;
+      break;
+    }
+    tokenSubindexed = IndexSubindexed(ts, tokenIndex);
+    tokenSubindex = tokenSubindexed ? 1 : 0;
+  }
+}
+
+void LogEntry::StartTokenizing(ThreadStruct &ts) {
+  linePosition = line;
+  quoteState = 0;
+  tokenLength = 0;
+  tokenBuffer[0] = '\0';
+  lineExhausted = false;
+  dateTimeCorrupt = false;
+  tokenIndex = 1;
+  tokenSubindexed = IndexSubindexed(ts, 1);
+  tokenSubindex = tokenSubindexed ? 1 : 0;
+  // A common log format whose date/time is the second field starts in
+  // the state that ends the first token at the "[".
+  const ConfigStruct &c = *ts.config;
+  long dateTimeField = LogFieldNum(*ts.globals, kDateTimeLogField);
+  if (c.common_log_format && dateTimeField >= 0 && dateTimeField < LogFieldCount(ts) &&
+      (*c.logFields)[static_cast<size_t>(dateTimeField)]->index == 2)
+    quoteState = 'C';
+}
+
+void LogEntry::NextToken_E(ThreadStruct &ts) {
+  const ConfigStruct &c = *ts.config;
+  if (c.parse_only_with_filters) return;
+  EnsureIndexMap_E(ts);
+  CHECK_E_VOID(ts);
+  if (!linePosition) StartTokenizing(ts);
+  const bool quotes = !c.ignore_quotes;
+  const bool brackets = c.treat_brackets_as_quotes;
+  const char *separator = c.log_field_separator.c_str();
+  const unsigned long separatorLength = c.log_field_separator.length();
+  const bool whitespaceMode = separatorLength == 0;
+  const char *p = linePosition;
+  const char *end = line + lineLength;
+  tokenLength = 0;
+
+  auto append = [&](char ch) -> bool {
+    if (tokenLength + 2 > tokenCapacity) {
+      unsigned long capacity = 2 * (tokenLength + 2);
+      char *grown = static_cast<char *>(
+          quarvel_realloc_E(ts, tokenBuffer, capacity, "expanding token buffer for entry"));
+      if (!grown) return false;
+      tokenBuffer = grown;
+      tokenCapacity = capacity;
+    }
+    tokenBuffer[tokenLength++] = ch;
+    return true;
+  };
+
+  for (;;) {
+    if (p >= end) {
+      lineExhausted = true;
+      break;
+    }
+    char ch = *p;
+    const bool inQuote = quoteState != 0;
+    // A quote opens (what was collected before it is dropped).
+    if (!inQuote && quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
+      quoteState = ch;
+      tokenLength = 0;
+      p++;
+      continue;
+    }
+    if (quoteState == 'C' && ch == '[') {
+      // The "[" stays for the next token; the blank before it goes.
+      if (tokenLength > 0) tokenLength--;
+      quoteState = 0;
+      break;
+    }
+    if (inQuote && quoteState != 'C') {
+      char closer = quoteState == '[' ? ']' : quoteState;
+      if (ch == closer) {
+        bool closes = !whitespaceMode || p + 1 >= end || IsBlank(p[1]);
+        if (closes) {
+          bool empty = tokenLength == 0 && p > line && p[-1] == quoteState;
+          quoteState = 0;
+          p++;
+          if (empty) {
+            std::memcpy(tokenBuffer, "(empty)", 7);
+            tokenLength = 7;
+          }
+          break;
+        }
+      }
+    }
+    if (!inQuote || tokenSubindexed) {
+      if (!whitespaceMode) {
+        if (static_cast<unsigned long>(end - p) >= separatorLength &&
+            std::memcmp(p, separator, separatorLength) == 0) {
+          char before = p > line ? p[-1] : '\0';
+          if (quotes && !inQuote && p == linePosition && tokenLength == 0 &&
+              (before == '"' || before == '\'' || (brackets && before == ']'))) {
+            // The closing quote already ended the previous token.
+            p++;
+            continue;
+          }
+          p += separatorLength;
+          break;
+        }
+      } else if (IsBlank(ch)) {
+        p++;
+        if (tokenLength == 0) continue;  // runs of blanks count as one, leading ones go
+        break;
+      }
+    }
+    if (!append(ch)) {
+      linePosition = p;
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return;
+    }
+    p++;
+  }
+  tokenBuffer[tokenLength] = '\0';
+  linePosition = p;
+}
+
+void LogEntry::ParseWithRegexp_E(ThreadStruct &ts) {
+  regexpParsed = true;
+  const ConfigStruct &c = *ts.config;
+  if (!UsesFormatExpression(c)) {
+    regexpMismatch = false;
+    return;
+  }
+  LogProcessingState &state = ProcessingState(ts);
+  regex_t *expression;
+  {
+    MutexLockHolder hold(ts, state.lazyLock);
+    if (!state.formatRegexp || state.formatRegexpText != c.log_file_format_regular_expression) {
+      if (state.formatRegexp) {
+        MutexLockHolder regexpHold(ts, regexpLock);
+        regfree(state.formatRegexp);
+        delete state.formatRegexp;
+        state.formatRegexp = nullptr;
+      }
+      regex_t *compiled = new regex_t;
+      int status;
+      {
+        MutexLockHolder regexpHold(ts, regexpLock);
+        status = regcomp(compiled, c.log_file_format_regular_expression.c_str(), REG_EXTENDED);
+      }
+      if (status != 0) {
+        delete compiled;
+        RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", c.log_file_format_regular_expression);
+        return;
+      }
+      state.formatRegexp = compiled;
+      state.formatRegexpText = c.log_file_format_regular_expression;
+    }
+    expression = state.formatRegexp;
+  }
+  EnsureMatchArray_E(ts);
+  CHECK_E_VOID(ts);
+  const long count = LogFieldCount(ts);
+  int status;
+  {
+    MutexLockHolder regexpHold(ts, regexpLock);
+    status = regexec(expression, line, static_cast<size_t>(count + 1), ts.regexMatches, 0);
+  }
+  if (status != 0) {
+    if (ProcessingTrace(ts, OutputTypeParsing)) {
+      WriteProcessingTraceMessage_E(ts, OutputTypeParsing, "{MSG_REJECT_REGEXP_NOMATCH}");
+      CHECK_E_VOID(ts);
+    }
+    regexpMismatch = true;
+    return;
+  }
+  regexpMismatch = false;
+  std::vector<LogFieldInfo *> &fields = *c.logFields;
+  for (long i = 0; i < count; i++) {
+    const regmatch_t &group = ts.regexMatches[i + 1];
+    if (fields[static_cast<size_t>(i)]->derivedFrom != -1 || group.rm_so < 0) continue;
+    StoreField_E(ts, i, line + group.rm_so, static_cast<unsigned long>(group.rm_eo - group.rm_so));
+    CHECK_E_VOID(ts);
+    if (ProcessingTrace(ts, OutputTypeParsing)) {
+      WriteProcessingTraceMessage_E(ts, OutputTypeParsing, "{MSG_REGEX_LOG_FORMAT_FIELD}",
+                                    {fields[static_cast<size_t>(i)]->name.c_str(), fieldValues[i]});
+      CHECK_E_VOID(ts);
+    }
+  }
+}
+
+// --- Post-processing.
+
+void LogEntry::PostProcessField_E(ThreadStruct &ts, long field) {
+  if (!fieldComputed[field]) {
+    StoreField_E(ts, field, "(empty)", 7);
+    CHECK_E_VOID(ts);
+  }
+  char *value = fieldValues[field];
+  unsigned long length = std::strlen(value);
+  if (length >= 1 && value[0] == '"' && value[length - 1] == '"') {
+    if (length == 1) {
+      value[0] = '\0';
+      length = 0;
+    } else {
+      std::memmove(value, value + 1, length - 2);
+      length -= 2;
+      value[length] = '\0';
+    }
+  }
+  if (std::memchr(value, '%', length)) {
+    ConvertEscapeSequences(value);
+    length = std::strlen(value);
+  }
+  GlobalsStruct &globals = *ts.globals;
+  if (field == LogFieldNum(globals, kDateTimeLogField)) {
+    const char *normalized = NormalizeDateTime_E(ts);
+    CHECK_E_VOID(ts);
+    StoreField_E(ts, field, normalized);
+    CHECK_E_VOID(ts);
+    ConfigStruct &c = *ts.config;
+    if (c.dateOffsetSeconds == -1)
+      c.dateOffsetSeconds = static_cast<int64_t>(std::strtod(c.date_offset.c_str(), nullptr) * 3600.0);
+    if (c.dateOffsetSeconds != 0 && !dateTimeCorrupt) {
+      int64_t seconds = GetDateTimeTimeT_E(ts);
+      CHECK_E_VOID(ts);
+      if (seconds + c.dateOffsetSeconds > 0) seconds += c.dateOffsetSeconds;
+      dateTimeSeconds = seconds;
+      char shifted[32];
+      if (!FormatSecondsAsDateTime(seconds, shifted)) std::strcpy(shifted, "{corrupt}");
+      StoreField_E(ts, field, shifted);
+      CHECK_E_VOID(ts);
+    }
+    value = fieldValues[field];
+    length = std::strlen(value);
+  } else if (field == LogFieldNum(globals, kPageLogField) &&
+             LogFieldNum(globals, kScreenDimensionsLogField) >= 0 &&
+             LogFieldNum(globals, kScreenDepthLogField) >= 0 && logEntryFieldHooks.ComputeScreenInfo_E) {
+    logEntryFieldHooks.ComputeScreenInfo_E(ts, *this);
+    CHECK_E_VOID(ts);
+    value = fieldValues[field];
+    length = std::strlen(value);
+  }
+  if (length == 0) StoreField_E(ts, field, "(empty)", 7);
+}

@@ -1,0 +1,701 @@
+#include "processing/read_log.h"
+
+#include <fcntl.h>
+#include <regex.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "control/control_hooks.h"
+#include "control/frontend_hooks.h"
+#include "control/progress_bar.h"
+#include "control/run_flags.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/md5.h"
+#include "core/raise_with_params.h"
+#include "core/smalloc.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "language/language_module.h"
+#include "logfilter/log_filter.h"
+#include "logfilter/logfilter_hooks.h"
+#include "logformat/database_field_info.h"
+#include "logformat/log_field_info.h"
+#include "logformat/logformat_hooks.h"
+#include "logsource/log_source.h"
+#include "logsource/log_source_hooks.h"
+#include "net/http_session.h"
+#include "net/ip_cache.h"
+#include "net/net_trace.h"
+#include "options/field_roles.h"
+#include "options/log_date_formats.h"
+#include "options/post_config.h"
+#include "processing/hits.h"
+#include "processing/log_entry.h"
+#include "processing/parse_log_entry.h"
+#include "processing/processing_hooks.h"
+#include "processing/read_log_internal.h"
+#include "server/add_to_cgi.h"
+#include "server/multipart.h"
+#include "server/page_buffer.h"
+
+namespace {
+
+const bool deleterRegistered = (
+    HookedDeleter<LogProcessingState>::Delete = [](LogProcessingState *state) { delete state; }, true);
+
+// The GeoIP city database the location fields read, and the size of the
+// edition the run downloads.
+constexpr char kGeoIPFileName[] = "GeoIPCity.dat";
+constexpr long long kGeoIPFileSize = 12462231;
+
+// The defaults of the two rejection dates: with both, no range is tested.
+constexpr char kDefaultRejectBefore[] = "01/Jan/1970 00:00:00";
+constexpr char kDefaultRejectAfter[] = "01/Jan/2100 00:00:00";
+
+// Statements that keep state from one entry to the next: collected
+// entries, variables, commands and field servers.
+bool KeepsStateBetweenEntries(int32_t code) {
+  return code == kAddNumericallyToVariable || code == kSetVariable ||
+         (code >= kCollectFieldRegexp && code <= kAcceptMultipleFieldsRegexp) ||
+         code == kSetFieldFromCommand || code == kSetFieldsFromTCPIPServer;
+}
+
+bool FiltersKeepState_E(ThreadStruct &ts) {
+  for (bool parsing : {false, true}) {
+    for (LogFilter *filter : LogFilterList(ts, parsing)) {
+      if (!filter->compiled) {
+        filter->Compile_E(ts);
+        CHECK_E(ts, false);
+      }
+      if (KeepsStateBetweenEntries(filter->thenBranch.statementCode) ||
+          KeepsStateBetweenEntries(filter->elseBranch.statementCode))
+        return true;
+    }
+  }
+  return false;
+}
+
+// The attributes of a filter that name log fields: the two expression
+// types and Param3 and Param4 of both statements.
+constexpr int kFieldNameAttributes[] = {2, 5, 10, 11, 15, 16};
+
+bool FiltersUseField(ThreadStruct &ts, bool parsing, const sstring &name) {
+  for (LogFilter *filter : LogFilterList(ts, parsing)) {
+    for (int attribute : kFieldNameAttributes)
+      if (filter->Attribute(attribute) == name) return true;
+  }
+  return false;
+}
+
+// The set-up checks of the log and database fields (steps 3 to 6).
+void CheckFields_E(ThreadStruct &ts) {
+  long pageFields = 0;
+  for (LogFieldInfo *field : LogFields(ts)) {
+    LogFieldType type = field->GetLogFieldType_E(ts);
+    CHECK_E_VOID(ts);
+    if (type == kLogFieldTypePage) pageFields++;
+  }
+  if (pageFields > 1) {
+    RAISE_ERROR(ts, "{ERROR_MULTIPLE_PAGE_FIELDS}");
+    return;
+  }
+  if (std::vector<DatabaseFieldInfo *> *fields = DatabaseFieldsOf_E(ts)) {
+    sstring names = "$$$";
+    for (DatabaseFieldInfo *field : *fields) {
+      if (names.contains(sstring("$$$") + field->name + "$$$")) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_DUPLICATE_DATABASE_FIELD}", field->name);
+        return;
+      }
+      names += field->name + "$$$";
+    }
+  }
+  CHECK_E_VOID(ts);
+  struct {
+    const char *first, *second, *message;
+  } clashes[] = {
+      {"FIELD_NAME_date", "FIELD_NAME_day of year",
+       "The %22date%22 field name is the same as the %22day of year%22 field name, in the language module-- "
+       "this is not allowed.  A French language module in particular needs the latest version; install it "
+       "from the language modules of the program's distribution."},
+      {"FIELD_NAME_time", "FIELD_NAME_hour of day",
+       "The %22time%22 field name is the same as the %22hour of day%22 field name, in the language module-- "
+       "this is not allowed.  A French language module in particular needs the latest version; install it "
+       "from the language modules of the program's distribution."},
+  };
+  for (const auto &clash : clashes) {
+    sstring first = GetLanguageModuleVariable_E(ts, clash.first);
+    CHECK_E_VOID(ts);
+    sstring second = GetLanguageModuleVariable_E(ts, clash.second);
+    CHECK_E_VOID(ts);
+    if (first == second) {
+      RaisePlain(ts, clash.message, __FILE__, __LINE__);
+      return;
+    }
+  }
+}
+
+// Opens write_accepted_entries_to_log for writing, never through a
+// symbolic link.
+FILE *OpenAcceptedEntriesFile_E(ThreadStruct &ts, const sstring &path) {
+  int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FILE *file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
+  if (!file) {
+    if (descriptor >= 0) close(descriptor);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+    return nullptr;
+  }
+  return file;
+}
+
+// The MD5 digest of a file's bytes ("" when it cannot be read).
+sstring FileMD5(const sstring &path) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) return sstring();
+  MD5Context context;
+  MD5Init(context);
+  unsigned char block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) MD5Update(context, block, n);
+  std::fclose(file);
+  MD5Final(context);
+  static const char hex[] = "0123456789abcdef";
+  char text[33];
+  for (int i = 0; i < 16; i++) {
+    text[2 * i] = hex[context.digest[i] >> 4];
+    text[2 * i + 1] = hex[context.digest[i] & 15];
+  }
+  text[32] = '\0';
+  return sstring(text);
+}
+
+sstring LowerCase(sstring text) {
+  text.ConvertToLowercase();
+  return text;
+}
+
+// The GeoIP city database: kept when it has the size of the edition the
+// run downloads; otherwise, when a download server is set, fetched again,
+// checked (size and, when given, MD5 digest) and only then put in place.
+void EnsureGeoIPDatabase_E(ThreadStruct &ts) {
+  sstring server = OptionText(ts, "geoip_database_server");
+  if (server.empty()) return;
+  sstring path = GetLogAnalysisInfoDirectory() + kGeoIPFileName;
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && static_cast<long long>(status.st_size) == kGeoIPFileSize) return;
+  sstring download = path + ".download";
+  unlink(download.c_str());
+  if (logSourceHooks.StartProgressBar) {
+    sstring title = ExpandOr(ts, "{DOWNLOADING_GEOIP_DATABASE}");
+    logSourceHooks.StartProgressBar(ts, title, static_cast<double>(kGeoIPFileSize));
+  }
+  {
+    HTTPSession session(ts, server.c_str());
+    if (!ts.errorOccurred) session.DownloadFileToDisk_E(ts, "/geoip/GeoIPCity.dat", download.c_str());
+    session.Close();
+  }
+  if (ts.errorOccurred) {
+    unlink(download.c_str());
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  sstring digest = OptionText(ts, "geoip_database_md5");
+  bool good =
+      stat(download.c_str(), &status) == 0 && static_cast<long long>(status.st_size) == kGeoIPFileSize;
+  if (good && !digest.empty()) good = FileMD5(download) == LowerCase(digest);
+  if (!good) {
+    unlink(download.c_str());
+    RaisePlain(ts,
+               "The GeoIP database downloaded from " + server + " is not complete or not the expected file.",
+               __FILE__, __LINE__);
+    return;
+  }
+  if (rename(download.c_str(), path.c_str()) != 0) {
+    unlink(download.c_str());
+    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+  }
+}
+
+// The page of a build that accepted nothing.
+void NoEntriesPage_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  PageBuffer *page = new PageBuffer(ts, 100);
+  CHECK_E_VOID(ts);
+  DeleteThroughHook(globals.pageBuffer);
+  globals.pageBuffer = page;
+  auto add = [&](const char *text) {
+    if (!ts.errorOccurred) AddToCGIPage_E(ts, text);
+  };
+  auto addExpanded = [&](const char *text) {
+    if (!ts.errorOccurred) AddToCGIPageProcessed_E(ts, text);
+  };
+  add("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n");
+  add("<html>\n");
+  add("<head>\n");
+  addExpanded("<title>{ALL_LOG_ENTRIES_REJECTED_TITLE}</title>\n");
+  add("</head>\n");
+  add("<body bgcolor=\"#ffffff\">\n");
+  if (!ts.errorOccurred) {
+    if (configHooks.GenerateTitleBar_E) {
+      sstring title = ExpandOr(ts, "{ALL_LOG_ENTRIES_REJECTED_TITLE}");
+      configHooks.GenerateTitleBar_E(ts, title);
+    } else {
+      addExpanded("<h1>{ALL_LOG_ENTRIES_REJECTED_TITLE}</h1>\n");
+    }
+  }
+  add("<p>\n");
+  addExpanded("{ALL_LOG_ENTRIES_REJECTED_TEXT}");
+  add("</body>\n");
+  add("</html>\n");
+  if (ts.errorOccurred) {
+    globals.pageBuffer = nullptr;
+    delete page;
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  if (ProgressPageShown(globals)) {
+    if (hooks.WriteResultPage_E) hooks.WriteResultPage_E(ts, page->GetString());
+    globals.pageBuffer = nullptr;
+    if (topTS)
+      topTS->globals->RegisterStatusPageBuffer(reinterpret_cast<unsigned long>(&globals), page);
+    else
+      delete page;
+    CHECK_E_VOID(ts);
+    return;
+  }
+  globals.pageBuffer = nullptr;
+  StartCGIPage_E(ts);
+  if (!ts.errorOccurred) AddToCGIPage_E(ts, page->GetString());
+  if (!ts.errorOccurred) SendCGIPage_E(ts, false);
+  delete page;
+  CHECK_E_VOID(ts);
+}
+
+void WriteAlways(ThreadStruct &ts, const char *text) {
+  std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways);
+  if (!out) return;
+  WriteTimeStampPrefix(ts, *out);
+  *out << text << std::ends;
+  out->flush();
+}
+
+// The report of the log filters that no entry needed.
+void FilterUsageReport_E(ThreadStruct &ts) {
+  if (!(ts.config->verbosityMask & OutputTypeH)) return;
+  std::vector<LogFilter *> &filters = LogFilterList(ts, false);
+  bool unused = false;
+  for (LogFilter *filter : filters) unused = unused || !filter->used;
+  if (!unused) return;
+  WriteAlways(ts, "#### Performance Warning: found unused Log Filters.\n");
+  for (bool used : {true, false}) {
+    WriteAlways(ts, used ? "#### The following log filters were used in the preceding build\n"
+                         : "#### The following log filters were NOT used in the preceding build\n");
+    for (LogFilter *filter : filters) {
+      if (filter->used != used) continue;
+      sstring text = filter->AsString_E(ts, true);
+      CHECK_E_VOID(ts);
+      WriteAlways(ts, (text + "\n").c_str());
+    }
+  }
+}
+
+// What a run holds until its end, released on every way out.
+struct RunResources {
+  ThreadStruct &ts;
+  LogProcessingState &state;
+  char *buffer = nullptr;
+  bool workersStarted = false;
+  bool listedThread = false;
+
+  RunResources(ThreadStruct &ts) : ts(ts), state(ProcessingState(ts)) {}
+  ~RunResources() {
+    if (workersStarted) {
+      ts.threadFinished = true;
+      StopWorkerThreads(ts);
+      DeleteWorkerThreadStructs(ts);
+    }
+    if (state.logSource) {
+      state.logSource->Close();
+      delete state.logSource;
+      state.logSource = nullptr;
+    }
+    quarvel_free(buffer);
+    if (state.acceptedEntriesFile) {
+      std::fclose(state.acceptedEntriesFile);
+      state.acceptedEntriesFile = nullptr;
+    }
+    if (listedThread) {
+      GlobalsStruct &globals = *ts.globals;
+      MutexLockHolder hold(ts, globals.threadStructsLock);
+      std::vector<ThreadStruct *> &list = *globals.threadStructs;
+      list.erase(std::remove(list.begin(), list.end(), &ts), list.end());
+    }
+    ReleaseRunEntries(ts);
+    ts.threadFinished = false;
+    ts.stopRequested = false;
+  }
+};
+
+}  // namespace
+
+// Compiles global_date_regular_expression once for the state.
+void CompileGlobalDateExpression_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  const sstring &text = ts.config->global_date_regular_expression;
+  MutexLockHolder hold(ts, globals.globalDateFromFilenameLock);
+  if (globals.globalDateRegexps[0] || text.empty()) return;
+  regex_t *compiled = new regex_t;
+  int status;
+  {
+    MutexLockHolder regexpHold(ts, regexpLock);
+    status = regcomp(compiled, text.c_str(), REG_EXTENDED);
+  }
+  if (status != 0) {
+    delete compiled;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", text);
+    return;
+  }
+  globals.globalDateRegexps[0] = compiled;
+}
+
+// --- The run state.
+
+LogProcessingState::~LogProcessingState() {
+  if (owner) ForgetCollectedEntryMap(*owner);
+  DeletePoolEntries(*this);
+  if (formatRegexp) {
+    regexpLock.Lock(topTS);
+    regfree(formatRegexp);
+    regexpLock.Unlock(topTS);
+    delete formatRegexp;
+  }
+  if (acceptedEntriesFile) std::fclose(acceptedEntriesFile);
+}
+
+LogProcessingState &ProcessingState(GlobalsStruct &globals) {
+  (void)deleterRegistered;
+  if (!globals.logReaderState) {
+    globals.logReaderState = new LogProcessingState();
+    globals.logReaderState->owner = &globals;
+  }
+  return *globals.logReaderState;
+}
+
+LogProcessingState &ProcessingState(ThreadStruct &ts) {
+  return ProcessingState(*ts.globals);
+}
+
+void ReleaseRunEntries(ThreadStruct &ts) {
+  LogProcessingState &state = ProcessingState(ts);
+  std::vector<LogEntry *> batch;
+  for (EntryBatchQueue *queue :
+       {&state.freshQueue, &state.filterQueue, &state.acceptedQueue, &state.dnsQueue})
+    while (queue->Take(batch)) batch.clear();
+  ts.pendingDNSLookups->clear();
+  state.displacedEntries.clear();
+  ForgetCollectedEntryMap(*ts.globals);
+  DeletePoolEntries(state);
+  state.entriesInFlight = 0;
+  state.runTexts.clear();
+  state.currentGlobalDate = nullptr;
+  state.currentSourceName = nullptr;
+}
+
+// --- The run.
+
+void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updating) {
+  GlobalsStruct &globals = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  LogProcessingState &state = ProcessingState(globals);
+  ScanLogInfo *scan = static_cast<ScanLogInfo *>(globals.scanLogInfo);
+  state.buildingDatabase = buildDatabase;
+  state.detectOnly = detectOnly;
+  state.updating = updating;
+  state.scanRun = scan != nullptr;
+
+  for (void (*step)(ThreadStruct &) :
+       {PostConfigSetupDirectories_E, PostConfigSetupMultithreading_E, PostConfigSetupDatabase_E,
+        PostConfigSetupLog_E, PostConfigSetupPages_E, PostConfigSetupFilters_E}) {
+    step(ts);
+    CHECK_E_VOID(ts);
+  }
+  CheckFields_E(ts);
+  CHECK_E_VOID(ts);
+  if (configHooks.ReleaseDiskDatabaseAccess_E) {
+    configHooks.ReleaseDiskDatabaseAccess_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  state.multithreadedReading = multithreadingAvailable && c.multithread_log_reading && !detectOnly;
+  state.dateRangeActive =
+      c.reject_entries_before != kDefaultRejectBefore || c.reject_entries_after != kDefaultRejectAfter;
+  if (buildDatabase) {
+    REQUIRE_PROCESSING_HOOK_VOID(ts, CreateAllDatabases_E, kDatabaseMissing);
+    logProcessingHooks.CreateAllDatabases_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (!detectOnly && c.count_visitors) {
+    if (DBFieldNum(globals, kVisitorIdDBField) < 0) {
+      RAISE_ERROR(ts, "{ERROR_NO_VISITOR_ID_DB_FIELD}");
+      return;
+    }
+    if (LogFieldNum(globals, kVisitorIdLogField) < 0) {
+      RAISE_ERROR(ts, "{ERROR_NO_VISITOR_ID_LOG_FIELD}");
+      return;
+    }
+  }
+  if (logEntryFieldHooks.LookUpSpecialNameTexts_E) {
+    logEntryFieldHooks.LookUpSpecialNameTexts_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (scan) {
+    long fields = NumberOfDatabaseFields(ts);
+    scan->maxFieldDepth.assign(static_cast<size_t>(fields), 0);
+    scan->depthSample.assign(static_cast<size_t>(fields), sstring());
+  }
+  if (!c.count_hits && !c.count_page_views && !c.count_bandwidth && !c.count_visitors) {
+    RAISE_ERROR(ts, "{ERROR_NOT_COUNTING_ANYTHING}");
+    return;
+  }
+
+  RunResources resources(ts);
+  if (!c.write_accepted_entries_to_log.empty()) {
+    state.acceptedEntriesFile = OpenAcceptedEntriesFile_E(ts, c.write_accepted_entries_to_log);
+    CHECK_E_VOID(ts);
+  }
+  if (logProcessingHooks.SetProfileFileTime) {
+    struct stat status;
+    sstring profile = GetLogAnalysisInfoDirectory() + "Configs/" + c.config_name;
+    logProcessingHooks.SetProfileFileTime(ts, stat(profile.c_str(), &status) == 0 ? status.st_mtime : 0);
+  }
+  if (c.look_up_ip_numbers && !c.ip_numbers_cache_file.empty()) {
+    ReadIPCacheFile_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  for (auto &counter : state.dnsCounters) counter = 0;
+  if (LogFieldNum(globals, kLocationLogField) >= 0 && !detectOnly) {
+    EnsureGeoIPDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  current_time = static_cast<int64_t>(std::time(nullptr));
+  state.runStartTime = current_time;
+  state.acceptedEntries = 0;
+  state.processedEntries = 0;
+  state.linesRead = 0;
+  state.filteredEntries = 0;
+  state.lastExpiryCount = ~uint64_t{0};
+  ts.autodetectLineNumber = 0;
+  if (c.dateOffsetSeconds == -1)
+    c.dateOffsetSeconds = static_cast<int64_t>(std::strtod(c.date_offset.c_str(), nullptr) * 3600.0);
+  for (LogFilter *filter : LogFilterList(ts, false)) filter->used = false;
+  CompileGlobalDateExpression_E(ts);
+  CHECK_E_VOID(ts);
+
+  PostConfigSetupLogSource_E(ts);
+  CHECK_E_VOID(ts);
+  state.logSource = GetLogSource_E(ts, updating);
+  CHECK_E_VOID(ts);
+  state.readingMessage = state.logSource->ReadingMessage_E();
+  CHECK_E_VOID(ts);
+
+  long responseField = DBFieldNum(globals, kResponseDBField);
+  if (buildDatabase && responseField >= 0) {
+    REQUIRE_CONFIG_HOOK_VOID(ts, GetNumFromItem_E, kDatabaseMissing);
+    REQUIRE_PROCESSING_HOOK_VOID(ts, AddSubitem_E, kDatabaseMissing);
+    unsigned long item = configHooks.GetNumFromItem_E(ts, responseField, "404");
+    CHECK_E_VOID(ts);
+    logProcessingHooks.AddSubitem_E(ts, responseField, 1, item);
+    CHECK_E_VOID(ts);
+  }
+
+  long poolSize = detectOnly ? 1 : std::max(1L, c.log_entry_pool_size);
+  for (long i = 0; i < poolSize; i++) {
+    LogEntry *entry = NewPooledEntry_E(ts, "");
+    CHECK_E_VOID(ts);
+    ReturnLogEntryToPool(ts, entry);
+  }
+
+  if (state.multithreadedReading) {
+    state.orderedFiltering = FiltersKeepState_E(ts);
+    CHECK_E_VOID(ts);
+    state.batchSize = static_cast<unsigned long>(std::clamp(poolSize / 8, 1L, 256L));
+    if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, true);
+    resources.workersStarted = true;
+    StartWorkerThreads_E(ts);
+    CHECK_E_VOID(ts);
+  } else {
+    {
+      MutexLockHolder hold(ts, globals.threadStructsLock);
+      globals.threadStructs->push_back(&ts);
+    }
+    resources.listedThread = true;
+    if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, false);
+  }
+
+  unsigned long blockSize = static_cast<unsigned long>(c.log_block_size > 0 ? c.log_block_size : 65536);
+  resources.buffer = static_cast<char *>(quarvel_malloc_E(ts, blockSize + 1, "reading log"));
+  CHECK_E_VOID(ts);
+  ReadLogLines_E(ts, state.logSource, resources.buffer, detectOnly);
+  CHECK_E_VOID(ts);
+
+  state.logSource->Close();
+  delete state.logSource;
+  state.logSource = nullptr;
+  quarvel_free(resources.buffer);
+  resources.buffer = nullptr;
+  LogFilter::CloseAllFilterSockets_E(ts);
+  CHECK_E_VOID(ts);
+
+  if (!detectOnly && !scan && buildDatabase) {
+    REQUIRE_PROCESSING_HOOK_VOID(ts, WriteDatabaseData_E, kDatabaseMissing);
+    REQUIRE_PROCESSING_HOOK_VOID(ts, WriteDatabaseIndices_E, kDatabaseMissing);
+    // Whichever thread marked the hits, the run's own writes them.
+    if (state.acceptedEntries > 0) ts.databaseChanged = true;
+    if (state.multithreadedReading) {
+      if (!WaitForEmptyPipeline(ts)) {
+        CHECK_E_VOID(ts);
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      if (logProcessingHooks.ClearConsolidationFinished) logProcessingHooks.ClearConsolidationFinished(ts);
+      REQUIRE_PROCESSING_HOOK_VOID(ts, WriteDBMemoryBuffers_E, kDatabaseMissing);
+      logProcessingHooks.WriteDBMemoryBuffers_E(ts);
+      CHECK_E_VOID(ts);
+      ts.threadFinished = true;
+      StopWorkerThreads(ts);
+      ts.threadFinished = false;
+      CHECK_E_VOID(ts);
+    }
+    logProcessingHooks.WriteDatabaseData_E(ts, false);
+    CHECK_E_VOID(ts);
+    logProcessingHooks.WriteDatabaseIndices_E(ts);
+    CHECK_E_VOID(ts);
+  } else if (state.multithreadedReading) {
+    WaitForEmptyPipeline(ts);
+    CHECK_E_VOID(ts);
+  }
+  // Figures are kept past the entries' release.
+  globals.entriesRead = static_cast<long>(state.processedEntries.load());
+  globals.entriesAccepted = static_cast<long>(state.acceptedEntries.load());
+  if (detectOnly) return;
+  if (logSourceHooks.FinishProgressBar_E) {
+    logSourceHooks.FinishProgressBar_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (!updating && state.acceptedEntries == 0 && !scan && !state.acceptedEntriesFile &&
+      !c.allow_empty_log_source) {
+    NoEntriesPage_E(ts);
+    CHECK_E_VOID(ts);
+    RaiseNoErrorExit(ts);
+    return;
+  }
+  if (!scan) {
+    if (c.look_up_ip_numbers && !c.ip_numbers_cache_file.empty()) {
+      WriteIPCacheFile_E(ts);
+      CHECK_E_VOID(ts);
+    }
+    if (buildDatabase) {
+      RebuildSeenInfo_E(ts);
+      CHECK_E_VOID(ts);
+    }
+  } else {
+    scan->entriesProcessed = state.processedEntries;
+    scan->bytesRead = state.bytesRead;
+    scan->entriesAccepted = state.acceptedEntries;
+  }
+  FilterUsageReport_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+// --- Registration.
+
+namespace {
+
+LogReadingFigures GetLogReadingFigures(GlobalsStruct &globals) {
+  LogProcessingState &state = ProcessingState(globals);
+  LogReadingFigures figures;
+  figures.logSourceDescription = state.readingMessage;
+  figures.entriesAccepted = static_cast<double>(state.acceptedEntries.load());
+  figures.linesProcessed = static_cast<double>(state.linesRead.load());
+  figures.bytesProcessed = state.bytesRead.load();
+  figures.runStartTime = state.runStartTime;
+  return figures;
+}
+
+}  // namespace
+
+void RegisterLogProcessingHooks() {
+  RegisterLogReadingDatabase();
+  controlHooks.ReadLog_E = ReadLog_E;
+  controlHooks.GetLogReadingFigures = GetLogReadingFigures;
+  configHooks.ComputeSubindexing_E = LogFieldsChangedForAllThreads_E;
+  logFormatHooks.CompileLogFilters_E = CompileAllLogFilters_E;
+  logFormatHooks.FiltersUseField = FiltersUseField;
+  logSourceHooks.ResetCollectedLogEntriesDate = [](ThreadStruct &ts) {
+    if (ProcessingState(ts).multithreadedReading && !WaitForEmptyPipeline(ts)) return;
+    LogEntry::ResetCollectedLogEntriesDate(ts);
+  };
+  logSourceHooks.SetCSVLogFile = [](ThreadStruct &ts) { ts.csvLogFile = true; };
+  logSourceHooks.AddScannedFile = [](ThreadStruct &ts, const sstring &name) {
+    ScanLogInfo *scan = static_cast<ScanLogInfo *>(ts.globals->scanLogInfo);
+    if (!scan) return;
+    if (!scan->scannedFiles.empty()) scan->scannedFiles += "<br>";
+    scan->scannedFiles += name;
+  };
+
+  // The progress display of program control, for the log sources that the
+  // run reads (left as it is when main has filled it already).
+  if (!logSourceHooks.StartProgressBar) {
+    logSourceHooks.StartProgressBar = StartProgressBar;
+    logSourceHooks.DoAdvanceProgressBar_E = DoAdvanceProgressBar_E;
+    logSourceHooks.FinishProgressBar_E = FinishProgressBar_E;
+    logSourceHooks.CurrentProgressBar = [](ThreadStruct &ts, sstring &title, double &maximum) {
+      title = ts.globals->progressTitle;
+      maximum = ts.globals->progressMaximum;
+    };
+    logSourceHooks.SetProgressTitle = [](ThreadStruct &ts, const sstring &title) {
+      ts.globals->progressTitle = title;
+      SetProgressBarTitle(ts, title.c_str());
+    };
+  }
+
+  // The stages after the pipeline, through their own declarations (a test
+  // puts stand-ins in their place).
+  logProcessingHooks.Filter_E = [](ThreadStruct &ts, LogEntry &entry, bool parsingPass) {
+    return entry.Filter_E(ts, parsingPass);
+  };
+  logProcessingHooks.ProcessAfterFiltering_E = [](ThreadStruct &ts, LogEntry &entry) {
+    entry.ProcessAfterFiltering_E(ts);
+  };
+  logProcessingHooks.MarkHits_E = MarkHits_E;
+  logProcessingHooks.ExpireOldCollectedEntries_E = LogEntry::ExpireOldCollectedEntries_E;
+  // And what those stages reach of this one.
+  entryStageHooks.LineMatchesLogFormat_E = [](ThreadStruct &ts, LogEntry &entry) {
+    if (!entry.regexpParsed) entry.ParseWithRegexp_E(ts);
+    return !ts.errorOccurred && !entry.regexpMismatch;
+  };
+  entryStageHooks.GetDateTimeTimeT_E = [](ThreadStruct &ts, LogEntry &entry) {
+    return entry.GetDateTimeTimeT_E(ts);
+  };
+  entryStageHooks.DateRangeActive = [](ThreadStruct &ts) { return ProcessingState(ts).dateRangeActive; };
+  entryStageHooks.ProcessedEntries = [](ThreadStruct &ts) -> uint64_t {
+    return ProcessingState(ts).processedEntries.load();
+  };
+  entryStageHooks.SubmitForDNSLookup_E = SubmitForDNSLookup_E;
+  entryStageHooks.AcceptLogEntry_E = AcceptLogEntry_E;
+  entryStageHooks.TakeDisplacedCollectedEntries = [](ThreadStruct &ts, std::vector<LogEntry *> &out) {
+    std::vector<LogEntry *> &displaced = ProcessingState(ts).displacedEntries;
+    out.insert(out.end(), displaced.begin(), displaced.end());
+    displaced.clear();
+  };
+}

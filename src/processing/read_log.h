@@ -1,0 +1,235 @@
+// The log-reading run: one pass over a profile's log source that builds or
+// updates its database, recognises its format (detection run) or measures
+// the depth of every database field (scan run).
+//
+// ReadLog_E prepares the run (set-up checks, the accepted-entries file, the
+// IP cache, the GeoIP file, the global-date expressions, the entry pool),
+// hands the byte stream to the line reader ReadLogLines_E, and finishes
+// (the database written, the no-entries page, the filter-usage report).
+// The line reader cuts lines in place in one block buffer, recognises
+// header, global-date and comment lines, and gives every data line a pooled
+// LogEntry that goes through the entry pipeline: ProcessFreshLogEntry_E
+// (parsing pass, date checks, log-filter pass), the DNS stage and
+// AcceptLogEntry_E (the database, the accepted-entries file or the scan).
+//
+// On the single-threaded road everything runs on the run's thread.  On the
+// multithreaded road (multithread_log_reading) the run's thread only cuts
+// lines; log parsing, log filtering, database feeding, consolidating, DNS
+// and progress threads take the entries through batch queues of the run
+// state (read_log_threads.cpp).  A filter list is run by one thread at a
+// time, so a stage whose filter list is not empty runs on one thread, and a
+// profile whose filters keep state between entries (collected entries,
+// variables, command and server connections) runs both filter passes on
+// one thread in log order; either road gives the same database.
+//
+// The run state lives in the GlobalsStruct (logReaderState), made on first
+// use and freed with the state; the pool's entries, the queues and the
+// counters are its members.  Members written by several threads are atomic
+// or guarded by the locks beside them.
+#pragma once
+
+#include <regex.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "core/pithreads.h"
+#include "core/sstring.h"
+#include "logfilter/log_filter.h"
+
+struct ThreadStruct;
+struct GlobalsStruct;
+class LogEntry;
+class LogSource;
+
+// What a scan run of the log source found, for the database information
+// page: per database field the deepest hierarchy level seen and the first
+// value that reached it, and the counts of the run.  Made by the page's
+// caller and pointed to by GlobalsStruct::scanLogInfo during the run.
+struct ScanLogInfo {
+  std::vector<int32_t> maxFieldDepth;
+  std::vector<sstring> depthSample;
+  uint64_t entriesProcessed = 0;
+  uint64_t entriesAccepted = 0;
+  double bytesRead = 0;
+  sstring scannedFiles;  // the files read, "<br>"-separated
+};
+
+// A queue of entry batches between the threads of the multithreaded road:
+// first in, first out, one lock per batch.  A batch is a vector of entries;
+// its storage travels with it and is reused, so the queue allocates nothing
+// once warm.
+class EntryBatchQueue {
+ public:
+  // Appends the entries of batch (which is left empty) as one batch.
+  void Push(ThreadStruct &ts, std::vector<LogEntry *> &batch);
+  // Moves the first batch into batch without waiting; false when the queue
+  // is empty.
+  bool Take(std::vector<LogEntry *> &batch);
+  // Moves the first batch into batch (emptied first); waits until there is
+  // one.  False at once when the thread is told to stop or its owner has an
+  // error pending; false after waitMilliseconds without a batch (0 waits
+  // until there is one or the stop).
+  bool Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, long waitMilliseconds = 0);
+  // Wakes every waiting thread once (StopWorkerThreads).
+  void WakeAll(long count);
+  // The entries waiting in the queue.
+  unsigned long Size();
+
+ private:
+  PIMutex lock_;
+  PISemaphore available_;
+  std::deque<std::vector<LogEntry *>> batches_;
+  std::vector<std::vector<LogEntry *>> spare_;  // storage of taken batches
+  unsigned long entries_ = 0;
+};
+
+// The state of the log-reading runs of one GlobalsStruct.
+struct LogProcessingState {
+  LogProcessingState() = default;
+  ~LogProcessingState();
+  LogProcessingState(const LogProcessingState &) = delete;
+  LogProcessingState &operator=(const LogProcessingState &) = delete;
+
+  GlobalsStruct *owner = nullptr;
+
+  // --- The run (ReadLog_E).
+  bool buildingDatabase = false;
+  bool detectOnly = false;
+  bool updating = false;
+  bool scanRun = false;
+  bool multithreadedReading = false;
+  bool dateRangeActive = false;
+  int64_t runStartTime = 0;
+  LogSource *logSource = nullptr;  // owned during the run
+  sstring readingMessage;
+  // Entries whose processing ended (rejected, marked or scanned), and
+  // those accepted: the clock of collected entries and the run's figures.
+  std::atomic<uint64_t> processedEntries{0};
+  std::atomic<uint64_t> acceptedEntries{0};
+  std::atomic<uint64_t> linesRead{0};
+  // Entries the filters accepted (the skipping rule of
+  // filter_before_skipping).
+  std::atomic<uint64_t> filteredEntries{0};
+  // Entries on their way through the pipeline: given to it by the line
+  // reader or a collected-entry statement and not yet at the end of their
+  // road.  Zero means every worker is idle.
+  std::atomic<long> entriesInFlight{0};
+  // The last global date taken from a file name.
+  sstring lastFilenameDate;
+  // The processed-entry count of the last expiry of collected entries.
+  uint64_t lastExpiryCount = ~uint64_t{0};
+  std::atomic<double> bytesRead{0};
+  // The global date and the log file name that entries reset from now on
+  // take (LogEntry::globalDate, sourceName); null for none.  The texts
+  // live in runTexts until the run state is freed.
+  std::atomic<const char *> currentGlobalDate{nullptr};
+  std::atomic<const char *> currentSourceName{nullptr};
+  std::deque<sstring> runTexts;
+  // The accepted-entries file (write_accepted_entries_to_log) while open.
+  FILE *acceptedEntriesFile = nullptr;
+  PIMutex acceptedEntriesLock;
+
+  // --- The entry pool: a stack (the last entry returned is taken first).
+  PIMutex poolLock;
+  PISemaphore poolSemaphore;
+  std::vector<LogEntry *> pool;
+  std::vector<LogEntry *> allEntries;            // every entry made for the pool; owned
+  std::atomic<unsigned long> entriesCreated{0};  // entries the pool made in this run
+
+  // --- The log format expression, compiled once under lazyLock.
+  PIMutex lazyLock;
+  regex_t *formatRegexp = nullptr;
+  sstring formatRegexpText;
+  // Counts changes of the log fields; a thread rebuilds its index map when
+  // its copy differs (ComputeSubindexing_E).
+  std::atomic<long> fieldsGeneration{1};
+
+  // --- The DNS stage: attempted, resolved over the network, resolved from
+  // the cache, failed, timed out.
+  std::atomic<unsigned long> dnsCounters[5] = {};
+
+  // --- The multithreaded road.
+  EntryBatchQueue freshQueue, filterQueue, acceptedQueue, dnsQueue;
+  // The run's thread contexts of the workers (owned; deleted at the end).
+  std::vector<ThreadStruct *> workers;
+  std::atomic<int> activeFilteringThreads{0};
+  // Both filter passes run on the parsing thread (filters that keep state
+  // between entries).
+  bool orderedFiltering = false;
+  unsigned long batchSize = 256;
+
+  // Collected entries displaced by a re-key, waiting for the expiry.
+  std::vector<LogEntry *> displacedEntries;
+};
+
+enum DNSCounter { kDNSAttempted = 0, kDNSResolvedNetwork, kDNSResolvedCache, kDNSFailed, kDNSTimedOut };
+
+// The state of globals, made on first use.
+LogProcessingState &ProcessingState(GlobalsStruct &globals);
+LogProcessingState &ProcessingState(ThreadStruct &ts);
+
+// --- The run.
+void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updating);
+
+// --- The line reader (read_log_lines.cpp).
+// Reads the whole source (in a detection run until detection is done) into
+// buffer (log_block_size + 1 bytes).
+void ReadLogLines_E(ThreadStruct &ts, LogSource *source, char *buffer, bool detectOnly);
+// True when the line matches global_date_regular_expression; the global
+// date is then its first parenthesised subexpression.
+bool HandleGlobalDateLine_E(ThreadStruct &ts, const char *line);
+
+// --- The entry pipeline (read_log_pipeline.cpp).
+void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry);
+void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result);
+// A free entry of the pool; null when the thread was told to stop or
+// waiting failed with an error.
+LogEntry *GetLogEntryFromPool(ThreadStruct &ts);
+// The end of a rejected entry: back to the pool (unless collected) and
+// counted as processed.
+void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry);
+// One more entry on its way through the pipeline: what hands an entry to
+// ProcessFreshLogEntry_E, AcceptLogEntry_E or SubmitForDNSLookup_E from
+// outside the line reader (a collected entry leaving the map) calls it
+// first; the end of the entry's road counts it off.
+void EnterPipeline(ThreadStruct &ts);
+// Empties the pool of the run: deletes its entries.
+void DeletePoolEntries(LogProcessingState &state);
+
+// --- The DNS stage (read_log_dns.cpp).
+void SubmitForDNSLookup_E(ThreadStruct &ts, LogEntry *entry);
+void CheckPendingDNSLookups_E(ThreadStruct &ts);
+void DNSLookupStep_E(ThreadStruct &ts);
+// Waits up to milliseconds for an answer on any pending look-up of the
+// thread (no waiting when it has none).
+void WaitForDNSAnswers(ThreadStruct &ts, long milliseconds);
+
+// --- The multithreaded road (read_log_threads.cpp).
+void StartWorkerThreads_E(ThreadStruct &ts);
+void StopWorkerThreads(ThreadStruct &ts);
+// Deletes the worker contexts of a finished run.
+void DeleteWorkerThreadStructs(ThreadStruct &ts);
+// The queue steps of the pipeline: a pushed entry joins the calling
+// worker's output batch (flushed before it waits), or goes alone.
+void PushToFreshQueue(ThreadStruct &ts, LogEntry *entry);
+void FlushFreshQueue(ThreadStruct &ts);
+void PushToFilterQueue(ThreadStruct &ts, LogEntry *entry);
+void PushToAcceptedQueue(ThreadStruct &ts, LogEntry *entry);
+// Hands an entry to the DNS thread (multithreaded road).
+void PushToDNSQueue(ThreadStruct &ts, LogEntry *entry);
+// Whether the owner of the thread's state has an error pending (a worker
+// failed): every wait of the run gives up then.
+bool RunFailed(ThreadStruct &ts);
+
+// Fills the seams that the lower subsystems left for log processing: the
+// run of program control, the log sources' reader state, the log formats'
+// filter and field seams, the tokenizer's index map, the clean-up of the
+// GlobalsStruct.  Called once by main at start-up.
+void RegisterLogProcessingHooks();
+// Fills the database members of logProcessingHooks from the statistics
+// database (read_log_database.cpp); RegisterLogProcessingHooks calls it.
+void RegisterLogReadingDatabase();

@@ -1,0 +1,320 @@
+// The entry pipeline: the road of one log entry from the line reader (or a
+// collected-entry statement) to the database, the accepted-entries file or
+// the scan record, or to its rejection, and back to the pool.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "options/field_roles.h"
+#include "processing/log_entry.h"
+#include "processing/parse_log_entry.h"
+#include "processing/processing_hooks.h"
+#include "processing/read_log.h"
+#include "processing/read_log_internal.h"
+
+LogProcessingHooks logProcessingHooks;
+
+namespace {
+
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The shape of a normalised date/time: "dd/Mon/yyyy hh:mm:ss", the digits
+// and separators that the rest of the system reads by position.
+bool DateTimeShapeIsValid(const char *value) {
+  if (value[0] == '{' || value[0] == '(') return false;
+  size_t length = std::strlen(value);
+  if (length < 19) return false;
+  return Digit(value[0]) && Digit(value[1]) && value[2] == '/' && value[6] == '/' && Digit(value[7]) &&
+         Digit(value[8]) && Digit(value[9]) && Digit(value[10]) && Digit(value[12]) && value[14] == ':' &&
+         Digit(value[15]) && value[17] == ':' && Digit(value[18]);
+}
+
+LogFilterResult RunFilterPass_E(ThreadStruct &ts, LogEntry &entry, bool parsing) {
+  REQUIRE_PROCESSING_HOOK(ts, Filter_E, kFilterPassesMissing, kReject);
+  LogFilterResult result = logProcessingHooks.Filter_E(ts, entry, parsing);
+  CHECK_E(ts, kReject);
+  return result;
+}
+
+// The date checks of the pipeline; false when the entry is rejected.
+bool DateTimeAccepted_E(ThreadStruct &ts, LogEntry &entry) {
+  GlobalsStruct &globals = *ts.globals;
+  const ConfigStruct &c = *ts.config;
+  LogProcessingState &state = ProcessingState(globals);
+  if (DBFieldNum(globals, kDateTimeDBField) < 0) return true;
+  bool rejected = false;
+  if (!c.parse_only_with_filters || entry.alreadyFiltered) {
+    const char *value = entry.GetFieldByLogFieldNum_E(ts, LogFieldNum(globals, kDateTimeLogField));
+    CHECK_E(ts, false);
+    if (entry.dateTimeCorrupt || !DateTimeShapeIsValid(value)) {
+      entry.dateTimeCorrupt = true;
+      rejected = true;
+      if (ProcessingTrace(ts, OutputTypeFilters)) {
+        WriteProcessingTraceMessage_E(ts, OutputTypeFilters, "{MSG_REJECT_CORRUPT_DATETIME}", {value});
+        CHECK_E(ts, false);
+      }
+    }
+  }
+  if (state.dateRangeActive) {
+    int64_t seconds = entry.GetDateTimeTimeT_E(ts);
+    CHECK_E(ts, false);
+    if (seconds < c.rejectEntriesBeforeTime || seconds > c.rejectEntriesAfterTime) rejected = true;
+  }
+  return !rejected;
+}
+
+// The skipping rule of skip_log_entries with filter_before_skipping: of the
+// entries the filters accept, every (N + 1)-th goes on, from the first.
+bool SkippedAfterFiltering_E(ThreadStruct &ts, LogEntry &entry) {
+  const ConfigStruct &c = *ts.config;
+  if (!c.filter_before_skipping || c.skip_log_entries == 0) return false;
+  LogProcessingState &state = ProcessingState(ts);
+  uint64_t count = ++state.filteredEntries;
+  if ((count - 1) % static_cast<uint64_t>(c.skip_log_entries + 1) == 0) return false;
+  if (ProcessingTrace(ts, OutputTypeFilters)) {
+    WriteProcessingTraceMessage_E(
+        ts, OutputTypeFilters, "{MSG_SKIPPING_SLE_FILTERED_LINE}",
+        {std::to_string(count).c_str(), std::to_string(c.skip_log_entries).c_str(), ""}, entry.line);
+    CHECK_E(ts, true);
+  }
+  return true;
+}
+
+}  // namespace
+
+void EnterPipeline(ThreadStruct &ts) {
+  ProcessingState(ts).entriesInFlight.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void LeavePipeline(ThreadStruct &ts) {
+  ProcessingState(ts).entriesInFlight.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry) {
+  if (!entry->collected) {
+    GiveBackEntry(ts, entry);
+    ProcessingState(ts).processedEntries++;
+  }
+  LeavePipeline(ts);
+}
+
+void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
+  ResetTempString(ts);
+  LogProcessingState &state = ProcessingState(ts);
+  LogFilterResult result;
+  if (entry->alreadyFiltered) {
+    result = entry->filterResult;
+  } else {
+    result = RunFilterPass_E(ts, *entry, true);
+    CHECK_E_VOID(ts);
+  }
+  bool dateOk = DateTimeAccepted_E(ts, *entry);
+  CHECK_E_VOID(ts);
+  if (!dateOk || result == kReject) {
+    EndRejectedEntry(ts, entry);
+    return;
+  }
+  entry->filterResult = result;
+  if (state.multithreadedReading && !state.orderedFiltering) {
+    PushToFilterQueue(ts, entry);
+    return;
+  }
+  ContinueAfterParsing_E(ts, entry);
+  CHECK_E_VOID(ts);
+}
+
+void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
+  const ConfigStruct &c = *ts.config;
+  LogFilterResult result = entry->filterResult;
+  if (!c.look_up_ip_numbers_before_filtering) {
+    result = RunFilterPass_E(ts, *entry, false);
+    CHECK_E_VOID(ts);
+    if (result == kReject) {
+      EndRejectedEntry(ts, entry);
+      return;
+    }
+    bool skipped = SkippedAfterFiltering_E(ts, *entry);
+    CHECK_E_VOID(ts);
+    if (skipped) {
+      EndRejectedEntry(ts, entry);
+      return;
+    }
+  }
+  // An entry accepted as a hit adds nothing while neither hits nor bytes
+  // are counted.
+  bool goesOn = result == kAcceptAsPageView || c.count_hits || c.count_bandwidth ||
+                c.look_up_ip_numbers_before_filtering;
+  if (!goesOn) {
+    EndRejectedEntry(ts, entry);
+    return;
+  }
+  entry->filterResult = result;
+  if (c.look_up_ip_numbers) {
+    if (ProcessingState(ts).multithreadedReading) {
+      PushToDNSQueue(ts, entry);
+      return;
+    }
+    SubmitForDNSLookup_E(ts, entry);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  AcceptLogEntry_E(ts, entry, result);
+  CHECK_E_VOID(ts);
+}
+
+void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result) {
+  LogProcessingState &state = ProcessingState(ts);
+  const ConfigStruct &c = *ts.config;
+  GlobalsStruct &globals = *ts.globals;
+  entry->accepted = true;
+  if (c.look_up_ip_numbers_before_filtering) {
+    result = RunFilterPass_E(ts, *entry, false);
+    CHECK_E_VOID(ts);
+    bool skipped = result != kReject && SkippedAfterFiltering_E(ts, *entry);
+    CHECK_E_VOID(ts);
+    if (result == kReject || skipped || (result == kAcceptAsHit && !c.count_hits && !c.count_bandwidth)) {
+      EndRejectedEntry(ts, entry);
+      return;
+    }
+  }
+  REQUIRE_PROCESSING_HOOK_VOID(ts, ProcessAfterFiltering_E, kFilterPassesMissing);
+  logProcessingHooks.ProcessAfterFiltering_E(ts, *entry);
+  CHECK_E_VOID(ts);
+
+  if (state.acceptedEntriesFile) {
+    {
+      MutexLockHolder hold(ts, state.acceptedEntriesLock);
+      std::fputs(entry->line, state.acceptedEntriesFile);
+      std::fputc('\n', state.acceptedEntriesFile);
+    }
+    if (!entry->collected) GiveBackEntry(ts, entry);
+    LeavePipeline(ts);
+    return;
+  }
+  if (state.buildingDatabase) {
+    entry->filterResult = result;
+    // Counted at once on both roads, so that the clock of the collected
+    // entries is the same whichever thread marks the hits.
+    state.acceptedEntries++;
+    state.processedEntries++;
+    if (state.multithreadedReading) {
+      PushToAcceptedQueue(ts, entry);
+      return;
+    }
+    REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
+    logProcessingHooks.MarkHits_E(ts, *entry, true, entry->filterResult);
+    CHECK_E_VOID(ts);
+    if (!entry->collected) GiveBackEntry(ts, entry);
+    LeavePipeline(ts);
+    return;
+  }
+  ScanLogInfo *scan = static_cast<ScanLogInfo *>(globals.scanLogInfo);
+  if (scan) {
+    long fields = static_cast<long>(scan->maxFieldDepth.size());
+    for (long i = 0; i < fields; i++) {
+      const char *value = entry->GetFieldByDBFieldNum_E(ts, i);
+      CHECK_E_VOID(ts);
+      REQUIRE_PROCESSING_HOOK_VOID(ts, ItemLevel_E, kDatabaseMissing);
+      long level = logProcessingHooks.ItemLevel_E(ts, i, value);
+      CHECK_E_VOID(ts);
+      MutexLockHolder hold(ts, state.acceptedEntriesLock);
+      if (level > scan->maxFieldDepth[static_cast<size_t>(i)]) {
+        scan->maxFieldDepth[static_cast<size_t>(i)] = static_cast<int32_t>(level);
+        scan->depthSample[static_cast<size_t>(i)] = value;
+      }
+    }
+    state.acceptedEntries++;
+    state.processedEntries++;
+    if (!entry->collected) GiveBackEntry(ts, entry);
+    LeavePipeline(ts);
+    return;
+  }
+  RAISE_INTERNAL_ERROR(ts);
+}
+
+// --- The pool.
+
+LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
+  LogProcessingState &state = ProcessingState(ts);
+  const ConfigStruct &c = *ts.config;
+  for (;;) {
+    if (ts.stopRequested) return nullptr;
+    {
+      MutexLockHolder hold(ts, state.poolLock);
+      if (!state.pool.empty()) {
+        LogEntry *entry = state.pool.back();
+        state.pool.pop_back();
+        return entry;
+      }
+    }
+    // Nothing will come back when no entry is on its way (every one is
+    // held by the collected entries): the pool grows instead of waiting.
+    bool nothingInFlight = state.entriesInFlight.load(std::memory_order_acquire) == 0;
+    if (c.parse_only_with_filters || nothingInFlight) {
+      LogEntry *entry = NewPooledEntry_E(ts, "");
+      CHECK_E(ts, nullptr);
+      return entry;
+    }
+    if (state.multithreadedReading) {
+      FlushFreshQueue(ts);
+      if (RunFailed(ts)) return nullptr;
+      state.poolSemaphore.TimedWait(100);
+      continue;
+    }
+    // Single-threaded: only answers of pending look-ups bring entries back.
+    if (c.look_up_ip_numbers && !ts.pendingDNSLookups->empty()) {
+      WaitForDNSAnswers(ts, 100);
+      DNSLookupStep_E(ts);
+      if (ts.errorOccurred) return nullptr;
+      continue;
+    }
+    // Entries in flight that no look-up holds cannot come back on this
+    // thread; rather than wait for ever, make one.
+    LogEntry *entry = NewPooledEntry_E(ts, "");
+    CHECK_E(ts, nullptr);
+    return entry;
+  }
+}
+
+LogEntry *NewPooledEntry_E(ThreadStruct &ts, const char *line) {
+  LogProcessingState &state = ProcessingState(ts);
+  LogEntry *entry = new LogEntry(ts, line);
+  {
+    MutexLockHolder hold(ts, state.poolLock);
+    state.allEntries.push_back(entry);
+  }
+  state.entriesCreated++;
+  CHECK_E(ts, nullptr);
+  return entry;
+}
+
+void DeletePoolEntries(LogProcessingState &state) {
+  for (LogEntry *entry : state.allEntries) delete entry;
+  state.allEntries.clear();
+  state.pool.clear();
+  state.entriesCreated = 0;
+}
+
+unsigned long PoolSize(ThreadStruct &ts) {
+  LogProcessingState &state = ProcessingState(ts);
+  MutexLockHolder hold(ts, state.poolLock);
+  return static_cast<unsigned long>(state.pool.size());
+}
+
+bool WaitForEmptyPipeline(ThreadStruct &ts) {
+  LogProcessingState &state = ProcessingState(ts);
+  FlushFreshQueue(ts);
+  while (state.entriesInFlight.load(std::memory_order_acquire) != 0) {
+    if (RunFailed(ts)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return !RunFailed(ts);
+}
