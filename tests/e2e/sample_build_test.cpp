@@ -28,7 +28,8 @@ const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
 
 // The capabilities of the build road that are not built yet; their seams
 // answer "<capability> is not available yet".
-const char *const kBuildRoadSeams[] = {"reading logs", "the log field indexes"};
+const char *const kBuildRoadSeams[] = {"reading logs", "the log field indexes", "statistics pages",
+                                       "showing built-in images", "writing page fonts"};
 
 std::string MissingBuildRoadCapability(const std::string &output) {
   for (const char *capability : kBuildRoadSeams)

@@ -35,6 +35,7 @@
 #include "graphs/worms.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
+#include "logformat/log_field_info.h"
 #include "options/field_roles.h"
 #include "options/option_catalogue.h"
 #include "processing/derived_field_hooks.h"
@@ -42,16 +43,6 @@
 #include "processing/log_entry.h"
 
 namespace derived_test {
-
-struct Field {
-  std::string name;
-  std::string type;
-  long source = -1;
-};
-
-inline Field *AsField(LogFieldInfo *field) {
-  return reinterpret_cast<Field *>(field);
-}
 
 // The entry's dispatch as far as these tests need it: derived fields only.
 inline void ComputeTestField(ThreadStruct &ts, LogEntry &entry, long field) {
@@ -78,17 +69,12 @@ class DerivedFieldTest : public ::testing::Test {
     RegisterDerivedFieldHooks();
     configHooks.CopyConfigToGlobals_E = [](ThreadStruct &ts) { ts.config->copiedToGlobals = 1; };
     configHooks.PostConfigSetupDirectories_E = [](ThreadStruct &) {};
-    configHooks.LogFieldName = [](LogFieldInfo *f) {
-      return sstring(derived_test::AsField(f)->name.c_str());
-    };
-    configHooks.LogFieldTypeName = [](LogFieldInfo *f) {
-      return sstring(derived_test::AsField(f)->type.c_str());
-    };
-    HookedDeleter<LogFieldInfo>::Delete = [](LogFieldInfo *f) { delete derived_test::AsField(f); };
+    configHooks.LogFieldName = [](LogFieldInfo *f) { return f->name; };
+    configHooks.LogFieldTypeName = [](LogFieldInfo *f) { return f->type; };
     logEntryFieldHooks.ComputeField_E = derived_test::ComputeTestField;
     logEntryFieldHooks.PostProcessField_E = nullptr;
     logEntryFieldHooks.LogFieldSources = [](LogFieldInfo *f, long &first, long &second) {
-      first = derived_test::AsField(f)->source;
+      first = f->derivedFrom;
       second = -1;
     };
 
@@ -181,8 +167,10 @@ class DerivedFieldTest : public ::testing::Test {
   long Add(LogFieldRole role, const char *name, const char *type, LogFieldRole source) {
     long number = static_cast<long>(config->logFields->size());
     long sourceNumber = source == kLogFieldRoleCount ? -1 : Num(source);
-    config->logFields->push_back(
-        reinterpret_cast<LogFieldInfo *>(new derived_test::Field{name, type, sourceNumber}));
+    LogFieldInfo *field = new LogFieldInfo(*globals, *config);
+    field->Set(name, type, 0, 0, "", false, false, false, false);
+    field->derivedFrom = sourceNumber;
+    config->logFields->push_back(field);
     LogFieldNum(*globals, role) = number;
     return number;
   }

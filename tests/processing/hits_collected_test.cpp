@@ -7,6 +7,7 @@
 #include "hits_fixture.h"
 #include "logfilter/log_filter.h"
 #include "options/field_roles.h"
+#include "processing/read_log.h"
 
 namespace hits_test {
 namespace {
@@ -131,8 +132,8 @@ TEST_F(CollectedTest, AtTheEndEveryEntryIsFilteredAndOnlyAcceptedOnesGoOn) {
   ASSERT_EQ(p.handedOn.size(), 2u);
   EXPECT_EQ(p.handedOn[0].result, kAcceptAsPageView);
   // Every entry is back in the pool, none of them still marked collected.
-  EXPECT_EQ(p.globals().logEntryPool->size(), 3u);
-  for (LogEntry *entry : *p.globals().logEntryPool) EXPECT_FALSE(entry->collected);
+  EXPECT_EQ(ProcessingState(p.globals()).pool.size(), 3u);
+  for (LogEntry *entry : ProcessingState(p.globals()).pool) EXPECT_FALSE(entry->collected);
 }
 
 TEST_F(CollectedTest, WhetherAnExpiredEntryGoesOnDependsOnItsResultAndTheCounting) {
@@ -172,7 +173,7 @@ TEST_F(CollectedTest, WhetherAnExpiredEntryGoesOnDependsOnItsResultAndTheCountin
       EXPECT_EQ(q.handedOn[0].result, c.hitOnly ? kAcceptAsHit : kAcceptAsPageView);
     }
     EXPECT_EQ(CollectedEntryCount(q.globals()), 0u);
-    EXPECT_EQ(q.globals().logEntryPool->size(), 1u);
+    EXPECT_EQ(ProcessingState(q.globals()).pool.size(), 1u);
   }
 }
 
@@ -197,7 +198,7 @@ TEST_F(CollectedTest, EntriesKeptAfterARekeyAreFilteredByTheNextExpiry) {
   ASSERT_EQ(p.handedOn.size(), 1u);
   EXPECT_EQ(p.handedOn[0].result, kAcceptAsPageView);
   EXPECT_TRUE(kept.empty());
-  EXPECT_EQ(p.globals().logEntryPool->size(), 2u);
+  EXPECT_EQ(ProcessingState(p.globals()).pool.size(), 2u);
 }
 
 TEST_F(CollectedTest, AnErrorStopsTheExpiryAndLeavesTheEntriesNotYetWalked) {

@@ -32,6 +32,7 @@
 #include "options/log_date_formats.h"
 #include "options/option_catalogue.h"
 #include "options/post_config.h"
+#include "processing/read_log.h"
 
 namespace hits_test {
 
@@ -153,7 +154,8 @@ HitsProfile::~HitsProfile() {
   if (savedOutput_) thread_->outputStream = savedOutput_;
   ReleaseCollectedEntries(*thread_);
   // Entries a test still holds go back, once each, so the pool frees them.
-  std::set<LogEntry *> pooled(globals_->logEntryPool->begin(), globals_->logEntryPool->end());
+  const std::vector<LogEntry *> &pool = ProcessingState(*globals_).pool;
+  std::set<LogEntry *> pooled(pool.begin(), pool.end());
   for (LogEntry *entry : taken_)
     if (pooled.insert(entry).second) ReturnLogEntryToPool(*thread_, entry);
   DeleteLogEntryPool(*globals_);
