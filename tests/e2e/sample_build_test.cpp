@@ -33,7 +33,8 @@ const char *const kBuildRoadSeams[] = {"reading logs", "the log field indexes", 
 
 std::string MissingBuildRoadCapability(const std::string &output) {
   for (const char *capability : kBuildRoadSeams)
-    if (output.find(std::string(capability) + " is not available yet") != std::string::npos) return capability;
+    if (output.find(std::string(capability) + " is not available yet") != std::string::npos)
+      return capability;
   return "";
 }
 
@@ -104,12 +105,12 @@ TEST(SampleBuildTest, SampleDatabaseHoldsTheIndependentlyCountedTotals) {
   std::string info = root.File("LogAnalysisInfo/");
   std::filesystem::create_directories(info + "Configs");
   WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
-  std::string profile = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()),
-                                   "@INFO@", info);
+  std::string profile = ReplaceAll(
+      ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()), "@INFO@", info);
   WriteFile(info + "Configs/sample", profile);
 
-  RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
-                               {{"LOGANALYSISINFODIR", info}});
+  RunResult build =
+      RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
   if (build.status != 0) {
     std::string missing = MissingBuildRoadCapability(build.output);
     if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet:\n" << build.output;
