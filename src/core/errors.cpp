@@ -648,3 +648,18 @@ std::ostream *OutputStreamWithVerbose(ThreadStruct &ts, OutputType type) {
 void WriteTimeStampPrefix(ThreadStruct &ts, std::ostream &out) {
   if (VerbosityMask(ts) & OutputTypeTimeStamps) out << "[" << TimeStamp() << "]: ";
 }
+
+void WriteVerboseMessage_E(ThreadStruct &ts, std::ostream &out, const char *key,
+                           std::initializer_list<const char *> params, const char *suffix) {
+  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E, kDictionaryCapability);
+  int n = 0;
+  for (const char *param : params) {
+    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(param));
+    CHECK_E_VOID(ts);
+  }
+  const char *text = hooks.ProcessDocPage_E(ts, key, true);
+  CHECK_E_VOID(ts);
+  WriteTimeStampPrefix(ts, out);
+  out << text << suffix << "\n" << std::ends;
+  out.flush();
+}

@@ -13,6 +13,8 @@
 // Error state is per context and takes no lock.
 #pragma once
 
+#include <initializer_list>
+
 #include <atomic>
 #include <ostream>
 #include <source_location>
@@ -144,3 +146,8 @@ std::ostream *OutputStreamWithVerbose(ThreadStruct &ts, OutputType type);
 // Writes "[" + the local time + "]: " to out when the category o is enabled
 // for ts (the prefix of every verbose message).
 void WriteTimeStampPrefix(ThreadStruct &ts, std::ostream &out);
+// Writes one verbose message to out: the dictionary text of key with the
+// params as PARAM1, PARAM2 ... (made inert first), then suffix, a line end
+// and the NUL that sends the message whole.
+void WriteVerboseMessage_E(ThreadStruct &ts, std::ostream &out, const char *key,
+                           std::initializer_list<const char *> params, const char *suffix = "");

@@ -371,18 +371,7 @@ void WriteFilterTrace(ThreadStruct &ts, std::initializer_list<const char *> piec
 void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key,
                                std::initializer_list<const char *> params) {
   std::ostream *out = FilterTraceStream(ts);
-  if (!out) return;
-  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E, kDictionaryCapability);
-  int n = 0;
-  for (const char *param : params) {
-    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(param));
-    CHECK_E_VOID(ts);
-  }
-  const char *text = hooks.ProcessDocPage_E(ts, key, true);
-  CHECK_E_VOID(ts);
-  WriteTimeStampPrefix(ts, *out);
-  *out << text << "\n" << std::ends;
-  out->flush();
+  if (out) WriteVerboseMessage_E(ts, *out, key, params);
 }
 
 bool CompileFilterRegexp_E(ThreadStruct &ts, regex_t &expression, const char *pattern, const char *shown) {

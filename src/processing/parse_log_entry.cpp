@@ -68,18 +68,7 @@ void WriteProcessingTrace(ThreadStruct &ts, OutputType type, std::initializer_li
 void WriteProcessingTraceMessage_E(ThreadStruct &ts, OutputType type, const char *key,
                                    std::initializer_list<const char *> params, const char *suffix) {
   std::ostream *out = ProcessingTrace(ts, type);
-  if (!out) return;
-  REQUIRE_HOOK_VOID(ts, ProcessDocPage_E, kDictionaryCapability);
-  int n = 0;
-  for (const char *param : params) {
-    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(param));
-    CHECK_E_VOID(ts);
-  }
-  const char *text = hooks.ProcessDocPage_E(ts, key, true);
-  CHECK_E_VOID(ts);
-  WriteTimeStampPrefix(ts, *out);
-  *out << text << suffix << "\n" << std::ends;
-  out->flush();
+  if (out) WriteVerboseMessage_E(ts, *out, key, params, suffix);
 }
 
 // --- The index map.
