@@ -28,6 +28,7 @@
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
 #include "server/server.h"
+#include "tables/tables_registration.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char **argv) {
   RegisterDerivedFieldHooks();
   RegisterDefinitionLists();
   RegisterLogProcessingHooks();
+  RegisterReportTableHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();
