@@ -602,8 +602,8 @@ void WriteStringToFile_E(ThreadStruct &ts, const sstring &text, const sstring &p
 
 // The whole-file write of text to path; mode -1 keeps the mode of a replaced
 // file (or the creation mask's), any other value sets exactly those bits.
-static void WriteStringToFileAs(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet,
-                                long mode) {
+static void WriteBytesToFileAs(ThreadStruct &ts, const char *data, size_t n, const sstring &path, bool quiet,
+                               long mode) {
   if (IsDirectory(ts, path.c_str())) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_IS_DIRECTORY}", path);
     return;
@@ -615,15 +615,25 @@ static void WriteStringToFileAs(ThreadStruct &ts, const sstring &text, const sst
     return;
   }
   AtomicFileWriter::CommitResult result = AtomicFileWriter::kWriteFailed;
-  if (writer.Write(text.c_str(), text.length())) result = writer.Commit();
+  if (writer.Write(data, n)) result = writer.Commit();
   if (result == AtomicFileWriter::kCommitted) return;
   int error = errno;
   writer.Abort();
   if (quiet) return;
   if (result == AtomicFileWriter::kWriteFailed)
-    RaiseShortWrite(ts, path.c_str(), text.length(), error, __FILE__, __LINE__);
+    RaiseShortWrite(ts, path.c_str(), n, error, __FILE__, __LINE__);
   else
     RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+}
+
+static void WriteStringToFileAs(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet,
+                                long mode) {
+  WriteBytesToFileAs(ts, text.c_str(), text.length(), path, quiet, mode);
+}
+
+void WriteBytesToFile_E(ThreadStruct &ts, const char *data, size_t n, const sstring &path, bool quiet) {
+  WriteBytesToFileAs(ts, data, n, path, quiet, -1);
+  CHECK_E_VOID(ts);
 }
 
 void WriteStringToFile2_E(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet) {

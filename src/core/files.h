@@ -153,6 +153,9 @@ void WriteStringToFile_E(ThreadStruct &ts, const sstring &text, const sstring &p
 // As WriteStringToFile_E; with quiet every failure but the directory one is
 // silent (the old file stays as it was).
 void WriteStringToFile2_E(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet);
+// As WriteStringToFile2_E for the n bytes at data, NUL bytes included
+// (pictures and other binary files).
+void WriteBytesToFile_E(ThreadStruct &ts, const char *data, size_t n, const sstring &path, bool quiet);
 // As WriteStringToFile_E, and the file gets exactly the permission bits mode
 // (also when it replaces a file of another mode) before any byte is written:
 // for files that hold secrets.

@@ -111,7 +111,7 @@ void WriteImageFile_E(ThreadStruct &ts, const sstring &path, std::string_view by
     // The whole-file writer puts the bytes under a temporary name and renames
     // it into place only when complete; quietly, since its failure is
     // reported here as the picture that could not be made.
-    WriteStringToFile2_E(ts, sstring(bytes.data(), bytes.size()), path, true);
+    WriteBytesToFile_E(ts, bytes.data(), bytes.size(), path, true);
   }
   CHECK_E_VOID(ts);
   if (!FileExists(ts, path.c_str())) RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);

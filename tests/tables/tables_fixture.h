@@ -54,6 +54,10 @@ class TablesTest : public ::testing::Test {
     globals->pageBuffer = page;
     globals->picturesDirectory = (pictures.path() + "/").c_str();
     globals->picturesURL = "/picts/";
+    // The permissions of the built-in defaults.
+    ReadConfigString_E(*thread, "image_file_permissions 666\ndefault_permissions 644\n", "test defaults",
+                       ConfigTypeInternal);
+    EXPECT_FALSE(thread->errorOccurred) << TakeError();
   }
 
   void TearDown() override {
