@@ -117,6 +117,20 @@ void WriteImageFile_E(ThreadStruct &ts, const sstring &path, std::string_view by
   if (!FileExists(ts, path.c_str())) RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
 }
 
+void WriteGifFile_E(ThreadStruct &ts, gdImageStruct *image, const sstring &path,
+                    const char *permissionOption) {
+  int size = 0;
+  void *gif = gdImageGifPtr(image, &size);
+  if (!gif) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
+    return;
+  }
+  WriteImageFile_E(ts, path, std::string_view(static_cast<const char *>(gif), static_cast<size_t>(size)),
+                   permissionOption);
+  gdFree(gif);
+  CHECK_E_VOID(ts);
+}
+
 void WriteEmbeddedImageFile_E(ThreadStruct &ts, const sstring &path, std::string_view bytes) {
   if (FileExists(ts, path.c_str())) return;
   WriteImageFile_E(ts, path, bytes, "image_file_permissions");
@@ -134,16 +148,8 @@ void BuildBlank_E(ThreadStruct &ts) {
   int white = gdImageColorAllocate(image, 255, 255, 255);
   gdImageColorTransparent(image, white);
   gdImageFilledRectangle(image, 0, 0, 13, 11, white);
-  int size = 0;
-  void *gif = gdImageGifPtr(image, &size);
+  WriteGifFile_E(ts, image, path, "image_file_permissions");
   gdImageDestroy(image);
-  if (!gif) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
-    return;
-  }
-  WriteImageFile_E(ts, path, std::string_view(static_cast<const char *>(gif), static_cast<size_t>(size)),
-                   "image_file_permissions");
-  gdFree(gif);
   CHECK_E_VOID(ts);
 }
 

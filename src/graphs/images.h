@@ -17,6 +17,7 @@
 #include "core/sstring.h"
 
 struct ThreadStruct;
+struct gdImageStruct;
 
 // One built-in image: its name, the width and height to put in its image
 // tag (0 when the table gives none), and its GIF bytes (ImageFileBytes).
@@ -53,3 +54,6 @@ void WriteEmbeddedImageFile_E(ThreadStruct &ts, const sstring &path, std::string
 // with the permissions of the option permissionOption; the same error.
 void WriteImageFile_E(ThreadStruct &ts, const sstring &path, std::string_view bytes,
                       const char *permissionOption);
+// Writes image as a GIF file at path in the same way.
+void WriteGifFile_E(ThreadStruct &ts, gdImageStruct *image, const sstring &path,
+                    const char *permissionOption);

@@ -57,16 +57,7 @@ void MakeDimCopy_E(ThreadStruct &ts, const sstring &base, const sstring &dimName
     im->green[i] = Lighten(im->green[i]);
     im->blue[i] = Lighten(im->blue[i]);
   }
-  sstring dimPath = directory + dimName;
-  int size = 0;
-  void *gif = gdImageGifPtr(im, &size);
-  if (!gif) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", dimPath);
-    return;
-  }
-  WriteImageFile_E(ts, dimPath, std::string_view(static_cast<const char *>(gif), static_cast<size_t>(size)),
-                   "default_permissions");
-  gdFree(gif);
+  WriteGifFile_E(ts, im, directory + dimName, "default_permissions");
   CHECK_E_VOID(ts);
 }
 
