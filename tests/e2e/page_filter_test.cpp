@@ -91,6 +91,20 @@ TEST_F(PageFilterTest, FilteredPagesCountOnlyTheirHits) {
   for (const Case &c : cases) EXPECT_EQ(Hits(c.filters), c.hits) << c.filters;
 }
 
+TEST_F(PageFilterTest, ProfileWithoutCrossReferenceGroupsCountsEveryField) {
+  std::string profile = ReadFile(dir_.File("web.cfg"));
+  size_t from = profile.find("cross_reference_groups"), to = profile.find("xref_groups_end\n");
+  ASSERT_NE(to, std::string::npos);
+  profile.erase(from, to + 16 - from);
+  ASSERT_EQ(profile.find("xref"), std::string::npos) << profile;
+  WriteFile(dir_.File("web.cfg"), profile);
+  RunResult build = Quarvel({"-cm", "create_database"});
+  ASSERT_EQ(build.status, 0) << build.output;
+  EXPECT_EQ(Hits("nofilters"), 4);
+  EXPECT_EQ(Hits("singlefilter:page:/index.html"), 2);
+  EXPECT_EQ(Hits("singlefilter:server response:404"), 1);
+}
+
 TEST_F(PageFilterTest, TheFilterIsDescribedBeforeTheFigures) {
   RunResult run = Quarvel({"-gh", "t", "-f", "singlefilter:page:/index.html"});
   ASSERT_EQ(run.status, 0) << run.output;

@@ -82,6 +82,7 @@ TEST(DatabaseFieldReadTest, StoringReadingRebuildsTheDatabaseState) {
   EXPECT_EQ(Describe(c), (std::vector<std::string>{"page|0|9|fc"}));
   EXPECT_EQ(Record().calls["ResetXrefGroups_E"], 1);
   EXPECT_EQ(Record().calls["SetupXrefsArray"], 1);
+  EXPECT_EQ(Record().calls["BuildSingleFieldXrefGroups_E"], 1);  // until groups are given
   EXPECT_EQ(Record().calls["InitializeDatabase_E"], 1);
   EXPECT_EQ(Record().calls["CleanupDatabase_E"], 0);
   // The state now built is freed before the next list is read.

@@ -79,6 +79,7 @@ void RegisterStandInDatabase() {
   };
   logFormatHooks.ResetXrefGroups_E = [](ThreadStruct &) { Count("ResetXrefGroups_E"); };
   logFormatHooks.SetupXrefsArray = [](ThreadStruct &) { Count("SetupXrefsArray"); };
+  logFormatHooks.BuildSingleFieldXrefGroups_E = [](ThreadStruct &) { Count("BuildSingleFieldXrefGroups_E"); };
   logFormatHooks.IsXreffed = [](ThreadStruct &, long a, long b) { return Record().xrefs.count({a, b}) > 0; };
   logFormatHooks.ReleaseFieldQueryLists = [](GlobalsStruct &) { Count("ReleaseFieldQueryLists"); };
   optionsHooks.SetDatabaseTuning = [](DatabaseInfo &, const DatabaseTuning &) {};
