@@ -30,11 +30,11 @@ namespace {
 
 constexpr char kDnsmasq[] = "/usr/sbin/dnsmasq";
 
-// A UDP socket bound to address, port 53; -1 when it is taken.
-int BindPort53(const std::string &address, int type) {
+// A socket bound to address, port 53; -1 when it is taken.
+int BindPort53(const std::string &address, int type, bool reuse = true) {
   int fd = socket(AF_INET, type, 0);
   int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   struct sockaddr_in at;
   std::memset(&at, 0, sizeof at);
   at.sin_family = AF_INET;
@@ -98,7 +98,7 @@ class NameServer {
     }
     // Ready once its port is taken.
     for (int i = 0; i < 200; i++) {
-      int fd = BindPort53(address_, SOCK_DGRAM);
+      int fd = BindPort53(address_, SOCK_DGRAM, false);
       if (fd < 0) return;
       close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
