@@ -27,6 +27,7 @@
 #include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
+#include "reports/page_descriptor.h"
 #include "server/server.h"
 
 namespace {
@@ -62,6 +63,7 @@ int main(int argc, char **argv) {
   RegisterDerivedFieldHooks();
   RegisterDefinitionLists();
   RegisterLogProcessingHooks();
+  RegisterPageDescriptorHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();

@@ -209,6 +209,7 @@ void RegisterDatabase() {
   };
   logFormatHooks.ResetXrefGroups_E = ResetXrefGroups_E;
   logFormatHooks.SetupXrefsArray = SetupXrefsArray;
+  logFormatHooks.BuildSingleFieldXrefGroups_E = BuildSingleFieldXrefGroups_E;
   logFormatHooks.IsXreffed = IsXreffed;
   logFormatHooks.ReleaseFieldQueryLists = ReleaseQueryItemLists;
   configHooks.GetRoot_E = [](ThreadStruct &ts, long field, bool apparent) {

@@ -217,6 +217,10 @@ void GetCrossReferenceGroupsFromConfig_E(ThreadStruct &ts, ConfigCommand *comman
   }
   CHECK_E_VOID(ts);
   if (!build) return;
+  RegroupReadXrefGroups_E(ts);
+}
+
+void RegroupReadXrefGroups_E(ThreadStruct &ts) {
   SetupXrefsArray(ts);
   CHECK_E_VOID(ts);
   DatabaseInfo *info = GetDatabaseInfo(ts);
@@ -243,6 +247,13 @@ void GetCrossReferenceGroupsFromConfig_E(ThreadStruct &ts, ConfigCommand *comman
   BuildXrefGroupsFromXrefsArray_E(ts);
   CHECK_E_VOID(ts);
   SetXrefGroupKeyFieldIndices(ts);
+}
+
+void BuildSingleFieldXrefGroups_E(ThreadStruct &ts) {
+  CleanupXrefs(*ts.globals);
+  ResetXrefGroups_E(ts);
+  CHECK_E_VOID(ts);
+  RegroupReadXrefGroups_E(ts);
 }
 
 void ResetXrefGroups_E(ThreadStruct &ts) {

@@ -38,6 +38,13 @@ sstring GetCrossReferenceGroupsAsString_E(ThreadStruct &ts, bool unused);
 // The reader of the crg option, by the cursor convention.
 void GetCrossReferenceGroupsFromConfig_E(ThreadStruct &ts, ConfigCommand *command, ConfigTokenPos &position,
                                          const char *source, ConfigTokenPos end, ConfigurationType type);
+// The groups read so far, each database field that none names added as a
+// group of its own (the regrouping after the option is read).
+void RegroupReadXrefGroups_E(ThreadStruct &ts);
+// One single-field group per database field (the visitor id left out): the
+// groups of a field list before any cross_reference_groups line, so that a
+// profile without one still counts every field.
+void BuildSingleFieldXrefGroups_E(ThreadStruct &ts);
 void ResetXrefGroups_E(ThreadStruct &ts);
 void CleanupXrefs(GlobalsStruct &globals);
 void BuildXrefGroupsFromCGI_E(ThreadStruct &ts);

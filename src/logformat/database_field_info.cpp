@@ -286,6 +286,11 @@ void RebuildDatabaseStructure_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   SetupDatabaseFields_E(ts);
   CHECK_E_VOID(ts);
+  // Until a cross_reference_groups line follows, every field counts on its
+  // own; a profile without such a line would otherwise count nothing.
+  REQUIRE_LOGFORMAT_HOOK_VOID(ts, BuildSingleFieldXrefGroups_E);
+  logFormatHooks.BuildSingleFieldXrefGroups_E(ts);
+  CHECK_E_VOID(ts);
   if (!DatabaseStateInitialized(*ts.globals)) {
     REQUIRE_CONFIG_HOOK_VOID(ts, InitializeDatabase_E, "the statistics database");
     configHooks.InitializeDatabase_E(ts);

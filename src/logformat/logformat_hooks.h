@@ -28,6 +28,9 @@ struct LogFormatHooks {
   // cross-reference matrix for the current database fields.
   void (*ResetXrefGroups_E)(ThreadStruct &ts) = nullptr;
   void (*SetupXrefsArray)(ThreadStruct &ts) = nullptr;
+  // One group per database field, until a cross_reference_groups line
+  // says otherwise.
+  void (*BuildSingleFieldXrefGroups_E)(ThreadStruct &ts) = nullptr;
   // Whether database fields a and b are cross-referenced in the matrix.
   bool (*IsXreffed)(ThreadStruct &ts, long a, long b) = nullptr;
   // Frees the per-database-field lists of the query front end

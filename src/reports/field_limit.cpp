@@ -1,0 +1,627 @@
+#include "reports/field_limit.h"
+
+#include <regex.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <unordered_set>
+
+#include "config/field_lookups.h"
+#include "core/date_compare.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/format.h"
+#include "core/globals.h"
+#include "core/language_variables.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
+#include "database/compute_subs.h"
+#include "database/hits.h"
+#include "database/itemnums.h"
+#include "database/superitems.h"
+#include "language/docs.h"
+#include "options/field_roles.h"
+
+namespace {
+
+// The escapes of "," and ";" inside the texts of a page filter text.
+sstring UndoFilterEscapes(ThreadStruct &ts, sstring text) {
+  if (!text.contains("_-")) return text;
+  text.ReplaceAll_E(ts, "_-COMMA-_", ",");
+  text.ReplaceAll_E(ts, "_-SEMI-_", ";");
+  return text;
+}
+
+sstring Expand_E(ThreadStruct &ts, const char *text) {
+  const char *expanded = ProcessDocPage_E(ts, text);
+  CHECK_E(ts, sstring());
+  return expanded;
+}
+
+bool SetVariable_E(ThreadStruct &ts, const char *name, const sstring &value) {
+  SetLanguageModuleLocalVariable_E(ts, name, InertText(value));
+  return !ts.errorOccurred;
+}
+
+long RoleField(ThreadStruct &ts, DBFieldRole role) {
+  return DBFieldNum(*ts.globals, role);
+}
+
+// A compiled POSIX extended expression, freed under the expression lock.
+class CompiledExpression {
+ public:
+  explicit CompiledExpression(ThreadStruct &ts) : ts_(ts) {}
+  ~CompiledExpression() {
+    if (!compiled_) return;
+    MutexLockHolder hold(ts_, regexpLock);
+    regfree(&expression_);
+  }
+  CompiledExpression(const CompiledExpression &) = delete;
+  CompiledExpression &operator=(const CompiledExpression &) = delete;
+
+  bool Compile_E(const sstring &pattern) {
+    int status;
+    {
+      MutexLockHolder hold(ts_, regexpLock);
+      status = regcomp(&expression_, pattern.c_str(), REG_EXTENDED | REG_NOSUB);
+    }
+    if (status != 0) {
+      SetVariable_E(ts_, "PARAM1", pattern);
+      RAISE_ERROR(ts_, "{ERROR_COMPILING_REGEXP}");
+      return false;
+    }
+    compiled_ = true;
+    return true;
+  }
+  bool Matches(const char *text) {
+    MutexLockHolder hold(ts_, regexpLock);
+    return regexec(&expression_, text, 0, nullptr, 0) == 0;
+  }
+
+ private:
+  ThreadStruct &ts_;
+  regex_t expression_{};
+  bool compiled_ = false;
+};
+
+}  // namespace
+
+FieldLimit::FieldLimit(ThreadStruct &thread, unsigned long field, unsigned long item)
+    : ts(&thread), dbFieldNum(field) {
+  if (item == 0) {
+    RAISE_INTERNAL_ERROR(thread);
+    return;
+  }
+  items.push_back(static_cast<uint32_t>(item));
+}
+
+FieldLimit::FieldLimit(ThreadStruct &thread, unsigned long field, const char *text)
+    : ts(&thread), dbFieldNum(field) {
+  if (!text || !*text) text = "*1";
+  if (!std::strncmp(text, "matches:", 8)) {
+    wildcard = UndoFilterEscapes(thread, text + 8);
+    CHECK_E_VOID(thread);
+    CollectMatching_E(ConvertWildcardPatternToRegularExpression(wildcard, false));
+  } else if (!std::strncmp(text, "regexp:", 7)) {
+    regularExpression = UndoFilterEscapes(thread, text + 7);
+    CHECK_E_VOID(thread);
+    CollectMatching_E(regularExpression);
+  } else if (!std::strncmp(text, "daterange:", 10)) {
+    CollectDateRange_E(text + 10);
+  } else {
+    CollectList_E(text);
+  }
+  CHECK_E_VOID(thread);
+  Reduce_E();
+}
+
+FieldLimit::FieldLimit(const FieldLimit &other)
+    : ts(other.ts),
+      items(other.items),
+      dbFieldNum(other.dbFieldNum),
+      wildcard(other.wildcard),
+      regularExpression(other.regularExpression),
+      dateRangeStart(other.dateRangeStart),
+      dateRangeEnd(other.dateRangeEnd) {}
+
+FieldLimit::FieldLimit(const FieldLimit *other) : FieldLimit(*other) {}
+
+void FieldLimit::CollectMatching_E(const sstring &expression) {
+  CompiledExpression compiled(*ts);
+  if (!compiled.Compile_E(expression)) return;
+  uint32_t count = NumItems(*ts, static_cast<long>(dbFieldNum));
+  for (uint32_t item = 1; item <= count; item++) {
+    const char *text = GetItemFromNum_E(*ts, static_cast<long>(dbFieldNum), item);
+    CHECK_E_VOID(*ts);
+    if (compiled.Matches(text)) items.push_back(item);
+  }
+}
+
+void FieldLimit::CollectDateRange_E(const char *range) {
+  const char *dash = std::strchr(range, '-');
+  if (!dash) {
+    SetVariable_E(*ts, "PARAM1", range);
+    RAISE_ERROR(*ts, "{ERROR_INVALID_DATERANGE_FILTER}");
+    return;
+  }
+  dateRangeStart = sstring(range, static_cast<unsigned long>(dash - range));
+  dateRangeEnd = dash + 1;
+  int64_t first = DateTimeToTimeT_E(*ts, dateRangeStart.c_str());
+  CHECK_E_VOID(*ts);
+  int64_t last = DateTimeToTimeT_E(*ts, dateRangeEnd.c_str());
+  CHECK_E_VOID(*ts);
+  long field = static_cast<long>(dbFieldNum);
+  uint32_t count = NumItems(*ts, field);
+  for (uint32_t item = 1; item <= count; item++) {
+    bool interval = HasTrueSubitems_E(*ts, field, item);
+    CHECK_E_VOID(*ts);
+    if (interval) continue;
+    const char *text = GetItemFromNum_E(*ts, field, item);
+    CHECK_E_VOID(*ts);
+    int64_t start = DateTimeToTimeT_E(*ts, text);
+    CHECK_E_VOID(*ts);
+    if (start >= first && start <= last) items.push_back(item);
+  }
+}
+
+void FieldLimit::CollectList_E(const char *text) {
+  long field = static_cast<long>(dbFieldNum);
+  uint32_t count = NumItems(*ts, field);
+  const char *piece = text;
+  while (*piece) {
+    const char *end = std::strchr(piece, ';');
+    sstring part = end ? sstring(piece, static_cast<unsigned long>(end - piece)) : sstring(piece);
+    piece = end ? end + 1 : piece + part.length();
+    if (part.startsWith('*')) {
+      unsigned long number = std::strtoul(part.c_str() + 1, nullptr, 10);
+      if (number == 0) {
+        RAISE_INTERNAL_ERROR(*ts);
+        return;
+      }
+      if (number > count) {
+        number = 1;
+        newerThanDatabase = true;
+      }
+      items.push_back(static_cast<uint32_t>(number));
+      continue;
+    }
+    part = UndoFilterEscapes(*ts, part);
+    CHECK_E_VOID(*ts);
+    uint32_t number = GetNumFromItem_E(*ts, field, part.c_str());
+    CHECK_E_VOID(*ts);
+    if (number == 0) {
+      RAISE_INTERNAL_ERROR(*ts);
+      return;
+    }
+    items.push_back(number);
+  }
+}
+
+void FieldLimit::Reduce_E() {
+  // Repeated items: the first stays.
+  std::unordered_set<uint32_t> listed;
+  std::vector<uint32_t> unique;
+  for (uint32_t item : items)
+    if (listed.insert(item).second) unique.push_back(item);
+  if (unique.size() >= 2 && listed.erase(1))
+    unique.erase(std::remove(unique.begin(), unique.end(), 1u), unique.end());
+
+  // An item below another listed item adds nothing to it.  Walking each
+  // item's own hierarchy path once finds every listed item above it.
+  std::vector<uint32_t> kept;
+  if (unique.size() >= 2) {
+    long field = static_cast<long>(dbFieldNum);
+    for (uint32_t item : unique) {
+      const char *text = GetItemFromNum_E(*ts, field, item);
+      CHECK_E_VOID(*ts);
+      std::unique_ptr<SuperItems> walk(GetSuperItems_E(*ts, field, text, false, true));
+      CHECK_E_VOID(*ts);
+      bool inside = false;
+      for (long above = walk->GetCurrentSuperItem(); above > 0; above = walk->GetCurrentSuperItem()) {
+        if (static_cast<uint32_t>(above) != item && listed.count(static_cast<uint32_t>(above))) {
+          inside = true;
+          break;
+        }
+        if (above == 1) break;
+        walk->NextSuperItem();
+      }
+      CHECK_E_VOID(*ts);
+      if (!inside) kept.push_back(item);
+    }
+  } else {
+    kept = std::move(unique);
+  }
+  items = std::move(kept);
+}
+
+unsigned long FieldLimit::GetSingleLimitItemNum_E() const {
+  if (items.empty()) {
+    RAISE_INTERNAL_ERROR(*ts);
+    return 0;
+  }
+  return items[0];
+}
+
+void FieldLimit::SetSingleLimitItemNum(unsigned long item) {
+  if (items.empty())
+    items.push_back(static_cast<uint32_t>(item));
+  else
+    items[0] = static_cast<uint32_t>(item);
+}
+
+bool FieldLimit::IsLimited_E(bool againstDatabaseRoot) const {
+  if (items.size() != 1) return true;
+  uint32_t root = GetRoot_E(*ts, static_cast<long>(dbFieldNum), againstDatabaseRoot);
+  CHECK_E(*ts, false);
+  return items[0] != root;
+}
+
+unsigned long FieldLimit::GetSingleEnclosingItemNum_E() {
+  if (items.size() == 1) return items[0];
+  FieldLimit broadened(*this);
+  if (!broadened.Broaden_E()) return 0;
+  return broadened.items[0];
+}
+
+bool FieldLimit::Broaden_E() {
+  long field = static_cast<long>(dbFieldNum);
+  if (items.empty()) {
+    items.push_back(1);
+    return true;
+  }
+  uint32_t apparentRoot = 0;
+  if (items.size() == 1) {
+    apparentRoot = GetRoot_E(*ts, field, false);
+    CHECK_E(*ts, false);
+  }
+
+  std::vector<std::unique_ptr<SuperItems>> walks;
+  long lowest = -1;
+  for (uint32_t item : items) {
+    const char *text = GetItemFromNum_E(*ts, field, item);
+    CHECK_E(*ts, false);
+    walks.emplace_back(GetSuperItems_E(*ts, field, text, false, true));
+    CHECK_E(*ts, false);
+    SuperItems &walk = *walks.back();
+    if (items.size() == 1 && item != apparentRoot && walk.GetCurrentSuperItemLevel() > 0)
+      walk.NextSuperItem();
+    long level = walk.GetCurrentSuperItemLevel();
+    if (lowest < 0 || level < lowest) lowest = level;
+  }
+
+  // Every walk on the level of the one nearest the root.
+  for (size_t i = 0; i < walks.size();) {
+    SuperItems &walk = *walks[i];
+    while (walk.GetCurrentSuperItemLevel() > lowest) walk.NextSuperItem();
+    if (walk.GetCurrentSuperItemLevel() < lowest) {
+      lowest = walk.GetCurrentSuperItemLevel();
+      i = 0;
+      continue;
+    }
+    i++;
+  }
+
+  // Then up together until they stand on one item.
+  for (;;) {
+    long first = walks[0]->GetCurrentSuperItem();
+    CHECK_E(*ts, false);
+    bool agree = true;
+    for (auto &walk : walks) {
+      long current = walk->GetCurrentSuperItem();
+      CHECK_E(*ts, false);
+      if (current != first) agree = false;
+    }
+    if (agree || walks[0]->GetCurrentSuperItemLevel() <= 0) break;
+    for (auto &walk : walks) walk->NextSuperItem();
+  }
+  long common = walks[0]->GetCurrentSuperItem();
+  CHECK_E(*ts, false);
+  items.assign(1, common > 0 ? static_cast<uint32_t>(common) : 1u);
+  return true;
+}
+
+unsigned long FieldLimit::GetFirstLimitItemNum() {
+  if (items.empty()) {
+    nextItemIndex = 1;
+    return 0;
+  }
+  nextItemIndex = 1;
+  return items[0];
+}
+
+unsigned long FieldLimit::GetNextLimitItemNum() {
+  long count = static_cast<long>(items.size());
+  if (nextItemIndex > count) {
+    RAISE_INTERNAL_ERROR(*ts);
+    return 0;
+  }
+  if (nextItemIndex == count) {
+    nextItemIndex = count + 1;
+    return 0;
+  }
+  return items[static_cast<size_t>(nextItemIndex++)];
+}
+
+unsigned long FieldLimit::GetNumSubitems_E(unsigned long) {
+  if (items.size() != 1) return static_cast<unsigned long>(items.size());
+  long count = NumTrueSubitems_E(*ts, static_cast<long>(dbFieldNum), items[0]);
+  CHECK_E(*ts, 0);
+  return static_cast<unsigned long>(count);
+}
+
+unsigned long FieldLimit::GetFirstSubitem_E(unsigned long slot) {
+  subitemBegin = subitemCursor = subitemEnd = nullptr;
+  if (items.size() != 1) return GetFirstLimitItemNum();
+  long field = static_cast<long>(dbFieldNum);
+  bool has = HasTrueSubitems_E(*ts, field, items[0]);
+  CHECK_E(*ts, 0);
+  if (!has) return 0;
+  uint32_t count = NumItems(*ts, field);
+  bool *flags = EnsureTempSubitemsBuffer_E(*ts, static_cast<long>(slot), count);
+  CHECK_E(*ts, 0);
+  TrueSubitems_E(*ts, field, items[0], flags, count, false, true);
+  CHECK_E(*ts, 0);
+  subitemBegin = subitemCursor = flags;
+  subitemEnd = flags + count + 1;
+  return GetNextSubitem_E();
+}
+
+unsigned long FieldLimit::GetNextSubitem_E() {
+  if (!subitemBegin) return items.size() != 1 ? GetNextLimitItemNum() : 0;
+  while (++subitemCursor < subitemEnd)
+    if (*subitemCursor) return static_cast<unsigned long>(subitemCursor - subitemBegin);
+  subitemCursor = subitemEnd;
+  return 0;
+}
+
+bool *FieldLimit::GetLeavesBelow_E() {
+  long field = static_cast<long>(dbFieldNum);
+  uint32_t count = NumItems(*ts, field);
+  bool *flags = EnsureTempSubitemsBuffer_E(*ts, 0, count);
+  CHECK_E(*ts, nullptr);
+  std::memset(flags, 0, static_cast<size_t>(count) + 2);
+  for (uint32_t item : items) {
+    bool has = HasTrueSubitems_E(*ts, field, item);
+    CHECK_E(*ts, nullptr);
+    if (has) {
+      TrueSubitems_E(*ts, field, item, flags, count, true, false);
+      CHECK_E(*ts, nullptr);
+    } else if (item <= count + 1) {
+      flags[item] = true;
+    }
+  }
+  return flags;
+}
+
+void FieldLimit::GetDBLeavesBelow_E(std::vector<uint32_t> &collection) {
+  for (uint32_t item : items) {
+    GetTrueDBLeavesBelow_E(*ts, collection, static_cast<long>(dbFieldNum), item);
+    CHECK_E_VOID(*ts);
+  }
+}
+
+bool FieldLimit::Contains_E(FieldLimit &other) {
+  for (uint32_t mine : items)
+    for (uint32_t theirs : other.items) {
+      bool contains = ItemContainsItem_E(*ts, static_cast<long>(dbFieldNum), mine, theirs);
+      CHECK_E(*ts, false);
+      if (!contains) return false;
+    }
+  return true;
+}
+
+bool FieldLimit::operator==(const FieldLimit &other) const {
+  return dbFieldNum == other.dbFieldNum && items == other.items;
+}
+
+// --- Texts
+
+sstring FieldLimit::ItemText_E(unsigned long item) const {
+  const char *text = GetItemFromNum_E(*ts, static_cast<long>(dbFieldNum), item);
+  CHECK_E(*ts, sstring());
+  return text;
+}
+
+sstring FieldLimit::DisplayName_E(unsigned long item) const {
+  sstring text = ItemText_E(item);
+  CHECK_E(*ts, sstring());
+  return ItemName(*ts, static_cast<long>(dbFieldNum), text);
+}
+
+sstring FieldLimit::FieldName_E() const {
+  return GetFieldNameFromDBFieldNum_E(*ts, static_cast<long>(dbFieldNum));
+}
+
+sstring FieldLimit::GetLimitAsNumbers_E() const {
+  return MachineForm_E(false);
+}
+
+sstring FieldLimit::GetLimitAsFilterEntry_E() const {
+  return MachineForm_E(true);
+}
+
+sstring FieldLimit::MachineForm_E(bool escaped) const {
+  auto text = [&](sstring raw) {
+    if (escaped) {
+      raw.ReplaceAll_E(*ts, ",", "_-COMMA-_");
+      raw.ReplaceAll_E(*ts, ";", "_-SEMI-_");
+    }
+    return raw;
+  };
+  sstring name;
+  if (!wildcard.empty() || !regularExpression.empty() || dateRangeStart.empty()) {
+    name = FieldName_E();
+    CHECK_E(*ts, sstring());
+  }
+  if (!wildcard.empty()) return "matches:" + name + ":" + text(wildcard);
+  if (!regularExpression.empty()) return "regexp:" + name + ":" + text(regularExpression);
+  if (!dateRangeStart.empty()) return "daterange:" + text(dateRangeStart) + "-" + text(dateRangeEnd);
+  if (items.size() != 1) {
+    sstring form = "multifilter:" + name + ":";
+    for (size_t i = 0; i < items.size(); i++) {
+      if (i) form += ";";
+      sstring item = ItemText_E(items[i]);
+      CHECK_E(*ts, sstring());
+      form += text(item);
+    }
+    CHECK_E(*ts, sstring());
+    return form;
+  }
+  uint32_t root = GetRoot_E(*ts, static_cast<long>(dbFieldNum), true);
+  CHECK_E(*ts, sstring());
+  if (items[0] == root) return sstring();
+  sstring item = ItemText_E(items[0]);
+  CHECK_E(*ts, sstring());
+  sstring form = "singlefilter:" + name + ":" + text(item);
+  CHECK_E(*ts, sstring());
+  return form;
+}
+
+sstring FieldLimit::GetLimitDescription_E() const {
+  ThreadStruct &t = *ts;
+  long field = static_cast<long>(dbFieldNum);
+  if (!wildcard.empty() || !regularExpression.empty()) {
+    sstring name = FieldName_E();
+    CHECK_E(t, sstring());
+    if (!SetVariable_E(t, "FIELDNAME", name)) return sstring();
+    if (!wildcard.empty()) {
+      if (!SetVariable_E(t, "PATTERN", wildcard)) return sstring();
+      return Expand_E(t, "{FIELD_LIMITS_SUMMARY_MATCHING_LABEL} ");
+    }
+    if (!SetVariable_E(t, "REGEXP", regularExpression)) return sstring();
+    return Expand_E(t, "{FIELD_LIMITS_SUMMARY_REGEXP_LABEL} ");
+  }
+
+  const char *labelKey;
+  if (field == RoleField(t, kDateTimeDBField)) {
+    labelKey = "{FIELD_LIMITS_SUMMARY_DATETIME_LABEL} ";
+  } else if (field == RoleField(t, kPageDBField)) {
+    labelKey = "{FIELD_LIMITS_SUMMARY_PAGE_LABEL} ";
+  } else if (field == RoleField(t, kUrlDBField)) {
+    labelKey = "{FIELD_LIMITS_SUMMARY_REFERRER_LABEL} ";
+  } else if (field == RoleField(t, kHostDBField)) {
+    labelKey = "{FIELD_LIMITS_SUMMARY_HOST_LABEL} ";
+  } else {
+    sstring name = FieldName_E();
+    CHECK_E(t, sstring());
+    if (!SetVariable_E(t, "FIELDNAME", name)) return sstring();
+    labelKey = "{FIELD_LIMITS_SUMMARY_GENERIC_LABEL} ";
+  }
+  sstring label = Expand_E(t, labelKey);
+  CHECK_E(t, sstring());
+
+  if (items.size() == 1) {
+    uint32_t apparent = GetRoot_E(t, field, false);
+    CHECK_E(t, sstring());
+    if (items[0] == apparent) return Expand_E(t, "{NO_FILTER}");
+    sstring shown = DisplayName_E(items[0]);
+    CHECK_E(t, sstring());
+    return label + shown;
+  }
+  if (!dateRangeStart.empty())
+    return ItemName(t, field, dateRangeStart) + " - " + ItemName(t, field, dateRangeEnd);
+
+  if (field == RoleField(t, kDateTimeDBField)) return DateTimeListDescription_E(label);
+
+  sstring description = label;
+  if (items.empty()) return description;
+  sstring either = Expand_E(t, " {LIMITS_OR} ");
+  CHECK_E(t, sstring());
+  for (size_t i = 0; i < items.size(); i++) {
+    sstring shown = DisplayName_E(items[i]);
+    CHECK_E(t, sstring());
+    if (i + 1 == items.size() && i > 0) description += either;
+    description += shown;
+    if (i + 1 < items.size()) description += ",\n ";
+  }
+  return description;
+}
+
+// Runs of adjacent intervals are written "first - last".
+sstring FieldLimit::DateTimeListDescription_E(const sstring &label) const {
+  ThreadStruct &t = *ts;
+  std::vector<uint32_t> sorted = items;
+  SortDateItemsChronologically(t, sorted);
+  CHECK_E(t, sstring());
+  sstring description = label;
+  if (sorted.empty()) return description;
+
+  sstring shown = DisplayName_E(sorted[0]);
+  CHECK_E(t, sstring());
+  description += shown;
+  uint32_t previous = sorted[0], runLast = 0;
+  for (size_t i = 1; i < sorted.size(); i++) {
+    sstring previousText = ItemText_E(previous), text = ItemText_E(sorted[i]);
+    CHECK_E(t, sstring());
+    int64_t previousStart = DateTimeToTimeT_E(t, previousText.c_str());
+    int64_t start = DateTimeToTimeT_E(t, text.c_str());
+    CHECK_E(t, sstring());
+    bool continues =
+        start == previousStart + static_cast<int64_t>(GetDateTimeIntervalLength(previousText.c_str()));
+    if (!continues) {
+      if (runLast) {
+        sstring last = DisplayName_E(runLast);
+        CHECK_E(t, sstring());
+        description += " - " + last;
+        runLast = 0;
+      }
+      shown = DisplayName_E(sorted[i]);
+      CHECK_E(t, sstring());
+      description += ",\n " + shown;
+    } else {
+      runLast = sorted[i];
+    }
+    previous = sorted[i];
+  }
+  if (runLast) {
+    sstring last = DisplayName_E(runLast);
+    CHECK_E(t, sstring());
+    description += " - " + last;
+  }
+  return description;
+}
+
+sstring FieldLimit::GetLimitAsLabel_E() const {
+  if (!wildcard.empty()) return "matches " + wildcard;
+  if (!regularExpression.empty()) return "matches regular expression " + regularExpression;
+  if (items.size() != 1) return GetLimitAsNumbers_E();
+  return DisplayName_E(items[0]);
+}
+
+sstring FieldLimit::GetLimitAsString_E() const {
+  if (!wildcard.empty()) return "matches " + wildcard;
+  if (!regularExpression.empty()) return "matches regular expression " + regularExpression;
+  if (items.size() == 1) return ItemText_E(items[0]);
+  return GetLimitAsNumbers_E();
+}
+
+sstring FieldLimit::AsNumberList() const {
+  if (items.size() == 1) return std::to_string(items[0]).c_str();
+  std::string list = "(";
+  for (size_t i = 0; i < items.size(); i++) list += (i ? ", " : "") + std::to_string(items[i]);
+  return (list + ")").c_str();
+}
+
+std::ostream &operator<<(std::ostream &out, const FieldLimit &limit) {
+  return out << limit.GetLimitDescription_E();
+}
+
+void SortDateItemsChronologically(ThreadStruct &ts, std::vector<uint32_t> &items) {
+  long field = DBFieldNum(*ts.globals, kDateTimeDBField);
+  // The start of each item's interval, looked up once.
+  std::vector<std::pair<int64_t, uint32_t>> starts;
+  starts.reserve(items.size());
+  for (uint32_t item : items) {
+    const char *text = GetItemFromNum_E(ts, field, item);
+    CHECK_E_VOID(ts);
+    int64_t start = DateTimeToTimeT_E(ts, text);
+    CHECK_E_VOID(ts);
+    starts.emplace_back(start, item);
+  }
+  std::stable_sort(starts.begin(), starts.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (size_t i = 0; i < items.size(); i++) items[i] = starts[i].second;
+}

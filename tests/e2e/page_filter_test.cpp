@@ -1,0 +1,115 @@
+// Page filters from the command line: a database built from a small log,
+// then the hits of filtered pages asked for with -gh and -f, as an
+// administrator checks a figure without opening a browser.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "info_dir_fixture.h"
+
+using namespace e2e_info;
+
+namespace {
+
+class PageFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_.File("info"));
+    WriteFile(dir_.File("access.log"),
+              "192.0.2.10 - - [10/Mar/2024:13:55:36 +0000] \"GET /index.html HTTP/1.1\" 200 2326\n"
+              "192.0.2.10 - - [10/Mar/2024:13:55:37 +0000] \"GET /docs/a.html HTTP/1.1\" 200 5120\n"
+              "198.51.100.7 - - [10/Mar/2024:14:02:11 +0000] \"GET /index.html HTTP/1.1\" 200 2326\n"
+              "198.51.100.7 - - [11/Mar/2024:09:00:00 +0000] \"GET /docs/b,c.html HTTP/1.1\" 404 209\n");
+    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") +
+                                        "\"\ndatabase_directory \"" + dir_.File("db") + R"("
+log_file_format "Common Log Format"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+log_field_info
+  standard
+  "hostname" host 1 0 "." false false false ""
+  "date/time" date/time 4 1 "" false false false ""
+  "page" page 5 2 "/" true true false ""
+  "server response" flat 6 0 "" false false false ""
+  "size" size 7 0 "" false false false ""
+  field_end
+database_field_info
+  standard
+  "date/time" 0 3 false ""
+  "page" 0 9 false ""
+  "hostname" 0 2 false ""
+  "server response" 0 2 false ""
+  field_end
+cross_reference_groups
+  date/time page xref_group_end
+xref_groups_end
+use_progress_bar false
+count_hits true
+)");
+    RunResult build = Quarvel({"-cm", "create_database"});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+
+  RunResult Quarvel(std::vector<std::string> words) {
+    words.insert(words.begin(), {"-rfcf", dir_.File("web.cfg")});
+    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", dir_.File("info")}});
+  }
+
+  // The hits the program reports for the page filter.
+  long Hits(const std::string &filters) {
+    RunResult run = Quarvel({"-gh", "t", "-f", filters});
+    EXPECT_EQ(run.status, 0) << filters << ":\n" << run.output;
+    std::smatch found;
+    if (!std::regex_search(run.output, found, std::regex("hits: ([0-9]+)"))) {
+      ADD_FAILURE() << filters << ":\n" << run.output;
+      return -1;
+    }
+    return std::stol(found[1]);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PageFilterTest, FilteredPagesCountOnlyTheirHits) {
+  struct Case {
+    const char *filters;
+    long hits;
+  } cases[] = {
+      {"nofilters", 4},
+      {"singlefilter:page:/index.html", 2},
+      {"singlefilter:page:/docs/", 2},  // a folder holds the pages below it
+      {"multifilter:page:/index.html;/docs/a.html", 3},
+      {"singlefilter:page:/docs/b_-COMMA-_c.html", 1},  // "," inside an item
+      {"singlefilter:date/time:11/Mar/2024 __:__:__,matches:page:*.html", 1},
+      {"regexp:hostname:^198\\.", 2},
+      {"daterange:10/Mar/2024 00:00:00-10/Mar/2024 23:59:59", 3},
+      {"singlefilter:page:/never-seen.html", 0},
+      {"matches:page:*nothing*", 0},  // a pattern that matches nothing admits nothing
+  };
+  for (const Case &c : cases) EXPECT_EQ(Hits(c.filters), c.hits) << c.filters;
+}
+
+TEST_F(PageFilterTest, TheFilterIsDescribedBeforeTheFigures) {
+  RunResult run = Quarvel({"-gh", "t", "-f", "singlefilter:page:/index.html"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("for the page /index.html"), std::string::npos) << run.output;
+}
+
+TEST_F(PageFilterTest, MalformedFiltersAreRefusedWithTheEntry) {
+  struct Case {
+    const char *filters, *message;
+  } cases[] = {
+      {"singlefilter:nosuch:x", "Unknown database field name in page descriptor: nosuch"},
+      {"singlefilter:page", "Incorrect formatting in page descriptor: singlefilter:page"},
+      {"daterange:10/Mar/2024 00:00:00", "date range"},
+  };
+  for (const Case &c : cases) {
+    RunResult run = Quarvel({"-gh", "t", "-f", c.filters});
+    EXPECT_NE(run.status, 0) << c.filters << ":\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.filters << ":\n" << run.output;
+  }
+}
+
+}  // namespace
