@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "build_profile.h"
 #include "info_dir_fixture.h"
 
 using namespace e2e_info;
@@ -62,22 +63,7 @@ class BuildDatabaseTest : public ::testing::Test {
   // With datedDatabase the database also has the date/time field, so that
   // lines without a date are rejected.
   void WriteProfile(const std::string &extra, bool datedDatabase = false) {
-    static const char kFormat[] = R"(log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "authenticated user" flat 3 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "operation" flat 5 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
+    static const char kDatabaseFields[] = R"(database_field_info
   standard
   "hostname" 0 2 false ""
   "page" 0 2 false ""
@@ -85,7 +71,7 @@ database_field_info
 @DATE@  field_end
 cross_reference_groups default
 )";
-    std::string format = kFormat;
+    std::string format = std::string(kCommonLogFormatFields) + kDatabaseFields;
     format.replace(format.find("@DATE@"), 6, datedDatabase ? "  \"date/time\" 0 3 false \"\"\n" : "");
     WriteFile(dir_.File("web.cfg"),
               "log_source_url \"" + log_ + "\"\ndatabase_directory \"" + database_ + "\"\n" + format + extra);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_profile.h"
 #include "info_dir_fixture.h"
 
 using namespace e2e_info;
@@ -141,23 +142,8 @@ class DNSBuildTest : public ::testing::Test {
   std::string Build(const std::string &server, const std::string &lines) {
     WriteFile(dir_.File("access.log"), lines);
     WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") + "\"\n" +
-                                        "database_directory \"" + dir_.File("db") + "\"\n" + R"(
-log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "authenticated user" flat 3 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "operation" flat 5 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
+                                        "database_directory \"" + dir_.File("db") + "\"\n" +
+                                        kCommonLogFormatFields + R"(database_field_info
   standard
   "hostname" 0 2 false ""
   "page" 0 2 false ""
