@@ -10,6 +10,7 @@ every run (a fixed seed), and the independent count of the combined one.
   squid_access.log     Squid native access log of a small office (400 lines)
   postfix_maillog      Postfix syslog lines of a small mail server (about 500)
   access_combined.totals  bench/build/count_log.py's count of access_combined.log
+  access_common.totals    the same count of access_common.log
 
 The samples are checked in; run this again only to change them.
 """
@@ -197,10 +198,11 @@ def main():
     write_squid(rnd, os.path.join(HERE, "squid_access.log"), 400)
     write_postfix(rnd, os.path.join(HERE, "postfix_maillog"), 80)
     counter = os.path.join(HERE, "..", "..", "bench", "build", "count_log.py")
-    totals = subprocess.run([sys.executable, counter, os.path.join(HERE, "access_combined.log")], check=True,
-                            capture_output=True, text=True).stdout
-    with open(os.path.join(HERE, "access_combined.totals"), "w") as out:
-        out.write(totals)
+    for name in ("access_combined", "access_common"):
+        totals = subprocess.run([sys.executable, counter, os.path.join(HERE, name + ".log")], check=True,
+                                capture_output=True, text=True).stdout
+        with open(os.path.join(HERE, name + ".totals"), "w") as out:
+            out.write(totals)
     return 0
 
 

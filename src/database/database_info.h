@@ -63,6 +63,8 @@ class DatabaseInfo {
   sstring directory;
   sstring directorySuffix;
   sstring directoryPath;  // cache; empty = not computed
+  // A rebuild is being written into the "__su" copy beside the database.
+  bool freshBuildAside = false;
   GlobalsStruct *owner;
   uint32_t residentUseCount = 0;
   int64_t lastUseTime = 0;

@@ -651,15 +651,15 @@ void ConnectToDatabase_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   PostConfigSetupFilters_E(ts);
   CHECK_E_VOID(ts);
-  ConnectToDatabaseDirectory_E(ts);
+  ConnectToDatabaseDirectory_E(ts, true);
   CHECK_E_VOID(ts);
 }
 
-void ConnectToDatabaseDirectory_E(ThreadStruct &ts) {
+void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (!CheckDatabaseDirectory_E(ts)) return;
-  const sstring path = info->DatabaseDirectory(ts, true);
+  sstring path = info->DatabaseDirectory(ts, true);
   Trace(ts, "{MSG_CONNECTING_TO_DATABASE}", path);
   if (NumDatabaseFields(ts) == 0) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_NO_DATABASE_FIELDS}", path);
@@ -698,8 +698,21 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts) {
       controlHooks.GenerateInterviewPage_E(ts);
       return;
     }
-    EraseDiskDatabase_E(ts);
-    CHECK_E_VOID(ts);
+    if (buildAside && locked && info->directorySuffix.empty()) {
+      // The new database is built beside the existing one, which stays
+      // untouched until the build has succeeded (EndFreshBuild_E); a
+      // failed or killed build leaves only the partial copy, which the next
+      // writer drops (RecoverSafeUpdate_E).
+      info->SetDatabaseDirectorySuffix(kSafeUpdateSuffix);
+      path = info->DatabaseDirectory(ts, true);
+      bare = WithoutTrailingSlash(path);
+      RemoveTree_E(ts, bare);
+      CHECK_E_VOID(ts);
+      info->freshBuildAside = true;
+    } else {
+      EraseDiskDatabase_E(ts);
+      CHECK_E_VOID(ts);
+    }
     EraseMemoryDatabase_E(ts);
     CHECK_E_VOID(ts);
   }
@@ -835,6 +848,38 @@ void WriteDatabaseIndices_E(ThreadStruct &ts) {
   info->lastIndicesWriteTime = Now();
 }
 
+namespace {
+
+bool IsDatabaseFile(const std::string &name) {
+  return name.rfind("items_dbfield", 0) == 0 || name.rfind("hierarchy_dbfield", 0) == 0 || name == "config" ||
+         name == "seendata" || name == "info" || name == "flock" || name == "lastoperation";
+}
+
+bool IsHitsFolder(ThreadStruct &ts, const std::string &name) {
+  if (name.rfind("hits_xrefgroup", 0) == 0 || name.rfind("hits_by_", 0) == 0) return true;
+  // Folders named after entry_name, only when that name is not empty.
+  const sstring entry = ts.config ? ts.config->entry_name : sstring();
+  return !entry.empty() && name.rfind(entry.c_str(), 0) == 0;
+}
+
+// Moves what is not the database's own out of a replaced database directory
+// into its successor (a name the successor has already stays), so that
+// replacing a database never removes other files kept in its directory.
+void CarryOverForeignEntries(ThreadStruct &ts, const sstring &from, const sstring &to) {
+  std::error_code error;
+  for (const fs::directory_entry &item : fs::directory_iterator(from.c_str(), error)) {
+    std::string name = item.path().filename().string();
+    bool isFolder = item.is_directory(error) && !item.is_symlink(error);
+    if (name.empty() || name[0] == '.' || (!isFolder && IsDatabaseFile(name)) ||
+        (isFolder && (IsHitsFolder(ts, name) || name == "RawSessionData" || name == "SessionsCache")))
+      continue;
+    fs::path target = fs::path(to.c_str()) / name;
+    if (!fs::exists(fs::symlink_status(target, error))) rename(item.path().c_str(), target.c_str());
+  }
+}
+
+}  // namespace
+
 void EraseDiskDatabase_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -843,21 +888,13 @@ void EraseDiskDatabase_E(ThreadStruct &ts) {
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(d.c_str(), error))) return;
   std::vector<fs::path> files, folders;
-  auto isHitsFolder = [&](const std::string &name) {
-    if (name.rfind("hits_xrefgroup", 0) == 0 || name.rfind("hits_by_", 0) == 0) return true;
-    // Folders named after entry_name, only when that name is not empty.
-    const sstring entry = ts.config ? ts.config->entry_name : sstring();
-    return !entry.empty() && name.rfind(entry.c_str(), 0) == 0;
-  };
   for (const fs::directory_entry &item : fs::directory_iterator(d.c_str(), error)) {
     std::string name = item.path().filename().string();
     if (name.empty() || name[0] == '.') continue;
     bool isFolder = item.is_directory(error) && !item.is_symlink(error);
-    if (!isFolder &&
-        (name.rfind("items_dbfield", 0) == 0 || name.rfind("hierarchy_dbfield", 0) == 0 || name == "config" ||
-         name == "seendata" || name == "info" || name == "flock" || name == "lastoperation")) {
+    if (!isFolder && IsDatabaseFile(name)) {
       files.push_back(item.path());
-    } else if (isFolder && isHitsFolder(name)) {
+    } else if (isFolder && IsHitsFolder(ts, name)) {
       for (const fs::directory_entry &inner : fs::directory_iterator(item.path(), error)) {
         std::string innerName = inner.path().filename().string();
         // Temporary files of interrupted writes go too.
@@ -983,6 +1020,24 @@ void CompleteSafeUpdate_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
+void EndFreshBuild_E(ThreadStruct &ts, bool replace) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (!info->freshBuildAside) return;
+  info->freshBuildAside = false;
+  sstring live = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
+  if (replace || !PathExists(live + "/config")) {
+    CompleteSafeUpdate_E(ts);
+    return;
+  }
+  sstring copy = WithoutTrailingSlash(info->DatabaseDirectory(ts, true));
+  info->SetDatabaseDirectorySuffix("");
+  RemoveTree_E(ts, copy);
+  CHECK_E_VOID(ts);
+  EraseMemoryDatabase_E(ts);
+  CHECK_E_VOID(ts);
+}
+
 void RecoverSafeUpdate_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -1019,6 +1074,7 @@ void RecoverSafeUpdate_E(ThreadStruct &ts) {
   }
   if (liveComplete) unlink((live + "/" + kCompleteMarker).c_str());
   if (PathExists(old) && PathExists(live)) {
+    CarryOverForeignEntries(ts, old, live);
     RemoveTree_E(ts, old);
     CHECK_E_VOID(ts);
   }

@@ -51,8 +51,10 @@ void RecoverInterruptedMerges_E(ThreadStruct &ts);
 void ConnectToDatabase_E(ThreadStruct &ts);
 // The part of connecting after the post-configuration steps: the folders,
 // the erase of a rebuild, the recovery of an interrupted run and the
-// reading of the database.
-void ConnectToDatabaseDirectory_E(ThreadStruct &ts);
+// reading of the database.  With buildAside, a rebuild under the write lock
+// writes a fresh copy ("__su") and leaves the existing database in place
+// until EndFreshBuild_E (ConnectToDatabase_E, the road of program control).
+void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside = false);
 void ReadDatabase_E(ThreadStruct &ts);
 void WriteDatabaseData_E(ThreadStruct &ts, bool rehash);
 void WriteDatabaseIndices_E(ThreadStruct &ts);
@@ -60,6 +62,11 @@ void EraseDiskDatabase_E(ThreadStruct &ts);
 void EraseMemoryDatabase_E(ThreadStruct &ts);
 void PrepareForSafeUpdate_E(ThreadStruct &ts);
 void CompleteSafeUpdate_E(ThreadStruct &ts);
+// Ends a rebuild made beside the existing database: with replace, or when
+// there is no built database yet, the new one takes its place; otherwise
+// the new one is dropped and the existing one stays as it was.  Does
+// nothing for a database connected otherwise.
+void EndFreshBuild_E(ThreadStruct &ts, bool replace);
 // Finishes a safe update whose completion was interrupted, or drops the
 // copy of one that never completed.  Needs the write lock.
 void RecoverSafeUpdate_E(ThreadStruct &ts);

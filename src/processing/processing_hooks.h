@@ -48,6 +48,9 @@ struct LogProcessingHooks {
   void (*WriteDatabaseData_E)(ThreadStruct &ts, bool rehash) = nullptr;
   // The item tables, hierarchies and the "config" and "info" files.
   void (*WriteDatabaseIndices_E)(ThreadStruct &ts) = nullptr;
+  // Ends a rebuild written beside the existing database: the new database
+  // replaces it (replace, or no database built yet) or is dropped.
+  void (*EndFreshBuild_E)(ThreadStruct &ts, bool replace) = nullptr;
   // Makes child an item below parent in the field's hierarchy.
   void (*AddSubitem_E)(ThreadStruct &ts, long field, unsigned long parent, unsigned long child) = nullptr;
   // The hierarchy level of the value in the field (the root is 0).

@@ -227,6 +227,11 @@ void EnsureGeoIPDatabase_E(ThreadStruct &ts) {
   }
 }
 
+void EndFreshBuild_E(ThreadStruct &ts, bool replace) {
+  REQUIRE_PROCESSING_HOOK_VOID(ts, EndFreshBuild_E, kDatabaseMissing);
+  logProcessingHooks.EndFreshBuild_E(ts, replace);
+}
+
 // The page of a build that accepted nothing.
 void NoEntriesPage_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
@@ -594,6 +599,11 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   }
   if (!updating && state.acceptedEntries == 0 && !scan && !state.acceptedEntriesFile &&
       !c.allow_empty_log_source) {
+    // The database built before this run, if any, stays as it was.
+    if (buildDatabase) {
+      EndFreshBuild_E(ts, false);
+      CHECK_E_VOID(ts);
+    }
     NoEntriesPage_E(ts);
     CHECK_E_VOID(ts);
     RaiseNoErrorExit(ts);
@@ -606,6 +616,11 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     }
     if (buildDatabase) {
       RebuildSeenInfo_E(ts);
+      CHECK_E_VOID(ts);
+      // A rebuild replaces the database it was built beside only when it
+      // holds entries (or an empty log source is what the profile allows).
+      EndFreshBuild_E(ts,
+                      state.acceptedEntries > 0 || (c.allow_empty_log_source && !state.acceptedEntriesFile));
       CHECK_E_VOID(ts);
     }
   } else {

@@ -40,6 +40,7 @@ void RegisterLogReadingDatabase() {
   logProcessingHooks.WriteDBMemoryBuffers_E = WriteDBMemoryBuffers_E;
   logProcessingHooks.WriteDatabaseData_E = WriteDatabaseData_E;
   logProcessingHooks.WriteDatabaseIndices_E = WriteDatabaseIndices_E;
+  logProcessingHooks.EndFreshBuild_E = EndFreshBuild_E;
   logProcessingHooks.AddSubitem_E = [](ThreadStruct &ts, long field, unsigned long parent,
                                        unsigned long child) { AddSubitem_E(ts, field, parent, child); };
   logProcessingHooks.ItemLevel_E = ItemLevel_E;

@@ -1,12 +1,20 @@
 // Building and updating a database from the command line: the real program
 // reads a small Common Log Format log named by a profile into its database,
 // and the database checker reads what it wrote.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
+#include <thread>
 
+#include "build_profile.h"
 #include "info_dir_fixture.h"
 
 using namespace e2e_info;
@@ -52,45 +60,41 @@ class BuildDatabaseTest : public ::testing::Test {
   }
 
   // The profile: the sample log, its database, and extra option lines.
-  void WriteProfile(const std::string &extra) {
-    static const char kFormat[] = R"(log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "authenticated user" flat 3 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "operation" flat 5 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
+  // With datedDatabase the database also has the date/time field, so that
+  // lines without a date are rejected.
+  void WriteProfile(const std::string &extra, bool datedDatabase = false) {
+    static const char kDatabaseFields[] = R"(database_field_info
   standard
   "hostname" 0 2 false ""
   "page" 0 2 false ""
   "server response" 0 2 false ""
-  field_end
+@DATE@  field_end
 cross_reference_groups default
 )";
-    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + log_ + "\"\ndatabase_directory \"" + database_ +
-                                        "\"\n" + kFormat + extra);
+    std::string format = std::string(kCommonLogFormatFields) + kDatabaseFields;
+    format.replace(format.find("@DATE@"), 6, datedDatabase ? "  \"date/time\" 0 3 false \"\"\n" : "");
+    WriteFile(dir_.File("web.cfg"),
+              "log_source_url \"" + log_ + "\"\ndatabase_directory \"" + database_ + "\"\n" + format + extra);
   }
 
-  // Runs the program on the profile in the given mode.  A capability that
-  // this build of the program lacks skips the test (the caller returns on
-  // IsSkipped); any other failure fails it.
-  void Run(const std::string &mode, const std::vector<std::string> &more = {}) {
-    std::vector<std::string> words{"-rfcf", dir_.File("web.cfg"), "-cm", mode};
+  std::vector<std::string> Words(const std::string &mode) {
+    return {"-rfcf", dir_.File("web.cfg"), "-cm", mode};
+  }
+  std::map<std::string, std::string> Environment() { return {{"LOGANALYSISINFODIR", dir_.File("info")}}; }
+
+  // Runs the program on the profile in the given mode; its output is kept
+  // in output_.  A capability that this build of the program lacks skips
+  // the test (the caller returns on IsSkipped); another exit status than
+  // expectedStatus fails it.
+  void Run(const std::string &mode, const std::vector<std::string> &more = {}, int expectedStatus = 0) {
+    std::vector<std::string> words = Words(mode);
     words.insert(words.end(), more.begin(), more.end());
-    RunResult run = RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", dir_.File("info")}});
+    RunResult run = RunQuarvel(QUARVEL_EXE, words, Environment());
+    output_ = run.output;
     std::smatch missing;
     if (run.status != 0 && std::regex_search(run.output, missing, std::regex("[^\\n]*is not available yet")))
       GTEST_SKIP() << missing[0];
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, expectedStatus) << run.output;
   }
 
   // The checker's description of the database (its directory left out).
@@ -111,7 +115,7 @@ cross_reference_groups default
   }
 
   TempDir dir_;
-  std::string log_, database_;
+  std::string log_, database_, output_;
 };
 
 TEST_F(BuildDatabaseTest, BuildHoldsEveryDistinctValueOfTheLog) {
@@ -162,6 +166,177 @@ TEST_F(BuildDatabaseTest, SingleAndMultithreadedReadingGiveTheSameDatabase) {
   WriteProfile("multithread_log_reading true\nlog_entry_pool_size 8\n");
   Run("create_database");
   EXPECT_EQ(Check(), single);
+}
+
+// A rebuild that fails, or that finds nothing to count, must not cost the
+// database that an earlier build made.
+TEST_F(BuildDatabaseTest, FailedOrEmptyRebuildLeavesTheBuiltDatabaseAsItWas) {
+  struct Case {
+    const char *name;
+    const char *log;  // nullptr: no log file at all
+    int status;
+    const char *said;  // part of the output, or nullptr
+  };
+  const Case cases[] = {
+      // Ends with the no-entries page, which a command line does not show.
+      {"a log of garbage lines", "this is not a log line\n\x01\x02 neither is this\n\n", 0, nullptr},
+      {"a missing log", nullptr, 1, "access.log"},
+  };
+  WriteProfile("", true);
+  WriteFile(log_, LogText(kSample));
+  Run("create_database");
+  if (IsSkipped()) return;
+  const std::string built = Check();
+  ASSERT_NE(built.find("OK"), std::string::npos) << built;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.log)
+      WriteFile(log_, c.log);
+    else
+      std::filesystem::remove(log_);
+    Run("create_database", {}, c.status);
+    if (c.said) EXPECT_NE(output_.find(c.said), std::string::npos) << output_;
+    EXPECT_EQ(Check(), built) << "the database of the earlier build is still there, whole";
+  }
+  // The next build replaces it and leaves no copy behind.
+  WriteFile(log_, LogText(kSample) + LogText(kAppended));
+  Run("create_database");
+  EXPECT_NE(Check(), built);
+  EXPECT_FALSE(Exists(database_ + "__su"));
+  EXPECT_FALSE(Exists(database_ + "__old"));
+}
+
+TEST_F(BuildDatabaseTest, RebuildKeepsOtherFilesOfTheDatabaseDirectory) {
+  WriteFile(log_, LogText(kSample));
+  Run("create_database");
+  if (IsSkipped()) return;
+  WriteFile(database_ + "/README.local", "kept by the administrator\n");
+  Run("create_database");
+  EXPECT_EQ(ReadFile(database_ + "/README.local"), "kept by the administrator\n");
+  EXPECT_NE(Check().find("OK"), std::string::npos);
+}
+
+// The accepted-entries file holds the raw line of every accepted entry; the
+// database counts none of them.
+TEST_F(BuildDatabaseTest, AcceptedEntriesFileHoldsEveryAcceptedLineAndTheDatabaseNone) {
+  std::string accepted = dir_.File("accepted.txt");
+  WriteProfile("", true);
+  WriteFile(log_, LogText(kSample));
+  Run("create_database");
+  if (IsSkipped()) return;
+  const std::string built = Check();
+  // Raw lines, the rejected garbage line left out, one per line.
+  std::string text = LogText(kSample);
+  WriteFile(log_,
+            LogLine(kSample[0]) + "garbage that is no entry\n" + text.substr(LogLine(kSample[0]).size()));
+  WriteProfile("write_accepted_entries_to_log \"" + accepted + "\"\n", true);
+  Run("create_database");
+  EXPECT_EQ(ReadFile(accepted), text);
+  EXPECT_EQ(Check(), built) << "the database received nothing";
+
+  // A symbolic link at that path is not followed: the run fails and the
+  // file it points to is untouched.
+  std::string target = dir_.File("target.txt");
+  WriteFile(target, "precious\n");
+  std::filesystem::remove(accepted);
+  std::filesystem::create_symlink(target, accepted);
+  Run("create_database", {}, 1);
+  EXPECT_NE(output_.find("Unable to write file"), std::string::npos) << output_;
+  EXPECT_EQ(ReadFile(target), "precious\n");
+  EXPECT_EQ(Check(), built);
+}
+
+// Starts the program on the profile and kills it (SIGKILL) after delay
+// seconds, or lets it finish when delay is negative.  Returns how long it
+// ran and whether it was killed.
+std::pair<double, bool> RunAndKill(const std::vector<std::string> &words,
+                                   const std::map<std::string, std::string> &env, double delay) {
+  std::vector<std::string> argvText{QUARVEL_EXE};
+  argvText.insert(argvText.end(), words.begin(), words.end());
+  std::vector<std::string> envText{"PATH=/usr/bin:/bin", "HOME=/tmp"};
+  for (const auto &entry : env) envText.push_back(entry.first + "=" + entry.second);
+  std::vector<char *> argv, envp;
+  for (std::string &word : argvText) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  for (std::string &entry : envText) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return {elapsed(), false};
+    if ((delay >= 0 && elapsed() >= delay) || elapsed() > 120) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return {elapsed(), true};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+TEST_F(BuildDatabaseTest, KilledBuildLeavesTheOldDatabaseOrNoneAndTheNextBuildWorks) {
+  // The first build over the small log, then a log big enough that the
+  // build takes a while.
+  WriteFile(log_, LogText(kSample));
+  Run("create_database");
+  if (IsSkipped()) return;
+  const std::string small = Check();
+  std::string big;
+  for (int i = 0; i < 40000; i++) {
+    SampleLine line = kSample[i % std::size(kSample)];
+    std::string host = "10.0." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250);
+    std::string page = "/page" + std::to_string(i % 997) + ".html";
+    line.host = host.c_str();
+    line.page = page.c_str();
+    big += LogLine(line);
+  }
+  WriteFile(log_, big);
+  auto [full, killedFull] = RunAndKill(Words("create_database"), Environment(), -1);
+  ASSERT_FALSE(killedFull);
+  const std::string whole = Check();
+  ASSERT_NE(whole, small);
+
+  for (bool existing : {true, false}) {
+    for (double share : {0.2, 0.5, 0.8}) {
+      SCOPED_TRACE((existing ? "over a built database, killed at " : "first build, killed at ") +
+                   std::to_string(share));
+      std::filesystem::remove_all(database_);
+      std::filesystem::remove_all(database_ + "__su");
+      std::string before;
+      if (existing) {
+        WriteFile(log_, LogText(kSample));
+        Run("create_database");
+        before = Check();
+        WriteFile(log_, big);
+      }
+      auto [ran, killed] = RunAndKill(Words("create_database"), Environment(), full * share);
+      // What the database's own name holds is the old database, the new one,
+      // or (a first build) none yet.
+      if (Exists(database_ + "/config")) {
+        std::string after = Check();
+        EXPECT_TRUE(after == whole || (existing && after == before)) << "killed after " << ran << " s:\n"
+                                                                     << after;
+      } else {
+        EXPECT_FALSE(existing) << "killed after " << ran << " s: the built database is gone";
+      }
+      // The next build completes normally.
+      Run("create_database");
+      EXPECT_EQ(Check(), whole);
+      EXPECT_FALSE(Exists(database_ + "__su"));
+      (void)killed;
+    }
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 // fails it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,45 +102,106 @@ CheckerTotals ParseChecker(const std::string &output) {
   return totals;
 }
 
-TEST(SampleBuildTest, SampleDatabaseHoldsTheIndependentlyCountedTotals) {
+// One bundled sample: its log, its profile and its counted totals.
+struct Sample {
+  const char *log, *profile, *totals;
+};
+const Sample kSamplesBuilt[] = {
+    {"access_combined.log", "sample_combined.cfg", "access_combined.totals"},
+    {"access_common.log", "sample_common.cfg", "access_common.totals"},
+};
+
+// A database field whose items have no levels below the root: its group
+// holds every hit and every byte twice, once at the root and once at the
+// item.
+const char *const kFlatFields[] = {"authenticated user", "server response"};
+
+TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
+  for (const Sample &sample : kSamplesBuilt) {
+    SCOPED_TRACE(sample.log);
+    TempDir root;
+    std::string info = root.File("LogAnalysisInfo/");
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(root.File(sample.log), ReadFile(kSamples + sample.log));
+    std::string profile =
+        ReplaceAll(ReplaceAll(ReadFile(kSamples + sample.profile), "@SAMPLES@", root.path()), "@INFO@", info);
+    WriteFile(info + "Configs/sample", profile);
+    std::smatch directory;
+    ASSERT_TRUE(std::regex_search(profile, directory, std::regex("database_directory \"([^\"]*)\"")));
+
+    RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                                 {{"LOGANALYSISINFODIR", info}});
+    if (build.status != 0) {
+      std::string missing = MissingBuildRoadCapability(build.output);
+      if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet:\n" << build.output;
+    }
+    ASSERT_EQ(build.status, 0) << build.output;
+
+    RunResult check = RunQuarvel(QUARVEL_DBCHECK, {directory[1]});
+    ASSERT_EQ(check.status, 0) << check.output;
+    CheckerTotals totals = ParseChecker(check.output);
+    ASSERT_TRUE(totals.ok) << check.output;
+    std::map<std::string, uint64_t> counted = ReadTotals(kSamples + sample.totals);
+    ASSERT_EQ(counted.count("hits"), 1u) << sample.totals << ": run data/samples/make_samples.py";
+    EXPECT_EQ(counted["skipped"], 0u);
+
+    // One group per database field, in field order.
+    ASSERT_EQ(totals.groupHitsAndBytes.size(), totals.items.size()) << check.output;
+    for (const char *name : kFlatFields) {
+      SCOPED_TRACE(name);
+      long field = DatabaseFieldIndex(profile, name);
+      ASSERT_GE(field, 0);
+      ASSERT_LT(static_cast<size_t>(field), totals.groupHitsAndBytes.size());
+      EXPECT_EQ(totals.groupHitsAndBytes[field].first, 2 * counted["hits"]) << check.output;
+      EXPECT_EQ(totals.groupHitsAndBytes[field].second, 2 * counted["bytes"]) << check.output;
+    }
+    // No group holds fewer: every entry reaches every group.
+    for (const auto &[hits, bytes] : totals.groupHitsAndBytes) {
+      EXPECT_GE(hits, 2 * counted["hits"]);
+      EXPECT_GE(bytes, 2 * counted["bytes"]);
+    }
+    // The item lists hold every distinct host and page, and with the page
+    // hierarchy the folders above the pages too (the root item besides).
+    long host = DatabaseFieldIndex(profile, "hostname"), page = DatabaseFieldIndex(profile, "page");
+    ASSERT_GE(host, 0);
+    ASSERT_GE(page, 0);
+    ASSERT_GT(totals.items.size(), static_cast<size_t>(std::max(host, page))) << check.output;
+    EXPECT_GT(totals.items[host], counted["hosts"]) << check.output;
+    EXPECT_EQ(totals.items[page], counted["page_items"]) << check.output;
+  }
+}
+
+// The combined sample built on the single-threaded and the multithreaded
+// road gives the same database, and an update over the unchanged log adds
+// nothing to it.
+TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothing) {
   TempDir root;
   std::string info = root.File("LogAnalysisInfo/");
   std::filesystem::create_directories(info + "Configs");
   WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
   std::string profile = ReplaceAll(
       ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()), "@INFO@", info);
-  WriteFile(info + "Configs/sample", profile);
-
-  RunResult build =
-      RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-  if (build.status != 0) {
-    std::string missing = MissingBuildRoadCapability(build.output);
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet:\n" << build.output;
-  }
+  auto run = [&](const std::string &mode) {
+    return RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", mode}, {{"LOGANALYSISINFODIR", info}});
+  };
+  auto checked = [&] { return RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/sample"}).output; };
+  WriteFile(info + "Configs/sample", profile + "multithread_log_reading false\n");
+  RunResult build = run("create_database");
+  if (build.status != 0 && !MissingBuildRoadCapability(build.output).empty())
+    GTEST_SKIP() << MissingBuildRoadCapability(build.output) << " is not available yet";
   ASSERT_EQ(build.status, 0) << build.output;
+  std::string single = checked();
+  ASSERT_NE(single.find("\nOK"), std::string::npos) << single;
 
-  RunResult check = RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/sample"});
-  ASSERT_EQ(check.status, 0) << check.output;
-  CheckerTotals totals = ParseChecker(check.output);
-  ASSERT_TRUE(totals.ok) << check.output;
-  std::map<std::string, uint64_t> counted = ReadTotals(kSamples + "access_combined.totals");
-  ASSERT_EQ(counted.count("hits"), 1u) << "access_combined.totals: run data/samples/make_samples.py";
+  RunResult update = run("update_database");
+  ASSERT_EQ(update.status, 0) << update.output;
+  EXPECT_EQ(checked(), single) << "an update over unchanged data adds nothing";
 
-  // Every cross-reference group holds every hit and every byte once.
-  ASSERT_FALSE(totals.groupHitsAndBytes.empty()) << check.output;
-  for (size_t g = 0; g < totals.groupHitsAndBytes.size(); g++) {
-    SCOPED_TRACE("group " + std::to_string(g));
-    EXPECT_EQ(totals.groupHitsAndBytes[g].first, counted["hits"]) << check.output;
-    EXPECT_EQ(totals.groupHitsAndBytes[g].second, counted["bytes"]) << check.output;
-  }
-  // The item lists hold every distinct host and page, and with the page
-  // hierarchy the folders above the pages too.
-  long host = DatabaseFieldIndex(profile, "hostname"), page = DatabaseFieldIndex(profile, "page");
-  ASSERT_GE(host, 0);
-  ASSERT_GE(page, 0);
-  ASSERT_GT(totals.items.size(), static_cast<size_t>(std::max(host, page))) << check.output;
-  EXPECT_GE(totals.items[host], counted["hosts"]) << check.output;
-  EXPECT_GE(totals.items[page], counted["page_items"]) << check.output;
+  WriteFile(info + "Configs/sample",
+            profile + "multithread_log_reading true\nlog_entry_pool_size 16\ndatabase_feeding_threads 2\n");
+  build = run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  EXPECT_EQ(checked(), single) << "the multithreaded road gives the same database";
 }
 
 }  // namespace

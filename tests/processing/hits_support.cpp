@@ -179,7 +179,15 @@ LogEntry &HitsProfile::Entry(const std::string &line) {
 void HitsProfile::ConnectDatabase() {
   ObtainDatabaseWriteLock_E(ts());
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
-  ConnectToDatabase_E(ts());
+  // The steps of ConnectToDatabase_E, with the build written in place so
+  // that the tests read the database under its own name while it grows.
+  for (void (*step)(ThreadStruct &) :
+       {PostConfigSetupDirectories_E, PostConfigSetupDatabase_E, PostConfigSetupXrefs_E, PostConfigSetupLog_E,
+        PostConfigSetupFilters_E}) {
+    step(ts());
+    ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  }
+  ConnectToDatabaseDirectory_E(ts());
   ASSERT_FALSE(ts().errorOccurred) << TakeError();
   CreateAllDatabases_E(ts());
   ASSERT_FALSE(ts().errorOccurred) << TakeError();

@@ -1,0 +1,20 @@
+// The log format and log fields of the Common Log Format profiles that the
+// end-to-end builds write; each test adds its database fields and options.
+#pragma once
+
+inline constexpr char kCommonLogFormatFields[] = R"(log_file_format "Common Log Format"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+log_field_info
+  standard
+  "hostname" flat 1 0 "" false false false ""
+  "authenticated user" flat 3 0 "" false false false ""
+  "date/time" date/time 4 1 "" false false false ""
+  "operation" flat 5 1 "" false false false ""
+  "page" flat 5 2 "" false false false ""
+  "server response" flat 6 0 "" false false false ""
+  "size" size 7 0 "" false false false ""
+  field_end
+)";

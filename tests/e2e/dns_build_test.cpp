@@ -1,0 +1,204 @@
+// The DNS stage of a build, end to end: the real program reads a log with
+// look_up_ip_numbers on, asking dnsmasq (started as the networking tests
+// start it, on a loopback address of its own) or a name server that never
+// answers.  Names replace the numbers they resolve; a number whose look-up
+// times out stays a number and is cached as itself.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build_profile.h"
+#include "info_dir_fixture.h"
+
+using namespace e2e_info;
+
+namespace {
+
+constexpr char kDnsmasq[] = "/usr/sbin/dnsmasq";
+
+// A socket bound to address, port 53; -1 when it is taken.
+int BindPort53(const std::string &address, int type, bool reuse = true) {
+  int fd = socket(AF_INET, type, 0);
+  int yes = 1;
+  if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  struct sockaddr_in at;
+  std::memset(&at, 0, sizeof at);
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A loopback address whose port 53 is free, drawn at random so that runs
+// going on at the same time do not meet.
+std::string FreeLoopbackAddress() {
+  srandom(static_cast<unsigned>(getpid() ^ time(nullptr)));
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned r = static_cast<unsigned>(random());
+    std::string address = "127." + std::to_string(100 + r % 150) + "." + std::to_string(1 + (r >> 8) % 254) +
+                          "." + std::to_string(1 + (r >> 16) % 254);
+    int udp = BindPort53(address, SOCK_DGRAM);
+    if (udp < 0) continue;
+    int tcp = BindPort53(address, SOCK_STREAM);
+    close(udp);
+    if (tcp < 0) continue;
+    close(tcp);
+    return address;
+  }
+  return "127.0.0.2";
+}
+
+// dnsmasq with the networking tests' options, answering reverse queries
+// from a hosts file only; stopped by the destructor.
+class NameServer {
+ public:
+  explicit NameServer(const std::string &hosts) : address_(FreeLoopbackAddress()) {
+    WriteFile(dir_.File("hosts"), hosts);
+    std::vector<std::string> words = {kDnsmasq,
+                                      "--keep-in-foreground",
+                                      "--conf-file=/dev/null",
+                                      "--no-resolv",
+                                      "--no-hosts",
+                                      "--addn-hosts=" + dir_.File("hosts"),
+                                      "--listen-address=" + address_,
+                                      "--bind-interfaces",
+                                      "--port=53",
+                                      "--bogus-priv",
+                                      "--log-facility=-",
+                                      "--pid-file="};
+    if (getuid() == 0) words.push_back("--user=root");
+    pid_ = fork();
+    if (pid_ == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char *> argv;
+      for (std::string &word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // Ready once its port is taken.
+    for (int i = 0; i < 200; i++) {
+      int fd = BindPort53(address_, SOCK_DGRAM, false);
+      if (fd < 0) return;
+      close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~NameServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string &address() const { return address_; }
+
+ private:
+  std::string address_;
+  TempDir dir_;
+  pid_t pid_ = -1;
+};
+
+// A name server that takes every query and answers none.
+class SilentNameServer {
+ public:
+  SilentNameServer() : address_(FreeLoopbackAddress()), fd_(BindPort53(address_, SOCK_DGRAM)) {}
+  ~SilentNameServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  const std::string &address() const { return address_; }
+
+ private:
+  std::string address_;
+  int fd_;
+};
+
+class DNSBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(dir_.File("info")); }
+
+  // Builds the database of the log's lines, asking server; the output of
+  // the run (with its DNS messages).
+  std::string Build(const std::string &server, const std::string &lines) {
+    WriteFile(dir_.File("access.log"), lines);
+    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") + "\"\n" +
+                                        "database_directory \"" + dir_.File("db") + "\"\n" +
+                                        kCommonLogFormatFields + R"(database_field_info
+  standard
+  "hostname" 0 2 false ""
+  "page" 0 2 false ""
+  field_end
+cross_reference_groups default
+look_up_ip_numbers true
+dns_timeout 1
+verbose "egbn"
+dns_server ")" + server + "\"\n");
+    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("web.cfg"), "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", dir_.File("info")}});
+    std::smatch missing;
+    if (run.status != 0 && std::regex_search(run.output, missing, std::regex("[^\\n]*is not available yet")))
+      skipped_ = missing[0];
+    else
+      EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+  }
+
+  // The hostname items of the database, as its items file holds them.
+  std::string HostItems() { return ReadFile(dir_.File("db/items_dbfield0")); }
+  static std::string Line(const std::string &host, const std::string &page) {
+    return host + " - - [10/Mar/2024:13:55:36 +0000] \"GET " + page + " HTTP/1.1\" 200 100\n";
+  }
+
+  TempDir dir_;
+  std::string skipped_;
+};
+
+TEST_F(DNSBuildTest, ResolvedNamesReplaceTheNumbers) {
+  if (access(kDnsmasq, X_OK) != 0) GTEST_SKIP() << "dnsmasq is not installed (dnsmasq-base)";
+  NameServer server("10.20.30.40 host.example.org\n10.20.30.41 other.example.org\n");
+  std::string output =
+      Build(server.address(), Line("10.20.30.40", "/a.html") + Line("10.20.30.41", "/b.html") +
+                                  Line("10.20.30.40", "/c.html") + Line("www.example.com", "/d"));
+  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+  EXPECT_NE(output.find("Resolved 10.20.30.40 as host.example.org"), std::string::npos) << output;
+  EXPECT_NE(output.find("Resolved 10.20.30.41 as other.example.org"), std::string::npos) << output;
+  std::string items = HostItems();
+  for (const char *name : {"host.example.org", "other.example.org", "www.example.com"})
+    EXPECT_NE(items.find(name), std::string::npos) << name;
+  for (const char *number : {"10.20.30.40", "10.20.30.41"}) EXPECT_EQ(items.find(number), std::string::npos);
+}
+
+TEST_F(DNSBuildTest, ALookUpThatTimesOutKeepsTheNumberAndIsCachedAsIt) {
+  SilentNameServer server;
+  std::string lines = Line("192.0.2.50", "/a.html") + Line("192.0.2.50", "/b.html");
+  std::string output = Build(server.address(), lines);
+  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+  EXPECT_NE(output.find("DNS lookup of 192.0.2.50 timed out"), std::string::npos) << output;
+  EXPECT_NE(HostItems().find("192.0.2.50"), std::string::npos);
+  // The next build finds the number in the IP cache: no second query.
+  output = Build(server.address(), lines);
+  EXPECT_EQ(output.find("timed out"), std::string::npos) << output;
+  EXPECT_NE(HostItems().find("192.0.2.50"), std::string::npos);
+}
+
+}  // namespace
