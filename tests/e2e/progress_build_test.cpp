@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "build_profile.h"
 #include "info_dir_fixture.h"
 
 using namespace e2e_info;
@@ -18,22 +19,8 @@ TEST(ProgressBuild, ABuildWithTheProgressBarWritesItsPageAndCompletes) {
   WriteFile(dir.File("access.log"),
             "192.0.2.10 - - [10/Mar/2024:13:55:36 +0000] \"GET /index.html HTTP/1.1\" 200 2326\n"
             "198.51.100.7 - - [10/Mar/2024:14:02:12 +0000] \"GET /missing.html HTTP/1.1\" 404 209\n");
-  WriteFile(dir.File("web.cfg"),
-            "log_source_url \"" + dir.File("access.log") + "\"\ndatabase_directory \"" + dir.File("db") + R"("
-log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
+  WriteFile(dir.File("web.cfg"), "log_source_url \"" + dir.File("access.log") + "\"\ndatabase_directory \"" +
+                                     dir.File("db") + "\"\n" + kCommonLogFormatFields + R"(database_field_info
   standard
   "hostname" 0 2 false ""
   "page" 0 2 false ""
