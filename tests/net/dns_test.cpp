@@ -19,51 +19,16 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "net/loopback_port53.h"
 #include "net/net_test_fixture.h"
 #include "net/socket.h"
 
 namespace {
 
+using loopback_port53::BindPort53;
+using loopback_port53::FreeLoopbackAddress;
+
 constexpr char kDnsmasq[] = "/usr/sbin/dnsmasq";
-
-// Binds a socket of that type to address, port 53; -1 when it is taken.
-int BindPort53(const std::string &address, int type) {
-  int fd = socket(AF_INET, type, 0);
-  int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  struct sockaddr_in at;
-  memset(&at, 0, sizeof at);
-  at.sin_family = AF_INET;
-  at.sin_port = htons(53);
-  inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A loopback address whose port 53 is free for UDP and TCP, drawn at random
-// so that test runs going on at the same time do not meet.
-std::string FreeLoopbackAddress() {
-  for (int attempt = 0; attempt < 100; attempt++) {
-    unsigned r = static_cast<unsigned>(random());
-    std::string address = "127." + std::to_string(100 + r % 150) + "." + std::to_string(1 + (r >> 8) % 254) +
-                          "." + std::to_string(1 + (r >> 16) % 254);
-    int udp = BindPort53(address, SOCK_DGRAM);
-    if (udp < 0) continue;
-    int tcp = BindPort53(address, SOCK_STREAM);
-    close(udp);
-    if (tcp < 0) continue;
-    close(tcp);
-    return address;
-  }
-  return "127.0.0.2";
-}
-
-struct SeedRandom {
-  SeedRandom() { srandom(static_cast<unsigned>(getpid() ^ time(nullptr))); }
-} seedRandom;
 
 // dnsmasq answering reverse queries for two hosts on one loopback address.
 class NameServer {
