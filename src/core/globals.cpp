@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "core/hooks.h"
+#include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 
@@ -21,7 +22,23 @@ sstring defaultConfigFilename;
 long numActiveThreads = 0;
 long numRequestsProcessed = 0;
 
-// Frees a compiled expression made with new regex_t and regcomp.
+}  // namespace
+
+regex_t *CompileRegexp_E(ThreadStruct &ts, const sstring &pattern, int flags) {
+  regex_t *compiled = new regex_t;
+  int status;
+  {
+    MutexLockHolder hold(ts, regexpLock);
+    status = regcomp(compiled, pattern.c_str(), REG_EXTENDED | flags);
+  }
+  if (status != 0) {
+    delete compiled;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", pattern);
+    return nullptr;
+  }
+  return compiled;
+}
+
 void FreeRegexp(regex_t *&expression) {
   if (!expression) return;
   regexpLock.Lock(nullptr);
@@ -30,8 +47,6 @@ void FreeRegexp(regex_t *&expression) {
   delete expression;
   expression = nullptr;
 }
-
-}  // namespace
 
 GlobalsStruct::GlobalsStruct(ConfigStruct *config)
     : config(config),

@@ -175,7 +175,7 @@ struct GlobalsStruct {
   bool annotationPending;
   PageDescriptor *savedPageDescriptor;  // owned
   bool pageStarted;
-  long pagesSent = 0;  // pages ended under this state
+  long pagesSent = 0;                 // pages ended under this state
   std::ostream *currentOutputStream;  // not owned
   void *hitArrays;
   std::ostream *requestLogStream;  // not owned
@@ -289,3 +289,10 @@ long GetNumRequestsProcessed();
 // on the same state does nothing; the first DoneUsingGD releases the lock.
 void StartUsingGD(ThreadStruct &ts);
 void DoneUsingGD(ThreadStruct &ts);
+
+// A new POSIX extended expression (plus flags) compiled under regexpLock;
+// null with "{ERROR_COMPILING_REGEXP}" (PARAM1 the pattern) when it does not
+// compile.  Freed with FreeRegexp.
+regex_t *CompileRegexp_E(ThreadStruct &ts, const sstring &pattern, int flags = 0);
+// Frees an expression of CompileRegexp_E under regexpLock and nulls it.
+void FreeRegexp(regex_t *&expression);

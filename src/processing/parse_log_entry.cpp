@@ -348,24 +348,9 @@ void LogEntry::ParseWithRegexp_E(ThreadStruct &ts) {
   {
     MutexLockHolder hold(ts, state.lazyLock);
     if (!state.formatRegexp || state.formatRegexpText != c.log_file_format_regular_expression) {
-      if (state.formatRegexp) {
-        MutexLockHolder regexpHold(ts, regexpLock);
-        regfree(state.formatRegexp);
-        delete state.formatRegexp;
-        state.formatRegexp = nullptr;
-      }
-      regex_t *compiled = new regex_t;
-      int status;
-      {
-        MutexLockHolder regexpHold(ts, regexpLock);
-        status = regcomp(compiled, c.log_file_format_regular_expression.c_str(), REG_EXTENDED);
-      }
-      if (status != 0) {
-        delete compiled;
-        RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", c.log_file_format_regular_expression);
-        return;
-      }
-      state.formatRegexp = compiled;
+      FreeRegexp(state.formatRegexp);
+      state.formatRegexp = CompileRegexp_E(ts, c.log_file_format_regular_expression);
+      if (!state.formatRegexp) return;
       state.formatRegexpText = c.log_file_format_regular_expression;
     }
     expression = state.formatRegexp;

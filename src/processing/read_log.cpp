@@ -360,18 +360,7 @@ void CompileGlobalDateExpression_E(ThreadStruct &ts) {
   const sstring &text = ts.config->global_date_regular_expression;
   MutexLockHolder hold(ts, globals.globalDateFromFilenameLock);
   if (globals.globalDateRegexps[0] || text.empty()) return;
-  regex_t *compiled = new regex_t;
-  int status;
-  {
-    MutexLockHolder regexpHold(ts, regexpLock);
-    status = regcomp(compiled, text.c_str(), REG_EXTENDED);
-  }
-  if (status != 0) {
-    delete compiled;
-    RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", text);
-    return;
-  }
-  globals.globalDateRegexps[0] = compiled;
+  globals.globalDateRegexps[0] = CompileRegexp_E(ts, text);
 }
 
 // --- The run state.

@@ -259,18 +259,8 @@ struct LineReader {
     const sstring &expression = c.ignore_newlines_after_log_line_regexp;
     if (expression.empty()) return false;
     if (!ts.newlineRegex) {
-      regex_t *compiled = new regex_t;
-      int status;
-      {
-        MutexLockHolder hold(ts, regexpLock);
-        status = regcomp(compiled, expression.c_str(), REG_EXTENDED);
-      }
-      if (status != 0) {
-        delete compiled;
-        RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", expression);
-        return false;
-      }
-      ts.newlineRegex = compiled;
+      ts.newlineRegex = CompileRegexp_E(ts, expression);
+      if (!ts.newlineRegex) return false;
     }
     if (continuationOffset > lineLength) continuationOffset = 0;
     int status;

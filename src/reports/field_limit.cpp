@@ -50,41 +50,27 @@ long RoleField(ThreadStruct &ts, DBFieldRole role) {
   return DBFieldNum(*ts.globals, role);
 }
 
-// A compiled POSIX extended expression, freed under the expression lock.
+// A compiled expression for matching item texts, freed with the limit's
+// collection pass.
 class CompiledExpression {
  public:
   explicit CompiledExpression(ThreadStruct &ts) : ts_(ts) {}
-  ~CompiledExpression() {
-    if (!compiled_) return;
-    MutexLockHolder hold(ts_, regexpLock);
-    regfree(&expression_);
-  }
+  ~CompiledExpression() { FreeRegexp(expression_); }
   CompiledExpression(const CompiledExpression &) = delete;
   CompiledExpression &operator=(const CompiledExpression &) = delete;
 
   bool Compile_E(const sstring &pattern) {
-    int status;
-    {
-      MutexLockHolder hold(ts_, regexpLock);
-      status = regcomp(&expression_, pattern.c_str(), REG_EXTENDED | REG_NOSUB);
-    }
-    if (status != 0) {
-      SetVariable_E(ts_, "PARAM1", pattern);
-      RAISE_ERROR(ts_, "{ERROR_COMPILING_REGEXP}");
-      return false;
-    }
-    compiled_ = true;
-    return true;
+    expression_ = CompileRegexp_E(ts_, pattern, REG_NOSUB);
+    return expression_ != nullptr;
   }
   bool Matches(const char *text) {
     MutexLockHolder hold(ts_, regexpLock);
-    return regexec(&expression_, text, 0, nullptr, 0) == 0;
+    return regexec(expression_, text, 0, nullptr, 0) == 0;
   }
 
  private:
   ThreadStruct &ts_;
-  regex_t expression_{};
-  bool compiled_ = false;
+  regex_t *expression_ = nullptr;
 };
 
 }  // namespace
