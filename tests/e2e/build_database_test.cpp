@@ -251,15 +251,7 @@ TEST_F(BuildDatabaseTest, AcceptedEntriesFileHoldsEveryAcceptedLineAndTheDatabas
 // ran and whether it was killed.
 std::pair<double, bool> RunAndKill(const std::vector<std::string> &words,
                                    const std::map<std::string, std::string> &env, double delay) {
-  std::vector<std::string> argvText{QUARVEL_EXE};
-  argvText.insert(argvText.end(), words.begin(), words.end());
-  std::vector<std::string> envText{"PATH=/usr/bin:/bin", "HOME=/tmp"};
-  for (const auto &entry : env) envText.push_back(entry.first + "=" + entry.second);
-  std::vector<char *> argv, envp;
-  for (std::string &word : argvText) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  for (std::string &entry : envText) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  ExecVectors exec(QUARVEL_EXE, words, env);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -267,7 +259,7 @@ std::pair<double, bool> RunAndKill(const std::vector<std::string> &words,
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execve(argv[0], argv.data(), envp.data());
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   auto elapsed = [&] {

@@ -41,6 +41,26 @@ struct RunResult {
   std::string output;
 };
 
+// The argument and environment vectors of a run of program with the words
+// and the environment variables env (plus PATH and HOME), for execve.
+struct ExecVectors {
+  ExecVectors(const std::string &program, const std::vector<std::string> &words,
+              const std::map<std::string, std::string> &env)
+      : argvText{program}, envText{"PATH=/usr/bin:/bin", "HOME=/tmp"} {
+    argvText.insert(argvText.end(), words.begin(), words.end());
+    for (const auto &entry : env) envText.push_back(entry.first + "=" + entry.second);
+    for (std::string &word : argvText) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (std::string &entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors &) = delete;
+  ExecVectors &operator=(const ExecVectors &) = delete;
+
+  std::vector<std::string> argvText, envText;
+  std::vector<char *> argv, envp;
+};
+
 // Runs program with the words, the environment variables env (plus PATH
 // and HOME), output and error output collected; killed after two minutes.
 inline RunResult RunQuarvel(const std::string &program, const std::vector<std::string> &words,
@@ -48,15 +68,7 @@ inline RunResult RunQuarvel(const std::string &program, const std::vector<std::s
   RunResult result;
   int fds[2];
   if (pipe(fds) != 0) return result;
-  std::vector<std::string> argvText{program};
-  argvText.insert(argvText.end(), words.begin(), words.end());
-  std::vector<std::string> envText{"PATH=/usr/bin:/bin", "HOME=/tmp"};
-  for (const auto &entry : env) envText.push_back(entry.first + "=" + entry.second);
-  std::vector<char *> argv, envp;
-  for (std::string &word : argvText) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  for (std::string &entry : envText) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  ExecVectors exec(program, words, env);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
@@ -65,7 +77,7 @@ inline RunResult RunQuarvel(const std::string &program, const std::vector<std::s
     close(fds[1]);
     int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0);
-    execve(argv[0], argv.data(), envp.data());
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   close(fds[1]);
