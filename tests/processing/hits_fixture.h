@@ -21,12 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
 #include "database/database.h"
 #include "database/database_checker.h"
 #include "fixtures/test_files.h"
+#include "logformat/logformat_hooks.h"
 #include "processing/hits.h"
 #include "processing/log_entry.h"
 
@@ -112,7 +114,12 @@ class HitsProfile {
   ConfigStruct *config_ = nullptr;
   GlobalsStruct *globals_ = nullptr;
   ThreadStruct *thread_ = nullptr;
+  // The hooks the stand-ins replace, put back at the end so later tests
+  // of the same program see the real ones.
   EntryStageHooks savedStageHooks_;
+  ConfigHooks savedConfigHooks_;
+  LogFormatHooks savedLogFormatHooks_;
+  LogEntryFieldHooks savedFieldHooks_;
   std::vector<LogEntry *> taken_;
   HitsProfile *previous_ = nullptr;
   std::ostringstream trace_;

@@ -125,6 +125,9 @@ void RegisterStandIns() {
 HitsProfile::HitsProfile(const std::string &options, const std::string &structure) {
   RegisterEverything();
   savedStageHooks_ = entryStageHooks;
+  savedConfigHooks_ = configHooks;
+  savedLogFormatHooks_ = logFormatHooks;
+  savedFieldHooks_ = logEntryFieldHooks;
   previous_ = current;
   current = this;
   RegisterStandIns();
@@ -165,6 +168,9 @@ HitsProfile::~HitsProfile() {
   delete globals_;
   delete config_;
   entryStageHooks = savedStageHooks_;
+  configHooks = savedConfigHooks_;
+  logFormatHooks = savedLogFormatHooks_;
+  logEntryFieldHooks = savedFieldHooks_;
   current = previous_;
   SetLogAnalysisInfoDirectory("LogAnalysisInfo/");
 }
