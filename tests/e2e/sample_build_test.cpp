@@ -358,4 +358,24 @@ TEST(SampleBuildTest, AnUpdateAfterAppendedLinesAddsExactlyThoseLines) {
   }
 }
 
+// The lines of the block that starts with the line "start" and ends with
+// its "filter_end" line.
+std::string Block(const std::string &text, const std::string &start) {
+  size_t from = text.find("\n" + start + "\n");
+  if (from == std::string::npos) return "";
+  size_t to = text.find("filter_end", from);
+  return to == std::string::npos ? "" : text.substr(from + 1, to - from - 1);
+}
+
+// The IIS sample profile carries the IIS plug-in's log filters as they
+// stand, so its build (above) shows that they name the fields a #Fields
+// line defines (c-ip, cs-uri-stem), without which every build of an IIS
+// log fails on a missing field.
+TEST(SampleBuildTest, TheIISSampleProfileUsesThePluginsOwnFilters) {
+  std::string plugin = ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/logformats/IISWeb");
+  std::string filters = Block(plugin, "log_filters");
+  ASSERT_NE(filters.find("copy_field"), std::string::npos) << plugin;
+  EXPECT_EQ(Block(ReadFile(kSamples + "sample_iis_w3c.cfg"), "log_filters"), filters);
+}
+
 }  // namespace
