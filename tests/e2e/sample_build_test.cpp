@@ -10,6 +10,7 @@
 // fails it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -257,52 +258,66 @@ const Sample kCountedSamples[] = {
     {"webapp_requests.csv", "sample_webapp_csv.cfg", "webapp_requests.totals"},
 };
 
+void PrintTo(const Sample &sample, std::ostream *out) {
+  *out << sample.log;
+}
+
+// A test name part from a log's file name.
+std::string NamePart(const std::string &log) {
+  std::string name;
+  for (char c : log) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+class SampleFormatTest : public testing::TestWithParam<Sample> {};
+
 // IIS with a second header block and a longer #Fields line part-way (only
 // the lines after it carry sc-bytes), Squid with fractional epoch times,
 // firewall events inside syslog lines among messages the format leaves out,
 // and a CSV export whose header line names its columns.
-TEST(SampleBuildTest, EachFormatsSampleHoldsItsIndependentlyCountedTotalsOnBothReadingRoads) {
-  for (const Sample &sample : kCountedSamples) {
-    SCOPED_TRACE(sample.log);
-    std::map<std::string, uint64_t> counted = ReadTotals(kSamples + sample.totals);
-    ASSERT_EQ(counted.count("hits"), 1u) << sample.totals << ": run data/samples/make_samples.py";
-    InstalledSample single(sample.log, sample.profile, "multithread_log_reading false\n");
-    RunResult build = single.Run("create_database");
-    ASSERT_EQ(build.status, 0) << build.output;
-    std::string checked = single.Checked();
-    CheckerTotals totals = ParseChecker(checked);
-    ASSERT_TRUE(totals.ok) << checked;
-    ASSERT_EQ(totals.groupHitsAndBytes.size(), totals.items.size()) << checked;
+TEST_P(SampleFormatTest, SampleHoldsItsIndependentlyCountedTotalsOnBothReadingRoads) {
+  const Sample &sample = GetParam();
+  SCOPED_TRACE(sample.log);
+  std::map<std::string, uint64_t> counted = ReadTotals(kSamples + sample.totals);
+  ASSERT_EQ(counted.count("hits"), 1u) << sample.totals << ": run data/samples/make_samples.py";
+  InstalledSample single(sample.log, sample.profile, "multithread_log_reading false\n");
+  RunResult build = single.Run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  std::string checked = single.Checked();
+  CheckerTotals totals = ParseChecker(checked);
+  ASSERT_TRUE(totals.ok) << checked;
+  ASSERT_EQ(totals.groupHitsAndBytes.size(), totals.items.size()) << checked;
 
-    size_t fields = 0;
-    for (const auto &[name, value] : counted) {
-      if (!name.starts_with("items ")) continue;
-      std::string field = name.substr(6);
-      SCOPED_TRACE(field);
-      long index = DatabaseFieldIndex(single.profile(), field);
-      ASSERT_GE(index, 0);
-      ASSERT_LT(static_cast<size_t>(index), totals.items.size()) << checked;
-      // The distinct values and the root item.
-      EXPECT_EQ(totals.items[index], value + 1) << checked;
-      // Every entry once at the root and once at its item.
-      EXPECT_EQ(totals.groupHitsAndBytes[index].first, 2 * counted["hits"]) << checked;
-      EXPECT_EQ(totals.groupHitsAndBytes[index].second, 2 * counted["bytes"]) << checked;
-      fields++;
-    }
-    EXPECT_GE(fields, 3u) << sample.totals;
-    for (const auto &[hits, bytes] : totals.groupHitsAndBytes) {
-      EXPECT_GE(hits, 2 * counted["hits"]);
-      EXPECT_GE(bytes, 2 * counted["bytes"]);
-    }
-
-    InstalledSample multi(
-        sample.log, sample.profile,
-        "multithread_log_reading true\nlog_entry_pool_size 16\ndatabase_feeding_threads 2\n");
-    build = multi.Run("create_database");
-    ASSERT_EQ(build.status, 0) << build.output;
-    EXPECT_EQ(multi.Checked(), checked) << "the multithreaded road gives the same database";
+  size_t fields = 0;
+  for (const auto &[name, value] : counted) {
+    if (!name.starts_with("items ")) continue;
+    std::string field = name.substr(6);
+    SCOPED_TRACE(field);
+    long index = DatabaseFieldIndex(single.profile(), field);
+    ASSERT_GE(index, 0);
+    ASSERT_LT(static_cast<size_t>(index), totals.items.size()) << checked;
+    // The distinct values and the root item.
+    EXPECT_EQ(totals.items[index], value + 1) << checked;
+    // Every entry once at the root and once at its item.
+    EXPECT_EQ(totals.groupHitsAndBytes[index].first, 2 * counted["hits"]) << checked;
+    EXPECT_EQ(totals.groupHitsAndBytes[index].second, 2 * counted["bytes"]) << checked;
+    fields++;
   }
+  EXPECT_GE(fields, 3u) << sample.totals;
+  for (const auto &[hits, bytes] : totals.groupHitsAndBytes) {
+    EXPECT_GE(hits, 2 * counted["hits"]);
+    EXPECT_GE(bytes, 2 * counted["bytes"]);
+  }
+
+  InstalledSample multi(sample.log, sample.profile,
+                        "multithread_log_reading true\nlog_entry_pool_size 16\ndatabase_feeding_threads 2\n");
+  build = multi.Run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  EXPECT_EQ(multi.Checked(), checked) << "the multithreaded road gives the same database";
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleFormatTest, testing::ValuesIn(kCountedSamples),
+                         [](const testing::TestParamInfo<Sample> &info) { return NamePart(info.param.log); });
 
 // A build of the first lines of a sample and an update after the rest was
 // appended give the totals of a build of the whole log; a further update
@@ -310,53 +325,66 @@ TEST(SampleBuildTest, EachFormatsSampleHoldsItsIndependentlyCountedTotalsOnBothR
 // and once after its second #Fields line, so the update meets the new
 // header itself in one case and goes on with the fields the build ended
 // with in the other; the CSV sample's update reads lines without a header.
-TEST(SampleBuildTest, AnUpdateAfterAppendedLinesAddsExactlyThoseLines) {
-  struct Case {
-    Sample sample;
-    size_t firstLines;
-  } cases[] = {
-      {kSamplesBuilt[0], 700},   {kSamplesBuilt[1], 250},   {kCountedSamples[0], 150},
-      {kCountedSamples[0], 300}, {kCountedSamples[1], 250}, {kCountedSamples[2], 250},
-      {kCountedSamples[3], 250},
-  };
-  for (const Case &test : cases) {
-    SCOPED_TRACE(std::string(test.sample.log) + " cut after line " + std::to_string(test.firstLines));
-    InstalledSample whole(test.sample.log, test.sample.profile);
-    RunResult build = whole.Run("create_database");
-    ASSERT_EQ(build.status, 0) << build.output;
-    std::string wholeChecked = whole.Checked();
-    CheckerTotals wholeTotals = ParseChecker(wholeChecked);
-    ASSERT_TRUE(wholeTotals.ok) << wholeChecked;
+struct UpdateCase {
+  Sample sample;
+  size_t firstLines;
+};
+const UpdateCase kUpdateCases[] = {
+    {kSamplesBuilt[0], 700},   {kSamplesBuilt[1], 250},   {kCountedSamples[0], 150},
+    {kCountedSamples[0], 300}, {kCountedSamples[1], 250}, {kCountedSamples[2], 250},
+    {kCountedSamples[3], 250},
+};
 
-    InstalledSample grown(test.sample.log, test.sample.profile);
-    std::string log = ReadFile(kSamples + test.sample.log);
-    std::string first = FirstLines(log, test.firstLines);
-    ASSERT_LT(first.size(), log.size());
-    grown.SetLog(first);
-    build = grown.Run("create_database");
-    ASSERT_EQ(build.status, 0) << build.output;
-    CheckerTotals firstTotals = ParseChecker(grown.Checked());
-    ASSERT_TRUE(firstTotals.ok);
-    ASSERT_FALSE(firstTotals.groupHitsAndBytes.empty());
-    EXPECT_LT(firstTotals.groupHitsAndBytes[0].first, wholeTotals.groupHitsAndBytes[0].first);
-
-    grown.SetLog(log);
-    RunResult update = grown.Run("update_database");
-    ASSERT_EQ(update.status, 0) << update.output;
-    std::string grownChecked = grown.Checked();
-    CheckerTotals grownTotals = ParseChecker(grownChecked);
-    ASSERT_TRUE(grownTotals.ok) << grownChecked;
-    EXPECT_EQ(grownTotals.items, wholeTotals.items) << grownChecked << "\nthe whole log built:\n"
-                                                    << wholeChecked;
-    EXPECT_EQ(grownTotals.groupHitsAndBytes, wholeTotals.groupHitsAndBytes)
-        << grownChecked << "\nthe whole log built:\n"
-        << wholeChecked;
-
-    update = grown.Run("update_database");
-    ASSERT_EQ(update.status, 0) << update.output;
-    EXPECT_EQ(grown.Checked(), grownChecked) << "an update over unchanged data adds nothing";
-  }
+void PrintTo(const UpdateCase &test, std::ostream *out) {
+  *out << test.sample.log << " cut after line " << test.firstLines;
 }
+
+class SampleUpdateTest : public testing::TestWithParam<UpdateCase> {};
+
+TEST_P(SampleUpdateTest, AnUpdateAfterAppendedLinesAddsExactlyThoseLines) {
+  const UpdateCase &test = GetParam();
+  SCOPED_TRACE(std::string(test.sample.log) + " cut after line " + std::to_string(test.firstLines));
+  InstalledSample whole(test.sample.log, test.sample.profile);
+  RunResult build = whole.Run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  std::string wholeChecked = whole.Checked();
+  CheckerTotals wholeTotals = ParseChecker(wholeChecked);
+  ASSERT_TRUE(wholeTotals.ok) << wholeChecked;
+
+  InstalledSample grown(test.sample.log, test.sample.profile);
+  std::string log = ReadFile(kSamples + test.sample.log);
+  std::string first = FirstLines(log, test.firstLines);
+  ASSERT_LT(first.size(), log.size());
+  grown.SetLog(first);
+  build = grown.Run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  CheckerTotals firstTotals = ParseChecker(grown.Checked());
+  ASSERT_TRUE(firstTotals.ok);
+  ASSERT_FALSE(firstTotals.groupHitsAndBytes.empty());
+  EXPECT_LT(firstTotals.groupHitsAndBytes[0].first, wholeTotals.groupHitsAndBytes[0].first);
+
+  grown.SetLog(log);
+  RunResult update = grown.Run("update_database");
+  ASSERT_EQ(update.status, 0) << update.output;
+  std::string grownChecked = grown.Checked();
+  CheckerTotals grownTotals = ParseChecker(grownChecked);
+  ASSERT_TRUE(grownTotals.ok) << grownChecked;
+  EXPECT_EQ(grownTotals.items, wholeTotals.items) << grownChecked << "\nthe whole log built:\n"
+                                                  << wholeChecked;
+  EXPECT_EQ(grownTotals.groupHitsAndBytes, wholeTotals.groupHitsAndBytes)
+      << grownChecked << "\nthe whole log built:\n"
+      << wholeChecked;
+
+  update = grown.Run("update_database");
+  ASSERT_EQ(update.status, 0) << update.output;
+  EXPECT_EQ(grown.Checked(), grownChecked) << "an update over unchanged data adds nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleUpdateTest, testing::ValuesIn(kUpdateCases),
+                         [](const testing::TestParamInfo<UpdateCase> &info) {
+                           return NamePart(info.param.sample.log) + "_cut_after_line_" +
+                                  std::to_string(info.param.firstLines);
+                         });
 
 // The lines of the block that starts with the line "start" and ends with
 // its "filter_end" line.
