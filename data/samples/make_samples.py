@@ -14,11 +14,12 @@ every run (fixed seeds), and the independent count of each.
   webapp_requests.csv  CSV request export of a web application, with a header
                        line naming its columns (400 lines)
   postfix_maillog      Postfix syslog lines of a small mail server (about 500)
-  access_combined.totals  bench/build/count_log.py's count of access_combined.log
-  access_common.totals    the same count of access_common.log
-  iis_w3c.totals, squid_access.totals, gnatbox_syslog.totals,
-  webapp_requests.totals  hits, bytes and the distinct values of the flat
-                          database fields of each, counted while writing it
+  *.totals             the count of each log, made while writing it: hits, bytes
+                       (where the format logs them), the distinct values of
+                       flat database fields ("items FIELD n"), and the items of
+                       the page hierarchy ("page_items"); for the two web
+                       samples the hosts too, and their hits, bytes and hosts
+                       are checked against bench/build/count_log.py's reading
 
 The profiles sample_*.cfg read them.  The samples are checked in; run this
 again only to change them.
@@ -53,6 +54,14 @@ AGENTS = [
 ]
 SEARCHES = ["https://www.google.com/search?q=", "https://www.bing.com/search?q=", "https://duckduckgo.com/?q="]
 WORDS = ["linux", "server", "backup", "install", "guide", "pricing", "cloud", "tuning", "log", "analysis"]
+
+
+# The file types that the web profiles' filters accept as hits, not page views.
+HIT_ONLY_TYPES = (".jpeg", ".jpg", ".gif", ".ico", ".png", ".css", ".swf", ".js", ".class")
+
+
+def page_view(path):
+    return not path.lower().endswith(HIT_ONLY_TYPES)
 
 
 def size_of(rnd, path):
@@ -100,21 +109,36 @@ def ip(rnd):
     return f"{rnd.choice([81, 88, 93, 145, 176, 185, 203])}.{rnd.randrange(256)}.{rnd.randrange(256)}.{1 + rnd.randrange(254)}"
 
 
+def web_tally():
+    """The count of a Common or combined sample; its profile names a user
+    who did not log in "(not authenticated)"."""
+    tally = Tally(["authenticated user", "server response", "hostname"])
+    tally.count = lambda host, user, page, status, size: tally.add(
+        [user if user != "-" else "(not authenticated)", status, host], size, page, page_view(page))
+    return tally
+
+
 def write_combined(rnd, path, count):
     hosts = [ip(rnd) for _ in range(140)] + ["2001:db8:4a::17", "2001:db8:9c:2::3", "crawl-66-249-66-1.googlebot.com"]
+    tally = web_tally()
     with open(path, "w", newline="\n") as out:
         for t, host, agent, page, status, size, referrer in visits(rnd, count, hosts):
             user = "alice" if page == "/login.php" and status == 200 else "-"
             size_text = "-" if size == 0 else str(size)
             out.write(f'{host} - {user} [{clf_date(t)}] "GET {page} HTTP/1.1" {status} {size_text} '
                       f'"{referrer}" "{agent}"\n')
+            tally.count(host, user, page, status, size)
+    return tally
 
 
 def write_common(rnd, path, count):
     hosts = [ip(rnd) for _ in range(60)]
+    tally = web_tally()
     with open(path, "w", newline="\n") as out:
         for t, host, _, page, status, size, _ in visits(rnd, count, hosts):
             out.write(f'{host} - - [{clf_date(t)}] "GET {page} HTTP/1.1" {status} {"-" if size == 0 else size}\n')
+            tally.count(host, "-", page, status, size)
+    return tally
 
 
 class Tally:
@@ -122,26 +146,44 @@ class Tally:
     hits, bytes (for formats that log them) and the distinct values of the
     flat database fields, named as the sample's profile names them."""
 
-    def __init__(self, fields, has_bytes=True):
+    def __init__(self, fields, has_bytes=True, page_field=None):
         self.hits = 0
         self.bytes = 0 if has_bytes else None
         self.values = {field: set() for field in fields}
+        self.page_field = page_field
+        self.page_items = set()
 
-    def add(self, values, size=0):
-        """One accepted entry: its field values, in the fields' order, and its bytes."""
+    def add(self, values, size=0, page=None, page_view=True):
+        """One accepted entry: its field values, in the fields' order, its
+        bytes, and its page as the profile's filters leave it, with whether
+        the entry is a page view or a hit only (an image, a style sheet or a
+        script that the filters accept as a hit)."""
         self.hits += 1
         if self.bytes is not None:
             self.bytes += size
         for field, value in zip(self.values, values):
             self.values[field].add(value)
+        if page is not None:
+            # The folders above the page ("/", "/docs/"; "/search.aspx?" above
+            # "/search.aspx?(parameters)") are items of the page hierarchy.
+            # So is the page itself for a page view; a page ending in a
+            # divider (a folder's default page) is named page + "{default}".
+            # A hit only is tallied on its folders alone.
+            self.page_items.update(page[:at + 1] for at, c in enumerate(page) if c in "/?")
+            if page_view:
+                self.page_items.add(page + "{default}" if page.endswith(("/", "?")) else page)
 
-    def write(self, path):
+    def write(self, path, more=()):
         with open(path, "w", newline="\n") as out:
             out.write(f"hits {self.hits}\n")
             if self.bytes is not None:
                 out.write(f"bytes {self.bytes}\n")
+            for line in more:
+                out.write(line + "\n")
             for field, values in self.values.items():
                 out.write(f"items {field} {len(values)}\n")
+            if self.page_field:
+                out.write(f"page_items {self.page_field} {len(self.page_items)}\n")
 
 
 IIS_FIELDS_DEFAULT = ("date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
@@ -156,7 +198,7 @@ def write_iis(rnd, path, count, changed_at):
     added fields, so a second header block with a longer #Fields line
     follows and the rest of the lines carry sc-bytes."""
     hosts = [ip(rnd) for _ in range(60)]
-    tally = Tally(["sc-status", "cs-method", "cs-username"])
+    tally = Tally(["sc-status", "cs-method", "cs-username"], page_field="cs-uri-stem")
 
     def header(out, t, fields):
         out.write("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n")
@@ -175,16 +217,17 @@ def write_iis(rnd, path, count, changed_at):
             common = f"{when} 10.0.0.4 {method} {page} {query} 443 {user} {host}"
             rest = f"{agent.replace(' ', '+')} {referrer}"
             taken = rnd.randrange(1, 400)
+            counted_page = page if query == "-" else page + "?(parameters)"
             if n < changed_at:
                 out.write(f"{common} {rest} {status} 0 0 {taken}\n")
-                tally.add([status, method, user])
+                tally.add([status, method, user], page=counted_page, page_view=page_view(page))
             else:
                 if n == changed_at:
                     header(out, t, IIS_FIELDS_MORE)
                 sent = size + 240
                 out.write(f"{common} HTTP/1.1 {rest} www.example.com {status} 0 0 {sent} {300 + rnd.randrange(900)} "
                           f"{taken}\n")
-                tally.add([status, method, user], sent)
+                tally.add([status, method, user], sent, counted_page, page_view(page))
     return tally
 
 
@@ -277,7 +320,7 @@ def write_csv(rnd, path, count):
     """The request export of a small web application: a CSV file whose
     header line names its columns, user agents quoted (they hold commas)."""
     hosts = [ip(rnd) for _ in range(45)]
-    tally = Tally(["Client IP", "User", "Method", "Status"])
+    tally = Tally(["Client IP", "User", "Method", "Status"], page_field="URL")
     users = ["-", "-", "-", "alice", "bob", "dave"]
     with open(path, "w", newline="\r\n") as out:
         out.write('"Date","Time","Client IP","User","Method","URL","Status","Bytes","Agent"\n')
@@ -287,7 +330,7 @@ def write_csv(rnd, path, count):
             user = rnd.choice(users)
             out.write(f'{g.tm_mon}/{g.tm_mday}/{g.tm_year},{g.tm_hour:02d}:{g.tm_min:02d}:{g.tm_sec:02d},{host},'
                       f'{user},{method},{page},{status},{size},"{agent}"\n')
-            tally.add([host, user, method, status], size)
+            tally.add([host, user, method, status], size, page)
     return tally
 
 
@@ -334,14 +377,19 @@ def write_postfix(rnd, path, messages):
 
 def main():
     rnd = random.Random(20261101)
-    write_combined(rnd, os.path.join(HERE, "access_combined.log"), 1200)
-    write_common(rnd, os.path.join(HERE, "access_common.log"), 400)
+    web = {"access_combined": write_combined(rnd, os.path.join(HERE, "access_combined.log"), 1200),
+           "access_common": write_common(rnd, os.path.join(HERE, "access_common.log"), 400)}
     counter = os.path.join(HERE, "..", "..", "bench", "build", "count_log.py")
-    for name in ("access_combined", "access_common"):
-        totals = subprocess.run([sys.executable, counter, os.path.join(HERE, name + ".log")], check=True,
-                                capture_output=True, text=True).stdout
-        with open(os.path.join(HERE, name + ".totals"), "w") as out:
-            out.write(totals)
+    for name, tally in web.items():
+        # The benchmark's counter reads the same log: its hits, bytes and
+        # hosts must agree with the count made while writing it.
+        read = dict(line.split() for line in subprocess.run(
+            [sys.executable, counter, os.path.join(HERE, name + ".log")], check=True, capture_output=True,
+            text=True).stdout.splitlines())
+        hosts = len(tally.values.pop("hostname"))
+        assert (int(read["hits"]), int(read["bytes"]), int(read["hosts"])) == (tally.hits, tally.bytes, hosts), name
+        tally.write(os.path.join(HERE, name + ".totals"),
+                    [f"hosts {hosts}", f"page_items {len(tally.page_items)}", "skipped 0"])
     # Each of these has a generator of its own, so that changing one leaves
     # the others as they are; its count comes from its own generation.
     samples = [("iis_w3c.log", "iis_w3c.totals", lambda r, p: write_iis(r, p, 400, 250)),

@@ -107,6 +107,34 @@ CheckerTotals ParseChecker(const std::string &output) {
   return totals;
 }
 
+// Holds the checker's totals against the counted "items FIELD n" (the
+// distinct values of a database field without levels below its items: n
+// items and the root, and every entry once at the root and once at its item)
+// and "page_items FIELD n" (the items of a page field's hierarchy); gives
+// the number of fields checked.
+size_t ExpectCountedItems(const std::string &profile, std::map<std::string, uint64_t> &counted,
+                          const CheckerTotals &totals, const std::string &checked) {
+  size_t fields = 0;
+  for (const auto &[name, value] : counted) {
+    bool flat = name.starts_with("items "), pages = name.starts_with("page_items ");
+    if (!flat && !pages) continue;
+    std::string field = name.substr(name.find(' ') + 1);
+    SCOPED_TRACE(field);
+    long index = DatabaseFieldIndex(profile, field);
+    EXPECT_GE(index, 0);
+    if (index < 0 || static_cast<size_t>(index) >= totals.items.size()) continue;
+    fields++;
+    if (pages) {
+      EXPECT_EQ(totals.items[index], value) << checked;
+      continue;
+    }
+    EXPECT_EQ(totals.items[index], value + 1) << checked;
+    EXPECT_EQ(totals.groupHitsAndBytes[index].first, 2 * counted["hits"]) << checked;
+    EXPECT_EQ(totals.groupHitsAndBytes[index].second, 2 * counted["bytes"]) << checked;
+  }
+  return fields;
+}
+
 // One bundled sample: its log, its profile and its counted totals.
 struct Sample {
   const char *log, *profile, *totals;
@@ -165,14 +193,17 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
       EXPECT_GE(hits, 2 * counted["hits"]);
       EXPECT_GE(bytes, 2 * counted["bytes"]);
     }
-    // The item lists hold every distinct host and page, and with the page
-    // hierarchy the folders above the pages too (the root item besides).
+    // The host list holds every distinct host (and the levels above them);
+    // the page list the folders above the pages, the pages viewed, and no
+    // page of an image, style sheet or script, whose hits are tallied on
+    // their folders only.
     long host = DatabaseFieldIndex(profile, "hostname"), page = DatabaseFieldIndex(profile, "page");
     ASSERT_GE(host, 0);
     ASSERT_GE(page, 0);
     ASSERT_GT(totals.items.size(), static_cast<size_t>(std::max(host, page))) << check.output;
     EXPECT_GT(totals.items[host], counted["hosts"]) << check.output;
     EXPECT_EQ(totals.items[page], counted["page_items"]) << check.output;
+    EXPECT_EQ(ExpectCountedItems(profile, counted, totals, check.output), 2u);
   }
 }
 
@@ -288,21 +319,7 @@ TEST_P(SampleFormatTest, SampleHoldsItsIndependentlyCountedTotalsOnBothReadingRo
   ASSERT_TRUE(totals.ok) << checked;
   ASSERT_EQ(totals.groupHitsAndBytes.size(), totals.items.size()) << checked;
 
-  size_t fields = 0;
-  for (const auto &[name, value] : counted) {
-    if (!name.starts_with("items ")) continue;
-    std::string field = name.substr(6);
-    SCOPED_TRACE(field);
-    long index = DatabaseFieldIndex(single.profile(), field);
-    ASSERT_GE(index, 0);
-    ASSERT_LT(static_cast<size_t>(index), totals.items.size()) << checked;
-    // The distinct values and the root item.
-    EXPECT_EQ(totals.items[index], value + 1) << checked;
-    // Every entry once at the root and once at its item.
-    EXPECT_EQ(totals.groupHitsAndBytes[index].first, 2 * counted["hits"]) << checked;
-    EXPECT_EQ(totals.groupHitsAndBytes[index].second, 2 * counted["bytes"]) << checked;
-    fields++;
-  }
+  size_t fields = ExpectCountedItems(single.profile(), counted, totals, checked);
   EXPECT_GE(fields, 3u) << sample.totals;
   for (const auto &[hits, bytes] : totals.groupHitsAndBytes) {
     EXPECT_GE(hits, 2 * counted["hits"]);
