@@ -1,18 +1,28 @@
 #!/usr/bin/env python3
 """Writes the bundled sample logs beside this script, the same bytes on
-every run (a fixed seed), and the independent count of the combined one.
+every run (fixed seeds), and the independent count of each.
 
     data/samples/make_samples.py
 
   access_combined.log  Apache combined log of a small web site (1,200 lines)
   access_common.log    the same kind of site in the Common format (400 lines)
-  iis_w3c.log          IIS web server log with its #Fields header (400 lines)
+  iis_w3c.log          IIS 10.0 W3C extended log whose fields change part-way
+                       (a second #Software/#Version/#Date/#Fields block, 400 lines)
   squid_access.log     Squid native access log of a small office (400 lines)
+  gnatbox_syslog.log   syslog lines of two GNAT Box firewalls (360 packet events
+                       among other messages)
+  webapp_requests.csv  CSV request export of a web application, with a header
+                       line naming its columns (400 lines)
   postfix_maillog      Postfix syslog lines of a small mail server (about 500)
-  access_combined.totals  bench/build/count_log.py's count of access_combined.log
-  access_common.totals    the same count of access_common.log
+  *.totals             the count of each log, made while writing it: hits, bytes
+                       (where the format logs them), the distinct values of
+                       flat database fields ("items FIELD n"), and the items of
+                       the page hierarchy ("page_items"); for the two web
+                       samples the hosts too, and their hits, bytes and hosts
+                       are checked against bench/build/count_log.py's reading
 
-The samples are checked in; run this again only to change them.
+The profiles sample_*.cfg read them.  The samples are checked in; run this
+again only to change them.
 """
 import os
 import random
@@ -44,6 +54,14 @@ AGENTS = [
 ]
 SEARCHES = ["https://www.google.com/search?q=", "https://www.bing.com/search?q=", "https://duckduckgo.com/?q="]
 WORDS = ["linux", "server", "backup", "install", "guide", "pricing", "cloud", "tuning", "log", "analysis"]
+
+
+# The file types that the web profiles' filters accept as hits, not page views.
+HIT_ONLY_TYPES = (".jpeg", ".jpg", ".gif", ".ico", ".png", ".css", ".swf", ".js", ".class")
+
+
+def page_view(path):
+    return not path.lower().endswith(HIT_ONLY_TYPES)
 
 
 def size_of(rnd, path):
@@ -91,34 +109,126 @@ def ip(rnd):
     return f"{rnd.choice([81, 88, 93, 145, 176, 185, 203])}.{rnd.randrange(256)}.{rnd.randrange(256)}.{1 + rnd.randrange(254)}"
 
 
+def web_tally():
+    """The count of a Common or combined sample; its profile names a user
+    who did not log in "(not authenticated)"."""
+    tally = Tally(["authenticated user", "server response", "hostname"])
+    tally.count = lambda host, user, page, status, size: tally.add(
+        [user if user != "-" else "(not authenticated)", status, host], size, page, page_view(page))
+    return tally
+
+
 def write_combined(rnd, path, count):
     hosts = [ip(rnd) for _ in range(140)] + ["2001:db8:4a::17", "2001:db8:9c:2::3", "crawl-66-249-66-1.googlebot.com"]
+    tally = web_tally()
     with open(path, "w", newline="\n") as out:
         for t, host, agent, page, status, size, referrer in visits(rnd, count, hosts):
             user = "alice" if page == "/login.php" and status == 200 else "-"
             size_text = "-" if size == 0 else str(size)
             out.write(f'{host} - {user} [{clf_date(t)}] "GET {page} HTTP/1.1" {status} {size_text} '
                       f'"{referrer}" "{agent}"\n')
+            tally.count(host, user, page, status, size)
+    return tally
 
 
 def write_common(rnd, path, count):
     hosts = [ip(rnd) for _ in range(60)]
+    tally = web_tally()
     with open(path, "w", newline="\n") as out:
         for t, host, _, page, status, size, _ in visits(rnd, count, hosts):
             out.write(f'{host} - - [{clf_date(t)}] "GET {page} HTTP/1.1" {status} {"-" if size == 0 else size}\n')
+            tally.count(host, "-", page, status, size)
+    return tally
 
 
-def write_iis(rnd, path, count):
+class Tally:
+    """The independent count of a sample, kept while its lines are written:
+    hits, bytes (for formats that log them) and the distinct values of the
+    flat database fields, named as the sample's profile names them."""
+
+    def __init__(self, fields, has_bytes=True, page_field=None):
+        self.hits = 0
+        self.bytes = 0 if has_bytes else None
+        self.values = {field: set() for field in fields}
+        self.page_field = page_field
+        self.page_items = set()
+
+    def add(self, values, size=0, page=None, page_view=True):
+        """One accepted entry: its field values, in the fields' order, its
+        bytes, and its page as the profile's filters leave it, with whether
+        the entry is a page view or a hit only (an image, a style sheet or a
+        script that the filters accept as a hit)."""
+        self.hits += 1
+        if self.bytes is not None:
+            self.bytes += size
+        for field, value in zip(self.values, values):
+            self.values[field].add(value)
+        if page is not None:
+            # The folders above the page ("/", "/docs/"; "/search.aspx?" above
+            # "/search.aspx?(parameters)") are items of the page hierarchy.
+            # So is the page itself for a page view; a page ending in a
+            # divider (a folder's default page) is named page + "{default}".
+            # A hit only is tallied on its folders alone.
+            self.page_items.update(page[:at + 1] for at, c in enumerate(page) if c in "/?")
+            if page_view:
+                self.page_items.add(page + "{default}" if page.endswith(("/", "?")) else page)
+
+    def write(self, path, more=()):
+        with open(path, "w", newline="\n") as out:
+            out.write(f"hits {self.hits}\n")
+            if self.bytes is not None:
+                out.write(f"bytes {self.bytes}\n")
+            for line in more:
+                out.write(line + "\n")
+            for field, values in self.values.items():
+                out.write(f"items {field} {len(values)}\n")
+            if self.page_field:
+                out.write(f"page_items {self.page_field} {len(self.page_items)}\n")
+
+
+IIS_FIELDS_DEFAULT = ("date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
+                      "cs(Referer) sc-status sc-substatus sc-win32-status time-taken")
+IIS_FIELDS_MORE = ("date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs-version "
+                   "cs(User-Agent) cs(Referer) cs-host sc-status sc-substatus sc-win32-status sc-bytes cs-bytes "
+                   "time-taken")
+
+
+def write_iis(rnd, path, count, changed_at):
+    """An IIS 10.0 W3C extended log; after changed_at lines the administrator
+    added fields, so a second header block with a longer #Fields line
+    follows and the rest of the lines carry sc-bytes."""
     hosts = [ip(rnd) for _ in range(60)]
+    tally = Tally(["sc-status", "cs-method", "cs-username"], page_field="cs-uri-stem")
+
+    def header(out, t, fields):
+        out.write("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n")
+        out.write(f"#Date: {time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(t))}\n#Fields: {fields}\n")
+
     with open(path, "w", newline="\r\n") as out:
-        out.write("#Software: Microsoft Internet Information Services 8.5\n#Version: 1.0\n")
-        out.write(f"#Date: {time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(START))}\n")
-        out.write("#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
-                  "cs(User-Agent) cs(Referer) sc-status sc-substatus sc-win32-status sc-bytes time-taken\n")
-        for t, host, agent, page, status, size, referrer in visits(rnd, count, hosts):
+        header(out, START, IIS_FIELDS_DEFAULT)
+        for n, (t, host, agent, page, status, size, referrer) in enumerate(visits(rnd, count, hosts)):
             page = page.replace(".html", ".aspx").replace(".php", ".aspx")
-            out.write(f"{time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(t))} 10.0.0.4 GET {page} - 443 - {host} "
-                      f"{agent.replace(' ', '+')} {referrer} {status} 0 0 {size + 240} {rnd.randrange(1, 400)}\n")
+            method, query, user = "GET", "-", "-"
+            if page == "/login.aspx":
+                method, user = ("POST", "alice") if status == 200 else ("GET", "-")
+            elif page == "/search.aspx":
+                query = "q=" + "+".join(rnd.sample(WORDS, 1 + rnd.randrange(2)))
+            when = time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(t))
+            common = f"{when} 10.0.0.4 {method} {page} {query} 443 {user} {host}"
+            rest = f"{agent.replace(' ', '+')} {referrer}"
+            taken = rnd.randrange(1, 400)
+            counted_page = page if query == "-" else page + "?(parameters)"
+            if n < changed_at:
+                out.write(f"{common} {rest} {status} 0 0 {taken}\n")
+                tally.add([status, method, user], page=counted_page, page_view=page_view(page))
+            else:
+                if n == changed_at:
+                    header(out, t, IIS_FIELDS_MORE)
+                sent = size + 240
+                out.write(f"{common} HTTP/1.1 {rest} www.example.com {status} 0 0 {sent} {300 + rnd.randrange(900)} "
+                          f"{taken}\n")
+                tally.add([status, method, user], sent, counted_page, page_view(page))
+    return tally
 
 
 def write_squid(rnd, path, count):
@@ -126,6 +236,7 @@ def write_squid(rnd, path, count):
     sites = ["www.example.com", "news.example.org", "cdn.example.net", "mail.example.com", "docs.example.org",
              "api.example.net"]
     types = ["text/html", "image/png", "application/javascript", "text/css", "application/json", "image/jpeg"]
+    tally = Tally(["action", "server response", "authenticated user", "peer status", "MIME type"])
     now = START * 1000
     with open(path, "w", newline="\n") as out:
         for _ in range(count):
@@ -136,21 +247,95 @@ def write_squid(rnd, path, count):
             code = rnd.choices(["TCP_MISS/200", "TCP_HIT/200", "TCP_MEM_HIT/200", "TCP_REFRESH_UNMODIFIED/304",
                                 "TCP_MISS/404", "TCP_DENIED/403"], weights=[50, 20, 10, 10, 6, 4])[0]
             size = 300 if code.endswith("/403") else 260 if code.endswith("/304") else 200 + rnd.randrange(90000)
-            hierarchy = "HIER_NONE/-" if "HIT" in code or "DENIED" in code else f"HIER_DIRECT/203.0.113.{rnd.randrange(1, 200)}"
+            peer = "HIER_NONE/-" if "HIT" in code or "DENIED" in code else f"HIER_DIRECT/203.0.113.{rnd.randrange(1, 200)}"
             user = rnd.choice(["-", "-", "-", "bob", "carol"])
             url = f"http://{site}/{['index.html', 'img/a.png', 'app.js', 'site.css', 'v1/items', 'photo.jpg'][kind]}"
+            mime = types[kind]
             if site == "mail.example.com" and rnd.random() < 0.5:
-                out.write(f"{now // 1000}.{now % 1000:03d} {rnd.randrange(20, 900):6d} {client} TCP_TUNNEL/200 "
-                          f"{size} CONNECT {site}:443 {user} HIER_DIRECT/203.0.113.9 -\n")
+                code, url, peer, mime = "TCP_TUNNEL/200", f"{site}:443", "HIER_DIRECT/203.0.113.9", "-"
+                out.write(f"{now // 1000}.{now % 1000:03d} {rnd.randrange(20, 900):6d} {client} {code} "
+                          f"{size} CONNECT {url} {user} {peer} {mime}\n")
+            else:
+                out.write(f"{now // 1000}.{now % 1000:03d} {rnd.randrange(1, 2500):6d} {client} {code} {size} GET "
+                          f"{url} {user} {peer} {mime}\n")
+            action, response = code.split("/")
+            tally.add([action, response, user, peer.split("/")[0], mime], size)
+    return tally
+
+
+def syslog_stamp(t):
+    g = time.gmtime(t)
+    return f"{MONTHS[g.tm_mon - 1]} {g.tm_mday:2d} {g.tm_hour:02d}:{g.tm_min:02d}:{g.tm_sec:02d}"
+
+
+def write_gnatbox(rnd, path, count):
+    """Syslog lines of two GNAT Box firewalls: packet events, which the
+    format reads, among other messages of the same devices, which it
+    leaves out."""
+    tally = Tally(["action", "protocol", "interface", "logging device"], has_bytes=False)
+    outside = [f"{rnd.choice([45, 77, 103, 185, 198])}.{rnd.randrange(256)}.{rnd.randrange(256)}.{1 + rnd.randrange(254)}"
+               for _ in range(50)]
+    inside = [f"192.168.1.{n}" for n in range(10, 40)]
+    servers = {"192.168.1.5": [25, 80, 443], "192.168.1.6": [22, 3389]}
+    others = ["GNATBox: Configuration saved by admin from 192.168.1.10",
+              "GNATBox: Admin login accepted for admin from 192.168.1.10",
+              "ntpd[412]: adjusting local clock by 0.004122s",
+              "GNATBox: Interface ext0 link up 1000baseT full-duplex"]
+    now = START
+    events = 0
+    with open(path, "w", newline="\n") as out:
+        while events < count:
+            now += rnd.randrange(1, 240)
+            device = rnd.choices(["fw-hq", "fw-branch"], weights=[3, 1])[0]
+            if rnd.random() < 0.06:
+                out.write(f"{syslog_stamp(now)} {device} {rnd.choice(others)}\n")
                 continue
-            out.write(f"{now // 1000}.{now % 1000:03d} {rnd.randrange(1, 2500):6d} {client} {code} {size} GET {url} "
-                      f"{user} {hierarchy} {types[kind]}\n")
+            events += 1
+            kind = rnd.random()
+            if kind < 0.5:  # inbound, mostly refused
+                server = rnd.choice(list(servers))
+                action = rnd.choices(["Blocked", "Passed", "Denied"], weights=[5, 4, 1])[0]
+                protocol = rnd.choices(["tcp", "udp"], weights=[9, 1])[0]
+                source, source_port = rnd.choice(outside), 1024 + rnd.randrange(60000)
+                target, target_port, interface = server, rnd.choice(servers[server] + [23, 445]), "ext0"
+            elif kind < 0.9:  # outbound
+                action = rnd.choices(["Passed", "Blocked"], weights=[19, 1])[0]
+                protocol = rnd.choices(["tcp", "udp"], weights=[8, 2])[0]
+                source, source_port = rnd.choice(inside), 1024 + rnd.randrange(60000)
+                target, target_port, interface = rnd.choice(outside), rnd.choice([53, 80, 123, 443]), "int0"
+            else:  # pings, which have no ports
+                action, protocol = rnd.choice(["Blocked", "Passed"]), "icmp"
+                source, target, interface = rnd.choice(outside), rnd.choice(list(servers)), "ext0"
+                out.write(f"{syslog_stamp(now)} {device} GNATBox: {action} {protocol} {source} -> {target} "
+                          f"on {interface}\n")
+                tally.add([action, protocol, interface, device])
+                continue
+            out.write(f"{syslog_stamp(now)} {device} GNATBox: {action} {protocol} {source}.{source_port} -> "
+                      f"{target}.{target_port} on {interface}\n")
+            tally.add([action, protocol, interface, device])
+    return tally
+
+
+def write_csv(rnd, path, count):
+    """The request export of a small web application: a CSV file whose
+    header line names its columns, user agents quoted (they hold commas)."""
+    hosts = [ip(rnd) for _ in range(45)]
+    tally = Tally(["Client IP", "User", "Method", "Status"], page_field="URL")
+    users = ["-", "-", "-", "alice", "bob", "dave"]
+    with open(path, "w", newline="\r\n") as out:
+        out.write('"Date","Time","Client IP","User","Method","URL","Status","Bytes","Agent"\n')
+        for t, host, agent, page, status, size, _ in visits(rnd, count, hosts):
+            g = time.gmtime(t)
+            method = "POST" if page == "/login.php" and rnd.random() < 0.5 else "GET"
+            user = rnd.choice(users)
+            out.write(f'{g.tm_mon}/{g.tm_mday}/{g.tm_year},{g.tm_hour:02d}:{g.tm_min:02d}:{g.tm_sec:02d},{host},'
+                      f'{user},{method},{page},{status},{size},"{agent}"\n')
+            tally.add([host, user, method, status], size, page)
+    return tally
 
 
 def write_postfix(rnd, path, messages):
-    def stamp(t):
-        g = time.gmtime(t)
-        return f"{MONTHS[g.tm_mon - 1]} {g.tm_mday:2d} {g.tm_hour:02d}:{g.tm_min:02d}:{g.tm_sec:02d}"
+    stamp = syslog_stamp
 
     senders = ["alice@example.com", "bob@example.org", "news@lists.example.net", "billing@example.com",
                "noreply@shop.example.net"]
@@ -192,17 +377,28 @@ def write_postfix(rnd, path, messages):
 
 def main():
     rnd = random.Random(20261101)
-    write_combined(rnd, os.path.join(HERE, "access_combined.log"), 1200)
-    write_common(rnd, os.path.join(HERE, "access_common.log"), 400)
-    write_iis(rnd, os.path.join(HERE, "iis_w3c.log"), 400)
-    write_squid(rnd, os.path.join(HERE, "squid_access.log"), 400)
-    write_postfix(rnd, os.path.join(HERE, "postfix_maillog"), 80)
+    web = {"access_combined": write_combined(rnd, os.path.join(HERE, "access_combined.log"), 1200),
+           "access_common": write_common(rnd, os.path.join(HERE, "access_common.log"), 400)}
     counter = os.path.join(HERE, "..", "..", "bench", "build", "count_log.py")
-    for name in ("access_combined", "access_common"):
-        totals = subprocess.run([sys.executable, counter, os.path.join(HERE, name + ".log")], check=True,
-                                capture_output=True, text=True).stdout
-        with open(os.path.join(HERE, name + ".totals"), "w") as out:
-            out.write(totals)
+    for name, tally in web.items():
+        # The benchmark's counter reads the same log: its hits, bytes and
+        # hosts must agree with the count made while writing it.
+        read = dict(line.split() for line in subprocess.run(
+            [sys.executable, counter, os.path.join(HERE, name + ".log")], check=True, capture_output=True,
+            text=True).stdout.splitlines())
+        hosts = len(tally.values.pop("hostname"))
+        assert (int(read["hits"]), int(read["bytes"]), int(read["hosts"])) == (tally.hits, tally.bytes, hosts), name
+        tally.write(os.path.join(HERE, name + ".totals"),
+                    [f"hosts {hosts}", f"page_items {len(tally.page_items)}", "skipped 0"])
+    # Each of these has a generator of its own, so that changing one leaves
+    # the others as they are; its count comes from its own generation.
+    samples = [("iis_w3c.log", "iis_w3c.totals", lambda r, p: write_iis(r, p, 400, 250)),
+               ("squid_access.log", "squid_access.totals", lambda r, p: write_squid(r, p, 400)),
+               ("gnatbox_syslog.log", "gnatbox_syslog.totals", lambda r, p: write_gnatbox(r, p, 360)),
+               ("webapp_requests.csv", "webapp_requests.totals", lambda r, p: write_csv(r, p, 400))]
+    for seed, (log, totals, write) in enumerate(samples):
+        write(random.Random(20261102 + seed), os.path.join(HERE, log)).write(os.path.join(HERE, totals))
+    write_postfix(random.Random(20261110), os.path.join(HERE, "postfix_maillog"), 80)
     return 0
 
 

@@ -1,14 +1,16 @@
-// The bundled sample, built into a database by the real executable as a
-// user would (its profile installed in LogAnalysisInfo/Configs, then
-// "-rfcf sample -cm create_database"), and the database's totals read by the
-// database checker tool and held against the independent count of the log
-// that data/samples/make_samples.py stored beside it.
+// The bundled samples, built into databases by the real executable as a
+// user would (the profile installed in LogAnalysisInfo/Configs, then
+// "-rfcf sample -cm create_database"), and the databases' totals read by the
+// database checker tool and held against the independent count of each log
+// that data/samples/make_samples.py stored beside it; and updates of them
+// after lines were appended, or over unchanged logs.
 //
 // While the executable answers that a capability of the build road is not
 // available yet, the test is skipped with that answer; any other failure
 // fails it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -46,13 +48,16 @@ std::string ReplaceAll(std::string text, const std::string &from, const std::str
   return text;
 }
 
-// "name value" lines, as count_log.py prints them.
+// "name value" lines, as count_log.py and make_samples.py write them; the
+// value is the last word, the name everything before it ("items MIME type 7").
 std::map<std::string, uint64_t> ReadTotals(const std::string &path) {
   std::map<std::string, uint64_t> totals;
   std::istringstream in(ReadFile(path));
-  std::string name;
-  uint64_t value;
-  while (in >> name >> value) totals[name] = value;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t blank = line.rfind(' ');
+    if (blank != std::string::npos) totals[line.substr(0, blank)] = std::stoull(line.substr(blank + 1));
+  }
   return totals;
 }
 
@@ -100,6 +105,34 @@ CheckerTotals ParseChecker(const std::string &output) {
     if (line == "OK") totals.ok = true;
   }
   return totals;
+}
+
+// Holds the checker's totals against the counted "items FIELD n" (the
+// distinct values of a database field without levels below its items: n
+// items and the root, and every entry once at the root and once at its item)
+// and "page_items FIELD n" (the items of a page field's hierarchy); gives
+// the number of fields checked.
+size_t ExpectCountedItems(const std::string &profile, std::map<std::string, uint64_t> &counted,
+                          const CheckerTotals &totals, const std::string &checked) {
+  size_t fields = 0;
+  for (const auto &[name, value] : counted) {
+    bool flat = name.starts_with("items "), pages = name.starts_with("page_items ");
+    if (!flat && !pages) continue;
+    std::string field = name.substr(name.find(' ') + 1);
+    SCOPED_TRACE(field);
+    long index = DatabaseFieldIndex(profile, field);
+    EXPECT_GE(index, 0);
+    if (index < 0 || static_cast<size_t>(index) >= totals.items.size()) continue;
+    fields++;
+    if (pages) {
+      EXPECT_EQ(totals.items[index], value) << checked;
+      continue;
+    }
+    EXPECT_EQ(totals.items[index], value + 1) << checked;
+    EXPECT_EQ(totals.groupHitsAndBytes[index].first, 2 * counted["hits"]) << checked;
+    EXPECT_EQ(totals.groupHitsAndBytes[index].second, 2 * counted["bytes"]) << checked;
+  }
+  return fields;
 }
 
 // One bundled sample: its log, its profile and its counted totals.
@@ -160,14 +193,17 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
       EXPECT_GE(hits, 2 * counted["hits"]);
       EXPECT_GE(bytes, 2 * counted["bytes"]);
     }
-    // The item lists hold every distinct host and page, and with the page
-    // hierarchy the folders above the pages too (the root item besides).
+    // The host list holds every distinct host (and the levels above them);
+    // the page list the folders above the pages, the pages viewed, and no
+    // page of an image, style sheet or script, whose hits are tallied on
+    // their folders only.
     long host = DatabaseFieldIndex(profile, "hostname"), page = DatabaseFieldIndex(profile, "page");
     ASSERT_GE(host, 0);
     ASSERT_GE(page, 0);
     ASSERT_GT(totals.items.size(), static_cast<size_t>(std::max(host, page))) << check.output;
     EXPECT_GT(totals.items[host], counted["hosts"]) << check.output;
     EXPECT_EQ(totals.items[page], counted["page_items"]) << check.output;
+    EXPECT_EQ(ExpectCountedItems(profile, counted, totals, check.output), 2u);
   }
 }
 
@@ -202,6 +238,189 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
   build = run("create_database");
   ASSERT_EQ(build.status, 0) << build.output;
   EXPECT_EQ(checked(), single) << "the multithreaded road gives the same database";
+}
+
+// A sample installed in a fresh information directory: its log (the whole
+// bundled file, or its first lines) beside the profile "sample".
+class InstalledSample {
+ public:
+  InstalledSample(const std::string &log, const std::string &profileFile,
+                  const std::string &extraOptions = "")
+      : log_(log), info_(root_.File("LogAnalysisInfo/")) {
+    std::filesystem::create_directories(info_ + "Configs");
+    profile_ =
+        ReplaceAll(ReplaceAll(ReadFile(kSamples + profileFile), "@SAMPLES@", root_.path()), "@INFO@", info_);
+    WriteFile(info_ + "Configs/sample", profile_ + extraOptions);
+    std::smatch directory;
+    if (std::regex_search(profile_, directory, std::regex("database_directory \"([^\"]*)\"")))
+      database_ = directory[1];
+    SetLog(ReadFile(kSamples + log));
+  }
+
+  void SetLog(const std::string &text) { WriteFile(root_.File(log_), text); }
+  RunResult Run(const std::string &mode) {
+    return RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", mode}, {{"LOGANALYSISINFODIR", info_}});
+  }
+  std::string Checked() { return RunQuarvel(QUARVEL_DBCHECK, {database_}).output; }
+  const std::string &profile() const { return profile_; }
+
+ private:
+  TempDir root_;
+  std::string log_, info_, profile_, database_;
+};
+
+// The first count lines of text, each with its line end.
+std::string FirstLines(const std::string &text, size_t count) {
+  size_t at = 0;
+  for (size_t line = 0; line < count && at != std::string::npos; line++) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) at++;
+  }
+  return at == std::string::npos ? text : text.substr(0, at);
+}
+
+// The samples of the formats whose totals make_samples.py counted as it
+// wrote them: hits, bytes where the format logs them, and "items FIELD n",
+// the distinct values of a database field without levels below its items.
+const Sample kCountedSamples[] = {
+    {"iis_w3c.log", "sample_iis_w3c.cfg", "iis_w3c.totals"},
+    {"squid_access.log", "sample_squid.cfg", "squid_access.totals"},
+    {"gnatbox_syslog.log", "sample_gnatbox_syslog.cfg", "gnatbox_syslog.totals"},
+    {"webapp_requests.csv", "sample_webapp_csv.cfg", "webapp_requests.totals"},
+};
+
+void PrintTo(const Sample &sample, std::ostream *out) {
+  *out << sample.log;
+}
+
+// A test name part from a log's file name.
+std::string NamePart(const std::string &log) {
+  std::string name;
+  for (char c : log) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+class SampleFormatTest : public testing::TestWithParam<Sample> {};
+
+// IIS with a second header block and a longer #Fields line part-way (only
+// the lines after it carry sc-bytes), Squid with fractional epoch times,
+// firewall events inside syslog lines among messages the format leaves out,
+// and a CSV export whose header line names its columns.
+TEST_P(SampleFormatTest, SampleHoldsItsIndependentlyCountedTotalsOnBothReadingRoads) {
+  const Sample &sample = GetParam();
+  SCOPED_TRACE(sample.log);
+  std::map<std::string, uint64_t> counted = ReadTotals(kSamples + sample.totals);
+  ASSERT_EQ(counted.count("hits"), 1u) << sample.totals << ": run data/samples/make_samples.py";
+  InstalledSample single(sample.log, sample.profile, "multithread_log_reading false\n");
+  RunResult build = single.Run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  std::string checked = single.Checked();
+  CheckerTotals totals = ParseChecker(checked);
+  ASSERT_TRUE(totals.ok) << checked;
+  ASSERT_EQ(totals.groupHitsAndBytes.size(), totals.items.size()) << checked;
+
+  size_t fields = ExpectCountedItems(single.profile(), counted, totals, checked);
+  EXPECT_GE(fields, 3u) << sample.totals;
+  for (const auto &[hits, bytes] : totals.groupHitsAndBytes) {
+    EXPECT_GE(hits, 2 * counted["hits"]);
+    EXPECT_GE(bytes, 2 * counted["bytes"]);
+  }
+
+  InstalledSample multi(sample.log, sample.profile,
+                        "multithread_log_reading true\nlog_entry_pool_size 16\ndatabase_feeding_threads 2\n");
+  build = multi.Run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  EXPECT_EQ(multi.Checked(), checked) << "the multithreaded road gives the same database";
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleFormatTest, testing::ValuesIn(kCountedSamples),
+                         [](const testing::TestParamInfo<Sample> &info) { return NamePart(info.param.log); });
+
+// A build of the first lines of a sample and an update after the rest was
+// appended give the totals of a build of the whole log; a further update
+// over the unchanged log adds nothing.  The IIS sample is cut once before
+// and once after its second #Fields line, so the update meets the new
+// header itself in one case and goes on with the fields the build ended
+// with in the other; the CSV sample's update reads lines without a header.
+struct UpdateCase {
+  Sample sample;
+  size_t firstLines;
+};
+const UpdateCase kUpdateCases[] = {
+    {kSamplesBuilt[0], 700},   {kSamplesBuilt[1], 250},   {kCountedSamples[0], 150},
+    {kCountedSamples[0], 300}, {kCountedSamples[1], 250}, {kCountedSamples[2], 250},
+    {kCountedSamples[3], 250},
+};
+
+void PrintTo(const UpdateCase &test, std::ostream *out) {
+  *out << test.sample.log << " cut after line " << test.firstLines;
+}
+
+class SampleUpdateTest : public testing::TestWithParam<UpdateCase> {};
+
+TEST_P(SampleUpdateTest, AnUpdateAfterAppendedLinesAddsExactlyThoseLines) {
+  const UpdateCase &test = GetParam();
+  SCOPED_TRACE(std::string(test.sample.log) + " cut after line " + std::to_string(test.firstLines));
+  InstalledSample whole(test.sample.log, test.sample.profile);
+  RunResult build = whole.Run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  std::string wholeChecked = whole.Checked();
+  CheckerTotals wholeTotals = ParseChecker(wholeChecked);
+  ASSERT_TRUE(wholeTotals.ok) << wholeChecked;
+
+  InstalledSample grown(test.sample.log, test.sample.profile);
+  std::string log = ReadFile(kSamples + test.sample.log);
+  std::string first = FirstLines(log, test.firstLines);
+  ASSERT_LT(first.size(), log.size());
+  grown.SetLog(first);
+  build = grown.Run("create_database");
+  ASSERT_EQ(build.status, 0) << build.output;
+  CheckerTotals firstTotals = ParseChecker(grown.Checked());
+  ASSERT_TRUE(firstTotals.ok);
+  ASSERT_FALSE(firstTotals.groupHitsAndBytes.empty());
+  EXPECT_LT(firstTotals.groupHitsAndBytes[0].first, wholeTotals.groupHitsAndBytes[0].first);
+
+  grown.SetLog(log);
+  RunResult update = grown.Run("update_database");
+  ASSERT_EQ(update.status, 0) << update.output;
+  std::string grownChecked = grown.Checked();
+  CheckerTotals grownTotals = ParseChecker(grownChecked);
+  ASSERT_TRUE(grownTotals.ok) << grownChecked;
+  EXPECT_EQ(grownTotals.items, wholeTotals.items) << grownChecked << "\nthe whole log built:\n"
+                                                  << wholeChecked;
+  EXPECT_EQ(grownTotals.groupHitsAndBytes, wholeTotals.groupHitsAndBytes)
+      << grownChecked << "\nthe whole log built:\n"
+      << wholeChecked;
+
+  update = grown.Run("update_database");
+  ASSERT_EQ(update.status, 0) << update.output;
+  EXPECT_EQ(grown.Checked(), grownChecked) << "an update over unchanged data adds nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleUpdateTest, testing::ValuesIn(kUpdateCases),
+                         [](const testing::TestParamInfo<UpdateCase> &info) {
+                           return NamePart(info.param.sample.log) + "_cut_after_line_" +
+                                  std::to_string(info.param.firstLines);
+                         });
+
+// The lines of the block that starts with the line "start" and ends with
+// its "filter_end" line.
+std::string Block(const std::string &text, const std::string &start) {
+  size_t from = text.find("\n" + start + "\n");
+  if (from == std::string::npos) return "";
+  size_t to = text.find("filter_end", from);
+  return to == std::string::npos ? "" : text.substr(from + 1, to - from - 1);
+}
+
+// The IIS sample profile carries the IIS plug-in's log filters as they
+// stand, so its build (above) shows that they name the fields a #Fields
+// line defines (c-ip, cs-uri-stem), without which every build of an IIS
+// log fails on a missing field.
+TEST(SampleBuildTest, TheIISSampleProfileUsesThePluginsOwnFilters) {
+  std::string plugin = ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/logformats/IISWeb");
+  std::string filters = Block(plugin, "log_filters");
+  ASSERT_NE(filters.find("copy_field"), std::string::npos) << plugin;
+  EXPECT_EQ(Block(ReadFile(kSamples + "sample_iis_w3c.cfg"), "log_filters"), filters);
 }
 
 }  // namespace

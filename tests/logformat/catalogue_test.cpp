@@ -55,6 +55,9 @@ TEST(DetectionTest, SampleLinesOfTheLibraryFindTheirFormats) {
       {kIpfwLine, {"ipfw Log Format"}, {"Unix Syslog"}},
       {kSyslogLine, {}, {"Unix Syslog"}},
       {kIISHeader, {"IIS Extended (W3C) Web Server Log Format"}, {}},
+      {"#Software: Microsoft Internet Information Services 10.0",
+       {"IIS Extended (W3C) Web Server Log Format"},
+       {}},
       {"nothing that any format writes", {}, {}},
   };
   for (const Case &test : cases) {
