@@ -186,6 +186,8 @@ struct LogProcessingState {
   // workers are being stopped.
   std::atomic<long> liveConsolidatingThreads{0};
   std::atomic<bool> stoppingWorkers{false};
+  // Set by the progress thread when the progress display is due.
+  std::atomic<bool> progressDue{false};
   // The sequence number of the next batch the run's thread hands on.
   std::atomic<uint64_t> nextBatchSequence{0};
 

@@ -202,9 +202,11 @@ void ProgressLoop(ThreadStruct &ts) {
     current_time = static_cast<int64_t>(std::time(nullptr));
     long interval = ts.config->progress_page_interval > 0 ? ts.config->progress_page_interval : 5;
     auto now = std::chrono::steady_clock::now();
-    if (now - last >= std::chrono::seconds(interval) && logSourceHooks.DoAdvanceProgressBar_E) {
-      logSourceHooks.DoAdvanceProgressBar_E(ts, state.bytesRead.load() / 1000);
-      if (ts.errorOccurred) return;
+    // The display belongs to the run's thread (which also starts it and
+    // sets its titles): this thread says when it is due, the reader
+    // advances it at its next line.
+    if (now - last >= std::chrono::seconds(interval)) {
+      state.progressDue = true;
       last = now;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -382,7 +384,25 @@ bool RunFailed(ThreadStruct &ts) {
   return (owner && owner->errorOccurred) || ts.errorOccurred;
 }
 
+namespace {
+
+// The reader's share of the progress thread's work: the display advanced
+// when the progress thread says it is due.
+void AdvanceProgressIfDue(ThreadStruct &ts) {
+  LogProcessingState &state = ProcessingState(ts);
+  if (!state.progressDue.load(std::memory_order_relaxed) || !state.progressDue.exchange(false)) return;
+  if (logSourceHooks.DoAdvanceProgressBar_E)
+    logSourceHooks.DoAdvanceProgressBar_E(ts, state.bytesRead.load() / 1000);
+}
+
+}  // namespace
+
 void PushToFreshQueue(ThreadStruct &ts, LogEntry *entry) {
+  AdvanceProgressIfDue(ts);
+  if (ts.errorOccurred) {
+    ReturnLogEntryToPool(ts, entry);
+    return;
+  }
   EnterPipeline(ts);
   if (!readerBatch) readerBatch = new std::vector<LogEntry *>();
   readerBatch->push_back(entry);
@@ -390,6 +410,7 @@ void PushToFreshQueue(ThreadStruct &ts, LogEntry *entry) {
 }
 
 void FlushFreshQueue(ThreadStruct &ts) {
+  if (!workerOutput) AdvanceProgressIfDue(ts);
   if (readerBatch && !readerBatch->empty()) {
     LogProcessingState &state = ProcessingState(ts);
     state.freshQueue.Push(ts, *readerBatch, state.nextBatchSequence++);
