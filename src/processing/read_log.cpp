@@ -523,7 +523,6 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     state.orderedFiltering = FiltersKeepState_E(ts);
     CHECK_E_VOID(ts);
     state.batchSize = static_cast<unsigned long>(std::clamp(poolSize / 8, 1L, 256L));
-    if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, true);
     resources.workersStarted = true;
     StartWorkerThreads_E(ts);
     CHECK_E_VOID(ts);
@@ -561,13 +560,16 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
         RAISE_INTERNAL_ERROR(ts);
         return;
       }
-      if (logProcessingHooks.ClearConsolidationFinished) logProcessingHooks.ClearConsolidationFinished(ts);
-      REQUIRE_PROCESSING_HOOK_VOID(ts, WriteDBMemoryBuffers_E, kDatabaseMissing);
-      logProcessingHooks.WriteDBMemoryBuffers_E(ts);
-      CHECK_E_VOID(ts);
+      // The workers are stopped (every entry is marked) before their write
+      // buffers are written from this thread, so that no worker runs while
+      // its context is used here.
       ts.threadFinished = true;
       StopWorkerThreads(ts);
       ts.threadFinished = false;
+      CHECK_E_VOID(ts);
+      if (logProcessingHooks.ClearConsolidationFinished) logProcessingHooks.ClearConsolidationFinished(ts);
+      REQUIRE_PROCESSING_HOOK_VOID(ts, WriteDBMemoryBuffers_E, kDatabaseMissing);
+      logProcessingHooks.WriteDBMemoryBuffers_E(ts);
       CHECK_E_VOID(ts);
     }
     logProcessingHooks.WriteDatabaseData_E(ts, false);

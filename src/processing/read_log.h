@@ -59,32 +59,52 @@ struct ScanLogInfo {
 };
 
 // A queue of entry batches between the threads of the multithreaded road:
-// first in, first out, one lock per batch.  A batch is a vector of entries;
-// its storage travels with it and is reused, so the queue allocates nothing
-// once warm.
+// first in, first out, one lock and one semaphore post per batch.  A batch
+// is a vector of entries with the sequence number of the line reader's
+// batch it came from; its storage travels with it and is reused, so the
+// queue allocates nothing once warm.  An ordered queue hands its batches
+// on in sequence order (the stage behind it sees the log's order), taking
+// a batch without a sequence number (kUnsequenced) at any time.
 class EntryBatchQueue {
  public:
-  // Appends the entries of batch (which is left empty) as one batch.
-  void Push(ThreadStruct &ts, std::vector<LogEntry *> &batch);
-  // Moves the first batch into batch without waiting; false when the queue
-  // is empty.
+  static constexpr uint64_t kUnsequenced = ~uint64_t{0};
+
+  // Empties nothing; makes the queue ordered (or not), the next batch it
+  // hands on the one with sequence number first.
+  void SetOrdered(bool ordered, uint64_t first = 0);
+  bool Ordered() const { return ordered_; }
+  // Appends the entries of batch (which is left empty) as one batch.  An
+  // ordered queue takes an empty batch too: its number is not skipped.
+  void Push(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t sequence = kUnsequenced);
+  // Moves the first batch (in sequence order for an ordered queue) into
+  // batch without waiting; false when there is none to take.
   bool Take(std::vector<LogEntry *> &batch);
-  // Moves the first batch into batch (emptied first); waits until there is
-  // one.  False at once when the thread is told to stop or its owner has an
+  // Moves the next batch into batch (emptied first) and its number into
+  // sequence; waits until there is one.  False at once when the thread is
+  // told to stop and nothing is left to take, or when its owner has an
   // error pending; false after waitMilliseconds without a batch (0 waits
   // until there is one or the stop).
-  bool Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, long waitMilliseconds = 0);
+  bool Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t &sequence, long waitMilliseconds = 0);
   // Wakes every waiting thread once (StopWorkerThreads).
   void WakeAll(long count);
   // The entries waiting in the queue.
   unsigned long Size();
 
  private:
+  struct Batch {
+    uint64_t sequence;
+    std::vector<LogEntry *> entries;
+  };
+  // Under lock_: the index of the batch to hand on next; -1 for none.
+  long NextBatchLocked() const;
+
   PIMutex lock_;
   PISemaphore available_;
-  std::deque<std::vector<LogEntry *>> batches_;
+  std::deque<Batch> batches_;
   std::vector<std::vector<LogEntry *>> spare_;  // storage of taken batches
   unsigned long entries_ = 0;
+  bool ordered_ = false;
+  uint64_t next_ = 0;
 };
 
 // The state of the log-reading runs of one GlobalsStruct.
@@ -108,16 +128,17 @@ struct LogProcessingState {
   sstring readingMessage;
   // Entries whose processing ended (rejected, marked or scanned), and
   // those accepted: the clock of collected entries and the run's figures.
-  std::atomic<uint64_t> processedEntries{0};
+  // Counters written by different threads sit on cache lines of their own.
+  alignas(64) std::atomic<uint64_t> processedEntries{0};
   std::atomic<uint64_t> acceptedEntries{0};
-  std::atomic<uint64_t> linesRead{0};
+  alignas(64) std::atomic<uint64_t> linesRead{0};
   // Entries the filters accepted (the skipping rule of
   // filter_before_skipping).
   std::atomic<uint64_t> filteredEntries{0};
   // Entries on their way through the pipeline: given to it by the line
   // reader or a collected-entry statement and not yet at the end of their
   // road.  Zero means every worker is idle.
-  std::atomic<long> entriesInFlight{0};
+  alignas(64) std::atomic<long> entriesInFlight{0};
   // The last global date taken from a file name.
   sstring lastFilenameDate;
   // The processed-entry count of the last expiry of collected entries.
@@ -134,7 +155,7 @@ struct LogProcessingState {
   PIMutex acceptedEntriesLock;
 
   // --- The entry pool: a stack (the last entry returned is taken first).
-  PIMutex poolLock;
+  alignas(64) PIMutex poolLock;
   PISemaphore poolSemaphore;
   std::vector<LogEntry *> pool;
   std::vector<LogEntry *> allEntries;            // every entry made for the pool; owned
@@ -161,6 +182,14 @@ struct LogProcessingState {
   // between entries).
   bool orderedFiltering = false;
   unsigned long batchSize = 256;
+  // Consolidating threads started and not yet ended; set while the
+  // workers are being stopped.
+  std::atomic<long> liveConsolidatingThreads{0};
+  std::atomic<bool> stoppingWorkers{false};
+  // Set by the progress thread when the progress display is due.
+  std::atomic<bool> progressDue{false};
+  // The sequence number of the next batch the run's thread hands on.
+  std::atomic<uint64_t> nextBatchSequence{0};
 
   // Collected entries displaced by a re-key, waiting for the expiry.
   std::vector<LogEntry *> displacedEntries;

@@ -2,14 +2,23 @@
 // batch queues and their stop.
 //
 // The run's thread cuts lines and pushes entries on the fresh queue in
-// batches; log parsing threads run the parsing pass and the date checks
-// and push on the filter queue; log filtering threads run the log-filter
-// pass and push accepted entries on the accepted queue (or to the DNS
-// thread); database feeding threads mark the hits.  Every worker gathers
-// its output in batches of its own and hands them on before it waits, so
-// no entry is ever held while its thread sleeps; rejected entries go back
-// to the pool a batch at a time.  A worker error is handed to the run's
-// thread (PassErrorToOwnerThread), which stops everything at its next check.
+// numbered batches; log parsing threads run the parsing pass and the date
+// checks and push on the filter queue; log filtering threads run the
+// log-filter pass and push accepted entries on the accepted queue (or to
+// the DNS thread); database feeding threads mark the hits.  A worker keeps
+// the entries of one input batch together: what it hands on goes out as
+// one batch with the input's number before it takes the next, so no entry
+// is held while its thread sleeps, and rejected entries go back to the
+// pool a batch at a time with one wake-up of the reader.
+//
+// Item numbers are given in the order items are first marked, so the
+// database is the single-threaded one only when hits are marked in log
+// order: the accepted queue is then ordered, and one feeding thread marks
+// (DNS answers come back in any order on either road, so with look-ups the
+// queue is not ordered).  A single filtering thread takes its queue in
+// order too, so that its counters and the accepted-entries file follow the
+// log.  A worker error is handed to the run's thread
+// (PassErrorToOwnerThread), which stops everything at its next check.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -29,18 +38,18 @@
 namespace {
 
 // The output batches of the calling worker thread; null on every other
-// thread, whose pushes go out one entry at a time.
+// thread, whose pushes go out one entry at a time.  sequence is the number
+// of the input batch being worked on; forward the queue that receives one
+// batch of that number for every input batch (null: none).
 struct WorkerOutput {
-  std::vector<LogEntry *> fresh, filter, accepted, dns, returned;
+  std::vector<LogEntry *> filter, accepted, dns, returned;
+  uint64_t sequence = EntryBatchQueue::kUnsequenced;
+  EntryBatchQueue *forward = nullptr;
 };
 thread_local WorkerOutput *workerOutput = nullptr;
 
 // The reader's batch of fresh entries.
 thread_local std::vector<LogEntry *> *readerBatch = nullptr;
-
-void Flush(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> &batch) {
-  if (!batch.empty()) queue.Push(ts, batch);
-}
 
 void ReturnBatch(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
   if (batch.empty()) return;
@@ -49,23 +58,42 @@ void ReturnBatch(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
     MutexLockHolder hold(ts, state.poolLock);
     state.pool.insert(state.pool.end(), batch.begin(), batch.end());
   }
-  for (size_t i = 0; i < batch.size(); i++) state.poolSemaphore.Post();
+  // One wake-up per batch: a waiting reader takes them all.
+  state.poolSemaphore.Post();
   batch.clear();
 }
 
+// Hands on one output batch: with the input's number to the forward queue
+// (even when empty, so that an ordered queue does not wait for it), and
+// only when it holds entries elsewhere.
+void FlushOutput(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> &batch) {
+  if (workerOutput && workerOutput->forward == &queue && queue.Ordered()) {
+    queue.Push(ts, batch, workerOutput->sequence);
+    return;
+  }
+  if (!batch.empty()) queue.Push(ts, batch, EntryBatchQueue::kUnsequenced);
+}
+
+// The end of the calling worker's input batch: everything it made goes on.
 void FlushWorkerOutput(ThreadStruct &ts) {
   if (!workerOutput) return;
   LogProcessingState &state = ProcessingState(ts);
-  Flush(ts, state.filterQueue, workerOutput->filter);
-  Flush(ts, state.acceptedQueue, workerOutput->accepted);
-  Flush(ts, state.dnsQueue, workerOutput->dns);
+  FlushOutput(ts, state.filterQueue, workerOutput->filter);
+  FlushOutput(ts, state.acceptedQueue, workerOutput->accepted);
+  FlushOutput(ts, state.dnsQueue, workerOutput->dns);
   ReturnBatch(ts, workerOutput->returned);
+  workerOutput->sequence = EntryBatchQueue::kUnsequenced;
 }
 
+// An entry pushed by a worker joins its output batch; one pushed by
+// another thread goes alone, without a sequence number (such pushes happen
+// only while the workers are idle: the collected entries at the end).  An
+// unordered output is handed on early once it holds a whole batch.
 void PushOne(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> *local, LogEntry *entry) {
   if (local) {
     local->push_back(entry);
-    if (local->size() >= ProcessingState(ts).batchSize) queue.Push(ts, *local);
+    if (!queue.Ordered() && local->size() >= ProcessingState(ts).batchSize)
+      queue.Push(ts, *local, workerOutput->sequence);
     return;
   }
   std::vector<LogEntry *> single{entry};
@@ -81,11 +109,16 @@ struct WorkerStart {
 };
 
 // The loops; each ends when told to stop, when the run failed, or with an
-// error of its own.
+// error of its own.  Each input batch is worked through whole and its
+// output handed on before the next is taken.
 void ParsingLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
+  workerOutput->forward = state.orderedFiltering ? &state.acceptedQueue : &state.filterQueue;
   std::vector<LogEntry *> batch;
-  while (state.freshQueue.Pop(ts, batch, 100) || (!ts.stopRequested && !RunFailed(ts))) {
+  uint64_t sequence;
+  while (state.freshQueue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
+    if (batch.empty() && sequence == EntryBatchQueue::kUnsequenced) continue;
+    workerOutput->sequence = sequence;
     for (LogEntry *entry : batch) {
       if (state.orderedFiltering) {
         ExpireCollectedEntries_E(ts, false);
@@ -101,8 +134,12 @@ void ParsingLoop_E(ThreadStruct &ts) {
 
 void FilteringLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
+  workerOutput->forward = &state.acceptedQueue;
   std::vector<LogEntry *> batch;
-  while (state.filterQueue.Pop(ts, batch, 100) || (!ts.stopRequested && !RunFailed(ts))) {
+  uint64_t sequence;
+  while (state.filterQueue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
+    if (batch.empty() && sequence == EntryBatchQueue::kUnsequenced) continue;
+    workerOutput->sequence = sequence;
     for (LogEntry *entry : batch) {
       ResetTempString(ts);
       ContinueAfterParsing_E(ts, entry);
@@ -116,26 +153,32 @@ void FilteringLoop_E(ThreadStruct &ts) {
 void FeedingLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   std::vector<LogEntry *> batch;
-  while (state.acceptedQueue.Pop(ts, batch, 100) || (!ts.stopRequested && !RunFailed(ts))) {
+  uint64_t sequence;
+  while (state.acceptedQueue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
+    long marked = 0;
     for (LogEntry *entry : batch) {
       ResetTempString(ts);
       REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
       logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
       CHECK_E_VOID(ts);
       if (!entry->collected) workerOutput->returned.push_back(entry);
-      LeavePipeline(ts);
+      marked++;
     }
     batch.clear();
-    FlushWorkerOutput(ts);
+    // The entries are free before the pipeline counts them off, so that the
+    // end of the run finds them all in the pool.
+    ReturnBatch(ts, workerOutput->returned);
+    if (marked) state.entriesInFlight.fetch_sub(marked, std::memory_order_acq_rel);
   }
 }
 
 void DNSLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   std::vector<LogEntry *> batch;
+  uint64_t sequence;
   while (!ts.stopRequested && !RunFailed(ts)) {
     long wait = ts.pendingDNSLookups->empty() ? 100 : 0;
-    if (state.dnsQueue.Pop(ts, batch, wait == 0 ? 1 : wait)) {
+    if (state.dnsQueue.Pop(ts, batch, sequence, wait == 0 ? 1 : wait)) {
       for (LogEntry *entry : batch) {
         SubmitForDNSLookup_E(ts, entry);
         CHECK_E_VOID(ts);
@@ -159,9 +202,11 @@ void ProgressLoop(ThreadStruct &ts) {
     current_time = static_cast<int64_t>(std::time(nullptr));
     long interval = ts.config->progress_page_interval > 0 ? ts.config->progress_page_interval : 5;
     auto now = std::chrono::steady_clock::now();
-    if (now - last >= std::chrono::seconds(interval) && logSourceHooks.DoAdvanceProgressBar_E) {
-      logSourceHooks.DoAdvanceProgressBar_E(ts, state.bytesRead.load() / 1000);
-      if (ts.errorOccurred) return;
+    // The display belongs to the run's thread (which also starts it and
+    // sets its titles): this thread says when it is due, the reader
+    // advances it at its next line.
+    if (now - last >= std::chrono::seconds(interval)) {
+      state.progressDue = true;
       last = now;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -203,8 +248,11 @@ void WorkerBody(void *argument) {
   ts.threadFinished = true;
 }
 
-// Makes the context of a worker and lists it with the state's threads.
-ThreadStruct *NewWorkerContext_E(ThreadStruct &owner) {
+// Makes the context of a worker.  A feeding worker, which marks hits into
+// write buffers of its own, is listed with the state's threads, whose
+// buffers the end of the run writes; the others are stopped from the run's
+// own list.
+ThreadStruct *NewWorkerContext_E(ThreadStruct &owner, WorkerKind kind) {
   ThreadStruct *worker = new ThreadStruct(*owner.globals, *owner.config);
   if (worker->errorOccurred) {
     delete worker;
@@ -212,7 +260,7 @@ ThreadStruct *NewWorkerContext_E(ThreadStruct &owner) {
     return nullptr;
   }
   GlobalsStruct &globals = *owner.globals;
-  {
+  if (kind == kFeedingWorker) {
     MutexLockHolder hold(owner, globals.threadStructsLock);
     globals.threadStructs->push_back(worker);
   }
@@ -221,7 +269,7 @@ ThreadStruct *NewWorkerContext_E(ThreadStruct &owner) {
 }
 
 void StartWorker_E(ThreadStruct &owner, WorkerKind kind) {
-  ThreadStruct *worker = NewWorkerContext_E(owner);
+  ThreadStruct *worker = NewWorkerContext_E(owner, kind);
   CHECK_E_VOID(owner);
   WorkerStart *start = new WorkerStart{&owner, worker, kind};
   void *thread = CreateNewThread_E(owner, WorkerBody, 9, start);
@@ -235,17 +283,34 @@ void StartWorker_E(ThreadStruct &owner, WorkerKind kind) {
   FreePIThread(thread);
 }
 
+// A consolidating thread, counted from before its start to its end, so
+// that stopping the workers also waits for one that had not yet listed
+// itself; one that starts after the stop does nothing.
+void ConsolidatingBody(void *argument) {
+  ThreadStruct &owner = *static_cast<ThreadStruct *>(argument);
+  LogProcessingState &state = ProcessingState(owner);
+  if (!state.stoppingWorkers) logProcessingHooks.ConsolidationThread(argument);
+  state.liveConsolidatingThreads--;
+}
+
 }  // namespace
 
 // --- Queues.
 
-void EntryBatchQueue::Push(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
-  if (batch.empty()) return;
+void EntryBatchQueue::SetOrdered(bool ordered, uint64_t first) {
+  MutexLockHolder hold(lock_);
+  ordered_ = ordered;
+  next_ = first;
+}
+
+void EntryBatchQueue::Push(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t sequence) {
+  if (batch.empty() && !(ordered_ && sequence != kUnsequenced)) return;
   {
     MutexLockHolder hold(ts, lock_);
     entries_ += batch.size();
     batches_.emplace_back();
-    batches_.back().swap(batch);
+    batches_.back().sequence = sequence;
+    batches_.back().entries.swap(batch);
     if (!spare_.empty()) {
       batch.swap(spare_.back());
       spare_.pop_back();
@@ -255,7 +320,19 @@ void EntryBatchQueue::Push(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
   available_.Post();
 }
 
-bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, long waitMilliseconds) {
+long EntryBatchQueue::NextBatchLocked() const {
+  if (batches_.empty()) return -1;
+  if (!ordered_) return 0;
+  for (size_t i = 0; i < batches_.size(); i++) {
+    uint64_t sequence = batches_[i].sequence;
+    if (sequence == next_ || sequence == kUnsequenced) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t &sequence,
+                          long waitMilliseconds) {
+  sequence = kUnsequenced;
   for (;;) {
     // A failed run stops at once (its clean-up empties the queues); a
     // thread told to stop still takes what is queued, so that nothing in a
@@ -263,16 +340,22 @@ bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, long
     if (RunFailed(ts)) return false;
     {
       MutexLockHolder hold(ts, lock_);
-      if (!batches_.empty()) {
+      long next = NextBatchLocked();
+      if (next >= 0) {
+        Batch &taken = batches_[static_cast<size_t>(next)];
         batch.clear();
         spare_.push_back(std::move(batch));
-        batch.swap(batches_.front());
-        batches_.pop_front();
+        batch.swap(taken.entries);
+        sequence = taken.sequence;
+        if (ordered_ && sequence != kUnsequenced) next_++;
+        batches_.erase(batches_.begin() + next);
         entries_ -= batch.size();
         return true;
       }
     }
     if (ts.stopRequested || RunFailed(ts)) return false;
+    // Every push posts once; a unit left by a batch taken without waiting
+    // costs one more look at the queue.
     if (!available_.TimedWait(waitMilliseconds > 0 ? waitMilliseconds : 100) && waitMilliseconds > 0)
       return false;
   }
@@ -281,7 +364,7 @@ bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, long
 bool EntryBatchQueue::Take(std::vector<LogEntry *> &batch) {
   MutexLockHolder hold(lock_);
   if (batches_.empty()) return false;
-  batch.swap(batches_.front());
+  batch.swap(batches_.front().entries);
   batches_.pop_front();
   entries_ -= batch.size();
   return true;
@@ -301,14 +384,37 @@ bool RunFailed(ThreadStruct &ts) {
   return (owner && owner->errorOccurred) || ts.errorOccurred;
 }
 
+namespace {
+
+// The reader's share of the progress thread's work: the display advanced
+// when the progress thread says it is due.
+void AdvanceProgressIfDue(ThreadStruct &ts) {
+  LogProcessingState &state = ProcessingState(ts);
+  if (!state.progressDue.load(std::memory_order_relaxed) || !state.progressDue.exchange(false)) return;
+  if (logSourceHooks.DoAdvanceProgressBar_E)
+    logSourceHooks.DoAdvanceProgressBar_E(ts, state.bytesRead.load() / 1000);
+}
+
+}  // namespace
+
 void PushToFreshQueue(ThreadStruct &ts, LogEntry *entry) {
+  AdvanceProgressIfDue(ts);
+  if (ts.errorOccurred) {
+    ReturnLogEntryToPool(ts, entry);
+    return;
+  }
   EnterPipeline(ts);
   if (!readerBatch) readerBatch = new std::vector<LogEntry *>();
-  PushOne(ts, ProcessingState(ts).freshQueue, readerBatch, entry);
+  readerBatch->push_back(entry);
+  if (readerBatch->size() >= ProcessingState(ts).batchSize) FlushFreshQueue(ts);
 }
 
 void FlushFreshQueue(ThreadStruct &ts) {
-  if (readerBatch) Flush(ts, ProcessingState(ts).freshQueue, *readerBatch);
+  if (!workerOutput) AdvanceProgressIfDue(ts);
+  if (readerBatch && !readerBatch->empty()) {
+    LogProcessingState &state = ProcessingState(ts);
+    state.freshQueue.Push(ts, *readerBatch, state.nextBatchSequence++);
+  }
   if (workerOutput) FlushWorkerOutput(ts);
 }
 
@@ -344,7 +450,18 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
   bool logFilters = c.logFilters && !c.logFilters->empty();
   long parsing = state.orderedFiltering || parsingFilters ? 1 : std::max(1L, c.log_parsing_threads);
   long filtering = state.orderedFiltering ? 0 : logFilters ? 1 : std::max(1L, c.log_filtering_threads);
-  long feeding = std::max(1L, c.database_feeding_threads);
+  // Hits are marked in log order, by one feeding thread, so that items get
+  // the numbers the single-threaded road gives them; with DNS look-ups the
+  // order is the answers' on either road, and every feeding thread marks.
+  bool orderedFeeding = state.buildingDatabase && !c.look_up_ip_numbers;
+  long feeding = orderedFeeding ? 1 : std::max(1L, c.database_feeding_threads);
+  state.nextBatchSequence = 0;
+  state.freshQueue.SetOrdered(false);
+  state.filterQueue.SetOrdered(filtering == 1);
+  state.acceptedQueue.SetOrdered(orderedFeeding);
+  state.dnsQueue.SetOrdered(false);
+  // Several feeding threads share the write-buffer budget.
+  if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, feeding > 1);
   for (long i = 0; i < parsing; i++) {
     StartWorker_E(ts, kParsingWorker);
     CHECK_E_VOID(ts);
@@ -360,8 +477,10 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
     }
     if (logProcessingHooks.ConsolidationThread) {
       for (long i = 0; i < std::max(1L, c.database_consolidating_threads); i++) {
-        void *thread = CreateNewThread_E(ts, logProcessingHooks.ConsolidationThread, 9, &ts);
+        state.liveConsolidatingThreads++;
+        void *thread = CreateNewThread_E(ts, ConsolidatingBody, 9, &ts);
         if (!thread) {
+          state.liveConsolidatingThreads--;
           if (!ts.errorOccurred) RAISE_INTERNAL_ERROR(ts);
           return;
         }
@@ -380,24 +499,33 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
 void StopWorkerThreads(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   LogProcessingState &state = ProcessingState(ts);
-  {
-    MutexLockHolder hold(ts, globals.threadStructsLock);
-    for (ThreadStruct *thread : *globals.threadStructs)
-      if (thread != &ts) thread->stopRequested = true;
-  }
-  for (;;) {
-    long count;
+  // The run's workers, and the other threads listed with the state (the
+  // consolidating threads).
+  auto requestStop = [&]() {
     bool allFinished = true;
-    {
-      MutexLockHolder hold(ts, globals.threadStructsLock);
-      count = static_cast<long>(globals.threadStructs->size());
-      for (ThreadStruct *thread : *globals.threadStructs) {
-        if (thread == &ts) continue;
-        thread->stopRequested = true;
-        if (!thread->threadFinished) allFinished = false;
-      }
+    long count = 0;
+    for (ThreadStruct *worker : state.workers) {
+      worker->stopRequested = true;
+      if (!worker->threadFinished) allFinished = false;
+      count++;
     }
-    if (allFinished) return;
+    MutexLockHolder hold(ts, globals.threadStructsLock);
+    for (ThreadStruct *thread : *globals.threadStructs) {
+      if (thread == &ts) continue;
+      thread->stopRequested = true;
+      if (!thread->threadFinished) allFinished = false;
+      count++;
+    }
+    return allFinished ? 0 : count;
+  };
+  state.stoppingWorkers = true;
+  for (;;) {
+    long count = requestStop();
+    if (count == 0 && state.liveConsolidatingThreads == 0) {
+      state.stoppingWorkers = false;
+      return;
+    }
+    count = std::max(count, 1L);
     for (EntryBatchQueue *queue :
          {&state.freshQueue, &state.filterQueue, &state.acceptedQueue, &state.dnsQueue})
       queue->WakeAll(count);

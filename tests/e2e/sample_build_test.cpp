@@ -207,9 +207,21 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
   }
 }
 
+// The files of a database directory (the run's own record of its times
+// left out), by their path inside it.
+std::map<std::string, std::string> DatabaseFiles(const std::string &directory) {
+  std::map<std::string, std::string> files;
+  for (const auto &item : std::filesystem::recursive_directory_iterator(directory)) {
+    std::string name = std::filesystem::relative(item.path(), directory).string();
+    if (item.is_regular_file() && name != "info" && name != "lastoperation")
+      files[name] = ReadFile(item.path().string());
+  }
+  return files;
+}
+
 // The combined sample built on the single-threaded and the multithreaded
-// road gives the same database, and an update over the unchanged log adds
-// nothing to it.
+// road gives the same database, file for file (items are numbered in log
+// order on both), and an update over the unchanged log adds nothing to it.
 TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothing) {
   TempDir root;
   std::string info = root.File("LogAnalysisInfo/");
@@ -228,16 +240,25 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
   ASSERT_EQ(build.status, 0) << build.output;
   std::string single = checked();
   ASSERT_NE(single.find("\nOK"), std::string::npos) << single;
+  std::map<std::string, std::string> singleFiles = DatabaseFiles(info + "Databases/sample");
 
   RunResult update = run("update_database");
   ASSERT_EQ(update.status, 0) << update.output;
   EXPECT_EQ(checked(), single) << "an update over unchanged data adds nothing";
 
-  WriteFile(info + "Configs/sample",
-            profile + "multithread_log_reading true\nlog_entry_pool_size 16\ndatabase_feeding_threads 2\n");
+  // Several threads in every stage, and small batches, so that batches
+  // overtake one another between the stages.
+  WriteFile(info + "Configs/sample", profile +
+                                         "multithread_log_reading true\nlog_entry_pool_size 16\n"
+                                         "log_parsing_threads 4\nlog_filtering_threads 2\n"
+                                         "database_feeding_threads 2\ndatabase_consolidating_threads 2\n");
   build = run("create_database");
   ASSERT_EQ(build.status, 0) << build.output;
   EXPECT_EQ(checked(), single) << "the multithreaded road gives the same database";
+  std::map<std::string, std::string> multiFiles = DatabaseFiles(info + "Databases/sample");
+  ASSERT_EQ(multiFiles.size(), singleFiles.size());
+  for (const auto &[name, bytes] : singleFiles)
+    EXPECT_TRUE(multiFiles[name] == bytes) << name << " differs between the two roads";
 }
 
 // A sample installed in a fresh information directory: its log (the whole

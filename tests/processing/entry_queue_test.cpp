@@ -1,0 +1,92 @@
+// The batch queues between the threads of the multithreaded road: an
+// ordered queue hands its batches on in the line reader's order whatever
+// order they arrive in, so that hits are marked in log order.
+#include <cstdint>
+#include <vector>
+
+#include "processing_fixture.h"
+
+namespace processing_test {
+namespace {
+
+// Stand-in entries: the queue only moves the pointers.
+LogEntry *Entry(uintptr_t n) {
+  return reinterpret_cast<LogEntry *>(n * 16);
+}
+
+struct Popped {
+  uint64_t sequence;
+  std::vector<LogEntry *> entries;
+};
+
+// Pops without waiting for long; false when nothing could be taken.
+bool PopNow(ThreadStruct &ts, EntryBatchQueue &queue, Popped &popped) {
+  popped.entries.clear();
+  return queue.Pop(ts, popped.entries, popped.sequence, 10);
+}
+
+void PushBatch(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> entries, uint64_t sequence) {
+  queue.Push(ts, entries, sequence);
+  EXPECT_TRUE(entries.empty()) << "a pushed batch leaves the caller's vector empty";
+}
+
+TEST(EntryBatchQueue, AnOrderedQueueHandsBatchesOnInSequenceOrder) {
+  ProcessingContext context;
+  ThreadStruct &ts = context.ts();
+  EntryBatchQueue queue;
+  queue.SetOrdered(true);
+  Popped popped;
+  PushBatch(ts, queue, {Entry(3), Entry(4)}, 2);
+  EXPECT_FALSE(PopNow(ts, queue, popped)) << "batch 2 waits for batches 0 and 1";
+  PushBatch(ts, queue, {Entry(1)}, 0);
+  PushBatch(ts, queue, {Entry(9)}, EntryBatchQueue::kUnsequenced);
+  PushBatch(ts, queue, {}, 1);  // every entry of batch 1 was rejected
+  EXPECT_EQ(queue.Size(), 4u);
+
+  ASSERT_TRUE(PopNow(ts, queue, popped));
+  EXPECT_EQ(popped.sequence, 0u);
+  EXPECT_EQ(popped.entries, std::vector<LogEntry *>{Entry(1)});
+  ASSERT_TRUE(PopNow(ts, queue, popped)) << "a batch without a number goes at any time";
+  EXPECT_EQ(popped.sequence, EntryBatchQueue::kUnsequenced);
+  EXPECT_EQ(popped.entries, std::vector<LogEntry *>{Entry(9)});
+  ASSERT_TRUE(PopNow(ts, queue, popped)) << "an empty numbered batch is handed on, not skipped";
+  EXPECT_EQ(popped.sequence, 1u);
+  EXPECT_TRUE(popped.entries.empty());
+  ASSERT_TRUE(PopNow(ts, queue, popped));
+  EXPECT_EQ(popped.sequence, 2u);
+  EXPECT_EQ(popped.entries, (std::vector<LogEntry *>{Entry(3), Entry(4)}));
+  EXPECT_FALSE(PopNow(ts, queue, popped));
+  EXPECT_EQ(queue.Size(), 0u);
+}
+
+TEST(EntryBatchQueue, AnUnorderedQueueIsFirstInFirstOutAndDropsEmptyBatches) {
+  ProcessingContext context;
+  ThreadStruct &ts = context.ts();
+  EntryBatchQueue queue;
+  Popped popped;
+  PushBatch(ts, queue, {Entry(5)}, 7);
+  PushBatch(ts, queue, {}, 8);
+  PushBatch(ts, queue, {Entry(6)}, 3);
+  ASSERT_TRUE(PopNow(ts, queue, popped));
+  EXPECT_EQ(popped.entries, std::vector<LogEntry *>{Entry(5)});
+  ASSERT_TRUE(PopNow(ts, queue, popped));
+  EXPECT_EQ(popped.entries, std::vector<LogEntry *>{Entry(6)});
+  EXPECT_FALSE(PopNow(ts, queue, popped));
+}
+
+TEST(EntryBatchQueue, AThreadToldToStopStillTakesWhatIsQueued) {
+  ProcessingContext context;
+  ThreadStruct &ts = context.ts();
+  EntryBatchQueue queue;
+  queue.SetOrdered(true);
+  Popped popped;
+  PushBatch(ts, queue, {Entry(1)}, 0);
+  ts.stopRequested = true;
+  ASSERT_TRUE(queue.Pop(ts, popped.entries, popped.sequence, 0));
+  EXPECT_EQ(popped.entries, std::vector<LogEntry *>{Entry(1)});
+  EXPECT_FALSE(queue.Pop(ts, popped.entries, popped.sequence, 0)) << "then it stops without waiting";
+  ts.stopRequested = false;
+}
+
+}  // namespace
+}  // namespace processing_test
