@@ -79,6 +79,11 @@ class Database {
 
   // --- The hash table.
   unsigned char *FindEntry_E(ThreadStruct &ts, const unsigned char *keyEntry, bool insert);
+  // DBIdToEntry_E and FindEntry_E with insert in one pass, for a table in
+  // memory that needs no widening, growth or dump for the key: its entry,
+  // made when new.  Null where it does not apply, having changed nothing;
+  // the caller then takes those two.
+  unsigned char *FindOrInsertInMemory(ThreadStruct &ts, const DBId &key);
   void ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count);
   void WidenDatabaseField_E(ThreadStruct &ts, unsigned field, uint64_t value);
   void WidenAggregateField_E(ThreadStruct &ts, unsigned field, double value);
