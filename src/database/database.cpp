@@ -647,6 +647,31 @@ void Database::AddHit_E(ThreadStruct &ts, unsigned char *&cursor, uint64_t hits,
   ts.databaseChanged = true;
 }
 
+bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
+                                double bytes) {
+  uint64_t hitsSum = 0, pageViewsSum = 0;
+  double bytesSum = 0;
+  if (hits) {
+    uint64_t total = ReadIntField(entry, hitsField);
+    hitsSum = total + hits;
+    if (hitsSum < total || hitsSum > itemFieldMax[hitsField]) return false;
+  }
+  if (pageViews) {
+    uint64_t total = ReadIntField(entry, pageViewsField);
+    pageViewsSum = total + pageViews;
+    if (pageViewsSum < total || pageViewsSum > itemFieldMax[pageViewsField]) return false;
+  }
+  if (bytes != 0) {
+    bytesSum = ReadBytesField(entry) + bytes;
+    if (bytesSum > bytesMax) return false;
+  }
+  if (hits) WriteIntField(entry, hitsField, hitsSum);
+  if (pageViews) WriteIntField(entry, pageViewsField, pageViewsSum);
+  if (bytes != 0) WriteBytesField(entry, bytesSum);
+  ts.databaseChanged = true;
+  return true;
+}
+
 namespace {
 
 // The entry's visitor-list number, giving it a new list when it has none.

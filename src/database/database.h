@@ -89,6 +89,10 @@ class Database {
   void WidenAggregateField_E(ThreadStruct &ts, unsigned field, double value);
   void AddHit_E(ThreadStruct &ts, unsigned char *&cursor, uint64_t hits, uint64_t pageViews, double bytes,
                 uint64_t visitors);
+  // AddHit_E without visitors when every sum fits its field as it is wide:
+  // true when added; false having changed nothing (AddHit_E then widens).
+  bool AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
+                        double bytes);
   void AddHitVisitorID_E(ThreadStruct &ts, unsigned char *&cursor, uint32_t visitor);
   void AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
                            uint32_t list);

@@ -135,8 +135,10 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
     entry = buffer->FindEntry_E(ts, keyEntry, true);
     CHECK_E_VOID(ts);
   }
-  buffer->AddHit_E(ts, entry, hits, pageViews, bytes, 0);
-  CHECK_E_VOID(ts);
+  if (!buffer->AddCountsInPlace(ts, entry, hits, pageViews, bytes)) {
+    buffer->AddHit_E(ts, entry, hits, pageViews, bytes, 0);
+    CHECK_E_VOID(ts);
+  }
   if (ts.config && ts.config->count_visitors) {
     if (visitor)
       buffer->AddHitVisitorID_E(ts, entry, visitor);

@@ -53,7 +53,6 @@ void SuperItems::CheckMemo() {
 uint32_t SuperItems::ItemOfText_E(const char *text) {
   size_t length = std::strlen(text);
   if (!memoEnabled_) return GetNumFromItem_E(ts, dbfieldnum, text, length);
-  CheckMemo();
   uint64_t hash = MemoHash(text, length);
   TextMemoEntry &entry = textMemo_[hash & (kTextMemoSize - 1)];
   if (entry.item && entry.hash == hash && entry.text.size() == length &&
@@ -69,7 +68,6 @@ uint32_t SuperItems::ItemOfText_E(const char *text) {
 
 uint32_t SuperItems::ParentOf(uint32_t n) {
   if (!memoEnabled_) return GetSuperItemCache(ts, dbfieldnum, n);
-  CheckMemo();
   if (n < parentMemo_.size() && parentMemo_[n]) return parentMemo_[n];
   uint32_t parent = GetSuperItemCache(ts, dbfieldnum, n);
   // A cached parent never changes while the tables stand, so it is kept.
@@ -82,7 +80,6 @@ uint32_t SuperItems::ParentOf(uint32_t n) {
 
 void SuperItems::SetParent(uint32_t n, uint32_t parent) {
   if (!memoEnabled_) return SetSuperItemCache(ts, dbfieldnum, n, parent);
-  CheckMemo();
   if (n < parentMemo_.size() && parentMemo_[n] == parent) return;
   SetSuperItemCache(ts, dbfieldnum, n, parent);
   if (n >= parentMemo_.size()) parentMemo_.resize(static_cast<size_t>(n) + n / 2 + 16, 0);
@@ -102,6 +99,9 @@ void SuperItems::SetItemValue(const char *value, bool subitems) {
   char *copy = CopyToTempString_E(ts, value ? value : "");
   itemvalue = copy ? copy : const_cast<char *>("");
   computeSubitems = subitems;
+  // The item tables change only between walks, so the memo is checked once
+  // per value.
+  if (memoEnabled_) CheckMemo();
   currentSuperitem = itemvalue;
   previousSuperitemNum = -1;
   previousLevel = -1;
@@ -316,9 +316,8 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
   walker->suppressTop = walker->facts.suppressTop;
   walker->suppressBottom = walker->facts.suppressBottom ? walker->facts.suppressBottom : kNoBottomLimit;
   if (!useSuppression) walker->DisableSuppression();
+  // Every Init_E ends with a Restart.
   walker->Init_E();
-  CHECK_E(ts, nullptr);
-  walker->Restart();
   CHECK_E(ts, nullptr);
   return walker;
 }

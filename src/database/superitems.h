@@ -45,7 +45,10 @@ class SuperItems {
   // and its items' direct parents), so that a value seen before costs no
   // look-up in the shared item table and no lock.  The thread's reusable
   // walkers use it; a one-off walk does not need it.
-  void EnableMemo() { memoEnabled_ = true; }
+  void EnableMemo() {
+    memoEnabled_ = true;
+    CheckMemo();
+  }
 
  protected:
   virtual void ComputeCurrentText() = 0;
