@@ -61,6 +61,14 @@ inline void WriteLE(unsigned char *p, unsigned width, uint64_t v) {
   }
 }
 
+// Compares the key bytes of two entries; keys are a few bytes long, so a
+// loop beats a call to memcmp.
+inline bool KeyBytesEqual(const unsigned char *a, const unsigned char *b, unsigned length) {
+  for (unsigned i = 0; i < length; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 uint64_t IntMaxForWidth(unsigned width) {
   switch (width) {
     case 0:
@@ -443,6 +451,41 @@ unsigned char *Database::FindEntry_E(ThreadStruct &ts, const unsigned char *keyE
   return nullptr;
 }
 
+unsigned char *Database::FindOrInsertInMemory(ThreadStruct &ts, const DBId &key) {
+  if (!headerLoaded || !entriesLoaded || expanding || numItemFields == 0 || key.numFields < numItemFields ||
+      numSlots == 0 || numEntries > growThreshold)
+    return nullptr;
+  unsigned char *keyEntry = scratchEntry.data();
+  keyEntry[0] = 1;
+  uint32_t h = 1;
+  for (unsigned i = 0; i < numItemFields; i++) {
+    uint32_t v = key.itemNumbers[i];
+    if (v > itemFieldMax[i]) return nullptr;
+    WriteLE(keyEntry + fieldOffsets[i], fieldWidths[i], v);
+    h = h * v + v;  // StartSlot's hash: a number that fits its field reads back as itself
+  }
+  // Item fields come first, the totals right after them.
+  const unsigned keyEnd = fieldOffsets[numItemFields - 1] + fieldWidths[numItemFields - 1];
+  uint32_t slot = (53u * h) % numSlots;
+  for (uint32_t probes = 0; probes < numSlots; probes++) {
+    unsigned char *candidate = Slot(slot);
+    if (!candidate[0]) {
+      std::memcpy(candidate, keyEntry, keyEnd);
+      std::memset(candidate + keyEnd, 0, entryLength - keyEnd);
+      numEntries++;
+      headerCurrent = false;
+      if (isBuffer) {
+        insertCount++;
+        ts.entrySearchCount++;
+      }
+      return candidate;
+    }
+    if (KeyBytesEqual(candidate + 1, keyEntry + 1, keyEnd - 1)) return candidate;
+    slot = slot + 1 == numSlots ? 0 : slot + 1;
+  }
+  return nullptr;  // full: the general road grows or dumps the table
+}
+
 void Database::ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count) {
   if (expanding || !entriesLoaded) {
     RAISE_INTERNAL_ERROR(ts);
@@ -602,6 +645,31 @@ void Database::AddHit_E(ThreadStruct &ts, unsigned char *&cursor, uint64_t hits,
     WriteIntField(cursor, visitorsField, sum);
   }
   ts.databaseChanged = true;
+}
+
+bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
+                                double bytes) {
+  uint64_t hitsSum = 0, pageViewsSum = 0;
+  double bytesSum = 0;
+  if (hits) {
+    uint64_t total = ReadIntField(entry, hitsField);
+    hitsSum = total + hits;
+    if (hitsSum < total || hitsSum > itemFieldMax[hitsField]) return false;
+  }
+  if (pageViews) {
+    uint64_t total = ReadIntField(entry, pageViewsField);
+    pageViewsSum = total + pageViews;
+    if (pageViewsSum < total || pageViewsSum > itemFieldMax[pageViewsField]) return false;
+  }
+  if (bytes != 0) {
+    bytesSum = ReadBytesField(entry) + bytes;
+    if (bytesSum > bytesMax) return false;
+  }
+  if (hits) WriteIntField(entry, hitsField, hitsSum);
+  if (pageViews) WriteIntField(entry, pageViewsField, pageViewsSum);
+  if (bytes != 0) WriteBytesField(entry, bytesSum);
+  ts.databaseChanged = true;
+  return true;
 }
 
 namespace {

@@ -79,11 +79,20 @@ class Database {
 
   // --- The hash table.
   unsigned char *FindEntry_E(ThreadStruct &ts, const unsigned char *keyEntry, bool insert);
+  // DBIdToEntry_E and FindEntry_E with insert in one pass, for a table in
+  // memory that needs no widening, growth or dump for the key: its entry,
+  // made when new.  Null where it does not apply, having changed nothing;
+  // the caller then takes those two.
+  unsigned char *FindOrInsertInMemory(ThreadStruct &ts, const DBId &key);
   void ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count);
   void WidenDatabaseField_E(ThreadStruct &ts, unsigned field, uint64_t value);
   void WidenAggregateField_E(ThreadStruct &ts, unsigned field, double value);
   void AddHit_E(ThreadStruct &ts, unsigned char *&cursor, uint64_t hits, uint64_t pageViews, double bytes,
                 uint64_t visitors);
+  // AddHit_E without visitors when every sum fits its field as it is wide:
+  // true when added; false having changed nothing (AddHit_E then widens).
+  bool AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
+                        double bytes);
   void AddHitVisitorID_E(ThreadStruct &ts, unsigned char *&cursor, uint32_t visitor);
   void AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
                            uint32_t list);

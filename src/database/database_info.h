@@ -87,6 +87,9 @@ class DatabaseInfo {
   // Item tables, one per database field, and the root items.
   std::vector<ItemTable> itemTables;
   std::vector<uint32_t> rootItems;
+  // Counts the times the item tables were made, read or recoded, so that a
+  // thread's memo of item numbers (superitems.h) knows when it went stale.
+  std::atomic<uint64_t> itemTablesGeneration{0};
 
   int64_t lastIndicesWriteTime = 0;
   int64_t nextConsolidationTime = 0;

@@ -124,16 +124,21 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
     return;
   }
   Database *buffer = ts.hitsBuffers[group][segment];
-  const unsigned char *keyEntry = buffer->DBIdToEntry_E(ts, key);
-  CHECK_E_VOID(ts);
-  if (!keyEntry) {
-    RAISE_INTERNAL_ERROR(ts);
-    return;
+  unsigned char *entry = buffer->FindOrInsertInMemory(ts, key);
+  if (!entry) {
+    const unsigned char *keyEntry = buffer->DBIdToEntry_E(ts, key);
+    CHECK_E_VOID(ts);
+    if (!keyEntry) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    entry = buffer->FindEntry_E(ts, keyEntry, true);
+    CHECK_E_VOID(ts);
   }
-  unsigned char *entry = buffer->FindEntry_E(ts, keyEntry, true);
-  CHECK_E_VOID(ts);
-  buffer->AddHit_E(ts, entry, hits, pageViews, bytes, 0);
-  CHECK_E_VOID(ts);
+  if (!buffer->AddCountsInPlace(ts, entry, hits, pageViews, bytes)) {
+    buffer->AddHit_E(ts, entry, hits, pageViews, bytes, 0);
+    CHECK_E_VOID(ts);
+  }
   if (ts.config && ts.config->count_visitors) {
     if (visitor)
       buffer->AddHitVisitorID_E(ts, entry, visitor);

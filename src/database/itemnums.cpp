@@ -165,6 +165,7 @@ void InitItemNums_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   CleanupItemNums(*ts.globals);
+  info->itemTablesGeneration++;
   long fields = NumDatabaseFields(*ts.globals);
   info->itemTables.assign(static_cast<size_t>(fields), ItemTable());
   for (long f = 0; f < fields; f++) {
@@ -623,6 +624,7 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   FreeTable(*table);
   *table = fresh;
   table->itemsChanged = 0;
+  GetDatabaseInfo(ts)->itemTablesGeneration++;
   if (version != dblayout::kItemsFileVersion) {
     bool compact = IsCompactField(ts, f);
     bool dateTime = ts.globals && DBFieldNum(*ts.globals, kDateTimeDBField) == f;
@@ -650,6 +652,7 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
         return;
       }
       databaseHooks.DecompactDateTimes_E(ts);
+      GetDatabaseInfo(ts)->itemTablesGeneration++;
       CHECK_E_VOID(ts);
     }
   }
@@ -680,6 +683,7 @@ void RecodeItemsPool_E(ThreadStruct &ts, long f) {
   table->pool = pool;
   table->poolUsed = used;
   table->poolCapacity = static_cast<uint32_t>(capacity);
+  GetDatabaseInfo(ts)->itemTablesGeneration++;
 }
 
 void CleanupItemNums(GlobalsStruct &globals) {
@@ -687,6 +691,7 @@ void CleanupItemNums(GlobalsStruct &globals) {
   if (!info) return;
   for (ItemTable &table : info->itemTables) FreeTable(table);
   info->itemTables.clear();
+  info->itemTablesGeneration++;
 }
 
 void DumpItemsTable(ThreadStruct &ts, long f) {

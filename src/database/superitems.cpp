@@ -18,7 +18,73 @@ const bool deleterRegistered = (
 
 constexpr long kNoBottomLimit = 2147483647;
 
+// Entries of a walker's text memo (a power of two).
+constexpr size_t kTextMemoSize = 512;
+
+// A quick 64-bit hash of a text of known length, eight bytes at a step.
+uint64_t MemoHash(const char *text, size_t length) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
+  while (length >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+    text += 8;
+    length -= 8;
+  }
+  uint64_t word = 0;
+  std::memcpy(&word, text, length);
+  h = (h ^ word) * 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 29);
+}
+
 }  // namespace
+
+void SuperItems::CheckMemo() {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  uint64_t generation = info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0;
+  if (info == memoInfo_ && generation == memoGeneration_) return;
+  memoInfo_ = info;
+  memoGeneration_ = generation;
+  textMemo_.assign(kTextMemoSize, TextMemoEntry());
+  parentMemo_.clear();
+}
+
+uint32_t SuperItems::ItemOfText_E(const char *text) {
+  size_t length = std::strlen(text);
+  if (!memoEnabled_) return GetNumFromItem_E(ts, dbfieldnum, text, length);
+  uint64_t hash = MemoHash(text, length);
+  TextMemoEntry &entry = textMemo_[hash & (kTextMemoSize - 1)];
+  if (entry.item && entry.hash == hash && entry.text.size() == length &&
+      std::memcmp(entry.text.data(), text, length) == 0)
+    return entry.item;
+  uint32_t item = GetNumFromItem_E(ts, dbfieldnum, text, length);
+  if (ts.errorOccurred || !item) return item;
+  entry.hash = hash;
+  entry.item = item;
+  entry.text.assign(text, length);
+  return item;
+}
+
+uint32_t SuperItems::ParentOf(uint32_t n) {
+  if (!memoEnabled_) return GetSuperItemCache(ts, dbfieldnum, n);
+  if (n < parentMemo_.size() && parentMemo_[n]) return parentMemo_[n];
+  uint32_t parent = GetSuperItemCache(ts, dbfieldnum, n);
+  // A cached parent never changes while the tables stand, so it is kept.
+  if (parent) {
+    if (n >= parentMemo_.size()) parentMemo_.resize(static_cast<size_t>(n) + n / 2 + 16, 0);
+    parentMemo_[n] = parent;
+  }
+  return parent;
+}
+
+void SuperItems::SetParent(uint32_t n, uint32_t parent) {
+  if (!memoEnabled_) return SetSuperItemCache(ts, dbfieldnum, n, parent);
+  if (n < parentMemo_.size() && parentMemo_[n] == parent) return;
+  SetSuperItemCache(ts, dbfieldnum, n, parent);
+  if (n >= parentMemo_.size()) parentMemo_.resize(static_cast<size_t>(n) + n / 2 + 16, 0);
+  parentMemo_[n] = parent;
+}
 
 SuperItems::SuperItems(ThreadStruct &thread, long field, const char *value, bool subitems)
     : ts(thread), dbfieldnum(field) {
@@ -33,6 +99,9 @@ void SuperItems::SetItemValue(const char *value, bool subitems) {
   char *copy = CopyToTempString_E(ts, value ? value : "");
   itemvalue = copy ? copy : const_cast<char *>("");
   computeSubitems = subitems;
+  // The item tables change only between walks, so the memo is checked once
+  // per value.
+  if (memoEnabled_) CheckMemo();
   currentSuperitem = itemvalue;
   previousSuperitemNum = -1;
   previousLevel = -1;
@@ -88,13 +157,13 @@ long SuperItems::GetCurrentSuperItem() {
   bool direct = previousLevel == level + 1;
   if (r == -1) {
     if (previousSuperitemNum > 0 && direct) {
-      uint32_t cached = GetSuperItemCache(ts, dbfieldnum, static_cast<uint32_t>(previousSuperitemNum));
+      uint32_t cached = ParentOf(static_cast<uint32_t>(previousSuperitemNum));
       if (cached) {
         superitems[static_cast<size_t>(level)] = cached;
         return cached;
       }
     }
-    r = level == 0 ? 1 : GetNumFromItem_E(ts, dbfieldnum, currentSuperitem);
+    r = level == 0 ? 1 : ItemOfText_E(currentSuperitem);
     if (ts.errorOccurred) return 0;
     // Two adjacent levels with one text are one item, never its own parent.
     if (computeSubitems && previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum) {
@@ -105,7 +174,7 @@ long SuperItems::GetCurrentSuperItem() {
   }
   if (level == 0) computeSubitems = false;
   if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct)
-    SetSuperItemCache(ts, dbfieldnum, static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
+    SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
   superitems[static_cast<size_t>(level)] = r;
   return r;
 }
@@ -240,15 +309,15 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
   if (!walker) {
     walker = GetSuperItems_E(ts, f, value, computeSubitems, useSuppression);
     CHECK_E(ts, nullptr);
+    walker->EnableMemo();
     return walker;
   }
   walker->SetItemValue(value, computeSubitems);
   walker->suppressTop = walker->facts.suppressTop;
   walker->suppressBottom = walker->facts.suppressBottom ? walker->facts.suppressBottom : kNoBottomLimit;
   if (!useSuppression) walker->DisableSuppression();
+  // Every Init_E ends with a Restart.
   walker->Init_E();
-  CHECK_E(ts, nullptr);
-  walker->Restart();
   CHECK_E(ts, nullptr);
   return walker;
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
@@ -40,6 +41,14 @@ class SuperItems {
   const char *CurrentText() const { return currentSuperitem; }
   void DisableSuppression();
   static void Print(std::ostream &out, SuperItems &items);
+  // Keeps a memo of the item numbers this walker has looked up (its texts
+  // and its items' direct parents), so that a value seen before costs no
+  // look-up in the shared item table and no lock.  The thread's reusable
+  // walkers use it; a one-off walk does not need it.
+  void EnableMemo() {
+    memoEnabled_ = true;
+    CheckMemo();
+  }
 
  protected:
   virtual void ComputeCurrentText() = 0;
@@ -47,6 +56,27 @@ class SuperItems {
   // Positions the walk at the first visited level below leaf + 1.
   void StartAt(long leaf);
   void GrowLevels(long to);
+
+ private:
+  // The item number of the text (interned when new), through the memo.
+  uint32_t ItemOfText_E(const char *text);
+  // The direct parent of item n from the shared cache (0 = none yet), and
+  // its setting, through the memo.
+  uint32_t ParentOf(uint32_t n);
+  void SetParent(uint32_t n, uint32_t parent);
+  // Drops the memo when the item tables were remade since it was filled.
+  void CheckMemo();
+
+  struct TextMemoEntry {
+    uint64_t hash = 0;
+    uint32_t item = 0;
+    std::string text;
+  };
+  bool memoEnabled_ = false;
+  const void *memoInfo_ = nullptr;
+  uint64_t memoGeneration_ = 0;
+  std::vector<TextMemoEntry> textMemo_;  // direct-mapped by hash
+  std::vector<uint32_t> parentMemo_;     // by item number; 0 = not known
 
  public:
   ThreadStruct &ts;

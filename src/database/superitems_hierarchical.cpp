@@ -35,9 +35,19 @@ void SuperItemsHierarchical::Init_E() {
   rootText[0] = static_cast<char>(dividers[0]);
   dividerPositions.clear();
   size_t length = std::strlen(itemvalue);
-  for (size_t i = 0; i < length; i++) {
-    // A run of dividers counts once, at its last divider.
-    if (IsDivider(itemvalue[i]) && !IsDivider(itemvalue[i + 1])) dividerPositions.push_back(itemvalue + i);
+  if (hasDividers) {
+    // IsDivider with the dividers in registers: an unused divider repeats
+    // the first.
+    const unsigned char d0 = dividers[0], d1 = d.length() > 1 ? dividers[1] : d0,
+                        d2 = d.length() > 2 ? dividers[2] : d0;
+    auto divider = [=](char c) {
+      unsigned char u = static_cast<unsigned char>(c);
+      return u != 0 && (u == d0 || u == d1 || u == d2);
+    };
+    for (size_t i = 0; i < length; i++) {
+      // A run of dividers counts once, at its last divider.
+      if (divider(itemvalue[i]) && !divider(itemvalue[i + 1])) dividerPositions.push_back(itemvalue + i);
+    }
   }
   endsWithDivider = length > 0 && IsDivider(itemvalue[length - 1]);
   startsWithDivider = length > 0 && IsDivider(itemvalue[0]);

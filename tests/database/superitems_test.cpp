@@ -163,6 +163,33 @@ TEST(SuperItems, SuppressedAndFullWalksDoNotShareSkippedLinks) {
   EXPECT_EQ(Walk(p, 0, "/a/b/c.html", false), (Levels{"3 /a/b/c.html", "2 /a/b/", "1 /a/", "0 root"}));
 }
 
+TEST(SuperItems, TheThreadsWalkerForgetsItemNumbersWhenTheTablesAreMadeAnew) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  ThreadStruct &ts = p.ts();
+  // The leaf item of a value through the thread's reusable walker, which
+  // remembers the numbers it has looked up.
+  auto leaf = [&](const char *value) {
+    SuperItems *walker = SetSuperItems_E(ts, 0, value, true, true);
+    EXPECT_TRUE(walker) << p.TakeError();
+    long item = walker ? walker->GetCurrentSuperItem() : 0;
+    ResetTempString(ts);
+    return item;
+  };
+  long b = leaf("/b.html");
+  EXPECT_EQ(leaf("/b.html"), b);
+  EXPECT_EQ(static_cast<uint32_t>(b), GetNumFromItem_E(ts, 0, "/b.html"));
+  // Made anew, the table gives b's old number to another text first.
+  InitItemNums_E(ts);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  uint32_t taken = 0;
+  for (int i = 0; taken < static_cast<uint32_t>(b) && i < 10; i++)
+    taken = GetNumFromItem_E(ts, 0, ("/other" + std::to_string(i) + ".html").c_str());
+  ASSERT_EQ(taken, static_cast<uint32_t>(b));
+  long fresh = leaf("/b.html");
+  EXPECT_NE(fresh, b);
+  EXPECT_EQ(static_cast<uint32_t>(fresh), GetNumFromItem_E(ts, 0, "/b.html"));
+}
+
 TEST(Subitems, ChildListsAndTheHierarchyFile) {
   DatabaseProfile p(WalkFields(), {{0}});
   ThreadStruct &ts = p.ts();
