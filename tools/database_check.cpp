@@ -79,7 +79,8 @@ int main(int argc, char **argv) {
       }
       std::printf("root of group %u: hits %llu, page views %llu, bytes %llu, visitors %llu\n", g.group,
                   static_cast<unsigned long long>(root.hits), static_cast<unsigned long long>(root.pageViews),
-                  static_cast<unsigned long long>(root.bytes), static_cast<unsigned long long>(root.visitors));
+                  static_cast<unsigned long long>(root.bytes),
+                  static_cast<unsigned long long>(root.visitors));
     }
     status = check.ok ? 0 : 1;
   }
