@@ -24,6 +24,7 @@
 #include "logformat/log_file_format.h"
 #include "logsource/log_source.h"
 #include "logsource/log_source_hooks.h"
+#include "processing/derived_fields.h"
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
@@ -524,6 +525,7 @@ struct LineReader {
 }  // namespace
 
 void ReadLogLines_E(ThreadStruct &ts, LogSource *source, char *buffer, bool detectOnly) {
+  StartDerivedFieldCacheEpoch();
   LineReader reader(ts, source, buffer, detectOnly);
   reader.Run_E();
   if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
