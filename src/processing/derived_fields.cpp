@@ -21,6 +21,7 @@
 #include "processing/derived_field_hooks.h"
 #include "processing/geoip.h"
 #include "processing/log_entry.h"
+#include "processing/parse_log_entry.h"
 #include "processing/user_agent.h"
 
 DerivedFieldHooks derivedFieldHooks;
@@ -210,7 +211,7 @@ void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const ch
   if (field < 0) return;
   entry.StoreField_E(ts, field, value);
   CHECK_E_VOID(ts);
-  if (OutputStreamWithVerbose(ts, OutputTypeParsing)) {
+  if (ProcessingTrace(ts, OutputTypeParsing)) {
     TraceFoundField_E(ts, field, entry.fieldValues[field]);
     CHECK_E_VOID(ts);
   }

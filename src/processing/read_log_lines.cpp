@@ -9,6 +9,7 @@
 // here (the entry copies it); only an unfinished line at the end of a block
 // is moved, once, to the start of the buffer, which never grows.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -32,6 +33,13 @@
 #include "processing/read_log_internal.h"
 
 namespace {
+
+// The characters the line cutter looks at: quotes, line ends and NULs.
+constexpr auto kLineStops = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'"', '\r', '\n', '\0'}) stops[c] = true;
+  return stops;
+}();
 
 bool StartsWith(const char *line, const char *prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
@@ -201,6 +209,17 @@ struct LineReader {
   void CutLine_E() {
     for (;;) {
       while (scan < dataEnd) {
+        // Characters other than quotes, line ends and NULs only pass by:
+        // a run of them is skipped at once.
+        if (!joinLinefeedPending) {
+          char *run = scan;
+          while (run < dataEnd && !kLineStops[static_cast<unsigned char>(*run)]) run++;
+          if (run > scan) {
+            previous = run[-1];
+            scan = run;
+            if (scan >= dataEnd) break;
+          }
+        }
         char ch = *scan;
         if (joinLinefeedPending) {
           joinLinefeedPending = false;
