@@ -418,8 +418,13 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
   } else {
     spider = derivedFieldHooks.CheckSpiders_E(ts, agent);
     CHECK_E_VOID(ts);
-    // The list is loaded now: the answer is kept for the next time.
-    if (!table) table = SpiderTable(ts);
+    // The list is loaded now: the answer is kept for the next time.  A list
+    // that has just been loaded may sit where another state's list was, so
+    // no thread keeps the answers it found before.
+    if (!table) {
+      StartDerivedFieldCacheEpoch();
+      table = SpiderTable(ts);
+    }
     if (table) {
       slot = &table->slots[AgentSlot(text)];
       slot->generation = table->generation;
