@@ -256,15 +256,20 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
   const char *end = line + lineLength;
   tokenLength = 0;
 
-  auto append = [&](char ch) -> bool {
-    if (tokenLength + 2 > tokenCapacity) {
-      unsigned long capacity = 2 * (tokenLength + 2);
+  // Room for extra more characters and the NUL; false after an error.
+  auto reserve = [&](unsigned long extra) -> bool {
+    if (tokenLength + extra + 1 > tokenCapacity) {
+      unsigned long capacity = 2 * (tokenLength + extra + 1);
       char *grown = static_cast<char *>(
           quarvel_realloc_E(ts, tokenBuffer, capacity, "expanding token buffer for entry"));
       if (!grown) return false;
       tokenBuffer = grown;
       tokenCapacity = capacity;
     }
+    return true;
+  };
+  auto append = [&](char ch) -> bool {
+    if (!reserve(1)) return false;
     tokenBuffer[tokenLength++] = ch;
     return true;
   };
@@ -306,17 +311,10 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
     while (run < end && !stops[static_cast<unsigned char>(*run)]) run++;
     if (run > p) {
       unsigned long n = static_cast<unsigned long>(run - p);
-      if (tokenLength + n + 2 > tokenCapacity) {
-        unsigned long capacity = 2 * (tokenLength + n + 2);
-        char *grown = static_cast<char *>(
-            quarvel_realloc_E(ts, tokenBuffer, capacity, "expanding token buffer for entry"));
-        if (!grown) {
-          linePosition = p;
-          RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-          return;
-        }
-        tokenBuffer = grown;
-        tokenCapacity = capacity;
+      if (!reserve(n)) {
+        linePosition = p;
+        RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+        return;
       }
       std::memcpy(tokenBuffer + tokenLength, p, n);
       tokenLength += n;
