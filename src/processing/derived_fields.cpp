@@ -1,5 +1,6 @@
 #include "processing/derived_fields.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -15,10 +16,12 @@
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "net/domains.h"
+#include "net/hostnames.h"
 #include "options/field_roles.h"
 #include "processing/derived_field_hooks.h"
 #include "processing/geoip.h"
 #include "processing/log_entry.h"
+#include "processing/parse_log_entry.h"
 #include "processing/user_agent.h"
 
 DerivedFieldHooks derivedFieldHooks;
@@ -115,6 +118,20 @@ void CopyCut(char (&slot)[size], const char *begin, const char *end) {
   slot[n] = '\0';
 }
 
+// Writes first, between and second into slot, cut to its size as
+// snprintf would.
+template <size_t size>
+void JoinCut(char (&slot)[size], const char *first, const char *between, const char *second) {
+  size_t at = 0;
+  for (const char *part : {first, between, second}) {
+    size_t n = std::strlen(part);
+    if (n > size - 1 - at) n = size - 1 - at;
+    std::memcpy(slot + at, part, n);
+    at += n;
+  }
+  slot[at] = '\0';
+}
+
 // The description of a screen depth, or null for one the table lacks.
 const char *DepthDescription_E(ThreadStruct &ts, const char *depth) {
   static const struct {
@@ -133,6 +150,20 @@ void RegisterDerivedFieldHooks() {
   logEntryFieldHooks.ComputeDerivedField_E = ComputeDerivedField_E;
   logEntryFieldHooks.ComputeScreenInfo_E = ComputeScreenInfo_E;
   logEntryFieldHooks.LookUpSpecialNameTexts_E = LookUpSpecialNameTexts_E;
+}
+
+// --- Cache epochs
+
+namespace {
+std::atomic<unsigned long> derivedFieldCacheEpoch{1};
+}  // namespace
+
+unsigned long DerivedFieldCacheEpoch() {
+  return derivedFieldCacheEpoch.load(std::memory_order_acquire);
+}
+
+void StartDerivedFieldCacheEpoch() {
+  derivedFieldCacheEpoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // --- Special-name texts
@@ -180,7 +211,7 @@ void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const ch
   if (field < 0) return;
   entry.StoreField_E(ts, field, value);
   CHECK_E_VOID(ts);
-  if (OutputStreamWithVerbose(ts, OutputTypeParsing)) {
+  if (ProcessingTrace(ts, OutputTypeParsing)) {
     TraceFoundField_E(ts, field, entry.fieldValues[field]);
     CHECK_E_VOID(ts);
   }
@@ -259,7 +290,7 @@ void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
       CHECK_E_VOID(ts);
       const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
       CHECK_E_VOID(ts);
-      std::snprintf(label, sizeof label, "%s - %s", from, to);
+      JoinCut(label, from, " - ", to);
       value = label;
     }
   }
@@ -357,7 +388,11 @@ void ComputeSizeRange_E(ThreadStruct &ts, LogEntry &entry) {
 void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
   const char *host = DerivedSourceValue_E(ts, entry, Role(ts, kHostLogField));
   CHECK_E_VOID(ts);
-  const char *description = GetDomainDescription_E(ts, host, true, true);
+  // Every IP number has the one description of its dictionary text, which
+  // the run looked up once.
+  const char *description = std::strchr(host, '.') && IsIPNumber(host)
+                                ? SpecialNameText_E(ts, kIPAddressText)
+                                : GetDomainDescription_E(ts, host, true, true);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description ? description : "unknown");
   CHECK_E_VOID(ts);
@@ -479,7 +514,7 @@ void ComputeScreenInfo_E(ThreadStruct &ts, LogEntry &entry) {
     std::strcpy(entry.screenDepth, kNoScreenValue);
   }
   char dimensions[sizeof entry.screenWidth + sizeof entry.screenHeight + 3];
-  std::snprintf(dimensions, sizeof dimensions, "%s x %s", entry.screenWidth, entry.screenHeight);
+  JoinCut(dimensions, entry.screenWidth, " x ", entry.screenHeight);
   StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), dimensions);
   CHECK_E_VOID(ts);
 

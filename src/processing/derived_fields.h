@@ -25,6 +25,14 @@
 struct ThreadStruct;
 class LogEntry;
 
+// Threads keep answers of derived fields that depend on a profile's
+// definition lists (spiders, worms) for the texts they met last; a kept
+// answer is valid only in the epoch it was found in.  Every log the reader
+// opens starts a new epoch, so a thread never keeps an answer from one
+// profile's lists for another's.
+unsigned long DerivedFieldCacheEpoch();
+void StartDerivedFieldCacheEpoch();
+
 // Slots of GlobalsStruct::cachedLogMessages, in the order of their lookup.
 enum SpecialNameText : int {
   kNoSearchEngineText = 0,  // NO_SEARCH_ENGINE "(no search engine)"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/errors.h"
 #include "core/files.h"
@@ -63,9 +64,66 @@ bool ParseIPv4(const char *text, uint32_t &number) {
   return true;
 }
 
+// Hosts come back line after line, so each thread keeps the answers for
+// the IPv4 numbers it looked up last, in a table of slots indexed by the
+// number; the slots are valid for one set of databases and one cache
+// epoch.
+constexpr size_t kGeoIPCacheSlots = 4096;
+
+struct GeoIPAnswer {
+  bool used = false;
+  uint32_t number = 0;
+  bool hasCountry = false, hasRegion = false, hasCity = false;
+  std::string country, region, city;
+};
+
+struct GeoIPAnswers {
+  std::unique_ptr<GeoIPAnswer[]> slots = std::make_unique<GeoIPAnswer[]>(kGeoIPCacheSlots);
+  const void *databases = nullptr;
+  unsigned long epoch = 0;
+};
+thread_local std::unique_ptr<GeoIPAnswers> geoIPAnswers;
+
+// The slot of number in the thread's table, emptied when the table was
+// filled for other databases or in another epoch.
+GeoIPAnswer &AnswerSlot(const GeoIPDatabases *databases, uint32_t number) {
+  if (!geoIPAnswers) geoIPAnswers = std::make_unique<GeoIPAnswers>();
+  GeoIPAnswers &table = *geoIPAnswers;
+  unsigned long epoch = DerivedFieldCacheEpoch();
+  if (table.databases != databases || table.epoch != epoch) {
+    for (size_t i = 0; i < kGeoIPCacheSlots; i++) table.slots[i].used = false;
+    table.databases = databases;
+    table.epoch = epoch;
+  }
+  return table.slots[(number ^ (number >> 12)) % kGeoIPCacheSlots];
+}
+
 struct RecordDeleter {
   void operator()(GeoIPRecord *record) const { GeoIPRecord_delete(record); }
 };
+
+// The country, region and city of an IPv4 number from the databases (null
+// where they know none); the texts belong to record or to the library.
+void LookUpIPv4(const GeoIPDatabases *databases, uint32_t number,
+                std::unique_ptr<GeoIPRecord, RecordDeleter> &record, const char *&country,
+                const char *&region, const char *&city) {
+  if (databases->city) record.reset(GeoIP_record_by_ipnum(databases->city, number));
+  if (record) {
+    country = record->country_name;
+    city = record->city;
+    const char *code = record->region;
+    if (code && *code) {
+      const char *name = nullptr;
+      if (record->country_code && std::strlen(code) == 2)
+        name = GeoIP_region_name_by_code(record->country_code, code);
+      region = name && *name ? name : code;
+    }
+  }
+  if (!country && databases->country) {
+    GeoIPLookup lookup;
+    country = GeoIP_country_name_by_ipnum_gl(databases->country, number, &lookup);
+  }
+}
 
 }  // namespace
 
@@ -103,21 +161,21 @@ void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
     country = region = city = SpecialNameText_E(ts, kNoIPText);
     CHECK_E_VOID(ts);
   } else if (uint32_t number; ParseIPv4(address, number)) {
-    if (databases->city) record.reset(GeoIP_record_by_ipnum(databases->city, number));
-    if (record) {
-      country = record->country_name;
-      city = record->city;
-      const char *code = record->region;
-      if (code && *code) {
-        const char *name = nullptr;
-        if (record->country_code && std::strlen(code) == 2)
-          name = GeoIP_region_name_by_code(record->country_code, code);
-        region = name && *name ? name : code;
-      }
-    }
-    if (!country && databases->country) {
-      GeoIPLookup lookup;
-      country = GeoIP_country_name_by_ipnum_gl(databases->country, number, &lookup);
+    GeoIPAnswer &answer = AnswerSlot(databases, number);
+    if (answer.used && answer.number == number) {
+      country = answer.hasCountry ? answer.country.c_str() : nullptr;
+      region = answer.hasRegion ? answer.region.c_str() : nullptr;
+      city = answer.hasCity ? answer.city.c_str() : nullptr;
+    } else {
+      LookUpIPv4(databases, number, record, country, region, city);
+      answer.used = true;
+      answer.number = number;
+      answer.hasCountry = country != nullptr;
+      answer.hasRegion = region != nullptr;
+      answer.hasCity = city != nullptr;
+      answer.country = country ? country : "";
+      answer.region = region ? region : "";
+      answer.city = city ? city : "";
     }
   }
   const char *unknown = SpecialNameText_E(ts, kUnknownCountryText);

@@ -256,23 +256,70 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
   const char *end = line + lineLength;
   tokenLength = 0;
 
-  auto append = [&](char ch) -> bool {
-    if (tokenLength + 2 > tokenCapacity) {
-      unsigned long capacity = 2 * (tokenLength + 2);
+  // Room for extra more characters and the NUL; false after an error.
+  auto reserve = [&](unsigned long extra) -> bool {
+    if (tokenLength + extra + 1 > tokenCapacity) {
+      unsigned long capacity = 2 * (tokenLength + extra + 1);
       char *grown = static_cast<char *>(
           quarvel_realloc_E(ts, tokenBuffer, capacity, "expanding token buffer for entry"));
       if (!grown) return false;
       tokenBuffer = grown;
       tokenCapacity = capacity;
     }
+    return true;
+  };
+  auto append = [&](char ch) -> bool {
+    if (!reserve(1)) return false;
     tokenBuffer[tokenLength++] = ch;
     return true;
+  };
+
+  // The characters that can end the token or change the quote state in
+  // the present state; a run of other characters is copied at once.  The
+  // table is made again whenever the quote state changed.
+  bool stops[256];
+  char stopsFor = 0;
+  bool stopsMade = false;
+  auto makeStops = [&]() {
+    std::memset(stops, 0, sizeof stops);
+    const bool inQuote = quoteState != 0;
+    if (!inQuote && quotes) {
+      stops[static_cast<unsigned char>('"')] = stops[static_cast<unsigned char>('\'')] = true;
+      if (brackets) stops[static_cast<unsigned char>('[')] = true;
+    }
+    if (quoteState == 'C') stops[static_cast<unsigned char>('[')] = true;
+    if (inQuote && quoteState != 'C')
+      stops[static_cast<unsigned char>(quoteState == '[' ? ']' : quoteState)] = true;
+    if (!inQuote || tokenSubindexed) {
+      if (!whitespaceMode)
+        stops[static_cast<unsigned char>(separator[0])] = true;
+      else
+        stops[static_cast<unsigned char>(' ')] = stops[static_cast<unsigned char>('\t')] =
+            stops[static_cast<unsigned char>('\n')] = true;
+    }
+    stopsFor = quoteState;
+    stopsMade = true;
   };
 
   for (;;) {
     if (p >= end) {
       lineExhausted = true;
       break;
+    }
+    if (!stopsMade || stopsFor != quoteState) makeStops();
+    const char *run = p;
+    while (run < end && !stops[static_cast<unsigned char>(*run)]) run++;
+    if (run > p) {
+      unsigned long n = static_cast<unsigned long>(run - p);
+      if (!reserve(n)) {
+        linePosition = p;
+        RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+        return;
+      }
+      std::memcpy(tokenBuffer + tokenLength, p, n);
+      tokenLength += n;
+      p = run;
+      continue;
     }
     char ch = *p;
     const bool inQuote = quoteState != 0;

@@ -9,6 +9,7 @@
 // here (the entry copies it); only an unfinished line at the end of a block
 // is moved, once, to the start of the buffer, which never grows.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -24,6 +25,7 @@
 #include "logformat/log_file_format.h"
 #include "logsource/log_source.h"
 #include "logsource/log_source_hooks.h"
+#include "processing/derived_fields.h"
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
@@ -31,6 +33,13 @@
 #include "processing/read_log_internal.h"
 
 namespace {
+
+// The characters the line cutter looks at: quotes, line ends and NULs.
+constexpr auto kLineStops = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'"', '\r', '\n', '\0'}) stops[c] = true;
+  return stops;
+}();
 
 bool StartsWith(const char *line, const char *prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
@@ -200,6 +209,17 @@ struct LineReader {
   void CutLine_E() {
     for (;;) {
       while (scan < dataEnd) {
+        // Characters other than quotes, line ends and NULs only pass by:
+        // a run of them is skipped at once.
+        if (!joinLinefeedPending) {
+          char *run = scan;
+          while (run < dataEnd && !kLineStops[static_cast<unsigned char>(*run)]) run++;
+          if (run > scan) {
+            previous = run[-1];
+            scan = run;
+            if (scan >= dataEnd) break;
+          }
+        }
         char ch = *scan;
         if (joinLinefeedPending) {
           joinLinefeedPending = false;
@@ -524,6 +544,7 @@ struct LineReader {
 }  // namespace
 
 void ReadLogLines_E(ThreadStruct &ts, LogSource *source, char *buffer, bool detectOnly) {
+  StartDerivedFieldCacheEpoch();
   LineReader reader(ts, source, buffer, detectOnly);
   reader.Run_E();
   if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);

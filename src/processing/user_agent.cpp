@@ -1,7 +1,11 @@
 #include "processing/user_agent.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/errors.h"
@@ -310,6 +314,56 @@ void AgentParse::Finish() {
   }
 }
 
+// Agents repeat from line to line, so each thread keeps what it found for
+// the agents it met last: a table of slots indexed by a hash of the agent
+// text, a slot holding one agent and its answer.
+constexpr size_t kAgentCacheSlots = 1024;
+
+size_t AgentSlot(string_view agent) {
+  return std::hash<string_view>{}(agent) % kAgentCacheSlots;
+}
+
+// The parse of an agent depends on its text alone.
+struct ParsedAgent {
+  bool used = false;
+  std::string agent, browser, version, operatingSystem;
+};
+thread_local std::unique_ptr<ParsedAgent[]> parsedAgents;
+
+// The spider of an agent depends on its text and on the Spiders list of
+// the profile's state, which is loaded once and never changes afterwards;
+// the slots are valid for one state, its list and one cache epoch (a new
+// one starts with every log the reader opens).
+struct AgentSpider {
+  unsigned long generation = 0;  // of the thread's table; 0 = never filled
+  std::string agent, spider;
+  bool isSpider = false;
+};
+struct AgentSpiders {
+  AgentSpider slots[kAgentCacheSlots];
+  unsigned long generation = 1;
+  const void *globals = nullptr, *list = nullptr;
+  unsigned long epoch = 0;
+};
+thread_local std::unique_ptr<AgentSpiders> agentSpiders;
+
+// The thread's spider table, emptied when it was filled for another state,
+// list or epoch; null while the state's list is not loaded yet.
+AgentSpiders *SpiderTable(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  if (!std::atomic_ref<bool>(globals.spidersLoaded).load(std::memory_order_acquire)) return nullptr;
+  if (!agentSpiders) agentSpiders = std::make_unique<AgentSpiders>();
+  AgentSpiders &table = *agentSpiders;
+  unsigned long epoch = DerivedFieldCacheEpoch();
+  if (table.globals != &globals || table.list != globals.spiders || table.epoch != epoch) {
+    table.generation++;
+    table.globals = &globals;
+    table.list = globals.spiders;
+    table.epoch = epoch;
+  }
+  return &table;
+}
+
 const char *TempCopy_E(ThreadStruct &ts, string_view text) {
   const char *copy = CopyToTempString_E(ts, text.data(), static_cast<unsigned long>(text.size()));
   if (!copy) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
@@ -319,20 +373,31 @@ const char *TempCopy_E(ThreadStruct &ts, string_view text) {
 }  // namespace
 
 void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
-  for (char *c = agent; *c; c++)
-    if (*c == '+') *c = ' ';
-  AgentParse parse{string_view(agent)};
-  parse.Product();
-  if (parse.examineComment) {
-    parse.Comment();
-    if (parse.examineComment) parse.AfterComment();
+  char *end = agent;
+  for (; *end; end++)
+    if (*end == '+') *end = ' ';
+  string_view text(agent, static_cast<size_t>(end - agent));
+  if (!parsedAgents) parsedAgents = std::make_unique<ParsedAgent[]>(kAgentCacheSlots);
+  ParsedAgent &slot = parsedAgents[AgentSlot(text)];
+  if (!slot.used || slot.agent != text) {
+    AgentParse parse{text};
+    parse.Product();
+    if (parse.examineComment) {
+      parse.Comment();
+      if (parse.examineComment) parse.AfterComment();
+    }
+    parse.Finish();
+    slot.used = true;
+    slot.agent = text;
+    slot.browser = parse.browser;
+    slot.version = parse.version;
+    slot.operatingSystem = parse.operatingSystem;
   }
-  parse.Finish();
-  const char *name = TempCopy_E(ts, parse.browser);
+  const char *name = TempCopy_E(ts, slot.browser);
   CHECK_E_VOID(ts);
-  const char *version = TempCopy_E(ts, parse.version);
+  const char *version = TempCopy_E(ts, slot.version);
   CHECK_E_VOID(ts);
-  const char *system = TempCopy_E(ts, parse.operatingSystem);
+  const char *system = TempCopy_E(ts, slot.operatingSystem);
   CHECK_E_VOID(ts);
   entry.browserName = name;
   entry.browserVersion = version;
@@ -344,8 +409,30 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
   const char *agent = DerivedSourceValue_E(ts, entry, LogFieldNum(globals, kAgentLogField));
   CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckSpiders_E, "recognising spiders", );
-  const char *spider = derivedFieldHooks.CheckSpiders_E(ts, agent);
-  CHECK_E_VOID(ts);
+  string_view text(agent);
+  AgentSpiders *table = SpiderTable(ts);
+  AgentSpider *slot = table ? &table->slots[AgentSlot(text)] : nullptr;
+  const char *spider;
+  if (slot && slot->generation == table->generation && slot->agent == text) {
+    spider = slot->isSpider ? slot->spider.c_str() : nullptr;
+  } else {
+    spider = derivedFieldHooks.CheckSpiders_E(ts, agent);
+    CHECK_E_VOID(ts);
+    // The list is loaded now: the answer is kept for the next time.  A list
+    // that has just been loaded may sit where another state's list was, so
+    // no thread keeps the answers it found before.
+    if (!table) {
+      StartDerivedFieldCacheEpoch();
+      table = SpiderTable(ts);
+    }
+    if (table) {
+      slot = &table->slots[AgentSlot(text)];
+      slot->generation = table->generation;
+      slot->agent = text;
+      slot->isSpider = spider != nullptr;
+      slot->spider = spider ? spider : "";
+    }
+  }
   if (spider) entry.isSpider = true;
   const char *value = spider ? spider : SpecialNameText_E(ts, kNoSpiderText);
   CHECK_E_VOID(ts);

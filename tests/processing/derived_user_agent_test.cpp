@@ -116,6 +116,32 @@ TEST_F(AgentParser, RecognisesCurrentBrowsersOnTheirPlatforms) {
   ExpectParses(std::begin(kCurrentAgents), std::end(kCurrentAgents));
 }
 
+TEST_F(AgentParser, GivesARepeatedAgentTheAnswerOfItsFirstParse) {
+  // Each thread keeps the parses of the agents it met last: the second and
+  // third rounds, in another order, read them back.
+  ExpectParses(std::begin(kCurrentAgents), std::end(kCurrentAgents));
+  ExpectParses(std::begin(kClassicAgents), std::end(kClassicAgents));
+  ExpectParses(std::begin(kCurrentAgents), std::end(kCurrentAgents));
+}
+
+TEST_F(AgentFields, ASpiderIsLookedUpInTheListOfTheStateThatReadsIt) {
+  const char *agent = "check-o-matic/2.0 (+https://www.example.com/robot)";
+  for (int round = 0; round < 2; round++) {
+    LogEntry &entry = Entry();
+    Set(entry, kAgentLogField, agent);
+    EXPECT_EQ(Get(entry, kSpiderLogField), "(not a spider)") << "round " << round;
+  }
+  // Another list in the same place: what the thread found in the first one
+  // does not count for it.
+  test_files::WriteFile(info.path() + "/Spiders", "\"Local Checker\" \"check-o-matic\"\n");
+  globals->spidersLoaded = false;
+  for (const char *text : {"Mozilla/5.0 (compatible; Googlebot/2.1)", agent, agent}) {
+    LogEntry &entry = Entry();
+    Set(entry, kAgentLogField, text);
+    EXPECT_EQ(Get(entry, kSpiderLogField), text == agent ? "Local Checker" : "(not a spider)") << text;
+  }
+}
+
 TEST_F(AgentFields, OneParseFillsBothFieldsAndLeavesBlanksInTheAgent) {
   LogEntry &entry = Entry();
   Set(entry, kAgentLogField, "Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)");
