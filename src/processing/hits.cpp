@@ -58,8 +58,9 @@ SuperItems *RestartWalker(ThreadStruct &ts, long f, bool skipPageLevel) {
   return walker;
 }
 
-// The trace line of one key (verbose letter D).
-void TraceKey_E(ThreadStruct &ts, const XrefGroup &group, const DBId &key) {
+// The trace line of one key (verbose letter D); kept out of line, so the
+// marking loop that calls it stays small.
+[[gnu::noinline]] void TraceKey_E(ThreadStruct &ts, const XrefGroup &group, const DBId &key) {
   std::string text = "((";
   for (uint32_t k = 0; k < key.numFields; k++) {
     long f = group.fields[k];
@@ -67,8 +68,12 @@ void TraceKey_E(ThreadStruct &ts, const XrefGroup &group, const DBId &key) {
     CHECK_E_VOID(ts);
     if (k) text += ", ";
     text += item;
-    text += " (" + std::to_string(key.itemNumbers[k]);
-    if (key.numFields == 1) text += "/" + std::to_string(f);
+    text += " (";
+    text += std::to_string(key.itemNumbers[k]);
+    if (key.numFields == 1) {
+      text += "/";
+      text += std::to_string(f);
+    }
     text += ")";
   }
   text += "))";
