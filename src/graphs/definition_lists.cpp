@@ -19,9 +19,27 @@
 #include "graphs/worms.h"
 #include "processing/derived_field_hooks.h"
 
+SubstringEntry::SubstringEntry(const sstring &name, const sstring &substring)
+    : name(name), substring(substring) {
+  for (const char *c = substring.c_str(); *c; c++) {
+    unsigned char b = static_cast<unsigned char>(*c);
+    bytes[b >> 6] |= uint64_t{1} << (b & 63);
+  }
+}
+
 const char *MatchSubstringList_E(ThreadStruct &ts, const SubstringList &list, const char *text, bool last) {
+  // The bytes of the text, so that most entries are passed over without a
+  // search.
+  uint64_t present[4] = {0, 0, 0, 0};
+  for (const char *c = text; *c; c++) {
+    unsigned char b = static_cast<unsigned char>(*c);
+    present[b >> 6] |= uint64_t{1} << (b & 63);
+  }
   const SubstringEntry *found = nullptr;
   for (const SubstringEntry &entry : list.entries) {
+    if ((entry.bytes[0] & ~present[0]) | (entry.bytes[1] & ~present[1]) | (entry.bytes[2] & ~present[2]) |
+        (entry.bytes[3] & ~present[3]))
+      continue;
     if (!std::strstr(text, entry.substring.c_str())) continue;
     found = &entry;
     if (!last) break;

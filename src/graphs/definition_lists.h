@@ -13,6 +13,7 @@
 // thread of the state reads it without a lock.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "config/config_types.h"
@@ -24,8 +25,12 @@ struct ThreadStruct;
 // One entry of the spider or worm list: a name and the text whose presence
 // in a value means that name.
 struct SubstringEntry {
+  SubstringEntry(const sstring &name, const sstring &substring);
   sstring name;
   sstring substring;
+  // The set of the substring's bytes, one bit each: a text that lacks one
+  // of them cannot hold the substring.
+  uint64_t bytes[4] = {0, 0, 0, 0};
 };
 
 // The spider and worm lists, in file order.

@@ -76,9 +76,31 @@ const char *DateTimeValue_E(ThreadStruct &ts, LogEntry &entry) {
 bool EntryDate_E(ThreadStruct &ts, LogEntry &entry, long &year, long &month, long &day) {
   const char *dateTime = DateTimeValue_E(ts, entry);
   CHECK_E(ts, false);
+  // The date is read from the first 11 characters ("dd/Mmm/yyyy"); lines of
+  // one day follow each other, so each thread keeps the last date it read.
+  constexpr size_t kDateLength = 11;
+  thread_local struct {
+    char text[kDateLength];
+    bool kept = false;
+    long year, month, day;
+  } last;
+  const bool whole = strnlen(dateTime, kDateLength) == kDateLength;
+  if (whole && last.kept && std::memcmp(dateTime, last.text, kDateLength) == 0) {
+    year = last.year;
+    month = last.month;
+    day = last.day;
+    return true;
+  }
   long hour, minute, second;
   GetYearMonthDayHourMinSec_E(ts, dateTime, year, month, day, hour, minute, second);
   CHECK_E(ts, false);
+  if (whole) {
+    std::memcpy(last.text, dateTime, kDateLength);
+    last.year = year;
+    last.month = month;
+    last.day = day;
+    last.kept = true;
+  }
   return true;
 }
 

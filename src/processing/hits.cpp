@@ -58,8 +58,9 @@ SuperItems *RestartWalker(ThreadStruct &ts, long f, bool skipPageLevel) {
   return walker;
 }
 
-// The trace line of one key (verbose letter D).
-void TraceKey_E(ThreadStruct &ts, const XrefGroup &group, const DBId &key) {
+// The trace line of one key (verbose letter D); kept out of line, so the
+// marking loop that calls it stays small.
+[[gnu::noinline]] void TraceKey_E(ThreadStruct &ts, const XrefGroup &group, const DBId &key) {
   std::string text = "((";
   for (uint32_t k = 0; k < key.numFields; k++) {
     long f = group.fields[k];
@@ -67,8 +68,12 @@ void TraceKey_E(ThreadStruct &ts, const XrefGroup &group, const DBId &key) {
     CHECK_E_VOID(ts);
     if (k) text += ", ";
     text += item;
-    text += " (" + std::to_string(key.itemNumbers[k]);
-    if (key.numFields == 1) text += "/" + std::to_string(f);
+    text += " (";
+    text += std::to_string(key.itemNumbers[k]);
+    if (key.numFields == 1) {
+      text += "/";
+      text += std::to_string(f);
+    }
     text += ")";
   }
   text += "))";
@@ -89,6 +94,100 @@ void TraceMarking_E(ThreadStruct &ts, LogEntry &entry, std::vector<DatabaseField
   if (!out) return;
   WriteTimeStampPrefix(ts, *out);
   *out << text << "\n" << std::ends;
+}
+
+// What marking one entry needs in every group, worked out once per entry.
+struct GroupMarking {
+  uint64_t hits, pageViews;
+  double bytes;
+  uint32_t visitor;
+  bool adding;         // hits are added (not only items made)
+  bool skipPageLevel;  // the page's own level is left out
+  bool trace;          // every key is traced (verbose letter D)
+};
+
+GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
+                       bool addHits, LogFilterResult result) {
+  GroupMarking m;
+  m.hits = hits;
+  m.pageViews = pageViews;
+  m.bytes = bytes;
+  m.visitor = visitor;
+  m.adding = addHits && CountsAnything(*ts.config);
+  m.skipPageLevel = result == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
+  m.trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys) != nullptr;
+  return m;
+}
+
+// Adds the key's hit (or only traces it) once its item numbers are set.
+void MarkKey_E(ThreadStruct &ts, long g, const XrefGroup &group, const DBId &key, const GroupMarking &m) {
+  if (m.trace) {
+    TraceKey_E(ts, group, key);
+    CHECK_E_VOID(ts);
+  }
+  if (m.adding)
+    MarkDBHit_E(ts, static_cast<uint32_t>(g), GetDBNumFromID(ts, key), key, m.hits, m.pageViews, m.bytes,
+                m.visitor, nullptr, 0);
+}
+
+// Group g of info, every combination of its fields' levels.
+void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarking &m) {
+  const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
+  const uint32_t n = group.numFields();
+  if (n == 0) return;
+  for (long f : group.fields) {
+    if (f < 0 || static_cast<size_t>(f) >= ts.superItems.size() || !ts.superItems[static_cast<size_t>(f)]) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+  }
+  DBId *key = ScratchKey(ts, g, n);
+  if (n == 1) {
+    // One field: its levels in turn.
+    SuperItems *walker = RestartWalker(ts, group.fields[0], m.skipPageLevel);
+    for (; walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) {
+      long item = walker->GetCurrentSuperItem();
+      CHECK_E_VOID(ts);
+      if (item <= 0) {
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      key->itemNumbers[0] = static_cast<uint32_t>(item);
+      MarkKey_E(ts, g, group, *key, m);
+      CHECK_E_VOID(ts);
+    }
+    return;
+  }
+
+  // An odometer over the levels of the group's fields, field 0 turning
+  // fastest: every level of each field meets every level of the others.
+  for (uint32_t k = 0; k < n; k++) {
+    SuperItems *walker = RestartWalker(ts, group.fields[k], m.skipPageLevel);
+    // A field with no level left (only possible when its only level was
+    // skipped) makes no combination.
+    if (walker->GetCurrentSuperItemLevel() < 0) return;
+  }
+  for (;;) {
+    for (uint32_t k = 0; k < n; k++) {
+      long item = ts.superItems[static_cast<size_t>(group.fields[k])]->GetCurrentSuperItem();
+      CHECK_E_VOID(ts);
+      if (item <= 0) {
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      key->itemNumbers[k] = static_cast<uint32_t>(item);
+    }
+    MarkKey_E(ts, g, group, *key, m);
+    CHECK_E_VOID(ts);
+    uint32_t k = 0;
+    for (; k < n; k++) {
+      SuperItems *walker = ts.superItems[static_cast<size_t>(group.fields[k])];
+      walker->NextSuperItem();
+      if (walker->GetCurrentSuperItemLevel() >= 0) break;
+      if (k + 1 == n) return;
+      RestartWalker(ts, group.fields[k], m.skipPageLevel);
+    }
+  }
 }
 
 }  // namespace
@@ -192,8 +291,9 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
 
   uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
+  const GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result);
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
-    AddHitToXRefGroup_E(ts, entry, 1, pageViews, bytes, visitor, static_cast<long>(g), addHits, result);
+    MarkGroup_E(ts, *info, static_cast<long>(g), marking);
     CHECK_E_VOID(ts);
   }
 }
@@ -206,56 +306,7 @@ void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &, uint64_t hits, uint64_t p
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  const XrefGroup &group = *info->xrefGroups[static_cast<size_t>(g)];
-  const uint32_t n = group.numFields();
-  if (n == 0) return;
-  for (long f : group.fields) {
-    if (f < 0 || static_cast<size_t>(f) >= ts.superItems.size() || !ts.superItems[static_cast<size_t>(f)]) {
-      RAISE_INTERNAL_ERROR(ts);
-      return;
-    }
-  }
-  DBId *key = ScratchKey(ts, g, n);
-  const bool adding = addHits && CountsAnything(*ts.config);
-  const bool skipPageLevel = result == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
-  const bool trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys) != nullptr;
-
-  // An odometer over the levels of the group's fields, field 0 turning
-  // fastest: every level of each field meets every level of the others.
-  for (uint32_t k = 0; k < n; k++) {
-    SuperItems *walker = RestartWalker(ts, group.fields[k], skipPageLevel);
-    // A field with no level left (only possible when its only level was
-    // skipped) makes no combination.
-    if (walker->GetCurrentSuperItemLevel() < 0) return;
-  }
-  for (;;) {
-    for (uint32_t k = 0; k < n; k++) {
-      long item = ts.superItems[static_cast<size_t>(group.fields[k])]->GetCurrentSuperItem();
-      CHECK_E_VOID(ts);
-      if (item <= 0) {
-        RAISE_INTERNAL_ERROR(ts);
-        return;
-      }
-      key->itemNumbers[k] = static_cast<uint32_t>(item);
-    }
-    if (trace) {
-      TraceKey_E(ts, group, *key);
-      CHECK_E_VOID(ts);
-    }
-    if (adding) {
-      MarkDBHit_E(ts, static_cast<uint32_t>(g), GetDBNumFromID(ts, *key), *key, hits, pageViews, bytes,
-                  visitor, nullptr, 0);
-      CHECK_E_VOID(ts);
-    }
-    uint32_t k = 0;
-    for (; k < n; k++) {
-      SuperItems *walker = ts.superItems[static_cast<size_t>(group.fields[k])];
-      walker->NextSuperItem();
-      if (walker->GetCurrentSuperItemLevel() >= 0) break;
-      if (k + 1 == n) return;
-      RestartWalker(ts, group.fields[k], skipPageLevel);
-    }
-  }
+  MarkGroup_E(ts, *info, g, MarkingOf(ts, hits, pageViews, bytes, visitor, addHits, result));
 }
 
 long FirstLevelItem_E(ThreadStruct &ts, long f) {

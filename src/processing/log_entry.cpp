@@ -26,6 +26,12 @@ LogEntryFieldHooks logEntryFieldHooks;
 
 namespace {
 
+// The sources of a log field: the seam's own filling.
+void LogFieldSourcesOf(LogFieldInfo *field, long &first, long &second) {
+  first = field->derivedFrom;
+  second = field->derivedFrom2;
+}
+
 constexpr unsigned long kFirstFieldCapacity = 50;
 constexpr unsigned long kFirstTokenCapacity = 100;
 
@@ -271,9 +277,16 @@ void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *v
   std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
   const unsigned long limit = std::min(numFieldSlots, static_cast<unsigned long>(count));
   const long dateTime = LogFieldNum(*ts.globals, kDateTimeLogField);
+  // The fields' own sources are read in place; another seam is asked.
+  const bool ownSources = logEntryFieldHooks.LogFieldSources == LogFieldSourcesOf;
   for (unsigned long i = 0; i < limit; i++) {
     long first, second;
-    logEntryFieldHooks.LogFieldSources(fields[i], first, second);
+    if (ownSources) {
+      first = fields[i]->derivedFrom;
+      second = fields[i]->derivedFrom2;
+    } else {
+      logEntryFieldHooks.LogFieldSources(fields[i], first, second);
+    }
     if (first != field && second != field) continue;
     if (static_cast<long>(i) == dateTime) {
       // A date/time assembled from the changed field is normalised anew.
@@ -442,10 +455,7 @@ void RegisterLogEntryHooks() {
   logEntryFieldHooks.PostProcessField_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
     entry.PostProcessField_E(ts, field);
   };
-  logEntryFieldHooks.LogFieldSources = [](LogFieldInfo *field, long &first, long &second) {
-    first = field->derivedFrom;
-    second = field->derivedFrom2;
-  };
+  logEntryFieldHooks.LogFieldSources = LogFieldSourcesOf;
   logFilterHooks.GetFieldByLogFieldNum_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
     return entry.GetFieldByLogFieldNum_E(ts, field);
   };

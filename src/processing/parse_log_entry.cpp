@@ -241,6 +241,84 @@ void LogEntry::StartTokenizing(ThreadStruct &ts) {
     quoteState = 'C';
 }
 
+namespace {
+
+// The stop characters of the tokenizer in one quote state: the characters
+// that can end a token or change the quote state.  Each thread keeps the
+// tables of the settings it met last, one per quote state, so that a token
+// costs no clearing of a table.
+struct StopTables {
+  struct Settings {
+    bool quotes, brackets, whitespaceMode, subindexed;
+    char separator;  // the first character of the separator; none in whitespace mode
+    bool operator==(const Settings &) const = default;
+  };
+
+  static const bool *For(const Settings &settings, char quoteState) {
+    thread_local StopTables tables;
+    const int slot = SlotOf(quoteState);
+    if (slot < 0) {
+      // A state without a slot of its own: made afresh.
+      thread_local bool scratch[256];
+      Make(scratch, settings, quoteState);
+      return scratch;
+    }
+    if (!tables.filled || !(tables.settings == settings)) {
+      tables.settings = settings;
+      tables.filled = true;
+      for (bool &made : tables.made) made = false;
+    }
+    if (!tables.made[slot]) {
+      Make(tables.stops[slot], settings, quoteState);
+      tables.made[slot] = true;
+    }
+    return tables.stops[slot];
+  }
+
+  static int SlotOf(char quoteState) {
+    switch (quoteState) {
+      case 0:
+        return 0;
+      case '"':
+        return 1;
+      case '\'':
+        return 2;
+      case '[':
+        return 3;
+      case 'C':
+        return 4;
+      default:
+        return -1;
+    }
+  }
+
+  static void Make(bool *stops, const Settings &s, char quoteState) {
+    std::memset(stops, 0, 256 * sizeof(bool));
+    const bool inQuote = quoteState != 0;
+    if (!inQuote && s.quotes) {
+      stops[static_cast<unsigned char>('"')] = stops[static_cast<unsigned char>('\'')] = true;
+      if (s.brackets) stops[static_cast<unsigned char>('[')] = true;
+    }
+    if (quoteState == 'C') stops[static_cast<unsigned char>('[')] = true;
+    if (inQuote && quoteState != 'C')
+      stops[static_cast<unsigned char>(quoteState == '[' ? ']' : quoteState)] = true;
+    if (!inQuote || s.subindexed) {
+      if (!s.whitespaceMode)
+        stops[static_cast<unsigned char>(s.separator)] = true;
+      else
+        stops[static_cast<unsigned char>(' ')] = stops[static_cast<unsigned char>('\t')] =
+            stops[static_cast<unsigned char>('\n')] = true;
+    }
+  }
+
+  Settings settings;
+  bool filled;
+  bool made[5];
+  bool stops[5][256];
+};
+
+}  // namespace
+
 void LogEntry::NextToken_E(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;
   if (c.parse_only_with_filters) return;
@@ -276,37 +354,20 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
 
   // The characters that can end the token or change the quote state in
   // the present state; a run of other characters is copied at once.  The
-  // table is made again whenever the quote state changed.
-  bool stops[256];
+  // table is looked up again whenever the quote state changed.
+  const StopTables::Settings settings{quotes, brackets, whitespaceMode, tokenSubindexed,
+                                      whitespaceMode ? '\0' : separator[0]};
+  const bool *stops = nullptr;
   char stopsFor = 0;
-  bool stopsMade = false;
-  auto makeStops = [&]() {
-    std::memset(stops, 0, sizeof stops);
-    const bool inQuote = quoteState != 0;
-    if (!inQuote && quotes) {
-      stops[static_cast<unsigned char>('"')] = stops[static_cast<unsigned char>('\'')] = true;
-      if (brackets) stops[static_cast<unsigned char>('[')] = true;
-    }
-    if (quoteState == 'C') stops[static_cast<unsigned char>('[')] = true;
-    if (inQuote && quoteState != 'C')
-      stops[static_cast<unsigned char>(quoteState == '[' ? ']' : quoteState)] = true;
-    if (!inQuote || tokenSubindexed) {
-      if (!whitespaceMode)
-        stops[static_cast<unsigned char>(separator[0])] = true;
-      else
-        stops[static_cast<unsigned char>(' ')] = stops[static_cast<unsigned char>('\t')] =
-            stops[static_cast<unsigned char>('\n')] = true;
-    }
-    stopsFor = quoteState;
-    stopsMade = true;
-  };
-
   for (;;) {
     if (p >= end) {
       lineExhausted = true;
       break;
     }
-    if (!stopsMade || stopsFor != quoteState) makeStops();
+    if (!stops || stopsFor != quoteState) {
+      stops = StopTables::For(settings, quoteState);
+      stopsFor = quoteState;
+    }
     const char *run = p;
     while (run < end && !stops[static_cast<unsigned char>(*run)]) run++;
     if (run > p) {
