@@ -953,6 +953,58 @@ void EraseMemoryDatabase_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
+namespace {
+
+// True for the database files that every run replaces whole (a temporary
+// file renamed over them), never opens in place: the item and hierarchy
+// tables, the segment tables "db<N>" of the hits folders, and the small
+// files at the top.  Chunk files are appended to and session members are
+// extended in place, so those, and anything else, are copied.
+bool ReplacedWhole(const std::string &name, bool inHitsFolder) {
+  if (inHitsFolder) {
+    if (name.size() < 3 || name.compare(0, 2, "db") != 0) return false;
+    for (size_t i = 2; i < name.size(); i++)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  }
+  static const char *const kTops[] = {"config", "info", "lastoperation", "seendata"};
+  for (const char *top : kTops)
+    if (name == top) return true;
+  return name.rfind("items_dbfield", 0) == 0 || name.rfind("hierarchy_dbfield", 0) == 0;
+}
+
+// The safe update's copy of the database: a file that is only ever replaced
+// whole is hard-linked into the copy (its replacement in the copy gets a new
+// inode, so the database itself never changes); everything else is copied.
+// An update over unchanged data then costs a directory of links instead of
+// a copy of every table.  A file system without hard links gets copies.
+void CopyDatabaseTree_E(ThreadStruct &ts, const std::string &from, const std::string &to,
+                        unsigned long permission, bool top) {
+  MakeDirectory_E(ts, to.c_str(), true, permission);
+  CHECK_E_VOID(ts);
+  DIR *listing = OpenDirectory(from.c_str());
+  if (!listing) return;
+  while (const char *name = GetNextDirectoryItem_E(ts, listing, from.c_str(), false)) {
+    std::string entryFrom = from + "/" + name, entryTo = to + "/" + name;
+    struct stat status;
+    if (lstat(entryFrom.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      if (top && std::strncmp(name, "hits_", 5) == 0)
+        CopyDatabaseTree_E(ts, entryFrom, entryTo, permission, false);
+      else
+        CopyDirectoryRecursively_E(ts, entryFrom.c_str(), entryTo.c_str(), permission);
+    } else if (!S_ISREG(status.st_mode) || !ReplacedWhole(name, !top) ||
+               link(entryFrom.c_str(), entryTo.c_str()) != 0) {
+      PermissionsScope mask(ts, PermissionOption(ts, "database_file_permissions"));
+      CopyFile_E(ts, entryFrom.c_str(), entryTo.c_str(), true);
+    }
+    if (ts.errorOccurred) break;
+  }
+  CloseDirectory(listing);
+}
+
+}  // namespace
+
 void PrepareForSafeUpdate_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -974,7 +1026,7 @@ void PrepareForSafeUpdate_E(ThreadStruct &ts) {
   RemoveTree_E(ts, copy);
   CHECK_E_VOID(ts);
   if (IsDirectory(ts, set.c_str())) {
-    CopyDirectoryRecursively_E(ts, set.c_str(), copy.c_str(), DatabaseDirectoryPermissions(ts));
+    CopyDatabaseTree_E(ts, set.c_str(), copy.c_str(), DatabaseDirectoryPermissions(ts), true);
     CHECK_E_VOID(ts);
   }
 }
