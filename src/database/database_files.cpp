@@ -87,7 +87,8 @@ void SafeFileWriter::Commit_E(ThreadStruct &ts) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  bool ok = fflush(file_) == 0 && !ferror(file_) && fsync(fileno(file_)) == 0;
+  bool ok = fflush(file_) == 0 && !ferror(file_) &&
+            (InUnfinishedDatabaseCopy(ts, path_) || fsync(fileno(file_)) == 0);
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
   if (!ok || rename(tempPath_.c_str(), path_.c_str()) != 0) {

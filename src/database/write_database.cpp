@@ -1,5 +1,6 @@
 #include "database/write_database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,13 @@ void Trace(ThreadStruct &ts, const char *key, const sstring &param) {
 }
 
 }  // namespace
+
+bool InUnfinishedDatabaseCopy(ThreadStruct &ts, const sstring &path) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || info->directorySuffix != kSafeUpdateSuffix) return false;
+  sstring copy = WithoutTrailingSlash(info->directory) + kSafeUpdateSuffix + "/";
+  return copy.length() > 1 && path.startsWith(copy);
+}
 
 // --- Hits folders and clean-up
 
@@ -323,7 +331,8 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
   // its chunks or the new one with a journal that says which to delete.
   sstring journal = JournalPath(ts, segment);
   CHECK_E_VOID(ts);
-  if (!merged.empty()) {
+  bool journaled = !merged.empty() && !InUnfinishedDatabaseCopy(ts, journal);
+  if (journaled) {
     sstring text;
     for (const sstring &path : merged) text += GetFilenameFromPathname(ts, path) + "\n";
     WriteDatabaseTextFile_E(ts, journal, text);
@@ -339,7 +348,7 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
     }
     ts.consolidationBytes = ts.consolidationBytes - static_cast<double>(size);
   }
-  if (!merged.empty()) unlink(journal.c_str());
+  if (journaled) unlink(journal.c_str());
   segment.pendingChunkFiles.clear();
   segment.pendingChunkBytes = 0;
   segment.consolidationTime = Now();
@@ -1033,6 +1042,14 @@ void PrepareForSafeUpdate_E(ThreadStruct &ts) {
 
 namespace {
 
+// Writes every changed file of the file system holding path to the disk.
+bool SyncFileSystemOf(const sstring &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = syncfs(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
 bool SyncFile(const sstring &path) {
   FILE *file = fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -1056,9 +1073,11 @@ void CompleteSafeUpdate_E(ThreadStruct &ts) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
     return;
   }
-  // From here the copy is complete; a run interrupted below is finished by
-  // the next one (RecoverSafeUpdate_E).
-  if (!SyncFile(copy + "/" + kCompleteMarker)) {
+  // Every file of the copy reaches the disk before the copy is marked
+  // complete (its files were written without syncs of their own).  From
+  // here the copy is complete; a run interrupted below is finished by the
+  // next one (RecoverSafeUpdate_E).
+  if (!SyncFileSystemOf(copy) || !SyncFile(copy + "/" + kCompleteMarker)) {
     info->SetDatabaseDirectorySuffix("");
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
     return;
