@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +97,18 @@ long SegmentOfName(const char *name) {
     value = value * 10 + (*p - '0');
     if (value > 2147483647L) return -1;
   }
+  return value;
+}
+
+// The completion number of a chunk file ("..._cmplt_<n>"); 0 for a chunk
+// without one.
+uint64_t CompletionNumber(const char *path) {
+  const char *name = std::strrchr(path, '/');
+  const char *mark = std::strstr(name ? name : path, "_cmplt_");
+  if (!mark) return 0;
+  uint64_t value = 0;
+  for (const char *p = mark + 7; *p >= '0' && *p <= '9'; p++)
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
   return value;
 }
 
@@ -414,6 +427,15 @@ void CollectCompletedHitsFiles_E(ThreadStruct &ts) {
     }
     CloseDirectory(handle);
     CHECK_E_VOID(ts);
+    // Chunks are merged in the order they were completed, whatever the
+    // directory listing's order, so the segments' slots come out as the
+    // single-threaded road lays them.
+    for (Database *segment : row)
+      if (!segment->consolidating)
+        std::stable_sort(segment->pendingChunkFiles.begin(), segment->pendingChunkFiles.end(),
+                         [](const sstring &a, const sstring &b) {
+                           return CompletionNumber(a.c_str()) < CompletionNumber(b.c_str());
+                         });
   }
   info->lastChunkScanTime = Now();
 }
