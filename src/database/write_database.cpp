@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -582,17 +583,14 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
                             static_cast<double>(info->numSegments) * static_cast<double>(threads.size()));
   double position = 0;
   for (ThreadStruct *t : threads) {
-    if (t->hitsBuffers.empty()) {
-      CreateHitsBuffers_E(*t);
-      if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
-      CHECK_E_VOID(ts);
-    }
+    // A thread without buffers, or a buffer without entries, has nothing
+    // to add: no chunk file is written for it.
     std::vector<std::vector<Database *>> buffers = std::move(t->hitsBuffers);
     t->hitsBuffers.clear();
     bool failed = false;
     for (std::vector<Database *> &row : buffers) {
       for (Database *&buffer : row) {
-        if (!failed) {
+        if (!failed && buffer->numEntries > 0) {
           // The dump runs as the buffer's own thread, whose figures it keeps.
           buffer->DumpBufferToDisk_E(*t, false);
           if (t->errorOccurred) {
@@ -1055,6 +1053,10 @@ void PrepareForSafeUpdate_E(ThreadStruct &ts) {
   // A copy left by a failed run is never reused: its chunk files would
   // reach the database.
   RemoveTree_E(ts, copy);
+  {
+    MutexLockHolder hold(ts, info->unsyncedFilesLock);
+    info->unsyncedFiles.clear();
+  }
   CHECK_E_VOID(ts);
   if (IsDirectory(ts, set.c_str())) {
     CopyDatabaseTree_E(ts, set.c_str(), copy.c_str(), DatabaseDirectoryPermissions(ts), true);
@@ -1064,12 +1066,26 @@ void PrepareForSafeUpdate_E(ThreadStruct &ts) {
 
 namespace {
 
-// Writes every changed file of the file system holding path to the disk.
-bool SyncFileSystemOf(const sstring &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = syncfs(fd) == 0;
-  return close(fd) == 0 && ok;
+// Syncs the files written into the copy without a sync of their own; a
+// file that is gone since was replaced or removed by the run itself.
+bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info) {
+  std::vector<sstring> files;
+  {
+    MutexLockHolder hold(ts, info.unsyncedFilesLock);
+    files.swap(info.unsyncedFiles);
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  for (const sstring &path : files) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    bool ok = fsync(fd) == 0;
+    if (close(fd) != 0 || !ok) return false;
+  }
+  return true;
 }
 
 bool SyncFile(const sstring &path) {
@@ -1099,7 +1115,7 @@ void CompleteSafeUpdate_E(ThreadStruct &ts) {
   // complete (its files were written without syncs of their own).  From
   // here the copy is complete; a run interrupted below is finished by the
   // next one (RecoverSafeUpdate_E).
-  if (!SyncFileSystemOf(copy) || !SyncFile(copy + "/" + kCompleteMarker)) {
+  if (!SyncUnsyncedFiles(ts, *info) || !SyncFile(copy + "/" + kCompleteMarker)) {
     info->SetDatabaseDirectorySuffix("");
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
     return;
