@@ -475,6 +475,8 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
       CHECK_E_VOID(ts);
     }
   }
+  // A rehash or an expiry rewrites every segment, with new chunks or not.
+  bool rebuilding = info->rehashWhileConsolidating != 0 || Mode(ts) == "expire_database";
   Database *chosen = nullptr;
   uint32_t chosenGroup = 0;
   bool urgent = diskBufferFull;
@@ -483,6 +485,13 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
     for (Database *segment : info->segments[g]) {
       if (segment->consolidating) continue;
       bool stale = freshness > 0 && Now() - segment->consolidationTime > freshness;
+      if (info->finalConsolidation && !stale && segment->pendingChunkFiles.empty() && !rebuilding &&
+          PathExists(segment->pathname)) {
+        // Nothing to merge into a segment already on disk: it stays as it
+        // is, and the final consolidation goes on to the next one.
+        segment->consolidating = true;
+        continue;
+      }
       if (info->finalConsolidation || stale) {
         // The first segment of a final consolidation, or one that is due.
         chosen = segment;
@@ -497,7 +506,10 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
       }
     }
   }
-  if (info->buffersWritten && (!chosen || chosen->pendingChunkBytes == 0)) {
+  // The final consolidation ends when every segment was visited; a segment
+  // left to it without chunks has no file yet and gets one.
+  if (info->finalConsolidation ? !chosen
+                               : info->buffersWritten && (!chosen || chosen->pendingChunkBytes == 0)) {
     done = true;
     return;
   }
@@ -505,7 +517,7 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
     info->nextConsolidationTime = Now() + 2;
     return;
   }
-  if (chosen->pendingChunkBytes == 0 && chosen->consolidationTime != 0) {
+  if (!info->finalConsolidation && chosen->pendingChunkBytes == 0 && chosen->consolidationTime != 0) {
     chosen->consolidationTime = Now();
     return;
   }
