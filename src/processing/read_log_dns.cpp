@@ -34,9 +34,11 @@ void Count(ThreadStruct &ts, DNSCounter counter) {
   ProcessingState(ts).dnsCounters[counter]++;
 }
 
+// Copies at most 15 characters of an IP number text and ends it.
 void CopyIPText(char *to, const char *from) {
-  std::strncpy(to, from, 15);
-  to[15] = '\0';
+  size_t length = strnlen(from, 15);
+  std::memcpy(to, from, length);
+  to[length] = '\0';
 }
 
 void TraceDNS(ThreadStruct &ts, OutputType type, std::initializer_list<const char *> pieces) {
