@@ -12,8 +12,10 @@
 #include "core/files.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/pithreads.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
+#include "database/database_info.h"
 
 sstring DecimalText(uint64_t value) {
   char text[32];
@@ -87,13 +89,19 @@ void SafeFileWriter::Commit_E(ThreadStruct &ts) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  bool ok = fflush(file_) == 0 && !ferror(file_) && fsync(fileno(file_)) == 0;
+  bool deferred = InUnfinishedDatabaseCopy(ts, path_);
+  bool ok = fflush(file_) == 0 && !ferror(file_) && (deferred || fsync(fileno(file_)) == 0);
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
   if (!ok || rename(tempPath_.c_str(), path_.c_str()) != 0) {
     unlink(tempPath_.c_str());
     RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path_);
     return;
+  }
+  if (deferred) {
+    DatabaseInfo *info = GetDatabaseInfo(ts);
+    MutexLockHolder hold(ts, info->unsyncedFilesLock);
+    info->unsyncedFiles.push_back(path_);
   }
   tempPath_ = sstring();
 }

@@ -53,6 +53,13 @@ class SafeFileWriter {
   sstring path_, tempPath_;
 };
 
+// True when path lies in the safe update's unfinished copy of the database.
+// A copy is used only once it is complete, and CompleteSafeUpdate_E syncs
+// every file written there before it marks it so; a run that stops before
+// that leaves a copy that the next run removes.  Files written there need
+// no sync at once, nor consolidation journals.
+bool InUnfinishedDatabaseCopy(ThreadStruct &ts, const sstring &path);
+
 // Replaces the file at path by text, through a SafeFileWriter.
 void WriteDatabaseTextFile_E(ThreadStruct &ts, const sstring &path, const sstring &text);
 

@@ -119,6 +119,10 @@ class DatabaseInfo {
   PIMutex consolidationStepLock, consolidationScanLock, bufferDumpLock;
   uint32_t completedChunkCounter = 0;
   PIMutex chunkCounterLock;
+  // Files written into the safe update's unfinished copy without a sync of
+  // their own; each is synced before the copy is marked complete.
+  std::vector<sstring> unsyncedFiles;
+  PIMutex unsyncedFilesLock;
   int64_t lastChunkScanTime = 0;
   int consolidationComplete = 0;
   int finalConsolidation = 0;

@@ -1,8 +1,11 @@
 #include "database/write_database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -98,11 +101,30 @@ long SegmentOfName(const char *name) {
   return value;
 }
 
+// The completion number of a chunk file ("..._cmplt_<n>"); 0 for a chunk
+// without one.
+uint64_t CompletionNumber(const char *path) {
+  const char *name = std::strrchr(path, '/');
+  const char *mark = std::strstr(name ? name : path, "_cmplt_");
+  if (!mark) return 0;
+  uint64_t value = 0;
+  for (const char *p = mark + 7; *p >= '0' && *p <= '9'; p++)
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+  return value;
+}
+
 void Trace(ThreadStruct &ts, const char *key, const sstring &param) {
   if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles)) DatabaseTrace(ts, key, param);
 }
 
 }  // namespace
+
+bool InUnfinishedDatabaseCopy(ThreadStruct &ts, const sstring &path) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || info->directorySuffix != kSafeUpdateSuffix) return false;
+  sstring copy = WithoutTrailingSlash(info->directory) + kSafeUpdateSuffix + "/";
+  return copy.length() > 1 && path.startsWith(copy);
+}
 
 // --- Hits folders and clean-up
 
@@ -323,7 +345,8 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
   // its chunks or the new one with a journal that says which to delete.
   sstring journal = JournalPath(ts, segment);
   CHECK_E_VOID(ts);
-  if (!merged.empty()) {
+  bool journaled = !merged.empty() && !InUnfinishedDatabaseCopy(ts, journal);
+  if (journaled) {
     sstring text;
     for (const sstring &path : merged) text += GetFilenameFromPathname(ts, path) + "\n";
     WriteDatabaseTextFile_E(ts, journal, text);
@@ -339,7 +362,7 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
     }
     ts.consolidationBytes = ts.consolidationBytes - static_cast<double>(size);
   }
-  if (!merged.empty()) unlink(journal.c_str());
+  if (journaled) unlink(journal.c_str());
   segment.pendingChunkFiles.clear();
   segment.pendingChunkBytes = 0;
   segment.consolidationTime = Now();
@@ -405,6 +428,15 @@ void CollectCompletedHitsFiles_E(ThreadStruct &ts) {
     }
     CloseDirectory(handle);
     CHECK_E_VOID(ts);
+    // Chunks are merged in the order they were completed, whatever the
+    // directory listing's order, so the segments' slots come out as the
+    // single-threaded road lays them.
+    for (Database *segment : row)
+      if (!segment->consolidating)
+        std::stable_sort(segment->pendingChunkFiles.begin(), segment->pendingChunkFiles.end(),
+                         [](const sstring &a, const sstring &b) {
+                           return CompletionNumber(a.c_str()) < CompletionNumber(b.c_str());
+                         });
   }
   info->lastChunkScanTime = Now();
 }
@@ -443,6 +475,8 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
       CHECK_E_VOID(ts);
     }
   }
+  // A rehash or an expiry rewrites every segment, with new chunks or not.
+  bool rebuilding = info->rehashWhileConsolidating != 0 || Mode(ts) == "expire_database";
   Database *chosen = nullptr;
   uint32_t chosenGroup = 0;
   bool urgent = diskBufferFull;
@@ -451,6 +485,13 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
     for (Database *segment : info->segments[g]) {
       if (segment->consolidating) continue;
       bool stale = freshness > 0 && Now() - segment->consolidationTime > freshness;
+      if (info->finalConsolidation && !stale && segment->pendingChunkFiles.empty() && !rebuilding &&
+          PathExists(segment->pathname)) {
+        // Nothing to merge into a segment already on disk: it stays as it
+        // is, and the final consolidation goes on to the next one.
+        segment->consolidating = true;
+        continue;
+      }
       if (info->finalConsolidation || stale) {
         // The first segment of a final consolidation, or one that is due.
         chosen = segment;
@@ -465,7 +506,10 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
       }
     }
   }
-  if (info->buffersWritten && (!chosen || chosen->pendingChunkBytes == 0)) {
+  // The final consolidation ends when every segment was visited; a segment
+  // left to it without chunks has no file yet and gets one.
+  if (info->finalConsolidation ? !chosen
+                               : info->buffersWritten && (!chosen || chosen->pendingChunkBytes == 0)) {
     done = true;
     return;
   }
@@ -473,7 +517,7 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
     info->nextConsolidationTime = Now() + 2;
     return;
   }
-  if (chosen->pendingChunkBytes == 0 && chosen->consolidationTime != 0) {
+  if (!info->finalConsolidation && chosen->pendingChunkBytes == 0 && chosen->consolidationTime != 0) {
     chosen->consolidationTime = Now();
     return;
   }
@@ -551,17 +595,14 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
                             static_cast<double>(info->numSegments) * static_cast<double>(threads.size()));
   double position = 0;
   for (ThreadStruct *t : threads) {
-    if (t->hitsBuffers.empty()) {
-      CreateHitsBuffers_E(*t);
-      if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
-      CHECK_E_VOID(ts);
-    }
+    // A thread without buffers, or a buffer without entries, has nothing
+    // to add: no chunk file is written for it.
     std::vector<std::vector<Database *>> buffers = std::move(t->hitsBuffers);
     t->hitsBuffers.clear();
     bool failed = false;
     for (std::vector<Database *> &row : buffers) {
       for (Database *&buffer : row) {
-        if (!failed) {
+        if (!failed && buffer->numEntries > 0) {
           // The dump runs as the buffer's own thread, whose figures it keeps.
           buffer->DumpBufferToDisk_E(*t, false);
           if (t->errorOccurred) {
@@ -953,6 +994,58 @@ void EraseMemoryDatabase_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
+namespace {
+
+// True for the database files that every run replaces whole (a temporary
+// file renamed over them), never opens in place: the item and hierarchy
+// tables, the segment tables "db<N>" of the hits folders, and the small
+// files at the top.  Chunk files are appended to and session members are
+// extended in place, so those, and anything else, are copied.
+bool ReplacedWhole(const std::string &name, bool inHitsFolder) {
+  if (inHitsFolder) {
+    if (name.size() < 3 || name.compare(0, 2, "db") != 0) return false;
+    for (size_t i = 2; i < name.size(); i++)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  }
+  static const char *const kTops[] = {"config", "info", "lastoperation", "seendata"};
+  for (const char *top : kTops)
+    if (name == top) return true;
+  return name.rfind("items_dbfield", 0) == 0 || name.rfind("hierarchy_dbfield", 0) == 0;
+}
+
+// The safe update's copy of the database: a file that is only ever replaced
+// whole is hard-linked into the copy (its replacement in the copy gets a new
+// inode, so the database itself never changes); everything else is copied.
+// An update over unchanged data then costs a directory of links instead of
+// a copy of every table.  A file system without hard links gets copies.
+void CopyDatabaseTree_E(ThreadStruct &ts, const std::string &from, const std::string &to,
+                        unsigned long permission, bool top) {
+  MakeDirectory_E(ts, to.c_str(), true, permission);
+  CHECK_E_VOID(ts);
+  DIR *listing = OpenDirectory(from.c_str());
+  if (!listing) return;
+  while (const char *name = GetNextDirectoryItem_E(ts, listing, from.c_str(), false)) {
+    std::string entryFrom = from + "/" + name, entryTo = to + "/" + name;
+    struct stat status;
+    if (lstat(entryFrom.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      if (top && std::strncmp(name, "hits_", 5) == 0)
+        CopyDatabaseTree_E(ts, entryFrom, entryTo, permission, false);
+      else
+        CopyDirectoryRecursively_E(ts, entryFrom.c_str(), entryTo.c_str(), permission);
+    } else if (!S_ISREG(status.st_mode) || !ReplacedWhole(name, !top) ||
+               link(entryFrom.c_str(), entryTo.c_str()) != 0) {
+      PermissionsScope mask(ts, PermissionOption(ts, "database_file_permissions"));
+      CopyFile_E(ts, entryFrom.c_str(), entryTo.c_str(), true);
+    }
+    if (ts.errorOccurred) break;
+  }
+  CloseDirectory(listing);
+}
+
+}  // namespace
+
 void PrepareForSafeUpdate_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -972,14 +1065,40 @@ void PrepareForSafeUpdate_E(ThreadStruct &ts) {
   // A copy left by a failed run is never reused: its chunk files would
   // reach the database.
   RemoveTree_E(ts, copy);
+  {
+    MutexLockHolder hold(ts, info->unsyncedFilesLock);
+    info->unsyncedFiles.clear();
+  }
   CHECK_E_VOID(ts);
   if (IsDirectory(ts, set.c_str())) {
-    CopyDirectoryRecursively_E(ts, set.c_str(), copy.c_str(), DatabaseDirectoryPermissions(ts));
+    CopyDatabaseTree_E(ts, set.c_str(), copy.c_str(), DatabaseDirectoryPermissions(ts), true);
     CHECK_E_VOID(ts);
   }
 }
 
 namespace {
+
+// Syncs the files written into the copy without a sync of their own; a
+// file that is gone since was replaced or removed by the run itself.
+bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info) {
+  std::vector<sstring> files;
+  {
+    MutexLockHolder hold(ts, info.unsyncedFilesLock);
+    files.swap(info.unsyncedFiles);
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  for (const sstring &path : files) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    bool ok = fsync(fd) == 0;
+    if (close(fd) != 0 || !ok) return false;
+  }
+  return true;
+}
 
 bool SyncFile(const sstring &path) {
   FILE *file = fopen(path.c_str(), "wb");
@@ -1004,9 +1123,11 @@ void CompleteSafeUpdate_E(ThreadStruct &ts) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
     return;
   }
-  // From here the copy is complete; a run interrupted below is finished by
-  // the next one (RecoverSafeUpdate_E).
-  if (!SyncFile(copy + "/" + kCompleteMarker)) {
+  // Every file of the copy reaches the disk before the copy is marked
+  // complete (its files were written without syncs of their own).  From
+  // here the copy is complete; a run interrupted below is finished by the
+  // next one (RecoverSafeUpdate_E).
+  if (!SyncUnsyncedFiles(ts, *info) || !SyncFile(copy + "/" + kCompleteMarker)) {
     info->SetDatabaseDirectorySuffix("");
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
     return;

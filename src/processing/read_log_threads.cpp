@@ -209,7 +209,10 @@ void ProgressLoop(ThreadStruct &ts) {
       state.progressDue = true;
       last = now;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // 50 ms between looks, in short steps so that stopping never waits
+    // for a whole one.
+    for (int step = 0; step < 10 && !ts.stopRequested && !RunFailed(ts); step++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

@@ -221,7 +221,8 @@ std::map<std::string, std::string> DatabaseFiles(const std::string &directory) {
 
 // The combined sample built on the single-threaded and the multithreaded
 // road gives the same database, file for file (items are numbered in log
-// order on both), and an update over the unchanged log adds nothing to it.
+// order on both), and an update over the unchanged log, on either road,
+// leaves it as it was.
 TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothing) {
   TempDir root;
   std::string info = root.File("LogAnalysisInfo/");
@@ -245,6 +246,8 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
   RunResult update = run("update_database");
   ASSERT_EQ(update.status, 0) << update.output;
   EXPECT_EQ(checked(), single) << "an update over unchanged data adds nothing";
+  EXPECT_TRUE(DatabaseFiles(info + "Databases/sample") == singleFiles)
+      << "an update over unchanged data leaves every file as it was";
 
   // Several threads in every stage, and small batches, so that batches
   // overtake one another between the stages.
@@ -259,6 +262,15 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
   ASSERT_EQ(multiFiles.size(), singleFiles.size());
   for (const auto &[name, bytes] : singleFiles)
     EXPECT_TRUE(multiFiles[name] == bytes) << name << " differs between the two roads";
+
+  // Nor does the multithreaded road's update leave anything behind, such
+  // as chunk files of threads that had nothing to write.
+  update = run("update_database");
+  ASSERT_EQ(update.status, 0) << update.output;
+  std::map<std::string, std::string> updatedFiles = DatabaseFiles(info + "Databases/sample");
+  EXPECT_EQ(updatedFiles.size(), singleFiles.size());
+  for (const auto &[name, bytes] : updatedFiles)
+    EXPECT_TRUE(singleFiles.count(name) && singleFiles[name] == bytes) << name << " changed in the update";
 }
 
 // A sample installed in a fresh information directory: its log (the whole
