@@ -196,18 +196,9 @@ LogFormatEntry *ReadCatalogueEntry_E(ThreadStruct &ts, const ConfigSnapshot &sna
     return nullptr;
   }
 
-  regex_t *compiled = new regex_t;
-  int status;
-  {
-    MutexLockHolder hold(ts, regexpLock);
-    // Only whether a line matches is asked, never where.
-    status = regcomp(compiled, expression.c_str(), REG_EXTENDED | REG_NOSUB);
-  }
-  if (status != 0) {
-    delete compiled;
-    RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", expression);
-    return nullptr;
-  }
+  // Only whether a line matches is asked, never where.
+  regex_t *compiled = CompileRegexp_E(ts, expression, REG_NOSUB);
+  if (!compiled) return nullptr;
   return new LogFormatEntry(label, path, dataType, compiled, lines, true);
 }
 

@@ -439,18 +439,8 @@ void CheckGlobalDateFilenameRegexp_E(ThreadStruct &ts, const sstring &name) {
     MutexLockHolder holder(ts, globals.globalDateFromFilenameLock);
     regex_t *&slot = globals.globalDateRegexps[kGlobalDateFilenameRegexpSlot];
     if (!slot && !expressionText.empty()) {
-      regex_t *compiled = new regex_t;
-      int failed;
-      {
-        MutexLockHolder regexpHolder(ts, regexpLock);
-        failed = regcomp(compiled, expressionText.c_str(), REG_EXTENDED);
-      }
-      if (failed) {
-        delete compiled;
-        RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", expressionText);
-        return;
-      }
-      slot = compiled;
+      slot = CompileRegexp_E(ts, expressionText);
+      if (!slot) return;
     }
     expression = slot;
   }
