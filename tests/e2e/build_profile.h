@@ -2,12 +2,17 @@
 // end-to-end builds write; each test adds its database fields and options.
 #pragma once
 
-inline constexpr char kCommonLogFormatFields[] = R"(log_file_format "Common Log Format"
+#include <string>
+
+// The format options alone, for tests with fields of their own.
+inline constexpr char kCommonLogFormatOptions[] = R"(log_file_format "Common Log Format"
 treat_brackets_as_quotes true
 common_log_format true
 log_date_format "dd/mmm/yyyy:hh:mm:ss"
 log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
+)";
+
+inline const std::string kCommonLogFormatFields = std::string(kCommonLogFormatOptions) + R"(log_field_info
   standard
   "hostname" flat 1 0 "" false false false ""
   "authenticated user" flat 3 0 "" false false false ""

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "build_profile.h"
 #include "info_dir_fixture.h"
 
 using namespace e2e_info;
@@ -21,13 +22,8 @@ class PageFilterTest : public ::testing::Test {
               "198.51.100.7 - - [10/Mar/2024:14:02:11 +0000] \"GET /index.html HTTP/1.1\" 200 2326\n"
               "198.51.100.7 - - [11/Mar/2024:09:00:00 +0000] \"GET /docs/b,c.html HTTP/1.1\" 404 209\n");
     WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") +
-                                        "\"\ndatabase_directory \"" + dir_.File("db") + R"("
-log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
+                                        "\"\ndatabase_directory \"" + dir_.File("db") + "\"\n" +
+                                        kCommonLogFormatOptions + R"(log_field_info
   standard
   "hostname" host 1 0 "." false false false ""
   "date/time" date/time 4 1 "" false false false ""
