@@ -195,7 +195,9 @@ TEST_F(BuildDatabaseTest, FailedOrEmptyRebuildLeavesTheBuiltDatabaseAsItWas) {
     else
       std::filesystem::remove(log_);
     Run("create_database", {}, c.status);
-    if (c.said) EXPECT_NE(output_.find(c.said), std::string::npos) << output_;
+    if (c.said) {
+      EXPECT_NE(output_.find(c.said), std::string::npos) << output_;
+    }
     EXPECT_EQ(Check(), built) << "the database of the earlier build is still there, whole";
   }
   // The next build replaces it and leaves no copy behind.
