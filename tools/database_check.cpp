@@ -1,8 +1,11 @@
-// quarvel-dbcheck DIRECTORY: verifies a database directory and prints its
-// totals; exits 1 when it is damaged.  Below the check, one line per group
-// gives the totals of its root entry (every field at its top level), which
-// are the totals of the whole log: the group lines above add up every
-// hierarchy level, so they count each hit once per level.
+// quarvel-dbcheck [--entries] DIRECTORY: verifies a database directory and
+// prints its totals; exits 1 when it is damaged.  Below the check, one line
+// per group gives the totals of its root entry (every field at its top
+// level), which are the totals of the whole log: the group lines above add
+// up every hierarchy level, so they count each hit once per level.  With
+// --entries every entry follows, one sorted line each, so that two
+// databases of one content compare equal whatever slots their entries
+// took.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -58,10 +61,12 @@ bool RootTotals(ThreadStruct &ts, const std::string &directory, uint32_t group, 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DATABASE_DIRECTORY\n", argv[0]);
+  bool listEntries = argc == 3 && std::string(argv[1]) == "--entries";
+  if (argc != 2 && !listEntries) {
+    std::fprintf(stderr, "usage: %s [--entries] DATABASE_DIRECTORY\n", argv[0]);
     return 2;
   }
+  const char *directory = argv[argc - 1];
   InitializeTrueGlobals();
   RegisterDatabase();
   ConfigStruct config;
@@ -69,11 +74,11 @@ int main(int argc, char **argv) {
   int status;
   {
     ThreadStruct ts(*globals, config);
-    DatabaseCheck check = CheckDatabaseDirectory(ts, argv[1]);
+    DatabaseCheck check = CheckDatabaseDirectory(ts, directory, listEntries);
     std::fputs(DescribeDatabaseCheck(check).c_str(), stdout);
     for (const CheckedGroup &g : check.groups) {
       HitTotals root;
-      if (!RootTotals(ts, argv[1], g.group, check.numSegments, root)) {
+      if (!RootTotals(ts, directory, g.group, check.numSegments, root)) {
         std::printf("root of group %u: not found\n", g.group);
         continue;
       }
@@ -82,6 +87,7 @@ int main(int argc, char **argv) {
                   static_cast<unsigned long long>(root.bytes),
                   static_cast<unsigned long long>(root.visitors));
     }
+    for (const std::string &line : check.entries) std::printf("%s\n", line.c_str());
     status = check.ok ? 0 : 1;
   }
   delete globals;

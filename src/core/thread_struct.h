@@ -42,6 +42,7 @@ class DBId;
 class SuperItems;
 class Database;
 class LogEntry;
+class LogFilter;
 struct GeoIPDatabases;
 
 // One raw visitor-session record waiting to be written (log processing).
@@ -198,6 +199,13 @@ struct ThreadStruct {
   bool usingSecondaryDNSServer;
   bool dnsServersFailed;
   std::vector<DBId *> tempDBIds;  // owned; one per cross-reference group
+  // A filtering worker's own copies of the log filters, run in place of the
+  // profile's list (null: the profile's list); owned by the run that made
+  // them.
+  std::vector<LogFilter *> *threadLogFilters = nullptr;
+  // The database feeding worker this context is (0 up), marking only the
+  // cross-reference groups given to it; -1 marks every group.
+  long feederNumber = -1;
   // Per-depth scratch buffers (quarvel_malloc_E; owned): buffers 0 to
   // tempSubitemsBufferCount inclusive exist; -1 means none.
   long tempSubitemsBufferCount;

@@ -1,5 +1,6 @@
 #include "database/database_checker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -143,7 +144,7 @@ uint32_t SegmentOf(const DBId &key, uint32_t segments) {
 }
 
 void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uint32_t j, bool countVisitors,
-                  DatabaseCheck &check, CheckedGroup &totals) {
+                  bool listEntries, DatabaseCheck &check, CheckedGroup &totals) {
   std::string bytes;
   if (!ReadWhole(path, bytes) || bytes.size() < 3) return Problem(check, path + ": too short");
   uint32_t fields = static_cast<unsigned char>(bytes[2]);
@@ -183,12 +184,22 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
     totals.pageViews += db.ReadIntField(entry, db.pageViewsField);
     totals.bytes += db.ReadBytesField(entry);
     totals.visitors += visitors;
+    if (listEntries) {
+      std::string line = "group " + std::to_string(group) + " (";
+      for (uint32_t k = 0; k < key.numFields; k++) line += (k ? "," : "") + std::to_string(key.itemNumbers[k]);
+      char counts[160];
+      std::snprintf(counts, sizeof counts, "): hits %llu, page views %llu, bytes %.0f, visitors %llu",
+                    static_cast<unsigned long long>(db.ReadIntField(entry, db.hitsField)),
+                    static_cast<unsigned long long>(db.ReadIntField(entry, db.pageViewsField)),
+                    db.ReadBytesField(entry), static_cast<unsigned long long>(visitors));
+      check.entries.push_back(line + counts);
+    }
   }
 }
 
 }  // namespace
 
-DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &directory) {
+DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &directory, bool listEntries) {
   DatabaseCheck check;
   std::error_code error;
   fs::path dir(directory);
@@ -234,10 +245,11 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
       }
       uint32_t j = static_cast<uint32_t>(std::stoul(name.substr(2)));
       if (j >= check.numSegments) Problem(check, item.path().string() + ": segment beyond the segment count");
-      CheckSegment(ts, item.path().string(), g, j, countVisitors, check, totals);
+      CheckSegment(ts, item.path().string(), g, j, countVisitors, listEntries, check, totals);
     }
     check.groups.push_back(totals);
   }
+  std::sort(check.entries.begin(), check.entries.end());
   return check;
 }
 

@@ -35,8 +35,11 @@ struct DatabaseCheck {
   uint32_t journals = 0;        // merges to be finished by the next run
   uint32_t temporaryFiles = 0;  // files of interrupted writes
   std::vector<std::string> problems;
+  // With listEntries, one line per entry of every segment, sorted: the
+  // database's content whatever the slots its entries lie in.
+  std::vector<std::string> entries;
 };
 
-DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &directory);
+DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &directory, bool listEntries = false);
 // The check as text: one line per group, the problems, "OK" or "DAMAGED".
 std::string DescribeDatabaseCheck(const DatabaseCheck &check);

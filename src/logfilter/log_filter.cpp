@@ -199,6 +199,7 @@ sstring LogFilter::AsString_E(ThreadStruct &ts, bool configText) {
 // --- The lists
 
 std::vector<LogFilter *> &LogFilterList(ThreadStruct &ts, bool parsing) {
+  if (!parsing && ts.threadLogFilters) return *ts.threadLogFilters;
   std::vector<LogFilter *> *&list = parsing ? ts.config->logParsingFilters : ts.config->logFilters;
   if (!list) list = new std::vector<LogFilter *>;
   return *list;

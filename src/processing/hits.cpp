@@ -1,5 +1,6 @@
 #include "processing/hits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "options/field_roles.h"
 #include "processing/derived_fields.h"
 #include "processing/log_entry.h"
+#include "processing/read_log.h"
 
 EntryStageHooks entryStageHooks;
 
@@ -247,17 +249,109 @@ uint32_t GetEntryVisitorItem_E(ThreadStruct &ts, LogEntry &entry) {
   return item;
 }
 
+long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
+                      std::vector<long> &fieldFeeder) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, 1);
+  const ConfigStruct &c = *ts.config;
+  const size_t fields = info->databaseFields.size(), groups = info->xrefGroups.size();
+  groupFeeder.assign(groups, 0);
+  fieldFeeder.assign(fields, 0);
+  // Each field finds its log field here, before the threads read it.
+  for (DatabaseFieldInfo *field : info->databaseFields) {
+    field->GetLogFieldNum_E(ts);
+    CHECK_E(ts, 1);
+  }
+  if (wanted <= 1 || groups <= 1 || c.count_visitors || c.track_session_information ||
+      OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) || OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys))
+    return 1;
+  // The fields joined by the groups they meet in (a union-find over the
+  // fields); the visitor id, numbered by feeder 0, stays with it.
+  std::vector<size_t> parent(fields);
+  for (size_t f = 0; f < fields; f++) parent[f] = f;
+  auto root = [&](size_t f) {
+    while (parent[f] != f) f = parent[f] = parent[parent[f]];
+    return f;
+  };
+  for (const XrefGroup *group : info->xrefGroups)
+    for (long f : group->fields) {
+      if (f < 0 || static_cast<size_t>(f) >= fields) return 1;
+      parent[root(static_cast<size_t>(f))] = root(static_cast<size_t>(group->fields[0]));
+    }
+  // A group's weight: the combinations of its fields' levels it marks.
+  std::vector<double> weight(fields, 0.0);
+  for (const XrefGroup *group : info->xrefGroups) {
+    double combinations = 1;
+    for (long f : group->fields) {
+      DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, f);
+      CHECK_E(ts, 1);
+      long levels = facts.suppressBottom > 0 ? std::min(facts.suppressBottom, 9L) : 9;
+      combinations *= static_cast<double>(std::max(levels, 1L));
+    }
+    if (!group->fields.empty()) weight[root(static_cast<size_t>(group->fields[0]))] += combinations;
+  }
+  std::vector<size_t> sets;
+  for (size_t f = 0; f < fields; f++)
+    if (root(f) == f && weight[f] > 0) sets.push_back(f);
+  long feeders = std::min<long>(wanted, static_cast<long>(sets.size()));
+  if (feeders <= 1) return 1;
+  // The heaviest set first, each to the least loaded thread.
+  std::stable_sort(sets.begin(), sets.end(), [&](size_t a, size_t b) { return weight[a] > weight[b]; });
+  std::vector<double> load(static_cast<size_t>(feeders), 0.0);
+  std::vector<long> setFeeder(fields, 0);
+  long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  for (size_t set : sets) {
+    size_t least = 0;
+    for (size_t k = 1; k < load.size(); k++)
+      if (load[k] < load[least]) least = k;
+    if (visitorField >= 0 && root(static_cast<size_t>(visitorField)) == set) least = 0;
+    setFeeder[set] = static_cast<long>(least);
+    load[least] += weight[set];
+  }
+  // Threads left without a set (the last ones) are not started.
+  feeders = static_cast<long>(std::count_if(load.begin(), load.end(), [](double l) { return l > 0; }));
+  for (size_t f = 0; f < fields; f++) fieldFeeder[f] = weight[root(f)] > 0 ? setFeeder[root(f)] : 0;
+  for (size_t g = 0; g < groups; g++) {
+    const XrefGroup &group = *info->xrefGroups[g];
+    groupFeeder[g] = group.fields.empty() ? 0 : fieldFeeder[static_cast<size_t>(group.fields[0])];
+  }
+  return feeders;
+}
+
+void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  for (DatabaseFieldInfo *field : info->databaseFields) {
+    DatabaseFieldValue_E(ts, entry, *field);
+    CHECK_E_VOID(ts);
+  }
+  GetEntryBytes_E(ts, entry);
+}
+
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   std::vector<DatabaseFieldInfo *> &fields = info->databaseFields;
-  if (OutputStreamWithVerbose(ts, OutputTypeDatabaseHits)) {
+  // A feeding thread with a share of the groups walks only its fields;
+  // feeder 0 does what belongs to the entry as a whole.
+  const LogProcessingState &state = ProcessingState(ts);
+  const long feeder = state.feeders > 1 ? ts.feederNumber : -1;
+  if (feeder >= 0 && (state.fieldFeeder.size() != fields.size() ||
+                      state.groupFeeder.size() != info->xrefGroups.size())) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (feeder <= 0 && OutputStreamWithVerbose(ts, OutputTypeDatabaseHits)) {
     TraceMarking_E(ts, entry, fields);
     CHECK_E_VOID(ts);
   }
-  uint32_t visitor = GetEntryVisitorItem_E(ts, entry);
-  CHECK_E_VOID(ts);
+  uint32_t visitor = 0;
+  if (feeder <= 0) {
+    visitor = GetEntryVisitorItem_E(ts, entry);
+    CHECK_E_VOID(ts);
+  }
   for (size_t f = 0; f < fields.size(); f++) {
+    if (feeder >= 0 && state.fieldFeeder[f] != feeder) continue;
     const char *value = DatabaseFieldValue_E(ts, entry, *fields[f]);
     CHECK_E_VOID(ts);
     SetSuperItems_E(ts, static_cast<long>(f), value, true, true);
@@ -268,7 +362,8 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
 
   GlobalsStruct &globals = *ts.globals;
   long pageLogField = LogFieldNum(globals, kPageLogField);
-  if (ts.config->track_session_information && result == kAcceptAsPageView && pageLogField >= 0) {
+  if (feeder <= 0 && ts.config->track_session_information && result == kAcceptAsPageView &&
+      pageLogField >= 0) {
     const char *page = entry.GetFieldByLogFieldNum_E(ts, pageLogField);
     CHECK_E_VOID(ts);
     if (page[0] != '(') {
@@ -293,6 +388,7 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
   const GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result);
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
+    if (feeder >= 0 && state.groupFeeder[g] != feeder) continue;
     MarkGroup_E(ts, *info, static_cast<long>(g), marking);
     CHECK_E_VOID(ts);
   }

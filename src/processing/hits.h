@@ -15,7 +15,8 @@
 // LogEntry::ExpireOldCollectedEntries_E (hits_collected.cpp): they get the
 // log-filter pass and go on like accepted entries when it accepts them.
 //
-// Everything here runs on the thread that accepted the entry and uses that
+// Everything here runs on the thread that accepted the entry (or on every
+// feeding thread, each with its share of the groups) and uses that
 // thread's walkers, scratch keys, hit buffers and session buffer; the item
 // tables and subitem lists are guarded by the DatabaseInfo's locks, the
 // session files by its sessionDataLock.
@@ -39,6 +40,19 @@ class LogEntry;
 // is still walked (items and subitems are made) but no hit is added.
 // result is the entry's filter result (-99 page view, -98 hit).
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result);
+// Shares the cross-reference groups out among at most wanted feeding
+// threads, so that each database field is walked (its items numbered) by
+// one thread only and every thread can take the accepted entries in log
+// order: groups that share a field go to one thread, balanced by their
+// levels.  Gives the number of threads used (1, every group on one thread,
+// when the marking needs more than one group's fields at once: visitors
+// counted, sessions tracked, a hit or key trace), with the thread of each
+// group and of each database field.
+long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
+                      std::vector<long> &fieldFeeder);
+// Computes every log field value that marking the entry reads, so that
+// the feeding threads sharing out the groups only read the entry.
+void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry);
 // One group, every combination of its fields' levels; the walkers must have
 // been set to the entry's values (MarkHits_E does that).
 void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &entry, uint64_t hits, uint64_t pageViews, double bytes,

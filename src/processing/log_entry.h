@@ -143,6 +143,9 @@ class LogEntry {
   bool accepted = false;
   bool collected = false;            // the collected-entry map owns it
   unsigned long collectedStamp = 0;  // the run's processed-entry count when last touched
+  // Feeding threads sharing out the groups that have still to mark it
+  // (changed atomically).
+  int feedersLeft = 0;
 
   // Tokenizer state (parse_log_entry.cpp).
   char *tokenBuffer = nullptr;

@@ -87,6 +87,56 @@ bool FiltersKeepState_E(ThreadStruct &ts) {
   return false;
 }
 
+// Statements that change nothing but the entry, so that copies of the log
+// filters may run side by side on several threads.
+bool ChangesOnlyTheEntry(int32_t code) {
+  switch (code) {
+    case kGotoNextFilterStatement:
+    case kAcceptAsPageViewStatement:
+    case kAcceptAsHitStatement:
+    case kRejectStatement:
+    case kGotoFilterNumber:
+    case kReplaceFirst:
+    case kReplaceLast:
+    case kReplaceAll:
+    case kReplaceAfter:
+    case kSetField:
+    case kCopyField:
+    case kCopyFieldRegexp:
+    case kConvertFieldRegexp:
+    case kConvertFieldMap:
+    case kRewriteFieldUsingRules:
+    case kAddSuffixToField:
+    case kAddPrefixToField:
+    case kConvertToLowercase:
+    case kConvertToUppercase:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when the (compiled) log filters may run on several filtering
+// threads at once, each with its own copies: every statement changes only
+// its entry, no expression reads a variable, and nothing the pass does
+// follows the order of the log (the filter trace, the accepted-entries
+// file, the skipping of filtered entries).
+bool LogFiltersRunInParallel(ThreadStruct &ts) {
+  const ConfigStruct &c = *ts.config;
+  LogProcessingState &state = ProcessingState(ts);
+  if (state.acceptedEntriesFile || FilterTraceStream(ts)) return false;
+  if (c.filter_before_skipping && c.skip_log_entries != 0) return false;
+  for (LogFilter *filter : LogFilterList(ts, false)) {
+    if (!filter->compiled) return false;
+    if (!ChangesOnlyTheEntry(filter->thenBranch.statementCode) ||
+        !ChangesOnlyTheEntry(filter->elseBranch.statementCode))
+      return false;
+    if (filter->leftTypeCode == kExpressionVariable || filter->rightTypeCode == kExpressionVariable)
+      return false;
+  }
+  return true;
+}
+
 // The attributes of a filter that name log fields: the two expression
 // types and Param3 and Param4 of both statements.
 constexpr int kFieldNameAttributes[] = {2, 5, 10, 11, 15, 16};
@@ -396,6 +446,10 @@ void ReleaseRunEntries(ThreadStruct &ts) {
   for (EntryBatchQueue *queue :
        {&state.freshQueue, &state.filterQueue, &state.acceptedQueue, &state.dnsQueue})
     while (queue->Take(batch)) batch.clear();
+  // The feeders' other queues hold the same entries as the accepted queue.
+  for (EntryBatchQueue &queue : state.feederQueues)
+    while (queue.Take(batch)) batch.clear();
+  state.feeders = 1;
   ts.pendingDNSLookups->clear();
   state.displacedEntries.clear();
   ForgetCollectedEntryMap(*ts.globals);
@@ -485,6 +539,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.runStartTime = current_time;
   state.acceptedEntries = 0;
   state.processedEntries = 0;
+  state.feeders = 1;
   state.linesRead = 0;
   state.filteredEntries = 0;
   state.lastExpiryCount = ~uint64_t{0};
@@ -522,6 +577,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   if (state.multithreadedReading) {
     state.orderedFiltering = FiltersKeepState_E(ts);
     CHECK_E_VOID(ts);
+    state.parallelFiltering = !state.orderedFiltering && LogFiltersRunInParallel(ts);
     state.batchSize = static_cast<unsigned long>(std::clamp(poolSize / 8, 1L, 256L));
     resources.workersStarted = true;
     StartWorkerThreads_E(ts);

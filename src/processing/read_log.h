@@ -17,10 +17,12 @@
 // lines; log parsing, log filtering, database feeding, consolidating, DNS
 // and progress threads take the entries through batch queues of the run
 // state (read_log_threads.cpp).  A filter list is run by one thread at a
-// time, so a stage whose filter list is not empty runs on one thread, and a
-// profile whose filters keep state between entries (collected entries,
-// variables, command and server connections) runs both filter passes on
-// one thread in log order; either road gives the same database.
+// time, so a stage whose filter list is not empty runs on one thread,
+// unless its log filters change nothing but their entry (each filtering
+// thread then runs copies of its own); a profile whose filters keep state
+// between entries (collected entries, variables, command and server
+// connections) runs both filter passes on one thread in log order.  Either
+// road gives the same database.
 //
 // The run state lives in the GlobalsStruct (logReaderState), made on first
 // use and freed with the state; the pool's entries, the queues and the
@@ -74,7 +76,8 @@ class EntryBatchQueue {
   void SetOrdered(bool ordered, uint64_t first = 0);
   bool Ordered() const { return ordered_; }
   // Appends the entries of batch (which is left empty) as one batch.  An
-  // ordered queue takes an empty batch too: its number is not skipped.
+  // empty batch with a number is taken too, so that an ordered queue
+  // further on does not skip that number.
   void Push(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t sequence = kUnsequenced);
   // Moves the first batch (in sequence order for an ordered queue) into
   // batch without waiting; false when there is none to take.
@@ -181,6 +184,9 @@ struct LogProcessingState {
   // Both filter passes run on the parsing thread (filters that keep state
   // between entries).
   bool orderedFiltering = false;
+  // The log filters run on several filtering threads, each with copies of
+  // its own (their statements change only the entry).
+  bool parallelFiltering = false;
   unsigned long batchSize = 256;
   // Consolidating threads started and not yet ended; set while the
   // workers are being stopped.
@@ -188,6 +194,15 @@ struct LogProcessingState {
   std::atomic<bool> stoppingWorkers{false};
   // Set by the progress thread when the progress display is due.
   std::atomic<bool> progressDue{false};
+  // Database feeding threads that share out the cross-reference groups in
+  // log order (1: one thread marks every group).  Feeder 0 takes the
+  // accepted queue, feeder n > 0 feederQueues[n - 1]; every queue gets
+  // every accepted batch.  groupFeeder and fieldFeeder give the feeder of
+  // each group and of each database field (whose items only it numbers).
+  static constexpr long kMaxFeeders = 8;
+  long feeders = 1;
+  EntryBatchQueue feederQueues[kMaxFeeders - 1];
+  std::vector<long> groupFeeder, fieldFeeder;
   // The sequence number of the next batch the run's thread hands on.
   std::atomic<uint64_t> nextBatchSequence{0};
 

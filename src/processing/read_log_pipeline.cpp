@@ -12,6 +12,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "options/field_roles.h"
+#include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
@@ -206,6 +207,10 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
     state.acceptedEntries++;
     state.processedEntries++;
     if (state.multithreadedReading) {
+      if (state.feeders > 1) {
+        ComputeMarkedFields_E(ts, *entry);
+        CHECK_E_VOID(ts);
+      }
       PushToAcceptedQueue(ts, entry);
       return;
     }

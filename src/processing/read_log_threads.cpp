@@ -13,13 +13,19 @@
 //
 // Item numbers are given in the order items are first marked, so the
 // database is the single-threaded one only when hits are marked in log
-// order: the accepted queue is then ordered, and one feeding thread marks
-// (DNS answers come back in any order on either road, so with look-ups the
-// queue is not ordered).  A single filtering thread takes its queue in
-// order too, so that its counters and the accepted-entries file follow the
-// log.  A worker error is handed to the run's thread
-// (PassErrorToOwnerThread), which stops everything at its next check.
+// order: the accepted queue is then ordered, and every feeding thread
+// takes every accepted batch in order and marks its own share of the
+// cross-reference groups, so that each field's items are numbered by one
+// thread in log order (DNS answers come back in any order on either road,
+// so with look-ups the queue is not ordered and each entry is marked whole
+// by one thread).  Every stage hands on one batch per input batch with the
+// input's number, empty or not, so that no number goes missing.  A single
+// filtering thread takes its queue in order too, so that its counters and
+// the accepted-entries file follow the log.  A worker error is handed to
+// the run's thread (PassErrorToOwnerThread), which stops everything at its
+// next check.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -29,7 +35,9 @@
 #include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "logfilter/log_filter.h"
 #include "logsource/log_source_hooks.h"
+#include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/processing_hooks.h"
 #include "processing/read_log.h"
@@ -63,15 +71,30 @@ void ReturnBatch(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
   batch.clear();
 }
 
+// Pushes a batch on queue; an accepted batch goes to every feeding thread
+// when they share out the groups, and its entries count the threads still
+// to mark them.
+void PushBatch(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> &batch, uint64_t sequence) {
+  LogProcessingState &state = ProcessingState(ts);
+  if (&queue == &state.acceptedQueue && state.feeders > 1) {
+    for (LogEntry *entry : batch) entry->feedersLeft = static_cast<int>(state.feeders);
+    for (long k = 1; k < state.feeders; k++) {
+      std::vector<LogEntry *> copy(batch);
+      state.feederQueues[k - 1].Push(ts, copy, sequence);
+    }
+  }
+  queue.Push(ts, batch, sequence);
+}
+
 // Hands on one output batch: with the input's number to the forward queue
-// (even when empty, so that an ordered queue does not wait for it), and
-// only when it holds entries elsewhere.
+// (even when empty, so that an ordered queue further on does not wait for
+// it), and only when it holds entries elsewhere.
 void FlushOutput(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> &batch) {
-  if (workerOutput && workerOutput->forward == &queue && queue.Ordered()) {
-    queue.Push(ts, batch, workerOutput->sequence);
+  if (workerOutput && workerOutput->forward == &queue && workerOutput->sequence != EntryBatchQueue::kUnsequenced) {
+    PushBatch(ts, queue, batch, workerOutput->sequence);
     return;
   }
-  if (!batch.empty()) queue.Push(ts, batch, EntryBatchQueue::kUnsequenced);
+  if (!batch.empty()) PushBatch(ts, queue, batch, EntryBatchQueue::kUnsequenced);
 }
 
 // The end of the calling worker's input batch: everything it made goes on.
@@ -88,16 +111,18 @@ void FlushWorkerOutput(ThreadStruct &ts) {
 // An entry pushed by a worker joins its output batch; one pushed by
 // another thread goes alone, without a sequence number (such pushes happen
 // only while the workers are idle: the collected entries at the end).  An
-// unordered output is handed on early once it holds a whole batch.
+// unordered output is handed on early once it holds a whole batch, unless
+// it is the one batch that carries the input's number on.
 void PushOne(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> *local, LogEntry *entry) {
   if (local) {
     local->push_back(entry);
-    if (!queue.Ordered() && local->size() >= ProcessingState(ts).batchSize)
-      queue.Push(ts, *local, workerOutput->sequence);
+    bool numbered = workerOutput->forward == &queue && workerOutput->sequence != EntryBatchQueue::kUnsequenced;
+    if (!numbered && !queue.Ordered() && local->size() >= ProcessingState(ts).batchSize)
+      PushBatch(ts, queue, *local, EntryBatchQueue::kUnsequenced);
     return;
   }
   std::vector<LogEntry *> single{entry};
-  queue.Push(ts, single);
+  PushBatch(ts, queue, single, EntryBatchQueue::kUnsequenced);
 }
 
 enum WorkerKind { kParsingWorker, kFilteringWorker, kFeedingWorker, kDNSWorker, kProgressWorker };
@@ -152,15 +177,21 @@ void FilteringLoop_E(ThreadStruct &ts) {
 
 void FeedingLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
+  const bool shared = state.feeders > 1;
+  EntryBatchQueue &queue = ts.feederNumber > 0 ? state.feederQueues[ts.feederNumber - 1] : state.acceptedQueue;
   std::vector<LogEntry *> batch;
   uint64_t sequence;
-  while (state.acceptedQueue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
+  while (queue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
     long marked = 0;
     for (LogEntry *entry : batch) {
       ResetTempString(ts);
       REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
       logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
       CHECK_E_VOID(ts);
+      // Of threads sharing out the groups, the last to mark the entry ends
+      // its road.
+      if (shared && std::atomic_ref<int>(entry->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) != 1)
+        continue;
       if (!entry->collected) workerOutput->returned.push_back(entry);
       marked++;
     }
@@ -267,13 +298,41 @@ ThreadStruct *NewWorkerContext_E(ThreadStruct &owner, WorkerKind kind) {
     MutexLockHolder hold(owner, globals.threadStructsLock);
     globals.threadStructs->push_back(worker);
   }
-  ProcessingState(owner).workers.push_back(worker);
+  LogProcessingState &state = ProcessingState(owner);
+  state.workers.push_back(worker);
+  if (kind == kFilteringWorker && state.parallelFiltering) {
+    // Copies of the log filters of its own, compiled here: a filter's
+    // working state belongs to the thread that runs it.
+    worker->threadLogFilters = new std::vector<LogFilter *>;
+    for (LogFilter *filter : LogFilterList(owner, false)) {
+      LogFilter *copy = new LogFilter(*filter);
+      worker->threadLogFilters->push_back(copy);
+      copy->parsingFilter = false;
+      copy->Compile_E(owner);
+      if (owner.errorOccurred) {
+        // Listed but never started: nothing waits for it.
+        worker->threadFinished = true;
+        return nullptr;
+      }
+    }
+  }
   return worker;
 }
 
-void StartWorker_E(ThreadStruct &owner, WorkerKind kind) {
+// The log filters a filtering worker's copies used count as used.
+void MergeFilterUse(ThreadStruct &ts) {
+  std::vector<LogFilter *> &filters = LogFilterList(ts, false);
+  for (ThreadStruct *worker : ProcessingState(ts).workers) {
+    if (!worker->threadLogFilters) continue;
+    for (size_t i = 0; i < filters.size() && i < worker->threadLogFilters->size(); i++)
+      if ((*worker->threadLogFilters)[i]->used) filters[i]->used = true;
+  }
+}
+
+void StartWorker_E(ThreadStruct &owner, WorkerKind kind, long feederNumber = -1) {
   ThreadStruct *worker = NewWorkerContext_E(owner, kind);
   CHECK_E_VOID(owner);
+  worker->feederNumber = feederNumber;
   WorkerStart *start = new WorkerStart{&owner, worker, kind};
   void *thread = CreateNewThread_E(owner, WorkerBody, 9, start);
   if (!thread) {
@@ -307,7 +366,7 @@ void EntryBatchQueue::SetOrdered(bool ordered, uint64_t first) {
 }
 
 void EntryBatchQueue::Push(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t sequence) {
-  if (batch.empty() && !(ordered_ && sequence != kUnsequenced)) return;
+  if (batch.empty() && sequence == kUnsequenced) return;
   {
     MutexLockHolder hold(ts, lock_);
     entries_ += batch.size();
@@ -448,20 +507,32 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
   LogProcessingState &state = ProcessingState(ts);
   globals.ownerThreadStruct = &ts;
-  // A filter list is run by one thread at a time.
+  // A filter list is run by one thread at a time; log filters that change
+  // only their entry run as copies on every filtering thread.
   bool parsingFilters = c.logParsingFilters && !c.logParsingFilters->empty();
   bool logFilters = c.logFilters && !c.logFilters->empty();
   long parsing = state.orderedFiltering || parsingFilters ? 1 : std::max(1L, c.log_parsing_threads);
-  long filtering = state.orderedFiltering ? 0 : logFilters ? 1 : std::max(1L, c.log_filtering_threads);
-  // Hits are marked in log order, by one feeding thread, so that items get
-  // the numbers the single-threaded road gives them; with DNS look-ups the
-  // order is the answers' on either road, and every feeding thread marks.
+  long filtering = state.orderedFiltering              ? 0
+                   : logFilters && !state.parallelFiltering ? 1
+                                                            : std::max(1L, c.log_filtering_threads);
+  // Hits are marked in log order, so that items get the numbers the
+  // single-threaded road gives them: every feeding thread takes every
+  // accepted batch in order and marks its share of the groups, each field
+  // walked by one thread only.  With DNS look-ups the order is the
+  // answers' on either road, and every feeding thread marks whole entries.
   bool orderedFeeding = state.buildingDatabase && !c.look_up_ip_numbers;
-  long feeding = orderedFeeding ? 1 : std::max(1L, c.database_feeding_threads);
+  state.feeders = 1;
+  if (orderedFeeding) {
+    state.feeders = ShareOutGroups_E(ts, std::min(c.database_feeding_threads, LogProcessingState::kMaxFeeders),
+                                     state.groupFeeder, state.fieldFeeder);
+    CHECK_E_VOID(ts);
+  }
+  long feeding = orderedFeeding ? state.feeders : std::max(1L, c.database_feeding_threads);
   state.nextBatchSequence = 0;
   state.freshQueue.SetOrdered(false);
   state.filterQueue.SetOrdered(filtering == 1);
   state.acceptedQueue.SetOrdered(orderedFeeding);
+  for (EntryBatchQueue &queue : state.feederQueues) queue.SetOrdered(orderedFeeding);
   state.dnsQueue.SetOrdered(false);
   // Several feeding threads share the write-buffer budget.
   if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, feeding > 1);
@@ -475,7 +546,7 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
   }
   if (state.buildingDatabase) {
     for (long i = 0; i < feeding; i++) {
-      StartWorker_E(ts, kFeedingWorker);
+      StartWorker_E(ts, kFeedingWorker, state.feeders > 1 ? i : -1);
       CHECK_E_VOID(ts);
     }
     if (logProcessingHooks.ConsolidationThread) {
@@ -526,12 +597,14 @@ void StopWorkerThreads(ThreadStruct &ts) {
     long count = requestStop();
     if (count == 0 && state.liveConsolidatingThreads == 0) {
       state.stoppingWorkers = false;
+      MergeFilterUse(ts);
       return;
     }
     count = std::max(count, 1L);
     for (EntryBatchQueue *queue :
          {&state.freshQueue, &state.filterQueue, &state.acceptedQueue, &state.dnsQueue})
       queue->WakeAll(count);
+    for (EntryBatchQueue &queue : state.feederQueues) queue.WakeAll(count);
     state.poolSemaphore.Post();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -546,7 +619,13 @@ void DeleteWorkerThreadStructs(ThreadStruct &ts) {
     for (ThreadStruct *worker : state.workers)
       list.erase(std::remove(list.begin(), list.end(), worker), list.end());
   }
-  for (ThreadStruct *worker : state.workers) delete worker;
+  for (ThreadStruct *worker : state.workers) {
+    if (worker->threadLogFilters) {
+      for (LogFilter *filter : *worker->threadLogFilters) delete filter;
+      delete worker->threadLogFilters;
+    }
+    delete worker;
+  }
   state.workers.clear();
   if (globals.ownerThreadStruct == &ts) globals.ownerThreadStruct = nullptr;
   delete readerBatch;

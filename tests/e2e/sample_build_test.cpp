@@ -250,18 +250,26 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
       << "an update over unchanged data leaves every file as it was";
 
   // Several threads in every stage, and small batches, so that batches
-  // overtake one another between the stages.
-  WriteFile(info + "Configs/sample", profile +
-                                         "multithread_log_reading true\nlog_entry_pool_size 16\n"
-                                         "log_parsing_threads 4\nlog_filtering_threads 2\n"
-                                         "database_feeding_threads 2\ndatabase_consolidating_threads 2\n");
-  build = run("create_database");
-  ASSERT_EQ(build.status, 0) << build.output;
-  EXPECT_EQ(checked(), single) << "the multithreaded road gives the same database";
-  std::map<std::string, std::string> multiFiles = DatabaseFiles(info + "Databases/sample");
-  ASSERT_EQ(multiFiles.size(), singleFiles.size());
-  for (const auto &[name, bytes] : singleFiles)
-    EXPECT_TRUE(multiFiles[name] == bytes) << name << " differs between the two roads";
+  // overtake one another between the stages; the log filters run on every
+  // filtering thread, and the feeding threads share out the groups.
+  auto entries = [&] { return RunQuarvel(QUARVEL_DBCHECK, {"--entries", info + "Databases/sample"}).output; };
+  std::string singleEntries = entries();
+  ASSERT_NE(singleEntries.find("\ngroup 0 (1): hits "), std::string::npos) << singleEntries;
+  for (const char *threads : {"log_filtering_threads 2\ndatabase_feeding_threads 2\n",
+                              "log_filtering_threads 3\ndatabase_feeding_threads 4\n"}) {
+    WriteFile(info + "Configs/sample", profile +
+                                           "multithread_log_reading true\nlog_entry_pool_size 16\n"
+                                           "log_parsing_threads 4\ndatabase_consolidating_threads 2\n" +
+                                           threads);
+    build = run("create_database");
+    ASSERT_EQ(build.status, 0) << build.output;
+    EXPECT_EQ(checked(), single) << "the multithreaded road gives the same database";
+    EXPECT_TRUE(entries() == singleEntries) << "the multithreaded road holds other entries";
+    std::map<std::string, std::string> multiFiles = DatabaseFiles(info + "Databases/sample");
+    ASSERT_EQ(multiFiles.size(), singleFiles.size());
+    for (const auto &[name, bytes] : singleFiles)
+      EXPECT_TRUE(multiFiles[name] == bytes) << name << " differs between the two roads, with " << threads;
+  }
 
   // Nor does the multithreaded road's update leave anything behind, such
   // as chunk files of threads that had nothing to write.

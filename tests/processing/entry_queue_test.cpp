@@ -59,18 +59,28 @@ TEST(EntryBatchQueue, AnOrderedQueueHandsBatchesOnInSequenceOrder) {
   EXPECT_EQ(queue.Size(), 0u);
 }
 
-TEST(EntryBatchQueue, AnUnorderedQueueIsFirstInFirstOutAndDropsEmptyBatches) {
+// An unordered queue hands batches on as they came.  An empty batch with a
+// number is kept, so that the number reaches an ordered queue further on
+// (the batch's entries were all rejected on the way); an empty one without
+// a number is dropped.
+TEST(EntryBatchQueue, AnUnorderedQueueIsFirstInFirstOutAndKeepsOnlyNumberedEmptyBatches) {
   ProcessingContext context;
   ThreadStruct &ts = context.ts();
   EntryBatchQueue queue;
   Popped popped;
   PushBatch(ts, queue, {Entry(5)}, 7);
   PushBatch(ts, queue, {}, 8);
+  PushBatch(ts, queue, {}, EntryBatchQueue::kUnsequenced);
   PushBatch(ts, queue, {Entry(6)}, 3);
   ASSERT_TRUE(PopNow(ts, queue, popped));
   EXPECT_EQ(popped.entries, std::vector<LogEntry *>{Entry(5)});
+  EXPECT_EQ(popped.sequence, 7u);
+  ASSERT_TRUE(PopNow(ts, queue, popped));
+  EXPECT_TRUE(popped.entries.empty());
+  EXPECT_EQ(popped.sequence, 8u);
   ASSERT_TRUE(PopNow(ts, queue, popped));
   EXPECT_EQ(popped.entries, std::vector<LogEntry *>{Entry(6)});
+  EXPECT_EQ(popped.sequence, 3u);
   EXPECT_FALSE(PopNow(ts, queue, popped));
 }
 

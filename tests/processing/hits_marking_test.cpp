@@ -97,6 +97,42 @@ TEST(MarkHits, AGroupGetsTheProductOfItsFieldsLevelCounts) {
   }
 }
 
+// Feeding threads share out the groups so that no field is walked by two:
+// groups that share a field go to one thread, a field in no group (the
+// visitor id) stays with thread 0, only threads with groups are used, and
+// marking that needs several groups' fields at once keeps
+// every group on one thread.
+TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
+  const std::string structure = std::string(kLogFields) + kDatabaseFields +
+                                "cross_reference_groups page date/time xref_group_end hostname xref_group_end "
+                                "date/time xref_group_end xref_groups_end\n";
+  const long page = 0, date = 1, host = 2, visitor = 3;
+  HitsProfile p("", structure);
+  p.ConnectDatabase();
+  std::vector<long> groupFeeder, fieldFeeder;
+  for (long wanted : {2L, 3L, 8L}) {
+    SCOPED_TRACE(wanted);
+    EXPECT_EQ(ShareOutGroups_E(p.ts(), wanted, groupFeeder, fieldFeeder), 2) << p.TakeError();
+    ASSERT_EQ(groupFeeder.size(), 3u);
+    ASSERT_EQ(fieldFeeder.size(), 4u);
+    EXPECT_EQ(groupFeeder[0], groupFeeder[2]) << "both groups walk the date/time";
+    EXPECT_NE(groupFeeder[0], groupFeeder[1]);
+    EXPECT_EQ(fieldFeeder[page], groupFeeder[0]);
+    EXPECT_EQ(fieldFeeder[date], groupFeeder[0]);
+    EXPECT_EQ(fieldFeeder[host], groupFeeder[1]);
+    EXPECT_EQ(fieldFeeder[visitor], 0) << "in no group: thread 0 numbers it";
+  }
+  EXPECT_EQ(ShareOutGroups_E(p.ts(), 1, groupFeeder, fieldFeeder), 1);
+  EXPECT_EQ(groupFeeder, std::vector<long>(3, 0));
+
+  for (const char *options : {"count_visitors true", "track_session_information true"}) {
+    HitsProfile q(options, structure);
+    q.ConnectDatabase();
+    EXPECT_EQ(ShareOutGroups_E(q.ts(), 4, groupFeeder, fieldFeeder), 1) << options;
+    EXPECT_EQ(groupFeeder, std::vector<long>(3, 0)) << options;
+  }
+}
+
 TEST(MarkHits, ResultAndCountingOptionsDecideWhichKeysGetWhichCounts) {
   struct Case {
     const char *name;
