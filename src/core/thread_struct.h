@@ -215,6 +215,9 @@ struct ThreadStruct {
   std::vector<std::vector<Database *>> hitsBuffers;
   // Summed over all contexts by other threads, hence atomic.
   std::atomic<double> bufferMemoryUsed, consolidationBytes, bufferMemoryLimit;
+  // What the thread's emptied write buffers still hold after its last
+  // writing of them all: their smallest tables.
+  double bufferMemoryFloor = 0;
   long consolidationTime;
   bool dateTimeFieldAdded, hostFieldAdded;
   // Log-format detection: the index of the line offered (from 0 in a

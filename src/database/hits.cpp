@@ -108,6 +108,7 @@ void DumpAllBuffers_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
     }
   ts.lastMemoryCheckTime = static_cast<int64_t>(time(nullptr));
+  ts.bufferMemoryFloor = ts.bufferMemoryUsed;
 }
 
 }  // namespace
@@ -155,7 +156,10 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
   if (freshness != 0 && now - ts.lastMemoryCheckTime > freshness) {
     DumpAllBuffers_E(ts);
     CHECK_E_VOID(ts);
-  } else if (ts.bufferMemoryUsed > 2 * ts.bufferMemoryLimit) {
+  } else if (ts.bufferMemoryUsed > 2 * ts.bufferMemoryLimit && ts.bufferMemoryUsed > 2 * ts.bufferMemoryFloor) {
+    // Writing every buffer out frees their entries, not their smallest
+    // tables: with a budget below what those hold, it is done again only
+    // once the buffers have grown to twice that much, not at every hit.
     DumpAllBuffers_E(ts);
     CHECK_E_VOID(ts);
   }

@@ -281,6 +281,31 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
     EXPECT_TRUE(singleFiles.count(name) && singleFiles[name] == bytes) << name << " changed in the update";
 }
 
+// A write buffer budget below what the empty buffers' smallest tables hold
+// (database_write_buffer_size is in kilobytes) writes the buffers out a
+// few times, not at every hit, and the database holds what the default
+// budget gives.
+TEST(SampleBuildTest, ATinyWriteBufferBudgetStillBuildsTheSameEntries) {
+  TempDir root;
+  std::string info = root.File("LogAnalysisInfo/");
+  std::filesystem::create_directories(info + "Configs");
+  WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
+  std::string profile =
+      ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()), "@INFO@",
+                 info) +
+      "multithread_log_reading false\n";
+  auto entries = [&](const std::string &options) {
+    WriteFile(info + "Configs/sample", profile + options);
+    RunResult build =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    EXPECT_EQ(build.status, 0) << build.output;
+    return RunQuarvel(QUARVEL_DBCHECK, {"--entries", info + "Databases/sample"}).output;
+  };
+  std::string usual = entries("");
+  ASSERT_NE(usual.find("\nOK\n"), std::string::npos) << usual;
+  EXPECT_TRUE(entries("database_write_buffer_size 100\n") == usual);
+}
+
 // A sample installed in a fresh information directory: its log (the whole
 // bundled file, or its first lines) beside the profile "sample".
 class InstalledSample {
