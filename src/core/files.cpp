@@ -353,7 +353,7 @@ unsigned long PermissionOption(ThreadStruct &ts, const char *longName) {
 bool MakeDirectory_E(ThreadStruct &ts, const char *path, bool reportErrors, unsigned long permission) {
   if (path && *path) {
     std::string copy = WithoutTrailingSlash(path);
-    if (copy.empty()) copy = "/";
+    if (copy.empty()) copy.assign(1, '/');
     struct stat status;
     if (stat(copy.c_str(), &status) == 0) return true;
     int made, error;

@@ -130,7 +130,8 @@ void WriteLogEntry_E(ThreadStruct &ts, bool accessLog, int status, long bytes) {
   } else {
     line += "GET " + LogText(c.write_log_entry_for_page) + " HTTP/1.0\" 200 1";
   }
-  line += " " + (globals.referrer.empty() ? std::string("-") : LogText(globals.referrer));
+  line += ' ';
+  line += globals.referrer.empty() ? std::string("-") : LogText(globals.referrer);
   line += " \"" + LogText(globals.userAgent) + "\"\n";
 
   if (accessLog) {

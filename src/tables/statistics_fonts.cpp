@@ -95,7 +95,9 @@ sstring QuotedWordContent_E(ThreadStruct &ts, const sstring &value) {
 }
 
 std::string SizeText(int32_t size) {
-  return size >= 0 ? "+" + std::to_string(size) : std::to_string(size);
+  std::string text = std::to_string(size);
+  if (size >= 0) text.insert(text.begin(), '+');
+  return text;
 }
 
 // The editor's check-box cell of one flag: a hidden "false" before the box
