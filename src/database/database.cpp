@@ -362,6 +362,15 @@ void Database::GrowOrDump_E(ThreadStruct &ts) {
   }
 }
 
+inline void Database::CountNewEntry(ThreadStruct &ts) {
+  numEntries++;
+  headerCurrent = false;
+  if (isBuffer) {
+    insertCount++;
+    ts.entrySearchCount++;
+  }
+}
+
 // Probes for the key from its start slot.  Returns the used entry holding
 // it or the free slot where it would go; null with full set when every slot
 // was probed.
@@ -437,14 +446,7 @@ unsigned char *Database::FindEntry_E(ThreadStruct &ts, const unsigned char *keyE
       else
         WriteIntField(slot, f, 0);
     }
-    if (!expanding) {
-      numEntries++;
-      headerCurrent = false;
-      if (isBuffer) {
-        insertCount++;
-        ts.entrySearchCount++;
-      }
-    }
+    if (!expanding) CountNewEntry(ts);
     return slot;
   }
   RAISE_INTERNAL_ERROR(ts);
@@ -472,12 +474,7 @@ unsigned char *Database::FindOrInsertInMemory(ThreadStruct &ts, const DBId &key)
     if (!candidate[0]) {
       std::memcpy(candidate, keyEntry, keyEnd);
       std::memset(candidate + keyEnd, 0, entryLength - keyEnd);
-      numEntries++;
-      headerCurrent = false;
-      if (isBuffer) {
-        insertCount++;
-        ts.entrySearchCount++;
-      }
+      CountNewEntry(ts);
       return candidate;
     }
     if (KeyBytesEqual(candidate + 1, keyEntry + 1, keyEnd - 1)) return candidate;

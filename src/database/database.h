@@ -189,6 +189,8 @@ class Database {
   bool KeyMatches(const unsigned char *slot, const unsigned char *keyEntry) const;
   unsigned char *ProbeForKey_E(ThreadStruct &ts, const unsigned char *keyEntry, bool &full);
   void GrowOrDump_E(ThreadStruct &ts);
+  // An entry was added: the counts, and a buffer's share of the searches.
+  void CountNewEntry(ThreadStruct &ts);
   bool WriteAllChunkBytes(ThreadStruct &ts, FILE *file, std::vector<unsigned char> &chunk, bool withLists);
 };
 

@@ -186,7 +186,10 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
     totals.visitors += visitors;
     if (listEntries) {
       std::string line = "group " + std::to_string(group) + " (";
-      for (uint32_t k = 0; k < key.numFields; k++) line += (k ? "," : "") + std::to_string(key.itemNumbers[k]);
+      for (uint32_t k = 0; k < key.numFields; k++) {
+        if (k) line += ',';
+        line += std::to_string(key.itemNumbers[k]);
+      }
       char counts[160];
       std::snprintf(counts, sizeof counts, "): hits %llu, page views %llu, bytes %.0f, visitors %llu",
                     static_cast<unsigned long long>(db.ReadIntField(entry, db.hitsField)),

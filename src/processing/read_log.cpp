@@ -449,7 +449,6 @@ void ReleaseRunEntries(ThreadStruct &ts) {
   // The feeders' other queues hold the same entries as the accepted queue.
   for (EntryBatchQueue &queue : state.feederQueues)
     while (queue.Take(batch)) batch.clear();
-  state.feeders = 1;
   ts.pendingDNSLookups->clear();
   state.displacedEntries.clear();
   ForgetCollectedEntryMap(*ts.globals);

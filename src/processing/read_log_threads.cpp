@@ -71,6 +71,12 @@ void ReturnBatch(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
   batch.clear();
 }
 
+// True when the calling worker's output to queue is the one batch that
+// carries its input's number on.
+bool CarriesInputNumber(const EntryBatchQueue &queue) {
+  return workerOutput && workerOutput->forward == &queue && workerOutput->sequence != EntryBatchQueue::kUnsequenced;
+}
+
 // Pushes a batch on queue; an accepted batch goes to every feeding thread
 // when they share out the groups, and its entries count the threads still
 // to mark them.
@@ -90,7 +96,7 @@ void PushBatch(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *>
 // (even when empty, so that an ordered queue further on does not wait for
 // it), and only when it holds entries elsewhere.
 void FlushOutput(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> &batch) {
-  if (workerOutput && workerOutput->forward == &queue && workerOutput->sequence != EntryBatchQueue::kUnsequenced) {
+  if (CarriesInputNumber(queue)) {
     PushBatch(ts, queue, batch, workerOutput->sequence);
     return;
   }
@@ -116,8 +122,7 @@ void FlushWorkerOutput(ThreadStruct &ts) {
 void PushOne(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> *local, LogEntry *entry) {
   if (local) {
     local->push_back(entry);
-    bool numbered = workerOutput->forward == &queue && workerOutput->sequence != EntryBatchQueue::kUnsequenced;
-    if (!numbered && !queue.Ordered() && local->size() >= ProcessingState(ts).batchSize)
+    if (!CarriesInputNumber(queue) && !queue.Ordered() && local->size() >= ProcessingState(ts).batchSize)
       PushBatch(ts, queue, *local, EntryBatchQueue::kUnsequenced);
     return;
   }
