@@ -12,6 +12,7 @@
 #include "control/task_log.h"
 #include "core/hooks.h"
 #include "database/database_info.h"
+#include "dbmaint/dbmaint_registration.h"
 #include "graphs/definition_lists.h"
 #include "interview/interview.h"
 #include "language/language_hooks.h"
@@ -61,6 +62,7 @@ int main(int argc, char **argv) {
   RegisterLogEntryHooks();
   RegisterHitsHooks();
   RegisterDatabase();
+  RegisterDatabaseMaintenance();
   RegisterDerivedFieldHooks();
   RegisterDefinitionLists();
   RegisterLogProcessingHooks();
