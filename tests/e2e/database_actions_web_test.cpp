@@ -1,0 +1,103 @@
+// Expiring and converting a database from the web are the administrator's:
+// the real quarvel run as a CGI program refuses a request without the
+// administrator's login, through the query words or a form, and leaves the
+// database as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "auth_login_fixture.h"
+#include "cgi_fixture.h"
+#include "database_content.h"
+
+namespace {
+
+using namespace e2e_cgi;
+using namespace e2e_login;
+
+class DatabaseActionsWebTest : public CGIModeTest {
+ protected:
+  void SetUp() override {
+    CGIModeTest::SetUp();
+    std::filesystem::create_directories(dir.File("stats"));
+    std::filesystem::create_directories(info + "Configs");
+    test_files::WriteFile(info + "DefaultConfig",
+                          "statistics_server_directory \"" + dir.File("stats") +
+                              "/\"\nstatistics_server_url \"http://stats.example/stats/\"\n");
+    test_files::WriteFile(info + "AdminPassword", kSecretDigest);
+    database_ = dir.File("exp-db");
+    std::string log;
+    for (int day = 1; day <= 6; day++)
+      for (int i = 0; i < 5; i++)
+        log += "10.0.0." + std::to_string(i) + " - - [0" + std::to_string(day) +
+               "/Mar/2024:1" + std::to_string(i) + ":00:00 +0000] \"GET /p" + std::to_string(i) +
+               ".html HTTP/1.1\" 200 100\n";
+    test_files::WriteFile(dir.File("exp.log"), log);
+    test_files::WriteFile(info + "Configs/exp", "config_name \"exp\"\nlog_source_url \"" + dir.File("exp.log") +
+                                                    "\"\ndatabase_directory \"" + database_ + "\"\n" + R"(
+log_file_format "Common Log Format"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+log_field_info
+  standard
+  "hostname" flat 1 0 "" false false false ""
+  "date/time" date/time 4 1 "" false false false ""
+  "page" flat 5 2 "" false false false ""
+  "server response" flat 6 0 "" false false false ""
+  "size" size 7 0 "" false false false ""
+  field_end
+database_field_info
+  standard
+  "page" 0 2 false ""
+  "date/time" 0 3 false ""
+  field_end
+cross_reference_groups
+  "date/time" page xref_group_end
+  xref_groups_end
+expire_database_data "4/Mar/2024"
+)");
+    e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "exp", "-cm", "create_database", "-v", "0"},
+                                                   {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(run.status, 0) << run.output;
+  }
+
+  // A GET of the query or a POST of the body, with the jar's cookies.
+  std::string Request(const std::string &query, const std::string &body, CookieJar &jar) {
+    std::map<std::string, std::string> env = {{"HTTP_HOST", "stats.example"},
+                                              {"REMOTE_ADDR", "10.0.0.5"},
+                                              {"QUERY_STRING", query},
+                                              {"REQUEST_METHOD", body.empty() ? "GET" : "POST"}};
+    if (!body.empty()) env["CONTENT_LENGTH"] = std::to_string(body.size());
+    if (!jar.cookies.empty()) env["HTTP_COOKIE"] = jar.Header();
+    CGIRun run = Run(env, body);
+    std::string::size_type blank = run.output.find("\r\n\r\n");
+    if (blank != std::string::npos) jar.Take(run.output.substr(0, blank + 2));
+    return run.output;
+  }
+
+  std::string RootHits() {
+    std::string check = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {database_}).output;
+    std::string::size_type at = check.find("root of group 0: hits ");
+    return at == std::string::npos ? check : check.substr(at + 22, check.find(',', at) - at - 22);
+  }
+
+  std::string database_;
+};
+
+TEST_F(DatabaseActionsWebTest, WithoutTheAdministratorsLoginNothingIsExpiredOrConverted) {
+  ASSERT_EQ(RootHits(), "30");
+  auto before = e2e_content::Snapshot(database_);
+  CookieJar none;
+  for (std::string mode : {"expire_database", "convert_61_database"}) {
+    SCOPED_TRACE(mode);
+    std::string page = Request("rfcf+exp+cm+" + mode, "", none);
+    EXPECT_TRUE(IsLoginPage(page) || Has(page, "Attempt to change a protected option (configuration_mode)")) << page;
+    page = Request("", "rfcf=exp&cm=" + mode, none);
+    EXPECT_TRUE(IsLoginPage(page) || Has(page, "Attempt to change a protected option (configuration_mode)")) << page;
+    EXPECT_TRUE(e2e_content::Snapshot(database_) == before) << "the database changed";
+  }
+}
+
+}  // namespace
