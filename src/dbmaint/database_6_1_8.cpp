@@ -75,8 +75,8 @@ Database_6_1_8::Database_6_1_8(ThreadStruct &ts, long segment, Database_6_1_8 *p
   hitsField = numItemFields + 3;
   headerSize = static_cast<uint8_t>(numItemFields + kVersion6Extra);
   entryLength = static_cast<uint8_t>(numItemFields + 5);
-  fieldWidths =
-      static_cast<unsigned char *>(quarvel_malloc_E(ts, numEntryFields, "allocating database entry field bytes array"));
+  fieldWidths = static_cast<unsigned char *>(
+      quarvel_malloc_E(ts, numEntryFields, "allocating database entry field bytes array"));
   CHECK_E_VOID(ts);
   fieldOffsets = static_cast<unsigned char *>(
       quarvel_malloc_E(ts, numEntryFields, "allocating database entry field offsets array"));
@@ -93,18 +93,19 @@ Database_6_1_8::Database_6_1_8(ThreadStruct &ts, long segment, Database_6_1_8 *p
       fieldWidths[k] = 1;
       fieldOffsets[k] = static_cast<unsigned char>(1 + k);
     }
-    for (unsigned k = numItemFields; k < numEntryFields; k++) fieldOffsets[k] = static_cast<unsigned char>(1 + numItemFields);
+    for (unsigned k = numItemFields; k < numEntryFields; k++)
+      fieldOffsets[k] = static_cast<unsigned char>(1 + numItemFields);
     entryLength = static_cast<uint8_t>(1 + numItemFields);
   }
-  entries = static_cast<unsigned char *>(
-      quarvel_malloc_E(ts, static_cast<unsigned long>(entryLength) * kInitialSlots, "creating database entries table"));
+  entries = static_cast<unsigned char *>(quarvel_malloc_E(
+      ts, static_cast<unsigned long>(entryLength) * kInitialSlots, "creating database entries table"));
   CHECK_E_VOID(ts);
   std::memset(entries, 0, static_cast<size_t>(entryLength) * kInitialSlots);
   numSlots = kInitialSlots;
   tableBytes = static_cast<double>(entryLength) * kInitialSlots;
   CountTableMemory(ts, tableBytes);
-  scratchEntry =
-      static_cast<unsigned char *>(quarvel_malloc_E(ts, kScratchEntryBytes, "creating database scratch entry"));
+  scratchEntry = static_cast<unsigned char *>(
+      quarvel_malloc_E(ts, kScratchEntryBytes, "creating database scratch entry"));
   CHECK_E_VOID(ts);
   header = static_cast<unsigned char *>(quarvel_malloc_E(ts, headerSize, "creating header buffer"));
   CHECK_E_VOID(ts);
@@ -204,8 +205,8 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
   }
   if (header[kFieldCountOffset] != numItemFields) {
     RAISE_DB_CORRUPT(ts, pathname,
-                     "it holds " + DecimalText(header[kFieldCountOffset]) + " fields per key where the group has " +
-                         DecimalText(numItemFields));
+                     "it holds " + DecimalText(header[kFieldCountOffset]) +
+                         " fields per key where the group has " + DecimalText(numItemFields));
     return;
   }
   version = found;
@@ -266,8 +267,8 @@ void Database_6_1_8::LoadEntriesFromDisk_E(ThreadStruct &ts) {
     return;
   }
   uint64_t bytes = static_cast<uint64_t>(entryLength) * numSlots;
-  auto *table =
-      static_cast<unsigned char *>(quarvel_malloc_E(ts, static_cast<unsigned long>(bytes), "reading database entries table"));
+  auto *table = static_cast<unsigned char *>(
+      quarvel_malloc_E(ts, static_cast<unsigned long>(bytes), "reading database entries table"));
   CHECK_E_VOID(ts);
   size_t got = bytes ? fread(table, 1, bytes, openFile) : 0;
   if (got < bytes) {
@@ -310,7 +311,8 @@ uint64_t Database_6_1_8::GetEntryFieldNumber_E(ThreadStruct &ts, const unsigned 
   return old_segment::ReadNumber(entry + fieldOffsets[field], fieldWidths[field]);
 }
 
-double Database_6_1_8::GetEntryFieldValue_E(ThreadStruct &ts, const unsigned char *entry, unsigned field) const {
+double Database_6_1_8::GetEntryFieldValue_E(ThreadStruct &ts, const unsigned char *entry,
+                                            unsigned field) const {
   if (field >= numEntryFields || !old_segment::BytesWidthReadable(fieldWidths[field])) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_HEADER_CORRUPT}", pathname);
     return 0;

@@ -12,7 +12,6 @@
 
 #include "config/config_struct.h"
 #include "config/field_lookups.h"
-#include "control/control_hooks.h"
 #include "control/init.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -183,8 +182,8 @@ void CopyOldDatabaseFiles_E(ThreadStruct &ts, const sstring &oldDirectory, const
   CHECK_E_VOID(ts);
   for (long n = 0; n < NumDatabaseFields(ts); n++) {
     sstring number = DecimalText(static_cast<uint64_t>(n));
-    CopyOldFile_E(ts, oldDirectory + "hierarchy_dbfield" + number, newDirectory + "hierarchy_dbfield" + number,
-                  true, true);
+    CopyOldFile_E(ts, oldDirectory + "hierarchy_dbfield" + number,
+                  newDirectory + "hierarchy_dbfield" + number, true, true);
     CHECK_E_VOID(ts);
     CopyOldFile_E(ts, oldDirectory + "items_dbfield" + number, newDirectory + "items_dbfield" + number, true,
                   false);
@@ -286,8 +285,9 @@ void ConvertSegment_E(ThreadStruct &ts, Database_6_1_8 &reader, const XrefGroup 
   std::vector<uint32_t> limits(fields);
   for (uint32_t k = 0; k < fields; k++) {
     long f = oldGroup.fields[k];
-    limits[k] = f == dateTimeField && renumbering.renumbered ? static_cast<uint32_t>(renumbering.newNumber.size() - 1)
-                                                            : NumItems(ts, f);
+    limits[k] = f == dateTimeField && renumbering.renumbered
+                    ? static_cast<uint32_t>(renumbering.newNumber.size() - 1)
+                    : NumItems(ts, f);
   }
   for (uint32_t s = 0; s < reader.numSlots; s++) {
     if (!reader.SlotUsed(s)) continue;
@@ -315,7 +315,8 @@ void ConvertSegment_E(ThreadStruct &ts, Database_6_1_8 &reader, const XrefGroup 
     }
     uint64_t hits = reader.GetEntryFieldNumber_E(ts, entry, static_cast<unsigned>(reader.hitsField));
     CHECK_E_VOID(ts);
-    uint64_t pageViews = reader.GetEntryFieldNumber_E(ts, entry, static_cast<unsigned>(reader.pageViewsField));
+    uint64_t pageViews =
+        reader.GetEntryFieldNumber_E(ts, entry, static_cast<unsigned>(reader.pageViewsField));
     CHECK_E_VOID(ts);
     double bytes = reader.GetEntryFieldValue_E(ts, entry, static_cast<unsigned>(reader.bytesField));
     CHECK_E_VOID(ts);
@@ -357,16 +358,8 @@ void ReadOldGroups_E(ThreadStruct &ts, const sstring &oldDirectory, OldGroups &o
 
 void Convert61Database_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
-  // Database actions from the web are the administrator's.
-  if (globals.cgiRequest) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateAdministrator_E, "the administrator's login");
-    controlHooks.AuthenticateAdministrator_E(ts);
-    CHECK_E_VOID(ts);
-    if (!ts.isAdministrator) {
-      RAISE_INTERNAL_ERROR(ts);
-      return;
-    }
-  }
+  RequireAdministratorOnTheWeb_E(ts);
+  CHECK_E_VOID(ts);
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   PostConfigSetupDirectories_E(ts);
@@ -451,13 +444,14 @@ void Convert61Database_E(ThreadStruct &ts) {
   CreateAllDatabases_E(ts);
   CHECK_E_VOID(ts);
 
-  DatabaseStartProgress(ts, "{CONVERTING_DATABASE}", static_cast<double>(groups) * static_cast<double>(segments));
+  DatabaseStartProgress(ts, "{CONVERTING_DATABASE}",
+                        static_cast<double>(groups) * static_cast<double>(segments));
   for (long g = 0; g < groups; g++) {
     for (long j = 0; j < segments; j++) {
       DatabaseAdvanceProgress_E(ts, static_cast<double>(g * segments + j + 1));
       CHECK_E_VOID(ts);
-      std::unique_ptr<Database_6_1_8> reader =
-          oldGroups.NewReader(ts, g, j, folders[static_cast<size_t>(g)] + "/db" + DecimalText(static_cast<uint64_t>(j)));
+      std::unique_ptr<Database_6_1_8> reader = oldGroups.NewReader(
+          ts, g, j, folders[static_cast<size_t>(g)] + "/db" + DecimalText(static_cast<uint64_t>(j)));
       CHECK_E_VOID(ts);
       LoadReader_E(ts, *reader, true);
       CHECK_E_VOID(ts);
@@ -534,7 +528,8 @@ void DecompactDateTimes_E(ThreadStruct &ts) {
   for (uint32_t n = 1; n <= count; n++)
     if (isKept[n]) poolBytes += texts[n].size() + 1;
   uint32_t capacity = std::max<uint32_t>(table.offsetsCapacity, kept + 2);
-  long factor = ts.config && ts.config->hash_table_expansion_factor > 1 ? ts.config->hash_table_expansion_factor : 2;
+  long factor =
+      ts.config && ts.config->hash_table_expansion_factor > 1 ? ts.config->hash_table_expansion_factor : 2;
   uint64_t slotCount = static_cast<uint64_t>(table.slotCount) * static_cast<uint64_t>(factor);
   uint64_t least = static_cast<uint64_t>(kept / kItemTableLoadFactor) + 2;
   if (slotCount < least) slotCount = least;
@@ -550,13 +545,16 @@ void DecompactDateTimes_E(ThreadStruct &ts) {
     quarvel_free(fresh.slots);
     quarvel_free(fresh.superItemsCache);
   };
-  fresh.pool = static_cast<char *>(quarvel_malloc_E(ts, static_cast<unsigned long>(poolBytes), "initializing items list"));
+  fresh.pool = static_cast<char *>(
+      quarvel_malloc_E(ts, static_cast<unsigned long>(poolBytes), "initializing items list"));
   if (!ts.errorOccurred)
     fresh.offsets = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * capacity, "initializing items list"));
   if (!ts.errorOccurred)
-    fresh.superItemsCache = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * capacity, "initializing items list"));
+    fresh.superItemsCache =
+        static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * capacity, "initializing items list"));
   if (!ts.errorOccurred)
-    fresh.slots = static_cast<uint32_t *>(quarvel_malloc_E(ts, static_cast<unsigned long>(4 * slotCount), "expanding items table"));
+    fresh.slots = static_cast<uint32_t *>(
+        quarvel_malloc_E(ts, static_cast<unsigned long>(4 * slotCount), "expanding items table"));
   if (ts.errorOccurred) {
     release();
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);

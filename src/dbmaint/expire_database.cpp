@@ -1,12 +1,11 @@
 #include "dbmaint/expire_database.h"
 
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "config/config_struct.h"
-#include "control/control_hooks.h"
 #include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -109,7 +108,8 @@ bool ParseDateText(const std::string &text, int64_t &seconds) {
     second = Number(p + 3, 2);
     p += 5;
   }
-  if (*p || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) return false;
+  if (*p || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
+    return false;
   // Nothing lies before a date before 1970: the cut-off is the first time.
   seconds = year < 1970 ? 0 : Seconds(year, month, day, hour, minute, second);
   return true;
@@ -152,7 +152,8 @@ class ItemMarks {
     CHECK_E_VOID(ts);
     for (long f = 0; f < fields; f++) {
       uint32_t items = NumItems(ts, f);
-      auto *array = static_cast<unsigned char *>(quarvel_malloc_E(ts, items + 1ul, "allocating expired items array"));
+      auto *array =
+          static_cast<unsigned char *>(quarvel_malloc_E(ts, items + 1ul, "allocating expired items array"));
       CHECK_E_VOID(ts);
       std::memset(array, 0, items + 1ul);
       arrays_.push_back(array);
@@ -161,14 +162,15 @@ class ItemMarks {
   }
   // False when the item lies outside the field's table.
   bool Mark(long field, uint32_t item) {
-    if (field < 0 || static_cast<size_t>(field) >= arrays_.size() || item >= sizes_[static_cast<size_t>(field)])
+    if (field < 0 || static_cast<size_t>(field) >= arrays_.size() ||
+        item >= sizes_[static_cast<size_t>(field)])
       return false;
     arrays_[static_cast<size_t>(field)][item] = 1;
     return true;
   }
   bool Marked(long field, uint32_t item) const {
-    return field >= 0 && static_cast<size_t>(field) < arrays_.size() && item < sizes_[static_cast<size_t>(field)] &&
-           arrays_[static_cast<size_t>(field)][item];
+    return field >= 0 && static_cast<size_t>(field) < arrays_.size() &&
+           item < sizes_[static_cast<size_t>(field)] && arrays_[static_cast<size_t>(field)][item];
   }
 
  private:
@@ -237,8 +239,9 @@ void LoadSegment_E(ThreadStruct &ts, Database &segment) {
 
 // One segment: every kept leaf entry is added again at each of its date
 // levels, then the segment is written anew, empty.
-void ExpireSegment_E(ThreadStruct &ts, Database &segment, uint32_t group, const XrefGroup &fields, long position,
-                     const ExpiryCutoff &cutoff, std::vector<LeafFate> &fates, ItemMarks &marks) {
+void ExpireSegment_E(ThreadStruct &ts, Database &segment, uint32_t group, const XrefGroup &fields,
+                     long position, const ExpiryCutoff &cutoff, std::vector<LeafFate> &fates,
+                     ItemMarks &marks) {
   LoadSegment_E(ts, segment);
   CHECK_E_VOID(ts);
   if (segment.numItemFields != fields.numFields()) {
@@ -364,8 +367,10 @@ bool DateTimeItemTime(const char *text, int64_t &seconds) {
       allMasked = allMasked && text[at + i] == '_';
       allDigits = allDigits && IsDigit(text[at + i]);
     }
-    if (allMasked) value = masked;
-    else if (allDigits) value = Number(text + at, digits);
+    if (allMasked)
+      value = masked;
+    else if (allDigits)
+      value = Number(text + at, digits);
     return allMasked || allDigits;
   };
   long day = 0, year = 0, hour = 0, minute = 0, second = 0;
@@ -385,16 +390,8 @@ bool DateTimeItemTime(const char *text, int64_t &seconds) {
 void ExpireDatabaseData_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
-  // Database actions from the web are the administrator's.
-  if (globals.cgiRequest) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateAdministrator_E, "the administrator's login");
-    controlHooks.AuthenticateAdministrator_E(ts);
-    CHECK_E_VOID(ts);
-    if (!ts.isAdministrator) {
-      RAISE_INTERNAL_ERROR(ts);
-      return;
-    }
-  }
+  RequireAdministratorOnTheWeb_E(ts);
+  CHECK_E_VOID(ts);
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
 
@@ -475,8 +472,8 @@ void ExpireDatabaseData_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
       ExpiryLine(ts, "Expiring hits on segment: " + DecimalText(static_cast<uint64_t>(s)));
       Database *segment = info->segments[g][static_cast<size_t>(s)];
-      ExpireSegment_E(ts, *segment, static_cast<uint32_t>(g), *info->xrefGroups[g], positions[g], cutoff, fates,
-                      marks);
+      ExpireSegment_E(ts, *segment, static_cast<uint32_t>(g), *info->xrefGroups[g], positions[g], cutoff,
+                      fates, marks);
       CHECK_E_VOID(ts);
     }
   }
@@ -511,7 +508,8 @@ void DeleteUnusedItems_E(ThreadStruct &ts) {
 void DeleteUnusedFieldItems_E(ThreadStruct &ts, long field, uint32_t item, long depth) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
-  if (!activeMarks || field < 0 || static_cast<size_t>(field) >= info->subitemLists.size() || depth > kMaxHierarchyDepth) {
+  if (!activeMarks || field < 0 || static_cast<size_t>(field) >= info->subitemLists.size() ||
+      depth > kMaxHierarchyDepth) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }

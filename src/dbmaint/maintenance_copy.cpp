@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "control/control_hooks.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/globals.h"
 #include "core/hooks.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
@@ -36,6 +38,14 @@ void DropSegments(DatabaseInfo &info) {
 }
 
 }  // namespace
+
+void RequireAdministratorOnTheWeb_E(ThreadStruct &ts) {
+  if (!ts.globals || !ts.globals->cgiRequest) return;
+  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateAdministrator_E, "the administrator's login");
+  controlHooks.AuthenticateAdministrator_E(ts);
+  CHECK_E_VOID(ts);
+  if (!ts.isAdministrator) RAISE_INTERNAL_ERROR(ts);
+}
 
 MaintenanceCopy::~MaintenanceCopy() {
   if (begun_) Abandon();

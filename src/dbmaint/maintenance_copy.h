@@ -15,6 +15,11 @@
 
 struct ThreadStruct;
 
+// Database actions from the web are the administrator's: in a web request,
+// the administrator's gate (the login page, ending the request, for anyone
+// else).  Command-line and scheduled runs pass.
+void RequireAdministratorOnTheWeb_E(ThreadStruct &ts);
+
 class MaintenanceCopy {
  public:
   explicit MaintenanceCopy(ThreadStruct &ts) : ts_(ts) {}

@@ -19,7 +19,8 @@ namespace {
 
 // Two groups: (page, date/time) and (page).
 DatabaseProfile MakeProfile() {
-  return DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"date/time", kLogFieldTypeDateTime}}, {{0, 1}, {0}});
+  return DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"date/time", kLogFieldTypeDateTime}},
+                         {{0, 1}, {0}});
 }
 
 // The error of the last call ("KEY|PARAM1|PARAM2|PARAM3"), "" for none.
@@ -56,11 +57,19 @@ TEST(OldSegmentReader, ReadsEveryWidthOfBothVersions) {
     old_db::Entry expected;
   } cases[] = {
       {"version 6, narrow", {6, {1, 1}, 1, 1, 1, 1}, {{3, 2}, 7, 5, 1, 9}, {{3, 2}, 7, 5, 1, 9}},
-      {"version 6, wide", {6, {2, 4}, 4, 2, 0, 1}, {{300, 70000}, 1e6, 600, 0, 200}, {{300, 70000}, 1e6, 600, 0, 200}},
-      {"version 6, bytes as a double", {6, {4, 2}, 8, 4, 2, 4},
-       {{5, 6}, 6e12, 4000000000u, 65000, 4000000000u}, {{5, 6}, 6e12, 4000000000u, 65000, 4000000000u}},
+      {"version 6, wide",
+       {6, {2, 4}, 4, 2, 0, 1},
+       {{300, 70000}, 1e6, 600, 0, 200},
+       {{300, 70000}, 1e6, 600, 0, 200}},
+      {"version 6, bytes as a double",
+       {6, {4, 2}, 8, 4, 2, 4},
+       {{5, 6}, 6e12, 4000000000u, 65000, 4000000000u},
+       {{5, 6}, 6e12, 4000000000u, 65000, 4000000000u}},
       {"version 6, absent totals", {6, {1, 1}, 0, 0, 0, 2}, {{2, 2}, 0, 0, 0, 300}, {{2, 2}, 0, 0, 0, 300}},
-      {"version 4: no visitors, no hits", {4, {1, 2}, 4, 1}, {{4, 500}, 1234, 7, 0, 0}, {{4, 500}, 1234, 7, 0, 0}},
+      {"version 4: no visitors, no hits",
+       {4, {1, 2}, 4, 1},
+       {{4, 500}, 1234, 7, 0, 0},
+       {{4, 500}, 1234, 7, 0, 0}},
   };
   for (const Case &c : cases) {
     DatabaseProfile p = MakeProfile();
@@ -182,7 +191,10 @@ TEST(OldHitsFolders, TheNamingFoundFirstHoldsForEveryGroup) {
   } cases[] = {
       {"the current naming", {"hits_xrefgroup0"}, "hits_xrefgroup0", "hits_xrefgroup1"},
       {"the older naming", {"hits_by_page", "hits_by_page_grp_1"}, "hits_by_page", "hits_by_page_grp_1"},
-      {"both: the current one wins", {"hits_xrefgroup0", "hits_by_page"}, "hits_xrefgroup0", "hits_xrefgroup1"},
+      {"both: the current one wins",
+       {"hits_xrefgroup0", "hits_by_page"},
+       "hits_xrefgroup0",
+       "hits_xrefgroup1"},
       {"none: the current one", {}, "hits_xrefgroup0", "hits_xrefgroup1"},
   };
   for (const Case &c : cases) {

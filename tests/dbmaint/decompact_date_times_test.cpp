@@ -71,8 +71,20 @@ TEST(DecompactDateTimes, TheOldFormsNumericVectorsDecodeToTheirTexts) {
       {"a year", old_db::CompactDateTime(2, 951782400), "__/___/2000 __:__:__"},
       {"an hour", old_db::CompactDateTime(5, 951782400 + 7200 + 59), "29/Feb/2000 02:__:__"},
       {"a minute", old_db::CompactDateTime(6, 951782400 + 7200 + 61), "29/Feb/2000 02:01:__"},
-      {"a level of 8 keeps its text", std::string("\x08" "abcd", 5), std::string("\x08" "abcd", 5)},
-      {"a level of 15 keeps its text", std::string("\x0F" "wxyz", 5), std::string("\x0F" "wxyz", 5)},
+      {"a level of 8 keeps its text",
+       std::string("\x08"
+                   "abcd",
+                   5),
+       std::string("\x08"
+                   "abcd",
+                   5)},
+      {"a level of 15 keeps its text",
+       std::string("\x0F"
+                   "wxyz",
+                   5),
+       std::string("\x0F"
+                   "wxyz",
+                   5)},
       {"a level of 0 keeps its text", std::string("\x30**\x36\x6D", 5), std::string("\x30**\x36\x6D", 5)},
   };
   DatabaseProfile p = MakeProfile();

@@ -45,11 +45,27 @@ TEST(ExpiryCutoff, DatesAndNumbersOfDays) {
 }
 
 TEST(ExpiryCutoff, AnythingElseIsRefused) {
-  const char *refused[] = {"",           "abc",          "10 days",     "1.5",          " 10",
-                           "10 ",        "1e3",          "1000000",     "32/Jan/2024",  "10/Foo/2024",
-                           "10/Mar/24",  "29/Feb/2023",  "0/Mar/2024",  "100/Mar/2024", "10/Mar/2024 25:00:00",
-                           "10/Mar/2024 1:2:3",          "10/Mar/2024 10:00",           "10-Mar-2024",
-                           "10/Mar/2024x", "Mar/10/2024", "--1"};
+  const char *refused[] = {"",
+                           "abc",
+                           "10 days",
+                           "1.5",
+                           " 10",
+                           "10 ",
+                           "1e3",
+                           "1000000",
+                           "32/Jan/2024",
+                           "10/Foo/2024",
+                           "10/Mar/24",
+                           "29/Feb/2023",
+                           "0/Mar/2024",
+                           "100/Mar/2024",
+                           "10/Mar/2024 25:00:00",
+                           "10/Mar/2024 1:2:3",
+                           "10/Mar/2024 10:00",
+                           "10-Mar-2024",
+                           "10/Mar/2024x",
+                           "Mar/10/2024",
+                           "--1"};
   for (const char *value : refused) {
     ExpiryCutoff cutoff;
     EXPECT_FALSE(ParseExpiryCutoff(value, kNow, cutoff)) << "\"" << value << "\"";

@@ -66,9 +66,11 @@ inline void PutU32(std::string &out, uint32_t value) {
 
 // A whole segment file: entries in slots 0, 2, 4 ... (every other slot
 // free).  headerLength overrides H (the byte that starts the file).
-inline std::string SegmentFile(const Layout &layout, const std::vector<Entry> &entries, int headerLength = -1) {
+inline std::string SegmentFile(const Layout &layout, const std::vector<Entry> &entries,
+                               int headerLength = -1) {
   const unsigned fields = static_cast<unsigned>(layout.itemWidths.size());
-  uint32_t slots = layout.slots ? layout.slots : std::max<uint32_t>(5, 2 * static_cast<uint32_t>(entries.size()));
+  uint32_t slots =
+      layout.slots ? layout.slots : std::max<uint32_t>(5, 2 * static_cast<uint32_t>(entries.size()));
   std::vector<unsigned> widths = layout.itemWidths;
   widths.push_back(layout.bytesWidth);
   widths.push_back(layout.pageViewsWidth);

@@ -35,7 +35,8 @@ std::vector<std::string> PageItems() {
 }
 std::vector<std::string> DateTimeItems(bool duplicate) {
   std::vector<std::string> items = {std::string("\xF1****", 5), old_db::CompactDateTime(2, 1704067200),
-                                    old_db::CompactDateTime(3, 1709251200), old_db::CompactDateTime(4, k10Mar2024),
+                                    old_db::CompactDateTime(3, 1709251200),
+                                    old_db::CompactDateTime(4, k10Mar2024),
                                     old_db::CompactDateTime(4, k10Mar2024 + 86400)};
   // A second item of 10/Mar/2024: the same day at another hour.
   if (duplicate) items.insert(items.begin() + 4, old_db::CompactDateTime(4, k10Mar2024 + 7200));
@@ -120,15 +121,16 @@ std::set<std::string> ExpectedEntries(const std::vector<Hit> &hits, bool hitsCou
     for (size_t k = 0; k < key.second.size(); k++) text += (k ? "," : "") + std::to_string(key.second[k]);
     char counts[160];
     std::snprintf(counts, sizeof counts, "): hits %llu, page views %llu, bytes %.0f, visitors %zu",
-                  static_cast<unsigned long long>(t.hits), static_cast<unsigned long long>(t.pageViews), t.bytes,
-                  t.visitors.size());
+                  static_cast<unsigned long long>(t.hits), static_cast<unsigned long long>(t.pageViews),
+                  t.bytes, t.visitors.size());
     lines.insert(text + counts);
   }
   return lines;
 }
 
 const std::vector<Hit> kHits = {
-    {4, 3, 2, 3, 2, 300}, {4, 4, 3, 1, 1, 100}, {5, 3, 2, 2, 2, 250}, {5, 4, 4, 5, 0, 1000}, {5, 2, 3, 1, 1, 7},
+    {4, 3, 2, 3, 2, 300},  {4, 4, 3, 1, 1, 100}, {5, 3, 2, 2, 2, 250},
+    {5, 4, 4, 5, 0, 1000}, {5, 2, 3, 1, 1, 7},
 };
 
 // How the old database is written.
@@ -157,8 +159,9 @@ class ConvertDatabaseTest : public ::testing::Test {
     std::filesystem::create_directory(dir_.File("info"));
     database_ = dir_.File("conv-db");
     old_ = database_ + "-6.1";
-    WriteFile(dir_.File("conv.cfg"), "log_source_url \"" + dir_.File("conv.log") + "\"\ndatabase_directory \"" +
-                                         database_ + "\"\n" + R"(log_file_format "Common Log Format"
+    WriteFile(dir_.File("conv.cfg"), "log_source_url \"" + dir_.File("conv.log") +
+                                         "\"\ndatabase_directory \"" + database_ + "\"\n" +
+                                         R"(log_file_format "Common Log Format"
 treat_brackets_as_quotes true
 common_log_format true
 log_date_format "dd/mmm/yyyy:hh:mm:ss"
@@ -189,10 +192,10 @@ cross_reference_groups
     if (o.collidingGroups) groups += "  \"date/time\" page xref_group_end\n";
     groups += "  page \"date/time\" xref_group_end\nxref_groups_end\n";
     old_db::Write(old_ + "/config", std::string("sle 0\n") + kLogFields +
-                                    "nds 2\nch t\ncpv t\ncb t\ncv t\ndfi\n  standard\n"
-                                    "  \"page\" 0 0 f collapsed\n  \"date/time\" 0 3 f collapsed\n"
-                                    "  \"visitor id\" 0 2 f collapsed\n  field_end\n" +
-                                    groups);
+                                        "nds 2\nch t\ncpv t\ncb t\ncv t\ndfi\n  standard\n"
+                                        "  \"page\" 0 0 f collapsed\n  \"date/time\" 0 3 f collapsed\n"
+                                        "  \"visitor id\" 0 2 f collapsed\n  field_end\n" +
+                                        groups);
     old_db::Write(old_ + "/info", "processed_filenames \"/var/log/old.log\"\n");
     old_db::Write(old_ + "/seendata", "16384\n16384\n0123456789abcdef0123456789abcdef\n");
     old_db::Write(old_ + "/lastoperation", "<b>then:</b> built");
@@ -200,17 +203,18 @@ cross_reference_groups
     old_db::Write(old_ + "/items_dbfield1", old_db::ItemsFile(DateTimeItems(o.duplicateDay)));
     old_db::Write(old_ + "/items_dbfield2", old_db::ItemsFile(VisitorItems()));
     old_db::Write(old_ + "/hierarchy_dbfield0", old_db::HierarchyFile({{1, {2}}, {2, {3, 4}}}));
-    old_db::Write(old_ + "/hierarchy_dbfield1", o.duplicateDay
-                                                    ? old_db::HierarchyFile({{1, {2}}, {2, {3}}, {3, {4, 5, 6}}})
-                                                    : old_db::HierarchyFile({{1, {2}}, {2, {3}}, {3, {4, 5}}}));
+    old_db::Write(old_ + "/hierarchy_dbfield1",
+                  o.duplicateDay ? old_db::HierarchyFile({{1, {2}}, {2, {3}}, {3, {4, 5, 6}}})
+                                 : old_db::HierarchyFile({{1, {2}}, {2, {3}}, {3, {4, 5}}}));
     old_db::Write(old_ + "/hierarchy_dbfield2", old_db::HierarchyFile({{1, {2, 3, 4}}}));
     uint32_t lastDay = o.duplicateDay ? 6 : 5;
     for (uint32_t day = 4; day <= lastDay; day++)
-      old_db::Write(old_ + "/RawSessionData/" + std::to_string(day), "records of day item " + std::to_string(day));
+      old_db::Write(old_ + "/RawSessionData/" + std::to_string(day),
+                    "records of day item " + std::to_string(day));
     // The groups' segments: every entry in segment 1, segment 0 empty; a
     // chunk file of each segment beside it, which nothing reads.
     std::vector<std::map<std::vector<uint32_t>, old_db::Entry>> groupEntries = {OldEntries(hits, true),
-                                                                               OldEntries(hits, false)};
+                                                                                OldEntries(hits, false)};
     if (o.collidingGroups) groupEntries.insert(groupEntries.begin() + 1, {});
     for (size_t g = 0; g < groupEntries.size(); g++) {
       std::string folder = o.olderFolders ? old_ + "/hits_by_page" + (g ? "_grp_" + std::to_string(g) : "")
@@ -240,8 +244,9 @@ cross_reference_groups
   void BuildCurrent() {
     WriteFile(dir_.File("conv.log"),
               "10.1.1.1 - - [01/Feb/2024:10:00:00 +0000] \"GET /x.html HTTP/1.1\" 200 10\n");
-    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("conv.cfg"), "-cm", "create_database", "-v", "0"},
-                               {{"LOGANALYSISINFODIR", dir_.File("info")}});
+    RunResult run =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("conv.cfg"), "-cm", "create_database", "-v", "0"},
+                   {{"LOGANALYSISINFODIR", dir_.File("info")}});
     ASSERT_EQ(run.status, 0) << run.output;
   }
 
@@ -251,7 +256,8 @@ cross_reference_groups
     size_t start = 0;
     for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string line = output.substr(start, end - start);
-      if (line.rfind("group ", 0) == 0 && line.find(" (") != std::string::npos && line.find("): hits") != std::string::npos)
+      if (line.rfind("group ", 0) == 0 && line.find(" (") != std::string::npos &&
+          line.find("): hits") != std::string::npos)
         lines.insert(line);
     }
     return lines;
@@ -268,8 +274,12 @@ TEST_F(ConvertDatabaseTest, OldDatabasesConvertIntoWhatTheirHitsCountTo) {
     bool hitsCounted;
   } cases[] = {
       {"version 6, narrow and wide fields", {}, true},
-      {"version 6, the bytes as doubles in one group", {6, false, false, false, false, {{6, {1, 1, 1}, 8, 2, 0, 4}, {6, {4, 1}, 2, 1, 1, 1}}}, true},
-      {"version 4: no hits, page views and bytes kept", {4, false, false, false, false, {{4, {1, 2, 1}, 4, 1}, {4, {1, 1}, 2, 2}}}, false},
+      {"version 6, the bytes as doubles in one group",
+       {6, false, false, false, false, {{6, {1, 1, 1}, 8, 2, 0, 4}, {6, {4, 1}, 2, 1, 1, 1}}},
+       true},
+      {"version 4: no hits, page views and bytes kept",
+       {4, false, false, false, false, {{4, {1, 2, 1}, 4, 1}, {4, {1, 1}, 2, 2}}},
+       false},
       {"the older hits folders", {6, true}, true},
   };
   for (const Case &c : cases) {
@@ -286,16 +296,18 @@ TEST_F(ConvertDatabaseTest, OldDatabasesConvertIntoWhatTheirHitsCountTo) {
     EXPECT_TRUE(Snapshot(old_) == oldBefore) << "the old database changed";
     EXPECT_FALSE(Exists(database_ + "__su"));
     // The date/time items are text now, under their old numbers.
-    std::string dates = RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("conv.cfg"), "-ps", "true", "date/time", "-v", "0"},
-                                   {{"LOGANALYSISINFODIR", dir_.File("info")}})
-                            .output;
+    std::string dates =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("conv.cfg"), "-ps", "true", "date/time", "-v", "0"},
+                   {{"LOGANALYSISINFODIR", dir_.File("info")}})
+            .output;
     EXPECT_NE(dates.find("\"10/Mar/2024 __:__:__\" (4)"), std::string::npos) << dates;
     EXPECT_NE(dates.find("\"11/Mar/2024 __:__:__\" (5)"), std::string::npos) << dates;
     // The other files are the old ones.
     EXPECT_EQ(ReadFile(database_ + "/info"), ReadFile(old_ + "/info"));
     EXPECT_EQ(ReadFile(database_ + "/seendata"), ReadFile(old_ + "/seendata"));
     EXPECT_EQ(ReadFile(database_ + "/RawSessionData/5"), "records of day item 5");
-    EXPECT_NE(ReadFile(database_ + "/lastoperation").find("Converted the version 6.1 database"), std::string::npos);
+    EXPECT_NE(ReadFile(database_ + "/lastoperation").find("Converted the version 6.1 database"),
+              std::string::npos);
   }
 }
 
@@ -326,9 +338,10 @@ TEST_F(ConvertDatabaseTest, TwoOldItemsOfOneDateBecomeOne) {
   // The entries of the second item count under the first; the items after
   // it move down by one.
   EXPECT_EQ(Entries(), ExpectedEntries(kHits, true));
-  std::string dates = RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("conv.cfg"), "-ps", "true", "date/time", "-v", "0"},
-                                 {{"LOGANALYSISINFODIR", dir_.File("info")}})
-                          .output;
+  std::string dates =
+      RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("conv.cfg"), "-ps", "true", "date/time", "-v", "0"},
+                 {{"LOGANALYSISINFODIR", dir_.File("info")}})
+          .output;
   EXPECT_NE(dates.find("\"10/Mar/2024 __:__:__\" (4)"), std::string::npos) << dates;
   EXPECT_NE(dates.find("\"11/Mar/2024 __:__:__\" (5)"), std::string::npos) << dates;
   EXPECT_EQ(dates.find("(6)"), std::string::npos) << dates;
@@ -346,9 +359,13 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
     std::function<void(const std::string &old)> damage;
     const char *said;
   } cases[] = {
-      {"no old database", {}, [](const std::string &old) { std::filesystem::remove_all(old); },
+      {"no old database",
+       {},
+       [](const std::string &old) { std::filesystem::remove_all(old); },
        "-6.1/config"},
-      {"a missing segment", {}, [](const std::string &old) { std::filesystem::remove(old + "/hits_xrefgroup1/db1"); },
+      {"a missing segment",
+       {},
+       [](const std::string &old) { std::filesystem::remove(old + "/hits_xrefgroup1/db1"); },
        "Unable to read a critical database file"},
       {"a damaged header",
        {},
@@ -373,9 +390,13 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
          WriteFile(old + "/hits_xrefgroup0/db1", bytes);
        },
        "names item 99"},
-      {"a missing item table", {}, [](const std::string &old) { std::filesystem::remove(old + "/items_dbfield2"); },
+      {"a missing item table",
+       {},
+       [](const std::string &old) { std::filesystem::remove(old + "/items_dbfield2"); },
        "Unable to read file"},
-      {"groups that become one", {6, false, false, true}, nullptr,
+      {"groups that become one",
+       {6, false, false, true},
+       nullptr,
        "(date/time, page, visitor id) and (date/time, page)"},
   };
   for (const Case &c : cases) {

@@ -29,12 +29,13 @@ class DatabaseActionsWebTest : public CGIModeTest {
     std::string log;
     for (int day = 1; day <= 6; day++)
       for (int i = 0; i < 5; i++)
-        log += "10.0.0." + std::to_string(i) + " - - [0" + std::to_string(day) +
-               "/Mar/2024:1" + std::to_string(i) + ":00:00 +0000] \"GET /p" + std::to_string(i) +
+        log += "10.0.0." + std::to_string(i) + " - - [0" + std::to_string(day) + "/Mar/2024:1" +
+               std::to_string(i) + ":00:00 +0000] \"GET /p" + std::to_string(i) +
                ".html HTTP/1.1\" 200 100\n";
     test_files::WriteFile(dir.File("exp.log"), log);
-    test_files::WriteFile(info + "Configs/exp", "config_name \"exp\"\nlog_source_url \"" + dir.File("exp.log") +
-                                                    "\"\ndatabase_directory \"" + database_ + "\"\n" + R"(
+    test_files::WriteFile(info + "Configs/exp", "config_name \"exp\"\nlog_source_url \"" +
+                                                    dir.File("exp.log") + "\"\ndatabase_directory \"" +
+                                                    database_ + "\"\n" + R"(
 log_file_format "Common Log Format"
 treat_brackets_as_quotes true
 common_log_format true
@@ -58,8 +59,8 @@ cross_reference_groups
   xref_groups_end
 expire_database_data "4/Mar/2024"
 )");
-    e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "exp", "-cm", "create_database", "-v", "0"},
-                                                   {{"LOGANALYSISINFODIR", info}});
+    e2e_info::RunResult run = e2e_info::RunQuarvel(
+        QUARVEL_EXE, {"-rfcf", "exp", "-cm", "create_database", "-v", "0"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(run.status, 0) << run.output;
   }
 
@@ -93,9 +94,11 @@ TEST_F(DatabaseActionsWebTest, WithoutTheAdministratorsLoginNothingIsExpiredOrCo
   for (std::string mode : {"expire_database", "convert_61_database"}) {
     SCOPED_TRACE(mode);
     std::string page = Request("rfcf+exp+cm+" + mode, "", none);
-    EXPECT_TRUE(IsLoginPage(page) || Has(page, "Attempt to change a protected option (configuration_mode)")) << page;
+    EXPECT_TRUE(IsLoginPage(page) || Has(page, "Attempt to change a protected option (configuration_mode)"))
+        << page;
     page = Request("", "rfcf=exp&cm=" + mode, none);
-    EXPECT_TRUE(IsLoginPage(page) || Has(page, "Attempt to change a protected option (configuration_mode)")) << page;
+    EXPECT_TRUE(IsLoginPage(page) || Has(page, "Attempt to change a protected option (configuration_mode)"))
+        << page;
     EXPECT_TRUE(e2e_content::Snapshot(database_) == before) << "the database changed";
   }
 }

@@ -23,11 +23,11 @@ namespace e2e_content {
 using e2e_info::RunQuarvel;
 
 struct Profile {
-  std::string path;                           // the profile file
-  std::map<std::string, std::string> env;     // LOGANALYSISINFODIR
-  std::vector<std::string> fields;            // database fields in order
-  std::vector<std::vector<int>> groups;       // field numbers of each group
-  std::string database;                       // its database directory
+  std::string path;                        // the profile file
+  std::map<std::string, std::string> env;  // LOGANALYSISINFODIR
+  std::vector<std::string> fields;         // database fields in order
+  std::vector<std::vector<int>> groups;    // field numbers of each group
+  std::string database;                    // its database directory
 };
 
 // The hierarchy of one field: item number to text, and its links.

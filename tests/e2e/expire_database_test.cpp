@@ -50,9 +50,9 @@ std::vector<LogLine> MakeLog(int64_t first, int days, int count) {
   std::vector<LogLine> lines;
   for (int i = 0; i < count; i++) {
     int64_t t = first + 86400LL * (i % days) + 3600LL * ((i * 7) % 24) + 60 * (i % 60);
-    std::string text = "10.0." + std::to_string(i / 250 % 4) + "." + std::to_string(i % 50) + " - - [" + ClfTime(t) +
-                       " +0000] \"GET " + pages[i % 5] + " HTTP/1.1\" " + responses[i % 3] + " " +
-                       std::to_string(100 + i % 900) + "\n";
+    std::string text = "10.0." + std::to_string(i / 250 % 4) + "." + std::to_string(i % 50) + " - - [" +
+                       ClfTime(t) + " +0000] \"GET " + pages[i % 5] + " HTTP/1.1\" " + responses[i % 3] +
+                       " " + std::to_string(100 + i % 900) + "\n";
     lines.push_back({t, text});
   }
   return lines;
@@ -88,8 +88,8 @@ class ExpireDatabaseTest : public ::testing::Test {
                                        "  \"date/time\" \"server response\" xref_group_end\n"
                                        "  xref_groups_end\n"
                                      : groups;
-    WriteFile(p.path, "log_source_url \"" + dir_.File(name + ".log") + "\"\ndatabase_directory \"" + p.database +
-                          "\"\n" + R"(log_file_format "Common Log Format"
+    WriteFile(p.path, "log_source_url \"" + dir_.File(name + ".log") + "\"\ndatabase_directory \"" +
+                          p.database + "\"\n" + R"(log_file_format "Common Log Format"
 treat_brackets_as_quotes true
 common_log_format true
 log_date_format "dd/mmm/yyyy:hh:mm:ss"
@@ -231,13 +231,14 @@ TEST_F(ExpireDatabaseTest, ADatabaseEmptiedByExpiryStillOpensAndExpiresAgain) {
   WriteFile(dir_.File("p.log"), Text(MakeLog(k1Mar2024, 2, 10), [](const LogLine &) { return true; }));
   run = Run(p, {"-cm", "update_database", "-v", "0"});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(RunQuarvel(QUARVEL_DBCHECK, {p.database}).output.find("root of group 0: hits 10"), std::string::npos);
+  EXPECT_NE(RunQuarvel(QUARVEL_DBCHECK, {p.database}).output.find("root of group 0: hits 10"),
+            std::string::npos);
 }
 
 TEST_F(ExpireDatabaseTest, RefusedRunsLeaveEveryFileAsItWas) {
   struct Case {
     const char *name;
-    std::string groups;                  // "" for the usual groups
+    std::string groups;  // "" for the usual groups
     std::string cutoff;
     std::function<void(const Profile &)> damage;  // before the run
     const char *said;
@@ -248,7 +249,8 @@ TEST_F(ExpireDatabaseTest, RefusedRunsLeaveEveryFileAsItWas) {
        "11/Mar/2024", nullptr, "must be cross-referenced with the date/time field"},
       {"a cut-off that is neither a date nor a number", "", "ten days", nullptr,
        "The expiry cut-off \"ten days\""},
-      {"a cut-off with a day the month lacks", "", "31/Feb/2024", nullptr, "The expiry cut-off \"31/Feb/2024\""},
+      {"a cut-off with a day the month lacks", "", "31/Feb/2024", nullptr,
+       "The expiry cut-off \"31/Feb/2024\""},
       {"a missing segment", "", "11/Mar/2024",
        [](const Profile &p) { std::filesystem::remove(p.database + "/hits_xrefgroup1/db3"); },
        "Unable to read a critical database file"},
@@ -289,7 +291,8 @@ TEST_F(ExpireDatabaseTest, NamesInTheSessionFolderThatAreNoDaysArePassedOver) {
 // is empty.  Returns whether it was killed before it ended.
 bool ExpireAndKill(const Profile &p, const std::string &cutoff, const std::string &trigger, int occurrence,
                    double delay) {
-  ExecVectors exec(QUARVEL_EXE, {"-rfcf", p.path, "-cm", "expire_database", "-edd", cutoff, "-v", "di"}, p.env);
+  ExecVectors exec(QUARVEL_EXE, {"-rfcf", p.path, "-cm", "expire_database", "-edd", cutoff, "-v", "di"},
+                   p.env);
   int fds[2];
   if (pipe(fds) != 0) return false;
   auto start = std::chrono::steady_clock::now();
