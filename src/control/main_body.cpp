@@ -12,6 +12,7 @@
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
 #include "control/info_directory.h"
@@ -25,6 +26,8 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
+#include "language/language_module.h"
+#include "options/option_catalogue.h"
 #include "options/post_config.h"
 
 bool subordinate = false;
@@ -125,10 +128,14 @@ void (*endProcessFromAnyThread)(int status) = [](int status) {
 };
 
 bool IsHelpWord(const char *word) {
-  static constexpr const char *kHelpWords[] = {"--help", "-help", "--usage", "-usage", "-?", "/?"};
+  static constexpr const char *kHelpWords[] = {"--help", "-help", "-h", "--usage", "-usage", "-?", "/?"};
   for (const char *help : kHelpWords)
     if (std::strcmp(word, help) == 0) return true;
   return false;
+}
+
+bool IsVersionWord(const char *word) {
+  return std::strcmp(word, "--version") == 0;
 }
 
 bool IsCGIEnvironment() {
@@ -191,10 +198,35 @@ sstring BuildCGIRequestText(const sstring &programName, const sstring &clientAdd
   return request;
 }
 
+namespace {
+
+// The help and version roads: the text from the built-in defaults and the
+// built-in English texts, printed before any information directory is
+// looked for, so that nothing is read or written anywhere.
+void PrintHelpOrVersion_E(ThreadStruct &ts, const char *key) {
+  UseBuiltInLanguageTextsOnly();
+  ConfigInit(ts);
+  CHECK_E_VOID(ts);
+  ConfigDefaults_E(ts);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, key);
+  CHECK_E_VOID(ts);
+  WriteRunMessage(ts, OutputTypeAlways, text);
+  endProcess(0);
+}
+
+}  // namespace
+
 void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   GlobalsStruct &globals = *ts.globals;
   globals.processArgumentCount = argc;
   globals.processArguments = argv;
+  if (argc == 2 && (IsHelpWord(argv[1]) || IsVersionWord(argv[1]))) {
+    PrintHelpOrVersion_E(ts, IsHelpWord(argv[1]) ? "{COMMAND_LINE_HELP}\n" : "{COMPLETE_VERSION}\n");
+    return;
+  }
   UseCommandLineInfoDirectory(ts);
   Init_E(ts);
   CHECK_E_VOID(ts);
@@ -210,14 +242,6 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   CHECK_E_VOID(ts);
   globals.currentOutputStream = globals.runOutputStream;
   globals.postedVariableCount = 0;
-
-  if (argc == 2 && IsHelpWord(argv[1])) {
-    const char *help = ProcessDocPage_E(ts, "{COMMAND_LINE_HELP}\n");
-    CHECK_E_VOID(ts);
-    WriteRunMessage(ts, OutputTypeAlways, help);
-    endProcess(0);
-    return;
-  }
 
   if (argc == 2 && std::strcmp(argv[1], "-scheduler") == 0) {
     ts.runningScheduler = true;

@@ -5,7 +5,8 @@
 // "debug", records how the program was started, builds the first
 // ConfigStruct, GlobalsStruct and ThreadStruct (topTS), copies the CGI
 // environment and hands over to MainBody_E, which initialises the
-// configuration and chooses one road, in this order: a single help word;
+// configuration and chooses one road, in this order: a single help or
+// version word (printed without looking for the information directory);
 // the single word "-scheduler"; exactly "-handleHTTPRequest" and a task
 // number; a CGI environment (the request goes to a request child); anything
 // else, no words included, goes to the run driver (StartRunning_E).
@@ -42,8 +43,9 @@ extern void (*endProcess)(int status);
 // process-wide objects that other threads are still using.
 extern void (*endProcessFromAnyThread)(int status);
 
-// The words of the help road.
+// The words of the help road, and the word of the version road.
 bool IsHelpWord(const char *word);
+bool IsVersionWord(const char *word);
 // Whether the environment holds a CGI request: one of HTTP_HOST,
 // HTTP_REFERER, REMOTE_HOST, REMOTE_USER, QUERY_STRING or HTTP_COOKIE is
 // set (REMOTE_ADDR and HTTP_USER_AGENT alone do not count).

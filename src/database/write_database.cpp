@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1279,7 +1280,26 @@ void RegisterDatabaseControl() {
   controlHooks.CompleteSafeUpdate_E = CompleteSafeUpdate_E;
   controlHooks.PrintSubitems_E = PrintSubitems_E;
   controlHooks.Hits_E = [](ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) {
-    HitTotals totals = Hits_E(ts, page);
+    if (!databaseHooks.NewPageQuery_E) {
+      RaiseHookMissing(ts, "the page filters of the report pages", __FILE__, __LINE__);
+      return;
+    }
+    std::unique_ptr<PageQuery> query(databaseHooks.NewPageQuery_E(ts, page));
+    CHECK_E_VOID(ts);
+    std::vector<char> limited;
+    long group = CoveringGroup_E(ts, *query, &limited);
+    CHECK_E_VOID(ts);
+    if (group < 0) {
+      figures.covered = false;
+      for (size_t f = 0; f < limited.size(); f++) {
+        if (!limited[f]) continue;
+        sstring name = GetFieldNameFromDBFieldNum_E(ts, static_cast<long>(f));
+        CHECK_E_VOID(ts);
+        figures.uncoveredFields += (figures.uncoveredFields.empty() ? "" : ", ") + name;
+      }
+      return;
+    }
+    HitTotals totals = Hits_E(ts, *query);
     CHECK_E_VOID(ts);
     figures.hits = totals.hits;
     figures.pageViews = totals.pageViews;

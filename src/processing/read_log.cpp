@@ -12,6 +12,7 @@
 #include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/field_lookups.h"
 #include "control/control_hooks.h"
 #include "control/frontend_hooks.h"
 #include "control/progress_bar.h"
@@ -470,6 +471,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.detectOnly = detectOnly;
   state.updating = updating;
   state.scanRun = scan != nullptr;
+  state.nothingAccepted = false;
 
   for (void (*step)(ThreadStruct &) :
        {PostConfigSetupDirectories_E, PostConfigSetupMultithreading_E, PostConfigSetupDatabase_E,
@@ -492,12 +494,16 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     CHECK_E_VOID(ts);
   }
   if (!detectOnly && c.count_visitors) {
-    if (DBFieldNum(globals, kVisitorIdDBField) < 0) {
-      RAISE_ERROR(ts, "{ERROR_NO_VISITOR_ID_DB_FIELD}");
+    // The message names what is missing: the visitor id log field, or the
+    // database field of the one the log has.
+    long visitorLogField = LogFieldNum(globals, kVisitorIdLogField);
+    if (visitorLogField < 0) {
+      RAISE_ERROR(ts, "{ERROR_NO_VISITOR_ID_LOG_FIELD}");
       return;
     }
-    if (LogFieldNum(globals, kVisitorIdLogField) < 0) {
-      RAISE_ERROR(ts, "{ERROR_NO_VISITOR_ID_LOG_FIELD}");
+    if (DBFieldNum(globals, kVisitorIdDBField) < 0) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_NO_VISITOR_ID_DB_FIELD}",
+                         GetFieldNameFromLogFieldNum(ts, visitorLogField));
       return;
     }
   }
@@ -650,6 +656,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
       EndFreshBuild_E(ts, false);
       CHECK_E_VOID(ts);
     }
+    state.nothingAccepted = true;
+    // A command line is told by the run driver, with the run's figures.
+    if (!globals.cgiRequest) return;
     NoEntriesPage_E(ts);
     CHECK_E_VOID(ts);
     RaiseNoErrorExit(ts);
@@ -690,6 +699,8 @@ LogReadingFigures GetLogReadingFigures(GlobalsStruct &globals) {
   figures.linesProcessed = static_cast<double>(state.linesRead.load());
   figures.bytesProcessed = state.bytesRead.load();
   figures.runStartTime = state.runStartTime;
+  figures.entriesProcessed = static_cast<double>(state.processedEntries.load());
+  figures.nothingAccepted = state.nothingAccepted;
   return figures;
 }
 

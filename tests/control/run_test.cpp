@@ -310,13 +310,15 @@ TEST_P(AutomaticUpdateTest, ViewUpdatesOnlyADatabaseOlderThanTheLimit) {
   hooks.GetCGIVar = [](ThreadStruct &, const sstring &name) {
     return sstring(name == "cgionly_viewstats" ? "t" : "");
   };
+  // The statistics page that ends the view (on the command line too).
+  controlHooks.GenerateStatsPage_E = [](ThreadStruct &, PageDescriptor &) { RecordCall("statistics page"); };
   std::string threshold = std::to_string(c.threshold);
   EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "view_statistics",
                                                 "-auwot", threshold}),
                       0);
   EXPECT_EQ(Calls(), c.updates ? "begin safe update\nconnect\nReadLog build update mode=update_database\n"
                                  "complete safe update\n"
-                               : "connect\n");
+                               : "connect\nstatistics page\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ages, AutomaticUpdateTest,

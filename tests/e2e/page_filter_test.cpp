@@ -101,6 +101,28 @@ TEST_F(PageFilterTest, ProfileWithoutCrossReferenceGroupsCountsEveryField) {
   EXPECT_EQ(Hits("singlefilter:server response:404"), 1);
 }
 
+// The profile's groups are "date/time page" and one per field: no group
+// holds the host and the page together, so the database has no count of
+// such a filter.
+TEST_F(PageFilterTest, FilterThatNoCrossReferenceGroupHoldsIsSaidNotCountedAsZero) {
+  struct Case {
+    const char *filters, *fields;
+  } cases[] = {
+      {"singlefilter:hostname:192.0.2.10,singlefilter:page:/index.html", "(page, hostname)"},
+      {"singlefilter:date/time:11/Mar/2024 __:__:__,regexp:hostname:^198", "(date/time, hostname)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filters);
+    RunResult run = Quarvel({"-gh", "t", "-f", c.filters});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("no cross-reference group of the database holds all of its fields " +
+                              std::string(c.fields)),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("hits: "), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(PageFilterTest, TheFilterIsDescribedBeforeTheFigures) {
   RunResult run = Quarvel({"-gh", "t", "-f", "singlefilter:page:/index.html"});
   ASSERT_EQ(run.status, 0) << run.output;
