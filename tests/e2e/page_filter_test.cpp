@@ -123,6 +123,21 @@ TEST_F(PageFilterTest, FilterThatNoCrossReferenceGroupHoldsIsSaidNotCountedAsZer
   }
 }
 
+// "server response" is the last database field: a named entry after it
+// still limits its own field.
+TEST_F(PageFilterTest, NamedEntryAfterOneOnTheLastFieldStillLimitsItsField) {
+  std::string profile = ReadFile(dir_.File("web.cfg"));
+  size_t group = profile.find("  date/time page xref_group_end\n");
+  ASSERT_NE(group, std::string::npos) << profile;
+  profile.insert(group, "  page \"server response\" xref_group_end\n");
+  WriteFile(dir_.File("web.cfg"), profile);
+  RunResult build = Quarvel({"-cm", "create_database"});
+  ASSERT_EQ(build.status, 0) << build.output;
+  EXPECT_EQ(Hits("singlefilter:page:/index.html,singlefilter:server response:200"), 2);
+  EXPECT_EQ(Hits("singlefilter:server response:200,singlefilter:page:/index.html"), 2);
+  EXPECT_EQ(Hits("singlefilter:server response:200"), 3);
+}
+
 TEST_F(PageFilterTest, TheFilterIsDescribedBeforeTheFigures) {
   RunResult run = Quarvel({"-gh", "t", "-f", "singlefilter:page:/index.html"});
   ASSERT_EQ(run.status, 0) << run.output;
