@@ -180,7 +180,7 @@ TEST_F(BuildDatabaseTest, FailedOrEmptyRebuildLeavesTheBuiltDatabaseAsItWas) {
   const Case cases[] = {
       // A command line is told that nothing was accepted, and how much was read.
       {"a log of garbage lines", "this is not a log line\n\x01\x02 neither is this\n\n", 1,
-       "No log entry was accepted: 2 lines read, 0 entries accepted, 2 rejected"},
+       "No log entry was accepted: 3 lines read, 0 entries accepted, 3 rejected"},
       {"a missing log", nullptr, 1, "access.log"},
   };
   WriteProfile("", true);
