@@ -14,8 +14,6 @@
 #include "config/config_struct.h"
 #include "config/field_lookups.h"
 #include "control/control_hooks.h"
-#include "control/frontend_hooks.h"
-#include "control/progress_bar.h"
 #include "control/run_flags.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -724,22 +722,6 @@ void RegisterLogProcessingHooks() {
     if (!scan->scannedFiles.empty()) scan->scannedFiles += "<br>";
     scan->scannedFiles += name;
   };
-
-  // The progress display of program control, for the log sources that the
-  // run reads (left as it is when main has filled it already).
-  if (!logSourceHooks.StartProgressBar) {
-    logSourceHooks.StartProgressBar = StartProgressBar;
-    logSourceHooks.DoAdvanceProgressBar_E = DoAdvanceProgressBar_E;
-    logSourceHooks.FinishProgressBar_E = FinishProgressBar_E;
-    logSourceHooks.CurrentProgressBar = [](ThreadStruct &ts, sstring &title, double &maximum) {
-      title = ts.globals->progressTitle;
-      maximum = ts.globals->progressMaximum;
-    };
-    logSourceHooks.SetProgressTitle = [](ThreadStruct &ts, const sstring &title) {
-      ts.globals->progressTitle = title;
-      SetProgressBarTitle(ts, title.c_str());
-    };
-  }
 
   // The stages after the pipeline, through their own declarations (a test
   // puts stand-ins in their place).
