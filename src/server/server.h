@@ -40,7 +40,8 @@ int StartWebServerSocket_E(ThreadStruct &ts, const char *localIP, unsigned short
 // Waits for one connection on the listening descriptor; its descriptor and
 // the peer's dotted address, or -1 (errno says why).
 int AcceptConnection_E(ThreadStruct &ts, int listening, sstring &clientIP);
-// SIGPIPE ignored; SIGCHLD collects every ended child.
+// SIGPIPE ignored; SIGCHLD collects the ended children left to the reaper
+// (server/cgi_util.h), never one that its starter waits for.
 void InstallServerSignalHandlers();
 void ReapChildProcesses(int signalNumber);
 
