@@ -88,6 +88,14 @@ void Message(ThreadStruct &ts, OutputType category, const char *key) {
 // holds at most kConnectionsPerAddress connections (more get 503 at once);
 // and the connections open at once stay below the descriptor limit: at
 // that cap a new connection takes the place of the longest-waiting one.
+// The loop's own closes never wait for a client to take what was sent (the
+// accepted sockets inherit the listening socket's lingering close).
+void CloseWithoutWaiting(ServerConnection *connection) {
+  struct linger off = {0, 0};
+  if (connection->descriptor >= 0) setsockopt(connection->descriptor, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  delete connection;
+}
+
 class ConnectionLoop {
  public:
   bool Open() {
@@ -121,17 +129,19 @@ class ConnectionLoop {
       FrameRequest(connection->pending, frame);
       if (frame.headComplete) connection->headCompleted = now;
     }
-    {
-      MutexLockHolder hold(lock_);
-      parked_.insert(connection);
-    }
+    // Watched first, then entered in the set: from then on the loop owns
+    // it (it may end it at once), and the parking thread touches it no
+    // more.  An event that comes in between is reported again, as the set
+    // is level-triggered.
     struct epoll_event event = {};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.ptr = connection;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->descriptor, &event) != 0) {
-      Unpark(connection);
       delete connection;
+      return;
     }
+    MutexLockHolder hold(lock_);
+    parked_.insert(connection);
   }
 
   // Accepts what waits on the listening socket (the loop's thread).
@@ -164,7 +174,7 @@ class ConnectionLoop {
       }
       if (evicted) {
         epoll_ctl(epoll_, EPOLL_CTL_DEL, evicted->descriptor, nullptr);
-        delete evicted;
+        CloseWithoutWaiting(evicted);
       }
       if (!admitted) {
         SendAndClose(fd, "503 Service Unavailable",
@@ -208,7 +218,7 @@ class ConnectionLoop {
         connection->pending.empty() ? RequestReading::Incomplete : FrameRequest(connection->pending, frame);
     if (reading == RequestReading::Incomplete) {
       if (ended) {
-        Close(connection, nullptr);
+        Close(connection);
         return false;
       }
       if (frame.headComplete && !connection->headCompleted) connection->headCompleted = SteadyMillis();
@@ -258,7 +268,7 @@ class ConnectionLoop {
     }
     for (ServerConnection *connection : idle) {
       epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->descriptor, nullptr);
-      delete connection;
+      CloseWithoutWaiting(connection);
     }
     for (ServerConnection *connection : late) {
       RequestFrame frame;
@@ -286,10 +296,10 @@ class ConnectionLoop {
     parked_.erase(connection);
   }
 
-  void Close(ServerConnection *connection, const char *) {
+  void Close(ServerConnection *connection) {
     Unpark(connection);
     epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->descriptor, nullptr);
-    delete connection;
+    CloseWithoutWaiting(connection);
   }
 
   // The waiting connection to give up for a new one: an idle one first,
@@ -316,6 +326,8 @@ class ConnectionLoop {
   static void SendAndClose(int fd, const char *status, const char *message, bool http11) {
     std::string answer = ClosingErrorAnswer(status, message, http11);
     send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    struct linger off = {0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
     shutdown(fd, SHUT_WR);
     close(fd);
   }
@@ -635,13 +647,19 @@ void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
       if (reading != RequestReading::Incomplete && reading != RequestReading::Finished) {
         long size = WriteConnectionErrorPage_E(ts, FramingStatus(reading), FramingMessage(reading));
         if (reading == RequestReading::BadRequestLine && !ts.errorOccurred) {
+          // The head is complete: only its request line is not one.
           const std::string &bytes = connection->pending;
-          std::string::size_type lineEnd = bytes.find_first_of("\r\n");
-          sstring agent, headText(bytes.data(), std::min(bytes.size(), bytes.find("\r\n\r\n") + 1));
+          sstring agent, headText(bytes.data(), bytes.find("\r\n\r\n") + 1);
           FindHeader(headText, "User-Agent", agent);
           WriteUnreadableRequestLogEntry_E(ts, connection->clientIP.c_str(), bytes.data(),
-                                           lineEnd == std::string::npos ? bytes.size() : lineEnd,
-                                           agent.c_str(), 400, size);
+                                           bytes.find_first_of("\r\n"), agent.c_str(), 400, size);
+          // The client has its answer; a log that cannot be written is the
+          // server's own trouble, reported on its console.
+          if (ts.errorOccurred) {
+            ts.connection = nullptr;
+            ReportError(ts);
+            ts.connection = connection;
+          }
         }
       }
       if (ts.errorOccurred && !PeerGone(connection)) ReportError(ts);
