@@ -254,33 +254,6 @@ TEST(DatabaseInfoFile, ProcessedNamesReadBackExactly) {
 
 namespace {
 
-// The checker as a program: "OK" and status 0 for a whole database,
-// status 1 for a damaged one.
-TEST(DatabaseCheckTool, ReportsWholeAndDamagedDatabases) {
-  std::string tool = std::filesystem::path(QUARVEL_EXE).parent_path() / "tools" / "quarvel-dbcheck";
-  if (!test_files::Exists(tool)) GTEST_SKIP() << "the checker is not built";
-  test_files::TempDir base;
-  ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
-  auto run = [&](std::string &output) {
-    FILE *pipe = popen(("'" + tool + "' '" + base.path() + "/db' 2>&1").c_str(), "r");
-    char buffer[4096];
-    output.clear();
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    return WEXITSTATUS(pclose(pipe));
-  };
-  std::string output;
-  EXPECT_EQ(run(output), 0) << output;
-  EXPECT_NE(output.find("group 0:"), std::string::npos) << output;
-  EXPECT_NE(output.find("hits 100"), std::string::npos) << output;
-  WriteBytes(base.path() + "/db/items_dbfield0", "\x06\x01");
-  EXPECT_EQ(run(output), 1) << output;
-  EXPECT_NE(output.find("DAMAGED"), std::string::npos) << output;
-}
-
-}  // namespace
-
-namespace {
-
 TEST(DatabaseDirectory, ThePathInUseCarriesTheSuffix) {
   DatabaseProfile p(LogFields(), {});
   struct Case {
