@@ -73,8 +73,14 @@ uint32_t FirstItemNotFound(const ItemTable &table, const std::vector<uint32_t> &
     runBefore[item] = run++;
   }
   for (uint32_t n = 1; n <= table.numItems; n++) {
-    const char *text = table.pool + table.offsets[n];
-    uint32_t start = ItemTextHash(text, std::strlen(text), table.caseSensitive) % slots;
+    // ItemTextHash of the text, up to its NUL in one pass.
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(table.pool + table.offsets[n]);
+    uint32_t h = 1;
+    for (uint32_t i = 0; text[i]; i++) {
+      uint32_t c = table.caseSensitive ? text[i] : Fold(text[i]);
+      h = (h + 1) * c + i + 1;
+    }
+    uint32_t start = h % slots;
     uint32_t slot = slotOf[n] - 1;
     uint32_t distance = slot >= start ? slot - start : slot + slots - start;
     if (distance > runBefore[n]) return n;

@@ -724,6 +724,8 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (!CheckDatabaseDirectory_E(ts)) return;
+  // This action has changed nothing in place yet.
+  info->inPlaceUpdateMarked.store(false, std::memory_order_release);
   sstring path = info->DatabaseDirectory(ts, true);
   Trace(ts, "{MSG_CONNECTING_TO_DATABASE}", path);
   if (NumDatabaseFields(ts) == 0) {

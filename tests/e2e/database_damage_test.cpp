@@ -281,6 +281,30 @@ TEST_F(DatabaseDamageTest, AnItemTextAwayFromItsSlotIsADamagedItemsFile) {
   EXPECT_TRUE(Contains(check, items + ": item 3 is not found from its start slot")) << check;
 }
 
+// A safe update reads the database from its copy; a damaged file it meets
+// there is named as the database's own file.
+TEST_F(DatabaseDamageTest, DamageMetByASafeUpdateNamesTheDatabasesOwnFile) {
+  Run("create_database");
+  fs::copy(database_, dir_.File("built"), fs::copy_options::recursive);
+  struct Case {
+    const char *name;
+    std::string file, content, said;
+  } cases[] = {
+      {"a cut segment file", database_ + "/hits_xrefgroup0/db1", "\x01\x06", "is damaged"},
+      {"an unreadable config", database_ + "/config", "cross_reference_groups \"unterminated\n", "Unterminated quote"},
+  };
+  WriteFile(log_, std::string(kLine1) + kLine2 + kLine3);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.file, c.content);
+    Run("update_database", {}, 1);
+    ExpectRefusedNaming(c.file, c.said);
+    fs::remove_all(database_);
+    fs::remove_all(database_ + "__su");
+    fs::copy(dir_.File("built"), database_, fs::copy_options::recursive);
+  }
+}
+
 // An update needs the record of the log data already read; without it, or
 // with a damaged one, it refuses and says how to rebuild, instead of
 // counting every log again.  A build never needs it and writes it again.
