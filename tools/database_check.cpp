@@ -117,9 +117,10 @@ int main(int argc, char **argv) {
         std::printf("root of group %u: not found\n", g.group);
         continue;
       }
-      std::printf("root of group %u: hits %llu, page views %llu, bytes %llu, visitors %llu\n", g.group,
-                  static_cast<unsigned long long>(g.rootHits), static_cast<unsigned long long>(g.rootPageViews),
-                  static_cast<unsigned long long>(g.rootBytes), static_cast<unsigned long long>(g.rootVisitors));
+      std::printf(
+          "root of group %u: hits %llu, page views %llu, bytes %llu, visitors %llu\n", g.group,
+          static_cast<unsigned long long>(g.rootHits), static_cast<unsigned long long>(g.rootPageViews),
+          static_cast<unsigned long long>(g.rootBytes), static_cast<unsigned long long>(g.rootVisitors));
     }
     for (const std::string &line : check.entries) std::printf("%s\n", line.c_str());
     status = check.ok ? 0 : 1;

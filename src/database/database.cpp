@@ -807,8 +807,8 @@ void Database::ReadDatabaseHeader_E(ThreadStruct &ts, FILE *file, bool &atEnd, c
   std::vector<unsigned char> h(numEntryFields + dblayout::kHeaderFixedBytes, 0);
   size_t got = fread(h.data(), 1, length, file);
   if (got != length) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, path),
-                       DecimalText(length), DecimalText(got));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, path), DecimalText(length),
+                       DecimalText(got));
     return;
   }
   unsigned char version = h[dblayout::kHeaderVersionOffset];
@@ -877,8 +877,7 @@ void Database::LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file) {
   ReadDatabaseHeader_E(ts, file, atEnd, pathname);
   CHECK_E_VOID(ts);
   if (atEnd) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname),
-                       "1", "0");
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname), "1", "0");
     return;
   }
   if (numEntries > numSlots) {
@@ -912,16 +911,16 @@ void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
   size_t bytes = static_cast<size_t>(numSlots) * entryLength;
   uint64_t left = BytesLeftInFile(file);
   if (left < bytes) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname),
-                       DecimalText(bytes), DecimalText(left));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname), DecimalText(bytes),
+                       DecimalText(left));
     return;
   }
   auto *table = new unsigned char[bytes];
   size_t got = fread(table, 1, bytes, file);
   if (got != bytes) {
     delete[] table;
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname),
-                       DecimalText(bytes), DecimalText(got));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname), DecimalText(bytes),
+                       DecimalText(got));
     return;
   }
   uint32_t used = 0;

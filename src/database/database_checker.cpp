@@ -253,7 +253,8 @@ void CheckSeenData(const fs::path &dir, DatabaseCheck &check) {
   sstring problem;
   bool whole = ReadSeenDataFile(path.c_str(), records, problem);
   for (SeenDataRecord *record : records) delete record;
-  if (!whole) Problem(check, path + ": damaged (" + problem.c_str() + "); an update would refuse the database");
+  if (!whole)
+    Problem(check, path + ": damaged (" + problem.c_str() + "); an update would refuse the database");
 }
 
 }  // namespace
@@ -306,7 +307,8 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
       CheckHierarchyFile(ts, hierarchy.string(), check.itemCounts.back(), check);
   }
   size_t groups = info ? info->xrefGroups.size() : 0;
-  if (fields > 0 && !groups) Problem(check, (dir / "config").string() + ": it names no cross-reference groups");
+  if (fields > 0 && !groups)
+    Problem(check, (dir / "config").string() + ": it names no cross-reference groups");
   for (uint32_t g = 0; g < groups; g++) {
     CheckedGroup totals;
     totals.group = g;
@@ -349,9 +351,10 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
   CompareRoots(check);
   CheckSeenData(dir, check);
   if (fs::exists(dir / "update_in_progress", error))
-    Problem(check, (dir / "update_in_progress").string() +
-                       ": an update without a safe-update copy stopped before it was complete; the database may "
-                       "count some log data twice and must be rebuilt");
+    Problem(check,
+            (dir / "update_in_progress").string() +
+                ": an update without a safe-update copy stopped before it was complete; the database may "
+                "count some log data twice and must be rebuilt");
   std::sort(check.entries.begin(), check.entries.end());
   return check;
 }

@@ -538,7 +538,8 @@ uint32_t ReadCount_E(ThreadStruct &ts, FILE *file, const sstring &path) {
 bool FitsFile_E(ThreadStruct &ts, FILE *file, uint64_t bytes, const sstring &path) {
   uint64_t left = BytesLeftInFile(file);
   if (bytes <= left) return true;
-  RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", LiveDatabasePath(ts, path), DecimalText(bytes), DecimalText(left));
+  RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", LiveDatabasePath(ts, path), DecimalText(bytes),
+                     DecimalText(left));
   return false;
 }
 

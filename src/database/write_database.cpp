@@ -1296,8 +1296,8 @@ void MarkInPlaceUpdate_E(ThreadStruct &ts) {
   strftime(when, sizeof when, "%d/%b/%Y %H:%M:%S", &local);
   // Written and synced before the first change it warns of.
   WriteDatabaseTextFile_E(ts, info->DatabaseDirectory(ts, true) + kInPlaceUpdateMarker,
-                          sstring("An update of this database without a safe-update copy started at ") + when +
-                              " and has not finished.\n");
+                          sstring("An update of this database without a safe-update copy started at ") +
+                              when + " and has not finished.\n");
   CHECK_E_VOID(ts);
   info->inPlaceUpdateMarked.store(true, std::memory_order_release);
 }

@@ -391,8 +391,8 @@ bool ReadSeenDataFile(const sstring &path, std::vector<SeenDataRecord *> &record
       problem = sstring("record ") + UnsignedText(record) + ": " + wrong;
       return false;
     }
-    records.push_back(new SeenDataRecord(digest.c_str(), SeenDataCount(size.c_str()),
-                                         SeenDataCount(processed.c_str())));
+    records.push_back(
+        new SeenDataRecord(digest.c_str(), SeenDataCount(size.c_str()), SeenDataCount(processed.c_str())));
   }
   if (in.bad()) {
     problem = "it cannot be read";

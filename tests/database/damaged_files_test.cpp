@@ -147,23 +147,27 @@ TEST(DamagedItemsFile, ATextAwayFromItsSlotIsRefused) {
   for (const std::string &text : wrapping) EXPECT_TRUE(ItemExists_E(ts, 0, text.c_str())) << text;
 
   const uint32_t poolBytes = dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) + 1);
-  const size_t slots = 5 + poolBytes + 8 + 4 * dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) +
-                                                                5 + poolBytes + 4) + 4;
+  const size_t slots =
+      5 + poolBytes + 8 +
+      4 * dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) + 5 + poolBytes + 4) + 4;
   auto slotOf = [&](uint32_t item) {
     for (size_t s = 0; s < 1000; s++)
-      if (dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) + slots + 4 * s) == item) return s;
+      if (dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) + slots + 4 * s) == item)
+        return s;
     return size_t(1000);
   };
   struct Case {
     const char *what;
     std::string bytes;
   } cases[] = {
-      {"a changed byte of a text", [&] {
+      {"a changed byte of a text",
+       [&] {
          std::string b = good;
          b[b.find("/page17.html") + 5] = 'X';
          return b;
        }()},
-      {"an item moved to another free slot", [&] {
+      {"an item moved to another free slot",
+       [&] {
          std::string b = good;
          size_t from = slotOf(10), to = (from + 500) % 1000;
          while (dblayout::GetU32(reinterpret_cast<const unsigned char *>(b.data()) + slots + 4 * to))
@@ -172,7 +176,8 @@ TEST(DamagedItemsFile, ATextAwayFromItsSlotIsRefused) {
          b.replace(slots + 4 * from, 4, std::string(4, '\0'));
          return b;
        }()},
-      {"a wrapped cluster cut at slot 0", [&] {
+      {"a wrapped cluster cut at slot 0",
+       [&] {
          // Items 2, 3 and 4 lie in slots 999, 0 and 1.  Item 3 moved out of
          // slot 0 leaves item 4 behind a free slot.
          std::string b = good;

@@ -36,10 +36,11 @@ std::string ManyLines(int first, int count) {
   std::string text;
   char line[200];
   for (int i = first; i < first + count; i++) {
-    std::snprintf(line, sizeof line,
-                  "10.%d.%d.%d - - [%02d/Mar/2024:%02d:%02d:%02d +0000] \"GET /dir%d/page%d.html HTTP/1.1\" %d %d\n",
-                  i / 65536 % 256, i / 256 % 256, i % 256, i / 86400 % 28 + 1, i / 3600 % 24, i / 60 % 60, i % 60,
-                  i % 13, i % 1009, i % 7 == 0 ? 404 : 200, 100 + i % 5000);
+    std::snprintf(
+        line, sizeof line,
+        "10.%d.%d.%d - - [%02d/Mar/2024:%02d:%02d:%02d +0000] \"GET /dir%d/page%d.html HTTP/1.1\" %d %d\n",
+        i / 65536 % 256, i / 256 % 256, i % 256, i / 86400 % 28 + 1, i / 3600 % 24, i / 60 % 60, i % 60,
+        i % 13, i % 1009, i % 7 == 0 ? 404 : 200, 100 + i % 5000);
     text += line;
   }
   return text;
@@ -116,7 +117,8 @@ bool Contains(const std::string &text, const std::string &part) {
 
 // Every text of the template with "{N}", "{H}" and "{P}" replaced.
 std::string Filled(std::string text, int n, const std::string &host, const std::string &page) {
-  for (const auto &[mark, value] : std::map<std::string, std::string>{{"{N}", std::to_string(n)}, {"{H}", host}, {"{P}", page}})
+  for (const auto &[mark, value] :
+       std::map<std::string, std::string>{{"{N}", std::to_string(n)}, {"{H}", host}, {"{P}", page}})
     for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
       text.replace(at, mark.size(), value);
   return text;
@@ -157,7 +159,8 @@ TEST_F(DatabaseDamageTest, AFieldSetByAFilterKeepsItsValueBeforeAndAfterTheSplit
   auto response = [](int n) { return std::to_string(200 + n); };
   std::string log;
   for (int n = 0; n < count; n++)
-    log += host(n) + " - - [10/Mar/2024:13:55:36 +0000] \"GET " + page(n) + " HTTP/1.1\" " + response(n) + " 100\n";
+    log += host(n) + " - - [10/Mar/2024:13:55:36 +0000] \"GET " + page(n) + " HTTP/1.1\" " + response(n) +
+           " 100\n";
   WriteFile(log_, log);
   for (bool splitBeyond : {false, true}) {
     SCOPED_TRACE(splitBeyond ? "the line split beyond the page" : "the line split only up to the host");
@@ -215,8 +218,9 @@ for line in f:
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   WriteFile(log_, kLine1);
-  WriteProfile("log_filters\n  standard\n  do_b \"\" \"\" \"\" \"\" \"\" set_fields_from_tcpip_server \"127.0.0.1:" +
-               std::to_string(port) + "\" \"|\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"\n  filter_end\n");
+  WriteProfile(
+      "log_filters\n  standard\n  do_b \"\" \"\" \"\" \"\" \"\" set_fields_from_tcpip_server \"127.0.0.1:" +
+      std::to_string(port) + "\" \"|\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"\n  filter_end\n");
   Run("create_database");
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -291,7 +295,8 @@ TEST_F(DatabaseDamageTest, DamageMetByASafeUpdateNamesTheDatabasesOwnFile) {
     std::string file, content, said;
   } cases[] = {
       {"a cut segment file", database_ + "/hits_xrefgroup0/db1", "\x01\x06", "is damaged"},
-      {"an unreadable config", database_ + "/config", "cross_reference_groups \"unterminated\n", "Unterminated quote"},
+      {"an unreadable config", database_ + "/config", "cross_reference_groups \"unterminated\n",
+       "Unterminated quote"},
   };
   WriteFile(log_, std::string(kLine1) + kLine2 + kLine3);
   for (const Case &c : cases) {
@@ -320,8 +325,10 @@ TEST_F(DatabaseDamageTest, AnUpdateWithoutAUsableSeenDataRecordRefusesAndABuildM
   } cases[] = {
       {"missing", nullptr, "is missing"},
       {"cut short", "16384\n", "is damaged: record 1 is cut short"},
-      {"not a number", "abc\n12\n00000000000000000000000000000000\n", "is damaged: record 1: a size is not a number"},
-      {"a digest of another form", "100\n100\nxyz\n", "is damaged: record 1: a checksum is not 32 hexadecimal"},
+      {"not a number", "abc\n12\n00000000000000000000000000000000\n",
+       "is damaged: record 1: a size is not a number"},
+      {"a digest of another form", "100\n100\nxyz\n",
+       "is damaged: record 1: a checksum is not 32 hexadecimal"},
   };
   WriteFile(log_, std::string(kLine1) + kLine2 + kLine3);
   for (const Case &c : cases) {
@@ -377,8 +384,8 @@ std::map<std::string, ino_t> SegmentFiles(const std::string &database) {
 // as soon as one of the database's segment files is replaced by its merged
 // successor, or after two minutes.  Returns whether one was replaced while
 // the program still ran.
-bool KillAfterASegmentMerge(const std::vector<std::string> &words, const std::map<std::string, std::string> &env,
-                            const std::string &database) {
+bool KillAfterASegmentMerge(const std::vector<std::string> &words,
+                            const std::map<std::string, std::string> &env, const std::string &database) {
   const std::map<std::string, ino_t> before = SegmentFiles(database);
   ExecVectors exec(QUARVEL_EXE, words, env);
   pid_t pid = fork();
@@ -463,7 +470,8 @@ TEST_F(DatabaseDamageTest, TheCheckerReportsEveryDamage) {
   EXPECT_TRUE(Contains(empty, "no database (its config file is missing)")) << empty;
 
   // Every missing file the configuration names, not only the first.
-  for (const char *name : {"items_dbfield0", "items_dbfield2", "hierarchy_dbfield1"}) fs::remove(database_ + "/" + name);
+  for (const char *name : {"items_dbfield0", "items_dbfield2", "hierarchy_dbfield1"})
+    fs::remove(database_ + "/" + name);
   fs::remove_all(database_ + "/hits_xrefgroup0");
   fs::remove_all(database_ + "/hits_xrefgroup2");
   fs::remove(database_ + "/hits_xrefgroup1/db7");
