@@ -223,7 +223,7 @@ void DecideLeaf_E(ThreadStruct &ts, long field, uint32_t item, const ExpiryCutof
 void LoadSegment_E(ThreadStruct &ts, Database &segment) {
   FILE *file = fopen(segment.pathname.c_str(), "rb");
   if (!file) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", segment.pathname);
+    RAISE_DB_READ_ERROR(ts, segment.pathname);
     return;
   }
   segment.openFile = file;
