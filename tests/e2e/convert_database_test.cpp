@@ -352,6 +352,25 @@ TEST_F(ConvertDatabaseTest, TwoOldItemsOfOneDateBecomeOne) {
   EXPECT_NE(check.find("\nOK\n"), std::string::npos) << check;
 }
 
+// A conversion puts a whole database in place of the current one, so a
+// current database that an update in place left half done is no obstacle,
+// and the converted one carries no mark of that update.
+TEST_F(ConvertDatabaseTest, ADatabaseAnUpdateLeftHalfDoneIsReplacedWhole) {
+  BuildCurrent();
+  WriteFile(database_ + "/update_in_progress", "An update of this database started.\n");
+  WriteOld({}, kHits);
+  RunResult run = Convert();
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(Exists(database_ + "/update_in_progress"));
+  EXPECT_EQ(Entries(), ExpectedEntries(kHits, true));
+  std::string check = RunQuarvel(QUARVEL_DBCHECK, {database_}).output;
+  EXPECT_NE(check.find("\nOK\n"), std::string::npos) << check;
+  // An update can read it.
+  run = RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("conv.cfg"), "-cm", "update_database", "-v", "0"},
+                   {{"LOGANALYSISINFODIR", dir_.File("info")}});
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
 TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
   struct Case {
     const char *name;

@@ -1,7 +1,8 @@
 // Expiring and converting a database from the web are the administrator's:
 // the real quarvel run as a CGI program refuses a request without the
 // administrator's login, through the query words or a form, and leaves the
-// database as it was.
+// database as it was; a link (query words) changes nothing even for the
+// logged-in administrator.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "auth_login_fixture.h"
 #include "cgi_fixture.h"
 #include "database_content.h"
+#include "dbmaint/old_database_writer.h"
 
 namespace {
 
@@ -101,6 +103,55 @@ TEST_F(DatabaseActionsWebTest, WithoutTheAdministratorsLoginNothingIsExpiredOrCo
         << page;
     EXPECT_TRUE(e2e_content::Snapshot(database_) == before) << "the database changed";
   }
+}
+
+// A link never changes a database, not even the administrator's: the
+// query words of a logged-in administrator neither expire the database nor
+// convert the old one beside it.
+TEST_F(DatabaseActionsWebTest, TheAdministratorsLinkChangesNothing) {
+  CookieJar admin;
+  Request("", LoginBody("primary_owner", "secret"), admin);
+  ASSERT_FALSE(admin.cookies.empty());
+  // An old database of two hits of /p1.html on 2/Mar/2024, which a
+  // conversion would put in place of the current one.
+  const std::string old = database_ + "-6.1";
+  old_db::Write(old + "/config", R"(dfi
+  standard
+  "page" 0 2 f collapsed
+  "date/time" 0 3 f collapsed
+  field_end
+cross_reference_groups
+  "date/time" page xref_group_end
+  xref_groups_end
+nds 2
+)");
+  old_db::Write(old + "/info", "");
+  old_db::Write(old + "/seendata", "");
+  old_db::Write(old + "/items_dbfield0", old_db::ItemsFile({"", "/p1.html"}));
+  old_db::Write(old + "/items_dbfield1", old_db::ItemsFile({"", "__/___/2024 __:__:__", "__/Mar/2024 __:__:__",
+                                                            "02/Mar/2024 __:__:__"}));
+  old_db::Write(old + "/hierarchy_dbfield0", old_db::HierarchyFile({{1, {2}}}));
+  old_db::Write(old + "/hierarchy_dbfield1", old_db::HierarchyFile({{1, {2}}, {2, {3}}, {3, {4}}}));
+  std::vector<old_db::Entry> entries;
+  for (uint32_t d : {1u, 2u, 3u, 4u})
+    for (uint32_t p : {1u, 2u}) entries.push_back({{d, p}, 200, 2, 1, 2});
+  old_db::Layout layout{6, {1, 1}, 4, 4, 4, 4};
+  old_db::Write(old + "/hits_xrefgroup0/db0", old_db::SegmentFile(layout, {}));
+  old_db::Write(old + "/hits_xrefgroup0/db1", old_db::SegmentFile(layout, entries));
+  auto before = e2e_content::Snapshot(database_), oldBefore = e2e_content::Snapshot(old);
+  for (std::string mode : {"expire_database", "convert_61_database"}) {
+    SCOPED_TRACE(mode);
+    std::string page = Request("rfcf+exp+cm+" + mode, "", admin);
+    EXPECT_TRUE(e2e_content::Snapshot(database_) == before) << "the database changed\n" << page;
+    EXPECT_TRUE(e2e_content::Snapshot(old) == oldBefore) << "the old database changed";
+    EXPECT_FALSE(std::filesystem::exists(database_ + "__su"));
+  }
+  EXPECT_EQ(RootHits(), "30");
+  // From the command line the same old database converts.
+  e2e_info::RunResult run = e2e_info::RunQuarvel(
+      QUARVEL_EXE, {"-rfcf", "exp", "-cm", "convert_61_database", "-v", "0"}, {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(RootHits(), "2");
 }
 
 }  // namespace

@@ -254,6 +254,11 @@ TEST_F(ExpireDatabaseTest, RefusedRunsLeaveEveryFileAsItWas) {
       {"a missing segment", "", "11/Mar/2024",
        [](const Profile &p) { std::filesystem::remove(p.database + "/hits_xrefgroup1/db3"); },
        "Unable to read a critical database file"},
+      {"a database an update in place left half done", "", "11/Mar/2024",
+       [](const Profile &p) {
+         WriteFile(p.database + "/update_in_progress", "An update of this database started.\n");
+       },
+       "update_in_progress is still there"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
