@@ -275,6 +275,24 @@ TEST_F(ExpireDatabaseTest, RefusedRunsLeaveEveryFileAsItWas) {
   }
 }
 
+// A day before 1970 has no time the expiry can compare: its hits stay,
+// while a later day before the cut-off goes.
+TEST_F(ExpireDatabaseTest, AnEntryWhoseTimeCannotBeReadIsKept) {
+  Profile p = MakeProfile("p");
+  Build(p, "10.0.0.1 - - [02/Mar/1969:10:00:00 +0000] \"GET /old.html HTTP/1.1\" 200 100\n"
+           "10.0.0.1 - - [02/Mar/2000:10:00:00 +0000] \"GET /mid.html HTTP/1.1\" 200 100\n"
+           "10.0.0.1 - - [02/Mar/2024:10:00:00 +0000] \"GET /new.html HTTP/1.1\" 200 100\n");
+  RunResult run = Expire(p, "1/Jan/2010");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string pages = Run(p, {"-ps", "true", "page", "-v", "0"}).output;
+  EXPECT_NE(pages.find("\"/old.html\""), std::string::npos) << pages;
+  EXPECT_NE(pages.find("\"/new.html\""), std::string::npos) << pages;
+  EXPECT_EQ(pages.find("\"/mid.html\""), std::string::npos) << pages;
+  std::string check = RunQuarvel(QUARVEL_DBCHECK, {p.database}).output;
+  EXPECT_NE(check.find("root of group 0: hits 2,"), std::string::npos) << check;
+  EXPECT_NE(check.find("\nOK\n"), std::string::npos) << check;
+}
+
 TEST_F(ExpireDatabaseTest, NamesInTheSessionFolderThatAreNoDaysArePassedOver) {
   Profile whole = MakeProfile("whole"), kept = MakeProfile("kept");
   const std::vector<LogLine> log = MakeLog(k1Mar2024, 12, 300);
