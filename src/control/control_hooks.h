@@ -109,6 +109,9 @@ struct ControlHooks {
   // started it, or the administrator).  Until it is filled only the command
   // line and loopback requests may (control/result_page.h).
   bool (*MayControlTask)(ThreadStruct &ts, unsigned long task) = nullptr;
+  // Whether the submitted form carries the request's anti-forgery token.
+  // Until it is filled no web form may change or cancel a task.
+  bool (*FormTokenPresented)(ThreadStruct &ts) = nullptr;
 
   // --- Interview wizard and file browser (src/interview).
   void (*GenerateInterviewPage_E)(ThreadStruct &ts) = nullptr;

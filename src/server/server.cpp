@@ -636,6 +636,7 @@ void RegisterServerHooks() {
   hooks.CloseCGIPage_E = CloseCGIPage_E;
   hooks.SendCGIPage_E = SendCGIPage_E;
   hooks.GetCGIVar = GetCGIVar;
+  hooks.WithoutRequestSecrets = TextWithoutRequestSecrets;
   if (!hooks.WriteResultPage_E) hooks.WriteResultPage_E = WriteResultPage_E;
   controlHooks.ParseCookies_E = ParseCookies_E;
   controlHooks.SpawnIPCRequestTask_E = [](ThreadStruct &ts, const char *text) {

@@ -512,16 +512,6 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
     unsigned long job = DecimalAfter(line, idAt + 9);
     sstring contentType;
     char *copy = top.GetStatusPageBufferString_E(job, contentType);
-    {
-      MutexLockHolder hold(ts, activeGSsLock);
-      for (GlobalsStruct *live : *activeGSs) {
-        if (reinterpret_cast<unsigned long>(live) != job || !live->config) continue;
-        if (head.contains("sapi+t"))
-          live->config->show_advanced_progress_info = 1;
-        else if (head.contains("sapi+f"))
-          live->config->show_advanced_progress_info = 0;
-      }
-    }
     sstring page;
     if (copy) {
       page = copy;
@@ -566,20 +556,8 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
     CHECK_E(ts, true);
     return true;
   }
-  // Only the task's own session (or the administrator) may switch its
-  // details; any other poll just reads the page.
-  // The poll's own cookies (the connection's thread serves many requests).
-  ts.cookies.clear();
-  sstring cookies;
-  if (FindHeader(head, "Cookie", cookies)) ParseCookies_E(ts, cookies.c_str());
-  const bool mayControl = TaskControlAllowed(ts, task);
-  if (mayControl && head.contains("sapi+t")) {
-    IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi t");
-    CHECK_E(ts, true);
-  } else if (mayControl && head.contains("sapi+f")) {
-    IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi f");
-    CHECK_E(ts, true);
-  }
+  // A poll only reads the page: the details are switched by the page's
+  // form (a POST with the anti-forgery token, answered by a request child).
   RelayResult_E(ts, result, false);
   CHECK_E(ts, true);
   return true;
