@@ -29,7 +29,7 @@ class AuthCGITest : public CGIModeTest {
   // with the jar's cookies; the cookies set go into the jar.
   Answer Request(const std::string &query, const std::string &body, CookieJar &jar,
                  const std::string &address = "10.0.0.5",
-                 const std::map<std::string, std::string> &more = {}, int status = 0) {
+                 const std::map<std::string, std::string> &more = {}) {
     std::map<std::string, std::string> env = {{"HTTP_HOST", "stats.example"},
                                               {"SERVER_NAME", "stats.example"},
                                               {"REMOTE_ADDR", address},
@@ -39,7 +39,7 @@ class AuthCGITest : public CGIModeTest {
     if (!body.empty()) env["CONTENT_LENGTH"] = std::to_string(body.size());
     if (!jar.cookies.empty()) env["HTTP_COOKIE"] = jar.Header();
     CGIRun run = Run(env, body);
-    EXPECT_EQ(run.status, status) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
     Answer answer;
     std::string::size_type blank = run.output.find("\r\n\r\n");
     EXPECT_NE(blank, std::string::npos) << run.output;
@@ -130,8 +130,8 @@ TEST_F(AuthCGITest, TheClientIsTheWebServersPeerNeverANameOrAHeader) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     CookieJar none;
-    const bool refused = c.env.count("HTTP_HOST") > 0;  // an error page, exit status 1
-    Answer answer = Request("", "", none, c.env.at("REMOTE_ADDR"), c.env, refused ? 1 : 0);
+    const bool refused = c.env.count("HTTP_HOST") > 0;
+    Answer answer = Request("", "", none, c.env.at("REMOTE_ADDR"), c.env);
     EXPECT_EQ(IsChoosePasswordPage(answer.body), c.choosePasswordPage) << answer.body;
     EXPECT_EQ(Contains(answer.body, "does not name this server"), refused) << answer.body;
   }

@@ -169,7 +169,7 @@ TEST_F(GuardTest, RefusedLoginsAreCountedPerAddressLoggedAndAnsweredMoreSlowly) 
   std::vector<std::string> failed = EventLines(log, "FAILED_LOGIN");
   ASSERT_EQ(failed.size(), 5u) << log;
   EXPECT_TRUE(Contains(failed[2], "\tadministrator\t-\t127.0.0.2\tprimary_owner\t3\t")) << failed[2];
-  EXPECT_TRUE(Contains(failed[3], "\tviewing password\tguarded\t127.0.0.3\tguest_observer\t1\t"))
+  EXPECT_TRUE(Contains(failed[3], "\t\"viewing password\"\tguarded\t127.0.0.3\tguest_observer\t1\t"))
       << failed[3];
   EXPECT_TRUE(Contains(failed[4], "\trequirepassword\t")) << failed[4];
   for (const char *secret : {"Guess0", "Guess2", "GuessView", "GuessPrompt", "secret"})
