@@ -20,4 +20,5 @@ void RegisterAdministrationHooks() {
   controlHooks.RecordTaskOwner_E = RecordTaskOwner_E;
   controlHooks.MayControlTask = MayControlTask;
   controlHooks.FormTokenPresented = FormTokenPresented;
+  controlHooks.IsTaskOwner = IsTaskOwner;
 }

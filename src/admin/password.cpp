@@ -15,6 +15,7 @@
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
+#include "control/result_page.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
@@ -412,12 +413,8 @@ bool AdministratorPasswordUnusable(ThreadStruct &ts) {
          FileExists(ts, AdminPasswordPathname().c_str());
 }
 
-bool IsLoopbackClient(const sstring &address) {
-  return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
-}
-
 bool RequestFromThisMachine(ThreadStruct &ts) {
-  return IsLoopbackClient(ts.globals->clientAddress) && !ts.globals->forwardedRequest;
+  return IsLoopbackAddress(ts.globals->clientAddress) && !ts.globals->forwardedRequest;
 }
 
 sstring HostNameOf(const sstring &host) {
@@ -439,7 +436,7 @@ sstring HostNameOf(const sstring &host) {
 bool HostIsThisServer(ThreadStruct &ts) {
   const sstring name = HostNameOf(ts.globals->host);
   if (name.empty()) return false;
-  if (name == "localhost" || IsLoopbackClient(name)) return true;
+  if (name == "localhost" || IsLoopbackAddress(name)) return true;
   std::vector<sstring> own = {ts.globals->serverHostname};
   if (const char *serverName = std::getenv("SERVER_NAME")) own.push_back(serverName);
   char machine[256] = {};
@@ -857,11 +854,20 @@ bool MayControlTask(ThreadStruct &ts, unsigned long task) {
   sstring token = Cookie(ts, kSessionCookie);
   const bool loggedIn = FindLoginSession(ts, token, session) && SessionStillValid(ts, session);
   if (loggedIn && session.administrator) return true;
-  sstring ownerFile = IPCTaskPrefix(ts, task) + "Owner";
   // A task started without a login belongs to no session: only this
   // machine may control it.
-  if (!IPCFileExists(ts, ownerFile)) return RequestFromThisMachine(ts);
-  if (!loggedIn) return false;
+  if (!IPCFileExists(ts, IPCTaskPrefix(ts, task) + "Owner")) return RequestFromThisMachine(ts);
+  return loggedIn && IsTaskOwner(ts, task);
+}
+
+bool IsTaskOwner(ThreadStruct &ts, unsigned long task) {
+  if (!ts.globals->cgiRequest) return true;
+  sstring ownerFile = IPCTaskPrefix(ts, task) + "Owner";
+  LoginSession session;
+  sstring token = Cookie(ts, kSessionCookie);
+  if (!IPCFileExists(ts, ownerFile) || !FindLoginSession(ts, token, session) ||
+      !SessionStillValid(ts, session))
+    return false;
   sstring owner = IPCReadFile_E(ts, ownerFile);
   if (ts.errorOccurred) {
     ResetErrorStream(ts);

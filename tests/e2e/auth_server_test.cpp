@@ -307,6 +307,41 @@ TEST_F(TaskControlTest, OnlyTheStartersFormWithItsTokenSwitchesTheDetailsOrCance
   }
 }
 
+TEST_F(TaskControlTest, ProgressPollsOnlyReadTheTaskAndOnlyForItsSessionTheAdministratorOrATrustedHost) {
+  CookieJar starter, other, administrator;
+  ViewWithPassword("one", "one-pw", &starter);
+  ViewWithPassword("two", "two-pw", &other);
+  LogIn("primary_owner", "secret", &administrator);
+  ASSERT_TRUE(IsAdministrator(administrator));
+  WriteFile(info + "IPC/Task-77-Result", "Set-Cookie: job=1\r\nContent-length: 12\r\n\r\n<p>half</p>\n\n");
+  WriteFile(info + "IPC/Task-77-Exists", "yes\n");
+  WriteFile(info + "IPC/Task-77-Owner",
+            std::string(MD5String(starter.cookies["authpassword"].c_str()).c_str()));
+  struct Case {
+    const char *name;
+    CookieJar *jar;
+    const char *source;
+    bool read;   // gets the page
+    bool owner;  // gets the cookies the page sets
+  } cases[] = {
+      {"another viewer's session", &other, nullptr, false, false},
+      {"no login, from another machine", nullptr, "127.0.0.2", false, false},
+      {"no login, from this machine", nullptr, nullptr, false, false},
+      {"the administrator", &administrator, "127.0.0.2", true, false},
+      {"the session that started it, from another machine", &starter, "127.0.0.2", true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Page poll = Request("/?scs+__ipc_77+sapi+t", "", c.jar, c.source);
+    if (c.read)
+      EXPECT_EQ(poll.body, "<p>half</p>\n");
+    else
+      EXPECT_TRUE(Contains(poll.body, "Task Not Found")) << poll.body;
+    EXPECT_EQ(Contains(poll.head, "job=1"), c.owner) << poll.head;
+    EXPECT_FALSE(std::filesystem::exists(info + "IPC/Task-77-ConfigUpdate")) << "a poll changes nothing";
+  }
+}
+
 TEST_F(LoginTest, ViewersRoadNeedsNoLoginButAdministrationDoes) {
   Page viewers = Request("/?user");
   EXPECT_FALSE(IsLoginPage(viewers.body)) << viewers.body;
