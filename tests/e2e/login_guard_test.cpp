@@ -292,6 +292,7 @@ class GuardCommandTest : public AuthServerTest {
                   "\n"
                   "case \"$1\" in\n"
                   "  hanger) echo '*ADMIN*'; exec >&-; exec sleep 300 ;;\n"
+                  "  mallory) echo '*FAILED*' ;;\n"
                   "  *) echo mine ;;\n"
                   "esac\n");
     chmod(script.c_str(), 0755);
@@ -320,6 +321,29 @@ TEST_F(GuardCommandTest, UserNamesThatWouldBreakACookieAreRefusedWithTheLoginPag
     EXPECT_FALSE(Contains(page.head, "evil.example")) << page.head;
   }
   EXPECT_EQ(ReadFile(dir.File("asked")), "ann lee\n");
+}
+
+TEST_F(GuardCommandTest, RefusalsOfTheCommandAreCountedAndLoggedWithoutThePassword) {
+  for (int i = 0; i < 2; i++) {
+    CookieJar jar;
+    Page page = LogIn("mallory", "Guess" + std::to_string(i), &jar, false, "127.0.0.4");
+    EXPECT_TRUE(LoginFailedLine(page.body)) << page.body;
+    EXPECT_TRUE(jar.cookies.empty()) << jar.Header();
+  }
+  EXPECT_TRUE(Contains(ReadFile(info + "LoginFailures"), "127.0.0.4\t2\t"));
+  std::string log = ReadFile(info + "TaskLog");
+  std::vector<std::string> failed = EventLines(log, "FAILED_LOGIN");
+  ASSERT_EQ(failed.size(), 2u) << log;
+  EXPECT_TRUE(Contains(failed[1], "\t\"authentication command\"\t-\t127.0.0.4\tmallory\t2\t")) << failed[1];
+  EXPECT_FALSE(Contains(log, "Guess")) << "never the password";
+}
+
+TEST_F(GuardCommandTest, TheOptionsHelpSaysThatLocalUsersSeeTheArguments) {
+  Page help = Request("/?ho+acl");
+  EXPECT_TRUE(Contains(help.body, "two separate arguments")) << help.body;
+  EXPECT_TRUE(Contains(help.body, "every local user of this computer can see both in the process list"))
+      << help.body;
+  EXPECT_TRUE(Contains(help.body, "at most 12 hours")) << help.body;
 }
 
 TEST_F(GuardCommandTest, TheCommandsLoginsLastTwelveHoursRememberedOrNot) {
