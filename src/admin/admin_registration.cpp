@@ -1,5 +1,6 @@
 #include "admin/admin_registration.h"
 
+#include "admin/form_token.h"
 #include "admin/password.h"
 #include "admin/startup.h"
 #include "config/config_hooks.h"
@@ -10,6 +11,7 @@ void RegisterAdministrationHooks() {
   configHooks.GenerateTitleBar_E = GenerateTitleBar_E;
   configHooks.AddFormAuthenticationVariables_E = AddFormAuthenticationVariables_E;
   configHooks.GetPassword_E = GetPassword_E;
+  configHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
   configHooks.LogOut_E = LogOut_E;
   controlHooks.AuthenticateUser_E = AuthenticateUser_E;
   controlHooks.AuthenticateConfigForCurrentUser = AuthenticateConfigForCurrentUser;
@@ -17,5 +19,6 @@ void RegisterAdministrationHooks() {
   controlHooks.AnnounceSetupToken_E = AnnounceSetupToken_E;
   controlHooks.RecordTaskOwner_E = RecordTaskOwner_E;
   controlHooks.MayControlTask = MayControlTask;
+  controlHooks.FormTokenPresented = FormTokenPresented;
   controlHooks.IsTaskOwner = IsTaskOwner;
 }

@@ -3,13 +3,45 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include "core/errors.h"
+
+namespace {
+
+// Waits for the child to end until the deadline; true when it ended (and
+// was collected).
+bool EndedBy(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD)) {
+      if (watch >= 0) close(watch);
+      return true;
+    }
+    long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) break;
+    if (watch >= 0) {
+      struct pollfd wanted = {watch, POLLIN, 0};
+      poll(&wanted, 1, static_cast<int>(left));
+    } else {
+      usleep(static_cast<useconds_t>(std::min(left, 20L) * 1000));
+    }
+  }
+  if (watch >= 0) close(watch);
+  return false;
+}
+
+}  // namespace
 
 AuthenticationAnswer ReadAuthenticationAnswer(const std::string &output) {
   AuthenticationAnswer answer;
@@ -96,10 +128,16 @@ AuthenticationAnswer RunAuthenticationCommand_E(ThreadStruct &ts, const sstring 
     }
   }
   close(pipeEnds[0]);
-  if (misbehaved) kill(-pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // A program that closed its output may still run: the same deadline
+  // holds for its end.
+  if (!misbehaved && !EndedBy(pid, deadline)) misbehaved = true;
+  if (misbehaved) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return refused;
   }
-  if (misbehaved) return refused;
   return ReadAuthenticationAnswer(output);
 }

@@ -2,12 +2,14 @@
 //
 // The program the option names is started directly, never through a shell,
 // with exactly two arguments: the user name and the password, as the
-// administrators' scripts expect them.  Its standard input is /dev/null;
-// its standard output is read through a pipe, for at most
-// authenticationCommandSeconds and kAuthenticationCommandBytes, after
-// which the program and everything it started are killed and the login
-// counts as failed.  Each line of the output (ended by a line feed or a
-// carriage return) is an answer:
+// administrators' scripts expect them (so local users of the machine can
+// see both in the process list while it runs; the option's help says so).
+// Its standard input is /dev/null; its standard output is read through a
+// pipe, for at most kAuthenticationCommandBytes, and the program must have
+// ended within authenticationCommandSeconds of its start (also when it
+// closed its output early); otherwise the program and everything it
+// started in its process group are killed and the login counts as failed.  Each line of the output (ended by
+// a line feed or a carriage return) is an answer:
 // "*FAILED*" refuses the login whatever else was said, "*ADMIN*" makes the
 // user the administrator, any other non-empty line names a profile the user
 // may use; text after the last line end is not an answer.

@@ -1,6 +1,8 @@
 #include "admin/login_sessions.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +65,34 @@ const char *KindWord(LoginSessionKind kind) {
 
 int64_t Now() {
   return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The file whose modification time says when expired sessions were last
+// removed.  Session files themselves carry their expiry as their
+// modification time, so that removing the expired ones needs no reading.
+sstring SweepMarkerPath() {
+  return SessionDirectory() + "/LastSweep";
+}
+
+void SetModificationTime(const sstring &path, int64_t when) {
+  struct timeval times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
+  utimes(path.c_str(), times);
+}
+
+// Whether the session file at path has expired; a file whose time says so
+// is read to be sure (a file from before expiries were kept as times).
+bool SessionFileExpired(ThreadStruct &ts, const char *path, int64_t now) {
+  struct stat status;
+  if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (static_cast<int64_t>(status.st_mtime) > now) return false;
+  sstring text;
+  ReadStringFromFile_E(ts, text, path);
+  if (ts.errorOccurred) {
+    ResetErrorStream(ts);
+    return false;
+  }
+  LoginSession session;
+  return !ParseLoginSessionText(text, session) || session.expires <= now;
 }
 
 }  // namespace
@@ -171,8 +201,10 @@ void StoreLoginSession_E(ThreadStruct &ts, const sstring &token, const LoginSess
   }
   MakeDirectory_E(ts, SessionDirectory().c_str(), true, 0700);
   CHECK_E_VOID(ts);
-  WriteStringToFileWithMode_E(ts, LoginSessionText(session), SessionPath(token), 0600);
+  sstring path = SessionPath(token);
+  WriteStringToFileWithMode_E(ts, LoginSessionText(session), path, 0600);
   CHECK_E_VOID(ts);
+  SetModificationTime(path, session.expires);
 }
 
 bool FindLoginSession(ThreadStruct &ts, const sstring &token, LoginSession &session) {
@@ -202,20 +234,23 @@ void RevokeLoginSession(ThreadStruct &ts, const sstring &token) {
 }
 
 void RemoveExpiredLoginSessions(ThreadStruct &ts) {
+  const int64_t now = Now();
+  sstring marker = SweepMarkerPath();
+  struct stat status;
+  if (lstat(marker.c_str(), &status) == 0 &&
+      static_cast<int64_t>(status.st_mtime) > now - kSessionSweepSeconds &&
+      static_cast<int64_t>(status.st_mtime) <= now)
+    return;
   sstring directory = SessionDirectory();
   DIR *listing = OpenDirectory(directory.c_str());
   if (!listing) return;
-  int64_t now = Now();
+  // The marker first: requests that come meanwhile do not sweep as well.
+  WriteStringToFileWithMode_E(ts, "", marker, 0600);
+  if (ts.errorOccurred) ResetErrorStream(ts);
   std::vector<sstring> expired;
   while (const char *path = GetNextDirectoryItem_E(ts, listing, directory.c_str(), true)) {
-    sstring text;
-    ReadStringFromFile_E(ts, text, path);
-    if (ts.errorOccurred) {
-      ResetErrorStream(ts);
-      continue;
-    }
-    LoginSession session;
-    if (!ParseLoginSessionText(text, session) || session.expires <= now) expired.push_back(path);
+    if (sstring(path) == marker) continue;
+    if (SessionFileExpired(ts, path, now)) expired.push_back(path);
   }
   CloseDirectory(listing);
   if (ts.errorOccurred) ResetErrorStream(ts);

@@ -22,9 +22,14 @@
 
 struct ThreadStruct;
 
-// How long a login lasts, and a remembered login.
+// How long a login lasts, and a remembered login.  A login that the
+// authentication command granted, remembered or not, lasts at most
+// kLoginSessionSeconds from the moment the command was asked: then the
+// command is asked again.
 inline constexpr int64_t kLoginSessionSeconds = 12 * 3600;
 inline constexpr int64_t kRememberedLoginSeconds = 30 * 24 * 3600;
+// Expired session files are looked for at most this often.
+inline constexpr int64_t kSessionSweepSeconds = 3600;
 
 // How the user of a session was accepted; it decides what still holds the
 // session valid (see FindLoginSession).
@@ -71,5 +76,8 @@ void StoreLoginSession_E(ThreadStruct &ts, const sstring &token, const LoginSess
 bool FindLoginSession(ThreadStruct &ts, const sstring &token, LoginSession &session);
 // Removes the session of token; an unknown token does nothing.
 void RevokeLoginSession(ThreadStruct &ts, const sstring &token);
-// Removes every expired session file.
+// Removes every expired session file, when the last look for them is
+// kSessionSweepSeconds old (a file "LastSweep" keeps its time); each
+// session file's modification time is its expiry, so only files whose
+// time has passed are read.
 void RemoveExpiredLoginSessions(ThreadStruct &ts);

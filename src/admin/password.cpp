@@ -1,6 +1,7 @@
 #include "admin/password.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "admin/authentication_command.h"
+#include "admin/form_token.h"
+#include "admin/login_failures.h"
 #include "admin/login_sessions.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
@@ -100,6 +103,8 @@ struct Decision {
   bool newSession = false;
   LoginSession session;
   bool typedLogin = false;
+  // The latest the new session may last (0: no limit but its own).
+  int64_t until = 0;
 };
 
 Decision AdministratorByPassword(const sstring &digest) {
@@ -161,6 +166,9 @@ bool DecisionFromCookies(ThreadStruct &ts, Decision &d) {
     d = FromSession(session);
     d.newSession = true;
     d.session = session;
+    // The command's answer is asked again when its login ends, remembered
+    // or not.
+    if (session.kind == SessionByCommand) d.until = session.expires;
     return true;
   }
   return false;
@@ -169,8 +177,9 @@ bool DecisionFromCookies(ThreadStruct &ts, Decision &d) {
 // Stores the session under a new token that lasts for the seconds given,
 // and sends the token and the user name in the two cookies named.
 void IssueToken_E(ThreadStruct &ts, LoginSession session, int64_t seconds, const char *userCookie,
-                  const char *tokenCookie) {
+                  const char *tokenCookie, int64_t until = 0) {
   session.expires = Now() + seconds;
+  if (until > 0 && until < session.expires) session.expires = until;
   sstring token = NewSessionToken_E(ts);
   CHECK_E_VOID(ts);
   StoreLoginSession_E(ts, token, session);
@@ -183,23 +192,28 @@ void IssueToken_E(ThreadStruct &ts, LoginSession session, int64_t seconds, const
 
 // Starts the session of a login: a new token in the "authpassword" cookie,
 // and with "remember me" a second one in "loganalyzersavedpassword".
+// A login the command granted lasts no longer than a visit's login, even
+// when it is remembered.
 void StartSession_E(ThreadStruct &ts, Decision &d) {
   RemoveExpiredLoginSessions(ts);
   LoginSession session = d.session;
   session.user = d.user;
   session.remember = false;
-  IssueToken_E(ts, session, kLoginSessionSeconds, kUserCookie, kSessionCookie);
+  IssueToken_E(ts, session, kLoginSessionSeconds, kUserCookie, kSessionCookie, d.until);
   CHECK_E_VOID(ts);
   if (!d.typedLogin || GetCGIVar(ts, "cgionly_savepasswordcookie") != "true") return;
   RevokeLoginSession(ts, Cookie(ts, kRememberCookie));
   session.remember = true;
-  IssueToken_E(ts, session, kRememberedLoginSeconds, kRememberedUserCookie, kRememberCookie);
+  const int64_t remembered =
+      session.kind == SessionByCommand ? kLoginSessionSeconds : kRememberedLoginSeconds;
+  IssueToken_E(ts, session, remembered, kRememberedUserCookie, kRememberCookie);
   CHECK_E_VOID(ts);
 }
 
-// The login page's remember box left unchecked forgets a remembered login.
-void ForgetRememberedLoginWhenAsked_E(ThreadStruct &ts) {
-  if (GetCGIVar(ts, "cgionly_savepasswordcookie") != "false") return;
+// The login page's remember box left unchecked forgets a remembered login
+// (the form's token given: formToken).
+void ForgetRememberedLoginWhenAsked_E(ThreadStruct &ts, bool formToken) {
+  if (!formToken || GetCGIVar(ts, "cgionly_savepasswordcookie") != "false") return;
   RevokeLoginSession(ts, Cookie(ts, kRememberCookie));
   ExpireCookieWhenPresent_E(ts, kRememberCookie);
   CHECK_E_VOID(ts);
@@ -328,6 +342,18 @@ void StoreChosenPassword_E(ThreadStruct &ts, const sstring &password) {
 void ChangeAdministratorPassword_E(ThreadStruct &ts) {
   AuthenticateAdministrator_E(ts);
   CHECK_E_VOID(ts);
+  if (!FormTokenPresented(ts)) {
+    RAISE_ERROR(ts, "{ERROR_FORM_TOKEN_REFUSED}");
+    return;
+  }
+  // The current password, asked on the same form: a session left open is
+  // not enough to take the installation over.
+  const sstring &digest = ts.administratorPasswordDigest;
+  if (!IsDigest(digest) || !SameSecret(GetMD5DigestOfString(GetCGIVar(ts, "password")), digest)) {
+    RecordFailedLogin(ts, "administrator", kAdministratorUser);
+    RAISE_ERROR(ts, "{ERROR_INCORRECT_PASSWORD}");
+    return;
+  }
   sstring password1 = GetCGIVar(ts, "password1");
   if (password1.empty()) {
     RAISE_ERROR(ts, "{ERROR_NO_PASSWORD_CHOSEN}");
@@ -387,6 +413,51 @@ bool AdministratorPasswordUnusable(ThreadStruct &ts) {
          FileExists(ts, AdminPasswordPathname().c_str());
 }
 
+bool RequestFromThisMachine(ThreadStruct &ts) {
+  return IsLoopbackAddress(ts.globals->clientAddress) && !ts.globals->forwardedRequest;
+}
+
+sstring HostNameOf(const sstring &host) {
+  sstring name = host;
+  if (name.startsWith('[')) {
+    long close = name.find(']');
+    name = close < 0 ? sstring() : name.substr(1, static_cast<unsigned long>(close) - 1);
+  } else {
+    long colon = name.find(':');
+    // One colon is a port; more are an IPv6 address without brackets.
+    if (colon >= 0 && name.find(':', static_cast<unsigned long>(colon) + 1) < 0)
+      name = name.substr(0, static_cast<unsigned long>(colon));
+  }
+  while (name.endsWith('.')) name = name.substr(0, name.length() - 1);
+  name.ConvertToLowercase();
+  return name;
+}
+
+bool HostIsThisServer(ThreadStruct &ts) {
+  const sstring name = HostNameOf(ts.globals->host);
+  if (name.empty()) return false;
+  if (name == "localhost" || IsLoopbackAddress(name)) return true;
+  std::vector<sstring> own = {ts.globals->serverHostname};
+  if (const char *serverName = std::getenv("SERVER_NAME")) own.push_back(serverName);
+  char machine[256] = {};
+  if (gethostname(machine, sizeof machine - 1) == 0) own.push_back(machine);
+  for (const sstring &candidate : own)
+    if (!candidate.empty() && HostNameOf(candidate) == name) return true;
+  return false;
+}
+
+bool UserNameAllowed(const sstring &user) {
+  return !user.contains('\r') && !user.contains('\n') && !user.contains(';');
+}
+
+bool LoginFormRefused(ThreadStruct &ts) {
+  const bool offered = !GetCGIVar(ts, "cgionly_authentication_password").empty() ||
+                       !GetCGIVar(ts, "cgionly_authpassword").empty() ||
+                       !GetCGIVar(ts, "password1").empty() ||
+                       !GetCGIVar(ts, "entered_config_password").empty();
+  return offered && !FormTokenPresented(ts);
+}
+
 bool HostIsTrusted(const sstring &address, const sstring &trustedHosts) {
   std::vector<sstring> words;
   SplitOnDivider(&words, trustedHosts.c_str(), " ");
@@ -432,7 +503,10 @@ void AuthenticateUser_E(ThreadStruct &ts) {
   if (ts.authenticationDone || !g.cgiRequest) return;
   PostConfigSetupConfigMode_E(ts);
   CHECK_E_VOID(ts);
-  ForgetRememberedLoginWhenAsked_E(ts);
+  // What a form offers counts only when the form came from this server's
+  // own page; judged before this request changes any session.
+  const bool formToken = FormTokenPresented(ts);
+  ForgetRememberedLoginWhenAsked_E(ts, formToken);
   CHECK_E_VOID(ts);
 
   const bool command = !c.authentication_command_line.empty();
@@ -444,16 +518,19 @@ void AuthenticateUser_E(ThreadStruct &ts) {
   }
   const sstring digest = ts.administratorPasswordDigest;
   const bool passwordUsable = IsDigest(digest);
-  const sstring password1 = GetCGIVar(ts, "password1");
-  sstring formUser = GetCGIVar(ts, "cgionly_authentication_username");
-  sstring formPassword = GetCGIVar(ts, "cgionly_authentication_password");
-  if (formUser.empty() && formPassword.empty()) {
-    formUser = GetCGIVar(ts, "cgionly_authusername");
-    formPassword = GetCGIVar(ts, "cgionly_authpassword");
+  sstring password1, formUser, formPassword;
+  if (formToken) {
+    password1 = GetCGIVar(ts, "password1");
+    formUser = GetCGIVar(ts, "cgionly_authentication_username");
+    formPassword = GetCGIVar(ts, "cgionly_authentication_password");
+    if (formUser.empty() && formPassword.empty()) {
+      formUser = GetCGIVar(ts, "cgionly_authusername");
+      formPassword = GetCGIVar(ts, "cgionly_authpassword");
+    }
   }
 
   Decision d;
-  bool failed = false;
+  const char *failure = nullptr;  // what a refused login was refused as
   if (passwordUsable && !password1.empty() && SameSecret(GetMD5DigestOfString(password1), digest)) {
     d = AdministratorByPassword(digest);
   } else if (ClientHostIsTrusted_E(ts)) {
@@ -468,13 +545,15 @@ void AuthenticateUser_E(ThreadStruct &ts) {
     sstring entered = GetCGIVar(ts, "entered_config_password");
     d = Viewer(entered.empty() ? sstring() : GetMD5DigestOfString(entered));
   } else if (!formUser.empty() && !formPassword.empty()) {
-    if (!command && formUser == kViewerUser) {
+    if (!UserNameAllowed(formUser)) {
+      // A line end or ";" would break the cookie and the task log.
+      failure = command ? "authentication command" : "administrator";
+    } else if (!command && formUser == kViewerUser) {
+      // The built-in viewer with any password: the password is tried as
+      // the viewing password of the profile this request views; nothing is
+      // kept for a viewer who is granted nothing.
       d = Viewer(GetMD5DigestOfString(formPassword));
-      d.newSession = true;
       d.typedLogin = true;
-      d.session.kind = SessionAsViewer;
-      d.session.user = kViewerUser;
-      d.session.credential = d.credential;
     } else if (command) {
       AuthenticationAnswer answer =
           RunAuthenticationCommand_E(ts, c.authentication_command_line, formUser, formPassword);
@@ -491,10 +570,10 @@ void AuthenticateUser_E(ThreadStruct &ts) {
         d.session.administrator = answer.administrator;
         d.session.profiles = answer.profiles;
       } else {
-        failed = true;
+        failure = "authentication command";
       }
     } else {
-      failed = true;
+      failure = "administrator";
     }
   } else if (DecisionFromCookies(ts, d)) {
     // The login of an earlier request.
@@ -505,8 +584,9 @@ void AuthenticateUser_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     return;
   }
-  if (failed) {
+  if (failure) {
     ts.authenticationFailed = true;
+    RecordFailedLogin(ts, failure, formUser);
     StartLoginPage_E(ts);
     CHECK_E_VOID(ts);
     return;
@@ -517,6 +597,7 @@ void AuthenticateUser_E(ThreadStruct &ts) {
   ts.authenticatedPassword = d.credential;
   ts.isAdministrator = d.administrator;
   ts.permittedConfigurations = d.profiles;
+  if (d.typedLogin && d.newSession) ForgetFailedLogins(ts);
   if (d.newSession) {
     StartSession_E(ts, d);
     CHECK_E_VOID(ts);
@@ -546,7 +627,8 @@ bool AuthenticateConfigForCurrentUser(ThreadStruct &ts, const char *configName) 
       const sstring &viewing = c.config_view_statistics_password;
       if (viewing.empty()) return true;
       const sstring viewingDigest = GetMD5DigestOfString(viewing);
-      const sstring entered = GetCGIVar(ts, "entered_config_password");
+      // A typed viewing password counts only from this server's own form.
+      const sstring entered = FormTokenPresented(ts) ? GetCGIVar(ts, "entered_config_password") : sstring();
       bool granted = (!c.command_line_password.empty() && SameSecret(c.command_line_password, viewing)) ||
                      SameSecret(ts.authenticatedPassword, viewingDigest) ||
                      (!entered.empty() && SameSecret(entered, viewing));
@@ -574,6 +656,13 @@ bool AuthenticateConfigForCurrentUser(ThreadStruct &ts, const char *configName) 
         }
         return true;
       }
+      // A password offered for the profile of this request and refused
+      // (counted once per request).
+      const bool offered = !entered.empty() || !c.command_line_password.empty();
+      if (offered && !ts.authenticationFailed && c.config_name == configName) {
+        ts.authenticationFailed = true;
+        RecordFailedLogin(ts, "viewing password", kViewerUser);
+      }
     }
   }
   if (ts.isAdministrator) return true;
@@ -582,7 +671,10 @@ bool AuthenticateConfigForCurrentUser(ThreadStruct &ts, const char *configName) 
   return false;
 }
 
-void AddFormAuthenticationVariables_E(ThreadStruct &) {}
+void AddFormAuthenticationVariables_E(ThreadStruct &ts) {
+  WriteFormTokenField_E(ts);
+  CHECK_E_VOID(ts);
+}
 
 bool LoadAdministratorPasswordDigest_E(ThreadStruct &ts) {
   ts.administratorPasswordDigest = "";
@@ -615,14 +707,22 @@ void GetPassword_E(ThreadStruct &ts) {
   bool exists = LoadAdministratorPasswordDigest_E(ts);
   CHECK_E_VOID(ts);
   if (exists) {
-    if (GetCGIVar(ts, "i") == "preferences" && GetCGIVar(ts, "ip") == "choosepassword") {
+    // Back on that page returns to the password prompt and changes nothing.
+    if (GetCGIVar(ts, "i") == "preferences" && GetCGIVar(ts, "ip") == "choosepassword" &&
+        GetCGIVar(ts, "cgionly_back").empty()) {
       ChangeAdministratorPassword_E(ts);
       CHECK_E_VOID(ts);
     }
     return;
   }
 
-  // No password yet.
+  // No password yet.  A browser made to send a request by a page of
+  // another site (or by a name that resolves to this machine) names that
+  // site as its host.
+  if (!HostIsThisServer(ts)) {
+    RAISE_ERROR(ts, "{ERROR_SETUP_HOST_REFUSED}");
+    return;
+  }
   bool allowed = FirstRunRequestAllowed_E(ts);
   CHECK_E_VOID(ts);
   if (allowed &&
@@ -637,6 +737,10 @@ void GetPassword_E(ThreadStruct &ts) {
   if (allowed && GetCGIVar(ts, "cgionly_setuptoken").empty()) {
     sstring password1 = GetCGIVar(ts, "password1");
     if (!password1.empty()) {
+      if (!FormTokenPresented(ts)) {
+        RAISE_ERROR(ts, "{ERROR_FORM_TOKEN_REFUSED}");
+        return;
+      }
       if (password1 != GetCGIVar(ts, "password2")) {
         RAISE_ERROR(ts, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
         return;
@@ -679,8 +783,28 @@ sstring SetupTokenPathname() {
   return GetLogAnalysisInfoDirectory() + "SetupToken";
 }
 
+namespace {
+
+sstring TypedSetupToken(ThreadStruct &ts) {
+  sstring typed = GetCGIVar(ts, "cgionly_setuptoken");
+  while (typed.endsWith(" ")) typed = typed.substr(0, typed.length() - 1);
+  while (typed.startsWith(" ")) typed = typed.substr(1);
+  return typed;
+}
+
+}  // namespace
+
+bool FirstRunRequestPermitted(ThreadStruct &ts) {
+  if (!HostIsThisServer(ts)) return false;
+  if (RequestFromThisMachine(ts)) return true;
+  sstring token = ReadSetupToken(ts);
+  return !token.empty() &&
+         (SameSecret(Cookie(ts, kSetupTokenCookie), token) || SameSecret(TypedSetupToken(ts), token));
+}
+
 bool FirstRunRequestAllowed_E(ThreadStruct &ts) {
-  if (IsLoopbackAddress(ts.globals->clientAddress)) return true;
+  if (!HostIsThisServer(ts)) return false;
+  if (RequestFromThisMachine(ts)) return true;
   sstring token = ReadSetupToken(ts);
   if (token.empty()) {
     // A server started through another web server (CGI) has no start of
@@ -693,22 +817,16 @@ bool FirstRunRequestAllowed_E(ThreadStruct &ts) {
     return false;
   }
   if (SameSecret(Cookie(ts, kSetupTokenCookie), token)) return true;
-  sstring typed = GetCGIVar(ts, "cgionly_setuptoken");
-  while (typed.endsWith(" ")) typed = typed.substr(0, typed.length() - 1);
-  while (typed.startsWith(" ")) typed = typed.substr(1);
-  if (!SameSecret(typed, token)) return false;
+  if (!SameSecret(TypedSetupToken(ts), token)) return false;
   SetExpiringCookie_E(ts, kSetupTokenCookie, token, Now() + kSetupCookieSeconds);
   CHECK_E(ts, false);
   return true;
 }
 
 bool SetupTokenRefused(ThreadStruct &ts) {
-  sstring typed = GetCGIVar(ts, "cgionly_setuptoken");
-  if (typed.empty()) return false;
+  if (GetCGIVar(ts, "cgionly_setuptoken").empty()) return false;
   sstring token = ReadSetupToken(ts);
-  while (typed.endsWith(" ")) typed = typed.substr(0, typed.length() - 1);
-  while (typed.startsWith(" ")) typed = typed.substr(1);
-  return token.empty() || !SameSecret(typed, token);
+  return token.empty() || !SameSecret(TypedSetupToken(ts), token);
 }
 
 void RecordTaskOwner_E(ThreadStruct &ts) {
@@ -738,8 +856,7 @@ bool MayControlTask(ThreadStruct &ts, unsigned long task) {
   if (loggedIn && session.administrator) return true;
   // A task started without a login belongs to no session: only this
   // machine may control it.
-  if (!IPCFileExists(ts, IPCTaskPrefix(ts, task) + "Owner"))
-    return IsLoopbackAddress(ts.globals->clientAddress);
+  if (!IPCFileExists(ts, IPCTaskPrefix(ts, task) + "Owner")) return RequestFromThisMachine(ts);
   return loggedIn && IsTaskOwner(ts, task);
 }
 
@@ -761,6 +878,9 @@ bool IsTaskOwner(ThreadStruct &ts, unsigned long task) {
 }
 
 void AnnounceSetupToken_E(ThreadStruct &ts) {
+  // The key of the forms' tokens is made now rather than by a request.
+  FormToken_E(ts);
+  CHECK_E_VOID(ts);
   if (AdministratorPasswordExists(ts) || !ts.config->authentication_command_line.empty()) {
     DeleteFile_E(ts, SetupTokenPathname().c_str(), false);
     return;

@@ -13,9 +13,14 @@
 // The administrator password is kept as the 32 hexadecimal digits of its
 // MD5 digest in "AdminPassword" of the information directory.  While there
 // is none, every web request is led to the choose-password page, which is
-// served only to the loopback address or to a request that presents the
+// served only to a request from this machine or to one that presents the
 // one-time set-up token of "SetupToken" (mode 600), written and printed on
-// the console when the web server starts.
+// the console when the web server starts; a request that does not name
+// this server as its host is refused outright.
+//
+// Refused logins are counted per client address and answered more slowly
+// (admin/login_failures.h); what a form offers is tried only when the form
+// carries its anti-forgery token (admin/form_token.h).
 //
 // Everything runs on the request's one thread; nothing here takes a lock.
 // The login and password pages themselves are interview pages
@@ -51,9 +56,17 @@ void AuthenticateAdministrator_E(ThreadStruct &ts);
 // viewing password for the built-in viewer.  False also when a step
 // failed, with the error set.
 bool AuthenticateConfigForCurrentUser(ThreadStruct &ts, const char *configName);
-// Called by every administration form after its opening tag.  The login
-// travels in cookies, so it writes nothing; it never fails.
+// Called by every form of the web pages after its opening tag: writes the
+// hidden field with the request's anti-forgery token (admin/form_token.h).
+// The login itself travels in cookies.  Fails only when the token's key can
+// be neither read nor made.
 void AddFormAuthenticationVariables_E(ThreadStruct &ts);
+// Whether the request offers a password (the login form, the
+// choose-password or viewing-password page) from a form that does not
+// carry its anti-forgery token: nothing it offers is tried.
+bool LoginFormRefused(ThreadStruct &ts);
+// Whether a user name may be tried: no CR, LF or ";".
+bool UserNameAllowed(const sstring &user);
 
 // Loads ts.administratorPasswordDigest from "AdminPassword" (moving an
 // older "QuarvelPassword" to that name first); while there is none, runs
@@ -89,14 +102,30 @@ bool ClientHostIsTrusted_E(ThreadStruct &ts);
 // blanks): an address matches a word equal to it, or a word "address/bits"
 // (IPv4 or IPv6) whose range holds it; never a part of a word.
 bool HostIsTrusted(const sstring &address, const sstring &trustedHosts);
+// Whether the request comes from this machine itself: from the loopback
+// address and not through a proxy (a request carrying a forwarding header
+// came from wherever the proxy was asked).
+bool RequestFromThisMachine(ThreadStruct &ts);
+// The host name of a Host header value: without its port, an IPv6 literal
+// without its brackets, without a final ".", lowercase.
+sstring HostNameOf(const sstring &host);
+// Whether the request's Host names this server: a loopback address or
+// "localhost", the server's host name or address (server_hostname, or the
+// address it serves on), the web server's SERVER_NAME under CGI, or this
+// machine's name.  While no administrator password exists, every other
+// request is refused.
+bool HostIsThisServer(ThreadStruct &ts);
 
 // Whether a request may set the first administrator password (and choose
-// the information and server directories before it): one from the
-// loopback address, or one that presents the set-up token, as the form
+// the information and server directories before it): one that names this
+// server as its host (HostIsThisServer) and comes from this machine
+// (RequestFromThisMachine) or presents the set-up token, as the form
 // field cgionly_setuptoken (the cookie quarvelsetup is then set) or as that
 // cookie.  A request from another address while no token exists makes one
 // (not shown), which the administrator reads from the file.
 bool FirstRunRequestAllowed_E(ThreadStruct &ts);
+// The same answer, without setting the cookie or making a token.
+bool FirstRunRequestPermitted(ThreadStruct &ts);
 // Whether the request offered a set-up token that was refused.
 bool SetupTokenRefused(ThreadStruct &ts);
 // The path of the set-up token file.
@@ -111,8 +140,8 @@ void AnnounceSetupToken_E(ThreadStruct &ts);
 // session that started it (recorded as the task file "Owner", holding the
 // digest of the session's token, never the token) or the administrator.
 // Decided quietly from the request's cookies and address: no login page.
-// A task started without a login has no owner; only the loopback address
-// (and the administrator) may control it.
+// A task started without a login has no owner; only this machine
+// (RequestFromThisMachine) and the administrator may control it.
 void RecordTaskOwner_E(ThreadStruct &ts);
 bool MayControlTask(ThreadStruct &ts, unsigned long task);
 // Whether the request comes from the session that started the task (the

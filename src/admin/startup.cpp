@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "admin/form_token.h"
 #include "admin/login_sessions.h"
 #include "admin/password.h"
 #include "config/config_struct.h"
@@ -42,6 +43,49 @@ bool HoldsLineEnd(const sstring &text) {
   return text.contains('\r') || text.contains('\n');
 }
 
+void Write_E(ThreadStruct &ts, const sstring &text) {
+  AddToCGIPage_E(ts, text.c_str());
+  CHECK_E_VOID(ts);
+}
+
+// A logout asked for by a link (a GET, or a form without the token) ends
+// nothing: this page asks for it with a form that carries the token, to
+// the same words.
+void SendLogoutForm_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  sstring target = "?logout";
+  if (g.commandLineWordCount == 3 && g.commandLineWords[2]) {
+    const char *word = FullyEscapeString_E(ts, g.commandLineWords[2]);
+    CHECK_E_VOID(ts);
+    target += sstring("+") + word;
+  }
+  const sstring address = sstring(PostExecutable(ts)) + target;
+  const char *action = EscapeStringForHTML_E(ts, address.c_str());
+  CHECK_E_VOID(ts);
+  sstring actionText = action;
+  StartCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts, "{LOGOUT_TITLE}");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
+  CHECK_E_VOID(ts);
+  GenerateTitleBar_E(ts, "{LOGOUT_TITLE}");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<br>\n<center>\n<form action=\"" + actionText + "\" method=\"POST\" name=\"mainform\">\n");
+  CHECK_E_VOID(ts);
+  WriteFormTokenField_E(ts);
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts,
+                          "<p>{LOGOUT_CONFIRM}</p>\n<input type=\"submit\" name=\"cgionly_logout\" "
+                          "value=\"{LOGOUT_BUTTON}\">\n</form>\n</center>\n</body>\n</html>\n");
+  CHECK_E_VOID(ts);
+  SendCGIPage_E(ts, false);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}
+
 }  // namespace
 
 void GenerateTitleBar_E(ThreadStruct &ts, const sstring &title) {
@@ -61,6 +105,13 @@ void GenerateTitleBar_E(ThreadStruct &ts, const sstring &title) {
 void LogOut_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
+  // A login held by this browser ends only through a form of this server.
+  const bool loggedIn = !ts.cookies[kSessionCookie].empty() || !ts.cookies[kRememberCookie].empty();
+  if (g.cgiRequest && loggedIn && !FormTokenPresented(ts)) {
+    SendLogoutForm_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
   // The tokens stop working at once, whatever the browser keeps.
   RevokeLoginSession(ts, ts.cookies[kSessionCookie]);
   RevokeLoginSession(ts, ts.cookies[kRememberCookie]);

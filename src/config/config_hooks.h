@@ -111,6 +111,10 @@ struct ConfigHooks {
   // --- Log sources (src/logsource): whether a configured log source holds
   // a password (the profile is then written with mode 600).
   bool (*LogSourcesHoldPassword)(ThreadStruct &ts) = nullptr;
+  // Option catalogue (src/options): whether the option (long name or
+  // shortcut) holds a secret (a password, or an address that may hold
+  // one), which a temporary configuration never keeps.
+  bool (*IsSecretOption)(const char *nameOrShortcut) = nullptr;
 
   // --- Report pages (src/reports).
   void (*SetViewDefaults_E)(ThreadStruct &ts) = nullptr;
@@ -128,6 +132,9 @@ struct ConfigHooks {
   void (*GenerateTitleBar_E)(ThreadStruct &ts, const sstring &title) = nullptr;
   void (*AddFormAuthenticationVariables_E)(ThreadStruct &ts) = nullptr;
   void (*GetPassword_E)(ThreadStruct &ts) = nullptr;
+  // The administrator gate: the login page (ending the request) for a web
+  // request that is not the administrator's.
+  void (*AuthenticateAdministrator_E)(ThreadStruct &ts) = nullptr;
   void (*MainMenu_E)(ThreadStruct &ts, bool limited) = nullptr;
   void (*LogOut_E)(ThreadStruct &ts) = nullptr;
   void (*StartupBrowse_E)(ThreadStruct &ts, bool flag) = nullptr;

@@ -172,6 +172,13 @@ bool HandlePageWords(ThreadStruct &ts, GlobalsStruct &g) {
   long count = g.commandLineWordCount;
   sstring first = Word(g, 1);
   if (first == "open" && count == 3) {
+    // Opening a profile is the administrator's: anyone else gets the login
+    // page before the name is looked at, so it tells nobody whether such a
+    // profile exists.
+    if (configHooks.AuthenticateAdministrator_E) {
+      configHooks.AuthenticateAdministrator_E(ts);
+      CHECK_E(ts, true);
+    }
     sstring name = Word(g, 2);
     name.StripQuotes();
     sstring checked = CheckedConfigPathname_E(ts, name);

@@ -54,8 +54,9 @@ void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char 
 // again): from a web request a bare name goes into the Configs directory.  The file is written
 // under a temporary name and renamed over the old one, so a failed write
 // leaves the old file whole.  Temporary configurations (names holding
-// "TempConfigs") are written without comments, with shortcuts and without
-// password values; a profile holding a password gets mode 600.
+// "TempConfigs") are written without comments, with shortcuts, without any
+// secret option (passwords, the log source, the anonymous FTP password) and
+// with mode 600; a profile holding a password gets mode 600.
 void WriteConfigFile_E(ThreadStruct &ts, const sstring &name);
 // The same, creating a new file with that permission (null: the permission
 // the name calls for: default_configuration_file_permissions for the

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ext/stdio_filebuf.h>
 #include <iostream>
+#include <string>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -202,10 +203,10 @@ void CopyCGIEnvironment_E(ThreadStruct &ts) {
   value = Env("HTTP_REFERER");
   globals.referrer = value ? value : "unknown";
   if ((value = Env("HTTP_HOST"))) globals.host = value;
-  if ((value = Env("REMOTE_HOST")) || (value = Env("REMOTE_ADDR")))
-    globals.clientAddress = value;
-  else
-    globals.clientAddress = "unknown";
+  // The client is the peer the web server saw; REMOTE_HOST is a name the
+  // web server looked up (or a header passed on) and decides nothing.
+  value = Env("REMOTE_ADDR");
+  globals.clientAddress = value && *value ? value : "unknown";
   value = Env("REMOTE_USER");
   globals.remoteUser = value ? value : "";
   if ((value = Env("HTTP_COOKIE")) && controlHooks.ParseCookies_E) {
@@ -231,6 +232,20 @@ sstring BuildCGIRequestText(const sstring &programName, const sstring &clientAdd
   if (const char *cookie = Env("HTTP_COOKIE")) request += sstring("Cookie: ") + cookie + "\r\n";
   if (const char *host = Env("HTTP_HOST")) request += sstring("Host: ") + host + "\r\n";
   if (!clientAddress.empty()) request += "Source-IP: " + clientAddress + "\r\n";
+  // A proxy in front of the web server: the request child must know that
+  // REMOTE_ADDR is the proxy's address (line breaks cannot end the line).
+  static constexpr const char *kForwarding[][2] = {{"HTTP_FORWARDED", "Forwarded"},
+                                                   {"HTTP_X_FORWARDED_FOR", "X-Forwarded-For"},
+                                                   {"HTTP_X_REAL_IP", "X-Real-IP"},
+                                                   {"HTTP_VIA", "Via"}};
+  for (const auto &[variable, header] : kForwarding) {
+    const char *value = Env(variable);
+    if (!value) continue;
+    std::string text = value;
+    for (char &c : text)
+      if (c == '\r' || c == '\n') c = ' ';
+    request += sstring(header) + ": " + text.c_str() + "\r\n";
+  }
   if (!body.empty()) {
     char length[32];
     std::snprintf(length, sizeof length, "%lu", body.length());

@@ -307,7 +307,6 @@ void WritePage_E(ThreadStruct &ts, GlobalsStruct &shown, const PageFigures &f, i
   CHECK_E_VOID(ts);
   const sstring refreshAddress = program + "?scs+__ipc_" + task.c_str();
   const bool details = c.show_advanced_progress_info != 0;
-  const sstring detailsAddress = refreshAddress + "+sapi+" + (details ? "f" : "t");
   const sstring delay = Decimal(shown.config->progress_page_interval).c_str();
   const bool logo = c.show_logo_in_administrative_header && (!globals.notCGIMode || multithreadingAvailable);
   const bool toggle = !globals.generatingStatisticsPage || c.configuration_mode == "generate_html_files";
@@ -383,17 +382,18 @@ void WritePage_E(ThreadStruct &ts, GlobalsStruct &shown, const PageFigures &f, i
   page.Plain("<hr>");
 
   if (toggle) {
-    const std::string linkStart = std::string("<a href=\"") + detailsAddress.c_str() + "\">";
+    // A button of the page's form, not a link: switching the details
+    // changes the running job, which only a form with the anti-forgery
+    // token may do.
     page.Plain("&nbsp;\n");
-    page.Plain(linkStart);
+    page.Plain(std::string("<button type=\"submit\" name=\"details_id_") + task + "\" value=\"" +
+               (details ? "f" : "t") + "\" style=\"border:0;background:none;padding:0;cursor:pointer\">");
     if (details)
       page.Image("down.gif", 11, 6);
     else
       page.Image("right.gif", 6, 11);
-    page.Plain("</a> ");
-    page.Plain(linkStart);
     page.Expanded(" {DETAILS_LABEL}");
-    page.Plain("</a>");
+    page.Plain("</button>");
     page.Variable("PARAM", c.progress_page_interval);
     page.Expanded(details ? " {DETAILS_DISAPPEAR_NOTE}&nbsp;&nbsp;<br>\n"
                           : " {DETAILS_APPEAR_NOTE}&nbsp;&nbsp;<br>\n");

@@ -108,7 +108,7 @@ void ShowTaskStatus_E(ThreadStruct &ts, unsigned long task) {
     RaiseNoErrorExit(ts);
     return;
   }
-  if (globals.commandLineWordCount == 5 && RequestWord(globals, 3) == "sapi") {
+  if (globals.commandLineWordCount == 5 && RequestWord(globals, 3) == "sapi" && TaskFormAccepted(ts, task)) {
     sstring update = "sapi " + EscapeForConfig_E(ts, RequestWord(globals, 4));
     CHECK_E_VOID(ts);
     IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "ConfigUpdate", update.c_str());
@@ -227,8 +227,30 @@ void ShowConfigurationStatus_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
+bool TaskFormAccepted(ThreadStruct &ts, unsigned long task) {
+  if (!TaskControlAllowed(ts, task)) return false;
+  if (!ts.globals->cgiRequest) return true;
+  return controlHooks.FormTokenPresented && controlHooks.FormTokenPresented(ts);
+}
+
+void SwitchTaskDetails_E(ThreadStruct &ts, unsigned long task, const sstring &value) {
+  if ((value != "t" && value != "f") || !TaskFormAccepted(ts, task)) {
+    RAISE_ERROR(ts, "{ERROR_TASK_CONTROL_REFUSED}");
+    return;
+  }
+  IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "ConfigUpdate", ("sapi " + value).c_str());
+  CHECK_E_VOID(ts);
+  sstring result = IPCReadFile_E(ts, IPCTaskPrefix(ts, task) + "Result");
+  CHECK_E_VOID(ts);
+  if (result.endsWith('\n')) result = result.substr(0, result.length() - 1);
+  if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
+  WriteIPCResultPage_E(ts, result.c_str(), false);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}
+
 void CancelProcessing_E(ThreadStruct &ts, unsigned long task) {
-  if (!TaskControlAllowed(ts, task)) {
+  if (!TaskFormAccepted(ts, task)) {
     RAISE_ERROR(ts, "{ERROR_TASK_CONTROL_REFUSED}");
     return;
   }

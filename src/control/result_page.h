@@ -6,12 +6,12 @@
 // files (core/ipc.h).  WriteResultPage_E delivers a finished page (progress
 // page, cancelled page, error page, the job's final page) as the task's
 // "Result", which the web server sends.  ShowConfigurationStatus_E answers
-// the status requests of the refreshing progress page ("?scs+__ipc_<task>",
-// optionally "+sapi+t" or "+sapi+f" from its details link) when they reach a
-// request child, and the older forms "__id_<n>" and a resident profile's
-// name.  CancelProcessing_E answers the progress page's cancel button
+// the status requests of the refreshing progress page ("?scs+__ipc_<task>";
+// "+sapi+t" or "+sapi+f" switch the details only from a form with the
+// anti-forgery token) when they reach a request child, and the older forms "__id_<n>" and a resident
+// profile's name.  CancelProcessing_E answers the progress page's cancel button
 // ("cancel_id_<task>"): it leaves "Cancel" for the job, which stops at its
-// next progress page.
+// next progress page.  SwitchTaskDetails_E answers its details button.
 //
 // Changing or cancelling a task ("ConfigUpdate", "Cancel") is allowed only
 // to the session that started it or the administrator: the administration
@@ -45,10 +45,20 @@ void ShowConfigurationStatus_E(ThreadStruct &ts);
 // error -- exit".  A request that may not control the task gets
 // "{ERROR_TASK_CONTROL_REFUSED}" and nothing is written.
 void CancelProcessing_E(ThreadStruct &ts, unsigned long task);
+// The progress page's details button ("details_id_<task>", value "t" or
+// "f"): leaves "sapi t" or "sapi f" as the task's "ConfigUpdate" and
+// answers the task's current page; ends with "No error -- exit".  Refused
+// as cancelling is.
+void SwitchTaskDetails_E(ThreadStruct &ts, unsigned long task, const sstring &value);
 
 // Whether ts's request may change or cancel task `task` (see above), and
 // read its pages.
 bool TaskControlAllowed(ThreadStruct &ts, unsigned long task);
+// Whether ts's request is a form that may change or cancel task `task`: it
+// may control the task, and a web request's form carries its anti-forgery
+// token (controlHooks.FormTokenPresented).  A link or other GET never
+// changes a task.
+bool TaskFormAccepted(ThreadStruct &ts, unsigned long task);
 // Whether ts's request comes from the session that started task `task`
 // (controlHooks.IsTaskOwner; until it is filled, only the command line).
 bool TaskOwnedByRequest(ThreadStruct &ts, unsigned long task);

@@ -353,14 +353,18 @@ void ReportError(ThreadStruct &ts) {
 
   SavedError saved(ts);
   ts.errorOccurred = false;
+  // A password the request carried never reaches a log, whatever message
+  // quotes it.
+  const sstring logged =
+      hooks.WithoutRequestSecrets ? hooks.WithoutRequestSecrets(ts, saved.message) : saved.message;
   if (hooks.LogTask_E) {
     hooks.LogTask_E(ts, "ERROR", OptionText(ts, "configuration_mode"), ConfigName(ts), globals.clientAddress,
-                    saved.file, Decimal(saved.line), saved.message);
+                    saved.file, Decimal(saved.line), logged);
     saved.Restore();
   }
 
   if (&ts == topTS) {
-    AppendToErrorsFile(ts, saved.message);
+    AppendToErrorsFile(ts, logged);
     saved.Restore();
   }
 

@@ -275,24 +275,46 @@ const char *PostExecutable(ThreadStruct &ts) {
   return globals.postExecutable.c_str();
 }
 
+sstring CookieValueText(const char *value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char *p = value; p && *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::strchr("._-@", c)) {
+      text += static_cast<char>(c);
+    } else {
+      text += '%';
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  return text.c_str();
+}
+
 void SetCookie_E(ThreadStruct &ts, const char *name, const char *value, const char *path,
                  const char *expires) {
   sstring domain = ts.globals->host;
+  // An IPv6 literal ("[::1]:8987") has no domain a cookie could name: the
+  // cookie goes back to the host that set it.
+  const bool literalIPv6 = domain.startsWith('[');
   long colon = domain.find(':');
-  if (colon >= 0) domain = domain.substr(0, static_cast<unsigned long>(colon));
-  if (!domain.contains('.')) {
+  if (!literalIPv6 && colon >= 0) domain = domain.substr(0, static_cast<unsigned long>(colon));
+  if (!literalIPv6 && !domain.contains('.')) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_UNQUALIFIED_HOSTNAME_IN_URL}", domain);
     return;
   }
-  // A line end would end the header and start another one.
+  // A line end would end the header and start another one; the value is
+  // encoded, so that no ";" or blank in it adds attributes.
   if (HoldsLineEnd(name) || HoldsLineEnd(value) || HoldsLineEnd(path) || HoldsLineEnd(expires) ||
-      HoldsLineEnd(domain.c_str())) {
+      HoldsLineEnd(domain.c_str()) || std::strpbrk(name, ";=, \t")) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  sstring line = sstring("Set-Cookie: ") + name + "=" + value + "; path=" + path + "; ";
+  sstring line = sstring("Set-Cookie: ") + name + "=" + CookieValueText(value) + "; path=" + path + "; ";
   if (expires) line += sstring("expires=") + expires + "; ";
-  line += "domain=" + domain + "; HttpOnly; SameSite=Strict\r\n";
+  if (!literalIPv6) line += "domain=" + domain + "; ";
+  line += "HttpOnly; SameSite=Strict\r\n";
   ts.responseHeaders += line;
 }
 

@@ -56,10 +56,17 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument);
 // The program path of form actions and links (".exe" removed for the
 // built-in server), owned by the GlobalsStruct.
 const char *PostExecutable(ThreadStruct &ts);
+// A cookie value as it is sent: letters, digits and "." "_" "-" "@" as
+// they are, every other byte as "%" and two hexadecimal digits (the cookie
+// parser decodes them).
+sstring CookieValueText(const char *value);
 // Appends "Set-Cookie: name=value; path=P; [expires=E; ]domain=D; HttpOnly;
-// SameSite=Strict" and CR LF to ts.responseHeaders.  The domain is the
-// request's host without its port; a host without "." (or none) is refused
-// with "{ERROR_UNQUALIFIED_HOSTNAME_IN_URL}".  expires may be null.
+// SameSite=Strict" and CR LF to ts.responseHeaders.  The value is written
+// as CookieValueText gives it.  The domain is the request's host without
+// its port; an IPv6 literal host ("[::1]:8987") gets no domain attribute
+// (the cookie returns to that host only), any other host without "." (or
+// none) is refused with "{ERROR_UNQUALIFIED_HOSTNAME_IN_URL}".  expires may
+// be null.  A line end in any part is an internal error.
 void SetCookie_E(ThreadStruct &ts, const char *name, const char *value, const char *path,
                  const char *expires);
 // " -laid " + the information directory (quoted for the shell when it needs

@@ -222,7 +222,10 @@ struct GlobalsStruct {
   // The request line's method, target (path and query) and protocol of the
   // request a request child answers.
   sstring requestMethod, requestTarget, requestProtocol;
-  sstring clientAddress;   // "local" for command-line runs
+  sstring clientAddress;  // "local" for command-line runs
+  // The request came through a proxy (it carries Forwarded, X-Forwarded-For,
+  // X-Real-IP or Via): its peer address is the proxy's, not the client's.
+  bool forwardedRequest = false;
   sstring serverHostname;  // "(uncomputed)" until computed
   sstring remoteUser, queryString;
   char **processArguments;

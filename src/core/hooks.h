@@ -71,6 +71,9 @@ struct CoreHooks {
   sstring (*PageBufferTitle)(PageBuffer *buffer) = nullptr;
   // The submitted form variable of that name, "" when there is none.
   sstring (*GetCGIVar)(ThreadStruct &ts, const sstring &name) = nullptr;
+  // text with the request's secret values (passwords in its words or
+  // posted fields) written "*", for the logs.
+  sstring (*WithoutRequestSecrets)(ThreadStruct &ts, const sstring &text) = nullptr;
 
   // --- Networking (src/net), for the bug report.
   PISocket *(*OpenSocket_E)(ThreadStruct &ts, const char *host, unsigned short port, bool flag1,

@@ -1,5 +1,6 @@
 #include "interview/interview.h"
 
+#include "admin/login_failures.h"
 #include "admin/password.h"
 #include "admin/startup.h"
 #include "config/config_command.h"
@@ -164,7 +165,12 @@ void GenerateInterviewPageHead_E(ThreadStruct &ts, const sstring &title) {
   else if (page == "configname")
     focus = "document.mainform.cn.select();";
   else if (page == "choosepassword")
-    focus = "document.mainform.password1.select();";
+    // The first password's page asks a request that may not choose yet for
+    // the set-up token instead.
+    focus = c.interview != "preferences" && ts.administratorPasswordDigest.empty() &&
+                    !FirstRunRequestPermitted(ts)
+                ? "document.mainform.cgionly_setuptoken.select();"
+                : "document.mainform.password1.select();";
   sstring script = "<script type=\"text/javascript\">\n<!--\nfunction SetKeyboardFocus() {\n";
   if (!focus.empty()) script += "  " + focus + "\n";
   script += "}\n";
@@ -304,6 +310,7 @@ void GenerateInterviewPage_E(ThreadStruct &ts) {
   if (GetCGIVar(ts, "check_password") == "t") {
     const sstring &digest = ts.administratorPasswordDigest;
     if (digest.empty() || !SameSecret(GetMD5DigestOfString(GetCGIVar(ts, "password")), digest)) {
+      RecordFailedLogin(ts, "requirepassword", kAdministratorUser);
       RAISE_ERROR(ts, "{ERROR_INCORRECT_PASSWORD}");
       return;
     }

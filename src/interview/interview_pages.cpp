@@ -1,6 +1,7 @@
 #include "interview/interview_pages.h"
 
 #include <cstring>
+#include <string>
 
 #include "admin/password.h"
 #include "config/config_struct.h"
@@ -8,6 +9,7 @@
 #include "core/escape.h"
 #include "core/globals.h"
 #include "core/language_variables.h"
+#include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "server/add_to_cgi.h"
@@ -52,8 +54,6 @@ void WriteProfileToOpen_E(ThreadStruct &ts, const sstring &name) {
 // The form that asks a request from another address for the set-up token
 // before the first administrator password may be chosen.
 void WriteSetupTokenPrompt_E(ThreadStruct &ts) {
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(SetupTokenPathname()));
-  CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_setuptoken}<p>\n");
   CHECK_E_VOID(ts);
   if (SetupTokenRefused(ts)) {
@@ -84,10 +84,9 @@ void InterviewPage_authenticate(ThreadStruct &ts, const PageDescriptor *) {
     WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_authenticate_loggedout}<p>\n");
     CHECK_E_VOID(ts);
   }
+  // Whoever reads this page has not logged in: the file is named, the
+  // directory it lies in is not.
   if (AdministratorPasswordUnusable(ts)) {
-    SetLanguageModuleLocalVariable_E(ts, "PARAM1",
-                                     InertText(GetLogAnalysisInfoDirectory() + "AdminPassword"));
-    CHECK_E_VOID(ts);
     WriteExpanded_E(ts, "<font color=\"#ff0000\"><b>{ADMIN_PASSWORD_FILE_UNUSABLE}</b></font><p>\n");
     CHECK_E_VOID(ts);
   }
@@ -115,13 +114,20 @@ void InterviewPage_authenticate(ThreadStruct &ts, const PageDescriptor *) {
                     "<tr><td></td><td><font color=\"#ff0000\"><b>Error: authentication "
                     "failed.</b></font></td></tr>\n");
     CHECK_E_VOID(ts);
+  } else if (LoginFormRefused(ts)) {
+    WriteExpanded_E(
+        ts, "<tr><td></td><td><font color=\"#ff0000\"><b>{FORM_TOKEN_REFUSED}</b></font></td></tr>\n");
+    CHECK_E_VOID(ts);
   }
   if (!c.authentication_command_line.empty()) {
     WriteExpanded_E(ts,
                     "<tr><td>{USERNAME_PROMPT}:</td><td><input type=\"text\" "
                     "name=\"cgionly_authentication_username\"");
     CHECK_E_VOID(ts);
-    sstring remembered = Cookie(ts, kRememberedUserCookie);
+    // The cookie holds the name as SetCookie_E encoded it.
+    std::string name = Cookie(ts, kRememberedUserCookie).c_str();
+    ConvertEscapeSequences(name.data());
+    sstring remembered = name.c_str();
     if (!remembered.empty()) {
       sstring value = " value=\"" + EscapeForForm_E(ts, remembered) + "\"";
       CHECK_E_VOID(ts);
@@ -162,7 +168,10 @@ void InterviewPage_configpasswordc(ThreadStruct &ts, const PageDescriptor *) {
   WriteExpanded_E(ts, ts.loggedOut ? "{INTERVIEW_PAGE_CONTENTS_passwordc_loggedout}<p>\n"
                                    : "{INTERVIEW_PAGE_CONTENTS_configpasswordc}<p>\n");
   CHECK_E_VOID(ts);
-  if (!GetCGIVar(ts, "entered_config_password").empty() || !ts.config->command_line_password.empty()) {
+  if (LoginFormRefused(ts)) {
+    WriteExpanded_E(ts, "<center><font color=\"#ff0000\"><b>{FORM_TOKEN_REFUSED}</b></font></center><p>\n");
+    CHECK_E_VOID(ts);
+  } else if (!GetCGIVar(ts, "entered_config_password").empty() || !ts.config->command_line_password.empty()) {
     WriteExpanded_E(ts,
                     "<center><font color=\"#ff0000\"><b>{AUTHENTICATION_FAILED}</b></font></center><p>\n");
     CHECK_E_VOID(ts);
@@ -239,6 +248,13 @@ void InterviewPage_choosepassword(ThreadStruct &ts, const PageDescriptor *) {
       ts,
       "<input tabindex=\"2\" type=\"password\" name=\"password2\" value=\"\"></td></tr></table></center>\n");
   CHECK_E_VOID(ts);
+  if (preferences) {
+    // A changed password needs the current one, on this same form.
+    WriteExpanded_E(ts,
+                    "<center>{CURRENT_PASSWORD_LABEL}: <input tabindex=\"3\" type=\"password\" "
+                    "name=\"password\" value=\"\"></center>\n");
+    CHECK_E_VOID(ts);
+  }
   WriteExpanded_E(ts, "<p><hr>{CHOOSE_PASSWORD_QUICK_START_LABEL}<p>\n");
   CHECK_E_VOID(ts);
 }

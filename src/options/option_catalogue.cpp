@@ -202,6 +202,7 @@ void RegisterOptionCatalogue() {
   configHooks.SetupDatabaseFields_E = SetupDatabaseFields_E;
   hooks.StatisticsServerDirectory = [](ThreadStruct &ts) { return ts.config->effectiveServerDirectory; };
   hooks.StatisticsServerURL = [](ThreadStruct &ts) { return ts.config->effectiveServerURL; };
+  configHooks.IsSecretOption = OptionIsSecret;
   languageHooks.IsSecretOption = [](const ConfigCommand *command) {
     return OptionIsSecret(command->GetName());
   };

@@ -196,6 +196,16 @@ void ReleaseTask(ThreadStruct &ts, const sstring &prefix) {
   ts.taskID = 0;
 }
 
+// Whether the header line names one of the headers a proxy adds for the
+// client behind it (compared without regard to case).
+bool IsForwardingHeader(const sstring &line) {
+  long colon = line.find(':');
+  if (colon <= 0) return false;
+  sstring name = line.substr(0, static_cast<unsigned long>(colon));
+  name.ConvertToLowercase();
+  return name == "forwarded" || name == "x-forwarded-for" || name == "x-real-ip" || name == "via";
+}
+
 }  // namespace
 
 void LeaveChildToReaper(pid_t pid) {
@@ -321,6 +331,7 @@ void ParseHTTPRequestHead_E(ThreadStruct &ts, const sstring &head) {
     if (!end) break;  // text after the last line feed is not a line
     sstring whole(line, static_cast<unsigned long>(end - line));
     line = end + 1;
+    if (IsForwardingHeader(whole)) globals.forwardedRequest = true;
     long colon = whole.find(": ");
     if (colon < 0) continue;
     sstring name = whole.substr(0, static_cast<unsigned long>(colon));

@@ -1,10 +1,13 @@
 #include "server/handle_cgi_form_submission.h"
 
+#include <cstdlib>
+
 #include "config/config_hooks.h"
 #include "config/get_from_config.h"
 #include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
+#include "control/result_page.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
@@ -108,6 +111,19 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
     SendBugReport_E(ts);
     CHECK_E_VOID(ts);
     return;
+  }
+  // The progress page's buttons: cancelling the task, switching its details.
+  for (const auto &[name, value] : *ts.globals->cgiVariables) {
+    if (name.startsWith("cancel_id_")) {
+      CancelProcessing_E(ts, std::strtoul(name.c_str() + 10, nullptr, 10));
+      CHECK_E_VOID(ts);
+      return;
+    }
+    if (name.startsWith("details_id_")) {
+      SwitchTaskDetails_E(ts, std::strtoul(name.c_str() + 11, nullptr, 10), value);
+      CHECK_E_VOID(ts);
+      return;
+    }
   }
   if (IsLoginOrPasswordForm(ts)) {
     HandleLoginOrPasswordForm_E(ts);

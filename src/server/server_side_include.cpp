@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
@@ -15,6 +17,7 @@
 #include "core/globals.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
+#include "options/option_catalogue.h"
 #include "server/add_to_cgi.h"
 #include "server/multipart.h"
 
@@ -39,44 +42,131 @@ std::string LogText(const sstring &text) {
   return out;
 }
 
-// The request target as the access log keeps it: the word after a password
-// option of the query words ("clp" with the viewing password, ...) is
-// written "*", however the option's name was escaped.
-sstring TargetWithoutPasswords(const sstring &target) {
+// A request word as the configuration reader may come to read it: its
+// escapes decoded as often as a word is decoded on the way (up to three
+// times).
+std::string DecodedWord(const std::string &word) {
+  std::string text = word;
+  for (int i = 0; i < 3; i++) {
+    ConvertEscapeSequences(text.data());
+    text.resize(std::strlen(text.c_str()));
+  }
+  return text;
+}
+
+// A name as it may be written: leading "-" and surrounding quotes off,
+// lowercase.
+std::string NormalName(std::string name) {
+  while (!name.empty() && (name.front() == '-' || name.front() == '"' || name.front() == '\''))
+    name.erase(0, 1);
+  while (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.pop_back();
+  for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Whether a quoted value that begins in this word goes on in the next ones.
+bool OpensQuote(const std::string &value) {
+  if (value.empty() || (value.front() != '"' && value.front() != '\'')) return false;
+  return value.size() == 1 || value.back() != value.front();
+}
+
+bool ClosesQuote(const std::string &value) {
+  return !value.empty() && (value.back() == '"' || value.back() == '\'');
+}
+
+}  // namespace
+
+bool IsSecretRequestName(const std::string &name) {
+  static const char *const kPasswordFields[] = {"cgionly_authentication_password",
+                                                "cgionly_authpassword",
+                                                "password1",
+                                                "password2",
+                                                "entered_config_password",
+                                                "password",
+                                                "cgionly_setuptoken"};
+  for (const char *field : kPasswordFields)
+    if (name == field) return true;
+  return OptionIsSecret(name.c_str());
+}
+
+sstring TargetWithoutPasswords(const sstring &target, std::vector<std::string> *secrets) {
   long question = target.find('?');
   if (question < 0) return target;
-  static const char *const passwordWords[] = {"clp",  "command_line_password",
-                                              "cvsp", "config_view_statistics_password",
-                                              "lsfp", "log_source_ftp_password"};
   std::string out(target.c_str(), static_cast<size_t>(question) + 1);
-  std::string query = target.c_str() + question + 1;
-  bool hideNext = false;
+  const std::string query = target.c_str() + question + 1;
+  enum { Shown, NextHidden, QuoteHidden } state = Shown;
+  auto keep = [&](const std::string &value) {
+    if (secrets && !value.empty()) secrets->push_back(value);
+  };
   std::string::size_type start = 0;
   for (;;) {
-    std::string::size_type plus = query.find('+', start);
-    std::string word = query.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-    if (hideNext) {
+    std::string::size_type divider = query.find_first_of("+&", start);
+    std::string word =
+        query.substr(start, divider == std::string::npos ? std::string::npos : divider - start);
+    std::string decoded = DecodedWord(word);
+    if (state == NextHidden) {
       out += "*";
-      hideNext = false;
-    } else {
-      out += word;
-      std::string name = word;
-      // Request words are decoded up to three times before they are read.
-      for (int i = 0; i < 3; i++) {
-        ConvertEscapeSequences(name.data());
-        name.resize(std::strlen(name.c_str()));
+      keep(decoded);
+      if (OpensQuote(decoded)) keep(decoded.substr(1));
+      state = OpensQuote(decoded) ? QuoteHidden : Shown;
+    } else if (state == QuoteHidden) {
+      out += "*";
+      keep(decoded);
+      if (ClosesQuote(decoded)) {
+        keep(decoded.substr(0, decoded.size() - 1));
+        state = Shown;
       }
-      if (!name.empty() && name[0] == '-') name.erase(0, 1);
-      for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      for (const char *password : passwordWords)
-        if (name == password) hideNext = true;
+    } else {
+      std::string::size_type equals = decoded.find('=');
+      std::string::size_type blank = decoded.find_first_of(" \t");
+      if (equals != std::string::npos && IsSecretRequestName(NormalName(decoded.substr(0, equals)))) {
+        // name=value in one word
+        std::string value = decoded.substr(equals + 1);
+        std::string::size_type literal = word.find('=');
+        out += literal == std::string::npos ? std::string("*") : word.substr(0, literal + 1) + "*";
+        keep(value);
+        if (OpensQuote(value)) {
+          keep(value.substr(1));
+          state = QuoteHidden;
+        }
+      } else if (blank != std::string::npos && IsSecretRequestName(NormalName(decoded.substr(0, blank)))) {
+        // a word that decodes to the option and its value
+        out += "*";
+        keep(decoded.substr(blank + 1));
+      } else {
+        out += word;
+        if (IsSecretRequestName(NormalName(decoded))) state = NextHidden;
+      }
     }
-    if (plus == std::string::npos) break;
-    out += '+';
-    start = plus + 1;
+    if (divider == std::string::npos) break;
+    out += query[divider];
+    start = divider + 1;
   }
   return out.c_str();
 }
+
+sstring TextWithoutRequestSecrets(ThreadStruct &ts, const sstring &text) {
+  GlobalsStruct &globals = *ts.globals;
+  std::vector<std::string> secrets;
+  TargetWithoutPasswords(globals.requestTarget, &secrets);
+  if (globals.cgiVariables)
+    for (const auto &[name, value] : *globals.cgiVariables)
+      if (!value.empty() && IsSecretRequestName(NormalName(name.c_str()))) secrets.push_back(value.c_str());
+  // The longest first, so that a secret holding another is hidden whole.
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+  std::string out(text.c_str(), text.length());
+  for (const std::string &secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::string::size_type at = 0; (at = out.find(secret, at)) != std::string::npos;) {
+      out.replace(at, secret.size(), "*");
+      at += 1;
+    }
+  }
+  return out.c_str();
+}
+
+namespace {
 
 // "[10/Oct/2025:13:55:36 +0200]" for now, local time.
 std::string LogTime() {
@@ -131,7 +221,8 @@ void WriteLogEntry_E(ThreadStruct &ts, bool accessLog, int status, long bytes) {
     line += "GET " + LogText(c.write_log_entry_for_page) + " HTTP/1.0\" 200 1";
   }
   line += ' ';
-  line += globals.referrer.empty() ? std::string("-") : LogText(globals.referrer);
+  // A referring page of this server may name a password in its words too.
+  line += globals.referrer.empty() ? std::string("-") : LogText(TargetWithoutPasswords(globals.referrer));
   line += " \"" + LogText(globals.userAgent) + "\"\n";
 
   if (accessLog) {

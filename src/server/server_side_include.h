@@ -16,9 +16,31 @@
 // In server-side-include mode (server_side_include_mode) a run writes one
 // line for the page write_log_entry_for_page into log_to_write_pathname
 // instead of answering, and answers with the page "Logged".
+//
+// Secrets never reach a log: in the request target the access log writes
+// "*" for the value of every secret option and password field however it
+// is written (long name or shortcut, with "-", quoted, percent-encoded,
+// "name=value" or "name+value"), and the error lines of the task log and
+// the errors file hide every such value the request carried.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "core/sstring.h"
+
 struct ThreadStruct;
+
+// Whether a request word or form field of this name carries a secret: the
+// password fields of the login and password pages, the set-up token, and
+// every secret option of the catalogue.
+bool IsSecretRequestName(const std::string &name);
+// The request target with each such value written "*"; the values, as
+// decoded, are added to secrets when it is not null.
+sstring TargetWithoutPasswords(const sstring &target, std::vector<std::string> *secrets = nullptr);
+// text with every secret value of the request (its target's and its posted
+// password fields') written "*".
+sstring TextWithoutRequestSecrets(ThreadStruct &ts, const sstring &text);
 
 // accessLog true: the access-log line of the request (status 200, the size
 // unknown); false: server-side-include mode.

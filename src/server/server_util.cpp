@@ -611,16 +611,6 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
     // trusted host and this machine may follow it.
     sstring contentType;
     char *copy = TaskControlAllowed(ts, 0) ? top.GetStatusPageBufferString_E(job, contentType) : nullptr;
-    if (copy) {
-      MutexLockHolder hold(ts, activeGSsLock);
-      for (GlobalsStruct *live : *activeGSs) {
-        if (reinterpret_cast<unsigned long>(live) != job || !live->config) continue;
-        if (head.contains("sapi+t"))
-          live->config->show_advanced_progress_info = 1;
-        else if (head.contains("sapi+f"))
-          live->config->show_advanced_progress_info = 0;
-      }
-    }
     sstring page;
     if (copy) {
       page = copy;
@@ -661,13 +651,8 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
     CHECK_E(ts, true);
     return true;
   }
-  if (head.contains("sapi+t")) {
-    IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi t");
-    CHECK_E(ts, true);
-  } else if (head.contains("sapi+f")) {
-    IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi f");
-    CHECK_E(ts, true);
-  }
+  // A poll only reads the page: the details are switched by the page's
+  // form (a POST with the anti-forgery token, answered by a request child).
   // The cookies a stored page sets are its owner's alone.
   if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
   RelayResult_E(ts, result, false);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "admin/form_token.h"
+#include "admin/login_failures.h"
 #include "admin/password.h"
 #include "control/control_hooks.h"
 #include "control/init_fixture.h"
@@ -38,6 +40,8 @@ class WebRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedControlHooks = controlHooks;
+    // Refused logins pause the request; a short pause keeps the tests quick.
+    firstFailurePauseMillis = 1;
     InterviewShown() = "";
     controlHooks.GenerateInterviewPage_E = [](ThreadStruct &ts) {
       InterviewShown() = ts.config->interview.c_str();
@@ -48,6 +52,7 @@ class WebRequestTest : public ::testing::Test {
   void TearDown() override {
     request.reset();
     controlHooks = savedControlHooks;
+    firstFailurePauseMillis = kFirstFailurePauseMillis;
   }
 
   // A fresh request on the same information directory: every request
@@ -65,7 +70,9 @@ class WebRequestTest : public ::testing::Test {
     g.cgiVariables->clear();
     g.cgiRequest = true;
     g.host = "stats.example";
+    g.serverHostname = "stats.example";  // the server's own name
     g.clientAddress = address;
+    g.forwardedRequest = false;
     InterviewShown() = "";
   }
   ThreadStruct &ts() { return request->ts(); }
@@ -74,6 +81,13 @@ class WebRequestTest : public ::testing::Test {
     (*request->globals().cgiVariables)[name] = value.c_str();
   }
   void CookieIn(const char *name, const std::string &value) { ts().cookies[name] = value.c_str(); }
+  // The form carries the anti-forgery token of this request (its cookies
+  // and address as they are now), as a form of the server's own page does.
+  void SignForm() {
+    sstring token = FormToken_E(ts());
+    ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
+    Form(kFormTokenField, token.c_str());
+  }
   // The Set-Cookie value of the cookie set by the request, "" when none.
   std::string CookieSet(const std::string &name) {
     std::string headers = ts().responseHeaders.c_str();

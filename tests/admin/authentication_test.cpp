@@ -3,9 +3,13 @@
 // check with its viewing password.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 
 #include "admin/authentication_command.h"
+#include "admin/form_token.h"
+#include "admin/login_failures.h"
 #include "admin/login_sessions.h"
 #include "admin_fixture.h"
 #include "core/md5.h"
@@ -96,6 +100,7 @@ TEST_F(StoredPasswordTest, DamagedOrOlderPasswordFileRefusesEveryAdministratorLo
       Form("cgionly_authentication_username", "primary_owner");
       Form("cgionly_authentication_password", typed);
       Form("password1", typed);
+      SignForm();
       bool decided = Authenticate();
       EXPECT_EQ(decided && ts().isAdministrator, c.usable && std::string(typed) == "secret") << typed;
     }
@@ -166,6 +171,7 @@ TEST_F(AuthenticationCommandTest, MisbehavingProgramsFailTheLogin) {
       {"missing program", request->info() + "no-such-program"},
       {"endless output", Script("flood.sh", "echo prof\nwhile :; do echo '*ADMIN*'; done\n")},
       {"no answer in time", Script("slow.sh", "echo '*ADMIN*'\nsleep 30\n")},
+      {"output closed, program still running", Script("closed.sh", "echo '*ADMIN*'\nexec >&-\nsleep 30\n")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +225,10 @@ TEST_F(LoginSessionStoreTest, ExpiredRevokedAndMalformedTokensFindNothing) {
   LoginSession found;
   EXPECT_TRUE(FindLoginSession(ts(), token, found));
   EXPECT_FALSE(FindLoginSession(ts(), "../../etc/passwd", found));
+  EXPECT_EQ(std::filesystem::last_write_time(request->info() + "Sessions/" + MD5String(token).c_str()),
+            std::filesystem::file_time_type::clock::from_sys(
+                std::chrono::system_clock::from_time_t(static_cast<time_t>(session.expires))))
+      << "the file's time is its expiry";
   sstring upper = token;
   upper.ConvertToUppercase();
   EXPECT_FALSE(FindLoginSession(ts(), upper, found));
@@ -230,6 +240,7 @@ TEST_F(LoginSessionStoreTest, ExpiredRevokedAndMalformedTokensFindNothing) {
   RemoveExpiredLoginSessions(ts());
   int files = 0;
   for (const auto &entry : std::filesystem::directory_iterator(request->info() + "Sessions")) {
+    if (entry.path().filename() == "LastSweep") continue;
     files++;
     EXPECT_EQ(entry.path().filename().string(), std::string(MD5String(token).c_str()));
   }
@@ -237,6 +248,38 @@ TEST_F(LoginSessionStoreTest, ExpiredRevokedAndMalformedTokensFindNothing) {
 
   RevokeLoginSession(ts(), token);
   EXPECT_FALSE(FindLoginSession(ts(), token, found));
+}
+
+TEST_F(LoginSessionStoreTest, ExpiredSessionsAreLookedForAtMostHourly) {
+  const std::string sessions = request->info() + "Sessions/";
+  auto Store = [&](int64_t expires) {
+    sstring token = NewSessionToken_E(ts());
+    LoginSession session;
+    session.user = "primary_owner";
+    session.expires = expires;
+    StoreLoginSession_E(ts(), token, session);
+    EXPECT_FALSE(ts().errorOccurred);
+    return sessions + MD5String(token).c_str();
+  };
+  const int64_t now = std::time(nullptr);
+  std::string live = Store(now + 600), expired = Store(now - 5);
+  RemoveExpiredLoginSessions(ts());
+  EXPECT_TRUE(Exists(live));
+  EXPECT_FALSE(Exists(expired));
+  EXPECT_TRUE(Exists(sessions + "LastSweep"));
+
+  // Within the hour nothing is read again, however many logins come.
+  std::string later = Store(now - 5);
+  RemoveExpiredLoginSessions(ts());
+  EXPECT_TRUE(Exists(later));
+  // A file whose time has not come is kept without being read; an hour on,
+  // the next login removes what has expired.
+  std::filesystem::last_write_time(
+      sessions + "LastSweep",
+      std::filesystem::last_write_time(sessions + "LastSweep") - std::chrono::hours(2));
+  RemoveExpiredLoginSessions(ts());
+  EXPECT_FALSE(Exists(later));
+  EXPECT_TRUE(Exists(live));
 }
 
 class DecisionTest : public WebRequestTest {
@@ -260,6 +303,7 @@ TEST_F(DecisionTest, PasswordChosenLogsInEvenWithACommandWhichIsNotRun) {
   chmod(script.c_str(), 0755);
   request->Set(("authentication_command_line \"" + script + "\"").c_str());
   Form("password1", "secret");
+  SignForm();
   ASSERT_TRUE(Authenticate());
   EXPECT_TRUE(ts().isAdministrator);
   EXPECT_EQ(std::string(ts().authenticatedUsername.c_str()), "primary_owner");
@@ -277,6 +321,7 @@ TEST_F(DecisionTest, TrustedHostIsTheAdministratorWithoutASession) {
 TEST_F(DecisionTest, SessionOfAnEarlierPasswordEndsWhenThePasswordChanges) {
   Form("cgionly_authentication_username", "anyone");
   Form("cgionly_authentication_password", "secret");
+  SignForm();
   ASSERT_TRUE(Authenticate());
   EXPECT_EQ(std::string(ts().authenticatedUsername.c_str()), "primary_owner");
   std::string token = CookieSet("authpassword");
@@ -310,14 +355,19 @@ TEST_F(DecisionTest, WithoutCredentialsViewersPassAndOthersGetTheLoginPage) {
   Next();
   Form("cgionly_authentication_username", "guest_observer");
   Form("cgionly_authentication_password", "any");
+  SignForm();
   ASSERT_TRUE(Authenticate());
   EXPECT_FALSE(ts().isAdministrator);
   EXPECT_EQ(std::string(ts().authenticatedPassword.c_str()),
             std::string(GetMD5DigestOfString("any").c_str()));
+  // A viewer granted nothing is kept nowhere.
+  EXPECT_EQ(CookieSet("authpassword"), "");
+  EXPECT_FALSE(Exists(request->info() + "Sessions"));
 
   Next();
   Form("cgionly_authentication_username", "someone");
   Form("cgionly_authentication_password", "secret2");
+  SignForm();
   EXPECT_FALSE(Authenticate());
   EXPECT_TRUE(ts().authenticationFailed);
 }
@@ -340,7 +390,9 @@ TEST_F(DecisionTest, ViewingPasswordOfTheProfileIsChecked) {
     SCOPED_TRACE(c.name);
     Next();
     request->Set((std::string("cm vs cvsp \"") + c.viewingPassword + "\" clp \"" + c.clp + "\"").c_str());
+    request->Set("cn prof");
     if (*c.entered) Form("entered_config_password", c.entered);
+    SignForm();
     bool allowed = AuthenticateConfigForCurrentUser(ts(), "prof");
     ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
     EXPECT_EQ(allowed, c.allowed);
@@ -368,17 +420,27 @@ TEST_F(DecisionTest, OnlyTheSessionThatStartedATaskOrTheAdministratorMayControlI
     Next();
     Form("cgionly_authentication_username", user);
     Form("cgionly_authentication_password", password);
+    SignForm();
     EXPECT_TRUE(Authenticate());
     return CookieSet("authpassword");
   };
-  std::string starter = LogIn("guest_observer", "any");
+  // A viewer's session: the viewing password of a profile given.
+  auto ViewerLogIn = [&](const char *profile) {
+    Next();
+    request->Set((std::string("cm vs cn ") + profile + " cvsp vpw").c_str());
+    Form("entered_config_password", "vpw");
+    SignForm();
+    EXPECT_TRUE(AuthenticateConfigForCurrentUser(ts(), profile));
+    return CookieSet("authpassword");
+  };
+  std::string starter = ViewerLogIn("one");
   ts().taskID = 7;
   RecordTaskOwner_E(ts());
   ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
   std::string ownerFile = ReadFile(request->info() + "IPC/Task-7-Owner");
   EXPECT_FALSE(ownerFile.empty());
   EXPECT_EQ(ownerFile.find(starter), std::string::npos) << "the task file keeps no token";
-  std::string otherViewer = LogIn("guest_observer", "other");
+  std::string otherViewer = ViewerLogIn("two");
   std::string administrator = LogIn("primary_owner", "secret");
 
   struct Case {
@@ -411,6 +473,154 @@ TEST_F(DecisionTest, OnlyTheSessionThatStartedATaskOrTheAdministratorMayControlI
   NewRequest();
   request->globals().cgiRequest = false;
   EXPECT_TRUE(MayControlTask(ts(), 7)) << "the command line may";
+}
+
+TEST_F(DecisionTest, TypedPasswordsCountOnlyFromAFormWithTheRequestsToken) {
+  struct Case {
+    const char *name;
+    std::string token;  // "" sign the form as the server's page does
+    bool decided;
+  } cases[] = {
+      {"the request's token", "", true},
+      {"no token", "none", false},
+      {"a made-up token", "0123456789abcdef0123456789abcdef", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Next();
+    Form("cgionly_authentication_username", "primary_owner");
+    Form("cgionly_authentication_password", "secret");
+    if (c.token.empty())
+      SignForm();
+    else if (c.token != "none")
+      Form(kFormTokenField, c.token);
+    EXPECT_EQ(LoginFormRefused(ts()), !c.decided);
+    EXPECT_EQ(Authenticate(), c.decided);
+    EXPECT_EQ(ts().isAdministrator, c.decided);
+    // A form without the token tried nothing: no failure is counted.
+    EXPECT_FALSE(ts().authenticationFailed);
+  }
+  EXPECT_FALSE(Exists(request->info() + "LoginFailures"));
+}
+
+TEST_F(DecisionTest, TokensBelongToOneSessionOrOneAddress) {
+  Next();
+  sstring anonymous = FormToken_E(ts());
+  EXPECT_TRUE(IsSessionToken(anonymous));
+  Next("10.1.2.4");
+  EXPECT_NE(FormToken_E(ts()), anonymous) << "another address";
+  Next();
+  EXPECT_EQ(FormToken_E(ts()), anonymous) << "the same address";
+
+  Form("cgionly_authentication_username", "primary_owner");
+  Form("cgionly_authentication_password", "secret");
+  SignForm();
+  ASSERT_TRUE(Authenticate());
+  std::string session = CookieSet("authpassword");
+  Next();
+  CookieIn("authpassword", session);
+  sstring own = FormToken_E(ts());
+  EXPECT_NE(own, anonymous);
+  EXPECT_NE(std::string(own.c_str()), session) << "the form token is not the session token";
+  // The page's token of the address is no longer the session's.
+  Form(kFormTokenField, anonymous.c_str());
+  EXPECT_FALSE(FormTokenPresented(ts()));
+  Form(kFormTokenField, own.c_str());
+  EXPECT_TRUE(FormTokenPresented(ts()));
+  EXPECT_EQ(test_files::Mode(request->info() + "FormTokenKey") & 0777, 0600u);
+}
+
+TEST_F(DecisionTest, RefusedLoginsAreCountedPerAddressAndLoggedWithoutThePassword) {
+  const std::string log = request->info() + "TaskLog";
+  auto Fail = [&](const char *address, const char *user) {
+    Next(address);
+    Form("cgionly_authentication_username", user);
+    Form("cgionly_authentication_password", "guess-pw");
+    SignForm();
+    EXPECT_FALSE(Authenticate());
+    EXPECT_TRUE(ts().authenticationFailed);
+  };
+  Fail("10.1.2.3", "primary_owner");
+  Fail("10.1.2.3", "mallory");
+  Fail("10.7.7.7", "primary_owner");
+  std::string table = ReadFile(request->info() + "LoginFailures");
+  EXPECT_NE(table.find("10.1.2.3\t2\t"), std::string::npos) << table;
+  EXPECT_NE(table.find("10.7.7.7\t1\t"), std::string::npos) << table;
+  EXPECT_EQ(test_files::Mode(request->info() + "LoginFailures") & 0777, 0600u);
+  std::string lines = ReadFile(log);
+  EXPECT_NE(lines.find("FAILED_LOGIN\tadministrator\t-\t10.1.2.3\tmallory\t2\t"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("guess-pw"), std::string::npos) << "never the password";
+
+  // A login from the address forgets its count; the other keeps its own.
+  Next();
+  Form("cgionly_authentication_username", "primary_owner");
+  Form("cgionly_authentication_password", "secret");
+  SignForm();
+  ASSERT_TRUE(Authenticate());
+  table = ReadFile(request->info() + "LoginFailures");
+  EXPECT_EQ(table.find("10.1.2.3"), std::string::npos) << table;
+  EXPECT_NE(table.find("10.7.7.7\t1\t"), std::string::npos) << table;
+}
+
+TEST(FailurePause, DoublesUpToTheLongestPause) {
+  struct Case {
+    long failures, millis;
+  } cases[] = {{1, 250}, {2, 500}, {3, 1000}, {4, 2000}, {5, 4000}, {6, 5000}, {40, 5000}};
+  for (const Case &c : cases) EXPECT_EQ(FailurePauseMillis(c.failures), c.millis) << c.failures;
+}
+
+TEST_F(DecisionTest, UserNamesThatWouldBreakACookieOrALineAreRefused) {
+  std::string record = request->info() + "asked";
+  std::string script = request->info() + "command.sh";
+  WriteFile(script, "#!/bin/sh\necho \"$1\" >> " + record + "\necho '*ADMIN*'\n");
+  chmod(script.c_str(), 0755);
+  for (const char *user : {"ann; Domain=evil.example", "ann\r", "ann\nX-Injected: 1", "ann"}) {
+    SCOPED_TRACE(user);
+    Next();
+    request->Set(("authentication_command_line \"" + script + "\"").c_str());
+    Form("cgionly_authentication_username", user);
+    Form("cgionly_authentication_password", "pw");
+    SignForm();
+    const bool plain = std::string(user) == "ann";
+    EXPECT_EQ(Authenticate(), plain);
+    EXPECT_EQ(ts().authenticationFailed, !plain);
+    EXPECT_EQ(CookieSet("authpassword").empty(), !plain);
+  }
+  EXPECT_EQ(ReadFile(record), "ann\n") << "the command is never asked about such a name";
+}
+
+TEST_F(DecisionTest, LoginsTheCommandGrantsLastTwelveHoursRememberedOrNot) {
+  std::string script = request->info() + "command.sh";
+  WriteFile(script, "#!/bin/sh\necho mine\n");
+  chmod(script.c_str(), 0755);
+  const std::string setting = "authentication_command_line \"" + script + "\"";
+  Next();
+  request->Set(setting.c_str());
+  Form("cgionly_authentication_username", "ann");
+  Form("cgionly_authentication_password", "pw");
+  Form("cgionly_savepasswordcookie", "true");
+  SignForm();
+  const int64_t start = std::time(nullptr);
+  ASSERT_TRUE(Authenticate());
+  std::string session = CookieSet("authpassword"), remembered = CookieSet("loganalyzersavedpassword");
+  ASSERT_EQ(remembered.size(), 32u);
+  for (const std::string &token : {session, remembered}) {
+    LoginSession found;
+    ASSERT_TRUE(FindLoginSession(ts(), token.c_str(), found));
+    EXPECT_LE(found.expires, start + 12 * 3600 + 5);
+  }
+  // A session started later from the remembered login ends with it.
+  LoginSession rememberedSession;
+  ASSERT_TRUE(FindLoginSession(ts(), remembered.c_str(), rememberedSession));
+  rememberedSession.expires = start + 60;
+  StoreLoginSession_E(ts(), remembered.c_str(), rememberedSession);
+  Next();
+  request->Set(setting.c_str());
+  CookieIn("loganalyzersavedpassword", remembered);
+  ASSERT_TRUE(Authenticate());
+  LoginSession fresh;
+  ASSERT_TRUE(FindLoginSession(ts(), CookieSet("authpassword").c_str(), fresh));
+  EXPECT_LE(fresh.expires, start + 60);
 }
 
 }  // namespace

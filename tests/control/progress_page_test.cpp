@@ -117,15 +117,20 @@ TEST_F(ProgressPage, EdgesOfThePositionShowInTitleBarAndRemainingTime) {
   }
 }
 
-TEST_F(ProgressPage, DetailsLinkAsksForTheOtherStateAndTheTableFollowsTheSwitch) {
+TEST_F(ProgressPage, DetailsButtonAsksForTheOtherStateAndTheTableFollowsTheSwitch) {
+  // A button of the page's form (which carries the anti-forgery token),
+  // never a link: a link would change the job with a plain GET.
   std::string off = Page(1, 2);
-  EXPECT_TRUE(Has(off, "<a href=\"quarvel?scs+__ipc_4711+sapi+t\"><img:right.gif:6:11></a>")) << off;
+  EXPECT_TRUE(Has(off, "<button type=\"submit\" name=\"details_id_4711\" value=\"t\"")) << off;
+  EXPECT_TRUE(Has(off, "<img:right.gif:6:11> Details</button>")) << off;
+  EXPECT_FALSE(Has(off, "sapi+")) << off;
   EXPECT_TRUE(Has(off, "Details appear after 5 seconds.")) << off;
   EXPECT_FALSE(Has(off, "Time elapsed")) << off;
 
   context.Set("sapi t");
   std::string on = Page(1, 2);
-  EXPECT_TRUE(Has(on, "<a href=\"quarvel?scs+__ipc_4711+sapi+f\"><img:down.gif:11:6></a>")) << on;
+  EXPECT_TRUE(Has(on, "<button type=\"submit\" name=\"details_id_4711\" value=\"f\"")) << on;
+  EXPECT_TRUE(Has(on, "<img:down.gif:11:6> Details</button>")) << on;
   EXPECT_TRUE(Has(on, "Details are shown every 5 seconds.")) << on;
   EXPECT_TRUE(Has(on, "Time elapsed")) << on;
 
@@ -133,11 +138,11 @@ TEST_F(ProgressPage, DetailsLinkAsksForTheOtherStateAndTheTableFollowsTheSwitch)
   // during the static export.
   globals().generatingStatisticsPage = true;
   std::string captured = Page(1, 2);
-  EXPECT_FALSE(Has(captured, "sapi+")) << captured;
+  EXPECT_FALSE(Has(captured, "details_id_")) << captured;
   EXPECT_FALSE(Has(captured, "Time elapsed")) << captured;
   config().configuration_mode = "generate_html_files";
   std::string exporting = Page(1, 2);
-  EXPECT_TRUE(Has(exporting, "sapi+f")) << exporting;
+  EXPECT_TRUE(Has(exporting, "name=\"details_id_4711\" value=\"f\"")) << exporting;
   EXPECT_FALSE(Has(exporting, "Log entries processed")) << "no log figures during the export";
   globals().generatingStatisticsPage = false;
 }

@@ -106,7 +106,17 @@ TEST_F(ResultPages, OnlyTheTasksOwnSideMayChangeOrCancelIt) {
   EXPECT_FALSE(Exists(TaskFile(123, "Cancel")));
   EXPECT_TRUE(pages.sent.empty());
 
+  // From this machine, but a web form changes a task only with its
+  // anti-forgery token, which only the administration pages can check.
   FromBrowser("127.0.0.1");
+  CancelProcessing_E(ts(), 123);
+  EXPECT_EQ(context.TakeError(), "{ERROR_TASK_CONTROL_REFUSED}");
+  EXPECT_FALSE(Exists(TaskFile(123, "Cancel")));
+  static bool tokenGiven = false;
+  controlHooks.FormTokenPresented = [](ThreadStruct &) { return tokenGiven; };
+  CancelProcessing_E(ts(), 123);
+  EXPECT_EQ(context.TakeError(), "{ERROR_TASK_CONTROL_REFUSED}");
+  tokenGiven = true;
   CancelProcessing_E(ts(), 123);
   EXPECT_EQ(context.TakeError(), "No error -- exit");
   EXPECT_TRUE(Exists(TaskFile(123, "Cancel")));
@@ -119,6 +129,22 @@ TEST_F(ResultPages, OnlyTheTasksOwnSideMayChangeOrCancelIt) {
   CancelProcessing_E(ts(), 5);
   EXPECT_EQ(context.TakeError(), "No error -- exit");
   EXPECT_TRUE(Exists(TaskFile(5, "Cancel")));
+
+  // The details button: the same rule, and a value of its own kind only.
+  for (const char *value : {"t", "x"}) {
+    SCOPED_TRACE(value);
+    std::remove(TaskFile(5, "ConfigUpdate").c_str());
+    WriteTaskFile(5, "Result", "Content-length: 4\r\n\r\npage\n");
+    SwitchTaskDetails_E(ts(), 5, value);
+    const bool valid = std::string(value) == "t";
+    EXPECT_EQ(context.TakeError(), valid ? "No error -- exit" : "{ERROR_TASK_CONTROL_REFUSED}");
+    EXPECT_EQ(Exists(TaskFile(5, "ConfigUpdate")), valid);
+  }
+  SwitchTaskDetails_E(ts(), 123, "t");
+  EXPECT_EQ(context.TakeError(), "{ERROR_TASK_CONTROL_REFUSED}");
+  tokenGiven = false;
+  SwitchTaskDetails_E(ts(), 5, "f");
+  EXPECT_EQ(context.TakeError(), "{ERROR_TASK_CONTROL_REFUSED}");
 }
 
 TEST(LoopbackAddress, OnlyThisMachinesOwnTwoAddressesCount) {

@@ -175,6 +175,28 @@ TEST_F(EscapeTest, CookiesAreHttpOnlyAndScopedToTheHost) {
             "domain=stats.example.com; HttpOnly; SameSite=Strict\r\n");
 }
 
+TEST_F(EscapeTest, CookieValuesAreEncodedSoThatTheyAddNoAttributes) {
+  globals->host = "stats.example.com";
+  struct Case {
+    const char *value, *sent;
+  } cases[] = {
+      {"ann", "ann"},
+      {"ann lee", "ann%20lee"},
+      {"ann; Domain=evil.example", "ann%3B%20Domain%3Devil.example"},
+      {"a,b\"c%", "a%2Cb%22c%25"},
+      {"x.y_z-1@h", "x.y_z-1@h"},
+  };
+  for (const Case &c : cases) {
+    ts->responseHeaders = "";
+    SetCookie_E(*ts, "authusername", c.value, "/", nullptr);
+    ASSERT_FALSE(ts->errorOccurred) << TakeError();
+    EXPECT_EQ(std::string(ts->responseHeaders.c_str()),
+              std::string("Set-Cookie: authusername=") + c.sent +
+                  "; path=/; domain=stats.example.com; HttpOnly; SameSite=Strict\r\n")
+        << c.value;
+  }
+}
+
 TEST_F(EscapeTest, CookiesNeedAQualifiedHostName) {
   for (const char *host : {"intranet:8987", "intranet", ""}) {
     globals->host = host;

@@ -28,11 +28,14 @@ class AuthCGITest : public CGIModeTest {
   // A GET of the query (body empty) or a POST of the body, from address,
   // with the jar's cookies; the cookies set go into the jar.
   Answer Request(const std::string &query, const std::string &body, CookieJar &jar,
-                 const std::string &address = "10.0.0.5") {
+                 const std::string &address = "10.0.0.5",
+                 const std::map<std::string, std::string> &more = {}) {
     std::map<std::string, std::string> env = {{"HTTP_HOST", "stats.example"},
+                                              {"SERVER_NAME", "stats.example"},
                                               {"REMOTE_ADDR", address},
                                               {"QUERY_STRING", query},
                                               {"REQUEST_METHOD", body.empty() ? "GET" : "POST"}};
+    for (const auto &[name, value] : more) env[name] = value;
     if (!body.empty()) env["CONTENT_LENGTH"] = std::to_string(body.size());
     if (!jar.cookies.empty()) env["HTTP_COOKIE"] = jar.Header();
     CGIRun run = Run(env, body);
@@ -49,6 +52,12 @@ class AuthCGITest : public CGIModeTest {
   bool IsAdministrator(CookieJar &jar) {
     CookieJar copy = jar;
     return !IsLoginPage(Request("i+admin+ip+start", "", copy).body);
+  }
+  // The token of the login page this browser gets.
+  std::string Token(CookieJar &jar, const std::string &address = "10.0.0.5") {
+    std::string token = FormTokenOf(Request("i+authenticate+ip+start", "", jar, address).body);
+    EXPECT_TRUE(IsToken(token));
+    return token;
   }
 };
 
@@ -71,7 +80,7 @@ TEST_F(AuthCGITest, FirstPasswordNeedsTheLoopbackAddressOrTheSetupToken) {
   CookieJar jar;
   Answer accepted = Request("", "cgionly_setuptoken=" + token, jar);
   EXPECT_TRUE(IsChoosePasswordPage(accepted.body)) << accepted.body;
-  Request("", ChoosePasswordBody("secret", "secret"), jar);
+  Request("", ChoosePasswordBody("secret", "secret", FormTokenOf(accepted.body)), jar);
   EXPECT_EQ(ReadFile(info + "AdminPassword"), kSecretDigest);
   EXPECT_EQ(test_files::Mode(info + "AdminPassword") & 0777, 0600u);
   EXPECT_TRUE(IsAdministrator(jar));
@@ -82,7 +91,7 @@ TEST_F(AuthCGITest, LoginTableAndTheSessionUntilLogout) {
   for (const LoginCase &c : LoginCases()) {
     SCOPED_TRACE(c.name);
     CookieJar jar;
-    Answer answer = Request("", c.body, jar);
+    Answer answer = Request("", c.Body(Token(jar)), jar);
     EXPECT_EQ(IsLoginPage(answer.body), !c.accepted) << answer.body;
     EXPECT_EQ(LoginFailedLine(answer.body), c.failureLine);
     std::map<std::string, SetCookie> set = CookiesSet(answer.head);
@@ -95,10 +104,53 @@ TEST_F(AuthCGITest, LoginTableAndTheSessionUntilLogout) {
 
     CookieJar old = jar;
     EXPECT_TRUE(IsAdministrator(jar));
-    Answer logout = Request("logout", "", jar);
-    EXPECT_TRUE(IsLoginPage(logout.body));
+    Answer asked = Request("logout", "", jar);
+    EXPECT_FALSE(IsLoginPage(asked.body)) << "a link ends no login";
+    EXPECT_TRUE(IsAdministrator(jar));
+    Answer logout = Request("logout", "cgionly_formtoken=" + FormTokenOf(asked.body), jar);
+    EXPECT_TRUE(IsLoginPage(logout.body)) << logout.body;
     EXPECT_TRUE(jar.cookies.empty()) << jar.Header();
     EXPECT_FALSE(IsAdministrator(old));
+  }
+}
+
+TEST_F(AuthCGITest, TheClientIsTheWebServersPeerNeverANameOrAHeader) {
+  // No password yet: only this machine may choose it without the token.
+  struct Case {
+    const char *name;
+    std::map<std::string, std::string> env;
+    bool choosePasswordPage;
+  } cases[] = {
+      {"this machine", {{"REMOTE_ADDR", "127.0.0.1"}}, true},
+      {"a name that says loopback", {{"REMOTE_ADDR", "10.0.0.5"}, {"REMOTE_HOST", "127.0.0.1"}}, false},
+      {"through a proxy on this machine", {{"REMOTE_ADDR", "127.0.0.1"}, {"HTTP_X_FORWARDED_FOR", "10.0.0.5"}}, false},
+      {"through another proxy", {{"REMOTE_ADDR", "127.0.0.1"}, {"HTTP_VIA", "1.1 proxy.example"}}, false},
+      {"naming another site", {{"REMOTE_ADDR", "127.0.0.1"}, {"HTTP_HOST", "attacker.example"}}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CookieJar none;
+    const bool refused = c.env.count("HTTP_HOST") > 0;
+    Answer answer = Request("", "", none, c.env.at("REMOTE_ADDR"), c.env);
+    EXPECT_EQ(IsChoosePasswordPage(answer.body), c.choosePasswordPage) << answer.body;
+    EXPECT_EQ(Contains(answer.body, "does not name this server"), refused) << answer.body;
+  }
+  EXPECT_FALSE(std::filesystem::exists(info + "AdminPassword"));
+
+  // Trusted hosts judge the address, never REMOTE_HOST.
+  test_files::WriteFile(info + "AdminPassword", kSecretDigest);
+  test_files::WriteFile(info + "DefaultConfig", ReadFile(info + "DefaultConfig") + "trusted_hosts \"10.0.0.1\"\n");
+  struct Trust {
+    const char *address, *name;
+    bool administrator;
+  } trust[] = {{"10.0.0.1", "", true}, {"10.0.0.5", "10.0.0.1", false}, {"10.0.0.5", "", false}};
+  for (const Trust &t : trust) {
+    SCOPED_TRACE(std::string(t.address) + " " + t.name);
+    CookieJar none;
+    std::map<std::string, std::string> env;
+    if (*t.name) env["REMOTE_HOST"] = t.name;
+    Answer admin = Request("i+admin+ip+start", "", none, t.address, env);
+    EXPECT_EQ(!IsLoginPage(admin.body), t.administrator) << admin.body;
   }
 }
 
@@ -121,7 +173,8 @@ TEST_F(ServerDirectoryCGITest, DirectoryChoiceIsOnlyForTheFirstRunOrTheAdministr
   EXPECT_FALSE(IsSetupTokenPage(later.body));
   // The administrator logs in on that page and goes on to the choice.
   CookieJar jar;
-  Answer login = Request("", LoginBody("primary_owner", "secret"), jar);
+  Answer login =
+      Request("", LoginBody("primary_owner", "secret", false, FormTokenOf(later.body)), jar, "127.0.0.1");
   EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
   EXPECT_TRUE(IsToken(jar.cookies["authpassword"])) << login.head;
   Answer choice = Request("", "", jar);

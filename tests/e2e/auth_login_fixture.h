@@ -70,35 +70,51 @@ inline bool IsToken(const std::string &text) {
   return std::regex_match(text, std::regex("[0-9a-f]{32}"));
 }
 
-// The login form as the login page submits it.
-inline std::string LoginBody(const std::string &user, const std::string &password, bool remember = false) {
-  return "i=authenticate&ip=authenticate&rfcf=&cgionly_scriptsubmit=&cgionly_savepasswordcookie=" +
-         std::string(remember ? "true" : "false") + "&cgionly_authentication_username=" + user +
-         "&cgionly_authentication_password=" + password + "&finish=Log+In";
+// The anti-forgery token a page's form carries, "" when it has none.
+inline std::string FormTokenOf(const std::string &body) {
+  std::smatch found;
+  static const std::regex field("name=\"cgionly_formtoken\" value=\"([0-9a-f]{32})\"");
+  return std::regex_search(body, found, field) ? found[1].str() : std::string();
+}
+
+// The login form as the login page submits it, with the token of that page.
+inline std::string LoginBody(const std::string &user, const std::string &password, bool remember = false,
+                             const std::string &token = "") {
+  return "i=authenticate&ip=authenticate&rfcf=&cgionly_scriptsubmit=&cgionly_formtoken=" + token +
+         "&cgionly_savepasswordcookie=" + std::string(remember ? "true" : "false") +
+         "&cgionly_authentication_username=" + user + "&cgionly_authentication_password=" + password +
+         "&finish=Log+In";
 }
 
 // The choose-password form.
-inline std::string ChoosePasswordBody(const std::string &password1, const std::string &password2) {
-  return "i=choosepassword&ip=choosepassword&rfcf=&cgionly_scriptsubmit=&password1=" + password1 +
-         "&password2=" + password2 + "&finish=Admin+Menu";
+inline std::string ChoosePasswordBody(const std::string &password1, const std::string &password2,
+                                      const std::string &token = "") {
+  return "i=choosepassword&ip=choosepassword&rfcf=&cgionly_scriptsubmit=&cgionly_formtoken=" + token +
+         "&password1=" + password1 + "&password2=" + password2 + "&finish=Admin+Menu";
 }
 
 // The MD5 digest of "secret", the administrator password of the tests.
 inline constexpr const char kSecretDigest[] = "5ebe2294ecd0e0f08eab7690d2a6ee69";
 
-// The login table: login forms and whether each one logs in.
+// The login table: login forms (user and password, and whether the form
+// carries its page's token) and whether each one logs in.
 struct LoginCase {
   const char *name;
-  std::string body;
+  std::string user, password;
+  bool signed_;
   bool accepted;
   bool failureLine;  // the login page says the login failed
+  std::string Body(const std::string &token) const {
+    return LoginBody(user, password, false, signed_ ? token : std::string());
+  }
 };
 inline std::vector<LoginCase> LoginCases() {
   return {
-      {"wrong password", LoginBody("primary_owner", "wrong"), false, true},
-      {"the stored digest typed as the password", LoginBody("primary_owner", kSecretDigest), false, true},
-      {"empty password", LoginBody("primary_owner", ""), false, false},
-      {"right password", LoginBody("primary_owner", "secret"), true, false},
+      {"wrong password", "primary_owner", "wrong", true, false, true},
+      {"the stored digest typed as the password", "primary_owner", kSecretDigest, true, false, true},
+      {"empty password", "primary_owner", "", true, false, false},
+      {"right password without the form's token", "primary_owner", "secret", false, false, false},
+      {"right password", "primary_owner", "secret", true, true, false},
   };
 }
 

@@ -5,59 +5,15 @@
 // loopback address (127.0.0.2 ...) stands for another client machine.
 #include <sys/stat.h>
 
-#include "auth_login_fixture.h"
+#include "auth_server_fixture.h"
 #include "core/md5.h"
-#include "http_server_fixture.h"
 
 namespace {
 
 using namespace e2e_http;
 using namespace e2e_login;
-
-struct Page {
-  bool complete = false;
-  std::string head, body;
-};
-
-class AuthServerTest : public ServerTest {
- protected:
-  // A GET (body empty) or POST of the target, with the jar's cookies,
-  // from the source address; the cookies the answer sets go into the jar.
-  Page Request(const std::string &target, const std::string &body = "", CookieJar *jar = nullptr,
-               const char *source = nullptr, bool post = false) {
-    Client client(port, source);
-    EXPECT_TRUE(client.connected()) << (source ? source : "");
-    std::string request =
-        std::string(body.empty() && !post ? "GET " : "POST ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    if (jar && !jar->cookies.empty()) request += "Cookie: " + jar->Header() + "\r\n";
-    if (!body.empty() || post)
-      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\n";
-    client.Send(request + "\r\n" + body);
-    Response response = client.Read(false, 60);
-    Page page{response.complete, response.head, response.body};
-    EXPECT_TRUE(page.complete) << target;
-    if (jar) jar->Take(page.head);
-    return page;
-  }
-  Page Post(const std::string &body, CookieJar *jar = nullptr, const char *source = nullptr) {
-    return Request("/", body, jar, source, true);
-  }
-  // Whether the jar's login makes the request the administrator's: the
-  // server administration interview then shows something other than the
-  // login page.
-  bool IsAdministrator(CookieJar &jar, const char *source = nullptr) {
-    Page page = Request("/?i+admin+ip+start", "", &jar, source);
-    return page.complete && !IsLoginPage(page.body);
-  }
-  std::vector<std::string> SessionFiles() const {
-    std::vector<std::string> names;
-    if (!std::filesystem::exists(info + "Sessions")) return names;
-    for (const auto &entry : std::filesystem::directory_iterator(info + "Sessions"))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
-};
+using e2e_auth::AuthServerTest;
+using e2e_auth::Page;
 
 // No administrator password yet.
 class FirstRunTest : public AuthServerTest {};
@@ -110,11 +66,16 @@ TEST_F(FirstRunTest, PasswordChosenWithTheTokenIsStoredAsItsDigestAndLogsIn) {
   ASSERT_TRUE(IsChoosePasswordPage(accepted.body));
   ASSERT_EQ(jar.cookies["quarvelsetup"], token);
 
-  Page mismatch = Post(ChoosePasswordBody("secret", "other"), &jar, "127.0.0.2");
+  const std::string formToken = FormTokenOf(accepted.body);
+  ASSERT_TRUE(IsToken(formToken)) << accepted.body;
+  Page forged = Post(ChoosePasswordBody("secret", "secret"), &jar, "127.0.0.2");
+  EXPECT_FALSE(Exists(info + "AdminPassword")) << "without the form's token nothing is chosen";
+  EXPECT_TRUE(Contains(forged.body, "did not come from a page of this server")) << forged.body;
+  Page mismatch = Post(ChoosePasswordBody("secret", "other", formToken), &jar, "127.0.0.2");
   EXPECT_TRUE(Contains(mismatch.body, "The two passwords do not match")) << mismatch.body;
   EXPECT_FALSE(Exists(info + "AdminPassword"));
 
-  Page chosen = Post(ChoosePasswordBody("secret", "secret"), &jar, "127.0.0.2");
+  Page chosen = Post(ChoosePasswordBody("secret", "secret", formToken), &jar, "127.0.0.2");
   EXPECT_EQ(ReadFile(info + "AdminPassword"), kSecretDigest);
   EXPECT_EQ(test_files::Mode(info + "AdminPassword") & 0777, 0600u);
   // The token has done its work; the new administrator is logged in.
@@ -136,7 +97,7 @@ TEST_F(LoginTest, OnlyTheRightPasswordGivesASessionCookie) {
   for (const LoginCase &c : LoginCases()) {
     SCOPED_TRACE(c.name);
     CookieJar jar;
-    Page page = Post(c.body, &jar);
+    Page page = Post(c.Body(Token(&jar)), &jar);
     std::map<std::string, SetCookie> set = CookiesSet(page.head);
     EXPECT_EQ(IsLoginPage(page.body), !c.accepted) << page.body;
     EXPECT_EQ(set.count("authpassword"), c.accepted ? 1u : 0u) << page.head;
@@ -158,14 +119,14 @@ TEST_F(LoginTest, OnlyTheRightPasswordGivesASessionCookie) {
 
 TEST_F(LoginTest, SessionCookieWorksUntilLogoutAndNeverAfter) {
   CookieJar jar;
-  Post(LoginBody("primary_owner", "secret"), &jar);
+  LogIn("primary_owner", "secret", &jar);
   CookieJar oldCookies = jar;
   ASSERT_TRUE(IsAdministrator(jar));
   ASSERT_EQ(SessionFiles().size(), 1u);
   EXPECT_EQ(test_files::Mode(info + "Sessions/" + SessionFiles().front()) & 0777, 0600u);
   EXPECT_EQ(test_files::Mode(info + "Sessions") & 0777, 0700u);
 
-  Page logout = Request("/?logout", "", &jar);
+  Page logout = LogOut(&jar);
   EXPECT_TRUE(IsLoginPage(logout.body));
   EXPECT_TRUE(Contains(logout.body, "You have been logged out")) << logout.body;
   EXPECT_TRUE(jar.cookies.empty()) << jar.Header();
@@ -176,7 +137,7 @@ TEST_F(LoginTest, SessionCookieWorksUntilLogoutAndNeverAfter) {
 
 TEST_F(LoginTest, RememberedLoginSurvivesARestartAndLogoutRevokesIt) {
   CookieJar jar;
-  Page page = Post(LoginBody("primary_owner", "secret", true), &jar);
+  Page page = LogIn("primary_owner", "secret", &jar, true);
   ASSERT_TRUE(IsToken(jar.cookies["loganalyzersavedpassword"])) << page.head;
   EXPECT_NE(jar.cookies["loganalyzersavedpassword"], jar.cookies["authpassword"]);
   EXPECT_EQ(jar.cookies["loganalyzersavedusername"], "primary_owner");
@@ -196,24 +157,28 @@ TEST_F(LoginTest, RememberedLoginSurvivesARestartAndLogoutRevokesIt) {
   EXPECT_TRUE(Contains(login.body, "<input type=\"password\" name=\"cgionly_authentication_password\">"));
   EXPECT_FALSE(Contains(login.body, rememberedOnly.cookies["loganalyzersavedpassword"]));
 
-  Request("/?logout", "", &remembered);
+  LogOut(&remembered);
   EXPECT_FALSE(IsAdministrator(rememberedOnly));
 }
 
 TEST_F(LoginTest, UncheckedRememberBoxForgetsARememberedLogin) {
   CookieJar jar;
-  Post(LoginBody("primary_owner", "secret", true), &jar);
+  LogIn("primary_owner", "secret", &jar, true);
   CookieJar remembered;
   remembered.cookies["loganalyzersavedpassword"] = jar.cookies["loganalyzersavedpassword"];
   CookieJar copy = remembered;
-  Post(LoginBody("primary_owner", "secret", false), &remembered);
+  // Without the page's token the box changes nothing.
+  CookieJar forged = remembered, stillRemembered = remembered;
+  Post(LoginBody("primary_owner", "secret", false), &forged);
+  EXPECT_TRUE(IsAdministrator(stillRemembered));
+  LogIn("primary_owner", "secret", &remembered, false);
   EXPECT_EQ(remembered.cookies.count("loganalyzersavedpassword"), 0u);
   EXPECT_FALSE(IsAdministrator(copy));
 }
 
 TEST_F(LoginTest, PreferencesChangeThePasswordAndEndEarlierLogins) {
   CookieJar jar;
-  Post(LoginBody("primary_owner", "secret"), &jar);
+  LogIn("primary_owner", "secret", &jar);
   CookieJar earlier = jar;
   Page prompt = Request("/?i+preferences+ip+start", "", &jar);
   ASSERT_TRUE(Contains(prompt.body, "name=\"check_password\"")) << prompt.body;
@@ -221,43 +186,142 @@ TEST_F(LoginTest, PreferencesChangeThePasswordAndEndEarlierLogins) {
   EXPECT_FALSE(IsChoosePasswordPage(Post(promptForm + "&password=wrong", &jar).body));
   Page choose = Post(promptForm + "&password=secret", &jar);
   ASSERT_TRUE(IsChoosePasswordPage(choose.body)) << choose.body;
+  // The same form asks for the present password.
+  EXPECT_TRUE(Contains(choose.body, "type=\"password\" name=\"password\"")) << choose.body;
+  const std::string token = FormTokenOf(choose.body);
+  ASSERT_TRUE(IsToken(token)) << choose.body;
+
+  // Back returns to the prompt and changes nothing.
+  Page back = Post("i=preferences&ip=choosepassword&rfcf=&cgionly_formtoken=" + token +
+                       "&password1=&password2=&password=&cgionly_back=Back",
+                   &jar);
+  EXPECT_TRUE(Contains(back.body, "name=\"check_password\"")) << back.body;
+  EXPECT_FALSE(Contains(back.body, "Please choose a password")) << back.body;
 
   const std::string chooseForm = "i=preferences&ip=choosepassword&rfcf=&finish=Finish";
-  Post(chooseForm + "&password1=one&password2=two", &jar);
-  EXPECT_EQ(ReadFile(info + "AdminPassword"), kSecretDigest) << "different entries change nothing";
+  struct Case {
+    const char *name;
+    std::string form;
+    CookieJar *jar;
+  } refused[] = {
+      {"different entries",
+       chooseForm + "&cgionly_formtoken=" + token + "&password=secret&password1=one&password2=two", &jar},
+      {"without the form's token", chooseForm + "&password=secret&password1=mine&password2=mine", &jar},
+      {"without the present password",
+       chooseForm + "&cgionly_formtoken=" + token + "&password1=mine&password2=mine", &jar},
+      {"a wrong present password",
+       chooseForm + "&cgionly_formtoken=" + token + "&password=wrong&password1=mine&password2=mine", &jar},
+      {"somebody else",
+       chooseForm + "&cgionly_formtoken=" + token + "&password=secret&password1=mine&password2=mine",
+       nullptr},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.name);
+    CookieJar stranger;
+    Post(c.form, c.jar ? c.jar : &stranger);
+    EXPECT_EQ(ReadFile(info + "AdminPassword"), kSecretDigest);
+  }
   EXPECT_TRUE(IsAdministrator(jar));
-  // Nobody else may change it.
-  CookieJar stranger;
-  Post(chooseForm + "&password1=mine&password2=mine", &stranger);
-  EXPECT_EQ(ReadFile(info + "AdminPassword"), kSecretDigest);
 
-  Post(chooseForm + "&password1=fresh&password2=fresh", &jar);
+  Post(chooseForm + "&cgionly_formtoken=" + token + "&password=secret&password1=fresh&password2=fresh", &jar);
   EXPECT_EQ(ReadFile(info + "AdminPassword"), "76010858c8362d7302ef5f9436aa6639");  // the digest of "fresh"
   EXPECT_TRUE(IsAdministrator(jar)) << "the browser that changed it stays logged in";
   EXPECT_FALSE(IsAdministrator(earlier));
-  EXPECT_TRUE(IsLoginPage(Post(LoginBody("primary_owner", "secret")).body));
+  CookieJar old;
+  EXPECT_TRUE(IsLoginPage(LogIn("primary_owner", "secret", &old).body));
   CookieJar fresh;
-  Post(LoginBody("primary_owner", "fresh"), &fresh);
+  LogIn("primary_owner", "fresh", &fresh);
   EXPECT_TRUE(IsAdministrator(fresh));
 }
 
-TEST_F(LoginTest, ProgressPollsReadAndSwitchTheDetailsOnlyForTheSessionThatStartedTheTask) {
-  CookieJar starter, other, administrator;
-  Post(LoginBody("guest_observer", "one"), &starter);
-  Post(LoginBody("guest_observer", "two"), &other);
-  Post(LoginBody("primary_owner", "secret"), &administrator);
-  ASSERT_TRUE(IsAdministrator(administrator));
-  ASSERT_TRUE(IsToken(starter.cookies["authpassword"]));
-  WriteFile(info + "IPC/Task-77-Result", "Set-Cookie: job=1\r\nContent-length: 12\r\n\r\n<p>half</p>\n\n");
+// Two profiles with viewing passwords: their viewers' sessions.
+class TaskControlTest : public LoginTest {
+ protected:
+  void BeforeStart() override {
+    LoginTest::BeforeStart();
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(info + "Configs/one", "config_name \"one\"\nconfig_view_statistics_password \"one-pw\"\n");
+    WriteFile(info + "Configs/two", "config_name \"two\"\nconfig_view_statistics_password \"two-pw\"\n");
+  }
+  // The viewing-password form of the profile, submitted as its page has it.
+  void ViewWithPassword(const char *profile, const char *password, CookieJar *jar) {
+    Page asked = Request(std::string("/?view+") + profile, "", jar);
+    ASSERT_TRUE(IsViewingPasswordPage(asked.body)) << asked.body;
+    Post(std::string("i=requireconfigpasswordc&ip=configpasswordc&rfcf=") + profile +
+             "&cm=view_statistics&cgionly_next=Next&cgionly_formtoken=" + FormTokenOf(asked.body) +
+             "&entered_config_password=" + password,
+         jar);
+    ASSERT_TRUE(IsToken(jar->cookies["authpassword"]));
+  }
+};
+
+TEST_F(TaskControlTest, OnlyTheStartersFormWithItsTokenSwitchesTheDetailsOrCancels) {
+  CookieJar starter, other;
+  ViewWithPassword("one", "one-pw", &starter);
+  ViewWithPassword("two", "two-pw", &other);
+  WriteFile(info + "IPC/Task-77-Result", "Content-length: 12\r\n\r\n<p>half</p>\n\n");
   WriteFile(info + "IPC/Task-77-Exists", "yes\n");
   // The task file holds the digest of the starter's token, as the job writes it.
+  WriteFile(info + "IPC/Task-77-Owner",
+            std::string(MD5String(starter.cookies["authpassword"].c_str()).c_str()));
+  // The token the starter's pages carry (the job's progress page among them).
+  const std::string starterToken = Token(&starter), otherToken = Token(&other);
+  struct Case {
+    const char *name;
+    CookieJar *jar;
+    const char *source;
+    std::string body;  // "" a GET of the old details link
+    bool changed;
+  } cases[] = {
+      {"the old details link, from the starter", &starter, nullptr, "", false},
+      {"another viewer's form", &other, nullptr, "cgionly_formtoken=" + otherToken, false},
+      {"the starter's form without its token", &starter, nullptr, "cgionly_formtoken=", false},
+      {"the starter's token from another viewer", &other, nullptr, "cgionly_formtoken=" + starterToken,
+       false},
+      {"no login, from another machine", nullptr, "127.0.0.2", "cgionly_formtoken=" + starterToken, false},
+      {"the starter's form, from another machine", &starter, "127.0.0.2", "cgionly_formtoken=" + starterToken,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *button : {"details_id_77=t", "cancel_id_77=Cancel"}) {
+      SCOPED_TRACE(button);
+      std::filesystem::remove(info + "IPC/Task-77-ConfigUpdate");
+      std::filesystem::remove(info + "IPC/Task-77-Cancel");
+      const bool details = std::string(button).rfind("details", 0) == 0;
+      Page page = c.body.empty() ? Request("/?scs+__ipc_77+sapi+t", "", c.jar, c.source)
+                                 : Request("/", c.body + "&" + button, c.jar, c.source, true);
+      const std::string changed = info + (details ? "IPC/Task-77-ConfigUpdate" : "IPC/Task-77-Cancel");
+      EXPECT_EQ(std::filesystem::exists(changed), c.changed) << page.body;
+      if (c.changed && details) {
+        EXPECT_EQ(page.body, "<p>half</p>\n") << "the task's page is answered";
+      }
+      if (c.changed && !details) {
+        EXPECT_TRUE(Contains(page.body, "Operation Cancelled")) << page.body;
+      }
+      if (c.body.empty()) {
+        EXPECT_EQ(page.body, "<p>half</p>\n") << "every poll reads the page";
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(TaskControlTest, ProgressPollsOnlyReadTheTaskAndOnlyForItsSessionTheAdministratorOrATrustedHost) {
+  CookieJar starter, other, administrator;
+  ViewWithPassword("one", "one-pw", &starter);
+  ViewWithPassword("two", "two-pw", &other);
+  LogIn("primary_owner", "secret", &administrator);
+  ASSERT_TRUE(IsAdministrator(administrator));
+  WriteFile(info + "IPC/Task-77-Result", "Set-Cookie: job=1\r\nContent-length: 12\r\n\r\n<p>half</p>\n\n");
+  WriteFile(info + "IPC/Task-77-Exists", "yes\n");
   WriteFile(info + "IPC/Task-77-Owner",
             std::string(MD5String(starter.cookies["authpassword"].c_str()).c_str()));
   struct Case {
     const char *name;
     CookieJar *jar;
     const char *source;
-    bool read;   // gets the page and may switch its details
+    bool read;   // gets the page
     bool owner;  // gets the cookies the page sets
   } cases[] = {
       {"another viewer's session", &other, nullptr, false, false},
@@ -268,14 +332,13 @@ TEST_F(LoginTest, ProgressPollsReadAndSwitchTheDetailsOnlyForTheSessionThatStart
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(info + "IPC/Task-77-ConfigUpdate");
     Page poll = Request("/?scs+__ipc_77+sapi+t", "", c.jar, c.source);
     if (c.read)
       EXPECT_EQ(poll.body, "<p>half</p>\n");
     else
-      EXPECT_TRUE(Has(poll.body, "Task Not Found")) << poll.body;
-    EXPECT_EQ(Has(poll.head, "job=1"), c.owner) << poll.head;
-    EXPECT_EQ(std::filesystem::exists(info + "IPC/Task-77-ConfigUpdate"), c.read);
+      EXPECT_TRUE(Contains(poll.body, "Task Not Found")) << poll.body;
+    EXPECT_EQ(Contains(poll.head, "job=1"), c.owner) << poll.head;
+    EXPECT_FALSE(std::filesystem::exists(info + "IPC/Task-77-ConfigUpdate")) << "a poll changes nothing";
   }
 }
 
@@ -286,11 +349,15 @@ TEST_F(LoginTest, ViewersRoadNeedsNoLoginButAdministrationDoes) {
   Page admin = Request("/?admin");
   EXPECT_TRUE(IsLoginPage(admin.body));
   EXPECT_FALSE(LoginFailedLine(admin.body));
-  // guest_observer logs in with any password, as a viewer only.
+  // guest_observer logs in with any password, as a viewer only; a viewer
+  // granted nothing is kept nowhere, however often it comes.
   CookieJar viewer;
-  Page login = Post(LoginBody("guest_observer", "anything"), &viewer);
-  EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-  EXPECT_EQ(viewer.cookies["authusername"], "guest_observer");
+  for (int i = 0; i < 3; i++) {
+    Page login = LogIn("guest_observer", "anything", &viewer);
+    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
+  }
+  EXPECT_TRUE(viewer.cookies.empty()) << viewer.Header();
+  EXPECT_TRUE(SessionFiles().empty());
   EXPECT_FALSE(IsAdministrator(viewer));
 }
 
@@ -303,12 +370,12 @@ TEST_F(LoginTest, ViewingPasswordIsAskedForAndChecked) {
     return page.complete && !IsViewingPasswordPage(page.body) && !IsLoginPage(page.body) &&
            !Contains(page.body, "You do not have permission");
   };
-  const std::string form =
-      "i=requireconfigpasswordc&ip=configpasswordc&rfcf=guarded&cm=view_statistics&cgionly_next=Next"
-      "&entered_config_password=";
-
   Page asked = Request("/?view+guarded");
   ASSERT_TRUE(IsViewingPasswordPage(asked.body)) << asked.body;
+  const std::string form =
+      "i=requireconfigpasswordc&ip=configpasswordc&rfcf=guarded&cm=view_statistics&cgionly_next=Next"
+      "&cgionly_formtoken=" +
+      FormTokenOf(asked.body) + "&entered_config_password=";
   EXPECT_FALSE(Contains(asked.body, "Authentication failed"));
   EXPECT_FALSE(Exists(info + "TempConfigs")) << "an unauthenticated request writes no wizard file";
   EXPECT_TRUE(ViewsStatistics(Request("/?view+open")));
@@ -329,6 +396,15 @@ TEST_F(LoginTest, ViewingPasswordIsAskedForAndChecked) {
   CookieJar admin;
   EXPECT_TRUE(ViewsStatistics(Post(form + "secret", &admin)));
   EXPECT_TRUE(IsAdministrator(admin));
+  // Without the page's token a typed password is not tried.
+  CookieJar forged;
+  Page refused = Post(
+      "i=requireconfigpasswordc&ip=configpasswordc&rfcf=guarded&cm=view_statistics"
+      "&cgionly_next=Next&entered_config_password=view-pw",
+      &forged);
+  EXPECT_TRUE(IsViewingPasswordPage(refused.body));
+  EXPECT_TRUE(Contains(refused.body, "did not come from a page of this server")) << refused.body;
+  EXPECT_TRUE(forged.cookies.empty());
 
   // Given with the request's words, the password never reaches the log.
   EXPECT_TRUE(ViewsStatistics(Request("/?rfcf+guarded+cm+vs+clp+view-pw")));
@@ -410,7 +486,7 @@ TEST_F(CommandTest, CommandAnswersDecideTheLogin) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.user);
     CookieJar jar;
-    Page page = Post(LoginBody(c.user, c.password), &jar);
+    Page page = LogIn(c.user, c.password, &jar);
     EXPECT_EQ(LoginFailedLine(page.body), !c.accepted) << page.body;
     EXPECT_EQ(jar.cookies.count("authpassword"), c.accepted ? 1u : 0u);
     if (c.accepted) {
@@ -420,7 +496,7 @@ TEST_F(CommandTest, CommandAnswersDecideTheLogin) {
   // The user of a profile list may use that profile only; the line without
   // a line end grants nothing.
   CookieJar reader;
-  Post(LoginBody("reader", "x"), &reader);
+  LogIn("reader", "x", &reader);
   Page mine = Request("/?view+mine", "", &reader);
   EXPECT_FALSE(Contains(mine.body, "You do not have permission")) << mine.body;
   Page theirs = Request("/?view+theirs", "", &reader);
@@ -438,7 +514,7 @@ TEST_F(CommandTest, ShellCharactersInThePasswordStayText) {
   std::string marker = dir.File("marker");
   CookieJar jar;
   // $(touch marker) as the password.
-  Post(LoginBody("boss", "%24%28touch+" + marker + "%29"), &jar);
+  LogIn("boss", "%24%28touch+" + marker + "%29", &jar);
   EXPECT_FALSE(Exists(marker));
   EXPECT_TRUE(Contains(ReadFile(dir.File("arguments")), "2|boss|$(touch " + marker + ")\n"));
 }

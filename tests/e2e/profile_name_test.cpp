@@ -177,7 +177,8 @@ TEST_F(ViewingPasswordTest, ProfileWithoutConfigNameLineAsksForItsViewingPasswor
   e2e_login::CookieJar viewer;
   Page right = Request("/",
                        "i=requireconfigpasswordc&ip=configpasswordc&rfcf=priv&cm=view_statistics"
-                       "&cgionly_next=Next&entered_config_password=view-pw",
+                       "&cgionly_next=Next&entered_config_password=view-pw&cgionly_formtoken=" +
+                           e2e_login::FormTokenOf(asked.body),
                        &viewer);
   EXPECT_FALSE(e2e_login::IsViewingPasswordPage(right.body)) << right.body;
   EXPECT_FALSE(e2e_login::IsLoginPage(right.body)) << right.body;
@@ -207,7 +208,8 @@ class ProfileGrantTest : public ProfileNameServerTest {
 
 TEST_F(ProfileGrantTest, UserGrantedTwoProfilesCannotOpenAThirdWithoutConfigNameLine) {
   e2e_login::CookieJar pair;
-  Page login = Request("/", e2e_login::LoginBody("pair", "x"), &pair);
+  const std::string token = e2e_login::FormTokenOf(Request("/?i+authenticate+ip+start", "", &pair).body);
+  Page login = Request("/", e2e_login::LoginBody("pair", "x", false, token), &pair);
   ASSERT_FALSE(e2e_login::LoginFailedLine(login.body)) << login.body;
   ASSERT_EQ(pair.cookies.count("authpassword"), 1u) << login.head;
   struct Case {

@@ -199,6 +199,15 @@ TEST_F(InterviewPageTest, ChoosePasswordPageNeverShowsAPasswordAndAsksOthersForT
   EXPECT_TRUE(Has(page, "name=\"i\" value=\"choosepassword\""));
   EXPECT_FALSE(Has(page, "typed-secret"));
 
+  // From this machine, but naming another site as the host: a page of
+  // that site made the browser ask.
+  NewRequest("127.0.0.1");
+  request->globals().host = "attacker.example";
+  EXPECT_TRUE(Has(Draw(InterviewPage_choosepassword), "name=\"cgionly_setuptoken\""));
+  NewRequest("127.0.0.1");
+  request->globals().forwardedRequest = true;
+  EXPECT_TRUE(Has(Draw(InterviewPage_choosepassword), "name=\"cgionly_setuptoken\"")) << "through a proxy";
+
   NewRequest("10.9.9.9");
   std::string remote = Draw(InterviewPage_choosepassword);
   EXPECT_TRUE(Has(remote, "name=\"cgionly_setuptoken\"")) << remote;
