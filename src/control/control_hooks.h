@@ -119,6 +119,9 @@ struct ControlHooks {
   // started it, or the administrator).  Until it is filled only the command
   // line and loopback requests may (control/result_page.h).
   bool (*MayControlTask)(ThreadStruct &ts, unsigned long task) = nullptr;
+  // Whether the request comes from the session that started task `task`;
+  // only it gets the cookies that the task's stored pages set.
+  bool (*IsTaskOwner)(ThreadStruct &ts, unsigned long task) = nullptr;
 
   // --- Interview wizard and file browser (src/interview).
   void (*GenerateInterviewPage_E)(ThreadStruct &ts) = nullptr;

@@ -205,8 +205,11 @@ HitTotals CountDatabaseHits_E(ThreadStruct &ts, uint32_t group, const DBId &key)
     return totals;
   }
   Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
-  // A segment that never received a hit has no file: its keys count 0.
-  if (!segment->headerLoaded && !segment->entriesLoaded && !FileExists(ts, segment->pathname.c_str()))
+  // A segment of a database being built that never received a hit has no
+  // file yet: its keys count 0.  A built database has every segment file,
+  // and reading a missing one is an error.
+  if (!info->segmentFilesRequired && !segment->headerLoaded && !segment->entriesLoaded &&
+      !FileExists(ts, segment->pathname.c_str()))
     return totals;
   bool cached = !info->readCacheDisabled;
   if (cached && info->newReadCache.size() != groups) {

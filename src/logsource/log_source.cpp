@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -55,33 +57,21 @@ uint64_t SeenDataCount(const char *line) {
   return static_cast<uint64_t>(value);
 }
 
-// The next line of file without its line end; false at the end of the file.
-bool ReadSeenDataLine(FILE *file, sstring &line) {
-  char piece[256];
-  line = "";
-  bool any = false;
-  while (std::fgets(piece, sizeof piece, file)) {
-    any = true;
-    size_t length = std::strlen(piece);
-    bool ended = length > 0 && piece[length - 1] == '\n';
-    while (length > 0 && IsLineEnd(piece[length - 1])) piece[--length] = '\0';
-    line += piece;
-    if (ended) break;
-  }
-  return any;
+// Whether text is a count as the seendata file holds it: decimal digits,
+// after a "-" in the counts of older files.
+bool IsSeenDataCount(const std::string &text) {
+  size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == start || text.size() - start > 20) return false;
+  return text.find_first_not_of("0123456789", start) == std::string::npos;
 }
 
 void LoadSeenData(ThreadStruct &ts, std::vector<SeenDataRecord *> &records) {
   sstring path = SeenDataPath(ts);
   if (path == kSeenDataFileName) return;  // no database directory: nothing was recorded
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (!file) return;
-  sstring size, processed, digest;
-  // A record cut off by the end of the file is left out.
-  while (ReadSeenDataLine(file, size) && ReadSeenDataLine(file, processed) && ReadSeenDataLine(file, digest))
-    records.push_back(
-        new SeenDataRecord(digest, SeenDataCount(size.c_str()), SeenDataCount(processed.c_str())));
-  std::fclose(file);
+  // A missing file holds no records; of a damaged one the records before
+  // the damage are kept (an update refuses such a file before it reads).
+  sstring problem;
+  ReadSeenDataFile(path, records, problem);
 }
 
 // The database directory in use, ending in "/"; "" when the profile has
@@ -422,6 +412,47 @@ std::vector<SeenDataRecord *> &SeenData(ThreadStruct &ts) {
     LoadSeenData(ts, *config.seenData);
   }
   return *config.seenData;
+}
+
+bool ReadSeenDataFile(const sstring &path, std::vector<SeenDataRecord *> &records, sstring &problem) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in) {
+    problem = "it cannot be read";
+    return false;
+  }
+  std::string line, lines[3];
+  unsigned long record = 0;
+  int filled = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines[filled++] = line;
+    if (filled < 3) continue;
+    filled = 0;
+    record++;
+    const std::string &size = lines[0], &processed = lines[1], &digest = lines[2];
+    const char *wrong = nullptr;
+    if (!IsSeenDataCount(size) || !IsSeenDataCount(processed))
+      wrong = "a size is not a number";
+    else if (SeenDataCount(size.c_str()) == 0 || SeenDataCount(size.c_str()) > kSeenDataChecksumSize)
+      wrong = "a checksummed size is out of range";
+    else if (digest.size() != 32 || digest.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      wrong = "a checksum is not 32 hexadecimal digits";
+    if (wrong) {
+      problem = sstring("record ") + UnsignedText(record) + ": " + wrong;
+      return false;
+    }
+    records.push_back(
+        new SeenDataRecord(digest.c_str(), SeenDataCount(size.c_str()), SeenDataCount(processed.c_str())));
+  }
+  if (in.bad()) {
+    problem = "it cannot be read";
+    return false;
+  }
+  if (filled) {
+    problem = sstring("record ") + UnsignedText(record + 1) + " is cut short";
+    return false;
+  }
+  return true;
 }
 
 void UpdateSeenChecksum_E(ThreadStruct &ts, const sstring &checksum, uint64_t checksumSize,

@@ -190,6 +190,14 @@ void RebuildSeenInfo_E(ThreadStruct &ts);
 std::vector<SeenDataRecord *> &SeenData(ThreadStruct &ts);
 // The path of the seendata file in use.
 sstring SeenDataPath(ThreadStruct &ts);
+// Reads the seendata file at path: records of three lines (the checksummed
+// size, 1 to kSeenDataChecksumSize; the processed size; the MD5 digest of
+// the checksummed bytes in hexadecimal).  An empty file holds no records.
+// Appends the records read and returns true; for a file that cannot be
+// read or is damaged (a count that is no number, a size out of range, a
+// digest of another form, a record cut short) returns false with problem
+// set, the records before the damage appended.
+bool ReadSeenDataFile(const sstring &path, std::vector<SeenDataRecord *> &records, sstring &problem);
 
 // The processed-file-name list of the database ("|!|" separators; the "&|&"
 // of older lists is recognised).

@@ -553,6 +553,12 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   CompileGlobalDateExpression_E(ts);
   CHECK_E_VOID(ts);
 
+  if (buildDatabase && !detectOnly && !scan && c.configuration_mode == "update_database") {
+    // An update without the record of what was read would read it all again.
+    REQUIRE_PROCESSING_HOOK_VOID(ts, CheckSeenDataForUpdate_E, kDatabaseMissing);
+    logProcessingHooks.CheckSeenDataForUpdate_E(ts);
+    CHECK_E_VOID(ts);
+  }
   PostConfigSetupLogSource_E(ts);
   CHECK_E_VOID(ts);
   state.logSource = GetLogSource_E(ts, updating);
@@ -669,6 +675,10 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     }
     if (buildDatabase) {
       RebuildSeenInfo_E(ts);
+      CHECK_E_VOID(ts);
+      // Hits, indices and the record of what was read are all written.
+      REQUIRE_PROCESSING_HOOK_VOID(ts, EndInPlaceUpdate_E, kDatabaseMissing);
+      logProcessingHooks.EndInPlaceUpdate_E(ts);
       CHECK_E_VOID(ts);
       // A rebuild replaces the database it was built beside only when it
       // holds entries (or an empty log source is what the profile allows).

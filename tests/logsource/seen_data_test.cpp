@@ -342,6 +342,50 @@ TEST(SeenData, CountsBeyond4GiBAndOlderNegativeCountsReadBack) {
   EXPECT_EQ(SeenData(context.ts())[1]->processedSize, 6000000000ULL);
 }
 
+// The seendata file as an update reads it: whole records of a checksummed
+// size, a processed size and a digest, or a damage named by its record.
+TEST(SeenData, TheFileIsReadWholeOrItsDamageIsNamed) {
+  const std::string digest(32, 'a'), other = "0123456789ABCDEFabcdef0123456789";
+  struct Case {
+    const char *name;
+    std::string text;
+    size_t records;       // records read (before any damage)
+    const char *problem;  // nullptr: the file is whole
+  } cases[] = {
+      {"empty", "", 0, nullptr},
+      {"two records", "16384\n20000\n" + digest + "\n100\n100\n" + other + "\n", 2, nullptr},
+      {"carriage returns", "100\r\n100\r\n" + digest + "\r\n", 1, nullptr},
+      {"an older negative count", "16384\n-2147483648\n" + digest + "\n", 1, nullptr},
+      {"no line end after the last digest", "100\n100\n" + digest, 1, nullptr},
+      {"cut after a size", "16384\n20000\n" + digest + "\n100\n", 1, "record 2 is cut short"},
+      {"a blank line", "\n100\n" + digest + "\n", 0, "record 1: a size is not a number"},
+      {"a word for a size", "100\nmany\n" + digest + "\n", 0, "record 1: a size is not a number"},
+      {"a checksummed size of 0", "0\n100\n" + digest + "\n", 0,
+       "record 1: a checksummed size is out of range"},
+      {"a checksummed size above the checksum", "16385\n20000\n" + digest + "\n", 0,
+       "record 1: a checksummed size is out of range"},
+      {"a short digest", "100\n100\nabc\n", 0, "record 1: a checksum is not 32 hexadecimal digits"},
+      {"a digest with other letters", "100\n100\n" + std::string(31, 'a') + "g\n", 0,
+       "record 1: a checksum is not 32 hexadecimal digits"},
+  };
+  Dir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.File("seendata"), c.text);
+    std::vector<SeenDataRecord *> records;
+    sstring problem;
+    bool whole = ReadSeenDataFile(dir.File("seendata").c_str(), records, problem);
+    EXPECT_EQ(whole, c.problem == nullptr);
+    EXPECT_EQ(problem.c_str(), std::string(c.problem ? c.problem : ""));
+    EXPECT_EQ(records.size(), c.records);
+    for (SeenDataRecord *record : records) delete record;
+  }
+  std::vector<SeenDataRecord *> none;
+  sstring problem;
+  EXPECT_FALSE(ReadSeenDataFile(dir.File("missing").c_str(), none, problem));
+  EXPECT_EQ(problem.c_str(), std::string("it cannot be read"));
+}
+
 TEST(SeenData, RunThatNeverReadLeavesTheFileAlone) {
   SourceContext context;
   WriteFile(context.SeenDataFile(), "kept\n");
