@@ -559,6 +559,8 @@ void Subview::GetFromConfig_E(ThreadStruct &t, ConfigCommand *command, ConfigTok
   name = word;
   type = words.Text();
   CHECK_E_VOID(t);
+  TranslateFieldType_E();
+  CHECK_E_VOID(t);
   SetDefaults(false, false);
   CHECK_E_VOID(t);
   filters = words.Text();
@@ -586,6 +588,24 @@ void Subview::GetFromConfig_E(ThreadStruct &t, ConfigCommand *command, ConfigTok
   maxTableRowsOffline = static_cast<int32_t>(rowsOffline);
   maxDepthOffline = static_cast<int32_t>(depth);
   expanded = expandedWord == "expanded";
+}
+
+void Subview::TranslateFieldType_E() {
+  ThreadStruct &t = *ts;
+  if (!type.startsWith(kFieldPrefix) || !DatabaseFieldListKnown(t)) return;
+  const sstring field = type.substr(kFieldPrefixLength);
+  long number = GetDBFieldNumFromFieldName_E(t, field);
+  CHECK_E_VOID(t);
+  if (number != -1) return;
+  // Log formats name their fields in English and the fields are renamed by
+  // the dictionary when they are read (database fields, cross-reference
+  // groups, filters); a subview names its field the same way.
+  sstring translated = LogFieldDisplayName_E(t, field.c_str());
+  CHECK_E_VOID(t);
+  if (translated == field) return;
+  number = GetDBFieldNumFromFieldName_E(t, translated);
+  CHECK_E_VOID(t);
+  if (number != -1) type = sstring(kFieldPrefix) + translated;
 }
 
 bool IsSubviewOfDBField_E(ThreadStruct &ts, long n, const sstring &type) {

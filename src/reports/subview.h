@@ -123,7 +123,9 @@ class Subview {
   sstring AsString_E(bool shortForm);
   // Reads one subview line from the word after position (the view_info
   // cursor convention); the word "subview_end" where a name is expected
-  // sets endMarker and ends the reading.
+  // sets endMarker and ends the reading.  A "field:" type whose field
+  // the profile has under its translated name (FIELD_NAME_ + the name)
+  // names that field.
   void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, ConfigTokenPos &position, const char *source,
                        ConfigTokenPos end, ConfigurationType type);
 
@@ -152,6 +154,10 @@ class Subview {
   int32_t dbFieldNum = -1;
 
  private:
+  // A "field:" type that names no database field but whose field name the
+  // dictionary translates into one (as the fields of a log format are
+  // translated when read) is changed to name that field.
+  void TranslateFieldType_E();
   // The table, session and measure conditions of SetDefaults.
   bool IsTableType() const;
   void AddAvailable(const char *element) { availableElements.push_back(element); }
