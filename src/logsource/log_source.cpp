@@ -335,8 +335,10 @@ long LogSource::CheckSeenData_E(char *buffer, unsigned long n, unsigned long rea
     const uint64_t processed = seen->processedSize;
     LogSourceTrace(ts, "Detected previously seen log data; " + UnsignedText(processed) +
                            " bytes of this data has already been processed");
+    // The rest of this stream is new data, never checked again: a log that
+    // repeats its own first bytes further on is still read past them.
     state.newStream = 0;
-    state.checkPending = 1;
+    state.checkPending = 0;
     if (real < processed) {
       const uint64_t rest = processed - real;
       LogSourceTrace(ts, "Skipping " + UnsignedText(rest) + " bytes of this log data");
@@ -349,7 +351,6 @@ long LogSource::CheckSeenData_E(char *buffer, unsigned long n, unsigned long rea
         // its record moves to its new length when the stream ends.
         WarnLogShrank_E(processed, state.bytesInStream);
         CHECK_E(ts, 0);
-        state.checkPending = 0;
         return -1;
       }
       LogSourceTrace(ts, "Done skipping " + UnsignedText(rest) + " bytes of this log data");

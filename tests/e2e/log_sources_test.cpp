@@ -236,6 +236,25 @@ TEST_F(LogSourcesTest, LogCutBackInPlaceIsNotReadTwice) {
   EXPECT_EQ(Hits("web"), 440);
 }
 
+TEST_F(LogSourcesTest, LogThatRepeatsItsOwnStartIsReadPastIt) {
+  // Longer than several reading blocks, so that the processed part is
+  // skipped block by block; the same lines are then written again (a log
+  // replayed into itself), so the new data begins with the log's own first
+  // bytes.
+  const std::string text = LogLines(3000);
+  ASSERT_GT(text.size(), 3u * 65536u);
+  WriteFile(dir_.File("access.log"), text);
+  WriteProfile("web", {dir_.File("access.log")});
+  Succeed("web", "create_database");
+  ASSERT_EQ(Hits("web"), 3000);
+  Append(dir_.File("access.log"), text);
+  Succeed("web", "update_database");
+  EXPECT_EQ(Hits("web"), 6000) << "the repeated lines are new lines, read once";
+  Append(dir_.File("access.log"), LogLines(5, 9000));
+  Succeed("web", "update_database");
+  EXPECT_EQ(Hits("web"), 6005) << "nothing before the new lines is read again";
+}
+
 TEST_F(LogSourcesTest, RecursiveScanReadsEveryDirectoryOnceWhateverLinksLeadBack) {
   const std::string top = LogLines(10), inner = LogLines(20, 100);
   std::filesystem::create_directories(dir_.File("logs/sub"));
