@@ -736,6 +736,10 @@ void IncomingConnectionThread(void *argument) {
   }
 }
 
+// The exit status of a subordinate that could not open its listening
+// socket (the port is taken, the address is not this machine's).
+constexpr int kSubordinateCannotListen = 3;
+
 void SuperviseServer_E(ThreadStruct &ts) {
   IPCDeleteFile(ts, "Terminate");
   IPCDeleteFile(ts, "Killed");
@@ -765,6 +769,10 @@ void SuperviseServer_E(ThreadStruct &ts) {
     }
     if (waited && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
       endProcess(2);
+      return;
+    }
+    if (waited && WIFEXITED(status) && WEXITSTATUS(status) == kSubordinateCannotListen) {
+      endProcess(1);
       return;
     }
     Message(ts, OutputTypeBackground, "{MSG_SERVER_TERMINATED_RESTARTING}");
@@ -802,11 +810,18 @@ void Serve_E(ThreadStruct &ts) {
   if (!connectionLoop.Open()) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_STARTING_SERVER}", c.server_hostname,
                        std::to_string(c.web_server_port).c_str());
+  }
+  int listening = -1;
+  if (!ts.errorOccurred)
+    listening =
+        StartWebServerSocket_E(ts, localIP.c_str(), static_cast<unsigned short>(c.web_server_port & 0xffff));
+  if (ts.errorOccurred) {
+    // A subordinate that cannot listen would fail the same way again: the
+    // supervisor ends instead of restarting it.
+    ReportError(ts);
+    endProcess(kSubordinateCannotListen);
     return;
   }
-  int listening =
-      StartWebServerSocket_E(ts, localIP.c_str(), static_cast<unsigned short>(c.web_server_port & 0xffff));
-  CHECK_E_VOID(ts);
   globals.listeningSocket = listening;
   InstallServerSignalHandlers();
   globals.webServerMode = true;

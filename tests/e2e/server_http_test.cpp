@@ -286,4 +286,47 @@ TEST_F(ServerTest, TerminateFileEndsBothProcesses) {
   EXPECT_EQ(ParentOf(subordinatePid), -1);
 }
 
+// A port another program listens on: the server says it cannot start and
+// ends with a failure instead of restarting its subordinate for ever.
+TEST(ServerStart, PortInUseEndsTheServerWithAnError) {
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t size = sizeof address;
+  getsockname(taken, reinterpret_cast<struct sockaddr *>(&address), &size);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  TempDir dir;
+  const std::string info = dir.File("LogAnalysisInfo") + "/", output = dir.File("server-output");
+  std::filesystem::create_directories(info);
+  pid_t supervisor = fork();
+  if (supervisor == 0) {
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::string infoVariable = "LOGANALYSISINFODIR=" + info;
+    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), infoVariable.data(), nullptr};
+    const char *argv[] = {QUARVEL_EXE, "-ws", "t", "-wsp", port.c_str(), "-sh", "127.0.0.1", nullptr};
+    execve(QUARVEL_EXE, const_cast<char **>(argv), envp);
+    _exit(127);
+  }
+  ASSERT_GT(supervisor, 0);
+  int status = 0;
+  bool ended = WaitFor([&] { return waitpid(supervisor, &status, WNOHANG) == supervisor; }, 120);
+  if (!ended) {
+    kill(supervisor, SIGKILL);
+    waitpid(supervisor, nullptr, 0);
+    for (long pid : ProcessesWith(info)) kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  close(taken);
+  ASSERT_TRUE(ended) << ReadFile(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(Contains(ReadFile(output), "Unable to start the web server on address 127.0.0.1, port " + port))
+      << ReadFile(output);
+  EXPECT_FALSE(Contains(ReadFile(info + "TaskLog"), "\tRESTART_SERVER\t"));
+}
+
 }  // namespace
