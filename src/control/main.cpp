@@ -29,6 +29,7 @@
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
+#include "reports/view.h"
 #include "server/server.h"
 #include "tables/tables_registration.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char **argv) {
   RegisterDefinitionLists();
   RegisterLogProcessingHooks();
   RegisterPageDescriptorHooks();
+  RegisterViewHooks();
   RegisterReportTableHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();

@@ -182,8 +182,9 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
   };
   // Prefixes whose names come from the texts or the configuration at run
   // time and whose keys are set (or fall back) where they are used.
-  const std::set<std::string> fromTheTexts = {"FIELD_DESCRIPTION_", "OPTION_LONG_DESCRIPTION_",
-                                              "DOCS_PAGE_CONTENTS_", "FAQ_TITLE_", "LOG_FILE_FORMAT_"};
+  const std::set<std::string> fromTheTexts = {"FIELD_DESCRIPTION_",  "OPTION_LONG_DESCRIPTION_",
+                                              "DOCS_PAGE_CONTENTS_", "FAQ_TITLE_",
+                                              "LOG_FILE_FORMAT_",    "VIEW_LABEL_FOR_FIELD_"};
 
   const std::regex prefixBuilt("\"\\{?([A-Z][A-Z0-9_]*_)\"\\)?\\s*\\+");
   std::string unlisted;
