@@ -52,6 +52,12 @@ class LogEntry {
   // connection are their owners').  The first reset sizes the per-field
   // arrays to the profile's log fields.
   void Reset(ThreadStruct &ts, const char *newLine);
+  // Makes this entry a copy of other as it stands: its line, every field
+  // value with its computed and post-processed marks, the date state, the
+  // filter result and marks, the host's resolved number.  What is read
+  // from the line again (the tokenizer, the expression's groups, the
+  // user-agent parse) starts afresh; the copy is not collected.
+  void CopyFrom_E(ThreadStruct &ts, const LogEntry &other);
   // The value of log field n for this line: computed on first request,
   // "(empty)" when the line gives none, post-processed once; "unknown" for
   // field -1.  The text is the entry's own buffer, valid until the field is

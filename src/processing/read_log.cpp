@@ -752,8 +752,21 @@ void RegisterLogProcessingHooks() {
   entryStageHooks.ProcessedEntries = [](ThreadStruct &ts) -> uint64_t {
     return ProcessingState(ts).processedEntries.load();
   };
-  entryStageHooks.SubmitForDNSLookup_E = SubmitForDNSLookup_E;
-  entryStageHooks.AcceptLogEntry_E = AcceptLogEntry_E;
+  // An expired collected entry joins the pipeline here: it is counted on
+  // its way like a line (the end of its road counts it off), and on the
+  // multithreaded road its look-up is the DNS thread's.
+  entryStageHooks.SubmitForDNSLookup_E = [](ThreadStruct &ts, LogEntry *entry) {
+    EnterPipeline(ts);
+    if (ProcessingState(ts).multithreadedReading) {
+      PushToDNSQueue(ts, entry);
+      return;
+    }
+    SubmitForDNSLookup_E(ts, entry);
+  };
+  entryStageHooks.AcceptLogEntry_E = [](ThreadStruct &ts, LogEntry *entry, LogFilterResult result) {
+    EnterPipeline(ts);
+    AcceptLogEntry_E(ts, entry, result);
+  };
   entryStageHooks.TakeDisplacedCollectedEntries = [](ThreadStruct &ts, std::vector<LogEntry *> &out) {
     std::vector<LogEntry *> &displaced = ProcessingState(ts).displacedEntries;
     out.insert(out.end(), displaced.begin(), displaced.end());

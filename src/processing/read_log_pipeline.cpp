@@ -89,6 +89,25 @@ bool SkippedAfterFiltering_E(ThreadStruct &ts, LogEntry &entry) {
   return true;
 }
 
+// What goes on through the queues of the multithreaded road in place of a
+// collected entry that the collected entries keep (a carried-over
+// acceptance, an expiry): a copy as the entry stands now.  The original
+// stays with the thread that runs the filters, whose next lines change it
+// and whose expiry returns it to the pool; the single-threaded road marks
+// it before either happens.  Other entries go on themselves.
+LogEntry *EntryForTheQueues_E(ThreadStruct &ts, LogEntry *entry) {
+  if (!entry->collected) return entry;
+  LogEntry *copy = TakeLogEntryFromPool_E(ts, "");
+  CHECK_E(ts, nullptr);
+  copy->CopyFrom_E(ts, *entry);
+  if (ts.errorOccurred) {
+    ReturnLogEntryToPool(ts, copy);
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return nullptr;
+  }
+  return copy;
+}
+
 }  // namespace
 
 void EnterPipeline(ThreadStruct &ts) {
@@ -160,7 +179,12 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
   entry->filterResult = result;
   if (c.look_up_ip_numbers) {
     if (ProcessingState(ts).multithreadedReading) {
-      PushToDNSQueue(ts, entry);
+      LogEntry *queued = EntryForTheQueues_E(ts, entry);
+      CHECK_E_VOID(ts);
+      // The collected original counts as accepted, as it will once its
+      // copy's look-up ends.
+      if (queued != entry) entry->accepted = true;
+      PushToDNSQueue(ts, queued);
       return;
     }
     SubmitForDNSLookup_E(ts, entry);
@@ -207,6 +231,8 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
     state.acceptedEntries++;
     state.processedEntries++;
     if (state.multithreadedReading) {
+      entry = EntryForTheQueues_E(ts, entry);
+      CHECK_E_VOID(ts);
       if (state.feeders > 1) {
         ComputeMarkedFields_E(ts, *entry);
         CHECK_E_VOID(ts);
