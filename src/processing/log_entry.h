@@ -228,6 +228,10 @@ void ParseLogTime_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *
 // unknownCode set for a code outside the tables.
 bool ParseDateByCode(long code, const char *value, const char *defaultYear, char *out, bool &unknownCode);
 bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode);
+// True for "dd/Mon/yyyy hh:mm:ss" naming a moment the calendar has: a
+// known month, a day it has (the 29th of February in any year, whose year
+// may be assumed), hours 0-23, minutes 0-59, seconds 0-60.
+bool NormalizedDateTimeValid(const char *value);
 // The seconds as "dd/Mon/yyyy hh:mm:ss" in universal time into out (at
 // least 21 bytes); false when they cannot be broken down.
 bool FormatSecondsAsDateTime(int64_t seconds, char *out);

@@ -156,6 +156,9 @@ struct LineReader {
   bool atEnd = false;
   bool detectionDone = false;
   bool joinLinefeedPending = false;
+  // The line being cut outgrew the buffer: its bytes are dropped up to its
+  // line end, and the line is rejected whole.
+  bool overlongLine = false;
   uint64_t lineCounter = 0;
   unsigned long continuationOffset = 0;
   char *line = nullptr;
@@ -244,11 +247,14 @@ struct LineReader {
         scan++;
       }
       // The data in the buffer is used up before a line end.  A line that
-      // fills the whole buffer is a line of its own; a shorter one waits
-      // for the rest of its bytes (a short read never splits a line).
+      // fills the whole buffer is longer than any line the reader keeps:
+      // what it holds of it is dropped and the rest passed over up to its
+      // line end (never cut into lines of its own); a shorter one waits for
+      // the rest of its bytes (a short read never splits a line).
       if (lineStart == buffer && static_cast<unsigned long>(dataEnd - buffer) >= blockSize) {
-        FinishLine();
-        return;
+        overlongLine = true;
+        lineStart = scan = dataEnd = buffer;
+        *dataEnd = '\0';
       }
       if (!Refill_E()) {
         CHECK_E_VOID(ts);
@@ -256,6 +262,21 @@ struct LineReader {
         FinishLine();
         return;
       }
+    }
+  }
+
+  // A line longer than the buffer, rejected whole: it counts as a line
+  // read and an entry processed, like a line the filters reject.
+  void RejectOverlongLine_E() {
+    overlongLine = false;
+    continuationOffset = 0;
+    if (detectOnly) return;
+    state.linesRead++;
+    state.processedEntries++;
+    if (ProcessingTrace(ts, OutputTypeFilters)) {
+      WriteProcessingTraceMessage_E(ts, OutputTypeFilters, "{MSG_REJECT_LONG_LINE}",
+                                    {std::to_string(lineCounter).c_str(), std::to_string(blockSize).c_str()});
+      CHECK_E_VOID(ts);
     }
   }
 
@@ -493,6 +514,11 @@ struct LineReader {
       inQuotes = false;
       CutLine_E();
       CHECK_E_VOID(ts);
+      if (overlongLine) {
+        RejectOverlongLine_E();
+        CHECK_E_VOID(ts);
+        continue;
+      }
       bool joined = Continuation_E();
       CHECK_E_VOID(ts);
       if (joined) continue;

@@ -23,21 +23,6 @@ LogProcessingHooks logProcessingHooks;
 
 namespace {
 
-bool Digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The shape of a normalised date/time: "dd/Mon/yyyy hh:mm:ss", the digits
-// and separators that the rest of the system reads by position.
-bool DateTimeShapeIsValid(const char *value) {
-  if (value[0] == '{' || value[0] == '(') return false;
-  size_t length = std::strlen(value);
-  if (length < 19) return false;
-  return Digit(value[0]) && Digit(value[1]) && value[2] == '/' && value[6] == '/' && Digit(value[7]) &&
-         Digit(value[8]) && Digit(value[9]) && Digit(value[10]) && Digit(value[12]) && value[14] == ':' &&
-         Digit(value[15]) && value[17] == ':' && Digit(value[18]);
-}
-
 LogFilterResult RunFilterPass_E(ThreadStruct &ts, LogEntry &entry, bool parsing) {
   REQUIRE_PROCESSING_HOOK(ts, Filter_E, kFilterPassesMissing, kReject);
   LogFilterResult result = logProcessingHooks.Filter_E(ts, entry, parsing);
@@ -55,7 +40,7 @@ bool DateTimeAccepted_E(ThreadStruct &ts, LogEntry &entry) {
   if (!c.parse_only_with_filters || entry.alreadyFiltered) {
     const char *value = entry.GetFieldByLogFieldNum_E(ts, LogFieldNum(globals, kDateTimeLogField));
     CHECK_E(ts, false);
-    if (entry.dateTimeCorrupt || !DateTimeShapeIsValid(value)) {
+    if (entry.dateTimeCorrupt || !NormalizedDateTimeValid(value)) {
       entry.dateTimeCorrupt = true;
       rejected = true;
       if (ProcessingTrace(ts, OutputTypeFilters)) {
