@@ -51,6 +51,8 @@ struct LogProcessingHooks {
   // Ends a rebuild written beside the existing database: the new database
   // replaces it (replace, or no database built yet) or is dropped.
   void (*EndFreshBuild_E)(ThreadStruct &ts, bool replace) = nullptr;
+  // Removes the unfinished safe-update copy of a failed or cancelled run.
+  void (*DropUnfinishedSafeUpdate)(ThreadStruct &ts) = nullptr;
   // Makes child an item below parent in the field's hierarchy.
   void (*AddSubitem_E)(ThreadStruct &ts, long field, unsigned long parent, unsigned long child) = nullptr;
   // The hierarchy level of the value in the field (the root is 0).

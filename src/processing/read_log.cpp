@@ -699,6 +699,17 @@ void RegisterLogProcessingHooks() {
   RegisterLogReadingDatabase();
   controlHooks.ReadLog_E = ReadLog_E;
   controlHooks.GetLogReadingFigures = GetLogReadingFigures;
+  controlHooks.AbandonDatabaseWork = [](ThreadStruct &ts) {
+    // The workers are stopped first, so that nothing writes into the copy
+    // while it is removed (a failed run has stopped them already).
+    LogProcessingState &state = ProcessingState(ts);
+    if (!state.workers.empty() && ts.globals->ownerThreadStruct == &ts) {
+      ts.threadFinished = true;
+      StopWorkerThreads(ts);
+      ts.threadFinished = false;
+    }
+    if (logProcessingHooks.DropUnfinishedSafeUpdate) logProcessingHooks.DropUnfinishedSafeUpdate(ts);
+  };
   configHooks.ComputeSubindexing_E = LogFieldsChangedForAllThreads_E;
   logFormatHooks.CompileLogFilters_E = CompileAllLogFilters_E;
   logFormatHooks.FiltersUseField = FiltersUseField;

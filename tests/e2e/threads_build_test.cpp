@@ -6,8 +6,8 @@
 // collects the lines of a message under its queue id and accepts one entry
 // per recipient while the message stays collected; a profile of the same
 // log collects by process id and expires what it never accepts, mid-run
-// and at the end.  Each build is bounded in time, so that a hang fails the
-// test instead of stalling the suite.
+// and at the end.  A build that does not end within two minutes is killed
+// (RunQuarvel), so that a hang fails the test.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -110,10 +110,8 @@ TEST_P(ThreadsBuildTest, EveryThreadCountBuildsTheEntriesOfTheSingleThreadedRoad
 
   auto build = [&](const std::string &options) {
     WriteFile(info + "Configs/sample", profile + options);
-    RunResult run =
-        RunQuarvel("/usr/bin/timeout", {"300", QUARVEL_EXE, "-rfcf", "sample", "-cm", "create_database"},
-                   {{"LOGANALYSISINFODIR", info}});
-    EXPECT_NE(run.status, 124) << "the build did not end:\n" << run.output;
+    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", info}});
     EXPECT_EQ(run.status, 0) << run.output;
     return RunQuarvel(QUARVEL_DBCHECK, {"--entries", database}).output;
   };
@@ -159,9 +157,8 @@ TEST(ThreadsBuildTest, AWorkerThreadsErrorReachesTheUserWithItsMessage) {
         "multithread_log_reading true\nlog_filtering_threads 2\ndatabase_feeding_threads 2\n"}) {
     SCOPED_TRACE(road);
     WriteFile(info + "Configs/sample", profile + road);
-    RunResult run =
-        RunQuarvel("/usr/bin/timeout", {"300", QUARVEL_EXE, "-rfcf", "sample", "-cm", "create_database"},
-                   {{"LOGANALYSISINFODIR", info}});
+    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", info}});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("Error compiling regular expression \"(\"."), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Error occurred at: log_filter:"), std::string::npos) << run.output;

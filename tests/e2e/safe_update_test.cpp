@@ -1,0 +1,199 @@
+// A run that writes a database works on a copy beside it ("<database>__su")
+// under the profile's write lock: a safe update copies the database there,
+// a rebuild writes the new one there.  A run that fails, or that is
+// cancelled through the task's "Cancel" file or by SIGTERM or SIGINT, ends
+// without leaving that copy behind, and the database is the one built
+// before, on both reading roads.  The real executable on a log of the
+// bundled combined sample, repeated with other pages until a build takes a
+// while.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::ExecVectors;
+using e2e_info::ReadFile;
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_info::TempDir;
+using e2e_info::WriteFile;
+
+const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
+
+std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+bool Exists(const std::string &path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The log filter whose expression does not compile: the run fails at the
+// first line it filters, after the copy was made.
+const char kBrokenFilter[] =
+    "  if_a_then_b_else_c page \"\" matches_using_regexp value \"(\" reject \"\" \"\" \"\" \"\" "
+    "goto_next_filter "
+    "\"\" \"\" \"\" \"\" \"\"\n";
+
+// The two reading roads; a progress page every second, where a cancel
+// through the "Cancel" file is seen.
+const char *const kRoads[] = {
+    "multithread_log_reading false\nprogress_page_interval 1\n",
+    "multithread_log_reading true\ndatabase_feeding_threads 2\nprogress_page_interval 1\n"};
+
+class SafeUpdateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(info_ + "Configs");
+    profile_ = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root_.path()),
+                          "@INFO@", info_);
+    database_ = info_ + "Databases/sample";
+    sample_ = ReadFile(kSamples + "access_combined.log");
+  }
+
+  void UseProfile(const std::string &options) { WriteFile(info_ + "Configs/sample", profile_ + options); }
+  void UseLog(const std::string &text) { WriteFile(root_.File("access_combined.log"), text); }
+  RunResult Run(const std::string &mode) {
+    return RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", mode}, {{"LOGANALYSISINFODIR", info_}});
+  }
+  std::string Checked() { return RunQuarvel(QUARVEL_DBCHECK, {"--entries", database_}).output; }
+
+  // The sample with its pages renamed, times over: a log whose build runs
+  // for a good while.
+  std::string BigLog(int times) {
+    std::string log;
+    for (int i = 0; i < times; i++)
+      log += ReplaceAll(sample_, "GET /", "GET /copy" + std::to_string(i) + "/");
+    return log;
+  }
+
+  // The database built from the sample on the road, as the checker lists
+  // it.
+  std::string BuildSample(const std::string &road) {
+    UseProfile(road);
+    UseLog(sample_);
+    RunResult build = Run("create_database");
+    EXPECT_EQ(build.status, 0) << build.output;
+    std::string listed = Checked();
+    EXPECT_NE(listed.find("\nOK\n"), std::string::npos) << listed;
+    return listed;
+  }
+
+  TempDir root_;
+  std::string info_ = root_.File("LogAnalysisInfo/");
+  std::string profile_, database_, sample_;
+};
+
+TEST_F(SafeUpdateTest, AFailedRunLeavesNoCopyOfTheDatabase) {
+  const std::string filters = "log_filters\n  standard\n";
+  for (const char *road : kRoads) {
+    for (const char *mode : {"update_database", "create_database"}) {
+      SCOPED_TRACE(std::string(mode) + ", " + road);
+      const std::string built = BuildSample(road);
+      UseLog(sample_ + BigLog(1));
+      WriteFile(info_ + "Configs/sample", ReplaceAll(profile_, filters, filters + kBrokenFilter) + road);
+      RunResult run = Run(mode);
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_NE(run.output.find("Error compiling regular expression"), std::string::npos) << run.output;
+      EXPECT_FALSE(Exists(database_ + "__su")) << "the failed run left its copy";
+      EXPECT_TRUE(Checked() == built) << "the database changed";
+    }
+  }
+}
+
+// Cancels a run of mode over a big log once its copy exists: with the task's
+// "Cancel" file (what the progress page's button leaves), or with a signal.
+// Returns the run's exit status (-1 when it did not exit) and its output.
+RunResult RunAndCancel(const std::string &info, const std::string &copy, const std::string &mode,
+                       int signal) {
+  RunResult result;
+  std::string output = info + "run-output.txt";
+  ExecVectors exec(QUARVEL_EXE, {"-rfcf", "sample", "-cm", mode}, {{"LOGANALYSISINFODIR", info}});
+  std::set<std::string> earlierTasks;
+  for (const auto &item : std::filesystem::directory_iterator(info + "IPC"))
+    earlierTasks.insert(item.path().filename().string());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+    _exit(127);
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+  int status = 0;
+  bool ended = false, cancelled = false;
+  while (!ended && elapsed() < std::chrono::minutes(2)) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended && !cancelled && Exists(copy)) {
+      // A moment into the work on the copy.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (signal) {
+        kill(pid, signal);
+      } else {
+        for (const auto &item : std::filesystem::directory_iterator(info + "IPC")) {
+          std::string name = item.path().filename().string();
+          if (name.starts_with("Task-") && name.ends_with("-Exists") && !earlierTasks.count(name))
+            WriteFile(info + "IPC/" + name.substr(0, name.size() - 6) + "Cancel", "CANCEL");
+        }
+      }
+      cancelled = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  result.output = ReadFile(output);
+  if (!cancelled) result.output += "\n(the copy never appeared)";
+  if (ended && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+TEST_F(SafeUpdateTest, ACancelledRunLeavesNoCopyOfTheDatabase) {
+  const std::string big = BigLog(60);
+  struct Way {
+    const char *name;
+    int signal;  // 0: the task's "Cancel" file
+  } ways[] = {{"the Cancel file", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  for (const char *road : kRoads) {
+    for (const char *mode : {"update_database", "create_database"}) {
+      const std::string built = BuildSample(road);
+      for (const Way &way : ways) {
+        SCOPED_TRACE(std::string(mode) + " cancelled by " + way.name + ", " + road);
+        UseLog(sample_ + big);
+        RunResult run = RunAndCancel(info_, database_ + "__su", mode, way.signal);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("The task was cancelled."), std::string::npos) << run.output;
+        EXPECT_FALSE(Exists(database_ + "__su")) << "the cancelled run left its copy";
+        EXPECT_TRUE(Checked() == built) << "the database changed";
+      }
+    }
+  }
+  std::string log = ReadFile(info_ + "TaskLog");
+  size_t cancels = 0;
+  for (size_t at = log.find("\tTASK_CANCELLED\t"); at != std::string::npos;
+       at = log.find("\tTASK_CANCELLED\t", at + 1))
+    cancels++;
+  EXPECT_EQ(cancels, std::size(kRoads) * 2 * std::size(ways));
+}
+
+}  // namespace
