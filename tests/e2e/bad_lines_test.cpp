@@ -1,5 +1,5 @@
-// Lines that cannot be hits, built by the real executable among the lines
-// of the bundled combined sample: dates and times the calendar does not
+// Lines that cannot be hits, built by the real executable among the first
+// lines of the bundled combined sample: dates and times the calendar does not
 // have, and a line longer than the reader's block.  Each is rejected and
 // counted (the trace says why, the line count of the run includes it), and
 // the database holds exactly the entries of the sample without them, on
@@ -48,7 +48,12 @@ class BadLinesTest : public testing::Test {
     std::filesystem::create_directories(info_ + "Configs");
     profile_ = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root_.path()),
                           "@INFO@", info_);
-    clean_ = ReadFile(kSamples + "access_combined.log");
+    // The first lines of the sample: the filter trace of the runs writes
+    // a few lines per filter and entry.
+    std::string sample = ReadFile(kSamples + "access_combined.log");
+    size_t end = 0;
+    for (int line = 0; line < 100; line++) end = sample.find('\n', end) + 1;
+    clean_ = sample.substr(0, end);
   }
 
   // Builds the log on one road; the entries the checker lists.

@@ -49,13 +49,25 @@ const char kBrokenFilter[] =
     "goto_next_filter "
     "\"\" \"\" \"\" \"\" \"\"\n";
 
-// The two reading roads; a progress page every second, where a cancel
-// through the "Cancel" file is seen.
-const char *const kRoads[] = {
-    "multithread_log_reading false\nprogress_page_interval 1\n",
-    "multithread_log_reading true\ndatabase_feeding_threads 2\nprogress_page_interval 1\n"};
+// A run of a mode on a reading road (with a progress page every second,
+// where a cancel through the "Cancel" file is seen).
+struct Road {
+  const char *name, *mode, *options;
+};
+const Road kRoads[] = {
+    {"update_single", "update_database", "multithread_log_reading false\nprogress_page_interval 1\n"},
+    {"rebuild_single", "create_database", "multithread_log_reading false\nprogress_page_interval 1\n"},
+    {"update_multi", "update_database",
+     "multithread_log_reading true\ndatabase_feeding_threads 2\nprogress_page_interval 1\n"},
+    {"rebuild_multi", "create_database",
+     "multithread_log_reading true\ndatabase_feeding_threads 2\nprogress_page_interval 1\n"},
+};
 
-class SafeUpdateTest : public testing::Test {
+void PrintTo(const Road &road, std::ostream *out) {
+  *out << road.name;
+}
+
+class SafeUpdateTest : public testing::TestWithParam<Road> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(info_ + "Configs");
@@ -98,21 +110,17 @@ class SafeUpdateTest : public testing::Test {
   std::string profile_, database_, sample_;
 };
 
-TEST_F(SafeUpdateTest, AFailedRunLeavesNoCopyOfTheDatabase) {
+TEST_P(SafeUpdateTest, AFailedRunLeavesNoCopyOfTheDatabase) {
+  const Road &road = GetParam();
   const std::string filters = "log_filters\n  standard\n";
-  for (const char *road : kRoads) {
-    for (const char *mode : {"update_database", "create_database"}) {
-      SCOPED_TRACE(std::string(mode) + ", " + road);
-      const std::string built = BuildSample(road);
-      UseLog(sample_ + BigLog(1));
-      WriteFile(info_ + "Configs/sample", ReplaceAll(profile_, filters, filters + kBrokenFilter) + road);
-      RunResult run = Run(mode);
-      EXPECT_EQ(run.status, 1) << run.output;
-      EXPECT_NE(run.output.find("Error compiling regular expression"), std::string::npos) << run.output;
-      EXPECT_FALSE(Exists(database_ + "__su")) << "the failed run left its copy";
-      EXPECT_TRUE(Checked() == built) << "the database changed";
-    }
-  }
+  const std::string built = BuildSample(road.options);
+  UseLog(sample_ + BigLog(1));
+  WriteFile(info_ + "Configs/sample", ReplaceAll(profile_, filters, filters + kBrokenFilter) + road.options);
+  RunResult run = Run(road.mode);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Error compiling regular expression"), std::string::npos) << run.output;
+  EXPECT_FALSE(Exists(database_ + "__su")) << "the failed run left its copy";
+  EXPECT_TRUE(Checked() == built) << "the database changed";
 }
 
 // Cancels a run of mode over a big log once its copy exists: with the task's
@@ -128,6 +136,9 @@ RunResult RunAndCancel(const std::string &info, const std::string &copy, const s
     earlierTasks.insert(item.path().filename().string());
   pid_t pid = fork();
   if (pid == 0) {
+    // As started from a terminal, whatever the test runner ignores.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
@@ -168,32 +179,34 @@ RunResult RunAndCancel(const std::string &info, const std::string &copy, const s
   return result;
 }
 
-TEST_F(SafeUpdateTest, ACancelledRunLeavesNoCopyOfTheDatabase) {
-  const std::string big = BigLog(60);
+TEST_P(SafeUpdateTest, ACancelledRunLeavesNoCopyOfTheDatabase) {
+  const Road &road = GetParam();
   struct Way {
     const char *name;
     int signal;  // 0: the task's "Cancel" file
   } ways[] = {{"the Cancel file", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
-  for (const char *road : kRoads) {
-    for (const char *mode : {"update_database", "create_database"}) {
-      const std::string built = BuildSample(road);
-      for (const Way &way : ways) {
-        SCOPED_TRACE(std::string(mode) + " cancelled by " + way.name + ", " + road);
-        UseLog(sample_ + big);
-        RunResult run = RunAndCancel(info_, database_ + "__su", mode, way.signal);
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find("The task was cancelled."), std::string::npos) << run.output;
-        EXPECT_FALSE(Exists(database_ + "__su")) << "the cancelled run left its copy";
-        EXPECT_TRUE(Checked() == built) << "the database changed";
-      }
-    }
+  const std::string built = BuildSample(road.options);
+  const std::string big = sample_ + BigLog(60);
+  for (const Way &way : ways) {
+    SCOPED_TRACE(std::string("cancelled by ") + way.name);
+    UseLog(big);
+    RunResult run = RunAndCancel(info_, database_ + "__su", road.mode, way.signal);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("The task was cancelled."), std::string::npos) << run.output;
+    EXPECT_FALSE(Exists(database_ + "__su")) << "the cancelled run left its copy";
+    EXPECT_TRUE(Checked() == built) << "the database changed";
   }
   std::string log = ReadFile(info_ + "TaskLog");
   size_t cancels = 0;
   for (size_t at = log.find("\tTASK_CANCELLED\t"); at != std::string::npos;
        at = log.find("\tTASK_CANCELLED\t", at + 1))
     cancels++;
-  EXPECT_EQ(cancels, std::size(kRoads) * 2 * std::size(ways));
+  EXPECT_EQ(cancels, std::size(ways));
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, SafeUpdateTest, testing::ValuesIn(kRoads),
+                         [](const testing::TestParamInfo<Road> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

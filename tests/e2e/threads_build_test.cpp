@@ -1,5 +1,5 @@
 // Every bundled sample built by the real executable on the single-threaded
-// road and on the multithreaded road with 2, 3 and 4 threads of every kind
+// road and on the multithreaded road with 1, 2, 3 and 4 threads of every kind
 // (parsing, filtering, feeding, consolidating) and a small entry pool, so
 // that batches overtake one another between the stages: the databases hold
 // the same entries (the checker's sorted listing).  The Postfix sample
@@ -118,7 +118,7 @@ TEST_P(ThreadsBuildTest, EveryThreadCountBuildsTheEntriesOfTheSingleThreadedRoad
   std::string single = build("multithread_log_reading false\n");
   ASSERT_NE(single.find("\nOK\n"), std::string::npos) << single;
   ASSERT_NE(single.find("\ngroup 0 (1): hits "), std::string::npos) << single;
-  for (int threads = 2; threads <= 4; threads++) {
+  for (int threads = 1; threads <= 4; threads++) {
     SCOPED_TRACE(std::to_string(threads) + " threads of each kind");
     std::string count = std::to_string(threads);
     std::string multi = build("multithread_log_reading true\nlog_entry_pool_size 16\nlog_parsing_threads " +
