@@ -43,27 +43,40 @@ char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-// The month of a three-letter English abbreviation, in any case; 0 for a
-// text that names no month.  The letters are packed into one number and
-// compared with the twelve names without a call.
+// The month of a three-letter English abbreviation ("Jan" ... "Dec"), in
+// any case when anyCase; 0 for a text that names no month.  Decided by the
+// letters themselves, without a table walk or a call.
 int MonthOfName(const char *text, bool anyCase) {
-  static constexpr unsigned kNames[12] = {
-      'J' << 16 | 'a' << 8 | 'n', 'F' << 16 | 'e' << 8 | 'b', 'M' << 16 | 'a' << 8 | 'r',
-      'A' << 16 | 'p' << 8 | 'r', 'M' << 16 | 'a' << 8 | 'y', 'J' << 16 | 'u' << 8 | 'n',
-      'J' << 16 | 'u' << 8 | 'l', 'A' << 16 | 'u' << 8 | 'g', 'S' << 16 | 'e' << 8 | 'p',
-      'O' << 16 | 'c' << 8 | 't', 'N' << 16 | 'o' << 8 | 'v', 'D' << 16 | 'e' << 8 | 'c'};
-  if (text[0] == '\0' || text[1] == '\0') return 0;
-  char first = text[0], second = text[1], third = text[2];
+  char a = text[0];
+  if (a == '\0' || text[1] == '\0') return 0;
+  char b = text[1], c = text[2];
   if (anyCase) {
-    first = first >= 'a' && first <= 'z' ? static_cast<char>(first - 32) : first;
-    second = Lower(second);
-    third = Lower(third);
+    a = a >= 'a' && a <= 'z' ? static_cast<char>(a - 32) : a;
+    b = Lower(b);
+    c = Lower(c);
   }
-  unsigned key = static_cast<unsigned char>(first) << 16 | static_cast<unsigned char>(second) << 8 |
-                 static_cast<unsigned char>(third);
-  for (int i = 0; i < 12; i++)
-    if (kNames[i] == key) return i + 1;
-  return 0;
+  switch (a) {
+    case 'J':
+      if (b == 'a') return c == 'n' ? 1 : 0;
+      return b == 'u' ? (c == 'n' ? 6 : c == 'l' ? 7 : 0) : 0;
+    case 'F':
+      return b == 'e' && c == 'b' ? 2 : 0;
+    case 'M':
+      return b == 'a' ? (c == 'r' ? 3 : c == 'y' ? 5 : 0) : 0;
+    case 'A':
+      if (b == 'p') return c == 'r' ? 4 : 0;
+      return b == 'u' && c == 'g' ? 8 : 0;
+    case 'S':
+      return b == 'e' && c == 'p' ? 9 : 0;
+    case 'O':
+      return b == 'c' && c == 't' ? 10 : 0;
+    case 'N':
+      return b == 'o' && c == 'v' ? 11 : 0;
+    case 'D':
+      return b == 'e' && c == 'c' ? 12 : 0;
+    default:
+      return 0;
+  }
 }
 
 int TwoDigits(const char *text) {

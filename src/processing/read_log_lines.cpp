@@ -251,11 +251,8 @@ struct LineReader {
       // what it holds of it is dropped and the rest passed over up to its
       // line end (never cut into lines of its own); a shorter one waits for
       // the rest of its bytes (a short read never splits a line).
-      if (lineStart == buffer && static_cast<unsigned long>(dataEnd - buffer) >= blockSize) {
-        overlongLine = true;
-        lineStart = scan = dataEnd = buffer;
-        *dataEnd = '\0';
-      }
+      if (lineStart == buffer && static_cast<unsigned long>(dataEnd - buffer) >= blockSize)
+        DropOverlongPart();
       if (!Refill_E()) {
         CHECK_E_VOID(ts);
         atEnd = true;
@@ -265,9 +262,17 @@ struct LineReader {
     }
   }
 
+  // What the buffer holds of a line longer than it goes; the cutting goes
+  // on behind it.  Kept out of the cutting loop, which it would slow down.
+  [[gnu::noinline]] void DropOverlongPart() {
+    overlongLine = true;
+    lineStart = scan = dataEnd = buffer;
+    *dataEnd = '\0';
+  }
+
   // A line longer than the buffer, rejected whole: it counts as a line
   // read and an entry processed, like a line the filters reject.
-  void RejectOverlongLine_E() {
+  [[gnu::noinline]] void RejectOverlongLine_E() {
     overlongLine = false;
     continuationOffset = 0;
     if (detectOnly) return;
@@ -514,7 +519,7 @@ struct LineReader {
       inQuotes = false;
       CutLine_E();
       CHECK_E_VOID(ts);
-      if (overlongLine) {
+      if (overlongLine) [[unlikely]] {
         RejectOverlongLine_E();
         CHECK_E_VOID(ts);
         continue;
