@@ -53,6 +53,11 @@ struct LogProcessingHooks {
   void (*EndFreshBuild_E)(ThreadStruct &ts, bool replace) = nullptr;
   // Removes the unfinished safe-update copy of a failed or cancelled run.
   void (*DropUnfinishedSafeUpdate)(ThreadStruct &ts) = nullptr;
+  // Refuses an update whose database lacks a usable record of the log data
+  // already read.
+  void (*CheckSeenDataForUpdate_E)(ThreadStruct &ts) = nullptr;
+  // An update in place has written everything it read: its marker goes.
+  void (*EndInPlaceUpdate_E)(ThreadStruct &ts) = nullptr;
   // Makes child an item below parent in the field's hierarchy.
   void (*AddSubitem_E)(ThreadStruct &ts, long field, unsigned long parent, unsigned long child) = nullptr;
   // The hierarchy level of the value in the field (the root is 0).

@@ -42,6 +42,8 @@ void RegisterLogReadingDatabase() {
   logProcessingHooks.WriteDatabaseIndices_E = WriteDatabaseIndices_E;
   logProcessingHooks.EndFreshBuild_E = EndFreshBuild_E;
   logProcessingHooks.DropUnfinishedSafeUpdate = DropUnfinishedSafeUpdate;
+  logProcessingHooks.CheckSeenDataForUpdate_E = CheckSeenDataForUpdate_E;
+  logProcessingHooks.EndInPlaceUpdate_E = EndInPlaceUpdate_E;
   logProcessingHooks.AddSubitem_E = [](ThreadStruct &ts, long field, unsigned long parent,
                                        unsigned long child) { AddSubitem_E(ts, field, parent, child); };
   logProcessingHooks.ItemLevel_E = ItemLevel_E;
