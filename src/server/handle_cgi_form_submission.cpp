@@ -1,10 +1,13 @@
 #include "server/handle_cgi_form_submission.h"
 
+#include <charconv>
+
 #include "config/config_hooks.h"
 #include "config/get_from_config.h"
 #include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
+#include "control/result_page.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
@@ -90,6 +93,19 @@ void HandleLoginOrPasswordForm_E(ThreadStruct &ts) {
   }
 }
 
+// The form of a progress page: its one button, "cancel_id_<task>".  True,
+// with the task's number (the digits after the prefix), when the form is
+// that and nothing else.
+bool IsCancelForm(ThreadStruct &ts, unsigned long &task) {
+  static constexpr char kPrefix[] = "cancel_id_";
+  const auto &variables = *ts.globals->cgiVariables;
+  if (variables.size() != 1 || !variables.begin()->first.startsWith(kPrefix)) return false;
+  const sstring &name = variables.begin()->first;
+  task = 0;
+  std::from_chars(name.c_str() + sizeof kPrefix - 1, name.c_str() + name.length(), task);
+  return true;
+}
+
 }  // namespace
 
 void HandleCGIFormSubmission_E(ThreadStruct &ts) {
@@ -106,6 +122,12 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
     }
     SendBugReport_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  unsigned long task;
+  if (IsCancelForm(ts, task)) {
+    CancelProcessing_E(ts, task);
     CHECK_E_VOID(ts);
     return;
   }

@@ -3,9 +3,10 @@
 // a rebuild writes the new one there.  A run that fails, or that is
 // cancelled through the task's "Cancel" file or by SIGTERM or SIGINT, ends
 // without leaving that copy behind, and the database is the one built
-// before, on both reading roads.  The real executable on a log of the
-// bundled combined sample, repeated with other pages until a build takes a
-// while.
+// before, on both reading roads.  A build that a browser started (the view
+// of a profile not built yet) is cancelled with its progress page's button
+// through the real web server, and leaves no copy and no database either.  The real executable on a log of
+// the bundled combined sample, repeated with other pages until a build takes a while.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,10 +15,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "auth_login_fixture.h"
+#include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 
 namespace {
@@ -202,6 +206,83 @@ TEST_P(SafeUpdateTest, ACancelledRunLeavesNoCopyOfTheDatabase) {
        at = log.find("\tTASK_CANCELLED\t", at + 1))
     cancels++;
   EXPECT_EQ(cancels, std::size(ways));
+}
+
+// The built-in server (its administrator password chosen) with the
+// sample's profile and a big log, whose database is not built yet.
+class WebCancelTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    profile_ = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", dir.path()),
+                          "@INFO@", info);
+    std::string sample = ReadFile(kSamples + "access_combined.log"), log = sample;
+    for (int i = 0; i < 60; i++) log += ReplaceAll(sample, "GET /", "GET /copy" + std::to_string(i) + "/");
+    WriteFile(dir.File("access_combined.log"), log);
+  }
+  // The answer to a request from source (a GET, or a POST of body).
+  e2e_http::Response Ask(const std::string &target, const std::string &body = "",
+                         const char *source = nullptr) {
+    e2e_http::Client client(port, source);
+    EXPECT_TRUE(client.connected());
+    if (body.empty()) {
+      client.Send(e2e_http::Get(target));
+    } else {
+      client.Send("POST " + target +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    return client.Read(false, 60);
+  }
+  std::string profile_;
+};
+
+TEST_F(WebCancelTest, ABuildCancelledFromItsProgressPageLeavesNoCopyOfTheDatabase) {
+  const std::string database = info + "Databases/sample";
+  int cancels = 0;
+  for (const char *road : {"multithread_log_reading false\n", "multithread_log_reading true\n"}) {
+    SCOPED_TRACE(road);
+    WriteFile(info + "Configs/sample", profile_ + road + "progress_page_interval 1\n");
+    // The view of a database not built yet builds it; the browser gets the
+    // build's progress page, a form whose one button cancels the task.
+    e2e_http::Response progress = Ask("/?view+sample");
+    ASSERT_TRUE(progress.complete);
+    std::smatch button, action;
+    ASSERT_TRUE(std::regex_search(progress.body, button, std::regex("name=\"(cancel_id_([0-9]+))\"")))
+        << progress.body;
+    ASSERT_TRUE(std::regex_search(progress.body, action, std::regex("<form action=\"?([^\" >]+)")));
+    const std::string task = button[2];
+    ASSERT_TRUE(e2e_http::WaitFor([&] { return Exists(database + "__su"); }, 30));
+
+    // Another machine may not cancel a task it did not start.
+    e2e_http::Response refused = Ask("/" + action[1].str(), button[1].str() + "=Cancel", "127.0.0.2");
+    EXPECT_TRUE(e2e_http::Contains(refused.body, "may cancel it or change it")) << refused.body;
+    EXPECT_FALSE(Exists(info + "IPC/Task-" + task + "-Cancel"));
+
+    e2e_http::Response cancelled = Ask("/" + action[1].str(), button[1].str() + "=Cancel");
+    EXPECT_TRUE(e2e_http::Contains(cancelled.body, "Operation Cancelled")) << cancelled.body;
+    cancels++;
+    // The job ends at its next progress page: its last page says so.
+    std::string last;
+    EXPECT_TRUE(e2e_http::WaitFor(
+        [&] {
+          last = Ask("/?scs+__ipc_" + task).body;
+          return e2e_http::Contains(last, "The task was cancelled.");
+        },
+        60))
+        << last;
+    EXPECT_TRUE(e2e_http::WaitFor(
+        [&] { return e2e_http::ChildrenWith(subordinatePid, "-handleHTTPRequest").empty(); }, 30));
+    EXPECT_FALSE(Exists(database + "__su")) << "the cancelled build left its copy";
+    EXPECT_FALSE(Exists(database + "/config")) << "the cancelled build left a database";
+  }
+  std::string log = ReadFile(info + "TaskLog");
+  const std::string line = "\tTASK_CANCELLED\tcreate_database\tsample\t";
+  int logged = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) logged++;
+  EXPECT_EQ(logged, cancels) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SafeUpdateTest, testing::ValuesIn(kRoads),
