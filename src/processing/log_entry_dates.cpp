@@ -716,15 +716,17 @@ bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode)
 }
 
 bool NormalizedDateTimeValid(const char *value) {
-  if (!Digit(value[0]) || !Digit(value[1]) || value[2] != '/' || value[6] != '/' || value[11] != ' ')
-    return false;
+  // Read from the left, so that a short value is read no further than its
+  // end.
+  if (!Digit(value[0]) || !Digit(value[1]) || value[2] != '/') return false;
   int month = MonthOfName(value + 3, false);
-  if (month == 0) return false;
+  if (month == 0 || value[6] != '/') return false;
   int year = 0;
   for (int i = 7; i < 11; i++) {
     if (!Digit(value[i])) return false;
     year = year * 10 + (value[i] - '0');
   }
+  if (value[11] != ' ') return false;
   int day = TwoDigits(value);
   return day >= 1 && day <= DaysInMonth(month, year, false) && TimeTextValid(value + 12);
 }

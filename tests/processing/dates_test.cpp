@@ -2,6 +2,9 @@
 // of its own, the century rule, 12 o'clock with AM and PM, epoch seconds and
 // TAI64N labels, dates after 2038, and where an entry's date and time come
 // from when its log lacks one of them.
+#include <cstring>
+#include <memory>
+
 #include "options/log_date_formats.h"
 #include "processing/log_entry.h"
 #include "processing_fixture.h"
@@ -218,8 +221,18 @@ TEST(DateNormalisation, ANormalizedDateTimeNamesAMomentTheCalendarHas) {
       {"17/May/2015T10:00:00", false},
       {"{corrupt}", false},
       {"", false},
+      {"17/", false},
+      {"17/May", false},
+      {"17/May/2015", false},
   };
-  for (const auto &[value, valid] : cases) EXPECT_EQ(NormalizedDateTimeValid(value), valid) << value;
+  for (const auto &[value, valid] : cases) {
+    // In a buffer of the value's own size: a short value is read no
+    // further than its end.
+    size_t size = std::strlen(value) + 1;
+    std::unique_ptr<char[]> own(new char[size]);
+    std::memcpy(own.get(), value, size);
+    EXPECT_EQ(NormalizedDateTimeValid(own.get()), valid) << value;
+  }
 }
 
 TEST(DateNormalisation, CodesOutsideTheTablesAreErrors) {
