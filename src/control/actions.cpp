@@ -15,6 +15,7 @@
 #include "config/field_lookups.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
+#include "control/progress_bar.h"
 #include "control/run.h"
 #include "control/run_flags.h"
 #include "control/task_log.h"
@@ -256,6 +257,7 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
   if (locked) {
     TakeWriteLock_E(ts);
     CHECK_E_VOID(ts);
+    CancelOnSignals(true);
   }
 
   bool exporting = mode == "view_statistics" || mode == "generate_html_files" ||
@@ -432,6 +434,17 @@ void ShowAdministrationPageAsResult_E(ThreadStruct &ts) {
 void DispatchAction_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
+  // A run that ends with an error (or the pseudo-error of a run without
+  // entries) before its safe update or rebuild completed leaves no copy of
+  // the database behind; signals that ask it to end are answered while it
+  // writes (CancelOnSignals, from the write lock on).
+  struct EndOfAction {
+    ThreadStruct &ts;
+    ~EndOfAction() {
+      if (ts.errorOccurred && controlHooks.AbandonDatabaseWork) controlHooks.AbandonDatabaseWork(ts);
+      CancelOnSignals(false);
+    }
+  } endOfAction{ts};
 
   if (c.configuration_mode == "send_view_by_email") globals.currentConfigPathname = c.config_name;
   double readSeconds = -1;

@@ -142,6 +142,11 @@ struct ControlHooks {
 
   // --- Log processing (src/processing).
   void (*ReadLog_E)(ThreadStruct &ts, bool build, bool detectFormat, bool update) = nullptr;
+  // The end of a database-writing run that failed or is being cancelled,
+  // on the run's thread: its worker threads are stopped and the unfinished
+  // copy of a safe update or rebuild beside the database is removed.  The
+  // thread's error is left as it was.
+  void (*AbandonDatabaseWork)(ThreadStruct &ts) = nullptr;
   LogReadingFigures (*GetLogReadingFigures)(GlobalsStruct &globals) = nullptr;
 
   // --- Report pages and views (src/reports).

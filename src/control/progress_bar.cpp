@@ -1,6 +1,7 @@
 #include "control/progress_bar.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "config/config_struct.h"
 #include "control/frontend_hooks.h"
@@ -63,6 +65,16 @@ void RefreshTaskExists(ThreadStruct &ts, int64_t now) {
   close(fd);
 }
 
+// A cancelling signal arrived (CancelOnSignals), and the dispositions the
+// handler replaced.
+volatile sig_atomic_t cancelSignalled = 0;
+bool signalsHandled = false;
+struct sigaction savedInterrupt, savedTerminate;
+
+extern "C" void NoteCancelSignal(int) {
+  cancelSignalled = 1;
+}
+
 // The cancellation gate (see the header).
 std::mutex gateMutex;
 std::condition_variable gateOpen;
@@ -79,6 +91,25 @@ unsigned long ThrottleSleepMillis(int64_t workedSeconds, long percent) {
   double whole = std::floor(s);
   auto nanoseconds = static_cast<unsigned long>((s - whole) * 1000000000.0);
   return static_cast<unsigned long>(whole) * 1000 + nanoseconds / 1000000;
+}
+
+void CancelOnSignals(bool on) {
+  if (on == signalsHandled) return;
+  signalsHandled = on;
+  if (!on) {
+    sigaction(SIGINT, &savedInterrupt, nullptr);
+    sigaction(SIGTERM, &savedTerminate, nullptr);
+    cancelSignalled = 0;
+    return;
+  }
+  struct sigaction action = {};
+  action.sa_handler = NoteCancelSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (auto [number, saved] : {std::pair{SIGINT, &savedInterrupt}, std::pair{SIGTERM, &savedTerminate}}) {
+    sigaction(number, nullptr, saved);
+    if (saved->sa_handler != SIG_IGN) sigaction(number, &action, nullptr);
+  }
 }
 
 void StartProgressBar(ThreadStruct &ts, const sstring &title, double maximum) {
@@ -113,6 +144,14 @@ void DoAdvanceProgressBar_E(ThreadStruct &ts, double position) {
 
   if (position != -1.0) globals.progressPosition = position;
   RefreshTaskExists(ts, now);
+  // A cancelling signal ends the job on the thread that holds the write
+  // lock, which can stop the run's other threads.
+  if (cancelSignalled && ts.databaseLockFile && ClaimCancellation(ts.taskID)) {
+    cancelSignalled = 0;
+    EndJobAsCancelled(ts, ts.taskID);
+    CancelEnded();
+    CHECK_E_VOID(ts);
+  }
 
   ThreadStruct *reporter = globals.progressThreadStruct;
   if (reporter) {

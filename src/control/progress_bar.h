@@ -69,6 +69,13 @@ class UninterruptibleWork {
   ThreadStruct &ts_;
 };
 
+// SIGINT and SIGTERM as a cancel of the running job, from the moment a run
+// holds a profile's write lock until its action ends (on, then off): the
+// first one ends the job at its next progress advance on the thread that
+// holds the lock, as the task's "Cancel" file does; a second one takes the
+// signal's default action.  A signal the process ignores stays ignored.
+void CancelOnSignals(bool on);
+
 // For the progress page: a cancel of task `task` has been found.  True when
 // the job may end now (the caller then ends it and calls CancelEnded);
 // false when uninterruptible work runs, which ends the job when it is done.

@@ -507,6 +507,9 @@ std::string ConsoleProgressLine(const sstring &title, double position, double ma
 void EndJobAsCancelled(ThreadStruct &ts, unsigned long task) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
+  // The run's database work ends first: its threads stop and no
+  // unfinished copy of the database stays behind.
+  if (controlHooks.AbandonDatabaseWork) controlHooks.AbandonDatabaseWork(ts);
   unsigned long ownTask = ts.taskID;
   ts.taskID = task;
   const char *page =

@@ -1282,6 +1282,19 @@ void RecoverSafeUpdate_E(ThreadStruct &ts) {
   }
 }
 
+void DropUnfinishedSafeUpdate(ThreadStruct &ts) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || info->directorySuffix != kSafeUpdateSuffix || !ts.databaseLockFile) return;
+  if (info->DatabaseDirectory(ts, false).empty()) return;
+  sstring copy = WithoutTrailingSlash(info->DatabaseDirectory(ts, true));
+  info->SetDatabaseDirectorySuffix("");
+  info->freshBuildAside = false;
+  if (PathExists(copy + "/" + kCompleteMarker)) return;
+  // Not an error of its own: what is left is dropped by the next writer.
+  std::error_code error;
+  fs::remove_all(copy.c_str(), error);
+}
+
 // --- Updates in place
 
 void MarkInPlaceUpdate_E(ThreadStruct &ts) {

@@ -70,6 +70,13 @@ void EndFreshBuild_E(ThreadStruct &ts, bool replace);
 // Finishes a safe update whose completion was interrupted, or drops the
 // copy of one that never completed.  Needs the write lock.
 void RecoverSafeUpdate_E(ThreadStruct &ts);
+// The end of a run that failed or was cancelled before its safe update or
+// rebuild beside the database completed: its copy ("__su") is removed, and
+// the database is used under its own name again.  Only the thread holding
+// the profile's write lock removes it, and a copy already marked complete
+// stays for the next writer to finish.  Leaves the thread's error as it
+// was; does nothing for a database connected otherwise.
+void DropUnfinishedSafeUpdate(ThreadStruct &ts);
 // Takes the profile's write lock ("IPC/<profile>.wlock", the name made safe
 // for a file name), held until the thread ends.
 void ObtainDatabaseWriteLock_E(ThreadStruct &ts);

@@ -322,6 +322,43 @@ void LogEntry::ResetCollectedLogEntriesDate(ThreadStruct &ts) {
       ts);
 }
 
+void LogEntry::CopyFrom_E(ThreadStruct &ts, const LogEntry &other) {
+  Reset(ts, other.line);
+  CHECK_E_VOID(ts);
+  GrowFieldArrays_E(ts, other.numFieldSlots, numFieldSlots == 0);
+  CHECK_E_VOID(ts);
+  for (unsigned long i = 0; i < other.numFieldSlots; i++) {
+    StoreField_E(ts, static_cast<long>(i), other.fieldValues[i]);
+    CHECK_E_VOID(ts);
+    fieldComputed[i] = other.fieldComputed[i];
+    fieldPostProcessed[i] = other.fieldPostProcessed[i];
+  }
+  dateTimeCorrupt = other.dateTimeCorrupt;
+  dateTimeSeconds = other.dateTimeSeconds;
+  filterResult = other.filterResult;
+  alreadyFiltered = other.alreadyFiltered;
+  accepted = other.accepted;
+  globalDate = other.globalDate;
+  sourceName = other.sourceName;
+  std::memcpy(normalizedDate, other.normalizedDate, sizeof normalizedDate);
+  std::memcpy(normalizedTime, other.normalizedTime, sizeof normalizedTime);
+  std::memcpy(normalizedDateTime, other.normalizedDateTime, sizeof normalizedDateTime);
+  normalizedDateSet = other.normalizedDateSet;
+  normalizedTimeSet = other.normalizedTimeSet;
+  normalizedDateTimeSet = other.normalizedDateTimeSet;
+  dnsIPNumber = other.dnsIPNumber;
+  std::memcpy(dnsIPText, other.dnsIPText, sizeof dnsIPText);
+  dnsField = other.dnsField;
+  isSpider = other.isSpider;
+  isWorm = other.isWorm;
+  std::memcpy(screenInfoQuery, other.screenInfoQuery, sizeof screenInfoQuery);
+  std::memcpy(screenWidth, other.screenWidth, sizeof screenWidth);
+  std::memcpy(screenHeight, other.screenHeight, sizeof screenHeight);
+  std::memcpy(screenDepth, other.screenDepth, sizeof screenDepth);
+  collected = false;
+  feedersLeft = 0;
+}
+
 // --- The pool
 
 LogEntry *TakeLogEntryFromPool_E(ThreadStruct &ts, const char *line) {

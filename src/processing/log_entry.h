@@ -52,6 +52,12 @@ class LogEntry {
   // connection are their owners').  The first reset sizes the per-field
   // arrays to the profile's log fields.
   void Reset(ThreadStruct &ts, const char *newLine);
+  // Makes this entry a copy of other as it stands: its line, every field
+  // value with its computed and post-processed marks, the date state, the
+  // filter result and marks, the host's resolved number.  What is read
+  // from the line again (the tokenizer, the expression's groups, the
+  // user-agent parse) starts afresh; the copy is not collected.
+  void CopyFrom_E(ThreadStruct &ts, const LogEntry &other);
   // The value of log field n for this line: computed on first request,
   // "(empty)" when the line gives none, post-processed once; "unknown" for
   // field -1.  The text is the entry's own buffer, valid until the field is
@@ -227,6 +233,10 @@ void ParseLogTime_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *
 // unknownCode set for a code outside the tables.
 bool ParseDateByCode(long code, const char *value, const char *defaultYear, char *out, bool &unknownCode);
 bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode);
+// True for "dd/Mon/yyyy hh:mm:ss" naming a moment the calendar has: a
+// known month, a day it has (the 29th of February in any year, whose year
+// may be assumed), hours 0-23, minutes 0-59, seconds 0-60.
+bool NormalizedDateTimeValid(const char *value);
 // The seconds as "dd/Mon/yyyy hh:mm:ss" in universal time into out (at
 // least 21 bytes); false when they cannot be broken down.
 bool FormatSecondsAsDateTime(int64_t seconds, char *out);

@@ -28,12 +28,94 @@ bool Digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The pieces of a date being assembled.
+// The pieces of a date being assembled; monthNumber is 0 until a month
+// was read (or when the name read is not a month's).  yearAssumed marks a
+// year taken from default_log_date_year, not from the log.
 struct DateParts {
   char day[3] = "";
   char month[4] = "";
   char year[5] = "";
+  int monthNumber = 0;
+  bool yearAssumed = false;
 };
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// The month of a three-letter English abbreviation ("Jan" ... "Dec"), in
+// any case when anyCase; 0 for a text that names no month.  Decided by the
+// letters themselves, without a table walk or a call.
+int MonthOfName(const char *text, bool anyCase) {
+  char a = text[0];
+  if (a == '\0' || text[1] == '\0') return 0;
+  char b = text[1], c = text[2];
+  if (anyCase) {
+    a = a >= 'a' && a <= 'z' ? static_cast<char>(a - 32) : a;
+    b = Lower(b);
+    c = Lower(c);
+  }
+  switch (a) {
+    case 'J':
+      if (b == 'a') return c == 'n' ? 1 : 0;
+      return b == 'u' ? (c == 'n' ? 6 : c == 'l' ? 7 : 0) : 0;
+    case 'F':
+      return b == 'e' && c == 'b' ? 2 : 0;
+    case 'M':
+      return b == 'a' ? (c == 'r' ? 3 : c == 'y' ? 5 : 0) : 0;
+    case 'A':
+      if (b == 'p') return c == 'r' ? 4 : 0;
+      return b == 'u' && c == 'g' ? 8 : 0;
+    case 'S':
+      return b == 'e' && c == 'p' ? 9 : 0;
+    case 'O':
+      return b == 'c' && c == 't' ? 10 : 0;
+    case 'N':
+      return b == 'o' && c == 'v' ? 11 : 0;
+    case 'D':
+      return b == 'e' && c == 'c' ? 12 : 0;
+    default:
+      return 0;
+  }
+}
+
+int TwoDigits(const char *text) {
+  return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+bool LeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// The last day of a month (February of an unknown year has 29).
+int DaysInMonth(int month, int year, bool yearKnown) {
+  static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2) return !yearKnown || LeapYear(year) ? 29 : 28;
+  return kDays[month];
+}
+
+// A day of this month, of this year: digits that name a day the calendar
+// has, a known month, a year of four digits.
+bool DatePartsValid(const DateParts &parts) {
+  if (parts.monthNumber < 1 || parts.monthNumber > 12) return false;
+  if (!Digit(parts.day[0]) || !Digit(parts.day[1])) return false;
+  int year = 0;
+  for (int i = 0; i < 4; i++) {
+    if (!Digit(parts.year[i])) return false;
+    year = year * 10 + (parts.year[i] - '0');
+  }
+  int day = TwoDigits(parts.day);
+  return day >= 1 && day <= DaysInMonth(parts.monthNumber, year, !parts.yearAssumed);
+}
+
+// "hh:mm:ss" at the start of text, a time the clock shows (a second of 60
+// is the leap second).
+bool TimeTextValid(const char *text) {
+  if (!Digit(text[0]) || !Digit(text[1]) || text[2] != ':' || !Digit(text[3]) || !Digit(text[4]) ||
+      text[5] != ':' || !Digit(text[6]) || !Digit(text[7]))
+    return false;
+  return TwoDigits(text) < 24 && TwoDigits(text + 3) < 60 && TwoDigits(text + 6) <= 60;
+}
 
 // A day of one or two characters (a one-digit day and a leading blank get
 // a "0").
@@ -55,6 +137,7 @@ bool SetDay(DateParts &parts, const char *text, int length) {
 bool SetMonthNumber(DateParts &parts, long number) {
   if (number < 1 || number > 12) return false;
   std::memcpy(parts.month, monthnames[number], 4);
+  parts.monthNumber = static_cast<int>(number);
   return true;
 }
 
@@ -82,9 +165,11 @@ bool SetMonthDecimal(DateParts &parts, const char *text) {
   return digits > 0 && SetMonthNumber(parts, number);
 }
 
+// A month by its name, in any case, written as its abbreviation; a name
+// that is no month's leaves the month unread.
 void SetMonthName(DateParts &parts, const char *text) {
-  std::memcpy(parts.month, text, 3);
-  parts.month[3] = '\0';
+  int month = MonthOfName(text, true);
+  if (month > 0) SetMonthNumber(parts, month);
 }
 
 void SetYear(DateParts &parts, const char *text) {
@@ -105,6 +190,7 @@ void SetTwoDigitYear(DateParts &parts, const char *text) {
 void SetDefaultYear(DateParts &parts, const char *defaultYear) {
   std::strncpy(parts.year, defaultYear, 4);
   parts.year[4] = '\0';
+  parts.yearAssumed = true;
 }
 
 // Digits at position (1 or 2), their count in length; false for none.
@@ -225,7 +311,7 @@ bool ParseClockTime(const char *value, int length, bool withSeconds, bool withMa
     position += 3;
   }
   if (withMarker) {
-    if (position + 2 > length) return false;
+    if (position + 2 > length || hour > 12) return false;
     char marker = value[position + 1];
     bool am = marker == 'A' || marker == 'a';
     if (am && hour == 12) hour = 0;
@@ -342,9 +428,6 @@ bool ParseDateByCode(long code, const char *value, const char *defaultYear, char
       } else if (len == 11) {
         ok = SetDay(parts, value, 2);
         SetMonthName(parts, value + 3);
-        for (int i = 1; i < 3; i++)
-          if (parts.month[i] >= 'A' && parts.month[i] <= 'Z')
-            parts.month[i] = static_cast<char>(parts.month[i] + 32);
         SetYear(parts, value + 7);
       }
       break;
@@ -510,7 +593,7 @@ bool ParseDateByCode(long code, const char *value, const char *defaultYear, char
       WriteCorrupt(out);
       return false;
   }
-  if (!ok) {
+  if (!ok || !DatePartsValid(parts)) {
     WriteCorrupt(out);
     return false;
   }
@@ -627,8 +710,25 @@ bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode)
       unknownCode = true;
       break;
   }
+  ok = ok && TimeTextValid(out);
   if (!ok) WriteCorrupt(out);
   return ok;
+}
+
+bool NormalizedDateTimeValid(const char *value) {
+  // Read from the left, so that a short value is read no further than its
+  // end.
+  if (!Digit(value[0]) || !Digit(value[1]) || value[2] != '/') return false;
+  int month = MonthOfName(value + 3, false);
+  if (month == 0 || value[6] != '/') return false;
+  int year = 0;
+  for (int i = 7; i < 11; i++) {
+    if (!Digit(value[i])) return false;
+    year = year * 10 + (value[i] - '0');
+  }
+  if (value[11] != ' ') return false;
+  int day = TwoDigits(value);
+  return day >= 1 && day <= DaysInMonth(month, year, false) && TimeTextValid(value + 12);
 }
 
 void ParseLogDate_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *out) {

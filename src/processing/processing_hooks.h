@@ -51,6 +51,8 @@ struct LogProcessingHooks {
   // Ends a rebuild written beside the existing database: the new database
   // replaces it (replace, or no database built yet) or is dropped.
   void (*EndFreshBuild_E)(ThreadStruct &ts, bool replace) = nullptr;
+  // Removes the unfinished safe-update copy of a failed or cancelled run.
+  void (*DropUnfinishedSafeUpdate)(ThreadStruct &ts) = nullptr;
   // Refuses an update whose database lacks a usable record of the log data
   // already read.
   void (*CheckSeenDataForUpdate_E)(ThreadStruct &ts) = nullptr;

@@ -718,6 +718,17 @@ void RegisterLogProcessingHooks() {
   RegisterLogReadingDatabase();
   controlHooks.ReadLog_E = ReadLog_E;
   controlHooks.GetLogReadingFigures = GetLogReadingFigures;
+  controlHooks.AbandonDatabaseWork = [](ThreadStruct &ts) {
+    // The workers are stopped first, so that nothing writes into the copy
+    // while it is removed (a failed run has stopped them already).
+    LogProcessingState &state = ProcessingState(ts);
+    if (!state.workers.empty() && ts.globals->ownerThreadStruct == &ts) {
+      ts.threadFinished = true;
+      StopWorkerThreads(ts);
+      ts.threadFinished = false;
+    }
+    if (logProcessingHooks.DropUnfinishedSafeUpdate) logProcessingHooks.DropUnfinishedSafeUpdate(ts);
+  };
   configHooks.ComputeSubindexing_E = LogFieldsChangedForAllThreads_E;
   logFormatHooks.CompileLogFilters_E = CompileAllLogFilters_E;
   logFormatHooks.FiltersUseField = FiltersUseField;
@@ -755,8 +766,21 @@ void RegisterLogProcessingHooks() {
   entryStageHooks.ProcessedEntries = [](ThreadStruct &ts) -> uint64_t {
     return ProcessingState(ts).processedEntries.load();
   };
-  entryStageHooks.SubmitForDNSLookup_E = SubmitForDNSLookup_E;
-  entryStageHooks.AcceptLogEntry_E = AcceptLogEntry_E;
+  // An expired collected entry joins the pipeline here: it is counted on
+  // its way like a line (the end of its road counts it off), and on the
+  // multithreaded road its look-up is the DNS thread's.
+  entryStageHooks.SubmitForDNSLookup_E = [](ThreadStruct &ts, LogEntry *entry) {
+    EnterPipeline(ts);
+    if (ProcessingState(ts).multithreadedReading) {
+      PushToDNSQueue(ts, entry);
+      return;
+    }
+    SubmitForDNSLookup_E(ts, entry);
+  };
+  entryStageHooks.AcceptLogEntry_E = [](ThreadStruct &ts, LogEntry *entry, LogFilterResult result) {
+    EnterPipeline(ts);
+    AcceptLogEntry_E(ts, entry, result);
+  };
   entryStageHooks.TakeDisplacedCollectedEntries = [](ThreadStruct &ts, std::vector<LogEntry *> &out) {
     std::vector<LogEntry *> &displaced = ProcessingState(ts).displacedEntries;
     out.insert(out.end(), displaced.begin(), displaced.end());

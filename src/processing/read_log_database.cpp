@@ -41,6 +41,7 @@ void RegisterLogReadingDatabase() {
   logProcessingHooks.WriteDatabaseData_E = WriteDatabaseData_E;
   logProcessingHooks.WriteDatabaseIndices_E = WriteDatabaseIndices_E;
   logProcessingHooks.EndFreshBuild_E = EndFreshBuild_E;
+  logProcessingHooks.DropUnfinishedSafeUpdate = DropUnfinishedSafeUpdate;
   logProcessingHooks.CheckSeenDataForUpdate_E = CheckSeenDataForUpdate_E;
   logProcessingHooks.EndInPlaceUpdate_E = EndInPlaceUpdate_E;
   logProcessingHooks.AddSubitem_E = [](ThreadStruct &ts, long field, unsigned long parent,

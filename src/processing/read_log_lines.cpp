@@ -156,6 +156,9 @@ struct LineReader {
   bool atEnd = false;
   bool detectionDone = false;
   bool joinLinefeedPending = false;
+  // The line being cut outgrew the buffer: its bytes are dropped up to its
+  // line end, and the line is rejected whole.
+  bool overlongLine = false;
   uint64_t lineCounter = 0;
   unsigned long continuationOffset = 0;
   char *line = nullptr;
@@ -244,18 +247,41 @@ struct LineReader {
         scan++;
       }
       // The data in the buffer is used up before a line end.  A line that
-      // fills the whole buffer is a line of its own; a shorter one waits
-      // for the rest of its bytes (a short read never splits a line).
-      if (lineStart == buffer && static_cast<unsigned long>(dataEnd - buffer) >= blockSize) {
-        FinishLine();
-        return;
-      }
+      // fills the whole buffer is longer than any line the reader keeps:
+      // what it holds of it is dropped and the rest passed over up to its
+      // line end (never cut into lines of its own); a shorter one waits for
+      // the rest of its bytes (a short read never splits a line).
+      if (lineStart == buffer && static_cast<unsigned long>(dataEnd - buffer) >= blockSize)
+        DropOverlongPart();
       if (!Refill_E()) {
         CHECK_E_VOID(ts);
         atEnd = true;
         FinishLine();
         return;
       }
+    }
+  }
+
+  // What the buffer holds of a line longer than it goes; the cutting goes
+  // on behind it.  Kept out of the cutting loop, which it would slow down.
+  [[gnu::noinline]] void DropOverlongPart() {
+    overlongLine = true;
+    lineStart = scan = dataEnd = buffer;
+    *dataEnd = '\0';
+  }
+
+  // A line longer than the buffer, rejected whole: it counts as a line
+  // read and an entry processed, like a line the filters reject.
+  [[gnu::noinline]] void RejectOverlongLine_E() {
+    overlongLine = false;
+    continuationOffset = 0;
+    if (detectOnly) return;
+    state.linesRead++;
+    state.processedEntries++;
+    if (ProcessingTrace(ts, OutputTypeFilters)) {
+      WriteProcessingTraceMessage_E(ts, OutputTypeFilters, "{MSG_REJECT_LONG_LINE}",
+                                    {std::to_string(lineCounter).c_str(), std::to_string(blockSize).c_str()});
+      CHECK_E_VOID(ts);
     }
   }
 
@@ -493,6 +519,11 @@ struct LineReader {
       inQuotes = false;
       CutLine_E();
       CHECK_E_VOID(ts);
+      if (overlongLine) [[unlikely]] {
+        RejectOverlongLine_E();
+        CHECK_E_VOID(ts);
+        continue;
+      }
       bool joined = Continuation_E();
       CHECK_E_VOID(ts);
       if (joined) continue;

@@ -23,21 +23,6 @@ LogProcessingHooks logProcessingHooks;
 
 namespace {
 
-bool Digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The shape of a normalised date/time: "dd/Mon/yyyy hh:mm:ss", the digits
-// and separators that the rest of the system reads by position.
-bool DateTimeShapeIsValid(const char *value) {
-  if (value[0] == '{' || value[0] == '(') return false;
-  size_t length = std::strlen(value);
-  if (length < 19) return false;
-  return Digit(value[0]) && Digit(value[1]) && value[2] == '/' && value[6] == '/' && Digit(value[7]) &&
-         Digit(value[8]) && Digit(value[9]) && Digit(value[10]) && Digit(value[12]) && value[14] == ':' &&
-         Digit(value[15]) && value[17] == ':' && Digit(value[18]);
-}
-
 LogFilterResult RunFilterPass_E(ThreadStruct &ts, LogEntry &entry, bool parsing) {
   REQUIRE_PROCESSING_HOOK(ts, Filter_E, kFilterPassesMissing, kReject);
   LogFilterResult result = logProcessingHooks.Filter_E(ts, entry, parsing);
@@ -55,7 +40,7 @@ bool DateTimeAccepted_E(ThreadStruct &ts, LogEntry &entry) {
   if (!c.parse_only_with_filters || entry.alreadyFiltered) {
     const char *value = entry.GetFieldByLogFieldNum_E(ts, LogFieldNum(globals, kDateTimeLogField));
     CHECK_E(ts, false);
-    if (entry.dateTimeCorrupt || !DateTimeShapeIsValid(value)) {
+    if (entry.dateTimeCorrupt || !NormalizedDateTimeValid(value)) {
       entry.dateTimeCorrupt = true;
       rejected = true;
       if (ProcessingTrace(ts, OutputTypeFilters)) {
@@ -87,6 +72,25 @@ bool SkippedAfterFiltering_E(ThreadStruct &ts, LogEntry &entry) {
     CHECK_E(ts, true);
   }
   return true;
+}
+
+// What goes on through the queues of the multithreaded road in place of a
+// collected entry that the collected entries keep (a carried-over
+// acceptance, an expiry): a copy as the entry stands now.  The original
+// stays with the thread that runs the filters, whose next lines change it
+// and whose expiry returns it to the pool; the single-threaded road marks
+// it before either happens.  Other entries go on themselves.
+LogEntry *EntryForTheQueues_E(ThreadStruct &ts, LogEntry *entry) {
+  if (!entry->collected) return entry;
+  LogEntry *copy = TakeLogEntryFromPool_E(ts, "");
+  CHECK_E(ts, nullptr);
+  copy->CopyFrom_E(ts, *entry);
+  if (ts.errorOccurred) {
+    ReturnLogEntryToPool(ts, copy);
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return nullptr;
+  }
+  return copy;
 }
 
 }  // namespace
@@ -160,7 +164,12 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
   entry->filterResult = result;
   if (c.look_up_ip_numbers) {
     if (ProcessingState(ts).multithreadedReading) {
-      PushToDNSQueue(ts, entry);
+      LogEntry *queued = EntryForTheQueues_E(ts, entry);
+      CHECK_E_VOID(ts);
+      // The collected original counts as accepted, as it will once its
+      // copy's look-up ends.
+      if (queued != entry) entry->accepted = true;
+      PushToDNSQueue(ts, queued);
       return;
     }
     SubmitForDNSLookup_E(ts, entry);
@@ -207,6 +216,8 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
     state.acceptedEntries++;
     state.processedEntries++;
     if (state.multithreadedReading) {
+      entry = EntryForTheQueues_E(ts, entry);
+      CHECK_E_VOID(ts);
       if (state.feeders > 1) {
         ComputeMarkedFields_E(ts, *entry);
         CHECK_E_VOID(ts);

@@ -618,6 +618,19 @@ void StopWorkerThreads(ThreadStruct &ts) {
 void DeleteWorkerThreadStructs(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   LogProcessingState &state = ProcessingState(ts);
+  // A worker's error ends the run as the run's own: the message it handed
+  // over (PassErrorToOwnerThread) is taken while the run's thread still
+  // owns the workers, with the place where it occurred before the places
+  // the run's thread passed on its way out.
+  if (ts.errorOccurred && ts.errorMessage.empty() && !*ErrorStreamText(ts) &&
+      globals.ownerThreadStruct == &ts) {
+    for (ThreadStruct *worker : state.workers) {
+      if (!worker->errorOccurred) continue;
+      ts.stackTrace = worker->stackTrace + ts.stackTrace;
+      break;
+    }
+    RegisterError(ts);
+  }
   {
     MutexLockHolder hold(ts, globals.threadStructsLock);
     std::vector<ThreadStruct *> &list = *globals.threadStructs;

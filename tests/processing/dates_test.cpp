@@ -2,6 +2,9 @@
 // of its own, the century rule, 12 o'clock with AM and PM, epoch seconds and
 // TAI64N labels, dates after 2038, and where an entry's date and time come
 // from when its log lacks one of them.
+#include <cstring>
+#include <memory>
+
 #include "options/log_date_formats.h"
 #include "processing/log_entry.h"
 #include "processing_fixture.h"
@@ -138,6 +141,98 @@ TEST(DateNormalisation, EveryTimeCodeReadsItsForm) {
   };
   for (const CodeCase &c : cases)
     EXPECT_EQ(ParseTime(c.code, c.value), c.expected) << c.code << " " << c.value;
+}
+
+// Values of the right shape that name no moment of the calendar are
+// corrupt, whichever code reads them; the day a month has depends on the
+// year, and the 29th of February of a year assumed from
+// default_log_date_year (the log gives none) is taken.
+TEST(DateNormalisation, ImpossibleDatesAndTimesAreCorrupt) {
+  const CodeCase dates[] = {
+      {kLogDateDDMMMYYYY, "00/May/2015", "{corrupt}"},
+      {kLogDateDDMMMYYYY, "32/May/2015", "{corrupt}"},
+      {kLogDateDDMMMYYYY, "31/May/2015", "31/May/2015"},
+      {kLogDateDDMMMYYYY, "31/Apr/2015", "{corrupt}"},
+      {kLogDateDDMMMYYYY, "30/Feb/2015", "{corrupt}"},
+      {kLogDateDDMMMYYYY, "29/Feb/2015", "{corrupt}"},
+      {kLogDateDDMMMYYYY, "29/Feb/2016", "29/Feb/2016"},
+      {kLogDateDDMMMYYYY, "29/Feb/1900", "{corrupt}"},
+      {kLogDateDDMMMYYYY, "29/Feb/2000", "29/Feb/2000"},
+      {kLogDateDDMMMYYYY, "17/Mxy/2015", "{corrupt}"},
+      {kLogDateDDMMMYYYY, "17/may/2015", "17/May/2015"},
+      {kLogDateDDMMMYYYY, "1x/May/2015", "{corrupt}"},
+      {kLogDateDDMMMYYYY, "17/May/20x5", "{corrupt}"},
+      {kLogDateTimeApache, "32/May/2015:10:00:00", "{corrupt}"},
+      {kLogDateTimeApache, "17/Mxy/2015:10:00:00", "{corrupt}"},
+      {kLogDateMMDDYYYY, "02/30/2015", "{corrupt}"},
+      {kLogDateMMDDYYYY, "00/10/2015", "{corrupt}"},
+      {kLogDateDDMMYYYY, "00/10/2015", "{corrupt}"},
+      {kLogDateYYYYMMDDDashes, "2015-05-32", "{corrupt}"},
+      {kLogDateYYYYMMDDDashes, "2015-06-31", "{corrupt}"},
+      {kLogDateYYYYMMDDNoSlash, "20150230", "{corrupt}"},
+      {kLogDateMDYYYY, "2/30/2015", "{corrupt}"},
+      {kLogDateMMMDD, "Feb 30", "{corrupt}"},
+      {kLogDateMMMDD, "Feb 29", "29/Feb/2006"},
+      {kLogDateMMMDD, "Xyz 10", "{corrupt}"},
+      {kLogDateMMMDD, "Nov 31", "{corrupt}"},
+      {kLogDateMMMDD, "Jan  0", "{corrupt}"},
+      {kLogDateTimeMMMDDHHMMSSYYYY, "Feb 29 10:11:12 2015", "{corrupt}"},
+      {kLogDateMonthNameDDYYYY, "Smarch/10/2004", "{corrupt}"},
+      {kLogDateTimeCompact, "20150532030405", "{corrupt}"},
+  };
+  for (const CodeCase &c : dates)
+    EXPECT_EQ(ParseDate(c.code, c.value), c.expected) << c.code << " " << c.value;
+  const CodeCase times[] = {
+      {kLogTimeHHMMSS, "25:00:00", "{corrupt}"},
+      {kLogTimeHHMMSS, "24:00:00", "{corrupt}"},
+      {kLogTimeHHMMSS, "23:59:59", "23:59:59"},
+      {kLogTimeHHMMSS, "10:60:00", "{corrupt}"},
+      {kLogTimeHHMMSS, "10:00:61", "{corrupt}"},
+      {kLogTimeHHMMSS, "23:59:60", "23:59:60"},
+      {kLogTimeHHMMSS, "1a:00:00", "{corrupt}"},
+      {kLogDateTimeApache, "10/Oct/2000:25:55:36", "{corrupt}"},
+      {kLogDateTimeApache, "10/Oct/2000:13:60:36", "{corrupt}"},
+      {kLogTimeHMS, "25:4:5", "{corrupt}"},
+      {kLogTimeHHMMSSNoColon, "246000", "{corrupt}"},
+      {kLogTimeHHMMNoColon, "2460", "{corrupt}"},
+      {kLogTimeHMMSSAMPM, "13:05:30 PM", "{corrupt}"},
+      {kLogTimeHMM, "9:75", "{corrupt}"},
+      {kLogDateTimeCompact, "20040102250405", "{corrupt}"},
+  };
+  for (const CodeCase &c : times)
+    EXPECT_EQ(ParseTime(c.code, c.value), c.expected) << c.code << " " << c.value;
+}
+
+// The pipeline's last look at a date/time, whatever set it (a filter may).
+TEST(DateNormalisation, ANormalizedDateTimeNamesAMomentTheCalendarHas) {
+  const std::pair<const char *, bool> cases[] = {
+      {"10/Oct/2000 13:55:36", true},
+      {"29/Feb/2016 00:00:00", true},
+      {"31/Dec/2099 23:59:60", true},
+      {"32/May/2015 10:00:00", false},
+      {"00/May/2015 10:00:00", false},
+      {"31/Jun/2015 10:00:00", false},
+      {"30/Feb/2016 10:00:00", false},
+      {"17/Mxy/2015 10:00:00", false},
+      {"17/MAY/2015 10:00:00", false},
+      {"17/May/2015 25:00:00", false},
+      {"17/May/2015 10:60:00", false},
+      {"17/May/2015 10:00", false},
+      {"17/May/2015T10:00:00", false},
+      {"{corrupt}", false},
+      {"", false},
+      {"17/", false},
+      {"17/May", false},
+      {"17/May/2015", false},
+  };
+  for (const auto &[value, valid] : cases) {
+    // In a buffer of the value's own size: a short value is read no
+    // further than its end.
+    size_t size = std::strlen(value) + 1;
+    std::unique_ptr<char[]> own(new char[size]);
+    std::memcpy(own.get(), value, size);
+    EXPECT_EQ(NormalizedDateTimeValid(own.get()), valid) << value;
+  }
 }
 
 TEST(DateNormalisation, CodesOutsideTheTablesAreErrors) {

@@ -2,6 +2,8 @@
 // lines longer than the block and short reads, format headers that change
 // the fields in the middle of a log, global-date lines, comments and the
 // skip options.
+#include <algorithm>
+
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "processing_fixture.h"
@@ -71,17 +73,40 @@ TEST(LineReader, ContinuationLinesAreJoinedWithADollarPerLineEndByte) {
   }
 }
 
-TEST(LineReader, ALineLongerThanTheBlockIsCutIntoBlockSizedLines) {
-  ProcessingContext context;
-  context.Fields({"a flat 1 0"});
-  context.config().log_block_size = 10;
-  std::string longLine(25, 'x');
-  Lines lines = Marked(context, "ab\n" + longLine + "\ncd\n");
-  ASSERT_EQ(lines.size(), 5u) << testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "ab");
-  for (size_t i = 1; i < 4; i++) EXPECT_LE(lines[i].size(), 10u);
-  EXPECT_EQ(lines[1] + lines[2] + lines[3], longLine);
-  EXPECT_EQ(lines[4], "cd");
+// A line that does not fit the block with its line end is rejected whole,
+// wherever its line end falls (right after the block, in a later read,
+// nowhere) and in reads of any size; it counts as a line read and an
+// entry processed, and the lines around it are read as they stand.
+TEST(LineReader, ALineLongerThanTheBlockIsRejectedWholeAndCounted) {
+  struct Case {
+    const char *name;
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"in the middle", "ab\n" + std::string(25, 'x') + "\ncd\n", {"ab", "cd"}},
+      {"as long as the block, without room for its line end",
+       "ab\n" + std::string(10, 'x') + "\r\ncd\r\n",
+       {"ab", "cd"}},
+      {"one byte short of the block",
+       "ab\n" + std::string(9, 'x') + "\ncd\n",
+       {"ab", std::string(9, 'x'), "cd"}},
+      {"at the end without a line end", "ab\n" + std::string(35, 'x'), {"ab"}},
+      {"two in a row", std::string(12, 'x') + "\n" + std::string(31, 'y') + "\ncd\n", {"cd"}},
+  };
+  for (const Case &c : cases) {
+    for (unsigned long chunk : {65536UL, 7UL, 1UL}) {
+      SCOPED_TRACE(std::string(c.name) + " in reads of " + std::to_string(chunk));
+      ProcessingContext context;
+      context.Fields({"a flat 1 0"});
+      context.config().log_block_size = 10;
+      EXPECT_EQ(Marked(context, c.text, chunk), c.lines);
+      LogProcessingState &state = ProcessingState(context.ts());
+      size_t rejected =
+          std::count(c.text.begin(), c.text.end(), '\n') + (c.text.back() != '\n') - c.lines.size();
+      EXPECT_EQ(state.linesRead.load(), c.lines.size() + rejected);
+      EXPECT_EQ(state.processedEntries.load(), c.lines.size() + rejected);
+    }
+  }
 }
 
 TEST(LineReader, ShortReadsNeverSplitALine) {

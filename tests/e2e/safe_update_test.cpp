@@ -1,0 +1,293 @@
+// A run that writes a database works on a copy beside it ("<database>__su")
+// under the profile's write lock: a safe update copies the database there,
+// a rebuild writes the new one there.  A run that fails, or that is
+// cancelled through the task's "Cancel" file or by SIGTERM or SIGINT, ends
+// without leaving that copy behind, and the database is the one built
+// before, on both reading roads.  A build that a browser started (the view
+// of a profile not built yet) is cancelled with its progress page's button
+// through the real web server, and leaves no copy and no database either.  The real executable on a log of
+// the bundled combined sample, repeated with other pages until a build takes a while.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "auth_login_fixture.h"
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::ExecVectors;
+using e2e_info::ReadFile;
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_info::TempDir;
+using e2e_info::WriteFile;
+
+const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
+
+std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+bool Exists(const std::string &path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The log filter whose expression does not compile: the run fails at the
+// first line it filters, after the copy was made.
+const char kBrokenFilter[] =
+    "  if_a_then_b_else_c page \"\" matches_using_regexp value \"(\" reject \"\" \"\" \"\" \"\" "
+    "goto_next_filter "
+    "\"\" \"\" \"\" \"\" \"\"\n";
+
+// A run of a mode on a reading road (with a progress page every second,
+// where a cancel through the "Cancel" file is seen).
+struct Road {
+  const char *name, *mode, *options;
+};
+const Road kRoads[] = {
+    {"update_single", "update_database", "multithread_log_reading false\nprogress_page_interval 1\n"},
+    {"rebuild_single", "create_database", "multithread_log_reading false\nprogress_page_interval 1\n"},
+    {"update_multi", "update_database",
+     "multithread_log_reading true\ndatabase_feeding_threads 2\nprogress_page_interval 1\n"},
+    {"rebuild_multi", "create_database",
+     "multithread_log_reading true\ndatabase_feeding_threads 2\nprogress_page_interval 1\n"},
+};
+
+void PrintTo(const Road &road, std::ostream *out) {
+  *out << road.name;
+}
+
+class SafeUpdateTest : public testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(info_ + "Configs");
+    profile_ = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root_.path()),
+                          "@INFO@", info_);
+    database_ = info_ + "Databases/sample";
+    sample_ = ReadFile(kSamples + "access_combined.log");
+  }
+
+  void UseProfile(const std::string &options) { WriteFile(info_ + "Configs/sample", profile_ + options); }
+  void UseLog(const std::string &text) { WriteFile(root_.File("access_combined.log"), text); }
+  RunResult Run(const std::string &mode) {
+    return RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", mode}, {{"LOGANALYSISINFODIR", info_}});
+  }
+  std::string Checked() { return RunQuarvel(QUARVEL_DBCHECK, {"--entries", database_}).output; }
+
+  // The sample with its pages renamed, times over: a log whose build runs
+  // for a good while.
+  std::string BigLog(int times) {
+    std::string log;
+    for (int i = 0; i < times; i++)
+      log += ReplaceAll(sample_, "GET /", "GET /copy" + std::to_string(i) + "/");
+    return log;
+  }
+
+  // The database built from the sample on the road, as the checker lists
+  // it.
+  std::string BuildSample(const std::string &road) {
+    UseProfile(road);
+    UseLog(sample_);
+    RunResult build = Run("create_database");
+    EXPECT_EQ(build.status, 0) << build.output;
+    std::string listed = Checked();
+    EXPECT_NE(listed.find("\nOK\n"), std::string::npos) << listed;
+    return listed;
+  }
+
+  TempDir root_;
+  std::string info_ = root_.File("LogAnalysisInfo/");
+  std::string profile_, database_, sample_;
+};
+
+TEST_P(SafeUpdateTest, AFailedRunLeavesNoCopyOfTheDatabase) {
+  const Road &road = GetParam();
+  const std::string filters = "log_filters\n  standard\n";
+  const std::string built = BuildSample(road.options);
+  UseLog(sample_ + BigLog(1));
+  WriteFile(info_ + "Configs/sample", ReplaceAll(profile_, filters, filters + kBrokenFilter) + road.options);
+  RunResult run = Run(road.mode);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Error compiling regular expression"), std::string::npos) << run.output;
+  EXPECT_FALSE(Exists(database_ + "__su")) << "the failed run left its copy";
+  EXPECT_TRUE(Checked() == built) << "the database changed";
+}
+
+// Cancels a run of mode over a big log once its copy exists: with the task's
+// "Cancel" file (what the progress page's button leaves), or with a signal.
+// Returns the run's exit status (-1 when it did not exit) and its output.
+RunResult RunAndCancel(const std::string &info, const std::string &copy, const std::string &mode,
+                       int signal) {
+  RunResult result;
+  std::string output = info + "run-output.txt";
+  ExecVectors exec(QUARVEL_EXE, {"-rfcf", "sample", "-cm", mode}, {{"LOGANALYSISINFODIR", info}});
+  std::set<std::string> earlierTasks;
+  for (const auto &item : std::filesystem::directory_iterator(info + "IPC"))
+    earlierTasks.insert(item.path().filename().string());
+  pid_t pid = fork();
+  if (pid == 0) {
+    // As started from a terminal, whatever the test runner ignores.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+    _exit(127);
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+  int status = 0;
+  bool ended = false, cancelled = false;
+  while (!ended && elapsed() < std::chrono::minutes(2)) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended && !cancelled && Exists(copy)) {
+      // A moment into the work on the copy.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (signal) {
+        kill(pid, signal);
+      } else {
+        for (const auto &item : std::filesystem::directory_iterator(info + "IPC")) {
+          std::string name = item.path().filename().string();
+          if (name.starts_with("Task-") && name.ends_with("-Exists") && !earlierTasks.count(name))
+            WriteFile(info + "IPC/" + name.substr(0, name.size() - 6) + "Cancel", "CANCEL");
+        }
+      }
+      cancelled = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  result.output = ReadFile(output);
+  if (!cancelled) result.output += "\n(the copy never appeared)";
+  if (ended && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+TEST_P(SafeUpdateTest, ACancelledRunLeavesNoCopyOfTheDatabase) {
+  const Road &road = GetParam();
+  struct Way {
+    const char *name;
+    int signal;  // 0: the task's "Cancel" file
+  } ways[] = {{"the Cancel file", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  const std::string built = BuildSample(road.options);
+  const std::string big = sample_ + BigLog(60);
+  for (const Way &way : ways) {
+    SCOPED_TRACE(std::string("cancelled by ") + way.name);
+    UseLog(big);
+    RunResult run = RunAndCancel(info_, database_ + "__su", road.mode, way.signal);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("The task was cancelled."), std::string::npos) << run.output;
+    EXPECT_FALSE(Exists(database_ + "__su")) << "the cancelled run left its copy";
+    EXPECT_TRUE(Checked() == built) << "the database changed";
+  }
+  std::string log = ReadFile(info_ + "TaskLog");
+  size_t cancels = 0;
+  for (size_t at = log.find("\tTASK_CANCELLED\t"); at != std::string::npos;
+       at = log.find("\tTASK_CANCELLED\t", at + 1))
+    cancels++;
+  EXPECT_EQ(cancels, std::size(ways));
+}
+
+// The built-in server (its administrator password chosen) with the
+// sample's profile and a big log, whose database is not built yet.
+class WebCancelTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    profile_ = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", dir.path()),
+                          "@INFO@", info);
+    std::string sample = ReadFile(kSamples + "access_combined.log"), log = sample;
+    for (int i = 0; i < 60; i++) log += ReplaceAll(sample, "GET /", "GET /copy" + std::to_string(i) + "/");
+    WriteFile(dir.File("access_combined.log"), log);
+  }
+  // The answer to a request from source (a GET, or a POST of body).
+  e2e_http::Response Ask(const std::string &target, const std::string &body = "",
+                         const char *source = nullptr) {
+    e2e_http::Client client(port, source);
+    EXPECT_TRUE(client.connected());
+    if (body.empty()) {
+      client.Send(e2e_http::Get(target));
+    } else {
+      client.Send("POST " + target +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    return client.Read(false, 60);
+  }
+  std::string profile_;
+};
+
+TEST_F(WebCancelTest, ABuildCancelledFromItsProgressPageLeavesNoCopyOfTheDatabase) {
+  const std::string database = info + "Databases/sample";
+  int cancels = 0;
+  for (const char *road : {"multithread_log_reading false\n", "multithread_log_reading true\n"}) {
+    SCOPED_TRACE(road);
+    WriteFile(info + "Configs/sample", profile_ + road + "progress_page_interval 1\n");
+    // The view of a database not built yet builds it; the browser gets the
+    // build's progress page, a form whose one button cancels the task.
+    e2e_http::Response progress = Ask("/?view+sample");
+    ASSERT_TRUE(progress.complete);
+    std::smatch button, action;
+    ASSERT_TRUE(std::regex_search(progress.body, button, std::regex("name=\"(cancel_id_([0-9]+))\"")))
+        << progress.body;
+    ASSERT_TRUE(std::regex_search(progress.body, action, std::regex("<form action=\"?([^\" >]+)")));
+    const std::string task = button[2];
+    ASSERT_TRUE(e2e_http::WaitFor([&] { return Exists(database + "__su"); }, 30));
+
+    // Another machine may not cancel a task it did not start.
+    e2e_http::Response refused = Ask("/" + action[1].str(), button[1].str() + "=Cancel", "127.0.0.2");
+    EXPECT_TRUE(e2e_http::Contains(refused.body, "may cancel it or change it")) << refused.body;
+    EXPECT_FALSE(Exists(info + "IPC/Task-" + task + "-Cancel"));
+
+    e2e_http::Response cancelled = Ask("/" + action[1].str(), button[1].str() + "=Cancel");
+    EXPECT_TRUE(e2e_http::Contains(cancelled.body, "Operation Cancelled")) << cancelled.body;
+    cancels++;
+    // The job ends at its next progress page: its last page says so.
+    std::string last;
+    EXPECT_TRUE(e2e_http::WaitFor(
+        [&] {
+          last = Ask("/?scs+__ipc_" + task).body;
+          return e2e_http::Contains(last, "The task was cancelled.");
+        },
+        60))
+        << last;
+    EXPECT_TRUE(e2e_http::WaitFor(
+        [&] { return e2e_http::ChildrenWith(subordinatePid, "-handleHTTPRequest").empty(); }, 30));
+    EXPECT_FALSE(Exists(database + "__su")) << "the cancelled build left its copy";
+    EXPECT_FALSE(Exists(database + "/config")) << "the cancelled build left a database";
+  }
+  std::string log = ReadFile(info + "TaskLog");
+  const std::string line = "\tTASK_CANCELLED\tcreate_database\tsample\t";
+  int logged = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) logged++;
+  EXPECT_EQ(logged, cancels) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SafeUpdateTest, testing::ValuesIn(kRoads),
+                         [](const testing::TestParamInfo<Road> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Every bundled sample built by the real executable on the single-threaded
+// road and on the multithreaded road with 1, 2, 3 and 4 threads of every kind
+// (parsing, filtering, feeding, consolidating) and a small entry pool, so
+// that batches overtake one another between the stages: the databases hold
+// the same entries (the checker's sorted listing).  The Postfix sample
+// collects the lines of a message under its queue id and accepts one entry
+// per recipient while the message stays collected; a profile of the same
+// log collects by process id and expires what it never accepts, mid-run
+// and at the end.  A build that does not end within two minutes is killed
+// (RunQuarvel), so that a hang fails the test.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::ReadFile;
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_info::TempDir;
+using e2e_info::WriteFile;
+
+const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
+
+std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A profile of the Postfix log that keeps one entry per smtpd process: the
+// client of "connect from", the commands of "disconnect from", accepted at
+// the disconnect; the lines of other processes are collected under their
+// process ids and never accepted, so the expiry hands them on (every 20
+// processed entries and at the end of the log).
+constexpr char kCollectByProcessId[] = R"profile(log_source_url "@SAMPLES@/postfix_maillog"
+database_directory "@INFO@Databases/sample/"
+log_file_format "Unix Syslog"
+log_data_type syslog
+parse_only_with_filters true
+log_date_format "mmm dd"
+log_time_format hh:mm:ss
+collected_entry_lifespan 20
+log_field_info
+  standard
+  date date 0 0 "" false false false ""
+  time time 0 0 "" false false false ""
+  "logging device" flat 0 0 "" false false false ""
+  "program" flat 0 0 "" false false false ""
+  "client" flat 0 0 "" false false false ""
+  "commands" flat 0 0 "" false false false ""
+  field_end
+log_parsing_filters
+  standard
+  do_b "" "" "" "" "" collect_multiple_fields_regexp "^([A-Za-z][A-Za-z][A-Za-z] [0-9 ][0-9]) ([0-9][0-9]:[0-9][0-9]:[0-9][0-9]) ([^ ]*) ([a-z/]+)\[([0-9]+)\]: " "date,time,logging device,program,*KEY*" "" "" goto_next_filter "" "" "" "" ""
+  do_b "" "" "" "" "" collect_multiple_fields_regexp "\[([0-9]+)\]: connect from ([^ ]+)" "*KEY*,client" "" "" goto_next_filter "" "" "" "" ""
+  do_b "" "" "" "" "" collect_multiple_fields_regexp "\[([0-9]+)\]: disconnect from [^ ]+ (.*)$" "*KEY*,commands" "" "" goto_next_filter "" "" "" "" ""
+  do_b "" "" "" "" "" accept_collected_entry_regexp "\[([0-9]+)\]: disconnect from " "" "" "" goto_next_filter "" "" "" "" ""
+  filter_end
+database_field_info
+  standard
+  date/time 0 3 false ""
+  "logging device" 0 2 false ""
+  "program" 0 2 false ""
+  "client" 0 2 false ""
+  "commands" 0 2 false ""
+  field_end
+count_hits true
+cross_reference_groups default
+)profile";
+
+// A log and its profile: a bundled one (a file name under data/samples) or
+// the text above.
+struct Case {
+  const char *name, *log, *profileFile, *profileText;
+};
+const Case kCases[] = {
+    {"combined", "access_combined.log", "sample_combined.cfg", nullptr},
+    {"common", "access_common.log", "sample_common.cfg", nullptr},
+    {"iis_w3c", "iis_w3c.log", "sample_iis_w3c.cfg", nullptr},
+    {"squid", "squid_access.log", "sample_squid.cfg", nullptr},
+    {"gnatbox_syslog", "gnatbox_syslog.log", "sample_gnatbox_syslog.cfg", nullptr},
+    {"webapp_csv", "webapp_requests.csv", "sample_webapp_csv.cfg", nullptr},
+    {"postfix", "postfix_maillog", "sample_postfix.cfg", nullptr},
+    {"postfix_by_process_id", "postfix_maillog", nullptr, kCollectByProcessId},
+};
+
+void PrintTo(const Case &test, std::ostream *out) {
+  *out << test.name;
+}
+
+class ThreadsBuildTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ThreadsBuildTest, EveryThreadCountBuildsTheEntriesOfTheSingleThreadedRoad) {
+  const Case &test = GetParam();
+  TempDir root;
+  std::string info = root.File("LogAnalysisInfo/");
+  std::filesystem::create_directories(info + "Configs");
+  WriteFile(root.File(test.log), ReadFile(kSamples + test.log));
+  std::string profile = test.profileFile ? ReadFile(kSamples + test.profileFile) : test.profileText;
+  profile = ReplaceAll(ReplaceAll(profile, "@SAMPLES@", root.path()), "@INFO@", info);
+  std::smatch directory;
+  ASSERT_TRUE(std::regex_search(profile, directory, std::regex("database_directory \"([^\"]*)\"")));
+  const std::string database = directory[1];
+
+  auto build = [&](const std::string &options) {
+    WriteFile(info + "Configs/sample", profile + options);
+    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", info}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return RunQuarvel(QUARVEL_DBCHECK, {"--entries", database}).output;
+  };
+  std::string single = build("multithread_log_reading false\n");
+  ASSERT_NE(single.find("\nOK\n"), std::string::npos) << single;
+  ASSERT_NE(single.find("\ngroup 0 (1): hits "), std::string::npos) << single;
+  for (int threads = 1; threads <= 4; threads++) {
+    SCOPED_TRACE(std::to_string(threads) + " threads of each kind");
+    std::string count = std::to_string(threads);
+    std::string multi = build("multithread_log_reading true\nlog_entry_pool_size 16\nlog_parsing_threads " +
+                              count + "\nlog_filtering_threads " + count + "\ndatabase_feeding_threads " +
+                              count + "\ndatabase_consolidating_threads " + count + "\n");
+    EXPECT_TRUE(multi == single) << "the multithreaded road holds other entries:\n"
+                                 << multi << "\nthe single-threaded road:\n"
+                                 << single;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, ThreadsBuildTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// A log filter whose expression does not compile fails on the first line
+// it meets, on a filtering thread of the multithreaded road: the run ends
+// with that error's message (and its place), as on the single-threaded
+// road, not with a bare trace.
+TEST(ThreadsBuildTest, AWorkerThreadsErrorReachesTheUserWithItsMessage) {
+  TempDir root;
+  std::string info = root.File("LogAnalysisInfo/");
+  std::filesystem::create_directories(info + "Configs");
+  WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
+  std::string profile = ReplaceAll(
+      ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()), "@INFO@", info);
+  const std::string filters = "log_filters\n  standard\n";
+  ASSERT_NE(profile.find(filters), std::string::npos);
+  profile = ReplaceAll(profile, filters,
+                       filters +
+                           "  if_a_then_b_else_c page \"\" matches_using_regexp value \"(\" reject \"\" \"\" "
+                           "\"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"\n");
+  for (const char *road :
+       {"multithread_log_reading false\n",
+        "multithread_log_reading true\nlog_filtering_threads 2\ndatabase_feeding_threads 2\n"}) {
+    SCOPED_TRACE(road);
+    WriteFile(info + "Configs/sample", profile + road);
+    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", info}});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Error compiling regular expression \"(\"."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Error occurred at: log_filter:"), std::string::npos) << run.output;
+    EXPECT_NE(ReadFile(info + "TaskLog").find("Error compiling regular expression"), std::string::npos);
+  }
+}
+
+}  // namespace
