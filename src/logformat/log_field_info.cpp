@@ -99,6 +99,12 @@ bool StoresLogFields(ConfigurationType type) {
   return type != ConfigTypeLogFormatList && type != ConfigTypeConfigList && type != ConfigTypeDefaults;
 }
 
+bool HasFieldNamed(ThreadStruct &ts, const sstring &name) {
+  for (LogFieldInfo *field : LogFields(ts))
+    if (field && field->name == name) return true;
+  return false;
+}
+
 // The rows of the standard layout up to "field_end".
 void ReadStandardLayout_E(ThreadStruct &ts, ConfigWordReader &words, bool store, ConfigurationType type) {
   if (store && type != ConfigTypeSyslogRequiredLogFormat) DeleteAllLogFields(ts);
@@ -118,6 +124,10 @@ void ReadStandardLayout_E(ThreadStruct &ts, ConfigWordReader &words, bool store,
     sstring state = words.Text();
     CHECK_E_VOID(ts);
     if (!store) continue;
+    // A syslog-required format adds its fields to the syslog format's; a
+    // field that both name (the message, say) is the one field already
+    // there, since every look-up by name finds the first.
+    if (type == ConfigTypeSyslogRequiredLogFormat && HasFieldNamed(ts, fieldName)) continue;
     LogFieldInfo *field = new LogFieldInfo(*ts.globals, *ts.config);
     field->Set(fieldName.c_str(), fieldType.c_str(), fieldIndex, fieldSubindex, dividers.c_str(), leftToRight,
                leading, caseSensitive, state == "expanded");
