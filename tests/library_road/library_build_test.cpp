@@ -31,17 +31,6 @@ std::vector<std::string> ShardSamples(int shard) {
   return mine;
 }
 
-// A plug-in that only the appliance vendor's edition installs (its sample
-// is read by the detection test of that edition).
-bool ApplianceOnly(const std::string &name) {
-  std::vector<BuiltInLogFormat> entries;
-  sstring bad;
-  if (!ReadBuiltInLogFormatOrder(entries, bad)) return false;
-  for (const BuiltInLogFormat &e : entries)
-    if (e.name == name.c_str() && e.edition == BuiltInLogFormat::kApplianceEdition) return true;
-  return false;
-}
-
 class LibraryBuildTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(LibraryBuildTest, EverySampleBuildsAndItsValuesAreInTheDatabase) {

@@ -48,6 +48,7 @@ TEST_P(LibraryDetectionTest, EverySampleIsDetectedAsItsOwnFormatOnly) {
   for (size_t i = static_cast<size_t>(GetParam()); i < samples.size(); i += kShards) {
     const std::string &sample = samples[i];
     auto plugin = plugins.find(PluginOfSample(sample));
+    if (plugin == plugins.end() && ApplianceOnly(PluginOfSample(sample))) continue;
     if (plugin == plugins.end()) {
       report += sample + ": no plug-in of that name is installed\n";
       continue;

@@ -61,6 +61,10 @@ class Program {
   std::map<std::string, Plugin> plugins_;
 };
 
+// Whether only the appliance vendor's edition installs the plug-in (its
+// sample is read by the detection test of that edition).
+bool ApplianceOnly(const std::string &name);
+
 // The candidates of a detection run of the log-reading run over the log.
 struct Detected {
   std::vector<std::string> formats, syslogFormats;

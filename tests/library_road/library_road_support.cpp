@@ -18,6 +18,7 @@
 #include "logformat/log_field_info.h"
 #include "logformat/log_file_format.h"
 #include "logformat/log_formats.h"
+#include "options/log_date_formats.h"
 #include "options/option_catalogue.h"
 #include "options/post_config.h"
 
@@ -125,6 +126,15 @@ const std::map<std::string, Plugin> &Program::Plugins() {
   return plugins_;
 }
 
+bool ApplianceOnly(const std::string &name) {
+  std::vector<BuiltInLogFormat> entries;
+  sstring bad;
+  if (!ReadBuiltInLogFormatOrder(entries, bad)) return false;
+  for (const BuiltInLogFormat &e : entries)
+    if (e.name == name.c_str() && e.edition == BuiltInLogFormat::kApplianceEdition) return true;
+  return false;
+}
+
 Detected DetectFormat(Program &program, const std::string &log) {
   Detected detected;
   ThreadStruct &ts = program.ts();
@@ -210,7 +220,10 @@ std::map<std::string, std::set<std::string>> DatabaseItems(const std::string &in
   ThreadStruct &ts = program.ts();
   ReadConfigFile_E(ts, name.c_str(), ConfigTypeFile);
   if (!ts.errorOccurred) CopyConfigToGlobals_E(ts);
-  if (!ts.errorOccurred) PostConfigSetupDatabase_E(ts);
+  // The settings a run works out from the profile, as a reading run has them.
+  for (void (*step)(ThreadStruct &) :
+       {PostConfigSetupDirectories_E, PostConfigSetupDatabase_E, PostConfigSetupLog_E})
+    if (!ts.errorOccurred) step(ts);
   if (!ts.errorOccurred && controlHooks.ConnectToDatabase_E) controlHooks.ConnectToDatabase_E(ts);
   if (ts.errorOccurred) {
     problem = "the database cannot be read: " + program.TakeError();
