@@ -21,7 +21,7 @@ using logformat_samples::Expectations;
 using logformat_samples::PluginOfSample;
 using logformat_samples::SampleNames;
 
-constexpr int kShards = 8;
+constexpr int kShards = 16;
 
 // The samples of one shard.
 std::vector<std::string> ShardSamples(int shard) {

@@ -17,7 +17,7 @@ using logformat_samples::FixturePath;
 using logformat_samples::PluginOfSample;
 using logformat_samples::SampleNames;
 
-constexpr int kShards = 4;
+constexpr int kShards = 8;
 
 bool Custom(const Plugin &p) {
   return p.category == "apache_custom" || p.category == "tessmark_custom";
