@@ -325,11 +325,12 @@ TEST(ApplyTest, SyslogRequiredFormatAddsToTheSyslogFields) {
   GetLogFileFormat_E(c.ts());
   ASSERT_EQ(c.TakeError(), "");
   std::vector<std::string> names = c.OwnFieldNames();
-  ASSERT_GE(names.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 9),
-            (std::vector<std::string>{"date", "time", "logging device", "action", "source host",
-                                      "source port", "destination host", "destination port", "interface"}));
-  EXPECT_EQ(c.DatabaseFieldNames().size(), 12u);
+  ASSERT_GE(names.size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 12),
+            (std::vector<std::string>{"date", "time", "logging device", "program", "process", "message", "action",
+                                      "source host", "source port", "destination host", "destination port",
+                                      "interface"}));
+  EXPECT_EQ(c.DatabaseFieldNames().size(), 13u);
   EXPECT_EQ(c.globals().notSupported->count("sessions"), 1u);
 }
 
