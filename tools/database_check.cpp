@@ -1,61 +1,79 @@
 // quarvel-dbcheck [--entries] DIRECTORY: verifies a database directory and
-// prints its totals; exits 1 when it is damaged.  Below the check, one line
-// per group gives the totals of its root entry (every field at its top
-// level), which are the totals of the whole log: the group lines above add
-// up every hierarchy level, so they count each hit once per level.  With
-// --entries every entry follows, one sorted line each, so that two
-// databases of one content compare equal whatever slots their entries
-// took.
+// prints its totals; exits 1 when it is damaged.  The database's "config"
+// and "info" are read as the program reads them when it opens the
+// database, over the built-in defaults, and the structure they name (the
+// database fields, the cross-reference groups, the segment count) is what
+// the directory is checked against; messages are the program's own,
+// expanded.  Below the check, one line per group gives the totals of its
+// root entry (every field at its top level), which are the totals of the
+// whole log: the group lines above add up every hierarchy level, so they
+// count each hit once per level.  With --entries every entry follows, one
+// sorted line each, so that two databases of one content compare equal
+// whatever slots their entries took.
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/preferences.h"
+#include "config/read_config_file.h"
+#include "control/default_structured_options.h"
+#include "control/init.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/name_tables.h"
 #include "core/thread_struct.h"
-#include "database/database.h"
 #include "database/database_checker.h"
 #include "database/database_info.h"
+#include "database/write_database.h"
+#include "language/language_hooks.h"
+#include "language/language_module.h"
+#include "logfilter/log_filter.h"
+#include "logformat/logformat_hooks.h"
+#include "logsource/log_source_hooks.h"
+#include "options/option_catalogue.h"
+#include "options/post_config.h"
+#include "processing/derived_fields.h"
+#include "processing/hits.h"
+#include "processing/log_entry.h"
+#include "processing/read_log.h"
 
 namespace {
 
-// The root entry of group G: the key of item 1 (the top level) in every
-// field, in the segment the key hashes to.  False when it cannot be read.
-bool RootTotals(ThreadStruct &ts, const std::string &directory, uint32_t group, uint32_t segments,
-                HitTotals &totals) {
-  namespace fs = std::filesystem;
-  fs::path folder = fs::path(directory) / ("hits_xrefgroup" + std::to_string(group));
-  uint32_t fields = 0;
-  for (uint32_t j = 0; j < segments && !fields; j++) {
-    FILE *file = fopen((folder / ("db" + std::to_string(j))).c_str(), "rb");
-    if (!file) continue;
-    unsigned char head[3];
-    if (fread(head, 1, 3, file) == 3) fields = head[2];
-    fclose(file);
+// The built-in English dictionary, read into the state: the checker writes
+// nothing into any information directory.
+LanguageModule *LoadDictionary(ThreadStruct &ts) {
+  auto *module = new LanguageModule();
+  ts.globals->languageModule = module;
+  for (const char *name : kLanguageModuleNames) {
+    ReadConfigString_E(ts, BuiltinLanguageModuleText(name), "language module", ConfigTypeLanguageModule);
+    if (ts.errorOccurred) ResetErrorStream(ts);
   }
-  if (!fields) return false;
-  DBId key(fields);
-  uint32_t h = 0;
-  for (uint32_t i = 0; i < fields; i++) {
-    key.itemNumbers[i] = 1;
-    h = h * 32 + 1;
-  }
-  uint32_t j = segments <= 1 ? 0 : h % segments;
-  std::string path = (folder / ("db" + std::to_string(j))).string();
-  FILE *file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  Database db(ts, static_cast<int32_t>(j), group, fields, path.c_str(), false, false);
-  db.LoadHeaderFromDisk_E(ts, file);
-  if (!ts.errorOccurred) db.LoadEntriesFromDisk_E(ts, file);
-  fclose(file);
-  if (!ts.errorOccurred) totals = db.GetHits_E(ts, key);
+  module->frozen = 1;
+  return module;
+}
+
+// The program's own reading of the database's "config" and "info" over the
+// built-in defaults; what fails becomes a problem.
+std::vector<std::string> ReadStructure(ThreadStruct &ts, const std::string &directory) {
+  std::vector<std::string> problems;
+  ConfigInit(ts);
+  ConfigDefaults_E(ts);
+  if (!ts.errorOccurred) CopyConfigToGlobals_E(ts);
   if (ts.errorOccurred) {
-    ResetErrorStream(ts);
-    return false;
+    problems.push_back("the built-in defaults: " + TakeCheckError(ts));
+    return problems;
   }
-  return true;
+  if (!std::filesystem::exists(std::filesystem::path(directory) / "config")) return problems;
+  ts.config->configuration_mode = "view_statistics";
+  ts.globals->databaseInfo->SetDatabaseDirectory(ts, directory.c_str());
+  ReadDatabaseConfig_E(ts);
+  if (ts.errorOccurred) problems.push_back(TakeCheckError(ts));
+  ReadDatabaseInfoFile_E(ts);
+  if (ts.errorOccurred) problems.push_back(TakeCheckError(ts));
+  return problems;
 }
 
 }  // namespace
@@ -68,28 +86,49 @@ int main(int argc, char **argv) {
   }
   const char *directory = argv[argc - 1];
   InitializeTrueGlobals();
+  RegisterConfigHooks();
+  RegisterOptionCatalogue();
+  RegisterLanguageHooks();
+  RegisterInitHooks();
+  RegisterLogSourceHooks();
+  RegisterLogFormatHooks();
+  RegisterLogFilterHooks();
+  RegisterLogEntryHooks();
+  RegisterHitsHooks();
   RegisterDatabase();
-  ConfigStruct config;
-  auto *globals = new GlobalsStruct(&config);
+  RegisterDerivedFieldHooks();
+  RegisterLogProcessingHooks();
+  RegisterEmptyStructuredOptionWriters();
+  auto *config = new ConfigStruct();
+  auto *globals = new GlobalsStruct(config);
   int status;
   {
-    ThreadStruct ts(*globals, config);
+    ThreadStruct ts(*globals, *config);
+    LanguageModule *dictionary = LoadDictionary(ts);
+    std::vector<std::string> problems = ReadStructure(ts, directory);
     DatabaseCheck check = CheckDatabaseDirectory(ts, directory, listEntries);
+    // The readers' own problems come first: the rest follows from them.
+    for (size_t i = 0; i < problems.size(); i++)
+      check.problems.insert(check.problems.begin() + static_cast<long>(i), problems[i]);
+    if (!problems.empty()) check.ok = false;
     std::fputs(DescribeDatabaseCheck(check).c_str(), stdout);
     for (const CheckedGroup &g : check.groups) {
-      HitTotals root;
-      if (!RootTotals(ts, directory, g.group, check.numSegments, root)) {
+      if (!g.rootFound) {
         std::printf("root of group %u: not found\n", g.group);
         continue;
       }
-      std::printf("root of group %u: hits %llu, page views %llu, bytes %llu, visitors %llu\n", g.group,
-                  static_cast<unsigned long long>(root.hits), static_cast<unsigned long long>(root.pageViews),
-                  static_cast<unsigned long long>(root.bytes),
-                  static_cast<unsigned long long>(root.visitors));
+      std::printf(
+          "root of group %u: hits %llu, page views %llu, bytes %llu, visitors %llu\n", g.group,
+          static_cast<unsigned long long>(g.rootHits), static_cast<unsigned long long>(g.rootPageViews),
+          static_cast<unsigned long long>(g.rootBytes), static_cast<unsigned long long>(g.rootVisitors));
     }
     for (const std::string &line : check.entries) std::printf("%s\n", line.c_str());
     status = check.ok ? 0 : 1;
+    CleanupDatabase_E(*globals);
+    globals->languageModule = nullptr;
+    delete dictionary;
   }
   delete globals;
+  delete config;
   return status;
 }

@@ -2,7 +2,8 @@
 // (every text first interned once, then looked up in a shuffled order with
 // a skew toward popular pages), and MarkDBHit_E: 10 million hits over keys
 // of (page, date/time, hostname) with a realistic spread, buffers written
-// out as chunk files under /tmp.
+// out as chunk files under /tmp; and ReadItemsFile_E of the 1 million
+// texts.
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -53,6 +54,17 @@ void BenchItems() {
   std::printf("  item table: %u slots, %u pool bytes; peak memory %.0f MiB (%.0f MiB before the table)\n",
               p.globals->databaseInfo->itemTables[0].slotCount,
               p.globals->databaseInfo->itemTables[0].poolUsed, bench::PeakMemoryMiB(), before);
+  // Reading the table back as a run that opens the database does, with the
+  // check that every text is found from its slot.
+  WriteItemsFile_E(*p.ts, 0);
+  p.Check();
+  const int reads = 10;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < reads; i++) ReadItemsFile_E(*p.ts, 0);
+  double readSeconds = Seconds(start) / reads;
+  p.Check();
+  std::printf("ReadItemsFile_E: %zu items in %.3f s (%.0f per second)\n", distinct, readSeconds,
+              distinct / readSeconds);
 }
 
 void BenchMarkDBHit() {

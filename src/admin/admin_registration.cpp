@@ -17,4 +17,5 @@ void RegisterAdministrationHooks() {
   controlHooks.AnnounceSetupToken_E = AnnounceSetupToken_E;
   controlHooks.RecordTaskOwner_E = RecordTaskOwner_E;
   controlHooks.MayControlTask = MayControlTask;
+  controlHooks.IsTaskOwner = IsTaskOwner;
 }

@@ -12,6 +12,7 @@
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
+#include "control/result_page.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
@@ -386,10 +387,6 @@ bool AdministratorPasswordUnusable(ThreadStruct &ts) {
          FileExists(ts, AdminPasswordPathname().c_str());
 }
 
-bool IsLoopbackClient(const sstring &address) {
-  return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
-}
-
 bool HostIsTrusted(const sstring &address, const sstring &trustedHosts) {
   std::vector<sstring> words;
   SplitOnDivider(&words, trustedHosts.c_str(), " ");
@@ -683,7 +680,7 @@ sstring SetupTokenPathname() {
 }
 
 bool FirstRunRequestAllowed_E(ThreadStruct &ts) {
-  if (IsLoopbackClient(ts.globals->clientAddress)) return true;
+  if (IsLoopbackAddress(ts.globals->clientAddress)) return true;
   sstring token = ReadSetupToken(ts);
   if (token.empty()) {
     // A server started through another web server (CGI) has no start of
@@ -739,11 +736,21 @@ bool MayControlTask(ThreadStruct &ts, unsigned long task) {
   sstring token = Cookie(ts, kSessionCookie);
   const bool loggedIn = FindLoginSession(ts, token, session) && SessionStillValid(ts, session);
   if (loggedIn && session.administrator) return true;
-  sstring ownerFile = IPCTaskPrefix(ts, task) + "Owner";
   // A task started without a login belongs to no session: only this
   // machine may control it.
-  if (!IPCFileExists(ts, ownerFile)) return IsLoopbackClient(ts.globals->clientAddress);
-  if (!loggedIn) return false;
+  if (!IPCFileExists(ts, IPCTaskPrefix(ts, task) + "Owner"))
+    return IsLoopbackAddress(ts.globals->clientAddress);
+  return loggedIn && IsTaskOwner(ts, task);
+}
+
+bool IsTaskOwner(ThreadStruct &ts, unsigned long task) {
+  if (!ts.globals->cgiRequest) return true;
+  sstring ownerFile = IPCTaskPrefix(ts, task) + "Owner";
+  LoginSession session;
+  sstring token = Cookie(ts, kSessionCookie);
+  if (!IPCFileExists(ts, ownerFile) || !FindLoginSession(ts, token, session) ||
+      !SessionStillValid(ts, session))
+    return false;
   sstring owner = IPCReadFile_E(ts, ownerFile);
   if (ts.errorOccurred) {
     ResetErrorStream(ts);

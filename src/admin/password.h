@@ -89,9 +89,6 @@ bool ClientHostIsTrusted_E(ThreadStruct &ts);
 // blanks): an address matches a word equal to it, or a word "address/bits"
 // (IPv4 or IPv6) whose range holds it; never a part of a word.
 bool HostIsTrusted(const sstring &address, const sstring &trustedHosts);
-// Whether the address is the loopback address of this machine (127.0.0.1,
-// ::1, or 127.0.0.1 in its IPv6 form); other 127.x addresses are not.
-bool IsLoopbackClient(const sstring &address);
 
 // Whether a request may set the first administrator password (and choose
 // the information and server directories before it): one from the
@@ -118,6 +115,9 @@ void AnnounceSetupToken_E(ThreadStruct &ts);
 // (and the administrator) may control it.
 void RecordTaskOwner_E(ThreadStruct &ts);
 bool MayControlTask(ThreadStruct &ts, unsigned long task);
+// Whether the request comes from the session that started the task (the
+// command line always does); only it gets the cookies the task's pages set.
+bool IsTaskOwner(ThreadStruct &ts, unsigned long task);
 
 // The MD5 digest of every byte of text, as 32 lowercase hexadecimal digits.
 sstring GetMD5DigestOfString(const sstring &text);

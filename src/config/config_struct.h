@@ -126,6 +126,9 @@ struct ConfigStruct {
   sstring reject_entries_after;
   int64_t rejectEntriesAfterTime = 0;
   sstring read_from_config_file, write_to_config_file;
+  // The config_name line of a profile read by its name when it named
+  // another profile; the run says in the task log that it was ignored.
+  sstring ignoredConfigName;
   long skip_log_entries = 0, skip_first_log_entries = 0;
   int filter_before_skipping = 0, skip_processed_filenames_on_update = 0, skip_most_recent_file = 0;
   // The categories of `verbose` as OutputType bits; until the first copy

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/get_from_config.h"
@@ -133,6 +135,41 @@ char *ReadWholeFile(ThreadStruct &ts, FILE *file, const sstring &path) {
   return buffer;
 }
 
+// The profile name of a file of the profile folder Configs/ of the
+// information directory: the file's own name; empty for any other file.
+sstring ProfileNameOfPath(const sstring &path) {
+  const sstring folder = GetLogAnalysisInfoDirectory() + "Configs/";
+  if (path.startsWith(folder)) {
+    sstring name = path.substr(folder.length());
+    return name.contains('/') ? sstring() : name;
+  }
+  // A checked path from a request is canonical: compare canonical folders.
+  std::error_code error;
+  std::filesystem::path file(path.c_str());
+  std::filesystem::path parent = std::filesystem::weakly_canonical(file.parent_path(), error);
+  if (error || file.filename().empty()) return sstring();
+  std::filesystem::path configs =
+      std::filesystem::weakly_canonical(std::string((folder + ".").c_str()), error);
+  if (error || parent != configs) return sstring();
+  return sstring(file.filename().string().c_str());
+}
+
+// The profile option config_name, as the last reading left it.
+sstring ConfigNameOption(ThreadStruct &ts) {
+  if (!CommandExists_E(ts, "config_name")) return sstring();
+  const char *value = GetStringConfigVar_E(ts, "config_name", 0);
+  return value ? sstring(value) : sstring();
+}
+
+// Sets the option config_name: the program's own text, under no web rule.
+void SetConfigNameOption_E(ThreadStruct &ts, const sstring &name) {
+  WebRulesScope programText(false);
+  sstring word = EscapeForConfig_E(ts, name);
+  CHECK_E_VOID(ts);
+  ReadConfigString_E(ts, "cn " + word, "(profile name)", ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+}
+
 unsigned long ConfigFilePermissions(ThreadStruct &ts, const sstring &path) {
   if (path == GetDefaultConfigFilename())
     return PermissionOption(ts, "default_configuration_file_permissions");
@@ -182,6 +219,17 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
+  // A profile of Configs/ read by its name runs under that name, whatever
+  // config_name line it holds: two profiles never share one name (nor so
+  // one database, or one viewer's grant).
+  const sstring profileName = type == ConfigTypeFile ? ProfileNameOfPath(path) : sstring();
+  if (!profileName.empty()) {
+    SetConfigNameOption_E(ts, "");
+    if (ts.errorOccurred) {
+      quarvel_free(text);
+      return;
+    }
+  }
   {
     // A file named by a request is read under the rules of what it is
     // (web_rules.h); any other file is the program's or the administrator's
@@ -192,6 +240,12 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     TokenizeConfiguration_E(ts, text, label.c_str(), type);
   }
   quarvel_free(text);
+  CHECK_E_VOID(ts);
+  if (profileName.empty()) return;
+  sstring held = ConfigNameOption(ts);
+  CHECK_E_VOID(ts);
+  ts.config->ignoredConfigName = !held.empty() && held != profileName ? held : sstring();
+  SetConfigNameOption_E(ts, profileName);
   CHECK_E_VOID(ts);
 }
 

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "config/config_command.h"
 #include "config/config_hooks.h"
@@ -23,6 +26,7 @@
 #include "core/ipc.h"
 #include "core/language_variables.h"
 #include "core/pi_lock_file.h"
+#include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -119,6 +123,56 @@ void SettleViewMode_E(ThreadStruct &ts) {
   }
 }
 
+// A command-line view needs a built database: "{ERROR_DATABASE_NOT_BUILT}"
+// names the profile and the directory that holds no database.
+void RequireBuiltDatabase_E(ThreadStruct &ts) {
+  PostConfigSetupDirectories_E(ts);
+  CHECK_E_VOID(ts);
+  sstring configPath;
+  bool built = DatabaseBuilt_E(ts, &configPath);
+  CHECK_E_VOID(ts);
+  if (built) return;
+  sstring directory = configPath.substr(0, configPath.length() - 6);
+  RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_NOT_BUILT}", ts.config->config_name, directory);
+}
+
+// The figures of the run's log reading as message parameters: lines read,
+// entries accepted, entries rejected, hits added to the database.
+std::vector<sstring> ReadingFigureTexts(ThreadStruct &ts) {
+  LogReadingFigures figures = controlHooks.GetLogReadingFigures(*ts.globals);
+  double rejected = figures.entriesProcessed - figures.entriesAccepted;
+  double hits = ts.config->write_accepted_entries_to_log.empty() ? figures.entriesAccepted : 0;
+  return {FormatInteger(ts, static_cast<long>(figures.linesProcessed)),
+          FormatInteger(ts, static_cast<long>(figures.entriesAccepted)),
+          FormatInteger(ts, static_cast<long>(rejected > 0 ? rejected : 0)),
+          FormatInteger(ts, static_cast<long>(hits))};
+}
+
+// A command-line build that accepted no entry: an error with the figures
+// and the log format it was read with; the database stays as it was.
+void RaiseNothingAccepted_E(ThreadStruct &ts) {
+  std::vector<sstring> figures = ReadingFigureTexts(ts);
+  sstring format = ts.config->log_file_format.empty() ? sstring("(none)") : ts.config->log_file_format;
+  RAISE_ERROR_PARAMS(ts, "{ERROR_NO_LOG_ENTRIES_ACCEPTED}", figures[0], figures[1], figures[2], format);
+}
+
+// The last line of a command-line build or update: lines read, entries
+// accepted and rejected, new hits and the time the reading took.
+void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
+  std::vector<sstring> figures = ReadingFigureTexts(ts);
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f", seconds);
+  for (size_t i = 0; i < figures.size(); i++) {
+    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(i + 1)).c_str(), InertText(figures[i]));
+    CHECK_E_VOID(ts);
+  }
+  SetLanguageModuleLocalVariable_E(ts, "PARAM5", time);
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, "{MSG_LOG_READING_SUMMARY}");
+  CHECK_E_VOID(ts);
+  WriteRunMessage(ts, OutputTypeAlways, text);
+}
+
 // Step 9: the database directory and the profile's write lock, held until
 // the ThreadStruct is destroyed.
 void TakeWriteLock_E(ThreadStruct &ts) {
@@ -141,14 +195,35 @@ void TakeWriteLock_E(ThreadStruct &ts) {
 }
 
 // Steps 3 to 13: the final mode, the lock, the connection and the
-// database work of the mode.
-void PrepareDatabase_E(ThreadStruct &ts) {
+// database work of the mode.  readSeconds receives the time the log
+// reading took (it stays negative when the mode reads no log).
+void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
 
   PostConfigSetupConfigMode_E(ts);
   CHECK_E_VOID(ts);
   if (ViewAfterBuild(globals)) c.configuration_mode = "create_database";
+
+  {
+    const sstring &asked = c.configuration_mode;
+    // A page filter given without an action (-f) asks about the database too.
+    bool filtered = !c.filters.empty() && c.filters != "nofilters";
+    bool viewing = asked == "view_statistics" || asked == "generate_html_files" ||
+                   asked == "send_view_by_email" || asked == "export_view_table" ||
+                   (asked.empty() && (c.get_hits || c.print_subitems || filtered));
+    if (viewing && !globals.cgiRequest) {
+      // A command-line view of a database that was never built says so; it
+      // neither builds one nor makes its directory.
+      RequireBuiltDatabase_E(ts);
+      CHECK_E_VOID(ts);
+    }
+    // An action whose subsystem is missing fails before anything is made.
+    if (asked == "expire_database")
+      REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E, "expiring database data");
+    if (asked == "convert_61_database")
+      REQUIRE_CONTROL_HOOK_VOID(ts, Convert61Database_E, "converting old databases");
+  }
 
   if (c.configuration_mode == "update_database") {
     PostConfigSetupDirectories_E(ts);
@@ -206,9 +281,21 @@ void PrepareDatabase_E(ThreadStruct &ts) {
   }
   if (building) {
     REQUIRE_CONTROL_HOOK_VOID(ts, ReadLog_E, ModeCapability(mode));
+    REQUIRE_CONTROL_HOOK_VOID(ts, GetLogReadingFigures, ModeCapability(mode));
     bool update = mode == "update_database" || c.internal_scratch_option == "view_next";
+    auto started = std::chrono::steady_clock::now();
     controlHooks.ReadLog_E(ts, true, false, update);
+    readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    bool nothingAccepted = controlHooks.GetLogReadingFigures(globals).nothingAccepted;
+    // A build that accepted nothing ends its task, whichever way it is told:
+    // the no-entries page in a browser, an error on the command line.
+    if (nothingAccepted)
+      LogTask_E(ts, "END_TASK", c.configuration_mode, c.config_name, globals.clientAddress, "", "", "");
     CHECK_E_VOID(ts);
+    if (nothingAccepted) {
+      RaiseNothingAccepted_E(ts);
+      return;
+    }
   }
 }
 
@@ -236,6 +323,12 @@ void PrintHits_E(ThreadStruct &ts) {
   HitsFigures figures;
   controlHooks.Hits_E(ts, *c.pageFilter, figures);
   CHECK_E_VOID(ts);
+  if (!figures.covered) {
+    // Without a group of the filtered fields the database holds no count
+    // of the filter: that is said, not printed as 0.
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_NOT_IN_ANY_CROSS_REFERENCE_GROUP}", figures.uncoveredFields);
+    return;
+  }
 
   struct Figure {
     int on;
@@ -341,8 +434,9 @@ void DispatchAction_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
 
   if (c.configuration_mode == "send_view_by_email") globals.currentConfigPathname = c.config_name;
+  double readSeconds = -1;
   if (!DatabaseBorrowed(globals)) {
-    PrepareDatabase_E(ts);
+    PrepareDatabase_E(ts, readSeconds);
     CHECK_E_VOID(ts);
   }
 
@@ -374,8 +468,10 @@ void DispatchAction_E(ThreadStruct &ts) {
   const bool web = globals.cgiRequest;
   const sstring mode = c.configuration_mode;
   const bool viewAfterBuild = ViewAfterBuild(globals) != 0;
-  if (web && (mode == "view_statistics" || viewAfterBuild) &&
-      (!ProgressPageShown(globals) || viewAfterBuild)) {
+  // On the command line the page goes to the run's output.
+  if ((web && (mode == "view_statistics" || viewAfterBuild) &&
+       (!ProgressPageShown(globals) || viewAfterBuild)) ||
+      (!web && mode == "view_statistics")) {
     PostConfigSetupGraph_E(ts);
     CHECK_E_VOID(ts);
     PostConfigSetupLog_E(ts);
@@ -423,6 +519,12 @@ void DispatchAction_E(ThreadStruct &ts) {
   if (!c.configuration_mode.empty() && c.configuration_mode != "view_statistics" &&
       !c.actions_email_address.empty()) {
     SendActionEmail_E(ts);
+    CHECK_E_VOID(ts);
+  }
+
+  // A command-line build or update ends with what it read.
+  if (!web && readSeconds >= 0) {
+    WriteReadingSummary_E(ts, readSeconds);
     CHECK_E_VOID(ts);
   }
 

@@ -38,6 +38,11 @@ struct LogReadingFigures {
   double linesProcessed = 0;
   double bytesProcessed = 0;
   int64_t runStartTime = 0;  // when the reading began
+  // Entries whose processing ended, accepted or rejected.
+  double entriesProcessed = 0;
+  // The run was a build that accepted no entry and kept the database.
+  bool nothingAccepted = false;
+
   // The reverse-DNS figures of the run.
   uint64_t dnsLookupsAttempted = 0, dnsLookupsFromNetwork = 0, dnsLookupsFromCache = 0, dnsLookupsFailed = 0,
            dnsLookupsTimedOut = 0;
@@ -60,6 +65,11 @@ struct HitsFigures {
   uint64_t pageViews = 0;
   double bytes = 0;
   uint64_t visitors = 0;
+  // Whether a cross-reference group holds every filtered field; when none
+  // does, the figures are not counted and uncoveredFields names the
+  // filtered fields (", " between them).
+  bool covered = true;
+  sstring uncoveredFields;
 };
 
 struct ControlHooks {
@@ -109,6 +119,9 @@ struct ControlHooks {
   // started it, or the administrator).  Until it is filled only the command
   // line and loopback requests may (control/result_page.h).
   bool (*MayControlTask)(ThreadStruct &ts, unsigned long task) = nullptr;
+  // Whether the request comes from the session that started task `task`;
+  // only it gets the cookies that the task's stored pages set.
+  bool (*IsTaskOwner)(ThreadStruct &ts, unsigned long task) = nullptr;
 
   // --- Interview wizard and file browser (src/interview).
   void (*GenerateInterviewPage_E)(ThreadStruct &ts) = nullptr;

@@ -4,6 +4,7 @@
 #include "control/control_hooks.h"
 #include "control/periodic_thread.h"
 #include "control/progress_bar.h"
+#include "control/progress_page.h"
 #include "control/result_page.h"
 #include "control/scheduler.h"
 #include "control/scheduling.h"
@@ -16,4 +17,5 @@ void RegisterJobHooks() {
   controlHooks.DoPeriodicTasks_E = DoPeriodicTasks_E;
   controlHooks.CreatePeriodicThread_E = CreatePeriodicThread_E;
   configHooks.AddScheduledItem_E = AddScheduledItem_E;
+  if (!controlHooks.GetProgressMemoryFigures) controlHooks.GetProgressMemoryFigures = ProcessMemoryFigures;
 }

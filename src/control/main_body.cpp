@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/get_from_config.h"
+#include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
 #include "control/info_directory.h"
@@ -25,6 +28,8 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
+#include "language/language_module.h"
+#include "options/option_catalogue.h"
 #include "options/post_config.h"
 
 bool subordinate = false;
@@ -73,9 +78,28 @@ bool HasLineBreak(const char *value) {
 }
 
 // The variables the CGI front end copies or forwards.
-constexpr const char *kCGIVariables[] = {"HTTP_USER_AGENT", "HTTP_REFERER",  "HTTP_HOST",   "REMOTE_HOST",
-                                         "REMOTE_ADDR",     "REMOTE_USER",   "HTTP_COOKIE", "QUERY_STRING",
-                                         "HTTP_ACCEPT",     "CONTENT_LENGTH"};
+constexpr const char *kCGIVariables[] = {"HTTP_USER_AGENT", "HTTP_REFERER",   "HTTP_HOST",     "REMOTE_HOST",
+                                         "REMOTE_ADDR",     "REMOTE_USER",    "HTTP_COOKIE",   "QUERY_STRING",
+                                         "HTTP_ACCEPT",     "CONTENT_LENGTH", "REQUEST_METHOD"};
+
+// The request method of the CGI request: REQUEST_METHOD, which must be a
+// plain token; without it, POST when there is a body, else GET.  Empty when
+// REQUEST_METHOD is no method.
+sstring CGIRequestMethod(const sstring &body) {
+  const char *method = Env("REQUEST_METHOD");
+  if (!method) return body.empty() ? "GET" : "POST";
+  if (!*method || std::strlen(method) > 32) return sstring();
+  for (const char *p = method; *p; p++)
+    if (!std::isupper(static_cast<unsigned char>(*p))) return sstring();
+  return method;
+}
+
+// Why the CGI request of this process is refused (no key: it is not).
+struct CGIRefusal {
+  const char *key = nullptr;
+  sstring param;
+};
+CGIRefusal refusal;
 
 // The task number of "-handleHTTPRequest": the leading decimal digits; no
 // digits give 0.
@@ -125,15 +149,34 @@ void (*endProcessFromAnyThread)(int status) = [](int status) {
 };
 
 bool IsHelpWord(const char *word) {
-  static constexpr const char *kHelpWords[] = {"--help", "-help", "--usage", "-usage", "-?", "/?"};
+  static constexpr const char *kHelpWords[] = {"--help", "-help", "-h", "--usage", "-usage", "-?", "/?"};
   for (const char *help : kHelpWords)
     if (std::strcmp(word, help) == 0) return true;
   return false;
 }
 
+bool IsVersionWord(const char *word) {
+  return std::strcmp(word, "--version") == 0;
+}
+
+bool IsSchedulerRoad(int argc, char **argv) {
+  bool scheduler = false;
+  for (int i = 1; i < argc; i++) {
+    if (!scheduler && std::strcmp(argv[i], "-scheduler") == 0) {
+      scheduler = true;
+    } else if (i + 1 < argc && IsInfoDirectoryWord(argv[i])) {
+      i++;
+    } else {
+      return false;
+    }
+  }
+  return scheduler;
+}
+
 bool IsCGIEnvironment() {
-  static constexpr const char *kRequestVariables[] = {"HTTP_HOST",   "HTTP_REFERER", "REMOTE_HOST",
-                                                      "REMOTE_USER", "QUERY_STRING", "HTTP_COOKIE"};
+  static constexpr const char *kRequestVariables[] = {"GATEWAY_INTERFACE", "REQUEST_METHOD", "HTTP_HOST",
+                                                      "HTTP_REFERER",      "REMOTE_HOST",    "REMOTE_USER",
+                                                      "QUERY_STRING",      "HTTP_COOKIE"};
   for (const char *name : kRequestVariables)
     if (Env(name)) return true;
   return false;
@@ -141,11 +184,18 @@ bool IsCGIEnvironment() {
 
 void CopyCGIEnvironment_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
+  // A refused request is still a CGI request: it is answered as one.
+  globals.cgiRequest = IsCGIEnvironment();
+  refusal = CGIRefusal();
   for (const char *name : kCGIVariables) {
     if (HasLineBreak(Env(name))) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_CGI_VARIABLE_LINE_BREAK}", sstring(name));
+      refusal = {"{ERROR_CGI_VARIABLE_LINE_BREAK}", name};
       return;
     }
+  }
+  if (Env("REQUEST_METHOD") && CGIRequestMethod("").empty()) {
+    refusal = {"{ERROR_CGI_REQUEST_METHOD}", Env("REQUEST_METHOD")};
+    return;
   }
   const char *value = Env("HTTP_USER_AGENT");
   globals.userAgent = value ? value : "unknown";
@@ -168,7 +218,7 @@ void CopyCGIEnvironment_E(ThreadStruct &ts) {
 }
 
 sstring BuildCGIRequestText(const sstring &programName, const sstring &clientAddress, const sstring &body) {
-  sstring request = body.length() >= 3 ? "POST" : "GET";
+  sstring request = CGIRequestMethod(body);
   request += " /";
   request += programName;
   if (const char *query = Env("QUERY_STRING")) {
@@ -191,10 +241,35 @@ sstring BuildCGIRequestText(const sstring &programName, const sstring &clientAdd
   return request;
 }
 
+namespace {
+
+// The help and version roads: the text from the built-in defaults and the
+// built-in English texts, printed before any information directory is
+// looked for, so that nothing is read or written anywhere.
+void PrintHelpOrVersion_E(ThreadStruct &ts, const char *key) {
+  UseBuiltInLanguageTextsOnly();
+  ConfigInit(ts);
+  CHECK_E_VOID(ts);
+  ConfigDefaults_E(ts);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, key);
+  CHECK_E_VOID(ts);
+  WriteRunMessage(ts, OutputTypeAlways, text);
+  endProcess(0);
+}
+
+}  // namespace
+
 void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   GlobalsStruct &globals = *ts.globals;
   globals.processArgumentCount = argc;
   globals.processArguments = argv;
+  if (argc == 2 && (IsHelpWord(argv[1]) || IsVersionWord(argv[1]))) {
+    PrintHelpOrVersion_E(ts, IsHelpWord(argv[1]) ? "{COMMAND_LINE_HELP}\n" : "{COMPLETE_VERSION}\n");
+    return;
+  }
   UseCommandLineInfoDirectory(ts);
   Init_E(ts);
   CHECK_E_VOID(ts);
@@ -211,15 +286,7 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   globals.currentOutputStream = globals.runOutputStream;
   globals.postedVariableCount = 0;
 
-  if (argc == 2 && IsHelpWord(argv[1])) {
-    const char *help = ProcessDocPage_E(ts, "{COMMAND_LINE_HELP}\n");
-    CHECK_E_VOID(ts);
-    WriteRunMessage(ts, OutputTypeAlways, help);
-    endProcess(0);
-    return;
-  }
-
-  if (argc == 2 && std::strcmp(argv[1], "-scheduler") == 0) {
+  if (IsSchedulerRoad(argc, argv)) {
     ts.runningScheduler = true;
     REQUIRE_CONTROL_HOOK_VOID(ts, RunScheduledTasks_E, "running scheduled tasks");
     controlHooks.RunScheduledTasks_E(ts);
@@ -236,6 +303,12 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   }
 
   if (globals.cgiRequest) {
+    // Refused once the configuration is there, so that the refusal is
+    // answered as the CGI error page it is.
+    if (refusal.key) {
+      RAISE_ERROR_PARAMS(ts, refusal.key, refusal.param);
+      return;
+    }
     RunCGIFrontEnd_E(ts);
     // A failed hand-off is reported by the caller and ends with status 1.
     CHECK_E_VOID(ts);

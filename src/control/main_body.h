@@ -5,9 +5,11 @@
 // "debug", records how the program was started, builds the first
 // ConfigStruct, GlobalsStruct and ThreadStruct (topTS), copies the CGI
 // environment and hands over to MainBody_E, which initialises the
-// configuration and chooses one road, in this order: a single help word;
-// the single word "-scheduler"; exactly "-handleHTTPRequest" and a task
-// number; a CGI environment (the request goes to a request child); anything
+// configuration and chooses one road, in this order: a single help or
+// version word (printed without looking for the information directory);
+// the word "-scheduler" (with at most the information directory); exactly
+// "-handleHTTPRequest" and a task number; a CGI environment (the request
+// goes to a request child); anything
 // else, no words included, goes to the run driver (StartRunning_E).
 //
 // Exit status: 0 on success and after the pseudo-error "No error -- exit";
@@ -42,19 +44,27 @@ extern void (*endProcess)(int status);
 // process-wide objects that other threads are still using.
 extern void (*endProcessFromAnyThread)(int status);
 
-// The words of the help road.
+// The words of the help road, and the word of the version road.
 bool IsHelpWord(const char *word);
-// Whether the environment holds a CGI request: one of HTTP_HOST,
-// HTTP_REFERER, REMOTE_HOST, REMOTE_USER, QUERY_STRING or HTTP_COOKIE is
-// set (REMOTE_ADDR and HTTP_USER_AGENT alone do not count).
+bool IsVersionWord(const char *word);
+// Whether the words choose the scheduler road: "-scheduler" alone, or with
+// the information directory named before or after it ("-laid DIR").
+bool IsSchedulerRoad(int argc, char **argv);
+// Whether the environment holds a CGI request: one of GATEWAY_INTERFACE,
+// REQUEST_METHOD, HTTP_HOST, HTTP_REFERER, REMOTE_HOST, REMOTE_USER,
+// QUERY_STRING or HTTP_COOKIE is set (REMOTE_ADDR and HTTP_USER_AGENT alone
+// do not count).
 bool IsCGIEnvironment();
 // Copies the CGI environment into ts's GlobalsStruct (user agent, referrer,
 // host, client address, remote user, query string; the cookies through the
 // server's cookie parser) and sets GlobalsStruct::cgiRequest.  A value that
-// holds a CR or LF is refused with an error, and nothing after it is copied.
+// holds a CR or LF, or a REQUEST_METHOD that is no method, refuses the
+// request: nothing after it is copied, and MainBody_E answers the CGI
+// request with the refusal's error page.
 void CopyCGIEnvironment_E(ThreadStruct &ts);
 // The HTTP request that the CGI front end hands to a request child: the
-// request line (POST when the body has at least 3 characters), the
+// request line (the method REQUEST_METHOD; without it POST when there is a
+// body, else GET), the
 // internal and forwarded header lines, an empty line and the body.  Reads
 // QUERY_STRING, HTTP_ACCEPT, HTTP_COOKIE and HTTP_HOST from the environment.
 sstring BuildCGIRequestText(const sstring &programName, const sstring &clientAddress, const sstring &body);

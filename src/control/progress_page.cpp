@@ -1,9 +1,12 @@
 #include "control/progress_page.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -557,4 +560,25 @@ void GenerateProgressPage_E(ThreadStruct &ts, GlobalsStruct &shown, double posit
   globals.lastPageElapsed = elapsed;
   globals.lastPageLines = f.lines;
   globals.lastPageBytes = f.bytes;
+}
+
+ProgressMemoryFigures ProcessMemoryFigures(ThreadStruct &, GlobalsStruct &) {
+  ProgressMemoryFigures figures;
+  // "VmRSS:   123456 kB"
+  if (FILE *status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, "VmRSS:", 6) != 0) continue;
+      figures.writeBuffer = std::strtod(line + 6, nullptr) * 1024;
+      break;
+    }
+    std::fclose(status);
+  }
+  if (figures.writeBuffer <= 0) {
+    // Without /proc: the largest resident size so far.
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+      figures.writeBuffer = static_cast<double>(usage.ru_maxrss) * 1024;
+  }
+  return figures;
 }

@@ -19,13 +19,15 @@
 // times come from `shown`, memory figures and the speed snapshot belong to
 // the calling thread's profile.  Log-reading counters and database memory
 // figures are asked of their subsystems (controlHooks.GetLogReadingFigures,
-// GetProgressMemoryFigures); while those are not built in, they are 0.
+// GetProgressMemoryFigures, which this process's own figures fill until the
+// database fills it).
 // Runs on the calling thread; the page buffer lives only during the call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "control/control_hooks.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -64,3 +66,9 @@ std::string ConsoleProgressLine(const sstring &title, double position, double ma
                                 const sstring &disk);
 // "hh:mm:ss" (hours may take more digits).
 std::string ClockText(int64_t seconds);
+
+// The memory figures of the progress page from this process's own
+// figures (until the database gives figures of its own): the memory the
+// process holds (its resident set, which holds the write buffers) as the
+// write-buffer memory; the other figures 0.
+ProgressMemoryFigures ProcessMemoryFigures(ThreadStruct &ts, GlobalsStruct &shown);

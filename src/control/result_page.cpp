@@ -1,5 +1,7 @@
 #include "control/result_page.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "core/ipc.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "language/docs.h"
 #include "options/post_config.h"
 
 namespace {
@@ -91,8 +94,21 @@ void ShowTaskStatus_E(ThreadStruct &ts, unsigned long task) {
   GlobalsStruct &globals = *ts.globals;
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
-  if (globals.commandLineWordCount == 5 && RequestWord(globals, 3) == "sapi" &&
-      TaskControlAllowed(ts, task)) {
+  // Only the task's own session, the administrator or a trusted host
+  // reads its pages; anyone else learns nothing of it.
+  if (!TaskControlAllowed(ts, task)) {
+    const char *page = TaskNotFoundPage_E(ts);
+    CHECK_E_VOID(ts);
+    StartPage_E(ts);
+    CHECK_E_VOID(ts);
+    AddPage_E(ts, page);
+    CHECK_E_VOID(ts);
+    SendPage_E(ts);
+    CHECK_E_VOID(ts);
+    RaiseNoErrorExit(ts);
+    return;
+  }
+  if (globals.commandLineWordCount == 5 && RequestWord(globals, 3) == "sapi") {
     sstring update = "sapi " + EscapeForConfig_E(ts, RequestWord(globals, 4));
     CHECK_E_VOID(ts);
     IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "ConfigUpdate", update.c_str());
@@ -102,6 +118,7 @@ void ShowTaskStatus_E(ThreadStruct &ts, unsigned long task) {
   CHECK_E_VOID(ts);
   // The line end that the task-file write added is not part of the page.
   if (result.endsWith('\n')) result = result.substr(0, result.length() - 1);
+  if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
   WriteIPCResultPage_E(ts, result.c_str(), false);
   CHECK_E_VOID(ts);
   RaiseNoErrorExit(ts);
@@ -123,7 +140,37 @@ void ShowStatusPage_E(ThreadStruct &ts, unsigned long id) {
 }  // namespace
 
 bool IsLoopbackAddress(const sstring &address) {
-  return address.startsWith("127.") || address == "::1" || address.startsWith("::ffff:127.");
+  return address == "127.0.0.1" || address == "::1";
+}
+
+bool TaskOwnedByRequest(ThreadStruct &ts, unsigned long task) {
+  if (controlHooks.IsTaskOwner) return controlHooks.IsTaskOwner(ts, task);
+  return !ts.globals->cgiRequest;
+}
+
+sstring ResultWithoutCookies(const sstring &result) {
+  long blank = result.find("\r\n\r\n");
+  if (blank < 0) return result;
+  sstring kept;
+  unsigned long start = 0, headEnd = static_cast<unsigned long>(blank) + 2;
+  while (start < headEnd) {
+    long lf = result.find('\n', start);
+    unsigned long end =
+        lf < 0 || static_cast<unsigned long>(lf) >= headEnd ? headEnd : static_cast<unsigned long>(lf) + 1;
+    sstring line = result.substr(start, end - start);
+    if (strncasecmp(line.c_str(), "Set-Cookie:", 11) != 0) kept += line;
+    start = end;
+  }
+  return kept + result.substr(headEnd);
+}
+
+const char *TaskNotFoundPage_E(ThreadStruct &ts) {
+  return ProcessDocPage_E(
+      ts,
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>"
+      "{PROGRESS_PAGE_NOT_FOUND_TITLE}</title></head><body bgcolor=\"#ffffff\"><center>"
+      "<font size=\"+2\">{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
+      "</center></body></html>\n");
 }
 
 bool TaskControlAllowed(ThreadStruct &ts, unsigned long task) {

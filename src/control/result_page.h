@@ -46,8 +46,18 @@ void ShowConfigurationStatus_E(ThreadStruct &ts);
 // "{ERROR_TASK_CONTROL_REFUSED}" and nothing is written.
 void CancelProcessing_E(ThreadStruct &ts, unsigned long task);
 
-// Whether ts's request may change or cancel task `task` (see above).
+// Whether ts's request may change or cancel task `task` (see above), and
+// read its pages.
 bool TaskControlAllowed(ThreadStruct &ts, unsigned long task);
-// Whether the address is one of the loopback addresses (127.0.0.0/8, ::1,
-// or 127.x in IPv6 form).
+// Whether ts's request comes from the session that started task `task`
+// (controlHooks.IsTaskOwner; until it is filled, only the command line).
+bool TaskOwnedByRequest(ThreadStruct &ts, unsigned long task);
+// A stored result (header lines, blank line, page) without its Set-Cookie
+// lines: what a poll of anyone but the task's owner gets.
+sstring ResultWithoutCookies(const sstring &result);
+// The page of a poll whose task has no result, or is not the poller's.
+const char *TaskNotFoundPage_E(ThreadStruct &ts);
+// Whether the address is this machine's own loopback address, exactly
+// 127.0.0.1 or ::1 (the one test of the whole program; other 127.x
+// addresses are other clients).
 bool IsLoopbackAddress(const sstring &address);

@@ -158,6 +158,20 @@ void WriteTemporaryConfiguration_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
+// The warning that the profile's own config_name line named another
+// profile; the run keeps the name it was read by.
+void LogIgnoredConfigName_E(ThreadStruct &ts) {
+  ConfigStruct &c = *ts.config;
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(c.ignoredConfigName));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(c.config_name));
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, "{WARNING_CONFIG_NAME_IGNORED}");
+  CHECK_E_VOID(ts);
+  LogTask_E(ts, "WARNING", c.configuration_mode, c.config_name, ts.globals->clientAddress, "", "",
+            text ? text : "");
+}
+
 }  // namespace
 
 sstring FormVariable(ThreadStruct &ts, const char *name) {
@@ -318,6 +332,10 @@ void StartRunning_E(ThreadStruct *tsp) {
   CHECK_E_VOID(ts);
 
   LogTask_E(ts, "BEGIN_TASK", c.configuration_mode, c.config_name, globals.clientAddress, "", "", "");
+  if (!c.ignoredConfigName.empty()) {
+    LogIgnoredConfigName_E(ts);
+    CHECK_E_VOID(ts);
+  }
 
   GetTaskID_E(ts);
   CHECK_E_VOID(ts);

@@ -215,7 +215,7 @@ void ReadSubitemsFile_E(ThreadStruct &ts, long f) {
   }
   FILE *file = fopen(path.c_str(), "rb");
   if (!file) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", path);
+    RAISE_DB_READ_ERROR(ts, path);
     return;
   }
   lists->ReadFromFile_E(ts, file, path);

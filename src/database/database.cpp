@@ -274,7 +274,7 @@ unsigned char *Database::DBIdToEntry_E(ThreadStruct &ts, const DBId &key) {
   if (!headerLoaded) {
     FILE *file = fopen(pathname.c_str(), "rb");
     if (!file) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+      RAISE_DB_READ_ERROR(ts, pathname);
       return nullptr;
     }
     openFile = file;
@@ -722,7 +722,7 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
   chunkEntryLength = entryLength;
   FILE *file = fopen(pathname.c_str(), "rb");
   if (!file) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    RAISE_DB_READ_ERROR(ts, pathname);
     return;
   }
   openFile = file;
@@ -733,7 +733,7 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
     fclose(file);
     openFile = nullptr;
     ts.errorStream << "Unable to seek to byte " << (headerLength + static_cast<uint64_t>(first) * entryLength)
-                   << " in database file " << pathname.c_str();
+                   << " in database file " << LiveDatabasePath(ts, pathname).c_str();
     MarkError(ts);
     RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
     return;
@@ -807,13 +807,13 @@ void Database::ReadDatabaseHeader_E(ThreadStruct &ts, FILE *file, bool &atEnd, c
   std::vector<unsigned char> h(numEntryFields + dblayout::kHeaderFixedBytes, 0);
   size_t got = fread(h.data(), 1, length, file);
   if (got != length) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", DecimalText(static_cast<uint64_t>(segmentNumber)),
-                       DecimalText(length), DecimalText(got));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, path), DecimalText(length),
+                       DecimalText(got));
     return;
   }
   unsigned char version = h[dblayout::kHeaderVersionOffset];
   if (version != dblayout::kSegmentVersion && version != dblayout::kSegmentOldVersion) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", path, "6", DecimalText(version));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", LiveDatabasePath(ts, path), "6", DecimalText(version));
     return;
   }
   if (version == dblayout::kSegmentVersion && length != numEntryFields + dblayout::kHeaderFixedBytes) {
@@ -833,7 +833,7 @@ void Database::ReadDatabaseHeader_E(ThreadStruct &ts, FILE *file, bool &atEnd, c
     widths[i] = h[dblayout::kHeaderWidthsOffset + i];
     if (version == dblayout::kSegmentOldVersion && i >= visitorsField) widths[i] = 0;
     if (!WidthAllowed(i, numItemFields, widths[i]) || (i == visitorListField && widths[i] == 8)) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_HEADER_CORRUPT}", DecimalText(static_cast<uint64_t>(segmentNumber)));
+      RAISE_ERROR_PARAMS(ts, "{ERROR_HEADER_CORRUPT}", LiveDatabasePath(ts, path));
       return;
     }
   }
@@ -868,7 +868,7 @@ void Database::LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file) {
     return;
   }
   if (fseeko(file, 0, SEEK_SET) != 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    RAISE_DB_READ_ERROR(ts, pathname);
     return;
   }
   uint32_t oldSlots = numSlots;
@@ -877,8 +877,7 @@ void Database::LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file) {
   ReadDatabaseHeader_E(ts, file, atEnd, pathname);
   CHECK_E_VOID(ts);
   if (atEnd) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", DecimalText(static_cast<uint64_t>(segmentNumber)),
-                       "1", "0");
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname), "1", "0");
     return;
   }
   if (numEntries > numSlots) {
@@ -906,22 +905,22 @@ void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
                           ? numEntryFields + dblayout::kHeaderFixedBytes - 1
                           : 1ull + headerLength;
   if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    RAISE_DB_READ_ERROR(ts, pathname);
     return;
   }
   size_t bytes = static_cast<size_t>(numSlots) * entryLength;
   uint64_t left = BytesLeftInFile(file);
   if (left < bytes) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", DecimalText(static_cast<uint64_t>(segmentNumber)),
-                       DecimalText(bytes), DecimalText(left));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname), DecimalText(bytes),
+                       DecimalText(left));
     return;
   }
   auto *table = new unsigned char[bytes];
   size_t got = fread(table, 1, bytes, file);
   if (got != bytes) {
     delete[] table;
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", DecimalText(static_cast<uint64_t>(segmentNumber)),
-                       DecimalText(bytes), DecimalText(got));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname), DecimalText(bytes),
+                       DecimalText(got));
     return;
   }
   uint32_t used = 0;

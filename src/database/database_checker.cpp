@@ -7,12 +7,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
 #include "database/database.h"
+#include "database/database_info.h"
 #include "database/database_layout.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
+#include "database/xref_group.h"
+#include "logsource/log_source.h"
 
 namespace fs = std::filesystem;
 
@@ -24,21 +28,7 @@ void Problem(DatabaseCheck &check, const std::string &text) {
 }
 
 std::string TakeError(ThreadStruct &ts) {
-  std::string text = ErrorStreamText(ts);
-  ResetErrorStream(ts);
-  return text;
-}
-
-// The words of the "config" file that fix the segment count and visitors.
-void ReadConfigWords(const std::string &path, DatabaseCheck &check, bool &countVisitors) {
-  std::ifstream in(path);
-  std::string word, previous;
-  while (in >> word) {
-    if (previous == "nds" || previous == "num_database_segments")
-      check.numSegments = static_cast<uint32_t>(std::stoul(word));
-    if (previous == "cv" || previous == "count_visitors") countVisitors = word == "t" || word == "true";
-    previous = word;
-  }
+  return TakeCheckError(ts);
 }
 
 bool ReadWhole(const std::string &path, std::string &bytes) {
@@ -136,6 +126,12 @@ void CheckHierarchyFile(ThreadStruct &ts, const std::string &path, uint32_t item
   }
 }
 
+// The totals of the root entry of a group of `fields` fields: the key of
+// item 1 (the top level) in every field, in the segment the key hashes to.
+// False when that segment has no such entry or cannot be read.
+bool RootTotals(ThreadStruct &ts, const fs::path &folder, uint32_t group, uint32_t fields, uint32_t segments,
+                CheckedGroup &totals);
+
 uint32_t SegmentOf(const DBId &key, uint32_t segments) {
   if (segments <= 1) return 0;
   uint32_t h = 0;
@@ -200,7 +196,81 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
   }
 }
 
+bool RootTotals(ThreadStruct &ts, const fs::path &folder, uint32_t group, uint32_t fields, uint32_t segments,
+                CheckedGroup &totals) {
+  if (!fields) return false;
+  DBId key(fields);
+  for (uint32_t i = 0; i < fields; i++) key.itemNumbers[i] = 1;
+  uint32_t j = SegmentOf(key, segments);
+  std::string path = (folder / ("db" + std::to_string(j))).string();
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  Database db(ts, static_cast<int32_t>(j), group, fields, path.c_str(), false, false);
+  db.LoadHeaderFromDisk_E(ts, file);
+  if (!ts.errorOccurred) db.LoadEntriesFromDisk_E(ts, file);
+  fclose(file);
+  HitTotals root;
+  if (!ts.errorOccurred) root = db.GetHits_E(ts, key);
+  if (ts.errorOccurred) {
+    ResetErrorStream(ts);
+    return false;
+  }
+  if (!root.hits && !root.pageViews && !root.bytes && !root.visitors) return false;
+  totals.rootFound = true;
+  totals.rootHits = root.hits;
+  totals.rootPageViews = root.pageViews;
+  totals.rootBytes = root.bytes;
+  totals.rootVisitors = root.visitors;
+  return true;
+}
+
+// Every group counts every hit once at its root: the groups' roots agree.
+void CompareRoots(DatabaseCheck &check) {
+  const CheckedGroup *first = nullptr;
+  for (const CheckedGroup &g : check.groups) {
+    if (!g.rootFound && !g.entries) continue;
+    if (!first) {
+      first = &g;
+      continue;
+    }
+    if (g.rootFound != first->rootFound || g.rootHits != first->rootHits ||
+        g.rootPageViews != first->rootPageViews || g.rootBytes != first->rootBytes ||
+        g.rootVisitors != first->rootVisitors)
+      Problem(check, "the root totals of group " + std::to_string(g.group) + " differ from those of group " +
+                         std::to_string(first->group));
+  }
+}
+
+// The record of the log data read, as an update reads it.
+void CheckSeenData(const fs::path &dir, DatabaseCheck &check) {
+  std::string path = (dir / kSeenDataFileName).string();
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    Problem(check, path + ": missing; an update would refuse the database");
+    return;
+  }
+  std::vector<SeenDataRecord *> records;
+  sstring problem;
+  bool whole = ReadSeenDataFile(path.c_str(), records, problem);
+  for (SeenDataRecord *record : records) delete record;
+  if (!whole)
+    Problem(check, path + ": damaged (" + problem.c_str() + "); an update would refuse the database");
+}
+
 }  // namespace
+
+void AddDatabaseProblem(DatabaseCheck &check, const std::string &text) {
+  Problem(check, text);
+}
+
+std::string TakeCheckError(ThreadStruct &ts) {
+  if (!ts.errorOccurred) return std::string();
+  RegisterError(ts);
+  std::string text = ts.errorMessage.c_str();
+  ResetErrorStream(ts);
+  ts.errorMessage = "";
+  return text;
+}
 
 DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &directory, bool listEntries) {
   DatabaseCheck check;
@@ -210,23 +280,48 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
     Problem(check, directory + ": no database directory");
     return check;
   }
-  bool countVisitors = false;
   check.hasConfig = fs::exists(dir / "config", error);
   check.hasInfo = fs::exists(dir / "info", error);
-  if (check.hasConfig) ReadConfigWords((dir / "config").string(), check, countVisitors);
-  for (uint32_t f = 0;; f++) {
+  if (!check.hasConfig) {
+    // Every built database has its "config"; a build that never finished
+    // has none and is rebuilt by the next run.
+    Problem(check, directory + ": no database (its config file is missing)");
+    return check;
+  }
+  if (!check.hasInfo) Problem(check, (dir / "info").string() + ": missing");
+  // The structure the database was built with.
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  long fields = NumDatabaseFields(ts);
+  bool countVisitors = ts.config && ts.config->count_visitors;
+  if (info && info->numSegments > 0) check.numSegments = static_cast<uint32_t>(info->numSegments);
+  if (fields <= 0) Problem(check, (dir / "config").string() + ": it names no database fields");
+  for (long f = 0; f < fields; f++) {
     fs::path items = dir / ("items_dbfield" + std::to_string(f));
-    if (!fs::exists(items, error)) break;
-    check.itemCounts.push_back(CheckItemsFile(items.string(), check));
+    bool itemsThere = fs::exists(items, error);
+    if (!itemsThere) Problem(check, items.string() + ": missing");
+    check.itemCounts.push_back(itemsThere ? CheckItemsFile(items.string(), check) : 0);
     fs::path hierarchy = dir / ("hierarchy_dbfield" + std::to_string(f));
-    if (fs::exists(hierarchy, error))
+    if (!fs::exists(hierarchy, error))
+      Problem(check, hierarchy.string() + ": missing");
+    else if (itemsThere)
       CheckHierarchyFile(ts, hierarchy.string(), check.itemCounts.back(), check);
   }
-  for (uint32_t g = 0;; g++) {
-    fs::path folder = dir / ("hits_xrefgroup" + std::to_string(g));
-    if (!fs::is_directory(folder, error)) break;
+  size_t groups = info ? info->xrefGroups.size() : 0;
+  if (fields > 0 && !groups)
+    Problem(check, (dir / "config").string() + ": it names no cross-reference groups");
+  for (uint32_t g = 0; g < groups; g++) {
     CheckedGroup totals;
     totals.group = g;
+    fs::path folder = dir / ("hits_xrefgroup" + std::to_string(g));
+    if (!fs::is_directory(folder, error)) {
+      Problem(check, folder.string() + ": missing");
+      check.groups.push_back(totals);
+      continue;
+    }
+    for (uint32_t j = 0; j < check.numSegments; j++) {
+      fs::path segment = folder / ("db" + std::to_string(j));
+      if (!fs::exists(segment, error)) Problem(check, segment.string() + ": missing");
+    }
     for (const fs::directory_entry &item : fs::directory_iterator(folder, error)) {
       std::string name = item.path().filename().string();
       if (name[0] == '.') {
@@ -250,8 +345,16 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
       if (j >= check.numSegments) Problem(check, item.path().string() + ": segment beyond the segment count");
       CheckSegment(ts, item.path().string(), g, j, countVisitors, listEntries, check, totals);
     }
+    RootTotals(ts, folder, g, info->xrefGroups[g]->numFields(), check.numSegments, totals);
     check.groups.push_back(totals);
   }
+  CompareRoots(check);
+  CheckSeenData(dir, check);
+  if (fs::exists(dir / "update_in_progress", error))
+    Problem(check,
+            (dir / "update_in_progress").string() +
+                ": an update without a safe-update copy stopped before it was complete; the database may "
+                "count some log data twice and must be rebuilt");
   std::sort(check.entries.begin(), check.entries.end());
   return check;
 }

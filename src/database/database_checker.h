@@ -1,11 +1,20 @@
-// The database checker: reads a database directory on its own (no profile
-// needed) and verifies the invariants of its files: every segment's used
-// slots equal its entry count, every key is found from its start slot and
-// lies in its right segment, field widths are of the allowed set, visitor
-// totals equal their lists; items files are consistent and every item is
-// found from its start slot; hierarchy files name existing items.  It also
-// adds up the totals of every group, so that a caller can tell which state
-// of a database it holds.  Used by tools/ and by the tests.
+// The database checker: reads a database directory on its own and verifies
+// the invariants of its files against the structure of a profile (the
+// caller's: its database fields, cross-reference groups, segment count and
+// whether visitors are counted; the checker program gives it the structure
+// the database's "config" names).  It checks that "config" exists (a
+// directory without it is no database); that every items file, hierarchy
+// file, hits folder and segment file of that structure exists; that every
+// segment's used slots equal its entry count, every key is found from its
+// start slot and lies in its right segment, field widths are of the allowed
+// set and visitor totals equal their lists; that items files are consistent
+// and every item is found from its start slot; that hierarchy files name
+// existing items; that the record of the log data read ("seendata") reads
+// as an update reads it; that no update in place was interrupted; and that
+// the root entries of all groups (every field at its top level) hold the
+// same totals, which are those of the whole log.  It also adds up the
+// totals of every group, so that a caller can tell which state of a
+// database it holds.  Used by tools/ and by the tests.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +32,10 @@ struct CheckedGroup {
   double bytes = 0;
   uint64_t visitors = 0;
   uint32_t pendingChunkFiles = 0;  // chunk files not yet merged
+  // The totals of the group's root entry, when it has one.
+  bool rootFound = false;
+  uint64_t rootHits = 0, rootPageViews = 0, rootVisitors = 0;
+  double rootBytes = 0;
 };
 
 struct DatabaseCheck {
@@ -40,6 +53,15 @@ struct DatabaseCheck {
   std::vector<std::string> entries;
 };
 
+// Checks the database in directory against the structure of ts's profile.
+// Problems are texts for a reader; errors of the product's readers are
+// given as their expanded messages.
 DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &directory, bool listEntries = false);
-// The check as text: one line per group, the problems, "OK" or "DAMAGED".
+// Records a problem found by the caller (the database is then damaged).
+void AddDatabaseProblem(DatabaseCheck &check, const std::string &text);
+// The pending error of ts as its reader sees it (the message expanded
+// through the dictionary), and the error cleared.
+std::string TakeCheckError(ThreadStruct &ts);
+// The check as text: one line per field and group, the problems, "OK" or
+// "DAMAGED".
 std::string DescribeDatabaseCheck(const DatabaseCheck &check);

@@ -25,7 +25,7 @@ sstring DecimalText(uint64_t value) {
 
 void RaiseDatabaseFileCorrupt(ThreadStruct &ts, const sstring &path, const sstring &what, const char *file,
                               unsigned long line) {
-  RaiseErrorWithParams(ts, "{ERROR_DATABASE_FILE_CORRUPT}", {path, what}, file, line);
+  RaiseErrorWithParams(ts, "{ERROR_DATABASE_FILE_CORRUPT}", {LiveDatabasePath(ts, path), what}, file, line);
 }
 
 uint64_t BytesLeftInFile(FILE *file) {
@@ -38,7 +38,8 @@ uint64_t BytesLeftInFile(FILE *file) {
 void ReadExactly_E(ThreadStruct &ts, FILE *file, void *buffer, uint64_t length, const sstring &path) {
   size_t got = length ? fread(buffer, 1, length, file) : 0;
   if (got != length) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", path, DecimalText(length), DecimalText(got));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", LiveDatabasePath(ts, path), DecimalText(length),
+                       DecimalText(got));
   }
 }
 

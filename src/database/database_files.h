@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/raise_with_params.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -16,16 +17,22 @@ struct ThreadStruct;
 // The decimal text of a number.
 sstring DecimalText(uint64_t value);
 
-// "{ERROR_DATABASE_FILE_CORRUPT}": PARAM1 the file, PARAM2 what is wrong.
+// "{ERROR_DATABASE_FILE_CORRUPT}": PARAM1 the file (LiveDatabasePath),
+// PARAM2 what is wrong.
 void RaiseDatabaseFileCorrupt(ThreadStruct &ts, const sstring &path, const sstring &what, const char *file,
                               unsigned long line);
 #define RAISE_DB_CORRUPT(ts, path, what) RaiseDatabaseFileCorrupt((ts), (path), (what), __FILE__, __LINE__)
+// "{ERROR_READ_DB_FILE}" for a database file or folder that cannot be
+// read, named as LiveDatabasePath names it.
+#define RAISE_DB_READ_ERROR(ts, path) \
+  RaiseErrorWithParams((ts), "{ERROR_READ_DB_FILE}", {LiveDatabasePath((ts), (path))}, __FILE__, __LINE__)
 
 // Bytes from the current position of file to its end (0 when unknown).
 uint64_t BytesLeftInFile(FILE *file);
 
 // Reads exactly length bytes or fails with "{ERROR_DATABASE_READ_SHORT}"
-// (PARAM1 path, PARAM2 length, PARAM3 the bytes read).
+// (PARAM1 path as LiveDatabasePath names it, PARAM2 length, PARAM3 the
+// bytes read).
 void ReadExactly_E(ThreadStruct &ts, FILE *file, void *buffer, uint64_t length, const sstring &path);
 // Writes exactly length bytes or fails with "{ERROR_WRITE_SHORT}" (PARAM1
 // path, PARAM2 length, PARAM3 the system's text).
@@ -59,6 +66,12 @@ class SafeFileWriter {
 // that leaves a copy that the next run removes.  Files written there need
 // no sync at once, nor consolidation journals.
 bool InUnfinishedDatabaseCopy(ThreadStruct &ts, const sstring &path);
+
+// The name a user knows a database file by: a path inside the copy that a
+// safe update or a rebuild works in ("<database>__su/...") named as the
+// same file of the database itself; any other path as it is.  Messages
+// about damaged or missing files name files this way.
+sstring LiveDatabasePath(ThreadStruct &ts, const sstring &path);
 
 // Replaces the file at path by text, through a SafeFileWriter.
 void WriteDatabaseTextFile_E(ThreadStruct &ts, const sstring &path, const sstring &text);

@@ -65,6 +65,14 @@ class DatabaseInfo {
   sstring directoryPath;  // cache; empty = not computed
   // A rebuild is being written into the "__su" copy beside the database.
   bool freshBuildAside = false;
+  // A built database was read: each of its groups has a hits folder with
+  // every segment file, and one that is missing is damage, not an empty
+  // segment.
+  bool segmentFilesRequired = false;
+  // This run has marked its update in place as under way
+  // (MarkInPlaceUpdate_E); inPlaceUpdateLock guards writing the marker.
+  std::atomic<bool> inPlaceUpdateMarked{false};
+  PIMutex inPlaceUpdateLock;
   GlobalsStruct *owner;
   uint32_t residentUseCount = 0;
   int64_t lastUseTime = 0;

@@ -205,8 +205,11 @@ HitTotals CountDatabaseHits_E(ThreadStruct &ts, uint32_t group, const DBId &key)
     return totals;
   }
   Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
-  // A segment that never received a hit has no file: its keys count 0.
-  if (!segment->headerLoaded && !segment->entriesLoaded && !FileExists(ts, segment->pathname.c_str()))
+  // A segment of a database being built that never received a hit has no
+  // file yet: its keys count 0.  A built database has every segment file,
+  // and reading a missing one is an error.
+  if (!info->segmentFilesRequired && !segment->headerLoaded && !segment->entriesLoaded &&
+      !FileExists(ts, segment->pathname.c_str()))
     return totals;
   bool cached = !info->readCacheDisabled;
   if (cached && info->newReadCache.size() != groups) {
@@ -263,6 +266,26 @@ void GetTrueDBLeavesBelow_E(ThreadStruct &, std::vector<uint32_t> &leaves, long,
 
 void ReleaseQueryItemLists(GlobalsStruct &) {}
 
+long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limitedFields) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, -1);
+  long fields = NumDatabaseFields(ts);
+  std::vector<char> limited(static_cast<size_t>(fields > 0 ? fields : 0));
+  for (long f = 0; f < fields; f++) {
+    limited[static_cast<size_t>(f)] = page.IsLimited_E(ts, f);
+    CHECK_E(ts, -1);
+  }
+  long chosen = -1;
+  for (size_t g = 0; g < info->xrefGroups.size() && chosen < 0; g++) {
+    bool holds = true;
+    for (long f = 0; f < fields && holds; f++)
+      if (limited[static_cast<size_t>(f)] && !info->xrefGroups[g]->Contains(f)) holds = false;
+    if (holds) chosen = static_cast<long>(g);
+  }
+  if (limitedFields) *limitedFields = limited;
+  return chosen;
+}
+
 HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
   HitTotals result;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
@@ -276,17 +299,8 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
   CHECK_E(ts, result);
   long fields = NumDatabaseFields(ts);
   std::vector<char> limited(static_cast<size_t>(fields > 0 ? fields : 0));
-  for (long f = 0; f < fields; f++) {
-    limited[static_cast<size_t>(f)] = page.IsLimited_E(ts, f);
-    CHECK_E(ts, result);
-  }
-  long chosen = -1;
-  for (size_t g = 0; g < info->xrefGroups.size() && chosen < 0; g++) {
-    bool holds = true;
-    for (long f = 0; f < fields && holds; f++)
-      if (limited[static_cast<size_t>(f)] && !info->xrefGroups[g]->Contains(f)) holds = false;
-    if (holds) chosen = static_cast<long>(g);
-  }
+  long chosen = CoveringGroup_E(ts, page, &limited);
+  CHECK_E(ts, result);
   if (chosen < 0) return result;
   const XrefGroup &group = *info->xrefGroups[static_cast<size_t>(chosen)];
   uint32_t n = group.numFields();

@@ -50,6 +50,10 @@ class PageQuery {
   virtual bool IsLimited_E(ThreadStruct &ts, long field) = 0;
 };
 
+// The cross-reference group that holds every field the page limits (the
+// first one); -1 when none does.  limitedFields, when given, receives one
+// flag per database field: whether the page limits it.
+long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limitedFields = nullptr);
 // The totals of the page's filtered data; all zeros when no group holds
 // every filtered field.
 HitTotals Hits_E(ThreadStruct &ts, PageQuery &page);

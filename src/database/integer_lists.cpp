@@ -399,7 +399,7 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
   int version = fgetc(file);
   if (version == EOF) return;  // a file that ends before its block has no lists
   if (version != dblayout::kListsBlockVersion) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", name, "5",
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", LiveDatabasePath(ts, name), "5",
                        DecimalText(static_cast<unsigned>(version)));
     return;
   }
@@ -411,7 +411,8 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
   // from them.
   uint64_t left = BytesLeftInFile(file);
   if (8ull * count > left) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", name, DecimalText(8ull * count), DecimalText(left));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", LiveDatabasePath(ts, name),
+                       DecimalText(8ull * count), DecimalText(left));
     return;
   }
   std::vector<unsigned char> arrays(8ul * count);
@@ -421,8 +422,8 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
   for (uint32_t n = 0; n < count; n++) totalElements += dblayout::GetU32(&arrays[4ul * n]);
   left = BytesLeftInFile(file);
   if (4 * totalElements > left) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", name, DecimalText(4 * totalElements),
-                       DecimalText(left));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", LiveDatabasePath(ts, name),
+                       DecimalText(4 * totalElements), DecimalText(left));
     return;
   }
   const char *purpose = "reading lists file";

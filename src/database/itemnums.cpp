@@ -50,6 +50,44 @@ bool SameStoredText(const char *a, const char *b, unsigned long length, bool cas
   return b[length] == '\0';
 }
 
+// The first item (1 ..) whose text a look-up would not find at its slot,
+// 0 when every one is found.  One pass over the slots gives each occupied
+// slot the number of occupied slots just before it; one pass over the
+// texts, in pool order, checks that each text's start slot lies within
+// that run, so that the probe from it meets no free slot.  A table that
+// holds at least one free slot and slotOf the slot (+ 1) of every item.
+uint32_t FirstItemNotFound(const ItemTable &table, const std::vector<uint32_t> &slotOf) {
+  const uint32_t slots = table.slotCount;
+  uint32_t free = 0;
+  while (free < slots && table.slots[free]) free++;
+  if (free == slots) return table.numItems ? 1 : 0;
+  std::vector<uint32_t> runBefore(slotOf.size(), 0);
+  uint32_t run = 0;
+  for (uint32_t k = 1; k <= slots; k++) {
+    uint32_t s = free + k < slots ? free + k : free + k - slots;
+    uint32_t item = table.slots[s];
+    if (!item) {
+      run = 0;
+      continue;
+    }
+    runBefore[item] = run++;
+  }
+  for (uint32_t n = 1; n <= table.numItems; n++) {
+    // ItemTextHash of the text, up to its NUL in one pass.
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(table.pool + table.offsets[n]);
+    uint32_t h = 1;
+    for (uint32_t i = 0; text[i]; i++) {
+      uint32_t c = table.caseSensitive ? text[i] : Fold(text[i]);
+      h = (h + 1) * c + i + 1;
+    }
+    uint32_t start = h % slots;
+    uint32_t slot = slotOf[n] - 1;
+    uint32_t distance = slot >= start ? slot - start : slot + slots - start;
+    if (distance > runBefore[n]) return n;
+  }
+  return 0;
+}
+
 void FreeTable(ItemTable &table) {
   quarvel_free(table.pool);
   quarvel_free(table.offsets);
@@ -500,7 +538,8 @@ uint32_t ReadCount_E(ThreadStruct &ts, FILE *file, const sstring &path) {
 bool FitsFile_E(ThreadStruct &ts, FILE *file, uint64_t bytes, const sstring &path) {
   uint64_t left = BytesLeftInFile(file);
   if (bytes <= left) return true;
-  RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", path, DecimalText(bytes), DecimalText(left));
+  RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", LiveDatabasePath(ts, path), DecimalText(bytes),
+                     DecimalText(left));
   return false;
 }
 
@@ -518,7 +557,7 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   }
   FILE *file = fopen(path.c_str(), "rb");
   if (!file) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", path);
+    RAISE_DB_READ_ERROR(ts, path);
     return;
   }
   struct Closer {
@@ -530,7 +569,7 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   CHECK_E_VOID(ts);
   if (version != dblayout::kItemsFileVersion && version != dblayout::kItemsFilePlainHostsVersion &&
       version != dblayout::kItemsFileOldHashVersion) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", path, "6", DecimalText(version));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", LiveDatabasePath(ts, path), "6", DecimalText(version));
     return;
   }
   // The whole file is read and checked into a new table; the old one is
@@ -600,26 +639,40 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   fresh.slots = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * slotCount, "reading items table"));
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.slotCount = slotCount;
-  std::vector<bool> seen(static_cast<size_t>(items) + 1);
+  // slotOf[n]: the slot of item n, 0 while none was seen (slot numbers are
+  // kept one up).
+  std::vector<uint32_t> slotOf(static_cast<size_t>(items) + 1, 0);
   uint32_t used = 0;
   for (uint32_t s = 0; s < slotCount; s++) {
     uint32_t item = dblayout::GetU32(&words[4ul * s]);
     fresh.slots[s] = item;
     if (!item) continue;
-    if (item > items || seen[item]) {
+    if (item > items || slotOf[item]) {
       fail();
       RAISE_DB_CORRUPT(
           ts, path,
           "slot " + DecimalText(s) + " names item " + DecimalText(item) + " of " + DecimalText(items));
       return;
     }
-    seen[item] = true;
+    slotOf[item] = s + 1;
     used++;
   }
   if (used != items) {
     fail();
     RAISE_DB_CORRUPT(ts, path, DecimalText(used) + " slots hold the " + DecimalText(items) + " items");
     return;
+  }
+  // Slots kept as stored must find every text: a look-up walks from the
+  // text's start slot to the first free one.
+  bool slotsKept = version == dblayout::kItemsFileVersion ||
+                   (version == dblayout::kItemsFilePlainHostsVersion && !IsCompactField(ts, f));
+  if (slotsKept) {
+    uint32_t lost = FirstItemNotFound(fresh, slotOf);
+    if (lost) {
+      fail();
+      RAISE_DB_CORRUPT(ts, path, "the text of item " + DecimalText(lost) + " is not found from its slot");
+      return;
+    }
   }
   FreeTable(*table);
   *table = fresh;

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
 #include "database/xref_group.h"
+#include "logsource/log_source.h"
 #include "options/log_date_formats.h"
 #include "options/post_config.h"
 
@@ -55,6 +57,11 @@ const char kOldSuffix[] = "__old";
 const char kCompleteMarker[] = ".safe_update_complete";
 // A consolidation's journal: the chunk files the new segment absorbed.
 const char kJournalSuffix[] = ".merging";
+// Written before an update without a safe-update copy changes the first
+// file of the database itself, removed once the update has recorded all it
+// read: while it is there the database may hold part of an update whose log
+// data is not recorded as read, which the next update would add again.
+const char kInPlaceUpdateMarker[] = "update_in_progress";
 
 int64_t Now() {
   return current_time.load();
@@ -118,6 +125,16 @@ void Trace(ThreadStruct &ts, const char *key, const sstring &param) {
 }
 
 }  // namespace
+
+sstring LiveDatabasePath(ThreadStruct &ts, const sstring &path) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || info->directorySuffix.empty()) return path;
+  sstring live = WithoutTrailingSlash(info->directory);
+  sstring inUse = live + info->directorySuffix;
+  if (live.empty() || !path.startsWith(inUse)) return path;
+  if (path.length() > inUse.length() && path[inUse.length()] != '/') return path;
+  return live + path.substr(inUse.length());
+}
 
 bool InUnfinishedDatabaseCopy(ThreadStruct &ts, const sstring &path) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
@@ -220,12 +237,18 @@ sstring JournalPath(ThreadStruct &ts, const Database &segment) {
 void LoadSegment_E(Database &segment, ThreadStruct &ts) {
   if (segment.entriesLoaded) return;
   if (!PathExists(segment.pathname)) {
+    // Only a database being built has segments without files yet.
+    DatabaseInfo *info = GetDatabaseInfo(ts);
+    if (info && info->segmentFilesRequired) {
+      RAISE_DB_READ_ERROR(ts, segment.pathname);
+      return;
+    }
     segment.CreateEmptyDB_E(ts);
     return;
   }
   FILE *file = fopen(segment.pathname.c_str(), "rb");
   if (!file) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", segment.pathname);
+    RAISE_DB_READ_ERROR(ts, segment.pathname);
     return;
   }
   segment.openFile = file;
@@ -343,6 +366,8 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
   // place before the segment is, and the chunk files go only after the
   // segment: an interruption anywhere leaves either the old segment with
   // its chunks or the new one with a journal that says which to delete.
+  MarkInPlaceUpdate_E(ts);
+  CHECK_E_VOID(ts);
   sstring journal = JournalPath(ts, segment);
   CHECK_E_VOID(ts);
   bool journaled = !merged.empty() && !InUnfinishedDatabaseCopy(ts, journal);
@@ -700,6 +725,8 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (!CheckDatabaseDirectory_E(ts)) return;
+  // This action has changed nothing in place yet.
+  info->inPlaceUpdateMarked.store(false, std::memory_order_release);
   sstring path = info->DatabaseDirectory(ts, true);
   Trace(ts, "{MSG_CONNECTING_TO_DATABASE}", path);
   if (NumDatabaseFields(ts) == 0) {
@@ -726,6 +753,7 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   MakeDirectory_E(ts, (GetLogAnalysisInfoDirectory() + "Databases").c_str(), false,
                   DatabaseDirectoryPermissions(ts));
   if (Mode(ts) == "create_database") {
+    info->segmentFilesRequired = false;
     GlobalsStruct &g = *ts.globals;
     bool ask = g.cgiRequest && ts.config->prompt_before_erasing_database &&
                (!ViewAfterBuild(g) || ts.config->internal_scratch_option == "view_next") &&
@@ -757,6 +785,11 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
     EraseMemoryDatabase_E(ts);
     CHECK_E_VOID(ts);
   }
+  if (Mode(ts) != "create_database" && PathExists(path + kInPlaceUpdateMarker)) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_UPDATE_INTERRUPTED}",
+                       LiveDatabasePath(ts, path + kInPlaceUpdateMarker));
+    return;
+  }
   if (!IsDirectory(ts, bare.c_str())) {
     MakeFolder_E(ts, bare);
     CHECK_E_VOID(ts);
@@ -764,7 +797,11 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   ObtainDiskDatabaseAccess_E(ts);
   MakeFolder_E(ts, path + "RawSessionData");
   CHECK_E_VOID(ts);
-  for (size_t g = 0; g < info->xrefGroups.size(); g++) {
+  // The hits folders of a built database are its own: reading it finds a
+  // missing one (ReadDatabase_E) instead of making it empty here.
+  bool built = Mode(ts) != "create_database" && Mode(ts) != "convert_61_database" &&
+               FileExists(ts, (path + "config").c_str());
+  for (size_t g = 0; g < info->xrefGroups.size() && !built; g++) {
     sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
     CHECK_E_VOID(ts);
     if (!IsDirectory(ts, folder.c_str())) {
@@ -786,6 +823,34 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   }
   info->lastUseTime = static_cast<int64_t>(time(nullptr));
 }
+
+namespace {
+
+// Every build gives each group its hits folder and every segment its file
+// (the final consolidation writes the segments that received nothing), so
+// a built database without one has lost hits.
+void RequireSegmentFiles_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  for (size_t g = 0; g < info->xrefGroups.size(); g++) {
+    sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
+    CHECK_E_VOID(ts);
+    if (!IsDirectory(ts, folder.c_str())) {
+      RAISE_DB_READ_ERROR(ts, folder);
+      return;
+    }
+    for (long j = 0; j < info->numSegments; j++) {
+      sstring segment = folder + "/db" + DecimalText(static_cast<uint64_t>(j));
+      if (!PathExists(segment)) {
+        RAISE_DB_READ_ERROR(ts, segment);
+        return;
+      }
+    }
+  }
+  info->segmentFilesRequired = true;
+}
+
+}  // namespace
 
 void ReadDatabase_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
@@ -810,6 +875,10 @@ void ReadDatabase_E(ThreadStruct &ts) {
       ReadItemsFile_E(ts, f);
       CHECK_E_VOID(ts);
       ReadSubitemsFile_E(ts, f);
+      CHECK_E_VOID(ts);
+    }
+    if (Mode(ts) != "convert_61_database") {
+      RequireSegmentFiles_E(ts);
       CHECK_E_VOID(ts);
     }
   } else {
@@ -859,6 +928,17 @@ void WriteDatabaseIndices_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (!ts.databaseChanged && Mode(ts) != "create_database") return;
+  MarkInPlaceUpdate_E(ts);
+  CHECK_E_VOID(ts);
+  if (Mode(ts) == "create_database") {
+    // Every built database has a record of the log data it read, empty when
+    // the build read none (the log sources write it when they read any).
+    sstring seen = info->DatabaseDirectory(ts, true) + kSeenDataFileName;
+    if (!PathExists(seen)) {
+      WriteDatabaseTextFile_E(ts, seen, "");
+      CHECK_E_VOID(ts);
+    }
+  }
   if (info->finalConsolidation) {
     double total = 0;
     for (IntegerLists *lists : info->subitemLists) total += lists ? lists->numLists : 0;
@@ -893,7 +973,8 @@ namespace {
 
 bool IsDatabaseFile(const std::string &name) {
   return name.rfind("items_dbfield", 0) == 0 || name.rfind("hierarchy_dbfield", 0) == 0 || name == "config" ||
-         name == "seendata" || name == "info" || name == "flock" || name == "lastoperation";
+         name == "seendata" || name == "info" || name == "flock" || name == "lastoperation" ||
+         name == kInPlaceUpdateMarker;
 }
 
 bool IsHitsFolder(ThreadStruct &ts, const std::string &name) {
@@ -1201,6 +1282,51 @@ void RecoverSafeUpdate_E(ThreadStruct &ts) {
   }
 }
 
+// --- Updates in place
+
+void MarkInPlaceUpdate_E(ThreadStruct &ts) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || info->inPlaceUpdateMarked.load(std::memory_order_acquire)) return;
+  if (Mode(ts) != "update_database" || !info->directorySuffix.empty() || info->freshBuildAside) return;
+  MutexLockHolder hold(ts, info->inPlaceUpdateLock);
+  if (info->inPlaceUpdateMarked.load(std::memory_order_acquire)) return;
+  char when[40];
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  strftime(when, sizeof when, "%d/%b/%Y %H:%M:%S", &local);
+  // Written and synced before the first change it warns of.
+  WriteDatabaseTextFile_E(ts, info->DatabaseDirectory(ts, true) + kInPlaceUpdateMarker,
+                          sstring("An update of this database without a safe-update copy started at ") +
+                              when + " and has not finished.\n");
+  CHECK_E_VOID(ts);
+  info->inPlaceUpdateMarked.store(true, std::memory_order_release);
+}
+
+void EndInPlaceUpdate_E(ThreadStruct &ts) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || !info->inPlaceUpdateMarked.load(std::memory_order_acquire)) return;
+  sstring path = info->DatabaseDirectory(ts, true) + kInPlaceUpdateMarker;
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
+    return;
+  }
+  info->inPlaceUpdateMarked.store(false, std::memory_order_release);
+}
+
+void CheckSeenDataForUpdate_E(ThreadStruct &ts) {
+  sstring path = SeenDataPath(ts);
+  if (!PathExists(path)) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_SEEN_DATA_MISSING}", LiveDatabasePath(ts, path));
+    return;
+  }
+  std::vector<SeenDataRecord *> records;
+  sstring problem;
+  bool whole = ReadSeenDataFile(path, records, problem);
+  for (SeenDataRecord *record : records) delete record;
+  if (!whole) RAISE_ERROR_PARAMS(ts, "{ERROR_SEEN_DATA_DAMAGED}", LiveDatabasePath(ts, path), problem);
+}
+
 // --- "config" and "info"
 
 void WriteDatabaseConfig_E(ThreadStruct &ts) {
@@ -1228,6 +1354,35 @@ void WriteDatabaseConfig_E(ThreadStruct &ts) {
 
 namespace {
 
+// Every occurrence of from in text replaced by to.
+sstring ReplacedText(const sstring &text, const sstring &from, const sstring &to) {
+  std::string result = text.c_str();
+  for (size_t at = result.find(from.c_str()); at != std::string::npos;
+       at = result.find(from.c_str(), at + to.length()))
+    result.replace(at, from.length(), to.c_str());
+  return sstring(result.c_str());
+}
+
+// The pending error of a reader that named files of the copy a safe update
+// or a rebuild works in names the database's own files instead.
+void NameLiveFilesInError(ThreadStruct &ts) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!ts.errorOccurred || !info || info->directorySuffix.empty()) return;
+  sstring live = WithoutTrailingSlash(info->directory);
+  sstring copy = live + info->directorySuffix + "/";
+  live += "/";
+  for (const char *name : {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"}) {
+    sstring value;
+    if (GetLanguageModuleLocalVariable(ts, name, value) && value.contains(copy))
+      SetLanguageModuleLocalVariable_E(ts, name, ReplacedText(value, copy, live));
+  }
+  sstring text = ErrorStreamText(ts);
+  if (!text.contains(copy)) return;
+  ResetErrorStream(ts);
+  ts.errorStream << ReplacedText(text, copy, live).c_str();
+  MarkError(ts);
+}
+
 // Reads the named text file of the directory in use as configuration text
 // of that type; false when there is none.
 bool ReadDatabaseTextFile_E(ThreadStruct &ts, const char *name, ConfigurationType type, sstring &path) {
@@ -1236,6 +1391,7 @@ bool ReadDatabaseTextFile_E(ThreadStruct &ts, const char *name, ConfigurationTyp
   path = info->DatabaseDirectory(ts, true) + name;
   if (!FileExists(ts, path.c_str())) return false;
   ReadConfigFile_E(ts, path, type);
+  NameLiveFilesInError(ts);
   CHECK_E(ts, false);
   return true;
 }
@@ -1279,7 +1435,26 @@ void RegisterDatabaseControl() {
   controlHooks.CompleteSafeUpdate_E = CompleteSafeUpdate_E;
   controlHooks.PrintSubitems_E = PrintSubitems_E;
   controlHooks.Hits_E = [](ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) {
-    HitTotals totals = Hits_E(ts, page);
+    if (!databaseHooks.NewPageQuery_E) {
+      RaiseHookMissing(ts, "the page filters of the report pages", __FILE__, __LINE__);
+      return;
+    }
+    std::unique_ptr<PageQuery> query(databaseHooks.NewPageQuery_E(ts, page));
+    CHECK_E_VOID(ts);
+    std::vector<char> limited;
+    long group = CoveringGroup_E(ts, *query, &limited);
+    CHECK_E_VOID(ts);
+    if (group < 0) {
+      figures.covered = false;
+      for (size_t f = 0; f < limited.size(); f++) {
+        if (!limited[f]) continue;
+        sstring name = GetFieldNameFromDBFieldNum_E(ts, static_cast<long>(f));
+        CHECK_E_VOID(ts);
+        figures.uncoveredFields += (figures.uncoveredFields.empty() ? "" : ", ") + name;
+      }
+      return;
+    }
+    HitTotals totals = Hits_E(ts, *query);
     CHECK_E_VOID(ts);
     figures.hits = totals.hits;
     figures.pageViews = totals.pageViews;

@@ -74,6 +74,25 @@ void RecoverSafeUpdate_E(ThreadStruct &ts);
 // for a file name), held until the thread ends.
 void ObtainDatabaseWriteLock_E(ThreadStruct &ts);
 
+// --- Updates in place (safe_updates off) and the record of what was read.
+// Writes the marker "update_in_progress" into the database directory
+// before an update that works on the database itself (no safe-update copy)
+// changes its first file; once per run, from any thread.  Does nothing for
+// any other run.  While the marker is there, every run but a rebuild
+// refuses the database ("{ERROR_DATABASE_UPDATE_INTERRUPTED}"): a run that
+// stopped half way may have added hits whose log data is not recorded as
+// read, and the next update would add them again.
+void MarkInPlaceUpdate_E(ThreadStruct &ts);
+// Removes the marker: the update has written its hits, its indices and its
+// record of the log data read.
+void EndInPlaceUpdate_E(ThreadStruct &ts);
+// An update needs the record of the log data already read ("seendata"),
+// which every build writes: without it, or with a damaged one, every log
+// would be read again from its start and counted twice.  Raises
+// "{ERROR_SEEN_DATA_MISSING}" or "{ERROR_SEEN_DATA_DAMAGED}" naming the
+// file.
+void CheckSeenDataForUpdate_E(ThreadStruct &ts);
+
 // --- The "config" and "info" files.
 void WriteDatabaseConfig_E(ThreadStruct &ts);
 void ReadDatabaseConfig_E(ThreadStruct &ts);

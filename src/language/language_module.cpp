@@ -1,5 +1,6 @@
 #include "language/language_module.h"
 
+#include <atomic>
 #include <ostream>
 
 #include "config/config_hooks.h"
@@ -56,6 +57,8 @@ sstring LanguagesDirectory() {
 void ReadLanguageModuleFile_E(ThreadStruct &ts, const char *module);
 void SetBuiltInVariables_E(ThreadStruct &ts);
 
+std::atomic<bool> builtInTextsOnly{false};
+
 // Loads the module of ts's GlobalsStruct; languageModuleInitLock is held.
 void LoadLanguageModule_E(ThreadStruct &ts) {
   GlobalsStruct *globals = ts.globals;
@@ -74,9 +77,11 @@ void LoadLanguageModule_E(ThreadStruct &ts) {
   globals->languageModule = module;
 
   sstring directory = LanguagesDirectory();
-  MakeDirectory_E(ts, directory.c_str(), false, 0750);
-  ResetErrorStream(ts);
-  if (!IsDirectory(ts, directory.c_str())) {
+  if (!builtInTextsOnly) {
+    MakeDirectory_E(ts, directory.c_str(), false, 0750);
+    ResetErrorStream(ts);
+  }
+  if (builtInTextsOnly || !IsDirectory(ts, directory.c_str())) {
     // No place for module files: use the built-in English texts as they are.
     static const char *const memoryOrder[] = {"Stats", "Messages", "Docs",     "Options",
                                               "Admin", "FAQ",      "Templates"};
@@ -245,6 +250,10 @@ sstring LanguageModule::Lookup_E(ThreadStruct &ts, const sstring &name) {
   auto found = globals.find(key);
   if (found != globals.end()) return found->second;
   return name;
+}
+
+void UseBuiltInLanguageTextsOnly() {
+  builtInTextsOnly = true;
 }
 
 void EnsureLanguageModuleInitialized_E(ThreadStruct &ts) {

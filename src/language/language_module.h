@@ -48,6 +48,10 @@ inline constexpr const char *kLanguageModuleNames[] = {"Stats", "Docs", "Options
 // Makes sure the thread's GlobalsStruct has its language module; loads it
 // (under languageModuleInitLock) when not.
 void EnsureLanguageModuleInitialized_E(ThreadStruct &ts);
+// From now on modules are loaded from the built-in English texts in memory,
+// without a file of the information directory (the help and version roads,
+// which write nothing anywhere).
+void UseBuiltInLanguageTextsOnly();
 // The value of a variable: local first, then global, else the name as the
 // caller wrote it.  "" when the module cannot be loaded.
 sstring GetLanguageModuleVariable_E(ThreadStruct &ts, const sstring &name);

@@ -1,11 +1,14 @@
 #include "logsource/command_log_source.h"
 
+#include <sys/wait.h>
+
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/language_variables.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
+#include "net/net_trace.h"
 
 namespace {
 
@@ -36,15 +39,20 @@ CommandLogSource::~CommandLogSource() {
 void CommandLogSource::Open_E() {
   if (pipe) pclose(pipe);
   pipe = nullptr;
+  finished = false;
   ResetBlockReader();
   opened = true;
   sourceNames.clear();
   AddSourceNames_E();
 }
 
-unsigned long CommandLogSource::ReadRaw_E(LogSourceStreamState &, char *buffer, unsigned long length) {
+unsigned long CommandLogSource::ReadRaw_E(LogSourceStreamState &record, char *buffer, unsigned long length) {
   if (!opened) {
     RAISE_INTERNAL_ERROR(ts);
+    return 0;
+  }
+  if (finished) {
+    endOfData = 1;
     return 0;
   }
   if (!pipe) {
@@ -53,9 +61,35 @@ unsigned long CommandLogSource::ReadRaw_E(LogSourceStreamState &, char *buffer, 
       RAISE_ERROR_PARAMS(ts, "{ERROR_EXECUTE_COMMAND}", command);
       return 0;
     }
+    // The command's output is a stream of its own (also behind the
+    // streams of other sources).
+    record.bytesInStream = 0;
+    record.newStream = 1;
+    record.checkPending = 1;
   }
   size_t n = std::fread(buffer, 1, length, pipe);
-  if (n == 0 || std::feof(pipe)) endOfData = 1;
+  if (n < length && std::ferror(pipe)) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", command);
+    return 0;
+  }
+  if (n == 0 || std::feof(pipe)) {
+    endOfData = 1;
+    finished = true;
+    // A command that fails has not given its whole log.
+    int status = pclose(pipe);
+    pipe = nullptr;
+    sstring failure;
+    if (status == -1)
+      failure = "its end could not be awaited";
+    else if (WIFSIGNALED(status))
+      failure = "ended by signal " + UnsignedText(static_cast<unsigned long long>(WTERMSIG(status)));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      failure = "exit status " + UnsignedText(static_cast<unsigned long long>(WEXITSTATUS(status)));
+    if (!failure.empty()) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_SOURCE_COMMAND_FAILED}", command, failure);
+      return 0;
+    }
+  }
   return n;
 }
 
@@ -95,11 +129,20 @@ StdinLogSource::StdinLogSource(ThreadStruct &owner, bool updateRun) : LogSource(
 
 void StdinLogSource::Open_E() {
   ResetBlockReader();
+  begun = false;
   sourceNames.clear();
   AddSourceNames_E();
 }
 
-unsigned long StdinLogSource::ReadRaw_E(LogSourceStreamState &, char *buffer, unsigned long length) {
+unsigned long StdinLogSource::ReadRaw_E(LogSourceStreamState &record, char *buffer, unsigned long length) {
+  if (!begun) {
+    // Standard input is a stream of its own (also behind the streams of
+    // other sources).
+    begun = true;
+    record.bytesInStream = 0;
+    record.newStream = 1;
+    record.checkPending = 1;
+  }
   size_t n = std::fread(buffer, 1, length, stdin);
   if (n < length && std::ferror(stdin)) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", sstring("(standard input)"));

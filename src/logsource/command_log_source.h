@@ -1,7 +1,10 @@
 // CommandLogSource reads the standard output of a command that the
 // administrator configured (run through the shell as written: running it
 // is the job), and StdinLogSource reads the process's standard input.  Each
-// is one stream of the seen-data check.
+// is one stream of the seen-data check, also when it follows other sources.
+// A command that ends with a failure status (or by a signal) has not given
+// its whole log: the read that meets the end of its output fails with an
+// error naming it.
 //
 // The command starts at the first read, not at Open_E, so that listing the
 // names of a source (which opens it) never runs it.  Both are used by one
@@ -30,8 +33,9 @@ class CommandLogSource : public LogSource {
   double TotalSize_E() override { return -1; }
 
   sstring command;
-  FILE *pipe = nullptr;  // read end of the pipe from the command; null until it starts
-  bool opened = false;   // Open_E has run since the last Close
+  FILE *pipe = nullptr;   // read end of the pipe from the command; null until it starts
+  bool opened = false;    // Open_E has run since the last Close
+  bool finished = false;  // the command's output has ended and the command was awaited
 };
 
 class StdinLogSource : public LogSource {
@@ -49,4 +53,6 @@ class StdinLogSource : public LogSource {
   sstring ProgressBarTitle_E() override;
   const char *CurrentSourceName() override { return "stdin"; }
   double TotalSize_E() override { return -1; }
+
+  bool begun = false;  // the stream has begun since Open_E
 };

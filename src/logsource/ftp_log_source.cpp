@@ -194,21 +194,6 @@ unsigned long FTPFileLogSource::ReadRaw_E(LogSourceStreamState &record, char *bu
   }
 }
 
-bool FTPFileLogSource::RestartStream_E(LogSourceStreamState &) {
-  if (!fileOpen) return false;
-  if (copy.Active()) {
-    if (!copy.OpenForReading_E(ts, "FTP")) return false;
-  } else {
-    session->CloseFile_E();
-    CHECK_E(ts, false);
-    session->OpenFile_E(fileName.c_str());
-    CHECK_E(ts, false);
-    if (session->retrieveFailed) return false;
-  }
-  fileAtEnd = false;
-  return true;
-}
-
 bool FTPFileLogSource::Close() {
   if (closed) return true;
   if (session) {

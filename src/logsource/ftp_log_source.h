@@ -39,7 +39,6 @@ class FTPFileLogSource : public LogSource {
   // The name of the file being read.
   const char *CurrentSourceName() override { return fileName.c_str(); }
   double TotalSize_E() override { return -1; }
-  bool RestartStream_E(LogSourceStreamState &record) override;
 
   sstring host;  // optionally with ":" and a port
   sstring user;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -118,11 +119,6 @@ bool LogFileReader::Open(const sstring &filePath, Kind fileKind) {
       return zipArchive != nullptr;
   }
   return false;
-}
-
-bool LogFileReader::Reopen() {
-  sstring again = path;
-  return Open(again, kind);
 }
 
 void LogFileReader::Close() {
@@ -307,14 +303,16 @@ void GrepLogSource::AddSourceNames_E() {
 
 void GrepLogSource::ScanDirectory_E(const sstring &directoryText) {
   sizeIndeterminate = 0;
-  std::vector<std::pair<uint64_t, uint64_t>> open;
-  ScanDirectory_E(directoryText, open);
+  std::set<std::pair<uint64_t, uint64_t>> entered;
+  struct stat top;
+  if (stat(directoryText.c_str(), &top) == 0) entered.insert({top.st_dev, top.st_ino});
+  ScanDirectory_E(directoryText, entered);
   CHECK_E_VOID(ts);
   if (sizeIndeterminate) totalSize = -1;
 }
 
 void GrepLogSource::ScanDirectory_E(const sstring &directoryText,
-                                    std::vector<std::pair<uint64_t, uint64_t>> &open) {
+                                    std::set<std::pair<uint64_t, uint64_t>> &entered) {
   sstring base = StandardizePathname(ts, directoryText);
   if (!base.empty() && !base.endsWith('/')) base += "/";
   std::vector<sstring> candidates;
@@ -337,14 +335,10 @@ void GrepLogSource::ScanDirectory_E(const sstring &directoryText,
     if (stat(path.c_str(), &status) != 0) continue;
     if (S_ISDIR(status.st_mode)) {
       if (!recurse) continue;
-      // A link back to a directory the scan is inside is not entered again.
-      std::pair<uint64_t, uint64_t> id(status.st_dev, status.st_ino);
-      bool inside = false;
-      for (const auto &entered : open) inside = inside || entered == id;
-      if (inside) continue;
-      open.push_back(id);
-      ScanDirectory_E(path, open);
-      open.pop_back();
+      // A directory already read (the top one included), reached again
+      // through a link, is not read again.
+      if (!entered.insert({status.st_dev, status.st_ino}).second) continue;
+      ScanDirectory_E(path, entered);
       CHECK_E_VOID(ts);
       continue;
     }
@@ -442,16 +436,6 @@ unsigned long GrepLogSource::ReadRaw_E(LogSourceStreamState &record, char *buffe
     record.newStream = 1;
     record.checkPending = 1;
   }
-}
-
-bool GrepLogSource::RestartStream_E(LogSourceStreamState &) {
-  if (!file.IsOpen()) return false;
-  if (!file.Reopen()) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", currentPath);
-    return false;
-  }
-  fileAtEnd = false;
-  return true;
 }
 
 bool GrepLogSource::Close() {

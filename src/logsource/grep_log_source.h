@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,6 @@ class LogFileReader {
   bool Open(const sstring &path, Kind kind);
   // Up to length bytes, as many as the file still holds; 0 at its end.
   unsigned long Read_E(ThreadStruct &ts, char *buffer, unsigned long length);
-  // Closes the file and opens it again at its first byte.
-  bool Reopen();
   void Close();
   bool IsOpen() const { return plainFile || gzipFile || bzipFile || zipArchive; }
 
@@ -106,7 +105,6 @@ class GrepLogSource : public LogSource {
   sstring ProgressBarTitle_E() override;
   const char *CurrentSourceName() override { return currentPath.c_str(); }
   double TotalSize_E() override;
-  bool RestartStream_E(LogSourceStreamState &record) override;
 
   sstring directory;
   FilePattern filePattern;  // pattern, single-file mode and name
@@ -123,6 +121,7 @@ class GrepLogSource : public LogSource {
  private:
   // Appends the matching files below directoryText to sourceNames.
   void ScanDirectory_E(const sstring &directoryText);
-  void ScanDirectory_E(const sstring &directoryText, std::vector<std::pair<uint64_t, uint64_t>> &open);
-  void AddMatch_E(const sstring &path);
+  // entered holds the directories read so far (device and inode), so that
+  // a link back to one of them is never followed.
+  void ScanDirectory_E(const sstring &directoryText, std::set<std::pair<uint64_t, uint64_t>> &entered);
 };

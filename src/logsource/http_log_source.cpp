@@ -137,21 +137,6 @@ unsigned long HTTPLogSource::ReadRaw_E(LogSourceStreamState &record, char *buffe
   }
 }
 
-bool HTTPLogSource::RestartStream_E(LogSourceStreamState &) {
-  if (!fileOpen) return false;
-  if (copy.Active()) {
-    if (!copy.OpenForReading_E(ts, "HTTP")) return false;
-  } else {
-    Connect_E();
-    CHECK_E(ts, false);
-    session->OpenFile_E(path.c_str());
-    CHECK_E(ts, false);
-    if (session->notFound) return false;
-  }
-  fileAtEnd = false;
-  return true;
-}
-
 bool HTTPLogSource::Close() {
   if (closed) return true;
   DropSession();

@@ -31,7 +31,6 @@ class HTTPLogSource : public LogSource {
   sstring ProgressBarTitle_E() override { return "Getting data by HTTP from " + host; }
   const char *CurrentSourceName() override { return path.c_str(); }
   double TotalSize_E() override { return -1; }
-  bool RestartStream_E(LogSourceStreamState &record) override;
 
   sstring host;  // optionally with ":" and a port
   sstring path;  // as sent in the request line

@@ -7,13 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "control/run.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/md5.h"
 #include "core/pithreads.h"
 #include "core/raise_with_params.h"
@@ -52,33 +57,21 @@ uint64_t SeenDataCount(const char *line) {
   return static_cast<uint64_t>(value);
 }
 
-// The next line of file without its line end; false at the end of the file.
-bool ReadSeenDataLine(FILE *file, sstring &line) {
-  char piece[256];
-  line = "";
-  bool any = false;
-  while (std::fgets(piece, sizeof piece, file)) {
-    any = true;
-    size_t length = std::strlen(piece);
-    bool ended = length > 0 && piece[length - 1] == '\n';
-    while (length > 0 && IsLineEnd(piece[length - 1])) piece[--length] = '\0';
-    line += piece;
-    if (ended) break;
-  }
-  return any;
+// Whether text is a count as the seendata file holds it: decimal digits,
+// after a "-" in the counts of older files.
+bool IsSeenDataCount(const std::string &text) {
+  size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == start || text.size() - start > 20) return false;
+  return text.find_first_not_of("0123456789", start) == std::string::npos;
 }
 
 void LoadSeenData(ThreadStruct &ts, std::vector<SeenDataRecord *> &records) {
   sstring path = SeenDataPath(ts);
   if (path == kSeenDataFileName) return;  // no database directory: nothing was recorded
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (!file) return;
-  sstring size, processed, digest;
-  // A record cut off by the end of the file is left out.
-  while (ReadSeenDataLine(file, size) && ReadSeenDataLine(file, processed) && ReadSeenDataLine(file, digest))
-    records.push_back(
-        new SeenDataRecord(digest, SeenDataCount(size.c_str()), SeenDataCount(processed.c_str())));
-  std::fclose(file);
+  // A missing file holds no records; of a damaged one the records before
+  // the damage are kept (an update refuses such a file before it reads).
+  sstring problem;
+  ReadSeenDataFile(path, records, problem);
 }
 
 // The database directory in use, ending in "/"; "" when the profile has
@@ -122,81 +115,110 @@ LogSource::~LogSource() = default;
 void LogSource::ResetBlockReader() {
   endOfData = 0;
   skipping = 0;
-  heldByteValid = 0;
   closed = 0;
   streamEndReached_ = false;
   lastStreamByte_ = '\n';
-  lineEndPending_ = false;
   blockLineEnds_ = 0;
+  blockEndsStream_ = false;
+  held_.clear();
+  heldAfterBlock_ = 0;
+  lineEndGiven_ = false;
 }
 
-bool LogSource::RestartStream_E(LogSourceStreamState &) {
-  return false;
+void LogSource::HoldBack(const char *bytes, unsigned long count) {
+  held_.assign(bytes, count);
+}
+
+unsigned long LogSource::Deliver(char *buffer, unsigned long count) {
+  ReplaceNULs(buffer, count);
+  if (NetTraceEnabled(ts, OutputTypeLogSource))
+    LogSourceTrace(ts, "Read " + UnsignedText(count) + " bytes of data from log source");
+  return count;
 }
 
 unsigned long LogSource::ReadBlock_E(LogSourceStreamState &record, char *buffer, unsigned long length) {
   blockLineEnds_ = 0;
+  blockEndsStream_ = false;
+  heldAfterBlock_ = 0;
   if (length == 0) return 0;
-  if (lineEndPending_) {
-    lineEndPending_ = false;
-    buffer[0] = '\n';
-    blockLineEnds_ = 1;
-    return 1;
+  // The unfinished line held back from the last read comes first.
+  unsigned long count = 0;
+  if (!held_.empty()) {
+    count = held_.size() < length ? static_cast<unsigned long>(held_.size()) : length;
+    std::memcpy(buffer, held_.data(), count);
+    held_.erase(0, count);
   }
   for (;;) {
-    unsigned long count = 0;
-    if (heldByteValid) {
-      buffer[0] = heldByte;
-      heldByteValid = 0;
-      count = 1;
-    }
+    if (count == length) return Deliver(buffer, count);  // a caller that asked for less than was held
     if (!endOfData) {
       // Only a read after the end of the current stream was delivered may
       // move on, so that a block never holds bytes of two streams.
       bool moveOn = streamEndReached_;
       record.stopAtStreamEnd = moveOn ? 0 : 1;
-      unsigned long n = ReadRaw_E(record, buffer + count, length);
+      unsigned long n = ReadRaw_E(record, buffer + count, length - count);
       record.stopAtStreamEnd = 0;
       CHECK_E(ts, 0);
       if (n > 0) {
         streamEndReached_ = false;
+        blockEndsStream_ = false;
         count += n;
-        lastStreamByte_ = buffer[count - 1];
-        // A block is never emptied by the hold-back.
-        if (n == length && count > 1 && !NoByteHoldBack()) {
-          heldByte = buffer[--count];
-          heldByteValid = 1;
+        if (lineEndGiven_) {
+          // The line before these bytes was delivered with a line end of
+          // the block reader's own: the stream's own line end, written
+          // since, belongs to it.
+          lineEndGiven_ = false;
+          unsigned long owned = buffer[0] == '\r' ? 1 : 0;
+          if (owned < count && buffer[owned] == '\n') owned++;
+          if (owned > 0) {
+            std::memmove(buffer, buffer + owned, count - owned);
+            count -= owned;
+            record.bytesInStream += owned;
+            if (count == 0) continue;
+          }
         }
-        ReplaceNULs(buffer, count);
-        if (NetTraceEnabled(ts, OutputTypeLogSource))
-          LogSourceTrace(ts, "Read " + UnsignedText(count) + " bytes of data from log source");
-        return count;
+        lastStreamByte_ = buffer[count - 1];
+        if (IsLineEnd(lastStreamByte_)) return Deliver(buffer, count);
+        // The block ends inside a line: the line waits for the rest of its
+        // bytes, behind the block's last line end.
+        unsigned long lineStart = count - 1;
+        while (lineStart > 0 && !IsLineEnd(buffer[lineStart - 1])) lineStart--;
+        if (lineStart == 0) {
+          if (count < length) continue;   // no line end yet: read on behind it
+          return Deliver(buffer, count);  // a line that fills the whole block
+        }
+        ReplaceNULs(buffer + lineStart, count - lineStart);
+        HoldBack(buffer + lineStart, count - lineStart);
+        heldAfterBlock_ = count - lineStart;
+        return Deliver(buffer, lineStart);
       }
       // A read that was allowed to move on and found nothing: the data has
       // ended (standard input never says so itself).
       if (moveOn) endOfData = 1;
     }
-    // The current stream has ended: deliver its held byte and, when its
-    // last line has no line end, a line end.
+    // The current stream has ended.  Its unfinished last line (the bytes in
+    // the buffer, which has room behind them) is delivered with a line end
+    // on a build; an update holds it back, since the log may still be being
+    // written: the processed size recorded for the stream stops in front of
+    // it, and a later update reads it whole once it is completed.
     if (!streamEndReached_) {
       streamEndReached_ = true;
+      blockEndsStream_ = true;
+      lineEndGiven_ = false;
       if (!IsLineEnd(lastStreamByte_)) {
-        if (count < length) {
+        if (record.updateRun && count > 0) {
+          LogSourceTrace(ts, "Holding back " + UnsignedText(count) +
+                                 " bytes of an unfinished last line until its line end is written");
+          count = 0;
+        } else {
           buffer[count++] = '\n';
           blockLineEnds_ = 1;
-        } else {
-          lineEndPending_ = true;
         }
       }
       lastStreamByte_ = '\n';
     }
-    if (count > 0) {
-      ReplaceNULs(buffer, count);
-      if (NetTraceEnabled(ts, OutputTypeLogSource))
-        LogSourceTrace(ts, "Read " + UnsignedText(count) + " bytes of data from log source");
-      return count;
-    }
+    if (count > 0) return Deliver(buffer, count);
     if (endOfData) {
+      blockEndsStream_ = true;
       if (NetTraceEnabled(ts, OutputTypeLogSource))
         LogSourceTrace(ts, "Read 0 bytes of data from log source");
       return 0;
@@ -215,12 +237,10 @@ uint64_t LogSource::SkipBytes_E(LogSourceStreamState &record, uint64_t count) {
   CHECK_E(ts, 0);
   LogSourceTrace(ts, "Skipping " + UnsignedText(count) + " bytes of previously-seen log data");
 
-  uint64_t skipped = 0;
-  // The held byte is the first byte after the delivered ones.
-  if (heldByteValid && count > 0) {
-    heldByteValid = 0;
-    skipped = 1;
-  }
+  // The held bytes are the first after the delivered ones.
+  uint64_t skipped = held_.size() < count ? held_.size() : count;
+  char last = skipped > 0 ? held_[static_cast<size_t>(skipped - 1)] : '\n';
+  held_.erase(0, static_cast<size_t>(skipped));
   char *buffer = static_cast<char *>(quarvel_malloc_E(ts, kSkipChunkSize + 1, "Allocating skip buffer"));
   CHECK_E(ts, skipped);
   while (skipped < count) {
@@ -233,14 +253,16 @@ uint64_t LogSource::SkipBytes_E(LogSourceStreamState &record, uint64_t count) {
     skipping = 0;
     if (ts.errorOccurred || n == 0) break;
     skipped += n;
+    last = buffer[n - 1];
     LogSourceAdvanceProgressBar_E(ts, static_cast<double>(skipped));
     if (ts.errorOccurred) break;
   }
   quarvel_free(buffer);
   CHECK_E(ts, skipped);
   // Every skipped byte was processed by an earlier run, which also ended its
-  // last line.
-  lastStreamByte_ = '\n';
+  // last line (with a line end of its own when the stream had none).
+  if (held_.empty()) lastStreamByte_ = '\n';
+  if (skipped == count && !IsLineEnd(last)) lineEndGiven_ = true;
   LogSourceFinishProgressBar_E(ts);
   CHECK_E(ts, skipped);
   LogSourceStartProgressBar_E(ts, title, maximum);
@@ -261,12 +283,12 @@ unsigned long LogSource::Read_E(char *buffer, unsigned long length) {
       state.checksum = "";
     }
     state.bytesInStream += real;
-    if (n < length) {
+    if (blockEndsStream_) {
       UpdateSeenChecksum_E(ts, state.checksum, state.checksumSize, state.bytesInStream);
       CHECK_E(ts, 0);
     }
     std::vector<SeenDataRecord *> &records = SeenData(ts);
-    if (n < length && !state.checksum.empty()) {
+    if (blockEndsStream_ && !state.checksum.empty()) {
       for (SeenDataRecord *seen : records)
         if (seen->checksum == state.checksum && seen->checksumSize == state.checksumSize)
           seen->processedSize = state.bytesInStream;
@@ -284,13 +306,16 @@ unsigned long LogSource::Read_E(char *buffer, unsigned long length) {
 
 long LogSource::CheckSeenData_E(char *buffer, unsigned long n, unsigned long real) {
   const bool trace = NetTraceEnabled(ts, OutputTypeLogSource);
+  // The stream's first bytes: the block and the held bytes that follow it
+  // in the buffer.
+  const unsigned long available = real + heldAfterBlock_;
   sstring fullDigest;  // over kSeenDataChecksumSize bytes, computed once
   for (SeenDataRecord *seen : SeenData(ts)) {
     if (trace)
       LogSourceTrace(ts, "Checking this log data against checksum " + seen->checksum + ", size " +
                              UnsignedText(seen->checksumSize) + ", processed size " +
                              UnsignedText(seen->processedSize));
-    if (real < seen->checksumSize) continue;
+    if (available < seen->checksumSize) continue;
     sstring digest;
     if (seen->checksumSize == kSeenDataChecksumSize) {
       if (fullDigest.empty()) fullDigest = GetMD5Digest(buffer, kSeenDataChecksumSize);
@@ -317,38 +342,40 @@ long LogSource::CheckSeenData_E(char *buffer, unsigned long n, unsigned long rea
       LogSourceTrace(ts, "Skipping " + UnsignedText(rest) + " bytes of this log data");
       uint64_t skipped = SkipBytes_E(state, rest);
       CHECK_E(ts, 0);
+      state.bytesInStream += skipped;
       if (skipped < rest) {
-        // Shorter than its record, so not the stream recorded after all: it
-        // is read again from its start, and its record then gets its true
-        // length.
-        LogSourceTrace(ts,
-                       "This log data is shorter than the part processed before; reading it from its start");
-        bool restarted = RestartStream_E(state);
+        // The log begins as it did but has become shorter than what was
+        // processed (cut back in place): nothing of it is read twice, and
+        // its record moves to its new length when the stream ends.
+        WarnLogShrank_E(processed, state.bytesInStream);
         CHECK_E(ts, 0);
-        if (!restarted) {
-          RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_SOURCE_SHORTER_THAN_SEEN}", sstring(CurrentSourceName()));
-          return 0;
-        }
-        state.bytesInStream = 0;
         state.checkPending = 0;
         return -1;
       }
-      state.bytesInStream += rest;
       LogSourceTrace(ts, "Done skipping " + UnsignedText(rest) + " bytes of this log data");
       return -1;
     }
     if (real == processed) {
       // Nothing new in this block; a line end the block carries belongs to
       // a last line delivered by the run that processed it.
-      if (!heldByteValid) lastStreamByte_ = '\n';
+      if (held_.empty()) lastStreamByte_ = '\n';
+      if (processed > 0 && !IsLineEnd(buffer[processed - 1])) lineEndGiven_ = true;
       return -1;
     }
-    unsigned long left = n - static_cast<unsigned long>(processed);
-    std::memmove(buffer, buffer + processed, left);
+    unsigned long from = static_cast<unsigned long>(processed);
+    // A line end written after a last line that the earlier run ended with
+    // a line end of its own belongs to that line.
+    if (from > 0 && !IsLineEnd(buffer[from - 1])) {
+      if (buffer[from] == '\r') from++;
+      if (from < real && buffer[from] == '\n' && (from == processed || buffer[from - 1] == '\r')) from++;
+      if (from == real) return -1;  // the line end was all that was new
+    }
+    unsigned long left = n - from;
+    std::memmove(buffer, buffer + from, left);
     return static_cast<long>(left);
   }
   if (state.newStream) {
-    uint64_t size = real < kSeenDataChecksumSize ? real : kSeenDataChecksumSize;
+    uint64_t size = available < kSeenDataChecksumSize ? available : kSeenDataChecksumSize;
     state.checksum = size == kSeenDataChecksumSize && !fullDigest.empty()
                          ? fullDigest
                          : GetMD5Digest(buffer, static_cast<unsigned long>(size));
@@ -357,6 +384,19 @@ long LogSource::CheckSeenData_E(char *buffer, unsigned long n, unsigned long rea
   state.checkPending = 0;
   state.newStream = 0;
   return static_cast<long>(n);
+}
+
+void LogSource::WarnLogShrank_E(uint64_t processed, uint64_t length) {
+  LogSourceTrace(ts, "This log data is shorter than the part processed before; nothing of it is read again");
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(CurrentSourceName()));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", UnsignedText(length));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM3", UnsignedText(processed));
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, "{WARNING_LOG_SOURCE_SHRANK}");
+  CHECK_E_VOID(ts);
+  if (text) WriteRunMessage(ts, OutputTypeErrors, text);
 }
 
 // --- The seen-data records.
@@ -372,6 +412,47 @@ std::vector<SeenDataRecord *> &SeenData(ThreadStruct &ts) {
     LoadSeenData(ts, *config.seenData);
   }
   return *config.seenData;
+}
+
+bool ReadSeenDataFile(const sstring &path, std::vector<SeenDataRecord *> &records, sstring &problem) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in) {
+    problem = "it cannot be read";
+    return false;
+  }
+  std::string line, lines[3];
+  unsigned long record = 0;
+  int filled = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines[filled++] = line;
+    if (filled < 3) continue;
+    filled = 0;
+    record++;
+    const std::string &size = lines[0], &processed = lines[1], &digest = lines[2];
+    const char *wrong = nullptr;
+    if (!IsSeenDataCount(size) || !IsSeenDataCount(processed))
+      wrong = "a size is not a number";
+    else if (SeenDataCount(size.c_str()) == 0 || SeenDataCount(size.c_str()) > kSeenDataChecksumSize)
+      wrong = "a checksummed size is out of range";
+    else if (digest.size() != 32 || digest.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      wrong = "a checksum is not 32 hexadecimal digits";
+    if (wrong) {
+      problem = sstring("record ") + UnsignedText(record) + ": " + wrong;
+      return false;
+    }
+    records.push_back(
+        new SeenDataRecord(digest.c_str(), SeenDataCount(size.c_str()), SeenDataCount(processed.c_str())));
+  }
+  if (in.bad()) {
+    problem = "it cannot be read";
+    return false;
+  }
+  if (filled) {
+    problem = sstring("record ") + UnsignedText(record + 1) + " is cut short";
+    return false;
+  }
+  return true;
 }
 
 void UpdateSeenChecksum_E(ThreadStruct &ts, const sstring &checksum, uint64_t checksumSize,

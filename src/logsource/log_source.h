@@ -6,13 +6,16 @@
 // another (the matching files of a directory, the members of a zip archive
 // together, a command's output, files fetched by FTP or HTTP, the
 // sub-sources of a MultipleLogSource).  The base class delivers the data in
-// blocks (Read_E): the last byte of a full block is held back for the next
-// one, NUL bytes become "@", a block never holds bytes of two streams, and a
-// stream whose last line has no line end gets one, so that every line of
-// every stream arrives once and whole.  Each stream is recognised by the MD5
-// digest of its first bytes; on an update run the bytes of a recognised
-// stream that earlier runs processed are skipped.  The concrete sources
-// supply opening, raw reading, closing and description.
+// blocks (Read_E) of whole lines: the unfinished line at the end of a read
+// is held back until its line end arrives, NUL bytes become "@", and a
+// block never holds bytes of two streams, so that every line of every
+// stream arrives once and whole.  A stream whose last line has no line end
+// at all gets one on a build, and has that line held back on an update (a
+// log still being written: the line arrives whole, once completed, with a
+// later update).  Each stream is recognised by the MD5 digest of its first
+// bytes; on an update run the bytes of a recognised stream that earlier
+// runs processed are skipped.  The concrete sources supply opening, raw
+// reading, closing and description.
 //
 // A source is made by GetLogSource_E for one use and deleted by its caller;
 // it is used by one thread at a time.  The seen-data list lives in the
@@ -21,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
@@ -101,7 +105,7 @@ class LogSource {
   // the current stream and stays on it.  Sets endOfData when nothing more
   // exists.  One call returns bytes of one stream only.
   virtual unsigned long ReadRaw_E(LogSourceStreamState &state, char *buffer, unsigned long length) = 0;
-  // Reads and discards count bytes of the current stream (the held byte
+  // Reads and discards count bytes of the current stream (the held bytes
   // first), under a progress bar of its own; stops early at the stream's
   // end.  Returns the bytes discarded.
   virtual uint64_t SkipBytes_E(LogSourceStreamState &state, uint64_t count);
@@ -120,22 +124,16 @@ class LogSource {
   virtual double TotalSize_E() = 0;
   bool StreamStarted(LogSourceStreamState &record) { return record.newStream != 0; }
   virtual bool HasMoreData() { return endOfData == 0; }
-  // False: the block reader holds back the last byte of a full read.
-  virtual bool NoByteHoldBack() { return false; }
-  // Starts the current stream again from its first byte, for a recognised
-  // stream that turned out shorter than its record.  False (no error) when
-  // the stream cannot be read a second time.
-  virtual bool RestartStream_E(LogSourceStreamState &record);
 
-  // One block through the hold-back (see the file comment).
+  // One block through the hold-back (see the file comment): whole lines of
+  // one stream, ending in a line end, except a line that fills the whole
+  // block, which is delivered as it is.
   unsigned long ReadBlock_E(LogSourceStreamState &record, char *buffer, unsigned long length);
 
   ThreadStruct &ts;
   LogSourceStreamState state;
   int endOfData = 0;  // no further data can come
   int skipping = 0;   // set by SkipBytes_E around each piece it reads
-  int heldByteValid = 0;
-  char heldByte = 0;
   int closed = 0;
   std::vector<sstring> sourceNames;
 
@@ -149,17 +147,33 @@ class LogSource {
   // gives a new stream its checksum.  Returns the bytes left to deliver at
   // the start of buffer, or -1 when the next block is to be read instead.
   long CheckSeenData_E(char *buffer, unsigned long n, unsigned long real);
+  // Tells the run that the stream being read is shorter than the part of
+  // it processed before.
+  void WarnLogShrank_E(uint64_t processed, uint64_t length);
+  // The bytes of the stream read after the delivered ones (held back).
+  void HoldBack(const char *bytes, unsigned long count);
+  // What the block reader delivers: the block with its NULs replaced.
+  unsigned long Deliver(char *buffer, unsigned long count);
 
   // The end of the current stream has been delivered; the next raw read
   // may move on.
   bool streamEndReached_ = false;
   // The last byte read from the current stream ("\n" before its first).
   char lastStreamByte_ = '\n';
-  // A line end owed to the stream that has just ended (no room for it in
-  // the block that ended it).
-  bool lineEndPending_ = false;
   // Line ends that the last block carries without reading them.
   unsigned long blockLineEnds_ = 0;
+  // The last block is the last of its stream (or the data has ended).
+  bool blockEndsStream_ = false;
+  // Bytes of the current stream read but not yet delivered: the unfinished
+  // line behind the last block.  The first heldAfterBlock_ of them also
+  // still follow the last block in the caller's buffer, where the seen-data
+  // check may digest them with the block.
+  std::string held_;
+  unsigned long heldAfterBlock_ = 0;
+  // The stream's last delivered line was ended by a line end of the block
+  // reader's own (a build's last line without one): a line end that comes
+  // next is that line's.
+  bool lineEndGiven_ = false;
 };
 
 // Records how far a stream has been processed: the first record with that
@@ -176,6 +190,14 @@ void RebuildSeenInfo_E(ThreadStruct &ts);
 std::vector<SeenDataRecord *> &SeenData(ThreadStruct &ts);
 // The path of the seendata file in use.
 sstring SeenDataPath(ThreadStruct &ts);
+// Reads the seendata file at path: records of three lines (the checksummed
+// size, 1 to kSeenDataChecksumSize; the processed size; the MD5 digest of
+// the checksummed bytes in hexadecimal).  An empty file holds no records.
+// Appends the records read and returns true; for a file that cannot be
+// read or is damaged (a count that is no number, a size out of range, a
+// digest of another form, a record cut short) returns false with problem
+// set, the records before the damage appended.
+bool ReadSeenDataFile(const sstring &path, std::vector<SeenDataRecord *> &records, sstring &problem);
 
 // The processed-file-name list of the database ("|!|" separators; the "&|&"
 // of older lists is recognised).

@@ -2,6 +2,8 @@
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "control/frontend_hooks.h"
+#include "control/progress_bar.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -80,6 +82,21 @@ void NoteFileBegun_E(ThreadStruct &ts, const sstring &name) {
 }
 
 void RegisterLogSourceHooks() {
+  // The progress display of program control.
+  logSourceHooks.StartProgressBar = StartProgressBar;
+  logSourceHooks.DoAdvanceProgressBar_E = DoAdvanceProgressBar_E;
+  logSourceHooks.FinishProgressBar_E = FinishProgressBar_E;
+  logSourceHooks.CurrentProgressBar = [](ThreadStruct &ts, sstring &title, double &maximum) {
+    title = ts.globals->progressTitle;
+    maximum = ts.globals->progressMaximum;
+  };
+  logSourceHooks.SetProgressTitle = [](ThreadStruct &ts, const sstring &title) {
+    ts.globals->progressTitle = title;
+    SetProgressBarTitle(ts, title.c_str());
+  };
+  logSourceHooks.SetMinorTaskLabel = [](ThreadStruct &ts, const sstring &label) {
+    ts.globals->progressSubtask = label;
+  };
   RegisterStructuredOption(
       "lsu",
       [](ThreadStruct &ts, ConfigCommand *command, ConfigTokenPos &position, const char *source,

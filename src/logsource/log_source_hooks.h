@@ -1,13 +1,15 @@
 // The seams through which the log sources reach the subsystems they report
-// to but do not include: the progress display (program control), the list
-// of processed file names kept with the database, and the per-file state of
-// the log reader (log processing).
+// to: the progress display (program control), the list of processed file
+// names kept with the database, and the per-file state of the log reader
+// (log processing).
 //
-// Each member is filled once at process start by the subsystem named beside
-// it (from main), before a second thread runs.  The wrappers below fail with
-// "<what> is not available yet" when a member that a read needs
-// is still null; the three log-reader members are only called when the log
-// reader has made the state they update, so they may stay null until then.
+// Each member is filled once at process start, before a second thread
+// runs: the progress members by RegisterLogSourceHooks itself with program
+// control's progress code, the others by the subsystem named beside them
+// (from main).  The wrappers below fail with "<what> is not available yet"
+// when a member that a read needs is still null; the three log-reader
+// members are only called when the log reader has made the state they
+// update, so they may stay null until then.
 #pragma once
 
 #include "core/sstring.h"
@@ -15,7 +17,7 @@
 struct ThreadStruct;
 
 struct LogSourceHooks {
-  // --- Program control (src/control): the progress display.
+  // --- Program control (src/control/progress_bar.h): the progress display.
   void (*StartProgressBar)(ThreadStruct &ts, const sstring &title, double maximum) = nullptr;
   void (*DoAdvanceProgressBar_E)(ThreadStruct &ts, double position) = nullptr;
   void (*FinishProgressBar_E)(ThreadStruct &ts) = nullptr;
@@ -61,7 +63,8 @@ sstring *ProcessedFilenamesText_E(ThreadStruct &ts);
 // in the scan information when a scan was asked for.
 void NoteFileBegun_E(ThreadStruct &ts, const sstring &name);
 
-// Registers what the lower subsystems need of the log sources: the reader
+// Fills the progress members with program control's progress display, and
+// registers what the lower subsystems need of the log sources: the reader
 // and writer of log_source_url, the regular-expression and recurse marks of
 // the post-configuration step, and the password test of the profile writer.
 // Called once by main at start-up.

@@ -55,13 +55,6 @@ unsigned long MultipleLogSource::ReadRaw_E(LogSourceStreamState &record, char *b
   return 0;
 }
 
-bool MultipleLogSource::RestartStream_E(LogSourceStreamState &record) {
-  if (currentIndex >= static_cast<int>(sources->size())) return false;
-  bool restarted = current->RestartStream_E(record);
-  CHECK_E(ts, false);
-  return restarted;
-}
-
 bool MultipleLogSource::Close() {
   closed = 1;
   if (currentIndex >= static_cast<int>(sources->size())) return true;

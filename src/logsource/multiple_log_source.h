@@ -33,8 +33,6 @@ class MultipleLogSource : public LogSource {
   const char *CurrentSourceName() override;
   double TotalSize_E() override;
   bool HasMoreData() override;
-  bool NoByteHoldBack() override { return true; }
-  bool RestartStream_E(LogSourceStreamState &record) override;
 
   std::vector<LogSource *> *sources;
   LogSource *current;

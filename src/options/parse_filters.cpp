@@ -221,10 +221,21 @@ void FilterParser::RecentIntervals_E(const sstring &entry, unsigned long keyword
   CHECK_E_VOID(ts);
 }
 
+// Whether the entry says which field it limits (by name, or the date/time
+// field by its keyword) rather than taking the field at the position.
+bool NamesItsField(const sstring &entry) {
+  for (const char *keyword : {"singlefilter:", "singlelimit:", "multifilter:", "matches:", "regexp:",
+                              "daterange:", "recentdays:", "recentminutes:"})
+    if (entry.startsWith(keyword)) return true;
+  return entry == "yesterday" || entry == "lastmonth";
+}
+
 void FilterParser::Entry_E(const sstring &entry, long &position) {
   if (entry == "incremental") return;
   if (incremental && entry == "*1") return;
-  if (position >= target.NumDatabaseFields()) return;
+  // Past the last field only an entry that names its field still limits
+  // one: a filter of two named fields, the first the last field, keeps both.
+  if (position >= target.NumDatabaseFields() && !NamesItsField(entry)) return;
 
   long field;
   sstring value;

@@ -54,6 +54,11 @@ bool AppendGzipMember(ThreadStruct &ts, const sstring &path, const std::vector<u
 // first appearance; written records get level item 0.  Fails at the first
 // file that cannot be written.
 void WriteSessionRecords_E(ThreadStruct &ts, std::vector<RawSessionRecord> &records) {
+  // The session files are extended in place.
+  if (!records.empty()) {
+    MarkInPlaceUpdate_E(ts);
+    CHECK_E_VOID(ts);
+  }
   std::vector<unsigned char> bytes;
   for (size_t first = 0; first < records.size(); first++) {
     unsigned long item = records[first].levelItem;

@@ -71,6 +71,11 @@ class LogEntry {
   void StoreField_E(ThreadStruct &ts, long field, const char *value);
   // The same for a value of known length that need not end in NUL.
   void StoreField_E(ThreadStruct &ts, long field, const char *value, unsigned long length);
+  // Whether field n already holds a value: the line's own, or one set
+  // before the split reached it, which the split then leaves as it is.
+  bool FieldHoldsValue(long field) const {
+    return static_cast<unsigned long>(field) < numFieldSlots && fieldComputed[field];
+  }
   // Grows the per-field arrays to the profile's current log-field count
   // when field is not below numFieldSlots.
   void EnsureFieldArrays_E(ThreadStruct &ts, long field);

@@ -194,7 +194,10 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
     }
     if (whitespaceMode && length == 0) continue;
     long target = MappedField(ts, tokenIndex, tokenSubindex);
-    if (target >= 0) {
+    // A field that already holds a value was set (by a filter, a command's
+    // or the filter server's answer) before the split reached it: it keeps
+    // that value.
+    if (target >= 0 && !FieldHoldsValue(target)) {
       StoreField_E(ts, target, token, length);
       CHECK_E_VOID(ts);
       if (trace) {
@@ -483,7 +486,8 @@ void LogEntry::ParseWithRegexp_E(ThreadStruct &ts) {
   std::vector<LogFieldInfo *> &fields = *c.logFields;
   for (long i = 0; i < count; i++) {
     const regmatch_t &group = ts.regexMatches[i + 1];
-    if (fields[static_cast<size_t>(i)]->derivedFrom != -1 || group.rm_so < 0) continue;
+    // A field set before the line was parsed keeps its value.
+    if (fields[static_cast<size_t>(i)]->derivedFrom != -1 || group.rm_so < 0 || FieldHoldsValue(i)) continue;
     StoreField_E(ts, i, line + group.rm_so, static_cast<unsigned long>(group.rm_eo - group.rm_so));
     CHECK_E_VOID(ts);
     if (ProcessingTrace(ts, OutputTypeParsing)) {

@@ -51,6 +51,11 @@ struct LogProcessingHooks {
   // Ends a rebuild written beside the existing database: the new database
   // replaces it (replace, or no database built yet) or is dropped.
   void (*EndFreshBuild_E)(ThreadStruct &ts, bool replace) = nullptr;
+  // Refuses an update whose database lacks a usable record of the log data
+  // already read.
+  void (*CheckSeenDataForUpdate_E)(ThreadStruct &ts) = nullptr;
+  // An update in place has written everything it read: its marker goes.
+  void (*EndInPlaceUpdate_E)(ThreadStruct &ts) = nullptr;
   // Makes child an item below parent in the field's hierarchy.
   void (*AddSubitem_E)(ThreadStruct &ts, long field, unsigned long parent, unsigned long child) = nullptr;
   // The hierarchy level of the value in the field (the root is 0).

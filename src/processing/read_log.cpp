@@ -12,9 +12,8 @@
 #include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/field_lookups.h"
 #include "control/control_hooks.h"
-#include "control/frontend_hooks.h"
-#include "control/progress_bar.h"
 #include "control/run_flags.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -470,6 +469,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.detectOnly = detectOnly;
   state.updating = updating;
   state.scanRun = scan != nullptr;
+  state.nothingAccepted = false;
 
   for (void (*step)(ThreadStruct &) :
        {PostConfigSetupDirectories_E, PostConfigSetupMultithreading_E, PostConfigSetupDatabase_E,
@@ -492,12 +492,16 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     CHECK_E_VOID(ts);
   }
   if (!detectOnly && c.count_visitors) {
-    if (DBFieldNum(globals, kVisitorIdDBField) < 0) {
-      RAISE_ERROR(ts, "{ERROR_NO_VISITOR_ID_DB_FIELD}");
+    // The message names what is missing: the visitor id log field, or the
+    // database field of the one the log has.
+    long visitorLogField = LogFieldNum(globals, kVisitorIdLogField);
+    if (visitorLogField < 0) {
+      RAISE_ERROR(ts, "{ERROR_NO_VISITOR_ID_LOG_FIELD}");
       return;
     }
-    if (LogFieldNum(globals, kVisitorIdLogField) < 0) {
-      RAISE_ERROR(ts, "{ERROR_NO_VISITOR_ID_LOG_FIELD}");
+    if (DBFieldNum(globals, kVisitorIdDBField) < 0) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_NO_VISITOR_ID_DB_FIELD}",
+                         GetFieldNameFromLogFieldNum(ts, visitorLogField));
       return;
     }
   }
@@ -549,6 +553,12 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   CompileGlobalDateExpression_E(ts);
   CHECK_E_VOID(ts);
 
+  if (buildDatabase && !detectOnly && !scan && c.configuration_mode == "update_database") {
+    // An update without the record of what was read would read it all again.
+    REQUIRE_PROCESSING_HOOK_VOID(ts, CheckSeenDataForUpdate_E, kDatabaseMissing);
+    logProcessingHooks.CheckSeenDataForUpdate_E(ts);
+    CHECK_E_VOID(ts);
+  }
   PostConfigSetupLogSource_E(ts);
   CHECK_E_VOID(ts);
   state.logSource = GetLogSource_E(ts, updating);
@@ -650,6 +660,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
       EndFreshBuild_E(ts, false);
       CHECK_E_VOID(ts);
     }
+    state.nothingAccepted = true;
+    // A command line is told by the run driver, with the run's figures.
+    if (!globals.cgiRequest) return;
     NoEntriesPage_E(ts);
     CHECK_E_VOID(ts);
     RaiseNoErrorExit(ts);
@@ -662,6 +675,10 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     }
     if (buildDatabase) {
       RebuildSeenInfo_E(ts);
+      CHECK_E_VOID(ts);
+      // Hits, indices and the record of what was read are all written.
+      REQUIRE_PROCESSING_HOOK_VOID(ts, EndInPlaceUpdate_E, kDatabaseMissing);
+      logProcessingHooks.EndInPlaceUpdate_E(ts);
       CHECK_E_VOID(ts);
       // A rebuild replaces the database it was built beside only when it
       // holds entries (or an empty log source is what the profile allows).
@@ -690,6 +707,8 @@ LogReadingFigures GetLogReadingFigures(GlobalsStruct &globals) {
   figures.linesProcessed = static_cast<double>(state.linesRead.load());
   figures.bytesProcessed = state.bytesRead.load();
   figures.runStartTime = state.runStartTime;
+  figures.entriesProcessed = static_cast<double>(state.processedEntries.load());
+  figures.nothingAccepted = state.nothingAccepted;
   return figures;
 }
 
@@ -713,22 +732,6 @@ void RegisterLogProcessingHooks() {
     if (!scan->scannedFiles.empty()) scan->scannedFiles += "<br>";
     scan->scannedFiles += name;
   };
-
-  // The progress display of program control, for the log sources that the
-  // run reads (left as it is when main has filled it already).
-  if (!logSourceHooks.StartProgressBar) {
-    logSourceHooks.StartProgressBar = StartProgressBar;
-    logSourceHooks.DoAdvanceProgressBar_E = DoAdvanceProgressBar_E;
-    logSourceHooks.FinishProgressBar_E = FinishProgressBar_E;
-    logSourceHooks.CurrentProgressBar = [](ThreadStruct &ts, sstring &title, double &maximum) {
-      title = ts.globals->progressTitle;
-      maximum = ts.globals->progressMaximum;
-    };
-    logSourceHooks.SetProgressTitle = [](ThreadStruct &ts, const sstring &title) {
-      ts.globals->progressTitle = title;
-      SetProgressBarTitle(ts, title.c_str());
-    };
-  }
 
   // The stages after the pipeline, through their own declarations (a test
   // puts stand-ins in their place).

@@ -127,6 +127,8 @@ struct LogProcessingState {
   bool multithreadedReading = false;
   bool dateRangeActive = false;
   int64_t runStartTime = 0;
+  // A build that accepted no entry (and kept the database it found).
+  bool nothingAccepted = false;
   LogSource *logSource = nullptr;  // owned during the run
   sstring readingMessage;
   // Entries whose processing ended (rejected, marked or scanned), and

@@ -41,6 +41,8 @@ void RegisterLogReadingDatabase() {
   logProcessingHooks.WriteDatabaseData_E = WriteDatabaseData_E;
   logProcessingHooks.WriteDatabaseIndices_E = WriteDatabaseIndices_E;
   logProcessingHooks.EndFreshBuild_E = EndFreshBuild_E;
+  logProcessingHooks.CheckSeenDataForUpdate_E = CheckSeenDataForUpdate_E;
+  logProcessingHooks.EndInPlaceUpdate_E = EndInPlaceUpdate_E;
   logProcessingHooks.AddSubitem_E = [](ThreadStruct &ts, long field, unsigned long parent,
                                        unsigned long child) { AddSubitem_E(ts, field, parent, child); };
   logProcessingHooks.ItemLevel_E = ItemLevel_E;

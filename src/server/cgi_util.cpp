@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config_hooks.h"
@@ -97,12 +99,18 @@ pid_t StartRequestChild(unsigned long task) {
   return pid;
 }
 
-// Watches for the end of one child process.
+// The children left to the reaper; 0 marks a free slot.
+constexpr int kOrphanSlots = 1024;
+std::atomic<pid_t> orphans[kOrphanSlots];
+
+// Watches for the end of one child process; a child still running when the
+// watch ends is left to the reaper.
 class ChildWatch {
  public:
   explicit ChildWatch(pid_t pid) : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
   ~ChildWatch() {
     if (fd_ >= 0) close(fd_);
+    if (!ended_) LeaveChildToReaper(pid_);
   }
   ChildWatch(const ChildWatch &) = delete;
   ChildWatch &operator=(const ChildWatch &) = delete;
@@ -189,6 +197,33 @@ void ReleaseTask(ThreadStruct &ts, const sstring &prefix) {
 }
 
 }  // namespace
+
+void LeaveChildToReaper(pid_t pid) {
+  for (std::atomic<pid_t> &slot : orphans) {
+    pid_t none = 0;
+    if (slot.compare_exchange_strong(none, pid)) {
+      // It may have ended before it had a slot.
+      ReapOrphanedChildren();
+      return;
+    }
+  }
+  // Every slot is taken: a thread of its own waits for this one.
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+void ReapOrphanedChildren() {
+  int saved = errno;
+  for (std::atomic<pid_t> &slot : orphans) {
+    pid_t pid = slot.load();
+    if (pid <= 0) continue;
+    pid_t done = waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD)) slot.compare_exchange_strong(pid, 0);
+  }
+  errno = saved;
+}
 
 void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *connection) {
   GetTaskID_E(ts);

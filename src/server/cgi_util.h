@@ -15,6 +15,8 @@
 // result and writes the access-log line.
 #pragma once
 
+#include <sys/types.h>
+
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -30,6 +32,15 @@ extern bool cgiMode;
 // The handing-off side.  With a connection the result goes to it, without
 // one (the CGI front end) to standard output.
 void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *connection);
+
+// A child process whose starter no longer waits for it (a request child
+// that keeps running a job after its first result, or one given up): the
+// server's reaper collects it when it ends.  Every other child of the
+// server (scheduled runs, commands) is waited for by whoever started it,
+// and the reaper leaves it alone, so its exit status is never lost.
+void LeaveChildToReaper(pid_t pid);
+// Collects the ended children left to the reaper; safe in a signal handler.
+void ReapOrphanedChildren();
 
 // The request child of task ts.taskID (ts is the process's first context).
 void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool unused);

@@ -9,10 +9,12 @@
 #include <spawn.h>
 #include <strings.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,9 +30,9 @@
 #include "control/control_hooks.h"
 #include "control/frontend_hooks.h"
 #include "control/main_body.h"
+#include "control/result_page.h"
 #include "control/run.h"
 #include "control/task_log.h"
-#include "control/result_page.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
@@ -59,6 +62,8 @@ namespace {
 
 // An idle connection is closed after this long.
 constexpr int64_t kIdleMillis = 60 * 1000;
+// Connections one client address may hold open at once.
+constexpr int kConnectionsPerAddress = 64;
 
 // Writes a dictionary message to the output of the category, with the
 // time-stamp prefix of "o".
@@ -72,61 +77,270 @@ void Message(ThreadStruct &ts, OutputType category, const char *key) {
   WriteRunMessage(ts, category, text);
 }
 
-// The set of idle connections: every connection without a request in
-// progress, watched in one epoll set by the accepting thread.  A worker
-// parks a connection; the accepting thread queues it when it becomes
-// readable or closes it when it has been idle too long.
-class IdleConnections {
+// The server's event loop: every open connection that no worker is
+// answering waits in one epoll set watched by the accepting thread, which
+// reads the bytes of its next request as they come.  Only a connection
+// whose request is complete (or cannot be one) goes to the workers, so a
+// client that trickles its request holds no worker.  The loop also keeps
+// the limits: a head not complete kRequestHeadSeconds after its first byte,
+// or a body not complete kRequestBodySeconds after the head, gets 408; a
+// connection that waits idle kIdleMillis is closed; one client address
+// holds at most kConnectionsPerAddress connections (more get 503 at once);
+// and the connections open at once stay below the descriptor limit: at
+// that cap a new connection takes the place of the longest-waiting one.
+// The loop's own closes never wait for a client to take what was sent (the
+// accepted sockets inherit the listening socket's lingering close).
+void CloseWithoutWaiting(ServerConnection *connection) {
+  struct linger off = {0, 0};
+  if (connection->descriptor >= 0) setsockopt(connection->descriptor, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  delete connection;
+}
+
+class ConnectionLoop {
  public:
   bool Open() {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    // Connections are the server's main use of descriptors: take what the
+    // system allows, and keep a reserve for files, task files and children.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+      }
+      long descriptors = limit.rlim_cur == RLIM_INFINITY ? 1L << 20 : static_cast<long>(limit.rlim_cur);
+      long reserve = std::max(64L, descriptors / 8);
+      cap_ = std::max(16L, descriptors - reserve);
+    }
     return epoll_ >= 0;
   }
   int epoll() const { return epoll_; }
 
+  // The connection waits here for (the rest of) its next request.
   void Park(ServerConnection *connection) {
-    connection->idleSince = SteadyMillis();
-    MutexLockHolder hold(lock_);
-    idle_.insert(connection);
+    int64_t now = SteadyMillis();
+    connection->idleSince = now;
+    connection->headCompleted = 0;
+    connection->continueSent = false;
+    connection->requestStarted = connection->pending.empty() ? 0 : now;
+    if (!connection->pending.empty()) {
+      RequestFrame frame;
+      FrameRequest(connection->pending, frame);
+      if (frame.headComplete) connection->headCompleted = now;
+    }
+    // Watched first, then entered in the set: from then on the loop owns
+    // it (it may end it at once), and the parking thread touches it no
+    // more.  An event that comes in between is reported again, as the set
+    // is level-triggered.
     struct epoll_event event = {};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.events = EPOLLIN | EPOLLRDHUP;
     event.data.ptr = connection;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->descriptor, &event) != 0) {
-      idle_.erase(connection);
       delete connection;
+      return;
+    }
+    MutexLockHolder hold(lock_);
+    parked_.insert(connection);
+  }
+
+  // Accepts what waits on the listening socket (the loop's thread).
+  void Accept(ThreadStruct &ts, int listening) {
+    for (int accepted = 0; accepted < 64; accepted++) {
+      sstring clientIP;
+      int fd = AcceptConnection_E(ts, listening, clientIP);
+      if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+          // Out of descriptors or memory: let the clock move on.
+          std::time_t start = std::time(nullptr);
+          while (std::time(nullptr) == start) SleepMillis(1000);
+        }
+        return;
+      }
+      ServerConnection *evicted = nullptr;
+      bool admitted = false;
+      {
+        MutexLockHolder hold(lock_);
+        int &fromAddress = perAddress_[clientIP.c_str()];
+        if (fromAddress < kConnectionsPerAddress) {
+          if (open_ >= cap_) evicted = LongestWaitingLocked();
+          if (open_ < cap_ || evicted) {
+            admitted = true;
+            fromAddress++;
+            open_++;
+          }
+        }
+        if (fromAddress == 0) perAddress_.erase(clientIP.c_str());
+      }
+      if (evicted) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, evicted->descriptor, nullptr);
+        CloseWithoutWaiting(evicted);
+      }
+      if (!admitted) {
+        SendAndClose(fd, "503 Service Unavailable",
+                     "The server has too many connections open from your address.", false);
+        continue;
+      }
+      auto *connection = new ServerConnection(ts, fd, clientIP);
+      connection->counted = true;
+      Park(connection);
     }
   }
 
-  // Takes the connection out of the set when it is still there.
-  bool Unpark(ServerConnection *connection) {
-    MutexLockHolder hold(lock_);
-    if (!idle_.erase(connection)) return false;
+  // Reads what arrived for a waiting connection (the loop's thread); true
+  // when its request is complete, or can never be, and it has left the
+  // loop for the workers.
+  bool Readable(ServerConnection *connection) {
+    {
+      MutexLockHolder hold(lock_);
+      if (!parked_.count(connection)) return false;
+    }
+    char buffer[16384];
+    bool ended = false;
+    while (connection->pending.size() <= kMaxRequestBytes) {
+      ssize_t got = recv(connection->descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got > 0) {
+        if (!connection->requestStarted) connection->requestStarted = SteadyMillis();
+        connection->pending.append(buffer, static_cast<size_t>(got));
+        if (static_cast<size_t>(got) < sizeof buffer) break;
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      ended = true;  // the client's end of the stream, or a failed receive
+      break;
+    }
+    DropLeadingEmptyLines(connection->pending);
+    // Empty lines alone begin no request.
+    if (connection->pending.empty()) connection->requestStarted = 0;
+    RequestFrame frame;
+    RequestReading reading =
+        connection->pending.empty() ? RequestReading::Incomplete : FrameRequest(connection->pending, frame);
+    if (reading == RequestReading::Incomplete) {
+      if (ended) {
+        Close(connection);
+        return false;
+      }
+      if (frame.headComplete && !connection->headCompleted) connection->headCompleted = SteadyMillis();
+      if (frame.expectsContinue && !connection->continueSent) {
+        connection->continueSent = true;
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        send(connection->descriptor, kContinue, sizeof kContinue - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      }
+      return false;
+    }
+    // A request the client sent before closing its side is still answered.
+    if (ended) connection->eof = true;
+    Unpark(connection);
     epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->descriptor, nullptr);
     return true;
   }
 
-  void CloseExpired() {
+  // Ends the connections that waited too long (the loop's thread).
+  void Sweep() {
     int64_t now = SteadyMillis();
-    MutexLockHolder hold(lock_);
-    for (auto it = idle_.begin(); it != idle_.end();) {
-      ServerConnection *connection = *it;
-      if (now - connection->idleSince < kIdleMillis) {
-        ++it;
-        continue;
+    std::vector<ServerConnection *> idle, late;
+    {
+      MutexLockHolder hold(lock_);
+      for (auto it = parked_.begin(); it != parked_.end();) {
+        ServerConnection *connection = *it;
+        if (!connection->requestStarted) {
+          if (now - connection->idleSince < kIdleMillis) {
+            ++it;
+            continue;
+          }
+          idle.push_back(connection);
+        } else if (connection->headCompleted) {
+          if (now - connection->headCompleted < kRequestBodySeconds * 1000L) {
+            ++it;
+            continue;
+          }
+          late.push_back(connection);
+        } else {
+          if (now - connection->requestStarted < kRequestHeadSeconds * 1000L) {
+            ++it;
+            continue;
+          }
+          late.push_back(connection);
+        }
+        it = parked_.erase(it);
       }
-      it = idle_.erase(it);
+    }
+    for (ServerConnection *connection : idle) {
       epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->descriptor, nullptr);
+      CloseWithoutWaiting(connection);
+    }
+    for (ServerConnection *connection : late) {
+      RequestFrame frame;
+      FrameRequest(connection->pending, frame);
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->descriptor, nullptr);
+      SendAndClose(connection->descriptor, "408 Request Timeout", "The request did not arrive in time.",
+                   frame.http11 || connection->http11);
+      connection->descriptor = -1;
+      connection->open = false;
       delete connection;
     }
   }
 
+  // A counted connection is gone (from its destructor, on any thread).
+  void Ended(ServerConnection &connection) {
+    MutexLockHolder hold(lock_);
+    open_--;
+    auto found = perAddress_.find(connection.clientIP.c_str());
+    if (found != perAddress_.end() && --found->second <= 0) perAddress_.erase(found);
+  }
+
  private:
+  void Unpark(ServerConnection *connection) {
+    MutexLockHolder hold(lock_);
+    parked_.erase(connection);
+  }
+
+  void Close(ServerConnection *connection) {
+    Unpark(connection);
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->descriptor, nullptr);
+    CloseWithoutWaiting(connection);
+  }
+
+  // The waiting connection to give up for a new one: an idle one first,
+  // the one idle longest; else the one whose request began longest ago.
+  // Taken out of the set.  Null when none waits.
+  ServerConnection *LongestWaitingLocked() {
+    ServerConnection *chosen = nullptr;
+    for (ServerConnection *connection : parked_) {
+      if (!chosen) {
+        chosen = connection;
+        continue;
+      }
+      bool idle = !connection->requestStarted, chosenIdle = !chosen->requestStarted;
+      int64_t since = idle ? connection->idleSince : connection->requestStarted;
+      int64_t chosenSince = chosenIdle ? chosen->idleSince : chosen->requestStarted;
+      if ((idle && !chosenIdle) || (idle == chosenIdle && since < chosenSince)) chosen = connection;
+    }
+    if (chosen) parked_.erase(chosen);
+    return chosen;
+  }
+
+  // A short answer sent without waiting (what the socket takes), then the
+  // end of the connection.
+  static void SendAndClose(int fd, const char *status, const char *message, bool http11) {
+    std::string answer = ClosingErrorAnswer(status, message, http11);
+    send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    struct linger off = {0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    shutdown(fd, SHUT_WR);
+    close(fd);
+  }
+
   int epoll_ = -1;
+  long cap_ = 1024;
+  long open_ = 0;
   PIMutex lock_;
-  std::unordered_set<ServerConnection *> idle_;
+  std::unordered_set<ServerConnection *> parked_;
+  std::unordered_map<std::string, int> perAddress_;
 };
 
-IdleConnections idleConnections;
+ConnectionLoop connectionLoop;
 // The serving state: the accepting thread's GlobalsStruct, whose queue the
 // workers share.
 GlobalsStruct *servingGlobals = nullptr;
@@ -219,36 +433,24 @@ pid_t StartSubordinate(std::vector<std::string> &words) {
   return pid;
 }
 
-// The subordinate's accept loop, for ever.
+// The subordinate's event loop, for ever.
 void AcceptLoop(ThreadStruct &ts, int listening) {
   struct epoll_event listen = {};
   listen.events = EPOLLIN;
   listen.data.ptr = nullptr;
-  epoll_ctl(idleConnections.epoll(), EPOLL_CTL_ADD, listening, &listen);
+  epoll_ctl(connectionLoop.epoll(), EPOLL_CTL_ADD, listening, &listen);
+  serverConnectionEnded = [](ServerConnection &connection) { connectionLoop.Ended(connection); };
   int64_t lastSweep = SteadyMillis();
-  struct epoll_event events[128];
+  struct epoll_event events[256];
   for (;;) {
-    int ready = epoll_wait(idleConnections.epoll(), events, 128, 1000);
+    int ready = epoll_wait(connectionLoop.epoll(), events, 256, 250);
     for (int i = 0; i < ready; i++) {
       if (!events[i].data.ptr) {
-        // Accept what is waiting; new connections wait idle like any other.
-        for (int accepted = 0; accepted < 64; accepted++) {
-          sstring clientIP;
-          int fd = AcceptConnection_E(ts, listening, clientIP);
-          if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-              // Out of descriptors or memory: let the clock move on.
-              std::time_t start = std::time(nullptr);
-              while (std::time(nullptr) == start) SleepMillis(1000);
-            }
-            break;
-          }
-          idleConnections.Park(new ServerConnection(ts, fd, clientIP));
-        }
+        connectionLoop.Accept(ts, listening);
         continue;
       }
       auto *connection = static_cast<ServerConnection *>(events[i].data.ptr);
-      if (!idleConnections.Unpark(connection)) continue;
+      if (!connectionLoop.Readable(connection)) continue;
       QueueConnection_E(ts, connection);
       if (ts.errorOccurred) ReportError(ts);
       if (!multithreadingAvailable) {
@@ -256,8 +458,10 @@ void AcceptLoop(ThreadStruct &ts, int listening) {
         if (ts.errorOccurred) ReportError(ts);
       }
     }
-    if (SteadyMillis() - lastSweep >= 1000) {
-      idleConnections.CloseExpired();
+    if (SteadyMillis() - lastSweep >= 250) {
+      connectionLoop.Sweep();
+      // In case a signal came while a slot was being taken.
+      ReapOrphanedChildren();
       lastSweep = SteadyMillis();
     }
   }
@@ -266,10 +470,7 @@ void AcceptLoop(ThreadStruct &ts, int listening) {
 }  // namespace
 
 void ReapChildProcesses(int) {
-  int saved = errno;
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-  errno = saved;
+  ReapOrphanedChildren();
 }
 
 void InstallServerSignalHandlers() {
@@ -436,22 +637,32 @@ void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
     sstring text, head, body;
     ts.connection = connection;
     RequestReading reading = ReceiveHTTPRequest_E(ts, *connection, text, head, body);
-    if (ts.errorOccurred || reading == RequestReading::Finished) {
-      connection->closeAfterReply = true;
-      if (ts.errorOccurred && !PeerGone(connection)) ReportError(ts);
-      ResetErrorStream(ts);
-      EndConnection(ts, connection);
+    if (reading == RequestReading::Incomplete && !connection->eof) {
+      // The rest of the next request (if any) comes through the event loop.
+      ts.connection = nullptr;
+      connectionLoop.Park(connection);
       return;
     }
     if (reading != RequestReading::Complete) {
-      if (reading == RequestReading::TooLarge)
-        WriteConnectionErrorPage_E(ts, "413 Request Entity Too Large",
-                                   "The request is larger than this server accepts.");
-      else if (reading == RequestReading::NotSupported)
-        WriteConnectionErrorPage_E(ts, "501 Not Implemented",
-                                   "Request bodies in a transfer coding are not accepted.");
-      else
-        WriteConnectionErrorPage_E(ts, "400 Bad Request", "The request's Content-Length is not a number.");
+      if (reading != RequestReading::Incomplete && reading != RequestReading::Finished) {
+        long size = WriteConnectionErrorPage_E(ts, FramingStatus(reading), FramingMessage(reading));
+        if (reading == RequestReading::BadRequestLine && !ts.errorOccurred) {
+          // The head is complete: only its request line is not one.
+          const std::string &bytes = connection->pending;
+          sstring agent, headText(bytes.data(), bytes.find("\r\n\r\n") + 1);
+          FindHeader(headText, "User-Agent", agent);
+          WriteUnreadableRequestLogEntry_E(ts, connection->clientIP.c_str(), bytes.data(),
+                                           bytes.find_first_of("\r\n"), agent.c_str(), 400, size);
+          // The client has its answer; a log that cannot be written is the
+          // server's own trouble, reported on its console.
+          if (ts.errorOccurred) {
+            ts.connection = nullptr;
+            ReportError(ts);
+            ts.connection = connection;
+          }
+        }
+      }
+      if (ts.errorOccurred && !PeerGone(connection)) ReportError(ts);
       ResetErrorStream(ts);
       EndConnection(ts, connection);
       return;
@@ -483,13 +694,8 @@ void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
       EndConnection(ts, connection);
       return;
     }
-    if (!connection->http11 || connection->closeAfterReply || !connection->open) {
+    if (!connection->http11 || connection->closeAfterReply || !connection->open || connection->eof) {
       EndConnection(ts, connection);
-      return;
-    }
-    if (connection->pending.empty()) {
-      ts.connection = nullptr;
-      idleConnections.Park(connection);
       return;
     }
   }
@@ -593,7 +799,7 @@ void Serve_E(ThreadStruct &ts) {
   if (ts.errorOccurred) ReportError(ts);
   ResetErrorStream(ts);
 
-  if (!idleConnections.Open()) {
+  if (!connectionLoop.Open()) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_STARTING_SERVER}", c.server_hostname,
                        std::to_string(c.web_server_port).c_str());
     return;

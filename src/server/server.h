@@ -1,5 +1,5 @@
-// The built-in web server: its two processes, the idle-connection set, the
-// connection queue and the worker threads.
+// The built-in web server: its two processes, the event loop of its
+// connections, the connection queue and the worker threads.
 //
 // A process started to serve (no words, or web_server on) becomes the
 // supervisor: it runs this program again (/proc/self/exe, an argument
@@ -8,14 +8,21 @@
 // task files "URL", "ServerPort" and "ServerHostname", starts the periodic
 // thread and 2 x maximum_number_of_threads workers, and accepts for ever.
 //
-// Connections wait where they cost nothing: every open connection that has
-// no request in progress (a new one, or one kept alive between requests)
-// sits in one epoll set watched by the accepting thread, and is queued for
-// the workers, first come first served, when its next request begins to
-// arrive.  A worker reads and answers one request, then parks the
-// connection again (or takes the next pipelined request at once), so a few
-// workers serve hundreds of open connections.  An idle connection is
-// closed after 60 seconds.
+// Connections wait where they cost nothing: every open connection that no
+// worker is answering (a new one, one kept alive between requests, one
+// whose request is still arriving) sits in one epoll set watched by the
+// accepting thread, which reads the bytes of its next request as they come
+// and queues the connection for the workers, first come first served, only
+// once the request is complete (or can never be).  A worker answers the
+// request, and the ones pipelined behind it, then hands the connection back
+// to the set, so a few workers serve hundreds of open connections and a
+// client that trickles its request holds none of them.  The set keeps the
+// limits of slow and greedy clients: a request head must be complete 10
+// seconds after its first byte and a body 60 seconds after its head (else
+// 408); an idle connection is closed after 60 seconds; one client address
+// holds at most 64 connections (more get 503 at once); and the open
+// connections stay below the descriptor limit, a new one taking the place
+// of the one that has waited longest.
 #pragma once
 
 #include "core/sstring.h"
@@ -40,7 +47,8 @@ int StartWebServerSocket_E(ThreadStruct &ts, const char *localIP, unsigned short
 // Waits for one connection on the listening descriptor; its descriptor and
 // the peer's dotted address, or -1 (errno says why).
 int AcceptConnection_E(ThreadStruct &ts, int listening, sstring &clientIP);
-// SIGPIPE ignored; SIGCHLD collects every ended child.
+// SIGPIPE ignored; SIGCHLD collects the ended children left to the reaper
+// (server/cgi_util.h), never one that its starter waits for.
 void InstallServerSignalHandlers();
 void ReapChildProcesses(int signalNumber);
 

@@ -177,3 +177,24 @@ void WriteLogEntry_E(ThreadStruct &ts, bool accessLog) {
   WriteLogEntry_E(ts, accessLog, 200, -1);
   CHECK_E_VOID(ts);
 }
+
+void WriteUnreadableRequestLogEntry_E(ThreadStruct &ts, const char *clientAddress, const char *requestLine,
+                                      unsigned long lineLength, const char *userAgent, int status,
+                                      long bytes) {
+  std::string line = LogText(clientAddress) + " - - " + LogTime() + " \"" +
+                     LogText(TargetWithoutPasswords(sstring(requestLine, lineLength))) + "\" " +
+                     std::to_string(status) + " " + (bytes > 0 ? std::to_string(bytes) : std::string("-")) +
+                     " - \"" + LogText(userAgent) + "\"\n";
+  // Many workers of the server may write at once: each appends its line in
+  // one write on a descriptor of its own.
+  sstring path = GetLogAnalysisInfoDirectory() + "WebServerAccessLog";
+  int fd = OpenForAppending(ts, path.c_str());
+  if (fd < 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+    return;
+  }
+  bool written = WriteLine(fd, line);
+  int error = errno;
+  close(fd);
+  if (!written) RaiseShortWrite(ts, path, line.size(), error);
+}

@@ -26,3 +26,10 @@ void WriteLogEntry_E(ThreadStruct &ts, bool accessLog);
 // The access-log line of the request with its status and page size (a
 // negative size is written "-").
 void WriteLogEntry_E(ThreadStruct &ts, bool accessLog, int status, long bytes);
+// The access-log line of a request whose request line could not be read,
+// written by the server that answered it: the client's address, the request
+// line as received (escaped like every logged text, passwords hidden), the
+// status and the page size.
+void WriteUnreadableRequestLogEntry_E(ThreadStruct &ts, const char *clientAddress, const char *requestLine,
+                                      unsigned long lineLength, const char *userAgent, int status,
+                                      long bytes);

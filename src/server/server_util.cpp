@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -283,74 +284,165 @@ bool IsHTTP11Request(const sstring &head) {
   return n >= 8 && std::strncmp(line.c_str() + n - 8, "HTTP/1.1", 8) == 0;
 }
 
-RequestReading ReceiveHTTPRequest_E(ThreadStruct &ts, ServerConnection &connection, sstring &text,
-                                    sstring &head, sstring &body) {
-  std::string data;
-  data.swap(connection.pending);
-  const int64_t deadline = SteadyMillis() + kRequestSeconds * 1000L;
-  bool continueSent = false;
-  char buffer[16384];
-  for (;;) {
-    // Leading empty lines are dropped.
-    std::string::size_type skip = 0;
-    while (data.compare(skip, 2, "\r\n") == 0) skip += 2;
-    if (skip) data.erase(0, skip);
+void (*serverConnectionEnded)(ServerConnection &connection) = nullptr;
 
-    std::string::size_type blank = data.find("\r\n\r\n");
-    if (blank != std::string::npos) {
-      sstring headText(data.data(), blank + 1);
-      if (std::count(data.begin(), data.begin() + static_cast<long>(blank), '\n') >
-          static_cast<long>(kMaxHeaderLines))
-        return RequestReading::TooLarge;
-      sstring value;
-      if (FindHeader(headText, "Transfer-Encoding", value)) return RequestReading::NotSupported;
-      unsigned long long length = 0;
-      if (FindHeader(headText, "Content-Length", value)) {
-        char *end = nullptr;
-        if (value.empty() || value[0] < '0' || value[0] > '9') return RequestReading::Malformed;
-        length = std::strtoull(value.c_str(), &end, 10);
-        if (*end) return RequestReading::Malformed;
-      }
-      if (blank + 4 + length > kMaxRequestBytes) return RequestReading::TooLarge;
-      if (IsHTTP11Request(headText)) connection.http11 = true;
-      if (data.size() >= blank + 4 + length) {
-        std::string::size_type end = blank + 4 + static_cast<std::string::size_type>(length);
-        connection.pending.assign(data, end, std::string::npos);
-        text = sstring(data.data(), end);
-        head = headText;
-        body = sstring(data.data() + blank + 4, static_cast<unsigned long>(length));
-        return RequestReading::Complete;
-      }
-      if (!continueSent && connection.http11 && FindHeader(headText, "Expect", value) &&
-          strcasecmp(value.c_str(), "100-continue") == 0) {
-        continueSent = true;
-        connection.WriteString_E("HTTP/1.1 100 Continue\r\n\r\n");
-        CHECK_E(ts, RequestReading::Finished);
-      }
-    } else if (data.size() >= kMaxRequestBytes) {
-      return RequestReading::TooLarge;
-    }
+ServerConnection::~ServerConnection() {
+  if (counted && serverConnectionEnded) serverConnectionEnded(*this);
+}
 
-    int64_t left = deadline - SteadyMillis();
-    if (left <= 0) {
-      connection.finished = true;
-      return RequestReading::Finished;
-    }
-    connection.readTimeoutSeconds = static_cast<int>((left + 999) / 1000);
-    int got = connection.Read(buffer, sizeof buffer);
-    if (ts.errorOccurred) {
-      connection.finished = true;
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return RequestReading::Finished;
-    }
-    if (got <= 0) {
-      // A time-out, the client's end of the stream or a failed receive: no
-      // more of this request will come.
-      connection.finished = true;
-      return RequestReading::Finished;
-    }
-    data.append(buffer, static_cast<size_t>(got));
+namespace {
+
+bool IsTokenCharacter(unsigned char c) {
+  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// "method target HTTP/n.n": a token, a target of visible characters, the
+// protocol; one blank between them.
+bool RequestLineIsValid(const char *line, unsigned long n) {
+  if (n > 0 && line[n - 1] == '\r') n--;
+  unsigned long i = 0;
+  while (i < n && IsTokenCharacter(static_cast<unsigned char>(line[i]))) i++;
+  if (i == 0 || i >= n || line[i] != ' ') return false;
+  unsigned long target = ++i;
+  while (i<n &&static_cast<unsigned char>(line[i])> ' ' && line[i] != 0x7f) i++;
+  if (i == target || i >= n || line[i] != ' ') return false;
+  i++;
+  return n - i == 8 && std::strncmp(line + i, "HTTP/", 5) == 0 &&
+         std::isdigit(static_cast<unsigned char>(line[i + 5])) && line[i + 6] == '.' &&
+         std::isdigit(static_cast<unsigned char>(line[i + 7]));
+}
+
+// The value of a Content-Length line as a number: false when it is not
+// one plain decimal number that fits in 63 bits.
+bool ContentLengthValue(const char *value, unsigned long n, unsigned long long &length) {
+  while (n > 0 && (*value == ' ' || *value == '\t')) value++, n--;
+  while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\t' || value[n - 1] == '\r')) n--;
+  if (n == 0) return false;
+  unsigned long long total = 0;
+  for (unsigned long i = 0; i < n; i++) {
+    if (value[i] < '0' || value[i] > '9') return false;
+    unsigned digit = static_cast<unsigned>(value[i] - '0');
+    if (total > (static_cast<unsigned long long>(INT64_MAX) - digit) / 10) return false;
+    total = total * 10 + digit;
   }
+  length = total;
+  return true;
+}
+
+}  // namespace
+
+void DropLeadingEmptyLines(std::string &data) {
+  std::string::size_type skip = 0;
+  while (data.compare(skip, 2, "\r\n") == 0) skip += 2;
+  if (skip) data.erase(0, skip);
+}
+
+RequestReading FrameRequest(const std::string &data, RequestFrame &frame) {
+  frame = RequestFrame();
+  const char *text = data.data();
+  std::string::size_type blank = data.find("\r\n\r\n");
+  unsigned long headEnd = blank == std::string::npos ? data.size() : blank + 4;
+  const char *lineEnd = static_cast<const char *>(std::memchr(text, '\n', headEnd));
+  if (lineEnd) {
+    frame.lineComplete = true;
+    unsigned long n = static_cast<unsigned long>(lineEnd - text);
+    if (n > 0 && text[n - 1] == '\r') n--;
+    frame.http11 = n >= 8 && std::memcmp(text + n - 8, "HTTP/1.1", 8) == 0;
+  }
+  // A NUL anywhere in the head would cut it short wherever it is read as text.
+  if (std::memchr(text, '\0', headEnd)) return RequestReading::Malformed;
+  unsigned long lines = static_cast<unsigned long>(std::count(text, text + headEnd, '\n'));
+  if (blank == std::string::npos) {
+    if (data.size() >= kMaxRequestBytes) return RequestReading::TooLarge;
+    if (lines > kMaxHeaderLines + 1) return RequestReading::TooManyHeaders;
+    return RequestReading::Incomplete;
+  }
+  frame.headComplete = true;
+  frame.headLength = headEnd;
+  if (!RequestLineIsValid(text, static_cast<unsigned long>(lineEnd - text)))
+    return RequestReading::BadRequestLine;
+  // The request line's line end and the blank line's are no header lines.
+  if (lines - 2 > kMaxHeaderLines) return RequestReading::TooManyHeaders;
+
+  sstring head(text, blank + 1);
+  sstring value;
+  if (FindHeader(head, "Transfer-Encoding", value)) return RequestReading::NotSupported;
+  // Every Content-Length line must give the same exact number.
+  bool haveLength = false;
+  unsigned long long length = 0;
+  for (const char *line = lineEnd + 1; line < text + blank + 2;) {
+    const char *end =
+        static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(text + blank + 2 - line)));
+    const char *name;
+    unsigned long nameLength;
+    if (HeaderLineName(line, static_cast<unsigned long>(end - line), name, nameLength) &&
+        EqualsIgnoringCase(name, nameLength, "Content-Length")) {
+      const char *colon = static_cast<const char *>(std::memchr(line, ':', static_cast<size_t>(end - line)));
+      unsigned long long given;
+      if (!ContentLengthValue(colon + 1, static_cast<unsigned long>(end - colon - 1), given))
+        return RequestReading::Malformed;
+      if (haveLength && given != length) return RequestReading::Malformed;
+      haveLength = true;
+      length = given;
+    }
+    line = end + 1;
+  }
+  if (length > kMaxRequestBytes || headEnd + length > kMaxRequestBytes) return RequestReading::TooLarge;
+  frame.length = headEnd + static_cast<unsigned long>(length);
+  frame.expectsContinue =
+      frame.http11 && FindHeader(head, "Expect", value) && strcasecmp(value.c_str(), "100-continue") == 0;
+  return data.size() >= frame.length ? RequestReading::Complete : RequestReading::Incomplete;
+}
+
+RequestReading ReceiveHTTPRequest_E(ThreadStruct &, ServerConnection &connection, sstring &text,
+                                    sstring &head, sstring &body) {
+  DropLeadingEmptyLines(connection.pending);
+  RequestFrame frame;
+  RequestReading reading = FrameRequest(connection.pending, frame);
+  if (frame.http11) connection.http11 = true;
+  if (reading != RequestReading::Complete) return reading;
+  const std::string &data = connection.pending;
+  text = sstring(data.data(), frame.length);
+  head = sstring(data.data(), frame.headLength - 3);
+  body = sstring(data.data() + frame.headLength, frame.length - frame.headLength);
+  connection.pending.erase(0, frame.length);
+  return RequestReading::Complete;
+}
+
+const char *FramingStatus(RequestReading reading) {
+  switch (reading) {
+    case RequestReading::TooLarge:
+      return "413 Request Entity Too Large";
+    case RequestReading::TooManyHeaders:
+      return "431 Request Header Fields Too Large";
+    case RequestReading::NotSupported:
+      return "501 Not Implemented";
+    default:
+      return "400 Bad Request";
+  }
+}
+
+const char *FramingMessage(RequestReading reading) {
+  switch (reading) {
+    case RequestReading::TooLarge:
+      return "The request is larger than this server accepts.";
+    case RequestReading::TooManyHeaders:
+      return "The request has more header lines than this server accepts.";
+    case RequestReading::NotSupported:
+      return "Request bodies in a transfer coding are not accepted.";
+    case RequestReading::BadRequestLine:
+      return "The request line is not a method, a target and a protocol.";
+    default:
+      return "The request head holds a NUL byte or a Content-Length that is not one exact number.";
+  }
+}
+
+std::string ClosingErrorAnswer(const char *status, const char *message, bool http11) {
+  std::string page = std::string("<html><head><title>") + status + "</title></head><body><h2>" + status +
+                     "</h2>\n" + message + "\n</body></html>\n";
+  return std::string(http11 ? "HTTP/1.1 " : "HTTP/1.0 ") + status +
+         "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+         "\r\nConnection: close\r\n\r\n" + page;
 }
 
 sstring ForwardedRequestText(const sstring &text, const sstring &clientIP, const sstring &serverHostname,
@@ -407,12 +499,13 @@ void WriteMissingHostPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-void WriteConnectionErrorPage_E(ThreadStruct &ts, const char *status, const char *message) {
+long WriteConnectionErrorPage_E(ThreadStruct &ts, const char *status, const char *message) {
   if (ts.connection) ts.connection->closeAfterReply = true;
   sstring page = sstring("<html><head><title>") + status + "</title></head><body><h2>" + status + "</h2>\n" +
                  message + "\n</body></html>\n";
   WriteComposedPage_E(ts, status, "text/html", page, false);
-  CHECK_E_VOID(ts);
+  CHECK_E(ts, 0);
+  return static_cast<long>(page.length());
 }
 
 bool ServeStaticFile_E(ThreadStruct &ts, const sstring &head, PISocket *connection) {
@@ -507,12 +600,18 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
   globals.cgiRequest = true;
   globals.pageStarted = false;
   GlobalsStruct &top = topTS && topTS->globals ? *topTS->globals : globals;
+  // The poll's own cookies (the connection's thread serves many requests).
+  ts.cookies.clear();
+  sstring cookies;
+  if (FindHeader(head, "Cookie", cookies)) ParseCookies_E(ts, cookies.c_str());
 
   if (idAt >= 0) {
     unsigned long job = DecimalAfter(line, idAt + 9);
+    // A job of this process belongs to no session: the administrator, a
+    // trusted host and this machine may follow it.
     sstring contentType;
-    char *copy = top.GetStatusPageBufferString_E(job, contentType);
-    {
+    char *copy = TaskControlAllowed(ts, 0) ? top.GetStatusPageBufferString_E(job, contentType) : nullptr;
+    if (copy) {
       MutexLockHolder hold(ts, activeGSsLock);
       for (GlobalsStruct *live : *activeGSs) {
         if (reinterpret_cast<unsigned long>(live) != job || !live->config) continue;
@@ -527,14 +626,10 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
       page = copy;
       quarvel_free(copy);
     } else {
-      const char *notFound = ProcessDocPage_E(
-          ts,
-          "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>"
-          "{PROGRESS_PAGE_NOT_FOUND_TITLE}</title></head><head><body bgcolor=\"#ffffff\"><pp><center>"
-          "<font size=\"+2\">{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
-          "</body></html>");
+      const char *notFound = TaskNotFoundPage_E(ts);
       CHECK_E(ts, true);
       page = notFound;
+      contentType = "";
     }
     WriteComposedPage_E(ts, "200 OK", contentType.empty() ? "text/html" : contentType.c_str(), page, false);
     IncrementNumRequestsProcessed();
@@ -544,43 +639,39 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
 
   unsigned long task = DecimalAfter(line, ipcAt + 10);
   sstring prefix = IPCTaskPrefix(ts, task);
+  // Only the task's own session, the administrator or a trusted host reads
+  // its pages; to anyone else, as for a task without a result, the task is
+  // not found.  The child replaces its Result whole by a rename, so a read
+  // of a Result that is there sees a whole page.
   sstring result;
-  // The child replaces its Result whole by a rename; a read that fails is
-  // retried while the task still exists.
-  for (int attempt = 0; attempt < 101; attempt++) {
-    if (!IPCFileExists(ts, prefix + "Exists") && !IPCFileExists(ts, prefix + "Result")) break;
-    if (attempt > 0) SleepMillis(100);
-    ResetErrorStream(ts);
+  if (IPCFileExists(ts, prefix + "Result") && TaskControlAllowed(ts, task)) {
     result = IPCReadFile_E(ts, prefix + "Result");
-    if (!ts.errorOccurred) break;
+    // Gone since it was seen: the task has ended.
+    if (ts.errorOccurred && !IPCFileExists(ts, prefix + "Result")) {
+      ResetErrorStream(ts);
+      result = "";
+    }
+    CHECK_E(ts, true);
   }
-  CHECK_E(ts, true);
   if (result.empty()) {
-    const char *notFound = ProcessDocPage_E(
-        ts,
-        "<html><head><title>{PROGRESS_PAGE_NOT_FOUND_TITLE}</title></head><body bgcolor=\"#ffffff\">"
-        "<font size=\"+2\">{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
-        "</body></html>\n");
+    const char *notFound = TaskNotFoundPage_E(ts);
     CHECK_E(ts, true);
     WriteComposedPage_E(ts, "200 OK", "text/html", notFound, false);
+    IncrementNumRequestsProcessed();
     CHECK_E(ts, true);
     return true;
   }
-  // Only the task's own session (or the administrator) may switch its
-  // details; any other poll just reads the page.
-  // The poll's own cookies (the connection's thread serves many requests).
-  ts.cookies.clear();
-  sstring cookies;
-  if (FindHeader(head, "Cookie", cookies)) ParseCookies_E(ts, cookies.c_str());
-  const bool mayControl = TaskControlAllowed(ts, task);
-  if (mayControl && head.contains("sapi+t")) {
+  if (head.contains("sapi+t")) {
     IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi t");
     CHECK_E(ts, true);
-  } else if (mayControl && head.contains("sapi+f")) {
+  } else if (head.contains("sapi+f")) {
     IPCWriteFile_E(ts, prefix + "ConfigUpdate", "sapi f");
     CHECK_E(ts, true);
   }
+  // The cookies a stored page sets are its owner's alone.
+  if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
   RelayResult_E(ts, result, false);
+  IncrementNumRequestsProcessed();
   CHECK_E(ts, true);
   return true;
 }

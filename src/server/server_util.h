@@ -17,23 +17,34 @@
 struct ThreadStruct;
 
 // An accepted connection of the built-in server: the socket, the client's
-// address, and the bytes that arrived after the last request read from it
-// (a pipelined next request).  Owned by whoever holds it: the queue, a
-// worker, or the set of idle connections.
+// address, and the bytes received of its next request (read by the server's
+// event loop, or left over after a pipelined request).  Owned by whoever
+// holds it: the event loop, the queue or a worker.
 class ServerConnection : public UnixSocket {
  public:
   ServerConnection(ThreadStruct &ts, int descriptor, const sstring &clientIP)
       : UnixSocket(ts, descriptor), clientIP(clientIP) {}
+  ~ServerConnection() override;
   sstring clientIP;
   std::string pending;
-  int64_t idleSince = 0;  // steady milliseconds when it was last parked
+  int64_t idleSince = 0;       // steady milliseconds when it last began to wait for a request
+  int64_t requestStarted = 0;  // when the first byte of the request in pending came; 0 for none
+  int64_t headCompleted = 0;   // when that request's head was complete; 0 until then
+  bool continueSent = false;   // "100 Continue" went out for that request
+  bool counted = false;        // counted among the open connections (serverConnectionEnded)
 };
+
+// Called when a counted connection is deleted (the server's connection
+// limits); null outside the server.
+extern void (*serverConnectionEnded)(ServerConnection &connection);
 
 // Limits of one request: the whole text (head and body) and its header lines.
 inline constexpr unsigned long kMaxRequestBytes = 49999;
 inline constexpr unsigned long kMaxHeaderLines = 100;
-// The whole request must have arrived this long after its first read.
-inline constexpr int kRequestSeconds = 60;
+// A request head must be complete this long after its first byte, and its
+// body this long after the head.
+inline constexpr int kRequestHeadSeconds = 10;
+inline constexpr int kRequestBodySeconds = 60;
 
 // Milliseconds of the steady clock, for time limits.
 int64_t SteadyMillis();
@@ -42,24 +53,46 @@ int64_t SteadyMillis();
 void WriteHTTPResponseString(ThreadStruct &ts, const char *text);
 void WriteHTTPResponseData(ThreadStruct &ts, const char *data, long count);
 
-// What ReceiveHTTPRequest_E found.
+// What the bytes of a request say about it.
 enum class RequestReading {
-  Complete,      // head and body are set
-  Finished,      // the connection ended, timed out or failed: close it
-  TooLarge,      // over kMaxRequestBytes or kMaxHeaderLines: answer and close
-  Malformed,     // a Content-Length that is not a number: answer and close
-  NotSupported,  // a body in a transfer coding: answer and close
+  Complete,        // head and body have arrived
+  Incomplete,      // more bytes are needed
+  Finished,        // the connection ended or failed: close it
+  TooLarge,        // over kMaxRequestBytes: 413, then close
+  TooManyHeaders,  // over kMaxHeaderLines header lines: 431, then close
+  Malformed,       // a NUL in the head, or a Content-Length that is not one exact number: 400, then close
+  BadRequestLine,  // a request line that is not "method target HTTP/n.n": 400, logged, then close
+  NotSupported,    // a body in a transfer coding: 501, then close
 };
 
-// Reads one request from the connection (the pending bytes first): the
-// text without leading empty lines, its head up to and including the CR of
-// the first blank line, and its body (Content-Length bytes).  Sets the
-// connection's HTTP/1.1 flag for an HTTP/1.1 request line (it stays set),
-// answers "Expect: 100-continue" with "HTTP/1.1 100 Continue", and keeps
-// bytes past the request in connection.pending.  Finished also sets the
-// connection's finished flag.
+// The framing of the request at the start of a connection's bytes (leading
+// empty lines already dropped).
+struct RequestFrame {
+  bool lineComplete = false;     // the request line has arrived
+  bool http11 = false;           // ... and ends in "HTTP/1.1"
+  bool headComplete = false;     // the blank line has arrived
+  bool expectsContinue = false;  // an HTTP/1.1 head asking for "100 Continue"
+  unsigned long headLength = 0;  // through the blank line
+  unsigned long length = 0;      // head and body
+};
+RequestReading FrameRequest(const std::string &data, RequestFrame &frame);
+// Drops the empty lines (CR LF pairs) that may come before a request.
+void DropLeadingEmptyLines(std::string &data);
+
+// Takes the next request out of connection.pending, which the event loop
+// filled: the text, its head up to and including the CR of the first blank
+// line, and its body (Content-Length bytes); bytes past it stay pending (a
+// pipelined request).  Reads nothing from the socket.  Sets the
+// connection's HTTP/1.1 flag for an HTTP/1.1 request line (it stays set).
+// Incomplete when pending holds no whole request (the connection waits in
+// the event loop again); any other result but Complete is answered by the
+// caller, which then closes the connection.
 RequestReading ReceiveHTTPRequest_E(ThreadStruct &ts, ServerConnection &connection, sstring &text,
                                     sstring &head, sstring &body);
+// The error answer for a framing verdict other than Complete and
+// Incomplete ("400 Bad Request" ...), and its text.
+const char *FramingStatus(RequestReading reading);
+const char *FramingMessage(RequestReading reading);
 
 // The value of the first header line of head named name (letter case
 // ignored), blanks trimmed; false when there is none.
@@ -76,11 +109,15 @@ bool IsHTTP11Request(const sstring &head);
 sstring ForwardedRequestText(const sstring &text, const sstring &clientIP, const sstring &serverHostname,
                              long serverPort, const sstring &infoDirectory);
 
+// The whole text of a short error answer that ends the connection, for the
+// answers the event loop sends itself (408, 503).
+std::string ClosingErrorAnswer(const char *status, const char *message, bool http11);
+
 // The fixed 400 page for an HTTP/1.1 request without a Host line.
 void WriteMissingHostPage_E(ThreadStruct &ts);
 // A short error answer (status such as "413 Payload Too Large") that ends
-// the connection.
-void WriteConnectionErrorPage_E(ThreadStruct &ts, const char *status, const char *message);
+// the connection; the length of its page.
+long WriteConnectionErrorPage_E(ThreadStruct &ts, const char *status, const char *message);
 
 // Answers a GET or HEAD of a ".gif", ".ico" or ".csv" path from
 // WebServerRoot and returns true; false when the request is not for such a

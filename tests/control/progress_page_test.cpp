@@ -2,6 +2,7 @@
 #include "control/progress_page.h"
 
 #include <fstream>
+#include <regex>
 
 #include "config/config_hooks.h"
 #include "control/progress_bar.h"
@@ -291,3 +292,22 @@ TEST_F(ProgressPage, WebRequestGetsThePageButNoConsoleLine) {
 }
 
 }  // namespace
+
+// Where no database reports figures of its own, the details show the
+// memory the process itself holds, not "0 bytes".
+class ProgressPageOwnMemory : public JobTest {};
+
+TEST_F(ProgressPageOwnMemory, DetailsShowTheProcesssOwnMemory) {
+  context.Set("upb t ppi 5 sapi t luin f");
+  StartedAgo(10, 5);
+  globals().progressMaximum = 100;
+  GenerateProgressPage_E(ts(), globals(), 10);
+  ASSERT_FALSE(ts().errorOccurred) << context.TakeError();
+  std::string page = ResultPage();
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(page, shown, std::regex("Memory used by the write buffer:</td><td>([^<]*)<")))
+      << page;
+  EXPECT_NE(shown[1].str(), "0 bytes");
+  EXPECT_FALSE(shown[1].str().empty());
+  EXPECT_GT(ProcessMemoryFigures(ts(), globals()).writeBuffer, 1024.0 * 1024);
+}

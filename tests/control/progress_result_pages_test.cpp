@@ -96,6 +96,11 @@ TEST_F(ResultPages, OnlyTheTasksOwnSideMayChangeOrCancelIt) {
   FromBrowser("192.0.2.7");
   EXPECT_EQ(Status("__ipc_123"), "No error -- exit") << "the poll itself is answered";
   EXPECT_FALSE(Exists(TaskFile(123, "ConfigUpdate")));
+  // ... with the page of a task that is not found, never the task's own.
+  ASSERT_EQ(pages.sent.size(), 1u);
+  EXPECT_NE(pages.sent[0].find("<title>Task Not Found</title>"), std::string::npos) << pages.sent[0];
+  EXPECT_FALSE(Exists(TaskFile(4711, "Result")));
+  pages.sent.clear();
   CancelProcessing_E(ts(), 123);
   EXPECT_EQ(context.TakeError(), "{ERROR_TASK_CONTROL_REFUSED}");
   EXPECT_FALSE(Exists(TaskFile(123, "Cancel")));
@@ -116,14 +121,15 @@ TEST_F(ResultPages, OnlyTheTasksOwnSideMayChangeOrCancelIt) {
   EXPECT_TRUE(Exists(TaskFile(5, "Cancel")));
 }
 
-TEST(LoopbackAddress, OnlyTheLoopbackAddressesCount) {
+TEST(LoopbackAddress, OnlyThisMachinesOwnTwoAddressesCount) {
   struct {
     const char *address;
     bool loopback;
   } cases[] = {
-      {"127.0.0.1", true}, {"127.8.9.10", true},       {"::1", true},         {"::ffff:127.0.0.1", true},
-      {"10.0.0.1", false}, {"128.0.0.1", false},       {"1127.0.0.1", false}, {"local", false},
-      {"unknown", false},  {"::ffff:10.0.0.1", false}, {"", false},
+      {"127.0.0.1", true},   {"127.8.9.10", false}, {"::1", true},       {"::ffff:127.0.0.1", false},
+      {"127.0.0.2", false},  {"127.0.0.1 ", false}, {"10.0.0.1", false}, {"128.0.0.1", false},
+      {"1127.0.0.1", false}, {"local", false},      {"unknown", false},  {"::ffff:10.0.0.1", false},
+      {"", false},
   };
   for (const auto &c : cases) EXPECT_EQ(IsLoopbackAddress(c.address), c.loopback) << c.address;
 }

@@ -25,7 +25,8 @@ namespace {
 
 struct CGIRequestCase {
   const char *name;
-  const char *query;  // null: QUERY_STRING unset
+  const char *method;  // null: REQUEST_METHOD unset
+  const char *query;   // null: QUERY_STRING unset
   const char *cookie;
   const char *client;
   const char *body;
@@ -38,6 +39,10 @@ TEST_P(CGIRequestTextTest, RebuildsTheHTTPRequestForTheRequestChild) {
   const CGIRequestCase &c = GetParam();
   unsetenv("HTTP_ACCEPT");
   unsetenv("HTTP_HOST");
+  if (c.method)
+    setenv("REQUEST_METHOD", c.method, 1);
+  else
+    unsetenv("REQUEST_METHOD");
   if (c.query)
     setenv("QUERY_STRING", c.query, 1);
   else
@@ -49,20 +54,26 @@ TEST_P(CGIRequestTextTest, RebuildsTheHTTPRequestForTheRequestChild) {
   EXPECT_EQ(std::string(BuildCGIRequestText("quarvel", c.client, c.body).c_str()), c.expected);
   unsetenv("QUERY_STRING");
   unsetenv("HTTP_COOKIE");
+  unsetenv("REQUEST_METHOD");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, CGIRequestTextTest,
     ::testing::Values(
         CGIRequestCase{
-            "GetWithQuery", "rfcf+x+cm+vs", nullptr, "10.0.0.1", "",
+            "GetWithQuery", "GET", "rfcf+x+cm+vs", nullptr, "10.0.0.1", "",
             "GET /quarvel?rfcf+x+cm+vs HTTP/1.0\r\nQuarvel-CGI-Mode: true\r\nSource-IP: 10.0.0.1\r\n\r\n"},
-        CGIRequestCase{"ShortBodyStaysGetWithItsLength", nullptr, nullptr, "10.0.0.1", "ab",
+        CGIRequestCase{"ShortPostKeepsItsBody", "POST", nullptr, nullptr, "10.0.0.1", "a",
+                       "POST /quarvel HTTP/1.0\r\nQuarvel-CGI-Mode: true\r\nSource-IP: 10.0.0.1\r\n"
+                       "Content-length: 1\r\n\r\na"},
+        CGIRequestCase{"GetStaysGetWithABody", "GET", nullptr, nullptr, "10.0.0.1", "x=1",
                        "GET /quarvel HTTP/1.0\r\nQuarvel-CGI-Mode: true\r\nSource-IP: 10.0.0.1\r\n"
-                       "Content-length: 2\r\n\r\nab"},
-        CGIRequestCase{"ThreeCharacterBodyIsPost", "", "a=b; c=d", "", "x=1",
+                       "Content-length: 3\r\n\r\nx=1"},
+        CGIRequestCase{"WithoutAMethodABodyIsPost", nullptr, "", "a=b; c=d", "", "ab",
                        "POST /quarvel? HTTP/1.0\r\nQuarvel-CGI-Mode: true\r\nCookie: a=b; c=d\r\n"
-                       "Content-length: 3\r\n\r\nx=1"}),
+                       "Content-length: 2\r\n\r\nab"},
+        CGIRequestCase{"WithoutAMethodOrBodyIsGet", nullptr, "x", nullptr, "", "",
+                       "GET /quarvel?x HTTP/1.0\r\nQuarvel-CGI-Mode: true\r\n\r\n"}),
     [](const ::testing::TestParamInfo<CGIRequestCase> &info) { return std::string(info.param.name); });
 
 // --- The CGI environment test.
@@ -75,8 +86,9 @@ struct EnvironmentCase {
 class CGIEnvironmentTest : public ::testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(CGIEnvironmentTest, OnlyRequestVariablesMakeACGIRequest) {
-  for (const char *name : {"HTTP_USER_AGENT", "HTTP_REFERER", "HTTP_HOST", "REMOTE_HOST", "REMOTE_ADDR",
-                           "REMOTE_USER", "HTTP_COOKIE", "QUERY_STRING"})
+  for (const char *name :
+       {"HTTP_USER_AGENT", "HTTP_REFERER", "HTTP_HOST", "REMOTE_HOST", "REMOTE_ADDR", "REMOTE_USER",
+        "HTTP_COOKIE", "QUERY_STRING", "GATEWAY_INTERFACE", "REQUEST_METHOD"})
     unsetenv(name);
   setenv(GetParam().variable, "x", 1);
   EXPECT_EQ(IsCGIEnvironment(), GetParam().isRequest);
@@ -88,8 +100,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EnvironmentCase{"HTTP_HOST", true}, EnvironmentCase{"HTTP_REFERER", true},
                       EnvironmentCase{"REMOTE_HOST", true}, EnvironmentCase{"REMOTE_USER", true},
                       EnvironmentCase{"QUERY_STRING", true}, EnvironmentCase{"HTTP_COOKIE", true},
+                      EnvironmentCase{"GATEWAY_INTERFACE", true}, EnvironmentCase{"REQUEST_METHOD", true},
                       EnvironmentCase{"REMOTE_ADDR", false}, EnvironmentCase{"HTTP_USER_AGENT", false}),
     [](const ::testing::TestParamInfo<EnvironmentCase> &info) { return std::string(info.param.variable); });
+
+TEST(SchedulerRoad, TheWordAloneOrWithTheInformationDirectory) {
+  struct Case {
+    std::vector<std::string> words;
+    bool scheduler;
+  } cases[] = {
+      {{"-scheduler"}, true},
+      {{"-laid", "/info/", "-scheduler"}, true},
+      {{"-scheduler", "-laid", "/info/"}, true},
+      {{"-log_analysis_info_directory", "/info/", "-scheduler"}, true},
+      {{"-scheduler", "-v", "e"}, false},
+      {{"-laid", "/info/"}, false},
+      {{"-scheduler", "-scheduler"}, false},
+      {{"-laid", "-scheduler"}, false},
+      {{}, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<char *> argv = {const_cast<char *>("quarvel")};
+    std::string shown;
+    for (const std::string &word : c.words) {
+      argv.push_back(const_cast<char *>(word.c_str()));
+      shown += word + " ";
+    }
+    EXPECT_EQ(IsSchedulerRoad(static_cast<int>(argv.size()), argv.data()), c.scheduler) << shown;
+  }
+}
 
 // --- Roads and exit status of whole processes.
 
@@ -310,13 +349,15 @@ TEST_P(AutomaticUpdateTest, ViewUpdatesOnlyADatabaseOlderThanTheLimit) {
   hooks.GetCGIVar = [](ThreadStruct &, const sstring &name) {
     return sstring(name == "cgionly_viewstats" ? "t" : "");
   };
+  // The statistics page that ends the view (on the command line too).
+  controlHooks.GenerateStatsPage_E = [](ThreadStruct &, PageDescriptor &) { RecordCall("statistics page"); };
   std::string threshold = std::to_string(c.threshold);
   EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "view_statistics",
                                                 "-auwot", threshold}),
                       0);
   EXPECT_EQ(Calls(), c.updates ? "begin safe update\nconnect\nReadLog build update mode=update_database\n"
                                  "complete safe update\n"
-                               : "connect\n");
+                               : "connect\nstatistics page\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ages, AutomaticUpdateTest,

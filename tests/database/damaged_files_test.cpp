@@ -117,6 +117,89 @@ TEST(DamagedItemsFile, BadCountsAndSlotsAreRefused) {
   }
 }
 
+// A text whose bytes changed in the pool no longer lies where a look-up of
+// it starts: the file is refused, so that no query counts 0 for it and no
+// update adds it again as a second item.  Clusters that wrap past the last
+// slot are found as they are.
+TEST(DamagedItemsFile, ATextAwayFromItsSlotIsRefused) {
+  DatabaseProfile p = Profile();
+  ThreadStruct &ts = p.ts();
+  p.info().SetDatabaseDirectory(ts, (p.dir() + "/").c_str());
+  // Texts whose probe starts at the last slot: they fill it and wrap to
+  // slots 0 and 1.
+  std::vector<std::string> wrapping;
+  for (int i = 0; wrapping.size() < 3; i++) {
+    std::string text = "/w" + std::to_string(i);
+    if (ItemTextHash(text.c_str(), text.size(), false) % 1000 == 999) wrapping.push_back(text);
+  }
+  for (const std::string &text : wrapping) GetNumFromItem_E(ts, 0, text.c_str());
+  for (int i = 0; i < 40; i++) GetNumFromItem_E(ts, 0, ("/page" + std::to_string(i) + ".html").c_str());
+  WriteItemsFile_E(ts, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  const std::string good = FileBytes(p.File("items_dbfield0"));
+  const uint32_t count = NumItems(ts, 0);
+  auto read = [&](const std::string &bytes) {
+    WriteBytes(p.File("items_dbfield0"), bytes);
+    ReadItemsFile_E(ts, 0);
+    return ts.errorOccurred ? p.TakeError() : "";
+  };
+  ASSERT_EQ(read(good), "");
+  for (const std::string &text : wrapping) EXPECT_TRUE(ItemExists_E(ts, 0, text.c_str())) << text;
+
+  const uint32_t poolBytes = dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) + 1);
+  const size_t slots =
+      5 + poolBytes + 8 +
+      4 * dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) + 5 + poolBytes + 4) + 4;
+  auto slotOf = [&](uint32_t item) {
+    for (size_t s = 0; s < 1000; s++)
+      if (dblayout::GetU32(reinterpret_cast<const unsigned char *>(good.data()) + slots + 4 * s) == item)
+        return s;
+    return size_t(1000);
+  };
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"a changed byte of a text",
+       [&] {
+         std::string b = good;
+         b[b.find("/page17.html") + 5] = 'X';
+         return b;
+       }()},
+      {"an item moved to another free slot",
+       [&] {
+         std::string b = good;
+         size_t from = slotOf(10), to = (from + 500) % 1000;
+         while (dblayout::GetU32(reinterpret_cast<const unsigned char *>(b.data()) + slots + 4 * to))
+           to = (to + 1) % 1000;
+         b.replace(slots + 4 * to, 4, b.substr(slots + 4 * from, 4));
+         b.replace(slots + 4 * from, 4, std::string(4, '\0'));
+         return b;
+       }()},
+      {"a wrapped cluster cut at slot 0",
+       [&] {
+         // Items 2, 3 and 4 lie in slots 999, 0 and 1.  Item 3 moved out of
+         // slot 0 leaves item 4 behind a free slot.
+         std::string b = good;
+         EXPECT_EQ(slotOf(2), 999u);
+         EXPECT_EQ(slotOf(3), 0u);
+         EXPECT_EQ(slotOf(4), 1u);
+         size_t to = 2;
+         while (dblayout::GetU32(reinterpret_cast<const unsigned char *>(b.data()) + slots + 4 * to)) to++;
+         b.replace(slots + 4 * to, 4, b.substr(slots, 4));
+         b.replace(slots, 4, std::string(4, '\0'));
+         return b;
+       }()},
+  };
+  for (const Case &c : cases) {
+    std::string error = read(c.bytes);
+    EXPECT_NE(error.find("{ERROR_DATABASE_FILE_CORRUPT}"), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find("is not found from its slot"), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find("items_dbfield0"), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(NumItems(ts, 0), count) << "the table read before stays: " << c.what;
+  }
+}
+
 // A deterministic mutator: flips, overwrites, truncates and extends.
 std::string Mutate(std::mt19937 &random, const std::string &input) {
   std::string out = input;

@@ -74,8 +74,10 @@ std::string RunDatabaseProgram(const std::string &base, const RunSettings &setti
   DatabaseProfile p(LogFields(), {}, true);
   ThreadStruct &ts = p.ts();
   ConfigDefaults_E(ts);
-  std::string text =
-      std::string(kStructure) + " cv t database_directory \"" + base + "/db\" " + settings.options;
+  // The action as an option, as the run driver sets it: reading the
+  // database's "config" copies the options into the profile again.
+  std::string text = std::string(kStructure) + " cv t database_directory \"" + base + "/db\" cm " +
+                     settings.mode + " " + settings.options;
   if (!ts.errorOccurred) ReadConfigString_E(ts, text.c_str(), "test", ConfigTypeInternal);
   if (!ts.errorOccurred) CopyConfigToGlobals_E(ts);
   if (ts.errorOccurred) return p.TakeError();
@@ -125,12 +127,18 @@ std::string RunDatabaseProgram(const std::string &base, const RunSettings &setti
     if (ts.errorOccurred) return fail();
     WriteDatabaseIndices_E(ts);
     if (ts.errorOccurred) return fail();
+    EndInPlaceUpdate_E(ts);
+    if (ts.errorOccurred) return fail();
     return "";
   }
   if (ts.errorOccurred) return fail();
   WriteDatabaseData_E(ts, false);
   if (ts.errorOccurred) return fail();
+  if (settings.stopAfterData) return "";
   WriteDatabaseIndices_E(ts);
+  if (ts.errorOccurred) return fail();
+  // Like the end of a log-reading run: everything read is written.
+  EndInPlaceUpdate_E(ts);
   if (ts.errorOccurred) return fail();
   if (settings.mode == "update_database" && settings.safeUpdates) {
     CompleteSafeUpdate_E(ts);
@@ -140,6 +148,10 @@ std::string RunDatabaseProgram(const std::string &base, const RunSettings &setti
 }
 
 DatabaseCheck CheckDatabase(const std::string &base) {
-  DatabaseProfile p(LogFields(), {});
+  // The structure of kStructure: groups (page, date/time) and (hostname), 4
+  // segments, visitors counted.
+  DatabaseProfile p(LogFields(), {{0, 1}, {2}});
+  p.info().numSegments = 4;
+  p.config().count_visitors = 1;
   return CheckDatabaseDirectory(p.ts(), base + "/db");
 }

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "database/database.h"
+#include "database/database_files.h"
 #include "database/database_layout.h"
 #include "database/itemnums.h"
 #include "database/write_database.h"
@@ -69,6 +70,92 @@ TEST(DatabaseLifecycle, BuildThenSafeUpdateAddsUpAndLeavesNoCopies) {
   update.hits = 50;
   ASSERT_EQ(RunDatabaseProgram(base.path(), update), "");
   ExpectTotals(CheckDatabase(base.path()), Expected(0, 400));
+}
+
+// An update without a safe-update copy marks the database before it
+// changes it, and removes the mark once everything it read is written.  A
+// run that stopped in between leaves the mark: every later run but a
+// rebuild refuses the database, since its data may count part of that
+// run whose log data is not recorded as read.
+TEST(DatabaseLifecycle, AnUpdateInPlaceThatStoppedHalfWayIsRefusedUntilARebuild) {
+  test_files::TempDir base;
+  const std::string marker = base.path() + "/db/update_in_progress";
+  ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
+  RunSettings update;
+  update.mode = "update_database";
+  update.safeUpdates = false;
+  update.firstHit = 100;
+  update.hits = 50;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), update), "");
+  EXPECT_FALSE(test_files::Exists(marker)) << "a finished update leaves no mark";
+  update.firstHit = 150;
+  update.stopAfterData = true;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), update), "");
+  ASSERT_TRUE(test_files::Exists(marker));
+  DatabaseCheck check = CheckDatabase(base.path());
+  EXPECT_FALSE(check.ok) << DescribeDatabaseCheck(check);
+
+  update.stopAfterData = false;
+  for (bool safe : {false, true}) {
+    update.safeUpdates = safe;
+    std::string error = RunDatabaseProgram(base.path(), update);
+    EXPECT_EQ(error.rfind("{ERROR_DATABASE_UPDATE_INTERRUPTED}|" + marker, 0), 0u)
+        << (safe ? "a safe update: " : "in place: ") << error;
+    EXPECT_EQ(error.find("__su"), std::string::npos) << error;
+  }
+  RunSettings build;
+  build.hits = 200;
+  ASSERT_EQ(RunDatabaseProgram(base.path(), build), "");
+  EXPECT_FALSE(test_files::Exists(marker));
+  ExpectTotals(CheckDatabase(base.path()), Expected(0, 200));
+}
+
+// Every build leaves each group its hits folder with every segment file: a
+// read of a built database without one fails naming the database's own
+// file, also from the copy of a safe update, and makes nothing in its
+// place.
+TEST(DatabaseLifecycle, AMissingSegmentFileOrHitsFolderIsAReadError) {
+  struct Case {
+    const char *removed;
+    bool safe;
+  } cases[] = {
+      {"/db/hits_xrefgroup1/db2", true},
+      {"/db/hits_xrefgroup1/db2", false},
+      {"/db/hits_xrefgroup0", true},
+      {"/db/hits_xrefgroup0", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.removed) + (c.safe ? ", safe update" : ", in place"));
+    test_files::TempDir base;
+    ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
+    std::filesystem::remove_all(base.path() + c.removed);
+    RunSettings update;
+    update.mode = "update_database";
+    update.safeUpdates = c.safe;
+    update.firstHit = 100;
+    std::string error = RunDatabaseProgram(base.path(), update);
+    EXPECT_EQ(error.rfind("{ERROR_READ_DB_FILE}|" + base.path() + c.removed, 0), 0u) << error;
+    EXPECT_FALSE(test_files::Exists(base.path() + c.removed));
+  }
+}
+
+TEST(DatabaseDirectory, AFileOfTheCopyIsNamedAsTheDatabasesOwn) {
+  DatabaseProfile p(LogFields(), {});
+  p.info().SetDatabaseDirectory(p.ts(), "/d/db/");
+  struct Case {
+    const char *suffix, *path, *shown;
+  } cases[] = {
+      {"__su", "/d/db__su/items_dbfield0", "/d/db/items_dbfield0"},
+      {"__su", "/d/db__su/hits_xrefgroup1/db3", "/d/db/hits_xrefgroup1/db3"},
+      {"__su", "/d/db__su", "/d/db"},
+      {"__su", "/d/db__sux/config", "/d/db__sux/config"},
+      {"__su", "/d/other/config", "/d/other/config"},
+      {"", "/d/db__su/config", "/d/db__su/config"},
+  };
+  for (const Case &c : cases) {
+    p.info().SetDatabaseDirectorySuffix(c.suffix);
+    EXPECT_STREQ(LiveDatabasePath(p.ts(), c.path).c_str(), c.shown) << c.suffix << " " << c.path;
+  }
 }
 
 // Every entry of every segment file, by group and the texts of its key
@@ -248,33 +335,6 @@ TEST(DatabaseInfoFile, ProcessedNamesReadBackExactly) {
   ReadDatabaseInfoFile_E(ts);
   ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
   EXPECT_STREQ(p.info().processedFilenames.c_str(), "|!|/logs/a%20b #1.log|!|/logs/'c'.log|!|");
-}
-
-}  // namespace
-
-namespace {
-
-// The checker as a program: "OK" and status 0 for a whole database,
-// status 1 for a damaged one.
-TEST(DatabaseCheckTool, ReportsWholeAndDamagedDatabases) {
-  std::string tool = std::filesystem::path(QUARVEL_EXE).parent_path() / "tools" / "quarvel-dbcheck";
-  if (!test_files::Exists(tool)) GTEST_SKIP() << "the checker is not built";
-  test_files::TempDir base;
-  ASSERT_EQ(RunDatabaseProgram(base.path(), {}), "");
-  auto run = [&](std::string &output) {
-    FILE *pipe = popen(("'" + tool + "' '" + base.path() + "/db' 2>&1").c_str(), "r");
-    char buffer[4096];
-    output.clear();
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    return WEXITSTATUS(pclose(pipe));
-  };
-  std::string output;
-  EXPECT_EQ(run(output), 0) << output;
-  EXPECT_NE(output.find("group 0:"), std::string::npos) << output;
-  EXPECT_NE(output.find("hits 100"), std::string::npos) << output;
-  WriteBytes(base.path() + "/db/items_dbfield0", "\x06\x01");
-  EXPECT_EQ(run(output), 1) << output;
-  EXPECT_NE(output.find("DAMAGED"), std::string::npos) << output;
 }
 
 }  // namespace

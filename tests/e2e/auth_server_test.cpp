@@ -241,12 +241,14 @@ TEST_F(LoginTest, PreferencesChangeThePasswordAndEndEarlierLogins) {
   EXPECT_TRUE(IsAdministrator(fresh));
 }
 
-TEST_F(LoginTest, ProgressPollsSwitchTheDetailsOnlyForTheSessionThatStartedTheTask) {
-  CookieJar starter, other;
+TEST_F(LoginTest, ProgressPollsReadAndSwitchTheDetailsOnlyForTheSessionThatStartedTheTask) {
+  CookieJar starter, other, administrator;
   Post(LoginBody("guest_observer", "one"), &starter);
   Post(LoginBody("guest_observer", "two"), &other);
+  Post(LoginBody("primary_owner", "secret"), &administrator);
+  ASSERT_TRUE(IsAdministrator(administrator));
   ASSERT_TRUE(IsToken(starter.cookies["authpassword"]));
-  WriteFile(info + "IPC/Task-77-Result", "Content-length: 12\r\n\r\n<p>half</p>\n\n");
+  WriteFile(info + "IPC/Task-77-Result", "Set-Cookie: job=1\r\nContent-length: 12\r\n\r\n<p>half</p>\n\n");
   WriteFile(info + "IPC/Task-77-Exists", "yes\n");
   // The task file holds the digest of the starter's token, as the job writes it.
   WriteFile(info + "IPC/Task-77-Owner",
@@ -255,18 +257,25 @@ TEST_F(LoginTest, ProgressPollsSwitchTheDetailsOnlyForTheSessionThatStartedTheTa
     const char *name;
     CookieJar *jar;
     const char *source;
-    bool switched;
+    bool read;   // gets the page and may switch its details
+    bool owner;  // gets the cookies the page sets
   } cases[] = {
-      {"another viewer's session", &other, nullptr, false},
-      {"no login, from another machine", nullptr, "127.0.0.2", false},
-      {"the session that started it, from another machine", &starter, "127.0.0.2", true},
+      {"another viewer's session", &other, nullptr, false, false},
+      {"no login, from another machine", nullptr, "127.0.0.2", false, false},
+      {"no login, from this machine", nullptr, nullptr, false, false},
+      {"the administrator", &administrator, "127.0.0.2", true, false},
+      {"the session that started it, from another machine", &starter, "127.0.0.2", true, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(info + "IPC/Task-77-ConfigUpdate");
     Page poll = Request("/?scs+__ipc_77+sapi+t", "", c.jar, c.source);
-    EXPECT_EQ(poll.body, "<p>half</p>\n") << "every poll reads the page";
-    EXPECT_EQ(std::filesystem::exists(info + "IPC/Task-77-ConfigUpdate"), c.switched);
+    if (c.read)
+      EXPECT_EQ(poll.body, "<p>half</p>\n");
+    else
+      EXPECT_TRUE(Has(poll.body, "Task Not Found")) << poll.body;
+    EXPECT_EQ(Has(poll.head, "job=1"), c.owner) << poll.head;
+    EXPECT_EQ(std::filesystem::exists(info + "IPC/Task-77-ConfigUpdate"), c.read);
   }
 }
 

@@ -178,8 +178,9 @@ TEST_F(BuildDatabaseTest, FailedOrEmptyRebuildLeavesTheBuiltDatabaseAsItWas) {
     const char *said;  // part of the output, or nullptr
   };
   const Case cases[] = {
-      // Ends with the no-entries page, which a command line does not show.
-      {"a log of garbage lines", "this is not a log line\n\x01\x02 neither is this\n\n", 0, nullptr},
+      // A command line is told that nothing was accepted, and how much was read.
+      {"a log of garbage lines", "this is not a log line\n\x01\x02 neither is this\n\n", 1,
+       "No log entry was accepted: 3 lines read, 0 entries accepted, 3 rejected"},
       {"a missing log", nullptr, 1, "access.log"},
   };
   WriteProfile("", true);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +63,18 @@ class CGIModeTest : public ::testing::Test {
     }
     CGIRun run;
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    // A CGI run answers and ends; one that does not (it started a server,
+    // say) is ended after a generous while and counts as failed.
+    pid_t done = 0;
+    for (int waited = 0; waited < 1200 && (done = waitpid(pid, &status, WNOHANG)) == 0; waited++)
+      usleep(100 * 1000);
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      run.status = -2;
+    } else if (done == pid && WIFEXITED(status)) {
+      run.status = WEXITSTATUS(status);
+    }
     run.output = ReadFile(output);
     return run;
   }

@@ -90,11 +90,82 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
   }
 }
 
-TEST_F(CGIModeTest, EnvironmentValueWithALineBreakIsRefused) {
-  CGIRun run = Run({{"QUERY_STRING", "ho+docs-toc"}, {"HTTP_COOKIE", "a=1\r\nSource-IP: 6.6.6.6"}});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_FALSE(Contains(run.output, "Documentation"));
-  EXPECT_FALSE(std::filesystem::exists(info + "WebServerAccessLog"));
+TEST_F(CGIModeTest, RefusedRequestsGetACGIErrorPageAndExit1) {
+  struct Case {
+    const char *name;
+    std::map<std::string, std::string> env;
+    const char *named;  // what the page names
+  } cases[] = {
+      {"cookie with a line break",
+       {{"QUERY_STRING", "ho+docs-toc"}, {"HTTP_COOKIE", "a=1\r\nSource-IP: 6.6.6.6"}},
+       "HTTP_COOKIE"},
+      {"address with a line break",
+       {{"REQUEST_METHOD", "GET"}, {"REMOTE_ADDR", "10.0.0.1\nSource-IP: 6.6.6.6"}},
+       "REMOTE_ADDR"},
+      {"query with a line feed",
+       {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"QUERY_STRING", "ho+docs-toc\n"}},
+       "QUERY_STRING"},
+      {"no method", {{"QUERY_STRING", "ho+docs-toc"}, {"REQUEST_METHOD", "get this"}}, "get this"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CGIRun run = Run(c.env);
+    EXPECT_EQ(run.status, 1);
+    // The error page under its CGI head, nothing before it.
+    EXPECT_TRUE(run.output.starts_with("Content-type: text/html\r\n\r\n<!DOCTYPE")) << run.output;
+    std::string body = run.output.substr(run.output.find("\r\n\r\n") + 4);
+    EXPECT_TRUE(Contains(body, "The request is refused")) << body;
+    EXPECT_TRUE(Contains(body, c.named)) << body;
+    EXPECT_FALSE(Contains(run.output, "Internal error")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Documentation"));
+    EXPECT_FALSE(std::filesystem::exists(info + "WebServerAccessLog"));
+  }
+}
+
+TEST_F(CGIModeTest, GatewayOrMethodAloneMakesACGIRequest) {
+  struct Case {
+    const char *name;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"GATEWAY_INTERFACE", {{"GATEWAY_INTERFACE", "CGI/1.1"}}},
+      {"REQUEST_METHOD", {{"REQUEST_METHOD", "GET"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CGIRun run = Run(c.env);
+    EXPECT_EQ(run.status, 0);
+    std::string head, body;
+    ExpectExactCGIAnswer(run.output, head, body);
+    EXPECT_TRUE(head.starts_with("Content-type: text/html\r\n")) << head;
+    // No server was started: nothing announced a URL.
+    EXPECT_FALSE(std::filesystem::exists(info + "IPC/URL"));
+    EXPECT_FALSE(Contains(run.output, "http://"));
+  }
+}
+
+TEST_F(CGIModeTest, TheMethodIsRequestMethodWhateverTheBodysLength) {
+  struct Case {
+    const char *method;
+    std::string body;
+    const char *logged;
+    bool parsed;  // the body reached the form parser
+  } cases[] = {
+      {"POST", "&&", "\"POST /quarvel?ho+docs-toc HTTP/1.0\"", true},
+      {"POST", "&", "\"POST /quarvel?ho+docs-toc HTTP/1.0\"", true},
+      {"GET", "a=1&", "\"GET /quarvel?ho+docs-toc HTTP/1.0\"", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.body);
+    std::filesystem::remove(info + "WebServerAccessLog");
+    CGIRun run = Run({{"QUERY_STRING", "ho+docs-toc"},
+                      {"REQUEST_METHOD", c.method},
+                      {"CONTENT_LENGTH", std::to_string(c.body.size())}},
+                     c.body);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Contains(run.output, "Incorrect format of HTTP POST arguments"), c.parsed) << run.output;
+    EXPECT_TRUE(AccessLogGains(info + "WebServerAccessLog", c.logged))
+        << ReadFile(info + "WebServerAccessLog");
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -140,6 +141,13 @@ class Client {
     }
     return closed_;
   }
+  // Whether nothing has arrived and the server has not closed the
+  // connection (looked at without waiting).
+  bool NothingArrived() {
+    if (fd_ < 0 || closed_ || !buffer_.empty()) return false;
+    struct pollfd wanted = {fd_, POLLIN, 0};
+    return poll(&wanted, 1, 0) == 0;
+  }
   // Bytes that arrived beyond the responses read so far.
   std::string Leftover(int milliseconds) {
     Fill(Clock::now() + std::chrono::milliseconds(milliseconds));
@@ -236,6 +244,10 @@ class ServerTest : public ::testing::Test {
       dup2(out, 2);
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
+      if (descriptorLimit > 0) {
+        struct rlimit limit = {static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
       std::string infoVariable = "LOGANALYSISINFODIR=" + info;
       char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), infoVariable.data(), nullptr};
       const char *argv[] = {QUARVEL_EXE, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1", nullptr};
@@ -282,6 +294,8 @@ class ServerTest : public ::testing::Test {
 
   TempDir dir;
   std::string info, outputPath;
+  // The server's limit of open descriptors (0: the test's own).
+  long descriptorLimit = 0;
   pid_t supervisor = -1;
   long subordinatePid = -1;
   int port = 0;

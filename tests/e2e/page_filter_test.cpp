@@ -101,6 +101,43 @@ TEST_F(PageFilterTest, ProfileWithoutCrossReferenceGroupsCountsEveryField) {
   EXPECT_EQ(Hits("singlefilter:server response:404"), 1);
 }
 
+// The profile's groups are "date/time page" and one per field: no group
+// holds the host and the page together, so the database has no count of
+// such a filter.
+TEST_F(PageFilterTest, FilterThatNoCrossReferenceGroupHoldsIsSaidNotCountedAsZero) {
+  struct Case {
+    const char *filters, *fields;
+  } cases[] = {
+      {"singlefilter:hostname:192.0.2.10,singlefilter:page:/index.html", "(page, hostname)"},
+      {"singlefilter:date/time:11/Mar/2024 __:__:__,regexp:hostname:^198", "(date/time, hostname)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filters);
+    RunResult run = Quarvel({"-gh", "t", "-f", c.filters});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("no cross-reference group of the database holds all of its fields " +
+                              std::string(c.fields)),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("hits: "), std::string::npos) << run.output;
+  }
+}
+
+// "server response" is the last database field: a named entry after it
+// still limits its own field.
+TEST_F(PageFilterTest, NamedEntryAfterOneOnTheLastFieldStillLimitsItsField) {
+  std::string profile = ReadFile(dir_.File("web.cfg"));
+  size_t group = profile.find("  date/time page xref_group_end\n");
+  ASSERT_NE(group, std::string::npos) << profile;
+  profile.insert(group, "  page \"server response\" xref_group_end\n");
+  WriteFile(dir_.File("web.cfg"), profile);
+  RunResult build = Quarvel({"-cm", "create_database"});
+  ASSERT_EQ(build.status, 0) << build.output;
+  EXPECT_EQ(Hits("singlefilter:page:/index.html,singlefilter:server response:200"), 2);
+  EXPECT_EQ(Hits("singlefilter:server response:200,singlefilter:page:/index.html"), 2);
+  EXPECT_EQ(Hits("singlefilter:server response:200"), 3);
+}
+
 TEST_F(PageFilterTest, TheFilterIsDescribedBeforeTheFigures) {
   RunResult run = Quarvel({"-gh", "t", "-f", "singlefilter:page:/index.html"});
   ASSERT_EQ(run.status, 0) << run.output;

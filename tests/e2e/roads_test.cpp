@@ -177,7 +177,7 @@ TEST_F(RoadsTest, ProgramDirectoryBecomesTheWorkingDirectory) {
     ASSERT_EQ(symlink(QUARVEL_EXE, (directory + "/quarvel").c_str()), 0);
     // Without LOGANALYSISINFODIR the information directory is made in the
     // working directory.
-    RunResult result = RunAs(directory + "/quarvel", root + "/start", {"--help"}, {}, false);
+    RunResult result = RunAs(directory + "/quarvel", root + "/start", {"-v", "e"}, {}, false);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(std::filesystem::exists(directory + "/LogAnalysisInfo/DefaultConfig"),
               c.becomesWorkingDirectory);

@@ -106,6 +106,24 @@ TEST_F(Scheduler, SchedulerStartedTwiceInOneMinuteRunsTheDueEntryTwice) {
   EXPECT_EQ(Events("END_SCHEDULED_TASK").size(), 2u);
 }
 
+TEST_F(Scheduler, InformationDirectoryNamedOnTheCommandLineServesLikeTheVariable) {
+  const std::vector<std::string> orders[] = {{"-laid", info_, "-scheduler"},
+                                             {"-scheduler", "-laid", info_},
+                                             {"-laid", info_.substr(0, info_.size() - 1), "-scheduler"}};
+  Schedule("scheduled \"mail\" \"update_database\" * * * * * \"collapsed\" \"\" \n");
+  for (const std::vector<std::string> &words : orders) {
+    SCOPED_TRACE(words.front() + " " + words.back());
+    std::filesystem::remove(info_ + "TaskLog");
+    MinuteNow();
+    RunResult run = RunQuarvel(program_.program(), words);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Events("RUN_SCHEDULED_TASK"), (std::vector<std::string>{"update_database | mail"}));
+    std::vector<std::string> ends = Events("END_SCHEDULED_TASK");
+    ASSERT_EQ(ends.size(), 1u) << ReadFile(info_ + "TaskLog");
+    EXPECT_EQ(ends.front().rfind("update_database | mail | \"exit ", 0), 0u) << ends.front();
+  }
+}
+
 TEST_F(Scheduler, MissingOrBrokenScheduleRunsNothing) {
   RunResult none = RunScheduler();
   EXPECT_EQ(none.status, 0) << none.output;

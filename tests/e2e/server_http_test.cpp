@@ -211,7 +211,9 @@ TEST_F(ServerTest, ProgressPollsAreAnsweredFromTheTaskFiles) {
   ASSERT_TRUE(poll.complete);
   EXPECT_EQ(poll.statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(poll.body, "<p>half</p>\n");
-  EXPECT_EQ(poll.Header("set-cookie"), "s=1");
+  // A task started without a login has no owner: the cookies its page sets
+  // go to nobody through a poll.
+  EXPECT_EQ(poll.Header("set-cookie"), "");
   EXPECT_EQ(ReadFile(info + "IPC/Task-123-ConfigUpdate"), "sapi t\n");
   EXPECT_EQ(client.Leftover(300), "");
   for (const char *gone : {"/?scs+__ipc_124", "/?scs+__id_99"}) {

@@ -84,15 +84,49 @@ TEST(BlockReader, EveryBlockLengthDeliversEveryLineOnceAndNeverMixesStreams) {
   }
 }
 
-TEST(BlockReader, FullReadHoldsItsLastByteBack) {
-  SourceContext context;
-  MemorySource source(context.ts(), {std::string(20, 'x') + "\n"});
+// The blocks of a stream read with length bytes at a time.
+std::vector<std::string> Blocks(ThreadStruct &ts, MemorySource &source, unsigned long length) {
+  std::vector<std::string> blocks;
   source.Open_E();
-  char buffer[9];
-  EXPECT_EQ(source.Read_E(buffer, 8), 7u);  // nothing was held: one byte fewer
-  EXPECT_EQ(source.Read_E(buffer, 8), 8u);  // the held byte and seven more
-  EXPECT_EQ(source.Read_E(buffer, 8), 6u);
-  EXPECT_EQ(source.Read_E(buffer, 8), 0u);
+  std::vector<char> buffer(length + 1);
+  for (int reads = 0; reads < 1000; reads++) {
+    unsigned long n = source.Read_E(buffer.data(), length);
+    if (ts.errorOccurred || n == 0) break;
+    blocks.emplace_back(buffer.data(), n);
+  }
+  return blocks;
+}
+
+TEST(BlockReader, BlocksEndAtALineEndAndTheUnfinishedLineWaitsForTheNext) {
+  SourceContext context;
+  // Raw reads of three bytes: a line arrives in pieces.
+  MemorySource pieces(context.ts(), {"aaa\nbbbb\ncc\n"}, 3);
+  EXPECT_EQ(Blocks(context.ts(), pieces, 8), (std::vector<std::string>{"aaa\n", "bbbb\n", "cc\n"}));
+  MemorySource whole(context.ts(), {"aaa\nbbbb\ncc\n"});
+  EXPECT_EQ(Blocks(context.ts(), whole, 8), (std::vector<std::string>{"aaa\n", "bbbb\ncc\n"}));
+  // A line that fills a whole block is delivered as it is.
+  MemorySource longLine(context.ts(), {"0123456789\n"});
+  EXPECT_EQ(Blocks(context.ts(), longLine, 4), (std::vector<std::string>{"0123", "4567", "89\n"}));
+  EXPECT_EQ(context.TakeError(), "");
+}
+
+TEST(BlockReader, UpdateHoldsBackTheUnfinishedLastLineOfEveryStream) {
+  SourceContext context;
+  const std::vector<std::string> streams = {"abc\nde", "fg\n", "hij", "k\nl"};
+  for (unsigned long piece : {1UL, 2UL, 1000UL}) {
+    for (unsigned long length = 1; length <= 9; length++) {
+      context.NewProcess();  // no stream is known yet
+      MemorySource source(context.ts(), streams, piece);
+      source.state.updateRun = 1;
+      std::string all;
+      for (const std::string &block : Blocks(context.ts(), source, length)) all += block;
+      // A line longer than the block cannot wait whole.
+      if (length >= 4) {
+        EXPECT_EQ(all, "abc\nfg\nk\n") << "length " << length << ", piece " << piece;
+      }
+      ASSERT_EQ(context.TakeError(), "");
+    }
+  }
 }
 
 TEST(BlockReader, SkipResumesAtTheFirstByteAfterTheProcessedOnes) {

@@ -98,5 +98,32 @@ TEST_F(SourceKinds, EveryKindGivesTheBytesOfThePlainFile) {
   }
 }
 
+TEST(CommandSource, CommandThatFailsIsAnErrorNamingItNotACompleteLog) {
+  Dir logs;
+  WriteFile(logs.File("access.log"), LogLines(100));
+  const std::string cat = "cat '" + logs.File("access.log") + "'";
+  struct Case {
+    std::string command, failure;
+  } cases[] = {
+      {cat + "; exit 3", "exit status 3"},
+      {cat + "; kill -9 $$", "ended by signal 9"},
+      {"exit 1", "exit status 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    SourceContext context;
+    context.SetSources("`" + c.command + "`");
+    context.Run(false);
+    EXPECT_EQ(context.TakeError(), "{ERROR_LOG_SOURCE_COMMAND_FAILED}");
+    EXPECT_EQ(context.Param("PARAM1"), c.command);
+    EXPECT_EQ(context.Param("PARAM2"), c.failure);
+    EXPECT_FALSE(Exists(context.SeenDataFile()));
+  }
+  SourceContext context;
+  context.SetSources("`" + cat + "`");
+  EXPECT_EQ(context.Run(false), LogLines(100));
+  EXPECT_EQ(context.TakeError(), "");
+}
+
 }  // namespace
 }  // namespace logsource_test

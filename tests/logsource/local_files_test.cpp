@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/globals.h"
 #include "log_source_fixture.h"
 #include "logsource/grep_log_source.h"
 
@@ -79,9 +80,17 @@ TEST(LocalFiles, LinkBackIntoTheTreeIsNotFollowedAgain) {
   SourceContext context;
   Dir tree;
   mkdir(tree.File("sub").c_str(), 0755);
+  mkdir(tree.File("zz").c_str(), 0755);
+  WriteFile(tree.File("top.log"), "t\n");
   WriteFile(tree.File("sub/a.log"), "a\n");
+  // Links back to the top directory and to a directory read before.
   ASSERT_EQ(symlink(tree.path().c_str(), tree.File("sub/loop").c_str()), 0);
-  EXPECT_EQ(Matches(context, tree.path(), "*.log", false, true), (std::vector<std::string>{"sub/a.log"}));
+  ASSERT_EQ(symlink(tree.File("sub").c_str(), tree.File("zz/again").c_str()), 0);
+  // Each file once, by whichever way the scan met its directory first.
+  std::vector<std::string> found = Matches(context, tree.path(), "*.log", false, true);
+  ASSERT_EQ(found.size(), 2u) << testing::PrintToString(found);
+  EXPECT_TRUE(found[0] == "sub/a.log" || found[0] == "zz/again/a.log") << found[0];
+  EXPECT_EQ(found[1], "top.log");
 }
 
 TEST(LocalFiles, MostRecentFileCanBePassedOver) {
@@ -195,7 +204,8 @@ TEST(LocalFiles, EachFileOpenedRenamesTheProgressAndCsvFilesAreMarked) {
   WriteFile(logs.File("a&b.CSV"), "x\n");
   context.SetSources(logs.File("a&b.CSV"));
   context.Run(false);
-  EXPECT_EQ(Seams().progressTitle, "Reading log file " + logs.path() + "/a&amp;b.CSV");
+  EXPECT_EQ(std::string(context.ts().globals->progressTitle.c_str()),
+            "Reading log file " + logs.path() + "/a&amp;b.CSV");
   EXPECT_EQ(Seams().csvFiles, 1);
 }
 

@@ -1,7 +1,7 @@
 // Shared pieces of the log-source tests: a profile with the built-in
 // defaults, its own information and database directories and the log
-// sources registered; recorders standing in for the progress display and
-// the database's list of processed files; one log-reading run as the log
+// sources registered (with program control's progress display); recorders
+// of the database's list of processed files and of the ".csv" marks; one log-reading run as the log
 // reader makes it; small real log files, plain and compressed; and the FTP
 // (pyftpdlib) and HTTP (Python's http.server) servers on loopback.
 #pragma once
@@ -29,19 +29,13 @@ using Dir = test_files::TempDir;
 
 // What the recorders of the seams saw.
 struct SeamRecord {
-  std::vector<std::string> phases;  // titles of the progress phases started
-  std::string title;                // the running phase
-  double maximum = 0;
-  double position = 0;
-  std::string progressTitle;  // the latest per-file title
-  std::string minorLabel;
   int csvFiles = 0;
   sstring processedFilenames;  // the database's list
 };
 SeamRecord &Seams();
 
 // A profile for one test: the defaults read, database_directory set to a
-// directory of its own, the seams filled with the recorders (emptied).
+// directory of its own, no progress pages, the recorders emptied.
 class SourceContext {
  public:
   SourceContext();

@@ -28,26 +28,6 @@ void RegisterOnce() {
   if (done) return;
   done = true;
   RegisterLogSourceHooks();
-  logSourceHooks.StartProgressBar = [](ThreadStruct &, const sstring &title, double maximum) {
-    Seams().phases.push_back(title.c_str());
-    Seams().title = title.c_str();
-    Seams().maximum = maximum;
-    Seams().position = 0;
-  };
-  logSourceHooks.DoAdvanceProgressBar_E = [](ThreadStruct &, double position) {
-    Seams().position = position;
-  };
-  logSourceHooks.FinishProgressBar_E = [](ThreadStruct &) { Seams().position = Seams().maximum; };
-  logSourceHooks.CurrentProgressBar = [](ThreadStruct &, sstring &title, double &maximum) {
-    title = Seams().title.c_str();
-    maximum = Seams().maximum;
-  };
-  logSourceHooks.SetProgressTitle = [](ThreadStruct &, const sstring &title) {
-    Seams().progressTitle = title.c_str();
-  };
-  logSourceHooks.SetMinorTaskLabel = [](ThreadStruct &, const sstring &label) {
-    Seams().minorLabel = label.c_str();
-  };
   logSourceHooks.ProcessedFilenames = [](ThreadStruct &) { return &Seams().processedFilenames; };
   logSourceHooks.SetCSVLogFile = [](ThreadStruct &) { Seams().csvFiles++; };
 }
@@ -57,11 +37,12 @@ void RegisterOnce() {
 SourceContext::SourceContext() {
   RegisterOnce();
   Seams() = SeamRecord();
-  Seams().title = "Reading log data";
-  Seams().maximum = 1000;
   control_ = std::make_unique<control_test::ControlContext>();
   database_ = databaseDir_.path() + "/";
   Set("database_directory \"" + databaseDir_.path() + "\"");
+  // The progress display keeps its state and task file but writes no
+  // progress pages (as in a scheduled run).
+  Set("use_progress_bar false");
 }
 
 SourceContext::~SourceContext() = default;

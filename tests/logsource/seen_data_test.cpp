@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "control/progress_bar.h"
 #include "core/globals.h"
 #include "core/md5.h"
 #include "log_source_fixture.h"
@@ -163,6 +164,39 @@ TEST(SeenData, LastLineWithoutALineEndIsDeliveredOnceAndNeverAgain) {
   EXPECT_EQ(context.Run(true), "");
 }
 
+TEST(SeenData, LineEndWrittenAfterABuildsLastLineBelongsToThatLine) {
+  // The build ended the last line with a line end of its own; the one the
+  // writer adds later is not an empty line of its own.  A small log, read
+  // in one block, and a large one, whose last line lies behind the skip.
+  for (int lines : {3, 3000}) {
+    for (const std::string end : {"\n", "\r\n"}) {
+      SCOPED_TRACE(std::to_string(lines) + " lines, line end of " + std::to_string(end.size()));
+      SourceContext context;
+      Dir logs;
+      const std::string path = logs.File("access.log");
+      const std::string text = LogLines(lines);
+      WriteFile(path, text.substr(0, text.size() - 1));
+      context.SetSources(path);
+      EXPECT_EQ(context.Run(false), text);
+      Append(path, end);
+      context.NewProcess();
+      EXPECT_EQ(context.Run(true), "");
+      Append(path, "next\n");
+      context.NewProcess();
+      EXPECT_EQ(context.Run(true), "next\n");
+      // The line end and what follows it in one update.
+      WriteFile(logs.File("b.log"), text.substr(0, text.size() - 1));
+      context.SetSources(logs.File("b.log"));
+      context.NewProcess();
+      context.Run(false);
+      Append(logs.File("b.log"), end + "more\n");
+      context.NewProcess();
+      EXPECT_EQ(context.Run(true), "more\n");
+      EXPECT_EQ(context.TakeError(), "");
+    }
+  }
+}
+
 TEST(SeenData, LinesOfTwoStreamsNeverJoin) {
   SourceContext context;
   Dir logs;
@@ -180,32 +214,113 @@ TEST(SeenData, NulBytesArriveAsAt) {
   EXPECT_EQ(context.Run(false), "a@b\n@\n");
 }
 
-TEST(SeenData, StreamShorterThanItsRecordIsReadAgainFromItsStart) {
+TEST(SeenData, StreamCutBackInPlaceIsNotReadAgainAndItsRecordMovesToItsLength) {
   SourceContext context;
   Dir logs;
   const std::string path = logs.File("access.log");
   WriteFile(path, LogLines(3000));
   context.SetSources(path);
   context.Run(false);
-  // The same beginning, but shorter than what was processed: not the
-  // stream recorded, so it is read whole, and counted at its own length.
+  // The same beginning, but shorter than what was processed: the log was
+  // cut back, and nothing of it is new.
   const std::string shorter = LogLines(1000);
   WriteFile(path, shorter);
   context.NewProcess();
-  EXPECT_EQ(context.Run(true), shorter);
+  std::string said;
+  {
+    CapturedOutput captured;
+    EXPECT_EQ(context.Run(true), "");
+    said = captured.Text();
+  }
   EXPECT_EQ(context.TakeError(), "");
+  EXPECT_NE(said.find("Warning: the log " + path +
+                      " begins as it did when it was read before but is shorter now (" +
+                      std::to_string(shorter.size()) + " bytes) than the part of it read then (" +
+                      std::to_string(LogLines(3000).size()) + " bytes)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(test_files::Lines(ReadFile(context.SeenDataFile()))[1], std::to_string(shorter.size()));
+  // What is written after its new end is read once.
+  const std::string added = LogLines(3, 7000);
+  Append(path, added);
   context.NewProcess();
-  EXPECT_EQ(context.Run(true), "");
+  EXPECT_EQ(context.Run(true), added);
 
-  // A command cannot be read twice: the run fails instead of losing data.
+  // A command's output likewise.
   context.SetSources("`head -c 20000 '" + path + "'`");
   context.NewProcess();
   context.Run(false);
   context.SetSources("`head -c 18000 '" + path + "'`");
   context.NewProcess();
-  context.Run(true);
-  EXPECT_EQ(context.TakeError(), "{ERROR_LOG_SOURCE_SHORTER_THAN_SEEN}");
-  EXPECT_EQ(context.Param("PARAM1"), "command");
+  {
+    CapturedOutput captured;
+    EXPECT_EQ(context.Run(true), "");
+  }
+  EXPECT_EQ(context.TakeError(), "");
+}
+
+TEST(SeenData, UnfinishedLastLineOfAnUpdateIsHeldBackUntilItIsWhole) {
+  SourceContext context;
+  Dir logs;
+  const std::string path = logs.File("access.log");
+  const std::string start = LogLines(2000), line = LogLines(1, 2000), more = LogLines(2, 2001);
+  WriteFile(path, start);
+  context.SetSources(path);
+  EXPECT_EQ(context.Run(false), start);
+  // Half a line written: nothing to read yet, also a second time.
+  Append(path, line.substr(0, 30));
+  for (int again = 0; again < 2; again++) {
+    context.NewProcess();
+    EXPECT_EQ(context.Run(true), "");
+  }
+  // The line finished and more after it: the line arrives whole.
+  Append(path, line.substr(30) + more.substr(0, 10));
+  context.NewProcess();
+  EXPECT_EQ(context.Run(true), line);
+  Append(path, more.substr(10));
+  context.NewProcess();
+  EXPECT_EQ(context.Run(true), more);
+  EXPECT_EQ(context.TakeError(), "");
+
+  // A new log seen first by an update, and a small one whose first bytes
+  // are the unfinished line.
+  WriteFile(logs.File("new.log"), "one\ntw");
+  WriteFile(logs.File("small.log"), "sma");
+  context.SetSources(logs.File("new.log") + "\n" + logs.File("small.log"));
+  context.NewProcess();
+  EXPECT_EQ(context.Run(true), "one\n");
+  Append(logs.File("new.log"), "o\n");
+  Append(logs.File("small.log"), "ll\n");
+  context.NewProcess();
+  EXPECT_EQ(context.Run(true), "two\nsmall\n");
+  context.NewProcess();
+  EXPECT_EQ(context.Run(true), "");
+}
+
+TEST(SeenData, CommandAndStandardInputBehindAFileAreStreamsOfTheirOwn) {
+  SourceContext context;
+  Dir logs;
+  const std::string a = LogLines(500), b = LogLines(300, 1000), c = LogLines(200, 2000);
+  WriteFile(logs.File("a.log"), a);
+  WriteFile(logs.File("b.log"), b);
+  WriteFile(logs.File("c.log"), c);
+  context.SetSources(logs.File("a.log") + "\n`cat '" + logs.File("b.log") + "'`\nstdin");
+  {
+    StdinFrom input(logs.File("c.log"));
+    EXPECT_EQ(context.Run(false), a + b + c);
+  }
+  EXPECT_EQ(test_files::Lines(ReadFile(context.SeenDataFile())).size(), 9u) << "three streams";
+  for (int again = 0; again < 2; again++) {
+    StdinFrom input(logs.File("c.log"));
+    context.NewProcess();
+    EXPECT_EQ(context.Run(true), "");
+    EXPECT_EQ(context.TakeError(), "");
+  }
+  Append(logs.File("b.log"), LogLines(2, 5000));
+  Append(logs.File("c.log"), LogLines(3, 6000));
+  StdinFrom input(logs.File("c.log"));
+  context.NewProcess();
+  EXPECT_EQ(context.Run(true), LogLines(2, 5000) + LogLines(3, 6000));
 }
 
 TEST(SeenData, CountsBeyond4GiBAndOlderNegativeCountsReadBack) {
@@ -227,6 +342,50 @@ TEST(SeenData, CountsBeyond4GiBAndOlderNegativeCountsReadBack) {
   EXPECT_EQ(SeenData(context.ts())[1]->processedSize, 6000000000ULL);
 }
 
+// The seendata file as an update reads it: whole records of a checksummed
+// size, a processed size and a digest, or a damage named by its record.
+TEST(SeenData, TheFileIsReadWholeOrItsDamageIsNamed) {
+  const std::string digest(32, 'a'), other = "0123456789ABCDEFabcdef0123456789";
+  struct Case {
+    const char *name;
+    std::string text;
+    size_t records;       // records read (before any damage)
+    const char *problem;  // nullptr: the file is whole
+  } cases[] = {
+      {"empty", "", 0, nullptr},
+      {"two records", "16384\n20000\n" + digest + "\n100\n100\n" + other + "\n", 2, nullptr},
+      {"carriage returns", "100\r\n100\r\n" + digest + "\r\n", 1, nullptr},
+      {"an older negative count", "16384\n-2147483648\n" + digest + "\n", 1, nullptr},
+      {"no line end after the last digest", "100\n100\n" + digest, 1, nullptr},
+      {"cut after a size", "16384\n20000\n" + digest + "\n100\n", 1, "record 2 is cut short"},
+      {"a blank line", "\n100\n" + digest + "\n", 0, "record 1: a size is not a number"},
+      {"a word for a size", "100\nmany\n" + digest + "\n", 0, "record 1: a size is not a number"},
+      {"a checksummed size of 0", "0\n100\n" + digest + "\n", 0,
+       "record 1: a checksummed size is out of range"},
+      {"a checksummed size above the checksum", "16385\n20000\n" + digest + "\n", 0,
+       "record 1: a checksummed size is out of range"},
+      {"a short digest", "100\n100\nabc\n", 0, "record 1: a checksum is not 32 hexadecimal digits"},
+      {"a digest with other letters", "100\n100\n" + std::string(31, 'a') + "g\n", 0,
+       "record 1: a checksum is not 32 hexadecimal digits"},
+  };
+  Dir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.File("seendata"), c.text);
+    std::vector<SeenDataRecord *> records;
+    sstring problem;
+    bool whole = ReadSeenDataFile(dir.File("seendata").c_str(), records, problem);
+    EXPECT_EQ(whole, c.problem == nullptr);
+    EXPECT_EQ(problem.c_str(), std::string(c.problem ? c.problem : ""));
+    EXPECT_EQ(records.size(), c.records);
+    for (SeenDataRecord *record : records) delete record;
+  }
+  std::vector<SeenDataRecord *> none;
+  sstring problem;
+  EXPECT_FALSE(ReadSeenDataFile(dir.File("missing").c_str(), none, problem));
+  EXPECT_EQ(problem.c_str(), std::string("it cannot be read"));
+}
+
 TEST(SeenData, RunThatNeverReadLeavesTheFileAlone) {
   SourceContext context;
   WriteFile(context.SeenDataFile(), "kept\n");
@@ -243,12 +402,22 @@ TEST(SeenData, SkipShowsItsOwnProgressAndGivesTheRunsBack) {
   context.SetSources(path);
   context.Run(false);
   context.NewProcess();
-  Seams().phases.clear();
-  Seams().title = "Reading log data";
-  Seams().maximum = 1234;
-  EXPECT_EQ(context.Run(true), "");
-  EXPECT_EQ(Seams().phases, (std::vector<std::string>{"Skipping previously seen data", "Reading log data"}));
-  EXPECT_EQ(Seams().maximum, 1234);
+  context.Set("verbose l");
+  StartProgressBar(context.ts(), "Reading log data", 1234);
+  ASSERT_EQ(context.TakeError(), "");
+  std::string trace;
+  {
+    CapturedOutput captured;
+    EXPECT_EQ(context.Run(true), "");
+    trace = captured.Text();
+  }
+  EXPECT_EQ(context.TakeError(), "");
+  EXPECT_NE(trace.find(" bytes of previously-seen log data"), std::string::npos) << trace;
+  // The reading phase is given back, with the title the file gave it and
+  // its maximum.
+  GlobalsStruct &globals = *context.ts().globals;
+  EXPECT_EQ(std::string(globals.progressTitle.c_str()), "Reading log file " + path);
+  EXPECT_EQ(globals.progressMaximum, 1234);
 }
 
 TEST(ProcessedFiles, NamesAreKeptBetweenSeparatorsOfBothForms) {

@@ -109,10 +109,15 @@ TEST_F(ParseFiltersTest, PositionalAndNamedEntriesLimitTheRightFields) {
        {"item 1", "text *5", "text daterange:01/Jan/2024 00:00:00-02/Jan/2024 00:00:00", "item 1", "item 1"}},
       {"*5,root", {"text *5", "item 1", "item 1", "item 1", "item 1"}},
       {"((default)),nofilter", {"text {default}", "item 1", "item 1", "item 1", "item 1"}},
-      // Entries beyond the last field are ignored, also after a named entry
-      // on the last field.
+      // Positional entries beyond the last field are ignored, also after a
+      // named entry on the last field; a named entry there still limits its
+      // field.
       {"*1,*1,*1,*1,*1,*9", {"text *1", "text *1", "text *1", "text *1", "text *1"}},
       {"singlefilter:visitor id:*1,*5", {"item 1", "item 1", "item 1", "item 1", "text *1"}},
+      {"singlefilter:visitor id:*1,singlefilter:page:/a/",
+       {"text /a/", "item 1", "item 1", "item 1", "text *1"}},
+      {"singlefilter:visitor id:*1,matches:host:*.org",
+       {"item 1", "text matches:*.org", "item 1", "item 1", "text *1"}},
       // An empty last entry does nothing.
       {"*4,", {"text *4", "item 1", "item 1", "item 1", "item 1"}},
   };

@@ -1,0 +1,251 @@
+// What the real program tells its user: the summary line of every
+// command-line build and update, a build that accepts nothing, a view of a
+// database that was never built, the help and version words, a filter no
+// cross-reference group covers, visitors that cannot be counted, actions
+// that are not available yet, and the no-entries page of a build from the
+// browser.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "auth_login_fixture.h"
+#include "build_profile.h"
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::Lines;
+using e2e_info::ProgramDir;
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using test_files::Exists;
+using test_files::ReadFile;
+using test_files::TempDir;
+using test_files::WriteFile;
+
+bool Has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string CommonLines(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; i++)
+    text += "192.0.2." + std::to_string(i % 200 + 1) + " - - [10/Mar/2024:13:" + std::to_string(10 + i % 50) +
+            ":00 +0000] \"GET /page" + std::to_string(i) + ".html HTTP/1.1\" 200 " + std::to_string(100 + i) +
+            "\n";
+  return text;
+}
+
+// A profile of the log with the date among its database fields (a line
+// without a date is no entry), and extra option lines.
+std::string Profile(const std::string &log, const std::string &extra = "") {
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
+  standard
+  "hostname" 0 2 false ""
+  "page" 0 2 false ""
+  "date/time" 0 3 false ""
+  field_end
+count_hits true
+)" + extra;
+}
+
+// The last line of the output that is not empty.
+std::string LastLine(const std::string &output) {
+  std::vector<std::string> lines = Lines(output);
+  while (!lines.empty() && lines.back().find_first_not_of(" \r") == std::string::npos) lines.pop_back();
+  return lines.empty() ? std::string() : lines.back();
+}
+
+// A fresh information directory with the profile "site" (Configs/site,
+// no database_directory: Databases/site).
+class RunMessagesTest : public ::testing::Test {
+ protected:
+  RunMessagesTest() : info_(infoDir_.path() + "/"), log_(logDir_.File("access.log")) {
+    std::filesystem::create_directories(info_ + "Configs");
+    WriteFile(info_ + "Configs/site", Profile(log_));
+  }
+  RunResult Run(const std::vector<std::string> &words) {
+    return RunQuarvel(program_.program(), words, {{"LOGANALYSISINFODIR", info_}});
+  }
+  RunResult Act(const std::string &mode, std::vector<std::string> more = {}) {
+    std::vector<std::string> words = {"-rfcf", "site", "-cm", mode};
+    words.insert(words.end(), more.begin(), more.end());
+    return Run(words);
+  }
+  std::string Check() {
+    std::string tool = std::filesystem::path(QUARVEL_EXE).parent_path() / "tools" / "quarvel-dbcheck";
+    return RunQuarvel(tool, {info_ + "Databases/site"}).output;
+  }
+  std::vector<std::string> TaskEvents() {
+    std::vector<std::string> events;
+    for (const std::string &line : Lines(ReadFile(info_ + "TaskLog"))) {
+      std::vector<std::string> fields;
+      std::string::size_type start = 0;
+      for (std::string::size_type tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+      if (fields.size() >= 4) events.push_back(fields[2] + " " + fields[3]);
+    }
+    return events;
+  }
+
+  TempDir infoDir_, logDir_;
+  std::string info_, log_;
+  ProgramDir program_;
+};
+
+TEST_F(RunMessagesTest, EveryBuildAndUpdateEndsWithWhatItRead) {
+  struct Case {
+    const char *name, *mode;
+    int lines;  // lines of the log when the action runs
+    const char *summary;
+  } cases[] = {
+      {"build", "create_database", 6, "6 lines read: 6 entries accepted, 0 rejected; 6 new hits; "},
+      {"update with two lines more", "update_database", 8,
+       "2 lines read: 2 entries accepted, 0 rejected; 2 new hits; "},
+      {"update over an unchanged log", "update_database", 8,
+       "0 lines read: 0 entries accepted, 0 rejected; 0 new hits; "},
+      {"build with a line that is no entry", "create_database", -8,
+       "9 lines read: 8 entries accepted, 1 rejected; 8 new hits; "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = CommonLines(0, c.lines < 0 ? -c.lines : c.lines);
+    if (c.lines < 0) text += "this line is no log entry\n";
+    WriteFile(log_, text);
+    RunResult run = Act(c.mode);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string last = LastLine(run.output);
+    EXPECT_EQ(last.rfind(c.summary, 0), 0u) << run.output;
+    EXPECT_TRUE(std::regex_search(last, std::regex("; [0-9]+\\.[0-9][0-9] seconds\\.$"))) << last;
+  }
+}
+
+TEST_F(RunMessagesTest, BuildThatAcceptsNothingFailsSaysWhatItReadAndKeepsTheDatabase) {
+  WriteFile(log_, CommonLines(0, 4));
+  ASSERT_EQ(Act("create_database").status, 0);
+  const std::string built = Check();
+  ASSERT_TRUE(Has(built, "OK")) << built;
+  std::filesystem::remove(info_ + "TaskLog");
+
+  WriteFile(log_, "this is not a log line\nneither is this\nnor this\n");
+  RunResult run = Act("create_database");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "No log entry was accepted: 3 lines read, 0 entries accepted, 3 rejected, with the log "
+                  "format \"Common Log Format\"."))
+      << run.output;
+  EXPECT_EQ(Check(), built) << "the database built before is still there, whole";
+  EXPECT_EQ(TaskEvents(), (std::vector<std::string>{"BEGIN_TASK create_database", "END_TASK create_database",
+                                                    "ERROR create_database"}))
+      << ReadFile(info_ + "TaskLog");
+}
+
+TEST_F(RunMessagesTest, ViewOfADatabaseNeverBuiltSaysSoAndMakesNothing) {
+  WriteFile(log_, CommonLines(0, 4));
+  const std::vector<std::string> views[] = {
+      {"-rfcf", "site", "-gh", "t"},
+      {"-rfcf", "site", "-f", "singlefilter:page:/page1.html"},
+      {"-rfcf", "site", "-cm", "vs"},
+      {"-rfcf", "site", "-cm", "view_statistics"},
+  };
+  for (const std::vector<std::string> &words : views) {
+    SCOPED_TRACE(words[2] + " " + words[3]);
+    RunResult run = Run(words);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "The database of the profile \"site\" is not built: " + info_ +
+                                    "Databases/site/ holds no database."))
+        << run.output;
+    EXPECT_FALSE(Exists(info_ + "Databases/site")) << run.output;
+  }
+}
+
+TEST_F(RunMessagesTest, ActionsNotAvailableYetFailNamingWhatIsMissing) {
+  WriteFile(log_, CommonLines(0, 4));
+  ASSERT_EQ(Act("create_database").status, 0);
+  const std::string built = Check();
+  struct Case {
+    const char *mode, *missing;
+  } cases[] = {
+      {"view_statistics", "statistics pages is not available yet"},
+      {"expire_database", "expiring database data is not available yet"},
+      {"convert_61_database", "converting old databases is not available yet"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    RunResult run = Act(c.mode);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, c.missing)) << run.output;
+    EXPECT_EQ(Check(), built);
+  }
+}
+
+TEST_F(RunMessagesTest, VisitorsThatCannotBeCountedNameTheMissingField) {
+  WriteFile(log_, CommonLines(0, 4));
+  RunResult run = Act("create_database", {"-cv", "true"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_FALSE(Has(run.output, "PARAM1")) << run.output;
+  EXPECT_TRUE(Has(run.output, "no database field is based on the visitor id log field \"visitor id\""))
+      << run.output;
+}
+
+TEST_F(RunMessagesTest, HelpAndVersionWordsPrintAndWriteNothing) {
+  struct Case {
+    const char *word, *starts, *holds;
+  } cases[] = {
+      {"--help", "Quarvel ", "Usage:"},
+      {"-h", "Quarvel ", "Usage:"},
+      {"--version", "Quarvel ", nullptr},
+  };
+  TempDir empty;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    // With an information directory named, and without one (the program's
+    // directory is then where it would be looked for and made).
+    for (bool named : {true, false}) {
+      std::map<std::string, std::string> env;
+      if (named) env["LOGANALYSISINFODIR"] = empty.path() + "/";
+      RunResult run = RunQuarvel(program_.program(), {c.word}, env);
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(run.output.rfind(c.starts, 0), 0u) << run.output;
+      if (c.holds) {
+        EXPECT_TRUE(Has(run.output, c.holds)) << run.output;
+      } else {
+        EXPECT_TRUE(std::regex_match(run.output, std::regex("Quarvel [0-9][^\\n]*\\n"))) << run.output;
+      }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+    EXPECT_FALSE(Exists(program_.File("LogAnalysisInfo")));
+  }
+}
+
+// The no-entries page of a build asked for from the browser: a view of a
+// profile whose database is missing builds it first.
+class NoEntriesPageTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(dir.File("garbage.log"), "this is not a log line\nneither is this\n");
+    WriteFile(info + "Configs/garbage", Profile(dir.File("garbage.log"), "use_progress_bar false\n"));
+  }
+};
+
+TEST_F(NoEntriesPageTest, BrowserBuildThatAcceptsNothingShowsTheNoEntriesPage) {
+  e2e_http::Client client(port);
+  ASSERT_TRUE(client.connected());
+  client.Send(e2e_http::Get("/?view+garbage"));
+  e2e_http::Response page = client.Read(false, 60);
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  EXPECT_TRUE(Has(page.body, "<title>No valid log entries found</title>")) << page.body;
+  for (const char *cause :
+       {"does not match the log data", "its support has an error", "The log data is empty",
+        "The log filters reject every entry", "A custom log format is set up incorrectly",
+        "-cm create_database -v egbpf", "mailto:", "?mainmenu"})
+    EXPECT_TRUE(Has(page.body, cause)) << cause << "\n" << page.body;
+  std::string log = ReadFile(info + "TaskLog");
+  // The task ends (under the mode of the view that asked for the build).
+  EXPECT_TRUE(std::regex_search(log, std::regex("\\tEND_TASK\\t[a-z_]+\\tgarbage\\t"))) << log;
+}
+
+}  // namespace
