@@ -134,9 +134,10 @@ void ReadStandardLayout_E(ThreadStruct &ts, ConfigWordReader &words, bool store,
     AddLogField(ts, field);
   }
   if (!store) return;
-  sstring dataType = GetStringConfigVar_E(ts, "log_data_type", 0);
-  CHECK_E_VOID(ts);
-  if (dataType == "syslog") return;
+  // Every list derives its fields, a syslog format's too: used alone it is
+  // the whole format, and a syslog-required format read after it adds its
+  // fields and derives again.  Whether a profile's fields are derived must
+  // not hang on whether its log_data_type was read before them.
   SetupDerivedLogFields_E(ts);
   CHECK_E_VOID(ts);
   REQUIRE_CONFIG_HOOK_VOID(ts, ComputeSubindexing_E, "the log field indexes");

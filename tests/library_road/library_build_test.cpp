@@ -7,7 +7,6 @@
 #include <iostream>
 
 #include "config/read_config_file.h"
-#include "e2e/info_dir_fixture.h"
 #include "language/language_module.h"
 #include "library_road.h"
 #include "logformat/log_field_info.h"
@@ -34,9 +33,8 @@ std::vector<std::string> ShardSamples(int shard) {
 class LibraryBuildTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(LibraryBuildTest, EverySampleBuildsAndItsValuesAreInTheDatabase) {
-  test_files::TempDir dir;
-  const std::string info = dir.path() + "/";
-  std::filesystem::create_directories(info + "Configs");
+  InfoDirectory dir;
+  const std::string &info = dir.path();
   Program program(info);
   const std::map<std::string, Plugin> &plugins = program.Plugins();
   std::string report;
@@ -77,8 +75,7 @@ TEST_P(LibraryBuildTest, EverySampleBuildsAndItsValuesAreInTheDatabase) {
       report += sample + ": the profile cannot be made: " + problem + "\n";
       continue;
     }
-    e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"},
-                                                   {{"LOGANALYSISINFODIR", info}});
+    e2e_info::RunResult run = RunOnProfile(info, name, {"-cm", "create_database"});
     if (run.status != 0) {
       report += sample + ": the build fails:\n" + run.output + "\n";
       continue;
@@ -118,17 +115,17 @@ INSTANTIATE_TEST_SUITE_P(Shards, LibraryBuildTest, ::testing::Range(0, kShards))
 
 // A syslog plug-in used alone counts one entry per line, its header; with a
 // syslog-required plug-in only the lines that plug-in accepts count, each
-// once.  The bundled firewall log has 382 lines, 360 of them the
-// firewall's (data/samples/gnatbox_syslog.totals).
+// once, and a query of the built database gives the same count.  The
+// bundled firewall log has 382 lines, 360 of them the firewall's
+// (data/samples/gnatbox_syslog.totals).
 TEST(SyslogEntriesTest, ASyslogPluginAloneCountsEveryLineAndWithItsPartnerTheAcceptedOnes) {
   struct Case {
     const char *base, *plugin;
     uint64_t hits;
   };
   const Case cases[] = {{nullptr, "UnixSyslog", 382}, {"UnixSyslog", "GnatboxSyslogRequired", 360}};
-  test_files::TempDir dir;
-  const std::string info = dir.path() + "/";
-  std::filesystem::create_directories(info + "Configs");
+  InfoDirectory dir;
+  const std::string &info = dir.path();
   Program program(info);
   const std::string log = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/gnatbox_syslog.log";
   for (const Case &c : cases) {
@@ -139,8 +136,7 @@ TEST(SyslogEntriesTest, ASyslogPluginAloneCountsEveryLineAndWithItsPartnerTheAcc
     const Plugin *base = c.base ? &plugins.at(c.base) : nullptr;
     std::string name = std::string("syslog_") + c.plugin;
     ASSERT_EQ(MakeProfile(program, log, plugins.at(c.plugin), base, Expectation(), name), "");
-    e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"},
-                                                   {{"LOGANALYSISINFODIR", info}});
+    e2e_info::RunResult run = RunOnProfile(info, name, {"-cm", "create_database"});
     ASSERT_EQ(run.status, 0) << run.output;
     e2e_info::RunResult check = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/" + name});
     ASSERT_EQ(check.status, 0) << check.output;
@@ -149,21 +145,18 @@ TEST(SyslogEntriesTest, ASyslogPluginAloneCountsEveryLineAndWithItsPartnerTheAcc
     ASSERT_NE(at, std::string::npos) << check.output;
     ASSERT_EQ(std::sscanf(check.output.c_str() + at, "root of group 0: hits %llu", &hits), 1);
     EXPECT_EQ(hits, c.hits) << check.output;
+    // A query reads the database with the fields the build wrote it with.
+    e2e_info::RunResult query = RunOnProfile(info, name, {"-gh", "t"});
+    ASSERT_EQ(query.status, 0) << query.output;
+    EXPECT_NE(query.output.find("hits: " + std::to_string(c.hits) + "\n"), std::string::npos) << query.output;
   }
 }
-
-}  // namespace
-}  // namespace library_road
-
-namespace library_road {
-namespace {
 
 // The plug-ins that carry views load; until the views reader exists their
 // views are kept as text, written into the profile and read back unchanged.
 TEST(PluginViewsTest, PluginsWithViewsApplyAndTheirViewsSurviveTheProfile) {
-  test_files::TempDir dir;
-  const std::string info = dir.path() + "/";
-  std::filesystem::create_directories(info + "Configs");
+  InfoDirectory dir;
+  const std::string &info = dir.path();
   Program program(info);
   for (const char *name : {"TessmarkCustom", "TessmarkSquid"}) {
     SCOPED_TRACE(name);

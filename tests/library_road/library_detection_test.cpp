@@ -39,8 +39,8 @@ bool Accepted(const std::string &sample, const std::string &other) {
 class LibraryDetectionTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(LibraryDetectionTest, EverySampleIsDetectedAsItsOwnFormatOnly) {
-  test_files::TempDir dir;
-  Program program(dir.path() + "/");
+  InfoDirectory dir;
+  Program program(dir.path());
   const std::map<std::string, Plugin> &plugins = program.Plugins();
   std::vector<std::string> samples = SampleNames();
   std::string report;
@@ -90,8 +90,8 @@ TEST(LibraryApplianceDetectionTest, TheApplianceSampleIsDetectedInTheApplianceEd
   int saved = brandingIsTessmarkReporter;
   brandingIsTessmarkReporter = 1;
   {
-    test_files::TempDir dir;
-    Program program(dir.path() + "/");
+    InfoDirectory dir;
+    Program program(dir.path());
     const std::map<std::string, Plugin> &plugins = program.Plugins();
     ASSERT_TRUE(plugins.count("TessmarkCommon"));
     for (const auto &[name, plugin] : plugins) EXPECT_NE(name.find("Tessmark"), std::string::npos) << name;

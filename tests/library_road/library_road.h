@@ -16,12 +16,30 @@
 #include "config/config_struct.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
+#include "e2e/info_dir_fixture.h"
 #include "fixtures/logformat_samples.h"
 #include "fixtures/test_files.h"
 
 namespace library_road {
 
 using logformat_samples::Expectation;
+
+// A fresh information directory with its Configs folder, removed at the
+// end; its path ends in "/".
+class InfoDirectory {
+ public:
+  InfoDirectory();
+  const std::string &path() const { return path_; }
+
+ private:
+  test_files::TempDir dir_;
+  std::string path_;
+};
+
+// The real quarvel on profile NAME of the information directory INFO:
+// "-rfcf NAME" followed by the words.
+e2e_info::RunResult RunOnProfile(const std::string &info, const std::string &name,
+                                 const std::vector<std::string> &words);
 
 // A plug-in of the catalogue.
 struct Plugin {

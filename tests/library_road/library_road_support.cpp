@@ -10,6 +10,7 @@
 #include "control/registration.h"
 #include "core/errors.h"
 #include "core/escape.h"
+#include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "database/itemnums.h"
 #include "language/language_module.h"
@@ -47,6 +48,17 @@ std::string Measures(const GlobalsStruct &globals) {
 }
 
 }  // namespace
+
+InfoDirectory::InfoDirectory() : path_(dir_.path() + "/") {
+  std::filesystem::create_directories(path_ + "Configs");
+}
+
+e2e_info::RunResult RunOnProfile(const std::string &info, const std::string &name,
+                                 const std::vector<std::string> &words) {
+  std::vector<std::string> all = {"-rfcf", name};
+  all.insert(all.end(), words.begin(), words.end());
+  return e2e_info::RunQuarvel(QUARVEL_EXE, all, {{"LOGANALYSISINFODIR", info}});
+}
 
 Program::Program(const std::string &info) : info_(info) {
   RegisterOnce();
@@ -100,6 +112,13 @@ void Program::Reset() {
 std::string Program::TakeError() {
   if (!ts_->errorOccurred) return std::string();
   std::string text = ErrorStreamText(*ts_);
+  // The parameters of a message that names them.
+  for (const char *name : {"PARAM1", "PARAM2", "PARAM3"}) {
+    sstring value;
+    if (text.find(std::string("{ERROR_")) != std::string::npos &&
+        GetLanguageModuleLocalVariable(*ts_, name, value))
+      text += std::string(" ") + name + "=\"" + value.c_str() + "\"";
+  }
   ResetErrorStream(*ts_);
   return text;
 }
