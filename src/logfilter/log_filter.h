@@ -211,11 +211,11 @@ class LogFilter {
   // for anything else (the empty word too).
   void ParseStatementType_E(ThreadStruct &ts, const sstring &word, int32_t &code);
   // The code of an expression type word; a word that is no keyword names a
-  // log field (code kExpressionField, its number in field), which must
-  // exist: "{ERROR_UNKNOWN_FILTER_LOG_FIELD}" names it otherwise.
+  // log field (code kExpressionField, its number in field), which is added
+  // to the profile's log fields when none has that name.
   void ParseExpressionType_E(ThreadStruct &ts, const sstring &word, int32_t &code, long &field);
-  // "" -> kNoField, "entire_line" -> kEntireLineField, else an existing log
-  // field.
+  // "" -> kNoField, "entire_line" -> kEntireLineField, else the log field of
+  // that name, added when none has it.
   void ParseFieldParameter_E(ThreadStruct &ts, const sstring &word, int32_t &field);
 
   // Cached values of the attributes, computed on first use after the

@@ -4,6 +4,7 @@
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/field_lookups.h"
 #include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/escape.h"
@@ -110,12 +111,11 @@ void LogFilter::ParseExpressionType_E(ThreadStruct &ts, const sstring &word, int
     field = -1;
     return;
   }
-  long number = FindExistingLogField_E(ts, word);
+  // A name that no log field has yet becomes a new log field (its value is
+  // empty until a statement sets it), so that a plug-in's filters work on
+  // logs that lack one of the columns they test.
+  long number = GetLogFieldNumFromFieldName_E(ts, word);
   CHECK_E_VOID(ts);
-  if (number < 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_FILTER_LOG_FIELD}", word);
-    return;
-  }
   code = kExpressionField;
   field = number;
 }
@@ -129,12 +129,8 @@ void LogFilter::ParseFieldParameter_E(ThreadStruct &ts, const sstring &word, int
     field = kEntireLineField;
     return;
   }
-  long number = FindExistingLogField_E(ts, word);
+  long number = GetLogFieldNumFromFieldName_E(ts, word);
   CHECK_E_VOID(ts);
-  if (number < 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_FILTER_LOG_FIELD}", word);
-    return;
-  }
   field = static_cast<int32_t>(number);
 }
 

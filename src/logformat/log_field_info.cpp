@@ -99,6 +99,12 @@ bool StoresLogFields(ConfigurationType type) {
   return type != ConfigTypeLogFormatList && type != ConfigTypeConfigList && type != ConfigTypeDefaults;
 }
 
+bool HasFieldNamed(ThreadStruct &ts, const sstring &name) {
+  for (LogFieldInfo *field : LogFields(ts))
+    if (field && field->name == name) return true;
+  return false;
+}
+
 // The rows of the standard layout up to "field_end".
 void ReadStandardLayout_E(ThreadStruct &ts, ConfigWordReader &words, bool store, ConfigurationType type) {
   if (store && type != ConfigTypeSyslogRequiredLogFormat) DeleteAllLogFields(ts);
@@ -118,15 +124,20 @@ void ReadStandardLayout_E(ThreadStruct &ts, ConfigWordReader &words, bool store,
     sstring state = words.Text();
     CHECK_E_VOID(ts);
     if (!store) continue;
+    // A syslog-required format adds its fields to the syslog format's; a
+    // field that both name (the message, say) is the one field already
+    // there, since every look-up by name finds the first.
+    if (type == ConfigTypeSyslogRequiredLogFormat && HasFieldNamed(ts, fieldName)) continue;
     LogFieldInfo *field = new LogFieldInfo(*ts.globals, *ts.config);
     field->Set(fieldName.c_str(), fieldType.c_str(), fieldIndex, fieldSubindex, dividers.c_str(), leftToRight,
                leading, caseSensitive, state == "expanded");
     AddLogField(ts, field);
   }
   if (!store) return;
-  sstring dataType = GetStringConfigVar_E(ts, "log_data_type", 0);
-  CHECK_E_VOID(ts);
-  if (dataType == "syslog") return;
+  // Every list derives its fields, a syslog format's too: used alone it is
+  // the whole format, and a syslog-required format read after it adds its
+  // fields and derives again.  Whether a profile's fields are derived must
+  // not hang on whether its log_data_type was read before them.
   SetupDerivedLogFields_E(ts);
   CHECK_E_VOID(ts);
   REQUIRE_CONFIG_HOOK_VOID(ts, ComputeSubindexing_E, "the log field indexes");

@@ -843,6 +843,13 @@ void HandleFormatLine_E(ThreadStruct &ts, const char *lineText, const sstring &k
     last = end < 0;
     sstring name = last ? line.substr(start) : line.substr(start, static_cast<unsigned long>(end) - start);
     start = last ? line.length() : static_cast<unsigned long>(end) + 1;
+    // With the empty separator a run of blanks and tabs is one separator,
+    // in the lines as in this one (IIS Advanced Logging writes such runs).
+    if (c.log_field_separator.empty()) {
+      while (start < line.length() && (line[start] == ' ' || line[start] == '\t')) start++;
+      last = last || start >= line.length();
+      if (name.empty()) continue;
+    }
     if (name.startsWith('"')) {
       name = name.substr(1);
       if (name.endsWith('"')) name = name.substr(0, name.length() - 1);

@@ -477,9 +477,13 @@ bool ParseDateByCode(long code, const char *value, const char *defaultYear, char
       if (ok) SetYear(parts, value);
       break;
     case kLogDateTimeMMDDYYYYHHMMSS:
+      // A four-digit year ends at the blank or colon before the time, also
+      // when fractions of a second follow the time.
       ok = len >= 17 && SetDay(parts, value + 3, 2) && SetMonthChars(parts, value, 2);
-      if (ok && len == 19) SetYear(parts, value + 6);
-      if (ok && len != 19) SetTwoDigitYear(parts, value + 6);
+      if (ok && len > 10 && (value[10] == ' ' || value[10] == ':'))
+        SetYear(parts, value + 6);
+      else if (ok)
+        SetTwoDigitYear(parts, value + 6);
       break;
     case kLogDateTimeWeekdayGMT:
       ok = len == 34 && SetDay(parts, value + 8, 2);

@@ -12,6 +12,7 @@
 #include "core/hooks.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "logfilter/logfilter_hooks.h"
 #include "logformat/database_field_info.h"
 #include "logformat/log_field_info.h"
 #include "options/field_roles.h"
@@ -58,6 +59,22 @@ bool DateTimePasses_E(ThreadStruct &ts, LogEntry &entry) {
   return true;
 }
 
+// A syslog format collects the header of every line (date, time, host,
+// program ...) under the empty key, for the syslog-required format that is
+// used with it to complete and accept.  A syslog format used alone (the
+// profile's data type is still "syslog") has no such partner: each line's
+// header is that line's entry, handed on as the collecting statements hand
+// on theirs.  The line itself is not counted.
+LogFilterResult AcceptSyslogHeader_E(ThreadStruct &ts) {
+  LogEntry *header = GetCollectedLogEntry(ts, "", true);
+  if (!header) return kReject;
+  REQUIRE_SEAM(ts, logFilterHooks.ProcessFreshLogEntry_E, "processing collected log entries", kReject);
+  header->filterResult = kAcceptAsHit;
+  logFilterHooks.ProcessFreshLogEntry_E(ts, header);
+  CHECK_E(ts, kReject);
+  return kReject;
+}
+
 }  // namespace
 
 LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool parsingPass) {
@@ -70,7 +87,10 @@ LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool parsingPass) {
     LogFilterResult result = RunLogFilterList_E(ts, *this, true);
     CHECK_E(ts, kReject);
     if (result != kGotoNextFilter) return result;
-    if (ts.config->parse_only_with_filters) return kReject;
+    if (ts.config->parse_only_with_filters) {
+      if (ts.config->log_data_type == "syslog") return AcceptSyslogHeader_E(ts);
+      return kReject;
+    }
     return AcceptByDefault_E(ts, *this);
   }
 

@@ -59,7 +59,7 @@ void FilterTest::SetUp() {
   configHooks.PostConfigSetupDirectories_E = [](ThreadStruct &) {};
   configHooks.LogFieldName = [](LogFieldInfo *field) { return sstring(AsTest(field)->name.c_str()); };
   configHooks.LogFieldTypeName = [](LogFieldInfo *field) { return sstring(AsTest(field)->type.c_str()); };
-  // Filters must never add a log field: there is no maker of fields here.
+  // No maker of fields: a test that needs a filter to add one sets its own.
   configHooks.NewLogField = nullptr;
   HookedDeleter<LogFieldInfo>::Delete = [](LogFieldInfo *field) { delete AsTest(field); };
   logEntryFieldHooks.ComputeField_E = ComputeTestField;

@@ -54,15 +54,38 @@ TEST_F(LogFilterCompileTest, BadFiltersFailWithTheirMessages) {
        "The filter \"if_a_then_b_else_c page \"\" equals none x reject \"\" \"\" \"\" \"\" reject \"\" \"\" "
        "\"\" \"\" "
        "collapsed \" has no right-hand expression."},
-      {{"if_a_then_b_else_c", "referer", "", "equals", "value", "x", "reject", "", "", "", "", "reject"},
-       "A filter names the log field \"referer\", which this profile does not have."},
-      {{"do_b", "", "", "", "", "", "set_field", "x", "", "pgae", "", "reject"},
-       "A filter names the log field \"pgae\", which this profile does not have."},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Compile(c.words), c.message);
-    EXPECT_EQ(config->logFields->size(), 4u) << "compiling never adds a log field";
+    EXPECT_EQ(config->logFields->size(), 4u) << "a failed compilation adds no log field";
   }
+}
+
+// A field that a filter names and no log field has becomes a new log field,
+// as an expression and as a statement's field parameter; a second filter
+// naming it finds that field.
+TEST_F(LogFilterCompileTest, AFieldNamedByAFilterAndMissingBecomesANewLogField) {
+  configHooks.NewLogField = [](ThreadStruct &, const sstring &name) {
+    return reinterpret_cast<LogFieldInfo *>(new TestLogField{name.c_str(), "flat", 0, -1});
+  };
+  ASSERT_EQ(Compile({"if_a_then_b_else_c", "cs(Referer)", "", "equals", "value", "-", "set_field", "(none)",
+                     "", "referrer", "", "goto_next_filter"}),
+            "");
+  ASSERT_EQ(config->logFields->size(), 6u);
+  EXPECT_EQ(filter->leftTypeCode, kExpressionField);
+  EXPECT_EQ(filter->leftField, 4);
+  EXPECT_EQ(filter->thenBranch.field3, 5);
+  EXPECT_EQ(reinterpret_cast<TestLogField *>((*config->logFields)[4])->name, "cs(Referer)");
+  EXPECT_EQ(reinterpret_cast<TestLogField *>((*config->logFields)[5])->name, "referrer");
+  ASSERT_EQ(Compile({"do_b", "", "", "", "", "", "copy_field", "", "", "referrer", "cs(Referer)", "reject"}),
+            "");
+  EXPECT_EQ(config->logFields->size(), 6u);
+  EXPECT_EQ(filter->thenBranch.field3, 5);
+  EXPECT_EQ(filter->thenBranch.field4, 4);
+
+  // The new field is empty until a statement sets it.
+  LogEntry &entry = Entry("/index.html -");
+  EXPECT_EQ(Field(entry, 4), "(empty)");
 }
 
 TEST_F(LogFilterCompileTest, WordsCompileToTheirCodes) {

@@ -86,13 +86,22 @@ TEST(FormatLineTest, NamesMatchInAnyCaseButExactOnesDoNot) {
   EXPECT_EQ(At(c, "len"), "size 4,0");
 }
 
-TEST(FormatLineTest, DashAndEmptyNamesTakeAColumnAndDefineNothing) {
+// A dash takes a column and defines nothing; a run of blanks is one
+// separator, as in the lines that follow (IIS Advanced Logging writes such
+// runs), so the columns after it are read as named.
+TEST(FormatLineTest, DashNamesTakeAColumnAndRunsOfBlanksAreOneSeparator) {
   Context c;
   DeleteAllLogFields(c.ts());
   Handle(c, "#Fields: date -  time", "W3C");
   EXPECT_EQ(At(c, "date"), "date 1,0");
-  EXPECT_EQ(At(c, "time"), "time 4,0");
+  EXPECT_EQ(At(c, "time"), "time 3,0");
   EXPECT_EQ(c.Field("-"), nullptr);
+  DeleteAllLogFields(c.ts());
+  Handle(c, "#Fields:  date  time   c-ip  cs-method ", "W3C");
+  EXPECT_EQ(At(c, "date"), "date 1,0");
+  EXPECT_EQ(At(c, "time"), "time 2,0");
+  EXPECT_EQ(At(c, "c-ip"), "host 3,0");
+  EXPECT_EQ(At(c, "cs-method"), "flat 4,0");
 }
 
 TEST(FormatLineTest, WebStarDateAndTimeShareOneColumn) {

@@ -1,18 +1,19 @@
 // A profile for the log-format tests: a ConfigStruct with the option table
 // and the built-in defaults, its GlobalsStruct and a ThreadStruct, working
 // on an information directory of its own under /tmp that is removed at the
-// end, with the dictionary loaded (and the English names of the fields with
-// special roles wherever the dictionary of this build lacks them).
+// end, with the dictionary loaded.
 //
-// The subsystems above the log formats are not linked into these tests, so
-// the fixture stands in for the parts of them the log formats call: the
-// statistics database (a DatabaseInfo that only holds the database-field
-// list and an initialised flag), the readers of the log filters, the
-// cross-reference groups, the views and the log sources (which consume their
-// blocks), the tokenizer's index map, the page output (kept in `page`), the
-// form variables (`formVariables`) and the help links.  Each stand-in counts
-// its calls in `calls`.  The shared blocks that the built-in plug-ins use but
-// the library of this build does not hold come from tests/logformat/blocks.
+// The subsystems above the log formats are not registered in these tests,
+// so the fixture stands in for the parts of them that the program has and
+// the log formats call: the statistics database (a DatabaseInfo that only
+// holds the database-field list and an initialised flag), the readers of the
+// log filters, the cross-reference groups and the log sources (which consume
+// their blocks), the tokenizer's index map, the filters' use of fields
+// (`filterFields`), the page output (kept in `page`) and the form variables
+// (`formVariables`).  Each stand-in counts its calls in `calls`.  The views
+// are kept by the program's own keeper; the parts that the program does not
+// have yet (the help links of the option pages, the subviews of the report
+// pages) stay empty, as in quarvel.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,9 +44,7 @@ struct StandInRecord {
   std::map<std::string, int> calls;  // stand-in name -> number of calls
   std::string page;                  // text written to the page
   std::map<std::string, std::string> formVariables;
-  std::set<std::string> filterFields;  // names the filters use
-  // database field name -> subview and view that show it
-  std::map<std::string, std::pair<std::string, std::string>> subviews;
+  std::set<std::string> filterFields;     // names the filters use
   std::set<std::pair<long, long>> xrefs;  // cross-referenced field pairs
 };
 StandInRecord &Record();
@@ -100,9 +99,5 @@ class Context {
   GlobalsStruct *globals_;
   ThreadStruct *ts_;
 };
-
-// The shared blocks the built-in plug-ins use that the built-in library of
-// this build does not hold, set for the context from tests/logformat/blocks.
-void ProvideMissingBlocks(ThreadStruct &ts);
 
 }  // namespace logformat_test

@@ -91,7 +91,6 @@ void RegisterStandIns() {
   stand_in_readers::RegisterWhereMissing();
   if (!configHooks.ComputeSubindexing_E)
     configHooks.ComputeSubindexing_E = [](ThreadStruct &) { Count("ComputeSubindexing_E"); };
-  if (!configHooks.SetViewDefaults_E) configHooks.SetViewDefaults_E = [](ThreadStruct &) {};
   if (!logFormatHooks.CompileLogFilters_E)
     logFormatHooks.CompileLogFilters_E = [](ThreadStruct &) { Count("CompileLogFilters_E"); };
   if (!logFormatHooks.FiltersUseField) {
@@ -99,23 +98,6 @@ void RegisterStandIns() {
       return Record().filterFields.count(name.c_str()) > 0;
     };
   }
-  if (!logFormatHooks.FindSubviewOfField) {
-    logFormatHooks.FindSubviewOfField = [](ThreadStruct &, const sstring &field, sstring &subview,
-                                           sstring &view) {
-      auto found = Record().subviews.find(field.c_str());
-      if (found == Record().subviews.end()) return false;
-      subview = found->second.first.c_str();
-      view = found->second.second.c_str();
-      return true;
-    };
-  }
-  if (!logFormatHooks.AddHelpOnLinkLabel_E) {
-    logFormatHooks.AddHelpOnLinkLabel_E = [](ThreadStruct &, const char *shortcut, const char *label) {
-      Record().page += std::string("[help ") + shortcut + "]" + label;
-    };
-  }
-  if (!logFormatHooks.GetCommandLabel_E)
-    logFormatHooks.GetCommandLabel_E = [](ThreadStruct &, const char *) { return sstring("Log format"); };
   hooks.AddToCGIPage_E = [](ThreadStruct &, const char *text) { Record().page += text; };
   hooks.GetCGIVar = [](ThreadStruct &, const sstring &name) {
     auto found = Record().formVariables.find(name.c_str());
@@ -141,46 +123,6 @@ void RegisterEverything() {
 
 }  // namespace
 
-void ProvideMissingBlocks(ThreadStruct &ts) {
-  std::vector<sstring> present = BuiltInLogFormatBlocks();
-  std::vector<BuiltInLogFormat> entries;
-  sstring bad;
-  ASSERT_TRUE(ReadBuiltInLogFormatOrder(entries, bad)) << bad.c_str();
-  std::set<std::string> referred;
-  for (const BuiltInLogFormat &entry : entries) {
-    for (const sstring &block : BlockReferences(BuiltInLogFormatText(entry.name)))
-      referred.insert(block.c_str());
-  }
-  for (const std::string &name : referred) {
-    if (std::find(present.begin(), present.end(), sstring(name.c_str())) != present.end()) continue;
-    std::string path = std::string(QUARVEL_SOURCE_DIR) + "/tests/logformat/blocks/" + name;
-    ASSERT_TRUE(Exists(path)) << "no stand-in for the block " << name;
-    std::string text = ReadFile(path);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    SetLanguageModuleLocalVariable_E(ts, name.c_str(), text.c_str());
-    ASSERT_FALSE(ts.errorOccurred) << ErrorStreamText(ts);
-  }
-}
-
-namespace {
-
-// The names of the fields with special roles, as the English dictionary
-// gives them; set where this build's dictionary has no such entry yet.
-void ProvideRoleNames(ThreadStruct &ts) {
-  for (const char *role :
-       {"visitor id",         "referrer",         "search phrase", "search engine", "referrer description",
-        "domain description", "country",          "region",        "city",          "location",
-        "web browser",        "operating system", "spider",        "size range",    "file type",
-        "screen dimensions",  "screen depth",     "worm",          "log filename",  "date/time",
-        "hour of day",        "day of week",      "week of year",  "day of year",   "size"}) {
-    sstring key = sstring("FIELD_NAME_") + role;
-    if (!VariableDefined_E(ts, key)) SetLanguageModuleLocalVariable_E(ts, key, role);
-    ASSERT_FALSE(ts.errorOccurred) << ErrorStreamText(ts);
-  }
-}
-
-}  // namespace
-
 Context::Context() {
   RegisterEverything();
   Record() = StandInRecord();
@@ -197,8 +139,6 @@ Context::Context() {
   CopyConfigToGlobals_E(*ts_);
   EXPECT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
   ResetErrorStream(*ts_);
-  ProvideRoleNames(*ts_);
-  ProvideMissingBlocks(*ts_);
   Record().calls.clear();
 }
 

@@ -1,10 +1,16 @@
-// Every built-in plug-in has a sample log of its own; applying the plug-in to
-// a profile and reading the sample with it gives the expected label and the
-// expected field values.
+// Every built-in plug-in has a sample log of its own and a row in the
+// expected-values table; what a database built from each sample holds is
+// checked on the real road (tests/library_road).
 #include "library_support.h"
 
 namespace logformat_library {
 namespace {
+
+using logformat_samples::Expectations;
+using logformat_samples::FixturePath;
+using logformat_samples::PluginOfSample;
+using logformat_samples::ReadLines;
+using logformat_samples::SampleNames;
 
 using FixtureTest = LibraryTest;
 
@@ -13,62 +19,32 @@ TEST_F(FixtureTest, EveryPluginHasASampleAndExpectations) {
   for (const PluginText &p : Plugins()) {
     std::vector<std::string> lines = ReadLines(FixturePath(p.name));
     if (lines.empty()) report += p.name + ": no sample log " + FixturePath(p.name) + "\n";
-    auto e = Expectations().find(p.name);
-    if (e == Expectations().end()) {
-      report += p.name + ": no row in the expected-values table\n";
+  }
+  for (const std::string &sample : SampleNames()) {
+    const PluginText *p = Find(PluginOfSample(sample));
+    bool appliance = false;
+    for (const OrderEntry &entry : Library().order)
+      if (entry.name == PluginOfSample(sample) && entry.edition == "appliance") appliance = true;
+    if (!p && appliance) continue;  // read by the appliance edition's detection test
+    if (!p) {
+      report += sample + ": no plug-in " + PluginOfSample(sample) + "\n";
       continue;
     }
-    if (e->second.label != p.Label())
-      report += p.name + ": label \"" + p.Label() + "\", expected \"" + e->second.label + "\"\n";
-    bool custom = p.Category() == "apache_custom" || p.Category() == "tessmark_custom";
-    if (e->second.lines.empty() && !custom) report += p.name + ": no expected field values\n";
-    if (p.Category() == "syslog_required" && e->second.syslogBase.empty())
-      report += p.name + ": no syslog plug-in named for the sample\n";
-  }
-  EXPECT_TRUE(report.empty()) << report;
-}
-
-TEST_F(FixtureTest, SamplesSplitIntoTheExpectedFields) {
-  std::string report;
-  size_t checked = 0;
-  for (const PluginText &p : Plugins()) {
-    auto e = Expectations().find(p.name);
-    if (e == Expectations().end() || e->second.lines.empty()) continue;
-    const PluginText *base = nullptr;
-    if (!e->second.syslogBase.empty()) {
-      base = Find(e->second.syslogBase);
-      if (!base) {
-        report += p.name + ": syslog plug-in " + e->second.syslogBase + " is not in the library\n";
-        continue;
-      }
+    auto e = Expectations().find(sample);
+    if (e == Expectations().end()) {
+      report += sample + ": no row in the expected-values table\n";
+      continue;
     }
-    std::vector<std::string> sample = ReadLines(FixturePath(p.name));
-    std::vector<std::string> problems;
-    SplitRules rules = Apply(p, base, sample, problems);
-    for (const std::string &problem : problems) report += p.name + ": " + problem + "\n";
-    if (!problems.empty()) continue;
-    std::multimap<int, Entry> entries = SplitSample(rules, p.Category() == "syslog", sample);
-    for (auto [it, end] = entries.equal_range(0); it != end; ++it)
-      report += p.name + ": " + it->second.begin()->second + "\n";
-    for (const auto &[line, fields] : e->second.lines) {
-      auto [first, last] = entries.equal_range(line);
-      if (first == last) {
-        report += p.name + ": line " + std::to_string(line) + " gives no entry\n";
-        continue;
-      }
-      const Entry &got = std::prev(last)->second;
-      for (const auto &[field, value] : fields) {
-        auto v = got.find(FieldName(field));
-        std::string actual = v == got.end() ? "(no such field)" : v->second;
-        if (actual != value)
-          report += p.name + ": line " + std::to_string(line) + " field \"" + field + "\" is \"" + actual +
-                    "\", expected \"" + value + "\"\n";
-        checked++;
-      }
-    }
+    if (e->second.label != p->Label())
+      report += sample + ": label \"" + p->Label() + "\", expected \"" + e->second.label + "\"\n";
+    bool custom = p->Category() == "apache_custom" || p->Category() == "tessmark_custom";
+    if (e->second.values.empty() && !custom) report += sample + ": no expected field values\n";
+    if (p->Category() == "syslog_required" && e->second.syslogBase.empty())
+      report += sample + ": no syslog plug-in named for the sample\n";
   }
+  for (const auto &[sample, e] : Expectations())
+    if (ReadLines(FixturePath(sample)).empty()) report += sample + ": expected values of no sample\n";
   EXPECT_TRUE(report.empty()) << report;
-  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

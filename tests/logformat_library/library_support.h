@@ -1,19 +1,12 @@
 // Test support for the built-in log-format library: the library installed by
-// the log-format code into a fresh information directory, each installed
+// the log-format code into a fresh information directory, and each installed
 // file cut into words by the configuration tokeniser and read into its
-// statements and blocks, the plug-ins applied to a profile and detected by
-// the catalogue, a line splitter that applies a plug-in's parsing rules, and
-// the fixture tables.
-//
-// The splitter stands in for the log reader, which is not built yet: it
-// takes the log fields the plug-in gives the profile and follows the
-// documented tokenizer, the whole-line regular expression and the collecting
-// parsing-filter statements the library uses.
+// statements and blocks.  The samples are read by the real program in
+// tests/library_road.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/logformat_samples.h"
 #include "logformat/logformat_fixture.h"
 
 namespace logformat_library {
@@ -87,25 +81,6 @@ struct PluginText {
   bool ParseOnlyWithFilters() const;
 };
 
-// A field of the profile after a plug-in is applied.
-struct ProfileField {
-  std::string name, type;
-  long index = 0, subindex = 0;
-  bool derived = false;
-};
-
-// How the profile splits lines after a plug-in (and the format lines of its
-// sample) are applied.
-struct SplitRules {
-  std::vector<ProfileField> fields;
-  std::string separator, expression;
-  bool brackets = false, commonLogFormat = false, ignoreQuotes = false, filtersOnly = false;
-  std::vector<FilterRecord> parsingFilters;  // field names as the dictionary names them
-  // The dictionary name of a field; the names a name=value list gives are
-  // translated when they are read.
-  std::function<std::string(const std::string &)> fieldName;
-};
-
 // A test of the library: the built-in plug-ins installed into a fresh
 // information directory and read once per test.
 class LibraryTest : public ::testing::Test {
@@ -122,53 +97,13 @@ class LibraryTest : public ::testing::Test {
   const PluginText *FindByLabel(const std::string &label);
   // The dictionary name of a field (FIELD_NAME_ + name when defined).
   std::string FieldName(const std::string &name);
-  // Applies a plug-in to the profile as the wizard does (its syslog plug-in
-  // first for a syslog_required one), then the format lines of the sample;
-  // a problem is noted when something fails.
-  SplitRules Apply(const PluginText &plugin, const PluginText *syslogBase,
-                   const std::vector<std::string> &sample, std::vector<std::string> &problems);
-  // The labels the catalogue detects for the lines: formats and syslog formats.
-  std::pair<std::vector<std::string>, std::vector<std::string>> Detect(const std::vector<std::string> &lines);
 
   std::unique_ptr<logformat_test::Context> context;
 
  private:
-  // The reading options a plug-in may set, as the fresh profile has them;
-  // read back before each plug-in is applied.
-  std::string formatDefaults;
   std::vector<PluginText> plugins;
   bool loaded = false;
 };
-
-// ---- splitting lines ----------------------------------------------------
-
-// The field values of one entry, by field name as the plug-in writes it,
-// after the post-processing every value receives (quotes, %XX, "(empty)").
-using Entry = std::map<std::string, std::string>;
-
-// Splits every line of a sample by the rules and returns the entries by the
-// number of the line (from 1) at which each was made or accepted; format
-// lines and comment lines make no entry.  `syslog` marks a syslog plug-in,
-// whose entry is the header it collects.
-std::multimap<int, Entry> SplitSample(const SplitRules &rules, bool syslog,
-                                      const std::vector<std::string> &lines);
-// The kind of format line a log line is, "" for none (the log reader's table).
-std::string FormatLineKind(const std::string &line);
-
-// ---- fixtures -----------------------------------------------------------
-
-std::string FixturePath(const std::string &name);
-std::vector<std::string> ReadLines(const std::string &path);
-
-struct Expectation {
-  std::string label;
-  std::string syslogBase;
-  std::map<int, Entry> lines;  // line -> field -> value
-};
-// The expected-values table, by plug-in name.
-const std::map<std::string, Expectation> &Expectations();
-// Accepted detection overlaps: (plug-in, other plug-in) -> reason.
-const std::map<std::pair<std::string, std::string>, std::string> &AcceptedOverlaps();
 
 // True when the text matches the POSIX extended expression anywhere; the
 // expression is compiled once.  A bad expression counts as no match.

@@ -219,7 +219,9 @@ TEST_F(LintTest, EveryBuiltInPluginReadsAsTheCatalogueReadsIt) {
         out.push_back("database field \"" + d.name +
                       "\" is no log field of the plug-in and no derived field");
     std::set<std::string> databaseNames;
-    for (const DatabaseRow &d : p.databaseFields) databaseNames.insert(FieldName(d.name));
+    for (const DatabaseRow &d : p.databaseFields)
+      if (!databaseNames.insert(FieldName(d.name)).second)
+        out.push_back("database field \"" + d.name + "\" is named twice");
     for (const auto &group : p.xrefGroups)
       for (const std::string &name : group)
         if (!databaseNames.count(FieldName(name)))

@@ -72,6 +72,9 @@ TEST(DateNormalisation, EveryDateCodeReadsItsForm) {
       {kLogDateTimeYYYYMMDDHHMMSS, "2004/01/02 03:04:05.678", "02/Jan/2004"},
       {kLogDateTimeMMDDYYYYHHMMSS, "01/02/2004 03:04:05", "02/Jan/2004"},
       {kLogDateTimeMMDDYYYYHHMMSS, "01/02/04 03:04:05", "02/Jan/2004"},
+      // Fractions of a second after the time leave the four-digit year whole.
+      {kLogDateTimeMMDDYYYYHHMMSS, "03/10/2024 13:55:51.123", "10/Mar/2024"},
+      {kLogDateTimeMMDDYYYYHHMMSS, "01/02/04 03:04:05.678", "02/Jan/2004"},
       {kLogDateTimeWeekdayGMT, "Tue Jan 06 10:11:12 GMT-05:00 2004", "06/Jan/2004"},
       {kLogDateYYYYMMDDDashes, "2004-01-02", "02/Jan/2004"},
       {kLogDateYYYYMMDDDashes, "2004-13-02", "{corrupt}"},

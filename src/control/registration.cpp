@@ -1,0 +1,78 @@
+// Every subsystem's seams, registered as the program registers them at
+// start-up.
+#include "control/registration.h"
+
+#include "admin/admin_registration.h"
+#include "config/config_hooks.h"
+#include "control/control_hooks.h"
+#include "control/default_structured_options.h"
+#include "control/frontend_hooks.h"
+#include "control/init.h"
+#include "control/job_hooks.h"
+#include "control/progress_bar.h"
+#include "control/task_log.h"
+#include "core/hooks.h"
+#include "database/database_info.h"
+#include "dbmaint/dbmaint_registration.h"
+#include "graphs/definition_lists.h"
+#include "interview/interview.h"
+#include "language/language_hooks.h"
+#include "logfilter/log_filter.h"
+#include "logformat/logformat_hooks.h"
+#include "logsource/log_source_hooks.h"
+#include "net/hostnames.h"
+#include "net/ip_cache.h"
+#include "net/net_hooks.h"
+#include "net/smtp.h"
+#include "options/option_catalogue.h"
+#include "processing/derived_fields.h"
+#include "processing/hits.h"
+#include "processing/log_entry.h"
+#include "processing/read_log.h"
+#include "reports/page_descriptor.h"
+#include "reports/view.h"
+#include "server/server.h"
+#include "tables/tables_registration.h"
+
+namespace {
+
+// The operations of networking that lower subsystems reach through their
+// seams.
+void WireNetworking() {
+  controlHooks.SendViewByEmail_E = SendViewByEmail_E;
+  controlHooks.CleanupNetworking = CleanupNetworking;
+  netHooks.DoAdvanceProgressBar_E = DoAdvanceProgressBar_E;
+  taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
+  cleanupHooks.CleanupIPNumberCache = CleanupIPNumberCache;
+  hooks.GetLocalIPNumber_E = [](ThreadStruct &ts) { return sstring(GetLocalIPNumber_E(ts)); };
+}
+
+}  // namespace
+
+void RegisterEverySubsystem() {
+  RegisterConfigHooks();
+  RegisterOptionCatalogue();
+  RegisterLanguageHooks();
+  RegisterNetworkingHooks();
+  WireNetworking();
+  RegisterInitHooks();
+  RegisterJobHooks();
+  RegisterFrontEndHooks();
+  RegisterLogSourceHooks();
+  RegisterLogFormatHooks();
+  RegisterLogFilterHooks();
+  RegisterLogEntryHooks();
+  RegisterHitsHooks();
+  RegisterDatabase();
+  RegisterDatabaseMaintenance();
+  RegisterDerivedFieldHooks();
+  RegisterDefinitionLists();
+  RegisterLogProcessingHooks();
+  RegisterPageDescriptorHooks();
+  RegisterViewHooks();
+  RegisterReportTableHooks();
+  RegisterEmptyStructuredOptionWriters();
+  RegisterServerHooks();
+  RegisterAdministrationHooks();
+  RegisterInterviewHooks();
+}
