@@ -214,7 +214,8 @@ TEST_F(ServerTest, ProgressPollsAreAnsweredFromTheTaskFiles) {
   // A task started without a login has no owner: the cookies its page sets
   // go to nobody through a poll.
   EXPECT_EQ(poll.Header("set-cookie"), "");
-  EXPECT_EQ(ReadFile(info + "IPC/Task-123-ConfigUpdate"), "sapi t\n");
+  // A poll only reads: the details are switched by the progress page's form.
+  EXPECT_FALSE(std::filesystem::exists(info + "IPC/Task-123-ConfigUpdate"));
   EXPECT_EQ(client.Leftover(300), "");
   for (const char *gone : {"/?scs+__ipc_124", "/?scs+__id_99"}) {
     SCOPED_TRACE(gone);
