@@ -193,11 +193,6 @@ struct ConfigStruct {
   std::vector<LogFilter *> *logParsingFilters;          // owned with its filters
   std::vector<ConfigCommand *> *optionTable = nullptr;  // owned with its commands; made by ConfigInit
   std::vector<LogSourceInfo *> *logSources;             // owned with its sources
-  // The words of view_info between "standard" and "view_end", as
-  // configuration text, while this program has no reader of views: kept so
-  // that a plug-in's or a profile's views are written back unchanged and
-  // read by the views reader where there is one.
-  sstring keptViewInfo;
 };
 
 // Part of the clean-up of a GlobalsStruct (Cleanup_E): frees the root-item

@@ -14,15 +14,8 @@
 // setting is ever silently dropped.  A writer registered by
 // the owning subsystem always wins: these are registered only where none
 // is.
-//
-// The views are the exception: until the views reader is built, a
-// view_info block is read as words and kept as text in the profile
-// (ConfigStruct::keptViewInfo), and written back exactly, so that the
-// plug-ins and profiles that carry views load, and their views reach the
-// reader once it exists.
 #pragma once
 
-// Registers the writers above (and the keeper of views) where they are
-// still missing.  Called once at start-up, after every subsystem has
-// registered.
+// Registers the writers above where they are still missing.  Called once
+// at start-up, after every subsystem has registered.
 void RegisterEmptyStructuredOptionWriters();

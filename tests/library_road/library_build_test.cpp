@@ -152,33 +152,5 @@ TEST(SyslogEntriesTest, ASyslogPluginAloneCountsEveryLineAndWithItsPartnerTheAcc
   }
 }
 
-// The plug-ins that carry views load; until the views reader exists their
-// views are kept as text, written into the profile and read back unchanged.
-TEST(PluginViewsTest, PluginsWithViewsApplyAndTheirViewsSurviveTheProfile) {
-  InfoDirectory dir;
-  const std::string &info = dir.path();
-  Program program(info);
-  for (const char *name : {"TessmarkCustom", "TessmarkSquid"}) {
-    SCOPED_TRACE(name);
-    program.Reset();
-    const std::map<std::string, Plugin> &plugins = program.Plugins();
-    ASSERT_TRUE(plugins.count(name));
-    std::string problem;
-    ASSERT_TRUE(program.Read("log_file_format \"" + plugins.at(name).label + "\"\n", problem)) << problem;
-    GetLogFileFormat_E(program.ts());
-    ASSERT_EQ(program.TakeError(), "");
-    std::string views = program.config().keptViewInfo.c_str();
-    EXPECT_NE(views.find("\"Security summary\""), std::string::npos) << views;
-    EXPECT_NE(views.find("subview_end"), std::string::npos) << views;
-
-    WriteConfigFile_E(program.ts(), (info + "Configs/views").c_str());
-    ASSERT_EQ(program.TakeError(), "");
-    program.Reset();
-    ReadConfigFile_E(program.ts(), "views", ConfigTypeFile);
-    ASSERT_EQ(program.TakeError(), "");
-    EXPECT_EQ(program.config().keptViewInfo.c_str(), views);
-  }
-}
-
 }  // namespace
 }  // namespace library_road
