@@ -44,6 +44,9 @@ int main() {
   hooks.AddToCGIPage_E = [](ThreadStruct &ts, const char *text) { AddToCGIPage_E(ts, text); };
   configHooks.DatabaseFieldName = [](ThreadStruct &, long) { return sstring("hostname"); };
   ThreadStruct &ts = *p.ts;
+  // The per-row progress steps keep their task files here.
+  MakeDirectory_E(ts, (p.directory + "/info").c_str(), true, 0755);
+  SetLogAnalysisInfoDirectory((p.directory + "/info/").c_str());
   auto *module = new LanguageModule();
   p.globals->languageModule = module;
   for (const char *name : kLanguageModuleNames)
@@ -59,6 +62,8 @@ int main() {
   c.html_table_bar_color = {102, 102, 255};
   c.number_thousands_divider = ",";
   c.config_name = "bench";
+  c.progress_page_interval = 5;  // the defaults
+  c.max_cpu_usage_percent = 100;
   executableName = "quarvel";
   c.configuration_mode = "create_database";
 

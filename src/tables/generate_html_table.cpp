@@ -117,6 +117,14 @@ sstring ColumnLabel_E(ThreadStruct &ts, const ColumnHeading &heading) {
   return label;
 }
 
+// The label of a row: its record's, else its item's text.
+sstring CutLabel_E(ThreadStruct &ts, long field, unsigned long item, const SortedInfo &record) {
+  if (!record.label.empty()) return record.label;
+  const char *text = GetItemFromNum_E(ts, field, item);
+  CHECK_E(ts, sstring());
+  return text;
+}
+
 bool OneSubviewView(ThreadStruct &ts) {
   const View *view = static_cast<const View *>(ts.globals->currentView);
   return view && view->subviews.size() == 1;
@@ -349,6 +357,7 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
   const long limit = subview->GetMaxTableRows();
   long shown = 0, cut = 0;
   sstring firstCut, lastCut;
+  long lastCutRow = -1;
   SortedInfo remainder;
   for (long r = 0; r < n; r++) {
     DoAdvanceProgressBar_E(ts, OneSubviewView(ts) ? static_cast<double>(r) : -1.0);
@@ -356,14 +365,13 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
     auto &[item, record] = rows[static_cast<size_t>(r)];
     const bool isCut = !all && shown >= limit && shown + 1 != n;
     if (isCut) {
-      sstring label = record.label;
-      if (label.empty()) {
-        const char *text = GetItemFromNum_E(ts, field, item);
+      // Only the first and the last cut label are shown: the last is looked
+      // up once the rows are done.
+      if (cut == 0) {
+        firstCut = CutLabel_E(ts, field, item, record);
         CHECK_E_VOID(ts);
-        label = text;
       }
-      if (cut == 0) firstCut = label;
-      lastCut = label;
+      lastCutRow = r;
       cut++;
       remainder.hits += record.hits;
       remainder.pageViews += record.pageViews;
@@ -383,6 +391,11 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
   }
   if (progress) {
     FinishProgressBar_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (lastCutRow >= 0) {
+    auto &[item, record] = rows[static_cast<size_t>(lastCutRow)];
+    lastCut = CutLabel_E(ts, field, item, record);
     CHECK_E_VOID(ts);
   }
 

@@ -158,6 +158,16 @@ void GenerateHTMLLabel_E(ThreadStruct &ts, const PageDescriptor &current, const 
   const long pageField = DBFieldNum(g, kPageDBField);
   Subview *subview = GetSubview(ts);
   CHECK_E_VOID(ts);
+  if (ts.exportPageBuffer) {
+    // A table export keeps only the cell's text: the plain display text of
+    // the item; the link and the decorations are page output it discards.
+    sstring label = target.GetFieldLimit(field)->GetLimitAsLabel_E();
+    CHECK_E_VOID(ts);
+    DropDefaultMarker(label);
+    AddToTableCell_E(ts, ItemName(ts, field, label).c_str());
+    CHECK_E_VOID(ts);
+    return;
+  }
   AddToCGIPage_E(ts, "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td valign=\"top\">\n");
   CHECK_E_VOID(ts);
 
