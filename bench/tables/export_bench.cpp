@@ -4,6 +4,7 @@
 // hand them (sorted by hits); what is timed is the table itself.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 
@@ -27,6 +28,11 @@
 #include "tables/tables_registration.h"
 
 namespace {
+
+// Processor seconds of the process so far.
+double CPUSeconds() {
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -128,11 +134,13 @@ int main() {
   p.globals->interactive = false;
   ts.exportPageBuffer = &exported;
   auto start = std::chrono::steady_clock::now();
+  double cpuStart = CPUSeconds();
   GenerateHTMLTable_E(ts, rows, page, 0, maxima, totals, 0);
-  double exportSeconds = Seconds(start);
+  double exportSeconds = Seconds(start), exportCPU = CPUSeconds() - cpuStart;
   ts.exportPageBuffer = nullptr;
   p.Check();
-  std::printf("export of %zu rows: %.3f s, %ld bytes of text\n", rows.size(), exportSeconds, exported.Length());
+  std::printf("export of %zu rows: %.3f s (%.3f s of processor time), %ld bytes of text\n", rows.size(),
+              exportSeconds, exportCPU, exported.Length());
 
   c.configuration_mode = "view_statistics";
   p.globals->interactive = true;
