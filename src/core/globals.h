@@ -141,7 +141,8 @@ struct GlobalsStruct {
   std::vector<LogFormatEntry *> *detectedSyslogFormats;
   // The date a global-date line of the log being read announced ("" none).
   sstring globalDate;
-  long tableRowCount, tableRowLimit;
+  // The rows the last report table wrote and the rows its row limit cut.
+  uint32_t tableRowsShown, tableRowsCut;
   sstring configPageTexts[3];
   long configPageValues[3];
   bool logEntryPoolInUse;

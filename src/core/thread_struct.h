@@ -113,7 +113,8 @@ struct ThreadStruct {
   thread_streambuf *outputStreamBuffer;
 
   PageBuffer *exportPageBuffer;  // not owned; set while a table is exported
-  bool exportCellWritten;
+  // Export mode: a "," goes before the next cell of the row.
+  bool exportSeparatorDue;
   sstring exportPathname;
 
   bool authenticationDone;
@@ -150,7 +151,8 @@ struct ThreadStruct {
   char *tempStringPool;
 
   bool helpPageStarted;
-  bool zoomFartherNoteNeeded;
+  // The last link led to an item at the deepest level its field keeps.
+  bool zoomLimitReached;
   RewriteRules *rewriteRulesBeingRead;  // not owned
   DBId *scratchDBId;                    // owned
   bool databaseChanged;

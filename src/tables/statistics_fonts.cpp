@@ -224,6 +224,12 @@ void AddStatisticsFontsAnnotation_E(ThreadStruct &ts, const PageDescriptor &) {
       AddFontSelectOption_E(ts, *font, face);
       CHECK_E_VOID(ts);
     }
+    // A face that is neither menu text is offered too, selected, so that
+    // saving the page unchanged keeps it.
+    if (font->face != "Times" && font->face != kVerdana) {
+      AddFontSelectOption_E(ts, *font, font->face.c_str());
+      CHECK_E_VOID(ts);
+    }
     sstring color = HTML_E(ts, font->color);
     CHECK_E_VOID(ts);
     std::string cells = "</select>\n</td>\n<td align=center><input type=text name=" + field +

@@ -170,6 +170,8 @@ TEST_F(RunMessagesTest, ActionsNotAvailableYetFailNamingWhatIsMissing) {
       {"view_statistics", "statistics pages is not available yet"},
       {"expire_database", "expiring database data is not available yet"},
       {"convert_61_database", "converting old databases is not available yet"},
+      // The table export renders the view through the report pages.
+      {"export_view_table", "exporting statistics tables is not available yet"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);

@@ -195,10 +195,23 @@ TEST_F(StatisticsFonts, TheEditorListsEveryTypeInNameOrderWithItsFields) {
       "value=\"ff0000\"></td>\n"
       "</tr>\n";
   EXPECT_NE(editor.find(tableText), std::string::npos);
-  // The empty face of notes matches neither menu entry.
-  EXPECT_NE(
-      editor.find("<select name=sf-notes_1_of_5>\n<option >Times<option >" + std::string(kV) + "</select>"),
-      std::string::npos);
+  // The empty face of notes is neither menu text: it is offered as well,
+  // selected, so that saving the page unchanged keeps it.
+  EXPECT_NE(editor.find("<select name=sf-notes_1_of_5>\n<option >Times<option >" + std::string(kV) +
+                        "<option selected></select>"),
+            std::string::npos);
+}
+
+TEST_F(StatisticsFonts, TheEditorKeepsAFaceOutsideItsMenuEscaped) {
+  ReadClean("sf label \"Big &034Serif&034 <x>\" 1 f f 000000");
+  alignas(16) static char anyPage[16];
+  AddStatisticsFontsAnnotation_E(ts(), *reinterpret_cast<const PageDescriptor *>(anyPage));
+  ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  std::string editor = TakePage();
+  EXPECT_NE(editor.find("<select name=sf-label_1_of_5>\n<option >Times<option >" + std::string(kV) +
+                        "<option selected>Big &quot;Serif&quot; &lt;x&gt;</select>"),
+            std::string::npos)
+      << editor;
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// Shaded colours: one lighting rule for every colour a statistics page
+// shows for a measure, so that a flat HTML swatch and the lit face of a 3D
+// graph it labels come out the same.  A surface normal and a base colour
+// give the shaded colour.  Reads use_3d_graphs and the normalised
+// light_direction_vector of the thread's configuration; no state.
+#pragma once
+
+#include "config/config_struct.h"
+#include "core/format.h"
+
+struct ThreadStruct;
+struct gdImageStruct;
+
+// The normal of flat swatches (the top of a 3D graph).
+inline constexpr Vector3D kTopNormal = {0, 0, 1};
+
+// Each component times the light factor (the dot product of the light and
+// the normal, 0 at least, plus 0.1 ambient below 0.9; 1 with use_3d_graphs
+// off), truncated.
+CCColor ComputeShadedColor(ThreadStruct &ts, const Vector3D &normal, const CCColor &base);
+// The same colour allocated as a new entry of the image's palette.
+int AllocateShadedColor(ThreadStruct &ts, const Vector3D &normal, gdImageStruct *image, const CCColor &base);

@@ -1,0 +1,40 @@
+// SortedInfo: the record of one row of a report table, and of a table's
+// totals or column maxima.
+//
+// The statistics page collects one record per item of a table (or per row
+// of a computed table), sorts them and hands them to the table writer
+// (tables/generate_html_table.h) as TableRows: (item number, record) pairs
+// in display order, item number 0 for a row that stands for no database
+// item.  Counts are 64-bit so that no total wraps; times and durations are
+// seconds (times since 1970).  A record is a plain value: copy it freely.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/sstring.h"
+
+struct SortedInfo {
+  // Hits; in time-per-page rows the average time per page view in seconds.
+  uint64_t hits = 0;
+  uint64_t pageViews = 0;
+  // Bytes; in time-per-page rows the total time in seconds.
+  double bytes = 0;
+  // Visitors; the number of sessions in session tables and in entry-page
+  // and exit-page rows.
+  int64_t visitors = 0;
+  // The visitor's item of the visitor-id field (session rows).
+  uint32_t visitorItem = 0;
+  int64_t duration = 0;
+  int64_t startTime = 0;
+  int64_t endTime = 0;
+  // A display text that replaces the item's text when not empty.
+  sstring label;
+  // The item's full text, for the row's "go" link, when not empty.
+  sstring secondLabel;
+  // 1 for each session row.
+  int64_t count = 0;
+};
+
+typedef std::vector<std::pair<unsigned long, SortedInfo>> TableRows;
