@@ -4,6 +4,7 @@
 // format, and any other candidate must be an accepted overlap (formats that
 // really share a layout); every accepted overlap must still happen.
 #include <algorithm>
+#include <iostream>
 
 #include "core/globals.h"
 #include "language/language_module.h"
@@ -44,7 +45,7 @@ TEST_P(LibraryDetectionTest, EverySampleIsDetectedAsItsOwnFormatOnly) {
   const std::map<std::string, Plugin> &plugins = program.Plugins();
   std::vector<std::string> samples = SampleNames();
   std::string report;
-  size_t detected = 0;
+  size_t detected = 0, read = 0;
   for (size_t i = static_cast<size_t>(GetParam()); i < samples.size(); i += kShards) {
     const std::string &sample = samples[i];
     auto plugin = plugins.find(PluginOfSample(sample));
@@ -55,6 +56,7 @@ TEST_P(LibraryDetectionTest, EverySampleIsDetectedAsItsOwnFormatOnly) {
     }
     const Plugin &p = plugin->second;
     program.Reset();
+    read++;
     Detected d = DetectFormat(program, FixturePath(sample));
     if (!d.problem.empty()) {
       report += sample + ": " + d.problem + "\n";
@@ -78,6 +80,8 @@ TEST_P(LibraryDetectionTest, EverySampleIsDetectedAsItsOwnFormatOnly) {
     if (p.category == "syslog_required" && d.syslogFormats.empty())
       report += sample + ": no syslog format detects the syslog header of its sample\n";
   }
+  std::cout << "shard " << GetParam() << ": " << read << " samples read, " << detected
+            << " detected as their own format\n";
   EXPECT_TRUE(report.empty()) << report;
   EXPECT_GT(detected, 0u);
 }
