@@ -19,19 +19,14 @@
 
 namespace {
 
+using e2e_info::kSamples;
 using e2e_info::ReadFile;
+using e2e_info::ReplaceAll;
 using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
+using e2e_info::SampleProfile;
 using e2e_info::TempDir;
 using e2e_info::WriteFile;
-
-const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
-
-std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // A profile of the Postfix log that keeps one entry per smtpd process: the
 // client of "connect from", the commands of "disconnect from", accepted at
@@ -151,8 +146,7 @@ TEST(ThreadsBuildTest, AWorkerThreadsErrorReachesTheUserWithItsMessage) {
   std::string info = root.File("LogAnalysisInfo/");
   std::filesystem::create_directories(info + "Configs");
   WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
-  std::string profile = ReplaceAll(
-      ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()), "@INFO@", info);
+  std::string profile = SampleProfile("sample_combined.cfg", root.path(), info);
   const std::string filters = "log_filters\n  standard\n";
   ASSERT_NE(profile.find(filters), std::string::npos);
   profile = ReplaceAll(profile, filters,
