@@ -14,19 +14,13 @@
 
 namespace {
 
+using e2e_info::kSamples;
 using e2e_info::ReadFile;
 using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
+using e2e_info::SampleProfile;
 using e2e_info::TempDir;
 using e2e_info::WriteFile;
-
-const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
-
-std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 size_t Count(const std::string &text, const std::string &piece) {
   size_t count = 0;
@@ -46,8 +40,7 @@ class BadLinesTest : public testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(info_ + "Configs");
-    profile_ = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root_.path()),
-                          "@INFO@", info_);
+    profile_ = SampleProfile("sample_combined.cfg", root_.path(), info_);
     // The first lines of the sample: the filter trace of the runs writes
     // a few lines per filter and entry.
     std::string sample = ReadFile(kSamples + "access_combined.log");

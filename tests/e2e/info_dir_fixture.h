@@ -105,6 +105,22 @@ inline RunResult RunQuarvel(const std::string &program, const std::vector<std::s
   return result;
 }
 
+// The bundled sample logs and their profiles.
+inline const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
+
+inline std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A bundled profile (a file name under data/samples) with its placeholders
+// filled: @SAMPLES@ the folder its log was copied to, @INFO@ the
+// information directory (ending in "/").
+inline std::string SampleProfile(const std::string &file, const std::string &logs, const std::string &info) {
+  return ReplaceAll(ReplaceAll(ReadFile(kSamples + file), "@SAMPLES@", logs), "@INFO@", info);
+}
+
 // A directory holding a link "quarvel" to the real executable: the program
 // started through it works in this directory.
 class ProgramDir {

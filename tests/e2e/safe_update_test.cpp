@@ -27,23 +27,26 @@
 namespace {
 
 using e2e_info::ExecVectors;
+using e2e_info::kSamples;
 using e2e_info::ReadFile;
+using e2e_info::ReplaceAll;
 using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
+using e2e_info::SampleProfile;
 using e2e_info::TempDir;
 using e2e_info::WriteFile;
-
-const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
-
-std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 bool Exists(const std::string &path) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The sample with its pages renamed, times over: a log whose build runs for
+// a good while.
+std::string BigLog(const std::string &sample, int times) {
+  std::string log;
+  for (int i = 0; i < times; i++) log += ReplaceAll(sample, "GET /", "GET /copy" + std::to_string(i) + "/");
+  return log;
 }
 
 // The log filter whose expression does not compile: the run fails at the
@@ -75,8 +78,7 @@ class SafeUpdateTest : public testing::TestWithParam<Road> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(info_ + "Configs");
-    profile_ = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root_.path()),
-                          "@INFO@", info_);
+    profile_ = SampleProfile("sample_combined.cfg", root_.path(), info_);
     database_ = info_ + "Databases/sample";
     sample_ = ReadFile(kSamples + "access_combined.log");
   }
@@ -87,15 +89,6 @@ class SafeUpdateTest : public testing::TestWithParam<Road> {
     return RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", mode}, {{"LOGANALYSISINFODIR", info_}});
   }
   std::string Checked() { return RunQuarvel(QUARVEL_DBCHECK, {"--entries", database_}).output; }
-
-  // The sample with its pages renamed, times over: a log whose build runs
-  // for a good while.
-  std::string BigLog(int times) {
-    std::string log;
-    for (int i = 0; i < times; i++)
-      log += ReplaceAll(sample_, "GET /", "GET /copy" + std::to_string(i) + "/");
-    return log;
-  }
 
   // The database built from the sample on the road, as the checker lists
   // it.
@@ -118,7 +111,7 @@ TEST_P(SafeUpdateTest, AFailedRunLeavesNoCopyOfTheDatabase) {
   const Road &road = GetParam();
   const std::string filters = "log_filters\n  standard\n";
   const std::string built = BuildSample(road.options);
-  UseLog(sample_ + BigLog(1));
+  UseLog(sample_ + BigLog(sample_, 1));
   WriteFile(info_ + "Configs/sample", ReplaceAll(profile_, filters, filters + kBrokenFilter) + road.options);
   RunResult run = Run(road.mode);
   EXPECT_EQ(run.status, 1) << run.output;
@@ -190,7 +183,7 @@ TEST_P(SafeUpdateTest, ACancelledRunLeavesNoCopyOfTheDatabase) {
     int signal;  // 0: the task's "Cancel" file
   } ways[] = {{"the Cancel file", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
   const std::string built = BuildSample(road.options);
-  const std::string big = sample_ + BigLog(60);
+  const std::string big = sample_ + BigLog(sample_, 60);
   for (const Way &way : ways) {
     SCOPED_TRACE(std::string("cancelled by ") + way.name);
     UseLog(big);
@@ -215,11 +208,9 @@ class WebCancelTest : public e2e_http::ServerTest {
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
     std::filesystem::create_directories(info + "Configs");
-    profile_ = ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", dir.path()),
-                          "@INFO@", info);
-    std::string sample = ReadFile(kSamples + "access_combined.log"), log = sample;
-    for (int i = 0; i < 60; i++) log += ReplaceAll(sample, "GET /", "GET /copy" + std::to_string(i) + "/");
-    WriteFile(dir.File("access_combined.log"), log);
+    profile_ = SampleProfile("sample_combined.cfg", dir.path(), info);
+    std::string sample = ReadFile(kSamples + "access_combined.log");
+    WriteFile(dir.File("access_combined.log"), sample + BigLog(sample, 60));
   }
   // The answer to a request from source (a GET, or a POST of body).
   e2e_http::Response Ask(const std::string &target, const std::string &body = "",

@@ -22,13 +22,14 @@
 
 namespace {
 
+using e2e_info::kSamples;
 using e2e_info::ReadFile;
+using e2e_info::ReplaceAll;
 using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
+using e2e_info::SampleProfile;
 using e2e_info::TempDir;
 using e2e_info::WriteFile;
-
-const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
 
 // The capabilities of the build road that are not built yet; their seams
 // answer "<capability> is not available yet".
@@ -40,12 +41,6 @@ std::string MissingBuildRoadCapability(const std::string &output) {
     if (output.find(std::string(capability) + " is not available yet") != std::string::npos)
       return capability;
   return "";
-}
-
-std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 // "name value" lines, as count_log.py and make_samples.py write them; the
@@ -156,8 +151,7 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
     std::string info = root.File("LogAnalysisInfo/");
     std::filesystem::create_directories(info + "Configs");
     WriteFile(root.File(sample.log), ReadFile(kSamples + sample.log));
-    std::string profile =
-        ReplaceAll(ReplaceAll(ReadFile(kSamples + sample.profile), "@SAMPLES@", root.path()), "@INFO@", info);
+    std::string profile = SampleProfile(sample.profile, root.path(), info);
     WriteFile(info + "Configs/sample", profile);
     std::smatch directory;
     ASSERT_TRUE(std::regex_search(profile, directory, std::regex("database_directory \"([^\"]*)\"")));
@@ -228,8 +222,7 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
   std::string info = root.File("LogAnalysisInfo/");
   std::filesystem::create_directories(info + "Configs");
   WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
-  std::string profile = ReplaceAll(
-      ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()), "@INFO@", info);
+  std::string profile = SampleProfile("sample_combined.cfg", root.path(), info);
   auto run = [&](const std::string &mode) {
     return RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", mode}, {{"LOGANALYSISINFODIR", info}});
   };
@@ -291,9 +284,7 @@ TEST(SampleBuildTest, ATinyWriteBufferBudgetStillBuildsTheSameEntries) {
   std::filesystem::create_directories(info + "Configs");
   WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
   std::string profile =
-      ReplaceAll(ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()), "@INFO@",
-                 info) +
-      "multithread_log_reading false\n";
+      SampleProfile("sample_combined.cfg", root.path(), info) + "multithread_log_reading false\n";
   auto entries = [&](const std::string &options) {
     WriteFile(info + "Configs/sample", profile + options);
     RunResult build =
@@ -314,8 +305,7 @@ class InstalledSample {
                   const std::string &extraOptions = "")
       : log_(log), info_(root_.File("LogAnalysisInfo/")) {
     std::filesystem::create_directories(info_ + "Configs");
-    profile_ =
-        ReplaceAll(ReplaceAll(ReadFile(kSamples + profileFile), "@SAMPLES@", root_.path()), "@INFO@", info_);
+    profile_ = SampleProfile(profileFile, root_.path(), info_);
     WriteFile(info_ + "Configs/sample", profile_ + extraOptions);
     std::smatch directory;
     if (std::regex_search(profile_, directory, std::regex("database_directory \"([^\"]*)\"")))

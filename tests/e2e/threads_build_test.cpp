@@ -1,13 +1,13 @@
 // Every bundled sample built by the real executable on the single-threaded
-// road and on the multithreaded road with 1, 2, 3 and 4 threads of every kind
-// (parsing, filtering, feeding, consolidating) and a small entry pool, so
-// that batches overtake one another between the stages: the databases hold
-// the same entries (the checker's sorted listing).  The Postfix sample
-// collects the lines of a message under its queue id and accepts one entry
-// per recipient while the message stays collected; a profile of the same
-// log collects by process id and expires what it never accepts, mid-run
-// and at the end.  A build that does not end within two minutes is killed
-// (RunQuarvel), so that a hang fails the test.
+// road and on the multithreaded road with the default counts, and with 1, 2,
+// 3 and 4 threads of every kind (parsing, filtering, feeding, consolidating)
+// and a small entry pool, so that batches overtake one another between the
+// stages: the databases hold the same entries (the checker's sorted
+// listing).  The Postfix sample collects the lines of a message under its
+// queue id and accepts one entry per recipient while the message stays
+// collected; a profile of the same log collects by process id and expires
+// what it never accepts, mid-run and at the end.  A build that does not end
+// within two minutes is killed (RunQuarvel), so that a hang fails the test.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,19 +19,14 @@
 
 namespace {
 
+using e2e_info::kSamples;
 using e2e_info::ReadFile;
+using e2e_info::ReplaceAll;
 using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
+using e2e_info::SampleProfile;
 using e2e_info::TempDir;
 using e2e_info::WriteFile;
-
-const std::string kSamples = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/";
-
-std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // A profile of the Postfix log that keeps one entry per smtpd process: the
 // client of "connect from", the commands of "disconnect from", accepted at
@@ -118,6 +113,13 @@ TEST_P(ThreadsBuildTest, EveryThreadCountBuildsTheEntriesOfTheSingleThreadedRoad
   std::string single = build("multithread_log_reading false\n");
   ASSERT_NE(single.find("\nOK\n"), std::string::npos) << single;
   ASSERT_NE(single.find("\ngroup 0 (1): hits "), std::string::npos) << single;
+  {
+    SCOPED_TRACE("the default counts of threads and pooled entries");
+    std::string multi = build("multithread_log_reading true\n");
+    EXPECT_TRUE(multi == single) << "the multithreaded road holds other entries:\n"
+                                 << multi << "\nthe single-threaded road:\n"
+                                 << single;
+  }
   for (int threads = 1; threads <= 4; threads++) {
     SCOPED_TRACE(std::to_string(threads) + " threads of each kind");
     std::string count = std::to_string(threads);
@@ -144,8 +146,7 @@ TEST(ThreadsBuildTest, AWorkerThreadsErrorReachesTheUserWithItsMessage) {
   std::string info = root.File("LogAnalysisInfo/");
   std::filesystem::create_directories(info + "Configs");
   WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
-  std::string profile = ReplaceAll(
-      ReplaceAll(ReadFile(kSamples + "sample_combined.cfg"), "@SAMPLES@", root.path()), "@INFO@", info);
+  std::string profile = SampleProfile("sample_combined.cfg", root.path(), info);
   const std::string filters = "log_filters\n  standard\n";
   ASSERT_NE(profile.find(filters), std::string::npos);
   profile = ReplaceAll(profile, filters,
