@@ -128,8 +128,8 @@ nds 2
   old_db::Write(old + "/info", "");
   old_db::Write(old + "/seendata", "");
   old_db::Write(old + "/items_dbfield0", old_db::ItemsFile({"", "/p1.html"}));
-  old_db::Write(old + "/items_dbfield1", old_db::ItemsFile({"", "__/___/2024 __:__:__", "__/Mar/2024 __:__:__",
-                                                            "02/Mar/2024 __:__:__"}));
+  old_db::Write(old + "/items_dbfield1", old_db::ItemsFile({"", "__/___/2024 __:__:__",
+                                                            "__/Mar/2024 __:__:__", "02/Mar/2024 __:__:__"}));
   old_db::Write(old + "/hierarchy_dbfield0", old_db::HierarchyFile({{1, {2}}}));
   old_db::Write(old + "/hierarchy_dbfield1", old_db::HierarchyFile({{1, {2}}, {2, {3}}, {3, {4}}}));
   std::vector<old_db::Entry> entries;

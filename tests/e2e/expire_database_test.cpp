@@ -279,9 +279,10 @@ TEST_F(ExpireDatabaseTest, RefusedRunsLeaveEveryFileAsItWas) {
 // while a later day before the cut-off goes.
 TEST_F(ExpireDatabaseTest, AnEntryWhoseTimeCannotBeReadIsKept) {
   Profile p = MakeProfile("p");
-  Build(p, "10.0.0.1 - - [02/Mar/1969:10:00:00 +0000] \"GET /old.html HTTP/1.1\" 200 100\n"
-           "10.0.0.1 - - [02/Mar/2000:10:00:00 +0000] \"GET /mid.html HTTP/1.1\" 200 100\n"
-           "10.0.0.1 - - [02/Mar/2024:10:00:00 +0000] \"GET /new.html HTTP/1.1\" 200 100\n");
+  Build(p,
+        "10.0.0.1 - - [02/Mar/1969:10:00:00 +0000] \"GET /old.html HTTP/1.1\" 200 100\n"
+        "10.0.0.1 - - [02/Mar/2000:10:00:00 +0000] \"GET /mid.html HTTP/1.1\" 200 100\n"
+        "10.0.0.1 - - [02/Mar/2024:10:00:00 +0000] \"GET /new.html HTTP/1.1\" 200 100\n");
   RunResult run = Expire(p, "1/Jan/2010");
   ASSERT_EQ(run.status, 0) << run.output;
   std::string pages = Run(p, {"-ps", "true", "page", "-v", "0"}).output;
@@ -334,10 +335,13 @@ bool ExpireAndKill(const Profile &p, const std::string &cutoff, const std::strin
   size_t searched = 0;
   for (;;) {
     pollfd fd{fds[0], POLLIN, 0};
-    poll(&fd, 1, 1);
-    char buffer[4096];
-    ssize_t got = read(fds[0], buffer, sizeof buffer);
-    if (got > 0) output.append(buffer, static_cast<size_t>(got));
+    // Read only what is there, so that a kill after a delay is on time.
+    ssize_t got = -1;
+    if (poll(&fd, 1, 1) > 0) {
+      char buffer[4096];
+      got = read(fds[0], buffer, sizeof buffer);
+      if (got > 0) output.append(buffer, static_cast<size_t>(got));
+    }
     if (!trigger.empty()) {
       for (size_t at; (at = output.find(trigger, searched)) != std::string::npos; searched = at + 1) seen++;
     }
@@ -356,7 +360,19 @@ bool ExpireAndKill(const Profile &p, const std::string &cutoff, const std::strin
   return false;
 }
 
-TEST_F(ExpireDatabaseTest, KilledRunsLeaveTheOldOrTheNewDatabaseAndTheNextRunCompletes) {
+// Where a run is killed: at the n-th verbose line holding a text, or after
+// a delay (seconds) when the text is empty.
+struct KillPoint {
+  const char *name;  // of the test case
+  const char *trigger;
+  int occurrence;
+  double delay;
+};
+
+class ExpiryKillTest : public ExpireDatabaseTest, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(ExpiryKillTest, KilledRunsLeaveTheOldOrTheNewDatabaseAndTheNextRunCompletes) {
+  const KillPoint point = GetParam();
   Profile p = MakeProfile("p");
   const std::string log = Text(MakeLog(k1Mar2024, 12, 3000), [](const LogLine &) { return true; });
   Build(p, log);
@@ -364,40 +380,33 @@ TEST_F(ExpireDatabaseTest, KilledRunsLeaveTheOldOrTheNewDatabaseAndTheNextRunCom
   ASSERT_EQ(Expire(p, "7/Mar/2024").status, 0);
   const std::string after = ContentAndDays(p);
   ASSERT_NE(before, after);
-  struct Point {
-    const char *trigger;
-    int occurrence;
-    double delay;
-  } points[] = {
-      {"Expiring hits before", 1, 0},
-      {"Expiring hits on segment: 4", 1, 0},
-      {"Expiring hits on segment: 8", 2, 0},
-      {"Writing database segment", 25, 0},
-      {"Writing database segment", 35, 0},
-      {"Writing subdate/times", 1, 0},
-      {"", 0, 0.3},
-      {"", 0, 0.8},
-  };
-  int killedRuns = 0;
-  for (const Point &point : points) {
-    SCOPED_TRACE(std::string(point.trigger) + " " + std::to_string(point.occurrence) + " " +
-                 std::to_string(point.delay));
-    std::filesystem::remove_all(p.database);
-    std::filesystem::remove_all(p.database + "__su");
-    Build(p, log);
-    bool killed = ExpireAndKill(p, "7/Mar/2024", point.trigger, point.occurrence, point.delay);
-    killedRuns += killed ? 1 : 0;
-    std::string now = ContentAndDays(p);
-    EXPECT_TRUE(now == before || now == after) << (killed ? "killed" : "not killed") << ":\n" << now;
-    // The next run finishes the job.
-    RunResult run = Expire(p, "7/Mar/2024");
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(ContentAndDays(p), after);
-    EXPECT_FALSE(Exists(p.database + "__su"));
-    EXPECT_FALSE(Exists(p.database + "__old"));
+  std::filesystem::remove_all(p.database);
+  std::filesystem::remove_all(p.database + "__su");
+  Build(p, log);
+  bool killed = ExpireAndKill(p, "7/Mar/2024", point.trigger, point.occurrence, point.delay);
+  // The texts lie inside the run: those runs are really cut short.
+  if (point.trigger[0]) {
+    EXPECT_TRUE(killed);
   }
-  // The points lie inside the run: the runs were really cut short.
-  EXPECT_GE(killedRuns, 6);
+  std::string now = ContentAndDays(p);
+  EXPECT_TRUE(now == before || now == after) << (killed ? "killed" : "not killed") << ":\n" << now;
+  // The next run finishes the job.
+  RunResult run = Expire(p, "7/Mar/2024");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ContentAndDays(p), after);
+  EXPECT_FALSE(Exists(p.database + "__su"));
+  EXPECT_FALSE(Exists(p.database + "__old"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ExpiryKillTest,
+    ::testing::Values(KillPoint{"AtTheStart", "Expiring hits before", 1, 0},
+                      KillPoint{"InTheFirstGroup", "Expiring hits on segment: 4", 1, 0},
+                      KillPoint{"InTheSecondGroup", "Expiring hits on segment: 8", 2, 0},
+                      KillPoint{"WritingSegments", "Writing database segment", 25, 0},
+                      KillPoint{"WritingLaterSegments", "Writing database segment", 35, 0},
+                      KillPoint{"WritingTheHierarchies", "Writing subdate/times", 1, 0},
+                      KillPoint{"After300ms", "", 0, 0.3}, KillPoint{"After800ms", "", 0, 0.8}),
+    [](const ::testing::TestParamInfo<KillPoint> &info) { return std::string(info.param.name); });
 
 }  // namespace

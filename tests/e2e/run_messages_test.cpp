@@ -165,19 +165,22 @@ TEST_F(RunMessagesTest, ActionsNotAvailableYetFailNamingWhatIsMissing) {
   ASSERT_EQ(Act("create_database").status, 0);
   const std::string built = Check();
   struct Case {
-    const char *mode, *missing;
+    const char *mode, *said;
+    int status;
   } cases[] = {
-      {"view_statistics", "statistics pages is not available yet"},
-      {"expire_database", "expiring database data is not available yet"},
-      {"convert_61_database", "converting old databases is not available yet"},
+      {"view_statistics", "statistics pages is not available yet", 1},
+      // Available, and with nothing to do the database stays as it is: no
+      // cut-off, no old database beside it.
+      {"expire_database", "", 0},
+      {"convert_61_database", "-6.1/config", 1},
       // The table export renders the view through the report pages.
-      {"export_view_table", "exporting statistics tables is not available yet"},
+      {"export_view_table", "exporting statistics tables is not available yet", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
     RunResult run = Act(c.mode);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(Has(run.output, c.missing)) << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(Has(run.output, c.said)) << run.output;
     EXPECT_EQ(Check(), built);
   }
 }
