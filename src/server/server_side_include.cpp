@@ -206,6 +206,20 @@ void RaiseShortWrite(ThreadStruct &ts, const sstring &path, unsigned long length
                      std::to_string(error).c_str());
 }
 
+// Appends line to the file at path in one write on a descriptor of its own,
+// so that lines written at once by several workers never interleave.
+void AppendLine_E(ThreadStruct &ts, const sstring &path, const std::string &line) {
+  int fd = OpenForAppending(ts, path.c_str());
+  if (fd < 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+    return;
+  }
+  bool written = WriteLine(fd, line);
+  int error = errno;
+  close(fd);
+  if (!written) RaiseShortWrite(ts, path, line.size(), error);
+}
+
 }  // namespace
 
 void WriteLogEntry_E(ThreadStruct &ts, bool accessLog, int status, long bytes) {
@@ -243,19 +257,8 @@ void WriteLogEntry_E(ThreadStruct &ts, bool accessLog, int status, long bytes) {
     return;
   }
 
-  sstring path = c.log_to_write_pathname;
-  int fd = OpenForAppending(ts, path.c_str());
-  if (fd < 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
-    return;
-  }
-  bool written = WriteLine(fd, line);
-  int error = errno;
-  close(fd);
-  if (!written) {
-    RaiseShortWrite(ts, path, line.size(), error);
-    return;
-  }
+  AppendLine_E(ts, c.log_to_write_pathname, line);
+  CHECK_E_VOID(ts);
   StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "Logged");
@@ -276,16 +279,5 @@ void WriteUnreadableRequestLogEntry_E(ThreadStruct &ts, const char *clientAddres
                      LogText(TargetWithoutPasswords(sstring(requestLine, lineLength))) + "\" " +
                      std::to_string(status) + " " + (bytes > 0 ? std::to_string(bytes) : std::string("-")) +
                      " - \"" + LogText(userAgent) + "\"\n";
-  // Many workers of the server may write at once: each appends its line in
-  // one write on a descriptor of its own.
-  sstring path = GetLogAnalysisInfoDirectory() + "WebServerAccessLog";
-  int fd = OpenForAppending(ts, path.c_str());
-  if (fd < 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
-    return;
-  }
-  bool written = WriteLine(fd, line);
-  int error = errno;
-  close(fd);
-  if (!written) RaiseShortWrite(ts, path, line.size(), error);
+  AppendLine_E(ts, GetLogAnalysisInfoDirectory() + "WebServerAccessLog", line);
 }

@@ -28,7 +28,8 @@ std::vector<TestField> LogFields() {
 
 namespace {
 
-// The database fields' option writers belong to the log formats; these
+// The database fields' option writers belong to the log formats, which
+// this unit is built without (the program registers the real ones); these
 // stand-ins write nothing, which reads back as nothing.
 sstring WriteNothing(ThreadStruct &, bool, bool) {
   return sstring();
