@@ -36,6 +36,7 @@
 #include "net/smtp.h"
 #include "options/option_catalogue.h"
 #include "options/post_config.h"
+#include "reports/view.h"
 
 namespace control_test {
 
@@ -51,6 +52,8 @@ inline void RegisterEverything() {
   RegisterNetworkingHooks();
   RegisterInitHooks();
   taskLogHooks.SendSMTPEmailMessage_E = SendSMTPEmailMessage_E;
+  // Plug-ins and profiles carry views.
+  RegisterViewHooks();
   // The structured options whose readers belong to subsystems not linked
   // into these tests consume their words, which is all the defaults need.
   stand_in_readers::RegisterWhereMissing();

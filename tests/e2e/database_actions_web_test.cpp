@@ -110,7 +110,10 @@ TEST_F(DatabaseActionsWebTest, WithoutTheAdministratorsLoginNothingIsExpiredOrCo
 // convert the old one beside it.
 TEST_F(DatabaseActionsWebTest, TheAdministratorsLinkChangesNothing) {
   CookieJar admin;
-  Request("", LoginBody("primary_owner", "secret"), admin);
+  // The login form, submitted with the token of its page.
+  const std::string form = Request("", "", admin);
+  ASSERT_TRUE(IsLoginPage(form)) << form;
+  Request("", LoginBody("primary_owner", "secret", false, FormTokenOf(form)), admin);
   ASSERT_FALSE(admin.cookies.empty());
   // An old database of two hits of /p1.html on 2/Mar/2024, which a
   // conversion would put in place of the current one.

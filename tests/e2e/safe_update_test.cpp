@@ -245,14 +245,18 @@ TEST_F(WebCancelTest, ABuildCancelledFromItsProgressPageLeavesNoCopyOfTheDatabas
         << progress.body;
     ASSERT_TRUE(std::regex_search(progress.body, action, std::regex("<form action=\"?([^\" >]+)")));
     const std::string task = button[2];
+    // The form's anti-forgery token: without it no form cancels anything.
+    const std::string token = e2e_login::FormTokenOf(progress.body);
+    ASSERT_FALSE(token.empty()) << progress.body;
+    const std::string cancel = button[1].str() + "=Cancel&cgionly_formtoken=" + token;
     ASSERT_TRUE(e2e_http::WaitFor([&] { return Exists(database + "__su"); }, 30));
 
     // Another machine may not cancel a task it did not start.
-    e2e_http::Response refused = Ask("/" + action[1].str(), button[1].str() + "=Cancel", "127.0.0.2");
+    e2e_http::Response refused = Ask("/" + action[1].str(), cancel, "127.0.0.2");
     EXPECT_TRUE(e2e_http::Contains(refused.body, "may cancel it or change it")) << refused.body;
     EXPECT_FALSE(Exists(info + "IPC/Task-" + task + "-Cancel"));
 
-    e2e_http::Response cancelled = Ask("/" + action[1].str(), button[1].str() + "=Cancel");
+    e2e_http::Response cancelled = Ask("/" + action[1].str(), cancel);
     EXPECT_TRUE(e2e_http::Contains(cancelled.body, "Operation Cancelled")) << cancelled.body;
     cancels++;
     // The job ends at its next progress page: its last page says so.

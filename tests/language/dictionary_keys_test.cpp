@@ -184,7 +184,8 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
   // time and whose keys are set (or fall back) where they are used.
   const std::set<std::string> fromTheTexts = {"FIELD_DESCRIPTION_",  "OPTION_LONG_DESCRIPTION_",
                                               "DOCS_PAGE_CONTENTS_", "FAQ_TITLE_",
-                                              "LOG_FILE_FORMAT_",    "VIEW_LABEL_FOR_FIELD_"};
+                                              "LOG_FILE_FORMAT_",    "VIEW_LABEL_FOR_FIELD_",
+                                              "VIEW_INSTRUCTIONS_",  "SERVER_RESPONSE_"};
 
   const std::regex prefixBuilt("\"\\{?([A-Z][A-Z0-9_]*_)\"\\)?\\s*\\+");
   std::string unlisted;

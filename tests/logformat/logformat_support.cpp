@@ -25,6 +25,7 @@
 #include "options/option_catalogue.h"
 #include "options/options_hooks.h"
 #include "options/post_config.h"
+#include "reports/view.h"
 
 namespace logformat_test {
 
@@ -117,6 +118,8 @@ void RegisterEverything() {
   RegisterInitHooks();
   RegisterStandInDatabase();
   RegisterLogFormatHooks();
+  // Plug-ins carry views.
+  RegisterViewHooks();
   RegisterStandIns();
   RegisterEmptyStructuredOptionWriters();
 }
