@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/field_lookups.h"
 #include "core/errors.h"
@@ -11,7 +12,6 @@
 #include "core/globals.h"
 #include "core/name_tables.h"
 #include "core/thread_struct.h"
-#include "database/database_info.h"
 #include "language/docs.h"
 #include "language/language_module.h"
 #include "logformat/log_field_info.h"
@@ -134,7 +134,8 @@ Measures CountedMeasures(ThreadStruct &ts) {
 }
 
 bool DatabaseFieldListKnown(ThreadStruct &ts) {
-  return ts.globals->databaseInfo && ts.globals->databaseInfo->initialized;
+  return ts.globals->databaseInfo && configHooks.DatabaseInitialized &&
+         configHooks.DatabaseInitialized(ts.globals->databaseInfo);
 }
 
 bool Contains(const std::vector<sstring> &list, const sstring &name) {

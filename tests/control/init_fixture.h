@@ -99,6 +99,9 @@ class ControlContext {
     EXPECT_FALSE(ts_->errorOccurred) << ErrorStreamText(*ts_);
   }
   ~ControlContext() {
+    ClearViews_E(*globals_);
+    delete configStruct_->views;
+    configStruct_->views = nullptr;
     quarvel_free(configStruct_->pieChartColors);
     configStruct_->pieChartColors = nullptr;
     delete ts_;

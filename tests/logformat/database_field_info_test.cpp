@@ -171,9 +171,9 @@ TEST(DatabaseFieldReadTest, BadLayoutsAreRefused) {
 TEST(DatabaseFieldReadTest, NumberedLayoutFillsItsPositions) {
   Context c;
   c.Read("dfi 2 hostname extended2 0 2 f t\ndfi 1 page extended2 1 9 f f", ConfigTypeFile);
-  // The conversion of the older layout ends at the default views, which the
-  // program does not have yet; the fields stand where they were read.
-  EXPECT_NE(c.TakeError().find("the default views is not available yet"), std::string::npos);
+  // The fields stand where they were read, and the older layout gets the
+  // default views.
+  EXPECT_EQ(c.TakeError(), "");
   EXPECT_EQ(Describe(c), (std::vector<std::string>{"page|1|9|fc", "hostname|0|2|tc"}));
 }
 
@@ -206,20 +206,25 @@ TEST(DatabaseFieldTest, VisitorIdFieldIsFoundByItsLogFieldType) {
 // Deleting a database field asks the views whether a subview shows it; the
 // program reads no views yet, so a profile without views deletes freely,
 // and one with views cannot be checked and fails with that error.
-TEST(DatabaseFieldTest, DeletionChecksTheViewsOnlyWhenTheProfileHasViews) {
+TEST(DatabaseFieldTest, DeletionIsRefusedWhileAViewShowsTheField) {
   Context c;
   DatabaseFieldInfo *page = NewField(c, "page");
   page->CheckDelete_E(c.ts());
   EXPECT_EQ(c.TakeError(), "");
-  c.config().views = new std::vector<View *>{nullptr};
+  c.Read("view_info standard \"Pages\" inherit collapsed "
+         "\"Top pages\" \"field:page\" \"nofilters\" true true hits ViewSidebar 10 20 0 collapsed "
+         "subview_end view_end",
+         ConfigTypeFile);
+  ASSERT_EQ(c.TakeError(), "");
   page->CheckDelete_E(c.ts());
-  EXPECT_NE(c.TakeError().find("is not available yet"), std::string::npos);
+  EXPECT_NE(c.TakeError().find("{ERROR_CANT_DELETE_DB_FIELD_VIEW}"), std::string::npos);
+  EXPECT_EQ(c.Param("PARAM1"), "page");
+  EXPECT_EQ(c.Param("PARAM2"), "Top pages");
+  EXPECT_EQ(c.Param("PARAM3"), "Pages");
   // A second field of the same name keeps what the views show.
   NewField(c, "page");
   page->CheckDelete_E(c.ts());
   EXPECT_EQ(c.TakeError(), "");
-  delete c.config().views;
-  c.config().views = nullptr;
 }
 
 TEST(CrossReferencingTableTest, OneFieldWritesNothing) {

@@ -272,8 +272,8 @@ TEST(LogFieldReadTest, NumberedLayoutFillsItsPositionAndMarksConversion) {
       "log_field_info 1 operation flat x 5 1 '' f f x x collapsed x",
       ConfigTypeFile);
   // The conversion of the older layout runs the derived-field set-up and
-  // ends at the default views, which the program does not have yet.
-  EXPECT_NE(c.TakeError().find("the default views is not available yet"), std::string::npos);
+  // the default views.
+  EXPECT_EQ(c.TakeError(), "");
   std::vector<std::string> names = c.OwnFieldNames();
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(names[0], "operation");

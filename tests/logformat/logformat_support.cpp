@@ -154,6 +154,9 @@ Context::~Context() {
   globals_->languageModuleCache.clear();
   globals_->languageModule = nullptr;
   for (LanguageModule *module : modules) delete module;
+  ClearViews_E(*globals_);
+  delete config_->views;
+  config_->views = nullptr;
   quarvel_free(config_->pieChartColors);
   config_->pieChartColors = nullptr;
   delete ts_;
