@@ -1,0 +1,3 @@
+#include "reports/report_hooks.h"
+
+ReportHooks reportHooks;
