@@ -30,6 +30,7 @@
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
+#include "reports/report_pages_registration.h"
 #include "reports/view.h"
 #include "server/server.h"
 #include "tables/tables_registration.h"
@@ -71,6 +72,7 @@ void RegisterEverySubsystem() {
   RegisterPageDescriptorHooks();
   RegisterViewHooks();
   RegisterReportTableHooks();
+  RegisterReportPages();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();

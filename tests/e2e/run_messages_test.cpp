@@ -168,13 +168,15 @@ TEST_F(RunMessagesTest, ActionsNotAvailableYetFailNamingWhatIsMissing) {
     const char *mode, *said;
     int status;
   } cases[] = {
-      {"view_statistics", "statistics pages is not available yet", 1},
+      // The page is built until it reaches the view menu, which comes with
+      // the view sidebar.
+      {"view_statistics", "the view menu is not available yet", 1},
       // Available, and with nothing to do the database stays as it is: no
       // cut-off, no old database beside it.
       {"expire_database", "", 0},
       {"convert_61_database", "-6.1/config", 1},
       // The table export renders the view through the report pages.
-      {"export_view_table", "exporting statistics tables is not available yet", 1},
+      {"export_view_table", "the view menu is not available yet", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);

@@ -1,0 +1,57 @@
+#include "admin/page_services.h"
+
+#include "config/config_command.h"
+#include "config/config_struct.h"
+#include "config/read_config_file.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/thread_struct.h"
+#include "reports/page_descriptor.h"
+
+void AddFiltersBackIntoConfig_E(ThreadStruct &ts) {
+  PageDescriptor *filter = ts.config->pageFilter;
+  if (!filter) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  sstring text = filter->AsString_E();
+  CHECK_E_VOID(ts);
+  sstring quoted;
+  for (unsigned long i = 0; i < text.length(); i++) {
+    const char ch = text[i];
+    if (ch == '"')
+      quoted += "%22";
+    else
+      quoted += ch;
+  }
+  ReadConfigString_E(ts, "filters \"" + quoted + "\"", "(internal config applying limits)", ConfigTypeInternal);
+}
+
+sstring GetCommandLabel_E(ThreadStruct &ts, const char *shortcut) {
+  ConfigCommand *command = FindCommandFromShortcut_E(ts, shortcut);
+  CHECK_E(ts, sstring());
+  if (!command) {
+    RAISE_INTERNAL_ERROR(ts);
+    return sstring();
+  }
+  sstring label = command->Label_E(ts);
+  CHECK_E(ts, sstring());
+  return label;
+}
+
+bool DecideImagesAvailable(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  const sstring directory = hooks.StatisticsServerDirectory ? hooks.StatisticsServerDirectory(ts) : sstring();
+  bool available = !directory.empty();
+  const sstring info = GetLogAnalysisInfoDirectory();
+  sstring executable;
+  if (hooks.GetLanguageModuleVariable_E) executable = hooks.GetLanguageModuleVariable_E(ts, "PRODUCT_EXECUTABLE");
+  if ((directory == info + "WebServerRoot/" || directory == "../html/" + executable) && g.cgiRequest &&
+      !g.webServerMode)
+    available = false;
+  if (available) available = FileExists(ts, info.c_str());
+  if (!g.interactive) available = true;
+  return available;
+}

@@ -1,0 +1,514 @@
+#include "reports/page_body.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "admin/page_services.h"
+#include "admin/password.h"
+#include "config/config_struct.h"
+#include "config/read_config_file.h"
+#include "control/progress_bar.h"
+#include "control/run_flags.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/name_tables.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "database/database_info.h"
+#include "database/itemnums.h"
+#include "language/docs.h"
+#include "language/language_module.h"
+#include "options/field_roles.h"
+#include "options/parse_filters.h"
+#include "options/post_config.h"
+#include "reports/field_limit.h"
+#include "reports/page_descriptor.h"
+#include "reports/statistics_page.h"
+#include "reports/subview.h"
+#include "reports/subview_dispatch.h"
+#include "reports/view.h"
+#include "net/net_trace.h"
+#include "server/add_to_cgi.h"
+#include "server/cgi_post_query.h"
+#include "tables/help_links.h"
+#include "tables/instructions.h"
+#include "tables/make_link.h"
+#include "tables/statistics_fonts.h"
+
+namespace {
+
+// Writes text expanded, then HTML-escaped: names and descriptions hold
+// dictionary references and may hold text from the logs.
+void AddExpandedEscaped_E(ThreadStruct &ts, const sstring &text) {
+  char *expanded = ProcessDocPage_E(ts, text);
+  CHECK_E_VOID(ts);
+  sstring escaped = EscapeForForm_E(ts, expanded ? expanded : "");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, escaped.c_str());
+}
+
+void AddConfiguredText_E(ThreadStruct &ts, const sstring &text) {
+  if (text.empty()) return;
+  if (ts.config->preprocess_headers_and_footers)
+    AddToCGIPageProcessed_E(ts, text);
+  else
+    AddToCGIPage_E(ts, text.c_str());
+}
+
+// The page takes the configuration's page filter, stored back into filters.
+void ApplyConfigFilter_E(ThreadStruct &ts, PageDescriptor &page) {
+  AddFiltersBackIntoConfig_E(ts);
+  CHECK_E_VOID(ts);
+  page = *ts.config->pageFilter;
+}
+
+void DateRangeForm_E(ThreadStruct &ts, PageDescriptor &page) {
+  auto end = [&](const char *which) {
+    sstring text = GetCGIVar(ts, sstring("cgionly_daterange_day_") + which) + "/" +
+                   GetCGIVar(ts, sstring("cgionly_daterange_month_") + which) + "/" +
+                   GetCGIVar(ts, sstring("cgionly_daterange_year_") + which) + " __:__:__";
+    if (text[1] == '/') text = "0" + text;
+    return text;
+  };
+  const long field = DBFieldNum(*ts.globals, kDateTimeDBField);
+  if (field < 0) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  const sstring limit = "daterange:" + end("from") + "-" + end("to");
+  ts.config->pageFilter->SetFieldLimit(field, limit.c_str());
+  CHECK_E_VOID(ts);
+  ApplyConfigFilter_E(ts, page);
+}
+
+void ClearAllFilters_E(ThreadStruct &ts, PageDescriptor &page) {
+  const long fields = NumDatabaseFields(ts);
+  for (long f = 0; f < fields; f++) {
+    uint32_t root = GetRoot_E(ts, f, false);
+    CHECK_E_VOID(ts);
+    ts.config->pageFilter->SetFieldLimit(f, new FieldLimit(ts, static_cast<unsigned long>(f), root));
+    CHECK_E_VOID(ts);
+  }
+  ApplyConfigFilter_E(ts, page);
+}
+
+bool FieldLimited_E(ThreadStruct &ts, const PageDescriptor &page, long f) {
+  FieldLimit *limit = page.GetFieldLimit(f);
+  if (!limit) return false;
+  bool limited = limit->IsLimited_E(false);
+  CHECK_E(ts, false);
+  return limited;
+}
+
+void SetFiltersDescription_E(ThreadStruct &ts, const PageDescriptor &page, bool &limitedAny) {
+  limitedAny = false;
+  sstring description;
+  const long fields = NumDatabaseFields(ts);
+  for (long f = 0; f < fields && f < page.NumFields(); f++) {
+    const bool limited = FieldLimited_E(ts, page, f);
+    CHECK_E_VOID(ts);
+    if (!limited) continue;
+    if (limitedAny) description += ", ";
+    limitedAny = true;
+    description += page.GetFieldLimit(f)->GetLimitDescription_E();
+    CHECK_E_VOID(ts);
+  }
+  if (!limitedAny) {
+    char *all = ProcessDocPage_E(ts, " {LIMITS_ALL_LOG_DATA}");
+    CHECK_E_VOID(ts);
+    description += all ? all : "";
+  }
+  if (description[0] == ' ') description = description.substr(1);
+  sstring single;
+  for (unsigned long i = 0; i < description.length(); i++)
+    if (!(description[i] == ' ' && description[i + 1] == ' ')) single += description[i];
+  SetLanguageModuleLocalVariable_E(ts, "FILTERS_DESCRIPTION", single);
+}
+
+// The view of one subview that shows more of subview's report; -1 when none.
+long MoreInformationView(ThreadStruct &ts, const Subview &subview) {
+  std::vector<View *> &views = Views(ts);
+  long chosen = -1;
+  for (size_t i = 0; i < views.size(); i++) {
+    if (views[i]->subviews.size() != 1) continue;
+    if (views[i]->name == subview.name) return static_cast<long>(i);
+    if (views[i]->subviews[0]->type == subview.type) chosen = static_cast<long>(i);
+  }
+  return chosen;
+}
+
+// Creates path, mode 600, only when no file has that name; false when one
+// has.
+bool CreateExclusiveConfigFile_E(ThreadStruct &ts, const sstring &path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    RaisePlain(ts, "The bookmark file " + path + " cannot be created", __FILE__, __LINE__);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+void WriteBookmark_E(ThreadStruct &ts) {
+  ConfigStruct &c = *ts.config;
+  const sstring directory = GetLogAnalysisInfoDirectory() + "Bookmarks/";
+  if (!FileExists(ts, directory.c_str())) {
+    MakeDirectory_E(ts, directory.c_str(), true, static_cast<unsigned long>(c.temporary_config_file_permissions));
+    CHECK_E_VOID(ts);
+  }
+  ReadConfigString_E(ts, "gb f", "(internal config turning off gb)", ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  const sstring base = ExportFileName(c.config_name);
+  sstring name;
+  // The first free number; a name taken meanwhile by another request moves
+  // on to the next.
+  for (long n = 0;; n++) {
+    name = base + "-" + sstring(std::to_string(n).c_str());
+    const sstring path = directory + name;
+    if (FileExists(ts, path.c_str())) continue;
+    if (CreateExclusiveConfigFile_E(ts, path)) break;
+    CHECK_E_VOID(ts);
+  }
+  CHECK_E_VOID(ts);
+  WriteConfigFile_E(ts, directory + name);
+  CHECK_E_VOID(ts);
+  if (!ts.globals->currentConfigPathname.empty()) {
+    WriteConfigFile_E(ts, ts.globals->currentConfigPathname);
+    CHECK_E_VOID(ts);
+  }
+  PostConfigSetupNetworking_E(ts);
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<table border=\"0\" width=\"100%\"><tr>\n", "<td align=\"center\" bgcolor=\"#e0e0e0\">\n");
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts, "<font size=\"-1\">{BOOKMARK_CREATED}:<br>\n");
+  CHECK_E_VOID(ts);
+  sstring escaped = EscapeSpaces_E(ts, name, false);
+  CHECK_E_VOID(ts);
+  sstring link = FullQuarvelLink_E(ts, "?view+" + escaped);
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, link.c_str(), "</tr></table>\n");
+}
+
+}  // namespace
+
+void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  PageDescriptor p(page);
+  SetupEntryName_E(ts);
+  CHECK_E_VOID(ts);
+  if (!c.pageFilter) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+
+  if (!GetCGIVar(ts, "cgionly_daterange_submit").empty()) {
+    DateRangeForm_E(ts, p);
+    CHECK_E_VOID(ts);
+  }
+  if (!GetCGIVar(ts, "cgionly_clearAllFilters").empty()) {
+    ClearAllFilters_E(ts, p);
+    CHECK_E_VOID(ts);
+  }
+  if (!GetCGIVar(ts, "cgionly_clearAllSessionFilters").empty()) {
+    ReadConfigString_E(ts, "sif nofilters", "(internal config clearing session filters)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+    c.session_information_filters = "nofilters";
+  }
+
+  if (g.interactive) {
+    g.tempConfigFilename = "";
+    g.currentConfigPathname = GetTempConfigFilename_E(ts, c.config_name);
+    CHECK_E_VOID(ts);
+    c.read_from_config_file = g.currentConfigPathname;
+    sstring quotedPath = EscapeForConfig_E(ts, g.currentConfigPathname);
+    CHECK_E_VOID(ts);
+    ReadConfigString_E(ts, "rfcf " + quotedPath, "(internal config switching rfcf 2)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+    if (ViewAfterBuild(g) != 0) {
+      ReadConfigString_E(ts, "cm vs", "(internal config resetting cm vs)", ConfigTypeInternal);
+      CHECK_E_VOID(ts);
+    }
+    WriteConfigFile_E(ts, g.currentConfigPathname);
+    CHECK_E_VOID(ts);
+  }
+
+  REQUIRE_SEAM(ts, pageHooks.ComputeCurrentViewNum_E, "the view menu", );
+  pageHooks.ComputeCurrentViewNum_E(ts);
+  CHECK_E_VOID(ts);
+  std::vector<View *> &views = Views(ts);
+  if (g.currentViewNumber < 0 || g.currentViewNumber >= static_cast<long>(views.size())) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  View *view = views[static_cast<size_t>(g.currentViewNumber)];
+  g.currentView = view;
+  SetLanguageModuleLocalVariable_E(ts, "VIEWNAME", view->name);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "VIEWNUM", sstring(std::to_string(g.currentViewNumber).c_str()));
+  CHECK_E_VOID(ts);
+
+  const long subviewCount = static_cast<long>(view->subviews.size());
+  bool sidebar = false;
+  if (subviewCount > 0) {
+    g.currentSubview = view->subviews[0].get();
+    if (!g.showViewElement.empty() || !g.hideViewElement.empty()) {
+      REQUIRE_SEAM(ts, pageHooks.ShowOrHideViewElement_E, "showing and hiding view elements", );
+      if (!g.showViewElement.empty()) pageHooks.ShowOrHideViewElement_E(ts, true, g.showViewElement);
+      CHECK_E_VOID(ts);
+      if (!g.hideViewElement.empty()) pageHooks.ShowOrHideViewElement_E(ts, false, g.hideViewElement);
+      CHECK_E_VOID(ts);
+    }
+
+    sstring action = EscapeForForm_E(ts, PostExecutable(ts));
+    CHECK_E_VOID(ts);
+    AddToCGIPage_E(ts, "<form name=\"pageForm\" action=\"", action.c_str(), "\" method=\"POST\">\n");
+    CHECK_E_VOID(ts);
+    AddFormAuthenticationVariables_E(ts);
+    CHECK_E_VOID(ts);
+    sstring rfcf = EscapeForForm_E(ts, c.read_from_config_file);
+    CHECK_E_VOID(ts);
+    const char *const hidden[][2] = {
+        {"rfcf", rfcf.c_str()},
+        {"cgionly_editFilters", ""},
+        {"cgionly_editFilters_viewNum", "-1"},
+        {"cgionly_editFilters_subviewNum", "-1"},
+        {"cgionly_editFilters_dbfieldnum", "-1"},
+        {"cgionly_editSessionFilters", ""},
+        {"cgionly_clearAllFilters", ""},
+        {"cgionly_clearAllSessionFilters", ""},
+        {"cgionly_scriptsubmit", ""},
+    };
+    for (const auto &field : hidden) {
+      AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", field[0], "\" value=\"", field[1], "\">\n");
+      CHECK_E_VOID(ts);
+    }
+
+    const bool calendar = view->subviews[0]->type == subview_type[kCalendarSubview];
+    const bool inherit = !calendar && view->filters == "inherit";
+    const sstring viewFilters = calendar ? sstring("nofilters") : inherit ? c.filters : view->filters;
+    ParseFilters_E(ts, p, viewFilters);
+    CHECK_E_VOID(ts);
+    delete ts.pageDescriptor;
+    ts.pageDescriptor = new PageDescriptor(p);
+    bool limitedAny = false;
+    SetFiltersDescription_E(ts, p, limitedAny);
+    CHECK_E_VOID(ts);
+    REQUIRE_SEAM(ts, pageHooks.GenerateFilterSummary_E, "the filter summary", );
+    pageHooks.GenerateFilterSummary_E(ts, p, false, inherit);
+    CHECK_E_VOID(ts);
+
+    Subview *first = view->subviews[0].get();
+    sidebar = first->IsViewElementVisible("ViewSidebar") &&
+              !(c.configuration_mode == "send_view_by_email" && c.running_statistics_url.empty());
+    if (sidebar) {
+      AddToCGIPage_E(ts, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n", "<tr>\n");
+      CHECK_E_VOID(ts);
+      if (limitedAny) {
+        AddToCGIPage_E(ts, "<td valign=\"top\" bgcolor=\"#505050\">\n",
+                       "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" height=\"100%\">\n", "<tr>\n",
+                       "<td valign=\"top\" bgcolor=\"#505050\">\n");
+        CHECK_E_VOID(ts);
+        AddToCGIPage_E(ts, "&nbsp;&nbsp&nbsp;&nbsp;\n", "</td>\n", "</tr>\n", "</table>\n", "</td>\n");
+        CHECK_E_VOID(ts);
+      }
+      AddToCGIPage_E(ts, "<td valign=\"top\" bgcolor=\"#ffffff\">\n");
+      CHECK_E_VOID(ts);
+      REQUIRE_SEAM(ts, pageHooks.GenerateViewSidebar_E, "the view sidebar", );
+      pageHooks.GenerateViewSidebar_E(ts, p);
+      CHECK_E_VOID(ts);
+      AddToCGIPage_E(ts, "</td>\n", "<td valign=\"top\">\n");
+      CHECK_E_VOID(ts);
+    }
+    if (first->IsViewElementVisible("ViewTitle")) {
+      AddToCGIPage_E(ts, "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n");
+      CHECK_E_VOID(ts);
+      AddFontStartToCGIPage_E(ts, TextTypeSubviewName);
+      CHECK_E_VOID(ts);
+      AddExpandedEscaped_E(ts, view->name);
+      CHECK_E_VOID(ts);
+      AddFontEndToCGIPage_E(ts, TextTypeSubviewName);
+      CHECK_E_VOID(ts);
+      AddToCGIPage_E(ts, "</td></tr></table>\n");
+      CHECK_E_VOID(ts);
+    }
+    if (c.place_view_menu_at_top) {
+      REQUIRE_SEAM(ts, pageHooks.GenerateViewMenu_E, "the view menu", );
+      pageHooks.GenerateViewMenu_E(ts, p);
+      CHECK_E_VOID(ts);
+    }
+    const sstring pageFilterText = c.filters;
+    GenerateHTMLInstructions_E(ts, p);
+    CHECK_E_VOID(ts);
+
+    const bool progress = subviewCount >= 2 && c.configuration_mode != "generate_html_files";
+    if (progress) {
+      char *title = ProcessDocPage_E(ts, "{GENERATING_SUBVIEWS}");
+      CHECK_E_VOID(ts);
+      StartProgressBar(ts, title ? title : "", static_cast<double>(subviewCount));
+    }
+    const bool everySubview =
+        c.configuration_mode == "export_view_table" || c.configuration_mode == "send_view_by_email";
+    long number = 1;
+    for (const std::unique_ptr<Subview> &owned : view->subviews) {
+      Subview &s = *owned;
+      SetLanguageModuleLocalVariable_E(ts, "SUBVIEWNAME", s.name);
+      CHECK_E_VOID(ts);
+      SetLanguageModuleLocalVariable_E(ts, "SUBVIEWNUM", sstring(std::to_string(number).c_str()));
+      CHECK_E_VOID(ts);
+      SetLanguageModuleLocalVariable_E(ts, "NUMSUBVIEWS", sstring(std::to_string(subviewCount).c_str()));
+      CHECK_E_VOID(ts);
+      if (progress) {
+        SetLanguageModuleLocalVariable_E(ts, "PARAM1", s.name);
+        CHECK_E_VOID(ts);
+        char *title = ProcessDocPage_E(ts, "{GENERATING_SUBVIEW}");
+        CHECK_E_VOID(ts);
+        g.progressTitle = title ? title : "";
+        DoAdvanceProgressBar_E(ts, static_cast<double>(number));
+        CHECK_E_VOID(ts);
+      }
+      g.currentSubview = &s;
+      s.Normalize();
+      const bool shown = everySubview || (g.interactive ? s.show : s.showOffline);
+      if (shown) {
+        bool rewrite = false;
+        if (!g.changeSort.empty()) {
+          s.sortBy = g.changeSort;
+          s.Normalize();
+          rewrite = true;
+        }
+        if (g.maxRows != 0) {
+          s.maxTableRows = static_cast<int32_t>(g.maxRows);
+          rewrite = true;
+        }
+        // A viewing request never rewrites a profile: the change stays
+        // with the page's own temporary configuration, or with the page.
+        if (rewrite && g.interactive && !g.currentConfigPathname.empty()) {
+          WriteConfigFile_E(ts, g.currentConfigPathname);
+          CHECK_E_VOID(ts);
+        }
+        s.SetDefaults(false, false);
+        const sstring filterText = s.filters != "inherit"      ? s.filters
+                                   : view->filters != "inherit" ? view->filters
+                                                                : pageFilterText;
+        ParseFilters_E(ts, p, filterText);
+        CHECK_E_VOID(ts);
+        ParseFilters_E(ts, *c.pageFilter, filterText);
+        CHECK_E_VOID(ts);
+        AddFiltersBackIntoConfig_E(ts);
+        CHECK_E_VOID(ts);
+        if (subviewCount >= 2) {
+          AddToCGIPage_E(ts, "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n");
+          CHECK_E_VOID(ts);
+          AddFontStartToCGIPage_E(ts, TextTypeSubviewName);
+          CHECK_E_VOID(ts);
+          AddExpandedEscaped_E(ts, s.name);
+          CHECK_E_VOID(ts);
+          AddFontEndToCGIPage_E(ts, TextTypeSubviewName);
+          CHECK_E_VOID(ts);
+          const long more = MoreInformationView(ts, s);
+          if (!(c.configuration_mode == "send_view_by_email" && c.running_statistics_url.empty()) && more >= 0 &&
+              c.configuration_mode != "generate_html_files") {
+            sstring label, link;
+            MakeLabelAndLink_E(ts, p, *c.pageFilter, more, "", nullptr, "", false, label, link);
+            CHECK_E_VOID(ts);
+            AddToCGIPage_E(ts, " (<a href=", link.c_str());
+            CHECK_E_VOID(ts);
+            AddToCGIPageProcessed_E(ts, ">{MORE_INFO}</a>)");
+            CHECK_E_VOID(ts);
+          }
+          AddToCGIPage_E(ts, "</td></tr></table>\n");
+          CHECK_E_VOID(ts);
+        }
+        if (c.generate_bookmark) {
+          WriteBookmark_E(ts);
+          CHECK_E_VOID(ts);
+        }
+        if (s.filters != "inherit") {
+          REQUIRE_SEAM(ts, pageHooks.GenerateFilterSummary_E, "the filter summary", );
+          pageHooks.GenerateFilterSummary_E(ts, p, true, false);
+          CHECK_E_VOID(ts);
+        }
+        AddToCGIPage_E(ts, "<br>\n", "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\">\n",
+                       "<tr><td width=\"10\"><spacer type=\"block\" width=\"10\" height=\"1\"></td><td>\n");
+        CHECK_E_VOID(ts);
+        AddConfiguredText_E(ts, c.sub_view_header);
+        CHECK_E_VOID(ts);
+        GenerateSubview_E(ts, p);
+        CHECK_E_VOID(ts);
+        AddConfiguredText_E(ts, c.sub_view_footer);
+        CHECK_E_VOID(ts);
+        ParseFilters_E(ts, p, pageFilterText);
+        CHECK_E_VOID(ts);
+        AddFiltersBackIntoConfig_E(ts);
+        CHECK_E_VOID(ts);
+        if (number == subviewCount) {
+          AddToCGIPage_E(ts, "<p>\n", "<center>\n");
+          CHECK_E_VOID(ts);
+          if (s.IsViewElementVisible("ShowHideMenus") && g.interactive) {
+            REQUIRE_SEAM(ts, pageHooks.GenerateShowHideMenu_E, "the show/hide menu", );
+            pageHooks.GenerateShowHideMenu_E(ts, p, -1, -1);
+            CHECK_E_VOID(ts);
+          }
+          if (s.IsViewElementVisible("SortMenu") && g.interactive) {
+            AddToCGIPage_E(ts, "&nbsp;&nbsp;&nbsp;\n");
+            CHECK_E_VOID(ts);
+            REQUIRE_SEAM(ts, pageHooks.GenerateSortByMenu_E, "the sort menu", );
+            pageHooks.GenerateSortByMenu_E(ts, p);
+            CHECK_E_VOID(ts);
+          }
+          if (s.IsViewElementVisible("ShowHideScopeCheckbox") && g.interactive) {
+            AddToCGIPage_E(ts, "<br>\n");
+            CHECK_E_VOID(ts);
+            AddFontStartToCGIPage_E(ts, TextTypeValue);
+            CHECK_E_VOID(ts);
+            const bool on = c.show_hide_menus_affect_all_views != 0;
+            AddToCGIPage_E(ts, "<input name=\"shmaav\" type=\"checkbox\" ", on ? "checked " : "");
+            CHECK_E_VOID(ts);
+            sstring label, link;
+            MakeLabelAndLink_E(ts, p, p, g.currentViewNumber, on ? "shmaav+f" : "shmaav+t", nullptr, "", true,
+                               label, link);
+            CHECK_E_VOID(ts);
+            sstring k = link.length() >= 2 ? link.substr(1, link.length() - 2) : sstring();
+            AddToCGIPage_E(ts, " onClick=\"location='", k.c_str(), "';\" ", " value=t> ");
+            CHECK_E_VOID(ts);
+            sstring commandLabel = GetCommandLabel_E(ts, "shmaav");
+            CHECK_E_VOID(ts);
+            AddToCGIPage_E(ts, commandLabel.c_str());
+            CHECK_E_VOID(ts);
+            AddFontEndToCGIPage_E(ts, TextTypeValue);
+            CHECK_E_VOID(ts);
+          }
+          AddToCGIPage_E(ts, "</center><p>\n");
+          CHECK_E_VOID(ts);
+        }
+        AddToCGIPage_E(ts, "</td></tr></table><p>\n");
+        CHECK_E_VOID(ts);
+      }
+      number++;
+    }
+    if (progress) {
+      FinishProgressBar_E(ts);
+      CHECK_E_VOID(ts);
+    }
+  }
+  if (!c.place_view_menu_at_top) {
+    REQUIRE_SEAM(ts, pageHooks.GenerateViewMenu_E, "the view menu", );
+    pageHooks.GenerateViewMenu_E(ts, p);
+    CHECK_E_VOID(ts);
+  }
+  if (subviewCount > 0 && sidebar) {
+    AddToCGIPage_E(ts, "</td></tr></table>\n");
+    CHECK_E_VOID(ts);
+  }
+  AddToCGIPage_E(ts, "</form><p>\n", "<p>\n");
+}

@@ -1,0 +1,39 @@
+#include "reports/page_links.h"
+
+#include <ostream>
+
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "options/post_config.h"
+#include "reports/page_descriptor.h"
+#include "reports/statistics_page.h"
+#include "server/add_to_cgi.h"
+#include "server/page_buffer.h"
+#include "tables/make_link.h"
+
+void ExportViewTable_E(ThreadStruct &ts) {
+  PostConfigSetupGraph_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupPages_E(ts);
+  CHECK_E_VOID(ts);
+  ts.globals->interactive = false;
+  PostConfigSetupDatabase_E(ts);
+  CHECK_E_VOID(ts);
+  PageBuffer *buffer = new PageBuffer(ts, 100);
+  ts.exportPageBuffer = buffer;
+  {
+    PageDescriptor page(ts);
+    if (!ts.errorOccurred) GenerateStatsPage_E(ts, page);
+  }
+  if (!ts.errorOccurred) {
+    if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways)) {
+      WriteTimeStampPrefix(ts, *out);
+      *out << buffer->GetString() << std::ends;
+      out->flush();
+    }
+  }
+  ts.exportPageBuffer = nullptr;
+  delete buffer;
+}

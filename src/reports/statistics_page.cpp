@@ -1,0 +1,188 @@
+#include "reports/statistics_page.h"
+
+#include <sys/stat.h>
+
+#include "config/config_command.h"
+#include "config/config_struct.h"
+#include "config/read_config_file.h"
+#include "control/init.h"
+#include "control/result_page.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "database/database_info.h"
+#include "language/docs.h"
+#include "language/language_module.h"
+#include "net/net_trace.h"
+#include "net/smtp.h"
+#include "options/post_config.h"
+#include "reports/field_limit.h"
+#include "reports/page_body.h"
+#include "reports/page_descriptor.h"
+#include "reports/page_head.h"
+#include "server/page_buffer.h"
+
+PageHooks pageHooks;
+
+sstring ExportFileName(const sstring &configName) {
+  sstring name;
+  for (size_t i = 0; i < configName.length(); i++) {
+    const char ch = configName[i];
+    const bool kept = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                      ch == '_' || ch == '-' || (ch == '.' && i > 0);
+    name += kept ? ch : '_';
+  }
+  return name;
+}
+
+void RestrictFieldLimitsToConfig_E(ThreadStruct &ts, PageDescriptor &page) {
+  PageDescriptor *root = ts.config->apparentRootFilter;
+  if (!root) return;
+  const long n = page.NumFields() < root->NumFields() ? page.NumFields() : root->NumFields();
+  for (long f = 0; f < n; f++) {
+    FieldLimit *rootLimit = root->GetFieldLimit(f);
+    FieldLimit *limit = page.GetFieldLimit(f);
+    if (!rootLimit) continue;
+    bool contained = limit && rootLimit->Contains_E(*limit);
+    CHECK_E_VOID(ts);
+    if (!contained) {
+      page.SetFieldLimit(f, new FieldLimit(rootLimit));
+      CHECK_E_VOID(ts);
+    }
+  }
+}
+
+void OptimizeStatsPage_E(ThreadStruct &, PageDescriptor &, long) {}
+
+namespace {
+
+// The page buffer of the GlobalsStruct, made anew; page output goes there.
+void NewPageBuffer_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  delete g.pageBuffer;
+  g.pageBuffer = new PageBuffer(ts, 100);
+  g.generatingStatisticsPage = true;
+}
+
+// The comma-separated export file of the page, and the header that makes
+// the browser fetch it.
+void WriteExportFile_E(ThreadStruct &ts, PageDescriptor &page) {
+  ConfigStruct &c = *ts.config;
+  PageBuffer exportBuffer(ts, 100);
+  CHECK_E_VOID(ts);
+  ts.exportPageBuffer = &exportBuffer;
+  GenerateStatisticsPage_E(ts, page);
+  ts.exportPageBuffer = nullptr;
+  CHECK_E_VOID(ts);
+  PostConfigSetupDirectories_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring name = ExportFileName(c.config_name);
+  const sstring directory = hooks.StatisticsServerDirectory ? hooks.StatisticsServerDirectory(ts) : sstring();
+  const sstring url = hooks.StatisticsServerURL ? hooks.StatisticsServerURL(ts) : sstring();
+  if (directory.empty()) {
+    RaisePlain(ts, "No statistics server directory is set for the export file", __FILE__, __LINE__);
+    return;
+  }
+  const sstring exports = directory + "Exports";
+  if (!FileExists(ts, exports.c_str())) {
+    MakeDirectory_E(ts, exports.c_str(), true, static_cast<unsigned long>(c.temporary_config_file_permissions));
+    CHECK_E_VOID(ts);
+  }
+  const sstring path = exports + "/" + name + ".csv";
+  CreateFileFromString_E(ts, path.c_str(), exportBuffer.GetString());
+  CHECK_E_VOID(ts);
+  ts.responseHeaders += "Refresh: 0; URL=" + url + "Exports/" + name + ".csv" + "\r\n";
+  c.internal_scratch_option = "";
+  SetStringConfigVar_E(ts, "internal_scratch_option", 0, "");
+  CHECK_E_VOID(ts);
+  NewPageBuffer_E(ts);
+}
+
+void SendPageByEmail_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  char *subject = ProcessDocPage_E(ts, "{VIEW_EMAIL_SUBJECT}");
+  CHECK_E_VOID(ts);
+  sstring subjectText = subject ? subject : "";
+  sstring charset;
+  if (VariableDefined_E(ts, "CONTENT_TYPE_CHARSET")) {
+    char *value = ProcessDocPage_E(ts, "{CONTENT_TYPE_CHARSET}");
+    CHECK_E_VOID(ts);
+    charset = value ? value : "";
+  }
+  CHECK_E_VOID(ts);
+  const char *images = g.mimeImagesBuffer ? g.mimeImagesBuffer->GetString() : "";
+  std::string message = ComposeViewEmailMessage_E(ts, subjectText, c.return_address, c.view_email_address,
+                                                  charset, g.pageBuffer->GetString(), images);
+  CHECK_E_VOID(ts);
+  SendSMTPEmailMessage_E(ts, c.view_email_address.c_str(), message.c_str());
+}
+
+}  // namespace
+
+void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  PageDescriptor page(callerPage);
+  if (!ts.savedViewingOptions.empty()) {
+    const sstring saved = ts.savedViewingOptions;
+    ReadConfigString_E(ts, saved, "(internal config restoring viewing options)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+    PostConfigSetupPages_E(ts);
+    CHECK_E_VOID(ts);
+    if (c.pageFilter) page = *c.pageFilter;
+  }
+  RestrictFieldLimitsToConfig_E(ts, page);
+  CHECK_E_VOID(ts);
+  NewPageBuffer_E(ts);
+  CHECK_E_VOID(ts);
+  if (g.databaseInfo && !g.databaseInfo->initialized) {
+    InitializeDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (c.internal_scratch_option == "exportvisible" || c.internal_scratch_option == "exportall") {
+    WriteExportFile_E(ts, page);
+    CHECK_E_VOID(ts);
+  }
+  GenerateHTMLHeader_E(ts, page);
+  CHECK_E_VOID(ts);
+  GenerateStatisticsPage_E(ts, page);
+  CHECK_E_VOID(ts);
+  GenerateHTMLFooter_E(ts, page);
+  CHECK_E_VOID(ts);
+  // Page output leaves the buffer; the buffer stays with the state.
+  PageBuffer *built = g.pageBuffer;
+  g.pageBuffer = nullptr;
+  if (c.configuration_mode == "export_view_table") {
+    g.pageBuffer = built;
+    return;
+  }
+  if (c.generate_image) {
+    // No graph image of this request is recorded to send; an older image is
+    // never sent in its place.
+    g.pageBuffer = built;
+    g.generatingStatisticsPage = false;
+    RaisePlain(ts, "No graph image was drawn for this page", __FILE__, __LINE__);
+    return;
+  }
+  g.pageBuffer = built;
+  if (c.configuration_mode == "send_view_by_email") {
+    // The composed message reads the page from the buffer; no further page
+    // output follows until it is sent.
+    SendPageByEmail_E(ts);
+    g.generatingStatisticsPage = false;
+    return;
+  }
+  if (c.configuration_mode != "generate_html_files") {
+    sstring text = built->GetString();
+    g.pageBuffer = nullptr;
+    WriteResultPage_E(ts, text.c_str());
+    g.pageBuffer = built;
+  }
+  g.generatingStatisticsPage = false;
+}

@@ -1,0 +1,209 @@
+// The head and foot of a statistics page, the subview dispatch and the
+// export file name, on the report-table tests' profile.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/smalloc.h"
+#include "net/net_hooks.h"
+#include "reports/page_head.h"
+#include "reports/report_hooks.h"
+#include "reports/report_pages_registration.h"
+#include "reports/statistics_page.h"
+#include "reports/subview_dispatch.h"
+#include "tables/table_profile.h"
+
+namespace {
+
+using tables_test::Has;
+using tables_test::TableProfile;
+
+class PageHeadTest : public ::testing::Test {
+ protected:
+  PageHeadTest() {
+    RegisterReportPages();
+    p.UseView("field:page", {"InfoBar"});
+  }
+  ~PageHeadTest() override {
+    reportHooks = savedReportHooks;
+    netHooks = savedNetHooks;
+  }
+  ReportHooks savedReportHooks = reportHooks;
+  NetworkingHooks savedNetHooks = netHooks;
+  TableProfile p;
+};
+
+const char kScripts[] =
+    "<script type=\"text/javascript\">\n<!--\n"
+    "function editFilters() {\n"
+    "  document.pageForm.cgionly_editFilters.value = true;\n"
+    "  document.pageForm.cgionly_scriptsubmit.value = true;\n"
+    "  document.pageForm.submit();\n"
+    "}\n";
+
+TEST_F(PageHeadTest, StandardHeadHasDoctypeTitleScriptsAndBody) {
+  p.config().statistics_page_background_color = {255, 255, 255};
+  PageDescriptor page(p.ts());
+  GenerateHTMLHeader_E(p.ts(), page);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  const std::string head = p.TakePage();
+  EXPECT_EQ(head.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>", 0),
+            0u)
+      << head;
+  EXPECT_TRUE(Has(head, std::string("</title>\n") + kScripts)) << head;
+  EXPECT_TRUE(Has(head, "function docsLink(url) {\n  w = window.open(url, 'quarvel_docs');\n  w.focus();\n}\n"
+                        "//-->\n</script>\n<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n"
+                        "</style>\n</head>\n<body bgcolor=\"#ffffff\">\n"))
+      << head;
+}
+
+TEST_F(PageHeadTest, PageHeaderIsExpandedOnlyWhenAsked) {
+  PageDescriptor page(p.ts());
+  p.config().page_header = "[{STATISTICS_TITLE}]";
+  for (int preprocess : {0, 1}) {
+    p.config().preprocess_headers_and_footers = preprocess;
+    GenerateHTMLHeader_E(p.ts(), page);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    const std::string head = p.TakePage();
+    EXPECT_EQ(Has(head, "[{STATISTICS_TITLE}]"), preprocess == 0) << head;
+  }
+}
+
+TEST_F(PageHeadTest, PageFrameOutputsAreSplitOrRefused) {
+  struct Case {
+    const char *output;
+    const char *error;  // null: accepted
+    const char *header, *middle, *footer;
+  } cases[] = {
+      {"<html><head><title>x</title></head><body>[[[STATISTICS]]]</body></html>", nullptr, "<html>",
+       "<head><title>x</title></head><body>", "</body></html>"},
+      {"<html><HEAD></HEAD><body>[[[QUARVEL-STATISTICS]]]</body></html>", nullptr, "<html>",
+       "<HEAD></HEAD><body>", "</body></html>"},
+      {"<html>[[[STATISTICS]]]<head></head></html>", "{ERROR_INTERNAL_MISC}", nullptr, nullptr, nullptr},
+      {"<html><body>[[[STATISTICS]]]</body></html>", "{ERROR_NO_PAGE_FRAME_HEAD_TAG}", nullptr, nullptr, nullptr},
+      {"<html><head></head><body></body></html>", "{ERROR_NO_PAGE_FRAME_TOKEN}", nullptr, nullptr, nullptr},
+  };
+  PageDescriptor page(p.ts());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output);
+    quarvel_free(p.globals().pageHeaderText);
+    quarvel_free(p.globals().pageFrameText);
+    quarvel_free(p.globals().pageFooterText);
+    p.globals().pageHeaderText = p.globals().pageFrameText = p.globals().pageFooterText = nullptr;
+    p.config().page_frame_command = (std::string("printf '%s' '") + c.output + "'").c_str();
+    GenerateHTMLHeader_E(p.ts(), page);
+    if (c.error) {
+      EXPECT_TRUE(p.ts().errorOccurred);
+      const std::string error = p.TakeErrorText();
+      EXPECT_TRUE(Has(error, c.error)) << error;
+      EXPECT_EQ(p.globals().pageHeaderText, nullptr);
+      p.TakePage();
+      continue;
+    }
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    EXPECT_STREQ(p.globals().pageHeaderText, c.header);
+    EXPECT_STREQ(p.globals().pageFrameText, c.middle);
+    EXPECT_STREQ(p.globals().pageFooterText, c.footer);
+    const std::string head = p.TakePage();
+    EXPECT_EQ(head, std::string(c.header) + kScripts + head.substr(std::strlen(c.header) + std::strlen(kScripts)));
+    EXPECT_TRUE(Has(head, std::string("</style>\n") + c.middle)) << head;
+    GenerateHTMLFooter_E(p.ts(), page);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    const std::string foot = p.TakePage();
+    EXPECT_TRUE(foot.size() >= std::strlen(c.footer) &&
+                foot.compare(foot.size() - std::strlen(c.footer), std::string::npos, c.footer) == 0)
+        << foot;
+    EXPECT_FALSE(Has(foot, "</body>\n</html>\n")) << foot;
+  }
+}
+
+TEST_F(PageHeadTest, InformationBarCellsFollowTheUser) {
+  struct Case {
+    const char *who;
+    bool administrator;
+    const char *user;
+    int rebuild;
+    bool mainMenu, logout, forms;
+  } cases[] = {
+      {"administrator", true, "admin", 0, true, false, true},
+      {"viewer", false, "ann", 0, false, true, false},
+      {"viewer allowed to rebuild", false, "ann", 1, false, true, true},
+      {"built-in viewer", false, "guest_observer", 0, false, false, false},
+  };
+  p.config().config_name = "my \"site\"<b>";
+  p.globals().executablePath = "/";
+  PageDescriptor page(p.ts());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.who);
+    p.ts().isAdministrator = c.administrator;
+    p.ts().authenticatedUsername = c.user;
+    p.config().allow_viewers_to_rebuild = c.rebuild;
+    GenerateHTMLFooter_E(p.ts(), page);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    const std::string foot = p.TakePage();
+    EXPECT_EQ(foot.rfind("<table width=\"100%\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\"><tr>\n", 0), 0u)
+        << foot;
+    EXPECT_TRUE(Has(foot, "gb+t")) << foot;
+    EXPECT_TRUE(Has(foot, "my &quot;site&quot;&lt;b&gt;")) << foot;
+    EXPECT_FALSE(Has(foot, "<b>")) << foot;
+    EXPECT_EQ(Has(foot, "?admin\""), c.mainMenu) << foot;
+    EXPECT_EQ(Has(foot, "?logout+%22"), c.logout) << foot;
+    EXPECT_EQ(Has(foot, "name=\"configuration_mode\" value=\"create_database\""), c.forms) << foot;
+    EXPECT_EQ(Has(foot, "name=\"configuration_mode\" value=\"update_database\""), c.forms) << foot;
+    // The update and rebuild commands are forms, never plain links.
+    EXPECT_FALSE(Has(foot, "cm+ud")) << foot;
+    EXPECT_FALSE(Has(foot, "cm+cd")) << foot;
+    EXPECT_TRUE(foot.size() > 16 && foot.compare(foot.size() - 16, 16, "</body>\n</html>\n") == 0) << foot;
+  }
+}
+
+TEST_F(PageHeadTest, SubviewDispatchWritesTheClosingParagraphAndSessionNotes) {
+  struct Case {
+    const char *type;
+    long timeout, maxDuration;
+    bool interactive;
+    const char *page;   // the whole output, or null when it fails
+    const char *error;  // part of the error
+  } cases[] = {
+      {"field:no such field", 600, 0, true, "<p>\n", nullptr},
+      {"no such type", 600, 7200, true, "<p>\n", nullptr},
+      {"sessions", 0, 7200, true, nullptr, "table reports is not available yet"},
+      {"field:page", 0, 0, true, nullptr, "table reports is not available yet"},
+      {"overview", 0, 0, true, nullptr, "the overview is not available yet"},
+      {"calendar", 0, 0, true, nullptr, "the calendar is not available yet"},
+      {"date_graph", 0, 0, true, nullptr, "date and time graphs is not available yet"},
+      {"sessions_summary", 0, 0, true, nullptr, "the sessions overview is not available yet"},
+  };
+  PageDescriptor page(p.ts());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    p.UseView(c.type, {"MoreFewerAllLinks"});
+    p.config().session_timeout = c.timeout;
+    p.config().max_session_duration = c.maxDuration;
+    p.globals().interactive = c.interactive;
+    GenerateSubview_E(p.ts(), page);
+    const std::string out = p.TakePage();
+    if (c.page) {
+      ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+      EXPECT_EQ(out, c.page);
+    } else {
+      ASSERT_TRUE(p.ts().errorOccurred);
+      const std::string error = p.TakeErrorText();
+      EXPECT_TRUE(Has(error, c.error)) << error;
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+TEST(ExportFileNameTest, OnlySafeCharactersStay) {
+  struct Case {
+    const char *name, *file;
+  } cases[] = {
+      {"my site's logs", "my_site_s_logs"}, {"a\"b", "a_b"},          {"../../etc", "_._.._etc"},
+      {".hidden", "_hidden"},               {"v1.2-x_y", "v1.2-x_y"}, {"a/b\\c", "a_b_c"},
+  };
+  for (const Case &c : cases) EXPECT_STREQ(ExportFileName(c.name).c_str(), c.file) << c.name;
+}
+
+}  // namespace
