@@ -108,11 +108,8 @@ void SendPageByEmail_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   sstring subjectText = subject ? subject : "";
   sstring charset;
-  if (VariableDefined_E(ts, "CONTENT_TYPE_CHARSET")) {
-    char *value = ProcessDocPage_E(ts, "{CONTENT_TYPE_CHARSET}");
-    CHECK_E_VOID(ts);
-    charset = value ? value : "";
-  }
+  if (VariableDefined_E(ts, "CONTENT_TYPE_CHARSET") && hooks.GetLanguageModuleVariable_E)
+    charset = hooks.GetLanguageModuleVariable_E(ts, "CONTENT_TYPE_CHARSET");
   CHECK_E_VOID(ts);
   const char *images = g.mimeImagesBuffer ? g.mimeImagesBuffer->GetString() : "";
   std::string message = ComposeViewEmailMessage_E(ts, subjectText, c.return_address, c.view_email_address,

@@ -1,0 +1,120 @@
+// Statistics pages asked for over real HTTP and from the command line: a
+// profile built from a small Combined log, then its pages.  The view's
+// menu and its table reports come with the view sidebar and the table
+// subviews; until then a page ends with an error page that names them,
+// after the page's own temporary configuration has been written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "auth_login_fixture.h"
+#include "build_profile.h"
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_login::Has;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+std::string CombinedLines() {
+  const char *const pages[] = {"/index.html", "/a,b.html", "/<script>x</script>.html", "/missing.html"};
+  std::string text;
+  for (int i = 0; i < 12; i++) {
+    const int day = 10 + i / 4;
+    const char *page = pages[i % 4];
+    const char *status = i % 4 == 3 ? "404" : "200";
+    text += "192.0.2." + std::to_string(i % 3 + 1) + " - - [" + std::to_string(day) +
+            "/Mar/2024:13:0" + std::to_string(i % 10) + ":00 +0000] \"GET " + page + " HTTP/1.1\" " + status +
+            " " + std::to_string(100 + i) + "\n";
+  }
+  return text;
+}
+
+std::string SiteProfile(const std::string &log, const std::string &extra = "") {
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
+  standard
+  "hostname" 0 2 false ""
+  "page" 0 2 false ""
+  "date/time" 0 3 false ""
+  field_end
+count_hits true
+use_progress_bar false
+)" + extra;
+}
+
+// The temporary configuration files under the information directory.
+std::vector<std::string> TempConfigs(const std::string &info) {
+  std::vector<std::string> files;
+  if (!std::filesystem::exists(info + "TempConfigs")) return files;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(info + "TempConfigs"))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  return files;
+}
+
+class ReportPageTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(dir.File("access.log"), CombinedLines());
+    WriteFile(info + "Configs/site",
+              SiteProfile(dir.File("access.log"), "config_view_statistics_password \"\"\n"));
+    RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"},
+                                 {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+
+  e2e_http::Response Ask(const std::string &query) {
+    e2e_http::Client client(port);
+    EXPECT_TRUE(client.connected());
+    client.Send(e2e_http::Get("/?" + query));
+    return client.Read(false, 60);
+  }
+};
+
+TEST_F(ReportPageTest, AViewingRequestWritesItsOwnTemporaryConfigurationWithoutSecrets) {
+  const std::string profileBefore = ReadFile(info + "Configs/site");
+  e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+asv+0");
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  // The page stops at the view's menu, which is not built yet, and says so.
+  EXPECT_TRUE(Has(page.body, "the view menu is not available yet")) << page.body;
+  std::vector<std::string> temps = TempConfigs(info);
+  ASSERT_EQ(temps.size(), 1u);
+  struct stat st = {};
+  ASSERT_EQ(stat(temps[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = ReadFile(temps[0]);
+  EXPECT_FALSE(Has(text, "password")) << text;
+  EXPECT_FALSE(Has(text, "access.log")) << text;  // the log source stays in the profile
+  // A viewing request never rewrites the profile.
+  EXPECT_EQ(ReadFile(info + "Configs/site"), profileBefore);
+}
+
+TEST_F(ReportPageTest, ConfigurationsOutsideTheProfilesAndTemporaryFilesAreRefused) {
+  WriteFile(dir.File("outside"), SiteProfile(dir.File("access.log")));
+  const std::string outside = dir.File("outside");
+  for (const std::string &name : {outside, std::string("../../x"), std::string("%2e%2e/%2e%2e/x"),
+                                  std::string("%252e%252e/x")}) {
+    SCOPED_TRACE(name);
+    e2e_http::Response page = Ask("rfcf+%22" + name + "%22+cm+vs");
+    ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+    EXPECT_FALSE(Has(page.body, "the view menu is not available yet")) << page.body;
+    EXPECT_TRUE(TempConfigs(info).empty());
+  }
+}
+
+TEST_F(ReportPageTest, AViewerCannotSetThePageFrameCommand) {
+  const std::string marker = dir.File("ran");
+  e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+page_frame_command+%22touch%20" + marker + "%22");
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  EXPECT_FALSE(Has(page.body, "the view menu is not available yet")) << page.body;
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace
