@@ -416,8 +416,9 @@ void WriteConfigFileWithPermission_E(ThreadStruct &ts, const sstring &name, cons
   sstring text;
   GetTotalConfigString_E(ts, !temporary, isDefault, true, temporary, bookmark, text);
   CHECK_E_VOID(ts);
-  // A temporary configuration is the server's own, for nobody else to read.
-  const bool secret = temporary || ProfileHoldsPassword(ts);
+  // A temporary configuration or a bookmark is the server's own, for nobody
+  // else to read.
+  const bool secret = temporary || bookmark || ProfileHoldsPassword(ts);
 
   {
     PermissionsScope mask(ts, secret ? 0600 : permission ? *permission : ConfigFilePermissions(ts, path));

@@ -28,9 +28,9 @@ bool Written(ConfigCommand *command, bool includeGlobal, bool includeStructure, 
   if (!temporary && (Is(s, "ac") || Is(s, "gb"))) return false;
   if (!temporary && !bookmark && Is(s, "f")) return false;
   if (!includeStructure && (Is(s, "dfi") || Is(s, "crg") || Is(s, "lfi"))) return false;
-  // A temporary configuration is read back by later requests of anyone who
-  // has its name: it keeps no secret.
-  if (temporary && (IsPasswordOption(command->GetName()) ||
+  // A temporary configuration or a bookmark is read back by later requests
+  // of anyone who has its name: it keeps no secret.
+  if ((temporary || bookmark) && (IsPasswordOption(command->GetName()) ||
                     (configHooks.IsSecretOption && configHooks.IsSecretOption(command->GetName()))))
     return false;
   return true;

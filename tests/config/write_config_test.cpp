@@ -174,6 +174,25 @@ TEST_F(WriterTest, ATemporaryConfigurationIsCompactAndShowsNoPassword) {
   EXPECT_NE(text.find("\nlf\n  standard"), std::string::npos);
 }
 
+// A bookmark is opened by name by whoever has the name: like a temporary
+// configuration it keeps no secret and is its owner's alone.
+TEST_F(WriterTest, ABookmarkShowsNoPasswordAndIsReadableOnlyByItsOwner) {
+  std::string info = MakeInfoDirectory();
+  std::filesystem::create_directories(info + "Bookmarks");
+  std::string path = info + "Bookmarks/site-0";
+  TestProfile profile;
+  FillProfile(profile, "10M");
+  ReadConfigString_E(profile.ts(), "cvsp s3cret f singlefilter:page:/x", "t", ConfigTypeInternal);
+  WriteConfigFile_E(profile.ts(), path.c_str());
+  ASSERT_EQ(TakeError(profile.ts()), "");
+  std::string text = FileText(path);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  EXPECT_NE(text.find("singlefilter:page:/x"), std::string::npos) << text;
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
 TEST_F(WriterTest, AProfileHoldingAPasswordIsReadableOnlyByItsOwner) {
   std::string info = MakeInfoDirectory();
   TestProfile profile;

@@ -207,3 +207,44 @@ TEST(ExportFileNameTest, OnlySafeCharactersStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page never shows more than the profile's apparent root: a limit the
+// root does not contain gives way to the root's own limit.
+TEST(RestrictFieldLimitsTest, PagesAreKeptInsideTheApparentRoot) {
+  TableProfile p;
+  using tables_test::kPage;
+  p.Hit(kPage, "/docs/a.html", 2);
+  p.Hit(kPage, "/docs/b.html", 1);
+  p.Hit(kPage, "/shop/c.html", 1);
+  p.Write();
+  const unsigned long docs = p.Num(kPage, "/docs/"), a = p.Num(kPage, "/docs/a.html"),
+                      shop = p.Num(kPage, "/shop/");
+  ASSERT_TRUE(docs && a && shop);
+  struct Case {
+    const char *what;
+    unsigned long root, asked;  // 0: no limit
+    unsigned long shown;
+  } cases[] = {
+      {"no root limit", 0, shop, shop},       {"the root's item", docs, docs, docs},
+      {"an item below the root", docs, a, a}, {"a sibling of the root", docs, shop, docs},
+      {"no limit on the field", docs, 0, docs},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PageDescriptor root(p.ts());
+    if (c.root) root.SetFieldLimit(kPage, new FieldLimit(p.ts(), kPage, c.root));
+    PageDescriptor *saved = p.config().apparentRootFilter;
+    p.config().apparentRootFilter = &root;
+    PageDescriptor page(p.ts());
+    if (c.asked) page.SetFieldLimit(kPage, new FieldLimit(p.ts(), kPage, c.asked));
+    RestrictFieldLimitsToConfig_E(p.ts(), page);
+    p.config().apparentRootFilter = saved;
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    ASSERT_NE(page.GetFieldLimit(kPage), nullptr);
+    EXPECT_EQ(page.GetFieldLimit(kPage)->GetSingleLimitItemNum_E(), c.shown);
+  }
+}
+
+}  // namespace
