@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "admin/page_services.h"
 #include "core/smalloc.h"
 #include "net/net_hooks.h"
 #include "reports/page_head.h"
@@ -245,6 +246,63 @@ TEST(RestrictFieldLimitsTest, PagesAreKeptInsideTheApparentRoot) {
     ASSERT_NE(page.GetFieldLimit(kPage), nullptr);
     EXPECT_EQ(page.GetFieldLimit(kPage)->GetSingleLimitItemNum_E(), c.shown);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Icons are shown where their directory is served: not without a
+// statistics server directory, not from the built-in image places under a
+// foreign web server, always in static and e-mailed output.
+TEST(ImagesAvailableTest, IconsFollowWhereTheImagesAreServed) {
+  TableProfile p;
+  const std::string info = GetLogAnalysisInfoDirectory().c_str();
+  struct Case {
+    const char *what;
+    std::string directory;
+    bool cgi, builtInServer, interactive;
+    bool available;
+  } cases[] = {
+      {"no directory", "", false, false, true, false},
+      {"a directory of the site", "/var/www/stats/", true, false, true, true},
+      {"built-in place under a foreign server", info + "WebServerRoot/", true, false, true, false},
+      {"built-in place under the built-in server", info + "WebServerRoot/", true, true, true, true},
+      {"static output without a directory", "", false, false, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    p.config().effectiveServerDirectory = c.directory.c_str();
+    p.globals().cgiRequest = c.cgi;
+    p.globals().webServerMode = c.builtInServer;
+    p.globals().interactive = c.interactive;
+    EXPECT_EQ(DecideImagesAvailable(p.ts()), c.available);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageServicesTest, FiltersGoBackIntoTheConfigurationAndLabelsComeFromTheDictionary) {
+  TableProfile p;
+  using tables_test::kPage;
+  p.Hit(kPage, "/docs/a \"b\".html", 1);
+  p.Write();
+  PageDescriptor *saved = p.config().pageFilter;
+  PageDescriptor filter(p.ts());
+  filter.SetFieldLimit(kPage, new FieldLimit(p.ts(), kPage, p.Num(kPage, "/docs/a \"b\".html")));
+  p.config().pageFilter = &filter;
+  AddFiltersBackIntoConfig_E(p.ts());
+  p.config().pageFilter = saved;
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  EXPECT_STREQ(p.config().filters.c_str(), filter.AsString_E().c_str());
+
+  EXPECT_FALSE(GetCommandLabel_E(p.ts(), "shmaav").empty());
+  EXPECT_FALSE(p.ts().errorOccurred);
+  EXPECT_TRUE(GetCommandLabel_E(p.ts(), "no-such-shortcut").empty());
+  EXPECT_TRUE(p.ts().errorOccurred);
+  p.TakeErrorText();
 }
 
 }  // namespace
