@@ -27,6 +27,10 @@ void AddFiltersBackIntoConfig_E(ThreadStruct &ts) {
       quoted += ch;
   }
   ReadConfigString_E(ts, "filters \"" + quoted + "\"", "(internal config applying limits)", ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  // The page reads the option's copy until the configuration is copied
+  // again.
+  ts.config->filters = text;
 }
 
 sstring GetCommandLabel_E(ThreadStruct &ts, const char *shortcut) {

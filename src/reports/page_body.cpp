@@ -167,6 +167,8 @@ void WriteBookmark_E(ThreadStruct &ts) {
   }
   ReadConfigString_E(ts, "gb f", "(internal config turning off gb)", ConfigTypeInternal);
   CHECK_E_VOID(ts);
+  // One request makes at most one bookmark.
+  c.generate_bookmark = 0;
   const sstring base = ExportFileName(c.config_name);
   sstring name;
   // The first free number; a name taken meanwhile by another request moves
