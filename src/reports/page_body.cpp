@@ -130,7 +130,11 @@ void SetFiltersDescription_E(ThreadStruct &ts, const PageDescriptor &page, bool 
   sstring single;
   for (unsigned long i = 0; i < description.length(); i++)
     if (!(description[i] == ' ' && description[i + 1] == ' ')) single += description[i];
-  SetLanguageModuleLocalVariable_E(ts, "FILTERS_DESCRIPTION", single);
+  // The description holds item texts from the logs: escaped for the page
+  // and inert, so that it never acts as a dictionary reference.
+  sstring escaped = EscapeForForm_E(ts, single);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "FILTERS_DESCRIPTION", InertText(escaped));
 }
 
 // The view of one subview that shows more of subview's report; -1 when none.
