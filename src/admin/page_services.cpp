@@ -26,7 +26,8 @@ void AddFiltersBackIntoConfig_E(ThreadStruct &ts) {
     else
       quoted += ch;
   }
-  ReadConfigString_E(ts, "filters \"" + quoted + "\"", "(internal config applying limits)", ConfigTypeInternal);
+  ReadConfigString_E(ts, "filters \"" + quoted + "\"", "(internal config applying limits)",
+                     ConfigTypeInternal);
   CHECK_E_VOID(ts);
   // The page reads the option's copy until the configuration is copied
   // again.
@@ -51,7 +52,8 @@ bool DecideImagesAvailable(ThreadStruct &ts) {
   bool available = !directory.empty();
   const sstring info = GetLogAnalysisInfoDirectory();
   sstring executable;
-  if (hooks.GetLanguageModuleVariable_E) executable = hooks.GetLanguageModuleVariable_E(ts, "PRODUCT_EXECUTABLE");
+  if (hooks.GetLanguageModuleVariable_E)
+    executable = hooks.GetLanguageModuleVariable_E(ts, "PRODUCT_EXECUTABLE");
   if ((directory == info + "WebServerRoot/" || directory == "../html/" + executable) && g.cgiRequest &&
       !g.webServerMode)
     available = false;

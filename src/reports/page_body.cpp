@@ -26,6 +26,7 @@
 #include "database/itemnums.h"
 #include "language/docs.h"
 #include "language/language_module.h"
+#include "net/net_trace.h"
 #include "options/field_roles.h"
 #include "options/parse_filters.h"
 #include "options/post_config.h"
@@ -35,7 +36,6 @@
 #include "reports/subview.h"
 #include "reports/subview_dispatch.h"
 #include "reports/view.h"
-#include "net/net_trace.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
 #include "tables/help_links.h"
@@ -166,7 +166,8 @@ void WriteBookmark_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
   const sstring directory = GetLogAnalysisInfoDirectory() + "Bookmarks/";
   if (!FileExists(ts, directory.c_str())) {
-    MakeDirectory_E(ts, directory.c_str(), true, static_cast<unsigned long>(c.temporary_config_file_permissions));
+    MakeDirectory_E(ts, directory.c_str(), true,
+                    static_cast<unsigned long>(c.temporary_config_file_permissions));
     CHECK_E_VOID(ts);
   }
   ReadConfigString_E(ts, "gb f", "(internal config turning off gb)", ConfigTypeInternal);
@@ -193,7 +194,8 @@ void WriteBookmark_E(ThreadStruct &ts) {
   }
   PostConfigSetupNetworking_E(ts);
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, "<table border=\"0\" width=\"100%\"><tr>\n", "<td align=\"center\" bgcolor=\"#e0e0e0\">\n");
+  AddToCGIPage_E(ts, "<table border=\"0\" width=\"100%\"><tr>\n",
+                 "<td align=\"center\" bgcolor=\"#e0e0e0\">\n");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "<font size=\"-1\">{BOOKMARK_CREATED}:<br>\n");
   CHECK_E_VOID(ts);
@@ -317,7 +319,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     sidebar = first->IsViewElementVisible("ViewSidebar") &&
               !(c.configuration_mode == "send_view_by_email" && c.running_statistics_url.empty());
     if (sidebar) {
-      AddToCGIPage_E(ts, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n", "<tr>\n");
+      AddToCGIPage_E(ts, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n",
+                     "<tr>\n");
       CHECK_E_VOID(ts);
       if (limitedAny) {
         AddToCGIPage_E(ts, "<td valign=\"top\" bgcolor=\"#505050\">\n",
@@ -336,7 +339,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
       CHECK_E_VOID(ts);
     }
     if (first->IsViewElementVisible("ViewTitle")) {
-      AddToCGIPage_E(ts, "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n");
+      AddToCGIPage_E(ts,
+                     "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n");
       CHECK_E_VOID(ts);
       AddFontStartToCGIPage_E(ts, TextTypeSubviewName);
       CHECK_E_VOID(ts);
@@ -403,7 +407,7 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
           CHECK_E_VOID(ts);
         }
         s.SetDefaults(false, false);
-        const sstring filterText = s.filters != "inherit"      ? s.filters
+        const sstring filterText = s.filters != "inherit"       ? s.filters
                                    : view->filters != "inherit" ? view->filters
                                                                 : pageFilterText;
         ParseFilters_E(ts, p, filterText);
@@ -413,7 +417,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
         AddFiltersBackIntoConfig_E(ts);
         CHECK_E_VOID(ts);
         if (subviewCount >= 2) {
-          AddToCGIPage_E(ts, "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n");
+          AddToCGIPage_E(
+              ts, "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n");
           CHECK_E_VOID(ts);
           AddFontStartToCGIPage_E(ts, TextTypeSubviewName);
           CHECK_E_VOID(ts);
@@ -422,8 +427,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
           AddFontEndToCGIPage_E(ts, TextTypeSubviewName);
           CHECK_E_VOID(ts);
           const long more = MoreInformationView(ts, s);
-          if (!(c.configuration_mode == "send_view_by_email" && c.running_statistics_url.empty()) && more >= 0 &&
-              c.configuration_mode != "generate_html_files") {
+          if (!(c.configuration_mode == "send_view_by_email" && c.running_statistics_url.empty()) &&
+              more >= 0 && c.configuration_mode != "generate_html_files") {
             sstring label, link;
             MakeLabelAndLink_E(ts, p, *c.pageFilter, more, "", nullptr, "", false, label, link);
             CHECK_E_VOID(ts);
@@ -444,7 +449,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
           pageHooks.GenerateFilterSummary_E(ts, p, true, false);
           CHECK_E_VOID(ts);
         }
-        AddToCGIPage_E(ts, "<br>\n", "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\">\n",
+        AddToCGIPage_E(ts, "<br>\n",
+                       "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\">\n",
                        "<tr><td width=\"10\"><spacer type=\"block\" width=\"10\" height=\"1\"></td><td>\n");
         CHECK_E_VOID(ts);
         AddConfiguredText_E(ts, c.sub_view_header);

@@ -157,7 +157,8 @@ void RunPageFrameCommand_E(ThreadStruct &ts) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  char *header = CopySection_E(ts, buffer, static_cast<size_t>(head - buffer), "Allocating page frame header section");
+  char *header =
+      CopySection_E(ts, buffer, static_cast<size_t>(head - buffer), "Allocating page frame header section");
   char *middle = ts.errorOccurred ? nullptr
                                   : CopySection_E(ts, head, static_cast<size_t>(token - head),
                                                   "Allocating page frame middle section");

@@ -88,7 +88,8 @@ void WriteExportFile_E(ThreadStruct &ts, PageDescriptor &page) {
   }
   const sstring exports = directory + "Exports";
   if (!FileExists(ts, exports.c_str())) {
-    MakeDirectory_E(ts, exports.c_str(), true, static_cast<unsigned long>(c.temporary_config_file_permissions));
+    MakeDirectory_E(ts, exports.c_str(), true,
+                    static_cast<unsigned long>(c.temporary_config_file_permissions));
     CHECK_E_VOID(ts);
   }
   const sstring path = exports + "/" + name + ".csv";

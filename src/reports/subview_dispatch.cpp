@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/field_lookups.h"
 #include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -18,7 +19,6 @@
 #include "server/add_to_cgi.h"
 #include "tables/generate_html_table.h"
 #include "tables/statistics_fonts.h"
-#include "config/field_lookups.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ void SessionNotes_E(ThreadStruct &ts, const Subview &subview) {
   AddToCGIPage_E(ts, "<p align=\"center\">\n");
   CHECK_E_VOID(ts);
   if (c.session_timeout != 0) {
-    SetLanguageModuleLocalVariable_E(
-        ts, "PARAM1", DurationFromSeconds(ts, static_cast<uint64_t>(c.session_timeout), true));
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1",
+                                     DurationFromSeconds(ts, static_cast<uint64_t>(c.session_timeout), true));
     CHECK_E_VOID(ts);
     Note_E(ts, "{SESSION_TIMEOUT_NOTE}\n");
     CHECK_E_VOID(ts);
@@ -97,11 +97,11 @@ void GenerateSubview_E(ThreadStruct &ts, const PageDescriptor &page) {
     reportHooks.GenerateDateTimeGraph_E(ts, page);
     CHECK_E_VOID(ts);
   }
-  static const SubviewTypeIndex kComputedTables[] = {
-      kDaysOfWeekComputedSubview, kAverageDaysOfWeekSubview, kHoursOfDayComputedSubview,
-      kAverageHoursOfDaySubview,  kSearchTermsComputedSubview, kEntryPagesSubview,
-      kExitPagesSubview,          kSessionsSubview,           kTimePerPageSubview,
-      kSessionVisitorsSubview};
+  static const SubviewTypeIndex kComputedTables[] = {kDaysOfWeekComputedSubview,  kAverageDaysOfWeekSubview,
+                                                     kHoursOfDayComputedSubview,  kAverageHoursOfDaySubview,
+                                                     kSearchTermsComputedSubview, kEntryPagesSubview,
+                                                     kExitPagesSubview,           kSessionsSubview,
+                                                     kTimePerPageSubview,         kSessionVisitorsSubview};
   for (SubviewTypeIndex index : kComputedTables) {
     if (is(index)) {
       FieldTable_E(ts, page, -1);

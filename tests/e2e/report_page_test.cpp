@@ -29,9 +29,9 @@ std::string CombinedLines() {
     const int day = 10 + i / 4;
     const char *page = pages[i % 4];
     const char *status = i % 4 == 3 ? "404" : "200";
-    text += "192.0.2." + std::to_string(i % 3 + 1) + " - - [" + std::to_string(day) +
-            "/Mar/2024:13:0" + std::to_string(i % 10) + ":00 +0000] \"GET " + page + " HTTP/1.1\" " + status +
-            " " + std::to_string(100 + i) + "\n";
+    text += "192.0.2." + std::to_string(i % 3 + 1) + " - - [" + std::to_string(day) + "/Mar/2024:13:0" +
+            std::to_string(i % 10) + ":00 +0000] \"GET " + page + " HTTP/1.1\" " + status + " " +
+            std::to_string(100 + i) + "\n";
   }
   return text;
 }
@@ -65,8 +65,8 @@ class ReportPageTest : public e2e_http::ServerTest {
     WriteFile(dir.File("access.log"), CombinedLines());
     WriteFile(info + "Configs/site",
               SiteProfile(dir.File("access.log"), "config_view_statistics_password \"\"\n"));
-    RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"},
-                                 {{"LOGANALYSISINFODIR", info}});
+    RunResult build =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
   }
 
@@ -99,8 +99,8 @@ TEST_F(ReportPageTest, AViewingRequestWritesItsOwnTemporaryConfigurationWithoutS
 TEST_F(ReportPageTest, ConfigurationsOutsideTheProfilesAndTemporaryFilesAreRefused) {
   WriteFile(dir.File("outside"), SiteProfile(dir.File("access.log")));
   const std::string outside = dir.File("outside");
-  for (const std::string &name : {outside, std::string("../../x"), std::string("%2e%2e/%2e%2e/x"),
-                                  std::string("%252e%252e/x")}) {
+  for (const std::string &name :
+       {outside, std::string("../../x"), std::string("%2e%2e/%2e%2e/x"), std::string("%252e%252e/x")}) {
     SCOPED_TRACE(name);
     e2e_http::Response page = Ask("rfcf+%22" + name + "%22+cm+vs");
     ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;

@@ -1,5 +1,7 @@
 // The head and foot of a statistics page, the subview dispatch and the
 // export file name, on the report-table tests' profile.
+#include "reports/page_head.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "admin/page_services.h"
 #include "core/smalloc.h"
 #include "net/net_hooks.h"
-#include "reports/page_head.h"
 #include "reports/report_hooks.h"
 #include "reports/report_pages_registration.h"
 #include "reports/statistics_page.h"
@@ -49,13 +50,16 @@ TEST_F(PageHeadTest, StandardHeadHasDoctypeTitleScriptsAndBody) {
   GenerateHTMLHeader_E(p.ts(), page);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   const std::string head = p.TakePage();
-  EXPECT_EQ(head.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>", 0),
-            0u)
+  EXPECT_EQ(
+      head.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>",
+                 0),
+      0u)
       << head;
   EXPECT_TRUE(Has(head, std::string("</title>\n") + kScripts)) << head;
-  EXPECT_TRUE(Has(head, "function docsLink(url) {\n  w = window.open(url, 'quarvel_docs');\n  w.focus();\n}\n"
-                        "//-->\n</script>\n<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n"
-                        "</style>\n</head>\n<body bgcolor=\"#ffffff\">\n"))
+  EXPECT_TRUE(Has(head,
+                  "function docsLink(url) {\n  w = window.open(url, 'quarvel_docs');\n  w.focus();\n}\n"
+                  "//-->\n</script>\n<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n"
+                  "</style>\n</head>\n<body bgcolor=\"#ffffff\">\n"))
       << head;
 }
 
@@ -82,7 +86,8 @@ TEST_F(PageHeadTest, PageFrameOutputsAreSplitOrRefused) {
       {"<html><HEAD></HEAD><body>[[[QUARVEL-STATISTICS]]]</body></html>", nullptr, "<html>",
        "<HEAD></HEAD><body>", "</body></html>"},
       {"<html>[[[STATISTICS]]]<head></head></html>", "{ERROR_INTERNAL_MISC}", nullptr, nullptr, nullptr},
-      {"<html><body>[[[STATISTICS]]]</body></html>", "{ERROR_NO_PAGE_FRAME_HEAD_TAG}", nullptr, nullptr, nullptr},
+      {"<html><body>[[[STATISTICS]]]</body></html>", "{ERROR_NO_PAGE_FRAME_HEAD_TAG}", nullptr, nullptr,
+       nullptr},
       {"<html><head></head><body></body></html>", "{ERROR_NO_PAGE_FRAME_TOKEN}", nullptr, nullptr, nullptr},
   };
   PageDescriptor page(p.ts());
@@ -107,7 +112,8 @@ TEST_F(PageHeadTest, PageFrameOutputsAreSplitOrRefused) {
     EXPECT_STREQ(p.globals().pageFrameText, c.middle);
     EXPECT_STREQ(p.globals().pageFooterText, c.footer);
     const std::string head = p.TakePage();
-    EXPECT_EQ(head, std::string(c.header) + kScripts + head.substr(std::strlen(c.header) + std::strlen(kScripts)));
+    EXPECT_EQ(head,
+              std::string(c.header) + kScripts + head.substr(std::strlen(c.header) + std::strlen(kScripts)));
     EXPECT_TRUE(Has(head, std::string("</style>\n") + c.middle)) << head;
     GenerateHTMLFooter_E(p.ts(), page);
     ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
@@ -143,7 +149,8 @@ TEST_F(PageHeadTest, InformationBarCellsFollowTheUser) {
     GenerateHTMLFooter_E(p.ts(), page);
     ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
     const std::string foot = p.TakePage();
-    EXPECT_EQ(foot.rfind("<table width=\"100%\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\"><tr>\n", 0), 0u)
+    EXPECT_EQ(foot.rfind("<table width=\"100%\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\"><tr>\n", 0),
+              0u)
         << foot;
     EXPECT_TRUE(Has(foot, "gb+t")) << foot;
     EXPECT_TRUE(Has(foot, "my &quot;site&quot;&lt;b&gt;")) << foot;
@@ -201,8 +208,12 @@ TEST(ExportFileNameTest, OnlySafeCharactersStay) {
   struct Case {
     const char *name, *file;
   } cases[] = {
-      {"my site's logs", "my_site_s_logs"}, {"a\"b", "a_b"},          {"../../etc", "_._.._etc"},
-      {".hidden", "_hidden"},               {"v1.2-x_y", "v1.2-x_y"}, {"a/b\\c", "a_b_c"},
+      {"my site's logs", "my_site_s_logs"},
+      {"a\"b", "a_b"},
+      {"../../etc", "_._.._etc"},
+      {".hidden", "_hidden"},
+      {"v1.2-x_y", "v1.2-x_y"},
+      {"a/b\\c", "a_b_c"},
   };
   for (const Case &c : cases) EXPECT_STREQ(ExportFileName(c.name).c_str(), c.file) << c.name;
 }
@@ -228,8 +239,8 @@ TEST(RestrictFieldLimitsTest, PagesAreKeptInsideTheApparentRoot) {
     unsigned long root, asked;  // 0: no limit
     unsigned long shown;
   } cases[] = {
-      {"no root limit", 0, shop, shop},       {"the root's item", docs, docs, docs},
-      {"an item below the root", docs, a, a}, {"a sibling of the root", docs, shop, docs},
+      {"no root limit", 0, shop, shop},         {"the root's item", docs, docs, docs},
+      {"an item below the root", docs, a, a},   {"a sibling of the root", docs, shop, docs},
       {"no limit on the field", docs, 0, docs},
   };
   for (const Case &c : cases) {
