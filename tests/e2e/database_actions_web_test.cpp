@@ -14,6 +14,7 @@
 #include "cgi_fixture.h"
 #include "database_content.h"
 #include "dbmaint/old_database_writer.h"
+#include "expiry_profile.h"
 
 namespace {
 
@@ -31,42 +32,7 @@ class DatabaseActionsWebTest : public CGIModeTest {
                               "/\"\nstatistics_server_url \"http://stats.example/stats/\"\n");
     test_files::WriteFile(info + "AdminPassword", kSecretDigest);
     database_ = dir.File("exp-db");
-    std::string log;
-    for (int day = 1; day <= 6; day++)
-      for (int i = 0; i < 5; i++)
-        log += "10.0.0." + std::to_string(i) + " - - [0" + std::to_string(day) + "/Mar/2024:1" +
-               std::to_string(i) + ":00:00 +0000] \"GET /p" + std::to_string(i) +
-               ".html HTTP/1.1\" 200 100\n";
-    test_files::WriteFile(dir.File("exp.log"), log);
-    test_files::WriteFile(info + "Configs/exp", "config_name \"exp\"\nlog_source_url \"" +
-                                                    dir.File("exp.log") + "\"\ndatabase_directory \"" +
-                                                    database_ + "\"\n" + R"(
-log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-cross_reference_groups
-  "date/time" page xref_group_end
-  xref_groups_end
-expire_database_data "4/Mar/2024"
-)");
-    e2e_info::RunResult run = e2e_info::RunQuarvel(
-        QUARVEL_EXE, {"-rfcf", "exp", "-cm", "create_database", "-v", "0"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(run.status, 0) << run.output;
+    e2e_expiry::BuildExpiryProfile(info, dir.File("exp.log"), database_);
   }
 
   // A GET of the query or a POST of the body, with the jar's cookies.
@@ -125,11 +91,7 @@ nds 2
     return old;
   }
 
-  std::string RootHits() {
-    std::string check = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {database_}).output;
-    std::string::size_type at = check.find("root of group 0: hits ");
-    return at == std::string::npos ? check : check.substr(at + 22, check.find(',', at) - at - 22);
-  }
+  std::string RootHits() { return e2e_expiry::RootHits(database_); }
 
   std::string database_;
 };
