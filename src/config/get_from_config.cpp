@@ -329,9 +329,10 @@ void CheckRecordedConfigName(ThreadStruct &ts, ConfigCommand *copy) {
 void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source, ConfigurationType type) {
   // Web text is read under the web rules, and so is everything read again
   // from it, under the rules of what it was read from.
-  WebRulesScope scope(WebRulesActive()                                       ? CurrentWebRules()
-                      : (type == ConfigTypeCGI || type == ConfigTypeCGIForm) ? WebRules::requestText
-                                                                             : WebRules::none);
+  WebRulesScope scope(WebRulesActive()            ? CurrentWebRules()
+                      : type == ConfigTypeCGI     ? WebRules::requestText
+                      : type == ConfigTypeCGIForm ? WebRules::formText
+                                                  : WebRules::none);
   ts.config->v5ConversionNeeded = 0;
   if ((type == ConfigTypeLogFormatList || type == ConfigTypeLogFormat) && ts.globals &&
       ts.globals->notSupported)

@@ -72,6 +72,10 @@ const char *const kPasswordOptions[] = {"config_view_statistics_password", "comm
 const char *const kViewingModes[] = {"",         "vs", "view_statistics", "viewstatistics", "browsedatabase",
                                      "browselog"};
 
+// The database actions that a posted form may name: each one asks, before
+// it changes anything, for the administrator's login and the form's token.
+const char *const kFormDatabaseActions[] = {"expire_database", "convert_61_database"};
+
 }  // namespace
 
 bool IsWebProtectedOption(const char *longName) {
@@ -88,14 +92,24 @@ bool IsViewingConfigurationMode(const char *mode) {
   return false;
 }
 
+bool IsFormDatabaseAction(const char *mode) {
+  for (const char *action : kFormDatabaseActions) {
+    if (std::strcmp(action, mode) == 0) return true;
+  }
+  return false;
+}
+
 WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command) {
   if (webRules == WebRules::none || ts.isAdministrator) return WebRuleAccept;
   // What a viewer may not set: refused in the request's own text, left as
   // it was in a file the request names.
-  const WebRuleVerdict notForViewers = webRules == WebRules::requestText ? WebRuleRefuse : WebRuleLeaveAlone;
+  const bool requestText = webRules == WebRules::requestText || webRules == WebRules::formText;
+  const WebRuleVerdict notForViewers = requestText ? WebRuleRefuse : WebRuleLeaveAlone;
   if (std::strcmp(command->GetName(), "configuration_mode") == 0 && !command->GetVars().empty()) {
     ConfigString *mode = dynamic_cast<ConfigString *>(command->GetVars()[0]);
-    if (mode && !IsViewingConfigurationMode(mode->value ? mode->value : "")) return notForViewers;
+    const char *value = mode && mode->value ? mode->value : "";
+    const bool formAction = webRules == WebRules::formText && IsFormDatabaseAction(value);
+    if (mode && !IsViewingConfigurationMode(value) && !formAction) return notForViewers;
   }
   if (webRules == WebRules::namedProfile) return WebRuleAccept;
   ConfigCategory category = command->GetCategory();

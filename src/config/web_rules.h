@@ -14,7 +14,11 @@
 //     the table below (shell commands, programs, file and directory paths,
 //     network peers, mail senders and recipients, access control), is
 //     refused with "{ERROR_CGI_PROTECTED}";
-//   - configuration_mode may name only a viewing action.
+//   - configuration_mode may name only a viewing action, and in a posted
+//     form also "expire_database" or "convert_61_database": those actions
+//     run for a web request only when it is the administrator's and its
+//     form carries the request's anti-forgery token, and refuse it before
+//     they change anything otherwise.
 // Files that web text names with rfcf have their names checked by
 // VerifySecureConfigPathname_E (config/get_from_config.h).  A temporary
 // configuration (TempConfigs) holds what earlier requests left there, so it
@@ -48,11 +52,15 @@ bool IsWebProtectedOption(const char *longName);
 // Whether the value of configuration_mode names a viewing action ("", "vs",
 // "view_statistics", "viewstatistics", "browsedatabase", "browselog").
 bool IsViewingConfigurationMode(const char *mode);
+// Whether the value of configuration_mode names a database action that a
+// posted form may ask for ("expire_database", "convert_61_database").
+bool IsFormDatabaseAction(const char *mode);
 
 // The rules that the readings of a thread are under.
 enum class WebRules {
   none,             // text of the program, the administrator or a command line
-  requestText,      // words and form text of a request
+  requestText,      // words of a request
+  formText,         // form variables that a request posted
   temporaryConfig,  // a temporary configuration that a request names
   namedProfile,     // a profile or the default configuration that a request names
 };

@@ -219,11 +219,16 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
       RequireBuiltDatabase_E(ts);
       CHECK_E_VOID(ts);
     }
-    // An action whose subsystem is missing fails before anything is made.
+    // An action whose subsystem is missing fails before anything is made,
+    // and so does one that the web request may not run.
     if (asked == "expire_database")
       REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E, "expiring database data");
     if (asked == "convert_61_database")
       REQUIRE_CONTROL_HOOK_VOID(ts, Convert61Database_E, "converting old databases");
+    if (asked == "expire_database" || asked == "convert_61_database") {
+      RequireAdministratorsForm_E(ts);
+      CHECK_E_VOID(ts);
+    }
   }
 
   if (c.configuration_mode == "update_database") {
@@ -430,6 +435,20 @@ void ShowAdministrationPageAsResult_E(ThreadStruct &ts) {
 }
 
 }  // namespace
+
+void RequireAdministratorsForm_E(ThreadStruct &ts) {
+  if (!ts.globals || !ts.globals->cgiRequest) return;
+  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateAdministrator_E, "the administrator's login");
+  controlHooks.AuthenticateAdministrator_E(ts);
+  CHECK_E_VOID(ts);
+  if (!ts.isAdministrator) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  const bool posted = ts.globals->requestMethod == "POST";
+  if (!posted || !controlHooks.FormTokenPresented || !controlHooks.FormTokenPresented(ts))
+    RAISE_ERROR(ts, "{ERROR_FORM_TOKEN_REFUSED}");
+}
 
 void DispatchAction_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;

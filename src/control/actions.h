@@ -20,3 +20,11 @@ struct ThreadStruct;
 
 // Runs the action of the run on ts; called by StartRunning_E only.
 void DispatchAction_E(ThreadStruct &ts);
+
+// The gate of a database action asked for from the web: a web request goes
+// on only when it is authenticated as the administrator (anyone else gets
+// the administrator's login page, which ends the request) and is a posted
+// form that carries the request's anti-forgery token (else
+// "{ERROR_FORM_TOKEN_REFUSED}"): a link or other GET never changes a
+// database.  Command-line and scheduled runs pass.
+void RequireAdministratorsForm_E(ThreadStruct &ts);

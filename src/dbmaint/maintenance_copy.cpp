@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "control/control_hooks.h"
+#include "control/actions.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -40,11 +40,7 @@ void DropSegments(DatabaseInfo &info) {
 }  // namespace
 
 void RequireAdministratorOnTheWeb_E(ThreadStruct &ts) {
-  if (!ts.globals || !ts.globals->cgiRequest) return;
-  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateAdministrator_E, "the administrator's login");
-  controlHooks.AuthenticateAdministrator_E(ts);
-  CHECK_E_VOID(ts);
-  if (!ts.isAdministrator) RAISE_INTERNAL_ERROR(ts);
+  RequireAdministratorsForm_E(ts);
 }
 
 MaintenanceCopy::~MaintenanceCopy() {

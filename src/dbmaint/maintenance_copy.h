@@ -15,9 +15,11 @@
 
 struct ThreadStruct;
 
-// Database actions from the web are the administrator's: in a web request,
-// the administrator's gate (the login page, ending the request, for anyone
-// else).  Command-line and scheduled runs pass.
+// Database actions from the web are the administrator's, from a posted
+// form of this server: in a web request, the administrator's gate (the
+// login page, ending the request, for anyone else) and the form's
+// anti-forgery token (RequireAdministratorsForm_E, control/actions.h).
+// Command-line and scheduled runs pass.
 void RequireAdministratorOnTheWeb_E(ThreadStruct &ts);
 
 class MaintenanceCopy {

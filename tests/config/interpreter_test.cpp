@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,22 @@
 #include "config/read_config_file.h"
 #include "config_fixture.h"
 #include "core/globals.h"
+#include "language/language_hooks.h"
+#include "language/language_module.h"
+#include "reports/view.h"
 
 namespace {
+
+// The dictionary modules that a reading loaded, freed as at the end of a
+// process.
+void FreeLanguageModules(GlobalsStruct &globals) {
+  std::set<LanguageModule *> modules;
+  for (auto &entry : globals.languageModuleCache) modules.insert(entry.second);
+  if (globals.languageModule) modules.insert(globals.languageModule);
+  globals.languageModuleCache.clear();
+  globals.languageModule = nullptr;
+  for (LanguageModule *module : modules) delete module;
+}
 
 class InterpreterTest : public ConfigTest {
  protected:
@@ -271,12 +286,21 @@ TEST_F(InterpreterTest, OlderLayoutIsConvertedAfterTheReading) {
   configHooks.ComputeSubindexing_E = [](ThreadStruct &) { steps.push_back("subindexing"); };
   configHooks.InitializeDatabase_E = [](ThreadStruct &) { steps.push_back("database"); };
   configHooks.SetupDatabaseFields_E = [](ThreadStruct &) { steps.push_back("fields"); };
-  configHooks.SetViewDefaults_E = [](ThreadStruct &) { steps.push_back("views"); };
+  // The default views are the program's own: the conversion ends with them.
+  // They read the log set-up, so the profile holds the default
+  // configuration's date and time formats, as every profile does.
+  RegisterLanguageHooks();
+  RegisterViewHooks();
   TestProfile profile;
-  Read(profile, "cv t lff ApacheExtended lf old");
+  Read(profile, "ldf mm/dd/yy ltf hh:mm:ss cv t lff ApacheExtended lf old");
   RegisterStructuredOption("lf", nullptr, nullptr);
   EXPECT_EQ(TakeError(profile.ts()), "");
-  EXPECT_EQ(steps, (std::vector<std::string>{"derived", "subindexing", "database", "fields", "views"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"derived", "subindexing", "database", "fields"}));
+  EXPECT_FALSE(Views(profile.ts()).empty());
+  ClearViews_E(profile.globals());
+  delete profile.config().views;
+  profile.config().views = nullptr;
+  FreeLanguageModules(profile.globals());
   EXPECT_EQ(profile.Value("count_visitors"), "false");
   EXPECT_EQ(profile.Value("log_date_format"), "dd/mmm/yyyy:hh:mm:ss");
   EXPECT_EQ(profile.Value("treat_brackets_as_quotes"), "true");

@@ -115,6 +115,29 @@ TEST_F(WebRulesTest, QueryWordsOfViewersMaySetOnlyViewingOptions) {
   }
 }
 
+// Expiring and converting a database may be asked for by a posted form
+// (the actions themselves then ask for the administrator and the form's
+// token), never by the words of a link; other actions stay refused.
+TEST_F(WebRulesTest, OnlyAPostedFormMayNameExpiryOrConversion) {
+  struct Case {
+    const char *mode;
+    ConfigurationType type;
+    bool accepted;
+  } cases[] = {
+      {"expire_database", ConfigTypeCGIForm, true},    {"convert_61_database", ConfigTypeCGIForm, true},
+      {"expire_database", ConfigTypeCGI, false},       {"convert_61_database", ConfigTypeCGI, false},
+      {"update_database", ConfigTypeCGIForm, false},   {"create_database", ConfigTypeCGIForm, false},
+      {"expire_database_x", ConfigTypeCGIForm, false},
+  };
+  for (const Case &c : cases) {
+    TestProfile profile;
+    ReadConfigString_E(profile.ts(), sstring("cm ") + c.mode, "test", c.type);
+    EXPECT_EQ(TakeError(profile.ts()), c.accepted ? "" : Refused("configuration_mode"))
+        << c.mode << " type " << c.type;
+    EXPECT_EQ(profile.Value("configuration_mode"), c.accepted ? c.mode : "") << c.mode << " type " << c.type;
+  }
+}
+
 TEST_F(WebRulesTest, TheAdministratorMaySetEveryOptionButTheGlobalOnes) {
   const WebCase cases[] = {
       {"cm update_database", "configuration_mode", "update_database", ""},

@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/thread_struct.h"
+#include "dbmaint/dbmaint_registration.h"
 #include "options/options_hooks.h"
 #include "run_fixture.h"
 
@@ -308,8 +309,10 @@ TEST_F(DispatchTest, UpdateOfABuiltDatabaseUpdates) {
             "begin safe update\nconnect\nReadLog build update mode=update_database\ncomplete safe update\n");
 }
 
+// The program's own expiry: called without a date it would fail on the
+// database that the fakes only pretend to connect.
 TEST_F(DispatchTest, ExpireWithoutADateConnectsButExpiresNothing) {
-  controlHooks.ExpireDatabaseData_E = [](ThreadStruct &) { RecordCall("expire"); };
+  RegisterDatabaseMaintenance();
   EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "expire_database"}),
                       0);
   EXPECT_EQ(Calls(), "connect\n");

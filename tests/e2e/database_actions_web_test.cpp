@@ -2,7 +2,10 @@
 // the real quarvel run as a CGI program refuses a request without the
 // administrator's login, through the query words or a form, and leaves the
 // database as it was; a link (query words) changes nothing even for the
-// logged-in administrator.
+// logged-in administrator.  The administrator's posted form with the
+// session's anti-forgery token expires the database or converts the old
+// one; the same form without that token, or a viewer's form, changes
+// nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "cgi_fixture.h"
 #include "database_content.h"
 #include "dbmaint/old_database_writer.h"
+#include "expiry_profile.h"
 
 namespace {
 
@@ -28,42 +32,7 @@ class DatabaseActionsWebTest : public CGIModeTest {
                               "/\"\nstatistics_server_url \"http://stats.example/stats/\"\n");
     test_files::WriteFile(info + "AdminPassword", kSecretDigest);
     database_ = dir.File("exp-db");
-    std::string log;
-    for (int day = 1; day <= 6; day++)
-      for (int i = 0; i < 5; i++)
-        log += "10.0.0." + std::to_string(i) + " - - [0" + std::to_string(day) + "/Mar/2024:1" +
-               std::to_string(i) + ":00:00 +0000] \"GET /p" + std::to_string(i) +
-               ".html HTTP/1.1\" 200 100\n";
-    test_files::WriteFile(dir.File("exp.log"), log);
-    test_files::WriteFile(info + "Configs/exp", "config_name \"exp\"\nlog_source_url \"" +
-                                                    dir.File("exp.log") + "\"\ndatabase_directory \"" +
-                                                    database_ + "\"\n" + R"(
-log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-cross_reference_groups
-  "date/time" page xref_group_end
-  xref_groups_end
-expire_database_data "4/Mar/2024"
-)");
-    e2e_info::RunResult run = e2e_info::RunQuarvel(
-        QUARVEL_EXE, {"-rfcf", "exp", "-cm", "create_database", "-v", "0"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(run.status, 0) << run.output;
+    e2e_expiry::BuildExpiryProfile(info, dir.File("exp.log"), database_);
   }
 
   // A GET of the query or a POST of the body, with the jar's cookies.
@@ -80,11 +49,49 @@ expire_database_data "4/Mar/2024"
     return run.output;
   }
 
-  std::string RootHits() {
-    std::string check = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {database_}).output;
-    std::string::size_type at = check.find("root of group 0: hits ");
-    return at == std::string::npos ? check : check.substr(at + 22, check.find(',', at) - at - 22);
+  // Logs the jar in as the administrator through the login form, submitted
+  // with the token of its page; returns the token of the session's forms
+  // (the logout form carries it).
+  std::string LogInAsAdministrator(CookieJar &jar) {
+    const std::string form = Request("", "", jar);
+    EXPECT_TRUE(IsLoginPage(form)) << form;
+    Request("", LoginBody("primary_owner", "secret", false, FormTokenOf(form)), jar);
+    EXPECT_FALSE(jar.cookies.empty());
+    return FormTokenOf(Request("logout", "", jar));
   }
+
+  // An old database of two hits of /p1.html on 2/Mar/2024 beside the
+  // current one, which a conversion puts in place of the current one.
+  std::string WriteOldDatabase() {
+    const std::string old = database_ + "-6.1";
+    old_db::Write(old + "/config", R"(dfi
+  standard
+  "page" 0 2 f collapsed
+  "date/time" 0 3 f collapsed
+  field_end
+cross_reference_groups
+  "date/time" page xref_group_end
+  xref_groups_end
+nds 2
+)");
+    old_db::Write(old + "/info", "");
+    old_db::Write(old + "/seendata", "");
+    old_db::Write(old + "/items_dbfield0", old_db::ItemsFile({"", "/p1.html"}));
+    old_db::Write(
+        old + "/items_dbfield1",
+        old_db::ItemsFile({"", "__/___/2024 __:__:__", "__/Mar/2024 __:__:__", "02/Mar/2024 __:__:__"}));
+    old_db::Write(old + "/hierarchy_dbfield0", old_db::HierarchyFile({{1, {2}}}));
+    old_db::Write(old + "/hierarchy_dbfield1", old_db::HierarchyFile({{1, {2}}, {2, {3}}, {3, {4}}}));
+    std::vector<old_db::Entry> entries;
+    for (uint32_t d : {1u, 2u, 3u, 4u})
+      for (uint32_t p : {1u, 2u}) entries.push_back({{d, p}, 200, 2, 1, 2});
+    old_db::Layout layout{6, {1, 1}, 4, 4, 4, 4};
+    old_db::Write(old + "/hits_xrefgroup0/db0", old_db::SegmentFile(layout, {}));
+    old_db::Write(old + "/hits_xrefgroup0/db1", old_db::SegmentFile(layout, entries));
+    return old;
+  }
+
+  std::string RootHits() { return e2e_expiry::RootHits(database_); }
 
   std::string database_;
 };
@@ -110,37 +117,8 @@ TEST_F(DatabaseActionsWebTest, WithoutTheAdministratorsLoginNothingIsExpiredOrCo
 // convert the old one beside it.
 TEST_F(DatabaseActionsWebTest, TheAdministratorsLinkChangesNothing) {
   CookieJar admin;
-  // The login form, submitted with the token of its page.
-  const std::string form = Request("", "", admin);
-  ASSERT_TRUE(IsLoginPage(form)) << form;
-  Request("", LoginBody("primary_owner", "secret", false, FormTokenOf(form)), admin);
-  ASSERT_FALSE(admin.cookies.empty());
-  // An old database of two hits of /p1.html on 2/Mar/2024, which a
-  // conversion would put in place of the current one.
-  const std::string old = database_ + "-6.1";
-  old_db::Write(old + "/config", R"(dfi
-  standard
-  "page" 0 2 f collapsed
-  "date/time" 0 3 f collapsed
-  field_end
-cross_reference_groups
-  "date/time" page xref_group_end
-  xref_groups_end
-nds 2
-)");
-  old_db::Write(old + "/info", "");
-  old_db::Write(old + "/seendata", "");
-  old_db::Write(old + "/items_dbfield0", old_db::ItemsFile({"", "/p1.html"}));
-  old_db::Write(old + "/items_dbfield1", old_db::ItemsFile({"", "__/___/2024 __:__:__",
-                                                            "__/Mar/2024 __:__:__", "02/Mar/2024 __:__:__"}));
-  old_db::Write(old + "/hierarchy_dbfield0", old_db::HierarchyFile({{1, {2}}}));
-  old_db::Write(old + "/hierarchy_dbfield1", old_db::HierarchyFile({{1, {2}}, {2, {3}}, {3, {4}}}));
-  std::vector<old_db::Entry> entries;
-  for (uint32_t d : {1u, 2u, 3u, 4u})
-    for (uint32_t p : {1u, 2u}) entries.push_back({{d, p}, 200, 2, 1, 2});
-  old_db::Layout layout{6, {1, 1}, 4, 4, 4, 4};
-  old_db::Write(old + "/hits_xrefgroup0/db0", old_db::SegmentFile(layout, {}));
-  old_db::Write(old + "/hits_xrefgroup0/db1", old_db::SegmentFile(layout, entries));
+  ASSERT_TRUE(IsToken(LogInAsAdministrator(admin)));
+  const std::string old = WriteOldDatabase();
   auto before = e2e_content::Snapshot(database_), oldBefore = e2e_content::Snapshot(old);
   for (std::string mode : {"expire_database", "convert_61_database"}) {
     SCOPED_TRACE(mode);
@@ -155,6 +133,64 @@ nds 2
       QUARVEL_EXE, {"-rfcf", "exp", "-cm", "convert_61_database", "-v", "0"}, {{"LOGANALYSISINFODIR", info}});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(RootHits(), "2");
+}
+
+// The administrator's posted form with the session's token expires the
+// database (the profile keeps 4/Mar/2024 and later: three of six days) and
+// converts the old database beside it.
+TEST_F(DatabaseActionsWebTest, TheAdministratorsFormWithItsTokenExpiresAndConverts) {
+  CookieJar admin;
+  const std::string token = LogInAsAdministrator(admin);
+  ASSERT_TRUE(IsToken(token));
+  ASSERT_EQ(RootHits(), "30");
+  std::string page = Request("", "rfcf=exp&cm=expire_database&cgionly_formtoken=" + token, admin);
+  EXPECT_EQ(RootHits(), "15") << page;
+  EXPECT_FALSE(std::filesystem::exists(database_ + "__su"));
+  const std::string old = WriteOldDatabase();
+  auto oldBefore = e2e_content::Snapshot(old);
+  page = Request("", "rfcf=exp&cm=convert_61_database&cgionly_formtoken=" + token, admin);
+  EXPECT_EQ(RootHits(), "2") << page;
+  EXPECT_TRUE(e2e_content::Snapshot(old) == oldBefore) << "the old database changed";
+  EXPECT_FALSE(std::filesystem::exists(database_ + "__su"));
+}
+
+// Forms that change nothing: the administrator's without the token, with
+// the token of another page (the login page's, made for the client's
+// address), with a token the server never made, and a viewer's form that
+// carries the token of the viewer's own page.
+TEST_F(DatabaseActionsWebTest, AFormWithoutTheAdministratorsTokenChangesNothing) {
+  CookieJar admin;
+  ASSERT_TRUE(IsToken(LogInAsAdministrator(admin)));
+  CookieJar viewer;
+  const std::string viewerToken = FormTokenOf(Request("", "", viewer));
+  ASSERT_TRUE(IsToken(viewerToken));
+  const std::string old = WriteOldDatabase();
+  struct Case {
+    const char *name;
+    CookieJar *jar;
+    std::string token;
+    bool loginPage;  // answered with the login page, else the refused-form error
+  } cases[] = {
+      {"the administrator without a token", &admin, "", false},
+      {"the administrator with the login page's token", &admin, viewerToken, false},
+      {"the administrator with a made-up token", &admin, std::string(32, 'a'), false},
+      {"a viewer with the token of its page", &viewer, viewerToken, true},
+  };
+  auto before = e2e_content::Snapshot(database_), oldBefore = e2e_content::Snapshot(old);
+  for (const Case &c : cases) {
+    for (std::string mode : {"expire_database", "convert_61_database"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      std::string page = Request("", "rfcf=exp&cm=" + mode + "&cgionly_formtoken=" + c.token, *c.jar);
+      if (c.loginPage)
+        EXPECT_TRUE(IsLoginPage(page)) << page;
+      else
+        EXPECT_TRUE(Has(page, "This form did not come from a page of this server")) << page;
+      EXPECT_TRUE(e2e_content::Snapshot(database_) == before) << "the database changed";
+      EXPECT_TRUE(e2e_content::Snapshot(old) == oldBefore) << "the old database changed";
+      EXPECT_FALSE(std::filesystem::exists(database_ + "__su"));
+    }
+  }
+  EXPECT_EQ(RootHits(), "30");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "options/option_catalogue.h"
 #include "options/post_config.h"
 #include "processing/read_log.h"
+#include "reports/view.h"
 
 namespace hits_test {
 
@@ -55,6 +56,8 @@ void RegisterEverything() {
   RegisterLogFilterHooks();
   RegisterLogEntryHooks();
   RegisterDatabase();
+  // The default views of a profile in the older layout.
+  RegisterViewHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterHitsHooks();
 }
@@ -82,9 +85,8 @@ void RecordHandOver(ThreadStruct &ts, LogEntry *entry, LogFilterResult result, b
 
 void RegisterStandIns() {
   // The tokenizer's index map belongs to the line splitting, which the
-  // column stand-in below replaces; the views are not linked.
+  // column stand-in below replaces.
   if (!configHooks.ComputeSubindexing_E) configHooks.ComputeSubindexing_E = [](ThreadStruct &) {};
-  if (!configHooks.SetViewDefaults_E) configHooks.SetViewDefaults_E = [](ThreadStruct &) {};
   if (!logFormatHooks.CompileLogFilters_E) logFormatHooks.CompileLogFilters_E = CompileAllLogFilters_E;
   if (!logFormatHooks.FiltersUseField)
     logFormatHooks.FiltersUseField = [](ThreadStruct &, bool, const sstring &) { return false; };
@@ -163,6 +165,9 @@ HitsProfile::~HitsProfile() {
     if (pooled.insert(entry).second) ReturnLogEntryToPool(*thread_, entry);
   DeleteLogEntryPool(*globals_);
   globals_->languageModule = nullptr;
+  ClearViews_E(*globals_);
+  delete config_->views;
+  config_->views = nullptr;
   delete thread_;
   CleanupDatabase_E(*globals_);
   delete globals_;
