@@ -30,6 +30,7 @@
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
+#include "reports/table_subviews_registration.h"
 #include "reports/view.h"
 #include "server/server.h"
 #include "tables/tables_registration.h"
@@ -70,6 +71,7 @@ void RegisterEverySubsystem() {
   RegisterLogProcessingHooks();
   RegisterPageDescriptorHooks();
   RegisterViewHooks();
+  RegisterTableSubviews();
   RegisterReportTableHooks();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
