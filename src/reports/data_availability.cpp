@@ -179,13 +179,13 @@ void MakeDataAvailable_E(ThreadStruct &ts) {
     if (!value.empty()) pairs.push_back({a, b});
   }
 
+  const sstring profile = ts.config->config_name;
   sstring saved;
   GetTotalConfigString_E(ts, false, false, false, false, false, saved);
   CHECK_E_VOID(ts);
   ts.savedViewingOptions = saved;
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
-  const sstring profile = ts.config->config_name;
   ReadConfigFile_E(ts, profile, ConfigTypeFile);
   CHECK_E_VOID(ts);
   ResetXrefGroups_E(ts);

@@ -7,9 +7,13 @@
 
 #include "admin/form_token.h"
 #include "admin/password.h"
+#include "config/read_config_file.h"
 #include "control/main_body.h"
 #include "control/run_flags.h"
+#include "core/files.h"
+#include "database/database_fixture.h"
 #include "reports/table_subviews_profile.h"
+#include "reports/views_fixture.h"
 
 namespace {
 
@@ -137,6 +141,57 @@ TEST_F(DataAvailability, OnlyThePostedTickedFormOfTheAdministratorWithItsTokenAc
     EXPECT_EQ(std::string(p.ts().savedViewingOptions.c_str()), "");
     EXPECT_EQ(ViewAfterBuild(p.globals()), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road of a ticked form on a real profile: the pairs are
+// cross-referenced in the profile file and a database build is asked for.
+TEST(MakeDataAvailableTest, TheTickedFormCrossReferencesThePairsAndRebuilds) {
+  using namespace views_test;
+  ViewsProfile p(StructureText(WebLogFields(), WebDatabaseFields(),
+                               {{"page"}, {"date/time"}, {"hostname"}, {"server response"}, {"visitor id"}}));
+  ThreadStruct &ts = p.ts();
+  p.config().config_name = "site";
+  const long host = p.DBField("hostname"), response = p.DBField("server response");
+  ASSERT_GE(host, 0);
+  ASSERT_GE(response, 0);
+  p.globals().cgiRequest = true;
+  WriteConfigFile_E(ts, "site");
+  ASSERT_EQ(p.TakeError(), "");
+  const std::string file = std::string(GetLogAnalysisInfoDirectory().c_str()) + "Configs/site";
+  ASSERT_EQ(FileBytes(file).find("  hostname \"server response\" xref_group_end\n"), std::string::npos);
+  // The profile as a request has it: read from its file.
+  ReadConfigFile_E(ts, "site", ConfigTypeFile);
+  ASSERT_EQ(p.TakeError(), "");
+  p.Refresh();
+
+  controlHooks.AuthenticateUser_E = AuthenticateUser_E;
+  controlHooks.FormTokenPresented = FormTokenPresented;
+  ts.authenticationDone = true;
+  ts.isAdministrator = true;
+  p.globals().requestMethod = "POST";
+  const std::string pair = std::to_string(host) + "_" + std::to_string(response);
+  const std::string back = std::to_string(response) + "_" + std::to_string(host);
+  p.SetFormVariable("cgionly_xrefneeded_" + pair, "t");
+  p.SetFormVariable("cgionly_xrefneeded_" + back, "t");
+  p.SetFormVariable("cgionly_verifymakedataavailable", "t");
+  p.SetFormVariable("cgionly_makedataavailable", "Make This Data Available");
+  p.SetFormVariable(kFormTokenField, FormToken_E(ts).c_str());
+  MakeDataAvailable_E(ts);
+  EXPECT_EQ(p.TakeError(), "");
+  p.globals().cgiRequest = false;
+
+  std::string written = FileBytes(file);
+  EXPECT_NE(written.find("  hostname \"server response\" xref_group_end\n"), std::string::npos) << written;
+  EXPECT_EQ(ViewAfterBuild(p.globals()), 1);
+  EXPECT_FALSE(ts.savedViewingOptions.empty());
+  p.Refresh();
+  EXPECT_EQ(std::string(ts.config->configuration_mode.c_str()), "createdatabase");
+  delete p.globals().cgiVariables;
+  p.globals().cgiVariables = nullptr;
 }
 
 }  // namespace
