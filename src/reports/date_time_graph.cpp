@@ -9,9 +9,9 @@
 #include "core/thread_struct.h"
 #include "database/xref_group.h"
 #include "options/field_roles.h"
+#include "reports/data_availability.h"
 #include "reports/field_table.h"
 #include "reports/page_descriptor.h"
-#include "reports/report_hooks.h"
 #include "reports/row_sorting.h"
 #include "reports/subview.h"
 #include "reports/table_data.h"
@@ -28,8 +28,7 @@ void GenerateDateTimeGraph_E(ThreadStruct &ts, const PageDescriptor &page) {
   }
   if (!FindXrefGroupForPage(ts, page, dateField)) {
     CHECK_E_VOID(ts);
-    REQUIRE_SEAM(ts, reportHooks.GenerateDataNotAvailable_E, "the data-not-available box", );
-    reportHooks.GenerateDataNotAvailable_E(ts, page, dateField);
+    GenerateDataNotAvailable_E(ts, page, dateField);
     CHECK_E_VOID(ts);
     return;
   }

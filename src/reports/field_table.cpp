@@ -8,8 +8,8 @@
 #include "core/thread_struct.h"
 #include "database/xref_group.h"
 #include "language/docs.h"
+#include "reports/data_availability.h"
 #include "reports/page_descriptor.h"
-#include "reports/report_hooks.h"
 #include "reports/row_sorting.h"
 #include "reports/subview.h"
 #include "reports/table_data.h"
@@ -73,8 +73,7 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
   const long checked = sessionTable ? -1 : FieldToCheck(*subview, field);
   if (checked >= 0 && !FindXrefGroupForPage(ts, page, checked)) {
     CHECK_E_VOID(ts);
-    REQUIRE_SEAM(ts, reportHooks.GenerateDataNotAvailable_E, "the data-not-available box", );
-    reportHooks.GenerateDataNotAvailable_E(ts, page, checked);
+    GenerateDataNotAvailable_E(ts, page, checked);
     CHECK_E_VOID(ts);
     return;
   }
