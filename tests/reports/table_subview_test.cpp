@@ -190,6 +190,16 @@ TEST_F(TableSubview, AFilterOutsideTheTablesGroupGivesTheDataNotAvailableBox) {
   EXPECT_EQ(html.find("cgionly_"), std::string::npos);
 }
 
+TEST_F(TableSubview, ASessionTableIsNotCheckedForAvailability) {
+  PageDescriptor page(p.ts());
+  page.SetFieldLimit(kHost, new FieldLimit(p.ts(), kHost, p.Num(kHost, "example")));
+  p.UseView("entry_pages", {"SessionsColumn"});
+  GenerateFieldTable_E(p.ts(), page, -1);
+  ASSERT_TRUE(p.ts().errorOccurred);
+  EXPECT_NE(p.TakeErrorText().find("the entry and exit pages tables is not available yet"), std::string::npos);
+  EXPECT_EQ(p.TakePage().find("Data Not Available"), std::string::npos);
+}
+
 TEST_F(TableSubview, PartsOfOtherSubsystemsSayTheyAreNotAvailable) {
   PageDescriptor page(p.ts());
   Table("entries", page, {"HitsPieChart"});
