@@ -196,7 +196,8 @@ TEST_F(TableSubview, ASessionTableIsNotCheckedForAvailability) {
   p.UseView("entry_pages", {"SessionsColumn"});
   GenerateFieldTable_E(p.ts(), page, -1);
   ASSERT_TRUE(p.ts().errorOccurred);
-  EXPECT_NE(p.TakeErrorText().find("the entry and exit pages tables is not available yet"), std::string::npos);
+  EXPECT_NE(p.TakeErrorText().find("the entry and exit pages tables is not available yet"),
+            std::string::npos);
   EXPECT_EQ(p.TakePage().find("Data Not Available"), std::string::npos);
 }
 
