@@ -31,6 +31,7 @@
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
 #include "reports/report_pages_registration.h"
+#include "reports/table_subviews_registration.h"
 #include "reports/view.h"
 #include "server/server.h"
 #include "tables/tables_registration.h"
@@ -71,6 +72,7 @@ void RegisterEverySubsystem() {
   RegisterLogProcessingHooks();
   RegisterPageDescriptorHooks();
   RegisterViewHooks();
+  RegisterTableSubviews();
   RegisterReportTableHooks();
   RegisterReportPages();
   RegisterEmptyStructuredOptionWriters();

@@ -1,0 +1,198 @@
+#include "reports/date_compare.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "config/config_struct.h"
+#include "core/date_compare.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/globals.h"
+#include "core/thread_struct.h"
+#include "database/itemnums.h"
+#include "options/field_roles.h"
+
+namespace {
+
+// One row's key: numbers compared in order, then the text.
+struct Key {
+  long long numbers[6] = {};
+  double real = 0;
+  std::string text;
+};
+
+int Compare(const Key &a, const Key &b) {
+  for (int i = 0; i < 6; i++) {
+    if (a.numbers[i] != b.numbers[i]) return a.numbers[i] < b.numbers[i] ? -1 : 1;
+  }
+  if (a.real != b.real) return a.real < b.real ? -1 : 1;
+  int c = std::strcmp(a.text.c_str(), b.text.c_str());
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// The item text of a row in field; null with the error set when the field
+// is missing or the item is not one of its items.
+const char *ItemText_E(ThreadStruct &ts, long field, unsigned long item) {
+  if (field < 0 || item == 0 || item > NumItems(ts, field)) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  const char *text = GetItemFromNum_E(ts, field, item);
+  CHECK_E(ts, nullptr);
+  return text ? text : "";
+}
+
+// The text a weekday, hour, number or text key reads for a row.
+const char *RowText_E(ThreadStruct &ts, const RowOrder &order,
+                      const std::pair<unsigned long, SortedInfo> &row, bool labelForNoItem) {
+  if (labelForNoItem && row.first == 0) return row.second.label.c_str();
+  return ItemText_E(ts, order.field, row.first);
+}
+
+bool MakeKey_E(ThreadStruct &ts, const RowOrder &order, const std::pair<unsigned long, SortedInfo> &row,
+               Key &key) {
+  GlobalsStruct &globals = *ts.globals;
+  const SortedInfo &info = row.second;
+  switch (order.key) {
+    case RowKey::kTime: {
+      const char *text = ItemText_E(ts, DBFieldNum(globals, kDateTimeDBField), row.first);
+      CHECK_E(ts, false);
+      long parts[6] = {};
+      GetYearMonthDayHourMinSec_E(ts, text, parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
+      CHECK_E(ts, false);
+      for (int i = 0; i < 6; i++) key.numbers[i] = parts[i];
+      return true;
+    }
+    case RowKey::kStartTime:
+      key.numbers[0] = info.startTime;
+      return true;
+    case RowKey::kDuration:
+      key.numbers[0] = info.duration;
+      return true;
+    case RowKey::kNumber: {
+      const char *text = RowText_E(ts, order, row, true);
+      CHECK_E(ts, false);
+      key.numbers[0] = std::strtoll(text, nullptr, 10);
+      return true;
+    }
+    case RowKey::kText: {
+      const char *text = RowText_E(ts, order, row, true);
+      CHECK_E(ts, false);
+      key.text = text;
+      for (char &c : key.text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return true;
+    }
+    case RowKey::kWeekday: {
+      const char *text = order.textsFromField ? ItemText_E(ts, order.field, row.first) : info.label.c_str();
+      CHECK_E(ts, false);
+      key.numbers[0] = WeekdaySortIndex_E(ts, text);
+      CHECK_E(ts, false);
+      return true;
+    }
+    case RowKey::kHour: {
+      const char *text = order.textsFromField ? ItemText_E(ts, order.field, row.first) : info.label.c_str();
+      CHECK_E(ts, false);
+      key.numbers[0] = HourSortIndex(text);
+      return true;
+    }
+    case RowKey::kHits:
+      key.numbers[0] =
+          static_cast<long long>(std::min<uint64_t>(info.hits, std::numeric_limits<long long>::max()));
+      return true;
+    case RowKey::kPageViews:
+      key.numbers[0] =
+          static_cast<long long>(std::min<uint64_t>(info.pageViews, std::numeric_limits<long long>::max()));
+      return true;
+    case RowKey::kVisitors:
+      key.numbers[0] = info.visitors;
+      return true;
+    case RowKey::kBytes:
+      key.real = info.bytes;
+      return true;
+    case RowKey::kSizeRange: {
+      const char *text = ItemText_E(ts, DBFieldNum(globals, kSizeRangeDBField), row.first);
+      CHECK_E(ts, false);
+      uint64_t value = SizeRangeSortValue(text);
+      // Unsigned order in a signed slot: shift by the sign bit.
+      key.numbers[0] = static_cast<long long>(value ^ (uint64_t{1} << 63));
+      return true;
+    }
+    case RowKey::kVisitorId: {
+      const char *text = ItemText_E(ts, DBFieldNum(globals, kVisitorIdDBField), info.visitorItem);
+      CHECK_E(ts, false);
+      key.text = text;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+long WeekdaySortIndex_E(ThreadStruct &ts, const char *text) {
+  long index = 7;
+  for (int i = 0; i < 7; i++) {
+    const char *name = WeekdayName_E(ts, i);
+    CHECK_E(ts, 7);
+    size_t length = std::strlen(name);
+    if (length > 0 && std::strncmp(text, name, length) == 0) {
+      index = i;
+      break;
+    }
+  }
+  if (index < ts.config->first_day_of_week - 1) index += 7;
+  return index;
+}
+
+long HourSortIndex(const char *text) {
+  if (text[0] == 'm') return 0;
+  if (text[0] == 'n') return 12;
+  if (text[0] == '\0') return 0;
+  long hour = std::isdigit(static_cast<unsigned char>(text[0])) ? text[0] - '0' : 0;
+  if (text[1] != '\0' && text[1] != ':' && std::isdigit(static_cast<unsigned char>(text[1])))
+    hour = hour * 10 + (text[1] - '0');
+  size_t length = std::strlen(text);
+  if ((length > 5 && text[5] == 'P') || (length > 6 && text[6] == 'P')) hour += 12;
+  return hour;
+}
+
+uint64_t SizeRangeSortValue(const char *text) {
+  std::string label(text);
+  size_t dash = label.find('-');
+  if (dash == std::string::npos) {
+    // The open top range ("more than 1G") lies above every bounded range.
+    if (label.compare(0, 10, "more than ") == 0) return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(SizeToLong(label.c_str()));
+  }
+  // The lower bound ends before the blank in front of the dash.
+  label.resize(dash > 0 ? dash - 1 : 0);
+  return static_cast<uint64_t>(SizeToLong(label.c_str()));
+}
+
+void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order) {
+  std::vector<Key> keys(rows.size());
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (!MakeKey_E(ts, order, rows[i], keys[i])) return;
+  }
+  // The measures sort most first; every other key smallest first unless
+  // descending.
+  const bool mostFirst = order.key == RowKey::kHits || order.key == RowKey::kPageViews ||
+                         order.key == RowKey::kVisitors || order.key == RowKey::kBytes ||
+                         order.key == RowKey::kDuration;
+  const bool down = mostFirst != order.descending;
+  std::vector<size_t> indexes(rows.size());
+  std::iota(indexes.begin(), indexes.end(), size_t{0});
+  std::sort(indexes.begin(), indexes.end(), [&](size_t a, size_t b) {
+    int c = Compare(keys[a], keys[b]);
+    return down ? c > 0 : c < 0;
+  });
+  TableRows sorted;
+  sorted.reserve(rows.size());
+  for (size_t i : indexes) sorted.push_back(std::move(rows[i]));
+  rows.swap(sorted);
+}

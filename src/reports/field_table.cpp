@@ -1,0 +1,142 @@
+#include "reports/field_table.h"
+
+#include <string>
+
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/thread_struct.h"
+#include "database/xref_group.h"
+#include "language/docs.h"
+#include "reports/data_availability.h"
+#include "reports/page_descriptor.h"
+#include "reports/row_sorting.h"
+#include "reports/subview.h"
+#include "reports/table_data.h"
+#include "reports/view.h"
+#include "server/add_to_cgi.h"
+#include "tables/generate_html_table.h"
+#include "tables/help_links.h"
+#include "tables/statistics_fonts.h"
+
+namespace {
+
+struct PieChart {
+  const char *element, *prefix, *measure;
+};
+const PieChart kPieCharts[] = {{"HitsPieChart", "hpc-", "hits"},
+                               {"PageViewsPieChart", "pvpc-", "page_views"},
+                               {"BytesPieChart", "bpc-", "bytes"},
+                               {"VisitorsPieChart", "vpc-", "visitors"},
+                               {"SessionsPieChart", "spc-", "sessions"}};
+
+// The pie charts the subview shows; the largest slice count drawn.
+long GeneratePieCharts_E(ThreadStruct &ts, const Subview &subview, const PageDescriptor &page, long field,
+                         TableRows &rows) {
+  long pieRows = 0;
+  for (const PieChart &chart : kPieCharts) {
+    if (!subview.IsViewElementVisible(chart.element)) continue;
+    REQUIRE_SEAM(ts, tableSubviewHooks.GeneratePieGraph_E, "the pie charts", pieRows);
+    sstring image = (std::string(chart.prefix) + std::to_string(CurrentSubviewNumber(ts)) + ".gif").c_str();
+    long slices = tableSubviewHooks.GeneratePieGraph_E(ts, page, field, rows, chart.measure, image);
+    DoneUsingGD(ts);
+    CHECK_E(ts, pieRows);
+    if (slices > pieRows) pieRows = slices;
+  }
+  return pieRows;
+}
+
+// The database field whose cross-reference group the subview needs, -1
+// for none.
+long FieldToCheck(const Subview &subview, long field) {
+  if (field >= 0) return field;
+  return subview.DBFieldRequired();
+}
+
+}  // namespace
+
+long CurrentSubviewNumber(ThreadStruct &ts) {
+  const View *view = static_cast<const View *>(ts.globals->currentView);
+  if (view) {
+    for (size_t i = 0; i < view->subviews.size(); i++)
+      if (view->subviews[i].get() == ts.globals->currentSubview) return static_cast<long>(i) + 1;
+  }
+  return 1;
+}
+
+void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long field) {
+  Subview *subview = GetSubview(ts);
+  CHECK_E_VOID(ts);
+  const bool sessionTable = subview->IsType(kEntryPagesSubview) || subview->IsType(kExitPagesSubview) ||
+                            subview->IsType(kTimePerPageSubview) ||
+                            subview->IsType(kSessionVisitorsSubview) || subview->IsType(kSessionsSubview);
+  const long checked = sessionTable ? -1 : FieldToCheck(*subview, field);
+  if (checked >= 0 && !FindXrefGroupForPage(ts, page, checked)) {
+    CHECK_E_VOID(ts);
+    GenerateDataNotAvailable_E(ts, page, checked);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  CHECK_E_VOID(ts);
+
+  TableRows rows;
+  SortedInfo totals, maxima;
+  long withheld = 0, parenthesizedOmitted = 0;
+  CollectTableData_E(ts, page, field, rows, maxima, withheld, parenthesizedOmitted, totals);
+  CHECK_E_VOID(ts);
+  if (tableSubviewHooks.CatchSessionMemoryOverflow &&
+      tableSubviewHooks.CatchSessionMemoryOverflow(ts, true)) {
+    CHECK_E_VOID(ts);
+    return;
+  }
+  CHECK_E_VOID(ts);
+  SortTableSubviewRows_E(ts, *subview, field, rows);
+  CHECK_E_VOID(ts);
+
+  AddToCGIPage_E(ts, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n", "<tr>\n",
+                 "<td width=\"10\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n", "<td valign=\"top\">\n",
+                 "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
+  CHECK_E_VOID(ts);
+  long pieRows = GeneratePieCharts_E(ts, *subview, page, field, rows);
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "</table>\n",
+                 "</td><td width=\"10\"><spacer type=\"block\" width=\"10\"></td><td align=\"left\">\n");
+  CHECK_E_VOID(ts);
+  if (parenthesizedOmitted) {
+    AddFontStartToCGIPage_E(ts, TextTypeNotes);
+    CHECK_E_VOID(ts);
+    AddToCGIPageProcessed_E(ts, "<center>{PARENTHESIZED_ITEMS_OMITTED}");
+    CHECK_E_VOID(ts);
+    AddHelpOnLinkLabel_E(ts, "faq-parenthesizedomitted", "");
+    CHECK_E_VOID(ts);
+    AddToCGIPageProcessed_E(ts, "<br></center>\n");
+    CHECK_E_VOID(ts);
+    AddFontEndToCGIPage_E(ts, TextTypeNotes);
+    CHECK_E_VOID(ts);
+  }
+  if (!rows.empty()) {
+    bool singleExportedSession = false;
+    if (subview->IsType(kSessionsSubview) && ts.exportPageBuffer) {
+      REQUIRE_SEAM(ts, tableSubviewHooks.NumSessions, "the session reports", );
+      singleExportedSession = tableSubviewHooks.NumSessions(ts) == 1;
+    }
+    if (!singleExportedSession) {
+      GenerateHTMLTable_E(ts, rows, page, field, maxima, totals, pieRows);
+      CHECK_E_VOID(ts);
+    }
+    if (subview->IsType(kSessionsSubview)) {
+      REQUIRE_SEAM(ts, tableSubviewHooks.GenerateSessionClickStream_E, "the session click stream", );
+      tableSubviewHooks.GenerateSessionClickStream_E(ts, page);
+      CHECK_E_VOID(ts);
+    }
+  } else {
+    AddFontStartToCGIPage_E(ts, TextTypeNotes);
+    CHECK_E_VOID(ts);
+    AddToCGIPageProcessed_E(ts, "{NO_DATA_IN_SUBVIEW}");
+    CHECK_E_VOID(ts);
+    AddFontEndToCGIPage_E(ts, TextTypeNotes);
+    CHECK_E_VOID(ts);
+  }
+  AddToCGIPage_E(ts, "</td></tr></table>\n");
+  CHECK_E_VOID(ts);
+}

@@ -1,0 +1,57 @@
+// The orders of report table rows: the sort operations by name and the
+// choice of an order for a table subview or for the date/time graph.
+//
+// Every operation sorts the rows in place and reports the order it applied
+// in sortType (SortType), except those that have no code: they leave it as
+// it is (callers start it at kSortTypeNone).  Operations ending in _E read
+// item texts and may fail, leaving the error set and the rows unsorted.
+#pragma once
+
+#include "reports/sorted_info.h"
+
+struct ThreadStruct;
+class Subview;
+
+enum SortType : long {
+  kSortTypeTimeAscending = 0,
+  kSortTypeTimeDescending = 1,
+  kSortTypeNumeric = 2,
+  kSortTypeHitsOrPageViews = 4,
+  kSortTypeBytes = 5,
+  kSortTypeVisitors = 6,
+  kSortTypeWeekday = 7,
+  kSortTypeNone = 9,
+  kSortTypeSizeRange = 9,
+};
+
+void MakeSortedByTimeAscending_E(ThreadStruct &ts, TableRows &rows, long &sortType);
+void MakeSortedByTimeDescending_E(ThreadStruct &ts, TableRows &rows, long &sortType);
+void MakeSortedByStartTimeAscending_E(ThreadStruct &ts, TableRows &rows, long &sortType);
+void MakeSortedByStartTimeDescending_E(ThreadStruct &ts, TableRows &rows, long &sortType);
+// Longest first.
+void MakeSortedByDuration_E(ThreadStruct &ts, TableRows &rows, long &sortType);
+void MakeSortedNumericallyAscending_E(ThreadStruct &ts, TableRows &rows, long field, long &sortType);
+void MakeSortedNumericallyDescending_E(ThreadStruct &ts, TableRows &rows, long field, long &sortType);
+void MakeSortedAlphabetically_E(ThreadStruct &ts, TableRows &rows, long field, long &sortType);
+void MakeSortedReverseAlphabetically_E(ThreadStruct &ts, TableRows &rows, long field, long &sortType);
+// The texts are the items of the day-of-week (hour-of-day) field when
+// textsFromField, else the rows' labels.
+void MakeSortedByWeekdayAscending_E(ThreadStruct &ts, TableRows &rows, bool textsFromField, long &sortType);
+void MakeSortedByWeekdayDescending_E(ThreadStruct &ts, TableRows &rows, bool textsFromField, long &sortType);
+void MakeSortedByHourAscending_E(ThreadStruct &ts, TableRows &rows, bool textsFromField, long &sortType);
+void MakeSortedByHourDescending_E(ThreadStruct &ts, TableRows &rows, bool textsFromField, long &sortType);
+// Most first.
+void MakeSortedByHits(ThreadStruct &ts, TableRows &rows, long &sortType);
+void MakeSortedByPageViews(ThreadStruct &ts, TableRows &rows, long &sortType);
+// Smallest range first; "more than ..." last.
+void MakeSortedBySizeRange_E(ThreadStruct &ts, TableRows &rows, long &sortType);
+void MakeSortedByVisitors(ThreadStruct &ts, TableRows &rows, long &sortType);
+void MakeSortedByBytes(ThreadStruct &ts, TableRows &rows, long &sortType);
+
+// Puts the rows of a table subview of field (-1 for a computed table) in
+// the order the subview's type and sort order name ask for; an unknown
+// name leaves them in collection order.
+void SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows);
+// Whether the date/time graph of a subview with this sort order name runs
+// newest first.
+bool DateGraphNewestFirst(const Subview &subview);

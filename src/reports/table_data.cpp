@@ -1,0 +1,257 @@
+#include "reports/table_data.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "control/progress_bar.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/thread_struct.h"
+#include "database/database.h"
+#include "database/hits.h"
+#include "database/itemnums.h"
+#include "options/field_roles.h"
+#include "reports/page_descriptor.h"
+#include "reports/subview.h"
+#include "reports/view.h"
+#include "tables/make_link.h"
+
+TableSubviewHooks tableSubviewHooks;
+
+namespace {
+
+// The progress of one collection: shown only for a view of a single
+// subview outside the static export; otherwise every candidate still
+// advances with -1, which throttles and refreshes the task status.
+class CollectionProgress {
+ public:
+  CollectionProgress(ThreadStruct &ts) : ts_(ts) {
+    const View *view = static_cast<const View *>(ts.globals->currentView);
+    shown_ = view && view->subviews.size() == 1 && ts.config->configuration_mode != "generate_html_files";
+  }
+  void Start_E(const char *title, double maximum) {
+    if (!shown_) return;
+    sstring text = Expand_E(ts_, title);
+    CHECK_E_VOID(ts_);
+    StartProgressBar(ts_, text, maximum);
+    CHECK_E_VOID(ts_);
+  }
+  void Advance_E(double handledBefore) { DoAdvanceProgressBar_E(ts_, shown_ ? handledBefore : -1.0); }
+  void Finish_E() {
+    if (shown_) FinishProgressBar_E(ts_);
+  }
+
+ private:
+  ThreadStruct &ts_;
+  bool shown_ = false;
+};
+
+SortedInfo InfoOf(const HitTotals &totals) {
+  SortedInfo info;
+  info.hits = totals.hits;
+  info.pageViews = totals.pageViews;
+  info.bytes = totals.bytes;
+  info.visitors = static_cast<int64_t>(totals.visitors);
+  return info;
+}
+
+void AddToTotals(SortedInfo &totals, const SortedInfo &info) {
+  totals.hits += info.hits;
+  totals.pageViews += info.pageViews;
+  totals.bytes += info.bytes;
+  totals.visitors += info.visitors;
+}
+
+// Whether one of the counted measures of info is not zero.
+bool HasCountedMeasure(const ConfigStruct &c, const SortedInfo &info) {
+  return (c.count_hits && info.hits != 0) || (c.count_bandwidth && info.bytes != 0) ||
+         (c.count_page_views && info.pageViews != 0) || (c.count_visitors && info.visitors != 0);
+}
+
+// The row test and the totals for a candidate that passed the measure test.
+void KeepRow_E(ThreadStruct &ts, long field, unsigned long item, const SortedInfo &info, TableRows &rows,
+               long &withheld, long &parenthesizedOmitted, SortedInfo &totals) {
+  bool accepted = IsParenthesizedItem(ts, field, item, parenthesizedOmitted);
+  CHECK_E_VOID(ts);
+  if (!accepted) {
+    withheld++;
+    return;
+  }
+  AddToTotals(totals, info);
+  rows.push_back({item, info});
+}
+
+void CollectFlattened_E(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
+                        long &withheld, long &parenthesizedOmitted, SortedInfo &totals) {
+  const bool *leaves = page.GetFieldLimit(field)->GetLeavesBelow_E();
+  CHECK_E_VOID(ts);
+  const unsigned long last = NumItems(ts, field);
+  std::vector<unsigned long> candidates;
+  for (unsigned long i = 0; leaves && i <= last; i++)
+    if (leaves[i]) candidates.push_back(i);
+  CollectionProgress progress(ts);
+  progress.Start_E("{COLLECTING_FLATTENED_DATA}", static_cast<double>(candidates.size()));
+  CHECK_E_VOID(ts);
+  PageDescriptor copy(page);
+  for (size_t n = 0; n < candidates.size(); n++) {
+    copy.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), candidates[n]));
+    CHECK_E_VOID(ts);
+    SortedInfo info = InfoOf(Hits_E(ts, copy));
+    CHECK_E_VOID(ts);
+    if (HasCountedMeasure(*ts.config, info)) {
+      KeepRow_E(ts, field, candidates[n], info, rows, withheld, parenthesizedOmitted, totals);
+      CHECK_E_VOID(ts);
+    }
+    progress.Advance_E(static_cast<double>(n));
+    CHECK_E_VOID(ts);
+  }
+  progress.Finish_E();
+  CHECK_E_VOID(ts);
+}
+
+void CollectSubitems_E(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
+                       long &withheld, long &parenthesizedOmitted, SortedInfo &totals) {
+  FieldLimit *limit = page.GetFieldLimit(field);
+  std::vector<unsigned long> items;
+  for (unsigned long item = limit->GetFirstSubitem_E(0); item != 0; item = limit->GetNextSubitem_E()) {
+    CHECK_E_VOID(ts);
+    items.push_back(item);
+  }
+  CHECK_E_VOID(ts);
+  unsigned long count = limit->GetNumSubitems_E(0);
+  CHECK_E_VOID(ts);
+  CollectionProgress progress(ts);
+  progress.Start_E("{COLLECTING_DATA}", static_cast<double>(count));
+  CHECK_E_VOID(ts);
+  for (size_t n = 0; n < items.size(); n++) {
+    PageDescriptor copy(page);
+    copy.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), items[n]));
+    CHECK_E_VOID(ts);
+    SortedInfo info = InfoOf(Hits_E(ts, copy));
+    CHECK_E_VOID(ts);
+    if (HasCountedMeasure(*ts.config, info)) {
+      unsigned long item = items[n];
+      if (ts.config->optimize_items) {
+        Optimize_E(ts, copy, field, false, 0);
+        CHECK_E_VOID(ts);
+        item = copy.GetFieldLimit(field)->GetSingleLimitItemNum_E();
+        CHECK_E_VOID(ts);
+      }
+      KeepRow_E(ts, field, item, info, rows, withheld, parenthesizedOmitted, totals);
+      CHECK_E_VOID(ts);
+    }
+    progress.Advance_E(static_cast<double>(n));
+    CHECK_E_VOID(ts);
+  }
+  progress.Finish_E();
+  CHECK_E_VOID(ts);
+}
+
+// The computed table of the subview's type into rows; false when the type
+// names none.
+bool CollectComputed_E(ThreadStruct &ts, const Subview &subview, const PageDescriptor &page, TableRows &rows,
+                       SortedInfo &totals) {
+  TableSubviewHooks &h = tableSubviewHooks;
+  struct Weekly {
+    SubviewTypeIndex type;
+    bool weekdays, averaged;
+  };
+  static const Weekly kWeekly[] = {{kDaysOfWeekComputedSubview, true, false},
+                                   {kAverageDaysOfWeekSubview, true, true},
+                                   {kHoursOfDayComputedSubview, false, false},
+                                   {kAverageHoursOfDaySubview, false, true}};
+  for (const Weekly &w : kWeekly) {
+    if (!subview.IsType(w.type)) continue;
+    REQUIRE_SEAM(ts, h.ComputeWeekdaysHoursHits_E, "the day-of-week and hour-of-day tables", true);
+    h.ComputeWeekdaysHoursHits_E(ts, page, rows, totals, w.weekdays, w.averaged);
+    return true;
+  }
+  if (subview.IsType(kSearchTermsComputedSubview)) {
+    REQUIRE_SEAM(ts, h.ComputeSearchTerms_E, "the search terms table", true);
+    h.ComputeSearchTerms_E(ts, page, rows, totals);
+  } else if (subview.IsType(kEntryPagesSubview) || subview.IsType(kExitPagesSubview)) {
+    REQUIRE_SEAM(ts, h.ComputeEntryOrExitPagesHits_E, "the entry and exit pages tables", true);
+    h.ComputeEntryOrExitPagesHits_E(ts, page, rows, totals, subview.IsType(kEntryPagesSubview));
+  } else if (subview.IsType(kTimePerPageSubview)) {
+    REQUIRE_SEAM(ts, h.ComputeTimePerPage_E, "the time per page table", true);
+    h.ComputeTimePerPage_E(ts, page, rows, totals);
+  } else if (subview.IsType(kSessionVisitorsSubview)) {
+    REQUIRE_SEAM(ts, h.ComputeSessionVisitors_E, "the session visitors table", true);
+    h.ComputeSessionVisitors_E(ts, page, rows, totals);
+  } else if (subview.IsType(kSessionsSubview)) {
+    REQUIRE_SEAM(ts, h.ComputeSessionsList_E, "the sessions table", true);
+    h.ComputeSessionsList_E(ts, page, rows, totals);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsParenthesizedItem(ThreadStruct &ts, long field, unsigned long item, long &parenthesizedOmitted) {
+  const char *text = GetItemFromNum_E(ts, field, item);
+  CHECK_E(ts, false);
+  if (!text) text = "";
+  Subview *subview = GetSubview(ts);
+  CHECK_E(ts, false);
+  if (!subview->IsViewElementVisible("ParenthesizedItems") &&
+      (text[0] == '(' || (text[0] == '/' && text[1] == '('))) {
+    parenthesizedOmitted = 1;
+    return false;
+  }
+  if (field == DBFieldNum(*ts.globals, kDateTimeDBField)) return std::strlen(text) == 20;
+  return true;
+}
+
+void ComputeTableMaxima(const TableRows &rows, SortedInfo &maxima) {
+  maxima.hits = 1;
+  maxima.pageViews = 1;
+  maxima.bytes = 0;
+  maxima.visitors = 1;
+  for (const auto &row : rows) {
+    const SortedInfo &info = row.second;
+    if (info.hits > maxima.hits) maxima.hits = info.hits;
+    if (info.pageViews > maxima.pageViews) maxima.pageViews = info.pageViews;
+    if (info.bytes > maxima.bytes) maxima.bytes = info.bytes;
+    if (info.visitors > maxima.visitors) maxima.visitors = info.visitors;
+  }
+}
+
+void CollectTableData_E(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
+                        SortedInfo &maxima, long &withheld, long &parenthesizedOmitted, SortedInfo &totals) {
+  totals.hits = 0;
+  totals.pageViews = 0;
+  totals.bytes = 0;
+  totals.visitors = 0;
+  withheld = 0;
+  parenthesizedOmitted = 0;
+  Subview *subview = GetSubview(ts);
+  CHECK_E_VOID(ts);
+  bool computed = CollectComputed_E(ts, *subview, page, rows, totals);
+  CHECK_E_VOID(ts);
+  if (!computed) {
+    if (field < 0 || field >= page.NumFields()) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    if (subview->IsViewElementVisible("OnlyBottomLevelItems"))
+      CollectFlattened_E(ts, page, field, rows, withheld, parenthesizedOmitted, totals);
+    else
+      CollectSubitems_E(ts, page, field, rows, withheld, parenthesizedOmitted, totals);
+    CHECK_E_VOID(ts);
+    if (rows.empty() && parenthesizedOmitted == 0) {
+      SortedInfo info = InfoOf(Hits_E(ts, page));
+      CHECK_E_VOID(ts);
+      unsigned long item = page.GetFieldLimit(field)->GetSingleEnclosingItemNum_E();
+      CHECK_E_VOID(ts);
+      KeepRow_E(ts, field, item, info, rows, withheld, parenthesizedOmitted, totals);
+      CHECK_E_VOID(ts);
+    }
+  }
+  ComputeTableMaxima(rows, maxima);
+}
