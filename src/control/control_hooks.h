@@ -153,6 +153,9 @@ struct ControlHooks {
   void (*GenerateStatsPage_E)(ThreadStruct &ts, PageDescriptor &page) = nullptr;
   void (*GenerateHTMLFiles_E)(ThreadStruct &ts) = nullptr;
   void (*ExportViewTable_E)(ThreadStruct &ts) = nullptr;
+  // The administrator's submitted data-availability form: adds the
+  // cross-references to the profile and asks for a rebuild.
+  void (*MakeDataAvailable_E)(ThreadStruct &ts) = nullptr;
   // Writes the page filter as text to the always-shown output.
   void (*OutputPageFilter_E)(ThreadStruct &ts, const PageDescriptor &page) = nullptr;
 

@@ -2,11 +2,10 @@
 //
 // The page (its action, head, foot, body and subview dispatch) and its table
 // and graph subviews are built apart.  The page reaches the subview
-// generators, and the subviews reach the page's links and its data
-// availability form, through `reportHooks`; each part fills its members once
-// at start-up.  A member still null fails with an error naming what is not
-// available yet (REQUIRE_SEAM of core/hooks.h), never with a made-up
-// result.
+// generators, and the subviews reach the page's links, through
+// `reportHooks`; each part fills its members once at start-up.  A member
+// still null fails with an error naming what is not available yet
+// (REQUIRE_SEAM of core/hooks.h), never with a made-up result.
 #pragma once
 
 #include "core/sstring.h"
@@ -23,8 +22,6 @@ struct ReportHooks {
   // The "data not available" box of a subview whose table field has no
   // cross-reference group for the page.
   void (*GenerateDataNotAvailable_E)(ThreadStruct &ts, const PageDescriptor &page, long field) = nullptr;
-  // The administrator's submitted data-availability form.
-  void (*MakeDataAvailable_E)(ThreadStruct &ts) = nullptr;
   // A link from page `from` to page `to` of view `view`.
   void (*GeneratePageLink_E)(ThreadStruct &ts, const PageDescriptor &from, const PageDescriptor &to, long view,
                              const sstring &extraWords, const char *anchor, bool keepView,

@@ -1,5 +1,6 @@
 #include "reports/table_subviews_registration.h"
 
+#include "control/control_hooks.h"
 #include "reports/data_availability.h"
 #include "reports/date_time_graph.h"
 #include "reports/field_table.h"
@@ -9,5 +10,5 @@ void RegisterTableSubviews() {
   reportHooks.GenerateFieldTable_E = GenerateFieldTable_E;
   reportHooks.GenerateDateTimeGraph_E = GenerateDateTimeGraph_E;
   reportHooks.GenerateDataNotAvailable_E = GenerateDataNotAvailable_E;
-  reportHooks.MakeDataAvailable_E = MakeDataAvailable_E;
+  controlHooks.MakeDataAvailable_E = MakeDataAvailable_E;
 }

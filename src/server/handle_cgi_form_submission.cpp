@@ -125,6 +125,14 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
       return;
     }
   }
+  // The data-availability box of a statistics page: the cross-references
+  // are added and the request goes on to the rebuild and the view.
+  if (!GetCGIVar(ts, "cgionly_makedataavailable").empty()) {
+    REQUIRE_SEAM(ts, controlHooks.MakeDataAvailable_E, "making data available", );
+    controlHooks.MakeDataAvailable_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
   if (IsLoginOrPasswordForm(ts)) {
     HandleLoginOrPasswordForm_E(ts);
     CHECK_E_VOID(ts);
