@@ -32,6 +32,7 @@
 #include "reports/page_descriptor.h"
 #include "reports/report_pages_registration.h"
 #include "reports/view.h"
+#include "reports/view_menus_registration.h"
 #include "server/server.h"
 #include "tables/tables_registration.h"
 
@@ -73,6 +74,7 @@ void RegisterEverySubsystem() {
   RegisterViewHooks();
   RegisterReportTableHooks();
   RegisterReportPages();
+  RegisterViewMenus();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();
