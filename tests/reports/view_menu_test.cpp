@@ -167,6 +167,20 @@ TEST_F(ViewMenuTest, SidebarShowsHiddenViewsGreyWithTheirURL) {
       << html;
 }
 
+TEST_F(ViewMenuTest, SidebarDimsATableNoCrossReferenceHolds) {
+  Select(3);
+  PageDescriptor page(p.ts());
+  // Each field has a group of its own: no group holds the pages together
+  // with a limited host name.
+  page.SetFieldLimit(tables_test::kHost, "matches:*example*");
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  GenerateViewSidebar_E(p.ts(), page);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  const std::string html = p.TakePage();
+  EXPECT_TRUE(Has(html, "&nbsp;<font color=\"#ff6060\">Pages</font></a>\n")) << html;
+  EXPECT_TRUE(Has(html, "&nbsp;Host&nbsp;names</a>\n")) << html;
+}
+
 TEST_F(ViewMenuTest, SidebarWithoutViewsIsAnEmptyTable) {
   ClearViews_E(p.globals());
   PageDescriptor page(p.ts());
