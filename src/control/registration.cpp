@@ -33,6 +33,7 @@
 #include "reports/report_pages_registration.h"
 #include "reports/table_subviews_registration.h"
 #include "reports/view.h"
+#include "reports/view_menus_registration.h"
 #include "server/server.h"
 #include "tables/tables_registration.h"
 
@@ -75,6 +76,7 @@ void RegisterEverySubsystem() {
   RegisterTableSubviews();
   RegisterReportTableHooks();
   RegisterReportPages();
+  RegisterViewMenus();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();

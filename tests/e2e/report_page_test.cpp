@@ -1,8 +1,8 @@
 // Statistics pages asked for over real HTTP and from the command line: a
-// profile built from a small Combined log, then its pages.  The view's
-// menu and its table reports come with the view sidebar and the table
-// subviews; until then a page ends with an error page that names them,
-// after the page's own temporary configuration has been written.
+// profile built from a small Combined log, then its pages.  The page's
+// filter summary and its table reports come with the filter summary and the
+// table subviews; until then a page ends with an error page that names
+// them, after the page's own temporary configuration has been written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -45,6 +45,14 @@ std::string SiteProfile(const std::string &log, const std::string &extra = "") {
   field_end
 count_hits true
 use_progress_bar false
+view_info
+  standard
+  "Overview"
+    inherit
+    collapsed
+    "Overview" "overview" "nofilters" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
+    subview_end
+  view_end
 )" + extra;
 }
 
@@ -82,8 +90,10 @@ TEST_F(ReportPageTest, AViewingRequestWritesItsOwnTemporaryConfigurationWithoutS
   const std::string profileBefore = ReadFile(info + "Configs/site");
   e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+asv+0");
   ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-  // The page stops at the view's menu, which is not built yet, and says so.
-  EXPECT_TRUE(Has(page.body, "the view menu is not available yet")) << page.body;
+  // The page gets past its view and stops at the filter summary, which is
+  // not built yet, and says so.
+  EXPECT_FALSE(Has(page.body, "the view menu is not available yet")) << page.body;
+  EXPECT_TRUE(Has(page.body, "the filter summary is not available yet")) << page.body;
   std::vector<std::string> temps = TempConfigs(info);
   ASSERT_EQ(temps.size(), 1u);
   struct stat st = {};
@@ -104,7 +114,7 @@ TEST_F(ReportPageTest, ConfigurationsOutsideTheProfilesAndTemporaryFilesAreRefus
     SCOPED_TRACE(name);
     e2e_http::Response page = Ask("rfcf+%22" + name + "%22+cm+vs");
     ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-    EXPECT_FALSE(Has(page.body, "the view menu is not available yet")) << page.body;
+    EXPECT_FALSE(Has(page.body, "the filter summary is not available yet")) << page.body;
     EXPECT_TRUE(TempConfigs(info).empty());
   }
 }
@@ -113,7 +123,7 @@ TEST_F(ReportPageTest, AViewerCannotSetThePageFrameCommand) {
   const std::string marker = dir.File("ran");
   e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+page_frame_command+%22touch%20" + marker + "%22");
   ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-  EXPECT_FALSE(Has(page.body, "the view menu is not available yet")) << page.body;
+  EXPECT_FALSE(Has(page.body, "the filter summary is not available yet")) << page.body;
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

@@ -162,21 +162,31 @@ TEST_F(RunMessagesTest, ViewOfADatabaseNeverBuiltSaysSoAndMakesNothing) {
 
 TEST_F(RunMessagesTest, ActionsNotAvailableYetFailNamingWhatIsMissing) {
   WriteFile(log_, CommonLines(0, 4));
+  // A profile with one view, so that the pages find their view.
+  WriteFile(info_ + "Configs/site", Profile(log_, R"(view_info
+  standard
+  "Overview"
+    inherit
+    collapsed
+    "Overview" "overview" "nofilters" true true page_views ViewSidebar 10 20 0 collapsed 
+    subview_end
+  view_end
+)"));
   ASSERT_EQ(Act("create_database").status, 0);
   const std::string built = Check();
   struct Case {
     const char *mode, *said;
     int status;
   } cases[] = {
-      // The page is built until it reaches the view menu, which comes with
-      // the view sidebar.
-      {"view_statistics", "the view menu is not available yet", 1},
+      // The page is built past its view until it reaches the filter
+      // summary.
+      {"view_statistics", "the filter summary is not available yet", 1},
       // Available, and with nothing to do the database stays as it is: no
       // cut-off, no old database beside it.
       {"expire_database", "", 0},
       {"convert_61_database", "-6.1/config", 1},
       // The table export renders the view through the report pages.
-      {"export_view_table", "the view menu is not available yet", 1},
+      {"export_view_table", "the filter summary is not available yet", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
