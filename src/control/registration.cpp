@@ -31,6 +31,7 @@
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
 #include "reports/report_pages_registration.h"
+#include "reports/summary_toolbar_registration.h"
 #include "reports/view.h"
 #include "server/server.h"
 #include "tables/tables_registration.h"
@@ -73,6 +74,7 @@ void RegisterEverySubsystem() {
   RegisterViewHooks();
   RegisterReportTableHooks();
   RegisterReportPages();
+  RegisterFilterSummaryAndToolbar();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();
