@@ -150,6 +150,23 @@ TEST_F(FilterSummary, SessionSubviewsKeepOnlyPageAndDateFilters) {
   EXPECT_EQ(p.config().session_information_filters, "nofilters");
 }
 
+TEST_F(FilterSummary, AFilterOnAVisitorIdBecomesTheSessionFilter) {
+  // The agent field plays the visitor id here; one of its items is also a host.
+  DBFieldNum(p.globals(), kVisitorIdDBField) = kAgent;
+  p.Hit(kAgent, "h.example", 1);
+  p.Write();
+  p.UseView("sessions", {"FieldLimits"});
+  p.config().session_information_filters = "nofilters";
+  PageDescriptor page(p.ts());
+  Limit(page, kHost, "h.example");
+  const std::string html = Summary(page, false, false);
+  EXPECT_EQ(p.config().session_information_filters, "visitorid:h.example");
+  EXPECT_FALSE(Has(html, "Filters Active:")) << html;
+  EXPECT_TRUE(Has(html, "for all the log data")) << html;
+  EXPECT_FALSE(Has(html, "#ff0000")) << html;
+  EXPECT_TRUE(Has(html, "This page shows sessions from visitor id h.example\n")) << html;
+}
+
 TEST_F(FilterSummary, SessionFilterTextsAreShownEscaped) {
   p.UseView("session_paths", {"FieldLimits"});
   DBFieldNum(p.globals(), kDateTimeDBField) = -1;

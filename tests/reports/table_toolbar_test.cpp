@@ -111,6 +111,17 @@ TEST_F(TableToolBar, LinksCarryThePageFiltersNotTheSubviews) {
   EXPECT_TRUE(Has(filters, "/docs/a.html")) << filters;
 }
 
+TEST_F(TableToolBar, ASessionsTableAsksTheSessionAnalysisBeforeOfferingExportAll) {
+  p.UseView("sessions", {"MoreFewerAllLinks"});
+  p.globals().tableRowsShown = 3;
+  GenerateTableToolBar_E(p.ts(), page, true, false);
+  ASSERT_TRUE(p.ts().errorOccurred);
+  EXPECT_TRUE(Has(p.TakeErrorText(), "session analysis is not available yet"));
+  // Without export links it is not asked.
+  p.TakePage();
+  EXPECT_TRUE(Has(ToolBar(3, 0, false), "fewer rows"));
+}
+
 TEST_F(TableToolBar, ATableWritesItsToolbarUnderItself) {
   p.UseView("field:page", {"HitsColumn", "MoreFewerAllLinks"});
   TableRows rows;
