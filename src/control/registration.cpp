@@ -31,6 +31,7 @@
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
 #include "reports/report_pages_registration.h"
+#include "reports/summary_toolbar_registration.h"
 #include "reports/table_subviews_registration.h"
 #include "reports/view.h"
 #include "reports/view_menus_registration.h"
@@ -77,6 +78,7 @@ void RegisterEverySubsystem() {
   RegisterReportTableHooks();
   RegisterReportPages();
   RegisterViewMenus();
+  RegisterFilterSummaryAndToolbar();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();

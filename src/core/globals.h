@@ -143,6 +143,9 @@ struct GlobalsStruct {
   sstring globalDate;
   // The rows the last report table wrote and the rows its row limit cut.
   uint32_t tableRowsShown, tableRowsCut;
+  // The page's own filter text as the page began, while subviews apply
+  // filters of their own (the links under a table carry it).
+  sstring pageFilterText;
   sstring configPageTexts[3];
   long configPageValues[3];
   bool logEntryPoolInUse;

@@ -357,6 +357,7 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
       CHECK_E_VOID(ts);
     }
     const sstring pageFilterText = c.filters;
+    g.pageFilterText = pageFilterText;
     GenerateHTMLInstructions_E(ts, p);
     CHECK_E_VOID(ts);
 
