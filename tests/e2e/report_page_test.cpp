@@ -1,8 +1,8 @@
 // Statistics pages asked for over real HTTP and from the command line: a
-// profile built from a small Combined log, then its pages.  The page's
-// filter summary and its table reports come with the filter summary and the
-// table subviews; until then a page ends with an error page that names
-// them, after the page's own temporary configuration has been written.
+// profile built from a small Combined log, then its pages.  The overview is
+// not built yet: its page ends with an error page that names it, after the
+// page's own temporary configuration has been written.  The table of the
+// pages is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -52,6 +52,11 @@ view_info
     collapsed
     "Overview" "overview" "nofilters" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
     subview_end
+  "Pages"
+    inherit
+    collapsed
+    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu 10 20 0 collapsed 
+    subview_end
   view_end
 )" + extra;
 }
@@ -90,10 +95,9 @@ TEST_F(ReportPageTest, AViewingRequestWritesItsOwnTemporaryConfigurationWithoutS
   const std::string profileBefore = ReadFile(info + "Configs/site");
   e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+asv+0");
   ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-  // The page gets past its view and stops at the filter summary, which is
-  // not built yet, and says so.
-  EXPECT_FALSE(Has(page.body, "the view menu is not available yet")) << page.body;
-  EXPECT_TRUE(Has(page.body, "the filter summary is not available yet")) << page.body;
+  // The page gets past its view and its filter summary and stops at the
+  // overview, which is not built yet, and says so.
+  EXPECT_TRUE(Has(page.body, "the overview is not available yet")) << page.body;
   std::vector<std::string> temps = TempConfigs(info);
   ASSERT_EQ(temps.size(), 1u);
   struct stat st = {};
@@ -114,7 +118,7 @@ TEST_F(ReportPageTest, ConfigurationsOutsideTheProfilesAndTemporaryFilesAreRefus
     SCOPED_TRACE(name);
     e2e_http::Response page = Ask("rfcf+%22" + name + "%22+cm+vs");
     ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-    EXPECT_FALSE(Has(page.body, "the filter summary is not available yet")) << page.body;
+    EXPECT_FALSE(Has(page.body, "the overview is not available yet")) << page.body;
     EXPECT_TRUE(TempConfigs(info).empty());
   }
 }
@@ -123,8 +127,46 @@ TEST_F(ReportPageTest, AViewerCannotSetThePageFrameCommand) {
   const std::string marker = dir.File("ran");
   e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+page_frame_command+%22touch%20" + marker + "%22");
   ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-  EXPECT_FALSE(Has(page.body, "the filter summary is not available yet")) << page.body;
+  EXPECT_FALSE(Has(page.body, "the overview is not available yet")) << page.body;
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ReportPageTest, TheTableOfThePagesIsServedEscapedAndExported) {
+  e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+asv+1");
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(page.body.rfind("<!DOCTYPE HTML PUBLIC", 0), 0u) << page.body;
+  EXPECT_TRUE(Has(page.body, "function clearAllFilters()")) << page.body;
+  // The page form: its token first, then the page's own configuration and
+  // the fields the scripts fill, in order.
+  std::string fields;
+  const std::regex hidden("<input type=\"hidden\" name=\"([a-zA-Z_]+)\"");
+  const std::string::size_type form = page.body.find("<form name=\"pageForm\"");
+  ASSERT_NE(form, std::string::npos) << page.body;
+  const std::string afterForm = page.body.substr(form, page.body.find("<table", form) - form);
+  for (std::sregex_iterator m(afterForm.begin(), afterForm.end(), hidden), end; m != end; ++m)
+    fields += (*m)[1].str() + " ";
+  EXPECT_EQ(fields,
+            "cgionly_formtoken rfcf cgionly_editFilters cgionly_editFilters_viewNum "
+            "cgionly_editFilters_subviewNum cgionly_editFilters_dbfieldnum cgionly_editSessionFilters "
+            "cgionly_clearAllFilters cgionly_clearAllSessionFilters cgionly_scriptsubmit ");
+  ASSERT_EQ(TempConfigs(info).size(), 1u);
+  // Every page of the log is a row; item texts are escaped.
+  for (const char *item : {">/index.html</a>", ">/a,b.html</a>", ">/&lt;script&gt;x&lt;/script&gt;.html</a>",
+                           ">/missing.html</a>"})
+    EXPECT_TRUE(Has(page.body, item)) << item << "\n" << page.body;
+  EXPECT_FALSE(Has(page.body, "<script>x")) << page.body;
+  EXPECT_TRUE(Has(page.body, "<option selected  value=")) << "the current view is selected";
+
+  // The same table exported from the command line: its heading and every
+  // page, "," made ";".
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "1"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "The pages and other files requested\n/index.html\n/a;b.html\n/<script>x</script>.html\n"
+                  "/missing.html\n"))
+      << run.output;
 }
 
 }  // namespace

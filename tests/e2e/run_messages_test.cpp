@@ -160,9 +160,10 @@ TEST_F(RunMessagesTest, ViewOfADatabaseNeverBuiltSaysSoAndMakesNothing) {
   }
 }
 
-TEST_F(RunMessagesTest, ActionsNotAvailableYetFailNamingWhatIsMissing) {
+TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
   WriteFile(log_, CommonLines(0, 4));
-  // A profile with one view, so that the pages find their view.
+  // A profile with two views: the overview, which is not built yet, and a
+  // table of the pages, which is.
   WriteFile(info_ + "Configs/site", Profile(log_, R"(view_info
   standard
   "Overview"
@@ -170,27 +171,33 @@ TEST_F(RunMessagesTest, ActionsNotAvailableYetFailNamingWhatIsMissing) {
     collapsed
     "Overview" "overview" "nofilters" true true page_views ViewSidebar 10 20 0 collapsed 
     subview_end
+  "Pages"
+    inherit
+    collapsed
+    "Pages" "field:page" "nofilters" true true hits ViewSidebar 10 20 0 collapsed 
+    subview_end
   view_end
 )"));
   ASSERT_EQ(Act("create_database").status, 0);
   const std::string built = Check();
   struct Case {
-    const char *mode, *said;
+    const char *mode, *view, *said;
     int status;
   } cases[] = {
-      // The page is built past its view until it reaches the filter
-      // summary.
-      {"view_statistics", "the filter summary is not available yet", 1},
+      // The overview's page is built up to its subview, which is not.
+      {"view_statistics", "0", "the overview is not available yet", 1},
+      {"export_view_table", "0", "the overview is not available yet", 1},
+      // The table of the pages exports every page.
+      {"export_view_table", "1", "/page0.html\n/page1.html\n/page2.html\n/page3.html\n", 0},
+      {"view_statistics", "1", "", 0},
       // Available, and with nothing to do the database stays as it is: no
       // cut-off, no old database beside it.
-      {"expire_database", "", 0},
-      {"convert_61_database", "-6.1/config", 1},
-      // The table export renders the view through the report pages.
-      {"export_view_table", "the filter summary is not available yet", 1},
+      {"expire_database", "0", "", 0},
+      {"convert_61_database", "0", "-6.1/config", 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.mode);
-    RunResult run = Act(c.mode);
+    SCOPED_TRACE(std::string(c.mode) + " of view " + c.view);
+    RunResult run = Act(c.mode, {"-asv", c.view});
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_TRUE(Has(run.output, c.said)) << run.output;
     EXPECT_EQ(Check(), built);
