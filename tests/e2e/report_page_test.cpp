@@ -55,7 +55,7 @@ view_info
   "Pages"
     inherit
     collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu 10 20 0 collapsed 
+    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn 10 20 0 collapsed 
     subview_end
   view_end
 )" + extra;
@@ -156,16 +156,17 @@ TEST_F(ReportPageTest, TheTableOfThePagesIsServedEscapedAndExported) {
                            ">/missing.html</a>"})
     EXPECT_TRUE(Has(page.body, item)) << item << "\n" << page.body;
   EXPECT_FALSE(Has(page.body, "<script>x")) << page.body;
+  EXPECT_TRUE(Has(page.body, "25.00")) << "each page's share of the hits\n" << page.body;
   EXPECT_TRUE(Has(page.body, "<option selected  value=")) << "the current view is selected";
 
-  // The same table exported from the command line: its heading and every
-  // page, "," made ";".
+  // The same table exported from the command line: its headings and every
+  // page with its hits, "," in a value made ";".
   RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "1"},
                              {{"LOGANALYSISINFODIR", info}});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output,
-                  "The pages and other files requested\n/index.html\n/a;b.html\n/<script>x</script>.html\n"
-                  "/missing.html\n"))
+                  "The pages and other files requested,Hits,%\n/index.html,3,25.00%\n/a;b.html,3,25.00%\n"
+                  "/<script>x</script>.html,3,25.00%\n/missing.html,3,25.00%\n"))
       << run.output;
 }
 
