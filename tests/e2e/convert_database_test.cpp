@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "build_profile.h"
 #include "database_content.h"
 #include "dbmaint/old_database_writer.h"
 #include "info_dir_fixture.h"
@@ -161,12 +162,7 @@ class ConvertDatabaseTest : public ::testing::Test {
     old_ = database_ + "-6.1";
     WriteFile(dir_.File("conv.cfg"), "log_source_url \"" + dir_.File("conv.log") +
                                          "\"\ndatabase_directory \"" + database_ + "\"\n" +
-                                         R"(log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
+                                         kCommonLogFormatOptions + R"(log_field_info
   standard
   "hostname" flat 1 0 "" false false false ""
   "date/time" date/time 4 1 "" false false false ""

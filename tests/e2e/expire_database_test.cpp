@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "build_profile.h"
 #include "database_content.h"
 #include "info_dir_fixture.h"
 
@@ -89,12 +90,7 @@ class ExpireDatabaseTest : public ::testing::Test {
                                        "  xref_groups_end\n"
                                      : groups;
     WriteFile(p.path, "log_source_url \"" + dir_.File(name + ".log") + "\"\ndatabase_directory \"" +
-                          p.database + "\"\n" + R"(log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
+                          p.database + "\"\n" + kCommonLogFormatOptions + R"(log_field_info
   standard
   "hostname" flat 1 0 "" false false false ""
   "authenticated user" flat 3 0 "" false false false ""

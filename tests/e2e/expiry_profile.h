@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "build_profile.h"
 #include "fixtures/test_files.h"
 #include "info_dir_fixture.h"
 
@@ -26,13 +27,8 @@ inline void BuildExpiryProfile(const std::string &info, const std::string &log, 
                ".html HTTP/1.1\" 200 100\n";
   test_files::WriteFile(log, lines);
   test_files::WriteFile(info + "Configs/exp", "config_name \"exp\"\nlog_source_url \"" + log +
-                                                  "\"\ndatabase_directory \"" + database + "\"\n" + R"(
-log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
+                                                  "\"\ndatabase_directory \"" + database + "\"\n\n" +
+                                                  kCommonLogFormatOptions + R"(log_field_info
   standard
   "hostname" flat 1 0 "" false false false ""
   "date/time" date/time 4 1 "" false false false ""
