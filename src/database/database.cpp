@@ -940,6 +940,22 @@ void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
   entriesLoaded = true;
 }
 
+void Database::LoadFromDisk_E(ThreadStruct &ts) {
+  FILE *file = fopen(pathname.c_str(), "rb");
+  if (!file) {
+    RAISE_DB_READ_ERROR(ts, pathname);
+    return;
+  }
+  openFile = file;
+  headerLoaded = false;
+  headerCurrent = false;
+  LoadHeaderFromDisk_E(ts, file);
+  if (!ts.errorOccurred) LoadEntriesFromDisk_E(ts, file);
+  if (!ts.errorOccurred) visitorLists->ReadFromFile_E(ts, file, pathname);
+  fclose(file);
+  openFile = nullptr;
+}
+
 void Database::ReleaseEntries(ThreadStruct &ts) {
   if (entries) CountTableMemory(ts, -static_cast<double>(entryLength) * numSlots);
   delete[] entries;

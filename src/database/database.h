@@ -105,6 +105,9 @@ class Database {
   void DumpBufferToDisk_E(ThreadStruct &ts, bool unused);
   void LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file);
   void LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file);
+  // Reads the segment's file whole: header, table and visitor lists.  A
+  // file that cannot be opened is an error naming it.
+  void LoadFromDisk_E(ThreadStruct &ts);
   // Releases the table (after a segment was written or was only read).
   void ReleaseEntries(ThreadStruct &ts);
 

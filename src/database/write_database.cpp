@@ -246,19 +246,7 @@ void LoadSegment_E(Database &segment, ThreadStruct &ts) {
     segment.CreateEmptyDB_E(ts);
     return;
   }
-  FILE *file = fopen(segment.pathname.c_str(), "rb");
-  if (!file) {
-    RAISE_DB_READ_ERROR(ts, segment.pathname);
-    return;
-  }
-  segment.openFile = file;
-  segment.headerCurrent = false;
-  segment.headerLoaded = false;
-  segment.LoadHeaderFromDisk_E(ts, file);
-  if (!ts.errorOccurred) segment.LoadEntriesFromDisk_E(ts, file);
-  if (!ts.errorOccurred) segment.visitorLists->ReadFromFile_E(ts, file, segment.pathname);
-  fclose(file);
-  segment.openFile = nullptr;
+  segment.LoadFromDisk_E(ts);
   CHECK_E_VOID(ts);
   segment.nextVisitorList = segment.visitorLists->highestUsedList + 1;
 }

@@ -220,29 +220,12 @@ void DecideLeaf_E(ThreadStruct &ts, long field, uint32_t item, const ExpiryCutof
   fate.state = LeafFate::kept;
 }
 
-void LoadSegment_E(ThreadStruct &ts, Database &segment) {
-  FILE *file = fopen(segment.pathname.c_str(), "rb");
-  if (!file) {
-    RAISE_DB_READ_ERROR(ts, segment.pathname);
-    return;
-  }
-  segment.openFile = file;
-  segment.headerLoaded = false;
-  segment.headerCurrent = false;
-  segment.LoadHeaderFromDisk_E(ts, file);
-  if (!ts.errorOccurred) segment.LoadEntriesFromDisk_E(ts, file);
-  if (!ts.errorOccurred) segment.visitorLists->ReadFromFile_E(ts, file, segment.pathname);
-  fclose(file);
-  segment.openFile = nullptr;
-  CHECK_E_VOID(ts);
-}
-
 // One segment: every kept leaf entry is added again at each of its date
 // levels, then the segment is written anew, empty.
 void ExpireSegment_E(ThreadStruct &ts, Database &segment, uint32_t group, const XrefGroup &fields,
                      long position, const ExpiryCutoff &cutoff, std::vector<LeafFate> &fates,
                      ItemMarks &marks) {
-  LoadSegment_E(ts, segment);
+  segment.LoadFromDisk_E(ts);
   CHECK_E_VOID(ts);
   if (segment.numItemFields != fields.numFields()) {
     RAISE_INTERNAL_ERROR(ts);
