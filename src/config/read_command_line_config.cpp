@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "config/config_command.h"
 #include "config/config_hooks.h"
@@ -20,14 +21,9 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 
-namespace {
-
-// The escaping of a word before it joins configuration text: blanks as
-// "%20", CR LF as "%0A", a backslash before a double quotation mark as
-// "%22", other backslashes as "%5c", "#" as "%23", and with plus "+" as
-// "%2B".  The tokeniser decodes them again.
 sstring EscapeSpacesForWords(const sstring &text, bool plus) {
-  sstring out;
+  std::string out;
+  out.reserve(text.length());
   for (unsigned long i = 0; i < text.length(); i++) {
     char c = text[i];
     if (c == ' ') {
@@ -48,8 +44,10 @@ sstring EscapeSpacesForWords(const sstring &text, bool plus) {
       out += c;
     }
   }
-  return out;
+  return sstring(out.c_str(), out.size());
 }
+
+namespace {
 
 void FreeWords(GlobalsStruct &g) {
   for (char *&word : g.commandLineWords) {

@@ -29,6 +29,13 @@ void ReadCommandLineConfig_E(ThreadStruct &ts);
 // A fault in the words is left for that reading to report.
 sstring CommandLineInfoDirectory(ThreadStruct &ts);
 
+// The escaping of a word before it joins configuration text (a command-line
+// word, a query word of a link): blanks as "%20", CR LF as "%0A", a
+// backslash before a double quotation mark as "%22", other backslashes as
+// "%5c", "#" as "%23", and with plus "+" as "%2B".  The tokeniser decodes
+// them again.
+sstring EscapeSpacesForWords(const sstring &text, bool plus);
+
 // Appends the configuration text of one form variable to
 // GlobalsStruct::formConfigText: its name, a blank, its value as one word,
 // a blank.  The value is the submitted one after its single decoding by the

@@ -4,6 +4,7 @@
 
 #include "config/config_command.h"
 #include "config/config_struct.h"
+#include "config/read_command_line_config.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
@@ -25,30 +26,7 @@ sstring HTML_E(ThreadStruct &ts, const sstring &text) {
 }  // namespace
 
 sstring EscapeSpaces_E(ThreadStruct &, const sstring &text, bool escapePlus) {
-  std::string out;
-  out.reserve(text.length());
-  for (unsigned long i = 0; i < text.length(); i++) {
-    const char c = text[i];
-    const char next = i + 1 < text.length() ? text[i + 1] : '\0';
-    if (c == ' ') {
-      out += "%20";
-    } else if (c == '\r' && next == '\n') {
-      out += "%0A";
-      i++;
-    } else if (c == '+' && escapePlus) {
-      out += "%2B";
-    } else if (c == '\\' && next == '"') {
-      out += "%22";
-      i++;
-    } else if (c == '\\') {
-      out += "%5c";
-    } else if (c == '#') {
-      out += "%23";
-    } else {
-      out += c;
-    }
-  }
-  return sstring(out.c_str(), out.size());
+  return EscapeSpacesForWords(text, escapePlus);
 }
 
 void AddLinkStart_E(ThreadStruct &ts, const char *words, bool docs) {
