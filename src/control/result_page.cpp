@@ -88,6 +88,19 @@ sstring RequestWord(GlobalsStruct &globals, long i) {
   return globals.commandLineWords[i];
 }
 
+// Answers the task's current result page (its cookies only to the task's
+// own session) and ends the request.
+void AnswerTaskResult_E(ThreadStruct &ts, unsigned long task) {
+  sstring result = IPCReadFile_E(ts, IPCTaskPrefix(ts, task) + "Result");
+  CHECK_E_VOID(ts);
+  // The line end that the task-file write added is not part of the page.
+  if (result.endsWith('\n')) result = result.substr(0, result.length() - 1);
+  if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
+  WriteIPCResultPage_E(ts, result.c_str(), false);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}
+
 // "?scs+__ipc_<task>[+sapi+<value>]": passes the details switch on to the
 // running job and answers the job's current result.
 void ShowTaskStatus_E(ThreadStruct &ts, unsigned long task) {
@@ -114,14 +127,7 @@ void ShowTaskStatus_E(ThreadStruct &ts, unsigned long task) {
     IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "ConfigUpdate", update.c_str());
     CHECK_E_VOID(ts);
   }
-  sstring result = IPCReadFile_E(ts, IPCTaskPrefix(ts, task) + "Result");
-  CHECK_E_VOID(ts);
-  // The line end that the task-file write added is not part of the page.
-  if (result.endsWith('\n')) result = result.substr(0, result.length() - 1);
-  if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
-  WriteIPCResultPage_E(ts, result.c_str(), false);
-  CHECK_E_VOID(ts);
-  RaiseNoErrorExit(ts);
+  AnswerTaskResult_E(ts, task);
 }
 
 // "__id_<n>": a finished page kept in this process's status pages.
@@ -240,13 +246,7 @@ void SwitchTaskDetails_E(ThreadStruct &ts, unsigned long task, const sstring &va
   }
   IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "ConfigUpdate", ("sapi " + value).c_str());
   CHECK_E_VOID(ts);
-  sstring result = IPCReadFile_E(ts, IPCTaskPrefix(ts, task) + "Result");
-  CHECK_E_VOID(ts);
-  if (result.endsWith('\n')) result = result.substr(0, result.length() - 1);
-  if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
-  WriteIPCResultPage_E(ts, result.c_str(), false);
-  CHECK_E_VOID(ts);
-  RaiseNoErrorExit(ts);
+  AnswerTaskResult_E(ts, task);
 }
 
 void CancelProcessing_E(ThreadStruct &ts, unsigned long task) {
