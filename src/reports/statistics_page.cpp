@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
@@ -105,7 +106,13 @@ void WriteExportFile_E(ThreadStruct &ts, PageDescriptor &page) {
 void SendPageByEmail_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
-  char *subject = ProcessDocPage_E(ts, "{VIEW_EMAIL_SUBJECT}");
+  // The subject option's own references are expanded; the profile's and
+  // the view's names stand in it as they are, not escaped for a page.
+  SetLanguageModuleLocalVariable_E(ts, "CONFIG_NAME", InertText(c.config_name));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "VIEW_TO_SEND_BY_EMAIL", InertText(c.view_to_send_by_email));
+  CHECK_E_VOID(ts);
+  char *subject = ProcessDocPage_E(ts, c.view_email_subject.c_str());
   CHECK_E_VOID(ts);
   sstring subjectText = subject ? subject : "";
   sstring charset;

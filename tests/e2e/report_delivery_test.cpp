@@ -1,0 +1,163 @@
+// A statistics page delivered in each of its other forms, through the real
+// quarvel: a view number past the views, an e-mailed view as it reaches a
+// real SMTP server, the comma-separated export file a browser is sent to,
+// and a filter no cross-reference group holds, as a viewer sees it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "auth_login_fixture.h"
+#include "build_profile.h"
+#include "fixtures/mail_sink.h"
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_login::Has;
+using test_files::MailSink;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+// Twelve hits over three days on three pages, "," in one of them.
+std::string SiteLines() {
+  const char *const pages[] = {"/index.html", "/a,b.html", "/c.html"};
+  std::string text;
+  for (int i = 0; i < 12; i++)
+    text += "192.0.2." + std::to_string(i % 2 + 1) + " - - [" + std::to_string(10 + i / 4) +
+            "/Mar/2024:13:0" + std::to_string(i % 10) + ":00 +0000] \"GET " + pages[i % 3] + " HTTP/1.1\" 200 " +
+            std::to_string(100 + i) + "\n";
+  return text;
+}
+
+// The hosts and the pages are counted together with the date only, so a
+// filter on a host and a page at once is held by no group.
+std::string SiteProfile(const std::string &log) {
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
+  standard
+  "hostname" 0 2 false ""
+  "page" 0 2 false ""
+  "date/time" 0 3 false ""
+  field_end
+cross_reference_groups
+  date/time page xref_group_end
+  date/time hostname xref_group_end
+xref_groups_end
+count_hits true
+use_progress_bar false
+config_view_statistics_password ""
+view_info
+  standard
+  "Pages"
+    inherit
+    collapsed
+    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn 10 20 0 collapsed 
+    subview_end
+  view_end
+)";
+}
+
+class ReportDeliveryTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(dir.File("access.log"), SiteLines());
+    WriteFile(info + "Configs/my site's logs", SiteProfile(dir.File("access.log")));
+    RunResult build = Quarvel({"-cm", "create_database"});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+
+  RunResult Quarvel(std::vector<std::string> words) {
+    // The command line reads as configuration text: the name is quoted.
+    words.insert(words.begin(), {"-rfcf", "\"my site's logs\""});
+    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
+  }
+
+  e2e_http::Response Ask(const std::string &query) {
+    e2e_http::Client client(port);
+    EXPECT_TRUE(client.connected());
+    client.Send(e2e_http::Get("/?rfcf+%22my%20site%27s%20logs%22+" + query));
+    return client.Read(false, 60);
+  }
+};
+
+TEST_F(ReportDeliveryTest, AViewNumberPastTheViewsIsRefusedWithBothNumbers) {
+  for (const char *mode : {"export_view_table", "view_statistics"}) {
+    SCOPED_TRACE(mode);
+    RunResult run = Quarvel({"-cm", mode, "-asv", "99"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "The view number specified (99) is greater than the number of views (1)"))
+        << run.output;
+  }
+}
+
+TEST_F(ReportDeliveryTest, AnEmailedViewReachesTheServerAsOneRelatedMimeMessage) {
+  if (!MailSink::Available()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  MailSink sink;
+  ASSERT_TRUE(sink.Start());
+  const std::vector<std::string> mail = {"-cm", "send_view_by_email", "-asv", "0", "-view_email_address",
+                                         "boss@example.org", "-return_address", "quarvel@example.org",
+                                         "-smtp_server_hostname", "127.0.0.1:" + std::to_string(sink.port())};
+  RunResult run = Quarvel(mail);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string message = sink.Message(1);
+  ASSERT_FALSE(message.empty()) << run.output;
+  EXPECT_EQ(sink.Envelope(1), "quarvel@example.org\nboss@example.org\n");
+  const std::string head = message.substr(0, message.find("<!DOCTYPE"));
+  // The subject option names the profile and the view as they are.
+  EXPECT_EQ(head.rfind("Subject: my site's logs: Overview\r\n", 0), 0u) << head;
+  for (const char *line :
+       {"\r\nFrom: quarvel@example.org\r\n", "\r\nReply-to: quarvel@example.org\r\n", "\r\nTo: boss@example.org\r\n",
+        "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"==LogAnalysis-Boundary-Related\"\r\n"
+        "\r\nThis is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. (2)\r\n"
+        "\r\n--==LogAnalysis-Boundary-Related\r\nContent-Transfer-Encoding: 7bit\r\nContent-Type: text/html"})
+    EXPECT_TRUE(Has(head, line)) << line << "\n" << head;
+  // The page itself (without a statistics URL its rows link nowhere), then
+  // (no pictures on a table view) the close.
+  EXPECT_TRUE(Has(message, ">/a,b.html</font>")) << message;
+  const std::string close = "\r\n--==LogAnalysis-Boundary-Related--\r\n";
+  ASSERT_TRUE(Has(message, close)) << message;
+  EXPECT_EQ(message.find("--==LogAnalysis-Boundary-Related", message.find("<!DOCTYPE")),
+            message.find(close) + 2)
+      << "no part between the page and the close";
+
+  // A subject that would add a header line is refused; nothing is sent.
+  std::vector<std::string> forged = mail;
+  forged.insert(forged.end(), {"-view_email_subject", "Report\r\nBcc: everyone@example.org"});
+  RunResult refused = Quarvel(forged);
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_EQ(sink.Envelope(2), "") << sink.Message(2);
+}
+
+TEST_F(ReportDeliveryTest, ExportingEveryRowWritesTheFileTheBrowserIsSentTo) {
+  e2e_http::Response page = Ask("cm+vs+asv+0+iso+exportall");
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK");
+  // Blanks and apostrophes of the profile's name become "_" in the file's.
+  const std::string refresh = page.Header("refresh");
+  EXPECT_EQ(refresh.rfind("0; URL=", 0), 0u) << page.head;
+  EXPECT_TRUE(Has(refresh, "Exports/my_site_s_logs.csv")) << page.head;
+  const std::string file = info + "WebServerRoot/Exports/my_site_s_logs.csv";
+  ASSERT_TRUE(std::filesystem::exists(file)) << page.head;
+  EXPECT_EQ(ReadFile(file),
+            "The pages and other files requested,Hits,%\n/index.html,4,33.33%\n/a;b.html,4,33.33%\n"
+            "/c.html,4,33.33%\n");
+  // The answer itself is the ordinary page, and the export option is gone.
+  EXPECT_TRUE(Has(page.body, ">/index.html</a>")) << page.body;
+  EXPECT_FALSE(Has(page.body, "exportall\"")) << page.body;
+}
+
+TEST_F(ReportDeliveryTest, AFilterNoGroupHoldsTellsAViewerTheDataIsNotAvailable) {
+  e2e_http::Response page =
+      Ask("cm+vs+asv+0+filters+%22singlefilter:hostname:192.0.2.1,singlefilter:page:/index.html%22");
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  EXPECT_TRUE(Has(page.body, "Data Not Available")) << page.body;
+  // A viewer cannot change the database: no form to make the data available.
+  EXPECT_FALSE(Has(page.body, "cgionly_makedataavailable")) << page.body;
+  EXPECT_FALSE(Has(page.body, ">/index.html</a>")) << page.body;
+}
+
+}  // namespace
