@@ -208,7 +208,15 @@ void ComputeCurrentViewNum_E(ThreadStruct &ts) {
     }
   }
   if (n == -1) n = 0;
-  if (n < 0 || n >= static_cast<long>(views.size())) {
+  if (n < 0) {
+    // No view is numbered below -1: the number names no view, and it is
+    // not greater than their number.
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(text));
+    CHECK_E_VOID(ts);
+    RAISE_ERROR(ts, "{ERROR_UNKNOWN_VIEW}");
+    return;
+  }
+  if (n >= static_cast<long>(views.size())) {
     SetLanguageModuleLocalVariable_E(ts, "PARAM1", sstring(std::to_string(n).c_str()));
     CHECK_E_VOID(ts);
     SetLanguageModuleLocalVariable_E(ts, "PARAM2", sstring(std::to_string(views.size()).c_str()));

@@ -27,8 +27,8 @@ std::string SiteLines() {
   std::string text;
   for (int i = 0; i < 12; i++)
     text += "192.0.2." + std::to_string(i % 2 + 1) + " - - [" + std::to_string(10 + i / 4) +
-            "/Mar/2024:13:0" + std::to_string(i % 10) + ":00 +0000] \"GET " + pages[i % 3] + " HTTP/1.1\" 200 " +
-            std::to_string(100 + i) + "\n";
+            "/Mar/2024:13:0" + std::to_string(i % 10) + ":00 +0000] \"GET " + pages[i % 3] +
+            " HTTP/1.1\" 200 " + std::to_string(100 + i) + "\n";
   return text;
 }
 
@@ -98,9 +98,16 @@ TEST_F(ReportDeliveryTest, AnEmailedViewReachesTheServerAsOneRelatedMimeMessage)
   if (!MailSink::Available()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   MailSink sink;
   ASSERT_TRUE(sink.Start());
-  const std::vector<std::string> mail = {"-cm", "send_view_by_email", "-asv", "0", "-view_email_address",
-                                         "boss@example.org", "-return_address", "quarvel@example.org",
-                                         "-smtp_server_hostname", "127.0.0.1:" + std::to_string(sink.port())};
+  const std::vector<std::string> mail = {"-cm",
+                                         "send_view_by_email",
+                                         "-asv",
+                                         "0",
+                                         "-view_email_address",
+                                         "boss@example.org",
+                                         "-return_address",
+                                         "quarvel@example.org",
+                                         "-smtp_server_hostname",
+                                         "127.0.0.1:" + std::to_string(sink.port())};
   RunResult run = Quarvel(mail);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string message = sink.Message(1);
@@ -110,8 +117,10 @@ TEST_F(ReportDeliveryTest, AnEmailedViewReachesTheServerAsOneRelatedMimeMessage)
   // The subject option names the profile and the view as they are.
   EXPECT_EQ(head.rfind("Subject: my site's logs: Overview\r\n", 0), 0u) << head;
   for (const char *line :
-       {"\r\nFrom: quarvel@example.org\r\n", "\r\nReply-to: quarvel@example.org\r\n", "\r\nTo: boss@example.org\r\n",
-        "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"==LogAnalysis-Boundary-Related\"\r\n"
+       {"\r\nFrom: quarvel@example.org\r\n", "\r\nReply-to: quarvel@example.org\r\n",
+        "\r\nTo: boss@example.org\r\n",
+        "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; "
+        "boundary=\"==LogAnalysis-Boundary-Related\"\r\n"
         "\r\nThis is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. (2)\r\n"
         "\r\n--==LogAnalysis-Boundary-Related\r\nContent-Transfer-Encoding: 7bit\r\nContent-Type: text/html"})
     EXPECT_TRUE(Has(head, line)) << line << "\n" << head;

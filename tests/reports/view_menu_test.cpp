@@ -103,7 +103,9 @@ TEST_F(ViewMenuTest, ActiveViewGivesTheViewNumber) {
 TEST_F(ViewMenuTest, UnknownOrOutOfRangeViewFailsAndKeepsTheNumber) {
   EXPECT_TRUE(Has(ViewFor("5"), "{ERROR_INVALID_VIEW_NUMBER}"));
   EXPECT_EQ(p.globals().currentViewNumber, 77);
-  EXPECT_TRUE(Has(ViewFor("-3"), "{ERROR_INVALID_VIEW_NUMBER}"));
+  // Below -1 a number names no view; it is not "greater than" the views.
+  EXPECT_TRUE(Has(ViewFor("-3"), "{ERROR_UNKNOWN_VIEW}"));
+  EXPECT_EQ(p.globals().currentViewNumber, 77);
   EXPECT_TRUE(Has(ViewFor("Secret"), "{ERROR_UNKNOWN_VIEW}"));
   const std::string unknown = ViewFor("{PARAM2}<i>");
   EXPECT_TRUE(Has(unknown, "{ERROR_UNKNOWN_VIEW}")) << unknown;

@@ -1,0 +1,164 @@
+// The views of a profile as a browser meets them over real HTTP: which
+// view a request shows, the sidebar that lists the views, and the row
+// toolbar under a table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "auth_login_fixture.h"
+#include "build_profile.h"
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_login::Has;
+using test_files::WriteFile;
+
+// Thirty-five pages, each asked for once, by seven hosts.
+std::string SiteLines() {
+  std::string text;
+  for (int i = 0; i < 35; i++)
+    text += "192.0.2." + std::to_string(i % 7 + 1) + " - - [10/Mar/2024:13:" + std::to_string(10 + i) +
+            ":00 +0000] \"GET /p" + std::to_string(i) + ".html HTTP/1.1\" 200 100\n";
+  return text;
+}
+
+std::string TableView(const std::string &name, const std::string &type, const std::string &rows,
+                      const std::string &shown = "true") {
+  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type +
+         "\" \"inherit\" " + shown + " true hits ViewSidebar,ViewMenu,HitsColumn,MoreFewerAllLinks " + rows +
+         " " + rows + " 0 collapsed \n" + "    subview_end\n";
+}
+
+// Views: 0 "Pages" (20 rows), 1 "Host names" (10 rows), 2 "Secret"
+// (hidden), 3 "One host" (1 row).  The hosts and the pages are counted
+// together with the date only.
+std::string SiteProfile(const std::string &log) {
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
+  standard
+  "hostname" 0 2 false ""
+  "page" 0 2 false ""
+  "date/time" 0 3 false ""
+  field_end
+cross_reference_groups
+  date/time page xref_group_end
+  date/time hostname xref_group_end
+xref_groups_end
+count_hits true
+use_progress_bar false
+config_view_statistics_password ""
+view_info
+  standard
+)" + TableView("Pages", "field:page", "20") +
+         TableView("Host names", "field:hostname", "10") + TableView("Secret", "field:page", "10", "false") +
+         TableView("One host", "field:hostname", "1") + "  view_end\n";
+}
+
+class ViewSidebarTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(dir.File("access.log"), SiteLines());
+    WriteFile(info + "Configs/site", SiteProfile(dir.File("access.log")));
+    RunResult build =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+
+  e2e_http::Response Ask(const std::string &words) {
+    e2e_http::Client client(port);
+    EXPECT_TRUE(client.connected());
+    client.Send(e2e_http::Get("/?rfcf+%22site%22+cm+vs+" + words));
+    e2e_http::Response page = client.Read(false, 60);
+    EXPECT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+    return page;
+  }
+};
+
+// The sidebar entry of a view: linked, or plain for the current view.
+bool Linked(const std::string &page, const std::string &name) {
+  return Has(page, "&nbsp;" + name + "</a>\n");
+}
+bool Current(const std::string &page, const std::string &name) {
+  return Has(page, "\">&nbsp;" + name + "</font></td></tr></table>\n") && !Linked(page, name);
+}
+
+TEST_F(ViewSidebarTest, TheRequestedViewIsShownAndUnlinkedInTheSidebar) {
+  struct Case {
+    const char *asv;
+    const char *current;  // the view shown, or "" for a refusal
+    const char *said;
+  } cases[] = {
+      {"1", "Host&nbsp;names", ""},
+      {"-1", "Pages", ""},
+      {"%22host%20NAMES%22", "Host&nbsp;names", ""},  // a name in any case
+      {"4", "", "The view number specified (4) is greater than the number of views (4)"},
+      {"-3", "", "Unknown view: \"-3\""},
+      // A hidden view is not reached by its name on a live page.
+      {"secret", "", "Unknown view: \"secret\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.asv);
+    e2e_http::Response page = Ask(std::string("asv+") + c.asv);
+    if (*c.current) {
+      EXPECT_TRUE(Current(page.body, c.current)) << page.body;
+      for (const char *other : {"Pages", "Host&nbsp;names", "One&nbsp;host"})
+        if (std::string(other) != c.current)
+          EXPECT_TRUE(Linked(page.body, other)) << other << "\n" << page.body;
+      // Hidden views stay out of the sidebar without hidden_views_url.
+      EXPECT_FALSE(Has(page.body, "Secret")) << page.body;
+    } else {
+      EXPECT_TRUE(Has(page.body, c.said)) << page.body;
+      EXPECT_FALSE(Has(page.body, "&nbsp;Pages</a>")) << page.body;
+    }
+  }
+  // The export reaches a hidden view by its name.
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "Secret"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output, "/p0.html,1\n")) << run.output;
+}
+
+TEST_F(ViewSidebarTest, AViewNoGroupCanShowForThePageIsRed) {
+  // No group holds the hosts together with a limited page.
+  e2e_http::Response page = Ask("asv+0+filters+%22singlefilter:page:/p1.html%22");
+  EXPECT_TRUE(Has(page.body, "&nbsp;<font color=\"#ff6060\">Host&nbsp;names</font></a>\n")) << page.body;
+  EXPECT_TRUE(Has(page.body, "&nbsp;<font color=\"#ff6060\">One&nbsp;host</font></a>\n")) << page.body;
+  EXPECT_TRUE(Has(page.body, ">/p1.html</a>")) << page.body;
+}
+
+TEST_F(ViewSidebarTest, TheToolbarOffersWhatTheTableCanStillShow) {
+  // Each link of the toolbar, enabled or grey.
+  auto Link = [](const std::string &page, const std::string &text) {
+    if (Has(page, ">" + text + "</a>")) return std::string("on");
+    if (Has(page, "<font color=\"#808080\">" + text + "</font>")) return std::string("off");
+    return std::string("absent");
+  };
+  struct Case {
+    const char *words;
+    const char *more, *fewer, *ten, *all;
+  } cases[] = {
+      {"asv+0", "on", "on", "on", "on"},    // 20 of 35
+      {"asv+1", "off", "on", "on", "off"},  // 7 of 7
+      {"asv+3", "on", "off", "off", "on"},  // 1 of 7
+      // A filter that matches nothing leaves the one empty row of the page.
+      {"asv+0+filters+%22matches:page:*nothing*%22", "off", "off", "off", "off"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.words);
+    e2e_http::Response page = Ask(c.words);
+    EXPECT_EQ(Link(page.body, "more rows"), c.more) << page.body;
+    EXPECT_EQ(Link(page.body, "fewer rows"), c.fewer) << page.body;
+    EXPECT_EQ(Link(page.body, "10 rows"), c.ten) << page.body;
+    EXPECT_EQ(Link(page.body, "all rows"), c.all) << page.body;
+  }
+  // More rows of the pages: the link doubles the twenty rows.
+  e2e_http::Response page = Ask("asv+0");
+  EXPECT_TRUE(Has(page.body, "+maxrows:40")) << page.body;
+}
+
+}  // namespace
