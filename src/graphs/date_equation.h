@@ -13,13 +13,16 @@ void DrawDateGraphEquation(ThreadStruct &ts, gdImageStruct *image, double &A, do
                            unsigned long &points, DateGraphBounds &bounds, DateGraphOffsets &offsets,
                            DateGraphValues &values, DateGraphTimes &times, bool reversed);
 // The fit of the hits' running total, the first row being the origin and the
-// newest ignore_last_points_for_equation rows left out.
+// newest ignore_last_points_for_equation rows left out; rows before the
+// first hit have no logarithm and are not used.  points is the number of
+// points fitted, 0 (and A, B, r squared 0) when fewer than two remain.
 void ComputeDateEquation_E(ThreadStruct &ts, DateGraphTimes &times, DateGraphValues &values, double &A, double &B,
                            double &rSquared, unsigned long &points);
 // The dashed curve of the fitted equation over the hits cumulative graph.
 void GenerateDateEquationGraph(ThreadStruct &ts, DateGraphBounds &bounds, DateGraphOffsets &offsets,
                                DateGraphValues &values, DateGraphTimes &times, gdImageStruct *image, double A,
                                double B, bool reversed);
-// The equation text, written to the page.
+// The equation text, written to the page; the not-enough-data text instead
+// when the fit has fewer than two points.
 void GenerateDateEquationInfo_E(ThreadStruct &ts, DateGraphTimes &times, double A, double B, double rSquared,
                                 unsigned long points, double total, const char *pageDateItem);

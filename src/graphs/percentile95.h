@@ -10,7 +10,10 @@ struct gdImageStruct;
 class PageDescriptor;
 
 // The samples and the result (bytes per interval), with their marks drawn
-// into the bytes bar graph.  Sorts rows oldest first.
+// into the bytes bar graph when it is shown.  Month and year intervals are
+// stepped by the calendar.  The result is the sample at index
+// max(0, trunc(n * 0.95) - 1) of the n sorted samples, 0 without samples.
+// Sorts rows oldest first.
 void ComputeGraph95thPercentile_E(ThreadStruct &ts, TableRows &rows, gdImageStruct *image,
                                   unsigned long intervalLength, DateGraphBounds &bounds, DateGraphValues &values,
                                   DateGraphTimes &times, DateGraphOffsets &offsets, double &result);
