@@ -21,8 +21,6 @@
 #include "sessions/session.h"
 #include "sessions/sessions_info.h"
 
-bool SessionProgressShown(ThreadStruct &ts);
-
 namespace {
 
 // The visits made so far, owned until they become the sessions of the

@@ -56,8 +56,6 @@ int *NewFlags_E(ThreadStruct &ts, uint32_t count, const char *purpose) {
 
 }  // namespace
 
-// Progress of one step of the analysis: shown only for a view of a single
-// subview outside the static export.
 bool SessionProgressShown(ThreadStruct &ts) {
   const View *view = static_cast<const View *>(ts.globals->currentView);
   return view && view->subviews.size() == 1 && ts.config->configuration_mode != "generate_html_files";

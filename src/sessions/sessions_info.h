@@ -105,6 +105,10 @@ void ComputeSessionTotals(SessionsInfo &info);
 // Deletes the cached analysis of globals' DatabaseInfo, if any.
 void CleanUpSessionInfo_E(GlobalsStruct &globals);
 
+// Whether the steps of the analysis show progress: only for a view of a
+// single subview outside the static export.
+bool SessionProgressShown(ThreadStruct &ts);
+
 // The cache key of page's analysis: the page filter text and the options
 // that shape the analysis.  Empty with the error set on failure.
 sstring SessionsInfoKey_E(ThreadStruct &ts, const PageDescriptor &page, bool applyFilters);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/smalloc.h"
+#include "database/write_database.h"
 #include "sessions/session.h"
 #include "sessions/sessions_info.h"
+#include "sessions/sessions_registration.h"
 #include "sessions/sessions_summary.h"
 #include "sessions_profile.h"
 
@@ -399,6 +401,17 @@ TEST(SessionsCacheTest, SameKeyReadOnceOtherFilterOrTimeoutReadAgain) {
   EXPECT_EQ(p.Analyse(false)->numSessions, 3u);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   CleanUpSessionInfo_E(p.globals());
+  EXPECT_EQ(p.info().sessionsInfo, nullptr);
+  EXPECT_EQ(p.info().sessionsMemoryUsage, 0u);
+}
+
+TEST(SessionsCacheTest, FreeingTheDatabaseStateDiscardsTheAnalysis) {
+  SessionsProfile p;
+  MakeVisits(p, {1, 2});
+  ASSERT_TRUE(p.Analyse());
+  ASSERT_GT(p.info().sessionsMemoryUsage, 0u);
+  RegisterSessionAnalysis();
+  CleanupDatabase_E(p.globals());
   EXPECT_EQ(p.info().sessionsInfo, nullptr);
   EXPECT_EQ(p.info().sessionsMemoryUsage, 0u);
 }
