@@ -33,15 +33,17 @@ class VisitList {
   }
   bool Init_E(ThreadStruct &ts, uint32_t slots) {
     capacity = std::max<uint32_t>(slots, 1);
-    visits = static_cast<Session **>(quarvel_malloc_E(ts, (static_cast<unsigned long>(capacity) + 1) * sizeof(Session *),
-                                                      "allocating split session information array"));
+    visits = static_cast<Session **>(
+        quarvel_malloc_E(ts, (static_cast<unsigned long>(capacity) + 1) * sizeof(Session *),
+                         "allocating split session information array"));
     return visits != nullptr;
   }
   bool Append_E(ThreadStruct &ts, Session *visit) {
     if (count == capacity) {
       uint32_t grown = capacity * 2;
-      void *bigger = quarvel_realloc_E(ts, visits, (static_cast<unsigned long>(grown) + 1) * sizeof(Session *),
-                                       "reallocating split session information array");
+      void *bigger =
+          quarvel_realloc_E(ts, visits, (static_cast<unsigned long>(grown) + 1) * sizeof(Session *),
+                            "reallocating split session information array");
       if (!bigger) return false;
       visits = static_cast<Session **>(bigger);
       capacity = grown;
@@ -147,7 +149,8 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
   ConfigStruct &c = *ts.config;
   c.session_information_filters.ReplaceAll_E(ts, "-_DQUOTE_-", "\"");
   CHECK_E_VOID(ts);
-  info.visitorsWithSessions = info.oneSessionVisitors = info.twoSessionVisitors = info.threeSessionVisitors = 0;
+  info.visitorsWithSessions = info.oneSessionVisitors = info.twoSessionVisitors = info.threeSessionVisitors =
+      0;
   info.fourSessionVisitors = info.fiveSessionVisitors = info.moreSessionVisitors = info.repeatVisitors = 0;
   info.averageSessionsPerVisitor = info.medianSessionsPerVisitor = info.totalSessionPageViews = 0;
   const sstring filter = c.session_information_filters;
