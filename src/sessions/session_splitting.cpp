@@ -153,15 +153,14 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
       0;
   info.fourSessionVisitors = info.fiveSessionVisitors = info.moreSessionVisitors = info.repeatVisitors = 0;
   info.averageSessionsPerVisitor = info.medianSessionsPerVisitor = info.totalSessionPageViews = 0;
+  if (info.numSessions == 0) return;  // no visitor: nothing to split or filter
   const sstring filter = c.session_information_filters;
   long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
   long pageField = DBFieldNum(*ts.globals, kPageDBField);
 
   std::vector<char> logout;
-  if (info.numSessions > 0) {
-    FindLogoutPages_E(ts, logout);
-    CHECK_E_VOID(ts);
-  }
+  FindLogoutPages_E(ts, logout);
+  CHECK_E_VOID(ts);
   // The visitor filter; a visitor the database does not hold is an error,
   // one without hits under the page leaves no visit.
   bool visitorFiltered = false;
@@ -181,7 +180,7 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
 
   VisitList list;
   if (!list.Init_E(ts, info.sessionsCapacity * 2)) return;
-  const bool progress = SessionProgressShown(ts) && info.numSessions > 0;
+  const bool progress = SessionProgressShown(ts);
   if (progress) {
     char *title = ProcessDocPage_E(ts, "Splitting sessions");
     CHECK_E_VOID(ts);
