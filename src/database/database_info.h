@@ -103,7 +103,8 @@ class DatabaseInfo {
   int64_t nextConsolidationTime = 0;
   SessionsInfo *sessionsInfo = nullptr;
   sstring sessionsInfoPageFilter;
-  uint32_t sessionsMemoryUsage = 0;
+  // Bytes held by the hit arrays of the live sessions (sessions/session.h).
+  uint64_t sessionsMemoryUsage = 0;
 
   // The two generations of the query read cache, one per group; owned.
   std::vector<Database *> newReadCache, oldReadCache;
