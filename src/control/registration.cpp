@@ -36,6 +36,7 @@
 #include "reports/view.h"
 #include "reports/view_menus_registration.h"
 #include "server/server.h"
+#include "sessions/session_reports_registration.h"
 #include "tables/tables_registration.h"
 
 namespace {
@@ -79,6 +80,7 @@ void RegisterEverySubsystem() {
   RegisterReportPages();
   RegisterViewMenus();
   RegisterFilterSummaryAndToolbar();
+  RegisterSessionReports();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();
