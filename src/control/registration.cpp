@@ -37,6 +37,7 @@
 #include "reports/view_menus_registration.h"
 #include "server/server.h"
 #include "sessions/session_reports_registration.h"
+#include "sessions/sessions_registration.h"
 #include "tables/tables_registration.h"
 
 namespace {
@@ -80,6 +81,7 @@ void RegisterEverySubsystem() {
   RegisterReportPages();
   RegisterViewMenus();
   RegisterFilterSummaryAndToolbar();
+  RegisterSessionAnalysis();
   RegisterSessionReports();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();

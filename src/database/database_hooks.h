@@ -15,6 +15,7 @@
 #include "logformat/log_field_info.h"
 
 struct ThreadStruct;
+struct GlobalsStruct;
 class PageDescriptor;
 class PageQuery;
 
@@ -51,6 +52,11 @@ struct DatabaseHooks {
   // --- Log processing (src/processing): writes out every pending session
   // record of the thread (DumpSessionBufferIfNecessary_E with force).
   void (*DumpSessionBuffer_E)(ThreadStruct &ts) = nullptr;
+
+  // --- Session analysis (src/sessions): deletes the cached session
+  // analysis of the profile (CleanUpSessionInfo_E); null while nothing
+  // builds one.
+  void (*CleanUpSessionInfo_E)(GlobalsStruct &globals) = nullptr;
 
   // --- Program control (src/control): progress bars.
   void (*StartProgressBar)(ThreadStruct &ts, const sstring &title, double maximum) = nullptr;

@@ -175,6 +175,7 @@ void CleanupDatabase_E(GlobalsStruct &globals) {
     if (topTS) RAISE_INTERNAL_ERROR(*topTS);
     return;
   }
+  if (databaseHooks.CleanUpSessionInfo_E) databaseHooks.CleanUpSessionInfo_E(globals);
   for (std::vector<Database *> &row : info->segments)
     for (Database *&segment : row) {
       delete segment;

@@ -68,6 +68,10 @@ class SessionsInfo {
   int *visitorsSeen = nullptr;
   uint32_t numPageFlags = 0;
   uint32_t numVisitorFlags = 0;
+  // Set when the build passed the memory cap: its sessions are freed at
+  // once, and the record stays only to answer CatchSessionMemoryOverflow
+  // until a report shows the notice box.
+  bool memoryExceeded = false;
 };
 
 // Whether the profile's session memory is over maximum_session_memory_usage

@@ -1,0 +1,75 @@
+#include "sessions/session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/date_compare.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/smalloc.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "database/database_info.h"
+#include "database/itemnums.h"
+#include "options/field_roles.h"
+
+Session::Session(ThreadStruct &ts, unsigned long visitorItem)
+    : threadStruct(ts), visitor(static_cast<uint32_t>(visitorItem)), chargedTo(GetDatabaseInfo(ts)) {
+  hits = static_cast<SessionHit *>(
+      quarvel_malloc_E(ts, kInitialCapacity * sizeof(SessionHit), "allocating session hits buffer"));
+  if (!hits) return;
+  capacity = kInitialCapacity;
+  if (chargedTo) chargedTo->sessionsMemoryUsage += Charge();
+}
+
+Session::~Session() {
+  if (chargedTo) chargedTo->sessionsMemoryUsage -= Charge();
+  quarvel_free(hits);
+}
+
+void Session::AddHit_E(int64_t time, unsigned long page) {
+  if (!hits) {
+    RAISE_INTERNAL_ERROR(threadStruct);
+    return;
+  }
+  if (numHits == capacity) {
+    uint32_t grown = capacity * 2;
+    void *bigger =
+        quarvel_realloc_E(threadStruct, hits, grown * sizeof(SessionHit), "reallocating session hits buffer");
+    if (!bigger) return;  // the old array and its charge stay
+    if (chargedTo) chargedTo->sessionsMemoryUsage -= Charge();
+    hits = static_cast<SessionHit *>(bigger);
+    capacity = grown;
+    if (chargedTo) chargedTo->sessionsMemoryUsage += Charge();
+  }
+  hits[numHits].time = time;
+  hits[numHits].page = static_cast<uint32_t>(page);
+  numHits++;
+}
+
+bool Session::ContainsPage(unsigned long page) const {
+  for (uint32_t n = 0; n < numHits; n++)
+    if (hits[n].page == page) return true;
+  return false;
+}
+
+void Session::Sort() {
+  std::sort(hits, hits + numHits, [](const SessionHit &a, const SessionHit &b) { return a.time < b.time; });
+}
+
+const char *Session::SessionID(ThreadStruct &ts) const {
+  long field = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  const char *visitorText = GetItemFromNum_E(ts, field, visitor);
+  CHECK_E(ts, emptyString);
+  sstring id = visitorText;
+  id += ":";
+  const char *when = TimeTToDateTime_E(ts, numHits ? hits[0].time : 0);
+  CHECK_E(ts, emptyString);
+  id += when;
+  char *copy = CopyToTempString_E(ts, id.c_str(), id.length());
+  if (!copy) {
+    CHECK_E(ts, emptyString);
+    return emptyString;
+  }
+  return copy;
+}

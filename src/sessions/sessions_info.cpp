@@ -1,0 +1,342 @@
+// The session analysis record, its cache in DatabaseInfo, the memory cap
+// and the reading of the raw session records.
+#include "sessions/sessions_info.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "control/progress_bar.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/globals.h"
+#include "core/language_variables.h"
+#include "core/raise_with_params.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "database/database_info.h"
+#include "database/database_layout.h"
+#include "database/itemnums.h"
+#include "language/docs.h"
+#include "options/field_roles.h"
+#include "processing/hits.h"
+#include "reports/page_descriptor.h"
+#include "reports/view.h"
+#include "server/add_to_cgi.h"
+#include "sessions/session.h"
+#include "tables/statistics_fonts.h"
+
+namespace {
+
+// Deletes the sessions of info and empties its list.
+void DeleteSessions(SessionsInfo &info) {
+  for (uint32_t n = 0; n < info.numSessions; n++) {
+    delete info.sessions[n];
+    info.sessions[n] = nullptr;
+  }
+  info.numSessions = 0;
+}
+
+// Drops the cached analysis of info's profile.
+void DiscardCachedSessionsInfo(DatabaseInfo &db) {
+  delete db.sessionsInfo;
+  db.sessionsInfo = nullptr;
+  db.sessionsInfoPageFilter = "";
+}
+
+// A cleared array of count int flags.
+int *NewFlags_E(ThreadStruct &ts, uint32_t count, const char *purpose) {
+  int *flags = static_cast<int *>(quarvel_malloc_E(ts, static_cast<unsigned long>(count) * sizeof(int), purpose));
+  if (flags) std::memset(flags, 0, static_cast<size_t>(count) * sizeof(int));
+  return flags;
+}
+
+}  // namespace
+
+// Progress of one step of the analysis: shown only for a view of a single
+// subview outside the static export.
+bool SessionProgressShown(ThreadStruct &ts) {
+  const View *view = static_cast<const View *>(ts.globals->currentView);
+  return view && view->subviews.size() == 1 && ts.config->configuration_mode != "generate_html_files";
+}
+
+SessionsInfo::SessionsInfo(ThreadStruct &ts) {
+  sessions = static_cast<Session **>(quarvel_malloc_E(
+      ts, (kInitialSessionsCapacity + 1) * sizeof(Session *), "allocating session information array"));
+  if (!sessions) return;
+  sessionsCapacity = kInitialSessionsCapacity;
+  long pageField = DBFieldNum(*ts.globals, kPageDBField);
+  long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  uint32_t pages = pageField >= 0 ? NumItems(ts, pageField) : 0;
+  uint32_t visitors = visitorField >= 0 ? NumItems(ts, visitorField) : 0;
+  pagesSeen = NewFlags_E(ts, pages + 2, "allocating session pages array");
+  if (!pagesSeen) return;
+  numPageFlags = pages + 2;
+  visitorsSeen = NewFlags_E(ts, visitors + 2, "allocating session visitors array");
+  if (!visitorsSeen) return;
+  numVisitorFlags = visitors + 2;
+}
+
+SessionsInfo::~SessionsInfo() {
+  if (sessions) DeleteSessions(*this);
+  quarvel_free(sessions);
+  quarvel_free(pagesSeen);
+  quarvel_free(visitorsSeen);
+}
+
+bool CatchSessionMemoryOverflow(ThreadStruct &ts, bool show) {
+  DatabaseInfo *db = GetDatabaseInfo(ts);
+  if (!db) return false;
+  bool over = static_cast<double>(db->sessionsMemoryUsage) > db->maximumSessionMemory ||
+              (db->sessionsInfo && db->sessionsInfo->memoryExceeded);
+  if (!over || !show) return over;
+  double shown = db->maximumSessionMemory * static_cast<double>(ts.config->skip_log_entries + 1);
+  sstring cap = HitsOrBytes(ts, false, static_cast<double>(static_cast<long>(shown)), false, false, false, false);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(cap));
+  CHECK_E(ts, false);
+  AddToCGIPage_E(ts, "<br><br><hr width=\"400\">\n", "<table border=\"0\" width=\"400\" align=\"center\">\n",
+                 "<tr><td align=\"center\">\n");
+  CHECK_E(ts, false);
+  AddFontStartToCGIPage_E(ts, TextTypeLabel);
+  CHECK_E(ts, false);
+  AddToCGIPageProcessed_E(ts, "<font size=\"+2\" color=\"#ff0000\">{SESSION_MEMORY_EXCEEDED_TITLE}</font>\n");
+  CHECK_E(ts, false);
+  AddFontEndToCGIPage_E(ts, TextTypeLabel);
+  CHECK_E(ts, false);
+  AddToCGIPage_E(ts, "</td></tr>", "<tr><td>\n");
+  CHECK_E(ts, false);
+  AddFontStartToCGIPage_E(ts, TextTypeText);
+  CHECK_E(ts, false);
+  AddToCGIPage_E(ts, "<br>\n");
+  CHECK_E(ts, false);
+  AddToCGIPageProcessed_E(ts, "{SESSION_MEMORY_EXCEEDED_TEXT}<p>\n");
+  CHECK_E(ts, false);
+  AddFontEndToCGIPage_E(ts, TextTypeText);
+  CHECK_E(ts, false);
+  AddToCGIPage_E(ts, "</td></tr>", "</table>\n", "<hr width=400><br><br>\n");
+  CHECK_E(ts, false);
+  DiscardCachedSessionsInfo(*db);
+  return true;
+}
+
+void CleanUpSessionInfo_E(GlobalsStruct &globals) {
+  DatabaseInfo *db = globals.databaseInfo;
+  if (db) DiscardCachedSessionsInfo(*db);
+}
+
+sstring SessionsInfoKey_E(ThreadStruct &ts, const PageDescriptor &page, bool applyFilters) {
+  sstring filters = page.AsString_E();
+  CHECK_E(ts, sstring());
+  const ConfigStruct &c = *ts.config;
+  // Each shaping value on a line of its own; none of them holds a line end
+  // that could make two keys alike (the filter text is written last).
+  sstring key = filters;
+  key += "\nsession_timeout=";
+  key += std::to_string(c.session_timeout).c_str();
+  key += "\nmax_session_duration=";
+  key += std::to_string(c.max_session_duration).c_str();
+  key += applyFilters ? "\napplyFilters=1" : "\napplyFilters=0";
+  key += "\nsession_logout_regexp=";
+  key += std::to_string(c.session_logout_regexp.length()).c_str();
+  key += ":";
+  key += c.session_logout_regexp;
+  key += "\nsession_information_filters=";
+  key += c.session_information_filters;
+  return key;
+}
+
+void AddRawSessionHit_E(ThreadStruct &ts, SessionsInfo &info, unsigned long visitor, int64_t time,
+                        unsigned long page) {
+  // The flag arrays hold the item counts of the fields (+ 2).
+  if (page + 2 > info.numPageFlags || visitor + 2 > info.numVisitorFlags) return;
+  // Hits on no page or on the page field's root reach no report.
+  if (page <= 1 || visitor <= 1) return;
+  if (visitor >= info.sessionsCapacity) {
+    uint32_t capacity = info.sessionsCapacity;
+    while (visitor >= capacity) capacity = static_cast<uint32_t>(visitor * 2);
+    void *bigger = quarvel_realloc_E(ts, info.sessions, (static_cast<unsigned long>(capacity) + 1) * sizeof(Session *),
+                                     "reallocating sessions array");
+    if (!bigger) return;
+    info.sessions = static_cast<Session **>(bigger);
+    info.sessionsCapacity = capacity;
+  }
+  while (info.numSessions <= visitor) {
+    uint32_t position = info.numSessions;
+    Session *session = nullptr;
+    if (position >= 2) {
+      session = new Session(ts, position);
+      if (ts.errorOccurred) {
+        delete session;
+        return;
+      }
+    }
+    info.sessions[position] = session;
+    info.numSessions++;
+  }
+  info.sessions[visitor]->AddHit_E(time, page);
+}
+
+namespace {
+
+// Reads the records of one day file into info; false when reading stops
+// because the cap was passed or an error was raised.
+bool ReadRawSessionFile_E(ThreadStruct &ts, const sstring &path, const std::vector<char> &pageFlags,
+                          SessionsInfo &info) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file) return true;  // a day without page views has no file
+  constexpr unsigned kBufferRecords = 4096;
+  std::vector<unsigned char> buffer(kBufferRecords * kRawSessionRecordBytes);
+  size_t held = 0;  // bytes of a record begun in the last read
+  bool go = true;
+  while (go) {
+    int got = gzread(file, buffer.data() + held, static_cast<unsigned>(buffer.size() - held));
+    if (got <= 0) {
+      int code = Z_OK;
+      gzerror(file, &code);
+      // An incomplete last member or record (an update appending meanwhile)
+      // ends the file; anything else is damage.
+      if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
+        gzclose(file);
+        RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+        return false;
+      }
+      break;
+    }
+    held += static_cast<size_t>(got);
+    size_t complete = held - held % kRawSessionRecordBytes;
+    for (size_t at = 0; at < complete; at += kRawSessionRecordBytes) {
+      const unsigned char *record = buffer.data() + at;
+      int64_t time = static_cast<int64_t>(dblayout::GetU32(record));
+      uint32_t visitor = dblayout::GetU32(record + 4);
+      uint32_t page = dblayout::GetU32(record + 8);
+      if (page >= pageFlags.size() || !pageFlags[page]) continue;
+      AddRawSessionHit_E(ts, info, visitor, time, page);
+      if (ts.errorOccurred || CatchSessionMemoryOverflow(ts, false)) {
+        go = false;
+        break;
+      }
+    }
+    if (go) {
+      std::memmove(buffer.data(), buffer.data() + complete, held - complete);
+      held -= complete;
+    }
+  }
+  gzclose(file);
+  return go;
+}
+
+}  // namespace
+
+void ReadRawSessionData_E(ThreadStruct &ts, const PageDescriptor &page, SessionsInfo &info) {
+  GlobalsStruct &globals = *ts.globals;
+  long pageField = DBFieldNum(globals, kPageDBField);
+  long dateTimeField = DBFieldNum(globals, kDateTimeDBField);
+  if (pageField < 0 || dateTimeField < 0) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  DatabaseInfo *db = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  // The leaf flags come in one shared buffer: copy the page's first.
+  uint32_t pages = NumItems(ts, pageField);
+  bool *leaves = page.GetFieldLimit(pageField)->GetLeavesBelow_E();
+  CHECK_E_VOID(ts);
+  std::vector<char> pageFlags(leaves, leaves + pages + 2);
+  uint32_t days = NumItems(ts, dateTimeField);
+  leaves = page.GetFieldLimit(dateTimeField)->GetLeavesBelow_E();
+  CHECK_E_VOID(ts);
+  std::vector<char> dayFlags(leaves, leaves + days + 2);
+
+  const bool progress = SessionProgressShown(ts);
+  if (progress) {
+    char *title = ProcessDocPage_E(ts, "Reading session information");
+    CHECK_E_VOID(ts);
+    StartProgressBar(ts, title, static_cast<double>(days) + 1);
+  }
+  // The live database, never an update's copy in progress.
+  sstring folder = db->DatabaseDirectory(ts, false);
+  if (!folder.endsWith('/')) folder += "/";
+  folder += "RawSessionData/";
+  for (uint32_t day = 0; day <= days; day++) {
+    if (!dayFlags[day]) continue;
+    if (progress) {
+      DoAdvanceProgressBar_E(ts, static_cast<double>(day));
+      CHECK_E_VOID(ts);
+    }
+    bool go = ReadRawSessionFile_E(ts, folder + std::to_string(day).c_str(), pageFlags, info);
+    if (!go) return;
+  }
+  if (progress) {
+    FinishProgressBar_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  // Each visitor's hits in time order; the visitors with hits to the front.
+  uint32_t kept = 0;
+  for (uint32_t n = 0; n < info.numSessions; n++) {
+    Session *session = info.sessions[n];
+    info.sessions[n] = nullptr;
+    if (!session) continue;
+    if (session->numHits == 0) {
+      delete session;
+      continue;
+    }
+    session->Sort();
+    info.sessions[kept++] = session;
+  }
+  info.numSessions = kept;
+}
+
+void ComputeSessionTotals(SessionsInfo &info) {
+  info.totalSessionDuration = 0;
+  info.totalSessionHits = 0;
+  for (uint32_t n = 0; n < info.numSessions; n++) {
+    const Session *session = info.sessions[n];
+    if (!session || session->numHits == 0) continue;
+    info.totalSessionDuration += static_cast<double>(session->LastTime() - session->FirstTime());
+    info.totalSessionHits += session->numHits;
+  }
+}
+
+void GetSessionsInfo_E(ThreadStruct &ts, const PageDescriptor &page, bool applyFilters) {
+  DatabaseInfo *db = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  sstring key = SessionsInfoKey_E(ts, page, applyFilters);
+  CHECK_E_VOID(ts);
+  if (db->sessionsInfo) {
+    if (!db->sessionsInfo->memoryExceeded && db->sessionsInfoPageFilter == key) return;
+    DiscardCachedSessionsInfo(*db);
+  }
+  SessionsInfo *info = new SessionsInfo(ts);
+  db->sessionsInfo = info;
+  db->sessionsInfoPageFilter = "";
+  // Only a complete analysis is cached: an error discards it at once; a
+  // build stopped by the cap frees its sessions and stays marked so that
+  // the report shows the notice box.
+  auto stopped = [&]() {
+    if (ts.errorOccurred) {
+      DiscardCachedSessionsInfo(*db);
+      return true;
+    }
+    if (CatchSessionMemoryOverflow(ts, false)) {
+      DeleteSessions(*info);
+      info->memoryExceeded = true;
+      return true;
+    }
+    return false;
+  };
+  if (stopped()) return;
+  ReadRawSessionData_E(ts, page, *info);
+  if (stopped()) return;
+  SplitSessions_E(ts, page, *info, applyFilters);
+  if (stopped()) return;
+  ComputeSessionTotals(*info);
+  // The split may clear an unmatched session-ID filter: the key is taken
+  // as the options stand now, which is how a later request of the same page
+  // asks.
+  sstring finalKey = SessionsInfoKey_E(ts, page, applyFilters);
+  if (stopped()) return;
+  db->sessionsInfoPageFilter = finalKey;
+}
