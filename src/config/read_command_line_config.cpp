@@ -401,7 +401,9 @@ bool NumberedPart(const sstring &name, sstring &base, long &part, long &count) {
 bool ExpandedSessionPathOpen(const sstring &keys, const sstring &key) {
   if (key.empty()) return false;
   const sstring separator = kExpandedPathSeparator;
-  return (separator + keys).contains(separator + key + separator);
+  sstring all = separator + keys;
+  if (!all.endsWith(separator)) all += separator;
+  return all.contains(separator + key + separator);
 }
 
 sstring AddExpandedSessionPath(const sstring &keys, const sstring &key) {

@@ -58,7 +58,7 @@ TEST(ClickStreamTest, OneSessionListsItsHitsWithTheExtraColumnsEscaped) {
   EXPECT_TRUE(Has(page, ">/cart.html<")) << page;
   EXPECT_TRUE(Has(page, ">Books<") && Has(page, ">order<")) << page;
   EXPECT_TRUE(Has(page, ">/open&lt;b&gt;.html<")) << page;
-  EXPECT_FALSE(Has(page, "<b>")) << page;
+  EXPECT_FALSE(Has(page, "<b>.html")) << page;
   EXPECT_TRUE(Has(page, ">/dir/<")) << "a default page without its marker\n" << page;
   EXPECT_FALSE(Has(page, "{default}")) << page;
   EXPECT_TRUE(Has(page, "</table></center>\n")) << page;

@@ -48,6 +48,9 @@ class ReportsProfile : public SessionsProfile {
   ~ReportsProfile() {
     globals().currentSubview = nullptr;
     globals().currentView = nullptr;
+    ClearViews_E(globals());
+    delete config().views;
+    config().views = nullptr;
   }
 
   // The page's item, interned (with a hit) at its first use.
