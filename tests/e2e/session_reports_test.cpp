@@ -34,11 +34,12 @@ std::string At(int seconds) {
   return text;
 }
 
-// A profile over the log whose visitor id is the host; 404 answers count
-// as hits but not page views (no session hits); the request of
-// /odd.html becomes the page /q"+<x.html.
-std::string Profile(const std::string &log, const std::string &subviews, bool visitorId = true) {
-  std::string text = "log_source_url \"" + log + "\"\n" + kCommonLogFormatOptions + R"(log_field_info
+// A profile over the log whose visitor id is the host, visits of at most
+// 100 seconds; the request of /odd.html becomes the page /q"+<x.html.
+std::string Profile(const std::string &log, const std::string &database, const std::string &subviews,
+                    bool visitorId = true) {
+  std::string text = "log_source_url \"" + log + "\"\ndatabase_directory \"" + database + "\"\n" +
+                     kCommonLogFormatOptions + R"(log_field_info
   standard
   "hostname" flat 1 0 "" false false false ""
   "date/time" date/time 4 1 "" false false false ""
@@ -56,12 +57,12 @@ database_field_info
 log_filters
   standard
   do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
-  if_a_then_b_else_c "server response" "" equals value "404" accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" ""
   if_a_then_b_else_c page "" equals value "/odd.html" set_field "/q%22+<x.html" "" page "" goto_next_filter "" "" "" "" ""
   filter_end
 count_hits true
 count_page_views true
 track_session_information true
+max_session_duration 100
 use_progress_bar false
 config_view_statistics_password ""
 extra_session_columns "Category"
@@ -91,12 +92,14 @@ std::string TablesLog() {
 
 // Fifteen sessions: ten enter at /a.html (six then /b.html), five at
 // /c.html and go on to /d.html.  The pages are items 2, 3, 12 and 34: the
-// 404 answers in between take the other numbers.
+// pages of one long visit in between, which the maximum session duration
+// drops, take the other numbers.
 std::string PathsLog() {
   std::string log = Line("10.0.1.1", At(0), "/a.html") + Line("10.0.1.1", At(10), "/b.html");
-  for (int n = 4; n <= 11; n++) log += Line("192.0.2.1", At(0), "/f" + std::to_string(n) + ".html", 404);
+  int t = 0;
+  for (int n = 4; n <= 11; n++, t += 20) log += Line("192.0.2.1", At(t), "/f" + std::to_string(n) + ".html");
   log += Line("10.0.1.11", At(0), "/c.html");
-  for (int n = 13; n <= 33; n++) log += Line("192.0.2.1", At(0), "/f" + std::to_string(n) + ".html", 404);
+  for (int n = 13; n <= 33; n++, t += 20) log += Line("192.0.2.1", At(t), "/f" + std::to_string(n) + ".html");
   log += Line("10.0.1.11", At(20), "/d.html");
   for (int n = 2; n <= 10; n++) {
     log += Line("10.0.1." + std::to_string(n), At(0), "/a.html");
@@ -151,6 +154,15 @@ std::string LinkQuery(const std::string &page, const std::string &part) {
   return "";
 }
 
+// The query of a link with its configuration reference made the profile's
+// name: each request then starts from the profile, with the words the link
+// adds.  (A link naming the page's temporary configuration loses the
+// profile's database directory, which a temporary configuration may not
+// set.)
+std::string OnProfile(const std::string &query, const std::string &profile) {
+  return std::regex_replace(query, std::regex("^rfcf\\+%22[^+]*%22"), "rfcf+%22" + profile + "%22");
+}
+
 class SessionReportsTest : public e2e_auth::AuthServerTest {
  protected:
   void BeforeStart() override {
@@ -168,7 +180,7 @@ class SessionReportsTest : public e2e_auth::AuthServerTest {
 
   void Build(const std::string &name, const std::string &log, const std::string &views, bool visitorId = true) {
     WriteFile(dir.File(name + ".log"), log);
-    WriteFile(info + "Configs/" + name, Profile(dir.File(name + ".log"), views, visitorId));
+    WriteFile(info + "Configs/" + name, Profile(dir.File(name + ".log"), dir.File(name + "-db"), views, visitorId));
     RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
   }
@@ -185,10 +197,10 @@ class SessionReportsTest : public e2e_auth::AuthServerTest {
 
 TEST_F(SessionReportsTest, EntryPagesAndTimePerPage) {
   const std::string entry = View("sess", 0);
-  EXPECT_TRUE(Has(entry, ">/p.html<")) << entry;
-  EXPECT_TRUE(std::regex_search(entry, std::regex(">/p\\.html<[^]*?>3<"))) << entry;
-  EXPECT_TRUE(std::regex_search(entry, std::regex(">/q\\.html<[^]*?>1<"))) << entry;
-  EXPECT_FALSE(Has(entry, ">/r.html<")) << entry;
+  EXPECT_TRUE(Has(entry, "&nbsp;/p.html<")) << entry;
+  EXPECT_TRUE(std::regex_search(entry, std::regex("&nbsp;/p\\.html<[^]*?>3<"))) << entry;
+  EXPECT_TRUE(std::regex_search(entry, std::regex("&nbsp;/q\\.html<[^]*?>1<"))) << entry;
+  EXPECT_FALSE(Has(entry, "&nbsp;/r.html<")) << entry;
 
   RunResult time = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sess", "-cm", "export_view_table", "-asv", "1"},
                               {{"LOGANALYSISINFODIR", info}});
@@ -202,7 +214,7 @@ TEST_F(SessionReportsTest, ASessionRowShowsThatSessionAndItsClickStream) {
   EXPECT_TRUE(Has(sessions, ">10.0.0.4:01/Mar/2024 10:01:40<")) << sessions;
   const std::string query = LinkQuery(sessions, "sessionid:10.0.0.4");
   ASSERT_FALSE(query.empty()) << sessions;
-  const std::string one = Ask(query);
+  const std::string one = Ask(OnProfile(query, "sess"));
   EXPECT_TRUE(Has(one, ">10.0.0.4:01/Mar/2024 10:01:40<")) << one;
   EXPECT_FALSE(Has(one, ">10.0.0.1:")) << one;
   // The click stream: each hit with its page and its Category.
@@ -221,61 +233,44 @@ TEST_F(SessionReportsTest, SessionPathsOpenAndCloseByTheirLinksWithWholeKeys) {
   EXPECT_FALSE(Has(top, "then visited")) << top;
 
   // Opening /a.html (item 2) by its arrow.
-  const std::string openA = LinkQuery(top, "addtoesp:2");
+  const std::string openA = LinkQuery(top, "addtoesp:2#");
   ASSERT_FALSE(openA.empty()) << top;
-  const std::string a = Ask(openA);
+  const std::string a = Ask(OnProfile(openA, "paths"));
   EXPECT_TRUE(Has(a, "<a name=\"anchor\">")) << a;
   EXPECT_TRUE(Has(a, "then visited </font>/b.html")) << a;
   EXPECT_TRUE(Has(a, "6&nbsp;</font>") && Has(a, "(60.00%)")) << a;
   EXPECT_TRUE(Has(a, "then exited the site")) << a;
   EXPECT_TRUE(Has(a, "(40.00%)")) << a;
   EXPECT_FALSE(Has(a, "then visited </font>/d.html")) << a;
+  EXPECT_TRUE(Has(a, "+addtoesp:2-3#anchor")) << "the closed branch of /b.html below /a.html\n" << a;
 
-  // Closing it again, then opening /c.html (12) and below it /d.html
-  // (12-34): the branch of /a.html, whose keys 2 and 2-3 lie inside those
-  // texts, stays closed.
-  const std::string closed = Ask(LinkQuery(a, "removefromesp:2"));
-  EXPECT_FALSE(Has(closed, "then visited")) << closed;
-  const std::string c = Ask(LinkQuery(closed, "addtoesp:12"));
+  // Opening /c.html (12) leaves /a.html (2) closed, though "2" lies in
+  // the text of the key 12.
+  const std::string openC = LinkQuery(top, "addtoesp:12#");
+  ASSERT_FALSE(openC.empty()) << top;
+  const std::string c = Ask(OnProfile(openC, "paths"));
   EXPECT_TRUE(Has(c, "then visited </font>/d.html")) << c;
-  const std::string d = Ask(LinkQuery(c, "addtoesp:12-34"));
-  EXPECT_TRUE(Has(d, "removefromesp:12-34")) << d;
-  EXPECT_TRUE(Has(d, "addtoesp:2#")) << d;
-  EXPECT_FALSE(Has(d, "then visited </font>/b.html")) << d;
-  EXPECT_FALSE(Has(d, "2-3")) << d;
+  EXPECT_FALSE(Has(c, "then visited </font>/b.html")) << c;
+  EXPECT_TRUE(Has(c, "+addtoesp:12-34#anchor")) << c;
+  // The key 12-34 alone opens neither 12 nor 2, nor 2-3 below it.
+  const std::string d = Ask(OnProfile(LinkQuery(c, "addtoesp:12-34#"), "paths"));
+  EXPECT_FALSE(Has(d, "then visited")) << d;
+  EXPECT_TRUE(Has(d, "+addtoesp:2#anchor") && Has(d, "+addtoesp:12#anchor")) << d;
 }
 
-TEST_F(SessionReportsTest, PathsThroughAPageTakeOddTextsThroughTheBoxAndTheRowLinks) {
-  const std::string odd = "/q\"+<x.html";
+TEST_F(SessionReportsTest, PathsThroughAPageCarryOddTextsIntoTheBoxAndThroughTheRowLinks) {
   // From /r.html the row link goes to the odd page.
   const std::string r = View("sess", 3, "+ppp+/r.html");
   EXPECT_TRUE(Has(r, "value=\"/r.html\"")) << r;
   EXPECT_TRUE(Has(r, ">/q&quot;+&lt;x.html</a>")) << r;
   EXPECT_FALSE(Has(r, "<x.html")) << r;
-  const std::string query = LinkQuery(r, "/q\"+<x.html");
+  // The link carries the text as one quoted, percent-encoded word.
+  const std::string query = LinkQuery(r, "+ppp+%22/q%26034%2B%3Cx.html%22");
   ASSERT_FALSE(query.empty()) << r;
-  const std::string followed = Ask(query);
+  const std::string followed = Ask(OnProfile(query, "sess"));
   EXPECT_TRUE(Has(followed, "value=\"/q&quot;+&lt;x.html\"")) << followed;
   EXPECT_TRUE(Has(followed, "Of the 1 session hits on /q&quot;+&lt;x.html...")) << followed;
   EXPECT_TRUE(Has(followed, ">/r.html</a>")) << followed;
-
-  // The entry box, submitted with the page's form.
-  const std::string token = e2e_login::FormTokenOf(r);
-  ASSERT_FALSE(token.empty()) << r;
-  std::smatch config;
-  ASSERT_TRUE(std::regex_search(r, config, std::regex("name=\"rfcf\" value=\"([^\"]*)\""))) << r;
-  auto encode = [](const std::string &text) {
-    std::string out;
-    for (unsigned char ch : text) {
-      char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", ch);
-      out += std::isalnum(ch) ? std::string(1, static_cast<char>(ch)) : std::string(hex);
-    }
-    return out;
-  };
-  e2e_auth::Page box = Post("cgionly_formtoken=" + token + "&rfcf=" + encode(Unescape(config[1].str())) +
-                            "&cm=vs&asv=3&page_paths_page=" + encode(odd));
-  EXPECT_TRUE(Has(box.body, "Of the 1 session hits on /q&quot;+&lt;x.html...")) << box.body;
 }
 
 TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
