@@ -144,7 +144,8 @@ void ReadExpandedSessionPaths_E(ThreadStruct &ts, bool fromWeb, const sstring &a
   // The values come from the request: the web rules judge the text.
   WebRulesScope scope(fromWeb);
   if (adding) {
-    sstring value = EscapeForConfig_E(ts, AddExpandedSessionPath(TextOptionValue(ts, "expanded_session_paths"), add));
+    sstring value =
+        EscapeForConfig_E(ts, AddExpandedSessionPath(TextOptionValue(ts, "expanded_session_paths"), add));
     CHECK_E_VOID(ts);
     ReadConfigString_E(ts, "esp " + value, "(adding to esp)", ConfigTypeInternal);
     CHECK_E_VOID(ts);

@@ -72,7 +72,8 @@ sstring SessionColumnValue(const sstring &pageText, const sstring &name) {
 
 void GenerateSessionClickStream_E(ThreadStruct &ts) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
-  if (!info || !info->sessionsInfo || info->sessionsInfo->memoryExceeded || info->sessionsInfo->numSessions != 1)
+  if (!info || !info->sessionsInfo || info->sessionsInfo->memoryExceeded ||
+      info->sessionsInfo->numSessions != 1)
     return;
   const Session *session = info->sessionsInfo->sessions[0];
   if (!session) return;

@@ -104,7 +104,8 @@ void TakePageFromFilter_E(ThreadStruct &ts, PageDescriptor &page) {
   page.SetFieldLimit(pageField, new FieldLimit(ts, static_cast<unsigned long>(pageField), root));
   CHECK_E_VOID(ts);
   if (ts.config->pageFilter) {
-    ts.config->pageFilter->SetFieldLimit(pageField, new FieldLimit(ts, static_cast<unsigned long>(pageField), root));
+    ts.config->pageFilter->SetFieldLimit(pageField,
+                                         new FieldLimit(ts, static_cast<unsigned long>(pageField), root));
     CHECK_E_VOID(ts);
     AddFiltersBackIntoConfig_E(ts);
     CHECK_E_VOID(ts);

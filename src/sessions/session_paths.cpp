@@ -102,7 +102,8 @@ void WritePathRow_E(ThreadStruct &ts, PathLevel &level, uint32_t p, long c, bool
     }
     sstring words = (open ? "removefromesp:" : "addtoesp:") + key;
     sstring label, link;
-    MakeLabelAndLink_E(ts, level.page, level.page, g.currentViewNumber, words, "anchor", "", true, label, link);
+    MakeLabelAndLink_E(ts, level.page, level.page, g.currentViewNumber, words, "anchor", "", true, label,
+                       link);
     CHECK_E_VOID(ts);
     if (link.empty()) {
       AddToCGIPage_E(ts, image.c_str());
@@ -132,7 +133,8 @@ void WritePathRow_E(ThreadStruct &ts, PathLevel &level, uint32_t p, long c, bool
   CHECK_E_VOID(ts);
   AddFontStartToCGIPage_E(ts, TextTypePathText);
   CHECK_E_VOID(ts);
-  const double share = level.total > 0 ? static_cast<double>(c) * 100.0 / static_cast<double>(level.total) : 0;
+  const double share =
+      level.total > 0 ? static_cast<double>(c) * 100.0 / static_cast<double>(level.total) : 0;
   const char *shareText = DoubleToString_E(ts, share);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<font color=\"#808080\">(", share < 10 ? " " : "", shareText, "%)&nbsp;</font>");
@@ -144,9 +146,9 @@ void WritePathRow_E(ThreadStruct &ts, PathLevel &level, uint32_t p, long c, bool
 
   sstring label;
   if (p != 0) {
-    const char *prefix = ProcessDocPage_E(ts, level.path.empty()
-                                                  ? "<font color=\"#808080\">{VISITORS_ENTERED_AT}</font>"
-                                                  : "<font color=\"#808080\">{VISITORS_THEN_VISITED}</font>");
+    const char *prefix =
+        ProcessDocPage_E(ts, level.path.empty() ? "<font color=\"#808080\">{VISITORS_ENTERED_AT}</font>"
+                                                : "<font color=\"#808080\">{VISITORS_THEN_VISITED}</font>");
     CHECK_E_VOID(ts);
     label = prefix;
     sstring name = PageLabel_E(ts, p);
@@ -236,7 +238,9 @@ void EndPathCell_E(ThreadStruct &ts) {
 void EndPathRow_E(ThreadStruct &ts, bool spacer) {
   AddToCGIPage_E(ts, "</td></tr>\n");
   CHECK_E_VOID(ts);
-  if (spacer) AddToCGIPage_E(ts, "<tr><td valign=top width=2 height=5><spacer type=block width=2 height=5></td></tr>\n");
+  if (spacer)
+    AddToCGIPage_E(ts,
+                   "<tr><td valign=top width=2 height=5><spacer type=block width=2 height=5></td></tr>\n");
 }
 
 void GenerateSessionsPaths_E(ThreadStruct &ts, const PageDescriptor &page, std::vector<uint32_t> &path) {
@@ -260,7 +264,8 @@ void GenerateSessionsPaths_E(ThreadStruct &ts, const PageDescriptor &page, std::
     const Session *session = info->sessions[s];
     if (!session || session->numHits < depth) continue;
     bool begins = true;
-    for (size_t k = 0; k < depth && begins; k++) begins = session->HitPage(static_cast<uint32_t>(k)) == path[k];
+    for (size_t k = 0; k < depth && begins; k++)
+      begins = session->HitPage(static_cast<uint32_t>(k)) == path[k];
     if (!begins) continue;
     total++;
     if (session->numHits == depth) {
@@ -275,7 +280,8 @@ void GenerateSessionsPaths_E(ThreadStruct &ts, const PageDescriptor &page, std::
     counts[next].second++;
   }
   counts[static_cast<size_t>(pages) + 1] = {0, exits};
-  std::stable_sort(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const auto &a, const auto &b) { return a.second > b.second; });
 
   if (depth == 0) {
     AddToCGIPage_E(ts, "<font color=\"#008000\">");

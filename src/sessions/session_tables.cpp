@@ -176,7 +176,8 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
   }
 }
 
-void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals) {
+void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows,
+                           SortedInfo &totals) {
   SessionsInfo *info = TableAnalysis_E(ts, page, "{SUBVIEW_TYPE_sessions}");
   if (!info) return;
   totals.duration = 0;

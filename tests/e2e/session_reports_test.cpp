@@ -22,9 +22,10 @@ using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
 
-std::string Line(const std::string &host, const std::string &time, const std::string &page, int status = 200) {
-  return host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + page + " HTTP/1.1\" " + std::to_string(status) +
-         " 100\n";
+std::string Line(const std::string &host, const std::string &time, const std::string &page,
+                 int status = 200) {
+  return host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + page + " HTTP/1.1\" " +
+         std::to_string(status) + " 100\n";
 }
 
 // hh:mm:ss of seconds after 10:00:00.
@@ -68,12 +69,13 @@ config_view_statistics_password ""
 extra_session_columns "Category"
 view_info
   standard
-)" + subviews + "  view_end\n";
+)" + subviews +
+          "  view_end\n";
   return text;
 }
 
 std::string ViewText(const std::string &name, const std::string &type, const std::string &sort,
-                 const std::string &elements) {
+                     const std::string &elements) {
   return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type +
          "\" \"nofilters\" true true " + sort + " ViewSidebar,ViewMenu," + elements +
          " 10 20 0 collapsed \n    subview_end\n";
@@ -118,8 +120,8 @@ std::string ShopLog() {
   std::vector<std::string> before;
   for (int n = 0; n < 12; n++) before.push_back("/index.html");
   for (int n = 0; n < 5; n++) before.push_back("");
-  for (const char *page : {"/a.html", "/a.html", "/a.html", "/a.html", "/b.html", "/b.html", "/b.html", "/b.html",
-                           "/c.html", "/c.html", "/c.html", "/c.html", "/e.html"})
+  for (const char *page : {"/a.html", "/a.html", "/a.html", "/a.html", "/b.html", "/b.html", "/b.html",
+                           "/b.html", "/c.html", "/c.html", "/c.html", "/c.html", "/e.html"})
     before.push_back(page);
   std::string log;
   for (size_t n = 0; n < before.size(); n++) {
@@ -168,20 +170,24 @@ class SessionReportsTest : public e2e_auth::AuthServerTest {
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
     std::filesystem::create_directories(info + "Configs");
-    const std::string tables = ViewText("Entry", "entry_pages", "visitors", "SessionsColumn") +
-                               ViewText("Time", "time_per_page", "total_time_spent", "TotalTimeColumn,AverageTimeColumn") +
-                               ViewText("Sessions", "sessions", "chronologically", "PageViewsColumn,DurationColumn") +
-                               ViewText("Through", "session_page_paths", "entries", "MoreFewerAllLinks");
+    const std::string tables =
+        ViewText("Entry", "entry_pages", "visitors", "SessionsColumn") +
+        ViewText("Time", "time_per_page", "total_time_spent", "TotalTimeColumn,AverageTimeColumn") +
+        ViewText("Sessions", "sessions", "chronologically", "PageViewsColumn,DurationColumn") +
+        ViewText("Through", "session_page_paths", "entries", "MoreFewerAllLinks");
     Build("sess", TablesLog(), tables);
     Build("paths", PathsLog(), ViewText("Paths", "session_paths", "entries", "MoreFewerAllLinks"));
     Build("shop", ShopLog(), ViewText("Through", "session_page_paths", "entries", "MoreFewerAllLinks"));
     Build("novisitor", TablesLog(), tables, false);
   }
 
-  void Build(const std::string &name, const std::string &log, const std::string &views, bool visitorId = true) {
+  void Build(const std::string &name, const std::string &log, const std::string &views,
+             bool visitorId = true) {
     WriteFile(dir.File(name + ".log"), log);
-    WriteFile(info + "Configs/" + name, Profile(dir.File(name + ".log"), dir.File(name + "-db"), views, visitorId));
-    RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    WriteFile(info + "Configs/" + name,
+              Profile(dir.File(name + ".log"), dir.File(name + "-db"), views, visitorId));
+    RunResult build =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
   }
 
@@ -274,22 +280,25 @@ TEST_F(SessionReportsTest, PathsThroughAPageCarryOddTextsIntoTheBoxAndThroughThe
 }
 
 TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
-  RunResult run =
-      RunQuarvel(QUARVEL_EXE, {"-rfcf", "shop", "-cm", "export_view_table", "-asv", "0", "-ppp", "/checkout.html"},
-                 {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunQuarvel(
+      QUARVEL_EXE, {"-rfcf", "shop", "-cm", "export_view_table", "-asv", "0", "-ppp", "/checkout.html"},
+      {{"LOGANALYSISINFODIR", info}});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(Has(run.output, "12,/index.html\n5,entry\n4,/a.html\n4,/b.html\n4,/c.html\n1,/e.html\n\n"
-                              "20,/cart.html\n10,exit\n"))
+  EXPECT_TRUE(Has(run.output,
+                  "12,/index.html\n5,entry\n4,/a.html\n4,/b.html\n4,/c.html\n1,/e.html\n\n"
+                  "20,/cart.html\n10,exit\n"))
       << run.output;
 }
 
 TEST_F(SessionReportsTest, WithoutAVisitorIdFieldTheReportsSaySo) {
   const std::string page = View("novisitor", 0);
-  EXPECT_TRUE(Has(page, "Cannot display the \"Entry pages\" view because there is no session information")) << page;
+  EXPECT_TRUE(Has(page, "Cannot display the \"Entry pages\" view because there is no session information"))
+      << page;
   RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "novisitor", "-cm", "export_view_table", "-asv", "0"},
                              {{"LOGANALYSISINFODIR", info}});
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_TRUE(Has(run.output, "Cannot display the \"Entry pages\" view because there is no session information"))
+  EXPECT_TRUE(
+      Has(run.output, "Cannot display the \"Entry pages\" view because there is no session information"))
       << run.output;
 }
 

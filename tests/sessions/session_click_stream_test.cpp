@@ -13,8 +13,9 @@
 namespace sessions_test {
 namespace {
 
-constexpr char kBooksOrder[] = "/cart.html?sessionColumn(Category)=Books;endSessionColumn"
-                               "?sessionColumn(Operation)=order;endSessionColumn";
+constexpr char kBooksOrder[] =
+    "/cart.html?sessionColumn(Category)=Books;endSessionColumn"
+    "?sessionColumn(Operation)=order;endSessionColumn";
 constexpr char kOpenMarker[] = "/open<b>.html?sessionColumn(Category)=Books";
 
 // Makes the sessions table's analysis current, as the statistics page does
@@ -31,13 +32,12 @@ TEST(SessionColumnValueTest, TheValueBetweenTheMarkerAndItsEnd) {
   struct Case {
     const char *text, *column, *value;
   } cases[] = {
-      {kBooksOrder, "Category", "Books"},
-      {kBooksOrder, "Operation", "order"},
-      {kBooksOrder, "Price", ""},
-      {kOpenMarker, "Category", ""},  // no ";endSessionColumn" after it
+      {kBooksOrder, "Category", "Books"}, {kBooksOrder, "Operation", "order"},
+      {kBooksOrder, "Price", ""},         {kOpenMarker, "Category", ""},  // no ";endSessionColumn" after it
       {"/plain.html", "Category", ""},
   };
-  for (const Case &c : cases) EXPECT_EQ(SessionColumnValue(c.text, c.column), c.value) << c.text << " " << c.column;
+  for (const Case &c : cases)
+    EXPECT_EQ(SessionColumnValue(c.text, c.column), c.value) << c.text << " " << c.column;
 }
 
 TEST(ClickStreamTest, OneSessionListsItsHitsWithTheExtraColumnsEscaped) {

@@ -1,15 +1,17 @@
 // Paths through a page: the pages hit just before and after each hit on
 // the chosen page, the entry box, the choice of the page, row limits, links
 // and the exported lines.
+#include "sessions/session_page_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/escape.h"
+#include "reports/field_limit.h"
 #include "server/page_buffer.h"
 #include "session_reports_fixture.h"
-#include "sessions/session_page_paths.h"
 #include "tables/make_link.h"
 
 namespace sessions_test {
@@ -37,8 +39,9 @@ TEST(SessionPagePathsTest, EveryHitOnThePageCountsItsNeighbours) {
   p.Current("session_page_paths");
   p.config().page_paths_page = "/p.html";
   const std::string page = PagePaths(p);
-  EXPECT_TRUE(Has(page, "<center>Page: <input type=\"text\" size=\"60\" name=\"page_paths_page\" "
-                        "value=\"/p.html\"></center><p>\n"))
+  EXPECT_TRUE(Has(page,
+                  "<center>Page: <input type=\"text\" size=\"60\" name=\"page_paths_page\" "
+                  "value=\"/p.html\"></center><p>\n"))
       << page;
   EXPECT_TRUE(Has(page, "Of the 3 session hits on /p.html...")) << page;
   for (const char *line : {"1 came from \n<a href=", "1 went to \n<a href=", "1 started the session there",
@@ -70,8 +73,9 @@ TEST(SessionPagePathsTest, ExportedListsHaveOneLinePerRowAndAnEmptyLineBetween) 
   p.Current("session_page_paths", 2);
   p.config().page_paths_page = "/checkout.html";
   p.config().configuration_mode = "export_view_table";
-  EXPECT_EQ(Exported(p),
-            "12,/index.html\n5,entry\n4,/a.html\n4,/b;c.html\n4,/d.html\n1,/e.html\n\n20,/cart.html\n10,exit\n");
+  EXPECT_EQ(
+      Exported(p),
+      "12,/index.html\n5,entry\n4,/a.html\n4,/b;c.html\n4,/d.html\n1,/e.html\n\n20,/cart.html\n10,exit\n");
 }
 
 TEST(SessionPagePathsTest, EachColumnIsCutOnItsOwnAndTheToolbarGetsTheLargerCut) {
@@ -148,6 +152,23 @@ TEST(SessionPagePathsTest, TextsWithQuotesPlusAndBracketsAreShownAndLinkedAsThem
   page = PagePaths(p);
   EXPECT_TRUE(Has(page, "value=\"/q&quot;+&lt;x&gt;&amp;{PARAM1}.html\"")) << page;
   EXPECT_TRUE(Has(page, "Of the 1 session hits on /q&quot;+&lt;x&gt;&amp;{PARAM1}.html...")) << page;
+}
+
+TEST(SessionPagePathsTest, AFilterOnOneBottomLevelPageChoosesItAndIsWidened) {
+  ReportsProfile p;
+  p.Load(Visits({{"v", {"/a.html", "/p.html", "/b.html"}}}));
+  p.Current("session_page_paths");
+  p.config().page_paths_page = "/b.html";
+  PageDescriptor page(p.ts());
+  page.SetFieldLimit(kPage, new FieldLimit(p.ts(), kPage, p.PageItem("/p.html")));
+  p.TakePage();
+  GenerateSessionsPagePaths_E(p.ts(), page);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  const std::string shown = p.TakePage();
+  EXPECT_EQ(p.config().page_paths_page, "/p.html");
+  EXPECT_TRUE(Has(shown, "value=\"/p.html\"")) << shown;
+  // The visits are read for every page: both neighbours are there.
+  EXPECT_TRUE(Has(shown, ">/a.html</a>") && Has(shown, ">/b.html</a>")) << shown;
 }
 
 TEST(SessionPagePathsTest, APageWithoutHitsAndAPassedCap) {

@@ -1,6 +1,8 @@
 // The session paths tree: the pages sessions began with, opened branch by
 // branch; whole keys for the open branches; row limits, shares, the anchor
 // and page names as they are shown.
+#include "sessions/session_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "config/read_command_line_config.h"
 #include "session_reports_fixture.h"
-#include "sessions/session_paths.h"
 
 namespace sessions_test {
 namespace {
@@ -75,10 +76,12 @@ TEST(SessionPathsTest, OpenBranchesAreWholeKeys) {
     const char *keys, *key;
     bool open;
   } cases[] = {
-      {"12-34,", "12-34", true}, {"12-34,", "2-3", false}, {"12-34,", "2", false}, {"12-34,", "34", false},
-      {"2,12-34,", "2", true},   {"", "2", false},          {"5", "5", true},       {"12-34,2-3,", "2-3", true},
+      {"12-34,", "12-34", true}, {"12-34,", "2-3", false},    {"12-34,", "2", false},
+      {"12-34,", "34", false},   {"2,12-34,", "2", true},     {"", "2", false},
+      {"5", "5", true},          {"12-34,2-3,", "2-3", true},
   };
-  for (const Case &c : cases) EXPECT_EQ(ExpandedSessionPathOpen(c.keys, c.key), c.open) << c.keys << " " << c.key;
+  for (const Case &c : cases)
+    EXPECT_EQ(ExpandedSessionPathOpen(c.keys, c.key), c.open) << c.keys << " " << c.key;
 
   EXPECT_EQ(AddExpandedSessionPath("", "2"), "2,");
   EXPECT_EQ(AddExpandedSessionPath("12-34,", "2-3"), "12-34,2-3,");

@@ -68,7 +68,8 @@ class ReportsProfile : public SessionsProfile {
     std::vector<Record> records;
     for (const Visit &v : visits) {
       uint32_t visitor = VisitorItem(v.visitor);
-      for (const auto &[offset, page] : v.hits) records.push_back({kReportT0 + offset, visitor, PageItem(page)});
+      for (const auto &[offset, page] : v.hits)
+        records.push_back({kReportT0 + offset, visitor, PageItem(page)});
     }
     Append(day_, records);
   }

@@ -1,6 +1,8 @@
 // The session tables' rows, from visits read and split by the session
 // analysis: entry and exit pages, time per page, session visitors and the
 // list of sessions.
+#include "sessions/session_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "core/language_variables.h"
 #include "session_reports_fixture.h"
-#include "sessions/session_tables.h"
 
 namespace sessions_test {
 namespace {
@@ -51,26 +52,26 @@ TEST_P(EntryExitTest, Rows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EntryExitTest,
-    ::testing::Values(
-        EntryExitCase{"ThreeEnterAtPAndOneAtQ",
-                      {{"v1", {"/p.html", "/x.html"}},
-                       {"v2", {"/p.html"}},
-                       {"v3", {"/p.html", "/y.html"}},
-                       {"v4", {"/q.html"}}},
-                      true,
-                      {{"/p.html", 3}, {"/q.html", 1}}},
-        // A session of one hit is both the entry and the exit of its page.
-        EntryExitCase{"ExitsOfTheSameVisits",
-                      {{"v1", {"/p.html", "/x.html"}},
-                       {"v2", {"/p.html"}},
-                       {"v3", {"/p.html", "/x.html"}},
-                       {"v4", {"/q.html"}}},
-                      false,
-                      {{"/x.html", 2}, {"/p.html", 1}, {"/q.html", 1}}},
-        EntryExitCase{"NoSessions", {}, true, {}}),
-    [](const ::testing::TestParamInfo<EntryExitCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EntryExitTest,
+                         ::testing::Values(EntryExitCase{"ThreeEnterAtPAndOneAtQ",
+                                                         {{"v1", {"/p.html", "/x.html"}},
+                                                          {"v2", {"/p.html"}},
+                                                          {"v3", {"/p.html", "/y.html"}},
+                                                          {"v4", {"/q.html"}}},
+                                                         true,
+                                                         {{"/p.html", 3}, {"/q.html", 1}}},
+                                           // A session of one hit is both the entry and the exit of its page.
+                                           EntryExitCase{"ExitsOfTheSameVisits",
+                                                         {{"v1", {"/p.html", "/x.html"}},
+                                                          {"v2", {"/p.html"}},
+                                                          {"v3", {"/p.html", "/x.html"}},
+                                                          {"v4", {"/q.html"}}},
+                                                         false,
+                                                         {{"/x.html", 2}, {"/p.html", 1}, {"/q.html", 1}}},
+                                           EntryExitCase{"NoSessions", {}, true, {}}),
+                         [](const ::testing::TestParamInfo<EntryExitCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(TimePerPageTest, TotalsAndAveragesOfTheMeasuredIntervals) {
   ReportsProfile p;
