@@ -21,8 +21,6 @@
 #include "sessions/session.h"
 #include "sessions/sessions_info.h"
 
-bool SessionProgressShown(ThreadStruct &ts);
-
 namespace {
 
 // The visits made so far, owned until they become the sessions of the
@@ -35,15 +33,17 @@ class VisitList {
   }
   bool Init_E(ThreadStruct &ts, uint32_t slots) {
     capacity = std::max<uint32_t>(slots, 1);
-    visits = static_cast<Session **>(quarvel_malloc_E(ts, (static_cast<unsigned long>(capacity) + 1) * sizeof(Session *),
-                                                      "allocating split session information array"));
+    visits = static_cast<Session **>(
+        quarvel_malloc_E(ts, (static_cast<unsigned long>(capacity) + 1) * sizeof(Session *),
+                         "allocating split session information array"));
     return visits != nullptr;
   }
   bool Append_E(ThreadStruct &ts, Session *visit) {
     if (count == capacity) {
       uint32_t grown = capacity * 2;
-      void *bigger = quarvel_realloc_E(ts, visits, (static_cast<unsigned long>(grown) + 1) * sizeof(Session *),
-                                       "reallocating split session information array");
+      void *bigger =
+          quarvel_realloc_E(ts, visits, (static_cast<unsigned long>(grown) + 1) * sizeof(Session *),
+                            "reallocating split session information array");
       if (!bigger) return false;
       visits = static_cast<Session **>(bigger);
       capacity = grown;
@@ -149,18 +149,18 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
   ConfigStruct &c = *ts.config;
   c.session_information_filters.ReplaceAll_E(ts, "-_DQUOTE_-", "\"");
   CHECK_E_VOID(ts);
-  info.visitorsWithSessions = info.oneSessionVisitors = info.twoSessionVisitors = info.threeSessionVisitors = 0;
+  info.visitorsWithSessions = info.oneSessionVisitors = info.twoSessionVisitors = info.threeSessionVisitors =
+      0;
   info.fourSessionVisitors = info.fiveSessionVisitors = info.moreSessionVisitors = info.repeatVisitors = 0;
   info.averageSessionsPerVisitor = info.medianSessionsPerVisitor = info.totalSessionPageViews = 0;
+  if (info.numSessions == 0) return;  // no visitor: nothing to split or filter
   const sstring filter = c.session_information_filters;
   long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
   long pageField = DBFieldNum(*ts.globals, kPageDBField);
 
   std::vector<char> logout;
-  if (info.numSessions > 0) {
-    FindLogoutPages_E(ts, logout);
-    CHECK_E_VOID(ts);
-  }
+  FindLogoutPages_E(ts, logout);
+  CHECK_E_VOID(ts);
   // The visitor filter; a visitor the database does not hold is an error,
   // one without hits under the page leaves no visit.
   bool visitorFiltered = false;
@@ -180,7 +180,7 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
 
   VisitList list;
   if (!list.Init_E(ts, info.sessionsCapacity * 2)) return;
-  const bool progress = SessionProgressShown(ts) && info.numSessions > 0;
+  const bool progress = SessionProgressShown(ts);
   if (progress) {
     char *title = ProcessDocPage_E(ts, "Splitting sessions");
     CHECK_E_VOID(ts);

@@ -49,23 +49,22 @@ void DiscardCachedSessionsInfo(DatabaseInfo &db) {
 
 // A cleared array of count int flags.
 int *NewFlags_E(ThreadStruct &ts, uint32_t count, const char *purpose) {
-  int *flags = static_cast<int *>(quarvel_malloc_E(ts, static_cast<unsigned long>(count) * sizeof(int), purpose));
+  int *flags =
+      static_cast<int *>(quarvel_malloc_E(ts, static_cast<unsigned long>(count) * sizeof(int), purpose));
   if (flags) std::memset(flags, 0, static_cast<size_t>(count) * sizeof(int));
   return flags;
 }
 
 }  // namespace
 
-// Progress of one step of the analysis: shown only for a view of a single
-// subview outside the static export.
 bool SessionProgressShown(ThreadStruct &ts) {
   const View *view = static_cast<const View *>(ts.globals->currentView);
   return view && view->subviews.size() == 1 && ts.config->configuration_mode != "generate_html_files";
 }
 
 SessionsInfo::SessionsInfo(ThreadStruct &ts) {
-  sessions = static_cast<Session **>(quarvel_malloc_E(
-      ts, (kInitialSessionsCapacity + 1) * sizeof(Session *), "allocating session information array"));
+  sessions = static_cast<Session **>(quarvel_malloc_E(ts, (kInitialSessionsCapacity + 1) * sizeof(Session *),
+                                                      "allocating session information array"));
   if (!sessions) return;
   sessionsCapacity = kInitialSessionsCapacity;
   long pageField = DBFieldNum(*ts.globals, kPageDBField);
@@ -94,7 +93,8 @@ bool CatchSessionMemoryOverflow(ThreadStruct &ts, bool show) {
               (db->sessionsInfo && db->sessionsInfo->memoryExceeded);
   if (!over || !show) return over;
   double shown = db->maximumSessionMemory * static_cast<double>(ts.config->skip_log_entries + 1);
-  sstring cap = HitsOrBytes(ts, false, static_cast<double>(static_cast<long>(shown)), false, false, false, false);
+  sstring cap =
+      HitsOrBytes(ts, false, static_cast<double>(static_cast<long>(shown)), false, false, false, false);
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(cap));
   CHECK_E(ts, false);
   AddToCGIPage_E(ts, "<br><br><hr width=\"400\">\n", "<table border=\"0\" width=\"400\" align=\"center\">\n",
@@ -157,8 +157,9 @@ void AddRawSessionHit_E(ThreadStruct &ts, SessionsInfo &info, unsigned long visi
   if (visitor >= info.sessionsCapacity) {
     uint32_t capacity = info.sessionsCapacity;
     while (visitor >= capacity) capacity = static_cast<uint32_t>(visitor * 2);
-    void *bigger = quarvel_realloc_E(ts, info.sessions, (static_cast<unsigned long>(capacity) + 1) * sizeof(Session *),
-                                     "reallocating sessions array");
+    void *bigger =
+        quarvel_realloc_E(ts, info.sessions, (static_cast<unsigned long>(capacity) + 1) * sizeof(Session *),
+                          "reallocating sessions array");
     if (!bigger) return;
     info.sessions = static_cast<Session **>(bigger);
     info.sessionsCapacity = capacity;

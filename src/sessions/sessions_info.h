@@ -52,9 +52,9 @@ class SessionsInfo {
   uint32_t moreSessionVisitors = 0;  // more than five sessions
   double averageSessionsPerVisitor = 0;
   double medianSessionsPerVisitor = 0;
-  double totalSessionDuration = 0;    // seconds, last minus first hit, summed
-  double totalSessionPageViews = 0;   // stored hits of all visits (split)
-  double totalSessionHits = 0;        // the same, summed by the totals
+  double totalSessionDuration = 0;   // seconds, last minus first hit, summed
+  double totalSessionPageViews = 0;  // stored hits of all visits (split)
+  double totalSessionHits = 0;       // the same, summed by the totals
   // Before splitting: indexed by visitor item (slots 0 and 1 empty), then
   // compacted to the visitors with hits; after splitting one per visit, in
   // visitor item order and within a visitor in time order.  Owned.
@@ -104,6 +104,10 @@ void ComputeSessionTotals(SessionsInfo &info);
 
 // Deletes the cached analysis of globals' DatabaseInfo, if any.
 void CleanUpSessionInfo_E(GlobalsStruct &globals);
+
+// Whether the steps of the analysis show progress: only for a view of a
+// single subview outside the static export.
+bool SessionProgressShown(ThreadStruct &ts);
 
 // The cache key of page's analysis: the page filter text and the options
 // that shape the analysis.  Empty with the error set on failure.

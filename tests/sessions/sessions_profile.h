@@ -143,7 +143,8 @@ class SessionsProfile : private RegisteredHooks, public DatabaseProfile {
     for (uint32_t item : items) {
       DBId key(1);
       key.itemNumbers[0] = item;
-      MarkDBHit_E(ts(), static_cast<uint32_t>(field), GetDBNumFromID(ts(), key), key, 1, 1, 100.0, 1, nullptr, 0);
+      MarkDBHit_E(ts(), static_cast<uint32_t>(field), GetDBNumFromID(ts(), key), key, 1, 1, 100.0, 1, nullptr,
+                  0);
     }
     EXPECT_FALSE(ts().errorOccurred) << TakeError();
     return GetNumFromItem_E(ts(), field, value);
@@ -174,7 +175,8 @@ class SessionsProfile : private RegisteredHooks, public DatabaseProfile {
     std::string path = RawFolder() + "/" + std::to_string(day);
     gzFile file = gzopen(path.c_str(), "ab");
     ASSERT_TRUE(file);
-    ASSERT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())),
+              static_cast<int>(bytes.size()));
     ASSERT_EQ(gzclose(file), Z_OK);
   }
   void Append(uint32_t day, const std::vector<Record> &records) { AppendMember(day, Bytes(records)); }
@@ -216,6 +218,8 @@ class SessionsProfile : private RegisteredHooks, public DatabaseProfile {
   PageBuffer *page = nullptr;
 };
 
-inline bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+inline bool Has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 }  // namespace sessions_test

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/smalloc.h"
+#include "database/write_database.h"
 #include "sessions/session.h"
 #include "sessions/sessions_info.h"
+#include "sessions/sessions_registration.h"
 #include "sessions/sessions_summary.h"
 #include "sessions_profile.h"
 
@@ -90,13 +92,15 @@ TEST_P(SplitTest, Visits) {
   const SplitCase &c = GetParam();
   SessionsProfile p;
   uint32_t pages['Z' + 1] = {};
-  for (char letter : std::string("ABCL")) pages[static_cast<int>(letter)] = p.Page((std::string("/") + letter + ".html").c_str());
+  for (char letter : std::string("ABCL"))
+    pages[static_cast<int>(letter)] = p.Page((std::string("/") + letter + ".html").c_str());
   uint32_t visitors[4];
   for (int v = 0; v < 4; v++) visitors[v] = p.Visitor(("v" + std::to_string(v)).c_str());
   uint32_t day = p.Day("01/Mar/2004 00:00:00");
   std::vector<Record> records;
   for (const auto &[visitor, hits] : c.hits)
-    for (const auto &[offset, letter] : hits) records.push_back({kT0 + offset, visitors[visitor], pages[static_cast<int>(letter)]});
+    for (const auto &[offset, letter] : hits)
+      records.push_back({kT0 + offset, visitors[visitor], pages[static_cast<int>(letter)]});
   p.Append(day, records);
   p.config().session_logout_regexp = c.logout;
   SessionsInfo *info = p.Analyse();
@@ -121,19 +125,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SplitCase{"PauseOf1800IsOneVisit", {{0, {{0, 'A'}, {1800, 'B'}}}}, {{{0, 'A'}, {1800, 'B'}}}},
         SplitCase{"PauseOf1801IsTwo", {{0, {{0, 'A'}, {1801, 'B'}}}}, {{{0, 'A'}}, {{1801, 'B'}}}},
-        SplitCase{"RepeatedPageCountsOnce", {{0, {{0, 'A'}, {10, 'A'}, {20, 'B'}, {30, 'A'}}}},
+        SplitCase{"RepeatedPageCountsOnce",
+                  {{0, {{0, 'A'}, {10, 'A'}, {20, 'B'}, {30, 'A'}}}},
                   {{{0, 'A'}, {20, 'B'}, {30, 'A'}}}},
         // The pause is measured from the second A, though it is not stored.
-        SplitCase{"PauseFromTheUnstoredHit", {{0, {{0, 'A'}, {1000, 'A'}, {2500, 'B'}}}}, {{{0, 'A'}, {2500, 'B'}}}},
-        SplitCase{"LogoutPageEndsItsVisit", {{0, {{0, 'A'}, {10, 'L'}, {11, 'B'}}}}, {{{0, 'A'}, {10, 'L'}}, {{11, 'B'}}},
+        SplitCase{"PauseFromTheUnstoredHit",
+                  {{0, {{0, 'A'}, {1000, 'A'}, {2500, 'B'}}}},
+                  {{{0, 'A'}, {2500, 'B'}}}},
+        SplitCase{"LogoutPageEndsItsVisit",
+                  {{0, {{0, 'A'}, {10, 'L'}, {11, 'B'}}}},
+                  {{{0, 'A'}, {10, 'L'}}, {{11, 'B'}}},
                   "^/L\\.html$"},
-        SplitCase{"Duration7200Stays", {{0, {{0, 'A'}, {1800, 'B'}, {3600, 'C'}, {5400, 'A'}, {7200, 'B'}}}},
+        SplitCase{"Duration7200Stays",
+                  {{0, {{0, 'A'}, {1800, 'B'}, {3600, 'C'}, {5400, 'A'}, {7200, 'B'}}}},
                   {{{0, 'A'}, {1800, 'B'}, {3600, 'C'}, {5400, 'A'}, {7200, 'B'}}}},
-        SplitCase{"Duration7201IsDroppedAlsoAsTheLastVisit",
-                  {{0, {{0, 'A'}, {1200, 'B'}, {2400, 'C'}, {3600, 'A'}, {4800, 'B'}, {6000, 'C'}, {7201, 'A'}}}}, {}},
-        SplitCase{"Duration7201DroppedBeforeTheNextVisitor",
-                  {{0, {{0, 'A'}, {1200, 'B'}, {2400, 'C'}, {3600, 'A'}, {4800, 'B'}, {6000, 'C'}, {7201, 'A'}}}, {1, {{9000, 'C'}}}},
-                  {{{9000, 'C'}}}},
+        SplitCase{
+            "Duration7201IsDroppedAlsoAsTheLastVisit",
+            {{0, {{0, 'A'}, {1200, 'B'}, {2400, 'C'}, {3600, 'A'}, {4800, 'B'}, {6000, 'C'}, {7201, 'A'}}}},
+            {}},
+        SplitCase{
+            "Duration7201DroppedBeforeTheNextVisitor",
+            {{0, {{0, 'A'}, {1200, 'B'}, {2400, 'C'}, {3600, 'A'}, {4800, 'B'}, {6000, 'C'}, {7201, 'A'}}},
+             {1, {{9000, 'C'}}}},
+            {{{9000, 'C'}}}},
         SplitCase{"NoTimeOutAcrossVisitors", {{0, {{0, 'A'}}}, {1, {{5, 'B'}}}}, {{{0, 'A'}}, {{5, 'B'}}}},
         SplitCase{"HitsSortedByTime", {{0, {{20, 'B'}, {0, 'A'}}}}, {{{0, 'A'}, {20, 'B'}}}}),
     [](const ::testing::TestParamInfo<SplitCase> &info) { return std::string(info.param.name); });
@@ -193,8 +207,8 @@ struct FilterCase {
   const char *name;
   const char *filter;
   unsigned visits;
-  const char *error;         // part of the error stream, or empty
-  const char *filterAfter;   // the option afterwards
+  const char *error;        // part of the error stream, or empty
+  const char *filterAfter;  // the option afterwards
 };
 
 class SessionFilterTest : public ::testing::TestWithParam<FilterCase> {};
@@ -224,15 +238,18 @@ TEST_P(SessionFilterTest, Visits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionFilterTest,
-    ::testing::Values(
-        FilterCase{"SessionIdFound", "sessionid:v2:01/Mar/2004 09:38:20", 1, "", "sessionid:v2:01/Mar/2004 09:38:20"},
-        FilterCase{"SessionIdNotFoundClearsTheFilter", "sessionid:v2:01/Mar/2004 09:38:21", 6, "", ""},
-        FilterCase{"VisitorId", "visitorid:v1", 2, "", "visitorid:v1"},
-        FilterCase{"VisitorIdKnownWithoutHits", "visitorid:known-without-hits", 0, "", "visitorid:known-without-hits"},
-        FilterCase{"VisitorIdUnknown", "visitorid:nobody", 0, "Unknown visitor id specified in sessions filter: nobody", ""},
-        FilterCase{"ContainsPage", "contains:/b.html", 6, "", "contains:/b.html"},
-        FilterCase{"ContainsUnknownPage", "contains:/nowhere.html", 0,
-                   "Unknown page specified in sessions filter: /nowhere.html", ""}),
+    ::testing::Values(FilterCase{"SessionIdFound", "sessionid:v2:01/Mar/2004 09:38:20", 1, "",
+                                 "sessionid:v2:01/Mar/2004 09:38:20"},
+                      FilterCase{"SessionIdNotFoundClearsTheFilter", "sessionid:v2:01/Mar/2004 09:38:21", 6,
+                                 "", ""},
+                      FilterCase{"VisitorId", "visitorid:v1", 2, "", "visitorid:v1"},
+                      FilterCase{"VisitorIdKnownWithoutHits", "visitorid:known-without-hits", 0, "",
+                                 "visitorid:known-without-hits"},
+                      FilterCase{"VisitorIdUnknown", "visitorid:nobody", 0,
+                                 "Unknown visitor id specified in sessions filter: nobody", ""},
+                      FilterCase{"ContainsPage", "contains:/b.html", 6, "", "contains:/b.html"},
+                      FilterCase{"ContainsUnknownPage", "contains:/nowhere.html", 0,
+                                 "Unknown page specified in sessions filter: /nowhere.html", ""}),
     [](const ::testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
 
 TEST(SessionFilterTest, EditorWithoutFiltersKeepsEveryVisitor) {
@@ -399,6 +416,17 @@ TEST(SessionsCacheTest, SameKeyReadOnceOtherFilterOrTimeoutReadAgain) {
   EXPECT_EQ(p.Analyse(false)->numSessions, 3u);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   CleanUpSessionInfo_E(p.globals());
+  EXPECT_EQ(p.info().sessionsInfo, nullptr);
+  EXPECT_EQ(p.info().sessionsMemoryUsage, 0u);
+}
+
+TEST(SessionsCacheTest, FreeingTheDatabaseStateDiscardsTheAnalysis) {
+  SessionsProfile p;
+  MakeVisits(p, {1, 2});
+  ASSERT_TRUE(p.Analyse());
+  ASSERT_GT(p.info().sessionsMemoryUsage, 0u);
+  RegisterSessionAnalysis();
+  CleanupDatabase_E(p.globals());
   EXPECT_EQ(p.info().sessionsInfo, nullptr);
   EXPECT_EQ(p.info().sessionsMemoryUsage, 0u);
 }

@@ -1,0 +1,161 @@
+// The sessions summary over real HTTP and from the command line: a profile
+// built from a small Common Log Format log whose visitor id is the
+// hostname (copied by a log filter) with track_session_information on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "auth_login_fixture.h"
+#include "build_profile.h"
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_login::Has;
+using test_files::WriteFile;
+
+// Three visitors: 192.0.2.1 one visit of two pages, 192.0.2.2 two visits
+// (an hour apart), 192.0.2.3 one visit on the next day.
+std::string SessionLines() {
+  return "192.0.2.1 - - [10/Mar/2024:13:00:00 +0000] \"GET /index.html HTTP/1.1\" 200 100\n"
+         "192.0.2.2 - - [10/Mar/2024:13:00:00 +0000] \"GET /index.html HTTP/1.1\" 200 100\n"
+         "192.0.2.1 - - [10/Mar/2024:13:00:40 +0000] \"GET /b.html HTTP/1.1\" 200 100\n"
+         "192.0.2.2 - - [10/Mar/2024:14:00:00 +0000] \"GET /b.html HTTP/1.1\" 200 100\n"
+         "192.0.2.3 - - [11/Mar/2024:09:00:00 +0000] \"GET /index.html HTTP/1.1\" 200 100\n";
+}
+
+std::string SessionProfile(const std::string &log, bool visitorIds, const std::string &extra) {
+  std::string text = "log_source_url \"" + log + "\"\n" + kCommonLogFormatOptions + R"(log_field_info
+  standard
+  "hostname" flat 1 0 "" false false false ""
+  "authenticated user" flat 3 0 "" false false false ""
+  "date/time" date/time 4 1 "" false false false ""
+  "operation" flat 5 1 "" false false false ""
+  "page" page 5 2 "/?" true true false ""
+  "server response" flat 6 0 "" false false false ""
+  "size" size 7 0 "" false false false ""
+  field_end
+database_field_info
+  standard
+  "page" 0 0 false ""
+  "date/time" 0 3 false ""
+)";
+  if (visitorIds) text += "  \"visitor id\" 0 0 false \"\"\n";
+  text += R"(  field_end
+log_filters
+  standard
+  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
+  filter_end
+count_hits true
+track_session_information true
+use_progress_bar false
+config_view_statistics_password ""
+view_info
+  standard
+  "Sessions"
+    inherit
+    collapsed
+    "Sessions overview" "sessions_summary" "nofilters" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
+    subview_end
+  view_end
+)";
+  return text + extra;
+}
+
+class SessionsSummaryTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(dir.File("access.log"), SessionLines());
+    Profile("site", true, "");
+    Profile("tiny", true, "maximum_session_memory_usage \"10b\"\n");
+    Profile("novisitors", false, "");
+  }
+  void Profile(const std::string &name, bool visitorIds, const std::string &extra) {
+    WriteFile(info + "Configs/" + name, SessionProfile(dir.File("access.log"), visitorIds, extra));
+    RunResult build =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+  e2e_http::Response Ask(const std::string &query) {
+    e2e_http::Client client(port);
+    EXPECT_TRUE(client.connected());
+    client.Send(e2e_http::Get("/?" + query));
+    return client.Read(false, 60);
+  }
+  // The summary page of profile; skipped while the first-and-last day walk
+  // that counts the days is not part of the executable.
+  std::string Summary(const std::string &profile) {
+    e2e_http::Response page = Ask("rfcf+%22" + profile + "%22+cm+vs+asv+0");
+    EXPECT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+    return page.body;
+  }
+};
+
+// The value cell that follows a label of the summary.
+std::string ValueAfter(const std::string &page, const std::string &label) {
+  std::string::size_type at = page.find(label + ":");
+  if (at == std::string::npos) return "(no " + label + ")";
+  std::string::size_type cell = page.find("<td>", at);
+  if (cell == std::string::npos) return "(no value)";
+  std::string rest = page.substr(cell + 4);
+  std::string text;
+  bool inTag = false;
+  for (char c : rest) {
+    if (c == '<') {
+      inTag = true;
+      if (!text.empty() && text.find_first_not_of(" \n") != std::string::npos) break;
+      continue;
+    }
+    if (c == '>') {
+      inTag = false;
+      continue;
+    }
+    if (!inTag && c != '\n') text += c;
+  }
+  return text;
+}
+
+TEST_F(SessionsSummaryTest, TheSummaryShowsTheSessionFigures) {
+  const std::string page = Summary("site");
+  if (Has(page, "the date range of a page is not available yet"))
+    GTEST_SKIP() << "the first-and-last day walk is not part of this build";
+  EXPECT_EQ(ValueAfter(page, "Total unique hosts"), "3") << page;
+  EXPECT_EQ(ValueAfter(page, "Total session page views"), "5") << page;
+  EXPECT_EQ(ValueAfter(page, "Total sessions"), "4") << page;
+  EXPECT_EQ(ValueAfter(page, "Total days covered"), "2") << page;
+  EXPECT_EQ(ValueAfter(page, "Average sessions per day"), "2") << page;
+  EXPECT_EQ(ValueAfter(page, "Average page views per session"), "1.25") << page;
+  EXPECT_EQ(ValueAfter(page, "Repeat visitors"), "1") << page;
+  EXPECT_EQ(ValueAfter(page, "One-time visitors"), "2") << page;
+  EXPECT_EQ(ValueAfter(page, "Two-time visitors"), "1") << page;
+  EXPECT_EQ(ValueAfter(page, "Average sessions per visitor"), "1.33") << page;
+  EXPECT_EQ(ValueAfter(page, "Median sessions per visitor"), "1.00") << page;
+  EXPECT_FALSE(Has(page, "Too Many Sessions")) << page;
+}
+
+TEST_F(SessionsSummaryTest, ATinyMemoryCapGivesTheNoticeBox) {
+  const std::string page = Summary("tiny");
+  if (Has(page, "the date range of a page is not available yet"))
+    GTEST_SKIP() << "the first-and-last day walk is not part of this build";
+  EXPECT_TRUE(Has(page, "Too Many Sessions")) << page;
+  EXPECT_TRUE(Has(page, "maximum_session_memory_usage")) << page;
+  EXPECT_FALSE(Has(page, "Total sessions:")) << page;
+}
+
+TEST_F(SessionsSummaryTest, WithoutAVisitorIdFieldTheViewNeedsSessionInformation) {
+  const std::string page = Summary("novisitors");
+  EXPECT_TRUE(Has(page, "needs session information")) << page;
+  EXPECT_TRUE(Has(page, "Sessions overview")) << page;
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "novisitors", "-cm", "export_view_table", "-asv", "0"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, "needs session information")) << run.output;
+}
+
+}  // namespace
