@@ -144,17 +144,16 @@ void ReadExpandedSessionPaths_E(ThreadStruct &ts, bool fromWeb, const sstring &a
   // The values come from the request: the web rules judge the text.
   WebRulesScope scope(fromWeb);
   if (adding) {
-    sstring value = EscapeForConfig_E(ts, TextOptionValue(ts, "expanded_session_paths") + add);
+    sstring value =
+        EscapeForConfig_E(ts, AddExpandedSessionPath(TextOptionValue(ts, "expanded_session_paths"), add));
     CHECK_E_VOID(ts);
     ReadConfigString_E(ts, "esp " + value, "(adding to esp)", ConfigTypeInternal);
     CHECK_E_VOID(ts);
   }
   if (removing) {
     sstring current = TextOptionValue(ts, "expanded_session_paths");
-    long at = current.find(remove);
-    if (at >= 0 && !remove.empty()) {
-      sstring remaining = current.substr(0, static_cast<unsigned long>(at)) +
-                          current.substr(static_cast<unsigned long>(at) + remove.length());
+    sstring remaining = RemoveExpandedSessionPath(current, remove);
+    if (remaining != current) {
       sstring value = EscapeForConfig_E(ts, remaining);
       CHECK_E_VOID(ts);
       if (!value.startsWith('"')) value = "\"" + value + "\"";
@@ -399,6 +398,34 @@ bool NumberedPart(const sstring &name, sstring &base, long &part, long &count) {
 }
 
 }  // namespace
+
+bool ExpandedSessionPathOpen(const sstring &keys, const sstring &key) {
+  if (key.empty()) return false;
+  const sstring separator = kExpandedPathSeparator;
+  sstring all = separator + keys;
+  if (!all.endsWith(separator)) all += separator;
+  return all.contains(separator + key + separator);
+}
+
+sstring AddExpandedSessionPath(const sstring &keys, const sstring &key) {
+  if (key.empty()) return keys;
+  const sstring separator = kExpandedPathSeparator;
+  sstring result = keys;
+  if (!result.empty() && !result.endsWith(separator)) result += separator;
+  return result + key + separator;
+}
+
+sstring RemoveExpandedSessionPath(const sstring &keys, const sstring &key) {
+  if (key.empty()) return keys;
+  const sstring separator = kExpandedPathSeparator;
+  sstring all = separator + keys;
+  if (!all.endsWith(separator)) all += separator;
+  const long at = all.find(separator + key + separator);
+  if (at < 0) return keys;
+  // The key and the separator after it go; the one before it stays.
+  return all.substr(1, static_cast<unsigned long>(at)) +
+         all.substr(static_cast<unsigned long>(at) + key.length() + 2);
+}
 
 void ReadCommandLineConfig_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;

@@ -46,6 +46,16 @@ sstring EscapeSpacesForWords(const sstring &text, bool plus);
 // come.
 void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &value);
 
+// The open branches of the session paths (option expanded_session_paths):
+// keys, each followed by kExpandedPathSeparator, which no key holds.  A key
+// is open when it is one of them as a whole, so "2-3" is not open when
+// "12-34" is.
+inline constexpr char kExpandedPathSeparator[] = ",";
+bool ExpandedSessionPathOpen(const sstring &keys, const sstring &key);
+// keys with key appended; keys without key's first whole occurrence.
+sstring AddExpandedSessionPath(const sstring &keys, const sstring &key);
+sstring RemoveExpandedSessionPath(const sstring &keys, const sstring &key);
+
 // The words are kept in GlobalsStruct::commandLineWords, which holds at most
 // this many, word 0 (the program path) included.
 inline constexpr long kMaxCommandLineWords = 1000;

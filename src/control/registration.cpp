@@ -36,6 +36,7 @@
 #include "reports/view.h"
 #include "reports/view_menus_registration.h"
 #include "server/server.h"
+#include "sessions/session_reports_registration.h"
 #include "sessions/sessions_registration.h"
 #include "tables/tables_registration.h"
 
@@ -81,6 +82,7 @@ void RegisterEverySubsystem() {
   RegisterViewMenus();
   RegisterFilterSummaryAndToolbar();
   RegisterSessionAnalysis();
+  RegisterSessionReports();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();

@@ -443,11 +443,11 @@ TEST_F(WebRulesTest, AddingToExpandedSessionPathsIsReadUnderTheWebRules) {
   MakeInfoDirectory();
   TestProfile profile;
   EXPECT_EQ(Request(profile, "esp+/a+addtoesp:%09ssd%09/tmp"), "");
-  EXPECT_EQ(profile.Value("expanded_session_paths"), "/a\tssd\t/tmp");
+  EXPECT_EQ(profile.Value("expanded_session_paths"), "/a,\tssd\t/tmp,");
   EXPECT_EQ(profile.Value("statistics_server_directory"), "");
   EXPECT_EQ(std::string(profile.globals().anchorSessionPath.c_str()), "\tssd\t/tmp");
   EXPECT_EQ(Request(profile, "removefromesp:/a"), "");
-  EXPECT_EQ(profile.Value("expanded_session_paths"), "\tssd\t/tmp");
+  EXPECT_EQ(profile.Value("expanded_session_paths"), "\tssd\t/tmp,");
 }
 
 // --- Form variables.

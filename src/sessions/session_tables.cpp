@@ -1,0 +1,202 @@
+#include "sessions/session_tables.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/globals.h"
+#include "core/language_variables.h"
+#include "core/thread_struct.h"
+#include "database/database_info.h"
+#include "database/itemnums.h"
+#include "options/field_roles.h"
+#include "sessions/session.h"
+#include "sessions/sessions_info.h"
+#include "tables/row_labels.h"
+
+namespace {
+
+// A label as the session tables show it: wrapped for the page, whole while
+// a table is exported.
+sstring TableLabel(ThreadStruct &ts, const sstring &text) {
+  sstring label = text;
+  if (!ts.exportPageBuffer) {
+    long counter = 0;
+    bool truncated = false;
+    TruncLabel(ts, label, "<br>\n", 0, counter, truncated);
+  }
+  return label;
+}
+
+SessionsInfo *TableAnalysis_E(ThreadStruct &ts, const PageDescriptor &page, const char *typeKey) {
+  return SessionReportAnalysis_E(ts, page, typeKey, false);
+}
+
+}  // namespace
+
+bool RequireSessionFields_E(ThreadStruct &ts, const char *typeKey) {
+  if (SessionFieldsPresent(*ts.globals)) return true;
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", typeKey);
+  CHECK_E(ts, false);
+  RAISE_ERROR(ts, "{ERROR_SESSION_VIEW_WITHOUT_SESSION_INFO}");
+  return false;
+}
+
+SessionsInfo *SessionReportAnalysis_E(ThreadStruct &ts, const PageDescriptor &page, const char *typeKey,
+                                      bool showBox) {
+  if (!RequireSessionFields_E(ts, typeKey)) return nullptr;
+  GetSessionsInfo_E(ts, page, true);
+  CHECK_E(ts, nullptr);
+  const bool over = CatchSessionMemoryOverflow(ts, showBox);
+  CHECK_E(ts, nullptr);
+  if (over) return nullptr;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, nullptr);
+  if (!info->sessionsInfo) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  return info->sessionsInfo;
+}
+
+void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows,
+                                   SortedInfo &totals, bool entry) {
+  SessionsInfo *info =
+      TableAnalysis_E(ts, page, entry ? "{SUBVIEW_TYPE_entry_pages}" : "{SUBVIEW_TYPE_exit_pages}");
+  if (!info) return;
+  totals.hits = 0;
+  totals.pageViews = 0;
+  totals.bytes = 0;
+  totals.visitors = 0;
+  const long pageField = DBFieldNum(*ts.globals, kPageDBField);
+  const uint32_t pages = NumItems(ts, pageField);
+  // Counted by page item first; only pages with sessions become rows, which
+  // is the table the full list gives once its empty rows are removed.
+  std::vector<int64_t> counts(static_cast<size_t>(pages) + 1, 0);
+  for (uint32_t s = 0; s < info->numSessions; s++) {
+    const Session *session = info->sessions[s];
+    if (!session || session->numHits == 0) continue;
+    const uint32_t p = entry ? session->HitPage(0) : session->HitPage(session->numHits - 1);
+    if (p > pages) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    counts[p]++;
+    totals.visitors++;
+  }
+  for (uint32_t n = 0; n <= pages; n++) {
+    if (counts[n] == 0) continue;
+    SortedInfo row;
+    if (n != 0) {
+      const char *text = GetItemFromNum_E(ts, pageField, n);
+      CHECK_E_VOID(ts);
+      row.secondLabel = text;
+      row.label = TableLabel(ts, row.secondLabel);
+    }
+    row.visitors = counts[n];
+    rows.emplace_back(n, row);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto &a, const auto &b) { return a.second.visitors > b.second.visitors; });
+}
+
+void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals) {
+  SessionsInfo *info = TableAnalysis_E(ts, page, "{SUBVIEW_TYPE_time_per_page}");
+  if (!info) return;
+  const long pageField = DBFieldNum(*ts.globals, kPageDBField);
+  const uint32_t pages = NumItems(ts, pageField);
+  std::vector<SortedInfo> work(static_cast<size_t>(pages) + 1);
+  for (uint32_t s = 0; s < info->numSessions; s++) {
+    const Session *session = info->sessions[s];
+    if (!session) continue;
+    for (uint32_t h = 0; h + 1 < session->numHits; h++) {
+      const uint32_t p = session->HitPage(h);
+      if (p == 0 || p > pages) {
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      SortedInfo &row = work[p];
+      row.bytes += static_cast<double>(session->HitTime(h + 1) - session->HitTime(h));
+      row.pageViews++;
+      row.count++;
+    }
+  }
+  totals.bytes = 0;
+  for (uint32_t n = 1; n <= pages; n++) {
+    SortedInfo &row = work[n];
+    if (row.count == 0) continue;
+    // An average needs two intervals: a single one shows 0.
+    row.hits = row.count == 1 ? 0 : static_cast<uint64_t>(row.bytes / static_cast<double>(row.count));
+    totals.bytes += row.bytes;
+    totals.pageViews += row.pageViews;
+  }
+  totals.hits = info->totalSessionHits > 0 ? static_cast<uint64_t>(totals.bytes / info->totalSessionHits) : 0;
+  for (uint32_t n = 1; n <= pages; n++) {
+    SortedInfo &row = work[n];
+    if (row.bytes == 0) continue;
+    const char *text = GetItemFromNum_E(ts, pageField, n);
+    CHECK_E_VOID(ts);
+    row.label = TableLabel(ts, ItemName(ts, pageField, text));
+    rows.emplace_back(n, row);
+  }
+}
+
+void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows,
+                              SortedInfo &totals) {
+  SessionsInfo *info = TableAnalysis_E(ts, page, "{SUBVIEW_TYPE_session_visitors}");
+  if (!info) return;
+  const long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  const uint32_t visitors = NumItems(ts, visitorField);
+  std::vector<SortedInfo> work(static_cast<size_t>(visitors) + 1);
+  for (uint32_t s = 0; s < info->numSessions; s++) {
+    const Session *session = info->sessions[s];
+    if (!session) continue;
+    if (session->visitor == 0 || session->visitor > visitors) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    SortedInfo &row = work[session->visitor];
+    for (uint32_t h = 0; h + 1 < session->numHits; h++) {
+      row.pageViews++;
+      row.duration += session->HitTime(h + 1) - session->HitTime(h);
+    }
+  }
+  // The totals are the sums of the rows, so that the totals row and the
+  // shares of the table agree with its rows.
+  for (uint32_t n = 1; n <= visitors; n++) {
+    SortedInfo &row = work[n];
+    if (row.pageViews == 0) continue;
+    const char *text = GetItemFromNum_E(ts, visitorField, n);
+    CHECK_E_VOID(ts);
+    row.label = text;
+    totals.pageViews += row.pageViews;
+    totals.duration += row.duration;
+    rows.emplace_back(n, row);
+  }
+}
+
+void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows,
+                           SortedInfo &totals) {
+  SessionsInfo *info = TableAnalysis_E(ts, page, "{SUBVIEW_TYPE_sessions}");
+  if (!info) return;
+  totals.duration = 0;
+  for (uint32_t s = 0; s < info->numSessions; s++) {
+    const Session *session = info->sessions[s];
+    if (!session || session->numHits == 0) continue;
+    SortedInfo row;
+    const char *id = session->SessionID(ts);
+    CHECK_E_VOID(ts);
+    row.label = id;
+    row.hits = row.pageViews = session->numHits;
+    row.visitorItem = session->visitor;
+    row.startTime = session->FirstTime();
+    row.endTime = session->LastTime();
+    row.duration = row.endTime - row.startTime;
+    row.count = 1;
+    totals.hits += row.hits;
+    totals.pageViews += row.pageViews;
+    totals.duration += row.duration;
+    rows.emplace_back(0, row);
+  }
+}

@@ -1,0 +1,305 @@
+// The session reports of real profiles built from small logs whose visitor
+// id is the host, asked for over HTTP from the built-in server and from the
+// command line: entry pages, time per page, the sessions table with the
+// click stream of one session, the session paths tree opened and closed by
+// its links, paths through a page with its entry box and row links, and the
+// error of a profile without a visitor id field.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "auth_login_fixture.h"
+#include "auth_server_fixture.h"
+#include "build_profile.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_login::Has;
+using test_files::WriteFile;
+
+std::string Line(const std::string &host, const std::string &time, const std::string &page,
+                 int status = 200) {
+  return host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + page + " HTTP/1.1\" " +
+         std::to_string(status) + " 100\n";
+}
+
+// hh:mm:ss of seconds after 10:00:00.
+std::string At(int seconds) {
+  char text[16];
+  snprintf(text, sizeof text, "%02d:%02d:%02d", 10 + seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+// A profile over the log whose visitor id is the host, visits of at most
+// 100 seconds; the request of /odd.html becomes the page /q"+<x.html.
+std::string Profile(const std::string &log, const std::string &database, const std::string &subviews,
+                    bool visitorId = true) {
+  std::string text = "log_source_url \"" + log + "\"\ndatabase_directory \"" + database + "\"\n" +
+                     kCommonLogFormatOptions + R"(log_field_info
+  standard
+  "hostname" flat 1 0 "" false false false ""
+  "date/time" date/time 4 1 "" false false false ""
+  "page" page 5 2 "/" true true false ""
+  "server response" flat 6 0 "" false false false ""
+  field_end
+database_field_info
+  standard
+  "page" 0 0 false ""
+  "date/time" 0 3 false ""
+  "server response" 0 0 false ""
+)";
+  if (visitorId) text += "  \"visitor id\" 0 0 false \"\"\n";
+  text += R"(  field_end
+log_filters
+  standard
+  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
+  if_a_then_b_else_c page "" equals value "/odd.html" set_field "/q%22+<x.html" "" page "" goto_next_filter "" "" "" "" ""
+  filter_end
+count_hits true
+count_page_views true
+track_session_information true
+max_session_duration 100
+use_progress_bar false
+config_view_statistics_password ""
+extra_session_columns "Category"
+view_info
+  standard
+)" + subviews +
+          "  view_end\n";
+  return text;
+}
+
+std::string ViewText(const std::string &name, const std::string &type, const std::string &sort,
+                     const std::string &elements) {
+  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type +
+         "\" \"nofilters\" true true " + sort + " ViewSidebar,ViewMenu," + elements +
+         " 10 20 0 collapsed \n    subview_end\n";
+}
+
+// Four sessions on one day: three enter at /p.html (10 and 30 seconds
+// there before the next page), one at /q.html and goes on to a page that
+// carries its Category.
+std::string TablesLog() {
+  return Line("10.0.0.1", At(0), "/p.html") + Line("10.0.0.1", At(10), "/r.html") +
+         Line("10.0.0.2", At(0), "/p.html") + Line("10.0.0.2", At(30), "/r.html") +
+         Line("10.0.0.2", At(40), "/odd.html") + Line("10.0.0.3", At(0), "/p.html") +
+         Line("10.0.0.4", At(100), "/q.html") +
+         Line("10.0.0.4", At(105), "/book.html?sessionColumn(Category)=Books;endSessionColumn");
+}
+
+// Fifteen sessions: ten enter at /a.html (six then /b.html), five at
+// /c.html and go on to /d.html.  The pages are items 2, 3, 12 and 34: the
+// pages of one long visit in between, which the maximum session duration
+// drops, take the other numbers.
+std::string PathsLog() {
+  std::string log = Line("10.0.1.1", At(0), "/a.html") + Line("10.0.1.1", At(10), "/b.html");
+  int t = 0;
+  for (int n = 4; n <= 11; n++, t += 20) log += Line("192.0.2.1", At(t), "/f" + std::to_string(n) + ".html");
+  log += Line("10.0.1.11", At(0), "/c.html");
+  for (int n = 13; n <= 33; n++, t += 20) log += Line("192.0.2.1", At(t), "/f" + std::to_string(n) + ".html");
+  log += Line("10.0.1.11", At(20), "/d.html");
+  for (int n = 2; n <= 10; n++) {
+    log += Line("10.0.1." + std::to_string(n), At(0), "/a.html");
+    if (n <= 6) log += Line("10.0.1." + std::to_string(n), At(10), "/b.html");
+  }
+  for (int n = 12; n <= 15; n++)
+    log += Line("10.0.1." + std::to_string(n), At(0), "/c.html") +
+           Line("10.0.1." + std::to_string(n), At(20), "/d.html");
+  return log;
+}
+
+// Thirty visits through /checkout.html: from /index.html 12 times, as the
+// first page 5 times, from other pages 13 times; on to /cart.html 20 times,
+// the visit's end 10 times.
+std::string ShopLog() {
+  std::vector<std::string> before;
+  for (int n = 0; n < 12; n++) before.push_back("/index.html");
+  for (int n = 0; n < 5; n++) before.push_back("");
+  for (const char *page : {"/a.html", "/a.html", "/a.html", "/a.html", "/b.html", "/b.html", "/b.html",
+                           "/b.html", "/c.html", "/c.html", "/c.html", "/c.html", "/e.html"})
+    before.push_back(page);
+  std::string log;
+  for (size_t n = 0; n < before.size(); n++) {
+    const std::string host = "10.0.2." + std::to_string(n + 1);
+    if (!before[n].empty()) log += Line(host, At(0), before[n]);
+    log += Line(host, At(10), "/checkout.html");
+    if (n < 20) log += Line(host, At(20), "/cart.html");
+  }
+  return log;
+}
+
+std::string Unescape(std::string text) {
+  for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The query of the first link (after "<a href=") holding part, as a
+// browser would send it.
+std::string LinkQuery(const std::string &page, const std::string &part) {
+  static const std::regex link("<a href=\"([^\"]*)\"");
+  for (std::sregex_iterator m(page.begin(), page.end(), link), end; m != end; ++m) {
+    std::string href = Unescape((*m)[1].str());
+    if (href.find(part) == std::string::npos) continue;
+    std::string query = href.substr(href.find('?') + 1);
+    const size_t anchor = query.find('#');
+    return anchor == std::string::npos ? query : query.substr(0, anchor);
+  }
+  return "";
+}
+
+// The query of a link with its configuration reference made the profile's
+// name: each request then starts from the profile, with the words the link
+// adds.  (A link naming the page's temporary configuration loses the
+// profile's database directory, which a temporary configuration may not
+// set.)
+std::string OnProfile(const std::string &query, const std::string &profile) {
+  return std::regex_replace(query, std::regex("^rfcf\\+%22[^+]*%22"), "rfcf+%22" + profile + "%22");
+}
+
+class SessionReportsTest : public e2e_auth::AuthServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    const std::string tables =
+        ViewText("Entry", "entry_pages", "visitors", "SessionsColumn") +
+        ViewText("Time", "time_per_page", "total_time_spent", "TotalTimeColumn,AverageTimeColumn") +
+        ViewText("Sessions", "sessions", "chronologically", "PageViewsColumn,DurationColumn") +
+        ViewText("Through", "session_page_paths", "entries", "MoreFewerAllLinks");
+    Build("sess", TablesLog(), tables);
+    Build("paths", PathsLog(), ViewText("Paths", "session_paths", "entries", "MoreFewerAllLinks"));
+    Build("shop", ShopLog(), ViewText("Through", "session_page_paths", "entries", "MoreFewerAllLinks"));
+    Build("novisitor", TablesLog(), tables, false);
+  }
+
+  void Build(const std::string &name, const std::string &log, const std::string &views,
+             bool visitorId = true) {
+    WriteFile(dir.File(name + ".log"), log);
+    WriteFile(info + "Configs/" + name,
+              Profile(dir.File(name + ".log"), dir.File(name + "-db"), views, visitorId));
+    RunResult build =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+
+  std::string Ask(const std::string &query) {
+    e2e_auth::Page page = Request("/?" + query);
+    EXPECT_TRUE(page.complete) << query;
+    return page.body;
+  }
+  std::string View(const std::string &profile, int view, const std::string &more = "") {
+    return Ask("rfcf+%22" + profile + "%22+cm+vs+asv+" + std::to_string(view) + more);
+  }
+};
+
+TEST_F(SessionReportsTest, EntryPagesAndTimePerPage) {
+  const std::string entry = View("sess", 0);
+  EXPECT_TRUE(Has(entry, "&nbsp;/p.html<")) << entry;
+  EXPECT_TRUE(std::regex_search(entry, std::regex("&nbsp;/p\\.html<[^]*?>3<"))) << entry;
+  EXPECT_TRUE(std::regex_search(entry, std::regex("&nbsp;/q\\.html<[^]*?>1<"))) << entry;
+  EXPECT_FALSE(Has(entry, "&nbsp;/r.html<")) << entry;
+
+  RunResult time = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sess", "-cm", "export_view_table", "-asv", "1"},
+                              {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(time.status, 0) << time.output;
+  EXPECT_TRUE(Has(time.output, "/p.html,")) << time.output;
+  EXPECT_TRUE(std::regex_search(time.output, std::regex("/p\\.html,[^\n]*40[^\n]*,[^\n]*20"))) << time.output;
+}
+
+TEST_F(SessionReportsTest, ASessionRowShowsThatSessionAndItsClickStream) {
+  const std::string sessions = View("sess", 2);
+  EXPECT_TRUE(Has(sessions, ">10.0.0.4:01/Mar/2024 10:01:40<")) << sessions;
+  const std::string query = LinkQuery(sessions, "sessionid:10.0.0.4");
+  ASSERT_FALSE(query.empty()) << sessions;
+  const std::string one = Ask(OnProfile(query, "sess"));
+  EXPECT_TRUE(Has(one, ">10.0.0.4:01/Mar/2024 10:01:40<")) << one;
+  EXPECT_FALSE(Has(one, ">10.0.0.1:")) << one;
+  // The click stream: each hit with its page and its Category.
+  EXPECT_TRUE(Has(one, ">Category<")) << one;
+  EXPECT_TRUE(Has(one, "01/Mar/2024 10:01:45")) << one;
+  EXPECT_TRUE(Has(one, ">/book.html<")) << one;
+  EXPECT_TRUE(Has(one, ">Books<")) << one;
+}
+
+TEST_F(SessionReportsTest, SessionPathsOpenAndCloseByTheirLinksWithWholeKeys) {
+  const std::string top = View("paths", 0);
+  EXPECT_TRUE(Has(top, "15 sessions entered the site")) << top;
+  EXPECT_TRUE(Has(top, "10&nbsp;</font>")) << top;
+  EXPECT_TRUE(Has(top, "(66.67%)")) << top;
+  EXPECT_TRUE(Has(top, "entered at </font>/a.html")) << top;
+  EXPECT_FALSE(Has(top, "then visited")) << top;
+
+  // Opening /a.html (item 2) by its arrow.
+  const std::string openA = LinkQuery(top, "addtoesp:2#");
+  ASSERT_FALSE(openA.empty()) << top;
+  const std::string a = Ask(OnProfile(openA, "paths"));
+  EXPECT_TRUE(Has(a, "<a name=\"anchor\">")) << a;
+  EXPECT_TRUE(Has(a, "then visited </font>/b.html")) << a;
+  EXPECT_TRUE(Has(a, "6&nbsp;</font>") && Has(a, "(60.00%)")) << a;
+  EXPECT_TRUE(Has(a, "then exited the site")) << a;
+  EXPECT_TRUE(Has(a, "(40.00%)")) << a;
+  EXPECT_FALSE(Has(a, "then visited </font>/d.html")) << a;
+  EXPECT_TRUE(Has(a, "+addtoesp:2-3#anchor")) << "the closed branch of /b.html below /a.html\n" << a;
+
+  // Opening /c.html (12) leaves /a.html (2) closed, though "2" lies in
+  // the text of the key 12.
+  const std::string openC = LinkQuery(top, "addtoesp:12#");
+  ASSERT_FALSE(openC.empty()) << top;
+  const std::string c = Ask(OnProfile(openC, "paths"));
+  EXPECT_TRUE(Has(c, "then visited </font>/d.html")) << c;
+  EXPECT_FALSE(Has(c, "then visited </font>/b.html")) << c;
+  EXPECT_TRUE(Has(c, "+addtoesp:12-34#anchor")) << c;
+  // The key 12-34 alone opens neither 12 nor 2, nor 2-3 below it.
+  const std::string d = Ask(OnProfile(LinkQuery(c, "addtoesp:12-34#"), "paths"));
+  EXPECT_FALSE(Has(d, "then visited")) << d;
+  EXPECT_TRUE(Has(d, "+addtoesp:2#anchor") && Has(d, "+addtoesp:12#anchor")) << d;
+}
+
+TEST_F(SessionReportsTest, PathsThroughAPageCarryOddTextsIntoTheBoxAndThroughTheRowLinks) {
+  // From /r.html the row link goes to the odd page.
+  const std::string r = View("sess", 3, "+ppp+/r.html");
+  EXPECT_TRUE(Has(r, "value=\"/r.html\"")) << r;
+  EXPECT_TRUE(Has(r, ">/q&quot;+&lt;x.html</a>")) << r;
+  EXPECT_FALSE(Has(r, "<x.html")) << r;
+  // The link carries the text as one quoted, percent-encoded word.
+  const std::string query = LinkQuery(r, "+ppp+%22/q%26034%2B%3Cx.html%22");
+  ASSERT_FALSE(query.empty()) << r;
+  const std::string followed = Ask(OnProfile(query, "sess"));
+  EXPECT_TRUE(Has(followed, "value=\"/q&quot;+&lt;x.html\"")) << followed;
+  EXPECT_TRUE(Has(followed, "Of the 1 session hits on /q&quot;+&lt;x.html...")) << followed;
+  EXPECT_TRUE(Has(followed, ">/r.html</a>")) << followed;
+}
+
+TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
+  RunResult run = RunQuarvel(
+      QUARVEL_EXE, {"-rfcf", "shop", "-cm", "export_view_table", "-asv", "0", "-ppp", "/checkout.html"},
+      {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "12,/index.html\n5,entry\n4,/a.html\n4,/b.html\n4,/c.html\n1,/e.html\n\n"
+                  "20,/cart.html\n10,exit\n"))
+      << run.output;
+}
+
+TEST_F(SessionReportsTest, WithoutAVisitorIdFieldTheReportsSaySo) {
+  const std::string page = View("novisitor", 0);
+  EXPECT_TRUE(Has(page, "Cannot display the \"Entry pages\" view because there is no session information"))
+      << page;
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "novisitor", "-cm", "export_view_table", "-asv", "0"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(
+      Has(run.output, "Cannot display the \"Entry pages\" view because there is no session information"))
+      << run.output;
+}
+
+}  // namespace
