@@ -150,12 +150,12 @@ TEST_F(SessionsSummaryTest, ATinyMemoryCapGivesTheNoticeBox) {
 
 TEST_F(SessionsSummaryTest, WithoutAVisitorIdFieldTheViewNeedsSessionInformation) {
   const std::string page = Summary("novisitors");
-  EXPECT_TRUE(Has(page, "needs session information")) << page;
+  EXPECT_TRUE(Has(page, "there is no session information")) << page;
   EXPECT_TRUE(Has(page, "Sessions overview")) << page;
   RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "novisitors", "-cm", "export_view_table", "-asv", "0"},
                              {{"LOGANALYSISINFODIR", info}});
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_TRUE(Has(run.output, "needs session information")) << run.output;
+  EXPECT_TRUE(Has(run.output, "there is no session information")) << run.output;
 }
 
 }  // namespace
