@@ -15,6 +15,7 @@
 #include "database/database_info.h"
 #include "dbmaint/dbmaint_registration.h"
 #include "graphs/definition_lists.h"
+#include "graphs/weekdays_overview_registration.h"
 #include "interview/interview.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
@@ -83,6 +84,7 @@ void RegisterEverySubsystem() {
   RegisterFilterSummaryAndToolbar();
   RegisterSessionAnalysis();
   RegisterSessionReports();
+  RegisterWeekdaysOverviewCalendar();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();

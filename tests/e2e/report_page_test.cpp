@@ -1,8 +1,7 @@
 // Statistics pages asked for over real HTTP and from the command line: a
-// profile built from a small Combined log, then its pages.  The overview is
-// not built yet: its page ends with an error page that names it, after the
-// page's own temporary configuration has been written.  The table of the
-// pages is.
+// profile built from a small Combined log, then its pages: the overview,
+// after the page's own temporary configuration has been written, and the
+// table of the pages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -95,9 +94,8 @@ TEST_F(ReportPageTest, AViewingRequestWritesItsOwnTemporaryConfigurationWithoutS
   const std::string profileBefore = ReadFile(info + "Configs/site");
   e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+asv+0");
   ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-  // The page gets past its view and its filter summary and stops at the
-  // overview, which is not built yet, and says so.
-  EXPECT_TRUE(Has(page.body, "the overview is not available yet")) << page.body;
+  // The page gets past its view and its filter summary to the overview.
+  EXPECT_TRUE(Has(page.body, "Starting day")) << page.body;
   std::vector<std::string> temps = TempConfigs(info);
   ASSERT_EQ(temps.size(), 1u);
   struct stat st = {};
@@ -118,7 +116,7 @@ TEST_F(ReportPageTest, ConfigurationsOutsideTheProfilesAndTemporaryFilesAreRefus
     SCOPED_TRACE(name);
     e2e_http::Response page = Ask("rfcf+%22" + name + "%22+cm+vs");
     ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-    EXPECT_FALSE(Has(page.body, "the overview is not available yet")) << page.body;
+    EXPECT_FALSE(Has(page.body, "Starting day")) << page.body;
     EXPECT_TRUE(TempConfigs(info).empty());
   }
 }
@@ -127,7 +125,7 @@ TEST_F(ReportPageTest, AViewerCannotSetThePageFrameCommand) {
   const std::string marker = dir.File("ran");
   e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+page_frame_command+%22touch%20" + marker + "%22");
   ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
-  EXPECT_FALSE(Has(page.body, "the overview is not available yet")) << page.body;
+  EXPECT_FALSE(Has(page.body, "Starting day")) << page.body;
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

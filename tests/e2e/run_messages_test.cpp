@@ -162,8 +162,7 @@ TEST_F(RunMessagesTest, ViewOfADatabaseNeverBuiltSaysSoAndMakesNothing) {
 
 TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
   WriteFile(log_, CommonLines(0, 4));
-  // A profile with two views: the overview, which is not built yet, and a
-  // table of the pages, which is.
+  // A profile with two views: the overview and a table of the pages.
   WriteFile(info_ + "Configs/site", Profile(log_, R"(view_info
   standard
   "Overview"
@@ -184,9 +183,9 @@ TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
     const char *mode, *view, *said;
     int status;
   } cases[] = {
-      // The overview's page is built up to its subview, which is not.
-      {"view_statistics", "0", "the overview is not available yet", 1},
-      {"export_view_table", "0", "the overview is not available yet", 1},
+      // The overview exports one line per row.
+      {"view_statistics", "0", "", 0},
+      {"export_view_table", "0", "Starting day,", 0},
       // The table of the pages exports every page.
       {"export_view_table", "1", "/page0.html\n/page1.html\n/page2.html\n/page3.html\n", 0},
       {"view_statistics", "1", "", 0},

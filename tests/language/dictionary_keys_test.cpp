@@ -156,6 +156,11 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
   for (const char *month :
        {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
     months.push_back(month);
+  // The months and weekdays by number, as the calendar and the weekday table
+  // name them.
+  std::vector<std::string> weekdays;
+  for (int n = 1; n <= 12; n++) months.push_back(std::to_string(n));
+  for (int n = 1; n <= 7; n++) weekdays.push_back(std::to_string(n));
 
   std::vector<std::string> fieldTypes;
   for (long n = kLogFieldTypeFirst; n <= kLogFieldTypeLast; n++) fieldTypes.push_back(log_field_type_name[n]);
@@ -176,6 +181,7 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
       {"OPTION_LABEL_", shortcuts},
       {"OPTION_SHORT_DESCRIPTION_", shortcuts},
       {"MONTH_", months},
+      {"WEEKDAY_", weekdays},
       {"LOG_FIELD_TYPE_", fieldTypes},
       {"MAJOR_TASK_TEXT_", tasks},
       {"INTERVIEW_PAGE_NAME_", interviewPages},
