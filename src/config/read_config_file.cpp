@@ -176,6 +176,14 @@ unsigned long ConfigFilePermissions(ThreadStruct &ts, const sstring &path) {
   return PermissionOption(ts, "configuration_file_permissions");
 }
 
+// Whether a temporary configuration's path lies in the folder of the
+// request's own client address (TempConfigs/<time>/<client>/<name>).
+bool InClientFolder(ThreadStruct &ts, const sstring &path) {
+  std::filesystem::path file(path.c_str());
+  const std::string folder = file.parent_path().filename().string();
+  return ts.globals && folder == ClientDirectoryName(ts.globals->clientAddress).c_str();
+}
+
 // Resolves and reads a configuration file.  checked: the name comes from web
 // text, is final, and may name only the permitted places.
 void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &label, ConfigurationType type,
@@ -236,6 +244,13 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     // text.
     WebRules rules = WebRules::none;
     if (checked) rules = IsTemporaryConfigPathname(path) ? WebRules::temporaryConfig : WebRules::namedProfile;
+    // A temporary configuration holds what one client's requests chose: it
+    // is read only for the address it was written for.
+    if (rules == WebRules::temporaryConfig && !InClientFolder(ts, path)) {
+      quarvel_free(text);
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
+      return;
+    }
     WebRulesScope fileScope(rules);
     TokenizeConfiguration_E(ts, text, label.c_str(), type);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "auth_login_fixture.h"
 #include "build_profile.h"
@@ -69,10 +70,12 @@ class ViewSidebarTest : public e2e_http::ServerTest {
     ASSERT_EQ(build.status, 0) << build.output;
   }
 
-  e2e_http::Response Ask(const std::string &words) {
-    e2e_http::Client client(port);
+  e2e_http::Response Ask(const std::string &words) { return Fetch("/?rfcf+%22site%22+cm+vs+" + words); }
+
+  e2e_http::Response Fetch(const std::string &path, const char *source = nullptr) {
+    e2e_http::Client client(port, source);
     EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?rfcf+%22site%22+cm+vs+" + words));
+    client.Send(e2e_http::Get(path));
     e2e_http::Response page = client.Read(false, 60);
     EXPECT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
     return page;
@@ -159,6 +162,33 @@ TEST_F(ViewSidebarTest, TheToolbarOffersWhatTheTableCanStillShow) {
   // More rows of the pages: the link doubles the twenty rows.
   e2e_http::Response page = Ask("asv+0");
   EXPECT_TRUE(Has(page.body, "+maxrows:40")) << page.body;
+}
+
+// The links of a page name the page's temporary configuration: they show
+// the profile's own database under its own apparent root, and only to the
+// client the page was written for.
+TEST_F(ViewSidebarTest, APagesOwnLinksKeepItsProfileAndServeOnlyItsClient) {
+  WriteFile(info + "Configs/rooted", SiteProfile(dir.File("access.log")) + "database_directory \"" + info +
+                                         "Databases/site\"\napparent_statistics_root "
+                                         "\"singlefilter:page:/p0.html\"\n");
+  e2e_http::Response pages = Fetch("/?rfcf+%22rooted%22+cm+vs+asv+0");
+  EXPECT_TRUE(Has(pages.body, ">/p0.html</a>")) << pages.body;
+  EXPECT_FALSE(Has(pages.body, ">/p1.html</a>")) << pages.body;
+  // The table's sort link, under the page's temporary configuration.
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(
+      pages.body, found, std::regex("href=\"(quarvel\\?rfcf\\+%22[^\"]*TempConfigs[^\"]*changesort_hits)\"")))
+      << pages.body;
+  const std::string link = "/" + found[1].str();
+
+  // The same database, still under the root.
+  e2e_http::Response sorted = Fetch(link);
+  EXPECT_TRUE(Has(sorted.body, ">/p0.html</a>")) << sorted.body;
+  EXPECT_FALSE(Has(sorted.body, ">/p1.html</a>")) << sorted.body;
+
+  e2e_http::Response elsewhere = Fetch(link, "127.0.0.2");
+  EXPECT_FALSE(Has(elsewhere.body, ">/p0.html</a>")) << elsewhere.body;
+  EXPECT_TRUE(Has(elsewhere.body, "does not exist")) << elsewhere.body;
 }
 
 }  // namespace
