@@ -14,6 +14,7 @@
 #include "core/hooks.h"
 #include "database/database_info.h"
 #include "dbmaint/dbmaint_registration.h"
+#include "graphs/date_graph.h"
 #include "graphs/definition_lists.h"
 #include "graphs/weekdays_overview_registration.h"
 #include "interview/interview.h"
@@ -78,6 +79,7 @@ void RegisterEverySubsystem() {
   RegisterPageDescriptorHooks();
   RegisterViewHooks();
   RegisterTableSubviews();
+  RegisterDateGraph();
   RegisterReportTableHooks();
   RegisterReportPages();
   RegisterViewMenus();

@@ -123,7 +123,11 @@ struct GlobalsStruct {
   long pageItemNumber;
   void *limitsEditorBuffer;
   void *staticExportPages, *staticExportFiles;
+  // Put before graph image names: the exported page's file stem during the
+  // static export, empty on live pages.
   sstring imageNamePrefix;
+  // The GIF file the date graph wrote last (the image answer sends it).
+  sstring graphImagePathname;
   bool interactive;
   sstring toolbarText;
   std::vector<ScheduledItem *> *scheduledItems;  // owned with its entries

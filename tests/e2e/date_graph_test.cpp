@@ -1,0 +1,143 @@
+// The date graph view over real HTTP: a profile built from a small Combined
+// log of three days, its date graph page with the legend, the image map and
+// the image, the GIF fetched from the temporary images and decoded by
+// python3-pil, and the bars' links to their days' pages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "auth_login_fixture.h"
+#include "build_profile.h"
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_login::Has;
+using test_files::WriteFile;
+
+// Four hits on each of 10, 11 and 12 March 2024.
+std::string ThreeDays() {
+  std::string text;
+  for (int i = 0; i < 12; i++)
+    text += "192.0.2." + std::to_string(i % 3 + 1) + " - - [" + std::to_string(10 + i / 4) + "/Mar/2024:13:0" +
+            std::to_string(i % 4) + ":00 +0000] \"GET /index.html HTTP/1.1\" 200 " + std::to_string(100 + i) +
+            "\n";
+  return text;
+}
+
+std::string Profile(const std::string &log) {
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
+  standard
+  "hostname" 0 2 false ""
+  "page" 0 2 false ""
+  "date/time" 0 3 false ""
+  field_end
+count_hits true
+use_progress_bar false
+config_view_statistics_password ""
+view_info
+  standard
+  "Date"
+    inherit
+    collapsed
+    "Date" "date_graph" "nofilters" true true chronologically ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph 10 20 0 collapsed 
+    subview_end
+  view_end
+)";
+}
+
+// "format width height transparency" of a GIF as python3-pil reads it.
+std::string DecodeGif(const std::string &path) {
+  const std::string command = "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                              "print(im.format, im.size[0], im.size[1], im.info.get('transparency'))\" '" +
+                              path + "' 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return "";
+  std::string out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Unescape(std::string text) {
+  for (size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1))
+    text.replace(at, 5, "&");
+  return text;
+}
+
+class DateGraphPageTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(dir.File("access.log"), ThreeDays());
+    WriteFile(info + "Configs/site", Profile(dir.File("access.log")));
+    RunResult build =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+
+  e2e_http::Response Fetch(const std::string &target) {
+    e2e_http::Client client(port);
+    EXPECT_TRUE(client.connected());
+    client.Send(e2e_http::Get(target));
+    return client.Read(false, 60);
+  }
+};
+
+TEST_F(DateGraphPageTest, TheDateGraphViewShowsLegendMapAndImage) {
+  e2e_http::Response page = Fetch("/?rfcf+%22site%22+cm+vs+asv+0");
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  const std::string &html = page.body;
+  EXPECT_TRUE(Has(html, "<td width=\"14\" height=\"14\" bgcolor=\"#5555d6\">")) << html;
+
+  const std::regex map("<map name=\"linegraph-(\\d+)\\.map\">\n((?:<area [^\n]*\n)*)</map>\n");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(html, found, map)) << html;
+  const std::string mapName = "linegraph-" + found[1].str() + ".map";
+  const std::string areas = found[2].str();
+  const std::regex area("<area shape=poly coords=\"((?:-?\\d+,){11}-?\\d+)\" href=([^ >]+)>\n");
+  std::vector<std::string> links;
+  for (auto it = std::sregex_iterator(areas.begin(), areas.end(), area); it != std::sregex_iterator(); ++it)
+    links.push_back(Unescape((*it)[2].str()));
+  ASSERT_EQ(links.size(), 3u) << areas;
+
+  const std::regex image("<img border=0 width=564 height=250 usemap=#" + mapName + " src=([^ >]+)>");
+  ASSERT_TRUE(std::regex_search(html, found, image)) << html;
+  const std::string src = found[1].str();
+  EXPECT_TRUE(Has(src, "TempImages/")) << src;
+  e2e_http::Response gif = Fetch(src);
+  ASSERT_TRUE(gif.complete) << gif.statusLine;
+  EXPECT_EQ(gif.Header("content-type"), "image/gif");
+  WriteFile(dir.File("graph.gif"), gif.body);
+  EXPECT_EQ(DecodeGif(dir.File("graph.gif")), "GIF 564 250 0");
+
+  // Each bar leads to the page of its day: the first to 10 March alone.
+  const char *days[3] = {"10/Mar/2024", "11/Mar/2024", "12/Mar/2024"};
+  for (int d = 0; d < 3; d++) {
+    SCOPED_TRACE(days[d]);
+    const std::string &link = links[static_cast<size_t>(d)];
+    e2e_http::Response day = Fetch(link.front() == '/' ? link : "/" + link);
+    ASSERT_TRUE(day.complete) << day.statusLine;
+    EXPECT_TRUE(Has(day.body, days[d])) << link << "\n" << day.body;
+    for (int other = 0; other < 3; other++)
+      if (other != d) EXPECT_FALSE(Has(day.body, std::string(days[other]) + "<")) << link;
+  }
+}
+
+TEST_F(DateGraphPageTest, AnImageRequestIsAnsweredWithTheDateGraphItself) {
+  e2e_http::Response gif = Fetch("/?rfcf+%22site%22+cm+vs+asv+0+gi+true");
+  ASSERT_TRUE(gif.complete) << gif.statusLine << "\n" << gif.body;
+  EXPECT_EQ(gif.Header("content-type"), "image/gif") << gif.head;
+  EXPECT_EQ(gif.Header("content-length"), std::to_string(gif.body.size()));
+  WriteFile(dir.File("answer.gif"), gif.body);
+  EXPECT_EQ(DecodeGif(dir.File("answer.gif")), "GIF 564 250 0");
+}
+
+}  // namespace
