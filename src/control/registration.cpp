@@ -31,6 +31,7 @@
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
 #include "reports/report_pages_registration.h"
+#include "reports/static_export.h"
 #include "reports/summary_toolbar_registration.h"
 #include "reports/table_subviews_registration.h"
 #include "reports/view.h"
@@ -79,6 +80,7 @@ void RegisterEverySubsystem() {
   RegisterReportPages();
   RegisterViewMenus();
   RegisterFilterSummaryAndToolbar();
+  RegisterStaticExport();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();
