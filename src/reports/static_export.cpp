@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct ExportRun {
   OfflineWorkList list;
   std::vector<std::unique_ptr<OfflinePageEntry>> kept;
   std::set<std::string> rewrite;
+  // The page files written by this export.
+  std::set<std::string> written;
 };
 
 bool IsLowerHex(char c) {
@@ -129,13 +132,14 @@ sstring PageFileName_E(ThreadStruct &ts, const PageDescriptor &page, long view) 
   return MD5String(filters + "/" + std::to_string(view).c_str()).substr(0, kHexNameLength);
 }
 
-// Whether every "../<20 hex>/<20 hex>.html" link of the page file leads to
-// an existing file of the output directory.
-bool LinksLeadToFiles_E(ThreadStruct &ts, const sstring &directory, const sstring &path) {
+// The page file's text and the "<20 hex>/<20 hex>.html" targets of its
+// "../" links.
+std::vector<std::string> PageLinks_E(ThreadStruct &ts, const sstring &path, std::string &page) {
+  std::vector<std::string> targets;
   sstring text;
   ReadStringFromFile_E(ts, text, path);
-  CHECK_E(ts, false);
-  const std::string page(text.c_str(), text.length());
+  CHECK_E(ts, targets);
+  page.assign(text.c_str(), text.length());
   const unsigned long targetLength = kHexNameLength + 1 + kHexNameLength + 5;
   for (std::string::size_type at = page.find("../"); at != std::string::npos; at = page.find("../", at + 3)) {
     const std::string target = page.substr(at + 3, targetLength);
@@ -143,8 +147,40 @@ bool LinksLeadToFiles_E(ThreadStruct &ts, const sstring &directory, const sstrin
         target[kHexNameLength] != '/' || !IsHexName(target.substr(kHexNameLength + 1, kHexNameLength)) ||
         target.compare(targetLength - 5, 5, ".html") != 0)
       continue;
-    struct stat status;
-    if (lstat((directory + target.c_str()).c_str(), &status) != 0) return false;
+    targets.push_back(target);
+  }
+  return targets;
+}
+
+// Each page file ends with a comment that names its page, so that a later
+// export can write it again when one of its links has lost its target:
+// the view, the click depth and the filter text in hexadecimal.
+constexpr char kPageRecord[] = "<!-- static page: ";
+
+std::string PageRecord(const OfflinePageEntry &entry, const sstring &filters) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned long i = 0; i < filters.length(); i++) {
+    const unsigned char c = static_cast<unsigned char>(filters[i]);
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return std::string("\n") + kPageRecord + std::to_string(entry.viewIndex) + " " +
+         std::to_string(entry.clickDepth) + " " + hex + " -->\n";
+}
+
+// Reads the record of a page file: false when it has none.
+bool ReadPageRecord(const std::string &page, long &view, long &depth, std::string &filters) {
+  const std::string::size_type at = page.rfind(kPageRecord);
+  if (at == std::string::npos) return false;
+  std::istringstream in(page.substr(at + sizeof kPageRecord - 1));
+  std::string hex;
+  if (!(in >> view >> depth >> hex) || hex.size() % 2) return false;
+  filters.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    if (!IsLowerHex(hex[i]) || !IsLowerHex(hex[i + 1])) return false;
+    filters += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
   }
   return true;
 }
@@ -306,8 +342,10 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  const char *text = g.pageBuffer->GetString();
-  WriteExportFile_E(ts, pagePath, text, g.pageBuffer->Length(), c.database_file_permissions);
+  std::string text(g.pageBuffer->GetString(), g.pageBuffer->Length());
+  text += PageRecord(entry, filters);
+  WriteExportFile_E(ts, pagePath, text.c_str(), text.size(), c.database_file_permissions);
+  run.written.insert(pagePath.c_str());
   delete g.pageBuffer;
   g.pageBuffer = nullptr;
   CHECK_E_VOID(ts);
@@ -431,22 +469,50 @@ void WriteIndexPage_E(ThreadStruct &ts, const PageDescriptor &start, long view) 
   CHECK_E_VOID(ts);
 }
 
-// Queues every kept page again whose links lead to a missing file; true
-// when one was queued.
+// Walks the kept pages and the kept pages their links lead to, and queues
+// again every one whose links lead to a missing file (by the record at its
+// end); true when one was queued.
 bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
   bool queued = false;
-  std::vector<std::unique_ptr<OfflinePageEntry>> kept = std::move(run.kept);
-  run.kept.clear();
   const sstring &root = ts.globals->staticExportDirectory;
-  for (std::unique_ptr<OfflinePageEntry> &entry : kept) {
+  std::vector<std::string> walk;
+  for (const std::unique_ptr<OfflinePageEntry> &entry : run.kept) {
     sstring dateName = entry->page->GetDateTimeDirectoryName_E();
     CHECK_E(ts, false);
     sstring fileName = PageFileName_E(ts, *entry->page, entry->viewIndex);
     CHECK_E(ts, false);
-    const sstring path = root + dateName + "/" + fileName + ".html";
-    bool whole = LinksLeadToFiles_E(ts, root, path);
+    walk.push_back(std::string((dateName + "/" + fileName + ".html").c_str()));
+  }
+  run.kept.clear();
+  std::set<std::string> seen(walk.begin(), walk.end());
+  while (!walk.empty()) {
+    const std::string relative = walk.back();
+    walk.pop_back();
+    const sstring path = root + relative.c_str();
+    std::string page;
+    std::vector<std::string> targets = PageLinks_E(ts, path, page);
     CHECK_E(ts, false);
-    if (whole) continue;
+    bool whole = true;
+    for (const std::string &target : targets) {
+      struct stat status;
+      if (lstat((root + target.c_str()).c_str(), &status) != 0) {
+        whole = false;
+      } else if (!run.written.count((root + target.c_str()).c_str()) && seen.insert(target).second) {
+        walk.push_back(target);
+      }
+    }
+    long view = -1, depth = 0;
+    std::string filters;
+    if (whole || !ReadPageRecord(page, view, depth, filters)) continue;
+    auto entry = std::make_unique<OfflinePageEntry>();
+    entry->ts = &ts;
+    entry->page = std::make_unique<PageDescriptor>(ts);
+    CHECK_E(ts, false);
+    ParseFilters_E(ts, *entry->page, filters.c_str());
+    CHECK_E(ts, false);
+    entry->numFields = entry->page->NumFields();
+    entry->viewIndex = view;
+    entry->clickDepth = depth;
     run.rewrite.insert(path.c_str());
     run.list.pending.push_back(std::move(entry));
     queued = true;

@@ -15,7 +15,9 @@
 // which queue their targets up to each subview's offline click depth.  A
 // later export with the same configuration keeps every date directory whose
 // totals are unchanged and writes no page that already exists, unless a
-// link of that page leads to a file that is missing; a changed
+// link of that page, or of a kept page it leads to, has lost its target:
+// each page file ends with a comment naming its view, click depth and
+// filter text, from which such a page is written again.  A changed
 // configuration clears every date directory.  Only entries named by 20
 // lowercase hexadecimal digits are ever cleared, and symbolic links are
 // never followed.  One thread runs the export.

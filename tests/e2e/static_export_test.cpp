@@ -199,6 +199,37 @@ TEST_F(StaticExportTest, ASecondExportKeepsEveryPageAndADayAddedRewritesOnlyItsD
   CheckLinks();
 }
 
+// A kept page whose link has lost its target is written again, also when
+// only other kept pages lead to it, so that its links are followed again.
+TEST_F(StaticExportTest, ALostPageIsWrittenAgainThroughTheKeptPagesThatLinkToIt) {
+  Build();
+  ASSERT_EQ(Export().status, 0);
+  std::smatch found;
+  const std::string index = ReadFile(out() + "/index.html");
+  ASSERT_TRUE(std::regex_search(index, found, std::regex("URL=([0-9a-f/]+\\.html)")));
+  const std::string start = found[1].str();
+  auto links = [&](const std::string &page) {
+    std::set<std::string> targets;
+    const std::string text = ReadFile(out() + "/" + page);
+    const std::regex link("\\.\\./([0-9a-f]{20}/[0-9a-f]{20}\\.html)");
+    for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m) targets.insert((*m)[1]);
+    return targets;
+  };
+  // A page that the start page does not lead to, but another page does.
+  const std::set<std::string> fromStart = links(start);
+  std::string lost;
+  for (const std::string &page : fromStart)
+    for (const std::string &target : links(page))
+      if (target != start && !fromStart.count(target)) lost = target;
+  ASSERT_FALSE(lost.empty());
+  std::filesystem::remove(out() + "/" + lost);
+
+  RunResult run = Export();
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Exists(out() + "/" + lost)) << run.output;
+  CheckLinks();
+}
+
 TEST_F(StaticExportTest, AConfigurationChangeClearsOnlyDateDirectories) {
   Build();
   ASSERT_EQ(Export().status, 0);
