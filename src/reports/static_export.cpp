@@ -345,10 +345,14 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   std::string text(g.pageBuffer->GetString(), g.pageBuffer->Length());
   text += PageRecord(entry, filters);
   WriteExportFile_E(ts, pagePath, text.c_str(), text.size(), c.database_file_permissions);
-  run.written.insert(pagePath.c_str());
   delete g.pageBuffer;
   g.pageBuffer = nullptr;
-  CHECK_E_VOID(ts);
+  if (ts.errorOccurred) {
+    // A part of a page would pass for the whole page in the next export.
+    unlink(pagePath.c_str());
+    CHECK_E_VOID(ts);
+  }
+  run.written.insert(pagePath.c_str());
 }
 
 // Works the pending list, last entry first, until it is empty.
