@@ -33,6 +33,7 @@
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
 #include "reports/report_pages_registration.h"
+#include "reports/static_export.h"
 #include "reports/summary_toolbar_registration.h"
 #include "reports/table_subviews_registration.h"
 #include "reports/view.h"
@@ -87,6 +88,7 @@ void RegisterEverySubsystem() {
   RegisterSessionAnalysis();
   RegisterSessionReports();
   RegisterWeekdaysOverviewCalendar();
+  RegisterStaticExport();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();

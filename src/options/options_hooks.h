@@ -90,6 +90,8 @@ class PageFilterTarget {
   virtual void LimitToItem_E(ThreadStruct &ts, long field, unsigned long item) = 0;
   // A limit read from a limit text (PageDescriptor::SetFieldLimit).
   virtual void LimitByText_E(ThreadStruct &ts, long field, const sstring &limitText) = 0;
+  // A limit that admits nothing (a list of no items).
+  virtual void LimitToNothing_E(ThreadStruct &ts, long field) = 0;
 };
 
 // The six database-tuning options, kept by the DatabaseInfo.

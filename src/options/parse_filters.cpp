@@ -243,7 +243,12 @@ void FilterParser::Entry_E(const sstring &entry, long &position) {
       entry.startsWith("multifilter:")) {
     if (!NamedEntry_E(entry, "Incorrect formatting in page descriptor: ", field, value)) return;
     position = field;
-    target.LimitByText_E(ts, field, value);
+    // "multifilter:" with no item is the empty list it was written from,
+    // never the whole field.
+    if (value.empty() && entry.startsWith("multifilter:"))
+      target.LimitToNothing_E(ts, field);
+    else
+      target.LimitByText_E(ts, field, value);
     CHECK_E_VOID(ts);
   } else if (entry.startsWith("daterange:")) {
     if (!RequireDateTimeField_E(entry)) return;

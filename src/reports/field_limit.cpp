@@ -104,6 +104,9 @@ FieldLimit::FieldLimit(ThreadStruct &thread, unsigned long field, const char *te
   Reduce_E();
 }
 
+FieldLimit::FieldLimit(ThreadStruct &thread, unsigned long field, std::vector<uint32_t> list)
+    : ts(&thread), items(std::move(list)), dbFieldNum(field) {}
+
 FieldLimit::FieldLimit(const FieldLimit &other)
     : ts(other.ts),
       items(other.items),
@@ -176,6 +179,12 @@ void FieldLimit::CollectList_E(const char *text) {
     }
     part = UndoFilterEscapes(*ts, part);
     CHECK_E_VOID(*ts);
+    // A page request never adds to the database: a text that is not an
+    // item of the field adds nothing to the list, so a limit of unknown
+    // texts admits nothing.
+    bool exists = ItemExists_E(*ts, field, part.c_str());
+    CHECK_E_VOID(*ts);
+    if (!exists) continue;
     uint32_t number = GetNumFromItem_E(*ts, field, part.c_str());
     CHECK_E_VOID(*ts);
     if (number == 0) {
@@ -390,12 +399,17 @@ void FieldLimit::GetDBLeavesBelow_E(std::vector<uint32_t> &collection) {
 }
 
 bool FieldLimit::Contains_E(FieldLimit &other) {
-  for (uint32_t mine : items)
-    for (uint32_t theirs : other.items) {
-      bool contains = ItemContainsItem_E(*ts, static_cast<long>(dbFieldNum), mine, theirs);
+  // Every item of other lies inside some item of this limit; an empty
+  // other lies inside anything, and an empty limit holds nothing else.
+  for (uint32_t theirs : other.items) {
+    bool inside = false;
+    for (uint32_t mine : items) {
+      inside = ItemContainsItem_E(*ts, static_cast<long>(dbFieldNum), mine, theirs);
       CHECK_E(*ts, false);
-      if (!contains) return false;
+      if (inside) break;
     }
+    if (!inside) return false;
+  }
   return true;
 }
 

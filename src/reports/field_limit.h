@@ -30,6 +30,8 @@ class FieldLimit {
   // The field limited as the limit text says; on failure the limit is still
   // a valid object and the thread's error is set.
   FieldLimit(ThreadStruct &ts, unsigned long field, const char *text);
+  // The field limited to exactly these items; none admits nothing.
+  FieldLimit(ThreadStruct &ts, unsigned long field, std::vector<uint32_t> list);
   // Copies of the field, the texts and the items (not the iteration state).
   FieldLimit(const FieldLimit &other);
   explicit FieldLimit(const FieldLimit *other);
@@ -64,8 +66,9 @@ class FieldLimit {
   bool *GetLeavesBelow_E();
   // Marks the database leaves under every item (indexed by item number).
   void GetDBLeavesBelow_E(std::vector<uint32_t> &collection);
-  // Whether every item of this limit contains every item of other (an item
-  // contains itself); true when either has no items.
+  // Whether every item of other lies inside some item of this limit (an
+  // item contains itself); true when other has no items, false when only
+  // this limit has none.
   bool Contains_E(FieldLimit &other);
 
   bool operator==(const FieldLimit &other) const;

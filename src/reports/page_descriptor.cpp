@@ -80,11 +80,28 @@ void PageDescriptor::CopyLimits(const PageDescriptor &other, long n) {
   initialized = was;
 }
 
+FieldLimit *PageDescriptor::GetFieldLimit(long f) const {
+  if (f < 0 || f >= static_cast<long>(fieldLimits.size())) {
+    RAISE_INTERNAL_ERROR(*ts);
+    return nullptr;
+  }
+  return fieldLimits[static_cast<size_t>(f)].get();
+}
+
 void PageDescriptor::SetFieldLimit(long f, FieldLimit *limit) {
-  fieldLimits[static_cast<size_t>(f)].reset(limit);
+  std::unique_ptr<FieldLimit> owned(limit);
+  if (f < 0 || f >= static_cast<long>(fieldLimits.size())) {
+    RAISE_INTERNAL_ERROR(*ts);
+    return;
+  }
+  fieldLimits[static_cast<size_t>(f)] = std::move(owned);
 }
 
 void PageDescriptor::SetFieldLimit(long f, const char *text) {
+  if (f < 0 || f >= static_cast<long>(fieldLimits.size())) {
+    RAISE_INTERNAL_ERROR(*ts);
+    return;
+  }
   fieldLimits[static_cast<size_t>(f)] =
       std::make_unique<FieldLimit>(*ts, static_cast<unsigned long>(f), text);
 }
@@ -130,7 +147,9 @@ void PageDescriptor::OutputPage_E(OutputType type) const {
 
 sstring PageDescriptor::GetDateTimeDirectoryName_E() const {
   long field = DBFieldNum(*ts->globals, kDateTimeDBField);
-  if (field < 0 || field >= numFields) {
+  // Without a date/time field every page has the unrestricted name.
+  if (field < 0) return MD5String("").substr(0, 20);
+  if (field >= numFields) {
     RAISE_INTERNAL_ERROR(*ts);
     return sstring();
   }
@@ -175,6 +194,10 @@ class DescriptorFilterTarget : public PageFilterTarget {
   }
   void LimitByText_E(ThreadStruct &, long field, const sstring &limitText) override {
     page_.SetFieldLimit(field, limitText.c_str());
+  }
+  void LimitToNothing_E(ThreadStruct &ts, long field) override {
+    page_.SetFieldLimit(field,
+                        new FieldLimit(ts, static_cast<unsigned long>(field), std::vector<uint32_t>()));
   }
 
  private:

@@ -38,8 +38,9 @@ class PageDescriptor {
   PageDescriptor &operator=(const PageDescriptor &other);
   ~PageDescriptor() = default;
 
-  // f must lie between 0 and the number of fields minus one.
-  FieldLimit *GetFieldLimit(long f) const { return fieldLimits[static_cast<size_t>(f)].get(); }
+  // A field outside the descriptor is an internal error: null, or nothing
+  // stored (the limit is deleted).
+  FieldLimit *GetFieldLimit(long f) const;
   // Takes ownership of limit.
   void SetFieldLimit(long f, FieldLimit *limit);
   // Stores the limit read from text even when reading it fails; the error

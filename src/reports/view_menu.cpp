@@ -153,7 +153,8 @@ void AddSidebarRow_E(ThreadStruct &ts, const SidebarRow &row, const CCColor &bas
 // page of the profile.
 sstring StartOverLink_E(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;
-  if (c.configuration_mode == "generate_html_files") return "index.html";
+  // Static pages lie one directory below the index page.
+  if (c.configuration_mode == "generate_html_files") return "../index.html";
   sstring profile = EscapeSpaces_E(ts, c.config_name, false);
   CHECK_E(ts, sstring());
   sstring inner = ts.globals->executablePath + "?view+%22" + profile + "%22";

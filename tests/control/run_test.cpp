@@ -239,6 +239,7 @@ class NoFields : public PageFilterTarget {
   unsigned long GetNumFromItem_E(ThreadStruct &, long, const sstring &) override { return 1; }
   void LimitToItem_E(ThreadStruct &, long, unsigned long) override {}
   void LimitByText_E(ThreadStruct &, long, const sstring &) override {}
+  void LimitToNothing_E(ThreadStruct &, long) override {}
 };
 
 class DispatchTest : public ProcessTest {

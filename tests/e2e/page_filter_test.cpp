@@ -3,6 +3,8 @@
 // administrator checks a figure without opening a browser.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
 
 #include "build_profile.h"
@@ -83,8 +85,27 @@ TEST_F(PageFilterTest, FilteredPagesCountOnlyTheirHits) {
       {"daterange:10/Mar/2024 00:00:00-10/Mar/2024 23:59:59", 3},
       {"singlefilter:page:/never-seen.html", 0},
       {"matches:page:*nothing*", 0},  // a pattern that matches nothing admits nothing
+      {"multifilter:page:", 0},       // an empty list admits nothing
+      {"multifilter:page:/never-seen.html;/index.html", 2},
   };
   for (const Case &c : cases) EXPECT_EQ(Hits(c.filters), c.hits) << c.filters;
+}
+
+// Asking for a page never changes the database, even for item texts it has
+// never seen.
+TEST_F(PageFilterTest, UnknownItemTextsLeaveTheDatabaseAsItWas) {
+  auto files = [&] {
+    std::map<std::string, std::string> contents;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.File("db")))
+      if (entry.is_regular_file()) contents[entry.path().string()] = ReadFile(entry.path().string());
+    return contents;
+  };
+  const std::map<std::string, std::string> before = files();
+  ASSERT_FALSE(before.empty());
+  for (const char *filters : {"singlefilter:page:/never-seen.html", "multifilter:hostname:192.0.2.99;x y",
+                              "singlefilter:date/time:01/Jan/2030 __:__:__,singlefilter:page:/docs/new.html"})
+    EXPECT_EQ(Hits(filters), 0) << filters;
+  EXPECT_TRUE(files() == before);
 }
 
 TEST_F(PageFilterTest, ProfileWithoutCrossReferenceGroupsCountsEveryField) {

@@ -44,6 +44,7 @@ class RecordingPage : public PageFilterTarget {
   void LimitByText_E(ThreadStruct &, long field, const sstring &limitText) override {
     limits[field] = sstring("text ") + limitText;
   }
+  void LimitToNothing_E(ThreadStruct &, long field) override { limits[field] = "nothing"; }
 
   std::vector<sstring> names{"page", "host", "date/time", "referrer", "visitor id"};
   std::vector<sstring> limits;
@@ -103,6 +104,9 @@ TEST_F(ParseFiltersTest, PositionalAndNamedEntriesLimitTheRightFields) {
       {"singlefilter:page:a:b", {"text a:b", "item 1", "item 1", "item 1", "item 1"}},
       {"singlelimit:path:/a/", {"text /a/", "item 1", "item 1", "item 1", "item 1"}},
       {"multifilter:referrer:x;y,*1", {"item 1", "item 1", "item 1", "text x;y", "text *1"}},
+      // An empty list stays empty; an empty single item is the root.
+      {"multifilter:referrer:,*1", {"item 1", "item 1", "item 1", "nothing", "text *1"}},
+      {"singlefilter:page:", {"text ", "item 1", "item 1", "item 1", "item 1"}},
       {"matches:host:*.example.com", {"item 1", "text matches:*.example.com", "item 1", "item 1", "item 1"}},
       {"regexp:page:^/a,*2", {"text regexp:^/a", "text *2", "item 1", "item 1", "item 1"}},
       {"daterange:01/Jan/2024 00:00:00-02/Jan/2024 00:00:00,*5",

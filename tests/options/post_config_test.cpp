@@ -456,6 +456,7 @@ class FakeTarget : public PageFilterTarget {
   void LimitByText_E(ThreadStruct &, long field, const sstring &text) override {
     page.limits[field] = sstring("text ") + text;
   }
+  void LimitToNothing_E(ThreadStruct &, long field) override { page.limits[field] = "nothing"; }
   FakePage &page;
 };
 

@@ -18,6 +18,7 @@
 #include "database/superitems.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
+#include "options/field_roles.h"
 #include "options/parse_filters.h"
 #include "reports/field_limit.h"
 
@@ -210,6 +211,37 @@ TEST_F(FieldLimitTest, EqualityNeedsTheSameItemsInTheSameOrder) {
   EXPECT_FALSE(Limit(kPage, "/docs/guide/")->Contains_E(*Limit(kPage, "/docs/a.html")));
 }
 
+TEST_F(FieldLimitTest, ALimitContainsWhatLiesInsideSomeOfItsItems) {
+  FieldLimit none(p.ts(), kPage, std::vector<uint32_t>());
+  struct Case {
+    const char *outer, *inner;
+    bool contains;
+  } cases[] = {
+      {"/docs/", "/docs/guide/c.html", true},
+      {"/docs/;/index.html", "/index.html", true},               // inside the second item
+      {"/docs/;/index.html", "/docs/a.html;/index.html", true},  // each inside one of them
+      {"/docs/a.html;/index.html", "/docs/b.html", false},
+      {"/index.html", "/index.html;/img/x.png", false},
+      {"", "/docs/a.html;/img/x.png", true},  // the root holds everything
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.outer) + " > " + c.inner);
+    EXPECT_EQ(Limit(kPage, c.outer)->Contains_E(*Limit(kPage, c.inner)), c.contains);
+    EXPECT_TRUE(Limit(kPage, c.outer)->Contains_E(none));  // nothing lies inside anything
+  }
+  EXPECT_FALSE(none.Contains_E(*Limit(kPage, "/index.html")));
+  EXPECT_TRUE(none.Contains_E(none));
+}
+
+TEST_F(FieldLimitTest, UnknownItemTextsAdmitNothingAndAddNoItem) {
+  const uint32_t pages = NumItems(p.ts(), kPage);
+  EXPECT_TRUE(Limit(kPage, "/nosuch.html")->Items().empty());
+  EXPECT_TRUE(Limit(kPage, "/nosuch.html")->IsLimited_E(true));
+  EXPECT_EQ(Limit(kPage, "/nosuch.html;/index.html")->Items(), p.Nums(kPage, {"/index.html"}));
+  EXPECT_EQ(NumItems(p.ts(), kPage), pages);
+  EXPECT_FALSE(ItemExists_E(p.ts(), kPage, "/nosuch.html"));
+}
+
 TEST_F(FieldLimitTest, DescriptionsReadAsSentences) {
   struct Case {
     long field;
@@ -285,6 +317,7 @@ TEST_F(PageDescriptorTest, EscapedTextsReadAsTheirCharacters) {
   auto page = Read("multifilter:server response:a_-COMMA-_b;c_-SEMI-_d");
   EXPECT_EQ(page->GetFieldLimit(kResponse)->Items(), p.Nums(kResponse, {"a,b", "c;d"}));
   // An item that itself holds the escape reads back with a comma.
+  p.Add(kResponse, "x,y");
   EXPECT_EQ(Read("singlefilter:server response:x_-COMMA-_y")->GetFieldLimit(kResponse)->Items(),
             p.Nums(kResponse, {"x,y"}));
   EXPECT_EQ(Read("matches:page:*_-COMMA-_*")->GetFieldLimit(kPage)->Wildcard(), "*,*");
@@ -296,8 +329,14 @@ TEST_F(PageDescriptorTest, ItemTextsWithColonsAreReadWhole) {
   EXPECT_EQ(page->GetFieldLimit(kPage)->Items(), p.Nums(kPage, {"/go:to/x.html"}));
 }
 
-TEST_F(PageDescriptorTest, EmptyMultifilterReadsAsTheRoot) {
-  EXPECT_EQ(Read("multifilter:page:")->GetFieldLimit(kPage)->Items(), std::vector<uint32_t>{1});
+TEST_F(PageDescriptorTest, EmptyMultifilterReadsAsTheEmptyLimit) {
+  auto empty = Read("multifilter:page:");
+  EXPECT_TRUE(empty->GetFieldLimit(kPage)->Items().empty());
+  EXPECT_EQ(Write(*empty), "multifilter:page:");
+  // An unknown item is written as the empty list it became.
+  EXPECT_EQ(Write(*Read("singlefilter:page:/nosuch.html")), "multifilter:page:");
+  // An empty positional entry stays the root.
+  EXPECT_EQ(Read(",")->GetFieldLimit(kPage)->Items(), std::vector<uint32_t>{1});
   // A pattern that matches nothing keeps its own form.
   EXPECT_EQ(Write(*Read("matches:page:*nothing*")), "matches:page:*nothing*");
 }
@@ -368,6 +407,31 @@ TEST_F(PageDescriptorTest, DateDirectoryIsTheDigestOfTheDateLimit) {
   EXPECT_EQ(page->GetDateTimeDirectoryName_E(), MD5String("01/Feb/2024 __:__:__").substr(0, 20));
   EXPECT_EQ(Read("nofilters")->GetDateTimeDirectoryName_E(), MD5String("").substr(0, 20));
   EXPECT_EQ(page->GetDateTimeDirectoryName_E().length(), 20u);
+}
+
+TEST_F(PageDescriptorTest, WithoutADateFieldEveryPageHasTheUnrestrictedDateDirectory) {
+  auto page = Read("singlefilter:page:/index.html");
+  long &dateField = DBFieldNum(p.globals(), kDateTimeDBField);
+  const long saved = dateField;
+  dateField = -1;
+  EXPECT_EQ(page->GetDateTimeDirectoryName_E(), MD5String("").substr(0, 20));
+  EXPECT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  dateField = saved;
+}
+
+TEST_F(PageDescriptorTest, FieldsOutsideTheDescriptorAreRefused) {
+  auto page = Read("singlefilter:page:/index.html");
+  const std::string before = Write(*page);
+  for (long f : {-1L, page->NumFields()}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(page->GetFieldLimit(f), nullptr);
+    EXPECT_FALSE(p.TakeError().empty());
+    page->SetFieldLimit(f, new FieldLimit(p.ts(), kPage, 1ul));
+    EXPECT_FALSE(p.TakeError().empty());
+    page->SetFieldLimit(f, "/index.html");
+    EXPECT_FALSE(p.TakeError().empty());
+    EXPECT_EQ(Write(*page), before);
+  }
 }
 
 TEST_F(PageDescriptorTest, CopiesAreIndependent) {

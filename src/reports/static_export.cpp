@@ -1,0 +1,605 @@
+#include "reports/static_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config_command.h"
+#include "config/config_struct.h"
+#include "config/write_config.h"
+#include "control/progress_bar.h"
+#include "control/run_flags.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/md5.h"
+#include "core/raise_with_params.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "database/hits.h"
+#include "language/docs.h"
+#include "options/parse_filters.h"
+#include "options/post_config.h"
+#include "reports/field_limit.h"
+#include "reports/offline_page_entry.h"
+#include "reports/page_descriptor.h"
+#include "reports/statistics_page.h"
+#include "reports/view.h"
+#include "server/page_buffer.h"
+
+namespace {
+
+constexpr unsigned long kHexNameLength = 20;
+
+// The run's state of one export: the work list the link maker reads, the
+// pages kept from an earlier export (whose links are checked once the list
+// is worked) and the page files to write again although they exist.
+struct ExportRun {
+  OfflineWorkList list;
+  std::vector<std::unique_ptr<OfflinePageEntry>> kept;
+  std::set<std::string> rewrite;
+  // The page files written by this export.
+  std::set<std::string> written;
+};
+
+bool IsLowerHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool StartsWithHexName(const std::string &name) {
+  if (name.size() < kHexNameLength) return false;
+  for (unsigned long i = 0; i < kHexNameLength; i++)
+    if (!IsLowerHex(name[i])) return false;
+  return true;
+}
+
+bool IsHexName(const std::string &name) {
+  return name.size() == kHexNameLength && StartsWithHexName(name);
+}
+
+bool EndsWith(const std::string &text, const char *suffix) {
+  const std::string tail(suffix);
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Writes the expanded message to the verbose output of the static export,
+// with the time-stamp prefix when that is asked for.
+void Trace_E(ThreadStruct &ts, const char *key, std::initializer_list<sstring> params) {
+  std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeStaticHTML);
+  if (!out) return;
+  int n = 0;
+  for (const sstring &param : params) {
+    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(param));
+    CHECK_E_VOID(ts);
+  }
+  const char *text = ProcessDocPage_E(ts, key);
+  CHECK_E_VOID(ts);
+  WriteTimeStampPrefix(ts, *out);
+  *out << text << std::ends;
+  out->flush();
+}
+
+// Creates or replaces path with exactly text; the file gets mode at
+// creation (symbolic links are not followed).  "{ERROR_CREATE_FILE}" when it
+// cannot be opened, "{ERROR_WRITE_FILE}" when the text cannot be written.
+void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const char *text, unsigned long length,
+                       unsigned long mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode & 0777));
+  if (fd < 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
+    return;
+  }
+  // The mask may have narrowed the mode; the file gets exactly the profile's.
+  const bool written = fchmod(fd, static_cast<mode_t>(mode & 0777)) == 0 && WriteAllBytes(fd, text, length);
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+}
+
+void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const sstring &text, unsigned long mode) {
+  WriteExportFile_E(ts, path, text.c_str(), text.length(), mode);
+}
+
+// The "hits" text of a page's totals.
+sstring TotalsText_E(ThreadStruct &ts, const PageDescriptor &page) {
+  HitTotals totals = Hits_E(ts, page);
+  CHECK_E(ts, sstring());
+  const char *bytes = DoubleToString_E(ts, totals.bytes);
+  CHECK_E(ts, sstring());
+  std::string text = "hits=" + std::to_string(totals.hits) +
+                     "; page views=" + std::to_string(totals.pageViews) + "; bytes=" + bytes +
+                     "; visitors=" + std::to_string(totals.visitors);
+  return sstring(text.c_str(), text.size());
+}
+
+// The page file name: the first 20 hex digits of the MD5 of the filter
+// text, "/" and the view number.
+sstring PageFileName_E(ThreadStruct &ts, const PageDescriptor &page, long view) {
+  sstring filters = page.AsString_E();
+  CHECK_E(ts, sstring());
+  return MD5String(filters + "/" + std::to_string(view).c_str()).substr(0, kHexNameLength);
+}
+
+// The page file's text and the "<20 hex>/<20 hex>.html" targets of its
+// "../" links.
+std::vector<std::string> PageLinks_E(ThreadStruct &ts, const sstring &path, std::string &page) {
+  std::vector<std::string> targets;
+  sstring text;
+  ReadStringFromFile_E(ts, text, path);
+  CHECK_E(ts, targets);
+  page.assign(text.c_str(), text.length());
+  const unsigned long targetLength = kHexNameLength + 1 + kHexNameLength + 5;
+  for (std::string::size_type at = page.find("../"); at != std::string::npos; at = page.find("../", at + 3)) {
+    const std::string target = page.substr(at + 3, targetLength);
+    if (target.size() != targetLength || !IsHexName(target.substr(0, kHexNameLength)) ||
+        target[kHexNameLength] != '/' || !IsHexName(target.substr(kHexNameLength + 1, kHexNameLength)) ||
+        target.compare(targetLength - 5, 5, ".html") != 0)
+      continue;
+    targets.push_back(target);
+  }
+  return targets;
+}
+
+// Each page file ends with a comment that names its page, so that a later
+// export can write it again when one of its links has lost its target:
+// the view, the click depth and the filter text in hexadecimal.
+constexpr char kPageRecord[] = "<!-- static page: ";
+
+std::string PageRecord(const OfflinePageEntry &entry, const sstring &filters) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned long i = 0; i < filters.length(); i++) {
+    const unsigned char c = static_cast<unsigned char>(filters[i]);
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return std::string("\n") + kPageRecord + std::to_string(entry.viewIndex) + " " +
+         std::to_string(entry.clickDepth) + " " + hex + " -->\n";
+}
+
+// Reads the record of a page file: false when it has none.
+bool ReadPageRecord(const std::string &page, long &view, long &depth, std::string &filters) {
+  const std::string::size_type at = page.rfind(kPageRecord);
+  if (at == std::string::npos) return false;
+  std::istringstream in(page.substr(at + sizeof kPageRecord - 1));
+  std::string hex;
+  if (!(in >> view >> depth >> hex) || hex.size() % 2) return false;
+  filters.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    if (!IsLowerHex(hex[i]) || !IsLowerHex(hex[i + 1])) return false;
+    filters += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  }
+  return true;
+}
+
+std::unique_ptr<OfflinePageEntry> CopyEntry(const OfflinePageEntry &entry) {
+  auto copy = std::make_unique<OfflinePageEntry>();
+  copy->ts = entry.ts;
+  copy->page = std::make_unique<PageDescriptor>(*entry.ts, entry.numFields, *entry.page);
+  copy->viewIndex = entry.viewIndex;
+  copy->clickDepth = entry.clickDepth;
+  copy->numFields = entry.numFields;
+  return copy;
+}
+
+// The page's description for people: its limits against the apparent root
+// and the view's name.
+sstring PageDescription_E(ThreadStruct &ts, const PageDescriptor &page, long view) {
+  sstring limits;
+  for (long f = 0; f < page.NumFields(); f++) {
+    const FieldLimit *limit = page.GetFieldLimit(f);
+    bool limited = limit->IsLimited_E(false);
+    CHECK_E(ts, sstring());
+    if (!limited) continue;
+    sstring description = limit->GetLimitDescription_E();
+    CHECK_E(ts, sstring());
+    while (description.startsWith(" ")) description = description.substr(1);
+    if (!limits.empty()) limits += ",\n";
+    limits += description;
+  }
+  if (limits.empty()) {
+    const char *all = ProcessDocPage_E(ts, "{LIMITS_ALL_LOG_DATA}");
+    CHECK_E(ts, sstring());
+    limits = all;
+  }
+  std::vector<View *> &views = Views(ts);
+  sstring name = view >= 0 && view < static_cast<long>(views.size()) ? views[static_cast<size_t>(view)]->name
+                                                                     : sstring();
+  return "(" + limits + ")  (view: " + name + ")";
+}
+
+void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEntry &entry) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+
+  // 1. The settings the previous page left, derived again.
+  ResetTempString(ts);
+  PostConfigSetupGraph_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupPages_E(ts);
+  CHECK_E_VOID(ts);
+
+  // 2-3. The description, on the verbose output and as the progress title.
+  sstring description = PageDescription_E(ts, *entry.page, entry.viewIndex);
+  CHECK_E_VOID(ts);
+  if (!g.cgiRequest) {
+    Trace_E(ts, "{MSG_GENERATING_PAGE}", {description});
+    CHECK_E_VOID(ts);
+  }
+  const char *title = EscapeStringForHTML_E(ts, description.c_str());
+  CHECK_E_VOID(ts);
+  g.progressTitle = title;
+  DoAdvanceProgressBar_E(ts, -1);
+  CHECK_E_VOID(ts);
+
+  // 4. The page file's name and its date directory.
+  sstring fileName = PageFileName_E(ts, *entry.page, entry.viewIndex);
+  CHECK_E_VOID(ts);
+  g.imageNamePrefix = fileName;
+  sstring dateName = entry.page->GetDateTimeDirectoryName_E();
+  CHECK_E_VOID(ts);
+  const sstring &root = g.staticExportDirectory;
+  const sstring dateDirectory = root + dateName + "/";
+  MakeDirectory_E(ts, dateDirectory.c_str(), false, c.server_directory_permissions);
+  CHECK_E_VOID(ts);
+
+  // 5. The directory's "filters" and "hits", from its first page.
+  const sstring filtersPath = dateDirectory + "filters";
+  struct stat status;
+  if (lstat(filtersPath.c_str(), &status) != 0) {
+    sstring filters = entry.page->AsString_E();
+    CHECK_E_VOID(ts);
+    sstring totals = TotalsText_E(ts, *entry.page);
+    CHECK_E_VOID(ts);
+    WriteExportFile_E(ts, filtersPath, filters, c.database_file_permissions);
+    CHECK_E_VOID(ts);
+    WriteExportFile_E(ts, dateDirectory + "hits", totals, c.database_file_permissions);
+    CHECK_E_VOID(ts);
+  }
+
+  // 6. A page kept from an earlier export is not written again; its links
+  // are checked when the list has been worked.
+  const sstring pagePath = dateDirectory + fileName + ".html";
+  const bool rewrite = run.rewrite.erase(pagePath.c_str()) != 0;
+  if (!rewrite && lstat(pagePath.c_str(), &status) == 0) {
+    Trace_E(ts, "{MSG_GENERATE_HTML_SKIPPING_FILE}", {pagePath});
+    CHECK_E_VOID(ts);
+    run.kept.push_back(CopyEntry(entry));
+    return;
+  }
+
+  // 7. The file is made before the page, so that a file that cannot be
+  // made stops the export at once.
+  WriteExportFile_E(ts, pagePath, "", 0, c.database_file_permissions);
+  CHECK_E_VOID(ts);
+  Trace_E(ts, "{MSG_GENERATING_HTML_TO_FILE}", {pagePath});
+  CHECK_E_VOID(ts);
+
+  // 8. The page's environment: no live links, pictures shared in picts/,
+  // the page's own images beside it.
+  g.interactive = false;
+  run.list.clickDepth = entry.clickDepth;
+  c.effectiveServerDirectory = dateDirectory;
+  c.effectiveServerURL = "";
+  g.picturesDirectory = root + "picts/";
+  g.picturesURL = "../picts/";
+  g.sharedImagesDirectory = g.picturesDirectory;
+  g.sharedImagesURL = g.picturesURL;
+  g.tempImagesDirectory = dateDirectory;
+  g.tempImagesURL = "";
+  g.tempImagesDirectoriesMade = true;
+  MakeDirectory_E(ts, g.picturesDirectory.c_str(), false, c.server_directory_permissions);
+  CHECK_E_VOID(ts);
+
+  // 9. The page and view become the configuration's.
+  PostConfigSetupDatabase_E(ts);
+  CHECK_E_VOID(ts);
+  // The view goes by its number: names need not be unique, and a name may
+  // itself be a number.
+  const sstring viewWord = std::to_string(entry.viewIndex).c_str();
+  c.active_statistics_view = viewWord;
+  SetStringConfigVar_E(ts, "active_statistics_view", 0, viewWord.c_str());
+  CHECK_E_VOID(ts);
+  if (!c.pageFilter) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  *c.pageFilter = *entry.page;
+  sstring filters = c.pageFilter->AsString_E();
+  CHECK_E_VOID(ts);
+  SetStringConfigVar_E(ts, "filters", 0, filters.c_str());
+  CHECK_E_VOID(ts);
+  c.filters = filters;
+
+  // 10. The page, built in the page buffer.
+  const int advanced = c.show_advanced_progress_info;
+  PageDescriptor page(*c.pageFilter);
+  GenerateStatsPage_E(ts, page);
+  if (ts.errorOccurred) {
+    // An empty file would pass for an up-to-date page in the next export.
+    unlink(pagePath.c_str());
+    CHECK_E_VOID(ts);
+  }
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  c.show_advanced_progress_info = advanced;
+
+  // 11. The page file.
+  if (!g.pageBuffer) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  std::string text(g.pageBuffer->GetString(), g.pageBuffer->Length());
+  text += PageRecord(entry, filters);
+  WriteExportFile_E(ts, pagePath, text.c_str(), text.size(), c.database_file_permissions);
+  delete g.pageBuffer;
+  g.pageBuffer = nullptr;
+  if (ts.errorOccurred) {
+    // A part of a page would pass for the whole page in the next export.
+    unlink(pagePath.c_str());
+    CHECK_E_VOID(ts);
+  }
+  run.written.insert(pagePath.c_str());
+}
+
+// Works the pending list, last entry first, until it is empty.
+void GenerateOfflinePages_E(ThreadStruct &ts, ExportRun &run) {
+  while (!run.list.pending.empty()) {
+    std::unique_ptr<OfflinePageEntry> entry = std::move(run.list.pending.back());
+    run.list.pending.pop_back();
+    run.list.done.push_back(CopyEntry(*entry));
+    GenerateOfflinePage_E(ts, run, *entry);
+    CHECK_E_VOID(ts);
+  }
+}
+
+// Removes the output of earlier exports that no longer holds: every date
+// directory after a configuration change, else those whose totals changed.
+void CleanOfflineDirectory_E(ThreadStruct &ts) {
+  ConfigStruct &c = *ts.config;
+  const sstring &root = ts.globals->staticExportDirectory;
+  Trace_E(ts, "{MSG_GENERATE_HTML_CLEANING}", {root});
+  CHECK_E_VOID(ts);
+
+  sstring config;
+  GetTotalConfigString_E(ts, false, false, false, false, false, config);
+  CHECK_E_VOID(ts);
+  const sstring configPath = root + "config";
+  bool changed = true;
+  struct stat status;
+  if (lstat(configPath.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    sstring stored;
+    ReadStringFromFile_E(ts, stored, configPath);
+    CHECK_E_VOID(ts);
+    changed = stored != config;
+  }
+  if (changed) {
+    Trace_E(ts, "{MSG_GENERATE_HTML_CONFIG_CHANGED}", {});
+    CHECK_E_VOID(ts);
+  }
+  WriteExportFile_E(ts, configPath, config, c.database_file_permissions);
+  CHECK_E_VOID(ts);
+
+  std::vector<std::string> names;
+  if (DIR *listing = OpenDirectory(root.c_str())) {
+    while (const char *name = GetNextDirectoryItem_E(ts, listing, root.c_str(), false)) names.push_back(name);
+    CloseDirectory(listing);
+    CHECK_E_VOID(ts);
+  }
+
+  for (const std::string &name : names) {
+    // Only date directories are ever cleared, and never through a link.
+    if (!IsHexName(name)) continue;
+    const sstring directory = root + name.c_str() + "/";
+    if (lstat((root + name.c_str()).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+    const sstring filtersPath = directory + "filters";
+    if (!changed && lstat(filtersPath.c_str(), &status) == 0) {
+      sstring filters, stored;
+      ReadStringFromFile_E(ts, filters, filtersPath);
+      CHECK_E_VOID(ts);
+      ReadStringFromFile_E(ts, stored, directory + "hits");
+      CHECK_E_VOID(ts);
+      PageDescriptor page(ts);
+      CHECK_E_VOID(ts);
+      ParseFilters_E(ts, page, filters);
+      CHECK_E_VOID(ts);
+      sstring totals = TotalsText_E(ts, page);
+      CHECK_E_VOID(ts);
+      if (totals == stored) {
+        Trace_E(ts, "{MSG_GENERATE_HTML_SKIPPING_DIR}", {directory, totals, stored});
+        CHECK_E_VOID(ts);
+        continue;
+      }
+      Trace_E(ts, "{MSG_GENERATE_HTML_DELETE_DIRECTORY}", {directory, totals, stored});
+      CHECK_E_VOID(ts);
+    }
+
+    std::vector<std::string> marked;
+    if (DIR *listing = OpenDirectory(directory.c_str())) {
+      while (const char *file = GetNextDirectoryItem_E(ts, listing, directory.c_str(), false)) {
+        const std::string fileName(file);
+        if (fileName == "hits" || fileName == "filters" ||
+            (StartsWithHexName(fileName) && (EndsWith(fileName, ".html") || EndsWith(fileName, ".gif"))))
+          marked.push_back(fileName);
+      }
+      CloseDirectory(listing);
+      CHECK_E_VOID(ts);
+    }
+    // Failures are ignored: a directory that keeps other files stays.
+    for (const std::string &file : marked) {
+      const sstring path = directory + file.c_str();
+      if (lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) unlink(path.c_str());
+    }
+    rmdir((root + name.c_str()).c_str());
+  }
+}
+
+// "index.html", forwarding to the page the export started from, which is
+// always written.
+void WriteIndexPage_E(ThreadStruct &ts, const PageDescriptor &start, long view) {
+  ConfigStruct &c = *ts.config;
+  sstring dateName = start.GetDateTimeDirectoryName_E();
+  CHECK_E_VOID(ts);
+  sstring fileName = PageFileName_E(ts, start, view);
+  CHECK_E_VOID(ts);
+  const sstring target = dateName + "/" + fileName + ".html";
+  sstring text = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n";
+  const char *expanded = ProcessDocPage_E(ts, "<title>{STATISTICS_REPORT_TITLE}</title>\n");
+  CHECK_E_VOID(ts);
+  text += expanded;
+  text += "<meta http-equiv=\"Refresh\" content=\"0; URL=" + target + "\">\n";
+  text += "</head>\n<body bgcolor=\"#ffffff\">\n<font size=\"+1\"><center><br><br>\n";
+  expanded = ProcessDocPage_E(ts, "{OFFLINE_REPORT_LABEL}<p>");
+  CHECK_E_VOID(ts);
+  text += sstring(expanded) + "\n<a href=\"" + target;
+  expanded = ProcessDocPage_E(ts, "\">{OFFLINE_VIEW_STATISTICS}</a>.</center></font><p>\n");
+  CHECK_E_VOID(ts);
+  text += expanded;
+  text += "</body>\n</html>\n";
+  WriteExportFile_E(ts, ts.globals->staticExportDirectory + "index.html", text, c.database_file_permissions);
+  CHECK_E_VOID(ts);
+}
+
+// Walks the kept pages and the kept pages their links lead to, and queues
+// again every one whose links lead to a missing file (by the record at its
+// end); true when one was queued.
+bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
+  bool queued = false;
+  const sstring &root = ts.globals->staticExportDirectory;
+  std::vector<std::string> walk;
+  for (const std::unique_ptr<OfflinePageEntry> &entry : run.kept) {
+    sstring dateName = entry->page->GetDateTimeDirectoryName_E();
+    CHECK_E(ts, false);
+    sstring fileName = PageFileName_E(ts, *entry->page, entry->viewIndex);
+    CHECK_E(ts, false);
+    walk.push_back(std::string((dateName + "/" + fileName + ".html").c_str()));
+  }
+  run.kept.clear();
+  std::set<std::string> seen(walk.begin(), walk.end());
+  while (!walk.empty()) {
+    const std::string relative = walk.back();
+    walk.pop_back();
+    const sstring path = root + relative.c_str();
+    std::string page;
+    std::vector<std::string> targets = PageLinks_E(ts, path, page);
+    CHECK_E(ts, false);
+    bool whole = true;
+    for (const std::string &target : targets) {
+      struct stat status;
+      if (lstat((root + target.c_str()).c_str(), &status) != 0) {
+        whole = false;
+      } else if (!run.written.count((root + target.c_str()).c_str()) && seen.insert(target).second) {
+        walk.push_back(target);
+      }
+    }
+    long view = -1, depth = 0;
+    std::string filters;
+    if (whole || !ReadPageRecord(page, view, depth, filters)) continue;
+    auto entry = std::make_unique<OfflinePageEntry>();
+    entry->ts = &ts;
+    entry->page = std::make_unique<PageDescriptor>(ts);
+    CHECK_E(ts, false);
+    ParseFilters_E(ts, *entry->page, filters.c_str());
+    CHECK_E(ts, false);
+    entry->numFields = entry->page->NumFields();
+    entry->viewIndex = view;
+    entry->clickDepth = depth;
+    run.rewrite.insert(path.c_str());
+    run.list.pending.push_back(std::move(entry));
+    queued = true;
+  }
+  return queued;
+}
+
+void ExportPages_E(ThreadStruct &ts, ExportRun &run, const PageDescriptor &page, long view) {
+  GlobalsStruct &g = *ts.globals;
+  auto start = std::make_unique<OfflinePageEntry>();
+  start->ts = &ts;
+  start->numFields = page.NumFields();
+  start->page = std::make_unique<PageDescriptor>(ts, start->numFields, page);
+  start->viewIndex = view;
+  start->clickDepth = 0;
+  run.list.pending.push_back(std::move(start));
+  g.staticExportPages = &run.list;
+  do {
+    GenerateOfflinePages_E(ts, run);
+    CHECK_E_VOID(ts);
+  } while (RequeueBrokenKeptPages_E(ts, run));
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+void GenerateHTMLFiles_E(ThreadStruct &ts) {
+  ConfigStruct &c = *ts.config;
+  GlobalsStruct &g = *ts.globals;
+
+  // 1-3. The output directory.
+  if (c.generate_html_to_directory.empty()) {
+    const sstring offline = GetLogAnalysisInfoDirectory() + "Offline";
+    MakeDirectory_E(ts, offline.c_str(), true, c.log_analysis_info_directory_permissions);
+    CHECK_E_VOID(ts);
+    c.generate_html_to_directory = offline + "/" + c.config_name + "/";
+  }
+  g.staticExportDirectory = c.generate_html_to_directory;
+  StartProgressBar(ts, "", 0);
+  CHECK_E_VOID(ts);
+  MakeDirectory_E(ts, c.generate_html_to_directory.c_str(), true, c.log_analysis_info_directory_permissions);
+  CHECK_E_VOID(ts);
+  c.generate_html_to_directory = StandardizePathname(ts, c.generate_html_to_directory);
+  if (!c.generate_html_to_directory.endsWith('/')) c.generate_html_to_directory += "/";
+  g.staticExportDirectory = c.generate_html_to_directory;
+
+  // 4. Stale output of earlier exports.
+  CleanOfflineDirectory_E(ts);
+  CHECK_E_VOID(ts);
+
+  // 5-6. The first view shown in static pages, from the page of filters.
+  g.interactive = false;
+  long view = -1;
+  std::vector<View *> &views = Views(ts);
+  for (size_t i = 0; i < views.size() && view < 0; i++)
+    if (views[i]->IsVisible()) view = static_cast<long>(i);
+  if (view < 0) {
+    g.interactive = true;
+    RAISE_ERROR(ts, "{ERROR_NO_STATIC_VIEW}");
+    return;
+  }
+
+  // 7-9. The pages.
+  if (!c.pageFilter) {
+    g.interactive = true;
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  const PageDescriptor start(*c.pageFilter);
+  ExportRun run;
+  ExportPages_E(ts, run, start, view);
+  g.staticExportPages = nullptr;
+  g.interactive = true;
+  CHECK_E_VOID(ts);
+  FinishProgressBar_E(ts);
+  CHECK_E_VOID(ts);
+  if (ProgressPageShown(g) && hooks.NewPageBuffer) {
+    delete g.pageBuffer;
+    g.pageBuffer = hooks.NewPageBuffer(ts, 100);
+    CHECK_E_VOID(ts);
+  }
+
+  // 10. The index page.
+  WriteIndexPage_E(ts, start, view);
+  CHECK_E_VOID(ts);
+}

@@ -1,0 +1,309 @@
+// The static HTML export from the command line: the real program builds a
+// profile's database from a small Common Log Format log, then writes its
+// statistics as a tree of HTML files, and again after nothing or one day
+// changed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "build_profile.h"
+#include "info_dir_fixture.h"
+
+using namespace e2e_info;
+
+namespace {
+
+std::string Line(const std::string &host, int day, int hour, const std::string &page) {
+  return host + " - - [" + std::to_string(day) + "/Mar/2024:" + (hour < 10 ? "0" : "") +
+         std::to_string(hour) + ":00:00 +0000] \"GET " + page + " HTTP/1.1\" 200 " +
+         std::to_string(100 + day + hour) + "\n";
+}
+
+// Three days of traffic to three pages from three hosts.
+std::string Log() {
+  std::string text;
+  const char *pages[] = {"/index.html", "/a.html", "/b c.html"};
+  for (int day = 10; day <= 12; day++)
+    for (int i = 0; i < 3; i++) text += Line("192.0.2." + std::to_string(i + 1), day, 9 + i, pages[i]);
+  return text;
+}
+
+// A subview line of a table of one field, followed in static pages to
+// depth click steps.
+std::string TableView(const std::string &name, const std::string &field, int depth) {
+  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"field:" + field +
+         "\" \"nofilters\" true true hits ViewSidebar,ViewMenu,ViewTitle,FieldLimits,HitsColumn,"
+         "HitsPercentColumn,TotalsRow 10 20 " +
+         std::to_string(depth) + " collapsed \n    subview_end\n";
+}
+
+// The files below root, by their path from root, with their modification
+// times (nanoseconds).
+std::map<std::string, long long> Tree(const std::string &root) {
+  std::map<std::string, long long> files;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat st = {};
+    stat(entry.path().c_str(), &st);
+    files[std::filesystem::relative(entry.path(), root).string()] =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  }
+  return files;
+}
+
+class StaticExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_.File("info"));
+    WriteFile(dir_.File("access.log"), Log());
+    WriteProfile(TableView("Days", "date/time", 3) + TableView("Pages", "page", 1));
+  }
+
+  void WriteProfile(const std::string &views, const std::string &extra = "") {
+    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") +
+                                        "\"\ndatabase_directory \"" + dir_.File("db") + "\"\n" +
+                                        kCommonLogFormatFields +
+                                        R"(database_field_info
+  standard
+  "hostname" 0 2 false ""
+  "page" 0 2 false ""
+  "date/time" 0 3 false ""
+  field_end
+use_progress_bar false
+view_info
+  standard
+)" + views + "  view_end\n" + extra);
+  }
+
+  RunResult Run(const std::vector<std::string> &more) {
+    std::vector<std::string> words = {"-rfcf", dir_.File("web.cfg")};
+    words.insert(words.end(), more.begin(), more.end());
+    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", dir_.File("info") + "/"}});
+  }
+
+  void Build() {
+    RunResult build = Run({"-cm", "create_database"});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+
+  RunResult Export() { return Run({"-cm", "generate_html_files", "-ghtd", out()}); }
+
+  std::string out() const { return dir_.File("out"); }
+
+  // Every link of every page of the tree: relative, and to an existing
+  // file.  Returns the number of page files.
+  int CheckLinks() {
+    int pages = 0;
+    const std::regex href("<a href=\"?([^\" >]+)");
+    for (const auto &[path, time] : Tree(out())) {
+      if (path.size() < 5 || path.compare(path.size() - 5, 5, ".html") != 0 || path == "index.html") continue;
+      pages++;
+      const std::string text = ReadFile(out() + "/" + path);
+      const std::string base = std::filesystem::path(out() + "/" + path).parent_path().string();
+      for (std::sregex_iterator m(text.begin(), text.end(), href), end; m != end; ++m) {
+        const std::string link = (*m)[1].str();
+        if (link.rfind("JavaScript:", 0) == 0 || link[0] == '#') continue;
+        EXPECT_EQ(link.find("://"), std::string::npos) << path << ": " << link;
+        EXPECT_NE(link[0], '/') << path << ": " << link;
+        EXPECT_EQ(link.find('?'), std::string::npos) << path << ": " << link;
+        EXPECT_TRUE(Exists(base + "/" + link)) << path << " links to the missing " << link;
+      }
+    }
+    return pages;
+  }
+
+  TempDir dir_;
+};
+
+bool IsHex20(const std::string &name) {
+  return std::regex_match(name, std::regex("[0-9a-f]{20}"));
+}
+
+TEST_F(StaticExportTest, TheFirstExportWritesTheTreeWithWorkingLinks) {
+  Build();
+  RunResult run = Export();
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Exists(out() + "/config"));
+  EXPECT_TRUE(IsDir(out() + "/picts"));
+  // The index forwards to the start page, which exists.
+  const std::string index = ReadFile(out() + "/index.html");
+  std::smatch target;
+  ASSERT_TRUE(std::regex_search(index, target, std::regex("URL=([0-9a-f]{20}/[0-9a-f]{20}\\.html)\"")))
+      << index;
+  EXPECT_TRUE(Exists(out() + "/" + target[1].str())) << index;
+  EXPECT_NE(index.find("<a href=\"" + target[1].str() + "\">View statistics</a>"), std::string::npos)
+      << index;
+
+  // Date directories: the whole log and its one year, each with the
+  // filter text and totals of its first page.
+  std::map<std::string, std::string> dates;
+  for (const auto &entry : std::filesystem::directory_iterator(out())) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_directory() || name == "picts") continue;
+    EXPECT_TRUE(IsHex20(name)) << name;
+    dates[ReadFile(entry.path().string() + "/filters")] = ReadFile(entry.path().string() + "/hits");
+  }
+  const std::string totals = "hits=9; page views=9; bytes=0.00; visitors=0";
+  EXPECT_EQ(dates, (std::map<std::string, std::string>{
+                       {"nofilters", totals}, {"singlefilter:date/time:__/___/2024 __:__:__", totals}}))
+      << run.output;
+  // The page of the whole log lies in the directory of the empty date text.
+  EXPECT_EQ(target[1].str().substr(0, 20), "d41d8cd98f00b204e980");
+  EXPECT_GE(CheckLinks(), 4);
+}
+
+TEST_F(StaticExportTest, ASecondExportKeepsEveryPageAndADayAddedRewritesOnlyItsDates) {
+  Build();
+  RunResult first = Export();
+  ASSERT_EQ(first.status, 0) << first.output;
+  const std::map<std::string, long long> before = Tree(out());
+
+  RunResult second = Export();
+  ASSERT_EQ(second.status, 0) << second.output;
+  const std::map<std::string, long long> same = Tree(out());
+  ASSERT_EQ(same.size(), before.size());
+  for (const auto &[path, time] : before) {
+    if (path == "index.html" || path == "config") continue;
+    EXPECT_EQ(same.at(path), time) << path << " was written again";
+  }
+
+  // A day of a new year: the whole log changes, the old year does not.
+  WriteFile(dir_.File("access.log"),
+            Log() + "192.0.2.9 - - [02/Jan/2025:10:00:00 +0000] \"GET /a.html HTTP/1.1\" 200 50\n");
+  RunResult update = Run({"-cm", "update_database"});
+  ASSERT_EQ(update.status, 0) << update.output;
+  RunResult third = Export();
+  ASSERT_EQ(third.status, 0) << third.output;
+  const std::map<std::string, long long> after = Tree(out());
+  std::set<std::string> kept, rewritten;
+  for (const auto &[path, time] : before) {
+    if (path.find('/') == std::string::npos || path.rfind("picts/", 0) == 0) continue;
+    const std::string directory = path.substr(0, path.find('/'));
+    auto found = after.find(path);
+    (found != after.end() && found->second == time ? kept : rewritten).insert(directory);
+  }
+  for (const std::string &directory : kept) EXPECT_EQ(rewritten.count(directory), 0u) << directory;
+  EXPECT_EQ(rewritten, std::set<std::string>{"d41d8cd98f00b204e980"}) << third.output;
+  EXPECT_EQ(kept.size(), 1u) << third.output;
+  // The new year has its own directory, and every link still holds.
+  int dates = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(out()))
+    if (entry.is_directory() && entry.path().filename() != "picts") dates++;
+  EXPECT_EQ(dates, 3);
+  CheckLinks();
+}
+
+// A kept page whose link has lost its target is written again, also when
+// only other kept pages lead to it, so that its links are followed again.
+TEST_F(StaticExportTest, ALostPageIsWrittenAgainThroughTheKeptPagesThatLinkToIt) {
+  Build();
+  ASSERT_EQ(Export().status, 0);
+  std::smatch found;
+  const std::string index = ReadFile(out() + "/index.html");
+  ASSERT_TRUE(std::regex_search(index, found, std::regex("URL=([0-9a-f/]+\\.html)")));
+  const std::string start = found[1].str();
+  auto links = [&](const std::string &page) {
+    std::set<std::string> targets;
+    const std::string text = ReadFile(out() + "/" + page);
+    const std::regex link("\\.\\./([0-9a-f]{20}/[0-9a-f]{20}\\.html)");
+    for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m) targets.insert((*m)[1]);
+    return targets;
+  };
+  // A page that the start page does not lead to, but another page does.
+  const std::set<std::string> fromStart = links(start);
+  std::string lost;
+  for (const std::string &page : fromStart)
+    for (const std::string &target : links(page))
+      if (target != start && !fromStart.count(target)) lost = target;
+  ASSERT_FALSE(lost.empty());
+  std::filesystem::remove(out() + "/" + lost);
+
+  RunResult run = Export();
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Exists(out() + "/" + lost)) << run.output;
+  CheckLinks();
+}
+
+TEST_F(StaticExportTest, AConfigurationChangeClearsOnlyDateDirectories) {
+  Build();
+  ASSERT_EQ(Export().status, 0);
+  std::filesystem::create_directory(out() + "/mine");
+  WriteFile(out() + "/mine/0123456789abcdef0123.html", "mine");
+  WriteFile(out() + "/notes.txt", "mine");
+  // A link named like a date directory is never followed.
+  std::filesystem::create_directory(dir_.File("elsewhere"));
+  WriteFile(dir_.File("elsewhere/0123456789abcdef0123.html"), "mine");
+  std::filesystem::create_directory_symlink(dir_.File("elsewhere"), out() + "/0123456789abcdef0123");
+
+  const std::map<std::string, long long> before = Tree(out());
+  WriteProfile(TableView("Days", "date/time", 2) + TableView("Pages", "page", 1));
+  RunResult run = Export();
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Every page was written again.
+  const std::map<std::string, long long> after = Tree(out());
+  for (const auto &[path, time] : before) {
+    if (!IsHex20(path.substr(0, 20)) || path.size() <= 21) continue;
+    EXPECT_NE(after.at(path), time) << path;
+  }
+  EXPECT_EQ(ReadFile(out() + "/mine/0123456789abcdef0123.html"), "mine");
+  EXPECT_EQ(ReadFile(out() + "/notes.txt"), "mine");
+  EXPECT_EQ(ReadFile(dir_.File("elsewhere/0123456789abcdef0123.html")), "mine");
+  int dates = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(out()))
+    if (IsHex20(entry.path().filename().string()) && !entry.is_symlink()) dates++;
+  EXPECT_EQ(dates, 2) << run.output;
+  CheckLinks();
+}
+
+TEST_F(StaticExportTest, TheDefaultDirectoryIsNamedForTheProfile) {
+  // The profile installed under the name "site".
+  std::filesystem::create_directory(dir_.File("info/Configs"));
+  WriteFile(dir_.File("info/Configs/site"), ReadFile(dir_.File("web.cfg")));
+  RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", dir_.File("info") + "/"}});
+  ASSERT_EQ(build.status, 0) << build.output;
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "generate_html_files"},
+                             {{"LOGANALYSISINFODIR", dir_.File("info") + "/"}});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Exists(dir_.File("info/Offline/site/index.html"))) << run.output;
+  EXPECT_TRUE(Exists(dir_.File("info/Offline/site/config"))) << run.output;
+}
+
+TEST_F(StaticExportTest, AnExportThatCannotWriteFailsClearly) {
+  Build();
+  WriteFile(dir_.File("file"), "x");
+  struct Case {
+    const char *name;
+    std::string directory;
+    const char *message;
+  } cases[] = {
+      {"below a file", dir_.File("file/out"), "Unable to create"},
+      {"missing parent", dir_.File("missing/out"), "Unable to create"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = Run({"-cm", "generate_html_files", "-ghtd", c.directory});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(StaticExportTest, WithNoViewInStaticPagesNothingIsWritten) {
+  WriteProfile(
+      "  \"Pages\"\n    inherit\n    collapsed\n    \"Pages\" \"field:page\" \"nofilters\" true false hits "
+      "ViewSidebar,HitsColumn 10 20 1 collapsed \n    subview_end\n");
+  Build();
+  RunResult run = Export();
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("No view of this profile is shown in static pages"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(Exists(out() + "/index.html"));
+}
+
+}  // namespace
