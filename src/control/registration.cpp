@@ -15,6 +15,7 @@
 #include "database/database_info.h"
 #include "dbmaint/dbmaint_registration.h"
 #include "graphs/definition_lists.h"
+#include "graphs/pie_chart_registration.h"
 #include "interview/interview.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
@@ -75,6 +76,7 @@ void RegisterEverySubsystem() {
   RegisterPageDescriptorHooks();
   RegisterViewHooks();
   RegisterTableSubviews();
+  RegisterPieChartAndSearchTerms();
   RegisterReportTableHooks();
   RegisterReportPages();
   RegisterViewMenus();
