@@ -17,6 +17,7 @@
 #include "graphs/date_graph.h"
 #include "graphs/definition_lists.h"
 #include "graphs/weekdays_overview_registration.h"
+#include "graphs/pie_chart_registration.h"
 #include "interview/interview.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
@@ -81,6 +82,7 @@ void RegisterEverySubsystem() {
   RegisterViewHooks();
   RegisterTableSubviews();
   RegisterDateGraph();
+  RegisterPieChartAndSearchTerms();
   RegisterReportTableHooks();
   RegisterReportPages();
   RegisterViewMenus();

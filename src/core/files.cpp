@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -338,8 +339,10 @@ const char *GetUsername() {
 
 sstring ClientDirectoryName(const sstring &clientAddress) {
   sstring name = clientAddress.length() >= 250 ? clientAddress.substr(0, 249) : clientAddress;
+  // Only letters and digits reach the file system: an IPv6 address or any
+  // other text cannot make a path of its own.
   for (unsigned long i = 0; i < name.length(); i++)
-    if (name[i] == '.') name.setChar(i, '_');
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) name.setChar(i, '_');
   return name;
 }
 

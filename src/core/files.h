@@ -84,7 +84,8 @@ const char *GetUsername();
 unsigned long PermissionOption(ThreadStruct &ts, const char *longName);
 
 // clientAddress as one directory name of the per-request directories: every
-// "." becomes "_", cut to its first 249 characters.
+// character but a letter or a digit becomes "_", cut to its first 249
+// characters.
 sstring ClientDirectoryName(const sstring &clientAddress);
 
 // --- Directories.

@@ -165,6 +165,7 @@ void PostConfigSetupGraph_E(ThreadStruct &ts) {
   c.pieChartColorCount = slices + 1;
 
   if (!c.optionTable) return;
+  std::vector<bool> named(static_cast<size_t>(c.pieChartColorCount), false);
   for (ConfigCommand *command : *c.optionTable) {
     if (!command || !command->IsActive() || command->GetCommandType() != kPieChartSliceColorCommandType)
       continue;
@@ -175,7 +176,16 @@ void PostConfigSetupGraph_E(ThreadStruct &ts) {
     c.pieChartColors[slice - 1] = {static_cast<uint8_t>(static_cast<ConfigLong *>(vars[1])->GetValue()),
                                    static_cast<uint8_t>(static_cast<ConfigLong *>(vars[2])->GetValue()),
                                    static_cast<uint8_t>(static_cast<ConfigLong *>(vars[3])->GetValue())};
+    named[static_cast<size_t>(slice - 1)] = true;
   }
+  // Slices past the named colours take the named ones again in turn.
+  std::vector<CCColor> palette;
+  for (long i = 0; i < c.pieChartColorCount; i++)
+    if (named[static_cast<size_t>(i)]) palette.push_back(c.pieChartColors[i]);
+  if (palette.empty()) return;
+  for (long i = 0; i < c.pieChartColorCount; i++)
+    if (!named[static_cast<size_t>(i)])
+      c.pieChartColors[i] = palette[static_cast<size_t>(i) % palette.size()];
 }
 
 void PostConfigSetupDatabase_E(ThreadStruct &ts) {

@@ -22,15 +22,16 @@
 namespace {
 
 struct PieChart {
-  const char *element, *prefix, *measure;
+  const char *element, *prefix;
 };
-const PieChart kPieCharts[] = {{"HitsPieChart", "hpc-", "hits"},
-                               {"PageViewsPieChart", "pvpc-", "page_views"},
-                               {"BytesPieChart", "bpc-", "bytes"},
-                               {"VisitorsPieChart", "vpc-", "visitors"},
-                               {"SessionsPieChart", "spc-", "sessions"}};
+const PieChart kPieCharts[] = {{"HitsPieChart", "hpc-"},
+                               {"PageViewsPieChart", "pvpc-"},
+                               {"BytesPieChart", "bpc-"},
+                               {"VisitorsPieChart", "vpc-"},
+                               {"SessionsPieChart", "spc-"}};
 
-// The pie charts the subview shows; the largest slice count drawn.
+// The pie charts the subview shows; the largest count of rows with a slice
+// colour (0 at least).
 long GeneratePieCharts_E(ThreadStruct &ts, const Subview &subview, const PageDescriptor &page, long field,
                          TableRows &rows) {
   long pieRows = 0;
@@ -38,7 +39,8 @@ long GeneratePieCharts_E(ThreadStruct &ts, const Subview &subview, const PageDes
     if (!subview.IsViewElementVisible(chart.element)) continue;
     REQUIRE_SEAM(ts, tableSubviewHooks.GeneratePieGraph_E, "the pie charts", pieRows);
     sstring image = (std::string(chart.prefix) + std::to_string(CurrentSubviewNumber(ts)) + ".gif").c_str();
-    long slices = tableSubviewHooks.GeneratePieGraph_E(ts, page, field, rows, chart.measure, image);
+    long slices = 0;
+    tableSubviewHooks.GeneratePieGraph_E(ts, page, field, rows, image, slices);
     DoneUsingGD(ts);
     CHECK_E(ts, pieRows);
     if (slices > pieRows) pieRows = slices;

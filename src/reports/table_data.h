@@ -34,10 +34,11 @@ struct TableSubviewHooks {
   // The number of sessions the session data holds.
   long (*NumSessions)(ThreadStruct &ts) = nullptr;
   void (*GenerateSessionClickStream_E)(ThreadStruct &ts, const PageDescriptor &page) = nullptr;
-  // A pie chart of measure ("hits", "page_views", "bytes", "visitors",
-  // "sessions") into image; returns the number of slices drawn.
-  long (*GeneratePieGraph_E)(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
-                             const char *measure, const sstring &image) = nullptr;
+  // The pie chart of rows into image, whose name ("hpc-", "pvpc-", "bpc-",
+  // "vpc-", "spc-" ...) chooses the measure; count becomes the number of
+  // rows with a slice colour of their own, untouched when nothing is drawn.
+  void (*GeneratePieGraph_E)(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
+                             const sstring &image, long &count) = nullptr;
   // The date/time graph of rows (in the order given) into image; the caller
   // holds gd_lock.
   void (*GenerateDateGraph_E)(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,

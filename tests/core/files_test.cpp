@@ -420,6 +420,17 @@ sstring ServerURLStub(ThreadStruct &) {
 }
 }  // namespace
 
+TEST(ClientDirectoryNames, OnlyLettersAndDigitsOfTheAddressReachThePath) {
+  const struct {
+    std::string address, directory;
+  } cases[] = {
+      {"192.168.0.7", "192_168_0_7"}, {"::1", "__1"},     {"fe80::1%eth0", "fe80__1_eth0"},
+      {"../../etc", "______etc"},     {"a/b c", "a_b_c"}, {std::string(300, '7'), std::string(249, '7')},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(std::string(ClientDirectoryName(c.address.c_str()).c_str()), c.directory) << c.address;
+}
+
 TEST_F(FileTest, ImageDirectoriesAreMadeOncePerRequest) {
   CoreHooks saved = hooks;
   serverDirectoryForTest = (root + "/server/").c_str();

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/builtin_data.h"
+#include "fixtures/pil_gif.h"
 #include "tables/tables_fixture.h"
 
 namespace {
@@ -212,6 +213,52 @@ TEST_F(BuiltInImages, TheBlankImageIsDrawnTransparentAndKeepsTheSizes) {
   for (int y = 0; y < 12; y++)
     for (int x = 0; x < 14; x++) ASSERT_EQ(gdImageGetPixel(image.get(), x, y), transparent);
   EXPECT_EQ(gd_lock.owner, nullptr) << "the drawing lock is released";
+}
+
+TEST_F(BuiltInImages, AnIndependentReaderDecodesEveryWrittenPicture) {
+  REQUIRE_PIL();
+  // The pictures drawn without a transparent colour: photographs of the
+  // documentation, the logos, the animation and the bar pieces.
+  const std::set<std::string> opaque = {"anim.gif",
+                                        "defbbarl.gif",
+                                        "defbbarr.gif",
+                                        "defbbaru.gif",
+                                        "docs_cgibin_VD.gif",
+                                        "docs_cgibin_permission.gif",
+                                        "docs_mmc1.gif",
+                                        "docs_quarvel_VD.gif",
+                                        "docs_quarvel_permission.gif",
+                                        "docs_wwwroot_directory.gif",
+                                        "docslogo.gif",
+                                        "docspicture.gif",
+                                        "logo.gif",
+                                        "titleedge.gif"};
+  std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> files;
+  for (const ImageFile &row : ImageFiles()) {
+    Create(row.name);
+    ASSERT_FALSE(ts().errorOccurred) << TakeError();
+    files.push_back({Picture(row.name), {}});
+  }
+  std::vector<test_files::PilGif> read = test_files::ReadGifsWithPil(files);
+  for (size_t i = 0; i < ImageFiles().size(); i++) {
+    const ImageFile &row = ImageFiles()[i];
+    SCOPED_TRACE(row.name);
+    Image image = Decode(ImageFileBytes(row));
+    ASSERT_TRUE(image);
+    const test_files::PilGif &pil = read[i];
+    ASSERT_TRUE(pil.read) << pil.error;
+    EXPECT_EQ(pil.width, gdImageSX(image.get()));
+    EXPECT_EQ(pil.height, gdImageSY(image.get()));
+    EXPECT_EQ(pil.transparent, !opaque.contains(row.name));
+  }
+  Create("blank.gif");
+  test_files::PilGif blank = test_files::ReadGifWithPil(Picture("blank.gif"), {{0, 0}, {13, 11}});
+  ASSERT_TRUE(blank.read) << blank.error;
+  EXPECT_EQ(blank.width, 14);
+  EXPECT_EQ(blank.height, 12);
+  EXPECT_TRUE(blank.transparentWhite);
+  EXPECT_EQ(blank.pixels[0][3], 1);
+  EXPECT_EQ(blank.pixels[1][3], 1);
 }
 
 TEST_F(BuiltInImages, ANameInOtherCapitalsIsUnknown) {

@@ -176,7 +176,10 @@ TEST_F(PostConfigTest, GraphStepNormalisesLightAndBuildsPieColours) {
   EXPECT_EQ(c().light_direction_vector.z, 0.0);
   EXPECT_EQ(c().pieChartColors[19].red, 1);
   EXPECT_EQ(c().pieChartColors[19].blue, 3);
-  EXPECT_EQ(c().pieChartColors[20].red, 0);  // slice 21 lies beyond max_pie_chart_slices
+  // Slice 21 (beyond max_pie_chart_slices, so its line is ignored) takes
+  // the first colour again.
+  EXPECT_EQ(c().pieChartColors[20].red, 102);
+  EXPECT_EQ(c().pieChartColors[20].blue, 255);
 }
 
 TEST_F(PostConfigTest, SecurityModeMustBeOneOfThreeWords) {

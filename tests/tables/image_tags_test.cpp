@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/md5.h"
+#include "fixtures/pil_gif.h"
 #include "graphs/images.h"
 #include "language/docs.h"
 #include "tables/make_link.h"
@@ -81,6 +82,16 @@ TEST_F(ImageTags, ADimPictureIsMadeFromItsBaseWithLighterColours) {
   ASSERT_TRUE(dim);
   EXPECT_EQ(gdImageSX(dim.get()), 9);
   EXPECT_EQ(gdImageSY(dim.get()), 9);
+  if (test_files::PilAvailable()) {
+    // An independent reader sees the same picture, its background still
+    // transparent.
+    test_files::PilGif pil = test_files::ReadGifWithPil(Picture("dim_check.gif"), {{0, 0}});
+    ASSERT_TRUE(pil.read) << pil.error;
+    EXPECT_EQ(pil.width, 9);
+    EXPECT_EQ(pil.height, 9);
+    EXPECT_TRUE(pil.transparent);
+    EXPECT_EQ(pil.transparent, test_files::ReadGifWithPil(Picture("check.gif")).transparent);
+  }
 
   // A base of known colours: black, mid grey and a transparent dark blue.
   std::filesystem::remove(Picture("check.gif"));
