@@ -45,12 +45,14 @@ class AdminPagesTest : public AuthServerTest {
 
   // Every file and directory under the information directory with its
   // size and modification time, but the task files that every request
-  // makes and removes.
+  // makes and removes, and the access log and task log, which record every
+  // request and every refusal.
   std::map<std::string, std::string> Listing() const {
     std::map<std::string, std::string> files;
     for (const auto &item : std::filesystem::recursive_directory_iterator(info)) {
       std::string relative = std::filesystem::relative(item.path(), info).string();
-      if (relative.rfind("IPC", 0) == 0) continue;
+      if (relative.rfind("IPC", 0) == 0 || relative == "WebServerAccessLog" || relative == "TaskLog")
+        continue;
       std::error_code error;
       auto time = std::filesystem::last_write_time(item.path(), error).time_since_epoch().count();
       auto size = item.is_regular_file() ? std::filesystem::file_size(item.path(), error) : 0;
@@ -61,6 +63,19 @@ class AdminPagesTest : public AuthServerTest {
 
   std::string database_;
 };
+
+// The entries in which two listings differ.
+std::string Changes(const std::map<std::string, std::string> &before,
+                    const std::map<std::string, std::string> &after) {
+  std::string changes;
+  for (const auto &[name, state] : after) {
+    auto found = before.find(name);
+    if (found == before.end() || found->second != state) changes += name + " changed\n";
+  }
+  for (const auto &[name, state] : before)
+    if (!after.count(name)) changes += name + " removed\n";
+  return changes;
+}
 
 std::string ConfigPageForm(const std::string &profile, const std::string &choice, const std::string &token) {
   return "rfcf=" + profile +
@@ -221,8 +236,14 @@ TEST_F(AdminPagesTest, RefusedRequestsChangeNoFile) {
       SCOPED_TRACE(std::string(who.name) + ", " + request.name);
       Page page = Post(request.body + "&cgionly_formtoken=" + who.token, who.jar);
       EXPECT_FALSE(Has(page.body, "Database built:")) << page.body;
+      const bool administrator = who.jar == &admin;
+      EXPECT_EQ(IsLoginPage(page.body), !administrator) << page.body;
+      if (administrator) {
+        EXPECT_TRUE(Has(page.body, "nothing was changed") || Has(page.body, "name=\"cgionly_logout\""))
+            << page.body;
+      }
       EXPECT_FALSE(Has(page.body, "name=\"cgionly_configmenuoption\"")) << page.body;
-      EXPECT_TRUE(Listing() == before) << page.body;
+      EXPECT_EQ(Changes(before, Listing()), "") << page.body.substr(0, 2000);
     }
   }
   EXPECT_EQ(e2e_expiry::RootHits(database_), "30");
