@@ -4,6 +4,3 @@
 #pragma once
 
 void RegisterAdministrationHooks();
-// The stand-ins of the administration pages not built yet
-// (admin/pending_pages.cpp); part of RegisterAdministrationHooks.
-void RegisterPendingAdministrationPages();

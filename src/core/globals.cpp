@@ -221,6 +221,10 @@ GlobalsStruct::~GlobalsStruct() {
   }
   delete detailLevels;
   delete configurationNames;
+  if (configurationEntries) {
+    for (ConfigurationEntry *&entry : *configurationEntries) DeleteThroughHook(entry);
+    delete configurationEntries;
+  }
   for (regex_t *&expression : globalDateRegexps) FreeRegexp(expression);
   if (webServerAccessLogFile) fclose(webServerAccessLogFile);
 

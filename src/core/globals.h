@@ -28,6 +28,7 @@ struct ThreadStruct;
 struct ConfigStruct;
 class DatabaseInfo;
 class LanguageModule;
+struct ConfigurationEntry;
 class PageBuffer;
 class PageDescriptor;
 class PISocket;
@@ -217,6 +218,11 @@ struct GlobalsStruct {
   long postedVariableCount;
   long superItemsInitialCapacity;
   std::vector<sstring> *configurationNames;
+  // The profile list of the administration pages (owned with its entries;
+  // null until first read) and the profiles its last full reading could not
+  // read.
+  std::vector<ConfigurationEntry *> *configurationEntries = nullptr;
+  std::vector<sstring> unreadableConfigurations;
   sstring currentConfigPathname;
   // IP-number cache (networking).
   void *ipCacheSlots;

@@ -85,6 +85,10 @@ void HandleLoginOrPasswordForm_E(ThreadStruct &ts) {
   REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
   configHooks.CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
+  if (controlHooks.HandleAdministrationMenus_E) {
+    controlHooks.HandleAdministrationMenus_E(ts);
+    CHECK_E_VOID(ts);
+  }
   if (!GetCGIVar(ts, "cgionly_adminmenu").empty()) {
     ReadConfigString_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", ConfigTypeInternal);
     CHECK_E_VOID(ts);

@@ -345,7 +345,7 @@ TEST_F(TaskControlTest, ProgressPollsOnlyReadTheTaskAndOnlyForItsSessionTheAdmin
 TEST_F(LoginTest, ViewersRoadNeedsNoLoginButAdministrationDoes) {
   Page viewers = Request("/?user");
   EXPECT_FALSE(IsLoginPage(viewers.body)) << viewers.body;
-  EXPECT_TRUE(Contains(viewers.body, "list of profiles")) << viewers.body;
+  EXPECT_TRUE(Contains(viewers.body, "name=\"configsform\"")) << viewers.body;
   Page admin = Request("/?admin");
   EXPECT_TRUE(IsLoginPage(admin.body));
   EXPECT_FALSE(LoginFailedLine(admin.body));

@@ -1,0 +1,253 @@
+// The administrator's pages over HTTP against the real built-in server on
+// 127.0.0.1, logged in with a session cookie: the main menu and the
+// profile lists, a profile's configuration page with its buttons, its
+// database information page, and logout.  The same requests without a
+// login, from a viewer, and from the administrator without the session's
+// anti-forgery token change nothing under the information directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "auth_server_fixture.h"
+#include "expiry_profile.h"
+
+namespace {
+
+using e2e_auth::AuthServerTest;
+using e2e_auth::Page;
+using namespace e2e_login;
+
+// A profile whose name holds markup, never built, without a log source.
+constexpr const char kMarkupName[] = "new<b>one";
+
+class AdminPagesTest : public AuthServerTest {
+ protected:
+  void BeforeStart() override {
+    test_files::WriteFile(info + "AdminPassword", kSecretDigest);
+    database_ = dir.File("exp-db");
+    e2e_expiry::BuildExpiryProfile(info, dir.File("exp.log"), database_);
+    test_files::WriteFile(info + "Configs/" + kMarkupName, std::string("config_name \"") + kMarkupName +
+                                                               "\"\ndatabase_directory \"" +
+                                                               dir.File("markup-db") + "\"\n");
+  }
+
+  // Logs the administrator in; the token of the session's forms.
+  std::string AdministratorToken(CookieJar &jar) {
+    Page login = LogIn("primary_owner", "secret", &jar);
+    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
+    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
+    EXPECT_TRUE(IsToken(token));
+    return token;
+  }
+
+  // Every file and directory under the information directory with its
+  // size and modification time, but the task files that every request
+  // makes and removes, and the access log and task log, which record every
+  // request and every refusal.
+  std::map<std::string, std::string> Listing() const {
+    std::map<std::string, std::string> files;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(info)) {
+      std::string relative = std::filesystem::relative(item.path(), info).string();
+      if (relative.rfind("IPC", 0) == 0 || relative == "WebServerAccessLog" || relative == "TaskLog")
+        continue;
+      std::error_code error;
+      auto time = std::filesystem::last_write_time(item.path(), error).time_since_epoch().count();
+      auto size = item.is_regular_file() ? std::filesystem::file_size(item.path(), error) : 0;
+      files[relative] = std::to_string(time) + " " + std::to_string(size);
+    }
+    return files;
+  }
+
+  std::string database_;
+};
+
+// The entries in which two listings differ.
+std::string Changes(const std::map<std::string, std::string> &before,
+                    const std::map<std::string, std::string> &after) {
+  std::string changes;
+  for (const auto &[name, state] : after) {
+    auto found = before.find(name);
+    if (found == before.end() || found->second != state) changes += name + " changed\n";
+  }
+  for (const auto &[name, state] : before)
+    if (!after.count(name)) changes += name + " removed\n";
+  return changes;
+}
+
+std::string ConfigPageForm(const std::string &profile, const std::string &choice, const std::string &token) {
+  return "rfcf=" + profile +
+         "&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption=" + choice +
+         "&cgionly_formtoken=" + token;
+}
+
+TEST_F(AdminPagesTest, MainMenuAndProfileListsShowEveryProfileNameAsText) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page menu = Request("/?admin", "", &admin);
+  for (const char *action : {"viewstats", "openconfig", "scheduling", "admin", "logout"})
+    EXPECT_TRUE(Has(menu.body, std::string("menuClick('") + action + "')")) << action << "\n" << menu.body;
+  EXPECT_TRUE(Has(menu.body, "name=\"menuForm\"")) << menu.body;
+
+  struct Case {
+    const char *name;
+    std::string target, body;
+  } lists[] = {
+      {"the main menu's view button", "/", "cgionly_adminmenuoption=viewstats&cgionly_formtoken=" + token},
+      {"the main menu's open button", "/", "cgionly_adminmenuoption=openconfig&cgionly_formtoken=" + token},
+      {"the viewers' menu", "/?menu", ""},
+  };
+  for (const Case &c : lists) {
+    SCOPED_TRACE(c.name);
+    Page page = Request(c.target, c.body, &admin, nullptr, !c.body.empty());
+    EXPECT_TRUE(Has(page.body, "name=\"configsform\"")) << page.body;
+    EXPECT_TRUE(Has(page.body, "<option>exp\n")) << page.body;
+    EXPECT_TRUE(Has(page.body, "<option>new&lt;b&gt;one\n")) << page.body;
+    EXPECT_FALSE(Has(page.body, kMarkupName)) << page.body;
+  }
+}
+
+TEST_F(AdminPagesTest, ConfigurationPageShowsTheButtonsOfItsDatabase) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  struct Case {
+    const char *name;
+    std::string body;
+    bool built;
+  } cases[] = {
+      {"a built profile with expire_database_data",
+       "cgionly_openconfig=Open&rfcf=exp&cgionly_formtoken=" + token, true},
+      {"a profile never built, named with markup",
+       "cgionly_adminmenuoption=openconfig&rfcf=new%3Cb%3Eone&cgionly_formtoken=" + token, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = Post(c.body, &admin);
+    EXPECT_TRUE(Has(page.body, "name=\"cgionly_configmenuoption\"")) << page.body;
+    EXPECT_EQ(FormTokenOf(page.body), token);
+    for (const char *always : {"viewstats", "editoptions", "databaseinfo", "saveas", "rebuilddb"})
+      EXPECT_TRUE(Has(page.body, std::string("menuClick('") + always + "')")) << always;
+    for (const char *ofBuilt : {"updatedb", "expiredatabase", "addlogdata", "generatehtml"})
+      EXPECT_EQ(Has(page.body, std::string("menuClick('") + ofBuilt + "')"), c.built) << ofBuilt;
+    EXPECT_EQ(Has(page.body, "Build Database</a>"), !c.built);
+    EXPECT_FALSE(Has(page.body, kMarkupName)) << page.body;
+  }
+  // The last operation of the built profile is shown.
+  Page built = Post(cases[0].body, &admin);
+  EXPECT_TRUE(Has(built.body, "bgcolor=\"#e0e0e0\"><b>")) << built.body;
+  // The options page is not built yet, and says so.
+  Page options = Post(ConfigPageForm("exp", "editoptions", token), &admin);
+  EXPECT_TRUE(Has(options.body, "not available yet")) << options.body;
+  // The expire button expires (30 hits to 15) and shows the page again.
+  ASSERT_EQ(e2e_expiry::RootHits(database_), "30");
+  Page expired = Post(ConfigPageForm("exp", "expiredatabase", token), &admin);
+  EXPECT_EQ(e2e_expiry::RootHits(database_), "15") << expired.body;
+  EXPECT_TRUE(Has(expired.body, "menuClick('expiredatabase')")) << expired.body;
+}
+
+TEST_F(AdminPagesTest, ConfigurationPageWithoutExpiryDataHasNoExpireButton) {
+  std::string profile = test_files::ReadFile(info + "Configs/exp");
+  profile.replace(profile.find("expire_database_data \"4/Mar/2024\""), 34, "expire_database_data \"\"");
+  test_files::WriteFile(info + "Configs/exp", profile);
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page page = Post("cgionly_openconfig=Open&rfcf=exp&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Has(page.body, "menuClick('updatedb')")) << page.body;
+  EXPECT_FALSE(Has(page.body, "menuClick('expiredatabase')")) << page.body;
+}
+
+TEST_F(AdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page built = Post(ConfigPageForm("exp", "databaseinfo", token), &admin);
+  for (const char *part : {"Database built:</b></td><td>yes", "page,<br>date/time", "Mar/2024",
+                           "Total database size:</b></td><td>", "Size of the hierarchies:", "cm+vs"})
+    EXPECT_TRUE(Has(built.body, part)) << part << "\n" << built.body;
+  EXPECT_TRUE(Has(built.body, "Earliest entry:</b></td><td>01/Mar/2024")) << built.body;
+  EXPECT_TRUE(Has(built.body, "Latest entry:</b></td><td>06/Mar/2024")) << built.body;
+  EXPECT_FALSE(Has(built.body, "Total database size:</b></td><td>-<")) << built.body;
+
+  // Never built, no log source: the rows it can fill, "-" for the others.
+  Page bare = Post(ConfigPageForm("new%3Cb%3Eone", "databaseinfo", token), &admin);
+  EXPECT_TRUE(Has(bare.body, "Database built:</b></td><td>no")) << bare.body;
+  EXPECT_TRUE(Has(bare.body, "Log source last modified:</b></td><td>-<")) << bare.body;
+  EXPECT_TRUE(Has(bare.body, "new&lt;b&gt;one")) << bare.body;
+  EXPECT_FALSE(Has(bare.body, kMarkupName)) << bare.body;
+  EXPECT_FALSE(Has(bare.body, "Total database size")) << bare.body;
+}
+
+TEST_F(AdminPagesTest, LogoutEndsTheLoginOnlyWithTheToken) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page asked = Post("cgionly_adminmenuoption=logout", &admin);
+  EXPECT_TRUE(Has(asked.body, "name=\"cgionly_logout\"")) << asked.body;
+  EXPECT_TRUE(IsAdministrator(admin));
+  Page wrong =
+      Post("cgionly_adminmenuoption=logout&cgionly_formtoken=0123456789abcdef0123456789abcdef", &admin);
+  EXPECT_TRUE(IsAdministrator(admin)) << wrong.body;
+  Page out = Post("cgionly_adminmenuoption=logout&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(IsLoginPage(out.body)) << out.body;
+  EXPECT_FALSE(IsAdministrator(admin));
+}
+
+TEST_F(AdminPagesTest, RefusedRequestsChangeNoFile) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  CookieJar anonymous;
+  CookieJar viewer;
+  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
+  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  const std::string viewerToken = Token(&viewer);
+  const std::string wrong = "0123456789abcdef0123456789abcdef";
+
+  struct Who {
+    const char *name;
+    CookieJar *jar;
+    std::string token;
+  } whos[] = {
+      {"no login", &anonymous, Token(&anonymous)},
+      {"a viewer's login", &viewer, viewerToken},
+      {"the administrator without the token", &admin, ""},
+      {"the administrator with a wrong token", &admin, wrong},
+      {"the administrator with the login page's token", &admin, Token(&anonymous)},
+  };
+  struct Request {
+    const char *name;
+    std::string body;  // the token follows
+  } requests[] = {
+      {"the expire button", "rfcf=exp&i=configpage&ip=configpage&cgionly_configmenuoption=expiredatabase"},
+      {"the rebuild button", "rfcf=exp&i=configpage&ip=configpage&cgionly_configmenuoption=rebuilddb"},
+      {"the update button", "rfcf=exp&i=configpage&ip=configpage&cgionly_configmenuoption=updatedb"},
+      {"the database information page",
+       "rfcf=exp&i=configpage&ip=configpage&cgionly_configmenuoption=databaseinfo"},
+      {"writing the profile back", "rfcf=exp&i=databaseinfo&ip=databaseinfo&cgionly_configpage=Back"},
+      {"writing the profile back by script",
+       "rfcf=exp&i=configpage&ip=configpage&cgionly_configpage=Back"
+       "&cgionly_scriptsubmit=true"},
+      {"the main menu's scheduling button", "cgionly_adminmenuoption=scheduling"},
+      {"the main menu's open button", "cgionly_adminmenuoption=openconfig&rfcf=exp"},
+      {"the logout button", "cgionly_adminmenuoption=logout"},
+  };
+  const auto before = Listing();
+  for (const Who &who : whos) {
+    for (const Request &request : requests) {
+      SCOPED_TRACE(std::string(who.name) + ", " + request.name);
+      Page page = Post(request.body + "&cgionly_formtoken=" + who.token, who.jar);
+      EXPECT_FALSE(Has(page.body, "Database built:")) << page.body;
+      const bool administrator = who.jar == &admin;
+      EXPECT_EQ(IsLoginPage(page.body), !administrator) << page.body;
+      if (administrator) {
+        EXPECT_TRUE(Has(page.body, "nothing was changed") || Has(page.body, "name=\"cgionly_logout\""))
+            << page.body;
+      }
+      EXPECT_FALSE(Has(page.body, "name=\"cgionly_configmenuoption\"")) << page.body;
+      EXPECT_EQ(Changes(before, Listing()), "") << page.body.substr(0, 2000);
+    }
+  }
+  EXPECT_EQ(e2e_expiry::RootHits(database_), "30");
+  EXPECT_TRUE(IsAdministrator(admin));
+}
+
+}  // namespace
