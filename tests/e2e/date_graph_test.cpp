@@ -24,9 +24,9 @@ using test_files::WriteFile;
 std::string ThreeDays() {
   std::string text;
   for (int i = 0; i < 12; i++)
-    text += "192.0.2." + std::to_string(i % 3 + 1) + " - - [" + std::to_string(10 + i / 4) + "/Mar/2024:13:0" +
-            std::to_string(i % 4) + ":00 +0000] \"GET /index.html HTTP/1.1\" 200 " + std::to_string(100 + i) +
-            "\n";
+    text += "192.0.2." + std::to_string(i % 3 + 1) + " - - [" + std::to_string(10 + i / 4) +
+            "/Mar/2024:13:0" + std::to_string(i % 4) + ":00 +0000] \"GET /index.html HTTP/1.1\" 200 " +
+            std::to_string(100 + i) + "\n";
   return text;
 }
 
@@ -53,9 +53,10 @@ view_info
 
 // "format width height transparency" of a GIF as python3-pil reads it.
 std::string DecodeGif(const std::string &path) {
-  const std::string command = "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-                              "print(im.format, im.size[0], im.size[1], im.info.get('transparency'))\" '" +
-                              path + "' 2>&1";
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+      "print(im.format, im.size[0], im.size[1], im.info.get('transparency'))\" '" +
+      path + "' 2>&1";
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return "";
   std::string out;
