@@ -12,7 +12,6 @@
 #include "control/run_flags.h"
 #include "core/errors.h"
 #include "core/escape.h"
-#include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/ipc.h"
@@ -201,26 +200,6 @@ void WriteIPCResultPage_E(ThreadStruct &ts, const char *text, bool withHeaders) 
     if (!ts.errorOccurred) IPCRenameFile_E(ts, prefix + "Result-out", prefix + "Result");
     if (!ts.errorOccurred) IPCWriteFile_E(ts, prefix + "Exists", "yes");
   }
-  wroteProgressPage = true;
-  ResultPageWritten(*ts.globals) = 1;
-}
-
-void WriteResultImage_E(ThreadStruct &ts, const sstring &path) {
-  sstring bytes;
-  ReadStringFromFile_E(ts, bytes, path);
-  CHECK_E_VOID(ts);
-  std::string result = ts.responseHeaders.c_str();
-  result += "Content-type: image/gif\r\nContent-length: " + std::to_string(bytes.length()) + "\r\n\r\n";
-  result.append(bytes.c_str(), bytes.length());
-  const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
-  const sstring out = IPCDirectory() + "/" + prefix + "Result-out";
-  // The bytes hold NULs: written whole, then renamed into place.
-  WriteBytesToFile_E(ts, result.data(), result.size(), out, false);
-  CHECK_E_VOID(ts);
-  IPCRenameFile_E(ts, prefix + "Result-out", prefix + "Result");
-  CHECK_E_VOID(ts);
-  IPCWriteFile_E(ts, prefix + "Exists", "yes");
-  CHECK_E_VOID(ts);
   wroteProgressPage = true;
   ResultPageWritten(*ts.globals) = 1;
 }

@@ -36,12 +36,6 @@ void WriteResultPage_E(ThreadStruct &ts, const char *page);
 // "yes"; then marks the result as written (wroteProgressPage and the run's
 // ResultPageWritten, control/run_flags.h).  Errors of these writes are cleared.
 void WriteIPCResultPage_E(ThreadStruct &ts, const char *text, bool withHeaders);
-// Writes the GIF file at path as the "Result" of ts's task, in place of a
-// page: ThreadStruct::responseHeaders, "Content-type: image/gif",
-// "Content-length: " + the file's size, an empty line, then its bytes; marks
-// the result as written like WriteIPCResultPage_E.  A file that cannot be
-// read fails with its read error and writes no result.
-void WriteResultImage_E(ThreadStruct &ts, const sstring &path);
 
 // Answers the status request that show_configuration_status names.  Ends
 // with "No error -- exit" once the page is complete, or returns normally

@@ -43,7 +43,8 @@ constexpr GraphKind kKinds[kNumGraphTypes] = {
     {"HitsCumulativeGraph", "HitsBarGraph", &ConfigStruct::html_table_bar_color, "{HITS_COLUMN_LABEL}"},
     {"PageViewsCumulativeGraph", "PageViewsBarGraph", &ConfigStruct::page_views_table_bar_color,
      "{PAGE_VIEWS_COLUMN_LABEL}"},
-    {"BytesCumulativeGraph", "BytesBarGraph", &ConfigStruct::bandwidth_table_bar_color, "{BYTES_COLUMN_LABEL}"},
+    {"BytesCumulativeGraph", "BytesBarGraph", &ConfigStruct::bandwidth_table_bar_color,
+     "{BYTES_COLUMN_LABEL}"},
     {"VisitorsCumulativeGraph", "VisitorsBarGraph", &ConfigStruct::visitors_table_bar_color,
      "{VISITORS_COLUMN_LABEL}"},
 };
@@ -177,14 +178,15 @@ void GenerateDateGraph_E(ThreadStruct &ts, const PageDescriptor &page, long date
     const GraphType type = static_cast<GraphType>(t);
     ComputeGraphPositionValues(ts, rows, type, bounds[t], offsets, reversed, values[t], bars[t], xs[t]);
     CHECK_E_VOID(ts);
-    DrawDateGraph(ts, page, dateField, image.get(), type, bounds[t], offsets, xs[t], values[t], bars[t], times,
-                  reversed, c.*kKinds[t].color);
+    DrawDateGraph(ts, page, dateField, image.get(), type, bounds[t], offsets, xs[t], values[t], bars[t],
+                  times, reversed, c.*kKinds[t].color);
     CHECK_E_VOID(ts);
-    DrawDateGraphTicks(ts, page, image.get(), bounds[t], offsets, values[t], xs[t], height, textColor, reversed,
-                       type);
+    DrawDateGraphTicks(ts, page, image.get(), bounds[t], offsets, values[t], xs[t], height, textColor,
+                       reversed, type);
     CHECK_E_VOID(ts);
     drawn = true;
-    DrawDateGraphLabels(ts, page, image.get(), bounds[t], offsets, values[t], bars[t], times, textColor, type);
+    DrawDateGraphLabels(ts, page, image.get(), bounds[t], offsets, values[t], bars[t], times, textColor,
+                        type);
     CHECK_E_VOID(ts);
   }
   AddToCGIPage_E(ts, "</map>\n");
@@ -195,16 +197,16 @@ void GenerateDateGraph_E(ThreadStruct &ts, const PageDescriptor &page, long date
   double A = 0, B = 0, rSquared = 0;
   unsigned long points = 0;
   if (equation && enoughRows) {
-    DrawDateGraphEquation(ts, image.get(), A, B, rSquared, points, bounds[kHitsGraph], offsets, values[kHitsGraph],
-                          times, reversed);
+    DrawDateGraphEquation(ts, image.get(), A, B, rSquared, points, bounds[kHitsGraph], offsets,
+                          values[kHitsGraph], times, reversed);
     CHECK_E_VOID(ts);
   }
 
   const unsigned long intervalLength = static_cast<unsigned long>(times.intervalLength);
   double percentileResult = 0;
   if (percentile) {
-    ComputeGraph95thPercentile_E(ts, rows, image.get(), intervalLength, bounds[kBytesGraph], values[kBytesGraph],
-                                 times, offsets, percentileResult);
+    ComputeGraph95thPercentile_E(ts, rows, image.get(), intervalLength, bounds[kBytesGraph],
+                                 values[kBytesGraph], times, offsets, percentileResult);
     CHECK_E_VOID(ts);
   }
 

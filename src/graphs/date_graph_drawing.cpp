@@ -55,15 +55,19 @@ struct CumulativeBox {
   }
   // The slanted top of a segment, reaching back by the graph's depth.
   Quad Ribbon(int xa, int ya, int xb, int yb) const {
-    return {{{L + xa - dX, B - ya - dY - 1}, {L + xb - dX, B - yb - dY - 1}, {L + xb, B - yb - 1}, {L + xa, B - ya - 1}}};
+    return {{{L + xa - dX, B - ya - dY - 1},
+             {L + xb - dX, B - yb - dY - 1},
+             {L + xb, B - yb - 1},
+             {L + xa, B - ya - 1}}};
   }
 };
 
 // One walk along the running total: the areas below the segments when
 // areas, else their ribbons.
-void WalkCumulative(ThreadStruct &ts, gdImageStruct *image, const CumulativeBox &box, const DateGraphOffsets &offsets,
-                    const DateGraphBounds &bounds, const DateGraphXs &xs, const DateGraphValues &values,
-                    const DateGraphTimes &times, bool reversed, bool areas, int front, const CCColor &base) {
+void WalkCumulative(ThreadStruct &ts, gdImageStruct *image, const CumulativeBox &box,
+                    const DateGraphOffsets &offsets, const DateGraphBounds &bounds, const DateGraphXs &xs,
+                    const DateGraphValues &values, const DateGraphTimes &times, bool reversed, bool areas,
+                    int front, const CCColor &base) {
   int xa = TimeToX(times.middleTimes[0], offsets, bounds, times, reversed);
   int ya = CumulativeValueToY(0, offsets, bounds, values);
   for (int i = 0; i < values.count; i++) {
@@ -88,8 +92,10 @@ double DateGraphLabelStep(GraphType type, double top) {
 sstring DateGraphValueLabel_E(ThreadStruct &ts, GraphType type, double value) {
   switch (type) {
     case kHitsGraph:
-    case kPageViewsGraph: return HitsOrBytes(ts, true, value, false, true, false, false);
-    case kBytesGraph: return HitsOrBytes(ts, false, value, false, true, true, false);
+    case kPageViewsGraph:
+      return HitsOrBytes(ts, true, value, false, true, false, false);
+    case kBytesGraph:
+      return HitsOrBytes(ts, false, value, false, true, true, false);
     case kVisitorsGraph: {
       std::string text = DoubleToString_E(ts, value);
       CHECK_E(ts, sstring());
@@ -105,7 +111,8 @@ void DrawDateGraph(ThreadStruct &ts, const PageDescriptor &page, long dateField,
                    const DateGraphValues &values, const DateGraphBarCoords &bars, const DateGraphTimes &times,
                    bool reversed, const CCColor &color) {
   const ConfigStruct &c = *ts.config;
-  const int L = bounds.cumulativeLeft, T = bounds.cumulativeTop, H = bounds.cumulativeHeight, W = bounds.width;
+  const int L = bounds.cumulativeLeft, T = bounds.cumulativeTop, H = bounds.cumulativeHeight,
+            W = bounds.width;
   const int bL = bounds.barLeft, bT = bounds.barTop, bH = bounds.barHeight;
   const int bX = offsets.barDepthX, bY = offsets.barDepthY;
   const CumulativeBox box{L, T + H, offsets.cumulativeDepthX, offsets.cumulativeDepthY};
@@ -135,7 +142,8 @@ void DrawDateGraph(ThreadStruct &ts, const PageDescriptor &page, long dateField,
 
   // Chronologically the areas go first and the ribbons over the bars;
   // newest first the other way round.
-  if (H != 0) WalkCumulative(ts, image, box, offsets, bounds, xs, values, times, reversed, !reversed, front, color);
+  if (H != 0)
+    WalkCumulative(ts, image, box, offsets, bounds, xs, values, times, reversed, !reversed, front, color);
 
   if (bH != 0) {
     int lastLeft = INT_MIN, lastTop = 0;
@@ -158,11 +166,14 @@ void DrawDateGraph(ThreadStruct &ts, const PageDescriptor &page, long dateField,
     const size_t right = reversed ? 0 : static_cast<size_t>(n - 1);
     const int g = xs.middleXs[right], ye = values.cumulativeYs[right];
     Fill(image,
-         {{{L + g - dX, B - ye - dY - 1}, {L + W - 2 * dX - 2, B - ye - dY - 1}, {L + W - dX - 2, B - ye - 1},
+         {{{L + g - dX, B - ye - dY - 1},
+           {L + W - 2 * dX - 2, B - ye - dY - 1},
+           {L + W - dX - 2, B - ye - 1},
            {L + g, B - ye - 1}}},
          capTop);
     WalkCumulative(ts, image, box, offsets, bounds, xs, values, times, reversed, reversed, front, color);
-    Fill(image, {{{L + g, B - ye - 1}, {L + W - dX - 2, B - ye - 1}, {L + W - dX - 2, B - 2}, {L + g, B - 2}}},
+    Fill(image,
+         {{{L + g, B - ye - 1}, {L + W - dX - 2, B - ye - 1}, {L + W - dX - 2, B - 2}, {L + g, B - 2}}},
          front);
   }
 
@@ -170,9 +181,8 @@ void DrawDateGraph(ThreadStruct &ts, const PageDescriptor &page, long dateField,
   PageDescriptor target(page);
   for (int j = 0; j < n; j++) {
     const size_t r = static_cast<size_t>(j);
-    target.SetFieldLimit(dateField,
-                         new FieldLimit(ts, static_cast<unsigned long>(dateField),
-                                        static_cast<unsigned long>(times.itemNumbers[r])));
+    target.SetFieldLimit(dateField, new FieldLimit(ts, static_cast<unsigned long>(dateField),
+                                                   static_cast<unsigned long>(times.itemNumbers[r])));
     CHECK_E_VOID(ts);
     sstring label, link;
     MakeLabelAndLink_E(ts, page, target, ts.globals->currentViewNumber, "", nullptr, "", false, label, link);
@@ -219,10 +229,13 @@ void DrawDateGraphLabels(ThreadStruct &ts, const PageDescriptor &, gdImageStruct
                          const DateGraphBounds &bounds, const DateGraphOffsets &offsets,
                          const DateGraphValues &values, const DateGraphBarCoords &, const DateGraphTimes &,
                          int textColor, GraphType type) {
-  const int L = bounds.cumulativeLeft, T = bounds.cumulativeTop, H = bounds.cumulativeHeight, W = bounds.width;
+  const int L = bounds.cumulativeLeft, T = bounds.cumulativeTop, H = bounds.cumulativeHeight,
+            W = bounds.width;
   const int B = T + H;
   const int bL = bounds.barLeft, bT = bounds.barTop, bH = bounds.barHeight, bY = offsets.barDepthY;
-  auto text = [](const sstring &s) { return reinterpret_cast<unsigned char *>(const_cast<char *>(s.c_str())); };
+  auto text = [](const sstring &s) {
+    return reinterpret_cast<unsigned char *>(const_cast<char *>(s.c_str()));
+  };
   if (H != 0) {
     const sstring caption = ProcessDocPage_E(ts, "{CUMULATIVE_LABEL}");
     CHECK_E_VOID(ts);

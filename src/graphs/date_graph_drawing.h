@@ -22,15 +22,16 @@ void DrawDateGraph(ThreadStruct &ts, const PageDescriptor &page, long dateField,
 // Tick marks under both graphs and the rows' date labels, written upward at
 // the bottom of the picture; a row within 10 pixels of the last one drawn is
 // left out.
-void DrawDateGraphTicks(ThreadStruct &ts, const PageDescriptor &page, gdImageStruct *image, DateGraphBounds &bounds,
-                        const DateGraphOffsets &offsets, const DateGraphValues &values, const DateGraphXs &xs,
-                        long imageHeight, int textColor, bool reversed, GraphType type);
+void DrawDateGraphTicks(ThreadStruct &ts, const PageDescriptor &page, gdImageStruct *image,
+                        DateGraphBounds &bounds, const DateGraphOffsets &offsets,
+                        const DateGraphValues &values, const DateGraphXs &xs, long imageHeight, int textColor,
+                        bool reversed, GraphType type);
 // The value labels left of the cumulative graph and right of the bar graph,
 // and the cumulative graph's vertical caption.
 void DrawDateGraphLabels(ThreadStruct &ts, const PageDescriptor &page, gdImageStruct *image,
                          const DateGraphBounds &bounds, const DateGraphOffsets &offsets,
-                         const DateGraphValues &values, const DateGraphBarCoords &bars, const DateGraphTimes &times,
-                         int textColor, GraphType type);
+                         const DateGraphValues &values, const DateGraphBarCoords &bars,
+                         const DateGraphTimes &times, int textColor, GraphType type);
 // The text of a value label of the measure: counts grouped and scaled,
 // bytes with short units and no decimals, visitors as a plain number.
 sstring DateGraphValueLabel_E(ThreadStruct &ts, GraphType type, double value);

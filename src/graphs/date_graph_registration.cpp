@@ -1,4 +1,6 @@
 #include "graphs/date_graph.h"
 #include "reports/table_data.h"
 
-void RegisterDateGraph() { tableSubviewHooks.GenerateDateGraph_E = GenerateDateGraph_E; }
+void RegisterDateGraph() {
+  tableSubviewHooks.GenerateDateGraph_E = GenerateDateGraph_E;
+}

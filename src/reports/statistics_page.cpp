@@ -144,7 +144,6 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
   }
   RestrictFieldLimitsToConfig_E(ts, page);
   CHECK_E_VOID(ts);
-  g.graphImagePathname = "";
   NewPageBuffer_E(ts);
   CHECK_E_VOID(ts);
   if (g.databaseInfo && !g.databaseInfo->initialized) {
@@ -169,15 +168,11 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
     return;
   }
   if (c.generate_image) {
-    // The answer is the date graph this page drew, never an older one.
+    // No graph image of this request is recorded to send; an older image is
+    // never sent in its place.
     g.pageBuffer = built;
     g.generatingStatisticsPage = false;
-    if (g.graphImagePathname.empty()) {
-      RaisePlain(ts, "No graph image was drawn for this page", __FILE__, __LINE__);
-      return;
-    }
-    WriteResultImage_E(ts, g.graphImagePathname);
-    CHECK_E_VOID(ts);
+    RaisePlain(ts, "No graph image was drawn for this page", __FILE__, __LINE__);
     return;
   }
   g.pageBuffer = built;

@@ -72,14 +72,35 @@ TEST_F(DateGraphRecords, ThreeDaysInEitherOrder) {
     std::vector<double> running;
   };
   const Case cases[] = {
-      {false, true, {7, 136, 265}, {70, 199, 328}, {134, 263, 392}, {8, 17, 34}, {89, 218, 347}, {17, 53, 124},
+      {false,
+       true,
+       {7, 136, 265},
+       {70, 199, 328},
+       {134, 263, 392},
+       {8, 17, 34},
+       {89, 218, 347},
+       {17, 53, 124},
        {10, 30, 70}},
       // Oldest first as the pass walks; the newest day's bar lies at the left.
-      {true, true, {392, 263, 134}, {328, 199, 70}, {265, 136, 7}, {8, 17, 34}, {347, 218, 89}, {106, 70, 0},
+      {true,
+       true,
+       {392, 263, 134},
+       {328, 199, 70},
+       {265, 136, 7},
+       {8, 17, 34},
+       {347, 218, 89},
+       {106, 70, 0},
        {60, 40, 0}},
       // Without depths x runs from 1 to 398 and the tallest bar is 44 high.
-      {false, false, {2, 134, 266}, {67, 199, 331}, {132, 264, 397}, {11, 22, 44}, {84, 216, 348},
-       {18, 55, 130}, {10, 30, 70}},
+      {false,
+       false,
+       {2, 134, 266},
+       {67, 199, 331},
+       {132, 264, 397},
+       {11, 22, 44},
+       {84, 216, 348},
+       {18, 55, 130},
+       {10, 30, 70}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "reversed " << c.reversed << " 3D " << c.threeD);

@@ -2,7 +2,6 @@
 // map, the image tag and the GIF file (decoded by python3-pil), in both
 // orders and for an e-mailed view, and the cases that write nothing.
 #include "graphs/date_graph.h"
-#include "graphs/date_graph_drawing.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "core/md5.h"
 #include "database/itemnums.h"
 #include "fixtures/test_files.h"
+#include "graphs/date_graph_drawing.h"
 #include "options/field_roles.h"
 #include "reports/table_data.h"
 #include "server/page_buffer.h"
@@ -116,20 +116,23 @@ class DateGraph : public ::testing::Test {
 
 TEST_F(DateGraph, TheDefaultHitsGraphsMakeOneImageOf564By250) {
   const std::string html = Graph({"HitsCumulativeGraph", "HitsBarGraph"});
-  EXPECT_TRUE(Has(html, "<table align=center><tr>\n<td width=\"14\" height=\"14\" bgcolor=\"#5555d6\">\n"
-                        "<spacer type=\"block\" width=\"14\" height=\"14\"></td><td>Hits</td>\n"
-                        "<td>&nbsp;&nbsp;&nbsp;&nbsp;</td>\n</tr></table>\n"))
+  EXPECT_TRUE(Has(html,
+                  "<table align=center><tr>\n<td width=\"14\" height=\"14\" bgcolor=\"#5555d6\">\n"
+                  "<spacer type=\"block\" width=\"14\" height=\"14\"></td><td>Hits</td>\n"
+                  "<td>&nbsp;&nbsp;&nbsp;&nbsp;</td>\n</tr></table>\n"))
       << html;
   EXPECT_EQ(Count(html, "bgcolor="), 1u);
   // One area per day: the outline of its 3D bar.  The first day's bar
   // spans x 89 to 216 and stands 8 pixels above the bottom at 179.
-  EXPECT_TRUE(Has(html, "<map name=\"linegraph-1.map\">\n<area shape=poly coords=\"84,166,211,166,216,171,216,179,"
-                        "89,179,84,174\" href="))
+  EXPECT_TRUE(Has(html,
+                  "<map name=\"linegraph-1.map\">\n<area shape=poly coords=\"84,166,211,166,216,171,216,179,"
+                  "89,179,84,174\" href="))
       << html;
   const std::regex area("<area shape=poly coords=\"(-?\\d+,){11}-?\\d+\" href=[^ >]+>\n");
   EXPECT_EQ(std::distance(std::sregex_iterator(html.begin(), html.end(), area), std::sregex_iterator()), 3);
-  EXPECT_TRUE(Has(html, "</map>\n<center><p><img border=0 width=564 height=250 usemap=#linegraph-1.map "
-                        "src=/temp/lg1.gif>\n<br>\n</center>"))
+  EXPECT_TRUE(Has(html,
+                  "</map>\n<center><p><img border=0 width=564 height=250 usemap=#linegraph-1.map "
+                  "src=/temp/lg1.gif>\n<br>\n</center>"))
       << html;
   EXPECT_FALSE(Has(html, "</b>"));
   EXPECT_EQ(p.globals().graphImagePathname, sstring(Image("lg1.gif").c_str()));
@@ -140,10 +143,12 @@ TEST_F(DateGraph, TheDefaultHitsGraphsMakeOneImageOf564By250) {
 
 TEST_F(DateGraph, TheLegendListsOnlyTheMeasuresWithAVisibleGraph) {
   const std::string html = Graph({"VisitorsCumulativeGraph", "PageViewsBarGraph"});
-  const size_t pageViews = html.find("bgcolor=\"#ab2aa8\">\n<spacer type=\"block\" width=\"14\" height=\"14\">"
-                                     "</td><td>Page views</td>");
-  const size_t visitors = html.find("bgcolor=\"#d65555\">\n<spacer type=\"block\" width=\"14\" height=\"14\">"
-                                    "</td><td>Visitors</td>");
+  const size_t pageViews = html.find(
+      "bgcolor=\"#ab2aa8\">\n<spacer type=\"block\" width=\"14\" height=\"14\">"
+      "</td><td>Page views</td>");
+  const size_t visitors = html.find(
+      "bgcolor=\"#d65555\">\n<spacer type=\"block\" width=\"14\" height=\"14\">"
+      "</td><td>Visitors</td>");
   ASSERT_NE(pageViews, std::string::npos) << html;
   ASSERT_NE(visitors, std::string::npos) << html;
   EXPECT_LT(pageViews, visitors);
@@ -158,8 +163,9 @@ TEST_F(DateGraph, NewestFirstDrawsTheNewestDayAtTheLeft) {
   const std::string html = Graph({"HitsCumulativeGraph", "HitsBarGraph"}, "reverse_chronologically");
   // The map still runs oldest first: the first area is the first day's bar,
   // now at the right (x 347 to 474).
-  EXPECT_TRUE(Has(html, "<map name=\"linegraph-1.map\">\n<area shape=poly coords=\"342,166,469,166,474,171,474,179,"
-                        "347,179,342,174\" href="))
+  EXPECT_TRUE(Has(html,
+                  "<map name=\"linegraph-1.map\">\n<area shape=poly coords=\"342,166,469,166,474,171,474,179,"
+                  "347,179,342,174\" href="))
       << html;
   EXPECT_TRUE(Has(html, "src=/temp/rclg1.gif>")) << html;
   EXPECT_FALSE(Has(html, "NOT_ENOUGH")) << html;
