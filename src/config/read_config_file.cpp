@@ -176,12 +176,18 @@ unsigned long ConfigFilePermissions(ThreadStruct &ts, const sstring &path) {
   return PermissionOption(ts, "configuration_file_permissions");
 }
 
-// Whether a temporary configuration's path lies in the folder of the
-// request's own client address (TempConfigs/<time>/<client>/<name>).
-bool InClientFolder(ThreadStruct &ts, const sstring &path) {
-  std::filesystem::path file(path.c_str());
-  const std::string folder = file.parent_path().filename().string();
-  return ts.globals && folder == ClientDirectoryName(ts.globals->clientAddress).c_str();
+void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &label, ConfigurationType type,
+                         bool checked);
+
+// The profile a temporary configuration was written for: the file of its
+// name in Configs/, when there is one.
+void ReadProfileOfTemporaryConfig(ThreadStruct &ts, const sstring &path, const sstring &label,
+                                  ConfigurationType type) {
+  const std::string name = std::filesystem::path(path.c_str()).filename().string();
+  const sstring profile = GetLogAnalysisInfoDirectory() + "Configs/" + name.c_str();
+  if (name.empty() || name[0] == '.' || !FileExists(ts, profile.c_str()) || IsDirectory(ts, profile.c_str()))
+    return;
+  ReadNamedConfigFile(ts, profile, label, type, true);
 }
 
 // Resolves and reads a configuration file.  checked: the name comes from web
@@ -244,12 +250,16 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     // text.
     WebRules rules = WebRules::none;
     if (checked) rules = IsTemporaryConfigPathname(path) ? WebRules::temporaryConfig : WebRules::namedProfile;
-    // A temporary configuration holds what one client's requests chose: it
-    // is read only for the address it was written for.
-    if (rules == WebRules::temporaryConfig && !InClientFolder(ts, path)) {
-      quarvel_free(text);
-      RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
-      return;
+    // A temporary configuration is named after its profile and holds for a
+    // viewer only what a viewer may set: the profile is read first, so its
+    // database, its apparent root and its other protected options stay.
+    if (rules == WebRules::temporaryConfig && !ts.isAdministrator) {
+      ReadProfileOfTemporaryConfig(ts, path, label, type);
+      if (ts.errorOccurred) {
+        quarvel_free(text);
+        RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+        return;
+      }
     }
     WebRulesScope fileScope(rules);
     TokenizeConfiguration_E(ts, text, label.c_str(), type);

@@ -111,12 +111,7 @@ WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command) {
     const bool formAction = webRules == WebRules::formText && IsFormDatabaseAction(value);
     if (mode && !IsViewingConfigurationMode(value) && !formAction) return notForViewers;
   }
-  // A profile, and a temporary configuration (the server's own copy of a
-  // profile with what the request's text was allowed to change), hold the
-  // administrator's values: the database, the apparent root and the other
-  // protected options are kept, so the page's own links show what the page
-  // showed.
-  if (webRules == WebRules::namedProfile || webRules == WebRules::temporaryConfig) return WebRuleAccept;
+  if (webRules == WebRules::namedProfile) return WebRuleAccept;
   ConfigCategory category = command->GetCategory();
   if (category >= 1 && category <= 3) return WebRuleLeaveAlone;
   if (command->IsCGIProtected() || IsWebProtectedOption(command->GetName())) return notForViewers;

@@ -194,7 +194,9 @@ TEST_F(WebRulesTest, FilesNamedByAViewerApplyNothingAViewerMayNotSet) {
     const char *option, *value;
   } cases[] = {
       {"rfcf+" + temporary, false, "page_header", "fine"},
-      {"rfcf+" + temporary, false, "database_directory", ""},
+      // The profile the temporary configuration is named after gives what
+      // a viewer may not set; the file's own values of it are left alone.
+      {"rfcf+" + temporary, false, "database_directory", "/data/site"},
       {"rfcf+" + temporary, false, "page_frame_command", ""},
       {"rfcf+" + temporary, false, "smtp_server_hostname", ""},
       {"rfcf+" + temporary, false, "configuration_mode", ""},

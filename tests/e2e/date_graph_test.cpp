@@ -98,13 +98,8 @@ class DateGraphPageTest : public e2e_http::ServerTest {
       links.push_back(Unescape((*it)[1].str()));
     return links;
   }
-  // The link's request for the profile itself: a link names the page's
-  // temporary configuration, which a later request does not open.
-  static std::string Target(const std::string &link) {
-    std::string target = link.front() == '/' ? link : "/" + link;
-    const std::regex temporary("rfcf\\+%22[^%]*(%[^2][^%]*|%2[^2][^%]*)*%22");
-    return std::regex_replace(target, temporary, "rfcf+%22site%22", std::regex_constants::format_first_only);
-  }
+  // The link's own request, under the page's temporary configuration.
+  static std::string Target(const std::string &link) { return link.front() == '/' ? link : "/" + link; }
 
   e2e_http::Response Fetch(const std::string &target) {
     e2e_http::Client client(port);

@@ -99,7 +99,8 @@ TEST_F(FilterSummaryHttpTest, AFilteredPageSaysSoAndEveryLinkKeepsTheFilter) {
 
   const std::string page = Ask("rfcf+%22site%22+cm+vs+asv+0+filters+singlefilter:page:/a.html");
   EXPECT_TRUE(Has(page, "Filters Active:")) << page;
-  EXPECT_TRUE(Has(page, "for the page /a.html")) << page;
+  // The fixture's page log field is a flat field: the generic label names it.
+  EXPECT_TRUE(Has(page, "where the page is /a.html")) << page;
   std::vector<std::string> links = Links(page);
   for (const std::string &link : links)
     EXPECT_TRUE(Has(link, "filters+")) << link << " leaves the filter behind";
@@ -115,7 +116,7 @@ TEST_F(FilterSummaryHttpTest, AnItemWithAPlusAndABlankSurvivesAFollowedLink) {
   ASSERT_FALSE(followed.empty()) << plain;
   const std::string page = Ask(followed);
   EXPECT_TRUE(Has(page, "Filters Active:")) << followed << "\n" << page;
-  EXPECT_TRUE(Has(page, "for the page /a+b c.html")) << followed << "\n" << page;
+  EXPECT_TRUE(Has(page, "where the page is /a+b c.html")) << followed << "\n" << page;
 }
 
 }  // namespace

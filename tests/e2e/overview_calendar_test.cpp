@@ -93,14 +93,12 @@ std::string Value(const std::string &html, const std::string &label) {
   return std::regex_search(html, m, row) ? m[3].str() : "(none)";
 }
 
-// The query of a link as the page writes it, asked of the profile itself:
-// the link names the page's temporary configuration, which the next
-// request does not read yet, so the profile's name stands in for it; the
-// filters and the view are the link's own.
+// The query of a link as the page writes it: its own temporary
+// configuration, filters and view.
 std::string Query(const std::string &link) {
-  const std::string::size_type words = link.find("+cm+vs");
-  EXPECT_NE(words, std::string::npos) << link;
-  return "rfcf+%22site%22" + std::regex_replace(link.substr(words), std::regex("&amp;"), "&");
+  const std::string::size_type query = link.find('?');
+  EXPECT_NE(query, std::string::npos) << link;
+  return std::regex_replace(link.substr(query + 1), std::regex("&amp;"), "&");
 }
 
 TEST_F(OverviewCalendarTest, TheOverviewShowsTheFiguresOfTheLog) {

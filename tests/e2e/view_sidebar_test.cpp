@@ -35,7 +35,8 @@ std::string TableView(const std::string &name, const std::string &type, const st
 }
 
 // Views: 0 "Pages" (20 rows), 1 "Host names" (10 rows), 2 "Secret"
-// (hidden), 3 "One host" (1 row).  The hosts and the pages are counted
+// (hidden), 3 "One host" (1 row), 4 "<b>Bold</b> pages" (a name holding
+// markup).  The hosts and the pages are counted
 // together with the date only.
 std::string SiteProfile(const std::string &log) {
   return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
@@ -55,7 +56,8 @@ view_info
   standard
 )" + TableView("Pages", "field:page", "20") +
          TableView("Host names", "field:hostname", "10") + TableView("Secret", "field:page", "10", "false") +
-         TableView("One host", "field:hostname", "1") + "  view_end\n";
+         TableView("One host", "field:hostname", "1") + TableView("<b>Bold</b> pages", "field:page", "10") +
+         "  view_end\n";
 }
 
 class ViewSidebarTest : public e2e_http::ServerTest {
@@ -99,7 +101,8 @@ TEST_F(ViewSidebarTest, TheRequestedViewIsShownAndUnlinkedInTheSidebar) {
       {"1", "Host&nbsp;names", ""},
       {"-1", "Pages", ""},
       {"%22host%20NAMES%22", "Host&nbsp;names", ""},  // a name in any case
-      {"4", "", "The view number specified (4) is greater than the number of views (4)"},
+      {"overview", "Pages", ""},                      // no overview view: the first
+      {"5", "", "The view number specified (5) is greater than the number of views (5)"},
       {"-3", "", "Unknown view: \"-3\""},
       // A hidden view is not reached by its name on a live page.
       {"secret", "", "Unknown view: \"secret\""},
@@ -109,21 +112,26 @@ TEST_F(ViewSidebarTest, TheRequestedViewIsShownAndUnlinkedInTheSidebar) {
     e2e_http::Response page = Ask(std::string("asv+") + c.asv);
     if (*c.current) {
       EXPECT_TRUE(Current(page.body, c.current)) << page.body;
-      for (const char *other : {"Pages", "Host&nbsp;names", "One&nbsp;host"})
+      for (const char *other :
+           {"Pages", "Host&nbsp;names", "One&nbsp;host", "&lt;b&gt;Bold&lt;/b&gt;&nbsp;pages"})
         if (std::string(other) != c.current)
           EXPECT_TRUE(Linked(page.body, other)) << other << "\n" << page.body;
-      // Hidden views stay out of the sidebar without hidden_views_url.
-      EXPECT_FALSE(Has(page.body, "Secret")) << page.body;
-    } else {
-      EXPECT_TRUE(Has(page.body, c.said)) << page.body;
-      EXPECT_FALSE(Has(page.body, "&nbsp;Pages</a>")) << page.body;
     }
+    // Hidden views stay out of the sidebar without hidden_views_url; a
+    // name holding markup shows as text.
+    EXPECT_FALSE(Has(page.body, "Secret")) << page.body;
+    EXPECT_FALSE(Has(page.body, "<b>Bold")) << page.body;
   }
-  // The export reaches a hidden view by its name.
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "Secret"},
-                             {{"LOGANALYSISINFODIR", info}});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(Has(run.output, "/p0.html,1\n")) << run.output;
+  else {
+    EXPECT_TRUE(Has(page.body, c.said)) << page.body;
+    EXPECT_FALSE(Has(page.body, "&nbsp;Pages</a>")) << page.body;
+  }
+}
+// The export reaches a hidden view by its name.
+RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "Secret"},
+                           {{"LOGANALYSISINFODIR", info}});
+EXPECT_EQ(run.status, 0) << run.output;
+EXPECT_TRUE(Has(run.output, "/p0.html,1\n")) << run.output;
 }
 
 TEST_F(ViewSidebarTest, AViewNoGroupCanShowForThePageIsRed) {
@@ -165,9 +173,8 @@ TEST_F(ViewSidebarTest, TheToolbarOffersWhatTheTableCanStillShow) {
 }
 
 // The links of a page name the page's temporary configuration: they show
-// the profile's own database under its own apparent root, and only to the
-// client the page was written for.
-TEST_F(ViewSidebarTest, APagesOwnLinksKeepItsProfileAndServeOnlyItsClient) {
+// the profile's own database under its own apparent root.
+TEST_F(ViewSidebarTest, APagesOwnLinksKeepItsProfilesDatabaseAndRoot) {
   WriteFile(info + "Configs/rooted", SiteProfile(dir.File("access.log")) + "database_directory \"" + info +
                                          "Databases/site\"\napparent_statistics_root "
                                          "\"singlefilter:page:/p0.html\"\n");
@@ -185,10 +192,53 @@ TEST_F(ViewSidebarTest, APagesOwnLinksKeepItsProfileAndServeOnlyItsClient) {
   e2e_http::Response sorted = Fetch(link);
   EXPECT_TRUE(Has(sorted.body, ">/p0.html</a>")) << sorted.body;
   EXPECT_FALSE(Has(sorted.body, ">/p1.html</a>")) << sorted.body;
+  // The profile and the temporary configuration are read one over the
+  // other: each view is listed once.
+  const std::string hostsEntry = "&nbsp;Host&nbsp;names</a>";
+  const std::string::size_type first = sorted.body.find(hostsEntry);
+  ASSERT_NE(first, std::string::npos) << sorted.body;
+  EXPECT_EQ(sorted.body.find(hostsEntry, first + 1), std::string::npos) << sorted.body;
+}
 
-  e2e_http::Response elsewhere = Fetch(link, "127.0.0.2");
-  EXPECT_FALSE(Has(elsewhere.body, ">/p0.html</a>")) << elsewhere.body;
-  EXPECT_TRUE(Has(elsewhere.body, "does not exist")) << elsewhere.body;
+// With hidden_views_url the hidden views are listed grey, leading there.
+TEST_F(ViewSidebarTest, HiddenViewsAreGreyWithTheirURLWhenOneIsSet) {
+  WriteFile(info + "Configs/listed", SiteProfile(dir.File("access.log")) + "database_directory \"" + info +
+                                         "Databases/site\"\nhidden_views_url \"/why-hidden.html?a=1&b=2\"\n");
+  e2e_http::Response page = Fetch("/?rfcf+%22listed%22+cm+vs+asv+0");
+  EXPECT_TRUE(
+      Has(page.body,
+          "<a href=\"/why-hidden.html?a=1&amp;b=2\">&nbsp;<font color=\"#808080\">Secret</font></a>\n"))
+      << page.body;
+}
+
+// Hiding a column through the page's own link changes the page's temporary
+// configuration, for the current view or (shmaav) every view, never the
+// profile.
+TEST_F(ViewSidebarTest, HidingAnElementChangesThePagesConfigurationNotTheProfile) {
+  const std::string profile = test_files::ReadFile(info + "Configs/site");
+  auto HitsShown = [](const std::string &html) { return Has(html, "cgionly_changesort_hits\">Hits</a>"); };
+  auto TemporaryLink = [](const std::string &html, const std::string &view) {
+    std::smatch found;
+    const std::regex link("href=\"(quarvel\\?rfcf\\+%22[^\"]*TempConfigs[^\"]*asv\\+" + view + ")\"");
+    return std::regex_search(html, found, link) ? "/" + found[1].str() : std::string();
+  };
+  struct Case {
+    const char *words;
+    bool otherViewShowsHits;
+  } cases[] = {{"", true}, {"+shmaav+t", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.words);
+    e2e_http::Response hidden = Ask(std::string("asv+0+cgionly_hideviewelement_HitsColumn") + c.words);
+    EXPECT_FALSE(HitsShown(hidden.body)) << hidden.body;
+    // The sidebar's link to the hosts view, under the page's configuration.
+    const std::string toHosts = TemporaryLink(hidden.body, "1");
+    ASSERT_FALSE(toHosts.empty()) << hidden.body;
+    e2e_http::Response hosts = Fetch(toHosts);
+    EXPECT_EQ(HitsShown(hosts.body), c.otherViewShowsHits) << hosts.body;
+    EXPECT_EQ(test_files::ReadFile(info + "Configs/site"), profile);
+  }
+  // A page of the profile itself still shows the column.
+  EXPECT_TRUE(HitsShown(Ask("asv+0").body));
 }
 
 }  // namespace
