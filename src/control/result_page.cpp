@@ -91,12 +91,18 @@ sstring RequestWord(GlobalsStruct &globals, long i) {
 // Answers the task's current result page (its cookies only to the task's
 // own session) and ends the request.
 void AnswerTaskResult_E(ThreadStruct &ts, unsigned long task) {
-  sstring result = IPCReadFile_E(ts, IPCTaskPrefix(ts, task) + "Result");
+  // Kept as bytes: the result may be a GIF image.
+  std::string result = IPCReadFileBytes_E(ts, IPCTaskPrefix(ts, task) + "Result");
   CHECK_E_VOID(ts);
   // The line end that the task-file write added is not part of the page.
-  if (result.endsWith('\n')) result = result.substr(0, result.length() - 1);
-  if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
-  WriteIPCResultPage_E(ts, result.c_str(), false);
+  if (!result.empty() && result.back() == '\n') result.pop_back();
+  const size_t blank = result.find("\r\n\r\n");
+  if (!TaskOwnedByRequest(ts, task) && blank != std::string::npos) {
+    // Only the header lines carry cookies.
+    sstring head = ResultWithoutCookies(sstring(result.c_str(), static_cast<unsigned long>(blank) + 4));
+    result = std::string(head.c_str(), head.length()) + result.substr(blank + 4);
+  }
+  WriteIPCResultBytes_E(ts, result);
   CHECK_E_VOID(ts);
   RaiseNoErrorExit(ts);
 }
@@ -186,17 +192,20 @@ bool TaskControlAllowed(ThreadStruct &ts, unsigned long task) {
 }
 
 void WriteIPCResultPage_E(ThreadStruct &ts, const char *text, bool withHeaders) {
+  std::string result;
+  if (withHeaders) {
+    result.assign(ts.responseHeaders.c_str(), ts.responseHeaders.length());
+    result += "Content-length: " + std::to_string(std::char_traits<char>::length(text)) + "\r\n\r\n";
+  }
+  result += text;
+  WriteIPCResultBytes_E(ts, result);
+}
+
+void WriteIPCResultBytes_E(ThreadStruct &ts, const std::string &result) {
   {
     PendingError aside(ts);
-    sstring result;
-    if (withHeaders) {
-      result = ts.responseHeaders;
-      result +=
-          ("Content-length: " + std::to_string(std::char_traits<char>::length(text)) + "\r\n\r\n").c_str();
-    }
-    result += text;
     sstring prefix = IPCTaskPrefix(ts, ts.taskID);
-    IPCWriteFile_E(ts, prefix + "Result-out", result.c_str());
+    IPCWriteFileBytes_E(ts, prefix + "Result-out", result);
     if (!ts.errorOccurred) IPCRenameFile_E(ts, prefix + "Result-out", prefix + "Result");
     if (!ts.errorOccurred) IPCWriteFile_E(ts, prefix + "Exists", "yes");
   }

@@ -22,6 +22,8 @@
 // processes that share nothing but the task files.
 #pragma once
 
+#include <string>
+
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -36,6 +38,10 @@ void WriteResultPage_E(ThreadStruct &ts, const char *page);
 // "yes"; then marks the result as written (wroteProgressPage and the run's
 // ResultPageWritten, control/run_flags.h).  Errors of these writes are cleared.
 void WriteIPCResultPage_E(ThreadStruct &ts, const char *text, bool withHeaders);
+// WriteIPCResultPage_E without header lines of its own for a result given
+// as bytes (its header lines, a blank line and a page that may hold NUL
+// bytes, such as a GIF image).
+void WriteIPCResultBytes_E(ThreadStruct &ts, const std::string &result);
 
 // Answers the status request that show_configuration_status names.  Ends
 // with "No error -- exit" once the page is complete, or returns normally

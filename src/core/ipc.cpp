@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -109,7 +110,9 @@ void IPCWriteFile_E(ThreadStruct &ts, const sstring &name, const char *text, boo
   CHECK_E_VOID(ts);
 }
 
-void IPCWriteFile_E(ThreadStruct &ts, const char *name, const char *text, bool append, bool quiet) {
+namespace {
+
+void WriteTaskFile_E(ThreadStruct &ts, const char *name, const std::string &data, bool append, bool quiet) {
   MakeIPCDirectory(ts);
   CHECK_E_VOID(ts);
   std::string path = TaskFilePath(name);
@@ -125,13 +128,52 @@ void IPCWriteFile_E(ThreadStruct &ts, const char *name, const char *text, bool a
   }
   struct stat status;
   off_t start = append && fstat(fd, &status) == 0 ? status.st_size : 0;
-  std::string data = std::string(text ? text : "") + "\n";
   bool written = WriteOnce(fd, start, data);
   int error = errno;
   ::close(fd);
   if (!written && !quiet)
     RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_SHORT}", path.c_str(), std::to_string(data.size()).c_str(),
                        SystemErrorText(error));
+}
+
+}  // namespace
+
+void IPCWriteFile_E(ThreadStruct &ts, const char *name, const char *text, bool append, bool quiet) {
+  WriteTaskFile_E(ts, name, std::string(text ? text : "") + "\n", append, quiet);
+}
+
+void IPCWriteFileBytes_E(ThreadStruct &ts, const sstring &name, const std::string &data) {
+  WriteTaskFile_E(ts, name.c_str(), data + "\n", false, false);
+}
+
+std::string IPCReadFileBytes_E(ThreadStruct &ts, const sstring &name) {
+  const std::string path = TaskFilePath(name.c_str());
+  FILE *in = nullptr;
+  int error = 0;
+  // The same retries as ReadStringFromFile_E: a file just renamed into
+  // place may be briefly out of reach.
+  for (int attempt = 0; attempt < 10; attempt++) {
+    in = std::fopen(path.c_str(), "rb");
+    if (in) break;
+    error = errno;
+    SleepMillis(100, 0);
+  }
+  if (!in) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path.c_str(), SystemErrorText(error));
+    return std::string();
+  }
+  std::string content;
+  char block[9998];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0) content.append(block, got);
+  bool failed = std::ferror(in);
+  error = errno;
+  std::fclose(in);
+  if (failed) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path.c_str(), SystemErrorText(error));
+    return std::string();
+  }
+  return content;
 }
 
 sstring IPCReadFile_E(ThreadStruct &ts, const char *name) {

@@ -22,6 +22,8 @@
 // operation opens, transfers and closes at once.
 #pragma once
 
+#include <string>
+
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -45,10 +47,16 @@ void IPCWriteFile_E(ThreadStruct &ts, const sstring &name, const char *text);
 // never leaves part of the text behind (an appended file keeps what it held).
 void IPCWriteFile_E(ThreadStruct &ts, const char *name, const char *text, bool append, bool quiet);
 void IPCWriteFile_E(ThreadStruct &ts, const sstring &name, const char *text, bool append, bool quiet);
+// Replaces the task file with the bytes of data (NUL bytes included) +
+// "\n", with the errors of the writes above.
+void IPCWriteFileBytes_E(ThreadStruct &ts, const sstring &name, const std::string &data);
 // The whole content of the task file (ReadStringFromFile_E with its
 // retries); "" with the error set on failure.
 sstring IPCReadFile_E(ThreadStruct &ts, const char *name);
 sstring IPCReadFile_E(ThreadStruct &ts, const sstring &name);
+// The whole content of the task file as bytes, NUL bytes included (a binary
+// answer such as a GIF image); "" with the error set on failure.
+std::string IPCReadFileBytes_E(ThreadStruct &ts, const sstring &name);
 // Renames a task file within the IPC directory, replacing the destination;
 // retried 1000 times 1 ms apart, then "{ERROR_RENAME_FILE}" (PARAM1, PARAM2
 // the two paths).  The destination is never removed before the rename.

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
@@ -12,6 +17,7 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
@@ -126,6 +132,31 @@ void SendPageByEmail_E(ThreadStruct &ts) {
   SendSMTPEmailMessage_E(ts, c.view_email_address.c_str(), message.c_str());
 }
 
+// Answers with the GIF file at path: its length and type lines, a blank
+// line, then the file's bytes.
+void SendGraphImage_E(ThreadStruct &ts, const sstring &path) {
+  std::FILE *in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, std::strerror(errno));
+    return;
+  }
+  std::string bytes;
+  char block[1000];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0) bytes.append(block, got);
+  const bool failed = std::ferror(in);
+  const int error = errno;
+  std::fclose(in);
+  if (failed) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, std::strerror(error));
+    return;
+  }
+  char head[96];
+  std::snprintf(head, sizeof head, "Content-Length: %lu\r\nContent-type: image/gif\r\n\r\n",
+                static_cast<unsigned long>(bytes.size()));
+  WriteIPCResultBytes_E(ts, head + bytes);
+}
+
 }  // namespace
 
 void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
@@ -144,6 +175,8 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
   }
   RestrictFieldLimitsToConfig_E(ts, page);
   CHECK_E_VOID(ts);
+  // Only a graph drawn for this page is ever sent as its image.
+  g.graphImagePathname = "";
   NewPageBuffer_E(ts);
   CHECK_E_VOID(ts);
   if (g.databaseInfo && !g.databaseInfo->initialized) {
@@ -168,11 +201,14 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
     return;
   }
   if (c.generate_image) {
-    // No graph image of this request is recorded to send; an older image is
-    // never sent in its place.
+    // The answer is the date/time graph drawn for this page, not the page.
     g.pageBuffer = built;
     g.generatingStatisticsPage = false;
-    RaisePlain(ts, "No graph image was drawn for this page", __FILE__, __LINE__);
+    if (g.graphImagePathname.empty()) {
+      RaisePlain(ts, "No graph image was drawn for this page", __FILE__, __LINE__);
+      return;
+    }
+    SendGraphImage_E(ts, g.graphImagePathname);
     return;
   }
   g.pageBuffer = built;

@@ -256,7 +256,7 @@ void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
-  sstring result = IPCReadFile_E(ts, prefix + "Result");
+  std::string result = IPCReadFileBytes_E(ts, prefix + "Result");
   if (ts.errorOccurred) {
     ReleaseTask(ts, prefix);
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);

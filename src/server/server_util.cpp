@@ -129,9 +129,10 @@ std::string FileInsideRoot(const std::string &root, const std::string &path) {
 void WriteWholeAnswer_E(ThreadStruct &ts, const sstring &head, const char *body, unsigned long bodyLength) {
   GlobalsStruct &globals = *ts.globals;
   if (globals.webServerMode) {
-    sstring all = head;
-    if (body) all += sstring(body, bodyLength);
-    WriteHTTPResponseData(ts, all.c_str(), static_cast<long>(all.length()));
+    // Byte counts throughout: a body (a GIF image) may hold NUL bytes.
+    std::string all(head.c_str(), head.length());
+    if (body) all.append(body, bodyLength);
+    WriteHTTPResponseData(ts, all.data(), static_cast<long>(all.size()));
   } else {
     std::fwrite(head.c_str(), 1, head.length(), stdout);
     if (body) std::fwrite(body, 1, bodyLength, stdout);
@@ -551,31 +552,33 @@ bool ServeStaticFile_E(ThreadStruct &ts, const sstring &head, PISocket *connecti
   return true;
 }
 
-void RelayResult_E(ThreadStruct &ts, const sstring &result, bool headOnly) {
+void RelayResult_E(ThreadStruct &ts, const std::string &result, bool headOnly) {
   GlobalsStruct &globals = *ts.globals;
   globals.pageStarted = false;
-  long blank = result.find("\r\n\r\n");
+  // The page is kept as bytes: a binary answer (a GIF image) holds NUL
+  // bytes, which end a C text.  The header lines are text.
+  const size_t blank = result.find("\r\n\r\n");
   sstring resultHead;  // header lines, each ending in CR LF
-  sstring page;
-  if (blank >= 0) {
-    resultHead = result.substr(0, static_cast<unsigned long>(blank) + 2);
-    page = result.substr(static_cast<unsigned long>(blank) + 4);
+  std::string page;
+  if (blank != std::string::npos) {
+    resultHead = sstring(result.c_str(), static_cast<unsigned long>(blank) + 2);
+    page = result.substr(blank + 4);
   } else {
     page = result;
   }
   sstring lengthText;
   sstring withBlankLine = "\n" + resultHead + "\r\n";
   bool hasLength = FindHeader(withBlankLine, "Content-length", lengthText);
-  unsigned long length = page.length();
+  unsigned long length = page.size();
   if (hasLength) {
     unsigned long announced = std::strtoul(lengthText.c_str(), nullptr, 10);
-    if (announced <= page.length())
+    if (announced <= page.size())
       length = announced;
     else if (ts.connection)
       ts.connection->closeAfterReply = true;  // the announced length cannot be met
   } else {
     // The task file's own line end follows the page.
-    if (page.endsWith("\n")) length--;
+    if (!page.empty() && page.back() == '\n') length--;
     char line[48];
     std::snprintf(line, sizeof line, "Content-length: %lu\r\n", length);
     resultHead += line;
@@ -585,7 +588,7 @@ void RelayResult_E(ThreadStruct &ts, const sstring &result, bool headOnly) {
   sstring head = ResponseHeadText_E(ts, "200 OK", hasType ? nullptr : "text/html", -1, false);
   CHECK_E_VOID(ts);
   head += resultHead + "\r\n";
-  WriteWholeAnswer_E(ts, head, headOnly ? nullptr : page.c_str(), length);
+  WriteWholeAnswer_E(ts, head, headOnly ? nullptr : page.data(), length);
   CHECK_E_VOID(ts);
 }
 
@@ -633,9 +636,9 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
   // its pages; to anyone else, as for a task without a result, the task is
   // not found.  The child replaces its Result whole by a rename, so a read
   // of a Result that is there sees a whole page.
-  sstring result;
+  std::string result;
   if (IPCFileExists(ts, prefix + "Result") && TaskControlAllowed(ts, task)) {
-    result = IPCReadFile_E(ts, prefix + "Result");
+    result = IPCReadFileBytes_E(ts, prefix + "Result");
     // Gone since it was seen: the task has ended.
     if (ts.errorOccurred && !IPCFileExists(ts, prefix + "Result")) {
       ResetErrorStream(ts);
@@ -654,7 +657,14 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
   // A poll only reads the page: the details are switched by the page's
   // form (a POST with the anti-forgery token, answered by a request child).
   // The cookies a stored page sets are its owner's alone.
-  if (!TaskOwnedByRequest(ts, task)) result = ResultWithoutCookies(result);
+  if (!TaskOwnedByRequest(ts, task)) {
+    // Only the header lines carry cookies; the page stays as bytes.
+    const size_t blank = result.find("\r\n\r\n");
+    if (blank != std::string::npos) {
+      sstring head = ResultWithoutCookies(sstring(result.c_str(), static_cast<unsigned long>(blank) + 4));
+      result = std::string(head.c_str(), head.length()) + result.substr(blank + 4);
+    }
+  }
   RelayResult_E(ts, result, false);
   IncrementNumRequestsProcessed();
   CHECK_E(ts, true);

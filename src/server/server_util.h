@@ -135,5 +135,6 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
 // server's own lines first in the built-in server, none through the CGI
 // front end.  Exactly Content-length bytes of the page go out (the task
 // file's final line feed does not); a result without a length gets one.
-// headOnly leaves the page out (HEAD).
-void RelayResult_E(ThreadStruct &ts, const sstring &result, bool headOnly);
+// headOnly leaves the page out (HEAD).  The page is relayed byte for byte
+// (NUL bytes included).
+void RelayResult_E(ThreadStruct &ts, const std::string &result, bool headOnly);

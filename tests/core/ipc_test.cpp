@@ -84,6 +84,18 @@ TEST_F(TaskFileTest, AResultAppearsWholeByRename) {
   EXPECT_EQ(ReadFile(TaskPath("Task-5-Result")), page + "\n");
 }
 
+TEST_F(TaskFileTest, ABinaryResultKeepsEveryByte) {
+  const std::string page = std::string("Content-Length: 6\r\n\r\nGIF\0\x01", 26) + std::string(1, '\0');
+  IPCWriteFileBytes_E(*ts, sstring("Task-8-Result"), page);
+  ASSERT_FALSE(ts->errorOccurred) << TakeError();
+  EXPECT_EQ(ReadFile(TaskPath("Task-8-Result")), page + "\n");
+  EXPECT_EQ(IPCReadFileBytes_E(*ts, sstring("Task-8-Result")), page + "\n");
+
+  EXPECT_EQ(IPCReadFileBytes_E(*ts, sstring("Task-9-Result")), "");
+  EXPECT_EQ(TakeError(), "{ERROR_READ_FILE_MSG}");
+  EXPECT_EQ(Param("PARAM1"), TaskPath("Task-9-Result"));
+}
+
 TEST_F(TaskFileTest, AFailedRenameKeepsTheDestination) {
   IPCWriteFile_E(*ts, "Task-6-Result", "the answer");
   IPCRenameFile_E(*ts, "Task-6-Result-out", "Task-6-Result");

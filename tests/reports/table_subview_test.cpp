@@ -2,7 +2,9 @@
 // the rows collected (keep rule, withheld and parenthesized items, the
 // single-row fallback, date/time texts), their order on the page, the
 // data-not-available box and the parts that other subsystems draw.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "control/main_body.h"
 #include "options/field_roles.h"
@@ -108,6 +110,29 @@ TEST_F(TableSubview, OnlyTwentyCharacterDateTimesBecomeRows) {
   // The same root item is a row in any other field.
   EXPECT_TRUE(IsParenthesizedItem(p.ts(), kResponse,
                                   page.GetFieldLimit(kResponse)->GetSingleEnclosingItemNum_E(), flag));
+}
+
+TEST_F(TableSubview, TheDateGraphRowsAreTheIntervalsBelowThePagesDateLimit) {
+  struct Case {
+    const char *limit;  // nullptr: the whole statistics
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {"__/___/2026 __:__:__"}},
+      {"__/___/2026 __:__:__", {"__/Jan/2026 __:__:__"}},
+      {"__/Jan/2026 __:__:__", {"01/Jan/2026 __:__:__", "02/Jan/2026 __:__:__"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.limit ? c.limit : "root");
+    PageDescriptor page(p.ts());
+    if (c.limit) page.SetFieldLimit(kDate, c.limit);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    Collect("date_graph", {}, kDate, page);
+    std::vector<std::string> texts;
+    for (const auto &row : rows) texts.push_back(Text(kDate, row));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, c.rows);
+  }
 }
 
 TEST_F(TableSubview, ALimitOnOneItemFallsBackToThatItemsRowEvenWithoutHits) {
