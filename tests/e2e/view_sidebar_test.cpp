@@ -113,25 +113,25 @@ TEST_F(ViewSidebarTest, TheRequestedViewIsShownAndUnlinkedInTheSidebar) {
     if (*c.current) {
       EXPECT_TRUE(Current(page.body, c.current)) << page.body;
       for (const char *other :
-           {"Pages", "Host&nbsp;names", "One&nbsp;host", "&lt;b&gt;Bold&lt;/b&gt;&nbsp;pages"})
-        if (std::string(other) != c.current)
+           {"Pages", "Host&nbsp;names", "One&nbsp;host", "&lt;b&gt;Bold&lt;/b&gt;&nbsp;pages"}) {
+        if (std::string(other) != c.current) {
           EXPECT_TRUE(Linked(page.body, other)) << other << "\n" << page.body;
+        }
+      }
+      // Hidden views stay out of the sidebar without hidden_views_url; a
+      // name holding markup shows as text.
+      EXPECT_FALSE(Has(page.body, "Secret")) << page.body;
+      EXPECT_FALSE(Has(page.body, "<b>Bold")) << page.body;
+    } else {
+      EXPECT_TRUE(Has(page.body, c.said)) << page.body;
+      EXPECT_FALSE(Has(page.body, "&nbsp;Pages</a>")) << page.body;
     }
-    // Hidden views stay out of the sidebar without hidden_views_url; a
-    // name holding markup shows as text.
-    EXPECT_FALSE(Has(page.body, "Secret")) << page.body;
-    EXPECT_FALSE(Has(page.body, "<b>Bold")) << page.body;
   }
-  else {
-    EXPECT_TRUE(Has(page.body, c.said)) << page.body;
-    EXPECT_FALSE(Has(page.body, "&nbsp;Pages</a>")) << page.body;
-  }
-}
-// The export reaches a hidden view by its name.
-RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "Secret"},
-                           {{"LOGANALYSISINFODIR", info}});
-EXPECT_EQ(run.status, 0) << run.output;
-EXPECT_TRUE(Has(run.output, "/p0.html,1\n")) << run.output;
+  // The export reaches a hidden view by its name.
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "Secret"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output, "/p0.html,1\n")) << run.output;
 }
 
 TEST_F(ViewSidebarTest, AViewNoGroupCanShowForThePageIsRed) {
