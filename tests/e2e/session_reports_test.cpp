@@ -156,6 +156,15 @@ std::string LinkQuery(const std::string &page, const std::string &part) {
   return "";
 }
 
+// The query of a link with its configuration reference made the profile's
+// name: each request then starts from the profile, with the words the link
+// adds.  (Pages of one client and profile asked within the same second
+// share one temporary configuration file, so a link of an earlier page
+// would read the state of a later one.)
+std::string OnProfile(const std::string &query, const std::string &profile) {
+  return std::regex_replace(query, std::regex("^rfcf\\+%22[^+]*%22"), "rfcf+%22" + profile + "%22");
+}
+
 class SessionReportsTest : public e2e_auth::AuthServerTest {
  protected:
   void BeforeStart() override {
@@ -211,7 +220,7 @@ TEST_F(SessionReportsTest, ASessionRowShowsThatSessionAndItsClickStream) {
   EXPECT_TRUE(Has(sessions, ">10.0.0.4:01/Mar/2024 10:01:40<")) << sessions;
   const std::string query = LinkQuery(sessions, "sessionid:10.0.0.4");
   ASSERT_FALSE(query.empty()) << sessions;
-  const std::string one = Ask(query);
+  const std::string one = Ask(OnProfile(query, "sess"));
   EXPECT_TRUE(Has(one, ">10.0.0.4:01/Mar/2024 10:01:40<")) << one;
   EXPECT_FALSE(Has(one, ">10.0.0.1:")) << one;
   // The click stream: each hit with its page and its Category.
@@ -232,7 +241,7 @@ TEST_F(SessionReportsTest, SessionPathsOpenAndCloseByTheirLinksWithWholeKeys) {
   // Opening /a.html (item 2) by its arrow.
   const std::string openA = LinkQuery(top, "addtoesp:2#");
   ASSERT_FALSE(openA.empty()) << top;
-  const std::string a = Ask(openA);
+  const std::string a = Ask(OnProfile(openA, "paths"));
   EXPECT_TRUE(Has(a, "<a name=\"anchor\">")) << a;
   EXPECT_TRUE(Has(a, "then visited </font>/b.html")) << a;
   EXPECT_TRUE(Has(a, "6&nbsp;</font>") && Has(a, "(60.00%)")) << a;
@@ -245,12 +254,12 @@ TEST_F(SessionReportsTest, SessionPathsOpenAndCloseByTheirLinksWithWholeKeys) {
   // the text of the key 12.
   const std::string openC = LinkQuery(top, "addtoesp:12#");
   ASSERT_FALSE(openC.empty()) << top;
-  const std::string c = Ask(openC);
+  const std::string c = Ask(OnProfile(openC, "paths"));
   EXPECT_TRUE(Has(c, "then visited </font>/d.html")) << c;
   EXPECT_FALSE(Has(c, "then visited </font>/b.html")) << c;
   EXPECT_TRUE(Has(c, "+addtoesp:12-34#anchor")) << c;
   // The key 12-34 alone opens neither 12 nor 2, nor 2-3 below it.
-  const std::string d = Ask(LinkQuery(c, "addtoesp:12-34#"));
+  const std::string d = Ask(OnProfile(LinkQuery(c, "addtoesp:12-34#"), "paths"));
   EXPECT_FALSE(Has(d, "then visited")) << d;
   EXPECT_TRUE(Has(d, "+addtoesp:2#anchor") && Has(d, "+addtoesp:12#anchor")) << d;
 }
@@ -264,7 +273,7 @@ TEST_F(SessionReportsTest, PathsThroughAPageCarryOddTextsIntoTheBoxAndThroughThe
   // The link carries the text as one quoted, percent-encoded word.
   const std::string query = LinkQuery(r, "+ppp+%22/q%26034%2B%3Cx.html%22");
   ASSERT_FALSE(query.empty()) << r;
-  const std::string followed = Ask(query);
+  const std::string followed = Ask(OnProfile(query, "sess"));
   EXPECT_TRUE(Has(followed, "value=\"/q&quot;+&lt;x.html\"")) << followed;
   EXPECT_TRUE(Has(followed, "Of the 1 session hits on /q&quot;+&lt;x.html...")) << followed;
   EXPECT_TRUE(Has(followed, ">/r.html</a>")) << followed;

@@ -194,7 +194,7 @@ TEST_F(ViewSidebarTest, APagesOwnLinksKeepItsProfilesDatabaseAndRoot) {
   EXPECT_FALSE(Has(sorted.body, ">/p1.html</a>")) << sorted.body;
   // The profile and the temporary configuration are read one over the
   // other: each view is listed once.
-  const std::string hostsEntry = "&nbsp;Host&nbsp;names</a>";
+  const std::string hostsEntry = "&lt;b&gt;Bold&lt;/b&gt;&nbsp;pages</a>";
   const std::string::size_type first = sorted.body.find(hostsEntry);
   ASSERT_NE(first, std::string::npos) << sorted.body;
   EXPECT_EQ(sorted.body.find(hostsEntry, first + 1), std::string::npos) << sorted.body;
@@ -225,7 +225,7 @@ TEST_F(ViewSidebarTest, HidingAnElementChangesThePagesConfigurationNotTheProfile
   struct Case {
     const char *words;
     bool otherViewShowsHits;
-  } cases[] = {{"", true}, {"+shmaav+t", false}};
+  } cases[] = {{"+shmaav+f", true}, {"", false}};  // every view by default
   for (const Case &c : cases) {
     SCOPED_TRACE(c.words);
     e2e_http::Response hidden = Ask(std::string("asv+0+cgionly_hideviewelement_HitsColumn") + c.words);
