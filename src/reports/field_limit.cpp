@@ -142,6 +142,10 @@ void FieldLimit::CollectDateRange_E(const char *range) {
   CHECK_E_VOID(*ts);
   int64_t last = DateTimeToTimeT_E(*ts, dateRangeEnd.c_str());
   CHECK_E_VOID(*ts);
+  // A masked end names a whole interval (a day, a month ...): the range runs
+  // to the interval's last second, so the last day keeps its hours.
+  if (!dateRangeEnd.empty())
+    last += static_cast<int64_t>(GetDateTimeIntervalLength(dateRangeEnd.c_str())) - 1;
   long field = static_cast<long>(dbFieldNum);
   uint32_t count = NumItems(*ts, field);
   for (uint32_t item = 1; item <= count; item++) {

@@ -1,6 +1,6 @@
 #include "sessions/sessions_summary.h"
 
-#include <cstring>
+#include <initializer_list>
 
 #include "core/date_compare.h"
 #include "core/errors.h"
@@ -10,15 +10,12 @@
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
-#include "language/docs.h"
+#include "graphs/overview.h"
 #include "options/field_roles.h"
 #include "reports/filter_summary.h"
 #include "reports/page_descriptor.h"
 #include "server/add_to_cgi.h"
-#include "server/page_buffer.h"
 #include "sessions/sessions_info.h"
-#include "tables/help_links.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 
@@ -26,62 +23,29 @@ namespace {
 // window (01/Jan/2100 00:00:00).
 constexpr int64_t kFirstDaySearchStart = 4102444800;
 
-// One row: the label and the value, both through the dictionary, in the
-// overview's form; while a table is exported also the line "label,value".
-void AddSummaryRow_E(ThreadStruct &ts, const char *label, const char *value) {
-  AddToCGIPage_E(ts, "<tr><td>\n");
-  CHECK_E_VOID(ts);
-  AddFontStartToCGIPage_E(ts, TextTypeLabel);
-  CHECK_E_VOID(ts);
-  AddToCGIPageProcessed_E(ts, label);
-  CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, ":");
-  CHECK_E_VOID(ts);
-  AddFontEndToCGIPage_E(ts, TextTypeLabel);
-  CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, "</td>\n", "<td>\n");
-  CHECK_E_VOID(ts);
-  AddFontStartToCGIPage_E(ts, TextTypeValue);
-  CHECK_E_VOID(ts);
-  AddToCGIPageProcessed_E(ts, value);
-  CHECK_E_VOID(ts);
-  AddFontEndToCGIPage_E(ts, TextTypeValue);
-  CHECK_E_VOID(ts);
-  if (std::strcmp(value, "-") == 0) {
-    AddHelpOnLinkLabel_E(ts, "faq-visitorsums", "");
-    CHECK_E_VOID(ts);
-  }
-  AddToCGIPage_E(ts, "</td></tr>\n");
-  CHECK_E_VOID(ts);
-  if (PageBuffer *exported = ts.exportPageBuffer) {
-    sstring expandedLabel = ProcessDocPage_E(ts, label);
-    CHECK_E_VOID(ts);
-    sstring bare;
-    for (const char *c = value; *c; c++)
-      if (*c != ',') bare += *c;
-    sstring expandedValue = ProcessDocPage_E(ts, bare);
-    CHECK_E_VOID(ts);
-    exported->AddString_E(expandedLabel.c_str());
-    CHECK_E_VOID(ts);
-    exported->AddString_E(",");
-    CHECK_E_VOID(ts);
-    exported->AddString_E(expandedValue.c_str());
-    CHECK_E_VOID(ts);
-    exported->AddString_E("\n");
-    CHECK_E_VOID(ts);
-  }
-}
-
 void AddCountRow_E(ThreadStruct &ts, const char *label, long value) {
   sstring text = FormatInteger(ts, value);
   CHECK_E_VOID(ts);
-  AddSummaryRow_E(ts, label, text.c_str());
+  AddOverviewRow_E(ts, label, text.c_str());
+}
+
+struct CountRow {
+  const char *label;
+  long value;
+};
+
+// Count rows in their order; the first failure stops them.
+void AddCountRows_E(ThreadStruct &ts, std::initializer_list<CountRow> rows) {
+  for (const CountRow &row : rows) {
+    AddCountRow_E(ts, row.label, row.value);
+    CHECK_E_VOID(ts);
+  }
 }
 
 void AddDecimalRow_E(ThreadStruct &ts, const char *label, double value) {
   const char *text = DoubleToString_E(ts, value);
   CHECK_E_VOID(ts);
-  AddSummaryRow_E(ts, label, text);
+  AddOverviewRow_E(ts, label, text);
 }
 
 }  // namespace
@@ -120,36 +84,26 @@ void GenerateSessionsOverview_E(ThreadStruct &ts, const PageDescriptor &page) {
   const long sessions = static_cast<long>(info->numSessions);
   AddToCGIPage_E(ts, "<center>\n", "<table border=0>\n");
   CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{TOTAL_UNIQUE_HOSTS_LABEL}", info->visitorsWithSessions);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{TOTAL_SESSION_PAGE_VIEWS_LABEL}", static_cast<long>(info->totalSessionPageViews));
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{TOTAL_SESSIONS_LABEL}", sessions);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{OVERVIEW_TOTAL_DAYS_COVERED}", days);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{AVERAGE_SESSIONS_PER_DAY_LABEL}", sessions / days);
+  AddCountRows_E(ts, {{"{TOTAL_UNIQUE_HOSTS_LABEL}", info->visitorsWithSessions},
+                      {"{TOTAL_SESSION_PAGE_VIEWS_LABEL}", static_cast<long>(info->totalSessionPageViews)},
+                      {"{TOTAL_SESSIONS_LABEL}", sessions},
+                      {"{OVERVIEW_TOTAL_DAYS_COVERED}", days},
+                      {"{AVERAGE_SESSIONS_PER_DAY_LABEL}", sessions / days}});
   CHECK_E_VOID(ts);
   if (sessions > 0) {
     AddDecimalRow_E(ts, "{AVERAGE_PAGE_VIEWS_PER_SESSION_LABEL}",
                     info->totalSessionPageViews / static_cast<double>(sessions));
     CHECK_E_VOID(ts);
   }
-  AddCountRow_E(ts, "{REPEAT_VISITORS_LABEL}", info->repeatVisitors);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{SESSIONS_BY_REPEAT_VISITORS}", sessions - static_cast<long>(info->oneSessionVisitors));
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{SINGLE_VISITORS_LABEL}", info->oneSessionVisitors);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{TWO_TIME_VISITORS_LABEL}", info->twoSessionVisitors);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{THREE_TIME_VISITORS_LABEL}", info->threeSessionVisitors);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{FOUR_TIME_VISITORS_LABEL}", info->fourSessionVisitors);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{FIVE_TIME_VISITORS_LABEL}", info->fiveSessionVisitors);
-  CHECK_E_VOID(ts);
-  AddCountRow_E(ts, "{MORE_TIME_VISITORS_LABEL}", info->moreSessionVisitors);
+  AddCountRows_E(ts,
+                 {{"{REPEAT_VISITORS_LABEL}", info->repeatVisitors},
+                  {"{SESSIONS_BY_REPEAT_VISITORS}", sessions - static_cast<long>(info->oneSessionVisitors)},
+                  {"{SINGLE_VISITORS_LABEL}", info->oneSessionVisitors},
+                  {"{TWO_TIME_VISITORS_LABEL}", info->twoSessionVisitors},
+                  {"{THREE_TIME_VISITORS_LABEL}", info->threeSessionVisitors},
+                  {"{FOUR_TIME_VISITORS_LABEL}", info->fourSessionVisitors},
+                  {"{FIVE_TIME_VISITORS_LABEL}", info->fiveSessionVisitors},
+                  {"{MORE_TIME_VISITORS_LABEL}", info->moreSessionVisitors}});
   CHECK_E_VOID(ts);
   AddDecimalRow_E(ts, "{AVERAGE_VISITORS_LABEL}", info->averageSessionsPerVisitor);
   CHECK_E_VOID(ts);
@@ -158,13 +112,13 @@ void GenerateSessionsOverview_E(ThreadStruct &ts, const PageDescriptor &page) {
   if (sessions > 0) {
     sstring average = DurationFromSeconds(
         ts, static_cast<uint64_t>(info->totalSessionDuration / static_cast<double>(sessions)), false);
-    AddSummaryRow_E(ts, "{AVERAGE_SESSION_DURATION_LABEL}", average.c_str());
+    AddOverviewRow_E(ts, "{AVERAGE_SESSION_DURATION_LABEL}", average.c_str());
   } else {
-    AddSummaryRow_E(ts, "{AVERAGE_SESSION_DURATION_LABEL}", "-");
+    AddOverviewRow_E(ts, "{AVERAGE_SESSION_DURATION_LABEL}", "-");
   }
   CHECK_E_VOID(ts);
   sstring sum = DurationFromSeconds(ts, static_cast<uint64_t>(info->totalSessionDuration), false);
-  AddSummaryRow_E(ts, "{SUM_OF_SESSION_DURATIONS_LABEL}", sum.c_str());
+  AddOverviewRow_E(ts, "{SUM_OF_SESSION_DURATIONS_LABEL}", sum.c_str());
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "</table>\n", "<p>\n", "</center><p>\n");
 }

@@ -139,6 +139,19 @@ TEST_F(SessionsSummaryTest, TheSummaryShowsTheSessionFigures) {
   EXPECT_FALSE(Has(page, "Too Many Sessions")) << page;
 }
 
+// Exported, every row is one line of two cells, "label,value", also when
+// the visitor name holds a comma: the rows are the overview's rows.
+TEST_F(SessionsSummaryTest, AnExportedSummaryIsOneLineOfTwoCellsPerRow) {
+  RunResult run = RunQuarvel(QUARVEL_EXE,
+                             {"-rfcf", "site", "-cm", "export_view_table", "-asv", "0", "-vn", "host, guest"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char *line :
+       {"\nTotal sessions,4\n", "\nTotal days covered,2\n", "\nAverage sessions per host; guest,1.33\n",
+        "\nMedian sessions per host; guest,1.00\n"})
+    EXPECT_TRUE(Has("\n" + run.output, line)) << line << "\n" << run.output;
+}
+
 TEST_F(SessionsSummaryTest, ATinyMemoryCapGivesTheNoticeBox) {
   const std::string page = Summary("tiny");
   if (Has(page, "the date range of a page is not available yet"))

@@ -54,12 +54,9 @@ std::vector<DayRow> DaysOfBytes(std::vector<double> bytes, const char *month = "
   return days;
 }
 
-// Whether the text ends the menu with the unit's dictionary word (whose
-// case the dictionary decides: "month" shares its key with "MONTH").
+// Whether the text ends the menu with the unit's dictionary word.
 bool HasUnit(const std::string &text, const std::string &unit) {
-  std::string lower = text;
-  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Has(lower, "</select>\n" + unit + ")\n");
+  return Has(text, "</select>\n" + unit + ")\n");
 }
 
 std::vector<double> Repeat(std::initializer_list<std::pair<double, int>> runs) {

@@ -75,6 +75,25 @@ TEST_F(DictionaryKeysTest, EveryBuiltInModuleReadsCleanly) {
   }
 }
 
+// Names are not case-sensitive, so a key of one module that another module
+// defines again (in any case) loses its text to the later module.
+TEST_F(DictionaryKeysTest, NoKeyOfOneModuleIsDefinedAgainByAnother) {
+  std::map<std::string, std::string> owner;  // key -> the module defining it
+  std::string twice;
+  for (const char *module : kLanguageModuleNames) {
+    RestartProcess();
+    globals->languageModule = new LanguageModule();
+    ReadConfigString_E(*ts, BuiltinLanguageModuleText(module), "language module", ConfigTypeLanguageModule);
+    ASSERT_FALSE(ts->errorOccurred) << module << ": " << ErrorStreamText(*ts);
+    for (const auto &entry : globals->languageModule->globals) {
+      const std::string name = entry.first.c_str();
+      auto [at, added] = owner.emplace(name, module);
+      if (!added) twice += "  " + name + " (" + at->second + ", " + module + ")\n";
+    }
+  }
+  EXPECT_TRUE(twice.empty()) << "keys defined by two modules:\n" << twice;
+}
+
 }  // namespace
 
 namespace {

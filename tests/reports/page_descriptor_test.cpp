@@ -128,6 +128,9 @@ TEST_F(FieldLimitTest, DateRangesCollectTheDaysTheyCover) {
   EXPECT_EQ(got,
             (std::set<uint32_t>{p.Num(kDate, "01/Feb/2024 10:00:00"), p.Num(kDate, "02/Feb/2024 10:00:00")}));
   EXPECT_EQ(range->DateRangeStart(), "01/Feb/2024 00:00:00");
+  // A range ending on a masked day takes in that whole day.
+  auto days = Limit(kDate, "daterange:01/Feb/2024 __:__:__-02/Feb/2024 __:__:__");
+  EXPECT_EQ(std::set<uint32_t>(days->Items().begin(), days->Items().end()), got);
 
   EXPECT_TRUE(Limit(kDate, "daterange:05/Feb/2024 00:00:00-01/Feb/2024 00:00:00")->Items().empty());
 
