@@ -124,6 +124,16 @@ try:
             times.append(elapsed)
         else:
             print("first request (opens the database): %.1f ms" % (1000 * elapsed))
+            if os.environ.get("BENCH_PERF"):
+                # The timed requests are profiled: the server and its children.
+                pids = [str(server.pid)]
+                for pid in pids:
+                    for task in os.listdir("/proc/%s/task" % pid):
+                        with open("/proc/%s/task/%s/children" % (pid, task)) as children:
+                            pids += children.read().split()
+                perf = subprocess.Popen(["perf", "record", "-q", "-F", "2000", "-g", "-o",
+                                         os.environ["BENCH_PERF"], "-p", ",".join(pids)])
+                time.sleep(1)
         found = image.search(html)
         if code != 200 or not found:
             print("request %d: status %d, no date graph image" % (n, code))
@@ -146,6 +156,18 @@ try:
         if not ok:
             print("request %d: invalid GIF %s (%d, %s)" % (n, src, code, kind))
             bad += 1
+    if os.environ.get("BENCH_PERF"):
+        perf.send_signal(signal.SIGINT)
+        perf.wait()
+    # For comparison: a dynamic page that opens no database (the table of
+    # contents of the documentation), the cost of any request's own process.
+    baseline = []
+    for n in range(requests):
+        begin = time.perf_counter()
+        get("/?ho+docs-toc")
+        baseline.append(time.perf_counter() - begin)
+    print("for comparison, a page without a database (/?ho+docs-toc): median %.1f ms"
+          % (1000 * statistics.median(baseline)))
     times.sort()
     print("date graph view (%s areas in its map): %d requests, median %.1f ms, 95th percentile %.1f ms, worst %.1f ms"
           % ("/".join(str(a) for a in sorted(areas)), len(times), 1000 * statistics.median(times),
