@@ -110,7 +110,8 @@ int main(int argc, char **argv) {
   DBId key(1);
   uint64_t total = 0;
   for (size_t d = 0; d < texts.size(); d++) {
-    const uint64_t count = d + 1 < texts.size() ? static_cast<uint64_t>(hits * weights[d] / sum) : hits - total;
+    const uint64_t count =
+        d + 1 < texts.size() ? static_cast<uint64_t>(hits * weights[d] / sum) : hits - total;
     total += count;
     const uint32_t item = GetNumFromItem_E(ts, 0, texts[d].c_str());
     for (uint32_t number : {item, 1u}) {
@@ -131,7 +132,8 @@ int main(int argc, char **argv) {
   view->name = "Date";
   auto subview = std::make_unique<Subview>(ts);
   subview->type = "date_graph";
-  for (int t = 0; t < kSubviewTypeCount; t++) subview->typeFlags[t] = std::string("date_graph") == subview_type[t];
+  for (int t = 0; t < kSubviewTypeCount; t++)
+    subview->typeFlags[t] = std::string("date_graph") == subview_type[t];
   subview->dbFieldNum = -1;
   subview->sortBy = "chronologically";
   subview->availableElements.clear();
