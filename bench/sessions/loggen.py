@@ -13,8 +13,8 @@ Also writes, to CHARGE (a file of "name value" lines), the bytes the
 session analysis charges for these hits, computed the way it keeps them:
 one array per visitor (10 hits at first, doubled when full, 16 bytes a
 hit), then one per visit (a pause over 1800 seconds starts a new one, a
-repeat of the page before is not stored), each visitor's array freed once
-its visits are made; "peak" is the largest sum at any moment.
+repeat of the page before is not stored, a visit over 7200 seconds is
+dropped), each visitor's array freed once its visits are made; "peak" is the largest sum at any moment.
 
   loggen.py LINES LOG CHARGE
 """
@@ -24,6 +24,7 @@ import time
 
 HIT_BYTES = 16  # sizeof(SessionHit): a 64-bit time and a 32-bit page, padded
 TIMEOUT = 1800
+MAX_DURATION = 7200
 START = 1772323200  # 01/Mar/2026 00:00:00
 SPAN = 28 * 86400
 
@@ -71,22 +72,30 @@ def main():
     read_charge = sum(capacity(len(h)) for h in per_visitor.values()) * HIT_BYTES
     held, peak, visits, stored = read_charge, read_charge, 0, 0
     for v in sorted(per_visitor):
-        visit, last_time, last_page = None, None, None
-        sizes = []
+        visit_list = []  # [stored hits, first time, last time] of each visit
+        last_time, last_page = None, None
         for t, page in per_visitor[v]:  # already in time order
-            if visit is None or t - last_time > TIMEOUT:
-                visit = 0
-                sizes.append(0)
+            if not visit_list or t - last_time > TIMEOUT:
+                visit_list.append([0, t, t])
                 last_page = None
             if page != last_page:
-                sizes[-1] += 1
+                visit_list[-1][0] += 1
+                visit_list[-1][2] = t
                 last_page = page
             last_time = t
-        visits += len(sizes)
-        stored += sum(sizes)
-        held += sum(capacity(s) for s in sizes) * HIT_BYTES
+        # A visit longer than MAX_DURATION is dropped (and freed) when the
+        # next one begins: for the last visit of a visitor, after its
+        # visitor's array was freed.
+        too_long = [x[2] - x[1] > MAX_DURATION for x in visit_list]
+        held += sum(capacity(x[0]) for x in visit_list) * HIT_BYTES
+        held -= sum(capacity(x[0]) for x, d in zip(visit_list[:-1], too_long) if d) * HIT_BYTES
         peak = max(peak, held)
         held -= capacity(len(per_visitor[v])) * HIT_BYTES
+        if too_long[-1]:
+            held -= capacity(visit_list[-1][0]) * HIT_BYTES
+        kept = [x for x, d in zip(visit_list, too_long) if not d]
+        visits += len(kept)
+        stored += sum(x[0] for x in kept)
     with open(charge_path, "w") as out:
         out.write("lines %d\nvisitors %d\nvisits %d\nstored_hits %d\n" % (lines, len(per_visitor), visits, stored))
         out.write("read_charge %d\nsplit_charge %d\npeak_charge %d\n" % (read_charge, held, peak))
