@@ -22,6 +22,7 @@
 #include "graphs/pie_chart.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
+#include "options/option_catalogue.h"
 #include "options/post_config.h"
 #include "reports/page_descriptor.h"
 #include "reports/subview.h"
@@ -48,6 +49,9 @@ int main(int argc, char **argv) {
   bench::Profile p({{"hostname", kLogFieldTypeHost}}, {0});
   RegisterConfigHooks();
   RegisterLanguageHooks();
+  RegisterOptionCatalogue();
+  // The option table, so the colour options below are known.
+  ConfigInit(*p.ts);
   RegisterPageBufferHooks();
   RegisterPageDescriptorHooks();
   RegisterReportTableHooks();
@@ -84,7 +88,9 @@ int main(int argc, char **argv) {
                      "pcsc 13 153 51 255 pcsc 14 153 153 51 pcsc 15 204 153 153 pcsc 16 255 153 51 "
                      "pcsc 17 0 101 101 pcsc 18 204 255 153 pcsc 19 204 101 101 pcsc 20 51 204 204",
                      "bench colours", ConfigTypeInternal);
+  p.Check();
   PostConfigSetupGraph_E(ts);
+  p.Check();
   languageHooks.ImagesAvailable = [](ThreadStruct &) { return true; };
   c.number_thousands_divider = ",";
   c.config_name = "bench";
@@ -105,6 +111,7 @@ int main(int argc, char **argv) {
       key.itemNumbers[0] = item;
       MarkDBHit_E(ts, 0, GetDBNumFromID(ts, key), key, counts[h], counts[h], 1500.0 * counts[h], 1, nullptr,
                   0);
+      p.Check();
     }
   }
   WriteDatabaseData_E(ts, false);
