@@ -23,17 +23,6 @@
 
 namespace {
 
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
-}
-
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  AddToCGIPage_E(ts, text.c_str());
-  CHECK_E_VOID(ts);
-}
-
 // The database directory of the active profile, ending in "/".
 sstring DatabaseDirectory_E(ThreadStruct &ts) {
   if (!configHooks.DatabaseDirectory || !ts.globals->databaseInfo) {
@@ -47,7 +36,7 @@ sstring DatabaseDirectory_E(ThreadStruct &ts) {
 // the time, ":</b> " and the text.  The file's text is escaped; only that
 // bold time markup is kept.
 sstring LastOperationHTML_E(ThreadStruct &ts, const sstring &record) {
-  sstring escaped = HTML_E(ts, record);
+  sstring escaped = AdminHTML_E(ts, record);
   CHECK_E(ts, sstring());
   const sstring open = "&lt;b&gt;", close = ":&lt;/b&gt; ";
   long end = escaped.find(close);
@@ -88,7 +77,7 @@ void WriteProfileBack_E(ThreadStruct &ts) {
 sstring ExpandedHTML_E(ThreadStruct &ts, const char *text) {
   char *expanded = ProcessDocPage_E(ts, text);
   CHECK_E(ts, sstring());
-  return HTML_E(ts, expanded ? expanded : "");
+  return AdminHTML_E(ts, expanded ? expanded : "");
 }
 
 void StartAdministrationPage_E(ThreadStruct &ts) {
@@ -114,30 +103,30 @@ void GenerateImageButtonRow_E(ThreadStruct &ts, const char *action, const char *
   // Makes sure the picture exists in the pictures directory.
   GenerateHTMLImageString_E(ts, file, 25, 25, false);
   CHECK_E_VOID(ts);
-  const sstring url = HTML_E(ts, g.picturesURL + file);
+  const sstring url = AdminHTML_E(ts, g.picturesURL + file);
   CHECK_E_VOID(ts);
   const bool docs = name == "viewdocs";
   sstring link;
   if (docs) {
-    const sstring program = HTML_E(ts, PostExecutable(ts));
+    const sstring program = AdminHTML_E(ts, PostExecutable(ts));
     CHECK_E_VOID(ts);
     link = "<a href=\"" + program + "?ho+docs-toc\" target=\"quarvel_docs\">\n";
   } else {
     link = "<a href=\"JavaScript:menuClick('" + name + "');\">";
   }
-  Write_E(ts, "<tr><td align=\"center\">\n" + link);
+  AddAdminPageText_E(ts, "<tr><td align=\"center\">\n" + link);
   CHECK_E_VOID(ts);
   if (docs)
-    Write_E(ts, "<img width=\"25\" height=\"25\" border=\"0\" src=\"" + url + "\">\n</a>\n");
+    AddAdminPageText_E(ts, "<img width=\"25\" height=\"25\" border=\"0\" src=\"" + url + "\">\n</a>\n");
   else
-    Write_E(ts, "<img width=\"25\" height=\"25\" border=\"0\" name=\"" + sstring(elementName) + "\" src=\"" +
-                    url + "\"></a>");
+    AddAdminPageText_E(ts, "<img width=\"25\" height=\"25\" border=\"0\" name=\"" + sstring(elementName) +
+                               "\" src=\"" + url + "\"></a>");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td><td>\n<font size=\"+2\">" + link);
+  AddAdminPageText_E(ts, "</td><td>\n<font size=\"+2\">" + link);
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, label);
   CHECK_E_VOID(ts);
-  Write_E(ts, docs ? "</a>\n</font>\n</td></tr>\n" : "</a></font>\n</td></tr>\n");
+  AddAdminPageText_E(ts, docs ? "</a>\n</font>\n</td></tr>\n" : "</a></font>\n</td></tr>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -168,14 +157,14 @@ void GenerateConfigMenuButtons_E(ThreadStruct &ts) {
       {"databaseinfo", "cgionly_databaseinfo", "{DATABASE_INFO_BUTTON}", true},
       {"saveas", "cgionly_saveas", "{SAVE_CONFIGURATION_AS_BUTTON}", true},
   };
-  Write_E(ts, "<table border=0 align=center>\n");
+  AddAdminPageText_E(ts, "<table border=0 align=center>\n");
   CHECK_E_VOID(ts);
   for (const Row &row : rows) {
     if (!row.shown) continue;
     GenerateImageButtonRow_E(ts, row.action, row.element, row.label);
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</table>\n");
+  AddAdminPageText_E(ts, "</table>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -229,8 +218,8 @@ void GenerateMainConfigPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   const sstring label = ExpandedHTML_E(ts, "{CONFIGURATION_PAGE_LABEL}");
   CHECK_E_VOID(ts);
-  Write_E(ts,
-          "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>" +
+  AddAdminPageText_E(
+      ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>" +
               titleText +
               "</title>\n<script type=\"text/javascript\">\n<!--\n"
               "function menuClick(menuOption) {\n"
@@ -245,29 +234,29 @@ void GenerateMainConfigPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   GenerateTitleBar_E(ts, InertText(label));
   CHECK_E_VOID(ts);
-  const sstring post = HTML_E(ts, PostExecutable(ts));
+  const sstring post = AdminHTML_E(ts, PostExecutable(ts));
   CHECK_E_VOID(ts);
-  Write_E(ts, "<form name=\"menuForm\" action=\"" + post + "\" method=\"POST\">\n");
+  AddAdminPageText_E(ts, "<form name=\"menuForm\" action=\"" + post + "\" method=\"POST\">\n");
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
   const sstring name = EscapeForForm_E(ts, c.config_name);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=\"hidden\" name=\"rfcf\" value=\"" + name +
-                  "\">\n<input type=\"hidden\" name=\"i\" value=\"configpage\">\n"
-                  "<input type=\"hidden\" name=\"ip\" value=\"configpage\">\n"
-                  "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
-                  "<input type=\"hidden\" name=\"cgionly_configmenuoption\" value=\"none\">\n"
-                  "<table align=center border=0>\n<tr>");
+  AddAdminPageText_E(ts, "<input type=\"hidden\" name=\"rfcf\" value=\"" + name +
+                             "\">\n<input type=\"hidden\" name=\"i\" value=\"configpage\">\n"
+                             "<input type=\"hidden\" name=\"ip\" value=\"configpage\">\n"
+                             "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
+                             "<input type=\"hidden\" name=\"cgionly_configmenuoption\" value=\"none\">\n"
+                             "<table align=center border=0>\n<tr>");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(
       ts, "<td><input type=submit name=cgionly_mainmenu value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</tr>\n</table>\n<hr>\n");
+  AddAdminPageText_E(ts, "</tr>\n</table>\n<hr>\n");
   CHECK_E_VOID(ts);
   GenerateConfigMenuButtons_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</form>\n");
+  AddAdminPageText_E(ts, "</form>\n");
   CHECK_E_VOID(ts);
   const sstring directory = DatabaseDirectory_E(ts);
   CHECK_E_VOID(ts);
@@ -278,13 +267,13 @@ void GenerateMainConfigPage_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     const sstring shown = LastOperationHTML_E(ts, record);
     CHECK_E_VOID(ts);
-    Write_E(ts,
-            "<table border=\"1\" width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td "
-            "bgcolor=\"#e0e0e0\">" +
-                shown + "</td></tr>\n</table>\n");
+    AddAdminPageText_E(ts,
+                       "<table border=\"1\" width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td "
+                       "bgcolor=\"#e0e0e0\">" +
+                           shown + "</td></tr>\n</table>\n");
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "<br>\n</body></html>\n");
+  AddAdminPageText_E(ts, "<br>\n</body></html>\n");
   CHECK_E_VOID(ts);
   FinishAdministrationPage_E(ts);
   CHECK_E_VOID(ts);

@@ -38,17 +38,6 @@ namespace {
 
 constexpr const char kNone[] = "-";
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  AddToCGIPage_E(ts, text.c_str());
-  CHECK_E_VOID(ts);
-}
-
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
-}
-
 sstring Decimal(uint64_t value) {
   return std::to_string(value).c_str();
 }
@@ -71,7 +60,7 @@ void ScanRows_E(ThreadStruct &ts, const ScanLogInfo &scan) {
   SplitOnDivider(&files, scan.scannedFiles.c_str(), "<br>");
   sstring names;
   for (const sstring &file : files) {
-    names += (names.empty() ? "" : "<br>") + HTML_E(ts, file);
+    names += (names.empty() ? "" : "<br>") + AdminHTML_E(ts, file);
     CHECK_E_VOID(ts);
   }
   AddDatabaseInfoRow_E(ts, "{SCAN_LOG_FILES}", names);
@@ -88,12 +77,13 @@ void ScanRows_E(ThreadStruct &ts, const ScanLogInfo &scan) {
     const long depth = at < scan.maxFieldDepth.size() ? scan.maxFieldDepth[at] : 0;
     const sstring sample =
         at < scan.depthSample.size() ? ItemName(ts, field, scan.depthSample[at]) : sstring();
-    const sstring value = sstring(std::to_string(depth).c_str()) + "&nbsp;&nbsp;(" + HTML_E(ts, sample) + ")";
+    const sstring value =
+        sstring(std::to_string(depth).c_str()) + "&nbsp;&nbsp;(" + AdminHTML_E(ts, sample) + ")";
     CHECK_E_VOID(ts);
     AddDatabaseInfoRow_E(ts, "{SCAN_LOG_FIELD_DEPTH}", value);
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "<tr><td colspan=2><hr></td></tr>\n");
+  AddAdminPageText_E(ts, "<tr><td colspan=2><hr></td></tr>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -134,9 +124,9 @@ void DateRows_E(ThreadStruct &ts, DatabaseInfo &info) {
     }
     any = true;
   }
-  const sstring first = HTML_E(ts, ItemName(ts, field, earliest));
+  const sstring first = AdminHTML_E(ts, ItemName(ts, field, earliest));
   CHECK_E_VOID(ts);
-  const sstring last = HTML_E(ts, ItemName(ts, field, latest));
+  const sstring last = AdminHTML_E(ts, ItemName(ts, field, latest));
   CHECK_E_VOID(ts);
   AddDatabaseInfoRow_E(ts, "{OVERVIEW_EARLIEST_ENTRY_LABEL}", any ? first : sstring(kNone));
   CHECK_E_VOID(ts);
@@ -208,7 +198,7 @@ void SizeRows_E(ThreadStruct &ts, DatabaseInfo &info) {
               {"{OVERVIEW_INDICES_SIZE_LABEL}", indices},
               {"{OVERVIEW_HIERARCHIES_SIZE_LABEL}", hierarchies}};
   for (const auto &row : rows) {
-    AddDatabaseInfoRow_E(ts, row.label, HTML_E(ts, ByteSize(ts, row.value)));
+    AddDatabaseInfoRow_E(ts, row.label, AdminHTML_E(ts, ByteSize(ts, row.value)));
     CHECK_E_VOID(ts);
   }
 }
@@ -216,31 +206,31 @@ void SizeRows_E(ThreadStruct &ts, DatabaseInfo &info) {
 }  // namespace
 
 void AddDatabaseInfoRow_E(ThreadStruct &ts, const sstring &label, const sstring &value) {
-  Write_E(ts, "<tr><td align=right valign=top><b>");
+  AddAdminPageText_E(ts, "<tr><td align=right valign=top><b>");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, label);
   CHECK_E_VOID(ts);
-  Write_E(ts, ":</b></td><td>" + value + "</td></tr>\n");
+  AddAdminPageText_E(ts, ":</b></td><td>" + value + "</td></tr>\n");
   CHECK_E_VOID(ts);
 }
 
 void GenerateDatabaseInfoTable_E(ThreadStruct &ts, void *scan) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
-  Write_E(ts, "<table border=0>\n");
+  AddAdminPageText_E(ts, "<table border=0>\n");
   CHECK_E_VOID(ts);
   if (scan) {
     ScanRows_E(ts, *static_cast<ScanLogInfo *>(scan));
     CHECK_E_VOID(ts);
   }
-  const sstring name = HTML_E(ts, c.config_name);
+  const sstring name = AdminHTML_E(ts, c.config_name);
   CHECK_E_VOID(ts);
   AddDatabaseInfoRow_E(ts, "{OVERVIEW_NAME_LABEL}", name);
   CHECK_E_VOID(ts);
   sstring fields;
   const long count = NumFields(ts);
   for (long field = 0; field < count; field++) {
-    const sstring fieldName = HTML_E(ts, FieldName(ts, field));
+    const sstring fieldName = AdminHTML_E(ts, FieldName(ts, field));
     CHECK_E_VOID(ts);
     fields += (field > 0 ? ",<br>" : "") + fieldName;
   }
@@ -254,14 +244,14 @@ void GenerateDatabaseInfoTable_E(ThreadStruct &ts, void *scan) {
   AddDatabaseInfoRow_E(ts, "{OVERVIEW_DBBUILT_LABEL}", built ? "yes" : "no");
   CHECK_E_VOID(ts);
   if (built) {
-    const sstring format = HTML_E(ts, c.log_file_format);
+    const sstring format = AdminHTML_E(ts, c.log_file_format);
     CHECK_E_VOID(ts);
     AddDatabaseInfoRow_E(ts, "{OVERVIEW_LOG_FORMAT_LABEL}", format.empty() ? sstring(kNone) : format);
     CHECK_E_VOID(ts);
     DateRows_E(ts, *info);
     CHECK_E_VOID(ts);
   }
-  const sstring modified = HTML_E(ts, LogSourceModified(ts));
+  const sstring modified = AdminHTML_E(ts, LogSourceModified(ts));
   CHECK_E_VOID(ts);
   AddDatabaseInfoRow_E(ts, "{OVERVIEW_LOG_SOURCE_MODIFIED_LABEL}", modified);
   CHECK_E_VOID(ts);
@@ -280,7 +270,7 @@ void GenerateDatabaseInfoTable_E(ThreadStruct &ts, void *scan) {
   // The link is HTML-escaped already.
   AddDatabaseInfoRow_E(ts, "{OVERVIEW_DIRECT_URL_LABEL}", link);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</table>\n");
+  AddAdminPageText_E(ts, "</table>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -305,33 +295,34 @@ void GenerateDatabaseInfoPage_E(ThreadStruct &ts, void *scan) {
   CHECK_E_VOID(ts);
   const sstring title = ExpandedHTML_E(ts, "{DATABASE_INFO_PAGE_TITLE}");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>" +
-                  title + "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
+  AddAdminPageText_E(
+      ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>" +
+              title + "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
   CHECK_E_VOID(ts);
   GenerateTitleBar_E(ts, InertText(title));
   CHECK_E_VOID(ts);
-  const sstring post = HTML_E(ts, PostExecutable(ts));
+  const sstring post = AdminHTML_E(ts, PostExecutable(ts));
   CHECK_E_VOID(ts);
-  Write_E(ts, "\n<form action=\"" + post + "\" method=\"POST\">\n");
+  AddAdminPageText_E(ts, "\n<form action=\"" + post + "\" method=\"POST\">\n");
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
   const sstring name = EscapeForForm_E(ts, c.config_name);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=\"hidden\" name=\"rfcf\" value=\"" + name +
-                  "\">\n<input type=\"hidden\" name=\"i\" value=\"databaseinfo\">\n"
-                  "<input type=\"hidden\" name=\"ip\" value=\"databaseinfo\">\n"
-                  "<table align=\"center\" border=\"0\">\n<tr>\n");
+  AddAdminPageText_E(ts, "<input type=\"hidden\" name=\"rfcf\" value=\"" + name +
+                             "\">\n<input type=\"hidden\" name=\"i\" value=\"databaseinfo\">\n"
+                             "<input type=\"hidden\" name=\"ip\" value=\"databaseinfo\">\n"
+                             "<table align=\"center\" border=\"0\">\n<tr>\n");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts,
                           "<td><input type=\"submit\" name=\"cgionly_configpage\" "
                           "value=\"{BACK_TO_CONFIG_MENU_BUTTON}\"></td>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</tr>\n</table>\n<hr>\n<table border=\"0\" align=\"center\"><tr><td>\n");
+  AddAdminPageText_E(ts, "</tr>\n</table>\n<hr>\n<table border=\"0\" align=\"center\"><tr><td>\n");
   CHECK_E_VOID(ts);
   GenerateDatabaseInfoTable_E(ts, scan);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td></tr></table>\n</form>\n</body>\n</html>\n");
+  AddAdminPageText_E(ts, "</td></tr></table>\n</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);
   FinishAdministrationPage_E(ts);
   CHECK_E_VOID(ts);

@@ -16,17 +16,6 @@
 
 namespace {
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  AddToCGIPage_E(ts, text.c_str());
-  CHECK_E_VOID(ts);
-}
-
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
-}
-
 // Whether Configs holds any name at all (reserved files included).
 bool ConfigsHoldsAnything(ThreadStruct &ts) {
   const sstring directory = GetLogAnalysisInfoDirectory() + "Configs";
@@ -65,29 +54,30 @@ void MainMenu_E(ThreadStruct &ts, bool limited) {
   CHECK_E_VOID(ts);
   const sstring title = ExpandedHTML_E(ts, "{MAIN_MENU_TITLE}");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>" +
-                  title +
-                  "</title>\n<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n"
-                  "<script type=\"text/javascript\">\n<!--\n"
-                  "function menuClick(menuOption) {\n"
-                  "  document.menuForm.cgionly_adminmenuoption.value = menuOption;\n"
-                  "  document.menuForm.cgionly_scriptsubmit.value = 'true';\n"
-                  "  document.menuForm.submit();\n}\n"
-                  "//-->\n</script>\n</head>\n"
-                  "<body bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\">\n");
+  AddAdminPageText_E(
+      ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>" +
+              title +
+              "</title>\n<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n"
+              "<script type=\"text/javascript\">\n<!--\n"
+              "function menuClick(menuOption) {\n"
+              "  document.menuForm.cgionly_adminmenuoption.value = menuOption;\n"
+              "  document.menuForm.cgionly_scriptsubmit.value = 'true';\n"
+              "  document.menuForm.submit();\n}\n"
+              "//-->\n</script>\n</head>\n"
+              "<body bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\">\n");
   CHECK_E_VOID(ts);
   GenerateTitleBar_E(ts, "{MAIN_MENU_TITLE}");
   CHECK_E_VOID(ts);
-  const sstring post = HTML_E(ts, PostExecutable(ts));
+  const sstring post = AdminHTML_E(ts, PostExecutable(ts));
   CHECK_E_VOID(ts);
-  Write_E(ts, "<form name=\"menuForm\" action=\"" + post + "\" method=\"POST\">\n");
+  AddAdminPageText_E(ts, "<form name=\"menuForm\" action=\"" + post + "\" method=\"POST\">\n");
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts,
-          "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
-          "<input type=\"hidden\" name=\"cgionly_adminmenuoption\" value=\"none\">\n"
-          "<table align=\"center\" border=\"0\">\n");
+  AddAdminPageText_E(ts,
+                     "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
+                     "<input type=\"hidden\" name=\"cgionly_adminmenuoption\" value=\"none\">\n"
+                     "<table align=\"center\" border=\"0\">\n");
   CHECK_E_VOID(ts);
   struct Row {
     const char *action, *element, *label;
@@ -113,7 +103,7 @@ void MainMenu_E(ThreadStruct &ts, bool limited) {
     GenerateImageButtonRow_E(ts, row.action, row.element, row.label);
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</table>\n</form>\n</body>\n</html>\n");
+  AddAdminPageText_E(ts, "</table>\n</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);
   FinishAdministrationPage_E(ts);
   CHECK_E_VOID(ts);
@@ -123,7 +113,7 @@ void StartupBrowse_E(ThreadStruct &ts, bool) {
   GlobalsStruct &g = *ts.globals;
   const bool open = g.cgiRequest && g.commandLineWordCount == 2 && g.commandLineWords[1] &&
                     sstring(g.commandLineWords[1]) == "open";
-  const sstring post = HTML_E(ts, PostExecutable(ts));
+  const sstring post = AdminHTML_E(ts, PostExecutable(ts));
   CHECK_E_VOID(ts);
   StartAdministrationPage_E(ts);
   CHECK_E_VOID(ts);
@@ -133,11 +123,11 @@ void StartupBrowse_E(ThreadStruct &ts, bool) {
   CHECK_E_VOID(ts);
   GenerateTitleBar_E(ts, open ? "{OPEN_CONFIG_TITLE}" : "{BROWSE_CONFIG_TITLE}");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<table align=\"center\" width=\"100%\" border=\"0\"><tr><td align=\"center\">\n");
+  AddAdminPageText_E(ts, "<table align=\"center\" width=\"100%\" border=\"0\"><tr><td align=\"center\">\n");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, open ? "{OPEN_CONFIG_LABEL}<p>\n" : "{BROWSE_CONFIG_LABEL}<p>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<form action=\"" + post + "\" method=\"POST\">\n");
+  AddAdminPageText_E(ts, "<form action=\"" + post + "\" method=\"POST\">\n");
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);

@@ -48,12 +48,6 @@ sstring Lower(const sstring &text) {
   return lower.c_str();
 }
 
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
-}
-
 // A context of its own in which the profiles are read one after another,
 // so that what they set never reaches the request's profile.
 struct ProfileReader {
@@ -199,7 +193,7 @@ void GenerateConfigurationsMenu_E(ThreadStruct &ts, const char *selectName, cons
     if (Listed(ts, *entry, group, includePasswordProtected, excludeHidden, prefix, prefixGiven))
       listed.push_back(entry);
   const sstring selected = selectedValue ? selectedValue : "";
-  const sstring name = HTML_E(ts, selectName ? selectName : "");
+  const sstring name = AdminHTML_E(ts, selectName ? selectName : "");
   CHECK_E_VOID(ts);
   sstring text = "<select ";
   if (!withoutSize)
@@ -218,14 +212,14 @@ void GenerateConfigurationsMenu_E(ThreadStruct &ts, const char *selectName, cons
     CHECK_E_VOID(ts);
     for (const auto &[label, chosen] :
          {std::pair{all, selected == all}, std::pair{some, selected.startsWith("pattern:")}}) {
-      const sstring escaped = HTML_E(ts, label);
+      const sstring escaped = AdminHTML_E(ts, label);
       CHECK_E_VOID(ts);
       AddToCGIPage_E(ts, chosen ? "  <option selected>" : "  <option>", escaped.c_str(), "\n");
       CHECK_E_VOID(ts);
     }
   }
   for (const ConfigurationEntry *entry : listed) {
-    const sstring escaped = HTML_E(ts, entry->name);
+    const sstring escaped = AdminHTML_E(ts, entry->name);
     CHECK_E_VOID(ts);
     AddToCGIPage_E(ts, entry->name == selected ? "  <option selected>" : "  <option>", escaped.c_str(), "\n");
     CHECK_E_VOID(ts);
@@ -249,7 +243,7 @@ void GenerateConfigNamePromptPage_E(ThreadStruct &ts, const char *buttonName, co
   }
   ReadConfigurations_E(ts, false);
   CHECK_E_VOID(ts);
-  const sstring post = HTML_E(ts, PostExecutable(ts));
+  const sstring post = AdminHTML_E(ts, PostExecutable(ts));
   CHECK_E_VOID(ts);
   const sstring button = buttonName;
   StartCGIPage_E(ts);

@@ -43,11 +43,6 @@ bool HoldsLineEnd(const sstring &text) {
   return text.contains('\r') || text.contains('\n');
 }
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  AddToCGIPage_E(ts, text.c_str());
-  CHECK_E_VOID(ts);
-}
-
 // A logout asked for by a link (a GET, or a form without the token) ends
 // nothing: this page asks for it with a form that carries the token, to
 // the same words.
@@ -65,15 +60,17 @@ void SendLogoutForm_E(ThreadStruct &ts) {
   sstring actionText = action;
   StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
+  AddAdminPageText_E(
+      ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "{LOGOUT_TITLE}");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
+  AddAdminPageText_E(ts, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
   CHECK_E_VOID(ts);
   GenerateTitleBar_E(ts, "{LOGOUT_TITLE}");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<br>\n<center>\n<form action=\"" + actionText + "\" method=\"POST\" name=\"mainform\">\n");
+  AddAdminPageText_E(
+      ts, "<br>\n<center>\n<form action=\"" + actionText + "\" method=\"POST\" name=\"mainform\">\n");
   CHECK_E_VOID(ts);
   WriteFormTokenField_E(ts);
   CHECK_E_VOID(ts);
@@ -87,6 +84,17 @@ void SendLogoutForm_E(ThreadStruct &ts) {
 }
 
 }  // namespace
+
+void AddAdminPageText_E(ThreadStruct &ts, const sstring &text) {
+  AddToCGIPage_E(ts, text.c_str());
+  CHECK_E_VOID(ts);
+}
+
+sstring AdminHTML_E(ThreadStruct &ts, const sstring &text) {
+  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
+  CHECK_E(ts, sstring());
+  return escaped;
+}
 
 void GenerateTitleBar_E(ThreadStruct &ts, const sstring &title) {
   const CCColor &color = ts.config->administrative_bar_color;

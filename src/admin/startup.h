@@ -9,6 +9,11 @@
 
 struct ThreadStruct;
 
+// The writing of the administration pages: text added to the page of the
+// request, and a text escaped for HTML.
+void AddAdminPageText_E(ThreadStruct &ts, const sstring &text);
+sstring AdminHTML_E(ThreadStruct &ts, const sstring &text);
+
 // Writes the title bar with the title (a dictionary reference such as
 // "{INTERVIEW_PAGE_TITLE}" is expanded with it) into the page being built:
 // the template ADMIN_TITLE_BAR_TEMPLATE in the colours of

@@ -567,11 +567,7 @@ void CreateFileFromString_E(ThreadStruct &ts, const char *path, const char *p1, 
   CHECK_E_VOID(ts);
 }
 
-void ReadStringFromFile_E(ThreadStruct &ts, sstring &result, const sstring &path) {
-  if (IsDirectory(ts, path.c_str())) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_IS_DIRECTORY}", path);
-    return;
-  }
+std::string ReadBytesFromFile_E(ThreadStruct &ts, const sstring &path) {
   FILE *in = nullptr;
   int error = 0;
   for (int attempt = 0; attempt < 10; attempt++) {
@@ -582,19 +578,29 @@ void ReadStringFromFile_E(ThreadStruct &ts, sstring &result, const sstring &path
   }
   if (!in) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, SystemErrorText(error));
-    return;
+    return std::string();
   }
-  std::string text;
+  std::string bytes;
   char block[9998];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) text.append(block, got);
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0) bytes.append(block, got);
   bool failed = std::ferror(in);
   error = errno;
   std::fclose(in);
   if (failed) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, SystemErrorText(error));
+    return std::string();
+  }
+  return bytes;
+}
+
+void ReadStringFromFile_E(ThreadStruct &ts, sstring &result, const sstring &path) {
+  if (IsDirectory(ts, path.c_str())) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_IS_DIRECTORY}", path);
     return;
   }
+  std::string text = ReadBytesFromFile_E(ts, path);
+  CHECK_E_VOID(ts);
   result = sstring(text.c_str(), text.size());
 }
 

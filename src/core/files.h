@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "core/sstring.h"
 
@@ -146,6 +147,9 @@ void CreateFileFromString_E(ThreadStruct &ts, const char *path, const char *p1, 
 // read, is "{ERROR_READ_FILE_MSG}" (PARAM1 path, PARAM2 the system's text).
 // On failure result keeps its value.  Bytes after a NUL are not kept.
 void ReadStringFromFile_E(ThreadStruct &ts, sstring &result, const sstring &path);
+// Every byte of the file, NUL bytes included, with the same retries and
+// errors; "" on failure.
+std::string ReadBytesFromFile_E(ThreadStruct &ts, const sstring &path);
 // The file becomes exactly text.  A directory is "{ERROR_FILE_IS_DIRECTORY}";
 // "{ERROR_WRITE_FILE}" (PARAM1 path) when it cannot be written or put in
 // place, "{ERROR_WRITE_SHORT}" (PARAM1 path, PARAM2 bytes, PARAM3 the

@@ -147,33 +147,9 @@ void IPCWriteFileBytes_E(ThreadStruct &ts, const sstring &name, const std::strin
 }
 
 std::string IPCReadFileBytes_E(ThreadStruct &ts, const sstring &name) {
-  const std::string path = TaskFilePath(name.c_str());
-  FILE *in = nullptr;
-  int error = 0;
-  // The same retries as ReadStringFromFile_E: a file just renamed into
-  // place may be briefly out of reach.
-  for (int attempt = 0; attempt < 10; attempt++) {
-    in = std::fopen(path.c_str(), "rb");
-    if (in) break;
-    error = errno;
-    SleepMillis(100, 0);
-  }
-  if (!in) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path.c_str(), SystemErrorText(error));
-    return std::string();
-  }
-  std::string content;
-  char block[9998];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) content.append(block, got);
-  bool failed = std::ferror(in);
-  error = errno;
-  std::fclose(in);
-  if (failed) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path.c_str(), SystemErrorText(error));
-    return std::string();
-  }
-  return content;
+  std::string bytes = ReadBytesFromFile_E(ts, TaskFilePath(name.c_str()).c_str());
+  CHECK_E(ts, std::string());
+  return bytes;
 }
 
 sstring IPCReadFile_E(ThreadStruct &ts, const char *name) {

@@ -10,6 +10,7 @@
 
 #include "auth_login_fixture.h"
 #include "build_profile.h"
+#include "fixtures/pil_gif.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 
@@ -53,18 +54,7 @@ view_info
 
 // "format width height transparency" of a GIF as python3-pil reads it.
 std::string DecodeGif(const std::string &path) {
-  const std::string command =
-      "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-      "print(im.format, im.size[0], im.size[1], im.info.get('transparency'))\" '" +
-      path + "' 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return test_files::PilPrint(path, "im.format, im.size[0], im.size[1], im.info.get('transparency')");
 }
 
 std::string Unescape(std::string text) {

@@ -12,6 +12,7 @@
 
 #include "auth_login_fixture.h"
 #include "build_profile.h"
+#include "fixtures/pil_gif.h"
 #include "cgi_fixture.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
@@ -94,18 +95,7 @@ void BuildProfiles(const std::string &info, test_files::TempDir &dir) {
 
 // "format width height" of the GIF as python3-pil reads it.
 std::string DecodeGif(const std::string &path) {
-  const std::string command =
-      "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-      "print(im.format, im.size[0], im.size[1])\" '" +
-      path + "' 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return test_files::PilPrint(path, "im.format, im.size[0], im.size[1]");
 }
 
 // The date graph images ("lg" + subview number + ".gif") written below
