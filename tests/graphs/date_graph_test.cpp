@@ -13,6 +13,7 @@
 #include "control/main_body.h"
 #include "core/md5.h"
 #include "database/itemnums.h"
+#include "fixtures/pil_gif.h"
 #include "fixtures/test_files.h"
 #include "graphs/date_graph_drawing.h"
 #include "options/field_roles.h"
@@ -29,21 +30,11 @@ using namespace tables_test;
 std::string DecodeGif(const std::string &path, const std::vector<std::pair<int, int>> &pixels = {}) {
   std::string points;
   for (auto [x, y] : pixels) points += "(" + std::to_string(x) + "," + std::to_string(y) + "),";
-  const std::string script =
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-      "rgb = im.convert('RGB')\n"
-      "print(im.format, im.size[0], im.size[1], im.info.get('transparency'), im.getpixel((0, 0)),"
-      " ' '.join('%d,%d,%d' % rgb.getpixel(p) for p in [" +
-      points + "]))\n";
-  const std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
+  return test_files::PilPrint(
+      path,
+      "im.format, im.size[0], im.size[1], im.info.get('transparency'), im.getpixel((0, 0)),"
+      " ' '.join('%d,%d,%d' % im.convert('RGB').getpixel(p) for p in [" +
+          points + "])");
 }
 
 size_t Count(const std::string &text, const std::string &part) {
