@@ -139,6 +139,12 @@ struct ConfigHooks {
   void (*LogOut_E)(ThreadStruct &ts) = nullptr;
   void (*StartupBrowse_E)(ThreadStruct &ts, bool flag) = nullptr;
   void (*GenerateMainConfigPage_E)(ThreadStruct &ts) = nullptr;
+  // The tree editor of the ordered lists of structured objects ("view",
+  // "dbfield", "logfield", "logfilter", "logparsingfilter", "logsource",
+  // "scheduledaction"): drawing one list's editor into the page, and
+  // applying a submitted form to one list (writing it back when changed).
+  void (*AddTreeAnnotation_E)(ThreadStruct &ts, const sstring &type) = nullptr;
+  void (*HandleTreeFormSubmission_E)(ThreadStruct &ts, const sstring &type) = nullptr;
 };
 
 extern ConfigHooks configHooks;
