@@ -30,13 +30,20 @@
 #include <memory>
 #include <vector>
 
+#include "config/tree_object.h"
 #include "core/pithreads.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
 struct ScheduleEntryWords;
 
-class ScheduledItem {
+// An entry is one of the tree editor's objects (type key "scheduledaction"):
+// collapsed it shows a one-line summary, expanded a small form of menus for
+// the month, weekday, day of the month, hour and minute, the profile menu
+// with a pattern field, the action menu and the extra options.  The menus
+// submit the visible labels, which the attribute setter turns back into
+// values by building every label again.
+class ScheduledItem : public TreeObject {
  public:
   // The default entry: any month, weekday and day at 00:00, every profile,
   // "update_database", no extra options, collapsed.
@@ -44,11 +51,21 @@ class ScheduledItem {
   // A copy that is not running.
   ScheduledItem(const ScheduledItem &other);
   ScheduledItem &operator=(const ScheduledItem &) = delete;
-  virtual ~ScheduledItem() = default;
+  ~ScheduledItem() override = default;
 
-  ScheduledItem *Clone() const { return new ScheduledItem(*this); }
-  // An entry may always be deleted.
-  void CheckDelete_E(ThreadStruct &) {}
+  // The entry's part of the tree editor, inside the row whose controls cell
+  // the editor opened; every text is HTML-escaped.
+  void AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) override;
+  // One submitted field: month, weekday, monthday, hour, minute, configname,
+  // configpattern, configmode or extraoptions (others are ignored).  A label
+  // that names no choice leaves the field as it is (month and weekday become
+  // "any"); an hour above 23 or a minute above 59 is refused with an error
+  // and changes nothing.  Texts are kept exactly as submitted.
+  void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
+                              long subitem) override;
+  ScheduledItem *Clone() const override { return new ScheduledItem(*this); }
+  // An entry may always be deleted, and always has its controls.
+  using TreeObject::ControlsAllowed;
   bool ControlsAllowed() const { return true; }
 
   // A copy for a run of this entry: it shares the running state, so that
@@ -61,7 +78,6 @@ class ScheduledItem {
   // Takes over the running state of other.
   void ShareRunningState(const ScheduledItem &other) { running_ = other.running_; }
 
-  int expanded = 0;
   int month = -1;       // 1 (January) to 12
   int weekday = -1;     // 1 (Sunday) to 7 (Saturday)
   int dayOfMonth = -1;  // 1 to 31
@@ -95,3 +111,19 @@ void AddScheduledItem_E(ThreadStruct &ts, const ScheduleEntryWords &words);
 
 // The top GlobalsStruct's list, made empty when missing.
 std::vector<ScheduledItem *> &ScheduledItems(ThreadStruct &ts);
+
+// Writes one time unit of the entry ("month", "weekday", "monthday", "hour"
+// or "minute", with 12, 7, 31, 24 or 60 values): expanded a select control
+// named "treevar_" + typeKey + "_" + unit + "_" + index whose options carry
+// the labels, collapsed only the label of the entry's value.
+void GenerateScheduleTimeMenu_E(const ScheduledItem &entry, ThreadStruct &ts, const char *unit, int value,
+                                int count, const sstring &typeKey, long index);
+
+// The profile menu of an expanded entry belongs to the administration pages
+// (their profile list); they fill this seam.  It writes a select control
+// named name over "all profiles", "profiles matching" and every profile,
+// with the profile text selected ("*" all, "pattern:" the pattern choice).
+struct ScheduleRowHooks {
+  void (*WriteProfileMenu_E)(ThreadStruct &ts, const sstring &name, const sstring &profile) = nullptr;
+};
+extern ScheduleRowHooks scheduleRowHooks;

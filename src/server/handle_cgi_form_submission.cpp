@@ -6,6 +6,7 @@
 #include "config/get_from_config.h"
 #include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
+#include "control/actions.h"
 #include "control/control_hooks.h"
 #include "control/result_page.h"
 #include "core/errors.h"
@@ -134,6 +135,16 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
   if (!GetCGIVar(ts, "cgionly_makedataavailable").empty()) {
     REQUIRE_SEAM(ts, controlHooks.MakeDataAvailable_E, "making data available", );
     controlHooks.MakeDataAvailable_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  // The scheduling page's own form: the administrator's, with its token,
+  // before anything of it is applied.
+  if (!GetCGIVar(ts, "using_scheduler").empty()) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateSchedulingPage_E, "the scheduling page");
+    controlHooks.GenerateSchedulingPage_E(ts);
     CHECK_E_VOID(ts);
     return;
   }
