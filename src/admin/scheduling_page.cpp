@@ -32,9 +32,9 @@ void WritePage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   sstring title = ExpandedHTML_E(ts, "{SCHEDULER_TITLE}");
   CHECK_E_VOID(ts);
-  AddAdminPageText_E(ts,
-                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>" +
-                         title + "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
+  AddAdminPageText_E(
+      ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>" +
+              title + "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
   CHECK_E_VOID(ts);
   GenerateTitleBar_E(ts, "{SCHEDULER_TITLE}");
   CHECK_E_VOID(ts);

@@ -20,6 +20,7 @@
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
+#include "database/xref_group.h"
 #include "language/docs.h"
 #include "language/language_module.h"
 #include "logformat/database_field_info.h"
@@ -56,7 +57,9 @@ class TypedTreeList : public TreeList {
     delete list_[static_cast<size_t>(i)];
     list_.erase(list_.begin() + i);
   }
-  void Swap(long i, long j) override { std::swap(list_[static_cast<size_t>(i)], list_[static_cast<size_t>(j)]); }
+  void Swap(long i, long j) override {
+    std::swap(list_[static_cast<size_t>(i)], list_[static_cast<size_t>(j)]);
+  }
   bool Insert(long i, TreeObject *object) override {
     T *typed = dynamic_cast<T *>(object);
     if (!typed) {
@@ -110,7 +113,8 @@ const std::vector<TreeType> &TreeTypes() {
                      "editing log parsing filters"),
       Editable<ScheduledItem>(
           "scheduledaction", "TREE_TYPE_SCHEDULED_ACTION", nullptr,
-          [](ThreadStruct &ts) { return &ScheduledItems(ts); }, [](ThreadStruct &) { return new ScheduledItem(); }),
+          [](ThreadStruct &ts) { return &ScheduledItems(ts); },
+          [](ThreadStruct &) { return new ScheduledItem(); }),
       Editable<View>(
           "view", "TREE_TYPE_VIEW", "vi", [](ThreadStruct &ts) { return &Views(ts); },
           [](ThreadStruct &ts) { return new View(ts); }),
@@ -167,8 +171,8 @@ sstring ImageInput_E(ThreadStruct &ts, const sstring &name, const char *picture,
   CHECK_E(ts, sstring());
   sstring url = PictureURL_E(ts, picture);
   CHECK_E(ts, sstring());
-  return "<input type=\"image\" name=\"" + escapedName + "\" border=\"0\" width=\"14\" height=\"12\" src=" +
-         (quotedSource ? "\"" + url + "\"" : url) + ">";
+  return "<input type=\"image\" name=\"" + escapedName +
+         "\" border=\"0\" width=\"14\" height=\"12\" src=" + (quotedSource ? "\"" + url + "\"" : url) + ">";
 }
 
 void SetObjectName_E(ThreadStruct &ts, const sstring &label) {
@@ -240,6 +244,26 @@ long NumberAfter(const std::string &s, char c, size_t from = 0) {
   size_t at = s.find(c, from);
   if (at == std::string::npos || at + 1 >= s.size() || s[at + 1] < '0' || s[at + 1] > '9') return -1;
   return std::strtol(s.c_str() + at + 1, nullptr, 10);
+}
+
+// A submitted field name with its %XX escapes decoded (the form parser
+// decodes only the values).
+sstring DecodedName(const sstring &name) {
+  std::string out;
+  const char *p = name.c_str();
+  auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  while (*p) {
+    if (p[0] == '%' && hex(p[1]) && hex(p[2])) {
+      const char code[3] = {p[1], p[2], '\0'};
+      out += static_cast<char>(std::strtol(code, nullptr, 16));
+      p += 3;
+    } else {
+      out += *p++;
+    }
+  }
+  return sstring(out.c_str(), out.size());
 }
 
 // A button press: the entry, and the subitem or -1.
@@ -329,7 +353,8 @@ bool ReadButton(ThreadStruct &ts, const sstring &name, const sstring &label, con
 // Whether the form holds a field or a button of the list.
 bool FormConcernsList(ThreadStruct &ts, const sstring &type, const sstring &label, const sstring &subLabel) {
   const sstring fieldPrefix = "treevar_" + type + "_";
-  for (const auto &[name, value] : *ts.globals->cgiVariables) {
+  for (const auto &[rawName, value] : *ts.globals->cgiVariables) {
+    const sstring name = DecodedName(rawName);
     if (name.startsWith(fieldPrefix)) return true;
     Presses ignored;
     const long item = ts.treeEditTargetItem, subitem = ts.treeEditTargetSubitem;
@@ -463,7 +488,9 @@ sstring EditedConfigurationPath_E(ThreadStruct &ts) {
   return GetLogAnalysisInfoDirectory() + "Configs/" + name;
 }
 
-void WriteChangedList_E(ThreadStruct &ts, const sstring &type) {
+// keptXrefs: for "dbfield", the cross-reference groups as they were before
+// the change, read back so that the groups follow the fields' new order.
+void WriteChangedList_E(ThreadStruct &ts, const sstring &type, const sstring &keptXrefs) {
   if (type == "scheduledaction") {
     WriteSchedule_E(ts);
     CHECK_E_VOID(ts);
@@ -471,6 +498,10 @@ void WriteChangedList_E(ThreadStruct &ts, const sstring &type) {
   }
   DatabaseFieldInfo::ForceAllLogFieldNumRecompute(ts);
   CHECK_E_VOID(ts);
+  if (type == "dbfield") {
+    ReadConfigString_E(ts, keptXrefs, "(internal config restoring xrefs)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+  }
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
   sstring path = EditedConfigurationPath_E(ts);
@@ -630,8 +661,8 @@ void AddTreeAnnotation_E(ThreadStruct &ts, const sstring &type) {
   if (!single) {
     sstring blanks = Blanks_E(ts, 2);
     CHECK_E_VOID(ts);
-    sstring input = ImageInput_E(ts, "duplicate this " + label + " (" + Number(lastControlled) + ")",
-                                 "duplicate.gif");
+    sstring input =
+        ImageInput_E(ts, "duplicate this " + label + " (" + Number(lastControlled) + ")", "duplicate.gif");
     CHECK_E_VOID(ts);
     sstring blank = Blanks_E(ts, 1);
     CHECK_E_VOID(ts);
@@ -647,10 +678,11 @@ void AddTreeAnnotation_E(ThreadStruct &ts, const sstring &type) {
   Write_E(ts, "</table> <!-- end of tree items table -->\n");
   CHECK_E_VOID(ts);
   if (!single) {
-    Write_E(ts,
-            "</td>\n<td bgcolor=\"#ffffc0\" width=\"5\"><spacer type=\"block\" width=\"5\" height=\"5\"></td>\n"
-            "</tr>\n<tr><td colspan=\"3\" bgcolor=\"#ffffc0\" height=\"5\"><spacer type=\"block\" width=\"5\" "
-            "height=\"5\"></td></tr>\n</table> <!-- end of tree total table -->\n");
+    Write_E(
+        ts,
+        "</td>\n<td bgcolor=\"#ffffc0\" width=\"5\"><spacer type=\"block\" width=\"5\" height=\"5\"></td>\n"
+        "</tr>\n<tr><td colspan=\"3\" bgcolor=\"#ffffc0\" height=\"5\"><spacer type=\"block\" width=\"5\" "
+        "height=\"5\"></td></tr>\n</table> <!-- end of tree total table -->\n");
     CHECK_E_VOID(ts);
   }
 }
@@ -687,14 +719,21 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
     PrepareViews_E(ts);
     CHECK_E_VOID(ts);
   }
+  // A profile without a database-field list has no database fields to edit.
   std::unique_ptr<TreeList> list = found->list(ts);
   CHECK_E_VOID(ts);
   if (!list) return;
+  sstring keptXrefs;
+  if (type == "dbfield") {
+    keptXrefs = GetCrossReferenceGroupsAsString_E(ts, false);
+    CHECK_E_VOID(ts);
+  }
 
   // First pass: the fields, in the order of their names, and the buttons.
   Presses presses;
   const sstring fieldPrefix = "treevar_" + type + "_";
-  for (const auto &[name, value] : *ts.globals->cgiVariables) {
+  for (const auto &[rawName, value] : *ts.globals->cgiVariables) {
+    const sstring name = DecodedName(rawName);
     if (ReadButton(ts, name, label, subLabel, presses)) continue;
     if (!name.startsWith(fieldPrefix)) continue;
     const std::string s(name.c_str(), name.length());
@@ -725,6 +764,6 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
     }
   }
   if (!changed) return;
-  WriteChangedList_E(ts, type);
+  WriteChangedList_E(ts, type, keptXrefs);
   CHECK_E_VOID(ts);
 }

@@ -68,14 +68,16 @@ TEST_F(ScheduleRowsTest, CollapsedEntryShowsItsTimeAndDescription) {
   entry.hour = 4;
   entry.minute = 5;
   entry.profile = "pattern:we\"b<*";
-  EXPECT_EQ(Rows(entry),
-            "</td><td>\nMarch; day 31 of the month;  at 04:05<br>Update the database of the profiles matching "
-            "we&quot;b&lt;*, in order\n");
+  EXPECT_EQ(
+      Rows(entry),
+      "</td><td>\nMarch; day 31 of the month;  at 04:05<br>Update the database of the profiles matching "
+      "we&quot;b&lt;*, in order\n");
   entry.weekday = 2;
   entry.profile = "*";
   entry.action = "expire_database";
-  EXPECT_TRUE(Has(Rows(entry), "March; every Monday; day 31 of the month;  at 04:05<br>"
-                               "Expire data from the database of every profile\n"));
+  EXPECT_TRUE(Has(Rows(entry),
+                  "March; every Monday; day 31 of the month;  at 04:05<br>"
+                  "Expire data from the database of every profile\n"));
   entry.profile = "a{b}&c";
   entry.hour = -1;
   EXPECT_TRUE(Has(Rows(entry), " at *\n:05<br>Expire data from the database of the profile a{b}&amp;c\n"));
@@ -89,18 +91,18 @@ TEST_F(ScheduleRowsTest, ExpandedEntryIsAFormWhoseLabelsReadBackIntoTheirValues)
   entry.profile = "web<one>";
   entry.extraOptions = "-v \"e\" <x>";
   const std::string rows = Rows(entry);
-  for (const char *part : {"<select name=treevar_scheduledaction_month_3>\n<option selected>any month\n</option>",
-                           "<option>\nDecember</option>\n</select>\n<br>\n",
-                           "<option selected>\nevery Saturday</option>",
-                           "<option>\nday 31 of the month</option>",
-                           "<select name=treevar_scheduledaction_hour_3>\n<option>*\n</option>",
-                           "<option selected>\n23</option>", "<option>\n59</option>\n</select>\n",
-                           "<select name=treevar_scheduledaction_configname_3", "<option>all profiles",
-                           "<option selected>web&lt;one&gt;",
-                           "<input type=\"text\" name=\"treevar_scheduledaction_configpattern_3\">",
-                           "<select name=\"treevar_scheduledaction_configmode_3\">\n"
-                           "<option selected>Update the database</option>",
-                           "value=\"-v &quot;e&quot; &lt;x&gt;\"  name=\"treevar_scheduledaction_extraoptions_3\""})
+  for (const char *part :
+       {"<select name=treevar_scheduledaction_month_3>\n<option selected>any month\n</option>",
+        "<option>\nDecember</option>\n</select>\n<br>\n", "<option selected>\nevery Saturday</option>",
+        "<option>\nday 31 of the month</option>",
+        "<select name=treevar_scheduledaction_hour_3>\n<option>*\n</option>",
+        "<option selected>\n23</option>", "<option>\n59</option>\n</select>\n",
+        "<select name=treevar_scheduledaction_configname_3", "<option>all profiles",
+        "<option selected>web&lt;one&gt;",
+        "<input type=\"text\" name=\"treevar_scheduledaction_configpattern_3\">",
+        "<select name=\"treevar_scheduledaction_configmode_3\">\n"
+        "<option selected>Update the database</option>",
+        "value=\"-v &quot;e&quot; &lt;x&gt;\"  name=\"treevar_scheduledaction_extraoptions_3\""})
     EXPECT_TRUE(Has(rows, part)) << part << "\n" << rows;
   EXPECT_FALSE(Has(rows, "<one>")) << rows;
   EXPECT_FALSE(Has(rows, "<x>")) << rows;

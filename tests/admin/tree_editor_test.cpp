@@ -98,25 +98,25 @@ TEST_F(TreeEditorTest, DrawsButtonsPicturesTargetAndCreateRow) {
   ts().treeEditTargetItem = 1;
   ts().treeEditTargetSubitem = -1;
   const std::string page = Draw("scheduledaction");
-  for (const char *part : {
-           "name=\"delete this scheduled action (0)\" border=\"0\" width=\"14\" height=\"12\" "
-           "src=\"/picts/x.gif\">",
-           "name=\"lower this scheduled action (0)\" border=\"0\" width=\"14\" height=\"12\" "
-           "src=\"/picts/lower.gif\">",
-           "name=\"duplicate this scheduled action (0)\" border=\"0\" width=\"14\" height=\"12\" "
-           "src=/picts/duplicate.gif>",
-           "name=\"expand this scheduled action (0)\" border=\"0\" width=\"14\" height=\"12\" "
-           "src=\"/picts/right14.gif\">",
-           "<a name=\"target\"><input type=\"image\" name=\"collapse this scheduled action (1)\" border=\"0\" "
-           "width=\"14\" height=\"12\" src=\"/picts/down14.gif\">",
-           "name=\"expand every scheduled action\" border=\"0\" width=\"14\" height=\"12\" "
-           "src=\"/picts/rright.gif\">",
-           "name=\"collapse every scheduled action\" border=\"0\" width=\"14\" height=\"12\" "
-           "src=\"/picts/ddown.gif\">",
-           // The create row duplicates the last entry with controls.
-           "name=\"duplicate this scheduled action (1)\" border=\"0\" width=\"14\" height=\"12\" "
-           "src=\"/picts/duplicate.gif\">",
-           "<!-- end of tree items table -->", "<!-- end of tree total table -->"})
+  for (const char *part :
+       {"name=\"delete this scheduled action (0)\" border=\"0\" width=\"14\" height=\"12\" "
+        "src=\"/picts/x.gif\">",
+        "name=\"lower this scheduled action (0)\" border=\"0\" width=\"14\" height=\"12\" "
+        "src=\"/picts/lower.gif\">",
+        "name=\"duplicate this scheduled action (0)\" border=\"0\" width=\"14\" height=\"12\" "
+        "src=/picts/duplicate.gif>",
+        "name=\"expand this scheduled action (0)\" border=\"0\" width=\"14\" height=\"12\" "
+        "src=\"/picts/right14.gif\">",
+        "<a name=\"target\"><input type=\"image\" name=\"collapse this scheduled action (1)\" border=\"0\" "
+        "width=\"14\" height=\"12\" src=\"/picts/down14.gif\">",
+        "name=\"expand every scheduled action\" border=\"0\" width=\"14\" height=\"12\" "
+        "src=\"/picts/rright.gif\">",
+        "name=\"collapse every scheduled action\" border=\"0\" width=\"14\" height=\"12\" "
+        "src=\"/picts/ddown.gif\">",
+        // The create row duplicates the last entry with controls.
+        "name=\"duplicate this scheduled action (1)\" border=\"0\" width=\"14\" height=\"12\" "
+        "src=\"/picts/duplicate.gif\">",
+        "<!-- end of tree items table -->", "<!-- end of tree total table -->"})
     EXPECT_TRUE(Has(page, part)) << part << "\n" << page;
   // The last entry cannot be lowered; only the target gets the anchor; the
   // schedule has no help row.
@@ -179,26 +179,39 @@ TEST_F(TreeEditorTest, ScheduleFormsChangeTheListAndWriteItWhenAButtonChangedIt)
     std::string profiles;  // after, "+" marks an expanded entry
     bool written;
   } cases[] = {
-      {"delete", {{"delete this scheduled action (1).x", "3"}, {"delete this scheduled action (1).y", "4"}},
-       "a c ", true},
+      {"delete",
+       {{"delete this scheduled action (1).x", "3"}, {"delete this scheduled action (1).y", "4"}},
+       "a c ",
+       true},
       {"delete needs the click position", {{"delete this scheduled action (1).y", "4"}}, "a b c ", false},
       {"lower", {{"lower this scheduled action (0).x", "1"}}, "b a c ", true},
+      {"a button name as a browser sends it",
+       {{"lower+this+scheduled+action+%280%29.x", "1"}},
+       "b a c ",
+       true},
       {"lower of the last entry", {{"lower this scheduled action (2).x", "1"}}, "a b c ", false},
       {"duplicate by its picture",
        {{"duplicate this scheduled action (1).x", "1"}, {"duplicate this scheduled action (1).y", "2"}},
-       "a b b+ c ", true},
-      {"duplicate by a plain submit button", {{"duplicate this scheduled action (2)", "Create"}},
-       "a b c c+ ", true},
+       "a b b+ c ",
+       true},
+      {"duplicate by a plain submit button",
+       {{"duplicate this scheduled action (2)", "Create"}},
+       "a b c c+ ",
+       true},
       {"expand one", {{"expand this scheduled action (1).x", "1"}}, "a b+ c ", true},
       {"expand every", {{"expand every scheduled action.x", "1"}}, "a+ b+ c+ ", true},
       {"an index outside the list",
-       {{"delete this scheduled action (7).x", "1"}, {"treevar_scheduledaction_configname_9", "z"}}, "a b c ",
+       {{"delete this scheduled action (7).x", "1"}, {"treevar_scheduledaction_configname_9", "z"}},
+       "a b c ",
        false},
       {"fields before the button",
        {{"treevar_scheduledaction_configname_1", "bee"}, {"duplicate this scheduled action (1).x", "1"}},
-       "a bee bee+ c ", true},
+       "a bee bee+ c ",
+       true},
       {"a field alone changes the entry but presses no button",
-       {{"treevar_scheduledaction_configname_0", "x"}}, "x b c ", false},
+       {{"treevar_scheduledaction_configname_0", "x"}},
+       "x b c ",
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
