@@ -129,8 +129,8 @@ void AddFiltersRow_E(ThreadStruct &ts, const sstring &filters, const char *inher
 void AddNameField_E(ThreadStruct &ts, const sstring &name, long i, long j) {
   const sstring value = EscapeForForm_E(ts, name);
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, "<input type=\"text\" size=\"60\" name=\"", FieldName("name", i, j).c_str(), "\" value=\"",
-                 value.c_str(), "\">");
+  AddToCGIPage_E(ts, "<input type=\"text\" size=\"60\" name=\"", FieldName("name", i, j).c_str(),
+                 "\" value=\"", value.c_str(), "\">");
 }
 
 // The expand-all or collapse-all row of the subviews of view i.
@@ -199,7 +199,8 @@ void SetTypeFromLabel_E(ThreadStruct &ts, Subview &subview, const sstring &label
   }
 }
 
-void SetSubviewAttribute_E(ThreadStruct &ts, Subview &subview, const sstring &attribute, const sstring &value) {
+void SetSubviewAttribute_E(ThreadStruct &ts, Subview &subview, const sstring &attribute,
+                           const sstring &value) {
   if (attribute == "name") {
     subview.name = value;
   } else if (attribute == "show") {
@@ -291,14 +292,15 @@ void AddSubviewNumberRow_E(ThreadStruct &ts, const char *labelKey, const char *a
                            long j) {
   AddToCGIPageProcessed_E(ts, sstring("<tr><td>{") + labelKey + "}:</td><td>");
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, "<input type=\"text\" size=\"3\" name=\"", FieldName(attribute, i, j).c_str(), "\" value=\"",
-                 std::to_string(value).c_str(), "\"></td></tr>\n");
+  AddToCGIPage_E(ts, "<input type=\"text\" size=\"3\" name=\"", FieldName(attribute, i, j).c_str(),
+                 "\" value=\"", std::to_string(value).c_str(), "\"></td></tr>\n");
 }
 
 void AddSubviewCheckboxRow_E(ThreadStruct &ts, const char *labelKey, const char *attribute, bool value,
                              long i, long j) {
   const std::string name = FieldName(attribute, i, j);
-  AddToCGIPage_E(ts, "<tr><td colspan=\"2\"><input type=\"hidden\" name=\"", name.c_str(), "\" value=\"false\">");
+  AddToCGIPage_E(ts, "<tr><td colspan=\"2\"><input type=\"hidden\" name=\"", name.c_str(),
+                 "\" value=\"false\">");
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<input type=\"checkbox\" name=\"", name.c_str(), "\" value=\"true\"",
                  value ? " checked" : "", ">");
@@ -351,10 +353,11 @@ void AddSubviewAnnotation_E(ThreadStruct &ts, Subview &subview, long i, long j) 
 
   AddSubviewNumberRow_E(ts, "VIEW_OPTIONS_MAX_ROWS", "maxTableRows", subview.maxTableRows, i, j);
   CHECK_E_VOID(ts);
-  AddSubviewNumberRow_E(ts, "VIEW_OPTIONS_MAX_ROWS_OFFLINE", "maxTableRowsOffline", subview.maxTableRowsOffline, i,
-                        j);
+  AddSubviewNumberRow_E(ts, "VIEW_OPTIONS_MAX_ROWS_OFFLINE", "maxTableRowsOffline",
+                        subview.maxTableRowsOffline, i, j);
   CHECK_E_VOID(ts);
-  AddSubviewNumberRow_E(ts, "VIEW_OPTIONS_MAX_DEPTH_OFFLINE", "maxDepthOffline", subview.maxDepthOffline, i, j);
+  AddSubviewNumberRow_E(ts, "VIEW_OPTIONS_MAX_DEPTH_OFFLINE", "maxDepthOffline", subview.maxDepthOffline, i,
+                        j);
   CHECK_E_VOID(ts);
   AddSubviewCheckboxRow_E(ts, "VIEW_OPTIONS_SHOW_SUBVIEW", "show", subview.show, i, j);
   CHECK_E_VOID(ts);

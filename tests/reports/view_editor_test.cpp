@@ -89,10 +89,13 @@ TEST_F(ViewEditorTest, RowsOfAViewWithTwoSubviewsCarryTheFieldAndButtonNames) {
   for (const char *part : {
            "</td><td bgcolor=\"#f0f0f0\"><input type=\"text\" size=\"60\" name=\"treevar_view_name_2\" "
            "value=\"Pages &amp; &quot;hosts&quot;\"><br>\n",
-           "name=\"expand every subview (2)\" border=\"0\" width=\"14\" height=\"12\" src=\"/picts/rright.gif\">",
-           "name=\"collapse every subview (2)\" border=\"0\" width=\"14\" height=\"12\" src=\"/picts/ddown.gif\">",
+           "name=\"expand every subview (2)\" border=\"0\" width=\"14\" height=\"12\" "
+           "src=\"/picts/rright.gif\">",
+           "name=\"collapse every subview (2)\" border=\"0\" width=\"14\" height=\"12\" "
+           "src=\"/picts/ddown.gif\">",
            "name=\"delete this subview (2,0)\"",
-           "name=\"lower this subview (2,0)\" border=\"0\" width=\"14\" height=\"12\" src=\"/picts/lower.gif\">",
+           "name=\"lower this subview (2,0)\" border=\"0\" width=\"14\" height=\"12\" "
+           "src=\"/picts/lower.gif\">",
            "name=\"duplicate this subview (2,0)\"",
            "name=\"collapse this subview (2,0)\" border=\"0\" width=\"14\" height=\"12\" "
            "src=\"/picts/down14.gif\">",
@@ -161,8 +164,9 @@ TEST_F(ViewEditorTest, FiltersAreDescribedOnlyForABuiltDatabase) {
   html = Rows(2);
   const size_t subviewRow = html.find("JavaScript:editSubviewFilters(2, 0);");
   ASSERT_NE(subviewRow, std::string::npos) << html;
-  EXPECT_TRUE(Has(html, "Filters:</td><td>(none)<a href=\"JavaScript:editViewFilters('2');\">"
-                        "&nbsp;&nbsp;&nbsp;&nbsp;(edit)</a></td></tr>\n"))
+  EXPECT_TRUE(Has(html,
+                  "Filters:</td><td>(none)<a href=\"JavaScript:editViewFilters('2');\">"
+                  "&nbsp;&nbsp;&nbsp;&nbsp;(edit)</a></td></tr>\n"))
       << html;
   const std::string row = html.substr(0, subviewRow);
   const size_t start = row.rfind("Filters:</td><td>");
@@ -172,10 +176,12 @@ TEST_F(ViewEditorTest, FiltersAreDescribedOnlyForABuiltDatabase) {
   EXPECT_TRUE(Has(description, "&lt;i&gt;&amp;.html")) << description;
   EXPECT_FALSE(Has(description, "<i>")) << description;
   EXPECT_TRUE(Has(description, "<b>;</b> hostname ")) << description;
-  EXPECT_TRUE(Has(html, "(use the enclosing view's filters)<a href=\"JavaScript:editSubviewFilters(2, 1);\">"))
+  EXPECT_TRUE(
+      Has(html, "(use the enclosing view's filters)<a href=\"JavaScript:editSubviewFilters(2, 1);\">"))
       << html;
   At(2).filters = "inherit";
-  EXPECT_TRUE(Has(Rows(2), "(use the enclosing page's filters)<a href=\"JavaScript:editViewFilters('2');\">"));
+  EXPECT_TRUE(
+      Has(Rows(2), "(use the enclosing page's filters)<a href=\"JavaScript:editViewFilters('2');\">"));
 }
 
 TEST_F(ViewEditorTest, TypeMenuListsFieldsAndTypesAndTheSetterMapsLabelsBack) {
@@ -295,8 +301,9 @@ TEST(ViewEditorProfileTest, EditedTextsReadBackExactly) {
   p.views().push_back(view);
   view->subviews.push_back(std::make_unique<Subview>(p.ts(), "field:page"));
   view->subviews.push_back(std::make_unique<Subview>(p.ts(), "overview"));
-  const char *awkward[] = {"He said \"hi\"",   "100%41 sure", "&1 and &065;", "Top #1 's",
-                           "two\nlines\r\nend", "tab\there",   "",             "<b>x</b>"};
+  const char *awkward[] = {
+      "He said \"hi\"", "100%41 sure", "&1 and &065;", "Top #1 's", "two\nlines\r\nend", "tab\there", "",
+      "<b>x</b>"};
   for (const char *text : awkward) {
     SCOPED_TRACE(text);
     view->SetAttributeFromForm_E(p.ts(), "name", text, -1);
