@@ -45,14 +45,6 @@ View::View(const View &other) : TreeObject(other), ts(other.ts), name(other.name
     subviews.push_back(std::make_unique<Subview>(*subview));
 }
 
-void View::AddTreeRows_E(ThreadStruct &t, const sstring &, long) {
-  RaiseHookMissing(t, "editing views", __FILE__, __LINE__);
-}
-
-void View::SetAttributeFromForm_E(ThreadStruct &t, const sstring &, const sstring &, long) {
-  RaiseHookMissing(t, "editing views", __FILE__, __LINE__);
-}
-
 bool View::IsVisible() const {
   const bool interactive = ts->globals->interactive;
   for (const std::unique_ptr<Subview> &subview : subviews) {

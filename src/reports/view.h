@@ -21,7 +21,7 @@
 // escaped so that every text reads back as it was written.
 //
 // A View is one of the tree editor's configured objects (TreeObject); its
-// editor rows come with the administration pages.  The default views of a
+// editor rows are in reports/view_editor.cpp.  The default views of a
 // new profile are made by SetViewDefaults_E.
 //
 // Views belong to the thread that owns their profile; nothing here locks.
@@ -49,9 +49,10 @@ class View : public TreeObject {
   View &operator=(const View &) = delete;
   ~View() override = default;
 
-  // The view editor rows and the attribute setter belong to the tree
-  // editor of the administration pages; until it exists both fail with
-  // "editing views is not available yet".
+  // The view's rows in the tree editor of the administration pages, and
+  // one submitted field of them: subitem -1 for the view's name, else the
+  // index of the subview (reports/view_editor.h).  A subitem that names no
+  // subview changes nothing.
   void AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) override;
   void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
                               long subitem) override;

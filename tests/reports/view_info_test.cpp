@@ -314,14 +314,15 @@ TEST(ViewInfoTest, ACopyOfAViewHasCopiesOfItsSubviews) {
   EXPECT_EQ(view.subviews[0]->name, "Overview");
 }
 
-TEST(ViewInfoTest, TheEditorRowsWaitForTheTreeEditor) {
+TEST(ViewInfoTest, TheEditorSetsAViewsNameAndNothingElseOfTheView) {
   ViewsProfile p;
   View view(p.ts());
-  view.AddTreeRows_E(p.ts(), "view", 0);
-  EXPECT_EQ(p.TakeError(), "editing views is not available yet");
   view.SetAttributeFromForm_E(p.ts(), "name", "x", -1);
-  EXPECT_EQ(p.TakeError(), "editing views is not available yet");
-  EXPECT_EQ(view.name, "");
+  view.SetAttributeFromForm_E(p.ts(), "filters", "nofilters", -1);
+  view.SetAttributeFromForm_E(p.ts(), "name", "y", 0);
+  EXPECT_EQ(p.TakeError(), "");
+  EXPECT_EQ(view.name, "x");
+  EXPECT_EQ(view.filters, "inherit");
 }
 
 }  // namespace
