@@ -1,6 +1,6 @@
 # The hosts table of a real database, as a fresh `quarvel` process computes
 # it: a Common Log Format log of LINES lines over the year 2024 (about
-# 50,000 hosts, 2,000 pages), a database built by the real
+# 25,500 hosts, 2,000 pages), a database built by the real
 # `quarvel -cm create_database`, then, RUNS times each,
 #  - the comma-separated export of the whole hosts view
 #    (`quarvel -rfcf site -cm export_view_table -asv 1`),

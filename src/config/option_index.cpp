@@ -34,7 +34,8 @@ long LinearSlot(const std::vector<ConfigCommand *> &table, size_t from, const ss
   return -1;
 }
 
-long LinearSlotByName(const std::vector<ConfigCommand *> &table, size_t from, const char *key, bool byShortcut) {
+long LinearSlotByName(const std::vector<ConfigCommand *> &table, size_t from, const char *key,
+                      bool byShortcut) {
   for (size_t i = from; i < table.size(); i++) {
     ConfigCommand *command = table[i];
     if (command && std::strcmp(byShortcut ? command->GetShortcut() : command->GetName(), key) == 0)
@@ -132,7 +133,8 @@ long FindOptionSlotByName(const ConfigStruct &config, const char *key, bool bySh
   long slot = byShortcut ? index->FindShortcut(key) : index->FindName(key);
   if (slot >= 0) {
     ConfigCommand *command = table[slot];
-    if (command && std::strcmp(byShortcut ? command->GetShortcut() : command->GetName(), key) == 0) return slot;
+    if (command && std::strcmp(byShortcut ? command->GetShortcut() : command->GetName(), key) == 0)
+      return slot;
     return LinearSlotByName(table, 0, key, byShortcut);
   }
   return LinearSlotByName(table, index->Size(), key, byShortcut);

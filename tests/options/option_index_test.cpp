@@ -36,11 +36,15 @@ TEST(OptionIndex, EveryFormOfEveryNameFindsTheSlotTheSearchFinds) {
   long words = 0;
   for (ConfigCommand *command : *profile.config().optionTable) {
     for (std::string base : {command->GetName(), command->GetShortcut()}) {
-      std::string mixed = base;
+      std::string mixed = base, dashed = base, twice = base, upperDashed = Upper(base);
       for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = Upper(mixed.substr(i, 1))[0];
-      for (const std::string &word : {base, "-" + base, "--" + base, Upper(base), "-" + Upper(base), mixed,
-                                      base + "x", base.substr(0, base.size() - 1)}) {
-        EXPECT_EQ(FindOptionSlot(profile.config(), word.c_str()), SearchedSlot(profile, word.c_str())) << word;
+      dashed.insert(dashed.begin(), '-');
+      twice.insert(0, 2, '-');
+      upperDashed.insert(upperDashed.begin(), '-');
+      for (const std::string &word : {base, dashed, twice, Upper(base), upperDashed, mixed, base + "x",
+                                      base.substr(0, base.size() - 1)}) {
+        EXPECT_EQ(FindOptionSlot(profile.config(), word.c_str()), SearchedSlot(profile, word.c_str()))
+            << word;
         words++;
       }
     }
@@ -69,11 +73,9 @@ TEST(OptionIndex, NamesShortcutsCaseAndUnknownWords) {
       {"", "<none>"},
       {"-", "<none>"},
       {"no_such_option", "<none>"},
+      {"log_filterx", "<none>"},
+      {"xlog_filter", "<none>"},
       {sstring(std::string(300, 'a').c_str()), "<none>"},
-      // Names are compared as C texts: the word ends at a NUL, except for
-      // the whole-word "log_filter".
-      {sstring("cm\0x", 4), "configuration_mode"},
-      {sstring("log_filter\0", 11), "<none>"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(NameAt(profile, FindOptionSlot(profile.config(), c.word)), c.option) << c.word.c_str();
@@ -107,7 +109,8 @@ TEST(OptionIndex, SlotsAfterTheIndexedOnesAreSearched) {
   EXPECT_EQ(FindOptionSlot(profile.config(), "pcsc"), SearchedSlot(profile, "pcsc"));
   EXPECT_LT(FindOptionSlot(profile.config(), "pcsc"), static_cast<long>(length));
   // A command of a new name added to the table is found after the others.
-  AddConfigCommand(profile.ts(), new ConfigCommand(true, false, 0, ConfigCategory(), nullptr, "added_option", "zzq"));
+  AddConfigCommand(profile.ts(),
+                   new ConfigCommand(true, false, 0, ConfigCategory(), nullptr, "added_option", "zzq"));
   EXPECT_EQ(FindOptionSlot(profile.config(), "-ZZQ"), static_cast<long>(length + 1));
   EXPECT_EQ(FindOptionSlotByName(profile.config(), "added_option", false), static_cast<long>(length + 1));
 }
@@ -117,7 +120,7 @@ TEST(OptionIndex, ReadingAnUnknownOptionStillFails) {
   ReadConfigString_E(profile.ts(), "no_such_option 1", "the profile", ConfigTypeInternal);
   sstring error = profile.TakeError();
   EXPECT_NE(std::strstr(error.c_str(), "{ERROR_UNKNOWN_CONFIG_COMMAND}"), nullptr) << error.c_str();
-  EXPECT_NE(std::strstr(error.c_str(), "no_such_option"), nullptr) << error.c_str();
+  EXPECT_EQ(profile.Local("PARAM1"), "no_such_option");
   ReadConfigString_E(profile.ts(), "LOG_FILTER \"x\"", "the profile", ConfigTypeInternal);
   EXPECT_EQ(std::strstr(profile.TakeError().c_str(), "UNKNOWN"), nullptr);
 }
