@@ -4,6 +4,7 @@
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/option_index.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/temp_string.h"
@@ -179,12 +180,9 @@ namespace {
 // The first option of the table whose long name (or, with byShortcut, whose
 // shortcut) is key; null when there is none.
 ConfigCommand *FindInTable(ThreadStruct &ts, const char *key, bool byShortcut) {
-  if (!ts.config || !ts.config->optionTable) return nullptr;
-  for (ConfigCommand *command : *ts.config->optionTable) {
-    if (command && std::strcmp(byShortcut ? command->GetShortcut() : command->GetName(), key) == 0)
-      return command;
-  }
-  return nullptr;
+  if (!ts.config) return nullptr;
+  long slot = FindOptionSlotByName(*ts.config, key, byShortcut);
+  return slot < 0 ? nullptr : (*ts.config->optionTable)[slot];
 }
 
 }  // namespace

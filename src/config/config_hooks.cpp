@@ -4,6 +4,7 @@
 
 #include "config/config_command.h"
 #include "config/config_struct.h"
+#include "config/option_index.h"
 #include "core/dictionary_text.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -31,14 +32,11 @@ int StructuredIndex(const char *shortcut) {
 // The first parameter of the option of that long name in ts.config; null
 // when there is none.  Reading it marks it used, as the accessors do.
 ConfigVar *FirstParameter(ThreadStruct &ts, const char *longName) {
-  if (!ts.config || !ts.config->optionTable) return nullptr;
-  for (ConfigCommand *command : *ts.config->optionTable) {
-    if (command && std::strcmp(command->GetName(), longName) == 0) {
-      if (command->GetVars().empty()) return nullptr;
-      return command->GetVars()[0];
-    }
-  }
-  return nullptr;
+  if (!ts.config) return nullptr;
+  long slot = FindOptionSlotByName(*ts.config, longName, false);
+  if (slot < 0) return nullptr;
+  ConfigCommand *command = (*ts.config->optionTable)[slot];
+  return command->GetVars().empty() ? nullptr : command->GetVars()[0];
 }
 
 bool OptionTextHook(ThreadStruct &ts, const char *longName, sstring &out) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/format.h"
@@ -30,6 +31,7 @@
 
 struct GlobalsStruct;
 class ConfigCommand;
+class OptionIndex;
 class LogFieldInfo;
 class LogFilter;
 class LogSourceInfo;
@@ -192,6 +194,8 @@ struct ConfigStruct {
   std::vector<LogFilter *> *logFilters;                 // owned with its filters
   std::vector<LogFilter *> *logParsingFilters;          // owned with its filters
   std::vector<ConfigCommand *> *optionTable = nullptr;  // owned with its commands; made by ConfigInit
+  // The slots of optionTable by name, set by ConfigInit (config/option_index.h).
+  std::shared_ptr<const OptionIndex> optionIndex;
   std::vector<LogSourceInfo *> *logSources;             // owned with its sources
 };
 

@@ -12,6 +12,7 @@
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/obsolete_commands.h"
+#include "config/option_index.h"
 #include "config/read_config_file.h"
 #include "config/web_rules.h"
 #include "core/errors.h"
@@ -437,15 +438,7 @@ void GetCommandFromConfig_E(ThreadStruct &ts, ConfigTokenPos &position, const ch
                             ConfigTokenPos end, ConfigurationType type) {
   const sstring word = *position;
   std::vector<ConfigCommand *> *table = ts.config->optionTable;
-  long found = -1;
-  if (table) {
-    for (size_t i = 0; i < table->size(); i++) {
-      if ((*table)[i] && (*table)[i]->NameMatches(word)) {
-        found = static_cast<long>(i);
-        break;
-      }
-    }
-  }
+  long found = FindOptionSlot(*ts.config, word);
   if (found < 0) {
     bool handled = HandleObsoleteCommand_E(ts, position, source, end, type);
     CHECK_E_VOID(ts);

@@ -10,6 +10,7 @@
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/get_from_config.h"
+#include "config/option_index.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "config/web_rules.h"
@@ -370,11 +371,8 @@ sstring CGIVar(ThreadStruct &ts, const char *name) {
 bool NamesOption(ThreadStruct &ts, const sstring &baseName) {
   long dash = baseName.find('-');
   sstring optionWord = dash < 0 ? baseName : baseName.substr(0, static_cast<unsigned long>(dash));
-  if (optionWord.empty() || !ts.config || !ts.config->optionTable) return false;
-  for (ConfigCommand *command : *ts.config->optionTable) {
-    if (command && command->NameMatches(optionWord)) return true;
-  }
-  return false;
+  if (optionWord.empty() || !ts.config) return false;
+  return FindOptionSlot(*ts.config, optionWord) >= 0;
 }
 
 // The numbered-part layout of a form variable's name: base "_" part "_"

@@ -111,6 +111,8 @@ bool WidthAllowed(unsigned field, unsigned numItemFields, unsigned width) {
 // The bound on restarts of one lookup: each restart follows a growth or a
 // dump, after which the key always finds room.
 constexpr int kMaxLookupRestarts = 8;
+// A table of at most this many access chunks is read whole (ProbeForKey_E).
+constexpr uint64_t kWholeTableChunks = 16;
 
 }  // namespace
 
@@ -391,7 +393,7 @@ unsigned char *Database::ProbeForKey_E(ThreadStruct &ts, const unsigned char *ke
   // Chunked probing of the segment file.
   uint32_t chunk = static_cast<uint32_t>(info && info->accessChunkSize > 0 ? info->accessChunkSize : 1024);
   uint32_t first = (s / chunk) * chunk;
-  if (chunkFirstSlot != first || chunkEntryLength != entryLength) {
+  if (s < chunkFirstSlot || s >= chunkEndSlot || chunkEntryLength != entryLength) {
     LoadAccessChunk_E(ts, first);
     CHECK_E(ts, nullptr);
   }
@@ -716,6 +718,12 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
     out->flush();
   }
   uint32_t chunk = static_cast<uint32_t>(info && info->accessChunkSize > 0 ? info->accessChunkSize : 1024);
+  // A small table is read whole at its first access: the look-ups of a
+  // report table (one per row) then read the file once, not a chunk each.
+  if (static_cast<uint64_t>(numSlots) <= kWholeTableChunks * static_cast<uint64_t>(chunk)) {
+    first = 0;
+    chunk = numSlots;
+  }
   if (chunkBuffer.size() != static_cast<size_t>(chunk) * entryLength) {
     chunkBuffer.assign(static_cast<size_t>(chunk) * entryLength, 0);
   }

@@ -158,6 +158,9 @@ class Database {
   uint32_t growThreshold;
   bool entriesLoaded = false;
   bool expanding = false;
+  // The slots [chunkFirstSlot, chunkEndSlot) of a table not loaded, as
+  // read from its file: one access chunk, or the whole table when it is no
+  // larger than kWholeTableChunks access chunks.
   std::vector<unsigned char> chunkBuffer;
   int64_t chunkFirstSlot = -1, chunkEndSlot = -1;
   unsigned chunkEntryLength = 0;

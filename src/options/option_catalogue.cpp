@@ -9,6 +9,7 @@
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/option_index.h"
 #include "core/builtin_data.h"
 #include "core/errors.h"
 #include "core/hooks.h"
@@ -99,6 +100,7 @@ bool RowMatches(const OptionRow &row, const char *nameOrShortcut) {
 
 void ConfigInit(ThreadStruct &ts) {
   ConfigStruct &config = *ts.config;
+  config.optionIndex.reset();
   if (config.optionTable) {
     for (ConfigCommand *command : *config.optionTable) delete command;
     delete config.optionTable;
@@ -124,6 +126,8 @@ void ConfigInit(ThreadStruct &ts) {
   ConfigInitSecurity(ts);
   ConfigInitServerSideInclude(ts);
   ConfigInitOptimization(ts);
+  // The reader and the accessors find options through the index.
+  if (!ts.errorOccurred) config.optionIndex = OptionIndexFor(*config.optionTable);
 }
 
 void ConfigInitGlobal(ThreadStruct &ts) {

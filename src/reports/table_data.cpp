@@ -96,6 +96,8 @@ void CollectFlattened_E(ThreadStruct &ts, const PageDescriptor &page, long field
   CollectionProgress progress(ts);
   progress.Start_E("{COLLECTING_FLATTENED_DATA}", static_cast<double>(candidates.size()));
   CHECK_E_VOID(ts);
+  // Room for every candidate: a row's record is copied whole on growth.
+  rows.reserve(rows.size() + candidates.size());
   PageDescriptor copy(page);
   for (size_t n = 0; n < candidates.size(); n++) {
     copy.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), candidates[n]));
@@ -127,6 +129,7 @@ void CollectSubitems_E(ThreadStruct &ts, const PageDescriptor &page, long field,
   CollectionProgress progress(ts);
   progress.Start_E("{COLLECTING_DATA}", static_cast<double>(count));
   CHECK_E_VOID(ts);
+  rows.reserve(rows.size() + items.size());
   for (size_t n = 0; n < items.size(); n++) {
     PageDescriptor copy(page);
     copy.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), items[n]));

@@ -196,6 +196,21 @@ void AddRecordLabel_E(ThreadStruct &ts, const PageDescriptor &tablePage, const P
   }
 }
 
+// The label of the item cell and the cell's end.
+void AddTableItemLabel_E(ThreadStruct &ts, const PageDescriptor &tablePage, const PageDescriptor &rowPage,
+                         long field, SortedInfo &row, const Subview &subview) {
+  if (subview.IsType(kEntryPagesSubview) || subview.IsType(kExitPagesSubview))
+    row.label = ItemName(ts, DBFieldNum(*ts.globals, kPageDBField), row.label);
+  if (row.label.empty()) {
+    GenerateHTMLLabel_E(ts, tablePage, rowPage, field, -1, true);
+  } else {
+    AddRecordLabel_E(ts, tablePage, rowPage, row, subview);
+  }
+  CHECK_E_VOID(ts);
+  EndTableColumn_E(ts, false);
+  CHECK_E_VOID(ts);
+}
+
 }  // namespace
 
 const CCColor *ValueColumnColor(ThreadStruct &ts, int column) {
@@ -243,6 +258,11 @@ void AddTableItemCell_E(ThreadStruct &ts, const PageDescriptor &tablePage, const
                         long field, long rowIndex, SortedInfo &row, long pieRows) {
   Subview *subview = GetSubview(ts);
   CHECK_E_VOID(ts);
+  // A table export keeps only the label's text (AddTableItemLabel_E).
+  if (ts.exportPageBuffer) {
+    AddTableItemLabel_E(ts, tablePage, rowPage, field, row, *subview);
+    return;
+  }
   if (subview->IsViewElementVisible("RowNumbers")) {
     AddToCGIPage_E(ts, "<td align=right>\n");
     CHECK_E_VOID(ts);
@@ -279,18 +299,10 @@ void AddTableItemCell_E(ThreadStruct &ts, const PageDescriptor &tablePage, const
     const long pageField = DBFieldNum(*ts.globals, kPageDBField);
     GenerateHTMLImage_E(ts, LabelIcon(ts, pageField, row.label), 14, 12, false);
     CHECK_E_VOID(ts);
-    row.label = ItemName(ts, pageField, row.label);
   }
   AddFontStartToCGIPage_E(ts, TextTypeTableText);
   CHECK_E_VOID(ts);
-  if (row.label.empty()) {
-    GenerateHTMLLabel_E(ts, tablePage, rowPage, field, -1, true);
-  } else {
-    AddRecordLabel_E(ts, tablePage, rowPage, row, *subview);
-  }
-  CHECK_E_VOID(ts);
-  EndTableColumn_E(ts, false);
-  CHECK_E_VOID(ts);
+  AddTableItemLabel_E(ts, tablePage, rowPage, field, row, *subview);
 }
 
 void GenerateHTMLRow_E(ThreadStruct &ts, const PageDescriptor &tablePage, const PageDescriptor &rowPage,
@@ -312,6 +324,14 @@ void GenerateHTMLRow_E(ThreadStruct &ts, const PageDescriptor &tablePage, const 
     CHECK_E_VOID(ts);
   }
 
+  // A table export keeps the cells' texts only: the bars are page output
+  // that it discards.
+  if (ts.exportPageBuffer) {
+    EndTableRow_E(ts);
+    CHECK_E_VOID(ts);
+    ResetTempString(ts);
+    return;
+  }
   AddToCGIPage_E(ts, "<td>\n");
   CHECK_E_VOID(ts);
   const long max = ts.config->max_table_bar_length;
