@@ -118,32 +118,61 @@ TEST_F(PageFilterText, EveryFormReadsBackAsTheSamePageThroughTheConfiguration) {
       {"", "singlefilter:page:/a<b>", "singlefilter:page:/a<b>", kPage, {"/a<b>"}},
       // The escape inside an item text reads as the comma it stands for.
       {"", "singlefilter:page:/x_-COMMA-_y", "singlefilter:page:/x_-COMMA-_y", kPage, {"/x,y"}},
-      {"", "multifilter:page:/a_-COMMA-_b;/a_-SEMI-_b", "multifilter:page:/a_-COMMA-_b;/a_-SEMI-_b", kPage,
+      {"",
+       "multifilter:page:/a_-COMMA-_b;/a_-SEMI-_b",
+       "multifilter:page:/a_-COMMA-_b;/a_-SEMI-_b",
+       kPage,
        {"/a,b", "/a;b"}},
       {"", "multifilter:page:", "multifilter:page:", kPage, {}},
       {"", "matches:page:*_-COMMA-_*", "matches:page:*_-COMMA-_*", kPage, {"/a,b", "/x,y"}},
-      {"", "regexp:page:^/[ax][_-COMMA-_;][by]$", "regexp:page:^/[ax][_-COMMA-__-SEMI-_][by]$", kPage,
+      {"",
+       "regexp:page:^/[ax][_-COMMA-_;][by]$",
+       "regexp:page:^/[ax][_-COMMA-__-SEMI-_][by]$",
+       kPage,
        {"/a,b", "/a;b", "/x,y"}},
-      {"", "daterange:10/Mar/2024 00:00:00-11/Mar/2024 23:59:59",
-       "daterange:10/Mar/2024 00:00:00-11/Mar/2024 23:59:59", kDate,
+      {"",
+       "daterange:10/Mar/2024 00:00:00-11/Mar/2024 23:59:59",
+       "daterange:10/Mar/2024 00:00:00-11/Mar/2024 23:59:59",
+       kDate,
        {"10/Mar/2024 13:55:36", "11/Mar/2024 09:00:00"}},
       // Positional entries count the fields from the first.
-      {"", "/index.html,root,*1,200", "singlefilter:page:/index.html,singlefilter:server response:200",
-       kResponse, {"200"}},
+      {"",
+       "/index.html,root,*1,200",
+       "singlefilter:page:/index.html,singlefilter:server response:200",
+       kResponse,
+       {"200"}},
       // Without "incremental" the fields not named go back to the root.
-      {"singlefilter:page:/index.html", "singlefilter:server response:404", "singlefilter:server response:404",
-       kPage, {""}},
-      {"singlefilter:page:/index.html", "incremental,singlefilter:server response:404",
-       "singlefilter:page:/index.html,singlefilter:server response:404", kPage, {"/index.html"}},
-      {"singlefilter:page:/index.html", "singlefilter:server response:404,incremental",
-       "singlefilter:page:/index.html,singlefilter:server response:404", kResponse, {"404"}},
-      {"singlefilter:page:/index.html", "nofilters,incremental", "singlefilter:page:/index.html", kPage,
+      {"singlefilter:page:/index.html",
+       "singlefilter:server response:404",
+       "singlefilter:server response:404",
+       kPage,
+       {""}},
+      {"singlefilter:page:/index.html",
+       "incremental,singlefilter:server response:404",
+       "singlefilter:page:/index.html,singlefilter:server response:404",
+       kPage,
+       {"/index.html"}},
+      {"singlefilter:page:/index.html",
+       "singlefilter:server response:404,incremental",
+       "singlefilter:page:/index.html,singlefilter:server response:404",
+       kResponse,
+       {"404"}},
+      {"singlefilter:page:/index.html",
+       "nofilters,incremental",
+       "singlefilter:page:/index.html",
+       kPage,
        {"/index.html"}},
       // The date words, on 11/Mar/2024.
-      {"", "recentdays:2", "multifilter:date/time:11/Mar/2024 __:__:__;10/Mar/2024 __:__:__", kDate,
+      {"",
+       "recentdays:2",
+       "multifilter:date/time:11/Mar/2024 __:__:__;10/Mar/2024 __:__:__",
+       kDate,
        {"11/Mar/2024 __:__:__", "10/Mar/2024 __:__:__"}},
-      {"", "recentdays:30", "multifilter:date/time:11/Mar/2024 __:__:__;10/Mar/2024 __:__:__;20/Feb/2024 __:__:__",
-       kDate, {"11/Mar/2024 __:__:__", "10/Mar/2024 __:__:__", "20/Feb/2024 __:__:__"}},
+      {"",
+       "recentdays:30",
+       "multifilter:date/time:11/Mar/2024 __:__:__;10/Mar/2024 __:__:__;20/Feb/2024 __:__:__",
+       kDate,
+       {"11/Mar/2024 __:__:__", "10/Mar/2024 __:__:__", "20/Feb/2024 __:__:__"}},
       {"", "yesterday", "singlefilter:date/time:10/Mar/2024 __:__:__", kDate, {"10/Mar/2024 __:__:__"}},
       {"", "lastmonth", "singlefilter:date/time:__/Feb/2024 __:__:__", kDate, {"__/Feb/2024 __:__:__"}},
       // An unknown item admits nothing.
@@ -236,8 +265,8 @@ TEST_F(PageFilterText, ReaderErrorsStopWithTheirMessage) {
 
   // A date entry without a date/time field is refused by name.
   DBFieldNum(p.globals(), kDateTimeDBField) = -1;
-  for (const char *text : {"daterange:10/Mar/2024 00:00:00-11/Mar/2024 23:59:59", "recentdays:2", "yesterday",
-                           "lastmonth"}) {
+  for (const char *text :
+       {"daterange:10/Mar/2024 00:00:00-11/Mar/2024 23:59:59", "recentdays:2", "yesterday", "lastmonth"}) {
     PageDescriptor undated(p.ts());
     ParseFilters_E(p.ts(), undated, text);
     ASSERT_TRUE(p.ts().errorOccurred) << text;
@@ -274,8 +303,8 @@ TEST_F(PageFilterText, PatternsAndItemTextsInDescriptionsStayInert) {
 }
 
 TEST_F(PageFilterText, DescriptionsMergeAdjacentDaysAndKeepTheOrderOfOtherItems) {
-  for (const char *day : {"01/Feb/2024 10:00:00", "02/Feb/2024 10:00:00", "03/Feb/2024 10:00:00",
-                          "05/Feb/2024 10:00:00"})
+  for (const char *day :
+       {"01/Feb/2024 10:00:00", "02/Feb/2024 10:00:00", "03/Feb/2024 10:00:00", "05/Feb/2024 10:00:00"})
     p.Hit(kDate, day, 1);
   for (const char *response : {"c", "a", "b"}) p.Hit(kResponse, response, 1);
   p.Write();
