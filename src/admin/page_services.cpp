@@ -21,8 +21,12 @@ void AddFiltersBackIntoConfig_E(ThreadStruct &ts) {
   sstring quoted;
   for (unsigned long i = 0; i < text.length(); i++) {
     const char ch = text[i];
+    // The reader decodes "%" and two hexadecimal digits, so an item text
+    // holding "%41" must keep its "%".
     if (ch == '"')
       quoted += "%22";
+    else if (ch == '%')
+      quoted += "%25";
     else
       quoted += ch;
   }

@@ -120,6 +120,9 @@ struct GlobalsStruct {
   bool dataMadeAvailable;
   long maxRows;
   sstring changeSort, showViewElement, hideViewElement;
+  // The table rows checked on the submitted page form: "*" item number ";"
+  // per row, in the order of the form's variables.
+  sstring checkedLimitItems;
   sstring pageItemName;
   long pageItemNumber;
   void *limitsEditorBuffer;

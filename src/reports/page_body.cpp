@@ -100,6 +100,28 @@ void ClearAllFilters_E(ThreadStruct &ts, PageDescriptor &page) {
   ApplyConfigFilter_E(ts, page);
 }
 
+// Rows checked in a table: the page becomes those rows of the table's
+// field.  A field number that names no field of the profile changes
+// nothing.
+void CheckedRows_E(ThreadStruct &ts, PageDescriptor &page) {
+  GlobalsStruct &g = *ts.globals;
+  const sstring fieldText = GetCGIVar(ts, "cgionly_table_dbfieldnum");
+  const long field = atol(fieldText.c_str());
+  if (field < 0 || field >= NumDatabaseFields(ts)) {
+    RaisePlain(ts,
+               "The checked rows name the field number " + InertText(fieldText) +
+                   ", which is not a database field of this profile",
+               __FILE__, __LINE__);
+    return;
+  }
+  const sstring items = g.checkedLimitItems.substr(0, g.checkedLimitItems.length() - 1);
+  ts.config->pageFilter->SetFieldLimit(field, items.c_str());
+  CHECK_E_VOID(ts);
+  ApplyConfigFilter_E(ts, page);
+  CHECK_E_VOID(ts);
+  if (!g.currentConfigPathname.empty()) WriteConfigFile_E(ts, g.currentConfigPathname);
+}
+
 bool FieldLimited_E(ThreadStruct &ts, const PageDescriptor &page, long f) {
   FieldLimit *limit = page.GetFieldLimit(f);
   if (!limit) return false;
@@ -253,6 +275,10 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
   REQUIRE_SEAM(ts, pageHooks.ComputeCurrentViewNum_E, "the view menu", );
   pageHooks.ComputeCurrentViewNum_E(ts);
   CHECK_E_VOID(ts);
+  if (!g.checkedLimitItems.empty()) {
+    CheckedRows_E(ts, p);
+    CHECK_E_VOID(ts);
+  }
   std::vector<View *> &views = Views(ts);
   if (g.currentViewNumber < 0 || g.currentViewNumber >= static_cast<long>(views.size())) {
     RAISE_INTERNAL_ERROR(ts);
