@@ -22,9 +22,19 @@ Session::Session(ThreadStruct &ts, unsigned long visitorItem)
   if (chargedTo) chargedTo->sessionsMemoryUsage += Charge();
 }
 
+Session::Session(ThreadStruct &ts, unsigned long visitorItem, SessionHit *slots, uint32_t slotsCharged)
+    : threadStruct(ts),
+      hits(slots),
+      capacity(slotsCharged),
+      visitor(static_cast<uint32_t>(visitorItem)),
+      chargedTo(GetDatabaseInfo(ts)),
+      ownsHits(false) {
+  if (chargedTo && hits) chargedTo->sessionsMemoryUsage += Charge();
+}
+
 Session::~Session() {
   if (chargedTo) chargedTo->sessionsMemoryUsage -= Charge();
-  quarvel_free(hits);
+  if (ownsHits) quarvel_free(hits);
 }
 
 void Session::AddHit_E(int64_t time, unsigned long page) {
@@ -32,7 +42,12 @@ void Session::AddHit_E(int64_t time, unsigned long page) {
     RAISE_INTERNAL_ERROR(threadStruct);
     return;
   }
-  if (numHits == capacity) {
+  if (numHits == capacity && !ownsHits) {
+    // The arena has the room: only the charge grows.
+    if (chargedTo) chargedTo->sessionsMemoryUsage -= Charge();
+    capacity *= 2;
+    if (chargedTo) chargedTo->sessionsMemoryUsage += Charge();
+  } else if (numHits == capacity) {
     uint32_t grown = capacity * 2;
     void *bigger =
         quarvel_realloc_E(threadStruct, hits, grown * sizeof(SessionHit), "reallocating session hits buffer");
