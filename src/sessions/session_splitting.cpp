@@ -258,8 +258,13 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
         visit->AddHit_E(t, p);
         CHECK_E_VOID(ts);
         notePeak();
-        // The cap stops the split at once; the caller discards it all.
-        if (CatchSessionMemoryOverflow(ts, false)) return;
+        // The cap stops the split at once; the caller discards it all.  The
+        // visits made so far are freed on the way out, which brings the
+        // charge back under the cap: the mark keeps the build stopped.
+        if (CatchSessionMemoryOverflow(ts, false)) {
+          info.memoryExceeded = true;
+          return;
+        }
         lowest = std::min(lowest, t);
         highest = std::max(highest, t);
         lastPage = p;

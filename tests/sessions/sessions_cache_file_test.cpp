@@ -4,12 +4,14 @@
 #include "sessions/sessions_cache_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/md5.h"
@@ -51,6 +53,15 @@ class CacheProfile : public SessionsProfile {
     SessionsInfo *analysis = Analyse(applyFilters);
     EXPECT_FALSE(ts().errorOccurred) << TakeErrorText();
     return analysis;
+  }
+  // The visits as (time, visitor, page) lists.
+  std::vector<std::vector<std::tuple<int64_t, uint32_t, uint32_t>>> Shown() {
+    std::vector<std::vector<std::tuple<int64_t, uint32_t, uint32_t>>> out;
+    for (const auto &visit : Visits()) {
+      out.emplace_back();
+      for (const Record &r : visit) out.back().emplace_back(r.time, r.visitor, r.page);
+    }
+    return out;
   }
   std::vector<fs::path> Files() {
     std::vector<fs::path> files;
@@ -95,7 +106,7 @@ TEST(SessionsCacheFileTest, SameKeyIsReadFromTheFileByTheNextRequest) {
   SessionsInfo *built = p.Analyse();
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   ASSERT_TRUE(built);
-  auto visits = p.Visits();
+  auto visits = p.Shown();
   ASSERT_EQ(visits.size(), 6u);
   const uint64_t charge = p.info().sessionsMemoryUsage;
   EXPECT_EQ(charge, p.ExpectedCharge());
@@ -117,7 +128,7 @@ TEST(SessionsCacheFileTest, SameKeyIsReadFromTheFileByTheNextRequest) {
 
   SessionsInfo *read = p.NextRequest();
   ASSERT_TRUE(read);
-  EXPECT_EQ(p.Visits(), visits);
+  EXPECT_EQ(p.Shown(), visits);
   EXPECT_EQ(read->visitorsWithSessions, 3u);
   EXPECT_EQ(read->oneSessionVisitors, 1u);
   EXPECT_EQ(read->repeatVisitors, 2u);
@@ -197,7 +208,7 @@ class SessionsCacheDamageTest : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(SessionsCacheDamageTest, IsBuiltAgain) {
   CacheProfile p;
   ASSERT_TRUE(p.NextRequest());
-  auto visits = p.Visits();
+  auto visits = p.Shown();
   std::string file = p.OnlyFile();
   std::string bytes = FileBytes(file);
   GetParam().damage(bytes);
@@ -205,13 +216,13 @@ TEST_P(SessionsCacheDamageTest, IsBuiltAgain) {
   Age(file);
   int64_t damaged = ModificationTime(file);
   ASSERT_TRUE(p.NextRequest());
-  EXPECT_EQ(p.Visits(), visits);
+  EXPECT_EQ(p.Shown(), visits);
   EXPECT_EQ(p.info().sessionsMemoryUsage, p.ExpectedCharge());
   EXPECT_NE(ModificationTime(file), damaged);
   Age(file);
   int64_t rewritten = ModificationTime(file);
   ASSERT_TRUE(p.NextRequest());
-  EXPECT_EQ(p.Visits(), visits);
+  EXPECT_EQ(p.Shown(), visits);
   EXPECT_EQ(ModificationTime(file), rewritten);  // the rewritten file is read
 }
 
