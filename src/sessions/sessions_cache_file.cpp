@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -126,27 +127,50 @@ void PruneCacheFiles(const sstring &folder) {
   for (size_t n = 0; n + kMaxSessionsCacheFiles < files.size(); n++) unlink(files[n].second.c_str());
 }
 
-bool ReadWholeFile(const sstring &path, std::vector<unsigned char> &bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat status;
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            status.st_size >= static_cast<off_t>(sizeof(Header) + sizeof(uint32_t));
-  if (ok) {
-    bytes.resize(static_cast<size_t>(status.st_size));
-    size_t at = 0;
-    while (ok && at < bytes.size()) {
-      ssize_t got = read(fd, bytes.data() + at, bytes.size() - at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0)
-        ok = false;
-      else
-        at += static_cast<size_t>(got);
-    }
+// Reads a cache file in pieces, following the CRC-32 of what it read.
+class CacheReader {
+ public:
+  explicit CacheReader(const sstring &path) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+      size = static_cast<uint64_t>(status.st_size);
   }
-  close(fd);
-  return ok;
-}
+  ~CacheReader() {
+    if (fd >= 0) close(fd);
+  }
+  CacheReader(const CacheReader &) = delete;
+  CacheReader &operator=(const CacheReader &) = delete;
+  // The bytes left before the checksum.
+  uint64_t Left() const { return size >= sizeof(uint32_t) + at ? size - sizeof(uint32_t) - at : 0; }
+  bool Get(void *data, uint64_t length) {
+    if (length > Left()) return false;
+    auto *bytes = static_cast<unsigned char *>(data);
+    uint64_t done = 0;
+    while (done < length) {
+      ssize_t got = read(fd, bytes + done, static_cast<size_t>(length - done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<uint64_t>(got);
+    }
+    crc = crc32_z(crc, bytes, static_cast<size_t>(length));
+    at += length;
+    return true;
+  }
+  // At the checksum, which matches what was read.
+  bool Sound() {
+    uint32_t sum;
+    if (Left() != 0 || size < sizeof sum) return false;
+    ssize_t got = read(fd, &sum, sizeof sum);
+    return got == static_cast<ssize_t>(sizeof sum) && static_cast<uint32_t>(crc) == sum;
+  }
+  uint64_t size = 0;
+
+ private:
+  int fd = -1;
+  uint64_t at = 0;
+  uLong crc = crc32_z(0, nullptr, 0);
+};
 
 }  // namespace
 
@@ -189,16 +213,11 @@ sstring RawSessionFingerprint_E(ThreadStruct &ts, const PageDescriptor &page) {
 bool LoadSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &fingerprint,
                           SessionsInfo &info) {
   DatabaseInfo *db = GetDatabaseInfo(ts);
-  if (!db || info.numSessions || info.hitArena) return false;
-  std::vector<unsigned char> bytes;
-  if (!ReadWholeFile(CacheFilePath(ts, key), bytes)) return false;
-  const uint64_t size = bytes.size();
-  uint32_t sum;
-  std::memcpy(&sum, bytes.data() + size - sizeof sum, sizeof sum);
-  if (static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), size - sizeof sum)) != sum)
-    return false;
+  if (!db || info.numSessions || info.hitArena || info.sessionBlock) return false;
+  CacheReader in(CacheFilePath(ts, key));
+  const uint64_t size = in.size;
   Header h;
-  std::memcpy(&h, bytes.data(), sizeof h);
+  if (!in.Get(&h, sizeof h)) return false;
   if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kVersion || h.byteOrder != kByteOrder)
     return false;
   // Every length within the file before any sum of them is taken.
@@ -209,67 +228,74 @@ bool LoadSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &f
                       h.numSessions * sizeof(Pair) + h.numHits * sizeof(Pair) + h.numPageFlags +
                       h.numVisitorFlags + sizeof(uint32_t);
   if (expected != size) return false;
-  const unsigned char *at = bytes.data() + sizeof(Header);
-  auto text = [&](uint64_t length) {
-    std::string value(reinterpret_cast<const char *>(at), length);
-    at += length;
-    return value;
+  auto text = [&](uint64_t length, std::string &value) {
+    value.resize(static_cast<size_t>(length));
+    return in.Get(value.data(), length);
   };
-  if (text(h.keyLength) != std::string(key.c_str(), key.length())) return false;
-  if (text(h.fingerprintLength) != std::string(fingerprint.c_str(), fingerprint.length())) return false;
-  std::string filterAfter = text(h.filterLength);
+  std::string keyText, fingerprintText, filterAfter;
+  if (!text(h.keyLength, keyText) || keyText != std::string(key.c_str(), key.length())) return false;
+  if (!text(h.fingerprintLength, fingerprintText) ||
+      fingerprintText != std::string(fingerprint.c_str(), fingerprint.length()))
+    return false;
+  if (!text(h.filterLength, filterAfter)) return false;
   if (h.numPageFlags != info.numPageFlags || h.numVisitorFlags != info.numVisitorFlags ||
       h.numPageFlags < 2 || h.numVisitorFlags < 2)
     return false;
   // A build that passed a lower cap than the current one is built again
   // (and stops at the cap).
   if (static_cast<double>(db->sessionsMemoryUsage + h.peakCharge) > db->maximumSessionMemory) return false;
-  std::vector<Pair> sessions(h.numSessions);
-  std::memcpy(sessions.data(), at, sessions.size() * sizeof(Pair));
-  at += sessions.size() * sizeof(Pair);
+  std::vector<Pair> sessions(static_cast<size_t>(h.numSessions));
+  if (!in.Get(sessions.data(), sessions.size() * sizeof(Pair))) return false;
   uint64_t hits = 0;
   for (const Pair &s : sessions) {
     if (s.first < 2 || s.first + 2ul > h.numVisitorFlags || s.second == 0) return false;
     hits += s.second;
   }
   if (hits != h.numHits) return false;
-  const unsigned char *hitBytes = at;
-  at += h.numHits * sizeof(Pair);
-  for (uint64_t n = 0; n < h.numHits; n++) {
-    uint32_t page;
-    std::memcpy(&page, hitBytes + n * sizeof(Pair) + 4, sizeof page);
-    if (page < 2 || page + 2ul > h.numPageFlags) return false;
+  // The hits, read in pieces into the arena.
+  struct Arena {
+    SessionHit *hits = nullptr;
+    ~Arena() { quarvel_free(hits); }
+  } arena;
+  if (h.numHits) {
+    arena.hits = static_cast<SessionHit *>(quarvel_malloc_E(
+        ts, static_cast<unsigned long>(h.numHits * sizeof(SessionHit)), "allocating session hits buffer"));
+    if (!arena.hits) return false;
   }
-  const unsigned char *pageFlags = at;
-  const unsigned char *visitorFlags = at + h.numPageFlags;
+  std::vector<Pair> chunk(32768);
+  for (uint64_t done = 0; done < h.numHits;) {
+    size_t count = static_cast<size_t>(std::min<uint64_t>(chunk.size(), h.numHits - done));
+    if (!in.Get(chunk.data(), count * sizeof(Pair))) return false;
+    for (size_t n = 0; n < count; n++) {
+      if (chunk[n].second < 2 || chunk[n].second + 2ul > h.numPageFlags) return false;
+      arena.hits[done + n].time = static_cast<int64_t>(chunk[n].first);
+      arena.hits[done + n].page = chunk[n].second;
+    }
+    done += count;
+  }
+  std::vector<unsigned char> pageFlags(h.numPageFlags), visitorFlags(h.numVisitorFlags);
+  if (!in.Get(pageFlags.data(), pageFlags.size()) || !in.Get(visitorFlags.data(), visitorFlags.size()) ||
+      !in.Sound())
+    return false;
 
   // Sound: fill info.
-  SessionHit *arena = nullptr;
-  if (h.numHits) {
-    arena = static_cast<SessionHit *>(quarvel_malloc_E(
-        ts, static_cast<unsigned long>(h.numHits * sizeof(SessionHit)), "allocating session hits buffer"));
-    if (!arena) return false;
-  }
   uint32_t slots = std::max<uint32_t>(static_cast<uint32_t>(h.numSessions), 1);
   void *bigger =
       quarvel_realloc_E(ts, info.sessions, (static_cast<unsigned long>(slots) + 1) * sizeof(Session *),
                         "reallocating sessions array");
-  if (!bigger) {
-    quarvel_free(arena);
-    return false;
-  }
+  if (!bigger) return false;
   info.sessions = static_cast<Session **>(bigger);
   info.sessionsCapacity = slots;
-  info.hitArena = arena;
-  for (uint64_t n = 0; n < h.numHits; n++) {
-    Pair pair;
-    std::memcpy(&pair, hitBytes + n * sizeof(Pair), sizeof pair);
-    arena[n].time = static_cast<int64_t>(pair.first);
-    arena[n].page = pair.second;
-  }
+  info.hitArena = arena.hits;
+  arena.hits = nullptr;
+  // One block for the sessions' records, freed with the analysis.
+  info.sessionBlock = static_cast<Session *>(::operator new(sessions.size() * sizeof(Session)));
+  info.sessionBlockCount = static_cast<uint32_t>(sessions.size());
   uint64_t offset = 0;
-  for (const Pair &s : sessions) {
-    auto *session = new Session(ts, s.first, arena + offset, Session::CapacityFor(s.second));
+  for (size_t n = 0; n < sessions.size(); n++) {
+    const Pair &s = sessions[n];
+    Session *session = new (info.sessionBlock + n)
+        Session(ts, s.first, info.hitArena + offset, Session::CapacityFor(s.second));
     session->numHits = s.second;
     offset += s.second;
     info.sessions[info.numSessions++] = session;

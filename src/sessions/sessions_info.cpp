@@ -35,11 +35,19 @@ namespace {
 
 // Deletes the sessions of info and empties its list.
 void DeleteSessions(SessionsInfo &info) {
+  Session *block = info.sessionBlock;
   for (uint32_t n = 0; n < info.numSessions; n++) {
-    delete info.sessions[n];
+    Session *session = info.sessions[n];
+    if (block && session >= block && session < block + info.sessionBlockCount)
+      session->~Session();
+    else
+      delete session;
     info.sessions[n] = nullptr;
   }
   info.numSessions = 0;
+  ::operator delete(block);
+  info.sessionBlock = nullptr;
+  info.sessionBlockCount = 0;
 }
 
 // Drops the cached analysis of info's profile.

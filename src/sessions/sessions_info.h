@@ -82,6 +82,9 @@ class SessionsInfo {
   // Set while the sessions are the per-visitor ones laid out in the arena
   // in list order (the split then writes the visits over them in place).
   bool visitorsInArena = false;
+  // Sessions read back from a cache file are made in one block (owned).
+  Session *sessionBlock = nullptr;
+  uint32_t sessionBlockCount = 0;
   // The highest charge the build reached (a cache of the analysis is used
   // only under a cap at least that high).
   uint64_t peakCharge = 0;

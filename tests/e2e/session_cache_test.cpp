@@ -128,18 +128,24 @@ std::string Bytes(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The sessions entered at /index.html (3 with the default time-out: one of
-// 192.0.2.1, two of 192.0.2.2).
-void ExpectEntryPages(const std::string &page, const std::string &sessions) {
+// The sessions entered at /index.html and at /b.html (none: no row).  With
+// the default time-out: 2 and 1 (192.0.2.2's second visit begins at /b.html).
+void ExpectEntryPages(const std::string &page, const std::string &index, const std::string &b) {
   EXPECT_FALSE(Has(page, "Too Many Sessions")) << page;
   std::smatch row;
   ASSERT_TRUE(std::regex_search(page, row, std::regex("&nbsp;/index\\.html<[^]*?>([0-9]+)<"))) << page;
-  EXPECT_EQ(row[1].str(), sessions) << page;
+  EXPECT_EQ(row[1].str(), index) << page;
+  if (b.empty()) {
+    EXPECT_FALSE(Has(page, "&nbsp;/b.html<")) << page;
+  } else {
+    ASSERT_TRUE(std::regex_search(page, row, std::regex("&nbsp;/b\\.html<[^]*?>([0-9]+)<"))) << page;
+    EXPECT_EQ(row[1].str(), b) << page;
+  }
 }
 
 TEST_F(SessionCacheTest, TheSecondRequestReadsTheAnalysisFromItsFile) {
   std::string first = EntryPages();
-  ExpectEntryPages(first, "3");
+  ExpectEntryPages(first, "2", "1");
   std::string file = OnlyCacheFile();
   ASSERT_FALSE(file.empty());
   Age(file);
@@ -149,28 +155,28 @@ TEST_F(SessionCacheTest, TheSecondRequestReadsTheAnalysisFromItsFile) {
 }
 
 TEST_F(SessionCacheTest, AnotherTimeoutBuildsAgainAndAnUpdateMakesTheFileStale) {
-  ExpectEntryPages(EntryPages(), "3");
+  ExpectEntryPages(EntryPages(), "2", "1");
   std::string file = OnlyCacheFile();
   // A time-out of two hours: 192.0.2.2's two visits are one.
   Configure("session_timeout 7200\n");
-  ExpectEntryPages(EntryPages(), "2");
+  ExpectEntryPages(EntryPages(), "2", "");
   EXPECT_EQ(CacheFiles().size(), 2u);
   Configure("");
   Age(file);
   int64_t written = ModificationTime(file);
-  ExpectEntryPages(EntryPages(), "3");
+  ExpectEntryPages(EntryPages(), "2", "1");
   EXPECT_EQ(ModificationTime(file), written);
   // New raw session records: the file is stale and built again.
   std::ofstream(dir.File("access.log"), std::ios::app)
       << "192.0.2.3 - - [10/Mar/2024:15:00:00 +0000] \"GET /index.html HTTP/1.1\" 200 100\n";
   Run("update_database");
-  ExpectEntryPages(EntryPages(), "4");
+  ExpectEntryPages(EntryPages(), "3", "1");
   EXPECT_NE(ModificationTime(file), written);
 }
 
 TEST_F(SessionCacheTest, ADamagedFileIsBuiltAgainAndThePageIsRight) {
   std::string first = EntryPages();
-  ExpectEntryPages(first, "3");
+  ExpectEntryPages(first, "2", "1");
   std::string file = OnlyCacheFile();
   const std::string sound = Bytes(file);
   struct Damage {
