@@ -1,5 +1,8 @@
 #include "sessions/session.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +15,18 @@
 #include "database/database_info.h"
 #include "database/itemnums.h"
 #include "options/field_roles.h"
+
+void PrefaultBlock(void *block, unsigned long bytes) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (!block || bytes < 64 * page) return;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (end <= start) return;
+  madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
 
 Session::Session(ThreadStruct &ts, unsigned long visitorItem)
     : threadStruct(ts), visitor(static_cast<uint32_t>(visitorItem)), chargedTo(GetDatabaseInfo(ts)) {

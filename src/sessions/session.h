@@ -25,6 +25,11 @@ struct SessionHit {
   uint32_t page;  // item number in the page database field
 };
 
+// Asks the kernel to back a large block (hit arenas, session blocks) with
+// large pages and to map it at once, instead of one fault per page on first
+// touch; a hint only, without effect on smaller blocks or where unsupported.
+void PrefaultBlock(void *block, unsigned long bytes);
+
 class Session {
  public:
   // The slots of a new session's hit array.

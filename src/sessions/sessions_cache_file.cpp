@@ -261,6 +261,7 @@ bool LoadSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &f
     arena.hits = static_cast<SessionHit *>(quarvel_malloc_E(
         ts, static_cast<unsigned long>(h.numHits * sizeof(SessionHit)), "allocating session hits buffer"));
     if (!arena.hits) return false;
+    PrefaultBlock(arena.hits, static_cast<unsigned long>(h.numHits * sizeof(SessionHit)));
   }
   std::vector<Pair> chunk(32768);
   for (uint64_t done = 0; done < h.numHits;) {
@@ -291,6 +292,7 @@ bool LoadSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &f
   // One block for the sessions' records, freed with the analysis.
   info.sessionBlock = static_cast<Session *>(::operator new(sessions.size() * sizeof(Session)));
   info.sessionBlockCount = static_cast<uint32_t>(sessions.size());
+  PrefaultBlock(info.sessionBlock, static_cast<unsigned long>(sessions.size() * sizeof(Session)));
   uint64_t offset = 0;
   for (size_t n = 0; n < sessions.size(); n++) {
     const Pair &s = sessions[n];

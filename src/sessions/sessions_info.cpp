@@ -274,6 +274,7 @@ class RawHitReader {
       arena = static_cast<SessionHit *>(quarvel_malloc_E(
           ts, static_cast<unsigned long>(total * sizeof(SessionHit)), "allocating session hits buffer"));
       if (!arena) return;
+      PrefaultBlock(arena, static_cast<unsigned long>(total * sizeof(SessionHit)));
     }
     quarvel_free(info.hitArena);
     info.hitArena = arena;
@@ -339,6 +340,7 @@ class RawHitReader {
       auto *block = static_cast<RawHit *>(
           quarvel_malloc_E(ts, kBlockRecords * sizeof(RawHit), "allocating session records buffer"));
       if (!block) return false;
+      PrefaultBlock(block, kBlockRecords * sizeof(RawHit));
       blocks.push_back(block);
       lastUsed = 0;
     }
