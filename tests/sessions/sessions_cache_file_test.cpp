@@ -3,8 +3,8 @@
 // in-memory cache discarded), and the charges of the arena-built analysis.
 #include "sessions/sessions_cache_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
