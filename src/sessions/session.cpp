@@ -1,5 +1,8 @@
 #include "sessions/session.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +16,18 @@
 #include "database/itemnums.h"
 #include "options/field_roles.h"
 
+void PrefaultBlock(void *block, unsigned long bytes) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (!block || bytes < 64 * page) return;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (end <= start) return;
+  madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
+
 Session::Session(ThreadStruct &ts, unsigned long visitorItem)
     : threadStruct(ts), visitor(static_cast<uint32_t>(visitorItem)), chargedTo(GetDatabaseInfo(ts)) {
   hits = static_cast<SessionHit *>(
@@ -22,9 +37,19 @@ Session::Session(ThreadStruct &ts, unsigned long visitorItem)
   if (chargedTo) chargedTo->sessionsMemoryUsage += Charge();
 }
 
+Session::Session(ThreadStruct &ts, unsigned long visitorItem, SessionHit *slots, uint32_t slotsCharged)
+    : threadStruct(ts),
+      hits(slots),
+      capacity(slotsCharged),
+      visitor(static_cast<uint32_t>(visitorItem)),
+      chargedTo(GetDatabaseInfo(ts)),
+      ownsHits(false) {
+  if (chargedTo && hits) chargedTo->sessionsMemoryUsage += Charge();
+}
+
 Session::~Session() {
   if (chargedTo) chargedTo->sessionsMemoryUsage -= Charge();
-  quarvel_free(hits);
+  if (ownsHits) quarvel_free(hits);
 }
 
 void Session::AddHit_E(int64_t time, unsigned long page) {
@@ -32,7 +57,12 @@ void Session::AddHit_E(int64_t time, unsigned long page) {
     RAISE_INTERNAL_ERROR(threadStruct);
     return;
   }
-  if (numHits == capacity) {
+  if (numHits == capacity && !ownsHits) {
+    // The arena has the room: only the charge grows.
+    if (chargedTo) chargedTo->sessionsMemoryUsage -= Charge();
+    capacity *= 2;
+    if (chargedTo) chargedTo->sessionsMemoryUsage += Charge();
+  } else if (numHits == capacity) {
     uint32_t grown = capacity * 2;
     void *bigger =
         quarvel_realloc_E(threadStruct, hits, grown * sizeof(SessionHit), "reallocating session hits buffer");

@@ -25,6 +25,11 @@ struct SessionHit {
   uint32_t page;  // item number in the page database field
 };
 
+// Asks the kernel to back a large block (hit arenas, session blocks) with
+// large pages and to map it at once, instead of one fault per page on first
+// touch; a hint only, without effect on smaller blocks or where unsupported.
+void PrefaultBlock(void *block, unsigned long bytes);
+
 class Session {
  public:
   // The slots of a new session's hit array.
@@ -34,6 +39,11 @@ class Session {
   // allocation fails the error stays set on ts, nothing is charged and the
   // session holds no array; the caller abandons its work and deletes it.
   Session(ThreadStruct &ts, unsigned long visitor);
+  // A session whose hits live in a hit arena owned by the analysis (room
+  // for every hit it will be given is already there): it charges capacity
+  // slots, and grows its capacity (and charge) the same way, without moving
+  // its hits.
+  Session(ThreadStruct &ts, unsigned long visitor, SessionHit *slots, uint32_t capacity);
   // Returns the charge of the array it holds and frees it.
   ~Session();
   Session(const Session &) = delete;
@@ -52,6 +62,14 @@ class Session {
   // until its next ResetTempString.  Only for a session with hits.
   const char *SessionID(ThreadStruct &ts) const;
 
+  // The capacity a session holding count hits has grown to: 10, doubled
+  // until count fits.
+  static uint32_t CapacityFor(uint32_t count) {
+    uint32_t capacity = kInitialCapacity;
+    while (capacity < count && capacity <= UINT32_MAX / 2) capacity *= 2;
+    return capacity;
+  }
+
   // The bytes this session charges now.
   uint64_t Charge() const { return hits ? static_cast<uint64_t>(capacity) * sizeof(SessionHit) : 0; }
 
@@ -61,7 +79,7 @@ class Session {
   int64_t LastTime() const { return HitTime(numHits - 1); }
 
   ThreadStruct &threadStruct;
-  SessionHit *hits = nullptr;  // owned; numHits of capacity in use
+  SessionHit *hits = nullptr;  // numHits of capacity in use; owned unless in an arena
   uint32_t capacity = 0;
   uint32_t numHits = 0;
   uint32_t visitor = 0;  // item number in the visitor-ID field
@@ -70,4 +88,6 @@ class Session {
   // The DatabaseInfo charged, taken when the session was made, so that the
   // charge returns to the same counter whichever thread deletes it.
   DatabaseInfo *chargedTo = nullptr;
+  // False for a session whose hits live in the analysis's arena.
+  bool ownsHits = true;
 };

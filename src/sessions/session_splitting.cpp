@@ -14,6 +14,7 @@
 #include "core/pithreads.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "database/database_info.h"
 #include "database/itemnums.h"
 #include "language/docs.h"
 #include "options/field_roles.h"
@@ -178,6 +179,31 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
     visitorFiltered = true;
   }
 
+  // The visits' hits: written over the per-visitor hits in place when
+  // those lie in the arena in list order (a visit never stores more hits
+  // than its visitor has read so far, so writing never overtakes reading),
+  // otherwise into an arena of their own.
+  SessionHit *out = info.visitorsInArena ? info.hitArena : nullptr;
+  SessionHit *ownArena = nullptr;
+  struct FreeOnExit {
+    SessionHit *&block;
+    ~FreeOnExit() { quarvel_free(block); }
+  } freeOwnArena{ownArena};
+  if (!out) {
+    uint64_t total = 0;
+    for (uint32_t v = 0; v < info.numSessions; v++)
+      if (info.sessions[v]) total += info.sessions[v]->numHits;
+    ownArena = static_cast<SessionHit *>(
+        quarvel_malloc_E(ts, static_cast<unsigned long>(std::max<uint64_t>(total, 1) * sizeof(SessionHit)),
+                         "allocating session hits buffer"));
+    if (!ownArena) return;
+    out = ownArena;
+  }
+  DatabaseInfo *db = GetDatabaseInfo(ts);
+  auto notePeak = [&]() {
+    if (db) info.peakCharge = std::max(info.peakCharge, db->sessionsMemoryUsage);
+  };
+
   VisitList list;
   if (!list.Init_E(ts, info.sessionsCapacity * 2)) return;
   const bool progress = SessionProgressShown(ts);
@@ -186,6 +212,11 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
     CHECK_E_VOID(ts);
     StartProgressBar(ts, title, static_cast<double>(info.numSessions));
   }
+  // The end of the hits of the visits kept so far.
+  auto keptEnd = [&]() -> uint64_t {
+    const Session *last = list.Last();
+    return last ? static_cast<uint64_t>(last->hits - out) + last->numHits : 0;
+  };
   int64_t lowest = 0, highest = 0;
   for (uint32_t v = 0; v < info.numSessions; v++) {
     Session *visitorSession = info.sessions[v];
@@ -199,6 +230,8 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
     uint32_t lastPage = 0;
     bool previousLogout = false, hasPrevious = false;
     int64_t previousTime = 0;
+    const uint32_t visitor = visitorSession->visitor;
+    if (visitorSession->numHits && visitor < info.numVisitorFlags) info.visitorsSeen[visitor] = 1;
     for (uint32_t h = 0; h < visitorSession->numHits; h++) {
       int64_t t = visitorSession->HitTime(h);
       uint32_t p = visitorSession->HitPage(h);
@@ -207,11 +240,8 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
                  previousLogout;
       if (due) {
         SettleLastVisit(c, list, lowest, highest);
-        visit = new Session(ts, visitorSession->visitor);
-        if (ts.errorOccurred) {
-          delete visit;
-          return;
-        }
+        visit = new Session(ts, visitor, out + keptEnd(), Session::kInitialCapacity);
+        notePeak();
         if (!list.Append_E(ts, visit)) {
           delete visit;
           return;
@@ -224,12 +254,17 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
       }
       previousLogout = !logout.empty() && p < logout.size() && logout[p];
       if (p < info.numPageFlags) info.pagesSeen[p] = 1;
-      if (visitorSession->visitor < info.numVisitorFlags) info.visitorsSeen[visitorSession->visitor] = 1;
       if (p != lastPage) {
         visit->AddHit_E(t, p);
         CHECK_E_VOID(ts);
-        // The cap stops the split at once; the caller discards it all.
-        if (CatchSessionMemoryOverflow(ts, false)) return;
+        notePeak();
+        // The cap stops the split at once; the caller discards it all.  The
+        // visits made so far are freed on the way out, which brings the
+        // charge back under the cap: the mark keeps the build stopped.
+        if (CatchSessionMemoryOverflow(ts, false)) {
+          info.memoryExceeded = true;
+          return;
+        }
         lowest = std::min(lowest, t);
         highest = std::max(highest, t);
         lastPage = p;
@@ -253,6 +288,12 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
   info.sessionsCapacity = list.capacity;
   list.visits = nullptr;
   list.count = 0;
+  if (ownArena) {
+    quarvel_free(info.hitArena);
+    info.hitArena = ownArena;
+    ownArena = nullptr;
+  }
+  info.visitorsInArena = false;
   if (progress) {
     FinishProgressBar_E(ts);
     CHECK_E_VOID(ts);

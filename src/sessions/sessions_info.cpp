@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,17 +28,26 @@
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
 #include "sessions/session.h"
+#include "sessions/sessions_cache_file.h"
 #include "tables/statistics_fonts.h"
 
 namespace {
 
 // Deletes the sessions of info and empties its list.
 void DeleteSessions(SessionsInfo &info) {
+  Session *block = info.sessionBlock;
   for (uint32_t n = 0; n < info.numSessions; n++) {
-    delete info.sessions[n];
+    Session *session = info.sessions[n];
+    if (block && session >= block && session < block + info.sessionBlockCount)
+      session->~Session();
+    else
+      delete session;
     info.sessions[n] = nullptr;
   }
   info.numSessions = 0;
+  ::operator delete(block);
+  info.sessionBlock = nullptr;
+  info.sessionBlockCount = 0;
 }
 
 // Drops the cached analysis of info's profile.
@@ -82,6 +92,7 @@ SessionsInfo::SessionsInfo(ThreadStruct &ts) {
 SessionsInfo::~SessionsInfo() {
   if (sessions) DeleteSessions(*this);
   quarvel_free(sessions);
+  quarvel_free(hitArena);
   quarvel_free(pagesSeen);
   quarvel_free(visitorsSeen);
 }
@@ -182,52 +193,178 @@ void AddRawSessionHit_E(ThreadStruct &ts, SessionsInfo &info, unsigned long visi
 
 namespace {
 
-// Reads the records of one day file into info; false when reading stops
-// because the cap was passed or an error was raised.
-bool ReadRawSessionFile_E(ThreadStruct &ts, const sstring &path, const std::vector<char> &pageFlags,
-                          SessionsInfo &info) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) return true;  // a day without page views has no file
-  constexpr unsigned kBufferRecords = 4096;
-  std::vector<unsigned char> buffer(kBufferRecords * kRawSessionRecordBytes);
-  size_t held = 0;  // bytes of a record begun in the last read
-  bool go = true;
-  while (go) {
-    int got = gzread(file, buffer.data() + held, static_cast<unsigned>(buffer.size() - held));
-    if (got <= 0) {
-      int code = Z_OK;
-      gzerror(file, &code);
-      // An incomplete last member or record (an update appending meanwhile)
-      // ends the file; anything else is damage.
-      if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
-        gzclose(file);
-        RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
-        return false;
-      }
-      break;
-    }
-    held += static_cast<size_t>(got);
-    size_t complete = held - held % kRawSessionRecordBytes;
-    for (size_t at = 0; at < complete; at += kRawSessionRecordBytes) {
-      const unsigned char *record = buffer.data() + at;
-      int64_t time = static_cast<int64_t>(dblayout::GetU32(record));
-      uint32_t visitor = dblayout::GetU32(record + 4);
-      uint32_t page = dblayout::GetU32(record + 8);
-      if (page >= pageFlags.size() || !pageFlags[page]) continue;
-      AddRawSessionHit_E(ts, info, visitor, time, page);
-      if (ts.errorOccurred || CatchSessionMemoryOverflow(ts, false)) {
-        go = false;
+// One raw record kept for the analysis.
+struct RawHit {
+  uint32_t time;
+  uint32_t visitor;
+  uint32_t page;
+};
+
+// Reads the records of the day files into blocks that never move (no array
+// grows and is copied), counting each visitor's hits.  The charge that the
+// per-visitor sessions would hold is followed record by record (a session
+// for every visitor position up to the highest visitor seen, ten hits'
+// worth at first and doubled when full), so the memory cap stops the read
+// at the same record as if the sessions were being grown one hit at a time.
+// Then every visitor's hits are placed in one arena, each visitor's at the
+// offset its count gives, and its session made there, charging exactly the
+// capacity the growing session would have reached.
+class RawHitReader {
+ public:
+  static constexpr size_t kBlockRecords = size_t{1} << 16;
+
+  RawHitReader(ThreadStruct &ts, SessionsInfo &info, const std::vector<char> &pageFlags, DatabaseInfo &db)
+      : ts(ts), info(info), pageFlags(pageFlags), db(db), counts(info.numVisitorFlags, 0) {
+    capacity = info.sessionsCapacity;
+    positions = info.numSessions;
+  }
+  ~RawHitReader() {
+    for (RawHit *block : blocks) quarvel_free(block);
+  }
+
+  // Reads one day file; false when reading stops (the cap or an error).
+  bool ReadFile_E(const sstring &path) {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (!file) return true;  // a day without page views has no file
+    gzbuffer(file, 128 * 1024);
+    constexpr unsigned kBufferRecords = 16384;
+    std::vector<unsigned char> buffer(kBufferRecords * kRawSessionRecordBytes);
+    size_t held = 0;  // bytes of a record begun in the last read
+    bool go = true;
+    while (go) {
+      int got = gzread(file, buffer.data() + held, static_cast<unsigned>(buffer.size() - held));
+      if (got <= 0) {
+        int code = Z_OK;
+        gzerror(file, &code);
+        // An incomplete last member or record (an update appending
+        // meanwhile) ends the file; anything else is damage.
+        if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
+          gzclose(file);
+          RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+          return false;
+        }
         break;
       }
+      held += static_cast<size_t>(got);
+      size_t complete = held - held % kRawSessionRecordBytes;
+      for (size_t at = 0; at < complete; at += kRawSessionRecordBytes) {
+        const unsigned char *record = buffer.data() + at;
+        uint32_t page = dblayout::GetU32(record + 8);
+        if (page >= pageFlags.size() || !pageFlags[page]) continue;
+        if (!Add_E(dblayout::GetU32(record + 4), dblayout::GetU32(record), page)) {
+          go = false;
+          break;
+        }
+      }
+      if (go) {
+        std::memmove(buffer.data(), buffer.data() + complete, held - complete);
+        held -= complete;
+      }
     }
-    if (go) {
-      std::memmove(buffer.data(), buffer.data() + complete, held - complete);
-      held -= complete;
-    }
+    gzclose(file);
+    return go;
   }
-  gzclose(file);
-  return go;
-}
+
+  // Makes the per-visitor sessions of info from the records read.
+  void Build_E() {
+    uint64_t total = 0;
+    for (uint32_t count : counts) total += count;
+    SessionHit *arena = nullptr;
+    if (total) {
+      arena = static_cast<SessionHit *>(quarvel_malloc_E(
+          ts, static_cast<unsigned long>(total * sizeof(SessionHit)), "allocating session hits buffer"));
+      if (!arena) return;
+      PrefaultBlock(arena, static_cast<unsigned long>(total * sizeof(SessionHit)));
+    }
+    quarvel_free(info.hitArena);
+    info.hitArena = arena;
+    std::vector<uint64_t> next(counts.size(), 0);
+    uint64_t offset = 0;
+    for (size_t v = 0; v < counts.size(); v++) {
+      next[v] = offset;
+      offset += counts[v];
+    }
+    for (size_t b = 0; b < blocks.size(); b++) {
+      size_t used = b + 1 == blocks.size() ? lastUsed : kBlockRecords;
+      for (size_t n = 0; n < used; n++) {
+        const RawHit &raw = blocks[b][n];
+        SessionHit &hit = arena[next[raw.visitor]++];
+        hit.time = static_cast<int64_t>(raw.time);
+        hit.page = raw.page;
+      }
+      quarvel_free(blocks[b]);
+      blocks[b] = nullptr;
+    }
+    blocks.clear();
+    void *bigger =
+        quarvel_realloc_E(ts, info.sessions, (static_cast<unsigned long>(capacity) + 1) * sizeof(Session *),
+                          "reallocating sessions array");
+    if (!bigger) return;
+    info.sessions = static_cast<Session **>(bigger);
+    info.sessionsCapacity = capacity;
+    uint32_t kept = 0;
+    offset = 0;
+    for (size_t v = 0; v < counts.size(); v++) {
+      uint32_t count = counts[v];
+      if (!count) continue;
+      auto *session = new Session(ts, v, arena + offset, Session::CapacityFor(count));
+      session->numHits = count;
+      offset += count;
+      if (!std::is_sorted(session->hits, session->hits + count,
+                          [](const SessionHit &a, const SessionHit &b) { return a.time < b.time; }))
+        session->Sort();
+      info.sessions[kept++] = session;
+    }
+    info.numSessions = kept;
+    info.visitorsInArena = true;
+  }
+
+ private:
+  // The steps of adding one raw hit to its visitor's session, as charges.
+  bool Add_E(uint32_t visitor, uint32_t time, uint32_t page) {
+    // The flag arrays hold the item counts of the fields (+ 2).
+    if (page + 2ul > info.numPageFlags || visitor + 2ul > info.numVisitorFlags) return true;
+    // Hits on no page or on the page field's root reach no report.
+    if (page <= 1 || visitor <= 1) return true;
+    while (visitor >= capacity) capacity = visitor * 2;
+    if (positions <= visitor) {
+      uint32_t from = std::max<uint32_t>(positions, 2);
+      charge += static_cast<uint64_t>(visitor + 1 - from) * Session::kInitialCapacity * sizeof(SessionHit);
+      positions = visitor + 1;
+    }
+    uint32_t &count = counts[visitor];
+    if (count >= Session::kInitialCapacity && count == Session::CapacityFor(count))
+      charge += static_cast<uint64_t>(count) * sizeof(SessionHit);  // doubled
+    count++;
+    if (blocks.empty() || lastUsed == kBlockRecords) {
+      auto *block = static_cast<RawHit *>(
+          quarvel_malloc_E(ts, kBlockRecords * sizeof(RawHit), "allocating session records buffer"));
+      if (!block) return false;
+      PrefaultBlock(block, kBlockRecords * sizeof(RawHit));
+      blocks.push_back(block);
+      lastUsed = 0;
+    }
+    blocks.back()[lastUsed++] = RawHit{time, visitor, page};
+    uint64_t usage = db.sessionsMemoryUsage + charge;
+    info.peakCharge = std::max(info.peakCharge, usage);
+    if (static_cast<double>(usage) > db.maximumSessionMemory) {
+      info.memoryExceeded = true;
+      return false;
+    }
+    return true;
+  }
+
+  ThreadStruct &ts;
+  SessionsInfo &info;
+  const std::vector<char> &pageFlags;
+  DatabaseInfo &db;
+  std::vector<uint32_t> counts;  // hits read per visitor item
+  std::vector<RawHit *> blocks;
+  size_t lastUsed = 0;     // records in the last block
+  uint32_t capacity = 0;   // slots the per-visitor array would have
+  uint32_t positions = 0;  // per-visitor entries it would hold
+  uint64_t charge = 0;     // bytes the per-visitor sessions would charge
+};
 
 }  // namespace
 
@@ -241,15 +378,10 @@ void ReadRawSessionData_E(ThreadStruct &ts, const PageDescriptor &page, Sessions
   }
   DatabaseInfo *db = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
-  // The leaf flags come in one shared buffer: copy the page's first.
-  uint32_t pages = NumItems(ts, pageField);
-  bool *leaves = page.GetFieldLimit(pageField)->GetLeavesBelow_E();
+  std::vector<char> pageFlags, dayFlags;
+  RawSessionFlags_E(ts, page, pageFlags, dayFlags);
   CHECK_E_VOID(ts);
-  std::vector<char> pageFlags(leaves, leaves + pages + 2);
-  uint32_t days = NumItems(ts, dateTimeField);
-  leaves = page.GetFieldLimit(dateTimeField)->GetLeavesBelow_E();
-  CHECK_E_VOID(ts);
-  std::vector<char> dayFlags(leaves, leaves + days + 2);
+  uint32_t days = static_cast<uint32_t>(dayFlags.size()) - 2;
 
   const bool progress = SessionProgressShown(ts);
   if (progress) {
@@ -257,17 +389,15 @@ void ReadRawSessionData_E(ThreadStruct &ts, const PageDescriptor &page, Sessions
     CHECK_E_VOID(ts);
     StartProgressBar(ts, title, static_cast<double>(days) + 1);
   }
-  // The live database, never an update's copy in progress.
-  sstring folder = db->DatabaseDirectory(ts, false);
-  if (!folder.endsWith('/')) folder += "/";
-  folder += "RawSessionData/";
+  sstring folder = RawSessionFolder(ts, *db);
+  RawHitReader reader(ts, info, pageFlags, *db);
   for (uint32_t day = 0; day <= days; day++) {
     if (!dayFlags[day]) continue;
     if (progress) {
       DoAdvanceProgressBar_E(ts, static_cast<double>(day));
       CHECK_E_VOID(ts);
     }
-    bool go = ReadRawSessionFile_E(ts, folder + std::to_string(day).c_str(), pageFlags, info);
+    bool go = reader.ReadFile_E(folder + std::to_string(day).c_str());
     if (!go) return;
   }
   if (progress) {
@@ -275,19 +405,35 @@ void ReadRawSessionData_E(ThreadStruct &ts, const PageDescriptor &page, Sessions
     CHECK_E_VOID(ts);
   }
   // Each visitor's hits in time order; the visitors with hits to the front.
-  uint32_t kept = 0;
-  for (uint32_t n = 0; n < info.numSessions; n++) {
-    Session *session = info.sessions[n];
-    info.sessions[n] = nullptr;
-    if (!session) continue;
-    if (session->numHits == 0) {
-      delete session;
-      continue;
-    }
-    session->Sort();
-    info.sessions[kept++] = session;
+  reader.Build_E();
+}
+
+void RawSessionFlags_E(ThreadStruct &ts, const PageDescriptor &page, std::vector<char> &pageFlags,
+                       std::vector<char> &dayFlags) {
+  GlobalsStruct &globals = *ts.globals;
+  long pageField = DBFieldNum(globals, kPageDBField);
+  long dateTimeField = DBFieldNum(globals, kDateTimeDBField);
+  if (pageField < 0 || dateTimeField < 0) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
   }
-  info.numSessions = kept;
+  // The leaf flags come in one shared buffer: copy the page's first.
+  uint32_t pages = NumItems(ts, pageField);
+  bool *leaves = page.GetFieldLimit(pageField)->GetLeavesBelow_E();
+  CHECK_E_VOID(ts);
+  pageFlags.assign(leaves, leaves + pages + 2);
+  uint32_t days = NumItems(ts, dateTimeField);
+  leaves = page.GetFieldLimit(dateTimeField)->GetLeavesBelow_E();
+  CHECK_E_VOID(ts);
+  dayFlags.assign(leaves, leaves + days + 2);
+}
+
+sstring RawSessionFolder(ThreadStruct &ts, DatabaseInfo &db) {
+  // The live database, never an update's copy in progress.
+  sstring folder = db.DatabaseDirectory(ts, false);
+  if (!folder.endsWith('/')) folder += "/";
+  folder += "RawSessionData/";
+  return folder;
 }
 
 void ComputeSessionTotals(SessionsInfo &info) {
@@ -323,12 +469,30 @@ void GetSessionsInfo_E(ThreadStruct &ts, const PageDescriptor &page, bool applyF
     }
     if (CatchSessionMemoryOverflow(ts, false)) {
       DeleteSessions(*info);
+      quarvel_free(info->hitArena);
+      info->hitArena = nullptr;
       info->memoryExceeded = true;
       return true;
     }
     return false;
   };
   if (stopped()) return;
+  // Across requests, a complete analysis is kept in a file of the database.
+  const bool fileCache = SessionsFileCacheUsed(ts);
+  sstring fingerprint;
+  if (fileCache) {
+    fingerprint = RawSessionFingerprint_E(ts, page);
+    if (stopped()) return;
+    if (LoadSessionsInfoFile(ts, key, fingerprint, *info)) {
+      if (stopped()) return;
+      sstring loadedKey = SessionsInfoKey_E(ts, page, applyFilters);
+      if (stopped()) return;
+      db->sessionsInfoPageFilter = loadedKey;
+      return;
+    }
+    if (stopped()) return;
+  }
+  const sstring filterBefore = ts.config->session_information_filters;
   ReadRawSessionData_E(ts, page, *info);
   if (stopped()) return;
   SplitSessions_E(ts, page, *info, applyFilters);
@@ -340,4 +504,9 @@ void GetSessionsInfo_E(ThreadStruct &ts, const PageDescriptor &page, bool applyF
   sstring finalKey = SessionsInfoKey_E(ts, page, applyFilters);
   if (stopped()) return;
   db->sessionsInfoPageFilter = finalKey;
+  if (fileCache) {
+    const sstring &filterAfter = ts.config->session_information_filters;
+    StoreSessionsInfoFile(ts, key, fingerprint, *info, filterAfter,
+                          filterAfter.empty() && !filterBefore.empty());
+  }
 }

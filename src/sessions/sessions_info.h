@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/sstring.h"
 
@@ -28,6 +29,8 @@ struct ThreadStruct;
 struct GlobalsStruct;
 class PageDescriptor;
 class Session;
+class DatabaseInfo;
+struct SessionHit;
 
 class SessionsInfo {
  public:
@@ -72,6 +75,19 @@ class SessionsInfo {
   // once, and the record stays only to answer CatchSessionMemoryOverflow
   // until a report shows the notice box.
   bool memoryExceeded = false;
+  // The hits of the sessions made by reading and splitting: one array,
+  // each session's hits a range of it (the sessions charge what growing
+  // arrays of their own would hold).  Owned; freed after the sessions.
+  SessionHit *hitArena = nullptr;
+  // Set while the sessions are the per-visitor ones laid out in the arena
+  // in list order (the split then writes the visits over them in place).
+  bool visitorsInArena = false;
+  // Sessions read back from a cache file are made in one block (owned).
+  Session *sessionBlock = nullptr;
+  uint32_t sessionBlockCount = 0;
+  // The highest charge the build reached (a cache of the analysis is used
+  // only under a cap at least that high).
+  uint64_t peakCharge = 0;
 };
 
 // Whether the profile's session memory is over maximum_session_memory_usage
@@ -91,6 +107,12 @@ void GetSessionsInfo_E(ThreadStruct &ts, const PageDescriptor &page, bool applyF
 // Collects per visitor the raw hits of the days and pages under page, each
 // visitor's hits sorted by time; stops early when the cap is passed.
 void ReadRawSessionData_E(ThreadStruct &ts, const PageDescriptor &page, SessionsInfo &info);
+// The leaf flags of page's page limit (page items + 2 entries) and of its
+// date/time limit (date/time items + 2).
+void RawSessionFlags_E(ThreadStruct &ts, const PageDescriptor &page, std::vector<char> &pageFlags,
+                       std::vector<char> &dayFlags);
+// The folder of the raw session files of the live database, with a "/".
+sstring RawSessionFolder(ThreadStruct &ts, DatabaseInfo &db);
 // Adds one raw record to the per-visitor array; records on page or visitor
 // items beyond the fields' counts, on page items 0 and 1 and of visitor
 // items 0 and 1 are dropped.
