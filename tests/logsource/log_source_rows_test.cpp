@@ -137,6 +137,21 @@ TEST(LogSourceRows, TextsInTheFieldsAreEscaped) {
   EXPECT_FALSE(Has(rows, "<b>\""));
 }
 
+// The URL field submits the whole address as the host; drawn again it is
+// that address, not a second "http://" before it.
+TEST(LogSourceRows, ASubmittedURLIsShownAsItWasTyped) {
+  SourceContext context;
+  RowsPage page(context.ts());
+  context.SetSources("http://www.example.com/a.log");
+  Entry(context).SetAttributeFromForm_E(context.ts(), "hostname", "http://logs.example.com/b.log", -1);
+  std::string rows = Rows(context, page, 0, 0);
+  EXPECT_TRUE(Has(rows, "name=\"treevar_logsource_hostname_0\" value=\"http://logs.example.com/b.log\">"))
+      << rows;
+  EXPECT_EQ(WrittenAndReadBack(context).find("http://http"), std::string::npos);
+  EXPECT_EQ(Entry(context).hostname, "logs.example.com");
+  EXPECT_EQ(Entry(context).pathname, "/b.log");
+}
+
 TEST(LogSourceRows, TheFileBrowserFillsOnlyItsOwnEntry) {
   SourceContext context;
   RowsPage page(context.ts());
