@@ -43,6 +43,7 @@
 #include "server/server.h"
 #include "sessions/session_reports_registration.h"
 #include "sessions/sessions_registration.h"
+#include "tables/help_links_registration.h"
 #include "tables/tables_registration.h"
 
 namespace {
@@ -85,6 +86,7 @@ void RegisterEverySubsystem() {
   RegisterDateGraph();
   RegisterPieChartAndSearchTerms();
   RegisterReportTableHooks();
+  RegisterHelpLinkSeams();
   RegisterReportPages();
   RegisterViewMenus();
   RegisterFilterSummaryAndToolbar();

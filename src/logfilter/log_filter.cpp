@@ -128,7 +128,7 @@ LogFilter::LogFilter()
   ClearCompiledState();
 }
 
-LogFilter::LogFilter(const LogFilter &other) {
+LogFilter::LogFilter(const LogFilter &other) : TreeObject(other) {
   CopyAttributes(other);
   ClearCompiledState();
 }

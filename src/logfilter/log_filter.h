@@ -20,6 +20,11 @@
 // slots, maps, rewrite rules, field-server connections, its scratch buffer)
 // belongs to the filter and is reused.
 //
+// A filter is one of the tree editor's configured objects (TreeObject) of
+// the lists "logfilter" and "logparsingfilter": AddTreeRows_E
+// (log_filter_rows.cpp) writes its description or its form, and the
+// submitted values come back through SetAttributeFromForm_E.
+//
 // A filter list is run by one thread at a time, and a filter's compiled and
 // working state has no lock.  Every regular-expression compile, match and
 // free holds regexpLock for that one call.
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "config/config_types.h"
+#include "config/tree_object.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -179,7 +185,7 @@ struct FilterBranch {
   PISocket *socket = nullptr;            // statement 36; closed at the end of a run
 };
 
-class LogFilter {
+class LogFilter : public TreeObject {
  public:
   // type "do_b", both statements "goto_next_filter", everything else empty:
   // a filter that compiles and changes nothing.
@@ -190,9 +196,22 @@ class LogFilter {
   LogFilter &operator=(const LogFilter &other);
   // Frees the compiled and working state and closes the field-server
   // connections.
-  virtual ~LogFilter();
+  ~LogFilter() override;
   // A new copy made by the copy constructor (the tree editor's duplicate).
-  virtual LogFilter *Clone() const;
+  LogFilter *Clone() const override;
+
+  // --- What the tree editor asks of a filter.
+  // The filter's cell, entry index of the list typeKey: its number and,
+  // collapsed, its description; expanded, one control per attribute, each
+  // named "treevar_" + typeKey + "_" + attribute + "_" + index.  Every
+  // attribute text written is HTML-escaped.
+  void AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) override;
+  // Stores the submitted value as it came into the attribute of that exact
+  // name (one of the sixteen), forgets the compiled state (which collapses
+  // the filter) and turns menu labels back into words.  Any other name is
+  // "{ERROR_INTERNAL_MISC}" and changes nothing.
+  void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
+                              long subitem) override;
 
   // Forgets what compiling and running derived, so that the next use
   // compiles again (the sixteen attributes, the connections, parsingFilter
@@ -267,8 +286,6 @@ class LogFilter {
   // How long a command or a field server may keep the run waiting for its
   // answer, in seconds.
   static int lookupTimeoutSeconds;
-
-  bool expanded = false;  // shown open in the tree editor
 
   // Compiled state.
   bool compiled = false;

@@ -25,8 +25,7 @@
 #include "options/options_hooks.h"
 
 DatabaseFieldInfo::DatabaseFieldInfo(GlobalsStruct &globals, ConfigStruct &config)
-    : expanded(false),
-      globals(globals),
+    : globals(globals),
       config(config),
       logFieldNum(-1),
       name("untitled"),
@@ -35,7 +34,7 @@ DatabaseFieldInfo::DatabaseFieldInfo(GlobalsStruct &globals, ConfigStruct &confi
       includeBottom(false) {}
 
 DatabaseFieldInfo::DatabaseFieldInfo(const DatabaseFieldInfo &other)
-    : expanded(other.expanded),
+    : TreeObject(other),
       globals(other.globals),
       config(other.config),
       logFieldNum(-1),

@@ -12,14 +12,17 @@
 // layout only read.  A storing reading drops the database state built for
 // the old list and builds it again for the new one.
 //
+// A field is one of the tree editor's configured objects (TreeObject): its
+// editor rows are written by AddTreeRows_E (database_field_rows.cpp).
+//
 // Only the GlobalsStruct that owns the DatabaseInfo changes the list, on the
-// thread that works on it; nothing here locks.  The tree-editor rows come
-// with the administration pages; the operations the editor calls are here.
+// thread that works on it; nothing here locks.
 #pragma once
 
 #include <vector>
 
 #include "config/config_types.h"
+#include "config/tree_object.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -28,7 +31,7 @@ struct ConfigStruct;
 class ConfigCommand;
 class LogFieldInfo;
 
-class DatabaseFieldInfo {
+class DatabaseFieldInfo : public TreeObject {
  public:
   // "untitled", nothing suppressed, leaves not kept, collapsed.
   DatabaseFieldInfo(GlobalsStruct &globals, ConfigStruct &config);
@@ -36,7 +39,7 @@ class DatabaseFieldInfo {
   // is looked up again.
   DatabaseFieldInfo(const DatabaseFieldInfo &other);
   DatabaseFieldInfo &operator=(const DatabaseFieldInfo &) = delete;
-  virtual ~DatabaseFieldInfo();
+  ~DatabaseFieldInfo() override;
 
   // The number of the log field of the same name, looked up once ("path"
   // and "agent" fall back to "page" and "browser"); a missing log field is
@@ -48,20 +51,26 @@ class DatabaseFieldInfo {
   static void ForceAllLogFieldNumRecompute(ThreadStruct &ts);
 
   // --- What the tree editor asks of a field.
+  // The field's cell of the editor, entry index of the list "dbfield": the
+  // bold name when collapsed (with the visitor-id description for that
+  // field), else the select of its log field, the two suppress levels and
+  // the leaf box (fields "treevar_dbfield_" + attribute + "_" + index).
+  // Names are HTML-escaped.
+  void AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) override;
   // "name" as given, "suppressTop" and "suppressBottom" as the leading
   // decimal number (0 without one), "includeBottom" true exactly for "true".
-  void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value, long subitem);
-  DatabaseFieldInfo *Clone() const { return new DatabaseFieldInfo(*this); }
+  void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
+                              long subitem) override;
+  DatabaseFieldInfo *Clone() const override { return new DatabaseFieldInfo(*this); }
   // Refuses the deletion while a subview shows the field and no other
   // database field has its name: "{ERROR_CANT_DELETE_DB_FIELD_VIEW}"
   // (PARAM1 the field, PARAM2 the subview, PARAM3 the view).
-  void CheckDelete_E(ThreadStruct &ts);
+  void CheckDelete_E(ThreadStruct &ts) override;
   // The list changed: the profile's in-memory database state is freed.
-  void AfterDuplicate_E(ThreadStruct &ts);
+  void AfterDuplicate_E(ThreadStruct &ts) override;
   // False for the visitor-id field.
-  bool ControlsAllowed(ThreadStruct &ts);
+  bool ControlsAllowed(ThreadStruct &ts) override;
 
-  bool expanded;
   GlobalsStruct &globals;
   ConfigStruct &config;
   long logFieldNum;  // -1 = not yet looked up

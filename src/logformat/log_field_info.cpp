@@ -29,8 +29,7 @@ static const bool deleterRegistered = (
     HookedDeleter<LogFieldInfo>::Delete = [](LogFieldInfo *field) { delete field; }, true);
 
 LogFieldInfo::LogFieldInfo(GlobalsStruct &globals, ConfigStruct &config)
-    : expanded(false),
-      globals(globals),
+    : globals(globals),
       config(config),
       derivedFrom(-1),
       derivedFrom2(-1),
@@ -205,7 +204,7 @@ void LogFieldInfo::SetAttributeFromForm_E(ThreadStruct &, const sstring &attribu
   }
 }
 
-bool LogFieldInfo::ControlsAllowed(ThreadStruct &) const {
+bool LogFieldInfo::ControlsAllowed(ThreadStruct &) {
   return derivedFrom == -1 && type != "visitorid" && type != "visitor id";
 }
 

@@ -12,14 +12,18 @@
 // "field_end") is written and read here; the older numbered layout (one
 // command per field) is only read and marks the profile for conversion.
 //
+// A field is one of the tree editor's configured objects (TreeObject): its
+// editor rows are written by AddTreeRows_E (log_field_rows.cpp) and the
+// submitted form values come back through SetAttributeFromForm_E.
+//
 // A field belongs to the thread that works on its profile; nothing here
-// locks.  The tree-editor rows of a field come with the administration
-// pages; the operations the editor calls on a field are here.
+// locks.
 #pragma once
 
 #include <vector>
 
 #include "config/config_types.h"
+#include "config/tree_object.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -45,7 +49,7 @@ enum LogFieldType : long {
   kLogFieldTypeFlat = 13,
 };
 
-class LogFieldInfo {
+class LogFieldInfo : public TreeObject {
  public:
   // "untitled", flat, index 0, subindex 0, dividers "/?", left to right,
   // leading divider, not case-sensitive, collapsed, not derived.
@@ -54,7 +58,7 @@ class LogFieldInfo {
   // resolved again on first use.
   LogFieldInfo(const LogFieldInfo &other);
   LogFieldInfo &operator=(const LogFieldInfo &) = delete;
-  virtual ~LogFieldInfo();
+  ~LogFieldInfo() override;
 
   // Stores all nine values (a name equal to "path" in any case becomes
   // "page") and forgets the resolved type; leaves the sources alone.
@@ -71,22 +75,27 @@ class LogFieldInfo {
   bool IsDerived() const { return derivedFrom != -1; }
 
   // --- What the tree editor asks of a field.
+  // The field's cell of the editor, entry index of the list "logfield":
+  // "name (derived)" for a field without controls, the bold name when
+  // collapsed, else the form of its eight attributes (fields named
+  // "treevar_logfield_" + attribute + "_" + index).  Every name and value
+  // written is HTML-escaped.
+  void AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) override;
   // Sets one member from a submitted form value: "name", "hierarchyDividers"
   // as given, "type" (the type resolved again), "index" and "subindex" as
   // the leading decimal number (0 without one), the three flags true exactly
   // for "true".  Other words change nothing.
-  void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value, long subitem);
+  void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
+                              long subitem) override;
   // A new copy owned by the caller.
-  LogFieldInfo *Clone() const { return new LogFieldInfo(*this); }
+  LogFieldInfo *Clone() const override { return new LogFieldInfo(*this); }
   // Refuses the deletion while a database field or a filter uses the field
   // and no other log field has its name: "{ERROR_CANT_DELETE_LOG_FIELD_DB}",
   // "..._FILTER" or "..._PARSING_FILTER" (PARAM1 the name).
-  void CheckDelete_E(ThreadStruct &ts);
-  void AfterDuplicate_E(ThreadStruct &) {}
+  void CheckDelete_E(ThreadStruct &ts) override;
   // Derived fields and the visitor-id field get no editor controls.
-  bool ControlsAllowed(ThreadStruct &ts) const;
+  bool ControlsAllowed(ThreadStruct &ts) override;
 
-  bool expanded;
   GlobalsStruct &globals;
   ConfigStruct &config;
   sstring name;

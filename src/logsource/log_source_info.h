@@ -15,25 +15,45 @@
 // order of the lines; the configuration reader rebuilds the list each time
 // the option is read, and the profile writer writes it back with
 // LogSourcesAsString_E.  An entry belongs to its profile's thread.
+//
+// An entry is one of the tree editor's configured objects (TreeObject): its
+// editor rows are written by AddTreeRows_E (log_source_rows.cpp) and the
+// submitted values come back through SetAttributeFromForm_E.
 #pragma once
 
 #include "config/config_types.h"
+#include "config/tree_object.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
 class ConfigCommand;
 class LogSource;
 
-class LogSourceInfo {
+class LogSourceInfo : public TreeObject {
  public:
   // Type "local", every text empty, both flags and expanded false.
   LogSourceInfo();
   LogSourceInfo(const LogSourceInfo &other) = default;
   LogSourceInfo &operator=(const LogSourceInfo &) = delete;
-  ~LogSourceInfo() = default;
+  ~LogSourceInfo() override = default;
 
+  // --- What the tree editor asks of an entry (list "logsource").
+  // The entry's cell: its one-line description when collapsed and the
+  // profile has two or more sources, else the type menu and the fields of
+  // its type ("treevar_logsource_" + attribute + "_" + index).  Every text
+  // is HTML-escaped; the password field is always drawn empty.
+  void AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) override;
+  // Stores one submitted value: "type" by its menu text (a text that names
+  // no type changes nothing), "pathname", "hostname", "username" and
+  // "command" as given, "password" when it is not empty (an empty one keeps
+  // the stored password), "recurse" and "regexp" true exactly for "true".
+  // A text holding a line end, which the one-line form cannot hold, is
+  // refused with an error and changes nothing; other attributes are
+  // ignored.
+  void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
+                              long subitem) override;
   // A new copy (the tree editor's duplicate).
-  LogSourceInfo *Clone() const { return new LogSourceInfo(*this); }
+  LogSourceInfo *Clone() const override { return new LogSourceInfo(*this); }
   // The one-line text form of the entry (an empty text for an entry that
   // names nothing).
   sstring AsString_E(ThreadStruct &ts);
@@ -45,8 +65,7 @@ class LogSourceInfo {
   // an address split into its parts).
   LogSource *GetLogSource_E(ThreadStruct &ts, bool updateRun);
 
-  bool expanded = false;  // the tree editor shows the entry open
-  sstring type;           // "local", "ftp", "http", "command" or "stdin"
+  sstring type;  // "local", "ftp", "http", "command" or "stdin"
   // local: directory and file-name part; ftp: path below the login
   // directory, without a leading "/"; http: path on the server, from "/".
   sstring pathname;
