@@ -3,6 +3,7 @@
 #include "control/registration.h"
 
 #include "admin/admin_registration.h"
+#include "admin/options_registration.h"
 #include "config/config_hooks.h"
 #include "control/control_hooks.h"
 #include "control/default_structured_options.h"
@@ -94,5 +95,6 @@ void RegisterEverySubsystem() {
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
   RegisterAdministrationHooks();
+  RegisterOptionsPageHooks();
   RegisterInterviewHooks();
 }
