@@ -20,10 +20,14 @@
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
+#include "database/database_info.h"
 #include "database/xref_group.h"
 #include "language/docs.h"
 #include "language/language_module.h"
+#include "logfilter/log_filter.h"
 #include "logformat/database_field_info.h"
+#include "logformat/log_field_info.h"
+#include "logsource/log_source_info.h"
 #include "options/post_config.h"
 #include "reports/subview.h"
 #include "reports/view.h"
@@ -76,15 +80,13 @@ class TypedTreeList : public TreeList {
 
 // One type of list: its key, label key and help topic, how to reach the
 // request's list (null when the profile has none) and how to make a new
-// entry.  A type whose class is not a TreeObject yet has no list and names
-// what is not available.
+// entry.
 struct TreeType {
   const char *key;
   const char *labelKey;
   const char *helpTopic;  // null: no help row
   std::function<std::unique_ptr<TreeList>(ThreadStruct &)> list;
   std::function<TreeObject *(ThreadStruct &)> create;
-  const char *unavailable = nullptr;  // "editing log fields", while not editable
 };
 
 template <class T>
@@ -99,18 +101,25 @@ TreeType Editable(const char *key, const char *labelKey, const char *helpTopic,
           [make](ThreadStruct &ts) -> TreeObject * { return make(ts); }};
 }
 
-TreeType NotYetEditable(const char *key, const char *labelKey, const char *helpTopic, const char *what) {
-  return {key, labelKey, helpTopic, nullptr, nullptr, what};
-}
-
 // The lists the editor knows, one line each.
 const std::vector<TreeType> &TreeTypes() {
   static const std::vector<TreeType> types = {
-      NotYetEditable("logfield", "TREE_TYPE_LOG_FIELD", "lfi", "editing log fields"),
-      NotYetEditable("dbfield", "TREE_TYPE_DATABASE_FIELD", "dfi", "editing database fields"),
-      NotYetEditable("logfilter", "TREE_TYPE_LOG_FILTER", "docs-filters", "editing log filters"),
-      NotYetEditable("logparsingfilter", "TREE_TYPE_LOG_PARSING_FILTER", "docs-filters",
-                     "editing log parsing filters"),
+      Editable<LogFieldInfo>(
+          "logfield", "TREE_TYPE_LOG_FIELD", "lfi", [](ThreadStruct &ts) { return ts.config->logFields; },
+          [](ThreadStruct &ts) { return new LogFieldInfo(*ts.globals, *ts.config); }),
+      Editable<DatabaseFieldInfo>(
+          "dbfield", "TREE_TYPE_DATABASE_FIELD", "dfi",
+          [](ThreadStruct &ts) {
+            DatabaseInfo *info = GetDatabaseInfo(ts);
+            return info ? &info->databaseFields : nullptr;
+          },
+          [](ThreadStruct &ts) { return new DatabaseFieldInfo(*ts.globals, *ts.config); }),
+      Editable<LogFilter>(
+          "logfilter", "TREE_TYPE_LOG_FILTER", "docs-filters", [](ThreadStruct &ts) { return ts.config->logFilters; },
+          [](ThreadStruct &) { return new LogFilter(); }),
+      Editable<LogFilter>(
+          "logparsingfilter", "TREE_TYPE_LOG_PARSING_FILTER", "docs-filters",
+          [](ThreadStruct &ts) { return ts.config->logParsingFilters; }, [](ThreadStruct &) { return new LogFilter(); }),
       Editable<ScheduledItem>(
           "scheduledaction", "TREE_TYPE_SCHEDULED_ACTION", nullptr,
           [](ThreadStruct &ts) { return &ScheduledItems(ts); },
@@ -118,7 +127,13 @@ const std::vector<TreeType> &TreeTypes() {
       Editable<View>(
           "view", "TREE_TYPE_VIEW", "vi", [](ThreadStruct &ts) { return &Views(ts); },
           [](ThreadStruct &ts) { return new View(ts); }),
-      NotYetEditable("logsource", "TREE_TYPE_LOG_SOURCE", "lsu", "editing log sources"),
+      Editable<LogSourceInfo>(
+          "logsource", "TREE_TYPE_LOG_SOURCE", "lsu", [](ThreadStruct &ts) { return ts.config->logSources; },
+          [](ThreadStruct &) {
+            auto *source = new LogSourceInfo();
+            source->type = "local";
+            return source;
+          }),
   };
   return types;
 }
@@ -221,16 +236,11 @@ void PrepareViews_E(ThreadStruct &ts) {
   }
 }
 
-// The type of the key; an internal error for a key that names no list, and
-// "... is not available yet" for a list that cannot be edited yet.
+// The type of the key; an internal error for a key that names no list.
 const TreeType *EditableType_E(ThreadStruct &ts, const sstring &type) {
   const TreeType *found = FindType(type);
   if (!found) {
     RAISE_INTERNAL_ERROR(ts);
-    return nullptr;
-  }
-  if (found->unavailable) {
-    RaiseHookMissing(ts, found->unavailable, __FILE__, __LINE__);
     return nullptr;
   }
   return found;
@@ -703,10 +713,6 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
   }
   // A form without a field or a button of this list leaves it alone.
   if (!FormConcernsList(ts, type, label, subLabel)) return;
-  if (found->unavailable) {
-    RaiseHookMissing(ts, found->unavailable, __FILE__, __LINE__);
-    return;
-  }
   // Nothing of the form is applied before the administrator and the form's
   // anti-forgery token are checked.
   RequireAdministratorsForm_E(ts);

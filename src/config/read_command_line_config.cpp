@@ -375,6 +375,15 @@ bool NamesOption(ThreadStruct &ts, const sstring &baseName) {
   return FindOptionSlot(*ts.config, optionWord) >= 0;
 }
 
+// Whether the whole name is an option's long name or shortcut.
+bool NamesOptionExactly(ThreadStruct &ts, const sstring &name) {
+  if (!ts.config || !ts.config->optionTable) return false;
+  for (ConfigCommand *command : *ts.config->optionTable) {
+    if (command && command->NameMatches(name)) return true;
+  }
+  return false;
+}
+
 // The numbered-part layout of a form variable's name: base "_" part "_"
 // word "_" count.  False for a plain name.
 bool NumberedPart(const sstring &name, sstring &base, long &part, long &count) {
@@ -483,8 +492,9 @@ void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &valu
   }
   sstring base;
   long part = 0, count = 0;
-  // A name that itself names an option (use_3d_graphs) is a plain name.
-  const bool numbered = !NamesOption(ts, name) && NumberedPart(name, base, part, count);
+  // A name that itself names an option (use_3d_graphs) is a plain name; an
+  // instance's part (pcsc-3_1_of_3) is a numbered one.
+  const bool numbered = !NamesOptionExactly(ts, name) && NumberedPart(name, base, part, count);
   if (!numbered) base = name;
   if (!NamesOption(ts, base)) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_CONFIG_COMMAND}", name, "form");

@@ -4,6 +4,7 @@
 
 #include "admin/admin_registration.h"
 #include "admin/tree_editor_registration.h"
+#include "admin/options_registration.h"
 #include "config/config_hooks.h"
 #include "control/control_hooks.h"
 #include "control/default_structured_options.h"
@@ -98,5 +99,6 @@ void RegisterEverySubsystem() {
   RegisterServerHooks();
   RegisterAdministrationHooks();
   RegisterTreeEditorAndScheduling();
+  RegisterOptionsPageHooks();
   RegisterInterviewHooks();
 }

@@ -195,6 +195,8 @@ struct GlobalsStruct {
   bool tempImagesDirectoriesMade;
   sstring commandLineConfigText;
   sstring browseTarget;
+  // The category whose tab was clicked on the options page; empty when none.
+  sstring newCategory;
   bool serverDirectoryVerified;
   // The progress phase of the profile's current operation and the figures
   // of its last progress page (control/progress_bar.h).  No lock guards them:

@@ -11,6 +11,8 @@
 #include "control/result_page.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/hooks.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "server/cgi_post_query.h"
 
@@ -98,6 +100,117 @@ void HandleLoginOrPasswordForm_E(ThreadStruct &ts) {
   }
 }
 
+// The pages whose form edits option values: the options page in its three
+// kinds.
+bool IsOptionsForm(ThreadStruct &ts) {
+  const sstring page = GetCGIVar(ts, "ip");
+  return page == "editoptions" || page == "preferences" || page == "defaultconfig";
+}
+
+// Fields of the option pages that steer the pages or belong to another
+// handler, and never become options.
+bool IsPageField(const sstring &name) {
+  static const char *const prefixes[] = {"cgionly_",         "treevar_",           "singlefilter",
+                                         "expandfieldlimit", "collapsefieldlimit", "expandalllimits",
+                                         "collapsealllimits"};
+  for (const char *prefix : prefixes)
+    if (name.startsWith(prefix)) return true;
+  static const char *const names[] = {"applylimit",
+                                      "applylimits",
+                                      "password",
+                                      "password1",
+                                      "password2",
+                                      "check_password",
+                                      "entered_config_password",
+                                      "entered_password_checksum",
+                                      "moveloganalysisinfo",
+                                      "showmatches",
+                                      "quickstart",
+                                      "kill",
+                                      "edit_limits",
+                                      "finish",
+                                      "save"};
+  for (const char *known : names)
+    if (name == known) return true;
+  // The image and tree-editor buttons: their names hold blanks or end in
+  // the click position.
+  return name.contains(' ') || name.endsWith(".x") || name.endsWith(".y");
+}
+
+bool IsSecret(const sstring &name) {
+  return configHooks.IsSecretOption && configHooks.IsSecretOption(name.c_str());
+}
+
+// A form of the options page.  Nothing of it is applied before the request
+// is known to be the administrator's form with the session's token.  Each
+// field that names an option becomes that option's value exactly (the
+// configuration text escapes it as one word); an empty secret field keeps
+// the stored secret, which the page never shows.
+void HandleOptionsForm_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  RequireAdministratorsForm_E(ts);
+  CHECK_E_VOID(ts);
+  // The cross-reference table's boxes rebuild the cross-reference groups,
+  // which the form cannot do yet; such a form changes nothing.
+  for (const auto &variable : *globals.cgiVariables) {
+    if (variable.first.startsWith("xref")) {
+      RaiseHookMissing(ts, "changing cross-references on the options page", __FILE__, __LINE__);
+      return;
+    }
+  }
+  globals.formConfigText = "";
+  globals.partialValue = "";
+  globals.partialValueName = "";
+  for (const auto &[name, value] : *globals.cgiVariables) {
+    if (name.startsWith("browsefo")) {
+      globals.browseTarget = name.length() > 10 ? name.substr(10) : sstring();
+      continue;
+    }
+    if (name.startsWith("gotocat") && name.endsWith(".x")) {
+      globals.newCategory = name.substr(7, name.length() - 9);
+      continue;
+    }
+    if (IsPageField(name)) continue;
+    if (name == "rfcf") {
+      if (value.empty()) continue;
+      VerifySecureConfigPathname_E(ts, value);
+      CHECK_E_VOID(ts);
+      ReadConfigFile_E(ts, value, ConfigTypeFile);
+      CHECK_E_VOID(ts);
+      continue;
+    }
+    if (value.empty() && IsSecret(name)) continue;
+    AddCGIToConfig_E(ts, name, value);
+    CHECK_E_VOID(ts);
+  }
+  if (!globals.partialValueName.empty()) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_OUT_OF_SEQUENCE}", globals.partialValueName);
+    return;
+  }
+  ReadConfigString_E(ts, globals.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
+  CHECK_E_VOID(ts);
+  for (const char *type : {"view", "dbfield", "logfield", "logfilter", "logparsingfilter", "logsource"}) {
+    if (!configHooks.HandleTreeFormSubmission_E) break;
+    configHooks.HandleTreeFormSubmission_E(ts, type);
+    CHECK_E_VOID(ts);
+  }
+  const sstring chosen = GetCGIVar(ts, "cgionly_newcategory");
+  if (!chosen.empty() && chosen != "none") globals.newCategory = chosen;
+  REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
+  configHooks.CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  // The back button of a profile's options: the configuration page, which
+  // writes the profile back.
+  if (!GetCGIVar(ts, "cgionly_configpage").empty() && globals.newCategory.empty() &&
+      GetCGIVar(ts, "cgionly_scriptsubmit").empty()) {
+    ReadConfigString_E(ts, "i configpage ip configpage ", "(internal handling configpage)",
+                       ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+    configHooks.CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+  }
+}
+
 }  // namespace
 
 void HandleCGIFormSubmission_E(ThreadStruct &ts) {
@@ -150,6 +263,11 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
   }
   if (IsLoginOrPasswordForm(ts)) {
     HandleLoginOrPasswordForm_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  if (IsOptionsForm(ts)) {
+    HandleOptionsForm_E(ts);
     CHECK_E_VOID(ts);
     return;
   }

@@ -21,6 +21,10 @@
 #include "core/hooks.h"
 #include "core/thread_struct.h"
 #include "language/language_module.h"
+#include "logfilter/log_filter.h"
+#include "logformat/database_field_info.h"
+#include "logformat/log_field_info.h"
+#include "logsource/log_source_info.h"
 #include "reports/subview.h"
 #include "reports/view.h"
 #include "server/page_buffer.h"
@@ -150,26 +154,40 @@ TEST_F(TreeEditorTest, EmptyListsShowOnlyTheCreateRow) {
   }
 }
 
-TEST_F(TreeEditorTest, UnknownTypesAndListsNotEditableYet) {
+TEST_F(TreeEditorTest, UnknownTypesFailAndEveryListMakesItsOwnKindOfEntry) {
   AddTreeAnnotation_E(ts(), "nosuchlist");
   EXPECT_TRUE(Has(context.TakeError(), "ERROR_INTERNAL_MISC"));
   HandleTreeFormSubmission_E(ts(), "nosuchlist");
   EXPECT_TRUE(Has(context.TakeError(), "ERROR_INTERNAL_MISC"));
   EXPECT_EQ(CreateTreeObject_E(ts(), "nosuchlist"), nullptr);
   EXPECT_TRUE(Has(context.TakeError(), "ERROR_INTERNAL_MISC"));
-  AddTreeAnnotation_E(ts(), "logfield");
-  EXPECT_EQ(context.TakeError(), "editing log fields is not available yet");
-  // A form that does not touch a list leaves it alone, even one that cannot
-  // be edited yet; one that does is refused.
+  // A form that does not touch a list leaves it alone.
   Form("unrelated");
   HandleTreeFormSubmission_E(ts(), "logsource");
   EXPECT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
-  Form("delete this log source (0).x");
-  HandleTreeFormSubmission_E(ts(), "logsource");
-  EXPECT_EQ(context.TakeError(), "editing log sources is not available yet");
-  std::unique_ptr<TreeObject> made(CreateTreeObject_E(ts(), "scheduledaction"));
-  ASSERT_TRUE(made);
-  EXPECT_NE(dynamic_cast<ScheduledItem *>(made.get()), nullptr);
+
+  const struct {
+    const char *type;
+    bool (*isRightKind)(TreeObject *);
+  } kinds[] = {
+      {"scheduledaction", [](TreeObject *o) { return dynamic_cast<ScheduledItem *>(o) != nullptr; }},
+      {"view", [](TreeObject *o) { return dynamic_cast<View *>(o) != nullptr; }},
+      {"logfield", [](TreeObject *o) { return dynamic_cast<LogFieldInfo *>(o) != nullptr; }},
+      {"dbfield", [](TreeObject *o) { return dynamic_cast<DatabaseFieldInfo *>(o) != nullptr; }},
+      {"logfilter", [](TreeObject *o) { return dynamic_cast<LogFilter *>(o) != nullptr; }},
+      {"logparsingfilter", [](TreeObject *o) { return dynamic_cast<LogFilter *>(o) != nullptr; }},
+      {"logsource",
+       [](TreeObject *o) {
+         auto *source = dynamic_cast<LogSourceInfo *>(o);
+         return source != nullptr && source->type == "local";
+       }},
+  };
+  for (const auto &kind : kinds) {
+    SCOPED_TRACE(kind.type);
+    std::unique_ptr<TreeObject> made(CreateTreeObject_E(ts(), kind.type));
+    ASSERT_TRUE(made) << ErrorStreamText(ts());
+    EXPECT_TRUE(kind.isRightKind(made.get()));
+  }
 }
 
 TEST_F(TreeEditorTest, ScheduleFormsChangeTheListAndWriteItWhenAButtonChangedIt) {

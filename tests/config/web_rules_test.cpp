@@ -498,6 +498,13 @@ TEST_F(WebRulesTest, FormValuesInNumberedPartsAreJoinedInOrder) {
   EXPECT_EQ(TakeError(ts), "");
   EXPECT_EQ(profile.Value("light_direction_vector", 2), "3");
 
+  // The parts of one instance of a numbered option.
+  AddCGIToConfig_E(ts, "pcsc-3_1_of_3", "10");
+  AddCGIToConfig_E(ts, "pcsc-3_2_of_3", "20");
+  AddCGIToConfig_E(ts, "pcsc-3_3_of_3", "30");
+  EXPECT_EQ(TakeError(ts), "");
+  EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "ldv  1 2 3 pcsc 3  10 20 30 ");
+
   AddCGIToConfig_E(ts, "ldv_2_x_2", "1");
   EXPECT_EQ(TakeError(ts), "Form value ldv_2_x_21 arrived out of sequence");
   AddCGIToConfig_E(ts, "ldv_1_x_2", "1");
