@@ -177,13 +177,7 @@ Form TabClick(const Form &form, const std::string &category) {
   return With(With(form, "cgionly_newcategory", category), "cgionly_scriptsubmit", "true");
 }
 
-bool TreeEditorMissing(const std::string &body) {
-  return Has(body, "the tree editor of the option pages is not available yet");
-}
-
-// The categories whose page holds a list drawn by the tree editor.
-const std::set<std::string> kTreeCategories = {"logsource", "logfield", "filter", "database_fields",
-                                               "statsviews"};
+bool TreeEditorMissing(const std::string &body) { return Has(body, "is not available yet"); }
 
 const char *const kProfileCategories[] = {
     "logsource",  "logfield",  "loginfo",    "filter",    "database_fields", "xrefs",
@@ -221,17 +215,11 @@ class OptionsPageTest : public AuthServerTest {
     return Post(Body(TabClick(form, category)), &jar);
   }
 
-  // The form of the page that the options button opens: its own fields
-  // when it draws; while the log source's tree editor is missing from its
-  // first category, the fields of that page outside the editor.
+  // The form of the page that the options button opens.
   Form EntryForm(CookieJar &jar, const std::string &token) {
     Page first = OpenOptions(jar, token);
-    if (!TreeEditorMissing(first.body)) return FormOf(first.body);
-    return {{"cgionly_formtoken", token}, {"cgionly_scriptsubmit", ""},
-            {"rfcf", profile_},           {"cgionly_newcategory", "none"},
-            {"edit_limits", "none"},      {"i", "editoptions"},
-            {"ip", "editoptions"},        {"ac", "logsource"},
-            {"urefls", "false"},          {"plss", "false"}};
+    EXPECT_FALSE(TreeEditorMissing(first.body)) << first.body.substr(0, 3000);
+    return FormOf(first.body);
   }
 
   // A profile category's page drawn; fails the test when it does not draw.
@@ -266,20 +254,14 @@ TEST_F(OptionsPageTest, EveryCategoryDrawsAndSavesUnchangedByteForByte) {
   const std::string token = AdministratorToken(admin);
   const std::string installed = test_files::ReadFile(profile_);
   Page first = OpenOptions(admin, token);
-  if (!TreeEditorMissing(first.body)) {
-    ASSERT_TRUE(Has(first.body, "name=\"optionsForm\"")) << first.body;
-    EXPECT_EQ(FormTokenOf(first.body), token);
-  }
+  ASSERT_TRUE(Has(first.body, "name=\"optionsForm\"")) << first.body.substr(0, 3000);
+  EXPECT_EQ(FormTokenOf(first.body), token);
   EXPECT_EQ(test_files::ReadFile(profile_), installed) << "a first drawing writes nothing";
   Form last = EntryForm(admin, token);
   long drawn = 0;
   for (const char *category : kProfileCategories) {
     SCOPED_TRACE(category);
     Page page = Category(admin, last, category);
-    if (TreeEditorMissing(page.body)) {
-      EXPECT_TRUE(kTreeCategories.count(category)) << page.body;
-      continue;
-    }
     ASSERT_TRUE(Has(page.body, "name=\"optionsForm\"")) << page.body.substr(0, 3000);
     EXPECT_TRUE(Has(page.body, "<a href=\"JavaScript:categoryClick('" + std::string(category) + "');\""));
     EXPECT_TRUE(Has(page.body,
