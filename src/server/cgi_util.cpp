@@ -122,7 +122,9 @@ std::atomic<pid_t> orphans[kOrphanSlots];
 class ChildWatch {
  public:
   ChildWatch(pid_t pid, int pidfd)
-      : pid_(pid), own_(pidfd < 0), fd_(pidfd >= 0 ? pidfd : static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+      : pid_(pid),
+        own_(pidfd < 0),
+        fd_(pidfd >= 0 ? pidfd : static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
   ~ChildWatch() {
     if (fd_ >= 0) close(fd_);
     if (!ended_ && own_) LeaveChildToReaper(pid_);

@@ -239,8 +239,7 @@ void OnDevNull(int fd, int flags) {
 
 // In the freshly forked child: the state an executed request child starts
 // with, then its words.
-void BecomeRequestChild(int socket, int standardError, const ChildRequest &request, int &argc,
-                        char **&argv) {
+void BecomeRequestChild(int socket, int standardError, const ChildRequest &request, int &argc, char **&argv) {
   close(socket);
   if (standardError >= 0 && standardError != 2) {
     dup2(standardError, 2);
@@ -365,7 +364,8 @@ bool StartChildFromRequestStarter(char *const words[], char *const environment[]
   head.sequence = ++lastSequence;
   head.ignoredSignals = IgnoredSignals();
   std::string message(sizeof head, '\0');
-  for (char *const *word = words; *word; word++, head.wordCount++) message.append(*word, std::strlen(*word) + 1);
+  for (char *const *word = words; *word; word++, head.wordCount++)
+    message.append(*word, std::strlen(*word) + 1);
   message.append(directory, std::strlen(directory) + 1);
   for (char *const *entry = environment; *entry; entry++, head.environmentCount++)
     message.append(*entry, std::strlen(*entry) + 1);
