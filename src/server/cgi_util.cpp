@@ -41,6 +41,7 @@
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
 #include "server/page_buffer.h"
+#include "server/request_starter.h"
 #include "server/server_side_include.h"
 #include "server/server_util.h"
 
@@ -62,11 +63,16 @@ bool IsRequestVariable(const char *entry) {
   return false;
 }
 
-// Starts the request child of task: /proc/self/exe with the argument words
-// "./" + the program's name, "-handleHTTPRequest" and the number; standard
-// input and output on /dev/null, the information directory in the
-// environment.  The pid, or -1 with errno set.
-pid_t StartRequestChild(unsigned long task) {
+// Starts the request child of task: the program's own executable with the
+// argument words "./" + the program's name, "-handleHTTPRequest" and the
+// number; standard input and output on /dev/null, the information
+// directory in the environment.  In the web server the child is forked
+// from the warm request starter (server/request_starter.h), elsewhere, or
+// when the starter fails, /proc/self/exe is executed.  The pid, with pidfd
+// set to a pidfd of a child that is the starter's (else -1); -1 with errno
+// set when no child could be started.
+pid_t StartRequestChild(unsigned long task, int &pidfd) {
+  pidfd = -1;
   std::string program = std::string("./") + executableName.c_str();
   std::string number = std::to_string(task);
   std::vector<char *> argv = {program.data(), const_cast<char *>("-handleHTTPRequest"), number.data(),
@@ -77,6 +83,12 @@ pid_t StartRequestChild(unsigned long task) {
     if (!IsRequestVariable(*entry)) envp.push_back(*entry);
   envp.push_back(infoDirectory.data());
   envp.push_back(nullptr);
+
+  StarterChild forked;
+  if (StartChildFromRequestStarter(argv.data(), envp.data(), forked)) {
+    pidfd = forked.pidfd;
+    return forked.pid;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -103,14 +115,19 @@ pid_t StartRequestChild(unsigned long task) {
 constexpr int kOrphanSlots = 1024;
 std::atomic<pid_t> orphans[kOrphanSlots];
 
-// Watches for the end of one child process; a child still running when the
-// watch ends is left to the reaper.
+// Watches for the end of one child process: one of this process's own
+// (collected here, or left to the reaper when still running as the watch
+// ends), or one of the request starter's, known by the pidfd given (the
+// starter collects it).
 class ChildWatch {
  public:
-  explicit ChildWatch(pid_t pid) : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ChildWatch(pid_t pid, int pidfd)
+      : pid_(pid),
+        own_(pidfd < 0),
+        fd_(pidfd >= 0 ? pidfd : static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
   ~ChildWatch() {
     if (fd_ >= 0) close(fd_);
-    if (!ended_) LeaveChildToReaper(pid_);
+    if (!ended_ && own_) LeaveChildToReaper(pid_);
   }
   ChildWatch(const ChildWatch &) = delete;
   ChildWatch &operator=(const ChildWatch &) = delete;
@@ -122,25 +139,33 @@ class ChildWatch {
       struct pollfd wanted = {fd_, POLLIN, 0};
       if (poll(&wanted, 1, 0) <= 0) return false;
       ended_ = true;
-      waitpid(pid_, nullptr, WNOHANG);
+      if (own_) waitpid(pid_, nullptr, WNOHANG);
       return true;
     }
     pid_t done = waitpid(pid_, nullptr, WNOHANG);
     ended_ = done == pid_ || (done < 0 && errno == ECHILD);
     return ended_;
   }
+  void Kill() {
+    if (fd_ >= 0)
+      syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0);
+    else
+      kill(pid_, SIGKILL);
+  }
 
  private:
   pid_t pid_;
+  bool own_;
   int fd_;
   bool ended_ = false;
 };
 
 // Waits for the task file "Result" of the task: true once it exists;
 // false with the error set when the child ended without leaving one, or
-// left none in time (the child is then ended).
-bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid) {
-  ChildWatch child(pid);
+// left none in time (the child is then ended).  pidfd: a pidfd of a child
+// of the request starter, taken over; -1 for a child of this process.
+bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid, int pidfd) {
+  ChildWatch child(pid, pidfd);
   int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (notify >= 0)
     inotify_add_watch(notify, IPCDirectory().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
@@ -157,7 +182,7 @@ bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid) {
     childEnded = child.Ended();
     if (childEnded) continue;
     if (SteadyMillis() >= deadline) {
-      kill(pid, SIGKILL);
+      child.Kill();
       break;
     }
     struct pollfd wanted[2] = {{notify, POLLIN, 0}, {child.fd(), POLLIN, 0}};
@@ -244,13 +269,14 @@ void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *
   IPCDeleteFile(ts, prefix + "Cancel");
   IPCDeleteFile(ts, prefix + "ConfigUpdate");
 
-  pid_t pid = StartRequestChild(ts.taskID);
+  int pidfd = -1;
+  pid_t pid = StartRequestChild(ts.taskID, pidfd);
   if (pid < 0) {
     ReleaseTask(ts, prefix);
     RAISE_ERROR_PARAMS(ts, "{ERROR_REQUEST_CHILD_NOT_STARTED}", std::strerror(errno));
     return;
   }
-  bool found = WaitForResult_E(ts, prefix + "Result", pid);
+  bool found = WaitForResult_E(ts, prefix + "Result", pid, pidfd);
   if (!found) {
     ReleaseTask(ts, prefix);
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);

@@ -210,6 +210,17 @@ inline std::vector<long> ChildrenWith(long parent, const std::string &word) {
   return ProcessesWith(word, parent);
 }
 
+// The request children of a subordinate server: its own (started by
+// executing the program) and those forked by its request starter.
+inline std::vector<long> RequestChildrenOf(long server) {
+  std::vector<long> found;
+  for (long pid : ProcessesWith("-handleHTTPRequest")) {
+    long parent = ParentOf(pid);
+    if (parent == server || (parent > 0 && ParentOf(parent) == server)) found.push_back(pid);
+  }
+  return found;
+}
+
 template <class Test>
 bool WaitFor(Test test, int seconds) {
   auto deadline = Clock::now() + std::chrono::seconds(seconds);

@@ -269,7 +269,7 @@ TEST_F(WebCancelTest, ABuildCancelledFromItsProgressPageLeavesNoCopyOfTheDatabas
         60))
         << last;
     EXPECT_TRUE(e2e_http::WaitFor(
-        [&] { return e2e_http::ChildrenWith(subordinatePid, "-handleHTTPRequest").empty(); }, 30));
+        [&] { return e2e_http::RequestChildrenOf(subordinatePid).empty(); }, 30));
     EXPECT_FALSE(Exists(database + "__su")) << "the cancelled build left its copy";
     EXPECT_FALSE(Exists(database + "/config")) << "the cancelled build left a database";
   }

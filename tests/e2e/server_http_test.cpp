@@ -248,7 +248,7 @@ TEST_F(ServerTest, RequestChildKilledMidRequestGetsAnErrorPage) {
   client.Send(Get("/?ho+docs-toc"));
   std::vector<long> children;
   ASSERT_TRUE(
-      WaitFor([&] { return !(children = ChildrenWith(subordinatePid, "-handleHTTPRequest")).empty(); }, 20));
+      WaitFor([&] { return !(children = RequestChildrenOf(subordinatePid)).empty(); }, 20));
   auto killed = Clock::now();
   kill(static_cast<pid_t>(children.front()), SIGKILL);
   Response response = client.Read(false, 10);
