@@ -338,7 +338,7 @@ void StoreSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &
   for (uint32_t n = 0; n < info.numSessions; n++) {
     const Session *s = info.sessions[n];
     for (uint32_t i = 0; i < s->numHits; i++)
-      if (s->hits[i].time < 0 || s->hits[i].time > int64_t{UINT32_MAX}) return;  // not from the raw records
+      if (s->hits[i].time < 0 || s->hits[i].time > static_cast<int64_t>(UINT32_MAX)) return;  // not from the raw records
     h.numHits += s->numHits;
   }
   h.peakCharge = info.peakCharge;

@@ -244,6 +244,13 @@ class NoFields : public PageFilterTarget {
 
 class DispatchTest : public ProcessTest {
  protected:
+  void TearDown() override {
+    HookedDeleter<PageDescriptor>::Delete = savedPageDeleter;
+    ProcessTest::TearDown();
+  }
+
+  void (*savedPageDeleter)(PageDescriptor *) = nullptr;
+
   void SetUp() override {
     ProcessTest::SetUp();
     hooks.NewDatabaseInfo = [](GlobalsStruct &) {
@@ -256,6 +263,9 @@ class DispatchTest : public ProcessTest {
     optionsHooks.NewPageDescriptor_E = [](ThreadStruct &) {
       return reinterpret_cast<PageDescriptor *>(&fakePageDescriptor);
     };
+    // The runs' page descriptors are all the fake above: nothing to free.
+    savedPageDeleter = HookedDeleter<PageDescriptor>::Delete;
+    HookedDeleter<PageDescriptor>::Delete = [](PageDescriptor *) {};
     configHooks.DatabaseInitialized = [](DatabaseInfo *) { return true; };
     optionsHooks.NewPageFilterTarget = [](ThreadStruct &, PageDescriptor &) -> PageFilterTarget * {
       return new NoFields();

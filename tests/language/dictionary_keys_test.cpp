@@ -204,6 +204,12 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
       {"LOG_FIELD_TYPE_", fieldTypes},
       {"MAJOR_TASK_TEXT_", tasks},
       {"INTERVIEW_PAGE_NAME_", interviewPages},
+      {"SCHED_UNIT_NAME_", {"month", "weekday", "monthday", "hour", "minute"}},
+      {"SCHEDULER_OPERATION_",
+       {"create_database", "update_database", "expire_database", "generate_html_files", "send_view_by_email",
+        "convert_61_database"}},
+      {"LOG_SOURCE_TYPE_", {"local", "ftp", "http", "command"}},
+      {"LOG_SOURCE_DESCRIPTION_", {"local", "ftp", "http", "command"}},
   };
   // Prefixes whose names come from the texts or the configuration at run
   // time and whose keys are set (or fall back) where they are used.
