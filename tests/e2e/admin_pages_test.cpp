@@ -17,6 +17,7 @@
 namespace {
 
 using e2e_auth::AuthServerTest;
+using e2e_auth::Changes;
 using e2e_auth::Page;
 using namespace e2e_login;
 
@@ -43,39 +44,9 @@ class AdminPagesTest : public AuthServerTest {
     return token;
   }
 
-  // Every file and directory under the information directory with its
-  // size and modification time, but the task files that every request
-  // makes and removes, and the access log and task log, which record every
-  // request and every refusal.
-  std::map<std::string, std::string> Listing() const {
-    std::map<std::string, std::string> files;
-    for (const auto &item : std::filesystem::recursive_directory_iterator(info)) {
-      std::string relative = std::filesystem::relative(item.path(), info).string();
-      if (relative.rfind("IPC", 0) == 0 || relative == "WebServerAccessLog" || relative == "TaskLog")
-        continue;
-      std::error_code error;
-      auto time = std::filesystem::last_write_time(item.path(), error).time_since_epoch().count();
-      auto size = item.is_regular_file() ? std::filesystem::file_size(item.path(), error) : 0;
-      files[relative] = std::to_string(time) + " " + std::to_string(size);
-    }
-    return files;
-  }
 
   std::string database_;
 };
-
-// The entries in which two listings differ.
-std::string Changes(const std::map<std::string, std::string> &before,
-                    const std::map<std::string, std::string> &after) {
-  std::string changes;
-  for (const auto &[name, state] : after) {
-    auto found = before.find(name);
-    if (found == before.end() || found->second != state) changes += name + " changed\n";
-  }
-  for (const auto &[name, state] : before)
-    if (!after.count(name)) changes += name + " removed\n";
-  return changes;
-}
 
 std::string ConfigPageForm(const std::string &profile, const std::string &choice, const std::string &token) {
   return "rfcf=" + profile +

@@ -229,22 +229,6 @@ class OptionsPageTest : public AuthServerTest {
     return FormOf(page.body);
   }
 
-  // Every file under the information directory with its modification time
-  // and size, but the task files, the access log and the task log, which
-  // every request touches.
-  std::map<std::string, std::string> Listing() const {
-    std::map<std::string, std::string> files;
-    for (const auto &item : std::filesystem::recursive_directory_iterator(info)) {
-      std::string relative = std::filesystem::relative(item.path(), info).string();
-      if (relative.rfind("IPC", 0) == 0 || relative == "WebServerAccessLog" || relative == "TaskLog")
-        continue;
-      std::error_code error;
-      auto time = std::filesystem::last_write_time(item.path(), error).time_since_epoch().count();
-      auto size = item.is_regular_file() ? std::filesystem::file_size(item.path(), error) : 0;
-      files[relative] = std::to_string(time) + " " + std::to_string(size);
-    }
-    return files;
-  }
 
   std::string profile_;
 };
