@@ -16,6 +16,7 @@
 #include "core/escape.h"
 #include "core/hooks.h"
 #include "core/name_tables.h"
+#include "core/page_text.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "logfilter/log_filter.h"
@@ -43,17 +44,6 @@ const char *const kAttributeNames[16] = {
     "elseStatementParam4",
 };
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
-  hooks.AddToCGIPage_E(ts, text.c_str());
-}
-
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
-}
-
 bool Chosen(const sstring &attribute, const char *name) {
   return strcasecmp(attribute.c_str(), name) == 0;
 }
@@ -72,7 +62,7 @@ void WordOptions_E(ThreadStruct &ts, const char *const *table, long first, long 
 
 // The empty option, selected when the attribute is empty.
 void EmptyOption_E(ThreadStruct &ts, const sstring &attribute) {
-  Write_E(ts, sstring("  <option") + (attribute.empty() ? " selected" : "") + ">\n");
+  WritePageText_E(ts, sstring("  <option") + (attribute.empty() ? " selected" : "") + ">\n");
 }
 
 // One option per log field of the profile, shown by its name.
@@ -80,9 +70,9 @@ void FieldOptions_E(ThreadStruct &ts, const sstring &attribute) {
   const long count = LogFieldCount(ts);
   for (long field = 0; field < count; field++) {
     sstring name = GetFieldNameFromLogFieldNum(ts, field);
-    sstring shown = HTML_E(ts, name);
+    sstring shown = PageHTML_E(ts, name);
     CHECK_E_VOID(ts);
-    Write_E(ts, sstring("  <option") + (Chosen(attribute, name.c_str()) ? " selected" : "") + "> " + shown +
+    WritePageText_E(ts, sstring("  <option") + (Chosen(attribute, name.c_str()) ? " selected" : "") + "> " + shown +
                     "\n");
     CHECK_E_VOID(ts);
   }
@@ -96,14 +86,14 @@ void HelpLink_E(ThreadStruct &ts) {
 void TextInput_E(ThreadStruct &ts, const sstring &name, const char *size, const sstring &value) {
   sstring shown = EscapeForForm_E(ts, value);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=text size=" + sstring(size) + " name=" + name + " value=\"" + shown + "\">");
+  WritePageText_E(ts, "<input type=text size=" + sstring(size) + " name=" + name + " value=\"" + shown + "\">");
 }
 
 // One side of expression A: its type menu and its value.
 void AddFilterExpressionRows_E(ThreadStruct &ts, const sstring &typeKey, const sstring &position,
                                const char *side, const sstring &typeAttribute,
                                const sstring &valueAttribute) {
-  Write_E(ts, "<select name=treevar_" + typeKey + "_" + side + "ExpressionType_" + position + ">\n");
+  WritePageText_E(ts, "<select name=treevar_" + typeKey + "_" + side + "ExpressionType_" + position + ">\n");
   CHECK_E_VOID(ts);
   EmptyOption_E(ts, typeAttribute);
   CHECK_E_VOID(ts);
@@ -112,7 +102,7 @@ void AddFilterExpressionRows_E(ThreadStruct &ts, const sstring &typeKey, const s
   CHECK_E_VOID(ts);
   FieldOptions_E(ts, typeAttribute);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</select>");
+  WritePageText_E(ts, "</select>");
   CHECK_E_VOID(ts);
   TextInput_E(ts, "treevar_" + typeKey + "_" + side + "ExpressionValue_" + position, "40", valueAttribute);
   CHECK_E_VOID(ts);
@@ -123,14 +113,14 @@ void AddFilterStatementRows_E(ThreadStruct &ts, const sstring &typeKey, const ss
                               const char *branch, const sstring &statement, const sstring &param1,
                               const sstring &param2, const sstring &param3, const sstring &param4) {
   const sstring prefix = "treevar_" + typeKey + "_" + branch;
-  Write_E(ts, "<table border=0 cellspacing=0 cellpadding=0><tr><td align=right><b>Action:</b></td><td>");
+  WritePageText_E(ts, "<table border=0 cellspacing=0 cellpadding=0><tr><td align=right><b>Action:</b></td><td>");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<select name=" + prefix + "StatementType_" + position + ">\n");
+  WritePageText_E(ts, "<select name=" + prefix + "StatementType_" + position + ">\n");
   CHECK_E_VOID(ts);
   WordOptions_E(ts, filter_statement_name, kFilterStatementFirst, kFilterStatementLast, "FILTER_STATEMENT_",
                 statement);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</select></td></tr>\n");
+  WritePageText_E(ts, "</select></td></tr>\n");
   CHECK_E_VOID(ts);
 
   const struct {
@@ -143,7 +133,7 @@ void AddFilterStatementRows_E(ThreadStruct &ts, const sstring &typeKey, const ss
     CHECK_E_VOID(ts);
     TextInput_E(ts, prefix + text.attribute + position, "60", text.value);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td></tr>\n");
+    WritePageText_E(ts, "</td></tr>\n");
     CHECK_E_VOID(ts);
   }
 
@@ -153,83 +143,83 @@ void AddFilterStatementRows_E(ThreadStruct &ts, const sstring &typeKey, const ss
     const sstring &value;
   } fields[] = {{"field1:", "StatementParam3_", param3}, {"field2:", "StatementParam4_", param4}};
   for (const auto &field : fields) {
-    Write_E(ts, sstring("<tr><td align=right>") + field.label + "</td><td><select name=\"" + prefix +
+    WritePageText_E(ts, sstring("<tr><td align=right>") + field.label + "</td><td><select name=\"" + prefix +
                     field.attribute + position + "\">\n");
     CHECK_E_VOID(ts);
     EmptyOption_E(ts, field.value);
     CHECK_E_VOID(ts);
     FieldOptions_E(ts, field.value);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</select></td></tr>\n");
+    WritePageText_E(ts, "</select></td></tr>\n");
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</table>");
+  WritePageText_E(ts, "</table>");
   CHECK_E_VOID(ts);
 }
 
 // The first cell of a part of the form: its letter and the help link.
 void PartLabel_E(ThreadStruct &ts, const char *letter) {
-  Write_E(ts, sstring("<tr><td valign=top><font size=+2><b>") + letter + "</b></font><br>");
+  WritePageText_E(ts, sstring("<tr><td valign=top><font size=+2><b>") + letter + "</b></font><br>");
   CHECK_E_VOID(ts);
   HelpLink_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td><td>");
+  WritePageText_E(ts, "</td><td>");
 }
 
 }  // namespace
 
 void LogFilter::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) {
   const sstring position = std::to_string(index).c_str();
-  Write_E(ts, "&nbsp;<font color=\"#808080\">[" + sstring(std::to_string(index + 1).c_str()) + "]</font>");
+  WritePageText_E(ts, "&nbsp;<font color=\"#808080\">[" + sstring(std::to_string(index + 1).c_str()) + "]</font>");
   CHECK_E_VOID(ts);
   if (!expanded) {
     // The description of a copy whose texts are escaped for HTML.
     LogFilter shown(*this);
     for (int n = 1; n <= 16; n++) {
-      shown.Attribute(n) = HTML_E(ts, Attribute(n));
+      shown.Attribute(n) = PageHTML_E(ts, Attribute(n));
       CHECK_E_VOID(ts);
     }
     sstring description = shown.AsString_E(ts, false);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td><td>" + description + "\n");
+    WritePageText_E(ts, "</td><td>" + description + "\n");
     CHECK_E_VOID(ts);
     return;
   }
 
-  Write_E(ts, "</td><td bgcolor=\"#f0f0f0\"><table border=0 cellspacing=0><tr><td>\n");
+  WritePageText_E(ts, "</td><td bgcolor=\"#f0f0f0\"><table border=0 cellspacing=0><tr><td>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<select name=treevar_" + typeKey + "_type_" + position + ">\n");
+  WritePageText_E(ts, "<select name=treevar_" + typeKey + "_type_" + position + ">\n");
   CHECK_E_VOID(ts);
   WordOptions_E(ts, filter_type_name, kFilterTypeFirst, kFilterTypeLast, "FILTER_TYPE_", type);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</select><br>\n<table border=1>");
+  WritePageText_E(ts, "</select><br>\n<table border=1>");
   CHECK_E_VOID(ts);
 
   PartLabel_E(ts, "A:");
   CHECK_E_VOID(ts);
-  Write_E(
+  WritePageText_E(
       ts,
       "<table border=0 cellpadding=0 cellspacing=0 border=0><tr><td align=right><b>Operation:</b></td><td>");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<select name=treevar_" + typeKey + "_expressionOperator_" + position + ">\n");
+  WritePageText_E(ts, "<select name=treevar_" + typeKey + "_expressionOperator_" + position + ">\n");
   CHECK_E_VOID(ts);
   EmptyOption_E(ts, expressionOperator);
   CHECK_E_VOID(ts);
   WordOptions_E(ts, filter_op_name, kOpEquals, kFilterOpLast, "FILTER_OP_", expressionOperator);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</select></td></tr>\n");
+  WritePageText_E(ts, "</select></td></tr>\n");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "<tr><td align=right>{FILTER_VALUE1}:</td><td>");
   CHECK_E_VOID(ts);
   AddFilterExpressionRows_E(ts, typeKey, position, "left", leftExpressionType, leftExpressionValue);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td></tr>\n");
+  WritePageText_E(ts, "</td></tr>\n");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "<tr><td align=right>{FILTER_VALUE2}:</td><td>");
   CHECK_E_VOID(ts);
   AddFilterExpressionRows_E(ts, typeKey, position, "right", rightExpressionType, rightExpressionValue);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td></tr>\n</table></td></tr>\n");
+  WritePageText_E(ts, "</td></tr>\n</table></td></tr>\n");
   CHECK_E_VOID(ts);
 
   const struct {
@@ -241,15 +231,15 @@ void LogFilter::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long ind
   for (const auto &branch : branches) {
     PartLabel_E(ts, branch.letter);
     CHECK_E_VOID(ts);
-    Write_E(ts, "<font size=-1>");
+    WritePageText_E(ts, "<font size=-1>");
     CHECK_E_VOID(ts);
     AddFilterStatementRows_E(ts, typeKey, position, branch.branch, branch.statement, RawParam(branch.then, 1),
                              RawParam(branch.then, 2), RawParam(branch.then, 3), RawParam(branch.then, 4));
     CHECK_E_VOID(ts);
-    Write_E(ts, "</font></td></tr>\n");
+    WritePageText_E(ts, "</font></td></tr>\n");
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</table>\n</td></tr></table>\n");
+  WritePageText_E(ts, "</table>\n</td></tr></table>\n");
   CHECK_E_VOID(ts);
 }
 

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/hooks.h"
+#include "core/page_text.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "logformat/database_field_info.h"
@@ -13,17 +14,6 @@
 
 namespace {
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
-  hooks.AddToCGIPage_E(ts, text.c_str());
-}
-
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
-}
-
 void LabelCell_E(ThreadStruct &ts, const char *labelKey) {
   AddToCGIPageProcessed_E(ts, sstring("<tr><td align=\"right\">{") + labelKey + "}:</td>");
 }
@@ -31,10 +21,10 @@ void LabelCell_E(ThreadStruct &ts, const char *labelKey) {
 }  // namespace
 
 void DatabaseFieldInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) {
-  sstring shownName = HTML_E(ts, name);
+  sstring shownName = PageHTML_E(ts, name);
   CHECK_E_VOID(ts);
   if (!expanded) {
-    Write_E(ts, "</td><td><b>" + shownName + "</b>\n");
+    WritePageText_E(ts, "</td><td><b>" + shownName + "</b>\n");
     CHECK_E_VOID(ts);
     sstring visitorName = LogFieldDisplayName_E(ts, "visitor id");
     CHECK_E_VOID(ts);
@@ -46,7 +36,7 @@ void DatabaseFieldInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, 
   }
   const sstring prefix = "treevar_" + typeKey + "_";
   const sstring n = std::to_string(index).c_str();
-  Write_E(ts, "</td><td bgcolor=\"#f0f0f0\"><table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
+  WritePageText_E(ts, "</td><td bgcolor=\"#f0f0f0\"><table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
   CHECK_E_VOID(ts);
 
   // The log field menu: the browser submits the chosen field's name.  The
@@ -55,7 +45,7 @@ void DatabaseFieldInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, 
   CHECK_E_VOID(ts);
   long selected = GetLogFieldNum_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<td><select name=\"" + prefix + "name_" + n + "\">\n");
+  WritePageText_E(ts, "<td><select name=\"" + prefix + "name_" + n + "\">\n");
   CHECK_E_VOID(ts);
   const long dateField = LogFieldNum(*ts.globals, kDateLogField);
   const long timeField = LogFieldNum(*ts.globals, kTimeLogField);
@@ -63,12 +53,12 @@ void DatabaseFieldInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, 
   for (unsigned long i = 0; i < fields.size(); i++) {
     const long number = static_cast<long>(i);
     if (!fields[i] || number == dateField || number == timeField) continue;
-    sstring option = HTML_E(ts, fields[i]->name);
+    sstring option = PageHTML_E(ts, fields[i]->name);
     CHECK_E_VOID(ts);
-    Write_E(ts, sstring("<option") + (number == selected ? " selected" : "") + ">" + option + "</option>\n");
+    WritePageText_E(ts, sstring("<option") + (number == selected ? " selected" : "") + ">" + option + "</option>\n");
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</select></td></tr>\n");
+  WritePageText_E(ts, "</select></td></tr>\n");
   CHECK_E_VOID(ts);
 
   const struct {
@@ -80,18 +70,18 @@ void DatabaseFieldInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, 
   for (const auto &level : levels) {
     LabelCell_E(ts, level.label);
     CHECK_E_VOID(ts);
-    Write_E(ts, "<td><input type=\"text\" size=\"3\" name=\"" + prefix + level.attribute + "_" + n +
+    WritePageText_E(ts, "<td><input type=\"text\" size=\"3\" name=\"" + prefix + level.attribute + "_" + n +
                     "\" value=\"" + std::to_string(level.value).c_str() + "\"></td></tr>\n");
     CHECK_E_VOID(ts);
   }
 
   const sstring leaves = prefix + "includeBottom_" + n;
-  Write_E(ts, "<tr><td></td><td><input type=\"hidden\" name=\"" + leaves +
+  WritePageText_E(ts, "<tr><td></td><td><input type=\"hidden\" name=\"" + leaves +
                   "\" value=\"false\"><input type=\"checkbox\" name=\"" + leaves + "\" value=\"true\"" +
                   (includeBottom ? " checked" : "") + ">");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "{INCLUDE_LEAVES_LABEL}</td></tr>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</table>\n");
+  WritePageText_E(ts, "</table>\n");
   CHECK_E_VOID(ts);
 }

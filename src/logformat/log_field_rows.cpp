@@ -4,38 +4,28 @@
 #include "core/escape.h"
 #include "core/hooks.h"
 #include "core/name_tables.h"
+#include "core/page_text.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "logformat/log_field_info.h"
 
 namespace {
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
-  hooks.AddToCGIPage_E(ts, text.c_str());
-}
-
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
-}
-
 // A row of a label (a dictionary reference) and a text input.
 void TextRow_E(ThreadStruct &ts, const char *labelKey, const sstring &name, const char *size,
                const sstring &value) {
   AddToCGIPageProcessed_E(ts, sstring("<tr><td align=\"right\">{") + labelKey + "}:</td>");
   CHECK_E_VOID(ts);
-  sstring shown = HTML_E(ts, value);
+  sstring shown = PageHTML_E(ts, value);
   CHECK_E_VOID(ts);
-  Write_E(ts, sstring("<td><input type=\"text\"") + (*size ? sstring(" size=\"") + size + "\"" : sstring()) +
+  WritePageText_E(ts, sstring("<td><input type=\"text\"") + (*size ? sstring(" size=\"") + size + "\"" : sstring()) +
                   " name=\"" + name + "\" value=\"" + shown + "\"></td></tr>\n");
 }
 
 // A check box after a hidden "false" of the same name, so that an unticked
 // box submits "false".
 void CheckBoxRow_E(ThreadStruct &ts, const sstring &name, bool checked, const char *labelKey) {
-  Write_E(ts, "<tr><td></td><td><input type=\"hidden\" name=\"" + name +
+  WritePageText_E(ts, "<tr><td></td><td><input type=\"hidden\" name=\"" + name +
                   "\" value=\"false\"><input type=\"checkbox\" name=\"" + name + "\" value=\"true\"" +
                   (checked ? " checked" : "") + ">");
   CHECK_E_VOID(ts);
@@ -45,26 +35,26 @@ void CheckBoxRow_E(ThreadStruct &ts, const sstring &name, bool checked, const ch
 }  // namespace
 
 void LogFieldInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) {
-  sstring shownName = HTML_E(ts, name);
+  sstring shownName = PageHTML_E(ts, name);
   CHECK_E_VOID(ts);
   if (!ControlsAllowed(ts)) {
-    Write_E(ts, "</td><td>" + shownName + " (derived)\n");
+    WritePageText_E(ts, "</td><td>" + shownName + " (derived)\n");
     CHECK_E_VOID(ts);
     return;
   }
   if (!expanded) {
-    Write_E(ts, "</td><td><b>" + shownName + "</b>\n");
+    WritePageText_E(ts, "</td><td><b>" + shownName + "</b>\n");
     CHECK_E_VOID(ts);
     return;
   }
   const sstring prefix = "treevar_" + typeKey + "_";
   const sstring n = std::to_string(index).c_str();
-  Write_E(ts, "</td><td bgcolor=\"#f0f0f0\"><table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
+  WritePageText_E(ts, "</td><td bgcolor=\"#f0f0f0\"><table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
   CHECK_E_VOID(ts);
   TextRow_E(ts, "LOG_FIELD_NAME_LABEL", prefix + "name_" + n, "", name);
   CHECK_E_VOID(ts);
 
-  Write_E(ts, "<tr><td align=\"right\">Type:</td><td><select name=\"" + prefix + "type_" + n + "\">\n");
+  WritePageText_E(ts, "<tr><td align=\"right\">Type:</td><td><select name=\"" + prefix + "type_" + n + "\">\n");
   CHECK_E_VOID(ts);
   // A type that names no type stops the rows here with its error.
   LogFieldType selected = GetLogFieldType_E(ts);
@@ -74,7 +64,7 @@ void LogFieldInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long 
                                     ">{LOG_FIELD_TYPE_" + log_field_type_name[t] + "}</option>\n");
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</select></td></tr>\n");
+  WritePageText_E(ts, "</select></td></tr>\n");
   CHECK_E_VOID(ts);
 
   TextRow_E(ts, "LOG_FIELD_INDEX_LABEL", prefix + "index_" + n, "3", std::to_string(this->index).c_str());
@@ -90,6 +80,6 @@ void LogFieldInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long 
   CHECK_E_VOID(ts);
   CheckBoxRow_E(ts, prefix + "caseSensitive_" + n, caseSensitive, "LOG_FIELD_CASE_SENSITIVE_LABEL");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</table>\n");
+  WritePageText_E(ts, "</table>\n");
   CHECK_E_VOID(ts);
 }

@@ -15,6 +15,7 @@
 #include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "core/string_ops_imp.h"
+#include "core/page_text.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "logsource/log_source_info.h"
@@ -22,20 +23,9 @@
 
 namespace {
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  REQUIRE_HOOK_VOID(ts, AddToCGIPage_E, kWebPagesCapability);
-  hooks.AddToCGIPage_E(ts, text.c_str());
-}
-
 // Text holding dictionary references, expanded as it is written.
 void WriteProcessed_E(ThreadStruct &ts, const sstring &text) {
   AddToCGIPageProcessed_E(ts, text);
-}
-
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
 }
 
 sstring FieldName(const sstring &typeKey, const char *attribute, long index) {
@@ -51,14 +41,14 @@ void ExampleCell_E(ThreadStruct &ts, const char *key) {
 }
 
 void TextField_E(ThreadStruct &ts, const char *inputType, const sstring &name, const sstring &value) {
-  sstring shown = HTML_E(ts, value);
+  sstring shown = PageHTML_E(ts, value);
   CHECK_E_VOID(ts);
-  Write_E(ts, sstring("<input type=\"") + inputType + "\" size=\"60\" name=\"" + name + "\" value=\"" +
+  WritePageText_E(ts, sstring("<input type=\"") + inputType + "\" size=\"60\" name=\"" + name + "\" value=\"" +
                   shown + "\">\n");
 }
 
 void CheckBoxRow_E(ThreadStruct &ts, const sstring &name, bool checked, const char *labelKey) {
-  Write_E(ts, "<tr><td></td><td>\n<input type=\"hidden\" value=\"false\" name=\"" + name +
+  WritePageText_E(ts, "<tr><td></td><td>\n<input type=\"hidden\" value=\"false\" name=\"" + name +
                   "\">\n<input type=\"checkbox\" value=\"true\" name=\"" + name + "\" " +
                   (checked ? "checked" : "") + ">\n");
   CHECK_E_VOID(ts);
@@ -74,7 +64,7 @@ sstring TypeText_E(ThreadStruct &ts, const char *name) {
 }
 
 void SetInertVariable_E(ThreadStruct &ts, const char *name, const sstring &value) {
-  sstring shown = HTML_E(ts, value);
+  sstring shown = PageHTML_E(ts, value);
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, name, InertText(shown));
 }
@@ -104,16 +94,16 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
       CHECK_E_VOID(ts);
       description = text ? text : "";
     } else {
-      description = HTML_E(ts, type);
+      description = PageHTML_E(ts, type);
       CHECK_E_VOID(ts);
     }
-    Write_E(ts, "</td><td><b>" + description + "</b>\n</td></tr>\n");
+    WritePageText_E(ts, "</td><td><b>" + description + "</b>\n</td></tr>\n");
     CHECK_E_VOID(ts);
     return;
   }
 
   const sstring n = std::to_string(index).c_str();
-  Write_E(ts, "</td><td bgcolor=\"#f0f0f0\">\n<table border=\"0\">\n");
+  WritePageText_E(ts, "</td><td bgcolor=\"#f0f0f0\">\n<table border=\"0\">\n");
   CHECK_E_VOID(ts);
 
   // The type menu; choosing another type submits the form, so the page
@@ -121,7 +111,7 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
   LabelCell_E(ts, "LOG_SOURCE_TYPE_LABEL");
   CHECK_E_VOID(ts);
   const char *form = OptionText(ts, "interview") == "editoptions" ? "optionsForm" : "mainform";
-  Write_E(ts, "\n<td><select  name=\"" + FieldName(typeKey, "type", index) + "\" onChange=\"document." +
+  WritePageText_E(ts, "\n<td><select  name=\"" + FieldName(typeKey, "type", index) + "\" onChange=\"document." +
                   form + ".submit();\">\n");
   CHECK_E_VOID(ts);
   for (long t = kLogSourceTypeFirst; t <= kLogSourceTypeLast; t++) {
@@ -130,7 +120,7 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
         ts, sstring("  <option") + (type == name ? " selected" : "") + "> {LOG_SOURCE_TYPE_" + name + "}\n");
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</select>\n</td>\n</tr>\n");
+  WritePageText_E(ts, "</select>\n</td>\n</tr>\n");
   CHECK_E_VOID(ts);
 
   if (type == "local") {
@@ -162,24 +152,24 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
     CHECK_E_VOID(ts);
     TextField_E(ts, "text", FieldName(typeKey, "hostname", index), hostname);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td></tr>\n");
+    WritePageText_E(ts, "</td></tr>\n");
     CHECK_E_VOID(ts);
     LabelCell_E(ts, "LOG_SOURCE_USERNAME_LABEL");
     CHECK_E_VOID(ts);
-    Write_E(ts, "<td>");
+    WritePageText_E(ts, "<td>");
     CHECK_E_VOID(ts);
     TextField_E(ts, "text", FieldName(typeKey, "username", index), username);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td></tr>\n");
+    WritePageText_E(ts, "</td></tr>\n");
     CHECK_E_VOID(ts);
     LabelCell_E(ts, "LOG_SOURCE_PASSWORD_LABEL");
     CHECK_E_VOID(ts);
-    Write_E(ts, "<td>");
+    WritePageText_E(ts, "<td>");
     CHECK_E_VOID(ts);
     // Drawn empty: an empty submission keeps the stored password.
     TextField_E(ts, "password", FieldName(typeKey, "password", index), "");
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td></tr>\n");
+    WritePageText_E(ts, "</td></tr>\n");
     CHECK_E_VOID(ts);
     LabelCell_E(ts, "LOG_SOURCE_PATHNAME_LABEL");
     CHECK_E_VOID(ts);
@@ -187,7 +177,7 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
     CHECK_E_VOID(ts);
     TextField_E(ts, "text", FieldName(typeKey, "pathname", index), pathname);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td></tr>\n");
+    WritePageText_E(ts, "</td></tr>\n");
     CHECK_E_VOID(ts);
   } else if (type == "http") {
     LabelCell_E(ts, "LOG_SOURCE_HTTP_HOSTNAME_LABEL");
@@ -198,7 +188,7 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
     sstring address = hostname.startsWith("http://") ? hostname : "http://" + hostname + pathname;
     TextField_E(ts, "text", FieldName(typeKey, "hostname", index), address);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td></tr>\n");
+    WritePageText_E(ts, "</td></tr>\n");
     CHECK_E_VOID(ts);
   } else if (type == "command") {
     LabelCell_E(ts, "LOG_SOURCE_COMMAND_LABEL");
@@ -207,14 +197,14 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
     CHECK_E_VOID(ts);
     TextField_E(ts, "text", FieldName(typeKey, "command", index), command);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td></tr>\n");
+    WritePageText_E(ts, "</td></tr>\n");
     CHECK_E_VOID(ts);
   }
   if (type == "local" || type == "ftp") {
     CheckBoxRow_E(ts, FieldName(typeKey, "regexp", index), regexp, "LOG_SOURCE_REGEXP_LABEL");
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</table> <!-- end of log field info item table -->\n");
+  WritePageText_E(ts, "</table> <!-- end of log field info item table -->\n");
   CHECK_E_VOID(ts);
 }
 
