@@ -6,13 +6,18 @@
 #    (`quarvel -rfcf site -cm export_view_table -asv 1`),
 #  - the statistics page of the hosts view, its first 10 rows
 #    (`quarvel -rfcf site -cm vs -asv 1`),
-#  - for comparison, the overview page (`-cm vs -asv 0`).
+#  - for comparison, the overview page (`-cm vs -asv 0`);
+# then the live hosts page over HTTP from the built-in web server on a free
+# port of 127.0.0.1 (`/?rfcf+"site"+cm+vs+asv+1`), RUNS times after one
+# untimed request: median and 95th percentile.
 # Prints the median and worst wall time of each; the first run of each is
 # not counted (it brings the database files into the page cache).  A
 # WORKDIR that already holds the log and the database is used as it is.
 #
 #   python3 bench/tables/page_bench.py QUARVEL WORKDIR [LINES [RUNS]]
+import http.client
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -119,3 +124,41 @@ timed("export of the hosts view (quarvel -cm export_view_table -asv 1)", ["-cm",
 # exit status is checked.
 timed("hosts page, 10 rows (quarvel -cm vs -asv 1)", ["-cm", "vs", "-asv", "1"], lambda out: True)
 timed("overview page (quarvel -cm vs -asv 0)", ["-cm", "vs", "-asv", "0"], lambda out: True)
+
+
+# The live page over HTTP.  An administrator exists (the MD5 digest of
+# "secret"), so the server shows statistics rather than its first-run page.
+with open(info + "AdminPassword", "w") as out:
+    out.write("5ebe2294ecd0e0f08eab7690d2a6ee69")
+server = subprocess.Popen([quarvel, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"], env=env,
+                          stdout=open(os.path.join(work, "server.log"), "w"), stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL, start_new_session=True)
+try:
+    for _ in range(200):
+        if os.path.exists(info + "IPC/ServerPort") and open(info + "IPC/ServerPort").read().strip():
+            break
+        time.sleep(0.05)
+    port = int(open(info + "IPC/ServerPort").read().strip())
+    times = []
+    for n in range(runs * 2 + 1):
+        begin = time.perf_counter()
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        connection.request("GET", "/?rfcf+%22site%22+cm+vs+asv+1", headers={"Connection": "close"})
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        elapsed = time.perf_counter() - begin
+        if response.status != 200 or body.count(b"10.0.") < 10:
+            sys.exit("the live hosts page failed (%d):\n%s" % (response.status, body.decode(errors="replace")[-3000:]))
+        if n:
+            times.append(elapsed)
+    times.sort()
+    print("live hosts page over HTTP, 10 rows: %d requests, median %.1f ms, 95th percentile %.1f ms, %d bytes" %
+          (len(times), 1000 * statistics.median(times), 1000 * times[int(0.95 * (len(times) - 1))], len(body)),
+          flush=True)
+finally:
+    os.killpg(server.pid, signal.SIGTERM)
+    try:
+        server.wait(10)
+    except subprocess.TimeoutExpired:
+        os.killpg(server.pid, signal.SIGKILL)
