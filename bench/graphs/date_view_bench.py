@@ -8,7 +8,6 @@
 # by PIL (564 x 250, a transparent colour).
 #
 #   /usr/bin/python3 bench/graphs/date_view_bench.py QUARVEL WORKDIR [LINES [REQUESTS]]
-import http.client
 import os
 import re
 import signal
@@ -16,6 +15,9 @@ import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import year_site  # noqa: E402
 
 from PIL import Image
 
@@ -25,53 +27,12 @@ requests = int(sys.argv[4]) if len(sys.argv) > 4 else 20
 info = os.path.join(work, "LogAnalysisInfo") + "/"
 os.makedirs(info + "Configs", exist_ok=True)
 log = os.path.join(work, "access.log")
-months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
-# The log: fixed arithmetic, so every run writes the same bytes.
 start = time.time()
-year_start = 1704067200  # 01/Jan/2024 00:00:00 UTC
-step = 366 * 86400 / lines
-with open(log, "w") as out:
-    chunk = []
-    for i in range(lines):
-        t = time.gmtime(year_start + int(i * step))
-        host = (i * 7919) % (50000 if i % 2 else 1000)
-        page = (i * 104729) % (2000 if i % 3 else 40)
-        chunk.append('10.%d.%d.%d - - [%02d/%s/%d:%02d:%02d:%02d +0000] "GET /dir%d/page%d.html HTTP/1.1" 200 %d\n'
-                     % (host >> 16, (host >> 8) & 255, host & 255, t.tm_mday, months[t.tm_mon - 1], t.tm_year,
-                        t.tm_hour, t.tm_min, t.tm_sec, page % 20, page, 500 + i % 9000))
-        if len(chunk) == 10000:
-            out.writelines(chunk)
-            chunk = []
-    out.writelines(chunk)
+year_site.write_log(log, lines)
 print("log: %d lines over 366 days of 2024 written in %.1f s" % (lines, time.time() - start), flush=True)
 
-with open(info + "Configs/site", "w") as out:
-    out.write('log_source_url "%s"\n' % log + r'''log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "authenticated user" flat 3 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "operation" flat 5 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 2 3 false ""
-  field_end
-count_hits true
-use_progress_bar false
-config_view_statistics_password ""
-view_info
+year_site.write_profile(info, log, r'''view_info
   standard
   "Date"
     inherit
@@ -80,10 +41,7 @@ view_info
     subview_end
   view_end
 ''')
-# An administrator exists (the MD5 digest of "secret"), so the server shows
-# statistics rather than its first-run page.
-with open(info + "AdminPassword", "w") as out:
-    out.write("5ebe2294ecd0e0f08eab7690d2a6ee69")
+year_site.add_administrator(info)
 
 env = dict(os.environ, LOGANALYSISINFODIR=info)
 start = time.time()
@@ -93,25 +51,10 @@ if build.returncode != 0:
     sys.exit("create_database failed:\n" + build.stdout.decode(errors="replace")[-3000:])
 print("database: built by quarvel -cm create_database in %.1f s" % (time.time() - start), flush=True)
 
-server = subprocess.Popen([quarvel, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"], env=env,
-                          stdout=open(os.path.join(work, "server.log"), "w"), stderr=subprocess.STDOUT,
-                          stdin=subprocess.DEVNULL, start_new_session=True)
+server = year_site.Server(quarvel, info, env, work)
+get = server.get
 status = 1
 try:
-    for _ in range(200):
-        if os.path.exists(info + "IPC/ServerPort") and open(info + "IPC/ServerPort").read().strip():
-            break
-        time.sleep(0.05)
-    port = int(open(info + "IPC/ServerPort").read().strip())
-
-    def get(target):
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
-        connection.request("GET", target, headers={"Connection": "close"})
-        response = connection.getresponse()
-        body = response.read()
-        connection.close()
-        return response.status, response.getheader("content-type", ""), body
-
     view = "/?rfcf+%22site%22+cm+vs+asv+0"
     image = re.compile(rb"<img border=0 width=564 height=250 usemap=#linegraph-\d+\.map src=([^ >]+)>")
     area = re.compile(rb"<area shape=poly coords=")
@@ -126,7 +69,7 @@ try:
             print("first request (opens the database): %.1f ms" % (1000 * elapsed))
             if os.environ.get("BENCH_PERF"):
                 # The timed requests are profiled: the server and its children.
-                pids = [str(server.pid)]
+                pids = [str(server.process.pid)]
                 for pid in pids:
                     for task in os.listdir("/proc/%s/task" % pid):
                         with open("/proc/%s/task/%s/children" % (pid, task)) as children:
@@ -175,9 +118,5 @@ try:
     print("%d GIF files fetched and decoded by PIL, %d invalid" % (requests + 1 - bad, bad))
     status = 1 if bad else 0
 finally:
-    os.killpg(server.pid, signal.SIGTERM)
-    try:
-        server.wait(10)
-    except subprocess.TimeoutExpired:
-        os.killpg(server.pid, signal.SIGKILL)
+    server.stop()
 sys.exit(status)

@@ -15,13 +15,14 @@
 # WORKDIR that already holds the log and the database is used as it is.
 #
 #   python3 bench/tables/page_bench.py QUARVEL WORKDIR [LINES [RUNS]]
-import http.client
 import os
-import signal
 import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import year_site  # noqa: E402
 
 quarvel, work = sys.argv[1], sys.argv[2]
 lines = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
@@ -29,55 +30,15 @@ runs = int(sys.argv[4]) if len(sys.argv) > 4 else 10
 info = os.path.join(work, "LogAnalysisInfo") + "/"
 os.makedirs(info + "Configs", exist_ok=True)
 log = os.path.join(work, "access.log")
-months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
-# The log: fixed arithmetic, so every run writes the same bytes.
+# A WORKDIR that already holds the database keeps its log.
 built = os.path.exists(info + "Databases")
 start = time.time()
-year_start = 1704067200  # 01/Jan/2024 00:00:00 UTC
-step = 366 * 86400 / lines
 if not built:
-    with open(log, "w") as out:
-        chunk = []
-        for i in range(lines):
-            t = time.gmtime(year_start + int(i * step))
-            host = (i * 7919) % (50000 if i % 2 else 1000)
-            page = (i * 104729) % (2000 if i % 3 else 40)
-            chunk.append('10.%d.%d.%d - - [%02d/%s/%d:%02d:%02d:%02d +0000] "GET /dir%d/page%d.html HTTP/1.1" 200 %d\n'
-                         % (host >> 16, (host >> 8) & 255, host & 255, t.tm_mday, months[t.tm_mon - 1], t.tm_year,
-                            t.tm_hour, t.tm_min, t.tm_sec, page % 20, page, 500 + i % 9000))
-            if len(chunk) == 10000:
-                out.writelines(chunk)
-                chunk = []
-        out.writelines(chunk)
+    year_site.write_log(log, lines)
     print("log: %d lines written in %.1f s" % (lines, time.time() - start), flush=True)
 
-with open(info + "Configs/site", "w") as out:
-    out.write('log_source_url "%s"\n' % log + r'''log_file_format "Common Log Format"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "authenticated user" flat 3 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "operation" flat 5 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 2 3 false ""
-  field_end
-count_hits true
-use_progress_bar false
-config_view_statistics_password ""
-view_info
+year_site.write_profile(info, log, r'''view_info
   standard
   "Overview"
     inherit
@@ -128,28 +89,16 @@ timed("overview page (quarvel -cm vs -asv 0)", ["-cm", "vs", "-asv", "0"], lambd
 
 # The live page over HTTP.  An administrator exists (the MD5 digest of
 # "secret"), so the server shows statistics rather than its first-run page.
-with open(info + "AdminPassword", "w") as out:
-    out.write("5ebe2294ecd0e0f08eab7690d2a6ee69")
-server = subprocess.Popen([quarvel, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"], env=env,
-                          stdout=open(os.path.join(work, "server.log"), "w"), stderr=subprocess.STDOUT,
-                          stdin=subprocess.DEVNULL, start_new_session=True)
+year_site.add_administrator(info)
+server = year_site.Server(quarvel, info, env, work)
 try:
-    for _ in range(200):
-        if os.path.exists(info + "IPC/ServerPort") and open(info + "IPC/ServerPort").read().strip():
-            break
-        time.sleep(0.05)
-    port = int(open(info + "IPC/ServerPort").read().strip())
     times = []
     for n in range(runs * 2 + 1):
         begin = time.perf_counter()
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
-        connection.request("GET", "/?rfcf+%22site%22+cm+vs+asv+1", headers={"Connection": "close"})
-        response = connection.getresponse()
-        body = response.read()
-        connection.close()
+        code, kind, body = server.get("/?rfcf+%22site%22+cm+vs+asv+1")
         elapsed = time.perf_counter() - begin
-        if response.status != 200 or body.count(b"10.0.") < 10:
-            sys.exit("the live hosts page failed (%d):\n%s" % (response.status, body.decode(errors="replace")[-3000:]))
+        if code != 200 or body.count(b"10.0.") < 10:
+            sys.exit("the live hosts page failed (%d):\n%s" % (code, body.decode(errors="replace")[-3000:]))
         if n:
             times.append(elapsed)
     times.sort()
@@ -157,8 +106,4 @@ try:
           (len(times), 1000 * statistics.median(times), 1000 * times[int(0.95 * (len(times) - 1))], len(body)),
           flush=True)
 finally:
-    os.killpg(server.pid, signal.SIGTERM)
-    try:
-        server.wait(10)
-    except subprocess.TimeoutExpired:
-        os.killpg(server.pid, signal.SIGKILL)
+    server.stop()
