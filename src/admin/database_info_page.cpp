@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admin/config_page.h"
+#include "admin/log_source_scan.h"
 #include "admin/password.h"
 #include "admin/startup.h"
 #include "config/config_hooks.h"
@@ -26,12 +27,14 @@
 #include "database/itemnums.h"
 #include "database/write_database.h"
 #include "language/docs.h"
+#include "language/language_module.h"
 #include "logsource/log_source.h"
 #include "options/field_roles.h"
 #include "options/log_date_formats.h"
 #include "options/post_config.h"
 #include "processing/read_log.h"
 #include "server/add_to_cgi.h"
+#include "server/cgi_post_query.h"
 #include "tables/help_links.h"
 
 namespace {
@@ -71,8 +74,18 @@ void ScanRows_E(ThreadStruct &ts, const ScanLogInfo &scan) {
   CHECK_E_VOID(ts);
   const long fields = NumFields(ts);
   for (long field = 0; field < fields; field++) {
-    SetLanguageModuleLocalVariable_E(ts, "FIELD", InertText(FieldName(ts, field)));
+    const sstring fieldName = FieldName(ts, field);
+    SetLanguageModuleLocalVariable_E(ts, "FIELD", InertText(fieldName));
     CHECK_E_VOID(ts);
+    // A field of the profile's own has no label in the dictionary: its
+    // name stands for it.
+    const sstring labelKey = "FIELD_NAME_" + fieldName;
+    const bool labelled = VariableDefined_E(ts, labelKey);
+    CHECK_E_VOID(ts);
+    if (!labelled) {
+      SetLanguageModuleLocalVariable_E(ts, labelKey, InertText(AdminHTML_E(ts, fieldName)));
+      CHECK_E_VOID(ts);
+    }
     const unsigned long at = static_cast<unsigned long>(field);
     const long depth = at < scan.maxFieldDepth.size() ? scan.maxFieldDepth[at] : 0;
     const sstring sample =
@@ -291,6 +304,13 @@ void GenerateDatabaseInfoPage_E(ThreadStruct &ts, void *scan) {
     step(ts);
     CHECK_E_VOID(ts);
   }
+  // The page's scan button asks for a scan; the scan state is the
+  // request's when its form handling has not made one.
+  if (!scan && !GetCGIVar(ts, "cgionly_scanlogsource").empty()) scan = StartLogSourceScan(ts);
+  if (scan) {
+    ScanLogSource_E(ts, *static_cast<ScanLogInfo *>(scan));
+    CHECK_E_VOID(ts);
+  }
   StartAdministrationPage_E(ts);
   CHECK_E_VOID(ts);
   const sstring title = ExpandedHTML_E(ts, "{DATABASE_INFO_PAGE_TITLE}");
@@ -318,7 +338,19 @@ void GenerateDatabaseInfoPage_E(ThreadStruct &ts, void *scan) {
                           "<td><input type=\"submit\" name=\"cgionly_configpage\" "
                           "value=\"{BACK_TO_CONFIG_MENU_BUTTON}\"></td>\n");
   CHECK_E_VOID(ts);
-  AddAdminPageText_E(ts, "</tr>\n</table>\n<hr>\n<table border=\"0\" align=\"center\"><tr><td>\n");
+  AddAdminPageText_E(ts, "</tr>\n</table>\n<hr>\n");
+  CHECK_E_VOID(ts);
+  if (!scan) {
+    AddAdminPageText_E(ts, "<table border=\"0\" width=\"100%\">\n<tr><td align=\"center\">");
+    CHECK_E_VOID(ts);
+    AddToCGIPageProcessed_E(ts,
+                            "{FOR_MORE_INFORMATION_LABEL}: <input type=\"submit\" name=\"cgionly_scanlogsource\" "
+                            "value=\"{SCAN_AND_SUMMARIZE_BUTTON}\">");
+    CHECK_E_VOID(ts);
+    AddAdminPageText_E(ts, "</td></tr>\n</table>\n<hr>\n");
+    CHECK_E_VOID(ts);
+  }
+  AddAdminPageText_E(ts, "<table border=\"0\" align=\"center\"><tr><td>\n");
   CHECK_E_VOID(ts);
   GenerateDatabaseInfoTable_E(ts, scan);
   CHECK_E_VOID(ts);

@@ -2,7 +2,9 @@
 
 #include <initializer_list>
 
+#include "interview/admin_pages.h"
 #include "interview/interview_pages.h"
+#include "interview/profile_list_pages.h"
 
 std::map<sstring, std::vector<sstring>> interviews;
 std::map<sstring, InterviewPageFunction> interview_page_functions;
@@ -52,17 +54,17 @@ void InitInterviews(GlobalsStruct &) {
       {"lff", InterviewPage_NotAvailableYet},
       {"structure", InterviewPage_NotAvailableYet},
       {"configname", InterviewPage_NotAvailableYet},
-      {"loganalysisinfo", InterviewPage_NotAvailableYet},
-      {"sd", InterviewPage_NotAvailableYet},
-      {"checksd", InterviewPage_NotAvailableYet},
-      {"moveloganalysisinfo", InterviewPage_NotAvailableYet},
+      {"loganalysisinfo", InterviewPage_loganalysisinfo},
+      {"sd", InterviewPage_sd},
+      {"checksd", InterviewPage_checksd},
+      {"moveloganalysisinfo", InterviewPage_moveloganalysisinfo},
       {"choosepassword", InterviewPage_choosepassword},
       {"adminpage", InterviewPage_adminpage},
-      {"verifydelete", InterviewPage_NotAvailableYet},
-      {"configdeleted", InterviewPage_NotAvailableYet},
-      {"verifydbdelete", InterviewPage_NotAvailableYet},
-      {"createmanyconfigs", InterviewPage_NotAvailableYet},
-      {"createdmanyconfigs", InterviewPage_NotAvailableYet},
+      {"verifydelete", InterviewPage_verifydelete},
+      {"configdeleted", InterviewPage_configdeleted},
+      {"verifydbdelete", InterviewPage_verifydbdelete},
+      {"createmanyconfigs", InterviewPage_createmanyconfigs},
+      {"createdmanyconfigs", InterviewPage_createdmanyconfigs},
       {"done", InterviewPage_done},
   };
   for (const auto &entry : handlers) interview_page_functions[entry.page] = entry.handler;

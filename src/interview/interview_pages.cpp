@@ -271,10 +271,3 @@ void InterviewPage_done(ThreadStruct &ts, const PageDescriptor *) {
 void InterviewPage_NotAvailableYet(ThreadStruct &ts, const PageDescriptor *) {
   NotAvailable_E(ts);
 }
-
-void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
-  CHECK_E_VOID(ts);
-  Write_E(ts, "</form>\n</body>\n</html>\n");
-  CHECK_E_VOID(ts);
-}

@@ -27,6 +27,3 @@ void InterviewPage_done(ThreadStruct &ts, const PageDescriptor *page);
 // The pages of profile creation, the profile lists and the directory
 // choices, which are not part of the program yet: the page says so.
 void InterviewPage_NotAvailableYet(ThreadStruct &ts, const PageDescriptor *page);
-// The administration page ends its document itself (the engine writes no
-// button row for the interview admin).
-void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *page);

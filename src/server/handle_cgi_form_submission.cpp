@@ -211,6 +211,56 @@ void HandleOptionsForm_E(ThreadStruct &ts) {
   }
 }
 
+
+// The forms of the profile-list, administration and directory interviews
+// and of the database information page: the interview's fields and the
+// fields that name options become configuration, the wizard's file is
+// read, and the run driver then shows the page the form asks for.
+bool IsProfileListOrDirectoryForm(ThreadStruct &ts) {
+  const sstring interview = GetCGIVar(ts, "i");
+  for (const char *known : {"createmanyconfigs", "deleteconfig", "verifydbdelete", "admin", "chooseinfodir",
+                            "chooseserverdir", "moveloganalysisinfo"})
+    if (interview == known) return true;
+  return false;
+}
+
+void HandleProfileListOrDirectoryForm_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  globals.formConfigText = "";
+  globals.partialValue = "";
+  globals.partialValueName = "";
+  if (!GetCGIVar(ts, "finish").empty() || !GetCGIVar(ts, "cgionly_adminmenu").empty()) {
+    ReadConfigString_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+    ShowMainMenu_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  for (const auto &[name, value] : *globals.cgiVariables) {
+    if (name.startsWith("browsefo")) {
+      if (!value.empty() && GetCGIVar(ts, "cgionly_scriptsubmit").empty() && globals.browseTarget.empty())
+        globals.browseTarget = name.length() > 10 ? name.substr(10) : sstring();
+      continue;
+    }
+    if (IsPageField(name)) continue;
+    if (name == "rfcf") {
+      if (value.empty()) continue;
+      VerifySecureConfigPathname_E(ts, value);
+      CHECK_E_VOID(ts);
+      ReadConfigFile_E(ts, value, ConfigTypeFile);
+      CHECK_E_VOID(ts);
+      continue;
+    }
+    if (value.empty() && IsSecret(name)) continue;
+    AddCGIToConfig_E(ts, name, value);
+    CHECK_E_VOID(ts);
+  }
+  ReadConfigString_E(ts, globals.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
+  CHECK_E_VOID(ts);
+  REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
+  configHooks.CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+}
 }  // namespace
 
 void HandleCGIFormSubmission_E(ThreadStruct &ts) {
@@ -258,6 +308,11 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     REQUIRE_CONTROL_HOOK_VOID(ts, GenerateSchedulingPage_E, "the scheduling page");
     controlHooks.GenerateSchedulingPage_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  if (IsProfileListOrDirectoryForm(ts)) {
+    HandleProfileListOrDirectoryForm_E(ts);
     CHECK_E_VOID(ts);
     return;
   }

@@ -1,0 +1,387 @@
+#include "interview/profile_list_pages.h"
+
+#include <cstring>
+#include <vector>
+
+#include "admin/profile_list.h"
+#include "config/config_command.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/read_config_file.h"
+#include "control/actions.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/language_variables.h"
+#include "core/thread_struct.h"
+#include "database/database_info.h"
+#include "logfilter/log_filter.h"
+#include "language/docs.h"
+#include "logsource/log_source_info.h"
+#include "options/post_config.h"
+#include "server/add_to_cgi.h"
+#include "server/cgi_post_query.h"
+#include "tables/statistics_fonts.h"
+
+namespace {
+
+void Write_E(ThreadStruct &ts, const sstring &text) {
+  AddToCGIPage_E(ts, text.c_str());
+  CHECK_E_VOID(ts);
+}
+
+void WriteExpanded_E(ThreadStruct &ts, const char *text) {
+  AddToCGIPageProcessed_E(ts, text);
+  CHECK_E_VOID(ts);
+}
+
+sstring HTML_E(ThreadStruct &ts, const sstring &text) {
+  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
+  CHECK_E(ts, sstring());
+  return escaped ? sstring(escaped) : sstring();
+}
+
+// A dictionary variable holding text of the page: escaped for HTML and
+// never expanded again.
+void SetPageVariable_E(ThreadStruct &ts, const char *name, const sstring &text) {
+  sstring escaped = HTML_E(ts, text);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, name, InertText(escaped));
+  CHECK_E_VOID(ts);
+}
+
+void WriteLabel_E(ThreadStruct &ts, const char *label) {
+  AddFontStartToCGIPage_E(ts, TextTypeMenuLabel);
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, label);
+  CHECK_E_VOID(ts);
+  AddFontEndToCGIPage_E(ts, TextTypeMenuLabel);
+  CHECK_E_VOID(ts);
+}
+
+// The attributes of a log filter that hold values (the others are type
+// words and operators).
+constexpr int kFilterValueAttributes[] = {3, 6, 8, 9, 10, 11, 13, 14, 15, 16};
+
+// The name replaced in every text option, filter value and log-source
+// field of the configuration.
+void ReplaceProfileName_E(ThreadStruct &ts, const sstring &from, const sstring &to) {
+  ConfigStruct &c = *ts.config;
+  for (ConfigCommand *command : *c.optionTable) {
+    if (!command) continue;
+    for (ConfigVar *parameter : command->GetVars()) {
+      if (!parameter || !parameter->IsStringType()) continue;
+      ConfigString *text = static_cast<ConfigString *>(parameter);
+      const sstring value = text->GetValue();
+      const sstring replaced = ReplaceProfileNameInValue(value, from, to);
+      if (replaced != value) {
+        text->SetValue(ts, replaced.c_str());
+        CHECK_E_VOID(ts);
+      }
+      text->set = 1;
+    }
+  }
+  c.copiedToGlobals = 0;
+  for (bool parsing : {true, false}) {
+    for (LogFilter *filter : LogFilterList(ts, parsing)) {
+      for (int attribute : kFilterValueAttributes) {
+        sstring &value = filter->Attribute(attribute);
+        value = ReplaceProfileNameInValue(value, from, to);
+      }
+    }
+  }
+  if (c.logSources) {
+    for (LogSourceInfo *source : *c.logSources) {
+      for (sstring *field :
+           {&source->pathname, &source->hostname, &source->username, &source->password, &source->command})
+        *field = ReplaceProfileNameInValue(*field, from, to);
+    }
+  }
+}
+
+// The line's profile: the template read over the configuration, the name
+// replaced, the line's options read over it, written under the new name.
+void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, const BatchLine &line) {
+  ReadConfigFile_E(ts, templateName, ConfigTypeFile);
+  CHECK_E_VOID(ts);
+  ReplaceProfileName_E(ts, templateName, line.name);
+  CHECK_E_VOID(ts);
+  if (line.hasOptions) {
+    ReadConfigString_E(ts, line.options, "(adding command line options into config)", ConfigTypeCommandLine);
+    CHECK_E_VOID(ts);
+  }
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  WriteConfigFile_E(ts, line.name);
+  CHECK_E_VOID(ts);
+}
+
+// The list item of a line whose name is refused: the name and why.
+void WriteRefusedLine_E(ThreadStruct &ts, const sstring &name, const sstring &key, const sstring &param) {
+  sstring shown = HTML_E(ts, name);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<li> <b>" + shown + "</b> &nbsp;&nbsp;&nbsp; <font color=\"#ff0000\">");
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(HTML_E(ts, param)));
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, ("{" + key + "}").c_str());
+  CHECK_E_VOID(ts);
+  Write_E(ts, "</font><br>\n");
+  CHECK_E_VOID(ts);
+}
+
+sstring ProfilePath(const sstring &name) {
+  return GetLogAnalysisInfoDirectory() + "Configs/" + name;
+}
+
+}  // namespace
+
+sstring ProfileNameRefusal(const sstring &name, sstring &param) {
+  param = "";
+  if (name.empty()) return "ERROR_CONFIG_NAME_EMPTY";
+  if (std::strlen(name.c_str()) != name.length()) {
+    param = "NUL";
+    return "ERROR_CONFIG_NAME_CONTAINS_DIVIDER";
+  }
+  for (const char *divider : {"/", "\\"}) {
+    if (name.contains(divider)) {
+      param = divider;
+      return "ERROR_CONFIG_NAME_CONTAINS_DIVIDER";
+    }
+  }
+  if (name.contains('[') || name.contains(']')) return "ERROR_CONFIG_NAME_CONTAINS_BRACKETS";
+  if (name.startsWith('.')) return "ERROR_CONFIG_NAME_STARTS_WITH_DOT";
+  if (name.length() > kMaxProfileNameLength) {
+    param = std::to_string(kMaxProfileNameLength).c_str();
+    return "ERROR_CONFIG_NAME_TOO_LONG";
+  }
+  return "";
+}
+
+bool RefuseProfileName_E(ThreadStruct &ts, const sstring &name) {
+  sstring param;
+  const sstring key = ProfileNameRefusal(name, param);
+  if (key.empty()) return false;
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(param));
+  CHECK_E(ts, true);
+  RAISE_ERROR(ts, ("{" + key + "}").c_str());
+  return true;
+}
+
+sstring ReplaceProfileNameInValue(const sstring &value, const sstring &from, const sstring &to) {
+  if (from.empty() || !value.contains(from)) return value;
+  if (value == from) return to;
+  sstring result, component;
+  const unsigned long length = value.length();
+  for (unsigned long i = 0; i <= length; i++) {
+    const char ch = i < length ? value[i] : '\0';
+    if (i == length || ch == '/' || ch == '\\') {
+      result += component == from ? to : component;
+      if (i < length) result += sstring(ch);
+      component = "";
+    } else {
+      component += sstring(ch);
+    }
+  }
+  return result;
+}
+
+BatchLine SplitBatchLine(const sstring &line) {
+  BatchLine split;
+  const long bar = line.find('|');
+  if (bar < 0) {
+    split.name = line;
+    return split;
+  }
+  split.name = line.substr(0, static_cast<unsigned long>(bar));
+  split.options = line.substr(static_cast<unsigned long>(bar) + 1);
+  split.hasOptions = true;
+  return split;
+}
+
+std::vector<sstring> BatchLines(const sstring &text, sstring &rest) {
+  std::vector<sstring> lines;
+  unsigned long start = 0;
+  for (;;) {
+    const long cr = text.find('\r', start);
+    if (cr < 0) break;
+    lines.push_back(text.substr(start, static_cast<unsigned long>(cr) - start));
+    start = static_cast<unsigned long>(cr) + 2;
+    if (start >= text.length()) {
+      start = text.length();
+      break;
+    }
+  }
+  rest = text.substr(start);
+  return lines;
+}
+
+sstring CreateManyConfigsDataPath() {
+  return GetLogAnalysisInfoDirectory() + "CreateManyConfigsData.txt";
+}
+
+void InterviewPage_createmanyconfigs(ThreadStruct &ts, const PageDescriptor *) {
+  sstring text;
+  const sstring path = CreateManyConfigsDataPath();
+  if (FileExists(ts, path.c_str())) {
+    ReadStringFromFile_E(ts, text, path);
+    CHECK_E_VOID(ts);
+  }
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_createmanyconfigs}<p>\n");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<table align=\"center\" border=\"0\">\n<tr><td align=\"right\" valign=\"top\">\n");
+  CHECK_E_VOID(ts);
+  WriteLabel_E(ts, "<b>{TEMPLATE_LABEL}</b>:\n");
+  CHECK_E_VOID(ts);
+  ReadConfigurations_E(ts, false);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "</td><td valign=\"top\">\n");
+  CHECK_E_VOID(ts);
+  GenerateConfigurationsMenu_E(ts, "cgionly_template_config", nullptr, "", false, true, true, false, false);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<br><br>\n</td></tr>\n<tr><td align=\"right\" valign=\"top\">\n");
+  CHECK_E_VOID(ts);
+  WriteLabel_E(ts, "{CONFIGURATION_NAMES_LABEL}:\n");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "</td><td>\n<textarea name=\"cgionly_confignames\" rows=\"15\" cols=\"60\" wrap=\"off\">\n");
+  CHECK_E_VOID(ts);
+  // The text goes back into the text area exactly: the browser decodes
+  // the escapes, so "</textarea>" in it cannot end the area.
+  sstring shown = HTML_E(ts, text);
+  CHECK_E_VOID(ts);
+  Write_E(ts, shown + "</textarea>\n</td></tr>\n</table>\n");
+  CHECK_E_VOID(ts);
+}
+
+void InterviewPage_createdmanyconfigs(ThreadStruct &ts, const PageDescriptor *) {
+  // Profiles are written only from the administrator's own posted form.
+  RequireAdministratorsForm_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring templateName = GetCGIVar(ts, "cgionly_template_config");
+  SetPageVariable_E(ts, "TEMPLATE_CONFIG_NAME", templateName);
+  CHECK_E_VOID(ts);
+  if (RefuseProfileName_E(ts, templateName)) return;
+  const sstring text = GetCGIVar(ts, "cgionly_confignames") + "\r\n";
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_createdmanyconfigs1}<p>\n");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<ul>\n");
+  CHECK_E_VOID(ts);
+  WriteStringToFile_E(ts, text, CreateManyConfigsDataPath());
+  CHECK_E_VOID(ts);
+  sstring rest;
+  for (const sstring &text_line : BatchLines(text, rest)) {
+    if (text_line.empty()) continue;
+    const BatchLine line = SplitBatchLine(text_line);
+    sstring param;
+    const sstring refusal = ProfileNameRefusal(line.name, param);
+    if (!refusal.empty()) {
+      WriteRefusedLine_E(ts, line.name, refusal, param);
+      CHECK_E_VOID(ts);
+      continue;
+    }
+    if (line.name.endsWith(' ')) {
+      WriteRefusedLine_E(ts, line.name, "ERROR_CONFIG_NAME_ENDS_IN_SPACE", "");
+      CHECK_E_VOID(ts);
+      continue;
+    }
+    CreateProfileFromLine_E(ts, templateName, line);
+    CHECK_E_VOID(ts);
+    sstring item = HTML_E(ts, line.name);
+    CHECK_E_VOID(ts);
+    item = "<li> <b>" + item + "</b>";
+    if (line.hasOptions) {
+      sstring options = HTML_E(ts, line.options);
+      CHECK_E_VOID(ts);
+      item += " &nbsp;&nbsp;&nbsp; (<code>" + options + "</code>)";
+    }
+    Write_E(ts, item + "<br>\n");
+    CHECK_E_VOID(ts);
+  }
+  sstring shownRest = HTML_E(ts, rest);
+  CHECK_E_VOID(ts);
+  Write_E(ts, shownRest + "</ul><p>\n");
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_createdmanyconfigs2}<p>\n");
+  CHECK_E_VOID(ts);
+}
+
+void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
+  ConfigStruct &c = *ts.config;
+  c.internal_scratch_option = GetCGIVar(ts, "iso");
+  SetPageVariable_E(ts, "DELETE_CONFIG_NAME", c.internal_scratch_option);
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_verifydelete}<p>\n");
+  CHECK_E_VOID(ts);
+  sstring value = EscapeForForm_E(ts, c.internal_scratch_option);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<input type=\"hidden\" name=\"iso\" value=\"" + value + "\">\n");
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{PASSWORD_LABEL} <input type=password name=\"password\"><p>\n");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<input type=\"hidden\" name=\"check_password\" value=\"t\">\n");
+  CHECK_E_VOID(ts);
+}
+
+void InterviewPage_configdeleted(ThreadStruct &ts, const PageDescriptor *) {
+  ConfigStruct &c = *ts.config;
+  // A profile is removed only from the administrator's own posted form
+  // (the engine has checked the password typed on the confirmation page).
+  RequireAdministratorsForm_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring name = GetCGIVar(ts, "iso");
+  c.internal_scratch_option = name;
+  if (RefuseProfileName_E(ts, name)) return;
+  const sstring path = ProfilePath(name);
+  ReadConfigurations_E(ts, true);
+  CHECK_E_VOID(ts);
+  bool listed = false;
+  if (ts.globals->configurationEntries)
+    for (const ConfigurationEntry *entry : *ts.globals->configurationEntries)
+      if (entry && entry->name == name) listed = true;
+  if (IsDirectory(ts, path.c_str())) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
+    CHECK_E_VOID(ts);
+    RAISE_ERROR(ts, "{ERROR_DELETE_CONFIG_IS_DIRECTORY}");
+    return;
+  }
+  if (!listed || !FileExists(ts, path.c_str())) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
+    CHECK_E_VOID(ts);
+    RAISE_ERROR(ts, "{ERROR_FILE_DOES_NOT_EXIST}");
+    return;
+  }
+  DeleteFile_E(ts, path.c_str());
+  CHECK_E_VOID(ts);
+  // The page says the profile is gone only when it is.
+  if (FileExists(ts, path.c_str())) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
+    CHECK_E_VOID(ts);
+    RAISE_ERROR(ts, "{ERROR_DELETE_FILE}");
+    return;
+  }
+  SetPageVariable_E(ts, "DELETE_CONFIG_NAME", name);
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_configdeleted}<p>\n");
+  CHECK_E_VOID(ts);
+}
+
+void InterviewPage_verifydbdelete(ThreadStruct &ts, const PageDescriptor *) {
+  ConfigStruct &c = *ts.config;
+  sstring scratch = EscapeForForm_E(ts, c.internal_scratch_option);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<input type=\"hidden\" name=\"iso\" value=\"" + scratch + "\">\n");
+  CHECK_E_VOID(ts);
+  sstring directory;
+  if (ts.globals->databaseInfo) {
+    directory = ts.globals->databaseInfo->DatabaseDirectory(ts, true);
+    CHECK_E_VOID(ts);
+  } else {
+    directory = c.database_directory;
+    if (!directory.empty() && !directory.endsWith('/')) directory += "/";
+  }
+  SetPageVariable_E(ts, "DELETING_DATABASE", directory);
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_verifydbdelete}<p>\n");
+  CHECK_E_VOID(ts);
+}
