@@ -211,11 +211,13 @@ void HandleOptionsForm_E(ThreadStruct &ts) {
   }
 }
 
-
-// The forms of the profile-list, administration and directory interviews
-// and of the database information page: the interview's fields and the
-// fields that name options become configuration, the wizard's file is
-// read, and the run driver then shows the page the form asks for.
+// The forms of the profile-list, administration and directory interviews:
+// the interview's fields and the fields that name options become
+// configuration, the wizard's file is read, and the run driver then shows
+// the page the form asks for.  Nothing of a form is applied before its
+// user is known to be the administrator, but on the pages that come
+// before an administrator exists, and on the database-erase confirmation,
+// whose profile decides whether its viewers may go on.
 bool IsProfileListOrDirectoryForm(ThreadStruct &ts) {
   const sstring interview = GetCGIVar(ts, "i");
   for (const char *known : {"createmanyconfigs", "deleteconfig", "verifydbdelete", "admin", "chooseinfodir",
@@ -229,6 +231,12 @@ void HandleProfileListOrDirectoryForm_E(ThreadStruct &ts) {
   globals.formConfigText = "";
   globals.partialValue = "";
   globals.partialValueName = "";
+  const sstring interview = GetCGIVar(ts, "i");
+  if (interview != "chooseinfodir" && interview != "chooseserverdir" && interview != "verifydbdelete") {
+    REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateAdministrator_E, "the administrator's login");
+    controlHooks.AuthenticateAdministrator_E(ts);
+    CHECK_E_VOID(ts);
+  }
   if (!GetCGIVar(ts, "finish").empty() || !GetCGIVar(ts, "cgionly_adminmenu").empty()) {
     ReadConfigString_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", ConfigTypeInternal);
     CHECK_E_VOID(ts);
