@@ -343,9 +343,10 @@ void GenerateDatabaseInfoPage_E(ThreadStruct &ts, void *scan) {
   if (!scan) {
     AddAdminPageText_E(ts, "<table border=\"0\" width=\"100%\">\n<tr><td align=\"center\">");
     CHECK_E_VOID(ts);
-    AddToCGIPageProcessed_E(ts,
-                            "{FOR_MORE_INFORMATION_LABEL}: <input type=\"submit\" name=\"cgionly_scanlogsource\" "
-                            "value=\"{SCAN_AND_SUMMARIZE_BUTTON}\">");
+    AddToCGIPageProcessed_E(
+        ts,
+        "{FOR_MORE_INFORMATION_LABEL}: <input type=\"submit\" name=\"cgionly_scanlogsource\" "
+        "value=\"{SCAN_AND_SUMMARIZE_BUTTON}\">");
     CHECK_E_VOID(ts);
     AddAdminPageText_E(ts, "</td></tr>\n</table>\n<hr>\n");
     CHECK_E_VOID(ts);

@@ -153,7 +153,8 @@ std::vector<TaskRow> ListedTasks_E(ThreadStruct &ts, int64_t now, long stallAfte
 }
 
 sstring ServerDirectoryRefusal(const sstring &directory, const sstring &url) {
-  if (!directory.startsWith('/') || directory.startsWith(kPlaceholderRoot)) return "ERROR_SERVER_DIRECTORY_PATH";
+  if (!directory.startsWith('/') || directory.startsWith(kPlaceholderRoot))
+    return "ERROR_SERVER_DIRECTORY_PATH";
   if (directory == "/.." || directory.startsWith("/../") || directory.contains("/../") ||
       directory.endsWith("/.."))
     return "ERROR_SERVER_DIRECTORY_PATH";
@@ -179,19 +180,21 @@ void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *) {
     CHECK_E_VOID(ts);
     WriteExpanded_E(ts, "<p align=\"center\">{ADMINPAGE_SERVERRUNNING}</p>\n");
     CHECK_E_VOID(ts);
-    WriteExpanded_E(ts,
-                    "<center><input type=\"submit\" name=\"kill\" value=\"{KILL_SERVER_BUTTON}\"></center><p>\n");
+    WriteExpanded_E(
+        ts, "<center><input type=\"submit\" name=\"kill\" value=\"{KILL_SERVER_BUTTON}\"></center><p>\n");
     CHECK_E_VOID(ts);
   }
   Write_E(ts, "<table align=\"center\" cellspacing=\"0\" border=\"1\">\n<tr>\n");
   CHECK_E_VOID(ts);
-  WriteExpanded_E(ts, "<th>{TASK_LAST_MODIFIED_LABEL}</th>\n<th>{CONFIGURATION_LABEL}</th>\n<th>{STATUS_LABEL}</th>\n");
+  WriteExpanded_E(
+      ts, "<th>{TASK_LAST_MODIFIED_LABEL}</th>\n<th>{CONFIGURATION_LABEL}</th>\n<th>{STATUS_LABEL}</th>\n");
   CHECK_E_VOID(ts);
   Write_E(ts, "</tr>\n");
   CHECK_E_VOID(ts);
   CleanupIPCDirectory_E(ts);
   CHECK_E_VOID(ts);
-  const std::vector<TaskRow> rows = ListedTasks_E(ts, static_cast<int64_t>(std::time(nullptr)), c.progress_page_interval);
+  const std::vector<TaskRow> rows =
+      ListedTasks_E(ts, static_cast<int64_t>(std::time(nullptr)), c.progress_page_interval);
   CHECK_E_VOID(ts);
   for (const TaskRow &row : rows) {
     WriteTaskRow_E(ts, row);
@@ -249,9 +252,10 @@ void InterviewPage_checksd(ThreadStruct &ts, const PageDescriptor *) {
   ConfigStruct &c = *ts.config;
   const sstring refusal = ServerDirectoryRefusal(c.statistics_server_directory, c.statistics_server_url);
   if (!refusal.empty()) {
-    SetLanguageModuleLocalVariable_E(ts, "PARAM1",
-                                     InertText(refusal == "ERROR_SERVER_DIRECTORY_URL" ? c.statistics_server_url
-                                                                                        : c.statistics_server_directory));
+    SetLanguageModuleLocalVariable_E(
+        ts, "PARAM1",
+        InertText(refusal == "ERROR_SERVER_DIRECTORY_URL" ? c.statistics_server_url
+                                                          : c.statistics_server_directory));
     CHECK_E_VOID(ts);
     RAISE_ERROR(ts, ("{" + refusal + "}").c_str());
     return;

@@ -127,7 +127,8 @@ TEST_F(ProfileListPagesTest, BatchOfProfilesFromATemplate) {
 
   // The next visit offers the last text again.
   Page again = Request("/?i+createmanyconfigs+ip+start", "", &admin);
-  EXPECT_TRUE(Has(again.body, "shop\r\n../evil\r\nblog|-en &quot;blog entry&quot;\r\n</textarea>")) << again.body;
+  EXPECT_TRUE(Has(again.body, "shop\r\n../evil\r\nblog|-en &quot;blog entry&quot;\r\n</textarea>"))
+      << again.body;
 }
 
 TEST_F(ProfileListPagesTest, DeletionNeedsTheAdministratorsPasswordAndToken) {
@@ -178,7 +179,8 @@ TEST_F(ProfileListPagesTest, DeletionNeedsTheAdministratorsPasswordAndToken) {
   EXPECT_TRUE(Has(again.body, "does not exist")) << again.body;
   Page path = Post("i=deleteconfig&ip=verifydelete&rfcf=" + Encoded(wizard) +
                        "&iso=..%2FAdminPassword&password=secret&check_password=t&cgionly_next=Next"
-                       "&cgionly_formtoken=" + token,
+                       "&cgionly_formtoken=" +
+                       token,
                    &admin);
   EXPECT_TRUE(Has(path.body, "cannot contain the character")) << path.body;
   EXPECT_TRUE(std::filesystem::exists(info + "AdminPassword"));
@@ -188,9 +190,9 @@ TEST_F(ProfileListPagesTest, AdministrationPageForTheAdministratorOnly) {
   CookieJar admin;
   AdministratorToken(admin);
   Page page = Request("/?i+admin+ip+start", "", &admin);
-  for (const char *part : {"name=\"cgionly_adminmenu\"", "name=\"kill\"", "is running as a web server at http://",
-                           "<th>Last changed</th>", "<th>Profile</th>", "<th>Status</th>",
-                           "</table>\n</form>\n</body>\n</html>"})
+  for (const char *part : {"name=\"cgionly_adminmenu\"", "name=\"kill\"",
+                           "is running as a web server at http://", "<th>Last changed</th>",
+                           "<th>Profile</th>", "<th>Status</th>", "</table>\n</form>\n</body>\n</html>"})
     EXPECT_TRUE(Has(page.body, part)) << part << "\n" << page.body;
   CookieJar anonymous;
   EXPECT_TRUE(IsLoginPage(Request("/?i+admin+ip+start", "", &anonymous).body));
@@ -200,9 +202,11 @@ TEST_F(ProfileListPagesTest, AdministrationPageForTheAdministratorOnly) {
 TEST_F(ProfileListPagesTest, ScanSummarizesTheLogSourceWithoutChangingTheDatabase) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
-  Page plain = Post("rfcf=exp&i=configpage&ip=configpage&cgionly_scriptsubmit=true"
-                    "&cgionly_configmenuoption=databaseinfo&cgionly_formtoken=" + token,
-                    &admin);
+  Page plain = Post(
+      "rfcf=exp&i=configpage&ip=configpage&cgionly_scriptsubmit=true"
+      "&cgionly_configmenuoption=databaseinfo&cgionly_formtoken=" +
+          token,
+      &admin);
   EXPECT_TRUE(Has(plain.body, "name=\"cgionly_scanlogsource\" value=\"Scan and Summarize Log Source\""))
       << plain.body;
   EXPECT_FALSE(Has(plain.body, "Number of entries in current Log Source")) << plain.body;
@@ -212,9 +216,9 @@ TEST_F(ProfileListPagesTest, ScanSummarizesTheLogSourceWithoutChangingTheDatabas
   for (const auto &item : std::filesystem::recursive_directory_iterator(database_))
     databaseBefore[item.path().string()] =
         std::to_string(std::filesystem::last_write_time(item.path()).time_since_epoch().count());
-  Page scanned = Post("rfcf=exp&i=databaseinfo&ip=databaseinfo&cgionly_scanlogsource=Scan&cgionly_formtoken=" +
-                          token,
-                      &admin);
+  Page scanned =
+      Post("rfcf=exp&i=databaseinfo&ip=databaseinfo&cgionly_scanlogsource=Scan&cgionly_formtoken=" + token,
+           &admin);
   for (const std::string &part :
        {std::string("Files in current Log Source:</b></td><td>") + log_,
         std::string("Number of entries in current Log Source:</b></td><td>30<"),
@@ -233,9 +237,10 @@ TEST_F(ProfileListPagesTest, ScanSummarizesTheLogSourceWithoutChangingTheDatabas
 
   // Nobody else scans.
   CookieJar anonymous;
-  Page refused = Post("rfcf=exp&i=databaseinfo&ip=databaseinfo&cgionly_scanlogsource=Scan&cgionly_formtoken=" +
-                          Token(&anonymous),
-                      &anonymous);
+  Page refused =
+      Post("rfcf=exp&i=databaseinfo&ip=databaseinfo&cgionly_scanlogsource=Scan&cgionly_formtoken=" +
+               Token(&anonymous),
+           &anonymous);
   EXPECT_TRUE(IsLoginPage(refused.body)) << refused.body;
   EXPECT_FALSE(Has(refused.body, "Number of entries")) << refused.body;
 }

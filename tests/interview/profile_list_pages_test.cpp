@@ -160,7 +160,8 @@ TEST_F(ProfileListPageTest, BatchInputPageOffersTheLastTextAndEveryProfile) {
   WriteFile(Profile("a<b>"), "database_directory \"/dbs/x\"\n");
   AdministratorsForm();
   std::string first = Draw(InterviewPage_createmanyconfigs);
-  EXPECT_TRUE(Has(first, "wrap=\"off\">\n</textarea>")) << "a first visit shows an empty text area\n" << first;
+  EXPECT_TRUE(Has(first, "wrap=\"off\">\n</textarea>")) << "a first visit shows an empty text area\n"
+                                                        << first;
   EXPECT_TRUE(Has(first, "<select name=cgionly_template_config")) << first;
   EXPECT_TRUE(Has(first, "<option>web\n")) << first;
   EXPECT_TRUE(Has(first, "<option>a&lt;b&gt;\n")) << first;
@@ -320,8 +321,8 @@ TEST_F(ProfileListPageTest, DeletionRemovesOnlyAListedProfileFileAndReportsEvery
 TEST_F(ProfileListPageTest, DeletionThatFailsIsReported) {
   if (geteuid() == 0) GTEST_SKIP() << "root removes files from a read-only directory";
   WriteFile(Profile("shop"), "x\n");
-  std::filesystem::permissions(request->info() + "Configs", std::filesystem::perms::owner_read |
-                                                                std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(request->info() + "Configs",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   AdministratorsForm();
   Form("iso", "shop");
   std::string error;
