@@ -396,7 +396,8 @@ void SortBrowseEntries(std::vector<BrowseEntry> &entries) {
   std::sort(entries.begin(), entries.end(), [](const BrowseEntry &a, const BrowseEntry &b) {
     if (a.kind != b.kind) return a.kind > b.kind;
     for (const char *x = a.name.c_str(), *y = b.name.c_str();; x++, y++) {
-      const int cx = std::toupper(static_cast<unsigned char>(*x)), cy = std::toupper(static_cast<unsigned char>(*y));
+      const int cx = std::toupper(static_cast<unsigned char>(*x)),
+                cy = std::toupper(static_cast<unsigned char>(*y));
       if (cx != cy) return cx < cy;
       if (!cx) return false;
     }
@@ -446,9 +447,8 @@ void BrowseForPathname_E(ThreadStruct &ts) {
                   "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
                   "<title>{BROWSING_TITLE}</title>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts,
-          sstring("<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n") + kScript +
-              "</head>\n<body bgcolor=\"#ffffff\">\n");
+  Write_E(ts, sstring("<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n") +
+                  kScript + "</head>\n<body bgcolor=\"#ffffff\">\n");
   CHECK_E_VOID(ts);
   GenerateTitleBar_E(ts, "{BROWSING_TITLE}");
   CHECK_E_VOID(ts);
@@ -521,4 +521,6 @@ void BrowseForPathname_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-void RegisterFileBrowserHooks() { controlHooks.BrowseForPathname_E = BrowseForPathname_E; }
+void RegisterFileBrowserHooks() {
+  controlHooks.BrowseForPathname_E = BrowseForPathname_E;
+}

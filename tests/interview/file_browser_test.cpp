@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Has(const std::string &text, const std::string &piece) { return text.find(piece) != std::string::npos; }
+bool Has(const std::string &text, const std::string &piece) {
+  return text.find(piece) != std::string::npos;
+}
 
 bool TokenRefused(const std::string &error) {
   return Has(error, "FORM_TOKEN_REFUSED") || Has(error, "did not come from a page of this server");
@@ -60,8 +62,9 @@ std::string ScriptReads(const std::string &link) {
 }
 
 TEST(BrowseLinks, EveryPathReachesTheScriptExactly) {
-  const char *const paths[] = {"/var/log/",  "/data/it's",   "/a b/two  blanks", "/x\\y",     "/q\"uote<b>&",
-                               "/per%41cent", "/line\nend\t", "/caf\xc3\xa9/",    "/semi;colon"};
+  const char *const paths[] = {"/var/log/",    "/data/it's",    "/a b/two  blanks",
+                               "/x\\y",        "/q\"uote<b>&",  "/per%41cent",
+                               "/line\nend\t", "/caf\xc3\xa9/", "/semi;colon"};
   for (const char *path : paths) {
     SCOPED_TRACE(path);
     const std::string link = BrowseLinkText(path).c_str();
@@ -137,7 +140,8 @@ class FileBrowserTest : public WebRequestTest {
     const std::string field = "name=cgionly_browse_for_pathname value=\"";
     const size_t at = result.page.find(field);
     if (at != std::string::npos)
-      result.shown = result.page.substr(at + field.size(), result.page.find('"', at + field.size()) - at - field.size());
+      result.shown =
+          result.page.substr(at + field.size(), result.page.find('"', at + field.size()) - at - field.size());
     return result;
   }
 
@@ -157,16 +161,31 @@ TEST_F(FileBrowserTest, EachStepLeadsToItsCanonicalDirectory) {
   } cases[] = {
       {"the directory shown", root, {}, root, false},
       {"a directory link's value, with its blank", root + "sub/ ", {}, root + "sub/", false},
-      {"go to a subdirectory by name", root, {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", "sub"}}, root + "sub/",
+      {"go to a subdirectory by name",
+       root,
+       {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", "sub"}},
+       root + "sub/",
        false},
-      {"go to a nested name", root, {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", "sub/inner"}},
-       root + "sub/inner/", false},
-      {"go to .. is refused", root + "sub/", {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", ".."}}, root + "sub/",
+      {"go to a nested name",
+       root,
+       {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", "sub/inner"}},
+       root + "sub/inner/",
+       false},
+      {"go to .. is refused",
+       root + "sub/",
+       {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", ".."}},
+       root + "sub/",
        true},
-      {"go through .. is refused", root, {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", "sub/../../outside"}},
-       root, true},
-      {"an absolute path", root, {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", outside + "kept"}},
-       outside + "kept/", false},
+      {"go through .. is refused",
+       root,
+       {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", "sub/../../outside"}},
+       root,
+       true},
+      {"an absolute path",
+       root,
+       {{"cgionly_goto", "Go"}, {"cgionly_gotodirname", outside + "kept"}},
+       outside + "kept/",
+       false},
       {"a link that points out shows where it leads", root + "link/ ", {}, outside, false},
       {"dots in the start are resolved", root + "sub/inner/../../sub/", {}, root + "sub/", false},
       {"a file leads to its directory", root + "file.txt", {}, root, false},
@@ -187,7 +206,8 @@ TEST_F(FileBrowserTest, EachStepLeadsToItsCanonicalDirectory) {
     EXPECT_TRUE(Has(result.page, "Contents of " + c.shown)) << result.page;
   }
   Result ftp = Browse({{"cgionly_browse_for_pathname", "FTP://host/logs/"}});
-  EXPECT_TRUE(Has(ftp.error, "ERROR_BROWSE_FOR_FTP") || Has(ftp.error, "cannot browse an FTP location")) << ftp.error;
+  EXPECT_TRUE(Has(ftp.error, "ERROR_BROWSE_FOR_FTP") || Has(ftp.error, "cannot browse an FTP location"))
+      << ftp.error;
 }
 
 TEST_F(FileBrowserTest, StartsFromTheTargetsValue) {
@@ -227,13 +247,15 @@ TEST_F(FileBrowserTest, CreatedDirectoryHasExactlyTheConfiguredPermissions) {
     struct stat status;
     ASSERT_EQ(stat((root + name).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, c.expected);
-    EXPECT_TRUE(Has(result.page, "directoryClicked('" + std::string(BrowseLinkText((root + name + "/ ").c_str()).c_str())));
+    EXPECT_TRUE(Has(result.page, "directoryClicked('" +
+                                     std::string(BrowseLinkText((root + name + "/ ").c_str()).c_str())));
     EXPECT_FALSE(Has(result.page, "Unable to create"));
   }
   // An existing directory is left as it is and reports nothing.
   chmod((root + "sub").c_str(), 0700);
-  Result again = Browse(
-      {{"cgionly_browse_for_pathname", root}, {"cgionly_createdir", "Create"}, {"cgionly_createdirname", "sub"}});
+  Result again = Browse({{"cgionly_browse_for_pathname", root},
+                         {"cgionly_createdir", "Create"},
+                         {"cgionly_createdirname", "sub"}});
   EXPECT_FALSE(Has(again.page, "Unable to create"));
   EXPECT_FALSE(Has(again.page, "was not used"));
   struct stat status;
@@ -242,8 +264,9 @@ TEST_F(FileBrowserTest, CreatedDirectoryHasExactlyTheConfiguredPermissions) {
   // Names that would climb out or make more than one directory are refused.
   for (const char *name : {"..", "../escaped", "a/b", "."}) {
     SCOPED_TRACE(name);
-    Result refused = Browse(
-        {{"cgionly_browse_for_pathname", root}, {"cgionly_createdir", "Create"}, {"cgionly_createdirname", name}});
+    Result refused = Browse({{"cgionly_browse_for_pathname", root},
+                             {"cgionly_createdir", "Create"},
+                             {"cgionly_createdirname", name}});
     EXPECT_TRUE(Has(refused.page, "was not used")) << refused.page;
   }
   EXPECT_FALSE(fs::exists(request->info() + "escaped"));
@@ -251,11 +274,13 @@ TEST_F(FileBrowserTest, CreatedDirectoryHasExactlyTheConfiguredPermissions) {
   // A directory that cannot be made (a file holds the name): the red
   // line, and the listing follows.
   WriteFile(root + "x<y", "");
-  Result failed = Browse(
-      {{"cgionly_browse_for_pathname", root}, {"cgionly_createdir", "Create"}, {"cgionly_createdirname", "x<y"}});
+  Result failed = Browse({{"cgionly_browse_for_pathname", root},
+                          {"cgionly_createdir", "Create"},
+                          {"cgionly_createdirname", "x<y"}});
   EXPECT_TRUE(Has(failed.page, "<font color=\"ff0000\">Unable to create ")) << failed.page;
   EXPECT_TRUE(Has(failed.page, " " + root + "x&lt;y</font>")) << failed.page;
-  EXPECT_TRUE(Has(failed.page, "fileSelected('" + std::string(BrowseLinkText((root + "file.txt").c_str()).c_str()) + "')"));
+  EXPECT_TRUE(Has(failed.page, "fileSelected('" +
+                                   std::string(BrowseLinkText((root + "file.txt").c_str()).c_str()) + "')"));
 }
 
 TEST_F(FileBrowserTest, ListedNamesAreEscapedInThePageAndInTheLinks) {
@@ -265,13 +290,13 @@ TEST_F(FileBrowserTest, ListedNamesAreEscapedInThePageAndInTheLinks) {
   Result result = Browse({{"cgionly_browse_for_pathname", root}});
   ASSERT_EQ(result.error, "");
   const std::string &page = result.page;
-  for (const auto &[name, html] : std::vector<std::pair<std::string, std::string>>{
-           {"a<b", "[F] a&lt;b"},
-           {"it's", "[F] it&#39;s"},
-           {"q\"uote", "[F] q&quot;uote"},
-           {"back\\slash", "[F] back\\slash"},
-           {"two  blanks", "[F] two  blanks"},
-           {"x&y", "[F] x&amp;y"}}) {
+  for (const auto &[name, html] :
+       std::vector<std::pair<std::string, std::string>>{{"a<b", "[F] a&lt;b"},
+                                                        {"it's", "[F] it&#39;s"},
+                                                        {"q\"uote", "[F] q&quot;uote"},
+                                                        {"back\\slash", "[F] back\\slash"},
+                                                        {"two  blanks", "[F] two  blanks"},
+                                                        {"x&y", "[F] x&amp;y"}}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(Has(page, html));
     const std::string link = BrowseLinkText((root + name).c_str()).c_str();
@@ -286,7 +311,8 @@ TEST_F(FileBrowserTest, ListedNamesAreEscapedInThePageAndInTheLinks) {
   // names it with one blank; the name is shown escaped.
   const std::string directory = root + "dir 'd'/";
   EXPECT_TRUE(Has(page, "fileSelected('" + std::string(BrowseLinkText(directory.c_str()).c_str()) + "')"));
-  EXPECT_TRUE(Has(page, "directoryClicked('" + std::string(BrowseLinkText((directory + " ").c_str()).c_str()) +
+  EXPECT_TRUE(Has(page, "directoryClicked('" +
+                            std::string(BrowseLinkText((directory + " ").c_str()).c_str()) +
                             "');\">[D] </a>"));
   EXPECT_TRUE(Has(page, "dir &#39;d&#39;</a>"));
   EXPECT_FALSE(Has(page, ".hidden"));
@@ -305,7 +331,8 @@ TEST_F(FileBrowserTest, ListedNamesAreEscapedInThePageAndInTheLinks) {
 }
 
 TEST_F(FileBrowserTest, AChosenPathReturnsWithoutAPage) {
-  Result result = Browse({{"cgionly_browse_for_pathname", root}, {"cgionly_browse_fileselected", root + "file.txt"}});
+  Result result =
+      Browse({{"cgionly_browse_for_pathname", root}, {"cgionly_browse_fileselected", root + "file.txt"}});
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.page, "");
   // The configuration of an options page under way travels in the
@@ -316,14 +343,16 @@ TEST_F(FileBrowserTest, AChosenPathReturnsWithoutAPage) {
   const std::string field = "name=\"rfcf\" value=\"";
   const size_t at = page.page.find(field);
   ASSERT_NE(at, std::string::npos);
-  const std::string file = page.page.substr(at + field.size(), page.page.find('"', at + field.size()) - at - field.size());
+  const std::string file =
+      page.page.substr(at + field.size(), page.page.find('"', at + field.size()) - at - field.size());
   EXPECT_TRUE(Has(file, "/TempConfigs/")) << file;
   EXPECT_TRUE(Has(ReadFile(file), "editoptions"));
 }
 
 TEST_F(FileBrowserTest, OnlyTheAdministratorsSignedFormBrowses) {
-  const std::vector<std::pair<const char *, std::string>> create = {
-      {"cgionly_browse_for_pathname", root}, {"cgionly_createdir", "Create"}, {"cgionly_createdirname", "made"}};
+  const std::vector<std::pair<const char *, std::string>> create = {{"cgionly_browse_for_pathname", root},
+                                                                    {"cgionly_createdir", "Create"},
+                                                                    {"cgionly_createdirname", "made"}};
   Result viewer = Browse(create, false);
   EXPECT_EQ(viewer.error, kNoErrorExit);
   EXPECT_EQ(InterviewShown(), "authenticate") << "the login page";
@@ -340,8 +369,9 @@ TEST_F(FileBrowserTest, OnlyTheAdministratorsSignedFormBrowses) {
 
 TEST_F(FileBrowserTest, BeforeAPasswordOnlyTheServerDirectoryFromThisMachine) {
   fs::remove(request->info() + "AdminPassword");
-  const std::vector<std::pair<const char *, std::string>> create = {
-      {"cgionly_browse_for_pathname", root}, {"cgionly_createdir", "Create"}, {"cgionly_createdirname", "early"}};
+  const std::vector<std::pair<const char *, std::string>> create = {{"cgionly_browse_for_pathname", root},
+                                                                    {"cgionly_createdir", "Create"},
+                                                                    {"cgionly_createdirname", "early"}};
   Result remote = Browse(create, false, true, "POST", "10.9.9.9");
   EXPECT_FALSE(Has(remote.page, "Contents of"));
   EXPECT_NE(remote.error, "");
@@ -356,6 +386,10 @@ TEST_F(FileBrowserTest, BeforeAPasswordOnlyTheServerDirectoryFromThisMachine) {
   EXPECT_EQ(local.error, "");
   EXPECT_TRUE(Has(local.page, "Contents of " + root));
   EXPECT_TRUE(Has(local.page, "[D] ")) << "the server directory's page shows text markers";
+  EXPECT_TRUE(Has(local.page, "<title>Browsing for \"Statistics server directory\"</title>")) << local.page;
+  EXPECT_TRUE(Has(local.page, "Click &gt;&gt; to the left of a file")) << local.page;
+  EXPECT_TRUE(Has(local.page, "&#91;D&#93; marks a"))
+      << local.page.substr(local.page.find("to the left of"), 200);
   EXPECT_TRUE(fs::exists(root + "early"));
 }
 
