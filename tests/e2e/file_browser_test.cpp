@@ -291,7 +291,7 @@ TEST_F(FileBrowserTest, PathOptionGetsTheChosenFile) {
       << test_files::ReadFile(profile_);
 }
 
-TEST_F(FileBrowserTest, LogSourceGetsTheChosenFile) {
+TEST_F(FileBrowserTest, LogSourceRowOpensTheBrowserAtItsLogAndComesBack) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   Form sources = CategoryForm(admin, token, "logsource");
