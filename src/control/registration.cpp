@@ -20,6 +20,7 @@
 #include "graphs/definition_lists.h"
 #include "graphs/weekdays_overview_registration.h"
 #include "graphs/pie_chart_registration.h"
+#include "interview/file_browser.h"
 #include "interview/interview.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
@@ -101,4 +102,5 @@ void RegisterEverySubsystem() {
   RegisterTreeEditorAndScheduling();
   RegisterOptionsPageHooks();
   RegisterInterviewHooks();
+  RegisterFileBrowserHooks();
 }

@@ -42,6 +42,12 @@ bool IsLoginOrPasswordField(const sstring &name) {
   return false;
 }
 
+// The file browser's own form names its browse target.
+void TakeBrowseTarget(ThreadStruct &ts) {
+  const sstring target = GetCGIVar(ts, "cgionly_browse_for_command");
+  if (!target.empty()) ts.globals->browseTarget = target;
+}
+
 bool IsLoginOrPasswordForm(ThreadStruct &ts) {
   for (const auto &variable : *ts.globals->cgiVariables)
     if (!IsLoginOrPasswordField(variable.first)) return false;
@@ -327,6 +333,7 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
   if (IsLoginOrPasswordForm(ts)) {
     HandleLoginOrPasswordForm_E(ts);
     CHECK_E_VOID(ts);
+    TakeBrowseTarget(ts);
     return;
   }
   if (IsOptionsForm(ts)) {

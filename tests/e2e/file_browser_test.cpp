@@ -1,0 +1,333 @@
+// The file browser over HTTP against the real built-in server on
+// 127.0.0.1, as a browser drives it: the administrator opens it with the
+// Browse button of a path option and of a log source on the options page,
+// goes to a directory, walks into a folder by its link, chooses a file by
+// its link, and the options page comes back; for the path option with the
+// chosen path in the control, which the page's form then stores in the
+// profile.  The same button
+// without a login, or without the form's token, lists nothing and creates
+// nothing.
+//
+// The links are followed as the browser follows them: the text inside
+// "JavaScript:fileSelected('...')" is percent-decoded, read as the
+// script's quoted text, and put into the form's field as the script does.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "auth_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_auth::AuthServerTest;
+using e2e_auth::Page;
+using namespace e2e_login;
+
+struct Field {
+  std::string name, value;
+};
+typedef std::vector<Field> Form;
+
+std::string Unescape(const std::string &text) {
+  static const std::pair<const char *, const char *> entities[] = {
+      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto &[entity, character] : entities) {
+      if (text.compare(i, std::strlen(entity), entity) == 0) {
+        out += character;
+        i += std::strlen(entity);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Attributes(const std::string &tag) {
+  std::map<std::string, std::string> attributes;
+  size_t i = 0;
+  while (i < tag.size()) {
+    while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/')) i++;
+    size_t start = i;
+    while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '=') i++;
+    std::string name = tag.substr(start, i - start);
+    std::string value;
+    if (i < tag.size() && tag[i] == '=') {
+      i++;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        char quote = tag[i++];
+        size_t end = tag.find(quote, i);
+        value = tag.substr(i, end - i);
+        i = end == std::string::npos ? tag.size() : end + 1;
+      } else {
+        start = i;
+        while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) i++;
+        value = tag.substr(start, i - start);
+      }
+    }
+    if (!name.empty()) {
+      for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      attributes[name] = Unescape(value);
+    }
+  }
+  return attributes;
+}
+
+// What the browser sends from the named form of the page (no button).
+Form FormOf(const std::string &body, const std::string &formName) {
+  Form form;
+  size_t at = body.find("<form name=\"" + formName + "\"");
+  if (at == std::string::npos) return form;
+  const size_t end = body.find("</form>", at);
+  while (at < end) {
+    const size_t input = body.find("<input", at), select = body.find("<select", at);
+    const size_t next = std::min(input, select);
+    if (next >= end) break;
+    const bool isSelect = next == select;
+    const size_t tagEnd = body.find('>', next);
+    auto attributes = Attributes(body.substr(next + (isSelect ? 7 : 6), tagEnd - next - (isSelect ? 7 : 6)));
+    at = tagEnd + 1;
+    if (isSelect) {
+      const size_t close = body.find("</select>", at);
+      std::string chosen, first;
+      bool any = false;
+      for (size_t option = body.find("<option", at); option < close;
+           option = body.find("<option", option + 1)) {
+        const size_t optionEnd = body.find('>', option);
+        const bool selected = body.substr(option, optionEnd - option).find("selected") != std::string::npos;
+        size_t textEnd = body.find_first_of("<\n", optionEnd + 1);
+        std::string text = Unescape(body.substr(optionEnd + 1, textEnd - optionEnd - 1));
+        if (!any) first = text;
+        any = true;
+        if (selected) chosen = text;
+      }
+      if (any) form.push_back({attributes["name"], chosen.empty() ? first : chosen});
+      at = close;
+      continue;
+    }
+    const std::string type = attributes.count("type") ? attributes["type"] : "text";
+    if (type == "submit" || type == "image") continue;
+    if (type == "checkbox" && !attributes.count("checked")) continue;
+    form.push_back({attributes["name"], attributes["value"]});
+  }
+  return form;
+}
+
+std::string ValueOf(const Form &form, const std::string &name) {
+  std::string value = "(none)";
+  for (const Field &field : form)
+    if (field.name == name) value = field.value;
+  return value;
+}
+
+Form With(Form form, const std::string &name, const std::string &value) {
+  bool replaced = false;
+  for (Field &field : form)
+    if (field.name == name) field.value = value, replaced = true;
+  if (!replaced) form.push_back({name, value});
+  return form;
+}
+
+std::string Encode(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string Body(const Form &form) {
+  std::string body;
+  for (const Field &field : form) body += (body.empty() ? "" : "&") + field.name + "=" + Encode(field.value);
+  return body;
+}
+
+// The value that the script function of the page's link with this shown
+// name passes on: the link text of "JavaScript:<function>('...')" just
+// before the name, percent-decoded and unquoted.
+std::string LinkValue(const std::string &body, const std::string &function, const std::string &shownName) {
+  const size_t name = body.find(shownName + "</a>");
+  if (name == std::string::npos) return "(no such link)";
+  const std::string opening = "JavaScript:" + function + "('";
+  const size_t at = body.rfind(opening, name);
+  if (at == std::string::npos) return "(no such link)";
+  const size_t start = at + opening.size();
+  const std::string link = body.substr(start, body.find("')", start) - start);
+  std::string decoded;
+  for (size_t i = 0; i < link.size(); i++) {
+    if (link[i] == '%' && i + 2 < link.size()) {
+      decoded += static_cast<char>(std::stoi(link.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += link[i];
+    }
+  }
+  std::string value;
+  for (size_t i = 0; i < decoded.size(); i++) {
+    if (decoded[i] == '\\' && decoded[i + 1] == 'x') {
+      value += static_cast<char>(std::stoi(decoded.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else if (decoded[i] == '\\') {
+      value += decoded[++i];
+    } else {
+      value += decoded[i];
+    }
+  }
+  return value;
+}
+
+// The select link of an entry: the go link just before the entry's row
+// text ("[F] " or "[D] " markers, or the images).
+std::string SelectValue(const std::string &body, const std::string &shownName) {
+  const size_t name = body.find(shownName + "</");
+  const size_t row = body.rfind("<tr><td valign=bottom>", name);
+  if (name == std::string::npos || row == std::string::npos) return "(no such entry)";
+  const std::string opening = "JavaScript:fileSelected('";
+  const size_t at = body.find(opening, row);
+  const size_t start = at + opening.size();
+  const std::string piece = body.substr(row, body.find("</a>", start) - row);
+  return LinkValue(piece + shownName + "</a>", "fileSelected", shownName);
+}
+
+bool IsBrowsePage(const std::string &body) {
+  return Has(body, "<form name=\"browseForm\"");
+}
+
+class FileBrowserTest : public AuthServerTest {
+ protected:
+  void BeforeStart() override {
+    test_files::WriteFile(info + "AdminPassword", kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    profile_ = info + "Configs/sample";
+    test_files::WriteFile(profile_, e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+    root_ = std::filesystem::canonical(info).string() + "/browsed/";
+    std::filesystem::create_directories(root_ + "web logs");
+    test_files::WriteFile(root_ + "web logs/it's access.log", "x\n");
+    test_files::WriteFile(root_ + "header.html", "<b>hi</b>\n");
+  }
+
+  std::string AdministratorToken(CookieJar &jar) {
+    Page login = LogIn("primary_owner", "secret", &jar);
+    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
+    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
+    EXPECT_TRUE(IsToken(token));
+    return token;
+  }
+
+  // The options form of a profile category, as its tab shows it.
+  Form CategoryForm(CookieJar &jar, const std::string &token, const std::string &category) {
+    Page first = Post(
+        "rfcf=sample&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption="
+        "editoptions&cgionly_formtoken=" +
+            token,
+        &jar);
+    Form form = FormOf(first.body, "optionsForm");
+    Page page =
+        Post(Body(With(With(form, "cgionly_newcategory", category), "cgionly_scriptsubmit", "true")), &jar);
+    EXPECT_TRUE(Has(page.body, "name=\"ac\" value=\"" + category + "\"")) << page.body.substr(0, 3000);
+    return FormOf(page.body, "optionsForm");
+  }
+
+  // Walks from the browse page to root_, into "web logs" by its link, and
+  // chooses the file there by its link; returns the page that follows.
+  Page WalkAndChoose(CookieJar &jar, const Page &browse) {
+    Form form = FormOf(browse.body, "browseForm");
+    Page there = Post(Body(With(With(form, "cgionly_gotodirname", root_), "cgionly_goto", "Go")), &jar);
+    EXPECT_TRUE(Has(there.body, "Contents of " + root_)) << there.body.substr(0, 4000);
+    const std::string folder = LinkValue(there.body, "directoryClicked", "web logs");
+    EXPECT_EQ(folder, root_ + "web logs/ ");
+    form = FormOf(there.body, "browseForm");
+    form =
+        With(With(With(form, "cgionly_browse_for_pathname", folder), "cgionly_browse_fileselected", "none"),
+             "cgionly_scriptsubmit", "true");
+    Page inside = Post(Body(form), &jar);
+    EXPECT_TRUE(Has(inside.body, "Contents of " + root_ + "web logs/")) << inside.body.substr(0, 4000);
+    EXPECT_TRUE(Has(inside.body, "it&#39;s access.log"));
+    const std::string file = SelectValue(inside.body, "it&#39;s access.log");
+    EXPECT_EQ(file, root_ + "web logs/it's access.log");
+    form = FormOf(inside.body, "browseForm");
+    return Post(Body(With(With(form, "cgionly_browse_fileselected", file), "cgionly_scriptsubmit", "true")),
+                &jar);
+  }
+
+  std::string profile_, root_;
+};
+
+TEST_F(FileBrowserTest, PathOptionGetsTheChosenFile) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Form header = CategoryForm(admin, token, "header");
+  ASSERT_NE(ValueOf(header, "phf"), "(none)");
+  Page browse = Post(Body(With(header, "browsefor_phf", "Browse")), &admin);
+  ASSERT_TRUE(IsBrowsePage(browse.body)) << browse.body.substr(0, 4000);
+  EXPECT_TRUE(Has(browse.body, "Browsing for \"")) << browse.body.substr(0, 2000);
+  EXPECT_EQ(FormTokenOf(browse.body), token);
+  Page back = WalkAndChoose(admin, browse);
+  const std::string chosen = root_ + "web logs/it's access.log";
+  ASSERT_TRUE(Has(back.body, "name=\"optionsForm\"")) << back.body.substr(0, 4000);
+  const Form shown = FormOf(back.body, "optionsForm");
+  EXPECT_EQ(ValueOf(shown, "phf"), chosen);
+  EXPECT_EQ(ValueOf(shown, "ac"), "header");
+  // The page's form, submitted, stores the path in the profile.
+  Post(Body(With(With(shown, "cgionly_newcategory", "header"), "cgionly_scriptsubmit", "true")), &admin);
+  EXPECT_TRUE(Has(test_files::ReadFile(profile_), "page_header_file \"" + chosen + "\""))
+      << test_files::ReadFile(profile_);
+}
+
+TEST_F(FileBrowserTest, LogSourceRowOpensTheBrowserAtItsLogAndComesBack) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Form sources = CategoryForm(admin, token, "logsource");
+  const std::string before = ValueOf(sources, "treevar_logsource_pathname_0");
+  ASSERT_NE(before, "(none)");
+  Page browse = Post(Body(With(sources, "browsefor_lsu0", "Browse")), &admin);
+  ASSERT_TRUE(IsBrowsePage(browse.body)) << browse.body.substr(0, 4000);
+  // It starts in the directory of the log source's file.
+  const std::string directory = before.substr(0, before.rfind('/') + 1);
+  EXPECT_TRUE(Has(browse.body, "Contents of " + std::filesystem::canonical(directory).string() + "/"))
+      << browse.body.substr(0, 4000);
+  Page back = WalkAndChoose(admin, browse);
+  ASSERT_TRUE(Has(back.body, "name=\"optionsForm\"")) << back.body.substr(0, 4000);
+  const Form shown = FormOf(back.body, "optionsForm");
+  EXPECT_EQ(ValueOf(shown, "ac"), "logsource") << "back on the page that opened the browser";
+}
+
+TEST_F(FileBrowserTest, WithoutTheAdministratorsSignedFormNothingIsListedOrMade) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Form header = CategoryForm(admin, token, "header");
+  Page browse = Post(Body(With(header, "browsefor_phf", "Browse")), &admin);
+  ASSERT_TRUE(IsBrowsePage(browse.body));
+  const Form create = With(With(With(FormOf(browse.body, "browseForm"), "cgionly_browse_for_pathname", root_),
+                                "cgionly_createdirname", "made here"),
+                           "cgionly_createdir", "Create");
+  CookieJar anonymous;
+  Page stranger = Post(Body(With(create, "cgionly_formtoken", Token(&anonymous))), &anonymous);
+  EXPECT_FALSE(IsBrowsePage(stranger.body));
+  EXPECT_TRUE(IsLoginPage(stranger.body)) << stranger.body.substr(0, 2000);
+  Page forged = Post(Body(With(create, "cgionly_formtoken", "0123456789abcdef0123456789abcdef")), &admin);
+  EXPECT_FALSE(IsBrowsePage(forged.body));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "made here"));
+  Page made = Post(Body(create), &admin);
+  EXPECT_TRUE(IsBrowsePage(made.body)) << made.body.substr(0, 3000);
+  EXPECT_TRUE(std::filesystem::is_directory(root_ + "made here"));
+}
+
+}  // namespace
