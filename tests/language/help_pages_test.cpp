@@ -10,9 +10,6 @@ class HelpPagesTest : public LanguageTest {
  protected:
   void SetUp() override {
     LanguageTest::SetUp();
-    // The documentation lists the installed log formats; the log format
-    // subsystem that makes the list is not linked here.
-    languageHooks.LogFormatList_E = [](ThreadStruct &) { return sstring("<ul>\n</ul><p>\n"); };
     AddOption("log_filters", "lf", 8);
     AddOption("log_file_format", "lff", 6, {new ConfigString(*ts, "apache")});
     AddOption("config_view_statistics_password", "cvsp", 20, {new ConfigString(*ts, "s3cret")}, true);
