@@ -188,7 +188,7 @@ TEST_F(RequestStarterTest, EachRequestReadsTheFilesAsTheyAreNow) {
   const std::string contents = "/?ho+docs-toc";
   std::string before = page(option);
   EXPECT_TRUE(Contains(before, "maximum_number_of_threads 4 <br>")) << before;
-  EXPECT_TRUE(Contains(page(contents), "This page will be the table of contents"));
+  EXPECT_TRUE(Contains(page(contents), "This is the documentation of"));
 
   // The default configuration and the dictionary, changed between two
   // requests.
@@ -203,15 +203,15 @@ TEST_F(RequestStarterTest, EachRequestReadsTheFilesAsTheyAreNow) {
     if (entry.path().filename().string().starts_with("English-Docs")) docs = entry.path().string();
   ASSERT_FALSE(docs.empty());
   std::string text = ReadFile(docs);
-  const std::string sentence = "This page";
-  at = text.find(sentence + " will be the table of contents");
+  const std::string sentence = "This is";
+  at = text.find(sentence + " the documentation of");
   ASSERT_NE(at, std::string::npos);
-  text.replace(at, sentence.size(), "THIS PAGE");
+  text.replace(at, sentence.size(), "THIS IS");
   WriteFile(docs, text);
 
   std::string after = page(option);
   EXPECT_TRUE(Contains(after, "maximum_number_of_threads 7 <br>")) << after;
-  EXPECT_TRUE(Contains(page(contents), "THIS PAGE will be the table of contents"));
+  EXPECT_TRUE(Contains(page(contents), "THIS IS the documentation of"));
 }
 
 TEST_F(RequestStarterTest, PagesKeepComingWhenTheStarterIsKilled) {

@@ -1,0 +1,342 @@
+// The examples of the documentation, run as a reader would run them: every
+// line of every <pre> block of the English documentation pages is a command
+// line, a profile line or a log filter of the table below, and each is run
+// with the real quarvel on the bundled Apache combined sample, its result
+// held against an independent count of that log.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <ctime>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::kSamples;
+using e2e_info::ReadFile;
+using e2e_info::ReplaceAll;
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_info::SampleProfile;
+using e2e_info::TempDir;
+using e2e_info::WriteFile;
+
+// Where the pages' examples expect the log; the test puts the sample there.
+const std::string kExampleLogDir = "/var/log/apache2/";
+
+// The lines of every <pre> block of the documentation module, as the page
+// shows them: quotation marks decoded, the executable's name filled in.
+std::vector<std::string> ExampleLines() {
+  std::string text = ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/English-Docs");
+  text = ReplaceAll(ReplaceAll(text, "%22", "\""), "{PRODUCT_EXECUTABLE_DOCS}", "quarvel");
+  std::vector<std::string> lines;
+  for (size_t at = text.find("<pre>"); at != std::string::npos; at = text.find("<pre>", at)) {
+    size_t end = text.find("</pre>", at);
+    std::istringstream block(text.substr(at + 5, end - at - 5));
+    std::string line;
+    while (std::getline(block, line))
+      if (!line.empty()) lines.push_back(line);
+    at = end;
+  }
+  return lines;
+}
+
+// The words of a command line: blanks separate, double quotes group.
+std::vector<std::string> Words(const std::string &line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+// The sample log, parsed for the independent counts.
+struct SampleLine {
+  std::string text, host, page, status, agent;
+};
+
+std::vector<SampleLine> SampleLog() {
+  std::vector<SampleLine> lines;
+  std::istringstream in(ReadFile(kSamples + "access_combined.log"));
+  std::string text;
+  const std::regex line("^(\\S+) \\S+ \\S+ \\[[^\\]]*\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"[^\"]*\" \"([^\"]*)\"");
+  while (std::getline(in, text)) {
+    std::smatch m;
+    SampleLine parsed;
+    parsed.text = text;
+    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[2], m[3], m[4]};
+    lines.push_back(parsed);
+  }
+  return lines;
+}
+
+// The substrings of the built-in spider list.
+std::vector<std::string> SpiderSubstrings() {
+  std::vector<std::string> substrings;
+  std::istringstream in(ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/Spiders"));
+  std::string line;
+  const std::regex entry("^\"[^\"]*\"\\s+\"([^\"]*)\"");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, entry)) substrings.push_back(m[1]);
+  }
+  return substrings;
+}
+
+long Count(const std::function<bool(const SampleLine &)> &test) {
+  long n = 0;
+  for (const SampleLine &line : SampleLog()) n += test(line) ? 1 : 0;
+  return n;
+}
+
+void WriteGzip(const std::string &path, const std::string &data) {
+  gzFile file = gzopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(gzwrite(file, data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
+  gzclose(file);
+}
+
+// The examples' checks reach the fixture's helpers, so they are public.
+class DocumentationExamplesTest : public ::testing::Test {
+ public:
+  // A fresh information directory and log folder (each example starts anew).
+  void SetUp() override {
+    info = dir.File("LogAnalysisInfo") + "/";
+    logs = dir.File("logs") + "/";
+    std::filesystem::remove_all(info);
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directories(info + "Configs");
+    std::filesystem::create_directories(logs);
+    profile = SampleProfile("sample_combined.cfg", logs, info);
+    profile = ReplaceAll(profile, "Databases/sample/", "Databases/mysite/");
+    WriteFile(logs + "access_combined.log", ReadFile(kSamples + "access_combined.log"));
+    WriteProfile(profile);
+  }
+
+  void WriteProfile(const std::string &text) { WriteFile(info + "Configs/mysite", text); }
+
+  // Runs an example command line (its first word is the program).
+  RunResult Run(const std::string &line) {
+    std::vector<std::string> words = Words(line);
+    words.erase(words.begin());
+    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
+  }
+
+  long Hits(const std::string &filter = "") {
+    std::vector<std::string> words = {"-rfcf", "mysite", "-gh", "t"};
+    if (!filter.empty()) words.insert(words.end(), {"-f", filter});
+    RunResult run = RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
+    std::smatch found;
+    if (run.status != 0 || !std::regex_search(run.output, found, std::regex("hits: ([0-9]+)"))) {
+      ADD_FAILURE() << run.output;
+      return -1;
+    }
+    return std::stol(found[1]);
+  }
+
+  void Build() {
+    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "mysite", "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(run.status, 0) << run.output;
+  }
+
+  // The profile with the filter as the first of its log filters.
+  std::string WithFilter(const std::string &filter) {
+    const std::string head = "log_filters\n  standard\n";
+    std::string text = profile;
+    size_t at = text.find(head);
+    EXPECT_NE(at, std::string::npos);
+    return text.insert(at + head.size(), "  " + filter + "\n");
+  }
+
+  // A profile line with the example directory mapped to the test's.
+  std::string Mapped(const std::string &line) { return ReplaceAll(line, kExampleLogDir, logs); }
+
+  // The profile whose log_source_url line is replaced by the example's.
+  std::string WithSource(const std::string &line) {
+    std::string text = profile;
+    size_t at = text.find("\nlog_source_url ");
+    EXPECT_NE(at, std::string::npos);
+    at++;
+    return text.replace(at, text.find('\n', at) - at, Mapped(line));
+  }
+
+  TempDir dir;
+  std::string info, logs, profile;
+};
+
+TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
+  const long all = static_cast<long>(SampleLog().size());
+  ASSERT_EQ(all, 1200);
+  const std::vector<std::string> spiders = SpiderSubstrings();
+  ASSERT_FALSE(spiders.empty());
+
+  struct Example {
+    std::string line;
+    std::function<void(DocumentationExamplesTest &, const std::string &)> check;
+  };
+  const std::vector<Example> examples = {
+      {"quarvel -rfcf mysite -cm create_database",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), all);
+       }},
+      {"quarvel -rfcf mysite -cm update_database",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.Build();
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), all) << "nothing is read twice";
+       }},
+      {"quarvel -rfcf mysite -gh t",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.Build();
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_NE(run.output.find("hits: " + std::to_string(all)), std::string::npos) << run.output;
+       }},
+      {"quarvel -rfcf mysite -gh t -f \"singlefilter:page:/index.html\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.Build();
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         const long index = Count([](const SampleLine &l) { return l.page == "/index.html"; });
+         ASSERT_GT(index, 0);
+         EXPECT_NE(run.output.find("hits: " + std::to_string(index)), std::string::npos) << run.output;
+       }},
+      {"quarvel -ho lf",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         RunResult run = t.Run(line);
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_NE(run.output.find("Command:  log_filters"), std::string::npos) << run.output;
+       }},
+      {"quarvel -scheduler",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         RunResult run = t.Run(line);
+         EXPECT_EQ(run.status, 0) << run.output;
+       }},
+      {"log_source_url \"/var/log/apache2/access.log\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         std::filesystem::rename(t.logs + "access_combined.log", t.logs + "access.log");
+         t.WriteProfile(t.WithSource(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all);
+       }},
+      {"log_file_format \"Apache/NCSA Combined Log Format\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         EXPECT_NE(t.profile.find("\n" + line + "\n"), std::string::npos) << "the sample's own format line";
+       }},
+      // Rotated and compressed logs are read exactly once.
+      {"log_source_url \"/var/log/apache2/access.log*\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         std::vector<std::string> lines;
+         for (const SampleLine &l : SampleLog()) lines.push_back(l.text + "\n");
+         auto join = [&](size_t from, size_t to) {
+           std::string text;
+           for (size_t i = from; i < to; i++) text += lines[i];
+           return text;
+         };
+         std::filesystem::remove(t.logs + "access_combined.log");
+         WriteFile(t.logs + "access.log", join(0, 500));
+         t.WriteProfile(t.WithSource(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), 500);
+         // Rotated, then compressed; a new current log.
+         std::filesystem::rename(t.logs + "access.log", t.logs + "access.log.1");
+         WriteFile(t.logs + "access.log", join(500, 900));
+         RunResult run = t.Run("quarvel -rfcf mysite -cm update_database");
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), 900);
+         std::string rotated = ReadFile(t.logs + "access.log.1");
+         std::filesystem::remove(t.logs + "access.log.1");
+         WriteGzip(t.logs + "access.log.2.gz", rotated);
+         std::filesystem::rename(t.logs + "access.log", t.logs + "access.log.1");
+         WriteFile(t.logs + "access.log", join(900, lines.size()));
+         run = t.Run("quarvel -rfcf mysite -cm update_database");
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), all);
+       }},
+      {"if_a_then_b_else_c hostname \"\" equals value \"176.176.167.80\" reject \"\" \"\" \"\" \"\" goto_next_filter "
+       "\"\" \"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         const long own = Count([](const SampleLine &l) { return l.host == "176.176.167.80"; });
+         ASSERT_GT(own, 0);
+         EXPECT_EQ(t.Hits(), all - own);
+       }},
+      {"if_a_then_b_else_c spider \"\" not_equals value \"(not a spider)\" reject \"\" \"\" \"\" \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         const long fromSpiders = Count([&](const SampleLine &l) {
+           for (const std::string &s : spiders)
+             if (l.agent.find(s) != std::string::npos) return true;
+           return false;
+         });
+         ASSERT_GT(fromSpiders, 0);
+         EXPECT_EQ(t.Hits(), all - fromSpiders);
+       }},
+      {"if_a_then_b_else_c \"server response\" \"\" not_equals value \"200\" reject \"\" \"\" \"\" \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         const long ok = Count([](const SampleLine &l) { return l.status == "200"; });
+         ASSERT_GT(ok, 0);
+         ASSERT_LT(ok, all);
+         EXPECT_EQ(t.Hits(), ok);
+       }},
+      {"do_b \"\" \"\" \"\" \"\" \"\" replace_after \"?\" \"(parameters)\" page \"\" goto_next_filter \"\" \"\" \"\" "
+       "\"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The standard filter of the web formats, word for word.
+         EXPECT_NE(t.profile.find("\n  " + line + "\n"), std::string::npos);
+         // Two requests of one page with other parameters are one item.
+         std::string log = ReadFile(t.logs + "access_combined.log");
+         log += "192.0.2.7 - - [01/Nov/2026:00:00:00 +0000] \"GET /search?q=a HTTP/1.1\" 200 10 \"-\" \"x\"\n";
+         log += "192.0.2.7 - - [01/Nov/2026:00:00:01 +0000] \"GET /search?q=b HTTP/1.1\" 200 10 \"-\" \"x\"\n";
+         WriteFile(t.logs + "access_combined.log", log);
+         t.Build();
+         EXPECT_EQ(t.Hits("singlefilter:page:/search?(parameters)"), 2);
+       }},
+  };
+
+  std::set<std::string> known;
+  for (const Example &example : examples) known.insert(example.line);
+  std::set<std::string> shown;
+  for (const std::string &line : ExampleLines()) {
+    EXPECT_TRUE(known.count(line)) << "an example of the pages that no test runs:\n" << line;
+    shown.insert(line);
+  }
+  for (const Example &example : examples) {
+    SCOPED_TRACE(example.line);
+    EXPECT_TRUE(shown.count(example.line)) << "no page shows this example any more";
+    SetUp();
+    example.check(*this, example.line);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The documentation as a browser and a terminal see it: the real quarvel's
+// web server answers the contents, every page and FAQ entry they lead to,
+// link by link, with a written page (a title of its own, no placeholder,
+// no error), and the command line prints the contents.
+#include <deque>
+#include <regex>
+#include <set>
+
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using namespace e2e_http;
+
+using DocumentationServerTest = ServerTest;
+
+const char *const kPlaceholders[] = {"will describe", "will explain", "This page will", "full answer will",
+                                     "not written yet"};
+
+// The "?ho+docs-NAME" and "?ho+faq-NAME" targets that a page links to.
+std::set<std::string> HelpLinks(const std::string &body) {
+  static const std::regex link("\\?ho\\+((docs|faq)-[A-Za-z0-9_]+)");
+  std::set<std::string> topics;
+  for (std::sregex_iterator m(body.begin(), body.end(), link), end; m != end; ++m) topics.insert((*m)[1]);
+  return topics;
+}
+
+std::string Heading(const std::string &body) {
+  const std::string::size_type start = body.find("<h1>");
+  if (start == std::string::npos) return "";
+  return body.substr(start + 4, body.find("</h1>", start) - start - 4);
+}
+
+TEST_F(DocumentationServerTest, TheContentsLeadToEveryPageAndEntryAndEachIsWritten) {
+  std::set<std::string> seen = {"docs-toc"};
+  std::deque<std::string> queue = {"docs-toc"};
+  long pages = 0, entries = 0;
+  while (!queue.empty()) {
+    const std::string topic = queue.front();
+    queue.pop_front();
+    SCOPED_TRACE(topic);
+    Client client(port);
+    client.Send(Get("/?ho+" + topic));
+    Response response = client.Read();
+    ASSERT_TRUE(response.complete);
+    ASSERT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+    const std::string &body = response.body;
+    const std::string name = topic.substr(topic.find('-') + 1);
+    const std::string heading = Heading(body);
+    EXPECT_FALSE(heading.empty()) << body.substr(0, 400);
+    // A page the dictionary lacks shows its own name as its title.
+    EXPECT_NE(heading, name);
+    EXPECT_EQ(heading.find("FAQ_TITLE_"), std::string::npos);
+    for (const char *placeholder : kPlaceholders) EXPECT_FALSE(Contains(body, placeholder)) << placeholder;
+    EXPECT_FALSE(Contains(body, "Quarvel Error")) << body.substr(0, 600);
+    EXPECT_TRUE(body.ends_with("</html>\n"));
+    (topic.rfind("faq-", 0) == 0 ? entries : pages)++;
+    for (const std::string &link : HelpLinks(body))
+      if (link != "docs-all" && seen.insert(link).second) queue.push_back(link);
+  }
+  // Forty pages, the FAQ page among the pages, and every entry of the FAQ.
+  EXPECT_EQ(pages, 41);
+  EXPECT_GE(entries, 36);
+}
+
+TEST_F(DocumentationServerTest, AFAQEntryShowsItsQuestionAndBothAnswers) {
+  Client client(port);
+  client.Send(Get("/?ho+faq-rotatedlogs"));
+  Response response = client.Read();
+  ASSERT_TRUE(response.complete);
+  EXPECT_EQ(Heading(response.body), "Reading rotated logs exactly once");
+  EXPECT_TRUE(Contains(response.body, "<h3>My web server rotates and compresses its logs.")) << response.body;
+  EXPECT_TRUE(Contains(response.body, "<b>Short answer.</b> Give a file pattern"));
+  EXPECT_TRUE(Contains(response.body, "first 16384 bytes"));
+  EXPECT_TRUE(Contains(response.body, "log_source_url \"/var/log/apache2/access.log*\""));
+}
+
+TEST_F(DocumentationServerTest, TheCommandLinePrintsTheContents) {
+  e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-laid", info, "-ho", "docs-toc"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Quarvel Documentation")) << run.output.substr(0, 500);
+  EXPECT_TRUE(Contains(run.output, "Rotated Logs and Updates")) << "a link label is the page's title";
+  EXPECT_FALSE(Contains(run.output, "This page will"));
+}
+
+}  // namespace
