@@ -21,6 +21,7 @@
 #include "graphs/weekdays_overview_registration.h"
 #include "graphs/pie_chart_registration.h"
 #include "interview/interview.h"
+#include "interview/profile_creation_pages.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
 #include "logformat/logformat_hooks.h"
@@ -101,4 +102,5 @@ void RegisterEverySubsystem() {
   RegisterTreeEditorAndScheduling();
   RegisterOptionsPageHooks();
   RegisterInterviewHooks();
+  RegisterProfileCreationPages();
 }

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "interview/interview_pages.h"
+#include "interview/profile_creation_pages.h"
 
 std::map<sstring, std::vector<sstring>> interviews;
 std::map<sstring, InterviewPageFunction> interview_page_functions;
@@ -48,10 +49,10 @@ void InitInterviews(GlobalsStruct &) {
       {"passwordc", InterviewPage_passwordc},
       {"configpasswordc", InterviewPage_configpasswordc},
       {"passwordprefs", InterviewPage_passwordprefs},
-      {"lp", InterviewPage_NotAvailableYet},
-      {"lff", InterviewPage_NotAvailableYet},
-      {"structure", InterviewPage_NotAvailableYet},
-      {"configname", InterviewPage_NotAvailableYet},
+      {"lp", InterviewPage_lp},
+      {"lff", InterviewPage_lff},
+      {"structure", InterviewPage_structure},
+      {"configname", InterviewPage_configname},
       {"loganalysisinfo", InterviewPage_NotAvailableYet},
       {"sd", InterviewPage_NotAvailableYet},
       {"checksd", InterviewPage_NotAvailableYet},
