@@ -307,6 +307,12 @@ void InterviewPage_lff(ThreadStruct &ts, const PageDescriptor *page) {
   if (!g.detectedLogFormats->empty()) {
     WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n");
     CHECK_E_VOID(ts);
+    // With no format chosen yet the choice shows the first one found, which
+    // is applied: the option as well as its copy names it.
+    if (c.log_file_format.empty()) {
+      SetLogFileFormat_E(ts, g.detectedLogFormats->front()->label);
+      CHECK_E_VOID(ts);
+    }
     AddLogFileFormatAnnotation_E(ts, *page);
     DeleteDetectedFormats(g);
     CHECK_E_VOID(ts);
