@@ -22,6 +22,7 @@
 #include "graphs/pie_chart_registration.h"
 #include "interview/file_browser.h"
 #include "interview/interview.h"
+#include "interview/profile_creation_pages.h"
 #include "language/language_hooks.h"
 #include "logfilter/log_filter.h"
 #include "logformat/logformat_hooks.h"
@@ -103,4 +104,5 @@ void RegisterEverySubsystem() {
   RegisterOptionsPageHooks();
   RegisterInterviewHooks();
   RegisterFileBrowserHooks();
+  RegisterProfileCreationPages();
 }

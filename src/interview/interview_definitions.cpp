@@ -5,6 +5,7 @@
 #include "interview/admin_pages.h"
 #include "interview/interview_pages.h"
 #include "interview/profile_list_pages.h"
+#include "interview/profile_creation_pages.h"
 
 std::map<sstring, std::vector<sstring>> interviews;
 std::map<sstring, InterviewPageFunction> interview_page_functions;
@@ -50,14 +51,14 @@ void InitInterviews(GlobalsStruct &) {
       {"passwordc", InterviewPage_passwordc},
       {"configpasswordc", InterviewPage_configpasswordc},
       {"passwordprefs", InterviewPage_passwordprefs},
-      {"lp", InterviewPage_NotAvailableYet},
-      {"lff", InterviewPage_NotAvailableYet},
-      {"structure", InterviewPage_NotAvailableYet},
-      {"configname", InterviewPage_NotAvailableYet},
       {"loganalysisinfo", InterviewPage_loganalysisinfo},
       {"sd", InterviewPage_sd},
       {"checksd", InterviewPage_checksd},
       {"moveloganalysisinfo", InterviewPage_moveloganalysisinfo},
+      {"lp", InterviewPage_lp},
+      {"lff", InterviewPage_lff},
+      {"structure", InterviewPage_structure},
+      {"configname", InterviewPage_configname},
       {"choosepassword", InterviewPage_choosepassword},
       {"adminpage", InterviewPage_adminpage},
       {"verifydelete", InterviewPage_verifydelete},

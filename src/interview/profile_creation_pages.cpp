@@ -1,0 +1,517 @@
+#include "interview/profile_creation_pages.h"
+
+#include <string>
+#include <vector>
+
+#include "admin/category_table.h"
+#include "admin/option_controls.h"
+#include "admin/tree_editor.h"
+#include "config/config_command.h"
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/field_lookups.h"
+#include "config/read_config_file.h"
+#include "control/control_hooks.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/language_variables.h"
+#include "core/raise_with_params.h"
+#include "core/thread_struct.h"
+#include "database/database_info.h"
+#include "database/xref_group.h"
+#include "interview/interview_steps.h"
+#include "language/docs.h"
+#include "language/language_module.h"
+#include "logformat/database_field_info.h"
+#include "logformat/log_field_info.h"
+#include "logformat/log_file_format.h"
+#include "logformat/log_format_string.h"
+#include "logsource/log_source_info.h"
+#include "options/field_roles.h"
+#include "options/log_date_formats.h"
+#include "options/post_config.h"
+#include "server/add_to_cgi.h"
+#include "server/cgi_post_query.h"
+
+namespace {
+
+void Write_E(ThreadStruct &ts, const sstring &text) {
+  AddToCGIPage_E(ts, text.c_str());
+  CHECK_E_VOID(ts);
+}
+
+void WriteExpanded_E(ThreadStruct &ts, const sstring &text) {
+  AddToCGIPageProcessed_E(ts, text.c_str());
+  CHECK_E_VOID(ts);
+}
+
+// Deletes both detected-format lists (the candidate copies they hold with
+// them) and leaves them absent.
+void DeleteDetectedFormats(GlobalsStruct &g) {
+  for (std::vector<LogFormatEntry *> **list : {&g.detectedLogFormats, &g.detectedSyslogFormats}) {
+    if (!*list) continue;
+    for (LogFormatEntry *&entry : **list) DeleteThroughHook(entry);
+    delete *list;
+    *list = nullptr;
+  }
+}
+
+// Whether the last format applied declared the feature word unsupported.
+bool Unsupported(ThreadStruct &ts, const char *word) {
+  const GlobalsStruct &g = *ts.globals;
+  if (!g.notSupported) return false;
+  auto found = g.notSupported->find(word);
+  return found != g.notSupported->end() && found->second == "true";
+}
+
+// Sets the option log_file_format and its copy.
+void SetLogFileFormat_E(ThreadStruct &ts, const sstring &label) {
+  ts.config->log_file_format = label;
+  SetStringConfigVar_E(ts, "log_file_format", 0, label.c_str());
+  CHECK_E_VOID(ts);
+}
+
+// Applies the syslog envelope named by cgionly_syslog, then leaves the
+// profile's own format name in place for the format applied over it.
+void ApplySyslogEnvelope_E(ThreadStruct &ts, const sstring &syslog) {
+  const sstring kept = ts.config->log_file_format;
+  SetLogFileFormat_E(ts, syslog);
+  CHECK_E_VOID(ts);
+  GetLogFileFormat_E(ts);
+  CHECK_E_VOID(ts);
+  SetLogFileFormat_E(ts, kept);
+  CHECK_E_VOID(ts);
+}
+
+void WriteWizardFile_E(ThreadStruct &ts) {
+  const sstring &path = ts.globals->currentConfigPathname;
+  if (path.empty()) return;
+  WriteConfigFile_E(ts, path);
+  CHECK_E_VOID(ts);
+}
+
+// The option controls need the page descriptor the engine made.
+const PageDescriptor *RequirePage_E(ThreadStruct &ts, const PageDescriptor *page) {
+  if (!page) RAISE_INTERNAL_ERROR(ts);
+  return page;
+}
+
+// One text-option row in a table of its own: the format strings and the
+// profile name.
+void TextOptionSection_E(ThreadStruct &ts, const PageDescriptor &page, const char *shortcut,
+                         const sstring &value) {
+  BeginFourColumnAnnotationSection_E(ts, false, false, true);
+  CHECK_E_VOID(ts);
+  AddStringAnnotation_E(ts, page, shortcut, value, 249, false, false);
+  CHECK_E_VOID(ts);
+  EndFourColumnAnnotationSection_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+// A row of the structure page's table holding one unticked box.
+void ExtraBox_E(ThreadStruct &ts, const char *field, const char *label) {
+  Write_E(ts, sstring("<tr><td></td><td>\n<input type=\"checkbox\" name=\"") + field + "\" value=\"t\">\n");
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, sstring(label) + "\n");
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "</td><td></td><td></td></tr>\n");
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+MeasureBoxes ChooseMeasureBoxes(const MeasureBoxes &supported, const MeasureBoxes &on) {
+  MeasureBoxes shown;
+  shown.pageViews = supported.pageViews && on.pageViews;
+  shown.hits = supported.hits && on.hits;
+  shown.bandwidth = supported.bandwidth && on.bandwidth;
+  shown.visitors = supported.visitors && on.visitors;
+  bool someOn = shown.pageViews || shown.hits || shown.bandwidth || shown.visitors;
+  if (supported.pageViews && !someOn) shown.pageViews = someOn = true;
+  if (supported.hits) {
+    if (!someOn) {
+      shown.hits = someOn = true;
+    } else if (shown.pageViews || shown.bandwidth || shown.visitors) {
+      // Another measure is counted: hits is not preselected beside it.
+      shown.hits = false;
+    }
+    // Otherwise hits is the one measure on and stays on.
+  }
+  if (supported.bandwidth && !someOn) shown.bandwidth = someOn = true;
+  if (supported.visitors && !someOn) shown.visitors = true;
+  return shown;
+}
+
+void DetectLogFileFormat_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  DeleteDetectedFormats(g);
+  g.detectedLogFormats = new std::vector<LogFormatEntry *>();
+  g.detectedSyslogFormats = new std::vector<LogFormatEntry *>();
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  if (GetCGIVar(ts, "cgionly_dontautodetect") == "t") return;
+  REQUIRE_SEAM(ts, controlHooks.ReadLog_E, "reading logs", );
+  controlHooks.ReadLog_E(ts, false, true, false);
+  CHECK_E_VOID(ts);
+}
+
+void DetectAndChooseLogFormat_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  PostConfigSetupLog_E(ts);
+  CHECK_E_VOID(ts);
+  DetectLogFileFormat_E(ts);
+  CHECK_E_VOID(ts);
+  if (!g.detectedLogFormats || !g.detectedSyslogFormats || g.detectedLogFormats->size() != 1 ||
+      g.detectedSyslogFormats->size() > 1)
+    return;
+  const LogFormatEntry &entry = *g.detectedLogFormats->front();
+  const sstring label = entry.label;
+  SetLogFileFormat_E(ts, label);
+  CHECK_E_VOID(ts);
+  GetLogFileFormat_E(ts);
+  CHECK_E_VOID(ts);
+  if (entry.logDataType == "syslog_required") {
+    if (g.detectedSyslogFormats->empty()) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_SYSLOG_REQUIRED_NO_SYSLOG}", label);
+      return;
+    }
+    (*g.cgiVariables)["cgionly_syslog"] = g.detectedSyslogFormats->front()->label;
+  }
+  sstring word = EscapeForConfig_E(ts, label);
+  CHECK_E_VOID(ts);
+  ReadConfigString_E(ts, "ip lff lff " + word, "(internal config setting log format)", ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  c.log_file_format = label;
+  (*g.cgiVariables)["lff"] = label;
+  c.interview_page = "lff";
+}
+
+void ApplyStructureSettings_E(ThreadStruct &ts) {
+  ConfigStruct &c = *ts.config;
+  const long segments = GetCGIVar(ts, "cgionly_xref_datetime") == "t" ? 20 : 10;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  info->numSegments = segments;
+  ReadConfigString_E(ts, "nds " + sstring(std::to_string(segments).c_str()), "(internal config setting nds)",
+                     ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  const sstring syslog = GetCGIVar(ts, "cgionly_syslog");
+  if (!syslog.empty()) {
+    ApplySyslogEnvelope_E(ts, syslog);
+    CHECK_E_VOID(ts);
+  }
+  GetLogFileFormat_E(ts);
+  CHECK_E_VOID(ts);
+  if (!c.log_format_description_string.empty()) {
+    ParseTessmarkLogFormatString_E(ts, c.log_format_description_string);
+    CHECK_E_VOID(ts);
+  }
+  if (!c.apache_log_format_description_string.empty()) {
+    ParseApacheLogFormatString_E(ts, c.apache_log_format_description_string);
+    CHECK_E_VOID(ts);
+  }
+  if (!HasSizeField(ts)) {
+    ReadConfigString_E(ts, "cb f", "(internal config turning off cb)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+  }
+  if (!HasVisitorIDField(ts)) {
+    ReadConfigString_E(ts, "cv f", "(internal config turning off cv)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+  }
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  REQUIRE_SEAM(ts, controlHooks.ReadLog_E, "reading logs", );
+  controlHooks.ReadLog_E(ts, false, true, false);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  WriteWizardFile_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+void InterviewPage_lp(ThreadStruct &ts, const PageDescriptor *) {
+  ConfigStruct &c = *ts.config;
+  Write_E(ts,
+          "<table align=\"top\" border=\"0\" cellspacing=\"5\" width=\"100%\" cellpadding=\"0\"> <!-- start "
+          "of 2-column table -->\n<tr><td valign=\"top\">\n");
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_lp}<p>\n");
+  CHECK_E_VOID(ts);
+  if (!c.logSources) c.logSources = new std::vector<LogSourceInfo *>();
+  if (c.logSources->empty()) {
+    auto *source = new LogSourceInfo();
+    source->type = "local";
+    source->expanded = true;
+    c.logSources->push_back(source);
+    WriteWizardFile_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  AddTreeAnnotation_E(ts, "logsource");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<p>\n<table border=\"0\" width=\"100%\">\n<tr>\n<td>");
+  CHECK_E_VOID(ts);
+  if (c.logSources->size() == 1) {
+    Write_E(ts, "<input type=\"submit\"");
+    CHECK_E_VOID(ts);
+    WriteExpanded_E(ts, " name=\"duplicate this {TREE_TYPE_LOG_SOURCE} (0)\" value=\"{USE_MULTIPLE_LOG_SOURCES}\"");
+    CHECK_E_VOID(ts);
+    Write_E(ts, ">\n");
+    CHECK_E_VOID(ts);
+  }
+  WriteExpanded_E(ts, "<input type=\"submit\" name=\"showmatches\" value=\"{SHOW_MATCHES}\">\n");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "</td>");
+  CHECK_E_VOID(ts);
+  if (c.interview == "addlogdata")
+    WriteExpanded_E(ts,
+                    "<td align=\"right\"><input type=\"submit\" name=\"cgionly_addlogfinish\" "
+                    "value=\"{ADD_BUTTON}\"></td>");
+  else
+    WriteExpanded_E(ts,
+                    "<td align=\"right\"><input type=\"submit\" name=\"cgionly_next\" "
+                    "value=\"{NEXT_BUTTON}\"></td>");
+  CHECK_E_VOID(ts);
+  Write_E(ts,
+          "</tr>\n</table>\n<br><p><input type=\"checkbox\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{DONT_AUTODETECT}</p>\n");
+  CHECK_E_VOID(ts);
+  AddLogSourceExtras_E(ts);
+  CHECK_E_VOID(ts);
+  Write_E(ts,
+          "</td>\n<td width=\"1\" bgcolor=\"#000000\"><spacer type=\"block\" width=\"1\"></td>\n<td "
+          "width=\"200\" valign=\"top\">\n");
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_lp_rightcolumn}\n");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "</td></tr>\n</table> <!-- end of lsu two-column table -->\n");
+  CHECK_E_VOID(ts);
+}
+
+void InterviewPage_lff(ThreadStruct &ts, const PageDescriptor *page) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  if (GetCGIVar(ts, "cgionly_dontautodetect") == "t") {
+    Write_E(ts, "<input type=\"hidden\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
+    CHECK_E_VOID(ts);
+  }
+  if (!g.detectedLogFormats || !g.detectedSyslogFormats) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  RequirePage_E(ts, page);
+  CHECK_E_VOID(ts);
+  if (!g.detectedLogFormats->empty()) {
+    WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n");
+    CHECK_E_VOID(ts);
+    // With no format chosen yet the choice shows the first one found, which
+    // is applied: the option as well as its copy names it.
+    if (c.log_file_format.empty()) {
+      SetLogFileFormat_E(ts, g.detectedLogFormats->front()->label);
+      CHECK_E_VOID(ts);
+    }
+    AddLogFileFormatAnnotation_E(ts, *page);
+    DeleteDetectedFormats(g);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_NONE_MATCHING_lff}<p>\n");
+  CHECK_E_VOID(ts);
+  if (GetCGIVar(ts, "ip") == "lff" && c.log_file_format.empty()) {
+    WriteExpanded_E(ts, "<font color=\"#ff0000\">{MUST_CHOOSE_FORMAT}.</font><p>\n");
+    CHECK_E_VOID(ts);
+  }
+  DeleteDetectedFormats(g);
+  AddLogFileFormatAnnotation_E(ts, *page);
+  CHECK_E_VOID(ts);
+  struct FormatString {
+    const char *dataType, *shortcut;
+    const sstring &value;
+  } strings[] = {{"tessmark_custom", "lfds", c.log_format_description_string},
+                 {"apache_custom", "alfds", c.apache_log_format_description_string}};
+  for (const FormatString &s : strings) {
+    if (c.log_data_type != s.dataType) continue;
+    Write_E(ts, "<ul>\n");
+    CHECK_E_VOID(ts);
+    TextOptionSection_E(ts, *page, s.shortcut, s.value);
+    CHECK_E_VOID(ts);
+    Write_E(ts, "</ul>\n");
+    CHECK_E_VOID(ts);
+  }
+  WriteExpanded_E(ts, "<p>{INTERVIEW_PAGE_CONTENTS_lff_lower}<p>\n");
+  CHECK_E_VOID(ts);
+}
+
+void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  RequirePage_E(ts, page);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "SYSLOG", "");
+  CHECK_E_VOID(ts);
+  const sstring syslog = GetCGIVar(ts, "cgionly_syslog");
+  if (!syslog.empty()) {
+    SetLanguageModuleLocalVariable_E(ts, "SYSLOG", InertText(syslog));
+    CHECK_E_VOID(ts);
+    ApplySyslogEnvelope_E(ts, syslog);
+    CHECK_E_VOID(ts);
+    sstring value = EscapeForForm_E(ts, syslog);
+    CHECK_E_VOID(ts);
+    Write_E(ts, "<input type=\"hidden\" name=\"cgionly_syslog\" value=\"" + value + "\">\n");
+    CHECK_E_VOID(ts);
+  }
+  GetLogFileFormat_E(ts);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n");
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<center>\n");
+  CHECK_E_VOID(ts);
+  BeginFourColumnAnnotationSection_E(ts, false, false, true);
+  CHECK_E_VOID(ts);
+
+  const struct {
+    const char *word, *field;
+  } defaults[] = {{"hits", "ch"},
+                  {"bandwidth", "cb"},
+                  {"pageviews", "cpv"},
+                  {"visitors", "cv"},
+                  {"daybyday", "cgionly_xref_datetime"},
+                  {"individualhosts", "cgionly_track_individual_hosts"},
+                  {"sessions", "tsi"}};
+  for (const auto &d : defaults) {
+    if (!Unsupported(ts, d.word)) continue;
+    Write_E(ts, sstring("<input type=\"hidden\" name=\"") + d.field + "\" value=\"f\">\n");
+    CHECK_E_VOID(ts);
+  }
+  const bool brokenLinks = DBFieldNum(g, kPageDBField) >= 0 && DBFieldNum(g, kResponseDBField) >= 0;
+  if (brokenLinks) {
+    Write_E(ts, "<input type=\"hidden\" name=\"cgionly_404s\" value=\"f\">\n");
+    CHECK_E_VOID(ts);
+  }
+  if (!Unsupported(ts, "daybyday")) {
+    ExtraBox_E(ts, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}");
+    CHECK_E_VOID(ts);
+  }
+  if (!Unsupported(ts, "individualhosts")) {
+    ExtraBox_E(ts, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}");
+    CHECK_E_VOID(ts);
+  }
+  if (brokenLinks) {
+    ExtraBox_E(ts, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}");
+    CHECK_E_VOID(ts);
+  }
+  if (!Unsupported(ts, "sessions")) {
+    AddCheckboxAnnotation_E(ts, *page, true, "tsi", c.track_session_information != 0);
+    CHECK_E_VOID(ts);
+  }
+
+  MeasureBoxes supported;
+  supported.pageViews = !Unsupported(ts, "pageviews");
+  supported.hits = !Unsupported(ts, "hits");
+  supported.bandwidth = !Unsupported(ts, "bandwidth");
+  supported.visitors = !Unsupported(ts, "visitors");
+  MeasureBoxes on;
+  on.pageViews = c.count_page_views != 0;
+  on.hits = c.count_hits != 0;
+  on.bandwidth = c.count_bandwidth != 0;
+  on.visitors = c.count_visitors != 0;
+  const MeasureBoxes shown = ChooseMeasureBoxes(supported, on);
+  if (supported.pageViews) {
+    c.count_page_views = shown.pageViews;
+    AddCheckboxAnnotation_E(ts, *page, true, "cpv", shown.pageViews);
+    CHECK_E_VOID(ts);
+  }
+  if (supported.hits) {
+    c.count_hits = shown.hits;
+    SetupEntryName_E(ts);
+    CHECK_E_VOID(ts);
+    AddCheckboxAnnotation_E(ts, *page, true, "ch", shown.hits);
+    CHECK_E_VOID(ts);
+  }
+  if (supported.bandwidth) {
+    c.count_bandwidth = shown.bandwidth;
+    AddCheckboxAnnotation_E(ts, *page, true, "cb", shown.bandwidth);
+    CHECK_E_VOID(ts);
+  }
+  if (supported.visitors) {
+    c.count_visitors = shown.visitors;
+    SetupEntryName_E(ts);
+    CHECK_E_VOID(ts);
+    AddCheckboxAnnotation_E(ts, *page, true, "cv", shown.visitors);
+    CHECK_E_VOID(ts);
+  }
+  EndFourColumnAnnotationSection_E(ts);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "</center>\n");
+  CHECK_E_VOID(ts);
+  delete g.detailLevels;
+  g.detailLevels = nullptr;
+}
+
+void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  RequirePage_E(ts, page);
+  CHECK_E_VOID(ts);
+  bool xrefsChanged = false;
+  const long dateTime = DBFieldNum(g, kDateTimeDBField);
+  if (GetCGIVar(ts, "cgionly_xref_datetime") == "t" && dateTime >= 0) {
+    const long visitor = DBFieldNum(g, kVisitorIdDBField);
+    sstring visitorName;
+    if (visitor >= 0) {
+      visitorName = GetFieldNameFromDBFieldNum_E(ts, visitor);
+      CHECK_E_VOID(ts);
+    }
+    const long fields = NumberOfDatabaseFields(ts);
+    for (long f = 0; f < fields; f++) {
+      if (f == visitor) continue;
+      if (visitor >= 0) {
+        sstring name = GetFieldNameFromDBFieldNum_E(ts, f);
+        CHECK_E_VOID(ts);
+        if (name == visitorName) continue;
+      }
+      SetXreffed(ts, f, dateTime, true);
+      CHECK_E_VOID(ts);
+    }
+    xrefsChanged = true;
+  }
+  const long pageField = DBFieldNum(g, kPageDBField), response = DBFieldNum(g, kResponseDBField);
+  if (GetCGIVar(ts, "cgionly_404s") == "t" && pageField >= 0 && response >= 0) {
+    SetXreffed(ts, pageField, response, true);
+    CHECK_E_VOID(ts);
+    xrefsChanged = true;
+  }
+  if (!c.views || c.views->empty()) {
+    REQUIRE_CONFIG_HOOK_VOID(ts, SetViewDefaults_E, "the default views");
+    configHooks.SetViewDefaults_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (xrefsChanged) {
+    BuildXrefGroupsFromXrefsArray_E(ts);
+    CHECK_E_VOID(ts);
+    SetXrefGroupKeyFieldIndices(ts);
+  }
+  WriteWizardFile_E(ts);
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_configname}<p>\n");
+  CHECK_E_VOID(ts);
+  if (c.config_name.empty()) c.config_name = "Untitled";
+  BeginFourColumnAnnotationSection_E(ts, false, false, true);
+  CHECK_E_VOID(ts);
+  AddStringAnnotation_E(ts, *page, "cn", c.config_name, 249, false, false);
+  CHECK_E_VOID(ts);
+  EndFourColumnAnnotationSection_E(ts);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<p><br>\n");
+  CHECK_E_VOID(ts);
+}
+
+void RegisterProfileCreationPages() {
+  interviewSteps.DetectLogFormat_E = DetectAndChooseLogFormat_E;
+  interviewSteps.ApplyStructureSettings_E = ApplyStructureSettings_E;
+}
