@@ -152,8 +152,9 @@ void StartPage_E(ThreadStruct &ts, const char *titleKey, const char *script) {
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, sstring("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
                                       "<html>\n<head>\n<title>") +
-                                  titleKey +
-                                  "</title>\n<style type=\"text/css\">\na { text-decoration: none }\n</style>\n");
+                                  titleKey + "</title>\n");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<style type=\"text/css\">\na { text-decoration: none }\n</style>\n");
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, script, "</head>\n<body bgcolor=\"#ffffff\">\n");
   CHECK_E_VOID(ts);

@@ -277,9 +277,11 @@ void GenerateEditSessionFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts,
                           "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
-                          "<title>{EDIT_SESSION_FILTER_TITLE}</title>\n"
-                          "<style type=\"text/css\">\na { text-decoration: none }\n</style>\n"
-                          "</head>\n<body bgcolor=\"#ffffff\">\n");
+                          "<title>{EDIT_SESSION_FILTER_TITLE}</title>\n");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts,
+                 "<style type=\"text/css\">\na { text-decoration: none }\n</style>\n"
+                 "</head>\n<body bgcolor=\"#ffffff\">\n");
   CHECK_E_VOID(ts);
   if (c.configuration_mode != "view_statistics") {
     const sstring title = ExpandedText_E(ts, "{EDIT_SESSION_FILTER_TITLE}");

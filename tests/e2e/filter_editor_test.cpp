@@ -27,8 +27,11 @@ using test_files::WriteFile;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // The awkward page names: each must survive being picked and applied.
-const char *const kAwkwardPages[] = {"/q%41.html", "/a+b.html", "/a,b.html", "/a;b.html",
-                                     "/a:b.html",  "/<script>x</script>", "/a&b.html"};
+// (The log's request field cannot hold a blank or a double quote and its
+// "%" escapes are decoded; hosts stand for those.)
+const char *const kAwkwardPages[] = {"/a+b.html",           "/a,b.html", "/a;b.html", "/a:b.html",
+                                     "/<script>x</script>", "/a&b.html", "/a&1.html", "/a#1.html"};
+const char *const kAwkwardHosts[] = {"x\"y", "h%41"};
 
 struct LogLine {
   std::string host, page;
@@ -44,6 +47,7 @@ std::vector<LogLine> Lines() {
     for (int i = 0; i <= round; i++) lines.push_back({hosts[(round + i) % 3], "/news.html", second++});
   }
   for (const char *page : kAwkwardPages) lines.push_back({"10.0.0.1", page, second++});
+  for (const char *host : kAwkwardHosts) lines.push_back({host, "/about.html", second++});
   return lines;
 }
 
@@ -161,7 +165,7 @@ class FilterEditorTest : public e2e_http::ServerTest {
   standard
   "hostname" flat 1 0 "" false false false ""
   "date/time" date/time 4 1 "" false false false ""
-  "page" flat 5 0 "" false false false ""
+  "page" flat 5 2 "" false false false ""
   "server response" flat 6 0 "" false false false ""
   field_end
 database_field_info
@@ -185,7 +189,7 @@ view_info
   "Pages"
     inherit
     collapsed
-    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn 100 100 0 collapsed 
+    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,FieldLimits,HitsColumn 100 100 0 collapsed 
     subview_end
   "Entry"
     inherit
@@ -289,6 +293,17 @@ TEST_F(FilterEditorTest, EachAwkwardPageSurvivesBeingPickedAndApplied) {
     EXPECT_EQ(RowHits(page, item), Count(item, kAnyHost)) << page;
     EXPECT_EQ(RowHits(page, "/index.html"), -1) << page;
     EXPECT_FALSE(Has(page, "<script>x")) << page;
+  }
+}
+
+TEST_F(FilterEditorTest, AwkwardHostsSurviveBeingPickedAndApplied) {
+  for (const std::string host : kAwkwardHosts) {
+    SCOPED_TRACE(host);
+    const std::string page = PickAndApply(2, {host});
+    EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+    auto admit = [&](const std::string &h) { return h == host; };
+    EXPECT_EQ(RowHits(page, "/about.html"), Count("/about.html", admit)) << page;
+    EXPECT_EQ(RowHits(page, "/index.html"), -1) << page;
   }
 }
 
