@@ -22,7 +22,8 @@ void AuthoriseEditor_E(ThreadStruct &ts) {
   AuthenticateWebRequest_E(ts);
   CHECK_E_VOID(ts);
   if (!ts.globals->cgiRequest) return;
-  if (ts.globals->requestMethod != "POST" || !FormTokenPresented(ts)) RAISE_ERROR(ts, "{ERROR_FORM_TOKEN_REFUSED}");
+  if (ts.globals->requestMethod != "POST" || !FormTokenPresented(ts))
+    RAISE_ERROR(ts, "{ERROR_FORM_TOKEN_REFUSED}");
 }
 
 sstring EditorConfigurationPath_E(ThreadStruct &ts) {

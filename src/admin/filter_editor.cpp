@@ -25,6 +25,7 @@
 #include "database/database_info.h"
 #include "database/itemnums.h"
 #include "database/xref_group.h"
+#include "language/docs.h"
 #include "net/net_trace.h"
 #include "options/field_roles.h"
 #include "options/parse_filters.h"
@@ -33,7 +34,6 @@
 #include "reports/subview.h"
 #include "reports/view.h"
 #include "reports/view_menu.h"
-#include "language/docs.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
 #include "server/multipart.h"
@@ -73,12 +73,17 @@ EditorControls ReadEditorControls(ThreadStruct &ts) {
 // Above this many items the field page warns before "Expand All".
 constexpr uint32_t kExpandAllWarningItems = 500;
 
-sstring NumberText(long n) { return sstring(std::to_string(n).c_str()); }
+sstring NumberText(long n) {
+  return sstring(std::to_string(n).c_str());
+}
 
-long LeadingNumber(const sstring &text) { return std::strtol(text.c_str(), nullptr, 10); }
+long LeadingNumber(const sstring &text) {
+  return std::strtol(text.c_str(), nullptr, 10);
+}
 
 void InternalMisc(ThreadStruct &ts, unsigned long line) {
-  RAISE_ERROR_PARAMS(ts, "{ERROR_INTERNAL_MISC}", sstring("edit_limits, line ") + NumberText(static_cast<long>(line)));
+  RAISE_ERROR_PARAMS(ts, "{ERROR_INTERNAL_MISC}",
+                     sstring("edit_limits, line ") + NumberText(static_cast<long>(line)));
 }
 
 // The field limit of field f on its apparent root.
@@ -231,7 +236,8 @@ void AllFieldsRow_E(ThreadStruct &ts, long f, long viewNum, long subviewNum) {
   CHECK_E_VOID(ts);
   if (group) {
     AddToCGIPageProcessed_E(ts, "<a href=\"JavaScript:editFilters(" + NumberText(viewNum) + ", " +
-                                    NumberText(subviewNum) + ", " + NumberText(f) + ");\">{EDIT_FILTER_LABEL}</a>");
+                                    NumberText(subviewNum) + ", " + NumberText(f) +
+                                    ");\">{EDIT_FILTER_LABEL}</a>");
   } else {
     AddToCGIPageProcessed_E(ts, "<font color=\"#A0A0A0\">{EDIT_FILTER_LABEL}</font>");
   }
@@ -260,8 +266,7 @@ std::vector<uint32_t> SortedChildren_E(ThreadStruct &ts, long f, uint32_t n) {
       CHECK_E(ts, children);
       keyed.emplace_back(static_cast<int32_t>(seconds), child);
     }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (size_t i = 0; i < keyed.size(); i++) children[i] = keyed[i].second;
     return children;
   }
@@ -309,7 +314,8 @@ void UpdateExpandedState_E(ThreadStruct &ts, long f, const EditorControls &contr
   const long last = static_cast<long>(flags.size()) - 1;
   bool changed = false;
   if (controls.expandItem != -1) {
-    if (controls.expandItem >= 0 && controls.expandItem <= last) flags[static_cast<size_t>(controls.expandItem)] = 1;
+    if (controls.expandItem >= 0 && controls.expandItem <= last)
+      flags[static_cast<size_t>(controls.expandItem)] = 1;
     changed = true;
   }
   if (controls.collapseItem != -1) {
@@ -432,14 +438,15 @@ void GenerateFieldPage_E(ThreadStruct &ts, long f, View *view, Subview *subview)
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  const sstring pattern = !limit->RegularExpression().empty() ? limit->RegularExpression() : limit->Wildcard();
+  const sstring pattern =
+      !limit->RegularExpression().empty() ? limit->RegularExpression() : limit->Wildcard();
   const sstring value = EscapeForForm_E(ts, pattern);
   CHECK_E_VOID(ts);
-  AddToCGIPageProcessed_E(ts,
-                          "<td valign=\"top\"><table><tr><td><table><tr><td>{EDIT_FILTERS_MATCHES_LABEL}:&nbsp;");
+  AddToCGIPageProcessed_E(
+      ts, "<td valign=\"top\"><table><tr><td><table><tr><td>{EDIT_FILTERS_MATCHES_LABEL}:&nbsp;");
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, "<input type=\"text\" name=\"cgionly_filtermatches\" size=\"50\" value=\"", value.c_str(),
-                 "\"><br>\n");
+  AddToCGIPage_E(ts, "<input type=\"text\" name=\"cgionly_filtermatches\" size=\"50\" value=\"",
+                 value.c_str(), "\"><br>\n");
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<input type=\"checkbox\" name=\"cgionly_filtermatches_regexp\" value=\"t\"",
                  limit->RegularExpression().empty() ? "" : " checked", ">");
@@ -468,7 +475,9 @@ void ParseEditLimitsOption_E(ThreadStruct &ts, sstring &fieldName, View *&view, 
     if (viewNum != -1) {
       std::vector<View *> &views = Views(ts);
       if (viewNum < 0 || viewNum >= static_cast<long>(views.size())) {
-        RaisePlain(ts, "The filter editor was asked for view " + NumberText(viewNum) + ", which this profile does not have",
+        RaisePlain(ts,
+                   "The filter editor was asked for view " + NumberText(viewNum) +
+                       ", which this profile does not have",
                    __FILE__, __LINE__);
         return;
       }
@@ -616,22 +625,25 @@ void GenerateEditAllFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   WriteEditorFields_E(ts, "-1");
   CHECK_E_VOID(ts);
-  for (const char *name : {"cgionly_setFilters_dbfieldnum", "cgionly_setFilters_filters", "cgionly_clearAllFilters"}) {
+  for (const char *name :
+       {"cgionly_setFilters_dbfieldnum", "cgionly_setFilters_filters", "cgionly_clearAllFilters"}) {
     WriteHiddenField_E(ts, name, "");
     CHECK_E_VOID(ts);
   }
   if (view) {
-    AddToCGIPageProcessed_E(ts,
-                            "<center><input type=\"submit\" name=\"cgionly_inheritfilters\" "
-                            "value=\"{USE_ENCLOSING_PAGE_FILTER}\"></center>\n"
-                            "<center><input type=\"checkbox\" name=\"cgionly_incremental\" value=\"t\" checked>"
-                            "{ADD_TO_FILTER}</center>\n<hr>\n");
+    AddToCGIPageProcessed_E(
+        ts,
+        "<center><input type=\"submit\" name=\"cgionly_inheritfilters\" "
+        "value=\"{USE_ENCLOSING_PAGE_FILTER}\"></center>\n"
+        "<center><input type=\"checkbox\" name=\"cgionly_incremental\" value=\"t\" checked>"
+        "{ADD_TO_FILTER}</center>\n<hr>\n");
     CHECK_E_VOID(ts);
   }
   AddToCGIPage_E(ts, "<table border=\"1\" align=\"center\">\n<tr bgcolor=\"#d9d9fd\">");
   CHECK_E_VOID(ts);
-  for (const char *heading : {"<td>", "{EDIT_FILTERS_FIELD_LABEL}", "</td><td>", "{EDIT_FILTERS_FILTERS_LABEL}",
-                              "</td><td colspan=\"2\">", "{EDIT_FILTERS_EDIT_LABEL}", "</td>"}) {
+  for (const char *heading :
+       {"<td>", "{EDIT_FILTERS_FIELD_LABEL}", "</td><td>", "{EDIT_FILTERS_FILTERS_LABEL}",
+        "</td><td colspan=\"2\">", "{EDIT_FILTERS_EDIT_LABEL}", "</td>"}) {
     const bool label = heading[0] == '{';
     if (label) {
       AddFontStartToCGIPage_E(ts, TextTypeFiltersLabel);
@@ -660,12 +672,14 @@ void GenerateEditAllFiltersPage_E(ThreadStruct &ts) {
   std::unique_ptr<PageDescriptor> roots = ApparentRootFilter_E(ts);
   CHECK_E_VOID(ts);
   if (!(*c.pageFilter == *roots)) {
-    AddToCGIPageProcessed_E(ts, "<p><center><a href=\"JavaScript:clearAllFilters()\">{REMOVE_ALL_FILTERS}</a></center>\n");
+    AddToCGIPageProcessed_E(
+        ts, "<p><center><a href=\"JavaScript:clearAllFilters()\">{REMOVE_ALL_FILTERS}</a></center>\n");
     CHECK_E_VOID(ts);
   }
-  AddToCGIPageProcessed_E(ts,
-                          "<p><center><input type=\"submit\" name=\"applylimits\" value=\"{APPLY_FILTERS_BUTTON}\">"
-                          "</center>\n</form>\n</body>\n</html>\n");
+  AddToCGIPageProcessed_E(
+      ts,
+      "<p><center><input type=\"submit\" name=\"applylimits\" value=\"{APPLY_FILTERS_BUTTON}\">"
+      "</center>\n</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);
   EndPage_E(ts);
 }
@@ -693,7 +707,8 @@ void SetExpandedLimitItemsFromText(const sstring &text, std::vector<std::vector<
       size_t comma = piece.find(',', from);
       if (comma == std::string::npos) comma = piece.size();
       const std::string number = piece.substr(from, comma - from);
-      if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos && number.size() < 12) {
+      if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
+          number.size() < 12) {
         const unsigned long n = std::strtoul(number.c_str(), nullptr, 10);
         if (n < flags[field].size()) flags[field][n] = 1;
       }

@@ -17,10 +17,10 @@
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "database/itemnums.h"
+#include "language/docs.h"
 #include "options/field_roles.h"
 #include "reports/field_limit.h"
 #include "reports/page_descriptor.h"
-#include "language/docs.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
 #include "server/multipart.h"
@@ -33,7 +33,9 @@ namespace {
 // The kinds of session filter, in the order they are handled and shown.
 const char *const kKinds[] = {"contains", "visitorid", "sessionid"};
 
-sstring NumberText(long n) { return sstring(std::to_string(n).c_str()); }
+sstring NumberText(long n) {
+  return sstring(std::to_string(n).c_str());
+}
 
 bool IsKind(const sstring &text) {
   for (const char *kind : kKinds)
@@ -264,7 +266,8 @@ void GenerateEditSessionFiltersPage_E(ThreadStruct &ts) {
   }
   for (const char *kind : {"visitorid", "contains", "sessionid"}) {
     if (GetCGIVar(ts, sstring("cgionly_show_all_") + kind + "_items").empty()) continue;
-    const long count = std::strtol(GetCGIVar(ts, sstring("cgionly_num_") + kind + "_menu_items").c_str(), nullptr, 10);
+    const long count =
+        std::strtol(GetCGIVar(ts, sstring("cgionly_num_") + kind + "_menu_items").c_str(), nullptr, 10);
     if (count > 0) c.max_filter_menu_length = count;
   }
   if (!sessionsMadeCurrent) {
@@ -291,14 +294,16 @@ void GenerateEditSessionFiltersPage_E(ThreadStruct &ts) {
   }
   const sstring action = EscapeForForm_E(ts, PostExecutable(ts));
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, "<form name=\"editSessionFiltersForm\" action=\"", action.c_str(), "\" method=\"POST\">\n");
+  AddToCGIPage_E(ts, "<form name=\"editSessionFiltersForm\" action=\"", action.c_str(),
+                 "\" method=\"POST\">\n");
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
   WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
   CHECK_E_VOID(ts);
-  for (const char *name : {"cgionly_editSessionFilters", "cgionly_editSessionFilters_viewNum",
-                           "cgionly_editSessionFilters_subviewNum", "cgionly_editSessionFilters_dbfieldnum"}) {
+  for (const char *name :
+       {"cgionly_editSessionFilters", "cgionly_editSessionFilters_viewNum",
+        "cgionly_editSessionFilters_subviewNum", "cgionly_editSessionFilters_dbfieldnum"}) {
     WriteHiddenField_E(ts, name, GetCGIVar(ts, name));
     CHECK_E_VOID(ts);
   }
@@ -312,9 +317,10 @@ void GenerateEditSessionFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   AddFontEndToCGIPage_E(ts, TextTypeInstructions);
   CHECK_E_VOID(ts);
-  AddToCGIPageProcessed_E(ts,
-                          "<br><input type=\"submit\" name=\"cgionly_applyfilter\" value=\"{APPLY_FILTER_BUTTON}\">\n"
-                          "</td>\n<td valign=\"top\">\n");
+  AddToCGIPageProcessed_E(
+      ts,
+      "<br><input type=\"submit\" name=\"cgionly_applyfilter\" value=\"{APPLY_FILTER_BUTTON}\">\n"
+      "</td>\n<td valign=\"top\">\n");
   CHECK_E_VOID(ts);
   const sstring filter = c.session_information_filters;
   AddToCGIPage_E(ts, "<input type=\"radio\" name=\"cgionly_Type\" value=\"nofilters\"",

@@ -1,6 +1,8 @@
 // The filter editors' own rules that need no database: the text of the
 // field page's open items, and the orders of the item tree and of the
 // session-filter menus.
+#include "admin/filter_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "admin/filter_editor.h"
 #include "admin/session_filter_editor.h"
 
 namespace {
@@ -36,10 +37,10 @@ TEST(ExpandedLimitItems, ReadingKeepsOnlyWhatTheFieldsHave) {
     const char *written;  // the text written back from what was read
   } cases[] = {
       {"1,7,;;;", "1,7,;;;"},
-      {"7,;2,;0,", "7,;2,;;"},        // after the last ";" nothing counts
-      {"8,99,3;;;", "3,;;;"},          // beyond the field's highest item
-      {"1,;1,;;5,;6,;", "1,;1,;;"},    // pieces beyond the last field
-      {",,x,-1,2x,;,;", ";;;"},        // malformed numbers are skipped
+      {"7,;2,;0,", "7,;2,;;"},       // after the last ";" nothing counts
+      {"8,99,3;;;", "3,;;;"},        // beyond the field's highest item
+      {"1,;1,;;5,;6,;", "1,;1,;;"},  // pieces beyond the last field
+      {",,x,-1,2x,;,;", ";;;"},      // malformed numbers are skipped
       {"", ";;;"},
   };
   for (const Case &test : cases) {

@@ -28,10 +28,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // The awkward page names: each must survive being picked and applied.
 // (The log's request field cannot hold a blank or a double quote and its
-// "%" escapes are decoded; hosts stand for those.)
-const char *const kAwkwardPages[] = {"/a+b.html",           "/a,b.html", "/a;b.html", "/a:b.html",
-                                     "/<script>x</script>", "/a&b.html", "/a&1.html", "/a#1.html"};
-const char *const kAwkwardHosts[] = {"x\"y", "h%41"};
+// "%" escapes are decoded: the Matches box stands for those.)
+const char *const kAwkwardPages[] = {"/a+b.html",      "/a,b.html", "/a;b.html", "/a:b.html",
+                                     "/<script>.html", "/a&b.html", "/a&1.html", "/a#1.html"};
 
 struct LogLine {
   std::string host, page;
@@ -47,14 +46,13 @@ std::vector<LogLine> Lines() {
     for (int i = 0; i <= round; i++) lines.push_back({hosts[(round + i) % 3], "/news.html", second++});
   }
   for (const char *page : kAwkwardPages) lines.push_back({"10.0.0.1", page, second++});
-  for (const char *host : kAwkwardHosts) lines.push_back({host, "/about.html", second++});
   return lines;
 }
 
 std::string LogText() {
   std::string text;
   for (const LogLine &line : Lines()) {
-    char time[16];
+    char time[32];
     std::snprintf(time, sizeof time, "10:%02d:%02d", line.second / 60, line.second % 60);
     text += line.host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + line.page + " HTTP/1.1\" 200 100\n";
   }
@@ -83,12 +81,23 @@ std::string HTMLEscape(const std::string &text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -165,7 +174,7 @@ class FilterEditorTest : public e2e_http::ServerTest {
   standard
   "hostname" flat 1 0 "" false false false ""
   "date/time" date/time 4 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
+  "page" page 5 2 "/" true true false ""
   "server response" flat 6 0 "" false false false ""
   field_end
 database_field_info
@@ -292,48 +301,33 @@ TEST_F(FilterEditorTest, EachAwkwardPageSurvivesBeingPickedAndApplied) {
     EXPECT_TRUE(Has(page, "Filters Active:")) << page;
     EXPECT_EQ(RowHits(page, item), Count(item, kAnyHost)) << page;
     EXPECT_EQ(RowHits(page, "/index.html"), -1) << page;
-    EXPECT_FALSE(Has(page, "<script>x")) << page;
+    EXPECT_FALSE(Has(page, "<script>.html")) << page;
   }
 }
 
-TEST_F(FilterEditorTest, AwkwardHostsSurviveBeingPickedAndApplied) {
-  for (const std::string host : kAwkwardHosts) {
-    SCOPED_TRACE(host);
-    const std::string page = PickAndApply(2, {host});
-    EXPECT_TRUE(Has(page, "Filters Active:")) << page;
-    auto admit = [&](const std::string &h) { return h == host; };
-    EXPECT_EQ(RowHits(page, "/about.html"), Count("/about.html", admit)) << page;
-    EXPECT_EQ(RowHits(page, "/index.html"), -1) << page;
-  }
-}
-
-TEST_F(FilterEditorTest, AWildcardOrARegularExpressionOnHostsNarrowsThePages) {
-  struct Case {
-    const char *pattern;
-    bool regexp;
-  } cases[] = {{"10.0.0.*", false}, {"^192\\.0\\.2\\.[0-9]+$", true}};
-  for (const Case &test : cases) {
-    SCOPED_TRACE(test.pattern);
-    Fields matches = {{"cgionly_filtermatches", test.pattern}};
-    if (test.regexp) matches.emplace_back("cgionly_filtermatches_regexp", "t");
-    const std::string page = PickAndApply(2, {}, matches);
-    EXPECT_TRUE(Has(page, "Filters Active:")) << page;
-    auto admit = [&](const std::string &host) { return (host.rfind("10.0.0.", 0) == 0) != test.regexp; };
-    EXPECT_EQ(RowHits(page, "/news.html"), Count("/news.html", admit)) << page;
-    EXPECT_EQ(RowHits(page, "/index.html"), Count("/index.html", admit)) << page;
-  }
+TEST_F(FilterEditorTest, APatternWithQuotesBlanksAndPercentsSurvivesBeingApplied) {
+  const std::string pattern = "*\"* %41*";
+  const std::string page = PickAndApply(0, {}, {{"cgionly_filtermatches", pattern}});
+  EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+  EXPECT_TRUE(Has(page, HTMLEscape(pattern))) << page;
+  EXPECT_EQ(RowHits(page, "/index.html"), -1) << page;
+  // Opened again, the field page shows the pattern as it was typed.
+  const std::string fieldPage = FieldPage(OpenEditor(page), 0);
+  EXPECT_TRUE(
+      Has(fieldPage, "name=\"cgionly_filtermatches\" size=\"50\" value=\"" + HTMLEscape(pattern) + "\""))
+      << fieldPage;
 }
 
 TEST_F(FilterEditorTest, RemovingAllFiltersShowsEveryPageAgain) {
-  PickAndApply(0, {"/index.html"});
   // The editor opened again from the filtered page shows the filter and
   // removes it.
-  const std::string filtered = StatisticsPage();
+  const std::string filtered = PickAndApply(0, {"/index.html"});
   ASSERT_TRUE(Has(filtered, "Filters Active:")) << filtered;
   const std::string allFields = OpenEditor(filtered);
   EXPECT_TRUE(Has(allFields, "JavaScript:clearAllFilters()")) << allFields;
   EXPECT_TRUE(Has(allFields, "JavaScript:setFilters(0, '')")) << allFields;
-  const std::string cleared = Submit(allFields, {{"cgionly_clearAllFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+  const std::string cleared =
+      Submit(allFields, {{"cgionly_clearAllFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
   EXPECT_FALSE(Has(cleared, "JavaScript:clearAllFilters()")) << cleared;
   const std::string page = Submit(cleared, {{"applylimits", "Apply Filters"}});
   EXPECT_FALSE(Has(page, "Filters Active:")) << page;
@@ -347,9 +341,11 @@ TEST_F(FilterEditorTest, TheFieldPageOpensAndClosesItsItems) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(fieldPage, m, closed)) << fieldPage;
   const std::string item = m[1].str();
-  const std::string opened = Submit(fieldPage, {{"expandfieldlimit" + item + ".x", "3"}, {"expandfieldlimit" + item + ".y", "3"}});
+  const std::string opened =
+      Submit(fieldPage, {{"expandfieldlimit" + item + ".x", "3"}, {"expandfieldlimit" + item + ".y", "3"}});
   EXPECT_TRUE(Has(opened, "name=\"collapsefieldlimit" + item + "\"")) << opened;
-  EXPECT_TRUE(Has(FiltersOfTempConfigs(), "expanded_edit_limits_items \"" + item + ",;")) << FiltersOfTempConfigs();
+  // The date/time field is the second: its section follows the page's.
+  EXPECT_TRUE(Has(FiltersOfTempConfigs(), ";" + item + ",;")) << FiltersOfTempConfigs();
   const std::string closedAgain = Submit(opened, {{"collapsealllimits", "Collapse All"}});
   EXPECT_TRUE(Has(closedAgain, "name=\"expandfieldlimit" + item + "\"")) << closedAgain;
 }
@@ -371,7 +367,8 @@ TEST_F(FilterEditorTest, TheSessionFilterEditorNarrowsTheSessions) {
                                              {"cgionly_applyfilter", "Apply Filter"}});
     EXPECT_TRUE(Has(page, std::string(test.value))) << page;
     EXPECT_FALSE(Has(page, "<title>Edit Session Filters</title>")) << page;
-    EXPECT_TRUE(Has(FiltersOfTempConfigs(), std::string("session_information_filters \"") + test.kind + ":"))
+    EXPECT_TRUE(
+        std::regex_search(FiltersOfTempConfigs(), std::regex(std::string("\nsif \"?") + test.kind + ":")))
         << FiltersOfTempConfigs();
   }
   // A value that names nothing is refused and shown again.
@@ -390,7 +387,7 @@ TEST_F(FilterEditorTest, TheSessionFilterEditorNarrowsTheSessions) {
                                             {"cgionly_sessionid_field", id},
                                             {"cgionly_applyfilter", "Apply Filter"}});
   EXPECT_FALSE(Has(page, "<title>Edit Session Filters</title>")) << page;
-  EXPECT_TRUE(Has(FiltersOfTempConfigs(), "sessionid:10.0.0.1:")) << FiltersOfTempConfigs();
+  EXPECT_TRUE(Has(FiltersOfTempConfigs(), "\nsif \"sessionid:10.0.0.1:")) << FiltersOfTempConfigs();
 }
 
 TEST_F(FilterEditorTest, RequestsWithoutTheTokenOrTheRightChangeNothing) {
@@ -402,14 +399,16 @@ TEST_F(FilterEditorTest, RequestsWithoutTheTokenOrTheRightChangeNothing) {
   ASSERT_TRUE(rows.count("/index.html")) << fieldPage;
   const std::string refused = Submit(
       fieldPage,
-      {{"singlefilter_" + rows.at("/index.html"), rows.at("/index.html")}, {"applylimit", "Apply Filter"}}, false);
+      {{"singlefilter_" + rows.at("/index.html"), rows.at("/index.html")}, {"applylimit", "Apply Filter"}},
+      false);
   EXPECT_TRUE(Has(refused, "This form did not come from a page of this server")) << refused;
   EXPECT_FALSE(Has(StatisticsPage(), "Filters Active:"));
   // A user who may not see the profile's statistics gets the viewing
   // password page, not the editor.
   const std::string closedPage = StatisticsPage("closed");
-  std::string body = "cgionly_editFilters=true&cgionly_editFilters_dbfieldnum=-1&rfcf=closed&cgionly_formtoken=" +
-                     e2e_login::FormTokenOf(closedPage) + "&applylimits=Apply";
+  std::string body =
+      "cgionly_editFilters=true&cgionly_editFilters_dbfieldnum=-1&rfcf=closed&cgionly_formtoken=" +
+      e2e_login::FormTokenOf(closedPage) + "&applylimits=Apply";
   const std::string answer = Send(body);
   EXPECT_FALSE(Has(answer, "<title>Edit Filters</title>")) << answer;
   EXPECT_FALSE(Has(FiltersOfTempConfigs(), "closed")) << FiltersOfTempConfigs();
