@@ -4,6 +4,7 @@
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -18,20 +19,11 @@ void AddFiltersBackIntoConfig_E(ThreadStruct &ts) {
   }
   sstring text = filter->AsString_E();
   CHECK_E_VOID(ts);
-  sstring quoted;
-  for (unsigned long i = 0; i < text.length(); i++) {
-    const char ch = text[i];
-    // The reader decodes "%" and two hexadecimal digits, so an item text
-    // holding "%41" must keep its "%".
-    if (ch == '"')
-      quoted += "%22";
-    else if (ch == '%')
-      quoted += "%25";
-    else
-      quoted += ch;
-  }
-  ReadConfigString_E(ts, "filters \"" + quoted + "\"", "(internal config applying limits)",
-                     ConfigTypeInternal);
+  // One configuration word that reads back as exactly the text, whatever
+  // item texts it holds ("%", double quotes, "#", "&" before a digit).
+  const sstring word = EscapeForConfig_E(ts, text);
+  CHECK_E_VOID(ts);
+  ReadConfigString_E(ts, "filters " + word, "(internal config applying limits)", ConfigTypeInternal);
   CHECK_E_VOID(ts);
   // The page reads the option's copy until the configuration is copied
   // again.

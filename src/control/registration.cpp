@@ -2,6 +2,7 @@
 // start-up.
 #include "control/registration.h"
 
+#include "admin/filter_editor.h"
 #include "admin/admin_registration.h"
 #include "admin/tree_editor_registration.h"
 #include "admin/options_registration.h"
@@ -102,6 +103,7 @@ void RegisterEverySubsystem() {
   RegisterAdministrationHooks();
   RegisterTreeEditorAndScheduling();
   RegisterOptionsPageHooks();
+  RegisterFilterEditors();
   RegisterInterviewHooks();
   RegisterFileBrowserHooks();
   RegisterProfileCreationPages();

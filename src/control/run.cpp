@@ -174,6 +174,8 @@ void LogIgnoredConfigName_E(ThreadStruct &ts) {
 
 }  // namespace
 
+void AuthenticateWebRequest_E(ThreadStruct &ts) { AuthenticateRun_E(ts); }
+
 sstring FormVariable(ThreadStruct &ts, const char *name) {
   if (!hooks.GetCGIVar) return sstring();
   return hooks.GetCGIVar(ts, name);

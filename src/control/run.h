@@ -25,6 +25,12 @@ struct ThreadStruct;
 // through the error flag of ts.
 void StartRunning_E(ThreadStruct *ts);
 
+// Whether the web user of the request may see the profile's statistics:
+// returns when the user may; otherwise the viewing-password page (ending
+// the request) or the refusal, as the run itself refuses the user.
+// Command-line runs always pass.
+void AuthenticateWebRequest_E(ThreadStruct &ts);
+
 // The submitted form variable of the current request, "" when there is
 // none (or while no web server is built in).
 sstring FormVariable(ThreadStruct &ts, const char *name);

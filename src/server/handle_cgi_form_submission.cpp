@@ -275,6 +275,26 @@ void HandleProfileListOrDirectoryForm_E(ThreadStruct &ts) {
   configHooks.CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
 }
+// A form that opens or drives the filter editors: the page's temporary
+// configuration is read; nothing else of the form becomes configuration,
+// the editors read their own fields.
+bool HandleFilterEditorForm_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  if (GetCGIVar(ts, "cgionly_editFilters").empty() && GetCGIVar(ts, "cgionly_editSessionFilters").empty())
+    return false;
+  for (const auto &[name, value] : *globals.cgiVariables) {
+    if (name != "rfcf" || value.empty()) continue;
+    VerifySecureConfigPathname_E(ts, value);
+    CHECK_E(ts, true);
+    ReadConfigFile_E(ts, value, ConfigTypeFile);
+    CHECK_E(ts, true);
+  }
+  REQUIRE_CONFIG_HOOK(ts, CopyConfigToGlobals_E, "the option catalogue", true);
+  configHooks.CopyConfigToGlobals_E(ts);
+  CHECK_E(ts, true);
+  return true;
+}
+
 }  // namespace
 
 void HandleCGIFormSubmission_E(ThreadStruct &ts) {
@@ -341,5 +361,6 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     return;
   }
+  if (HandleFilterEditorForm_E(ts)) return;
   RAISE_ERROR(ts, "{ERROR_FORMS_NOT_AVAILABLE}");
 }

@@ -1,0 +1,417 @@
+// The filter editors over real HTTP, as a viewer uses them: a profile built
+// from a small log, its table of pages, the filter editor opened from that
+// page, items picked on a field's page and applied, and the statistics page
+// that follows; the session-filter editor on the same profile; and the
+// requests that must change nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "auth_login_fixture.h"
+#include "build_profile.h"
+#include "http_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_info::RunQuarvel;
+using e2e_info::RunResult;
+using e2e_login::Has;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// The awkward page names: each must survive being picked and applied.
+// (The log's request field cannot hold a blank or a double quote and its
+// "%" escapes are decoded: the Matches box stands for those.)
+const char *const kAwkwardPages[] = {"/a+b.html",      "/a,b.html", "/a;b.html", "/a:b.html",
+                                     "/<script>.html", "/a&b.html", "/a&1.html", "/a#1.html"};
+
+struct LogLine {
+  std::string host, page;
+  int second;
+};
+
+std::vector<LogLine> Lines() {
+  std::vector<LogLine> lines;
+  const char *const hosts[] = {"10.0.0.1", "10.0.0.2", "192.0.2.7"};
+  int second = 0;
+  for (int round = 0; round < 3; round++) {
+    for (const char *page : {"/index.html", "/about.html"}) lines.push_back({hosts[round], page, second++});
+    for (int i = 0; i <= round; i++) lines.push_back({hosts[(round + i) % 3], "/news.html", second++});
+  }
+  for (const char *page : kAwkwardPages) lines.push_back({"10.0.0.1", page, second++});
+  return lines;
+}
+
+std::string LogText() {
+  std::string text;
+  for (const LogLine &line : Lines()) {
+    char time[32];
+    std::snprintf(time, sizeof time, "10:%02d:%02d", line.second / 60, line.second % 60);
+    text += line.host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + line.page + " HTTP/1.1\" 200 100\n";
+  }
+  return text;
+}
+
+// The lines of the log on that page (from hosts the predicate admits).
+template <typename Admit>
+int Count(const std::string &page, Admit admit) {
+  int n = 0;
+  for (const LogLine &line : Lines())
+    if (line.page == page && admit(line.host)) n++;
+  return n;
+}
+
+std::string Unescape(std::string text) {
+  const std::pair<const char *, const char *> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto &[from, to] : entities)
+    for (std::string::size_type at; (at = text.find(from)) != std::string::npos;)
+      text.replace(at, std::string(from).size(), to);
+  return text;
+}
+
+std::string HTMLEscape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string URLEncode(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// The hidden fields of the page's first form, in order.
+Fields HiddenFields(const std::string &body) {
+  Fields fields;
+  const std::string::size_type form = body.find("<form");
+  const std::string rest = body.substr(form == std::string::npos ? 0 : form);
+  const std::regex hidden("<input type=\"hidden\" name=\"([^\"]+)\" value=\"([^\"]*)\">");
+  for (std::sregex_iterator m(rest.begin(), rest.end(), hidden), end; m != end; ++m)
+    fields.emplace_back((*m)[1].str(), Unescape((*m)[2].str()));
+  return fields;
+}
+
+// The item rows of a field page: item number -> the item's shown text.
+std::map<std::string, std::string> ItemRows(const std::string &body) {
+  std::map<std::string, std::string> rows;
+  const std::regex row("name=\"singlefilter_(\\d+)\"[^\\n]*?</td><td>([\\s\\S]*?)</td></tr>");
+  for (std::sregex_iterator m(body.begin(), body.end(), row), end; m != end; ++m) {
+    std::string text = std::regex_replace((*m)[2].str(), std::regex("<[^>]*>|&nbsp;"), "");
+    text = std::regex_replace(text, std::regex("^\\s+|\\s+$"), "");
+    rows[Unescape(text)] = (*m)[1].str();
+  }
+  return rows;
+}
+
+// The hits shown for a page's row in the table of pages; -1 when the page
+// has no row.
+int RowHits(const std::string &body, const std::string &page) {
+  const std::string link = ">" + HTMLEscape(page) + "</a>";
+  const std::string::size_type at = body.find(link);
+  if (at == std::string::npos) return -1;
+  std::smatch m;
+  const std::string rest = body.substr(at, 600);
+  if (!std::regex_search(rest, m, std::regex(">\\s*(\\d+)\\s*<"))) return -2;
+  return std::stoi(m[1].str());
+}
+
+class FilterEditorTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(dir.File("access.log"), LogText());
+    WriteFile(info + "Configs/site", Profile("config_view_statistics_password \"\"\n"));
+    WriteFile(info + "Configs/closed", Profile("config_view_statistics_password \"letmein\"\n"));
+    for (const char *name : {"site", "closed"}) {
+      RunResult build =
+          RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+      ASSERT_EQ(build.status, 0) << build.output;
+    }
+  }
+
+  std::string Profile(const std::string &extra) {
+    return "log_source_url \"" + dir.File("access.log") + "\"\ndatabase_directory \"" +
+           dir.File(std::string("db-") + std::to_string(extra.size())) + "\"\n" + kCommonLogFormatOptions +
+           R"(log_field_info
+  standard
+  "hostname" flat 1 0 "" false false false ""
+  "date/time" date/time 4 1 "" false false false ""
+  "page" page 5 2 "/" true true false ""
+  "server response" flat 6 0 "" false false false ""
+  field_end
+database_field_info
+  standard
+  "page" 0 0 false ""
+  "date/time" 0 3 false ""
+  "hostname" 0 0 false ""
+  "server response" 0 0 false ""
+  "visitor id" 0 0 false ""
+  field_end
+log_filters
+  standard
+  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
+  filter_end
+count_hits true
+count_page_views true
+track_session_information true
+use_progress_bar false
+view_info
+  standard
+  "Pages"
+    inherit
+    collapsed
+    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,FieldLimits,HitsColumn 100 100 0 collapsed 
+    subview_end
+  "Entry"
+    inherit
+    collapsed
+    "Entry" "entry_pages" "inherit" true true visitors ViewSidebar,ViewMenu,FieldLimits,SessionsColumn 100 100 0 collapsed 
+    subview_end
+  view_end
+)" + extra;
+  }
+
+  std::string Send(const std::string &body, bool post = true, const std::string &target = "/") {
+    e2e_http::Client client(port);
+    EXPECT_TRUE(client.connected());
+    std::string request = std::string(post ? "POST " : "GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (post)
+      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n";
+    client.Send(request + "\r\n" + body);
+    e2e_http::Response page = client.Read(false, 90);
+    EXPECT_TRUE(page.complete) << page.statusLine;
+    return page.body;
+  }
+
+  std::string StatisticsPage(const std::string &profile = "site", int view = 0) {
+    return Send("", false, "/?rfcf+%22" + profile + "%22+cm+vs+asv+" + std::to_string(view));
+  }
+
+  // Submits the page's form: its hidden fields with these changed or added.
+  std::string Submit(const std::string &page, const Fields &changes, bool withToken = true) {
+    Fields fields = HiddenFields(page);
+    for (const auto &[name, value] : changes) {
+      bool found = false;
+      for (auto &field : fields)
+        if (field.first == name) field.second = value, found = true;
+      if (!found) fields.emplace_back(name, value);
+    }
+    std::string body;
+    for (const auto &[name, value] : fields) {
+      if (!withToken && name == "cgionly_formtoken") continue;
+      body += (body.empty() ? "" : "&") + URLEncode(name) + "=" + URLEncode(value);
+    }
+    return Send(body);
+  }
+
+  std::string OpenEditor(const std::string &statistics) {
+    return Submit(statistics, {{"cgionly_editFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+  }
+
+  std::string FieldPage(const std::string &allFields, int field) {
+    return Submit(allFields, {{"cgionly_editFilters", "true"},
+                              {"cgionly_editFilters_dbfieldnum", std::to_string(field)},
+                              {"cgionly_scriptsubmit", "true"}});
+  }
+
+  // Picks the items on the field page of field, applies them there and on
+  // the all-fields page: the statistics page that follows.
+  std::string PickAndApply(int field, const std::vector<std::string> &items, const Fields &extra = {}) {
+    const std::string allFields = OpenEditor(StatisticsPage());
+    EXPECT_TRUE(Has(allFields, "<title>Edit Filters</title>")) << allFields;
+    const std::string fieldPage = FieldPage(allFields, field);
+    const std::map<std::string, std::string> rows = ItemRows(fieldPage);
+    Fields changes = extra;
+    for (const std::string &item : items) {
+      auto row = rows.find(item);
+      EXPECT_NE(row, rows.end()) << item << "\n" << fieldPage;
+      if (row != rows.end()) changes.emplace_back("singlefilter_" + row->second, row->second);
+    }
+    changes.emplace_back("applylimit", "Apply Filter");
+    const std::string backToAll = Submit(fieldPage, changes);
+    EXPECT_TRUE(Has(backToAll, "<title>Edit Filters</title>")) << backToAll;
+    return Submit(backToAll, {{"applylimits", "Apply Filters"}});
+  }
+
+  std::string FiltersOfTempConfigs() {
+    std::string all;
+    if (!std::filesystem::exists(info + "TempConfigs")) return all;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(info + "TempConfigs"))
+      if (entry.is_regular_file()) all += ReadFile(entry.path().string());
+    return all;
+  }
+};
+
+const auto kAnyHost = [](const std::string &) { return true; };
+
+TEST_F(FilterEditorTest, TwoPickedPagesAreTheOnlyRowsWithTheirOwnHits) {
+  const std::string profileBefore = ReadFile(info + "Configs/site");
+  const std::string page = PickAndApply(0, {"/index.html", "/news.html"});
+  EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+  EXPECT_EQ(RowHits(page, "/index.html"), Count("/index.html", kAnyHost)) << page;
+  EXPECT_EQ(RowHits(page, "/news.html"), Count("/news.html", kAnyHost)) << page;
+  EXPECT_EQ(RowHits(page, "/about.html"), -1) << page;
+  // A viewing request never rewrites the profile.
+  EXPECT_EQ(ReadFile(info + "Configs/site"), profileBefore);
+}
+
+TEST_F(FilterEditorTest, EachAwkwardPageSurvivesBeingPickedAndApplied) {
+  for (const char *item : kAwkwardPages) {
+    SCOPED_TRACE(item);
+    const std::string page = PickAndApply(0, {item});
+    EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+    EXPECT_EQ(RowHits(page, item), Count(item, kAnyHost)) << page;
+    EXPECT_EQ(RowHits(page, "/index.html"), -1) << page;
+    EXPECT_FALSE(Has(page, "<script>.html")) << page;
+  }
+}
+
+TEST_F(FilterEditorTest, APatternWithQuotesBlanksAndPercentsSurvivesBeingApplied) {
+  const std::string pattern = "*\"* %41*";
+  const std::string page = PickAndApply(0, {}, {{"cgionly_filtermatches", pattern}});
+  EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+  EXPECT_TRUE(Has(page, HTMLEscape(pattern))) << page;
+  EXPECT_EQ(RowHits(page, "/index.html"), -1) << page;
+  // Opened again, the field page shows the pattern as it was typed.
+  const std::string fieldPage = FieldPage(OpenEditor(page), 0);
+  EXPECT_TRUE(
+      Has(fieldPage, "name=\"cgionly_filtermatches\" size=\"50\" value=\"" + HTMLEscape(pattern) + "\""))
+      << fieldPage;
+}
+
+TEST_F(FilterEditorTest, RemovingAllFiltersShowsEveryPageAgain) {
+  // The editor opened again from the filtered page shows the filter and
+  // removes it.
+  const std::string filtered = PickAndApply(0, {"/index.html"});
+  ASSERT_TRUE(Has(filtered, "Filters Active:")) << filtered;
+  const std::string allFields = OpenEditor(filtered);
+  EXPECT_TRUE(Has(allFields, "JavaScript:clearAllFilters()")) << allFields;
+  EXPECT_TRUE(Has(allFields, "JavaScript:setFilters(0, '')")) << allFields;
+  const std::string cleared =
+      Submit(allFields, {{"cgionly_clearAllFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+  EXPECT_FALSE(Has(cleared, "JavaScript:clearAllFilters()")) << cleared;
+  const std::string page = Submit(cleared, {{"applylimits", "Apply Filters"}});
+  EXPECT_FALSE(Has(page, "Filters Active:")) << page;
+  EXPECT_EQ(RowHits(page, "/about.html"), Count("/about.html", kAnyHost)) << page;
+}
+
+TEST_F(FilterEditorTest, TheFieldPageOpensAndClosesItsItems) {
+  const std::string allFields = OpenEditor(StatisticsPage());
+  const std::string fieldPage = FieldPage(allFields, 1);  // date/time
+  const std::regex closed("name=\"expandfieldlimit(\\d+)\"[^>]*src=\"[^\"]*right14\\.gif\"");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(fieldPage, m, closed)) << fieldPage;
+  const std::string item = m[1].str();
+  const std::string opened =
+      Submit(fieldPage, {{"expandfieldlimit" + item + ".x", "3"}, {"expandfieldlimit" + item + ".y", "3"}});
+  EXPECT_TRUE(Has(opened, "name=\"collapsefieldlimit" + item + "\"")) << opened;
+  // The date/time field is the second: its section follows the page's.
+  EXPECT_TRUE(Has(FiltersOfTempConfigs(), ";" + item + ",;")) << FiltersOfTempConfigs();
+  const std::string closedAgain = Submit(opened, {{"collapsealllimits", "Collapse All"}});
+  EXPECT_TRUE(Has(closedAgain, "name=\"expandfieldlimit" + item + "\"")) << closedAgain;
+}
+
+TEST_F(FilterEditorTest, TheSessionFilterEditorNarrowsTheSessions) {
+  struct Case {
+    const char *kind, *value;
+    bool shown;  // /about.html entries remain
+  } cases[] = {{"contains", "/news.html", true}, {"visitorid", "192.0.2.7", false}};
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.kind);
+    const std::string statistics = StatisticsPage("site", 1);
+    const std::string editor =
+        Submit(statistics, {{"cgionly_editSessionFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+    ASSERT_TRUE(Has(editor, "<title>Edit Session Filters</title>")) << editor;
+    EXPECT_TRUE(Has(editor, "<option value=\"" + HTMLEscape(test.value) + "\">")) << editor;
+    const std::string page = Submit(editor, {{"cgionly_Type", test.kind},
+                                             {std::string("cgionly_") + test.kind + "_field", test.value},
+                                             {"cgionly_applyfilter", "Apply Filter"}});
+    EXPECT_TRUE(Has(page, std::string(test.value))) << page;
+    EXPECT_FALSE(Has(page, "<title>Edit Session Filters</title>")) << page;
+    EXPECT_TRUE(
+        std::regex_search(FiltersOfTempConfigs(), std::regex(std::string("\nsif \"?") + test.kind + ":")))
+        << FiltersOfTempConfigs();
+  }
+  // A value that names nothing is refused and shown again.
+  const std::string editor = Submit(StatisticsPage("site", 1), {{"cgionly_editSessionFilters", "true"}});
+  const std::string refused = Submit(editor, {{"cgionly_Type", "contains"},
+                                              {"cgionly_contains_field", "/nowhere\".html"},
+                                              {"cgionly_applyfilter", "Apply Filter"}});
+  EXPECT_TRUE(Has(refused, "Invalid value")) << refused;
+  EXPECT_TRUE(Has(refused, "value=\"/nowhere&quot;.html\"")) << refused;
+  // And a session id picked from its menu.
+  const std::regex option("<option value=\"(10\\.0\\.0\\.1:[^\"]+)\">");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(refused, m, option)) << refused;
+  const std::string id = Unescape(m[1].str());
+  const std::string page = Submit(refused, {{"cgionly_Type", "sessionid"},
+                                            {"cgionly_sessionid_field", id},
+                                            {"cgionly_applyfilter", "Apply Filter"}});
+  EXPECT_FALSE(Has(page, "<title>Edit Session Filters</title>")) << page;
+  EXPECT_TRUE(Has(FiltersOfTempConfigs(), "\nsif \"sessionid:10.0.0.1:")) << FiltersOfTempConfigs();
+}
+
+TEST_F(FilterEditorTest, RequestsWithoutTheTokenOrTheRightChangeNothing) {
+  // Without the form's token.
+  const std::string statistics = StatisticsPage();
+  const std::string allFields = OpenEditor(statistics);
+  const std::string fieldPage = FieldPage(allFields, 0);
+  const std::map<std::string, std::string> rows = ItemRows(fieldPage);
+  ASSERT_TRUE(rows.count("/index.html")) << fieldPage;
+  const std::string refused = Submit(
+      fieldPage,
+      {{"singlefilter_" + rows.at("/index.html"), rows.at("/index.html")}, {"applylimit", "Apply Filter"}},
+      false);
+  EXPECT_TRUE(Has(refused, "This form did not come from a page of this server")) << refused;
+  EXPECT_FALSE(Has(StatisticsPage(), "Filters Active:"));
+  // A user who may not see the profile's statistics gets the viewing
+  // password page, not the editor.
+  const std::string closedPage = StatisticsPage("closed");
+  std::string body =
+      "cgionly_editFilters=true&cgionly_editFilters_dbfieldnum=-1&rfcf=closed&cgionly_formtoken=" +
+      e2e_login::FormTokenOf(closedPage) + "&applylimits=Apply";
+  const std::string answer = Send(body);
+  EXPECT_FALSE(Has(answer, "<title>Edit Filters</title>")) << answer;
+  EXPECT_FALSE(Has(FiltersOfTempConfigs(), "closed")) << FiltersOfTempConfigs();
+}
+
+}  // namespace
