@@ -56,7 +56,9 @@ const char *const kIgnoredNames[] = {"recompute",
                                      "lst_menu",
                                      "createdirname",
                                      "quickstart",
-                                     "viewdocs"};
+                                     "viewdocs",
+                                     // The options page's own button for the filter editor.
+                                     "edit_limits"};
 
 const char *const kIgnoredPrefixes[] = {"cgionly_", "browsefo", "viewinfo_", "treevar_", "toggleviewelement_"};
 
@@ -96,7 +98,9 @@ bool IsIgnoredFormVariable(const sstring &name) {
     if (name == known) return true;
   for (const char *prefix : kIgnoredPrefixes)
     if (name.startsWith(prefix)) return true;
-  return false;
+  // The click position of an image button, and the pages' buttons whose
+  // names hold blanks: never option names.
+  return name.endsWith(".x") || name.endsWith(".y") || name.contains(' ');
 }
 
 void HandleCGIVariable_E(ThreadStruct &ts, const sstring &name, const sstring &value) {
