@@ -41,6 +41,7 @@
 #include "reports/report_pages_registration.h"
 #include "reports/static_export.h"
 #include "reports/summary_toolbar_registration.h"
+#include "server/form_hooks.h"
 #include "reports/table_subviews_registration.h"
 #include "reports/view.h"
 #include "reports/view_menus_registration.h"
@@ -100,6 +101,7 @@ void RegisterEverySubsystem() {
   RegisterStaticExport();
   RegisterEmptyStructuredOptionWriters();
   RegisterServerHooks();
+  RegisterFormHandling();
   RegisterAdministrationHooks();
   RegisterTreeEditorAndScheduling();
   RegisterOptionsPageHooks();

@@ -300,7 +300,14 @@ void SetCookie_E(ThreadStruct &ts, const char *name, const char *value, const ch
   const bool literalIPv6 = domain.startsWith('[');
   long colon = domain.find(':');
   if (!literalIPv6 && colon >= 0) domain = domain.substr(0, static_cast<unsigned long>(colon));
-  if (!literalIPv6 && !domain.contains('.')) {
+  // A browser keeps a cookie of a host name without a dot ("localhost")
+  // only as a host cookie: on this machine such a cookie goes back to the
+  // host that set it; elsewhere the name is asked to be qualified.
+  const sstring &client = ts.globals->clientAddress;
+  const bool loopback = domain == "localhost" || client.startsWith("127.") || client == "::1" ||
+                        client.startsWith("::ffff:127.");
+  const bool hostOnly = literalIPv6 || (!domain.contains('.') && loopback);
+  if (!hostOnly && !domain.contains('.')) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_UNQUALIFIED_HOSTNAME_IN_URL}", domain);
     return;
   }
@@ -313,7 +320,7 @@ void SetCookie_E(ThreadStruct &ts, const char *name, const char *value, const ch
   }
   sstring line = sstring("Set-Cookie: ") + name + "=" + CookieValueText(value) + "; path=" + path + "; ";
   if (expires) line += sstring("expires=") + expires + "; ";
-  if (!literalIPv6) line += "domain=" + domain + "; ";
+  if (!hostOnly) line += "domain=" + domain + "; ";
   line += "HttpOnly; SameSite=Strict\r\n";
   ts.responseHeaders += line;
 }

@@ -1,57 +1,56 @@
 #include "server/handle_cgi_form_submission.h"
 
 #include <cstdlib>
+#include <memory>
 
+#include "config/config_command.h"
 #include "config/config_hooks.h"
+#include "config/config_struct.h"
 #include "config/get_from_config.h"
+#include "config/preferences.h"
 #include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "control/actions.h"
 #include "control/control_hooks.h"
 #include "control/result_page.h"
 #include "core/errors.h"
+#include "core/escape.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/ipc.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
+#include "language/help_pages.h"
+#include "options/post_config.h"
+#include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
+#include "server/form_hooks.h"
+#include "server/handle_cgi_variable.h"
+#include "server/multipart.h"
+#include "server/save_click.h"
 
 namespace {
 
-// The fields that the login and password pages of the interviews submit:
-// their own steering fields ("cgionly_..."), the interview and page, the
-// profile and viewing mode of the viewing-password page, the buttons and
-// the password fields, which are read by the authentication and never
-// become configuration.
-bool IsLoginOrPasswordField(const sstring &name) {
-  if (name.startsWith("cgionly_")) return true;
-  static const char *const names[] = {"i",
-                                      "ip",
-                                      "rfcf",
-                                      "cm",
-                                      "finish",
-                                      "quickstart",
-                                      "password",
-                                      "password1",
-                                      "password2",
-                                      "check_password",
-                                      "entered_config_password",
-                                      "entered_password_checksum"};
-  for (const char *known : names)
-    if (name == known) return true;
-  return false;
+bool Given(ThreadStruct &ts, const char *name) { return !GetCGIVar(ts, name).empty(); }
+
+// A main-menu image button (".x" half) or the menu script's choice.
+bool MenuChoice(ThreadStruct &ts, const char *button, const char *choice) {
+  return Given(ts, (sstring(button) + ".x").c_str()) ||
+         (choice && GetCGIVar(ts, "cgionly_adminmenuoption") == choice);
 }
 
-// The file browser's own form names its browse target.
-void TakeBrowseTarget(ThreadStruct &ts) {
-  const sstring target = GetCGIVar(ts, "cgionly_browse_for_command");
-  if (!target.empty()) ts.globals->browseTarget = target;
-}
+bool ConfigMenu(ThreadStruct &ts, const char *choice) { return GetCGIVar(ts, "cgionly_configmenuoption") == choice; }
 
-bool IsLoginOrPasswordForm(ThreadStruct &ts) {
-  for (const auto &variable : *ts.globals->cgiVariables)
-    if (!IsLoginOrPasswordField(variable.first)) return false;
-  return true;
+// Guarded steps act only when the back-to-menu button was not pressed.
+bool Guarded(ThreadStruct &ts) { return !Given(ts, "cgionly_adminmenu"); }
+
+void Internal_E(ThreadStruct &ts, const sstring &text, const char *source, bool copy) {
+  ReadConfigString_E(ts, text, source, ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  if (!copy) return;
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
 }
 
 void ShowMainMenu_E(ThreadStruct &ts) {
@@ -60,307 +59,573 @@ void ShowMainMenu_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-// A form of the login and password pages: the steps of the dispatcher that
-// such a form reaches, in the dispatcher's order.
-void HandleLoginOrPasswordForm_E(ThreadStruct &ts) {
-  GlobalsStruct &globals = *ts.globals;
-  if (!GetCGIVar(ts, "cgionly_viewdocs").empty()) {
-    REQUIRE_CONFIG_HOOK_VOID(ts, ShowHelpOn_E, "the help pages");
-    configHooks.ShowHelpOn_E(ts, "docs-toc");
-    CHECK_E_VOID(ts);
-    RaiseNoErrorExit(ts);
+void Prompt_E(ThreadStruct &ts, const char *button, const char *prompt, const char *label, bool viewer) {
+  REQUIRE_SEAM(ts, formHooks.GenerateConfigNamePromptPage_E, "the profile prompt page", );
+  formHooks.GenerateConfigNamePromptPage_E(ts, button, prompt, label, viewer);
+  CHECK_E_VOID(ts);
+}
+
+sstring ProfilePath(const sstring &name) { return GetLogAnalysisInfoDirectory() + "Configs/" + name; }
+
+// A profile name that a form names for deleting or renaming: a name of the
+// Configs folder, never a path.
+void CheckNamedProfile_E(ThreadStruct &ts, const sstring &name) {
+  if (name.contains('/') || name.contains('\\') || name.contains("..")) {
+    RAISE_ERROR(ts, "{ERROR_DIR_DIVIDER_IN_CGI}");
     return;
   }
-  globals.formConfigText = "";
-  for (const auto &[name, value] : *globals.cgiVariables) {
-    if (name == "finish") {
-      ShowMainMenu_E(ts);
-      CHECK_E_VOID(ts);
-      return;
-    }
-    if (name == "rfcf") {
-      if (value.empty()) continue;
-      VerifySecureConfigPathname_E(ts, value);
-      CHECK_E_VOID(ts);
-      ReadConfigFile_E(ts, value, ConfigTypeFile);
-      CHECK_E_VOID(ts);
-    } else if (name == "i" || name == "ip" || name == "cm") {
-      AddCGIToConfig_E(ts, name, value);
-      CHECK_E_VOID(ts);
-    }
-  }
-  ReadConfigString_E(ts, globals.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
+  CheckProfileName_E(ts, name);
   CHECK_E_VOID(ts);
-  REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
-  configHooks.CopyConfigToGlobals_E(ts);
-  CHECK_E_VOID(ts);
-  if (controlHooks.HandleAdministrationMenus_E) {
-    controlHooks.HandleAdministrationMenus_E(ts);
-    CHECK_E_VOID(ts);
-  }
-  if (!GetCGIVar(ts, "cgionly_adminmenu").empty()) {
-    ReadConfigString_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", ConfigTypeInternal);
-    CHECK_E_VOID(ts);
-    ShowMainMenu_E(ts);
-    CHECK_E_VOID(ts);
+}
+
+void RequireExistingProfile_E(ThreadStruct &ts, const sstring &name) {
+  const sstring path = ProfilePath(name);
+  if (!FileExists(ts, path.c_str()) || IsDirectory(ts, path.c_str())) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_NO_SUCH_CONFIG}", name);
+    return;
   }
 }
 
+// Deletes the profile that rfcf names and its database, then shows the
+// main menu.  A profile file that cannot be removed is reported.
+void DeleteProfile_E(ThreadStruct &ts, const sstring &name) {
+  RequireAdministratorsForm_E(ts);
+  CHECK_E_VOID(ts);
+  CheckNamedProfile_E(ts, name);
+  CHECK_E_VOID(ts);
+  RequireExistingProfile_E(ts, name);
+  CHECK_E_VOID(ts);
+  const sstring path = ProfilePath(name);
+  ReadConfigFile_E(ts, path, ConfigTypeFile);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupDirectories_E(ts);
+  CHECK_E_VOID(ts);
+  REQUIRE_SEAM(ts, formHooks.EraseDiskDatabase_E, "erasing a database", );
+  formHooks.EraseDiskDatabase_E(ts);
+  CHECK_E_VOID(ts);
+  DeleteFile_E(ts, path.c_str(), true);
+  CHECK_E_VOID(ts);
+  Internal_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", false);
+  CHECK_E_VOID(ts);
+  ShowMainMenu_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+// Renames the profile that rfcf names to the name of
+// cgionly_renameconfigto, with its database folder under Databases.  A
+// rename onto the profile's own name or onto another profile is refused
+// before anything is touched.
+void RenameProfile_E(ThreadStruct &ts, const sstring &from) {
+  ConfigStruct &c = *ts.config;
+  RequireAdministratorsForm_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring to = GetCGIVar(ts, "cgionly_renameconfigto");
+  CheckNamedProfile_E(ts, from);
+  CHECK_E_VOID(ts);
+  CheckNamedProfile_E(ts, to);
+  CHECK_E_VOID(ts);
+  RequireExistingProfile_E(ts, from);
+  CHECK_E_VOID(ts);
+  if (to == from) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_RENAME_TO_SAME_NAME}", from);
+    return;
+  }
+  const sstring info = GetLogAnalysisInfoDirectory();
+  if (FileExists(ts, ProfilePath(to).c_str())) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_ALREADY_EXISTS}", to);
+    return;
+  }
+  const sstring oldDatabase = info + "Databases/" + from, newDatabase = info + "Databases/" + to;
+  const bool moveDatabase = FileExists(ts, oldDatabase.c_str());
+  if (moveDatabase && FileExists(ts, newDatabase.c_str())) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_ALREADY_EXISTS}", to);
+    return;
+  }
+  ReadConfigFile_E(ts, ProfilePath(from), ConfigTypeFile);
+  CHECK_E_VOID(ts);
+  c.config_name = to;
+  SetStringConfigVar_E(ts, "config_name", 0, to.c_str());
+  CHECK_E_VOID(ts);
+  WriteConfigFile_E(ts, to);
+  CHECK_E_VOID(ts);
+  DeleteFile_E(ts, ProfilePath(from).c_str(), true);
+  CHECK_E_VOID(ts);
+  if (moveDatabase && RenameFile_E(ts, oldDatabase.c_str(), newDatabase.c_str()) != 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_RENAME_FILE}", oldDatabase, newDatabase);
+    return;
+  }
+  Internal_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", false);
+  CHECK_E_VOID(ts);
+  ShowMainMenu_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+// Stops the server: the page, then the task files that the serving
+// process finds after this request.
+void KillServer_E(ThreadStruct &ts) {
+  RequireAdministratorsForm_E(ts);
+  CHECK_E_VOID(ts);
+  StartCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n",
+                 "<HTML><HEAD><TITLE>Server killed</TITLE></HEAD>\n", "<BODY BGCOLOR=\"#ffffff\">\n",
+                 "<br><br><br><br><center><b>The Quarvel process has been terminated.</b></center></body>\n",
+                 "</html>\n");
+  CHECK_E_VOID(ts);
+  CloseCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+  SendCGIPage_E(ts, false);
+  CHECK_E_VOID(ts);
+  IPCWriteFile_E(ts, "Killed", "Killed");
+  CHECK_E_VOID(ts);
+  IPCWriteFile_E(ts, "DieServer", "Die");
+  CHECK_E_VOID(ts);
+}
+
+// Whether a form variable's value is an option value other than the page
+// selection (interview, page, viewing mode): those are applied only once
+// the request's user is known.
+bool SetsOptions(ThreadStruct &ts) {
+  for (const auto &[name, value] : *ts.globals->cgiVariables) {
+    if (name == "i" || name == "ip" || name == "cm" || name == "rfcf" || name == "finish") continue;
+    if (name.startsWith("gotocat") || name.startsWith("cancel_id_") || name.startsWith("xref") ||
+        name.startsWith("expandfieldlimit") || name.startsWith("collapsefieldlimit") ||
+        name.startsWith("expandalllimits") || name.startsWith("collapsealllimits") ||
+        name.startsWith("singlefilter") || IsTreeEditorButton(name) || IsIgnoredFormVariable(name))
+      continue;
+    return true;
+  }
+  return false;
+}
+
 // The pages whose form edits option values: the options page in its three
-// kinds.
+// kinds, whose every value is the administrator's.
 bool IsOptionsForm(ThreadStruct &ts) {
   const sstring page = GetCGIVar(ts, "ip");
   return page == "editoptions" || page == "preferences" || page == "defaultconfig";
 }
 
-// Fields of the option pages that steer the pages or belong to another
-// handler, and never become options.
-bool IsPageField(const sstring &name) {
-  static const char *const prefixes[] = {"cgionly_",         "treevar_",           "singlefilter",
-                                         "expandfieldlimit", "collapsefieldlimit", "expandalllimits",
-                                         "collapsealllimits"};
-  for (const char *prefix : prefixes)
-    if (name.startsWith(prefix)) return true;
-  static const char *const names[] = {"applylimit",
-                                      "applylimits",
-                                      "password",
-                                      "password1",
-                                      "password2",
-                                      "check_password",
-                                      "entered_config_password",
-                                      "entered_password_checksum",
-                                      "moveloganalysisinfo",
-                                      "showmatches",
-                                      "quickstart",
-                                      "kill",
-                                      "edit_limits",
-                                      "finish",
-                                      "save"};
-  for (const char *known : names)
-    if (name == known) return true;
-  // The image and tree-editor buttons: their names hold blanks or end in
-  // the click position.
-  return name.contains(' ') || name.endsWith(".x") || name.endsWith(".y");
-}
-
-bool IsSecret(const sstring &name) {
-  return configHooks.IsSecretOption && configHooks.IsSecretOption(name.c_str());
-}
-
-// A form of the options page.  Nothing of it is applied before the request
-// is known to be the administrator's form with the session's token.  Each
-// field that names an option becomes that option's value exactly (the
-// configuration text escapes it as one word); an empty secret field keeps
-// the stored secret, which the page never shows.
-void HandleOptionsForm_E(ThreadStruct &ts) {
-  GlobalsStruct &globals = *ts.globals;
-  RequireAdministratorsForm_E(ts);
-  CHECK_E_VOID(ts);
-  // The cross-reference table's boxes rebuild the cross-reference groups,
-  // which the form cannot do yet; such a form changes nothing.
-  for (const auto &variable : *globals.cgiVariables) {
-    if (variable.first.startsWith("xref")) {
-      RaiseHookMissing(ts, "changing cross-references on the options page", __FILE__, __LINE__);
-      return;
-    }
-  }
-  globals.formConfigText = "";
-  globals.partialValue = "";
-  globals.partialValueName = "";
-  for (const auto &[name, value] : *globals.cgiVariables) {
-    if (name.startsWith("browsefo")) {
-      globals.browseTarget = name.length() > 10 ? name.substr(10) : sstring();
-      continue;
-    }
-    if (name.startsWith("gotocat") && name.endsWith(".x")) {
-      globals.newCategory = name.substr(7, name.length() - 9);
-      continue;
-    }
-    if (IsPageField(name)) continue;
-    if (name == "rfcf") {
-      if (value.empty()) continue;
-      VerifySecureConfigPathname_E(ts, value);
-      CHECK_E_VOID(ts);
-      ReadConfigFile_E(ts, value, ConfigTypeFile);
-      CHECK_E_VOID(ts);
-      continue;
-    }
-    if (value.empty() && IsSecret(name)) continue;
-    AddCGIToConfig_E(ts, name, value);
-    CHECK_E_VOID(ts);
-  }
-  if (!globals.partialValueName.empty()) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_OUT_OF_SEQUENCE}", globals.partialValueName);
-    return;
-  }
-  ReadConfigString_E(ts, globals.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
-  CHECK_E_VOID(ts);
-  for (const char *type : {"view", "dbfield", "logfield", "logfilter", "logparsingfilter", "logsource"}) {
-    if (!configHooks.HandleTreeFormSubmission_E) break;
-    configHooks.HandleTreeFormSubmission_E(ts, type);
-    CHECK_E_VOID(ts);
-  }
-  const sstring chosen = GetCGIVar(ts, "cgionly_newcategory");
-  if (!chosen.empty() && chosen != "none") globals.newCategory = chosen;
-  REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
-  configHooks.CopyConfigToGlobals_E(ts);
-  CHECK_E_VOID(ts);
-  // The back button of a profile's options: the configuration page, which
-  // writes the profile back.
-  if (!GetCGIVar(ts, "cgionly_configpage").empty() && globals.newCategory.empty() &&
-      GetCGIVar(ts, "cgionly_scriptsubmit").empty()) {
-    ReadConfigString_E(ts, "i configpage ip configpage ", "(internal handling configpage)",
-                       ConfigTypeInternal);
-    CHECK_E_VOID(ts);
-    configHooks.CopyConfigToGlobals_E(ts);
-    CHECK_E_VOID(ts);
-  }
-}
-
-// The forms of the profile-list, administration and directory interviews:
-// the interview's fields and the fields that name options become
-// configuration, the wizard's file is read, and the run driver then shows
-// the page the form asks for.  Nothing of a form is applied before its
-// user is known to be the administrator, but on the pages that come
-// before an administrator exists, and on the database-erase confirmation,
-// whose profile decides whether its viewers may go on.
-bool IsProfileListOrDirectoryForm(ThreadStruct &ts) {
-  const sstring interview = GetCGIVar(ts, "i");
-  for (const char *known : {"createmanyconfigs", "deleteconfig", "verifydbdelete", "admin", "chooseinfodir",
-                            "chooseserverdir", "moveloganalysisinfo"})
-    if (interview == known) return true;
+bool HoldsTreeEditorControl(ThreadStruct &ts) {
+  for (const auto &variable : *ts.globals->cgiVariables)
+    if (IsTreeEditorControl(variable.first)) return true;
   return false;
 }
 
-void HandleProfileListOrDirectoryForm_E(ThreadStruct &ts) {
-  GlobalsStruct &globals = *ts.globals;
-  globals.formConfigText = "";
-  globals.partialValue = "";
-  globals.partialValueName = "";
-  const sstring interview = GetCGIVar(ts, "i");
-  if (interview != "chooseinfodir" && interview != "chooseserverdir" && interview != "verifydbdelete") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateAdministrator_E, "the administrator's login");
+// The scan record that the database information page's scan fills; kept
+// for the rest of the request (one request per request child).
+std::unique_ptr<void, void (*)(void *)> &ScanRecord() {
+  static std::unique_ptr<void, void (*)(void *)> record(nullptr, [](void *) {});
+  return record;
+}
+
+// Steps before the per-variable pass.  Returns true when the chain stops
+// (a page was shown, or there is nothing more to do).
+bool BeforeVariables_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  // The scheduling page's own form: the administrator's, with its token,
+  // before anything of it is applied.
+  if (Given(ts, "using_scheduler")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E(ts, true);
+    REQUIRE_CONTROL_HOOK(ts, GenerateSchedulingPage_E, "the scheduling page", true);
+    controlHooks.GenerateSchedulingPage_E(ts);
+    CHECK_E(ts, true);
+    return true;
+  }
+  // The login page's "remember me" is kept by the login itself (a session
+  // token of its own with a real expiry; never the password).
+  if (Given(ts, "cgionly_viewdocs")) {
+    REQUIRE_CONFIG_HOOK(ts, ShowHelpOn_E, "the help pages", true);
+    configHooks.ShowHelpOn_E(ts, "docs-toc");
+    CHECK_E(ts, true);
+    RaiseNoErrorExit(ts);
+    return true;
+  }
+  if (g.postedVariableCount == 0) return true;
+  // The error page's bug-report buttons and the progress page's buttons.
+  if (Given(ts, "cgionly_reportbug")) {
+    GenerateBugReportPage_E(ts);
+    CHECK_E(ts, true);
+    return true;
+  }
+  if (Given(ts, "cgionly_sendbugreport")) {
+    REQUIRE_CONTROL_HOOK(ts, AuthenticateAdministrator_E, "the administrator's login", true);
     controlHooks.AuthenticateAdministrator_E(ts);
+    CHECK_E(ts, true);
+    SendBugReport_E(ts);
+    CHECK_E(ts, true);
+    return true;
+  }
+  for (const auto &[name, value] : *g.cgiVariables) {
+    if (name.startsWith("details_id_")) {
+      SwitchTaskDetails_E(ts, std::strtoul(name.c_str() + 11, nullptr, 10), value);
+      CHECK_E(ts, true);
+      return true;
+    }
+  }
+  if (Given(ts, "searchdocstext") || Given(ts, "searchdocs")) {
+    GenerateSearchDocsPage_E(ts, GetCGIVar(ts, "searchdocstext").c_str());
+    CHECK_E(ts, true);
+  }
+  if (MenuChoice(ts, "cgionly_admin", "admin")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E(ts, true);
+    ts.config->interview = "admin";
+    ts.config->interview_page = "start";
+    REQUIRE_CONTROL_HOOK(ts, GenerateInterviewPage_E, "the set-up interview pages", true);
+    controlHooks.GenerateInterviewPage_E(ts);
+    CHECK_E(ts, true);
+    return true;
+  }
+  const sstring profile = GetCGIVar(ts, "rfcf");
+  if ((Given(ts, "cgionly_deleteconfig") || MenuChoice(ts, "cgionly_deleteconfig", "deleteconfig")) &&
+      Guarded(ts)) {
+    if (!profile.empty())
+      DeleteProfile_E(ts, profile);
+    else
+      Prompt_E(ts, "cgionly_deleteconfig", "{SELECT_CONFIG_TO_DELETE}:", "{DELETE_BUTTON}", false);
+    CHECK_E(ts, true);
+    return true;
+  }
+  if ((Given(ts, "cgionly_renameconfig") || MenuChoice(ts, "cgionly_renameconfig", "renameconfig")) &&
+      Guarded(ts)) {
+    if (!profile.empty())
+      RenameProfile_E(ts, profile);
+    else
+      Prompt_E(ts, "cgionly_renameconfig", "{SELECT_CONFIG_TO_RENAME}:", "{RENAME_BUTTON}", false);
+    CHECK_E(ts, true);
+    return true;
+  }
+  if (Given(ts, "kill")) {
+    KillServer_E(ts);
+    CHECK_E(ts, true);
+  }
+  return false;
+}
+
+// The per-variable pass and the browse target.
+void Variables_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  // Nothing of the options page's form is applied before it is known to be
+  // the administrator's form with the session's token.
+  if (IsOptionsForm(ts)) {
+    RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
   }
-  if (!GetCGIVar(ts, "finish").empty() || !GetCGIVar(ts, "cgionly_adminmenu").empty()) {
-    ReadConfigString_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", ConfigTypeInternal);
+  SingleFilterItems(g) = "";
+  g.formConfigText = "";
+  for (const auto &[name, value] : *g.cgiVariables) {
+    HandleCGIVariable_E(ts, name, value);
     CHECK_E_VOID(ts);
-    ShowMainMenu_E(ts);
-    CHECK_E_VOID(ts);
+  }
+  if (!g.partialValueName.empty()) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_OUT_OF_SEQUENCE}", g.partialValueName);
     return;
   }
-  for (const auto &[name, value] : *globals.cgiVariables) {
-    if (name.startsWith("browsefo")) {
-      if (!value.empty() && GetCGIVar(ts, "cgionly_scriptsubmit").empty() && globals.browseTarget.empty())
-        globals.browseTarget = name.length() > 10 ? name.substr(10) : sstring();
-      continue;
+  if (Given(ts, "cgionly_scriptsubmit")) return;
+  for (const auto &[name, value] : *g.cgiVariables) {
+    if (!name.startsWith("browsefo") || value.empty()) continue;
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+    g.browseTarget = name.length() > 10 ? name.substr(10) : sstring();
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+    break;
+  }
+}
+
+// Steps 12 to 21: pages and wizards chosen from the menus.  Returns true
+// when the chain stops.
+bool MenuPages_E(ThreadStruct &ts) {
+  const bool profileGiven = Given(ts, "rfcf");
+  if ((Given(ts, "cgionly_viewstats") || MenuChoice(ts, "cgionly_viewstats", "viewstats") ||
+       ConfigMenu(ts, "viewstats")) &&
+      Guarded(ts)) {
+    if (profileGiven) {
+      Internal_E(ts, "i \"\" ip \"\" cm vs ", "(internal config handling viewstats)", true);
+      CHECK_E(ts, true);
+      return true;
     }
-    if (IsPageField(name)) continue;
-    if (name == "rfcf") {
-      if (value.empty()) continue;
-      VerifySecureConfigPathname_E(ts, value);
-      CHECK_E_VOID(ts);
-      ReadConfigFile_E(ts, value, ConfigTypeFile);
-      CHECK_E_VOID(ts);
-      continue;
+    REQUIRE_CONTROL_HOOK(ts, AuthenticateUser_E, "logging in to the web pages", true);
+    controlHooks.AuthenticateUser_E(ts);
+    CHECK_E(ts, true);
+    Prompt_E(ts, "cgionly_viewstats", "{SELECT_CONFIG_TO_VIEW}:", "{VIEW_BUTTON}",
+             !ts.isAdministrator && ts.authenticatedUsername == "guest_observer");
+    CHECK_E(ts, true);
+    return true;
+  }
+  if (Given(ts, "cgionly_browse_submit")) {
+    if (profileGiven) {
+      Internal_E(ts, "i \"\" ip \"\" cm vs ", "(internal config handling viewstats)", true);
+      CHECK_E(ts, true);
+      PostConfigSetupConfigMode_E(ts);
+      CHECK_E(ts, true);
+      return true;
     }
-    if (value.empty() && IsSecret(name)) continue;
-    AddCGIToConfig_E(ts, name, value);
+    REQUIRE_CONFIG_HOOK(ts, StartupBrowse_E, "the profile list", true);
+    configHooks.StartupBrowse_E(ts, true);
+    CHECK_E(ts, true);
+    return true;
+  }
+  if (Given(ts, "cgionly_browse_for_command")) ts.globals->browseTarget = GetCGIVar(ts, "cgionly_browse_for_command");
+  if ((Given(ts, "cgionly_openconfig") || MenuChoice(ts, "cgionly_openconfig", "openconfig")) && Guarded(ts)) {
+    if (profileGiven) {
+      RequireAdministratorsForm_E(ts);
+      CHECK_E(ts, true);
+      Internal_E(ts, "i configpage ip configpage", "(internal config handling Open)", true);
+      CHECK_E(ts, true);
+      return true;
+    }
+    Prompt_E(ts, "cgionly_openconfig", "{SELECT_CONFIG_TO_OPEN}:", "{OPEN_BUTTON}", false);
+    CHECK_E(ts, true);
+    return true;
+  }
+  struct Wizard {
+    const char *button, *choice, *text, *source;
+  };
+  static const Wizard wizards[] = {
+      {"cgionly_quickstart", "quickstart", "i quickstart ip start", "(internal config starting quickstart)"},
+      {"cgionly_createconfig", "createconfig", "i createconfig ip start", "(internal config starting createconfig)"},
+      {"cgionly_createmanyconfigs", "createmanyconfigs", "i createmanyconfigs ip start",
+       "(internal config starting createmanyconfigs)"},
+  };
+  for (const Wizard &wizard : wizards) {
+    if (!MenuChoice(ts, wizard.button, wizard.choice)) continue;
+    RequireAdministratorsForm_E(ts);
+    CHECK_E(ts, true);
+    Internal_E(ts, wizard.text, wizard.source, false);
+    CHECK_E(ts, true);
+  }
+  if (GetCGIVar(ts, "rfcf") == "interview") {
+    ReadConfigFile_E(ts, "interview", ConfigTypeFile);
+    CHECK_E(ts, true);
+  }
+  return false;
+}
+
+// The configuration page's menu and the main menu's option pages (steps 23
+// to 32), after the form's own text.
+void ConfigurationMenu_E(ThreadStruct &ts) {
+  ConfigStruct &c = *ts.config;
+  const sstring checks = GetCGIVar(ts, "cgionly_doChecksOptionNum");
+  const char *const switchPrefix = "limit_to_checked_and_switch_to_view_";
+  if (!checks.empty() && checks != "limit_to_checked" && checks.startsWith(switchPrefix)) {
+    // The view number goes into configuration text: digits only.
+    const sstring view = checks.substr(36);
+    bool digits = !view.empty();
+    for (unsigned long i = 0; i < view.length(); i++)
+      if (view[i] < '0' || view[i] > '9') digits = false;
+    if (!digits) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_UNEXPECTED_VALUE_CGI}", "cgionly_doChecksOptionNum", checks);
+      return;
+    }
+    Internal_E(ts, "asv " + view, "(internal config processing check boxes)", false);
     CHECK_E_VOID(ts);
   }
-  ReadConfigString_E(ts, globals.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
-  CHECK_E_VOID(ts);
-  REQUIRE_CONFIG_HOOK_VOID(ts, CopyConfigToGlobals_E, "the option catalogue");
-  configHooks.CopyConfigToGlobals_E(ts);
-  CHECK_E_VOID(ts);
-}
-// A form that opens or drives the filter editors: the page's temporary
-// configuration is read; nothing else of the form becomes configuration,
-// the editors read their own fields.
-bool HandleFilterEditorForm_E(ThreadStruct &ts) {
-  GlobalsStruct &globals = *ts.globals;
-  if (GetCGIVar(ts, "cgionly_editFilters").empty() && GetCGIVar(ts, "cgionly_editSessionFilters").empty())
-    return false;
-  for (const auto &[name, value] : *globals.cgiVariables) {
-    if (name != "rfcf" || value.empty()) continue;
-    VerifySecureConfigPathname_E(ts, value);
-    CHECK_E(ts, true);
-    ReadConfigFile_E(ts, value, ConfigTypeFile);
-    CHECK_E(ts, true);
+  struct MenuText {
+    const char *choice, *text, *source;
+  };
+  static const MenuText pages[] = {
+      {"addlogdata", "i addlogdata ip start", "(internal config starting addlogdata)"},
+      {"editoptions", "i editoptions ip editoptions", "(internal config editing options)"},
+      {"databaseinfo", "i databaseinfo ip databaseinfo", "(internal config showing database information)"},
+  };
+  for (const MenuText &page : pages) {
+    if (!ConfigMenu(ts, page.choice)) continue;
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    Internal_E(ts, page.text, page.source, true);
+    CHECK_E_VOID(ts);
   }
-  REQUIRE_CONFIG_HOOK(ts, CopyConfigToGlobals_E, "the option catalogue", true);
-  configHooks.CopyConfigToGlobals_E(ts);
-  CHECK_E(ts, true);
-  return true;
+  if (Given(ts, "cgionly_addlogfinish")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    Internal_E(ts, "i \"\" ip \"\" cm ud", "(internal config handling addlogfinish)", false);
+    CHECK_E_VOID(ts);
+  }
+  if (MenuChoice(ts, "cgionly_modifyprefs", "modifyprefs")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    Internal_E(ts, "i preferences ip preferences ac global_server", "(internal config starting prefs)", true);
+    CHECK_E_VOID(ts);
+  }
+  if (MenuChoice(ts, "cgionly_modifydefaultconfig", "modifydefaultconfig")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    Internal_E(ts, "i defaultconfig ip defaultconfig ac logsource", "(internal config starting defaultconfig)",
+               true);
+    CHECK_E_VOID(ts);
+  }
+  if (Given(ts, "write")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    const sstring name = c.config_name;
+    CheckProfileName_E(ts, name);
+    CHECK_E_VOID(ts);
+    const sstring word = EscapeForConfig_E(ts, name);
+    CHECK_E_VOID(ts);
+    Internal_E(ts, "i \"\" ip \"\" so f cn " + word + " rfcf " + word + " wtcf \"\"",
+               "(internal config before writing config file)", true);
+    CHECK_E_VOID(ts);
+    WriteConfigFile_E(ts, name);
+    CHECK_E_VOID(ts);
+  }
+  if (Given(ts, "savechanges")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
+    if (c.interview == "preferences") {
+      Internal_E(ts, "i \"\" ip \"\"", "(internal config before writing preferences)", false);
+      CHECK_E_VOID(ts);
+      WriteDefaultConfig_E(ts, GetDefaultConfigFilename().c_str());
+      CHECK_E_VOID(ts);
+      Internal_E(ts, "i preferences ip preferences", "(internal setting preferences)", false);
+      CHECK_E_VOID(ts);
+    } else {
+      const sstring name = c.config_name;
+      CheckProfileName_E(ts, name);
+      CHECK_E_VOID(ts);
+      Internal_E(ts, "i \"\" ip \"\" rfcf \"\" wtcf \"\"", "(internal config before writing config file)", true);
+      CHECK_E_VOID(ts);
+      WriteConfigFile_E(ts, name);
+      CHECK_E_VOID(ts);
+      Internal_E(ts, "i configpage ip configpage", "(internal setting configpage)", false);
+      CHECK_E_VOID(ts);
+    }
+  }
+  if (ConfigMenu(ts, "saveas")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    Internal_E(ts, "i \"saveexisting\" ip \"start\" rfcf \"\" wtcf \"\"", "(internal config before saving config file)",
+               true);
+    CHECK_E_VOID(ts);
+  }
+  if (Given(ts, "save") || (GetCGIVar(ts, "i") == "saveexisting" && Given(ts, "cn"))) {
+    HandleSaveClick_E(ts);
+    CHECK_E_VOID(ts);
+  }
+}
+
+// Steps 34 to 41: the database actions of the configuration page.
+void DatabaseActions_E(ThreadStruct &ts) {
+  struct Action {
+    const char *choice, *text, *source;
+  };
+  static const Action actions[] = {
+      {"rebuilddb", "i \"\" ip \"\" cm createdatabase", "(internal handling rebuilddb)"},
+      {"updatedb", "i \"\" ip \"\" cm updatedatabase", "(internal handling rebuilddb)"},
+      {"expiredatabase", "i \"\" ip \"\" cm expire_database", "(internal handling expire)"},
+      {"convertdatabase", "i \"\" ip \"\" cm convert_61_database", "(internal handling expire)"},
+      {"generatehtml", "i \"\" ip \"\" cm generate_html_files", "(internal handling generate html)"},
+      {"sendviewbyemail", "i \"\" ip \"\" cm send_view_by_email", "(internal handling send view by email)"},
+  };
+  for (const Action &action : actions) {
+    if (!ConfigMenu(ts, action.choice)) continue;
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    Internal_E(ts, action.text, action.source, false);
+    CHECK_E_VOID(ts);
+  }
+  if (Given(ts, "cgionly_makedataavailable")) {
+    REQUIRE_SEAM(ts, controlHooks.MakeDataAvailable_E, "making data available", );
+    controlHooks.MakeDataAvailable_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (Given(ts, "cgionly_scanlogsource")) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    if (!formHooks.NewScanLogInfo || !formHooks.DeleteScanLogInfo) {
+      RaiseHookMissing(ts, "scanning the log source", __FILE__, __LINE__);
+      return;
+    }
+    ScanRecord() = std::unique_ptr<void, void (*)(void *)>(formHooks.NewScanLogInfo(), formHooks.DeleteScanLogInfo);
+    ts.globals->scanLogInfo = ScanRecord().get();
+  }
 }
 
 }  // namespace
 
 void HandleCGIFormSubmission_E(ThreadStruct &ts) {
-  if (ts.globals->postedVariableCount == 0) return;
-  if (!GetCGIVar(ts, "cgionly_reportbug").empty()) {
-    GenerateBugReportPage_E(ts);
+  GlobalsStruct &g = *ts.globals;
+  g.partialValue = "";
+  g.partialValueName = "";
+  g.partialValueLastPart = 0;
+  if (!g.cgiVariables) return;
+
+  const bool stop = BeforeVariables_E(ts);
+  if (ts.errorOccurred) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  if (stop) return;
+
+  // Option values are judged by who sent them: the user is decided first.
+  if (SetsOptions(ts)) {
+    REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateUser_E, "logging in to the web pages");
+    controlHooks.AuthenticateUser_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  Variables_E(ts);
+  CHECK_E_VOID(ts);
+  const bool menuStop = MenuPages_E(ts);
+  CHECK_E_VOID(ts);
+  if (menuStop) return;
+
+  ReadConfigString_E(ts, g.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
+  CHECK_E_VOID(ts);
+
+  ConfigurationMenu_E(ts);
+  CHECK_E_VOID(ts);
+  DatabaseActions_E(ts);
+  CHECK_E_VOID(ts);
+
+  // Navigation.
+  if (Given(ts, "cgionly_adminmenu")) {
+    if (!g.newCategory.empty()) {
+      Internal_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", false);
+      CHECK_E_VOID(ts);
+    }
+    ShowMainMenu_E(ts);
     CHECK_E_VOID(ts);
     return;
   }
-  if (!GetCGIVar(ts, "cgionly_sendbugreport").empty()) {
-    // Sending is the administrator's: the login page for anyone else.
-    if (controlHooks.AuthenticateAdministrator_E) {
-      controlHooks.AuthenticateAdministrator_E(ts);
-      CHECK_E_VOID(ts);
-    }
-    SendBugReport_E(ts);
-    CHECK_E_VOID(ts);
-    return;
-  }
-  // The progress page's buttons: cancelling the task, switching its details.
-  for (const auto &[name, value] : *ts.globals->cgiVariables) {
-    if (name.startsWith("cancel_id_")) {
-      CancelProcessing_E(ts, std::strtoul(name.c_str() + 10, nullptr, 10));
-      CHECK_E_VOID(ts);
-      return;
-    }
-    if (name.startsWith("details_id_")) {
-      SwitchTaskDetails_E(ts, std::strtoul(name.c_str() + 11, nullptr, 10), value);
-      CHECK_E_VOID(ts);
-      return;
-    }
-  }
-  // The data-availability box of a statistics page: the cross-references
-  // are added and the request goes on to the rebuild and the view.
-  if (!GetCGIVar(ts, "cgionly_makedataavailable").empty()) {
-    REQUIRE_SEAM(ts, controlHooks.MakeDataAvailable_E, "making data available", );
-    controlHooks.MakeDataAvailable_E(ts);
-    CHECK_E_VOID(ts);
-    return;
-  }
-  // The scheduling page's own form: the administrator's, with its token,
-  // before anything of it is applied.
-  if (!GetCGIVar(ts, "using_scheduler").empty()) {
+  if (MenuChoice(ts, "cgionly_scheduling", "scheduling")) {
     RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
-    REQUIRE_CONTROL_HOOK_VOID(ts, GenerateSchedulingPage_E, "the scheduling page");
-    controlHooks.GenerateSchedulingPage_E(ts);
+    Internal_E(ts, "i scheduling ip scheduling", "(internal handling scheduling)", false);
+    CHECK_E_VOID(ts);
+  }
+  if (MenuChoice(ts, "cgionly_logout", "logout")) {
+    // The logout asks for the token itself, and ends only this login.
+    REQUIRE_CONFIG_HOOK_VOID(ts, LogOut_E, "logging out");
+    configHooks.LogOut_E(ts);
     CHECK_E_VOID(ts);
     return;
   }
-  if (IsProfileListOrDirectoryForm(ts)) {
-    HandleProfileListOrDirectoryForm_E(ts);
+  if (Given(ts, "cgionly_configpage") && g.newCategory.empty() && !Given(ts, "cgionly_scriptsubmit")) {
+    // The configuration page writes the profile back.
+    RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
-    return;
-  }
-  if (IsLoginOrPasswordForm(ts)) {
-    HandleLoginOrPasswordForm_E(ts);
+    Internal_E(ts, "i configpage ip configpage ", "(internal config handling configpage)", false);
     CHECK_E_VOID(ts);
-    TakeBrowseTarget(ts);
-    return;
   }
-  if (IsOptionsForm(ts)) {
-    HandleOptionsForm_E(ts);
+
+  // The tree editor's controls are the administrator's.
+  const bool treeControls = HoldsTreeEditorControl(ts);
+  if (treeControls) {
+    RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
-    return;
+    REQUIRE_CONFIG_HOOK_VOID(ts, HandleTreeFormSubmission_E, "the list editors");
   }
-  if (HandleFilterEditorForm_E(ts)) return;
-  RAISE_ERROR(ts, "{ERROR_FORMS_NOT_AVAILABLE}");
+  if (configHooks.HandleTreeFormSubmission_E) {
+    for (const char *type : {"view", "dbfield", "logfield", "logfilter", "logparsingfilter", "logsource"}) {
+      configHooks.HandleTreeFormSubmission_E(ts, type);
+      CHECK_E_VOID(ts);
+    }
+  }
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
 }

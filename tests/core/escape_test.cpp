@@ -197,6 +197,23 @@ TEST_F(EscapeTest, CookieValuesAreEncodedSoThatTheyAddNoAttributes) {
   }
 }
 
+TEST_F(EscapeTest, DotlessHostOnThisMachineGetsAHostCookie) {
+  struct Case {
+    const char *host, *client;
+  } cases[] = {{"localhost:8987", "127.0.0.1"}, {"localhost", "192.0.2.7"}, {"intranet", "::1"}};
+  for (const Case &c : cases) {
+    globals->host = c.host;
+    globals->clientAddress = c.client;
+    ts->responseHeaders = "";
+    SetCookie_E(*ts, "authusername", "token", "/", nullptr);
+    ASSERT_FALSE(ts->errorOccurred) << TakeError() << c.host;
+    EXPECT_EQ(std::string(ts->responseHeaders.c_str()),
+              "Set-Cookie: authusername=token; path=/; HttpOnly; SameSite=Strict\r\n")
+        << c.host;
+  }
+  globals->clientAddress = "";
+}
+
 TEST_F(EscapeTest, CookiesNeedAQualifiedHostName) {
   for (const char *host : {"intranet:8987", "intranet", ""}) {
     globals->host = host;

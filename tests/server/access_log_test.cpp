@@ -1,4 +1,4 @@
-// The access-log line, server-side-include mode, and the form seam.
+// The access-log line, server-side-include mode, and the form dispatcher.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,14 +58,17 @@ TEST(AccessLog, ServerSideIncludeModeLogsThePageAndAnswersLogged) {
   EXPECT_EQ(context.Param("PARAM1"), context.info() + "missing/ssi.log");
 }
 
-TEST(FormSeam, SubmittedFormFailsClearlyUntilFormsAreHandled) {
+TEST(FormDispatcher, CrossReferenceBoxesAreTakenFromTheForm) {
   ServerContext context;
   HandleCGIFormSubmission_E(context.ts());
   EXPECT_FALSE(context.ts().errorOccurred);
-  (*context.globals().cgiVariables)["lf"] = "x";
+  (*context.globals().cgiVariables)["xref1_2"] = "on";
   context.globals().postedVariableCount = 1;
+  context.globals().cgiRequest = false;
   HandleCGIFormSubmission_E(context.ts());
-  EXPECT_EQ(context.TakeError(), "{ERROR_FORMS_NOT_AVAILABLE}");
+  EXPECT_FALSE(context.ts().errorOccurred) << context.TakeError();
+  ASSERT_NE(context.globals().cgiXrefFirstFields, nullptr);
+  EXPECT_EQ(context.globals().cgiXrefFirstFields->size(), 1u);
 }
 
 }  // namespace

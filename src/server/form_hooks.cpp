@@ -1,0 +1,3 @@
+#include "server/form_hooks.h"
+
+FormHandlingHooks formHooks;

@@ -1,0 +1,26 @@
+// What the form dispatcher needs of the subsystems above the web server:
+// the profile prompt page of the administration pages and the erasing of a
+// profile's database.  Filled by RegisterFormHandling (the executable's
+// registration); an empty member fails with "... is not available yet".
+#pragma once
+
+struct ThreadStruct;
+
+struct FormHandlingHooks {
+  // The page on which a user picks one profile and presses one button;
+  // ends the request.
+  void (*GenerateConfigNamePromptPage_E)(ThreadStruct &ts, const char *buttonName, const char *prompt,
+                                         const char *label, bool viewer) = nullptr;
+  // Erases the database of the request's profile (its database directory
+  // set up by PostConfigSetupDirectories_E).
+  void (*EraseDiskDatabase_E)(ThreadStruct &ts) = nullptr;
+  // A new empty record of a log scan (GlobalsStruct::scanLogInfo) and its
+  // deletion.
+  void *(*NewScanLogInfo)() = nullptr;
+  void (*DeleteScanLogInfo)(void *record) = nullptr;
+};
+
+extern FormHandlingHooks formHooks;
+
+// Fills formHooks (src/admin/form_handling_registration.cpp).
+void RegisterFormHandling();

@@ -1,0 +1,172 @@
+#include "server/save_click.h"
+
+#include <cstring>
+
+#include "config/config_hooks.h"
+#include "config/config_struct.h"
+#include "config/read_config_file.h"
+#include "control/actions.h"
+#include "control/task_log.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/hooks.h"
+#include "core/raise_with_params.h"
+#include "core/thread_struct.h"
+#include "language/docs.h"
+#include "options/post_config.h"
+#include "server/add_to_cgi.h"
+#include "server/cgi_post_query.h"
+#include "server/form_hooks.h"
+#include "server/multipart.h"
+
+namespace {
+
+// The page that asks before a save replaces the profile (or the database)
+// of that name: the submitted form again, with the confirmation of the
+// name, and a way back to the main menu that saves nothing.
+void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
+  GlobalsStruct &g = *ts.globals;
+  const sstring post = EscapeForForm_E(ts, PostExecutable(ts));
+  CHECK_E_VOID(ts);
+  const sstring shownName = EscapeStringForHTML_E(ts, name.c_str());
+  CHECK_E_VOID(ts);
+  StartCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts, "{REPLACE_CONFIG_TITLE}");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
+  CHECK_E_VOID(ts);
+  REQUIRE_CONFIG_HOOK_VOID(ts, GenerateTitleBar_E, "the administration pages");
+  configHooks.GenerateTitleBar_E(ts, "{REPLACE_CONFIG_TITLE}");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<form name=\"replaceform\" action=\"", post.c_str(), "\" method=\"POST\">\n");
+  CHECK_E_VOID(ts);
+  REQUIRE_CONFIG_HOOK_VOID(ts, AddFormAuthenticationVariables_E, "the administration pages");
+  configHooks.AddFormAuthenticationVariables_E(ts);
+  CHECK_E_VOID(ts);
+  for (const auto &[field, value] : *g.cgiVariables) {
+    if (field == kOverwriteConfirmationField || field == "cgionly_formtoken") continue;
+    const sstring shownField = EscapeForForm_E(ts, field);
+    CHECK_E_VOID(ts);
+    const sstring shownValue = EscapeForForm_E(ts, value);
+    CHECK_E_VOID(ts);
+    AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", shownField.c_str(), "\" value=\"", shownValue.c_str(),
+                   "\">\n");
+    CHECK_E_VOID(ts);
+  }
+  const sstring confirmed = EscapeForForm_E(ts, name);
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", kOverwriteConfirmationField, "\" value=\"",
+                 confirmed.c_str(), "\">\n<p>");
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts, "{REPLACE_CONFIG_PROMPT}");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, " <b>", shownName.c_str(), "</b></p>\n<p><input type=\"submit\" name=\"cgionly_replace\" value=\"");
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts, "{REPLACE_CONFIG_BUTTON}");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "\"></p>\n</form>\n<p><a href=\"", post.c_str(), "?admin\">");
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts, "{BACK_TO_ADMIN_MENU_BUTTON}");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "</a></p>\n</body></html>\n");
+  CHECK_E_VOID(ts);
+  CloseCGIPage_E(ts);
+  CHECK_E_VOID(ts);
+  SendCGIPage_E(ts, false);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}
+
+}  // namespace
+
+void CheckProfileName_E(ThreadStruct &ts, const sstring &name) {
+  if (name.empty()) {
+    RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_EMPTY}");
+    return;
+  }
+  if (name.length() >= 250) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_NAME_TOO_LONG}", "249");
+    return;
+  }
+  if (name.contains('[') || name.contains(']')) {
+    RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}");
+    return;
+  }
+  for (const char *divider : {"/", "\\"}) {
+    if (name.contains(divider[0])) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", divider);
+      return;
+    }
+  }
+  if (std::strlen(name.c_str()) != name.length()) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "%00");
+    return;
+  }
+  if (name.startsWith('.')) {
+    RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}");
+    return;
+  }
+}
+
+void HandleSaveClick_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  RequireAdministratorsForm_E(ts);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring name = c.config_name;
+  CheckProfileName_E(ts, name);
+  CHECK_E_VOID(ts);
+  const bool quickStart = c.interview == "quickstart";
+
+  // What a save under this name would replace: a profile, or the database
+  // kept in the default place under that name.
+  const sstring info = GetLogAnalysisInfoDirectory();
+  const bool ownDatabasePlace = c.database_directory.empty();
+  const bool profileExists = FileExists(ts, (info + "Configs/" + name).c_str());
+  const bool databaseExists = ownDatabasePlace && FileExists(ts, (info + "Databases/" + name).c_str());
+  const bool confirmed = GetCGIVar(ts, kOverwriteConfirmationField) == name;
+  if ((profileExists || databaseExists) && !confirmed) {
+    AskBeforeReplacing_E(ts, name);
+    return;
+  }
+
+  ReadConfigString_E(ts, "i \"\" ip \"\" rfcf \"\" wtcf \"\"", "(internal config before writing config file)",
+                     ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  WriteConfigFile_E(ts, name);
+  CHECK_E_VOID(ts);
+  if (g.tempConfigFilename.empty()) {
+    g.tempConfigFilename = GetTempConfigFilename_E(ts, GetFilenameFromPathname(ts, name));
+    CHECK_E_VOID(ts);
+  }
+  WriteConfigFile_E(ts, g.tempConfigFilename);
+  CHECK_E_VOID(ts);
+  PostConfigSetupDirectories_E(ts);
+  CHECK_E_VOID(ts);
+  if (ownDatabasePlace && databaseExists) {
+    REQUIRE_SEAM(ts, formHooks.EraseDiskDatabase_E, "erasing a database", );
+    formHooks.EraseDiskDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  const char *operation = ProcessDocPage_E(ts, "{CREATED_CONFIG_DESCRIPTION}");
+  CHECK_E_VOID(ts);
+  LogLastOperation_E(ts, operation);
+  CHECK_E_VOID(ts);
+  if (quickStart) {
+    ReadConfigString_E(ts, "cm create_database", "(internal creating database)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  REQUIRE_CONFIG_HOOK_VOID(ts, GenerateMainConfigPage_E, "the administration pages");
+  configHooks.GenerateMainConfigPage_E(ts);
+  CHECK_E_VOID(ts);
+}

@@ -1,0 +1,35 @@
+// Saving a newly made profile, and what a profile name may be.
+//
+// HandleSaveClick_E is the save button of the profile wizards and of the
+// "save as" page: it checks the name, writes the profile into the Configs
+// folder and into the request's temporary configuration, records the last
+// operation, and then starts the database build (quick start) or shows the
+// configuration page.  Saving under the name of a profile (or of a
+// database) that exists already asks first: the page repeats the form with
+// a confirmation of that one name, and only the confirmed save replaces the
+// old profile and erases its database.
+//
+// Everything runs on the request's thread.
+#pragma once
+
+#include "core/sstring.h"
+
+struct ThreadStruct;
+
+// A profile name is a name: not empty, under 250 characters, without "[",
+// "]", "/", "\\" or NUL, not beginning with ".".  Fails with the error that
+// names the fault ("{ERROR_CONFIG_NAME_TOO_LONG}" with PARAM1 "249",
+// "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}"
+// with PARAM1 the character, "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}",
+// "{ERROR_CONFIG_NAME_EMPTY}").
+void CheckProfileName_E(ThreadStruct &ts, const sstring &name);
+
+// The form field that confirms saving over the profile it names.
+inline constexpr const char kOverwriteConfirmationField[] = "cgionly_overwriteconfirmed";
+
+// The save click; the administrator's posted form with the session's token
+// only (anyone else gets the login page, a form without the token
+// "{ERROR_FORM_TOKEN_REFUSED}", and nothing is written).  Returns normally
+// after asking for the database build of a quick start; otherwise ends the
+// request with the configuration page or the confirmation page.
+void HandleSaveClick_E(ThreadStruct &ts);

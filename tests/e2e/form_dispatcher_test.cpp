@@ -1,0 +1,216 @@
+// The form dispatcher over HTTP against the real built-in server on
+// 127.0.0.1: deleting and renaming a profile from the main menu (the
+// profile and its Databases folder follow), refused without a login,
+// without the session's token, for a viewer, for a name that is a path or
+// not a name, and for a rename onto the same or an existing name, each
+// leaving the information directory as it was; stopping the server only for
+// the administrator; the remembered login's cookies expire in the future
+// and carry no password; a login on "localhost" works.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "auth_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_auth::AuthServerTest;
+using e2e_auth::Changes;
+using e2e_auth::Page;
+using namespace e2e_login;
+
+class FormDispatcherTest : public AuthServerTest {
+ protected:
+  void BeforeStart() override {
+    test_files::WriteFile(info + "AdminPassword", kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    for (const char *name : {"sample", "other"}) {
+      test_files::WriteFile(info + "Configs/" + name,
+                            e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+      std::filesystem::create_directories(info + "Databases/" + name);
+      test_files::WriteFile(info + "Databases/" + name + "/marker", name);
+    }
+  }
+
+  std::string AdministratorToken(CookieJar &jar) {
+    Page login = LogIn("primary_owner", "secret", &jar);
+    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
+    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
+    EXPECT_TRUE(IsToken(token));
+    return token;
+  }
+
+  bool Exists(const std::string &relative) const { return std::filesystem::exists(info + relative); }
+};
+
+bool IsMainMenu(const std::string &body) { return Has(body, "cgionly_adminmenuoption"); }
+
+TEST_F(FormDispatcherTest, AdministratorDeletesAProfileAndItsDatabase) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  // The menu's button without a profile asks which one.
+  Page prompt = Post("cgionly_adminmenuoption=deleteconfig&cgionly_scriptsubmit=true&cgionly_formtoken=" + token,
+                     &admin);
+  EXPECT_TRUE(Has(prompt.body, "name=\"cgionly_deleteconfig\"")) << prompt.body.substr(0, 2000);
+  EXPECT_TRUE(Has(prompt.body, "sample")) << prompt.body.substr(0, 2000);
+  Page page = Post("cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(IsMainMenu(page.body)) << page.body.substr(0, 2000);
+  EXPECT_FALSE(Exists("Configs/sample"));
+  EXPECT_TRUE(Exists("Configs/other"));
+  EXPECT_TRUE(Exists("Databases/other/marker"));
+}
+
+TEST_F(FormDispatcherTest, AdministratorRenamesAProfileAndItsDatabase) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page prompt = Post("cgionly_renameconfig.x=3&cgionly_renameconfig.y=4&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Has(prompt.body, "name=\"cgionly_renameconfigto\"")) << prompt.body.substr(0, 2000);
+  Page page = Post("cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=renamed+site&cgionly_formtoken=" +
+                       token,
+                   &admin);
+  EXPECT_TRUE(IsMainMenu(page.body)) << page.body.substr(0, 2000);
+  EXPECT_FALSE(Exists("Configs/sample"));
+  ASSERT_TRUE(Exists("Configs/renamed site"));
+  EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/renamed site"), "renamed site"));
+  EXPECT_EQ(test_files::ReadFile(info + "Databases/renamed site/marker"), "sample");
+  EXPECT_FALSE(Exists("Databases/sample"));
+  // The renamed profile opens.
+  Page open = Post("cgionly_openconfig=Open&rfcf=renamed+site&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Has(open.body, "name=\"cgionly_configmenuoption\"")) << open.body.substr(0, 2000);
+}
+
+TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  CookieJar anonymous;
+  CookieJar viewer;
+  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
+  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  const std::string viewerToken = Token(&viewer);
+  struct Case {
+    const char *title;
+    CookieJar *jar;
+    std::string body;
+    const char *answer;  // a text of the page; "(login)" for the login page
+  } cases[] = {
+      {"delete without a login", &anonymous, "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" +
+                                                 Token(&anonymous), "(login)"},
+      {"delete by a viewer", &viewer, "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" + viewerToken,
+       "(login)"},
+      {"delete without the token", &admin, "cgionly_deleteconfig=Delete&rfcf=sample", "nothing was changed"},
+      {"delete with a wrong token", &admin,
+       "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=0123456789abcdef0123456789abcdef",
+       "nothing was changed"},
+      {"delete of a path", &admin, "cgionly_deleteconfig=Delete&rfcf=..%2FConfigs%2Fsample&cgionly_formtoken=" + token,
+       "directory dividers"},
+      {"delete of a missing profile", &admin, "cgionly_deleteconfig=Delete&rfcf=missing&cgionly_formtoken=" + token,
+       "no profile named"},
+      {"delete with the back button", &admin,
+       "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_adminmenu=Back&cgionly_formtoken=" + token,
+       "cgionly_adminmenuoption"},
+      {"rename without a login", &anonymous,
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=x&cgionly_formtoken=" + Token(&anonymous),
+       "(login)"},
+      {"rename by a viewer", &viewer,
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=x&cgionly_formtoken=" + viewerToken,
+       "(login)"},
+      {"rename without the token", &admin, "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=x",
+       "nothing was changed"},
+      {"rename onto the same name", &admin,
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=sample&cgionly_formtoken=" + token,
+       "already has that name"},
+      {"rename onto another profile", &admin,
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=other&cgionly_formtoken=" + token,
+       "already exists"},
+      {"rename onto a path", &admin,
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=..%2Fx&cgionly_formtoken=" + token,
+       "directory dividers"},
+      {"rename onto a hidden name", &admin,
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=.x&cgionly_formtoken=" + token,
+       "cannot begin with"},
+      {"rename onto a name with brackets", &admin,
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=a%5Db&cgionly_formtoken=" + token,
+       "square brackets"},
+      {"rename onto an empty name", &admin,
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=&cgionly_formtoken=" + token,
+       "enter a name"},
+  };
+  const auto before = Listing();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    Page page = Post(c.body, c.jar);
+    if (std::string(c.answer) == "(login)")
+      EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
+    else
+      EXPECT_TRUE(Has(page.body, c.answer)) << page.body.substr(0, 2000);
+    EXPECT_EQ(Changes(before, Listing()), "");
+  }
+}
+
+TEST_F(FormDispatcherTest, OnlyTheAdministratorStopsTheServer) {
+  CookieJar anonymous;
+  CookieJar viewer;
+  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
+  ASSERT_FALSE(IsLoginPage(viewerLogin.body));
+  for (CookieJar *jar : {&anonymous, &viewer}) {
+    Page page = Post("kill=Kill&cgionly_formtoken=" + Token(jar), jar);
+    EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
+    EXPECT_FALSE(Exists("IPC/DieServer"));
+    EXPECT_FALSE(Exists("IPC/Killed"));
+  }
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page refused = Post("kill=Kill", &admin);
+  EXPECT_TRUE(Has(refused.body, "nothing was changed")) << refused.body.substr(0, 2000);
+  EXPECT_TRUE(IsAdministrator(admin)) << "the server still answers";
+  Page killed = Post("kill=Kill&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Has(killed.body, "The Quarvel process has been terminated.")) << killed.body.substr(0, 2000);
+}
+
+// The seconds since the epoch of a cookie's "expires=" date; 0 when none.
+std::time_t ExpiryOf(const std::string &line) {
+  const size_t at = line.find("expires=");
+  if (at == std::string::npos) return 0;
+  std::tm tm{};
+  if (!strptime(line.c_str() + at + 8, "%a, %d-%b-%Y %H:%M:%S GMT", &tm) &&
+      !strptime(line.c_str() + at + 8, "%a, %d %b %Y %H:%M:%S GMT", &tm))
+    return 0;
+  return timegm(&tm);
+}
+
+TEST_F(FormDispatcherTest, RememberedLoginExpiresInTheFutureAndHoldsNoPassword) {
+  CookieJar jar;
+  Page login = LogIn("primary_owner", "secret", &jar, true);
+  ASSERT_FALSE(IsLoginPage(login.body)) << login.body.substr(0, 2000);
+  const auto cookies = CookiesSet(login.head);
+  const std::time_t now = std::time(nullptr);
+  for (const char *name : {"loganalyzersavedusername", "loganalyzersavedpassword"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(cookies.count(name)) << login.head;
+    const std::time_t expires = ExpiryOf(cookies.at(name).line);
+    EXPECT_GT(expires, now + 7 * 24 * 3600) << cookies.at(name).line;
+  }
+  for (const auto &[name, cookie] : cookies) {
+    EXPECT_FALSE(Has(cookie.value, "secret")) << name;
+    EXPECT_FALSE(Has(cookie.value, kSecretDigest)) << name;
+  }
+}
+
+TEST_F(FormDispatcherTest, LoginOnLocalhostSetsHostCookies) {
+  CookieJar jar;
+  const std::string token = FormTokenOf(
+      Request("/?i+authenticate+ip+start", "", &jar, nullptr, false, "Host: localhost:8987\r\n").body);
+  ASSERT_TRUE(IsToken(token));
+  Page login = Request("/", LoginBody("primary_owner", "secret", false, token), &jar, nullptr, true,
+                       "Host: localhost:8987\r\n");
+  EXPECT_FALSE(Has(login.body, "not fully qualified")) << login.body.substr(0, 2000);
+  EXPECT_FALSE(IsLoginPage(login.body)) << login.body.substr(0, 2000);
+  const auto cookies = CookiesSet(login.head);
+  ASSERT_TRUE(cookies.count("authpassword")) << login.head;
+  EXPECT_FALSE(Has(cookies.at("authpassword").line, "domain=")) << cookies.at("authpassword").line;
+}
+
+}  // namespace
