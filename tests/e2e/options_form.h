@@ -99,7 +99,8 @@ inline Form FormOf(const std::string &body) {
           const size_t textEnd = body.find('<', optionEnd + 1);
           text = Unescape(body.substr(optionEnd + 1, textEnd - optionEnd - 1));
           const size_t from = text.find_first_not_of(" \t\r\n");
-          text = from == std::string::npos ? "" : text.substr(from, text.find_last_not_of(" \t\r\n") - from + 1);
+          text =
+              from == std::string::npos ? "" : text.substr(from, text.find_last_not_of(" \t\r\n") - from + 1);
         }
         if (!any) first = text;
         any = true;

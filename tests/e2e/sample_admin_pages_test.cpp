@@ -24,8 +24,8 @@ class SampleAdminPagesTest : public AuthServerTest {
     std::filesystem::create_directories(info + "Configs");
     profile_ = info + "Configs/sample";
     test_files::WriteFile(profile_, e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
-    e2e_info::RunResult build = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
-                                                     {{"LOGANALYSISINFODIR", info}});
+    e2e_info::RunResult build = e2e_info::RunQuarvel(
+        QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
   }
   std::string AdministratorToken(CookieJar &jar) {
@@ -69,11 +69,12 @@ TEST_F(SampleAdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
   const std::string token = AdministratorToken(admin);
   Page page = Post(
       "rfcf=sample&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption="
-      "databaseinfo&cgionly_formtoken=" + token, &admin);
-  for (const char *part :
-       {"Database built:</b></td><td>yes", "Earliest entry:</b></td><td>01/Nov/2026",
-        "Latest entry:</b></td><td>01/Nov/2026", "Total database size:</b></td><td>",
-        "Size of the hierarchies:", "hostname", "search phrase", "web browser"})
+      "databaseinfo&cgionly_formtoken=" +
+          token,
+      &admin);
+  for (const char *part : {"Database built:</b></td><td>yes", "Earliest entry:</b></td><td>01/Nov/2026",
+                           "Latest entry:</b></td><td>01/Nov/2026", "Total database size:</b></td><td>",
+                           "Size of the hierarchies:", "hostname", "search phrase", "web browser"})
     EXPECT_TRUE(Has(page.body, part)) << part << "\n" << page.body;
   EXPECT_FALSE(Has(page.body, "Total database size:</b></td><td>-<")) << page.body;
   EXPECT_FALSE(Has(page.body, "Log source last modified:</b></td><td>-<")) << page.body;
