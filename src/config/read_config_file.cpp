@@ -201,7 +201,10 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     path = info + "Configs" + "/" + name;
   else
     path = name;
-  if (!checked && !FileExists(ts, path.c_str())) path = info + "Bookmarks" + "/" + name;
+  // A bare name that is no profile may name a bookmark, which the server
+  // wrote itself and whose links ask for it by that name.
+  const bool bare = !name.contains('/') && name != GetDefaultConfigFilename();
+  if ((!checked || bare) && !FileExists(ts, path.c_str())) path = info + "Bookmarks" + "/" + name;
   if (!checked && type == ConfigTypeRewriteRules && !FileExists(ts, path.c_str()))
     path = info + "RewriteRules" + "/" + name;
 

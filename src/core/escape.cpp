@@ -1,5 +1,10 @@
 #include "core/escape.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -193,6 +198,10 @@ void SplitOnDivider(std::vector<sstring> *pieces, const char *text, const char *
   pieces->push_back(sstring(rest));
 }
 
+// How many seconds' folders a temporary configuration may move on to when
+// the names of the earlier ones are taken.
+constexpr long kTempConfigSeconds = 600;
+
 sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
   GlobalsStruct &globals = *ts.globals;
   if (!globals.tempConfigFilename.empty()) return globals.tempConfigFilename;
@@ -204,13 +213,41 @@ sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
   MakeDirectory_E(ts, directory.c_str(), true, PermissionOption(ts, "temporary_config_file_permissions"));
   CHECK_E(ts, sstring());
   unsigned long directoryPermission = PermissionOption(ts, "configuration_directory_permissions");
-  directory += Decimal(static_cast<long>(current_time.load())) + "/";
-  MakeDirectory_E(ts, directory.c_str(), true, directoryPermission);
-  CHECK_E(ts, sstring());
-  directory += ClientDirectoryName(globals.clientAddress) + "/";
-  MakeDirectory_E(ts, directory.c_str(), true, directoryPermission);
-  CHECK_E(ts, sstring());
-  globals.tempConfigFilename = directory + name;
+  // Pages of one client and profile asked within the same second would share
+  // one file and overwrite each other's state: the file is claimed by
+  // creating it, and a taken name moves on to the next second's folder.
+  const long now = static_cast<long>(current_time.load());
+  sstring path;
+  bool claimed = false;
+  for (long second = now; !claimed && second < now + kTempConfigSeconds; second++) {
+    sstring timeDirectory = directory + Decimal(second) + "/";
+    MakeDirectory_E(ts, timeDirectory.c_str(), true, directoryPermission);
+    CHECK_E(ts, sstring());
+    sstring clientDirectory = timeDirectory + ClientDirectoryName(globals.clientAddress) + "/";
+    MakeDirectory_E(ts, clientDirectory.c_str(), true, directoryPermission);
+    CHECK_E(ts, sstring());
+    path = clientDirectory + name;
+    if (std::find(globals.claimedTempConfigFiles.begin(), globals.claimedTempConfigFiles.end(), path) !=
+        globals.claimedTempConfigFiles.end()) {
+      claimed = true;
+      break;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      globals.claimedTempConfigFiles.push_back(path);
+    }
+    claimed = fd >= 0;
+    if (!claimed && errno != EEXIST) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path.c_str());
+      return sstring();
+    }
+  }
+  if (!claimed) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path.c_str());
+    return sstring();
+  }
+  globals.tempConfigFilename = path;
   SetLanguageModuleLocalVariable_E(ts, "TEMPORARY_CONFIG_FILE_PATHNAME",
                                    InertText(globals.tempConfigFilename));
   CHECK_E(ts, sstring());

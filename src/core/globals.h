@@ -256,6 +256,9 @@ struct GlobalsStruct {
   long serverPort, listeningSocket;
   sstring anchorSessionPath;
   sstring tempConfigFilename;
+  // Every temporary configuration file this request has claimed: asked for
+  // again, the request's own file is used again.
+  std::vector<sstring> claimedTempConfigFiles;
   sstring partialValue, partialValueName;
   long partialValueLastPart;
   long periodicTaskCounter;

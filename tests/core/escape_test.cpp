@@ -242,6 +242,31 @@ TEST_F(EscapeTest, TheTemporaryConfigurationFileIsChosenOncePerRequest) {
   EXPECT_EQ(GetTempConfigFilename_E(*ts, "other"), first);
 }
 
+TEST_F(EscapeTest, RequestsWithinOneSecondGetTemporaryConfigurationsOfTheirOwn) {
+  globals->clientAddress = "10.0.0.7";
+  current_time = 1700000000;
+  sstring first = GetTempConfigFilename_E(*ts, "site");
+  ASSERT_FALSE(ts->errorOccurred) << TakeError();
+  EXPECT_EQ(first, (info + "TempConfigs/1700000000/10_0_0_7/site").c_str());
+  EXPECT_TRUE(fs::exists(first.c_str()));
+  EXPECT_EQ(fs::status(first.c_str()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // The same request asking again after dropping its path keeps its file.
+  globals->tempConfigFilename = "";
+  EXPECT_EQ(GetTempConfigFilename_E(*ts, "site"), first);
+
+  // Two more requests of the same client and profile in the same second.
+  std::vector<sstring> paths{first};
+  for (int request = 0; request < 2; request++) {
+    globals->tempConfigFilename = "";
+    globals->claimedTempConfigFiles.clear();
+    paths.push_back(GetTempConfigFilename_E(*ts, "site"));
+    ASSERT_FALSE(ts->errorOccurred) << TakeError();
+  }
+  EXPECT_EQ(paths[1], (info + "TempConfigs/1700000001/10_0_0_7/site").c_str());
+  EXPECT_EQ(paths[2], (info + "TempConfigs/1700000002/10_0_0_7/site").c_str());
+}
+
 TEST_F(EscapeTest, TheTemporaryConfigurationFileFailsWhenItsDirectoryCannotBeMade) {
   WriteFile(info + "TempConfigs", "a file in the way");
   current_time = 1700000000;

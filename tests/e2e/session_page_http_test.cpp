@@ -138,6 +138,10 @@ TEST_F(SessionPageHttpTest, EachBookmarkTakesTheNextFreeNameAndOpensThePage) {
     EXPECT_FALSE(Has(text, e2e_login::kSecretDigest)) << text;
   }
   EXPECT_FALSE(std::filesystem::exists(info + "Bookmarks/sess-2"));
+  // The bookmark's own link opens its statistics on the web.
+  const std::string followed = Ask("view+sess-0");
+  EXPECT_FALSE(Has(followed, "does not exist")) << followed;
+  EXPECT_TRUE(std::regex_search(followed, std::regex("&nbsp;/p\\.html<"))) << followed;
   // The bookmark is a profile of its own: its statistics open by its name.
   RunResult opened = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sess-0", "-cm", "export_view_table", "-asv", "0"},
                                 {{"LOGANALYSISINFODIR", info}});
