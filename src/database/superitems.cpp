@@ -18,8 +18,9 @@ const bool deleterRegistered = (
 
 constexpr long kNoBottomLimit = 2147483647;
 
-// Entries of a walker's text memo (a power of two).
+// Entries of a walker's text memo at first and at most (powers of two).
 constexpr size_t kTextMemoSize = 512;
+constexpr size_t kLargestTextMemo = 32768;
 
 // A quick 64-bit hash of a text of known length, eight bytes at a step.
 uint64_t MemoHash(const char *text, size_t length) {
@@ -47,22 +48,40 @@ void SuperItems::CheckMemo() {
   memoInfo_ = info;
   memoGeneration_ = generation;
   textMemo_.assign(kTextMemoSize, TextMemoEntry());
+  memoLookups_ = memoMisses_ = 0;
   parentMemo_.clear();
+}
+
+void SuperItems::GrowTextMemo() {
+  std::vector<TextMemoEntry> old(textMemo_.size() * 2);
+  old.swap(textMemo_);
+  size_t mask = textMemo_.size() - 1;
+  for (TextMemoEntry &entry : old)
+    if (entry.item) textMemo_[entry.hash & mask] = std::move(entry);
+  memoLookups_ = memoMisses_ = 0;
 }
 
 uint32_t SuperItems::ItemOfText_E(const char *text) {
   size_t length = std::strlen(text);
   if (!memoEnabled_) return GetNumFromItem_E(ts, dbfieldnum, text, length);
   uint64_t hash = MemoHash(text, length);
-  TextMemoEntry &entry = textMemo_[hash & (kTextMemoSize - 1)];
-  if (entry.item && entry.hash == hash && entry.text.size() == length &&
-      std::memcmp(entry.text.data(), text, length) == 0)
-    return entry.item;
+  memoLookups_++;
+  TextMemoEntry *entry = &textMemo_[hash & (textMemo_.size() - 1)];
+  if (entry->item && entry->hash == hash && entry->text.size() == length &&
+      std::memcmp(entry->text.data(), text, length) == 0)
+    return entry->item;
   uint32_t item = GetNumFromItem_E(ts, dbfieldnum, text, length);
   if (ts.errorOccurred || !item) return item;
-  entry.hash = hash;
-  entry.item = item;
-  entry.text.assign(text, length);
+  // As many misses as entries, and at least one look-up in four a miss:
+  // the field's values do not fit.
+  if (++memoMisses_ >= textMemo_.size() && memoMisses_ * 4 >= memoLookups_ &&
+      textMemo_.size() < kLargestTextMemo) {
+    GrowTextMemo();
+    entry = &textMemo_[hash & (textMemo_.size() - 1)];
+  }
+  entry->hash = hash;
+  entry->item = item;
+  entry->text.assign(text, length);
   return item;
 }
 

@@ -76,6 +76,10 @@ class SuperItems {
   const void *memoInfo_ = nullptr;
   uint64_t memoGeneration_ = 0;
   std::vector<TextMemoEntry> textMemo_;  // direct-mapped by hash
+  // Look-ups and misses since the memo last grew: a field of many distinct
+  // values (pages, referrers, hosts) doubles its memo while it misses often.
+  uint64_t memoLookups_ = 0, memoMisses_ = 0;
+  void GrowTextMemo();
   std::vector<uint32_t> parentMemo_;     // by item number; 0 = not known
 
  public:

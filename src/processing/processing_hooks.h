@@ -66,9 +66,12 @@ struct LogProcessingHooks {
   void (*NoteDatabaseUse)(ThreadStruct &ts, int64_t now) = nullptr;
   // Records the modification time of the profile file (0: unreadable).
   void (*SetProfileFileTime)(ThreadStruct &ts, int64_t time) = nullptr;
-  // Whether several threads feed the database: the item-table and subitem
-  // locks are switched off for good on the single-threaded road.
+  // Whether several threads feed the database (their write buffers share
+  // the budget).
   void (*SetMultithreadedFeeding)(ThreadStruct &ts, bool multithreaded) = nullptr;
+  // Whether the run's thread is the only one using the item tables (the
+  // single-threaded road): their locks and the subitem lock do nothing then.
+  void (*SetItemTablesPrivate)(ThreadStruct &ts, bool onlyThisThread) = nullptr;
   // Clears the consolidation-finished mark before the final writing.
   void (*ClearConsolidationFinished)(ThreadStruct &ts) = nullptr;
   // Counts a timed-out DNS look-up in the database state.

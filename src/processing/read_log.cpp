@@ -371,9 +371,12 @@ struct RunResources {
   char *buffer = nullptr;
   bool workersStarted = false;
   bool listedThread = false;
+  bool privateItemTables = false;
 
   RunResources(ThreadStruct &ts) : ts(ts), state(ProcessingState(ts)) {}
   ~RunResources() {
+    if (privateItemTables && logProcessingHooks.SetItemTablesPrivate)
+      logProcessingHooks.SetItemTablesPrivate(ts, false);
     if (workersStarted) {
       ts.threadFinished = true;
       StopWorkerThreads(ts);
@@ -484,6 +487,17 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     CHECK_E_VOID(ts);
   }
   state.multithreadedReading = multithreadingAvailable && c.multithread_log_reading && !detectOnly;
+  if (state.multithreadedReading) {
+    // Counts left at 0 are chosen now, once, so that every stage and the
+    // write-buffer budget see the same numbers.
+    ChosenThreadCounts counts = ChooseThreadCounts(c.log_parsing_threads, c.log_filtering_threads,
+                                                   c.database_feeding_threads,
+                                                   c.database_consolidating_threads, UsableCores());
+    c.log_parsing_threads = counts.parsing;
+    c.log_filtering_threads = counts.filtering;
+    c.database_feeding_threads = counts.feeding;
+    c.database_consolidating_threads = counts.consolidating;
+  }
   state.dateRangeActive =
       c.reject_entries_before != kDefaultRejectBefore || c.reject_entries_after != kDefaultRejectAfter;
   if (buildDatabase) {
@@ -598,6 +612,11 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     }
     resources.listedThread = true;
     if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, false);
+    // Only this thread marks hits and walks the item tables: no locking.
+    if (buildDatabase && logProcessingHooks.SetItemTablesPrivate) {
+      logProcessingHooks.SetItemTablesPrivate(ts, true);
+      resources.privateItemTables = true;
+    }
   }
 
   unsigned long blockSize = static_cast<unsigned long>(c.log_block_size > 0 ? c.log_block_size : 65536);

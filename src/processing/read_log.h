@@ -255,6 +255,17 @@ void DNSLookupStep_E(ThreadStruct &ts);
 void WaitForDNSAnswers(ThreadStruct &ts, long milliseconds);
 
 // --- The multithreaded road (read_log_threads.cpp).
+// The thread counts of the multithreaded road: a count of 0 (the default)
+// is chosen from the cores the process may run on, a count from 1 up is
+// kept.  Of n cores: n/4 parsing, 3n/8 filtering, n/2 feeding (at most
+// kMaxFeeders) and n/4 consolidating threads, each at least 1.
+struct ChosenThreadCounts {
+  long parsing, filtering, feeding, consolidating;
+};
+ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding, long consolidating,
+                                      long cores);
+// The cores the process may run on (its affinity mask), at least 1.
+long UsableCores();
 void StartWorkerThreads_E(ThreadStruct &ts);
 void StopWorkerThreads(ThreadStruct &ts);
 // Deletes the worker contexts of a finished run.

@@ -57,6 +57,12 @@ void RegisterLogReadingDatabase() {
     WithDatabaseInfo(
         ts, [multithreaded](DatabaseInfo &info) { info.multithreadedReading = multithreaded ? 1 : 0; });
   };
+  logProcessingHooks.SetItemTablesPrivate = [](ThreadStruct &ts, bool onlyThisThread) {
+    WithDatabaseInfo(ts, [onlyThisThread](DatabaseInfo &info) {
+      info.itemTablesLock.disabled = onlyThisThread ? 1 : 0;
+      info.subitemsLock.disabled = onlyThisThread ? 1 : 0;
+    });
+  };
   // The names of the files read so far, kept with the database.
   logSourceHooks.ProcessedFilenames = [](ThreadStruct &ts) -> sstring * {
     DatabaseInfo *info = GetDatabaseInfo(ts);

@@ -24,6 +24,8 @@
 // the accepted-entries file follow the log.  A worker error is handed to
 // the run's thread (PassErrorToOwnerThread), which stops everything at its
 // next check.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -506,6 +508,21 @@ void GiveBackEntry(ThreadStruct &ts, LogEntry *entry) {
 }
 
 // --- Starting and stopping.
+
+ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding, long consolidating,
+                                      long cores) {
+  cores = std::max(1L, cores);
+  auto choose = [](long given, long chosen) { return given > 0 ? given : std::max(1L, chosen); };
+  return {choose(parsing, cores / 4), choose(filtering, 3 * cores / 8),
+          choose(feeding, std::min(cores / 2, LogProcessingState::kMaxFeeders)), choose(consolidating, cores / 4)};
+}
+
+long UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+}
 
 void StartWorkerThreads_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;

@@ -190,6 +190,27 @@ TEST(SuperItems, TheThreadsWalkerForgetsItemNumbersWhenTheTablesAreMadeAnew) {
   EXPECT_EQ(static_cast<uint32_t>(fresh), GetNumFromItem_E(ts, 0, "/b.html"));
 }
 
+TEST(SuperItems, TheThreadsWalkerKeepsItemNumbersRightWhenItsMemoGrows) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  ThreadStruct &ts = p.ts();
+  auto leaf = [&](const std::string &value) {
+    SuperItems *walker = SetSuperItems_E(ts, 0, value.c_str(), true, true);
+    EXPECT_TRUE(walker) << p.TakeError();
+    long item = walker ? walker->GetCurrentSuperItem() : 0;
+    ResetTempString(ts);
+    return item;
+  };
+  // Many more distinct pages than the memo first holds, each seen twice:
+  // the memo grows under the walk and every number stays the table's.
+  const int pages = 5000;
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < pages; i++) {
+      std::string page = "/d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".html";
+      long item = leaf(page);
+      ASSERT_EQ(static_cast<uint32_t>(item), GetNumFromItem_E(ts, 0, page.c_str())) << page;
+    }
+}
+
 TEST(Subitems, ChildListsAndTheHierarchyFile) {
   DatabaseProfile p(WalkFields(), {{0}});
   ThreadStruct &ts = p.ts();

@@ -106,6 +106,7 @@ void RegisterStandIns() {
   logProcessingHooks.NoteDatabaseUse = nullptr;
   logProcessingHooks.SetProfileFileTime = nullptr;
   logProcessingHooks.SetMultithreadedFeeding = nullptr;
+  logProcessingHooks.SetItemTablesPrivate = nullptr;
   logProcessingHooks.ClearConsolidationFinished = nullptr;
   logProcessingHooks.WriteDBMemoryBuffers_E = [](ThreadStruct &) { Count("WriteDBMemoryBuffers_E"); };
   logProcessingHooks.WriteDatabaseData_E = [](ThreadStruct &, bool) { Count("WriteDatabaseData_E"); };
