@@ -122,9 +122,10 @@ void Kind_E(ThreadStruct &ts, const sstring &kind, const sstring &filter, const 
   AddToCGIPage_E(ts, "<p><input type=\"radio\" name=\"cgionly_Type\" value=\"", kind.c_str(),
                  chosen ? "\" checked>" : "\">");
   CHECK_E_VOID(ts);
-  sstring upper = kind;
-  upper.ConvertToUppercase();
-  AddToCGIPageProcessed_E(ts, "{SESSION_FILTERS_" + upper + "_LABEL}: ");
+  const char *label = kind == "contains"    ? "{SESSION_FILTERS_CONTAINS_LABEL}: "
+                      : kind == "visitorid" ? "{SESSION_FILTERS_VISITORID_LABEL}: "
+                                            : "{SESSION_FILTERS_SESSIONID_LABEL}: ";
+  AddToCGIPageProcessed_E(ts, label);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<blockquote>");
   CHECK_E_VOID(ts);

@@ -18,8 +18,8 @@ bool Is(const char *shortcut, const char *name) {
 }
 
 // Whether the option is written, by its shortcut and the writer's flags.
-bool Written(ConfigCommand *command, bool includeGlobal, bool includeStructure, bool temporary,
-             bool bookmark, bool sourcesHoldPassword) {
+bool Written(ConfigCommand *command, bool includeGlobal, bool includeStructure, bool temporary, bool bookmark,
+             bool keepSources) {
   const char *s = command->GetShortcut();
   if (command->GetCategory() == 23 && !includeGlobal && !Is(s, "cm") && !Is(s, "f") && !Is(s, "sif"))
     return false;
@@ -29,12 +29,14 @@ bool Written(ConfigCommand *command, bool includeGlobal, bool includeStructure, 
   if (!temporary && !bookmark && Is(s, "f")) return false;
   if (!includeStructure && (Is(s, "dfi") || Is(s, "crg") || Is(s, "lfi"))) return false;
   // A temporary configuration or a bookmark is read back by later requests
-  // of anyone who has its name: it keeps no secret.  The log sources are
-  // kept while none of them holds a password, since every page of the
-  // profile wizard after the log-source page reads them from there.
-  if ((temporary || bookmark) && Is(s, "lsu") && !sourcesHoldPassword) return true;
-  if ((temporary || bookmark) && (IsPasswordOption(command->GetName()) ||
-                    (configHooks.IsSecretOption && configHooks.IsSecretOption(command->GetName()))))
+  // of anyone who has its name: it keeps no secret.  The profile wizard's
+  // file keeps the log sources while none of them holds a password, since
+  // every page of the wizard after the log-source page reads them from
+  // there.
+  if ((temporary || bookmark) && Is(s, "lsu") && keepSources) return true;
+  if ((temporary || bookmark) &&
+      (IsPasswordOption(command->GetName()) ||
+       (configHooks.IsSecretOption && configHooks.IsSecretOption(command->GetName()))))
     return false;
   return true;
 }
@@ -117,8 +119,9 @@ void GetTotalConfigString_E(ThreadStruct &ts, bool header, bool includeGlobal, b
 
   std::vector<ConfigCommand *> empty;
   std::vector<ConfigCommand *> &table = ts.config->optionTable ? *ts.config->optionTable : empty;
-  const bool sourcesHoldPassword = !ts.config->logSources || !configHooks.LogSourcesHoldPassword ||
-                                   configHooks.LogSourcesHoldPassword(ts);
+  // Only the profile wizard's own temporary file keeps the log sources.
+  const bool keepSources = !ts.config->interview.empty() && ts.config->logSources &&
+                           configHooks.LogSourcesHoldPassword && !configHooks.LogSourcesHoldPassword(ts);
   for (ConfigCategory category = 1; category <= 24; category++) {
     if (category <= 3 && !includeGlobal) continue;
     if (header) {
@@ -130,7 +133,7 @@ void GetTotalConfigString_E(ThreadStruct &ts, bool header, bool includeGlobal, b
     const char *previousShortcut = "";
     for (ConfigCommand *command : table) {
       if (!command || !command->IsActive() || command->GetCategory() != category) continue;
-      if (!Written(command, includeGlobal, includeStructure, temporary, bookmark, sourcesHoldPassword)) continue;
+      if (!Written(command, includeGlobal, includeStructure, temporary, bookmark, keepSources)) continue;
       if (header && std::strcmp(previousShortcut, command->GetShortcut()) != 0) {
         sstring description = command->Description_E(ts);
         CHECK_E_VOID(ts);

@@ -198,8 +198,8 @@ void SplitOnDivider(std::vector<sstring> *pieces, const char *text, const char *
   pieces->push_back(sstring(rest));
 }
 
-// How many seconds' folders a temporary configuration may move on to when
-// the names of the earlier ones are taken.
+// How many seconds' folders a temporary configuration may move back to
+// when the names of the later ones are taken.
 constexpr long kTempConfigSeconds = 600;
 
 sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
@@ -215,11 +215,12 @@ sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
   unsigned long directoryPermission = PermissionOption(ts, "configuration_directory_permissions");
   // Pages of one client and profile asked within the same second would share
   // one file and overwrite each other's state: the file is claimed by
-  // creating it, and a taken name moves on to the next second's folder.
+  // creating it, and a taken name moves back to the folder of the second
+  // before (a folder named by a later time counts as expired).
   const long now = static_cast<long>(current_time.load());
   sstring path;
   bool claimed = false;
-  for (long second = now; !claimed && second < now + kTempConfigSeconds; second++) {
+  for (long second = now; !claimed && second > now - kTempConfigSeconds; second--) {
     sstring timeDirectory = directory + Decimal(second) + "/";
     MakeDirectory_E(ts, timeDirectory.c_str(), true, directoryPermission);
     CHECK_E(ts, sstring());

@@ -6,6 +6,7 @@
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "control/actions.h"
+#include "control/run_flags.h"
 #include "control/task_log.h"
 #include "core/errors.h"
 #include "core/escape.h"
@@ -34,7 +35,8 @@ void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
   CHECK_E_VOID(ts);
   StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
+  AddToCGIPage_E(ts,
+                 "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "{REPLACE_CONFIG_TITLE}");
   CHECK_E_VOID(ts);
@@ -54,8 +56,8 @@ void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
     CHECK_E_VOID(ts);
     const sstring shownValue = EscapeForForm_E(ts, value);
     CHECK_E_VOID(ts);
-    AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", shownField.c_str(), "\" value=\"", shownValue.c_str(),
-                   "\">\n");
+    AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", shownField.c_str(), "\" value=\"",
+                   shownValue.c_str(), "\">\n");
     CHECK_E_VOID(ts);
   }
   const sstring confirmed = EscapeForForm_E(ts, name);
@@ -65,7 +67,8 @@ void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "{REPLACE_CONFIG_PROMPT}");
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, " <b>", shownName.c_str(), "</b></p>\n<p><input type=\"submit\" name=\"cgionly_replace\" value=\"");
+  AddToCGIPage_E(ts, " <b>", shownName.c_str(),
+                 "</b></p>\n<p><input type=\"submit\" name=\"cgionly_replace\" value=\"");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "{REPLACE_CONFIG_BUTTON}");
   CHECK_E_VOID(ts);
@@ -124,6 +127,8 @@ void HandleSaveClick_E(ThreadStruct &ts) {
   CheckProfileName_E(ts, name);
   CHECK_E_VOID(ts);
   const bool quickStart = c.interview == "quickstart";
+  // The quick start shows the statistics once the build it asks for is done.
+  if (quickStart) ViewAfterBuild(g) = 1;
 
   // What a save under this name would replace: a profile, or the database
   // kept in the default place under that name.

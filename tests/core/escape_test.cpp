@@ -249,7 +249,8 @@ TEST_F(EscapeTest, RequestsWithinOneSecondGetTemporaryConfigurationsOfTheirOwn) 
   ASSERT_FALSE(ts->errorOccurred) << TakeError();
   EXPECT_EQ(first, (info + "TempConfigs/1700000000/10_0_0_7/site").c_str());
   EXPECT_TRUE(fs::exists(first.c_str()));
-  EXPECT_EQ(fs::status(first.c_str()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(first.c_str()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   // The same request asking again after dropping its path keeps its file.
   globals->tempConfigFilename = "";
@@ -263,8 +264,8 @@ TEST_F(EscapeTest, RequestsWithinOneSecondGetTemporaryConfigurationsOfTheirOwn) 
     paths.push_back(GetTempConfigFilename_E(*ts, "site"));
     ASSERT_FALSE(ts->errorOccurred) << TakeError();
   }
-  EXPECT_EQ(paths[1], (info + "TempConfigs/1700000001/10_0_0_7/site").c_str());
-  EXPECT_EQ(paths[2], (info + "TempConfigs/1700000002/10_0_0_7/site").c_str());
+  EXPECT_EQ(paths[1], (info + "TempConfigs/1699999999/10_0_0_7/site").c_str());
+  EXPECT_EQ(paths[2], (info + "TempConfigs/1699999998/10_0_0_7/site").c_str());
 }
 
 TEST_F(EscapeTest, TheTemporaryConfigurationFileFailsWhenItsDirectoryCannotBeMade) {

@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "auth_login_fixture.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 
@@ -74,6 +75,27 @@ TEST_F(DocumentationServerTest, AFAQEntryShowsItsQuestionAndBothAnswers) {
   EXPECT_TRUE(Contains(response.body, "<b>Short answer.</b> Give a file pattern"));
   EXPECT_TRUE(Contains(response.body, "first 16384 bytes"));
   EXPECT_TRUE(Contains(response.body, "log_source_url \"/var/log/apache2/access.log*\""));
+}
+
+// A server whose administrator password has been chosen.
+class DocumentationSearchTest : public ServerTest {
+ protected:
+  void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", e2e_login::kSecretDigest); }
+};
+
+TEST_F(DocumentationSearchTest, TheSearchBoxFindsThePagesThatExplainAWord) {
+  const std::string body = "searchdocstext=rotated&searchdocs=Search";
+  Client client(port);
+  client.Send(
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  Response response = client.Read();
+  ASSERT_TRUE(response.complete);
+  EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_FALSE(Contains(response.body, "Quarvel Error")) << response.body.substr(0, 600);
+  // The rotated-logs entry is among the matches, as a link.
+  EXPECT_TRUE(Contains(response.body, "?ho+faq-rotatedlogs")) << response.body.substr(0, 3000);
 }
 
 TEST_F(DocumentationServerTest, TheCommandLinePrintsTheContents) {

@@ -33,6 +33,11 @@ class FormDispatcherTest : public AuthServerTest {
       std::filesystem::create_directories(info + "Databases/" + name);
       test_files::WriteFile(info + "Databases/" + name + "/marker", name);
     }
+    // The profile to delete has a real database.
+    e2e_info::RunResult build = e2e_info::RunQuarvel(
+        QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+    ASSERT_TRUE(Exists("Databases/sample/info"));
   }
 
   std::string AdministratorToken(CookieJar &jar) {
@@ -46,14 +51,16 @@ class FormDispatcherTest : public AuthServerTest {
   bool Exists(const std::string &relative) const { return std::filesystem::exists(info + relative); }
 };
 
-bool IsMainMenu(const std::string &body) { return Has(body, "cgionly_adminmenuoption"); }
+bool IsMainMenu(const std::string &body) {
+  return Has(body, "cgionly_adminmenuoption");
+}
 
 TEST_F(FormDispatcherTest, AdministratorDeletesAProfileAndItsDatabase) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   // The menu's button without a profile asks which one.
-  Page prompt = Post("cgionly_adminmenuoption=deleteconfig&cgionly_scriptsubmit=true&cgionly_formtoken=" + token,
-                     &admin);
+  Page prompt = Post(
+      "cgionly_adminmenuoption=deleteconfig&cgionly_scriptsubmit=true&cgionly_formtoken=" + token, &admin);
   EXPECT_TRUE(Has(prompt.body, "name=\"cgionly_deleteconfig\"")) << prompt.body.substr(0, 2000);
   EXPECT_TRUE(Has(prompt.body, "sample")) << prompt.body.substr(0, 2000);
   Page page = Post("cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" + token, &admin);
@@ -61,6 +68,10 @@ TEST_F(FormDispatcherTest, AdministratorDeletesAProfileAndItsDatabase) {
   EXPECT_FALSE(Exists("Configs/sample"));
   EXPECT_TRUE(Exists("Configs/other"));
   EXPECT_TRUE(Exists("Databases/other/marker"));
+  // The database's own files are erased; a file it does not know stays.
+  EXPECT_FALSE(Exists("Databases/sample/info"));
+  EXPECT_FALSE(Exists("Databases/sample/config"));
+  EXPECT_TRUE(Exists("Databases/sample/marker"));
 }
 
 TEST_F(FormDispatcherTest, AdministratorRenamesAProfileAndItsDatabase) {
@@ -68,9 +79,10 @@ TEST_F(FormDispatcherTest, AdministratorRenamesAProfileAndItsDatabase) {
   const std::string token = AdministratorToken(admin);
   Page prompt = Post("cgionly_renameconfig.x=3&cgionly_renameconfig.y=4&cgionly_formtoken=" + token, &admin);
   EXPECT_TRUE(Has(prompt.body, "name=\"cgionly_renameconfigto\"")) << prompt.body.substr(0, 2000);
-  Page page = Post("cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=renamed+site&cgionly_formtoken=" +
-                       token,
-                   &admin);
+  Page page =
+      Post("cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=renamed+site&cgionly_formtoken=" +
+               token,
+           &admin);
   EXPECT_TRUE(IsMainMenu(page.body)) << page.body.substr(0, 2000);
   EXPECT_FALSE(Exists("Configs/sample"));
   ASSERT_TRUE(Exists("Configs/renamed site"));
@@ -96,23 +108,25 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
     std::string body;
     const char *answer;  // a text of the page; "(login)" for the login page
   } cases[] = {
-      {"delete without a login", &anonymous, "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" +
-                                                 Token(&anonymous), "(login)"},
-      {"delete by a viewer", &viewer, "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" + viewerToken,
-       "(login)"},
+      {"delete without a login", &anonymous,
+       "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" + Token(&anonymous), "(login)"},
+      {"delete by a viewer", &viewer,
+       "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" + viewerToken, "(login)"},
       {"delete without the token", &admin, "cgionly_deleteconfig=Delete&rfcf=sample", "nothing was changed"},
       {"delete with a wrong token", &admin,
        "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=0123456789abcdef0123456789abcdef",
        "nothing was changed"},
-      {"delete of a path", &admin, "cgionly_deleteconfig=Delete&rfcf=..%2FConfigs%2Fsample&cgionly_formtoken=" + token,
+      {"delete of a path", &admin,
+       "cgionly_deleteconfig=Delete&rfcf=..%2FConfigs%2Fsample&cgionly_formtoken=" + token,
        "directory dividers"},
-      {"delete of a missing profile", &admin, "cgionly_deleteconfig=Delete&rfcf=missing&cgionly_formtoken=" + token,
-       "no profile named"},
+      {"delete of a missing profile", &admin,
+       "cgionly_deleteconfig=Delete&rfcf=missing&cgionly_formtoken=" + token, "no profile named"},
       {"delete with the back button", &admin,
        "cgionly_deleteconfig=Delete&rfcf=sample&cgionly_adminmenu=Back&cgionly_formtoken=" + token,
        "cgionly_adminmenuoption"},
       {"rename without a login", &anonymous,
-       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=x&cgionly_formtoken=" + Token(&anonymous),
+       "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=x&cgionly_formtoken=" +
+           Token(&anonymous),
        "(login)"},
       {"rename by a viewer", &viewer,
        "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=x&cgionly_formtoken=" + viewerToken,
@@ -136,7 +150,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
        "square brackets"},
       {"rename onto an empty name", &admin,
        "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=&cgionly_formtoken=" + token,
-       "enter a name"},
+       "needs a name"},
   };
   const auto before = Listing();
   for (const Case &c : cases) {
