@@ -23,6 +23,7 @@
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
 
 namespace {
 
@@ -30,134 +31,15 @@ using e2e_auth::AuthServerTest;
 using e2e_auth::Page;
 using namespace e2e_login;
 
-struct Field {
-  std::string name, value;
-};
-typedef std::vector<Field> Form;
-
-std::string Unescape(const std::string &text) {
-  static const std::pair<const char *, const char *> entities[] = {
-      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}};
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto &[entity, character] : entities) {
-      if (text.compare(i, std::strlen(entity), entity) == 0) {
-        out += character;
-        i += std::strlen(entity);
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
-std::map<std::string, std::string> Attributes(const std::string &tag) {
-  std::map<std::string, std::string> attributes;
-  size_t i = 0;
-  while (i < tag.size()) {
-    while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/')) i++;
-    size_t start = i;
-    while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '=') i++;
-    std::string name = tag.substr(start, i - start);
-    std::string value;
-    if (i < tag.size() && tag[i] == '=') {
-      i++;
-      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
-        char quote = tag[i++];
-        size_t end = tag.find(quote, i);
-        value = tag.substr(i, end - i);
-        i = end == std::string::npos ? tag.size() : end + 1;
-      } else {
-        start = i;
-        while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) i++;
-        value = tag.substr(start, i - start);
-      }
-    }
-    if (!name.empty()) {
-      for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      attributes[name] = Unescape(value);
-    }
-  }
-  return attributes;
-}
-
-// What the browser sends from the named form of the page (no button).
-Form FormOf(const std::string &body, const std::string &formName) {
-  Form form;
-  size_t at = body.find("<form name=\"" + formName + "\"");
-  if (at == std::string::npos) return form;
-  const size_t end = body.find("</form>", at);
-  while (at < end) {
-    const size_t input = body.find("<input", at), select = body.find("<select", at);
-    const size_t next = std::min(input, select);
-    if (next >= end) break;
-    const bool isSelect = next == select;
-    const size_t tagEnd = body.find('>', next);
-    auto attributes = Attributes(body.substr(next + (isSelect ? 7 : 6), tagEnd - next - (isSelect ? 7 : 6)));
-    at = tagEnd + 1;
-    if (isSelect) {
-      const size_t close = body.find("</select>", at);
-      std::string chosen, first;
-      bool any = false;
-      for (size_t option = body.find("<option", at); option < close;
-           option = body.find("<option", option + 1)) {
-        const size_t optionEnd = body.find('>', option);
-        const bool selected = body.substr(option, optionEnd - option).find("selected") != std::string::npos;
-        size_t textEnd = body.find_first_of("<\n", optionEnd + 1);
-        std::string text = Unescape(body.substr(optionEnd + 1, textEnd - optionEnd - 1));
-        if (!any) first = text;
-        any = true;
-        if (selected) chosen = text;
-      }
-      if (any) form.push_back({attributes["name"], chosen.empty() ? first : chosen});
-      at = close;
-      continue;
-    }
-    const std::string type = attributes.count("type") ? attributes["type"] : "text";
-    if (type == "submit" || type == "image") continue;
-    if (type == "checkbox" && !attributes.count("checked")) continue;
-    form.push_back({attributes["name"], attributes["value"]});
-  }
-  return form;
-}
-
-std::string ValueOf(const Form &form, const std::string &name) {
-  std::string value = "(none)";
-  for (const Field &field : form)
-    if (field.name == name) value = field.value;
-  return value;
-}
-
-Form With(Form form, const std::string &name, const std::string &value) {
-  bool replaced = false;
-  for (Field &field : form)
-    if (field.name == name) field.value = value, replaced = true;
-  if (!replaced) form.push_back({name, value});
-  return form;
-}
-
-std::string Encode(const std::string &text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-std::string Body(const Form &form) {
-  std::string body;
-  for (const Field &field : form) body += (body.empty() ? "" : "&") + field.name + "=" + Encode(field.value);
-  return body;
-}
+using e2e_options::Attributes;
+using e2e_options::Body;
+using e2e_options::Encode;
+using e2e_options::Field;
+using e2e_options::Form;
+using e2e_options::FormOf;
+using e2e_options::Unescape;
+using e2e_options::ValueOf;
+using e2e_options::With;
 
 // The value that the script function of the page's link with this shown
 // name passes on: the link text of "JavaScript:<function>('...')" just

@@ -69,10 +69,11 @@ inline std::map<std::string, std::string> Attributes(const std::string &tag) {
   return attributes;
 }
 
-// What the browser sends from the form named optionsForm of the page.
-inline Form FormOf(const std::string &body) {
+// What the browser sends from the named form of the page (no button).
+inline Form FormOf(const std::string &body, const std::string &formName = "optionsForm") {
   Form form;
-  size_t at = body.find("<form name=\"optionsForm\"");
+  size_t at = body.find("<form name=\"" + formName + "\"");
+  if (at == std::string::npos) return form;
   const size_t end = body.find("</form>", at);
   while (at != std::string::npos && at < end) {
     const size_t input = body.find("<input", at), select = body.find("<select", at);
