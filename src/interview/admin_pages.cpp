@@ -17,6 +17,7 @@
 #include "core/globals.h"
 #include "core/ipc.h"
 #include "core/language_variables.h"
+#include "core/page_text.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "language/language_module.h"
@@ -30,20 +31,9 @@ namespace {
 constexpr const char kPlaceholderRoot[] = "/full/path/to/web/site/root/";
 constexpr int64_t kTaskListedFor = 600;
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  AddToCGIPage_E(ts, text.c_str());
-  CHECK_E_VOID(ts);
-}
-
 void WriteExpanded_E(ThreadStruct &ts, const sstring &text) {
   AddToCGIPageProcessed_E(ts, text.c_str());
   CHECK_E_VOID(ts);
-}
-
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped ? sstring(escaped) : sstring();
 }
 
 // A task file's text without the line end every write adds.
@@ -59,38 +49,38 @@ void WriteTaskRow_E(ThreadStruct &ts, const TaskRow &row) {
   const bool grey = row.complete || row.stalled;
   const sstring greyStart = grey ? "<font color=\"#808080\">" : "";
   const sstring greyEnd = grey ? "</font>" : "";
-  Write_E(ts, "<tr>\n<td>");
+  WritePageText_E(ts, "<tr>\n<td>");
   CHECK_E_VOID(ts);
   if (row.resultKnown) {
     const bool link = row.resultSize >= 3;
     if (link) {
-      const sstring program = HTML_E(ts, PostExecutable(ts));
+      const sstring program = PageHTML_E(ts, PostExecutable(ts));
       CHECK_E_VOID(ts);
-      Write_E(ts, "<a href=\"" + program + "?scs+__ipc_" + std::to_string(row.task).c_str() + "\">");
+      WritePageText_E(ts, "<a href=\"" + program + "?scs+__ipc_" + std::to_string(row.task).c_str() + "\">");
       CHECK_E_VOID(ts);
     }
-    Write_E(ts, greyStart + DurationFromSeconds(ts, static_cast<uint64_t>(row.age), true));
+    WritePageText_E(ts, greyStart + DurationFromSeconds(ts, static_cast<uint64_t>(row.age), true));
     CHECK_E_VOID(ts);
     if (row.stalled) {
       WriteExpanded_E(ts, " {STALLED}");
       CHECK_E_VOID(ts);
     }
-    Write_E(ts, greyEnd);
+    WritePageText_E(ts, greyEnd);
     CHECK_E_VOID(ts);
     if (link) {
-      Write_E(ts, "</a>\n");
+      WritePageText_E(ts, "</a>\n");
       CHECK_E_VOID(ts);
     }
   }
   (void)g;
-  const sstring profile = HTML_E(ts, row.profile);
+  const sstring profile = PageHTML_E(ts, row.profile);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td>\n<td>\n" + greyStart + profile + greyEnd + "</td>\n<td>\n" + greyStart);
+  WritePageText_E(ts, "</td>\n<td>\n" + greyStart + profile + greyEnd + "</td>\n<td>\n" + greyStart);
   CHECK_E_VOID(ts);
   // The status texts are the tasks' own, with their dictionary references.
   WriteExpanded_E(ts, row.status);
   CHECK_E_VOID(ts);
-  Write_E(ts, greyEnd + "</td>\n</tr>\n");
+  WritePageText_E(ts, greyEnd + "</td>\n</tr>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -174,9 +164,9 @@ void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *) {
     CHECK_E_VOID(ts);
     const sstring host = TaskText_E(ts, "ServerHostname");
     CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(ts, "SERVER_PORT", InertText(HTML_E(ts, port)));
+    SetLanguageModuleLocalVariable_E(ts, "SERVER_PORT", InertText(PageHTML_E(ts, port)));
     CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(ts, "SERVER_HOSTNAME", InertText(HTML_E(ts, host)));
+    SetLanguageModuleLocalVariable_E(ts, "SERVER_HOSTNAME", InertText(PageHTML_E(ts, host)));
     CHECK_E_VOID(ts);
     WriteExpanded_E(ts, "<p align=\"center\">{ADMINPAGE_SERVERRUNNING}</p>\n");
     CHECK_E_VOID(ts);
@@ -184,12 +174,12 @@ void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *) {
         ts, "<center><input type=\"submit\" name=\"kill\" value=\"{KILL_SERVER_BUTTON}\"></center><p>\n");
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "<table align=\"center\" cellspacing=\"0\" border=\"1\">\n<tr>\n");
+  WritePageText_E(ts, "<table align=\"center\" cellspacing=\"0\" border=\"1\">\n<tr>\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(
       ts, "<th>{TASK_LAST_MODIFIED_LABEL}</th>\n<th>{CONFIGURATION_LABEL}</th>\n<th>{STATUS_LABEL}</th>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</tr>\n");
+  WritePageText_E(ts, "</tr>\n");
   CHECK_E_VOID(ts);
   CleanupIPCDirectory_E(ts);
   CHECK_E_VOID(ts);
@@ -200,7 +190,7 @@ void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *) {
     WriteTaskRow_E(ts, row);
     CHECK_E_VOID(ts);
   }
-  Write_E(ts, "</table>\n</form>\n</body>\n</html>\n");
+  WritePageText_E(ts, "</table>\n</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -260,25 +250,25 @@ void InterviewPage_checksd(ThreadStruct &ts, const PageDescriptor *) {
     RAISE_ERROR(ts, ("{" + refusal + "}").c_str());
     return;
   }
-  Write_E(ts,
-          "<table align=\"center\" border=\"1\"><tr><td width=\"110\" height=\"50\" align=\"center\" "
-          "valign=\"center\" bgcolor=\"" +
-              ColorToHTMLColor(c.administrative_bar_color, -1) + "\">\n");
+  WritePageText_E(ts,
+                  "<table align=\"center\" border=\"1\"><tr><td width=\"110\" height=\"50\" align=\"center\" "
+                  "valign=\"center\" bgcolor=\"" +
+                      ColorToHTMLColor(c.administrative_bar_color, -1) + "\">\n");
   CHECK_E_VOID(ts);
   GenerateHTMLImage_E(ts, "logo.gif", 90, 30, false);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td></tr></table><p>\n");
+  WritePageText_E(ts, "</td></tr></table><p>\n");
   CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PICTS_DIRECTORY", InertText(HTML_E(ts, g.picturesDirectory)));
+  SetLanguageModuleLocalVariable_E(ts, "PICTS_DIRECTORY", InertText(PageHTML_E(ts, g.picturesDirectory)));
   CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "SERVER_URL", InertText(HTML_E(ts, c.effectiveServerURL)));
+  SetLanguageModuleLocalVariable_E(ts, "SERVER_URL", InertText(PageHTML_E(ts, c.effectiveServerURL)));
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_checksd}<p>\n");
   CHECK_E_VOID(ts);
 }
 
 void InterviewPage_moveloganalysisinfo(ThreadStruct &ts, const PageDescriptor *) {
-  Write_E(ts, "<input type=\"hidden\" name=\"moveloganalysisinfo\" value=\"t\">\n");
+  WritePageText_E(ts, "<input type=\"hidden\" name=\"moveloganalysisinfo\" value=\"t\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_moveloganalysisinfo}<p>\n");
   CHECK_E_VOID(ts);

@@ -26,6 +26,7 @@
 #include "core/format.h"
 #include "core/globals.h"
 #include "core/language_variables.h"
+#include "core/page_text.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "graphs/images.h"
@@ -41,20 +42,9 @@ namespace {
 
 constexpr const char kTop[] = "__top__";
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  AddToCGIPage_E(ts, text.c_str());
-  CHECK_E_VOID(ts);
-}
-
 void WriteExpanded_E(ThreadStruct &ts, const sstring &text) {
   AddToCGIPageProcessed_E(ts, text.c_str());
   CHECK_E_VOID(ts);
-}
-
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped;
 }
 
 void SetVariable_E(ThreadStruct &ts, const char *name, const sstring &value) {
@@ -157,7 +147,7 @@ sstring CanonicalDirectory(const sstring &path) {
 }
 
 void WriteRefusedName_E(ThreadStruct &ts, const sstring &name) {
-  SetVariable_E(ts, "PARAM1", HTML_E(ts, name));
+  SetVariable_E(ts, "PARAM1", PageHTML_E(ts, name));
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "<center><font color=\"ff0000\">{BROWSE_NAME_REFUSED}</font></center><p>\n");
   CHECK_E_VOID(ts);
@@ -184,7 +174,7 @@ void CreateBrowseDirectory_E(ThreadStruct &ts, const sstring &directory, const s
     made = errno == EEXIST && lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
   }
   if (made) return;
-  SetVariable_E(ts, "PARAM1", HTML_E(ts, path));
+  SetVariable_E(ts, "PARAM1", PageHTML_E(ts, path));
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "<center><font color=\"ff0000\">{ERROR_CREATE_DIRECTORY}</font></center><p>\n");
   CHECK_E_VOID(ts);
@@ -262,9 +252,9 @@ void WriteImageOrMarker_E(ThreadStruct &ts, bool images, const char *image, cons
   if (images) {
     const sstring tag = GenerateHTMLImageString_E(ts, image, 14, 12, false);
     CHECK_E_VOID(ts);
-    Write_E(ts, tag);
+    WritePageText_E(ts, tag);
   } else {
-    Write_E(ts, marker);
+    WritePageText_E(ts, marker);
   }
   CHECK_E_VOID(ts);
 }
@@ -277,30 +267,30 @@ void WriteListing_E(ThreadStruct &ts, const sstring &directory, bool images) {
   for (const BrowseEntry &entry : entries) {
     sstring path = entry.path;
     if (entry.kind == 1 && !path.endsWith('/')) path += "/";
-    Write_E(ts, "<tr><td valign=bottom>");
+    WritePageText_E(ts, "<tr><td valign=bottom>");
     CHECK_E_VOID(ts);
-    Write_E(ts, "<a href=\"JavaScript:fileSelected('" + BrowseLinkText(path) + "');\">");
+    WritePageText_E(ts, "<a href=\"JavaScript:fileSelected('" + BrowseLinkText(path) + "');\">");
     CHECK_E_VOID(ts);
     WriteImageOrMarker_E(ts, images, "go.gif", "&gt;&gt;");
     CHECK_E_VOID(ts);
-    Write_E(ts, "</a>\n");
+    WritePageText_E(ts, "</a>\n");
     CHECK_E_VOID(ts);
-    const sstring name = HTML_E(ts, entry.name);
+    const sstring name = PageHTML_E(ts, entry.name);
     CHECK_E_VOID(ts);
     if (entry.kind == 1) {
       const sstring open = "<a href=\"JavaScript:directoryClicked('" + BrowseLinkText(path + " ") + "');\">";
-      Write_E(ts, open);
+      WritePageText_E(ts, open);
       CHECK_E_VOID(ts);
       WriteImageOrMarker_E(ts, images, "dir.gif", "[D] ");
       CHECK_E_VOID(ts);
-      Write_E(ts, "</a>" + open + name + "</a>");
+      WritePageText_E(ts, "</a>" + open + name + "</a>");
     } else {
       WriteImageOrMarker_E(ts, images, "file.gif", "[F] ");
       CHECK_E_VOID(ts);
-      Write_E(ts, name);
+      WritePageText_E(ts, name);
     }
     CHECK_E_VOID(ts);
-    Write_E(ts, "</td><td></td><td valign=bottom align=right>");
+    WritePageText_E(ts, "</td><td></td><td valign=bottom align=right>");
     CHECK_E_VOID(ts);
     // An entry whose status cannot be read (a dangling link) shows no size.
     struct stat status;
@@ -313,7 +303,7 @@ void WriteListing_E(ThreadStruct &ts, const sstring &directory, bool images) {
         CHECK_E_VOID(ts);
       }
     }
-    Write_E(ts, HTML_E(ts, size) + "</td></tr>");
+    WritePageText_E(ts, PageHTML_E(ts, size) + "</td></tr>");
     CHECK_E_VOID(ts);
   }
   if (!opened) {
@@ -344,9 +334,9 @@ sstring WriteBrowsedConfiguration_E(ThreadStruct &ts) {
 }
 
 void Hidden_E(ThreadStruct &ts, const char *name, const sstring &value) {
-  const sstring shown = HTML_E(ts, value);
+  const sstring shown = PageHTML_E(ts, value);
   CHECK_E_VOID(ts);
-  Write_E(ts, sstring("<input type=\"hidden\" name=\"") + name + "\" value=\"" + shown + "\">\n");
+  WritePageText_E(ts, sstring("<input type=\"hidden\" name=\"") + name + "\" value=\"" + shown + "\">\n");
   CHECK_E_VOID(ts);
 }
 
@@ -447,22 +437,22 @@ void BrowseForPathname_E(ThreadStruct &ts) {
                   "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
                   "<title>{BROWSING_TITLE}</title>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, sstring("<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n") +
-                  kScript + "</head>\n<body bgcolor=\"#ffffff\">\n");
+  WritePageText_E(ts, sstring("<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n") +
+                          kScript + "</head>\n<body bgcolor=\"#ffffff\">\n");
   CHECK_E_VOID(ts);
   GenerateTitleBar_E(ts, "{BROWSING_TITLE}");
   CHECK_E_VOID(ts);
-  const sstring post = HTML_E(ts, PostExecutable(ts));
+  const sstring post = PageHTML_E(ts, PostExecutable(ts));
   CHECK_E_VOID(ts);
-  Write_E(ts, "<form name=\"browseForm\" action=\"" + post + "\" method=\"POST\">\n");
+  WritePageText_E(ts, "<form name=\"browseForm\" action=\"" + post + "\" method=\"POST\">\n");
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=\"hidden\" name=\"cgionly_browse_fileselected\" value=\"none\">\n");
+  WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_browse_fileselected\" value=\"none\">\n");
   CHECK_E_VOID(ts);
   Hidden_E(ts, "cgionly_browse_for_command", target);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n");
+  WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n");
   CHECK_E_VOID(ts);
   Hidden_E(ts, "rfcf", configFile);
   CHECK_E_VOID(ts);
@@ -470,22 +460,22 @@ void BrowseForPathname_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "<center>\n{BROWSE_INSTRUCTIONS}\n</center>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\"><tr><td>\n");
+  WritePageText_E(ts, "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\"><tr><td>\n");
   CHECK_E_VOID(ts);
 
   const sstring directory = CurrentDirectory_E(ts, target, start);
   CHECK_E_VOID(ts);
   SetVariable_E(ts, "BROWSE_FOR_PATHNAME", directory);
   CHECK_E_VOID(ts);
-  const sstring shown = HTML_E(ts, directory);
+  const sstring shown = PageHTML_E(ts, directory);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=\"hidden\" name=cgionly_browse_for_pathname value=\"" + shown + "\">\n");
+  WritePageText_E(ts, "<input type=\"hidden\" name=cgionly_browse_for_pathname value=\"" + shown + "\">\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<center>\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"10\">\n");
+  WritePageText_E(ts, "<center>\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"10\">\n");
   CHECK_E_VOID(ts);
   // The directory is shown as text: its expansion gives back the inert
   // value, which is escaped here.
-  Write_E(ts, "<tr><td colspan=\"2\" bgcolor=\"#e0e0e0\"><font size=\"+1\"><b>");
+  WritePageText_E(ts, "<tr><td colspan=\"2\" bgcolor=\"#e0e0e0\"><font size=\"+1\"><b>");
   CHECK_E_VOID(ts);
   SetVariable_E(ts, "BROWSE_FOR_PATHNAME", shown);
   CHECK_E_VOID(ts);
@@ -493,7 +483,7 @@ void BrowseForPathname_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   SetVariable_E(ts, "BROWSE_FOR_PATHNAME", directory);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</b></font></td></tr>\n<tr><td>\n<table border=0 cellspacing=0 cellpadding=2>\n");
+  WritePageText_E(ts, "</b></font></td></tr>\n<tr><td>\n<table border=0 cellspacing=0 cellpadding=2>\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts,
                   "<tr><td align=center valign=top><b>{BROWSE_NAME}</b></td><td></td><td align=right>"
@@ -501,7 +491,7 @@ void BrowseForPathname_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   WriteListing_E(ts, directory, images);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</table></td><td valign=\"top\">\n");
+  WritePageText_E(ts, "</table></td><td valign=\"top\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts,
                   "<center><input type=\"submit\" value=\"{BROWSE_UP_TO_TOP_LEVEL_BUTTON}\" "
@@ -515,7 +505,7 @@ void BrowseForPathname_E(ThreadStruct &ts) {
                   "<input type=\"submit\" name=\"cgionly_createdir\" value=\"{BROWSE_CREATE_BUTTON}\"><br>\n"
                   "</p>\n</td>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</tr></table>\n<p>\n</center>\n</td></tr></table>\n</form>\n</body>\n</html>\n");
+  WritePageText_E(ts, "</tr></table>\n<p>\n</center>\n</td></tr></table>\n</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);
   FinishAdministrationPage_E(ts);
   CHECK_E_VOID(ts);

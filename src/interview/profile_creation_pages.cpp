@@ -17,6 +17,7 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/page_text.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
@@ -36,11 +37,6 @@
 #include "server/cgi_post_query.h"
 
 namespace {
-
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  AddToCGIPage_E(ts, text.c_str());
-  CHECK_E_VOID(ts);
-}
 
 void WriteExpanded_E(ThreadStruct &ts, const sstring &text) {
   AddToCGIPageProcessed_E(ts, text.c_str());
@@ -112,7 +108,8 @@ void TextOptionSection_E(ThreadStruct &ts, const PageDescriptor &page, const cha
 
 // A row of the structure page's table holding one unticked box.
 void ExtraBox_E(ThreadStruct &ts, const char *field, const char *label) {
-  Write_E(ts, sstring("<tr><td></td><td>\n<input type=\"checkbox\" name=\"") + field + "\" value=\"t\">\n");
+  WritePageText_E(
+      ts, sstring("<tr><td></td><td>\n<input type=\"checkbox\" name=\"") + field + "\" value=\"t\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, sstring(label) + "\n");
   CHECK_E_VOID(ts);
@@ -234,9 +231,10 @@ void ApplyStructureSettings_E(ThreadStruct &ts) {
 
 void InterviewPage_lp(ThreadStruct &ts, const PageDescriptor *) {
   ConfigStruct &c = *ts.config;
-  Write_E(ts,
-          "<table align=\"top\" border=\"0\" cellspacing=\"5\" width=\"100%\" cellpadding=\"0\"> <!-- start "
-          "of 2-column table -->\n<tr><td valign=\"top\">\n");
+  WritePageText_E(
+      ts,
+      "<table align=\"top\" border=\"0\" cellspacing=\"5\" width=\"100%\" cellpadding=\"0\"> <!-- start "
+      "of 2-column table -->\n<tr><td valign=\"top\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_lp}<p>\n");
   CHECK_E_VOID(ts);
@@ -251,19 +249,20 @@ void InterviewPage_lp(ThreadStruct &ts, const PageDescriptor *) {
   }
   AddTreeAnnotation_E(ts, "logsource");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<p>\n<table border=\"0\" width=\"100%\">\n<tr>\n<td>");
+  WritePageText_E(ts, "<p>\n<table border=\"0\" width=\"100%\">\n<tr>\n<td>");
   CHECK_E_VOID(ts);
   if (c.logSources->size() == 1) {
-    Write_E(ts, "<input type=\"submit\"");
+    WritePageText_E(ts, "<input type=\"submit\"");
     CHECK_E_VOID(ts);
-    WriteExpanded_E(ts, " name=\"duplicate this {TREE_TYPE_LOG_SOURCE} (0)\" value=\"{USE_MULTIPLE_LOG_SOURCES}\"");
+    WriteExpanded_E(
+        ts, " name=\"duplicate this {TREE_TYPE_LOG_SOURCE} (0)\" value=\"{USE_MULTIPLE_LOG_SOURCES}\"");
     CHECK_E_VOID(ts);
-    Write_E(ts, ">\n");
+    WritePageText_E(ts, ">\n");
     CHECK_E_VOID(ts);
   }
   WriteExpanded_E(ts, "<input type=\"submit\" name=\"showmatches\" value=\"{SHOW_MATCHES}\">\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td>");
+  WritePageText_E(ts, "</td>");
   CHECK_E_VOID(ts);
   if (c.interview == "addlogdata")
     WriteExpanded_E(ts,
@@ -274,20 +273,20 @@ void InterviewPage_lp(ThreadStruct &ts, const PageDescriptor *) {
                     "<td align=\"right\"><input type=\"submit\" name=\"cgionly_next\" "
                     "value=\"{NEXT_BUTTON}\"></td>");
   CHECK_E_VOID(ts);
-  Write_E(ts,
-          "</tr>\n</table>\n<br><p><input type=\"checkbox\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
+  WritePageText_E(
+      ts, "</tr>\n</table>\n<br><p><input type=\"checkbox\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{DONT_AUTODETECT}</p>\n");
   CHECK_E_VOID(ts);
   AddLogSourceExtras_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts,
-          "</td>\n<td width=\"1\" bgcolor=\"#000000\"><spacer type=\"block\" width=\"1\"></td>\n<td "
-          "width=\"200\" valign=\"top\">\n");
+  WritePageText_E(ts,
+                  "</td>\n<td width=\"1\" bgcolor=\"#000000\"><spacer type=\"block\" width=\"1\"></td>\n<td "
+                  "width=\"200\" valign=\"top\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_lp_rightcolumn}\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td></tr>\n</table> <!-- end of lsu two-column table -->\n");
+  WritePageText_E(ts, "</td></tr>\n</table> <!-- end of lsu two-column table -->\n");
   CHECK_E_VOID(ts);
 }
 
@@ -295,7 +294,7 @@ void InterviewPage_lff(ThreadStruct &ts, const PageDescriptor *page) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
   if (GetCGIVar(ts, "cgionly_dontautodetect") == "t") {
-    Write_E(ts, "<input type=\"hidden\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
+    WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
     CHECK_E_VOID(ts);
   }
   if (!g.detectedLogFormats || !g.detectedSyslogFormats) {
@@ -334,11 +333,11 @@ void InterviewPage_lff(ThreadStruct &ts, const PageDescriptor *page) {
                  {"apache_custom", "alfds", c.apache_log_format_description_string}};
   for (const FormatString &s : strings) {
     if (c.log_data_type != s.dataType) continue;
-    Write_E(ts, "<ul>\n");
+    WritePageText_E(ts, "<ul>\n");
     CHECK_E_VOID(ts);
     TextOptionSection_E(ts, *page, s.shortcut, s.value);
     CHECK_E_VOID(ts);
-    Write_E(ts, "</ul>\n");
+    WritePageText_E(ts, "</ul>\n");
     CHECK_E_VOID(ts);
   }
   WriteExpanded_E(ts, "<p>{INTERVIEW_PAGE_CONTENTS_lff_lower}<p>\n");
@@ -360,7 +359,7 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
     CHECK_E_VOID(ts);
     sstring value = EscapeForForm_E(ts, syslog);
     CHECK_E_VOID(ts);
-    Write_E(ts, "<input type=\"hidden\" name=\"cgionly_syslog\" value=\"" + value + "\">\n");
+    WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_syslog\" value=\"" + value + "\">\n");
     CHECK_E_VOID(ts);
   }
   GetLogFileFormat_E(ts);
@@ -369,7 +368,7 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<center>\n");
+  WritePageText_E(ts, "<center>\n");
   CHECK_E_VOID(ts);
   BeginFourColumnAnnotationSection_E(ts, false, false, true);
   CHECK_E_VOID(ts);
@@ -385,12 +384,12 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
                   {"sessions", "tsi"}};
   for (const auto &d : defaults) {
     if (!Unsupported(ts, d.word)) continue;
-    Write_E(ts, sstring("<input type=\"hidden\" name=\"") + d.field + "\" value=\"f\">\n");
+    WritePageText_E(ts, sstring("<input type=\"hidden\" name=\"") + d.field + "\" value=\"f\">\n");
     CHECK_E_VOID(ts);
   }
   const bool brokenLinks = DBFieldNum(g, kPageDBField) >= 0 && DBFieldNum(g, kResponseDBField) >= 0;
   if (brokenLinks) {
-    Write_E(ts, "<input type=\"hidden\" name=\"cgionly_404s\" value=\"f\">\n");
+    WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_404s\" value=\"f\">\n");
     CHECK_E_VOID(ts);
   }
   if (!Unsupported(ts, "daybyday")) {
@@ -447,7 +446,7 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
   }
   EndFourColumnAnnotationSection_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</center>\n");
+  WritePageText_E(ts, "</center>\n");
   CHECK_E_VOID(ts);
   delete g.detailLevels;
   g.detailLevels = nullptr;
@@ -507,7 +506,7 @@ void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page) {
   CHECK_E_VOID(ts);
   EndFourColumnAnnotationSection_E(ts);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<p><br>\n");
+  WritePageText_E(ts, "<p><br>\n");
   CHECK_E_VOID(ts);
 }
 

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/language_variables.h"
+#include "core/page_text.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "language/docs.h"
@@ -26,26 +27,15 @@
 
 namespace {
 
-void Write_E(ThreadStruct &ts, const sstring &text) {
-  AddToCGIPage_E(ts, text.c_str());
-  CHECK_E_VOID(ts);
-}
-
 void WriteExpanded_E(ThreadStruct &ts, const char *text) {
   AddToCGIPageProcessed_E(ts, text);
   CHECK_E_VOID(ts);
 }
 
-sstring HTML_E(ThreadStruct &ts, const sstring &text) {
-  const char *escaped = EscapeStringForHTML_E(ts, text.c_str());
-  CHECK_E(ts, sstring());
-  return escaped ? sstring(escaped) : sstring();
-}
-
 // A dictionary variable holding text of the page: escaped for HTML and
 // never expanded again.
 void SetPageVariable_E(ThreadStruct &ts, const char *name, const sstring &text) {
-  sstring escaped = HTML_E(ts, text);
+  sstring escaped = PageHTML_E(ts, text);
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, name, InertText(escaped));
   CHECK_E_VOID(ts);
@@ -119,15 +109,15 @@ void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, cons
 
 // The list item of a line whose name is refused: the name and why.
 void WriteRefusedLine_E(ThreadStruct &ts, const sstring &name, const sstring &key, const sstring &param) {
-  sstring shown = HTML_E(ts, name);
+  sstring shown = PageHTML_E(ts, name);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<li> <b>" + shown + "</b> &nbsp;&nbsp;&nbsp; <font color=\"#ff0000\">");
+  WritePageText_E(ts, "<li> <b>" + shown + "</b> &nbsp;&nbsp;&nbsp; <font color=\"#ff0000\">");
   CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(HTML_E(ts, param)));
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(PageHTML_E(ts, param)));
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, ("{" + key + "}").c_str());
   CHECK_E_VOID(ts);
-  Write_E(ts, "</font><br>\n");
+  WritePageText_E(ts, "</font><br>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -230,27 +220,28 @@ void InterviewPage_createmanyconfigs(ThreadStruct &ts, const PageDescriptor *) {
   }
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_createmanyconfigs}<p>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<table align=\"center\" border=\"0\">\n<tr><td align=\"right\" valign=\"top\">\n");
+  WritePageText_E(ts, "<table align=\"center\" border=\"0\">\n<tr><td align=\"right\" valign=\"top\">\n");
   CHECK_E_VOID(ts);
   WriteLabel_E(ts, "<b>{TEMPLATE_LABEL}</b>:\n");
   CHECK_E_VOID(ts);
   ReadConfigurations_E(ts, false);
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td><td valign=\"top\">\n");
+  WritePageText_E(ts, "</td><td valign=\"top\">\n");
   CHECK_E_VOID(ts);
   GenerateConfigurationsMenu_E(ts, "cgionly_template_config", nullptr, "", false, true, true, false, false);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<br><br>\n</td></tr>\n<tr><td align=\"right\" valign=\"top\">\n");
+  WritePageText_E(ts, "<br><br>\n</td></tr>\n<tr><td align=\"right\" valign=\"top\">\n");
   CHECK_E_VOID(ts);
   WriteLabel_E(ts, "{CONFIGURATION_NAMES_LABEL}:\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "</td><td>\n<textarea name=\"cgionly_confignames\" rows=\"15\" cols=\"60\" wrap=\"off\">\n");
+  WritePageText_E(
+      ts, "</td><td>\n<textarea name=\"cgionly_confignames\" rows=\"15\" cols=\"60\" wrap=\"off\">\n");
   CHECK_E_VOID(ts);
   // The text goes back into the text area exactly: the browser decodes
   // the escapes, so "</textarea>" in it cannot end the area.
-  sstring shown = HTML_E(ts, text);
+  sstring shown = PageHTML_E(ts, text);
   CHECK_E_VOID(ts);
-  Write_E(ts, shown + "</textarea>\n</td></tr>\n</table>\n");
+  WritePageText_E(ts, shown + "</textarea>\n</td></tr>\n</table>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -265,7 +256,7 @@ void InterviewPage_createdmanyconfigs(ThreadStruct &ts, const PageDescriptor *) 
   const sstring text = GetCGIVar(ts, "cgionly_confignames") + "\r\n";
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_createdmanyconfigs1}<p>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<ul>\n");
+  WritePageText_E(ts, "<ul>\n");
   CHECK_E_VOID(ts);
   WriteStringToFile_E(ts, text, CreateManyConfigsDataPath());
   CHECK_E_VOID(ts);
@@ -287,20 +278,20 @@ void InterviewPage_createdmanyconfigs(ThreadStruct &ts, const PageDescriptor *) 
     }
     CreateProfileFromLine_E(ts, templateName, line);
     CHECK_E_VOID(ts);
-    sstring item = HTML_E(ts, line.name);
+    sstring item = PageHTML_E(ts, line.name);
     CHECK_E_VOID(ts);
     item = "<li> <b>" + item + "</b>";
     if (line.hasOptions) {
-      sstring options = HTML_E(ts, line.options);
+      sstring options = PageHTML_E(ts, line.options);
       CHECK_E_VOID(ts);
       item += " &nbsp;&nbsp;&nbsp; (<code>" + options + "</code>)";
     }
-    Write_E(ts, item + "<br>\n");
+    WritePageText_E(ts, item + "<br>\n");
     CHECK_E_VOID(ts);
   }
-  sstring shownRest = HTML_E(ts, rest);
+  sstring shownRest = PageHTML_E(ts, rest);
   CHECK_E_VOID(ts);
-  Write_E(ts, shownRest + "</ul><p>\n");
+  WritePageText_E(ts, shownRest + "</ul><p>\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_createdmanyconfigs2}<p>\n");
   CHECK_E_VOID(ts);
@@ -315,11 +306,11 @@ void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
   CHECK_E_VOID(ts);
   sstring value = EscapeForForm_E(ts, c.internal_scratch_option);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=\"hidden\" name=\"iso\" value=\"" + value + "\">\n");
+  WritePageText_E(ts, "<input type=\"hidden\" name=\"iso\" value=\"" + value + "\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{PASSWORD_LABEL} <input type=password name=\"password\"><p>\n");
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=\"hidden\" name=\"check_password\" value=\"t\">\n");
+  WritePageText_E(ts, "<input type=\"hidden\" name=\"check_password\" value=\"t\">\n");
   CHECK_E_VOID(ts);
 }
 
@@ -370,7 +361,7 @@ void InterviewPage_verifydbdelete(ThreadStruct &ts, const PageDescriptor *) {
   ConfigStruct &c = *ts.config;
   sstring scratch = EscapeForForm_E(ts, c.internal_scratch_option);
   CHECK_E_VOID(ts);
-  Write_E(ts, "<input type=\"hidden\" name=\"iso\" value=\"" + scratch + "\">\n");
+  WritePageText_E(ts, "<input type=\"hidden\" name=\"iso\" value=\"" + scratch + "\">\n");
   CHECK_E_VOID(ts);
   sstring directory;
   if (ts.globals->databaseInfo) {
