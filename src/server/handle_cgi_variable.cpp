@@ -1,5 +1,6 @@
 #include "server/handle_cgi_variable.h"
 
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -63,12 +64,15 @@ const char *const kIgnoredNames[] = {"recompute",
 const char *const kIgnoredPrefixes[] = {"cgionly_", "browsefo", "viewinfo_", "treevar_", "toggleviewelement_"};
 
 // The decimal number at the start of text, read as far as digits go (0
-// when there is none); end is set after the digits.
+// when there is none, the largest long when it is larger); end is set after
+// the digits.
 long LeadingNumber(const char *text, const char **end = nullptr) {
   long number = 0;
   const char *at = text;
-  for (; *at >= '0' && *at <= '9'; at++)
-    if (number < 100000000) number = number * 10 + (*at - '0');
+  for (; *at >= '0' && *at <= '9'; at++) {
+    int digit = *at - '0';
+    number = number > (LONG_MAX - digit) / 10 ? LONG_MAX : number * 10 + digit;
+  }
   if (end) *end = at;
   return number;
 }

@@ -3,6 +3,7 @@
 // and out of order, and the profile names a form may save.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ TEST(FormVariable, EachRuleActsOnItsVariable) {
         {"collapsealllimits", "x"}},
        "", "", "", "", 17, 4, 1, 1, {}, {}},
       {"controls without digits give 0", {{"expandfieldlimitx", "x"}}, "", "", "", "", 0, -1, 0, 0, {}, {}},
+      // Task numbers run to ten digits: every digit counts.
+      {"numbers of ten digits", {{"expandfieldlimit1740229434", "x"}}, "", "", "", "", 1740229434, -1, 0, 0, {}, {}},
+      {"numbers past the largest", {{"collapsefieldlimit99999999999999999999999", "x"}}, "", "", "", "", -1,
+       LONG_MAX, 0, 0, {}, {}},
       {"cross-reference boxes in name order",
        {{"xref2_10", "on"}, {"xref3_4", "on"}, {"xref3_x", "on"}},
        "", "", "", "", -1, -1, 0, 0, {2, 3, 3}, {10, 4, 0}},
