@@ -7,7 +7,7 @@
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
 #include "control/init.h"
-#include "control/registration.h"
+#include "app/registration.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/language_variables.h"

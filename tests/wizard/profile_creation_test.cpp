@@ -13,7 +13,7 @@
 #include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "control/init.h"
-#include "control/registration.h"
+#include "app/registration.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"

@@ -3,7 +3,7 @@
 // warm starter of its request children (server/request_starter.h); a
 // request child forked by it goes on from here with its own words.
 #include "control/main_body.h"
-#include "control/registration.h"
+#include "app/registration.h"
 #include "server/request_starter.h"
 
 int main(int argc, char **argv) {

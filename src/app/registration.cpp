@@ -1,6 +1,6 @@
 // Every subsystem's seams, registered as the program registers them at
 // start-up.
-#include "control/registration.h"
+#include "app/registration.h"
 
 #include "admin/filter_editor.h"
 #include "admin/admin_registration.h"
