@@ -1,13 +1,14 @@
 // The examples of the documentation, run as a reader would run them: every
-// line of every <pre> block of the English documentation pages is a command
-// line, a profile line or a log filter of the table below, and each is run
+// line of every <pre> block of the documentation pages and FAQ entries, as
+// the real quarvel shows them, is a command line, a profile line, a line of
+// a definition list or a log filter of the table below, and each is run
 // with the real quarvel on the bundled Apache combined sample, its result
 // held against an independent count of that log.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -31,18 +32,24 @@ using e2e_info::WriteFile;
 // Where the pages' examples expect the log; the test puts the sample there.
 const std::string kExampleLogDir = "/var/log/apache2/";
 
-// The lines of every <pre> block of the documentation module, as the page
-// shows them: quotation marks decoded, the executable's name filled in.
+// The lines of every <pre> block of all documentation and FAQ entries, as
+// "quarvel -ho docs-all" shows them.
 std::vector<std::string> ExampleLines() {
-  std::string text = ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/English-Docs");
-  text = ReplaceAll(ReplaceAll(text, "%22", "\""), "{PRODUCT_EXECUTABLE_DOCS}", "quarvel");
+  TempDir info;
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-ho", "docs-all"}, {{"LOGANALYSISINFODIR", info.path() + "/"}});
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
+  const std::string &text = run.output;
   std::vector<std::string> lines;
   for (size_t at = text.find("<pre>"); at != std::string::npos; at = text.find("<pre>", at)) {
     size_t end = text.find("</pre>", at);
+    if (end == std::string::npos) break;
     std::istringstream block(text.substr(at + 5, end - at - 5));
     std::string line;
-    while (std::getline(block, line))
+    while (std::getline(block, line)) {
+      line = ReplaceAll(ReplaceAll(ReplaceAll(line, "&lt;", "<"), "&gt;", ">"), "&quot;", "\"");
+      line = ReplaceAll(line, "&amp;", "&");
       if (!line.empty()) lines.push_back(line);
+    }
     at = end;
   }
   return lines;
@@ -72,22 +79,39 @@ std::vector<std::string> Words(const std::string &line) {
 
 // The sample log, parsed for the independent counts.
 struct SampleLine {
-  std::string text, host, page, status, agent;
+  std::string text, host, page, status, referrer, agent;
+  int64_t time = 0;  // seconds since 1970, UTC
 };
 
-std::vector<SampleLine> SampleLog() {
+int64_t LogTime(const std::string &text) {
+  std::tm parts = {};
+  if (!strptime(text.c_str(), "%d/%b/%Y:%H:%M:%S", &parts)) return 0;
+  return static_cast<int64_t>(timegm(&parts));
+}
+
+std::vector<SampleLine> ParsedLog(const std::string &log) {
   std::vector<SampleLine> lines;
-  std::istringstream in(ReadFile(kSamples + "access_combined.log"));
+  std::istringstream in(log);
   std::string text;
-  const std::regex line("^(\\S+) \\S+ \\S+ \\[[^\\]]*\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"[^\"]*\" \"([^\"]*)\"");
+  const std::regex line(
+      "^(\\S+) \\S+ \\S+ \\[([^\\]]*)\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"([^\"]*)\" \"([^\"]*)\"");
   while (std::getline(in, text)) {
     std::smatch m;
     SampleLine parsed;
     parsed.text = text;
-    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[2], m[3], m[4]};
+    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[3], m[4], m[5], m[6], LogTime(m[2])};
     lines.push_back(parsed);
   }
   return lines;
+}
+
+std::vector<SampleLine> SampleLog() { return ParsedLog(ReadFile(kSamples + "access_combined.log")); }
+
+// One line of the combined format, for lines an example needs beyond the
+// sample.
+std::string CombinedLine(const std::string &host, const std::string &date, const std::string &page,
+                         const std::string &agent = "Mozilla/5.0 (X11; Linux x86_64)") {
+  return host + " - - [" + date + " +0000] \"GET " + page + " HTTP/1.1\" 200 512 \"-\" \"" + agent + "\"\n";
 }
 
 // The substrings of the built-in spider list.
@@ -134,6 +158,11 @@ class DocumentationExamplesTest : public ::testing::Test {
   }
 
   void WriteProfile(const std::string &text) { WriteFile(info + "Configs/mysite", text); }
+
+  // Lines added to the end of the sample log.
+  void AppendToLog(const std::string &lines) {
+    WriteFile(logs + "access_combined.log", ReadFile(logs + "access_combined.log") + lines);
+  }
 
   // Runs an example command line (its first word is the program).
   RunResult Run(const std::string &line) {
@@ -321,6 +350,164 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          WriteFile(t.logs + "access_combined.log", log);
          t.Build();
          EXPECT_EQ(t.Hits("singlefilter:page:/search?(parameters)"), 2);
+       }},
+      // The FAQ's examples.
+      {"quarvel -rfcf mysite -gh t -f \"singlefilter:server response:404\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.Build();
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         const long missing = Count([](const SampleLine &l) { return l.status == "404"; });
+         ASSERT_GT(missing, 0);
+         EXPECT_NE(run.output.find("hits: " + std::to_string(missing) + "\n"), std::string::npos) << run.output;
+       }},
+      {"quarvel -rfcf mysite -gh t -f \"singlefilter:file type:GZ\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.Build();
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         const long archives = Count([](const SampleLine &l) { return l.page.ends_with(".gz"); });
+         ASSERT_GT(archives, 0);
+         EXPECT_NE(run.output.find("hits: " + std::to_string(archives) + "\n"), std::string::npos) << run.output;
+       }},
+      {"quarvel -rfcf mysite -gh t -f \"daterange:01/Nov/2026-30/Nov/2026\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // Days before and after the month, beside the sample's November.
+         t.AppendToLog(CombinedLine("192.0.2.7", "31/Oct/2026:23:59:59", "/october.html") +
+                       CombinedLine("192.0.2.7", "01/Dec/2026:00:00:00", "/december.html") +
+                       CombinedLine("192.0.2.7", "30/Nov/2026:23:59:59", "/november.html"));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all + 3);
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_NE(run.output.find("hits: " + std::to_string(all + 1) + "\n"), std::string::npos) << run.output;
+       }},
+      {"if_a_then_b_else_c referrer \"\" contains value \"www.example.com/\" set_field \"(internal referrer)\" \"\" "
+       "referrer \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The standard filter of the web formats, word for word.
+         EXPECT_NE(t.profile.find("\n  " + line + "\n"), std::string::npos);
+         t.Build();
+         const long internal = Count([](const SampleLine &l) {
+           return l.referrer.find("www.example.com/") != std::string::npos;
+         });
+         ASSERT_GT(internal, 0);
+         EXPECT_EQ(t.Hits("singlefilter:referrer:(internal referrer)"), internal);
+       }},
+      {"log_source_url \"`head -n 1000 /var/log/apache2/access.log`\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         std::filesystem::rename(t.logs + "access_combined.log", t.logs + "access.log");
+         t.WriteProfile(t.WithSource(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), 1000);
+       }},
+      {"log_source_url \"/var/log/apache2/*.log,recurse\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The sample in two parts, one of them a directory further down.
+         const std::string log = ReadFile(t.logs + "access_combined.log");
+         const size_t half = log.find('\n', log.size() / 2) + 1;
+         std::filesystem::remove(t.logs + "access_combined.log");
+         std::filesystem::create_directories(t.logs + "2026/11");
+         WriteFile(t.logs + "access.log", log.substr(0, half));
+         WriteFile(t.logs + "2026/11/access.log", log.substr(half));
+         WriteFile(t.logs + "2026/11/notes.txt", "not a log\n");
+         t.WriteProfile(t.WithSource(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all);
+       }},
+      {"\"Bingbot\" \"bingbot\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The line added to the list of the information directory.
+         WriteFile(t.info + "Spiders", ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/Spiders") + line + "\n");
+         t.Build();
+         const long bing = Count([](const SampleLine &l) { return l.agent.find("bingbot") != std::string::npos; });
+         ASSERT_GT(bing, 0);
+         EXPECT_EQ(t.Hits("singlefilter:spider:Bingbot"), bing);
+       }},
+      {"if_a_then_b_else_c hostname \"\" starts_with value \"10.\" reject \"\" \"\" \"\" \"\" goto_next_filter \"\" "
+       "\"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.AppendToLog(CombinedLine("10.1.2.3", "01/Nov/2026:12:00:00", "/index.html") +
+                       CombinedLine("10.200.0.1", "01/Nov/2026:12:00:01", "/index.html") +
+                       CombinedLine("100.1.2.3", "01/Nov/2026:12:00:02", "/index.html"));
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all + 1) << "only the two addresses of the network are left out";
+       }},
+      {"if_a_then_b_else_c page \"\" starts_with value \"/products/\" goto_next_filter \"\" \"\" \"\" \"\" reject \"\" "
+       "\"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         const long products = Count([](const SampleLine &l) { return l.page.starts_with("/products/"); });
+         ASSERT_GT(products, 0);
+         ASSERT_LT(products, all);
+         EXPECT_EQ(t.Hits(), products);
+       }},
+      {"do_b \"\" \"\" \"\" \"\" \"\" convert_to_lowercase \"\" \"\" page \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.AppendToLog(CombinedLine("192.0.2.7", "01/Nov/2026:12:00:00", "/About.html") +
+                       CombinedLine("192.0.2.7", "01/Nov/2026:12:00:01", "/ABOUT.HTML"));
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         const long about = Count([](const SampleLine &l) { return l.page == "/about.html"; });
+         ASSERT_GT(about, 0);
+         EXPECT_EQ(t.Hits("singlefilter:page:/about.html"), about + 2);
+       }},
+      {"if_a_then_b_else_c agent \"\" contains value \"UptimeRobot\" reject \"\" \"\" \"\" \"\" goto_next_filter \"\" "
+       "\"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         const std::string robot = "Mozilla/5.0+(compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)";
+         t.AppendToLog(CombinedLine("192.0.2.8", "01/Nov/2026:12:00:00", "/", robot) +
+                       CombinedLine("192.0.2.8", "01/Nov/2026:12:01:00", "/", robot));
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all);
+       }},
+      {"if_a_then_b_else_c page \"\" matches_using_regexp value \"^/(wp-login\\.php|xmlrpc\\.php)\" reject \"\" \"\" "
+       "\"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.AppendToLog(CombinedLine("192.0.2.9", "01/Nov/2026:12:00:00", "/wp-login.php") +
+                       CombinedLine("192.0.2.9", "01/Nov/2026:12:00:01", "/xmlrpc.php") +
+                       CombinedLine("192.0.2.9", "01/Nov/2026:12:00:02", "/wp-loginXphp") +
+                       CombinedLine("192.0.2.9", "01/Nov/2026:12:00:03", "/blog/wp-login.php"));
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all + 2) << "the dot is a dot, and the pattern starts at the beginning";
+       }},
+      {"quarvel -rfcf mysite -cm expire_database -edd 90",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // Every database field cross-referenced with the date/time field.
+         std::string text = t.profile;
+         const std::string fields = text.substr(text.find("database_field_info"));
+         std::string groups = "cross_reference_groups\n";
+         const std::regex field("\n  \"([^\"]+)\" ");
+         for (std::sregex_iterator m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")),
+                                     field),
+              end;
+              m != end; ++m)
+           if ((*m)[1] != "date/time") groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
+         groups += "  xref_groups_end\n";
+         ASSERT_NE(text.find("cross_reference_groups default\n"), std::string::npos);
+         t.WriteProfile(ReplaceAll(text, "cross_reference_groups default\n", groups));
+         t.AppendToLog(CombinedLine("192.0.2.7", "01/Jan/2025:12:00:00", "/old.html") +
+                       CombinedLine("192.0.2.7", "02/Jan/2025:12:00:00", "/old.html"));
+         t.Build();
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         // Kept: what is dated from midnight (UTC) ninety days ago on.
+         const int64_t cutoff = (static_cast<int64_t>(std::time(nullptr)) / 86400 - 90) * 86400;
+         std::vector<SampleLine> lines = ParsedLog(ReadFile(t.logs + "access_combined.log"));
+         long kept = 0;
+         for (const SampleLine &l : lines) kept += l.time >= cutoff ? 1 : 0;
+         ASSERT_LT(kept, static_cast<long>(lines.size()));
+         EXPECT_EQ(t.Hits(), kept);
+       }},
+      {"quarvel --version",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         RunResult run = t.Run(line);
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(std::regex_search(run.output, std::regex("^Quarvel [0-9]"))) << run.output;
        }},
   };
 
