@@ -4,7 +4,11 @@
 // a definition list or a log filter of the table below, and each is run
 // with the real quarvel on the bundled Apache combined sample, its result
 // held against an independent count of that log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <ctime>
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 
 namespace {
@@ -113,6 +118,69 @@ std::string CombinedLine(const std::string &host, const std::string &date, const
                          const std::string &agent = "Mozilla/5.0 (X11; Linux x86_64)") {
   return host + " - - [" + date + " +0000] \"GET " + page + " HTTP/1.1\" 200 512 \"-\" \"" + agent + "\"\n";
 }
+
+// A free TCP port of this machine at the moment of asking.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<struct sockaddr *>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// The built-in server of an example, started with the example's words in a
+// process group of its own and stopped with all of it at the end.
+class Server {
+ public:
+  Server(const std::string &info, const std::vector<std::string> &words)
+      : info_(info), output_(info + "../server-output") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      std::vector<std::string> argv = {QUARVEL_EXE};
+      argv.insert(argv.end(), words.begin(), words.end());
+      std::vector<char *> args;
+      for (std::string &word : argv) args.push_back(word.data());
+      args.push_back(nullptr);
+      std::string variable = "LOGANALYSISINFODIR=" + info;
+      char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), variable.data(), nullptr};
+      execve(QUARVEL_EXE, args.data(), envp);
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);
+  }
+  ~Server() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    for (long pid : e2e_http::ProcessesWith(info_)) kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  // True once the server has written where it listens.
+  bool Started() {
+    return pid_ > 0 && e2e_http::WaitFor([&] { return !ReadFile(info_ + "IPC/ServerHostname").empty(); }, 60);
+  }
+  std::string Output() const { return ReadFile(output_); }
+  // The status line of a GET of target.
+  std::string Get(int port, const std::string &target) {
+    e2e_http::Client client(port);
+    client.Send(e2e_http::Get(target));
+    return client.Read().statusLine;
+  }
+
+ private:
+  std::string info_, output_;
+  pid_t pid_ = -1;
+};
 
 // The substrings of the built-in spider list.
 std::vector<std::string> SpiderSubstrings() {
@@ -219,6 +287,50 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
   ASSERT_EQ(all, 1200);
   const std::vector<std::string> spiders = SpiderSubstrings();
   ASSERT_FALSE(spiders.empty());
+
+  // Expiring with "-edd DAYS": every database field cross-referenced with
+  // the date/time field, two old days added to the sample.
+  auto expire = [&](DocumentationExamplesTest &t, const std::string &line) {
+    std::smatch days;
+    ASSERT_TRUE(std::regex_search(line, days, std::regex("-edd ([0-9]+)$")));
+    std::string text = t.profile;
+    const std::string fields = text.substr(text.find("database_field_info"));
+    std::string groups = "cross_reference_groups\n";
+    const std::regex field("\n  \"([^\"]+)\" ");
+    for (std::sregex_iterator m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")), field),
+         end;
+         m != end; ++m)
+      if ((*m)[1] != "date/time") groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
+    groups += "  xref_groups_end\n";
+    ASSERT_NE(text.find("cross_reference_groups default\n"), std::string::npos);
+    t.WriteProfile(ReplaceAll(text, "cross_reference_groups default\n", groups));
+    t.AppendToLog(CombinedLine("192.0.2.7", "01/Jan/2025:12:00:00", "/old.html") +
+                  CombinedLine("192.0.2.7", "02/Jan/2025:12:00:00", "/old.html"));
+    t.Build();
+    RunResult run = t.Run(line);
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Kept: what is dated from midnight (UTC) that many days ago on.
+    const int64_t cutoff = (static_cast<int64_t>(std::time(nullptr)) / 86400 - std::stol(days[1])) * 86400;
+    std::vector<SampleLine> lines = ParsedLog(ReadFile(t.logs + "access_combined.log"));
+    long kept = 0;
+    for (const SampleLine &l : lines) kept += l.time >= cutoff ? 1 : 0;
+    ASSERT_LT(kept, static_cast<long>(lines.size()));
+    EXPECT_EQ(t.Hits(), kept);
+  };
+  // A server started with "-ws t -wsp PORT" answers on that port (a free one
+  // in place of the example's, which another program may hold).
+  auto serve = [&](DocumentationExamplesTest &t, const std::string &line) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    std::smatch given;
+    ASSERT_TRUE(std::regex_search(line, given, std::regex("-wsp ([0-9]+)$")));
+    std::vector<std::string> words = Words(line.substr(0, line.size() - given[1].length()) + std::to_string(port));
+    words.erase(words.begin());
+    Server server(t.info, words);
+    ASSERT_TRUE(server.Started()) << server.Output();
+    EXPECT_EQ(ReadFile(t.info + "IPC/ServerPort"), std::to_string(port));
+    EXPECT_NE(server.Get(port, "/?ho+docs-toc").find("HTTP/1.1 200 OK"), std::string::npos);
+  };
 
   struct Example {
     std::string line;
@@ -475,34 +587,17 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          t.Build();
          EXPECT_EQ(t.Hits(), all + 2) << "the dot is a dot, and the pattern starts at the beginning";
        }},
-      {"quarvel -rfcf mysite -cm expire_database -edd 90",
+      {"quarvel -rfcf mysite -cm expire_database -edd 90", expire},
+      {"quarvel -rfcf mysite -cm expire_database -edd 30", expire},
+      {"quarvel --help",
        [&](DocumentationExamplesTest &t, const std::string &line) {
-         // Every database field cross-referenced with the date/time field.
-         std::string text = t.profile;
-         const std::string fields = text.substr(text.find("database_field_info"));
-         std::string groups = "cross_reference_groups\n";
-         const std::regex field("\n  \"([^\"]+)\" ");
-         for (std::sregex_iterator m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")),
-                                     field),
-              end;
-              m != end; ++m)
-           if ((*m)[1] != "date/time") groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
-         groups += "  xref_groups_end\n";
-         ASSERT_NE(text.find("cross_reference_groups default\n"), std::string::npos);
-         t.WriteProfile(ReplaceAll(text, "cross_reference_groups default\n", groups));
-         t.AppendToLog(CombinedLine("192.0.2.7", "01/Jan/2025:12:00:00", "/old.html") +
-                       CombinedLine("192.0.2.7", "02/Jan/2025:12:00:00", "/old.html"));
-         t.Build();
          RunResult run = t.Run(line);
-         ASSERT_EQ(run.status, 0) << run.output;
-         // Kept: what is dated from midnight (UTC) ninety days ago on.
-         const int64_t cutoff = (static_cast<int64_t>(std::time(nullptr)) / 86400 - 90) * 86400;
-         std::vector<SampleLine> lines = ParsedLog(ReadFile(t.logs + "access_combined.log"));
-         long kept = 0;
-         for (const SampleLine &l : lines) kept += l.time >= cutoff ? 1 : 0;
-         ASSERT_LT(kept, static_cast<long>(lines.size()));
-         EXPECT_EQ(t.Hits(), kept);
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
+         EXPECT_NE(run.output.find("create_database"), std::string::npos) << run.output;
        }},
+      {"quarvel -ws t -wsp 8080", serve},
+      {"quarvel -ws t -wsp 8990", serve},
       {"quarvel --version",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          RunResult run = t.Run(line);
