@@ -110,7 +110,9 @@ std::vector<SampleLine> ParsedLog(const std::string &log) {
   return lines;
 }
 
-std::vector<SampleLine> SampleLog() { return ParsedLog(ReadFile(kSamples + "access_combined.log")); }
+std::vector<SampleLine> SampleLog() {
+  return ParsedLog(ReadFile(kSamples + "access_combined.log"));
+}
 
 // One line of the combined format, for lines an example needs beyond the
 // sample.
@@ -297,10 +299,12 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
     const std::string fields = text.substr(text.find("database_field_info"));
     std::string groups = "cross_reference_groups\n";
     const std::regex field("\n  \"([^\"]+)\" ");
-    for (std::sregex_iterator m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")), field),
+    for (std::sregex_iterator
+             m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")), field),
          end;
          m != end; ++m)
-      if ((*m)[1] != "date/time") groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
+      if ((*m)[1] != "date/time")
+        groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
     groups += "  xref_groups_end\n";
     ASSERT_NE(text.find("cross_reference_groups default\n"), std::string::npos);
     t.WriteProfile(ReplaceAll(text, "cross_reference_groups default\n", groups));
@@ -324,7 +328,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
     ASSERT_GT(port, 0);
     std::smatch given;
     ASSERT_TRUE(std::regex_search(line, given, std::regex("-wsp ([0-9]+)$")));
-    std::vector<std::string> words = Words(line.substr(0, line.size() - given[1].length()) + std::to_string(port));
+    std::vector<std::string> words =
+        Words(line.substr(0, line.size() - given[1].length()) + std::to_string(port));
     words.erase(words.begin());
     Server server(t.info, words);
     ASSERT_TRUE(server.Started()) << server.Output();
@@ -471,7 +476,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          ASSERT_EQ(run.status, 0) << run.output;
          const long missing = Count([](const SampleLine &l) { return l.status == "404"; });
          ASSERT_GT(missing, 0);
-         EXPECT_NE(run.output.find("hits: " + std::to_string(missing) + "\n"), std::string::npos) << run.output;
+         EXPECT_NE(run.output.find("hits: " + std::to_string(missing) + "\n"), std::string::npos)
+             << run.output;
        }},
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:file type:GZ\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
@@ -480,7 +486,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          ASSERT_EQ(run.status, 0) << run.output;
          const long archives = Count([](const SampleLine &l) { return l.page.ends_with(".gz"); });
          ASSERT_GT(archives, 0);
-         EXPECT_NE(run.output.find("hits: " + std::to_string(archives) + "\n"), std::string::npos) << run.output;
+         EXPECT_NE(run.output.find("hits: " + std::to_string(archives) + "\n"), std::string::npos)
+             << run.output;
        }},
       {"quarvel -rfcf mysite -gh t -f \"daterange:01/Nov/2026-30/Nov/2026\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
@@ -492,17 +499,18 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          EXPECT_EQ(t.Hits(), all + 3);
          RunResult run = t.Run(line);
          ASSERT_EQ(run.status, 0) << run.output;
-         EXPECT_NE(run.output.find("hits: " + std::to_string(all + 1) + "\n"), std::string::npos) << run.output;
+         EXPECT_NE(run.output.find("hits: " + std::to_string(all + 1) + "\n"), std::string::npos)
+             << run.output;
        }},
-      {"if_a_then_b_else_c referrer \"\" contains value \"www.example.com/\" set_field \"(internal referrer)\" \"\" "
+      {"if_a_then_b_else_c referrer \"\" contains value \"www.example.com/\" set_field \"(internal "
+       "referrer)\" \"\" "
        "referrer \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          // The standard filter of the web formats, word for word.
          EXPECT_NE(t.profile.find("\n  " + line + "\n"), std::string::npos);
          t.Build();
-         const long internal = Count([](const SampleLine &l) {
-           return l.referrer.find("www.example.com/") != std::string::npos;
-         });
+         const long internal = Count(
+             [](const SampleLine &l) { return l.referrer.find("www.example.com/") != std::string::npos; });
          ASSERT_GT(internal, 0);
          EXPECT_EQ(t.Hits("singlefilter:referrer:(internal referrer)"), internal);
        }},
@@ -530,13 +538,16 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
       {"\"Bingbot\" \"bingbot\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          // The line added to the list of the information directory.
-         WriteFile(t.info + "Spiders", ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/Spiders") + line + "\n");
+         WriteFile(t.info + "Spiders",
+                   ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/Spiders") + line + "\n");
          t.Build();
-         const long bing = Count([](const SampleLine &l) { return l.agent.find("bingbot") != std::string::npos; });
+         const long bing =
+             Count([](const SampleLine &l) { return l.agent.find("bingbot") != std::string::npos; });
          ASSERT_GT(bing, 0);
          EXPECT_EQ(t.Hits("singlefilter:spider:Bingbot"), bing);
        }},
-      {"if_a_then_b_else_c hostname \"\" starts_with value \"10.\" reject \"\" \"\" \"\" \"\" goto_next_filter \"\" "
+      {"if_a_then_b_else_c hostname \"\" starts_with value \"10.\" reject \"\" \"\" \"\" \"\" "
+       "goto_next_filter \"\" "
        "\"\" \"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          t.AppendToLog(CombinedLine("10.1.2.3", "01/Nov/2026:12:00:00", "/index.html") +
@@ -546,7 +557,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          t.Build();
          EXPECT_EQ(t.Hits(), all + 1) << "only the two addresses of the network are left out";
        }},
-      {"if_a_then_b_else_c page \"\" starts_with value \"/products/\" goto_next_filter \"\" \"\" \"\" \"\" reject \"\" "
+      {"if_a_then_b_else_c page \"\" starts_with value \"/products/\" goto_next_filter \"\" \"\" \"\" \"\" "
+       "reject \"\" "
        "\"\" \"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          t.WriteProfile(t.WithFilter(line));
@@ -556,7 +568,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          ASSERT_LT(products, all);
          EXPECT_EQ(t.Hits(), products);
        }},
-      {"do_b \"\" \"\" \"\" \"\" \"\" convert_to_lowercase \"\" \"\" page \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
+      {"do_b \"\" \"\" \"\" \"\" \"\" convert_to_lowercase \"\" \"\" page \"\" goto_next_filter \"\" \"\" "
+       "\"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          t.AppendToLog(CombinedLine("192.0.2.7", "01/Nov/2026:12:00:00", "/About.html") +
                        CombinedLine("192.0.2.7", "01/Nov/2026:12:00:01", "/ABOUT.HTML"));
@@ -566,7 +579,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          ASSERT_GT(about, 0);
          EXPECT_EQ(t.Hits("singlefilter:page:/about.html"), about + 2);
        }},
-      {"if_a_then_b_else_c agent \"\" contains value \"UptimeRobot\" reject \"\" \"\" \"\" \"\" goto_next_filter \"\" "
+      {"if_a_then_b_else_c agent \"\" contains value \"UptimeRobot\" reject \"\" \"\" \"\" \"\" "
+       "goto_next_filter \"\" "
        "\"\" \"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          const std::string robot = "Mozilla/5.0+(compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)";
@@ -576,7 +590,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          t.Build();
          EXPECT_EQ(t.Hits(), all);
        }},
-      {"if_a_then_b_else_c page \"\" matches_using_regexp value \"^/(wp-login\\.php|xmlrpc\\.php)\" reject \"\" \"\" "
+      {"if_a_then_b_else_c page \"\" matches_using_regexp value \"^/(wp-login\\.php|xmlrpc\\.php)\" reject "
+       "\"\" \"\" "
        "\"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          t.AppendToLog(CombinedLine("192.0.2.9", "01/Nov/2026:12:00:00", "/wp-login.php") +

@@ -107,8 +107,9 @@ TEST_F(DocumentationSearchTest, TheSearchBoxFindsThePagesThatExplainAWord) {
     EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
     EXPECT_FALSE(Contains(response.body, "Quarvel Error")) << response.body.substr(0, 600);
     for (const char *topic : c.topics)
-      EXPECT_TRUE(Contains(response.body, std::string("?ho+") + topic + ">")) << topic << "\n"
-                                                                               << response.body.substr(0, 3000);
+      EXPECT_TRUE(Contains(response.body, std::string("?ho+") + topic + ">"))
+          << topic << "\n"
+          << response.body.substr(0, 3000);
   }
 }
 
@@ -144,7 +145,8 @@ TEST_F(DocumentationServerTest, TheCommandLinePrintsTheContents) {
 
   // The contents name every page by its title, and the FAQ page every entry.
   auto titles = [](const char *module, const char *prefix) {
-    const std::string text = e2e_info::ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/" + module);
+    const std::string text =
+        e2e_info::ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/" + module);
     std::vector<std::string> found;
     const std::regex title(std::string("\n") + prefix + "([A-Za-z0-9_]+) \"([^\"]*)\"");
     for (std::sregex_iterator m(text.begin(), text.end(), title), end; m != end; ++m)

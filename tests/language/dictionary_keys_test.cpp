@@ -219,7 +219,8 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
   {
     const std::string text = sourceText("logformat/log_format_string.cpp");
     const std::regex named("(?:build\\.Field\\(|\\{'.', )\"([^\"]+)\"");
-    for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m) fieldNames.insert((*m)[1]);
+    for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m)
+      fieldNames.insert((*m)[1]);
   }
   for (const auto &entry : std::filesystem::directory_iterator(QUARVEL_SOURCE_DIR "/data/logformats")) {
     if (!entry.is_regular_file()) continue;
@@ -233,8 +234,8 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
       } else if (inFields && line.rfind("  \"", 0) == 0) {
         const std::string name = line.substr(3, line.find('"', 3) - 3);
         if (!name.empty()) fieldNames.insert(name);  // an unnamed column is skipped
-      } else if (inFields && line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != '{' && line[2] != '#' &&
-                 line != "  standard") {
+      } else if (inFields && line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != '{' &&
+                 line[2] != '#' && line != "  standard") {
         fieldNames.insert(line.substr(2, line.find(' ', 2) - 2));
       }
     }
@@ -325,9 +326,9 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
   };
   // Prefixes whose names come from the texts or the configuration at run
   // time and whose keys are set (or fall back) where they are used.
-  const std::set<std::string> fromTheTexts = {"OPTION_LONG_DESCRIPTION_", "DOCS_PAGE_CONTENTS_", "FAQ_TITLE_",
-                                              "DOCS_PAGE_TITLE_",         "LOG_FILE_FORMAT_",    "VIEW_LABEL_FOR_FIELD_",
-                                              "VIEW_INSTRUCTIONS_",       "SERVER_RESPONSE_"};
+  const std::set<std::string> fromTheTexts = {
+      "OPTION_LONG_DESCRIPTION_", "DOCS_PAGE_CONTENTS_",   "FAQ_TITLE_",         "DOCS_PAGE_TITLE_",
+      "LOG_FILE_FORMAT_",         "VIEW_LABEL_FOR_FIELD_", "VIEW_INSTRUCTIONS_", "SERVER_RESPONSE_"};
   // Prefixes of names that are not dictionary keys (environment variables).
   const std::set<std::string> notKeys = {"HTTP_"};
 
