@@ -14,12 +14,15 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/mail_sink.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 
@@ -266,6 +269,19 @@ class DocumentationExamplesTest : public ::testing::Test {
     size_t at = text.find(head);
     EXPECT_NE(at, std::string::npos);
     return text.insert(at + head.size(), "  " + filter + "\n");
+  }
+
+  // The profile with three table views, as a profile made in the browser
+  // has views: 0 the pages, 1 the hosts, 2 the server responses.
+  std::string WithViews(const std::string &text) {
+    std::string views = "view_info\n  standard\n";
+    const std::pair<const char *, const char *> tables[] = {
+        {"Pages", "page"}, {"Hosts", "hostname"}, {"Server responses", "server response"}};
+    for (const auto &[name, field] : tables)
+      views += std::string("  \"") + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"field:" + field +
+               "\" \"inherit\" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn 100 100 0 "
+               "collapsed \n    subview_end\n";
+    return text + views + "  view_end\nview_to_send_by_email \"Pages\"\n";
   }
 
   // A profile line with the example directory mapped to the test's.
@@ -604,6 +620,67 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        }},
       {"quarvel -rfcf mysite -cm expire_database -edd 90", expire},
       {"quarvel -rfcf mysite -cm expire_database -edd 30", expire},
+      {"quarvel -rfcf mysite -cm export_view_table -asv 2",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.WriteProfile(t.WithViews(t.profile));
+         t.Build();
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         // One row per server response of the sample, with its hits.
+         std::map<std::string, long> rows;
+         std::istringstream out(run.output);
+         const std::regex row("^([0-9]{3}),([0-9]+),");
+         for (std::string text; std::getline(out, text);) {
+           std::smatch m;
+           if (std::regex_search(text, m, row)) rows[m[1]] = std::stol(m[2]);
+         }
+         std::map<std::string, long> counted;
+         for (const SampleLine &l : SampleLog()) counted[l.status]++;
+         EXPECT_EQ(rows, counted) << run.output;
+       }},
+      {"quarvel -rfcf mysite -cm generate_html_files -ghtd /var/www/stats",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // A profile with a viewing password: the published pages must not
+         // carry it.
+         t.WriteProfile(t.WithViews(t.profile) + "config_view_statistics_password \"hunter2secret\"\n");
+         t.Build();
+         const std::string www = t.dir.File("www");
+         RunResult run = t.Run(ReplaceAll(line, "/var/www/stats", www));
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(std::filesystem::exists(www + "/index.html"));
+         bool pageOfPages = false;
+         for (const auto &file : std::filesystem::recursive_directory_iterator(www)) {
+           if (!file.is_regular_file()) continue;
+           const std::string text = ReadFile(file.path().string());
+           pageOfPages |= text.find("/about.html") != std::string::npos;
+           EXPECT_EQ(text.find("hunter2secret"), std::string::npos) << file.path() << " holds the password";
+         }
+         EXPECT_TRUE(pageOfPages) << "a page lists the pages of the sample";
+       }},
+      {"quarvel -rfcf mysite -cm send_view_by_email -vea admin@example.com -ra stats@example.com -ssh "
+       "mail.example.com",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         if (!test_files::MailSink::Available()) {
+           std::cout << "python3-aiosmtpd is not installed: the e-mail example is not run\n";
+           return;
+         }
+         test_files::MailSink sink;
+         ASSERT_TRUE(sink.Start());
+         t.WriteProfile(t.WithViews(t.profile));
+         t.Build();
+         const std::string mailed = ReplaceAll(line, "mail.example.com", "127.0.0.1:" + std::to_string(sink.port()));
+         // Without a sender the placeholder of the defaults is refused, and
+         // the message names the option to set.
+         RunResult refused = t.Run(ReplaceAll(mailed, " -ra stats@example.com", ""));
+         EXPECT_EQ(refused.status, 1) << refused.output;
+         EXPECT_NE(refused.output.find("return_address"), std::string::npos) << refused.output;
+         EXPECT_EQ(refused.output.find("PARAM"), std::string::npos) << refused.output;
+         RunResult run = t.Run(mailed);
+         ASSERT_EQ(run.status, 0) << run.output;
+         const std::string message = sink.Message(1);
+         EXPECT_EQ(sink.Envelope(1), "stats@example.com\nadmin@example.com\n");
+         EXPECT_NE(message.find("/about.html"), std::string::npos) << message.substr(0, 2000);
+       }},
       {"quarvel --help",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          RunResult run = t.Run(line);

@@ -104,6 +104,38 @@ TEST_F(DictionaryKeysTest, NoTextOfAnyModuleIsAPlaceholder) {
   EXPECT_TRUE(found.empty()) << "texts still to be written:\n" << found;
 }
 
+// A message raised with no parameter set just before it (no PARAM in the
+// dozen lines that lead to the raise) must not show one: its text would
+// print the word PARAM1, or whatever an earlier message left there.
+TEST_F(DictionaryKeysTest, AMessageRaisedWithoutParametersNamesNone) {
+  EnsureLanguageModuleInitialized_E(*ts);
+  ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+  const std::regex raise("RAISE_ERROR\\(\\s*\\w+\\s*,\\s*\"\\{([A-Z0-9_]+)\\}\"\\s*\\)");
+  std::string found;
+  long raises = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(QUARVEL_SOURCE_DIR "/src")) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || !path.ends_with(".cpp")) continue;
+    std::istringstream in(ReadWhole(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (size_t i = 0; i < lines.size(); i++) {
+      std::smatch m;
+      if (!std::regex_search(lines[i], m, raise)) continue;
+      raises++;
+      auto text = globals->languageModule->globals.find(std::string(m[1]).c_str());
+      if (text == globals->languageModule->globals.end() ||
+          std::string(text->second.c_str()).find("{PARAM") == std::string::npos)
+        continue;
+      bool set = false;
+      for (size_t j = i >= 12 ? i - 12 : 0; j < i; j++) set |= lines[j].find("PARAM") != std::string::npos;
+      if (!set) found += "  " + std::string(m[1]) + " (" + entry.path().filename().string() + ")\n";
+    }
+  }
+  EXPECT_GT(raises, 50) << "the scan found the raises";
+  EXPECT_TRUE(found.empty()) << "messages that show a parameter nobody set:\n" << found;
+}
+
 // Names are not case-sensitive, so a key of one module that another module
 // defines again (in any case) loses its text to the later module.
 TEST_F(DictionaryKeysTest, NoKeyOfOneModuleIsDefinedAgainByAnother) {
