@@ -256,6 +256,14 @@ class DocumentationExamplesTest : public ::testing::Test {
     return std::stol(found[1]);
   }
 
+  // Builds the database and runs a "-gh t" example, which must print hits.
+  void ExpectPrintedHits(const std::string &line, long hits) {
+    Build();
+    RunResult run = Run(line);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("hits: " + std::to_string(hits) + "\n"), std::string::npos) << run.output;
+  }
+
   void Build() {
     RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "mysite", "-cm", "create_database"},
                                {{"LOGANALYSISINFODIR", info}});
@@ -372,20 +380,12 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          EXPECT_EQ(t.Hits(), all) << "nothing is read twice";
        }},
       {"quarvel -rfcf mysite -gh t",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.Build();
-         RunResult run = t.Run(line);
-         ASSERT_EQ(run.status, 0) << run.output;
-         EXPECT_NE(run.output.find("hits: " + std::to_string(all)), std::string::npos) << run.output;
-       }},
+       [&](DocumentationExamplesTest &t, const std::string &line) { t.ExpectPrintedHits(line, all); }},
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:page:/index.html\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.Build();
-         RunResult run = t.Run(line);
-         ASSERT_EQ(run.status, 0) << run.output;
          const long index = Count([](const SampleLine &l) { return l.page == "/index.html"; });
          ASSERT_GT(index, 0);
-         EXPECT_NE(run.output.find("hits: " + std::to_string(index)), std::string::npos) << run.output;
+         t.ExpectPrintedHits(line, index);
        }},
       {"quarvel -ho lf",
        [&](DocumentationExamplesTest &t, const std::string &line) {
@@ -487,23 +487,15 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
       // The FAQ's examples.
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:server response:404\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.Build();
-         RunResult run = t.Run(line);
-         ASSERT_EQ(run.status, 0) << run.output;
          const long missing = Count([](const SampleLine &l) { return l.status == "404"; });
          ASSERT_GT(missing, 0);
-         EXPECT_NE(run.output.find("hits: " + std::to_string(missing) + "\n"), std::string::npos)
-             << run.output;
+         t.ExpectPrintedHits(line, missing);
        }},
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:file type:GZ\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.Build();
-         RunResult run = t.Run(line);
-         ASSERT_EQ(run.status, 0) << run.output;
          const long archives = Count([](const SampleLine &l) { return l.page.ends_with(".gz"); });
          ASSERT_GT(archives, 0);
-         EXPECT_NE(run.output.find("hits: " + std::to_string(archives) + "\n"), std::string::npos)
-             << run.output;
+         t.ExpectPrintedHits(line, archives);
        }},
       {"quarvel -rfcf mysite -gh t -f \"daterange:01/Nov/2026-30/Nov/2026\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
@@ -511,12 +503,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          t.AppendToLog(CombinedLine("192.0.2.7", "31/Oct/2026:23:59:59", "/october.html") +
                        CombinedLine("192.0.2.7", "01/Dec/2026:00:00:00", "/december.html") +
                        CombinedLine("192.0.2.7", "30/Nov/2026:23:59:59", "/november.html"));
-         t.Build();
+         t.ExpectPrintedHits(line, all + 1);
          EXPECT_EQ(t.Hits(), all + 3);
-         RunResult run = t.Run(line);
-         ASSERT_EQ(run.status, 0) << run.output;
-         EXPECT_NE(run.output.find("hits: " + std::to_string(all + 1) + "\n"), std::string::npos)
-             << run.output;
        }},
       {"if_a_then_b_else_c referrer \"\" contains value \"www.example.com/\" set_field \"(internal "
        "referrer)\" \"\" "

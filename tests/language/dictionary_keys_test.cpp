@@ -17,7 +17,18 @@
 
 namespace {
 
-using DictionaryKeysTest = LanguageTest;
+class DictionaryKeysTest : public LanguageTest {
+ protected:
+  // Reads one built-in module alone, from memory, into a fresh dictionary;
+  // false (with a failure) when it does not read.
+  bool ReadModuleAlone(const char *module) {
+    RestartProcess();
+    globals->languageModule = new LanguageModule();
+    ReadConfigString_E(*ts, BuiltinLanguageModuleText(module), "language module", ConfigTypeLanguageModule);
+    EXPECT_FALSE(ts->errorOccurred) << module << ": " << ErrorStreamText(*ts);
+    return !ts->errorOccurred;
+  }
+};
 
 TEST_F(DictionaryKeysTest, EveryKeyNamedInTheCodeIsDefined) {
   const std::regex key("\\{([A-Z][A-Z0-9_]*[A-Z0-9])\\}");
@@ -87,10 +98,7 @@ TEST_F(DictionaryKeysTest, NoTextOfAnyModuleIsAPlaceholder) {
                                                 "VISITORS_BAR_COLUMN_LABEL",   "SESSIONS_BAR_COLUMN_LABEL"};
   std::string found;
   for (const char *module : kLanguageModuleNames) {
-    RestartProcess();
-    globals->languageModule = new LanguageModule();
-    ReadConfigString_E(*ts, BuiltinLanguageModuleText(module), "language module", ConfigTypeLanguageModule);
-    ASSERT_FALSE(ts->errorOccurred) << module << ": " << ErrorStreamText(*ts);
+    ASSERT_TRUE(ReadModuleAlone(module));
     for (const auto &[name, value] : globals->languageModule->globals) {
       std::string text = value.c_str();
       for (char &c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -142,10 +150,7 @@ TEST_F(DictionaryKeysTest, NoKeyOfOneModuleIsDefinedAgainByAnother) {
   std::map<std::string, std::string> owner;  // key -> the module defining it
   std::string twice;
   for (const char *module : kLanguageModuleNames) {
-    RestartProcess();
-    globals->languageModule = new LanguageModule();
-    ReadConfigString_E(*ts, BuiltinLanguageModuleText(module), "language module", ConfigTypeLanguageModule);
-    ASSERT_FALSE(ts->errorOccurred) << module << ": " << ErrorStreamText(*ts);
+    ASSERT_TRUE(ReadModuleAlone(module));
     for (const auto &entry : globals->languageModule->globals) {
       const std::string name = entry.first.c_str();
       auto [at, added] = owner.emplace(name, module);
