@@ -361,6 +361,28 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
     EXPECT_NE(server.Get(port, "/?ho+docs-toc").find("HTTP/1.1 200 OK"), std::string::npos);
   };
 
+  // A "-gh t" example that prints the hits of the sample lines that pass test.
+  auto printsHitsOf = [&](std::function<bool(const SampleLine &)> test) {
+    return [test](DocumentationExamplesTest &t, const std::string &line) {
+      const long hits = Count(test);
+      ASSERT_GT(hits, 0);
+      t.ExpectPrintedHits(line, hits);
+    };
+  };
+
+  // A log filter example that keeps exactly the sample lines that pass test
+  // (some, not all).
+  auto keepsOnly = [&](std::function<bool(const SampleLine &)> test) {
+    return [test, all](DocumentationExamplesTest &t, const std::string &line) {
+      t.WriteProfile(t.WithFilter(line));
+      t.Build();
+      const long kept = Count(test);
+      ASSERT_GT(kept, 0);
+      ASSERT_LT(kept, all);
+      EXPECT_EQ(t.Hits(), kept);
+    };
+  };
+
   struct Example {
     std::string line;
     std::function<void(DocumentationExamplesTest &, const std::string &)> check;
@@ -382,11 +404,7 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
       {"quarvel -rfcf mysite -gh t",
        [&](DocumentationExamplesTest &t, const std::string &line) { t.ExpectPrintedHits(line, all); }},
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:page:/index.html\"",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         const long index = Count([](const SampleLine &l) { return l.page == "/index.html"; });
-         ASSERT_GT(index, 0);
-         t.ExpectPrintedHits(line, index);
-       }},
+       printsHitsOf([](const SampleLine &l) { return l.page == "/index.html"; })},
       {"quarvel -ho lf",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          RunResult run = t.Run(line);
@@ -463,14 +481,7 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        }},
       {"if_a_then_b_else_c \"server response\" \"\" not_equals value \"200\" reject \"\" \"\" \"\" \"\" "
        "goto_next_filter \"\" \"\" \"\" \"\" \"\"",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.WriteProfile(t.WithFilter(line));
-         t.Build();
-         const long ok = Count([](const SampleLine &l) { return l.status == "200"; });
-         ASSERT_GT(ok, 0);
-         ASSERT_LT(ok, all);
-         EXPECT_EQ(t.Hits(), ok);
-       }},
+       keepsOnly([](const SampleLine &l) { return l.status == "200"; })},
       {"do_b \"\" \"\" \"\" \"\" \"\" replace_after \"?\" \"(parameters)\" page \"\" goto_next_filter \"\" \"\" \"\" "
        "\"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
@@ -486,17 +497,9 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        }},
       // The FAQ's examples.
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:server response:404\"",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         const long missing = Count([](const SampleLine &l) { return l.status == "404"; });
-         ASSERT_GT(missing, 0);
-         t.ExpectPrintedHits(line, missing);
-       }},
+       printsHitsOf([](const SampleLine &l) { return l.status == "404"; })},
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:file type:GZ\"",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         const long archives = Count([](const SampleLine &l) { return l.page.ends_with(".gz"); });
-         ASSERT_GT(archives, 0);
-         t.ExpectPrintedHits(line, archives);
-       }},
+       printsHitsOf([](const SampleLine &l) { return l.page.ends_with(".gz"); })},
       {"quarvel -rfcf mysite -gh t -f \"daterange:01/Nov/2026-30/Nov/2026\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          // Days before and after the month, beside the sample's November.
@@ -564,14 +567,7 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
       {"if_a_then_b_else_c page \"\" starts_with value \"/products/\" goto_next_filter \"\" \"\" \"\" \"\" "
        "reject \"\" "
        "\"\" \"\" \"\" \"\"",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.WriteProfile(t.WithFilter(line));
-         t.Build();
-         const long products = Count([](const SampleLine &l) { return l.page.starts_with("/products/"); });
-         ASSERT_GT(products, 0);
-         ASSERT_LT(products, all);
-         EXPECT_EQ(t.Hits(), products);
-       }},
+       keepsOnly([](const SampleLine &l) { return l.page.starts_with("/products/"); })},
       {"do_b \"\" \"\" \"\" \"\" \"\" convert_to_lowercase \"\" \"\" page \"\" goto_next_filter \"\" \"\" "
        "\"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
