@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -357,7 +358,7 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
     words.erase(words.begin());
     Server server(t.info, words);
     ASSERT_TRUE(server.Started()) << server.Output();
-    EXPECT_EQ(ReadFile(t.info + "IPC/ServerPort"), std::to_string(port));
+    EXPECT_EQ(std::atoi(ReadFile(t.info + "IPC/ServerPort").c_str()), port);
     EXPECT_NE(server.Get(port, "/?ho+docs-toc").find("HTTP/1.1 200 OK"), std::string::npos);
   };
 
