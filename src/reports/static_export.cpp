@@ -377,6 +377,9 @@ void CleanOfflineDirectory_E(ThreadStruct &ts) {
   sstring config;
   GetTotalConfigString_E(ts, false, false, false, false, false, config);
   CHECK_E_VOID(ts);
+  // The directory is made to be published, and the configuration holds
+  // passwords: only its digest is kept to notice a change.
+  config = MD5String(config);
   const sstring configPath = root + "config";
   bool changed = true;
   struct stat status;
