@@ -7,6 +7,7 @@
 #include <string>
 
 #include "admin/editor_common.h"
+#include "admin/options_page.h"
 #include "admin/page_services.h"
 #include "admin/password.h"
 #include "admin/startup.h"
@@ -115,13 +116,22 @@ void StoreViewFilters(View *view, Subview *subview, const sstring &text) {
 
 // The hidden fields that carry the editor from page to page: the received
 // values, so that each submission of a page reaches the editor again.
-void WriteEditorFields_E(ThreadStruct &ts, const char *fieldNumber) {
+// While a view is edited they also carry the options page the editor was
+// opened from (i and ip): the submission that leaves the editor is then
+// that page's form again, which stores the view's new filters into the
+// profile.
+void WriteEditorFields_E(ThreadStruct &ts, const char *fieldNumber, bool viewEdited) {
   const char *const names[] = {"cgionly_editFilters", "cgionly_editFilters_viewNum",
                                "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"};
   for (const char *name : names) {
     sstring value = GetCGIVar(ts, name);
     if (fieldNumber && sstring(name) == "cgionly_editFilters_dbfieldnum") value = fieldNumber;
     WriteHiddenField_E(ts, name, value);
+    CHECK_E_VOID(ts);
+  }
+  if (!viewEdited || !OptionsFormSubmitted(ts)) return;
+  for (const char *name : {"i", "ip"}) {
+    WriteHiddenField_E(ts, name, GetCGIVar(ts, name));
     CHECK_E_VOID(ts);
   }
 }
@@ -386,7 +396,7 @@ void GenerateFieldPage_E(ThreadStruct &ts, long f, View *view, Subview *subview)
   CHECK_E_VOID(ts);
   WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
   CHECK_E_VOID(ts);
-  WriteEditorFields_E(ts, nullptr);
+  WriteEditorFields_E(ts, nullptr, view != nullptr);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts,
                  "<table align=\"center\" cellpadding=\"5\"><tr>\n"
@@ -623,7 +633,7 @@ void GenerateEditAllFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   WriteHiddenField_E(ts, "cgionly_scriptsubmit", "");
   CHECK_E_VOID(ts);
-  WriteEditorFields_E(ts, "-1");
+  WriteEditorFields_E(ts, "-1", view != nullptr);
   CHECK_E_VOID(ts);
   for (const char *name :
        {"cgionly_setFilters_dbfieldnum", "cgionly_setFilters_filters", "cgionly_clearAllFilters"}) {
