@@ -306,12 +306,39 @@ sstring ImageSource_E(ThreadStruct &ts, const char *name) {
   return sstring(text.substr(start + 5, end - start - 5).c_str());
 }
 
-bool ItemChecked(ThreadStruct &ts, FieldLimit &limit, uint32_t n) {
+// What every row of one field page shares, made once for the page rather
+// than once per row (a field page may list every item of a large field):
+// the addresses of the open and closed pictures, the blank picture's tag,
+// and which items the field's limit holds.
+struct LimitRowState {
+  bool ready = false;
+  sstring down, right, blank;
+  std::vector<char> inLimit;  // by item number
+};
+thread_local LimitRowState limitRows;
+
+// The row state of the page; made with the tree's first row (depth 0).
+const LimitRowState &LimitRows_E(ThreadStruct &ts, const FieldLimit &limit, long f, bool firstRow) {
+  LimitRowState &state = limitRows;
+  if (state.ready && !firstRow) return state;
+  state = LimitRowState();
+  state.down = ImageSource_E(ts, "down14.gif");
+  CHECK_E(ts, state);
+  state.right = ImageSource_E(ts, "right14.gif");
+  CHECK_E(ts, state);
+  state.blank = GenerateHTMLImageString_E(ts, "blank.gif", 14, 12, false);
+  CHECK_E(ts, state);
+  state.inLimit.assign(static_cast<size_t>(NumItems(ts, f)) + 1, 0);
+  for (const uint32_t item : limit.Items())
+    if (item < state.inLimit.size()) state.inLimit[item] = 1;
+  state.ready = true;
+  return state;
+}
+
+bool ItemChecked(ThreadStruct &ts, const LimitRowState &rows, uint32_t n) {
   if (!GetCGIVar(ts, "cgionly_uncheckalllimits").empty()) return false;
   if (!GetCGIVar(ts, "cgionly_checkalllimits").empty()) return n != 1;
-  for (const uint32_t item : limit.Items())
-    if (item == n) return true;
-  return false;
+  return n < rows.inLimit.size() && rows.inLimit[n];
 }
 
 // The expanded state of the edited field f: read, changed by the request's
@@ -760,18 +787,18 @@ void WriteExpandedLimitItems_E(ThreadStruct &ts) {
 
 void AddLimitItemRows_E(ThreadStruct &ts, int32_t f, uint32_t n, int32_t d) {
   ConfigStruct &c = *ts.config;
-  const sstring down = ImageSource_E(ts, "down14.gif");
-  CHECK_E_VOID(ts);
-  const sstring right = ImageSource_E(ts, "right14.gif");
-  CHECK_E_VOID(ts);
   FieldLimit *limit = c.pageFilter->GetFieldLimit(f);
   if (!limit) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
+  // The pictures are made available (created when missing) with the first
+  // row of the page.
+  const LimitRowState &rows = LimitRows_E(ts, *limit, f, d == 0);
+  CHECK_E_VOID(ts);
   const sstring number = NumberText(static_cast<long>(n));
   AddToCGIPage_E(ts, "<tr><td><input type=\"checkbox\" name=\"singlefilter_", number.c_str(), "\" value=\"",
-                 number.c_str(), ItemChecked(ts, *limit, n) ? "\" checked></td><td>" : "\"></td><td>");
+                 number.c_str(), ItemChecked(ts, rows, n) ? "\" checked></td><td>" : "\"></td><td>");
   CHECK_E_VOID(ts);
   for (int32_t i = 0; i < d; i++) {
     AddToCGIPage_E(ts, "&nbsp;&nbsp;&nbsp;&nbsp;\n");
@@ -788,14 +815,14 @@ void AddLimitItemRows_E(ThreadStruct &ts, int32_t f, uint32_t n, int32_t d) {
     hasChildren = subitems > 0;
   }
   if (hasChildren) {
-    const sstring source = EscapeForForm_E(ts, open ? down : right);
+    const sstring source = EscapeForForm_E(ts, open ? rows.down : rows.right);
     CHECK_E_VOID(ts);
     const sstring input = sstring("<input type=\"image\" name=\"") +
                           (open ? "collapsefieldlimit" : "expandfieldlimit") + number +
                           "\" border=\"0\" width=\"14\" height=\"12\" src=\"" + source + "\">";
     AddToCGIPage_E(ts, input.c_str());
   } else {
-    GenerateHTMLImage_E(ts, "blank.gif", 14, 12, false);
+    AddToCGIPage_E(ts, rows.blank.c_str());
   }
   CHECK_E_VOID(ts);
   AddFontStartToCGIPage_E(ts, TextTypeFiltersText);

@@ -332,6 +332,18 @@ TEST_F(FilterEditorTest, TwoPickedPagesAreTheOnlyRowsWithTheirOwnHits) {
   EXPECT_EQ(RowHits(page, "/about.html"), -1) << page;
   // A viewing request never rewrites the profile.
   EXPECT_EQ(ReadFile(info + "Configs/site"), profileBefore);
+  // Opened again, the field page has the two rows checked, and "Check
+  // All" every row but the root's.
+  const std::string fieldPage = FieldPage(OpenEditor(page), 0);
+  const std::map<std::string, std::string> rows = ItemRows(fieldPage);
+  ASSERT_GT(rows.size(), 3u) << fieldPage;
+  const std::string all = Submit(fieldPage, {{"cgionly_checkalllimits", "Check All"}});
+  for (const auto &[item, number] : rows) {
+    SCOPED_TRACE(item);
+    const std::string box = "name=\"singlefilter_" + number + "\" value=\"" + number + "\" checked>";
+    EXPECT_EQ(Has(fieldPage, box), item == "/index.html" || item == "/news.html") << fieldPage;
+    EXPECT_EQ(Has(all, box), number != "1") << all;
+  }
 }
 
 TEST_F(FilterEditorTest, EachAwkwardPageSurvivesBeingPickedAndApplied) {
