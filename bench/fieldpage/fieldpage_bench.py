@@ -10,7 +10,9 @@
 #  - the same page with one level expanded (the first item opened);
 #  - for comparison, two levels expanded (10.0. opened: 196 rows) and a
 #    class C network opened (about 255 rows more);
-#  - the all-fields page the field page links back to.
+#  - the all-fields page the field page links back to (the fixed cost of an
+#    editor page);
+#  - "Expand All", every item's row, at most 5 times.
 # Prints the median, 95th percentile and worst time of each in
 # milliseconds.  A WORKDIR that already holds the log and the database is
 # used as it is.
@@ -158,5 +160,9 @@ try:
     level2 = timed("field page, two levels expanded (10.0.)", level1, expand(level1, "10.0."), is_field_page)
     timed("field page, a class C opened (10.0.77.)", level2, expand(level2, "10.0.77."), is_field_page)
     timed("all-fields page", all_fields, [], lambda page: "<title>Edit Filters</title>" in page)
+    # Every row at once: what the page warns about before the button.
+    runs = min(runs, 5)
+    timed("field page, Expand All (%d runs)" % runs, collapsed, [("expandalllimits", "Expand All")],
+          is_field_page)
 finally:
     server.stop()
