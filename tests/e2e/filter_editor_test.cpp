@@ -181,8 +181,10 @@ class FilterEditorTest : public AuthServerTest {
     WriteFile(dir.File("access.log"), LogText());
     WriteFile(info + "Configs/site", Profile("config_view_statistics_password \"\"\n"));
     WriteFile(info + "Configs/closed", Profile("config_view_statistics_password \"letmein\"\n"));
+    WriteFile(info + "Configs/tiny",
+              Profile("config_view_statistics_password \"\"\nmaximum_session_memory_usage \"10b\"\n"));
     profile_ = info + "Configs/site";
-    for (const char *name : {"site", "closed"}) {
+    for (const char *name : {"site", "closed", "tiny"}) {
       RunResult build =
           RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
       ASSERT_EQ(build.status, 0) << build.output;
@@ -323,6 +325,13 @@ view_info
 
 const auto kAnyHost = [](const std::string &) { return true; };
 
+// The pages of the log, awkward ones included.
+std::vector<std::string> Pages() {
+  std::vector<std::string> pages = {"/index.html", "/about.html", "/news.html"};
+  pages.insert(pages.end(), std::begin(kAwkwardPages), std::end(kAwkwardPages));
+  return pages;
+}
+
 TEST_F(FilterEditorTest, TwoPickedPagesAreTheOnlyRowsWithTheirOwnHits) {
   const std::string profileBefore = ReadFile(info + "Configs/site");
   const std::string page = PickAndApply(0, {"/index.html", "/news.html"});
@@ -386,11 +395,28 @@ TEST_F(FilterEditorTest, RemovingAllFiltersShowsEveryPageAgain) {
   EXPECT_EQ(RowHits(page, "/about.html"), Count("/about.html", kAnyHost)) << page;
 }
 
-// The pages of the log, awkward ones included.
-std::vector<std::string> Pages() {
-  std::vector<std::string> pages = {"/index.html", "/about.html", "/news.html"};
-  pages.insert(pages.end(), std::begin(kAwkwardPages), std::end(kAwkwardPages));
-  return pages;
+TEST_F(FilterEditorTest, AFieldsRemoveLinkRemovesThatFieldsFilterOnly) {
+  // Pages and hosts filtered; the page field's remove link, as its script
+  // submits the form, leaves the hosts' filter.
+  std::string allFields = OpenEditor(PickAndApply(0, {"/news.html"}));
+  const std::string fieldPage = FieldPage(allFields, 2);
+  const std::map<std::string, std::string> rows = ItemRows(fieldPage);
+  ASSERT_TRUE(rows.count("10.0.0.1")) << fieldPage;
+  allFields = Submit(fieldPage, {{"singlefilter_" + rows.at("10.0.0.1"), rows.at("10.0.0.1")},
+                                 {"applylimit", "Apply Filter"}});
+  ASSERT_TRUE(Has(allFields, "JavaScript:setFilters(0, '')")) << allFields;
+  ASSERT_TRUE(Has(allFields, "JavaScript:setFilters(2, '')")) << allFields;
+  const std::string removed = Submit(allFields, {{"cgionly_setFilters_dbfieldnum", "0"},
+                                                 {"cgionly_setFilters_filters", ""},
+                                                 {"cgionly_scriptsubmit", "true"}});
+  EXPECT_FALSE(Has(removed, "JavaScript:setFilters(0, '')")) << removed;
+  EXPECT_TRUE(Has(removed, "JavaScript:setFilters(2, '')")) << removed;
+  const std::string page = Submit(removed, {{"applylimits", "Apply Filters"}});
+  EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+  for (const std::string &item : Pages()) {
+    const int lines = Count(item, OfHost("10.0.0.1"));
+    EXPECT_EQ(RowHits(page, item), lines ? lines : -1) << item << "\n" << page;
+  }
 }
 
 TEST_F(FilterEditorTest, HostPatternsLeaveThePagesOfTheMatchingHostsWithTheirLines) {
@@ -580,6 +606,17 @@ TEST_F(FilterEditorTest, ASubviewTakesPickedFiltersAndInheritsItsViewsFilters) {
   EXPECT_EQ(ReadFile(profile_),
             ReplacedOnce(before, "\"singlefilter:page:/index.html,incremental\"", "\"inherit\""));
   expectHostsOf("/news.html");
+}
+
+TEST_F(FilterEditorTest, SessionDataOverTheirMemoryGiveTheNoticeNotTheEditor) {
+  // Over their memory limit the session data fill no menus: the editor
+  // shows no page of its own and the request goes on to the sessions'
+  // page, which says why.
+  const std::string editor = Submit(
+      StatisticsPage("tiny", 1), {{"cgionly_editSessionFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+  EXPECT_FALSE(Has(editor, "<title>Edit Session Filters</title>")) << editor;
+  EXPECT_TRUE(Has(editor, "Too Many Sessions")) << editor;
+  EXPECT_TRUE(Has(editor, "maximum_session_memory_usage")) << editor;
 }
 
 TEST_F(FilterEditorTest, RequestsWithoutTheTokenOrTheRightChangeNothing) {
