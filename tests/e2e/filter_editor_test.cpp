@@ -304,10 +304,7 @@ view_info
   // cookies; the session's form token.
   std::string LogInAdministrator() {
     jar_ = &administrator_;
-    LogIn("primary_owner", "secret", jar_);
-    const std::string token = e2e_login::FormTokenOf(Send("", false, "/?admin"));
-    EXPECT_TRUE(e2e_login::IsToken(token));
-    return token;
+    return AdministratorToken(administrator_);
   }
 
   std::string FiltersOfTempConfigs() {

@@ -182,12 +182,17 @@ class ListEditorsTest : public AuthServerTest {
                           "scheduled \"pattern:s*\" \"create_database\" 2 * * 3 30 \"collapsed\" \"\" \n"
                           "scheduled \"*\" \"update_database\" * 1 * 5 50 \"collapsed\" \"-v e\" \n");
   }
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
+  // The page of a list as the administrator opens it: the options page of
+  // the profile with the category's tab clicked, or the scheduling page
+  // (category null).
+  Page ListPage(CookieJar &admin, const std::string &token, const char *category) {
+    if (!category) return Post("cgionly_adminmenuoption=scheduling&cgionly_formtoken=" + token, &admin);
+    Page first = Post(
+        "rfcf=sample&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption="
+        "editoptions&cgionly_formtoken=" +
+            token,
+        &admin);
+    return Post(Body(TabClick(FormOf(first.body), category)), &admin);
   }
   std::string profile_;
 };
@@ -246,16 +251,8 @@ TEST_F(ListEditorsTest, EachListAddsEditsDuplicatesMovesAndDeletesAnEntry) {
     auto isPage = [&](const std::string &body) {
       return Has(body, schedule ? "name=\"using_scheduler\"" : "name=\"optionsForm\"");
     };
-    Page page;
-    if (schedule) {
-      page = Post("cgionly_adminmenuoption=scheduling&cgionly_formtoken=" + token, &admin);
-    } else {
-      Page first = Post(
-          "rfcf=sample&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption="
-          "editoptions&cgionly_formtoken=" +
-              token,
-          &admin);
-      page = Post(Body(TabClick(FormOf(first.body), list.category)), &admin);
+    Page page = ListPage(admin, token, list.category);
+    if (!schedule) {
       // Saved once unchanged, so that the file is as the page writes it.
       page = Post(Body(TabClick(FormOf(page.body), list.category)), &admin);
       ASSERT_TRUE(Has(page.body, "name=\"ac\" value=\"" + std::string(list.category) + "\""))
@@ -350,8 +347,7 @@ TEST_F(ListEditorsTest, EachListRefusesEveryButtonWithoutTheAdministratorsForm) 
   const std::string token = AdministratorToken(admin);
   CookieJar anonymous;
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  LogInViewer(viewer);
   struct Who {
     const char *name;
     CookieJar *jar;
@@ -365,19 +361,8 @@ TEST_F(ListEditorsTest, EachListRefusesEveryButtonWithoutTheAdministratorsForm) 
   for (const ListCase &list : kLists) {
     SCOPED_TRACE(list.label);
     const bool schedule = !list.category;
-    // The list as the administrator's page draws it, its first entry
-    // expanded.
-    Page page;
-    if (schedule) {
-      page = Post("cgionly_adminmenuoption=scheduling&cgionly_formtoken=" + token, &admin);
-    } else {
-      Page first = Post(
-          "rfcf=sample&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption="
-          "editoptions&cgionly_formtoken=" +
-              token,
-          &admin);
-      page = Post(Body(TabClick(FormOf(first.body), list.category)), &admin);
-    }
+    // The list as the administrator's page draws it.
+    const Page page = ListPage(admin, token, list.category);
     const std::string which = std::string(" ") + list.label + " (";
     const Form drawn = schedule ? ScheduleForm(page.body) : FormOf(page.body);
     ASSERT_FALSE(drawn.empty()) << page.body.substr(0, 3000);
@@ -407,8 +392,9 @@ TEST_F(ListEditorsTest, EachListRefusesEveryButtonWithoutTheAdministratorsForm) 
         EXPECT_FALSE(Has(refused.body, "name=\"using_scheduler\"")) << refused.body.substr(0, 2000);
         const bool administrator = who.jar == &admin;
         EXPECT_EQ(IsLoginPage(refused.body), !administrator) << refused.body.substr(0, 2000);
-        if (administrator)
+        if (administrator) {
           EXPECT_TRUE(Has(refused.body, "nothing was changed")) << refused.body.substr(0, 2000);
+        }
         EXPECT_EQ(Changes(before, Listing()), "");
       }
     }
