@@ -468,6 +468,17 @@ TEST_F(FilterEditorTest, AFilterNoCrossReferenceGroupAnswersShowsDataNotAvailabl
   const std::string allFields = OpenEditor(page);
   EXPECT_TRUE(Has(allFields, "JavaScript:editFilters(-1, -1, 3);")) << allFields;
   EXPECT_FALSE(Has(allFields, "JavaScript:editFilters(-1, -1, 0);")) << allFields;
+  // The same table exported fails and says why, rather than printing
+  // nothing.
+  RunResult run = RunQuarvel(
+      QUARVEL_EXE,
+      {"-rfcf", "site", "-cm", "export_view_table", "-asv", "0", "-f", "singlefilter:server response:200"},
+      {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "no cross-reference group of the database holds all of its fields (page, "
+                  "server response)"))
+      << run.output;
 }
 
 TEST_F(FilterEditorTest, TheFieldPageOpensAndClosesItsItems) {
