@@ -280,15 +280,15 @@ std::vector<uint32_t> SortedChildren_E(ThreadStruct &ts, long f, uint32_t n) {
     for (size_t i = 0; i < keyed.size(); i++) children[i] = keyed[i].second;
     return children;
   }
+  // Each text's key is made once, not once per comparison.
   std::vector<std::pair<sstring, uint32_t>> keyed;
   keyed.reserve(children.size());
   for (uint32_t child : children) {
     const char *text = GetItemFromNum_E(ts, f, child);
     CHECK_E(ts, children);
-    keyed.emplace_back(sstring(text ? text : ""), child);
+    keyed.emplace_back(LimitItemSortKey(text ? text : ""), child);
   }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto &a, const auto &b) { return LimitItemTextBefore(a.first, b.first); });
+  std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   for (size_t i = 0; i < keyed.size(); i++) children[i] = keyed[i].second;
   return children;
 }
@@ -754,11 +754,14 @@ void SetExpandedLimitItemsFromText(const sstring &text, std::vector<std::vector<
   }
 }
 
+sstring LimitItemSortKey(const sstring &text) {
+  sstring key = text;
+  key.ConvertToUppercase();
+  return key;
+}
+
 bool LimitItemTextBefore(const sstring &a, const sstring &b) {
-  sstring upperA = a, upperB = b;
-  upperA.ConvertToUppercase();
-  upperB.ConvertToUppercase();
-  return upperA < upperB;
+  return LimitItemSortKey(a) < LimitItemSortKey(b);
 }
 
 void AllocateExpandedLimitItems_E(ThreadStruct &ts) {

@@ -60,6 +60,8 @@ void SetExpandedLimitItemsFromText(const sstring &text, std::vector<std::vector<
 // Whether item text a sorts before b among a field's children: the letters
 // a to z taken as capitals, bytes compared unsigned.
 bool LimitItemTextBefore(const sstring &a, const sstring &b);
+// The key that orders a text so: the text with a to z as capitals.
+sstring LimitItemSortKey(const sstring &text);
 // Registers the filter editor and the session-filter editor with program
 // control.
 void RegisterFilterEditors();
