@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "database_content.h"
+#include "dbmaint/old_database_writer.h"
 #include "fixtures/mail_sink.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
@@ -214,6 +216,88 @@ void WriteGzip(const std::string &path, const std::string &data) {
   gzclose(file);
 }
 
+// A hit that a version 6.1 database was made of: items of its date/time,
+// page and visitor id fields (below), and its totals.
+struct OldHit {
+  uint32_t day, page, visitor;
+  uint64_t hits, pageViews;
+  double bytes;
+};
+
+// Writes, in directory, a version 6.1 database of the hits as the older
+// version left it: one group (date/time, page, visitor id) with an entry
+// for every combination of the fields' levels, the total over every
+// visitor (visitor item 1) included, and the record of the log data it had
+// read (seenData, the seendata file's form, and the log's name).
+//   date/time: 1 root, 2 2024, 3 Mar/2024, 4 10/Mar/2024, 5 11/Mar/2024
+//   page:      1 "", 2 "/", 3 "/a.html", 4 "/b.html"
+//   visitor:   1 "", 2 to 4 three addresses
+void WriteOldDatabase(const std::string &directory, const std::vector<OldHit> &hits,
+                      const std::string &seenData, const std::string &log) {
+  const int64_t march10 = 1710028800;
+  const std::vector<std::vector<std::string>> items = {
+      {std::string("\xF1****", 5), old_db::CompactDateTime(2, 1704067200),
+       old_db::CompactDateTime(3, 1709251200), old_db::CompactDateTime(4, march10),
+       old_db::CompactDateTime(4, march10 + 86400)},
+      {"", "/", "/a.html", "/b.html"},
+      {"", "192.0.2.1", "192.0.2.2", "192.0.2.3"}};
+  const std::vector<std::map<uint32_t, std::vector<uint32_t>>> children = {
+      {{1, {2}}, {2, {3}}, {3, {4, 5}}}, {{1, {2}}, {2, {3, 4}}}, {{1, {2, 3, 4}}}};
+  std::vector<std::map<uint32_t, uint32_t>> parentOf(children.size());
+  for (size_t f = 0; f < children.size(); f++) {
+    old_db::Write(directory + "items_dbfield" + std::to_string(f), old_db::ItemsFile(items[f]));
+    old_db::Write(directory + "hierarchy_dbfield" + std::to_string(f), old_db::HierarchyFile(children[f]));
+    for (const auto &[parent, kids] : children[f])
+      for (uint32_t kid : kids) parentOf[f][kid] = parent;
+  }
+  // An item and the items above it, up to the root.
+  auto levels = [&](size_t f, uint32_t item) {
+    std::vector<uint32_t> chain = {item};
+    while (chain.back() != 1) chain.push_back(parentOf[f].at(chain.back()));
+    return chain;
+  };
+  std::map<std::vector<uint32_t>, old_db::Entry> entries;
+  for (const OldHit &hit : hits)
+    for (uint32_t d : levels(0, hit.day))
+      for (uint32_t p : levels(1, hit.page))
+        for (uint32_t v : levels(2, hit.visitor)) {
+          old_db::Entry &entry = entries[{d, p, v}];
+          entry.items = {d, p, v};
+          entry.hits += hit.hits;
+          entry.pageViews += hit.pageViews;
+          entry.bytes += hit.bytes;
+          entry.visitors = 1;
+        }
+  std::vector<old_db::Entry> used;
+  for (const auto &[key, entry] : entries) used.push_back(entry);
+  old_db::Write(directory + "hits_xrefgroup0/db0", old_db::SegmentFile({6, {1, 1, 1}}, used));
+  old_db::Write(directory + "config", R"(sle 0
+lfi
+  standard
+  "hostname" "host" 1 0 "." f f f collapsed
+  "date/time" "date/time" 4 1 "" f f f collapsed
+  "page" "page" 5 2 "/?" t t f collapsed
+  "size" "size" 7 0 "" f f f collapsed
+  field_end
+nds 1
+ch t
+cpv t
+cb t
+cv t
+dfi
+  standard
+  "date/time" 0 3 f collapsed
+  "page" 0 9 f collapsed
+  "visitor id" 0 2 f collapsed
+  field_end
+cross_reference_groups
+  "date/time" page "visitor id" xref_group_end
+xref_groups_end
+)");
+  old_db::Write(directory + "info", "processed_filenames \"" + log + "\"\n");
+  old_db::Write(directory + "seendata", seenData);
+}
+
 // The examples' checks reach the fixture's helpers, so they are public.
 class DocumentationExamplesTest : public ::testing::Test {
  public:
@@ -238,29 +322,41 @@ class DocumentationExamplesTest : public ::testing::Test {
     WriteFile(logs + "access_combined.log", ReadFile(logs + "access_combined.log") + lines);
   }
 
-  // Runs an example command line (its first word is the program).
-  RunResult Run(const std::string &line) {
+  // Runs an example command line (its first word is the program), with
+  // LOGANALYSISINFODIR naming the test's information directory or the
+  // directory given.
+  RunResult Run(const std::string &line, const std::string &infoVariable = "") {
     std::vector<std::string> words = Words(line);
     words.erase(words.begin());
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
+    return RunQuarvel(QUARVEL_EXE, words,
+                      {{"LOGANALYSISINFODIR", infoVariable.empty() ? info : infoVariable}});
   }
 
-  long Hits(const std::string &filter = "") {
+  // The totals that "-gh t" prints, by name ("hits", "bytes" ...).
+  std::map<std::string, std::string> Totals(const std::string &filter = "") {
     std::vector<std::string> words = {"-rfcf", "mysite", "-gh", "t"};
     if (!filter.empty()) words.insert(words.end(), {"-f", filter});
     RunResult run = RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
-    std::smatch found;
-    if (run.status != 0 || !std::regex_search(run.output, found, std::regex("hits: ([0-9]+)"))) {
-      ADD_FAILURE() << run.output;
-      return -1;
+    std::map<std::string, std::string> totals;
+    const std::regex total("^(hits|page views|bytes|visitors): (\\S+)$");
+    std::istringstream out(run.output);
+    for (std::string text; std::getline(out, text);) {
+      std::smatch m;
+      if (std::regex_search(text, m, total)) totals[m[1]] = m[2];
     }
-    return std::stol(found[1]);
+    if (run.status != 0 || !totals.count("hits")) {
+      ADD_FAILURE() << run.output;
+      totals["hits"] = "-1";
+    }
+    return totals;
   }
 
+  long Hits(const std::string &filter = "") { return std::stol(Totals(filter)["hits"]); }
+
   // Builds the database and runs a "-gh t" example, which must print hits.
-  void ExpectPrintedHits(const std::string &line, long hits) {
+  void ExpectPrintedHits(const std::string &line, long hits, const std::string &infoVariable = "") {
     Build();
-    RunResult run = Run(line);
+    RunResult run = Run(line, infoVariable);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("hits: " + std::to_string(hits) + "\n"), std::string::npos) << run.output;
   }
@@ -404,6 +500,15 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        }},
       {"quarvel -rfcf mysite -gh t",
        [&](DocumentationExamplesTest &t, const std::string &line) { t.ExpectPrintedHits(line, all); }},
+      {"quarvel -laid /srv/stats/LogAnalysisInfo -rfcf mysite -gh t",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The variable names another directory, which is left alone.
+         const std::string other = t.dir.File("other") + "/";
+         std::filesystem::remove_all(other);
+         std::filesystem::create_directories(other);
+         t.ExpectPrintedHits(ReplaceAll(line, "/srv/stats/LogAnalysisInfo", t.info), all, other);
+         EXPECT_TRUE(std::filesystem::is_empty(other));
+       }},
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:page:/index.html\"",
        printsHitsOf([](const SampleLine &l) { return l.page == "/index.html"; })},
       {"quarvel -ho lf",
@@ -411,6 +516,47 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          RunResult run = t.Run(line);
          EXPECT_EQ(run.status, 0) << run.output;
          EXPECT_NE(run.output.find("Command:  log_filters"), std::string::npos) << run.output;
+       }},
+      // The old database made of hits of its own, and of the first half of
+      // the sample as the record of the log data it had read.
+      {"quarvel -rfcf mysite -cm convert_61_database",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         std::vector<std::string> lines;
+         for (const SampleLine &l : SampleLog()) lines.push_back(l.text + "\n");
+         std::string half;
+         for (size_t i = 0; i < lines.size() / 2; i++) half += lines[i];
+         const std::string log = ReadFile(t.logs + "access_combined.log");
+         WriteFile(t.logs + "access_combined.log", half);
+         // A current database, which the converted one replaces.
+         t.Build();
+         const std::vector<OldHit> hits = {
+             {4, 3, 2, 3, 2, 300}, {4, 4, 3, 1, 1, 100}, {5, 3, 2, 2, 2, 250}, {5, 4, 4, 5, 0, 1000}};
+         const std::string old = t.info + "Databases/mysite-6.1/";
+         WriteOldDatabase(old, hits, ReadFile(t.info + "Databases/mysite/seendata"),
+                          t.logs + "access_combined.log");
+         WriteFile(t.logs + "access_combined.log", log);
+         const auto before = e2e_content::Snapshot(old);
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(e2e_content::Snapshot(old) == before) << "the old database changed";
+         uint64_t hitsMade = 0, pageViews = 0;
+         double bytes = 0;
+         std::set<uint32_t> visitors;
+         for (const OldHit &hit : hits) {
+           hitsMade += hit.hits;
+           pageViews += hit.pageViews;
+           bytes += hit.bytes;
+           visitors.insert(hit.visitor);
+         }
+         const std::map<std::string, std::string> made = {{"hits", std::to_string(hitsMade)},
+                                                          {"page views", std::to_string(pageViews)},
+                                                          {"bytes", std::to_string(static_cast<long>(bytes))},
+                                                          {"visitors", std::to_string(visitors.size())}};
+         EXPECT_EQ(t.Totals(), made);
+         // An update from the same log reads only what the old one had not.
+         run = t.Run("quarvel -rfcf mysite -cm update_database");
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), static_cast<long>(hitsMade + lines.size() - lines.size() / 2));
        }},
       {"quarvel -scheduler",
        [&](DocumentationExamplesTest &t, const std::string &line) {
