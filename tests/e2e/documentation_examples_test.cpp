@@ -499,7 +499,14 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          EXPECT_EQ(t.Hits(), all) << "nothing is read twice";
        }},
       {"quarvel -rfcf mysite -gh t",
-       [&](DocumentationExamplesTest &t, const std::string &line) { t.ExpectPrintedHits(line, all); }},
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.ExpectPrintedHits(line, all);
+         // Bytes are printed whole, as the sample's own count has them.
+         std::smatch bytes;
+         const std::string totals = ReadFile(kSamples + "access_combined.totals");
+         ASSERT_TRUE(std::regex_search(totals, bytes, std::regex("(^|\n)bytes ([0-9]+)")));
+         EXPECT_EQ(t.Totals()["bytes"], bytes[2].str());
+       }},
       {"quarvel -laid /srv/stats/LogAnalysisInfo -rfcf mysite -gh t",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          // The variable names another directory, which is left alone.
