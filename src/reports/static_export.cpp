@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config_command.h"
@@ -136,14 +138,42 @@ sstring PageFileName_E(ThreadStruct &ts, const PageDescriptor &page, long view) 
   return MD5String(filters + "/" + std::to_string(view).c_str()).substr(0, kHexNameLength);
 }
 
+// The whole text of a page file, read in one piece (the export reads every
+// page of the tree).  "{ERROR_READ_FILE_MSG}" when it cannot be read.
+std::string ReadPageFile_E(ThreadStruct &ts, const sstring &path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status;
+  bool read = fd >= 0 && fstat(fd, &status) == 0;
+  if (read) {
+    text.resize(static_cast<size_t>(status.st_size));
+    size_t got = 0;
+    while (read && got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        read = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+  }
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (!read) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, sstring(std::strerror(error)));
+    return std::string();
+  }
+  return text;
+}
+
 // The page file's text and the "<20 hex>/<20 hex>.html" targets of its
 // "../" links.
 std::vector<std::string> PageLinks_E(ThreadStruct &ts, const sstring &path, std::string &page) {
   std::vector<std::string> targets;
-  sstring text;
-  ReadStringFromFile_E(ts, text, path);
+  page = ReadPageFile_E(ts, path);
   CHECK_E(ts, targets);
-  page.assign(text.c_str(), text.length());
   const unsigned long targetLength = kHexNameLength + 1 + kHexNameLength + 5;
   for (std::string::size_type at = page.find("../"); at != std::string::npos; at = page.find("../", at + 3)) {
     const std::string target = page.substr(at + 3, targetLength);
@@ -242,14 +272,13 @@ bool ShownDataUnchanged_E(ThreadStruct &ts, const std::string &data) {
 }
 
 // Whether the existing page file at path still shows the data it was
-// written from (by its record).
-bool PageFileCurrent_E(ThreadStruct &ts, const sstring &path) {
-  sstring text;
-  ReadStringFromFile_E(ts, text, path);
+// written from (by its record); page becomes the file's text.
+bool PageFileCurrent_E(ThreadStruct &ts, const sstring &path, std::string &page) {
+  page = ReadPageFile_E(ts, path);
   CHECK_E(ts, false);
   long view = 0, depth = 0;
   std::string filters, data;
-  if (!ReadPageRecord(std::string(text.c_str(), text.length()), view, depth, filters, data)) return false;
+  if (!ReadPageRecord(page, view, depth, filters, data)) return false;
   return ShownDataUnchanged_E(ts, data);
 }
 
@@ -346,7 +375,8 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   if (!rewrite && lstat(pagePath.c_str(), &status) == 0) {
     bool keep = true;
     if (run.changed.count(dateDirectory.c_str()) && !run.current.count(pagePath.c_str())) {
-      keep = PageFileCurrent_E(ts, pagePath);
+      std::string text;
+      keep = PageFileCurrent_E(ts, pagePath, text);
       CHECK_E_VOID(ts);
       if (keep) run.current.insert(pagePath.c_str());
     }
@@ -604,7 +634,9 @@ bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
     walk.push_back(std::string((dateName + "/" + fileName + ".html").c_str()));
   }
   run.kept.clear();
-  std::set<std::string> seen(walk.begin(), walk.end());
+  // Whether each target met exists; the pages to walk are those met first.
+  std::unordered_map<std::string, bool> exists;
+  for (const std::string &relative : walk) exists.emplace(relative, true);
   while (!walk.empty()) {
     const std::string relative = walk.back();
     walk.pop_back();
@@ -614,22 +646,24 @@ bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
     CHECK_E(ts, false);
     bool whole = true;
     for (const std::string &target : targets) {
+      auto [known, first] = exists.try_emplace(target, false);
       const sstring targetPath = root + target.c_str();
-      struct stat status;
-      if (lstat(targetPath.c_str(), &status) != 0) {
+      if (first) {
+        struct stat status;
+        known->second = lstat(targetPath.c_str(), &status) == 0;
+      }
+      if (!known->second) {
         whole = false;
         continue;
       }
-      if (run.written.count(targetPath.c_str()) || !seen.insert(target).second) continue;
+      if (!first || run.written.count(targetPath.c_str())) continue;
       const std::string directory = std::string(root.c_str()) + target.substr(0, kHexNameLength + 1);
       if (run.changed.count(directory) && !run.current.count(targetPath.c_str())) {
-        const bool current = PageFileCurrent_E(ts, targetPath);
+        std::string text;
+        const bool current = PageFileCurrent_E(ts, targetPath, text);
         CHECK_E(ts, false);
         if (!current) {
-          sstring text;
-          ReadStringFromFile_E(ts, text, targetPath);
-          CHECK_E(ts, false);
-          bool requeued = QueueRewrite_E(ts, run, targetPath, std::string(text.c_str(), text.length()));
+          bool requeued = QueueRewrite_E(ts, run, targetPath, text);
           CHECK_E(ts, false);
           if (requeued) {
             queued = true;
