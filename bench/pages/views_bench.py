@@ -90,7 +90,14 @@ def kind(view):
 server = year_site.Server(quarvel, info, env, work)
 failed = []
 results = []
+baseline = []
 try:
+    # The fixed cost of a request: a page that opens no database.
+    for i in range(requests + 1):
+        began = time.perf_counter()
+        status, kind_of, body = server.get("/?ho+docs-toc")
+        if i:
+            baseline.append((time.perf_counter() - began) * 1000)
     for number, view in enumerate(views):
         target = "/?rfcf+%%22site%%22+cm+vs+asv+%d" % number
         times = []
@@ -115,6 +122,7 @@ finally:
 
 print("machine: %d cores, load average %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
 print("%d default views, each %d times over HTTP (one connection per request)" % (len(views), requests))
+print("page without a database (?ho+docs-toc): %.1f ms median" % statistics.median(baseline))
 print("%4s  %-36s %9s %9s %9s %8s  %s" % ("view", "name", "subviews", "median", "95th", "bytes", "target"))
 missed = []
 for number, name, target, median, p95, size, subviews in results:
