@@ -100,7 +100,9 @@ class sstring {
   unsigned long length_;
 };
 
-inline void swap(sstring &a, sstring &b) noexcept { a.swap(b); }
+inline void swap(sstring &a, sstring &b) noexcept {
+  a.swap(b);
+}
 
 sstring operator+(const sstring &a, const sstring &b);
 sstring operator+(const sstring &a, const char *b);

@@ -41,7 +41,8 @@ long GeneratePieCharts_E(ThreadStruct &ts, const Subview &subview, const PageDes
   for (const PieChart &chart : kPieCharts) {
     if (!subview.IsViewElementVisible(chart.element)) continue;
     REQUIRE_SEAM(ts, tableSubviewHooks.GeneratePieGraph_E, "the pie charts", pieRows);
-    sstring image = (std::string(chart.prefix) + std::to_string(ts.globals->currentSubviewNumber) + ".gif").c_str();
+    sstring image =
+        (std::string(chart.prefix) + std::to_string(ts.globals->currentSubviewNumber) + ".gif").c_str();
     long slices = 0;
     tableSubviewHooks.GeneratePieGraph_E(ts, page, field, rows, image, slices);
     DoneUsingGD(ts);

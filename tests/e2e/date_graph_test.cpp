@@ -158,8 +158,9 @@ TEST_F(DateGraphPageTest, EachSubviewsPicturesAreNamedByItsNumberOnThePage) {
     const char *map, *name;
     bool quoted;
   };
-  const Picture pictures[] = {
-      {"linegraph-1.map", "lg1.gif", true}, {"linegraph-3.map", "lg3.gif", true}, {"hpie4", "hpc-4.gif", false}};
+  const Picture pictures[] = {{"linegraph-1.map", "lg1.gif", true},
+                              {"linegraph-3.map", "lg3.gif", true},
+                              {"hpie4", "hpc-4.gif", false}};
   std::set<std::string> bodies;
   for (const Picture &picture : pictures) {
     SCOPED_TRACE(picture.name);
@@ -196,8 +197,9 @@ TEST_F(DateGraphPageTest, AYearOrMonthFilterShowsTheDaysInsideIt) {
   } cases[] = {{"__/___/2024", 3}, {"__/Mar/2024", 3}, {"11/Mar/2024", 1}, {"__/___/2023", 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.period);
-    e2e_http::Response page = Fetch(std::string("/?rfcf+%22site%22+cm+vs+asv+1+filters+%22singlefilter:date/time:") +
-                                    c.period + "%20__:__:__%22");
+    e2e_http::Response page =
+        Fetch(std::string("/?rfcf+%22site%22+cm+vs+asv+1+filters+%22singlefilter:date/time:") + c.period +
+              "%20__:__:__%22");
     ASSERT_TRUE(page.complete) << page.statusLine;
     const std::string graph = page.body.substr(0, page.body.find("linegraph-3.map"));
     std::string mapName;

@@ -182,8 +182,10 @@ TEST_F(ReportPageTest, ASortOrderNameThatIsNoneOfTheOrdersIsNamedWithTheTable) {
   RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "1"},
                              {{"LOGANALYSISINFODIR", info}});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(Has(run.output, "The sort order \"hits\" of \"Pages\" is none of the sort orders")) << run.output;
-  EXPECT_TRUE(Has(run.output, "The pages and other files requested,Hits,%\n/index.html,3,25.00%\n")) << run.output;
+  EXPECT_TRUE(Has(run.output, "The sort order \"hits\" of \"Pages\" is none of the sort orders"))
+      << run.output;
+  EXPECT_TRUE(Has(run.output, "The pages and other files requested,Hits,%\n/index.html,3,25.00%\n"))
+      << run.output;
 
   // A known order, asked for on the page, has no note.
   e2e_http::Response sorted = Ask("rfcf+%22site%22+cm+vs+asv+1+cgionly_changesort_alphabetically");

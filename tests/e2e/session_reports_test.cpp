@@ -293,8 +293,9 @@ TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
 TEST_F(SessionReportsTest, ExportedSessionPathsListEachRowWithItsPath) {
   // Branches of more than 5 sessions are open in an export: /a.html and,
   // below it, /b.html; /c.html (5) stays closed.
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "paths", "-cm", "export_view_table", "-asv", "0", "-epgt", "5"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run =
+      RunQuarvel(QUARVEL_EXE, {"-rfcf", "paths", "-cm", "export_view_table", "-asv", "0", "-epgt", "5"},
+                 {{"LOGANALYSISINFODIR", info}});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output,
                   "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"

@@ -207,7 +207,8 @@ TEST_F(StaticExportTest, InAChangedDirectoryOnlyPagesWhoseDataChangedAreWrittenA
   // /index.html 4 hits, /a.html 3, /c.html 2, /b.html 1; the table's top
   // two rows lead to their pages, which show their page's data.
   std::string log;
-  const std::pair<const char *, int> pages[] = {{"/index.html", 4}, {"/a.html", 3}, {"/c.html", 2}, {"/b.html", 1}};
+  const std::pair<const char *, int> pages[] = {
+      {"/index.html", 4}, {"/a.html", 3}, {"/c.html", 2}, {"/b.html", 1}};
   for (const auto &[page, hits] : pages)
     for (int i = 0; i < hits; i++) log += Line("192.0.2.1", 10, 9 + i, page);
   WriteFile(dir_.File("access.log"), log);

@@ -459,8 +459,8 @@ class DaysOnlyProfile : public DatabaseProfile {
                         {{0, 1}}) {
     static bool registered = (RegisterLanguageHooks(), RegisterPageDescriptorHooks(), true);
     (void)registered;
-    for (const char *day : {"31/Dec/2023 10:00:00", "01/Feb/2024 10:00:00", "02/Feb/2024 10:00:00",
-                            "01/Mar/2024 09:30:00"}) {
+    for (const char *day :
+         {"31/Dec/2023 10:00:00", "01/Feb/2024 10:00:00", "02/Feb/2024 10:00:00", "01/Mar/2024 09:30:00"}) {
       std::unique_ptr<SuperItems> walk(GetSuperItems_E(ts(), 1, day, true, true));
       for (long item = walk->GetCurrentSuperItem(); item > 0 && item != 1; item = walk->GetCurrentSuperItem())
         walk->NextSuperItem();
@@ -494,9 +494,11 @@ TEST(DaysOnlyTest, APeriodAboveTheKeptLevelsStandsForTheDaysInside) {
       {"__/___/2024 __:__:__",
        {"01/Feb/2024 __:__:__", "02/Feb/2024 __:__:__", "01/Mar/2024 __:__:__"},
        "singlefilter:date/time:__/___/2024 __:__:__"},
-      {"__/Feb/2024 __:__:__", {"01/Feb/2024 __:__:__", "02/Feb/2024 __:__:__"},
+      {"__/Feb/2024 __:__:__",
+       {"01/Feb/2024 __:__:__", "02/Feb/2024 __:__:__"},
        "singlefilter:date/time:__/Feb/2024 __:__:__"},
-      {"__/___/2023 __:__:__;__/Mar/2024 __:__:__", {"31/Dec/2023 __:__:__", "01/Mar/2024 __:__:__"},
+      {"__/___/2023 __:__:__;__/Mar/2024 __:__:__",
+       {"31/Dec/2023 __:__:__", "01/Mar/2024 __:__:__"},
        "multifilter:date/time:__/___/2023 __:__:__;__/Mar/2024 __:__:__"},
       // A period without data admits nothing, and is written as given.
       {"__/___/2022 __:__:__", {}, "singlefilter:date/time:__/___/2022 __:__:__"},
