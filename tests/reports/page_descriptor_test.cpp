@@ -26,6 +26,24 @@ namespace {
 
 enum Field : long { kPage = 0, kDate, kHost, kResponse };
 
+// The language modules the profile's texts loaded.
+void FreeLanguageModules(GlobalsStruct &globals) {
+  std::set<LanguageModule *> modules;
+  for (auto &entry : globals.languageModuleCache) modules.insert(entry.second);
+  if (globals.languageModule) modules.insert(globals.languageModule);
+  globals.languageModuleCache.clear();
+  globals.languageModule = nullptr;
+  for (LanguageModule *module : modules) delete module;
+}
+
+// Interns the value of field and every level above it, linked as subitems.
+void AddWithLevels(ThreadStruct &ts, long field, const char *value) {
+  std::unique_ptr<SuperItems> walk(GetSuperItems_E(ts, field, value, true, true));
+  ASSERT_TRUE(walk);
+  for (long item = walk->GetCurrentSuperItem(); item > 0 && item != 1; item = walk->GetCurrentSuperItem())
+    walk->NextSuperItem();
+}
+
 // Pages in folders, a month of days, hosts and flat response texts.
 class ReportsProfile : public DatabaseProfile {
  public:
@@ -46,22 +64,9 @@ class ReportsProfile : public DatabaseProfile {
     for (const char *response : {"200", "404", "a,b", "c;d", "x_-COMMA-_y"}) Add(kResponse, response);
     EXPECT_FALSE(ts().errorOccurred) << TakeError();
   }
-  ~ReportsProfile() {
-    std::set<LanguageModule *> modules;
-    for (auto &entry : globals().languageModuleCache) modules.insert(entry.second);
-    if (globals().languageModule) modules.insert(globals().languageModule);
-    globals().languageModuleCache.clear();
-    globals().languageModule = nullptr;
-    for (LanguageModule *module : modules) delete module;
-  }
+  ~ReportsProfile() { FreeLanguageModules(globals()); }
 
-  // Interns the value and every level above it, linked as subitems.
-  void Add(long field, const char *value) {
-    std::unique_ptr<SuperItems> walk(GetSuperItems_E(ts(), field, value, true, true));
-    ASSERT_TRUE(walk);
-    for (long item = walk->GetCurrentSuperItem(); item > 0 && item != 1; item = walk->GetCurrentSuperItem())
-      walk->NextSuperItem();
-  }
+  void Add(long field, const char *value) { AddWithLevels(ts(), field, value); }
   uint32_t Num(long field, const char *text) { return GetNumFromItem_E(ts(), field, text); }
   std::vector<uint32_t> Nums(long field, std::vector<const char *> texts) {
     std::vector<uint32_t> numbers;
@@ -460,21 +465,11 @@ class DaysOnlyProfile : public DatabaseProfile {
     static bool registered = (RegisterLanguageHooks(), RegisterPageDescriptorHooks(), true);
     (void)registered;
     for (const char *day :
-         {"31/Dec/2023 10:00:00", "01/Feb/2024 10:00:00", "02/Feb/2024 10:00:00", "01/Mar/2024 09:30:00"}) {
-      std::unique_ptr<SuperItems> walk(GetSuperItems_E(ts(), 1, day, true, true));
-      for (long item = walk->GetCurrentSuperItem(); item > 0 && item != 1; item = walk->GetCurrentSuperItem())
-        walk->NextSuperItem();
-    }
+         {"31/Dec/2023 10:00:00", "01/Feb/2024 10:00:00", "02/Feb/2024 10:00:00", "01/Mar/2024 09:30:00"})
+      AddWithLevels(ts(), 1, day);
     EXPECT_FALSE(ts().errorOccurred) << TakeError();
   }
-  ~DaysOnlyProfile() {
-    std::set<LanguageModule *> modules;
-    for (auto &entry : globals().languageModuleCache) modules.insert(entry.second);
-    if (globals().languageModule) modules.insert(globals().languageModule);
-    globals().languageModuleCache.clear();
-    globals().languageModule = nullptr;
-    for (LanguageModule *module : modules) delete module;
-  }
+  ~DaysOnlyProfile() { FreeLanguageModules(globals()); }
   std::set<std::string> Texts(const FieldLimit &limit) {
     std::set<std::string> texts;
     for (uint32_t item : limit.Items()) texts.insert(GetItemFromNum_E(ts(), 1, item));
