@@ -11,15 +11,16 @@ import time
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 
-def write_log(path, lines):
-    """LINES lines spread evenly over 2024: about 25,500 hosts, 2,000 pages."""
+def write_log(path, lines, hosts=None):
+    """LINES lines spread evenly over 2024: about 25,500 hosts, 2,000 pages;
+    with HOSTS (at most 65,536), that many hosts instead, in turn."""
     year_start = 1704067200  # 01/Jan/2024 00:00:00 UTC
     step = 366 * 86400 / lines
     with open(path, "w") as out:
         chunk = []
         for i in range(lines):
             t = time.gmtime(year_start + int(i * step))
-            host = (i * 7919) % (50000 if i % 2 else 1000)
+            host = (i * 7919) % hosts if hosts else (i * 7919) % (50000 if i % 2 else 1000)
             page = (i * 104729) % (2000 if i % 3 else 40)
             chunk.append('10.%d.%d.%d - - [%02d/%s/%d:%02d:%02d:%02d +0000] "GET /dir%d/page%d.html HTTP/1.1" 200 %d\n'
                          % (host >> 16, (host >> 8) & 255, host & 255, t.tm_mday, MONTHS[t.tm_mon - 1], t.tm_year,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "admin/editor_common.h"
+#include "admin/options_page.h"
 #include "admin/page_services.h"
 #include "admin/password.h"
 #include "admin/startup.h"
@@ -115,13 +116,22 @@ void StoreViewFilters(View *view, Subview *subview, const sstring &text) {
 
 // The hidden fields that carry the editor from page to page: the received
 // values, so that each submission of a page reaches the editor again.
-void WriteEditorFields_E(ThreadStruct &ts, const char *fieldNumber) {
+// While a view is edited they also carry the options page the editor was
+// opened from (i and ip): the submission that leaves the editor is then
+// that page's form again, which stores the view's new filters into the
+// profile.
+void WriteEditorFields_E(ThreadStruct &ts, const char *fieldNumber, bool viewEdited) {
   const char *const names[] = {"cgionly_editFilters", "cgionly_editFilters_viewNum",
                                "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"};
   for (const char *name : names) {
     sstring value = GetCGIVar(ts, name);
     if (fieldNumber && sstring(name) == "cgionly_editFilters_dbfieldnum") value = fieldNumber;
     WriteHiddenField_E(ts, name, value);
+    CHECK_E_VOID(ts);
+  }
+  if (!viewEdited || !OptionsFormSubmitted(ts)) return;
+  for (const char *name : {"i", "ip"}) {
+    WriteHiddenField_E(ts, name, GetCGIVar(ts, name));
     CHECK_E_VOID(ts);
   }
 }
@@ -270,15 +280,15 @@ std::vector<uint32_t> SortedChildren_E(ThreadStruct &ts, long f, uint32_t n) {
     for (size_t i = 0; i < keyed.size(); i++) children[i] = keyed[i].second;
     return children;
   }
+  // Each text's key is made once, not once per comparison.
   std::vector<std::pair<sstring, uint32_t>> keyed;
   keyed.reserve(children.size());
   for (uint32_t child : children) {
     const char *text = GetItemFromNum_E(ts, f, child);
     CHECK_E(ts, children);
-    keyed.emplace_back(sstring(text ? text : ""), child);
+    keyed.emplace_back(LimitItemSortKey(text ? text : ""), child);
   }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto &a, const auto &b) { return LimitItemTextBefore(a.first, b.first); });
+  std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   for (size_t i = 0; i < keyed.size(); i++) children[i] = keyed[i].second;
   return children;
 }
@@ -296,12 +306,39 @@ sstring ImageSource_E(ThreadStruct &ts, const char *name) {
   return sstring(text.substr(start + 5, end - start - 5).c_str());
 }
 
-bool ItemChecked(ThreadStruct &ts, FieldLimit &limit, uint32_t n) {
+// What every row of one field page shares, made once for the page rather
+// than once per row (a field page may list every item of a large field):
+// the addresses of the open and closed pictures, the blank picture's tag,
+// and which items the field's limit holds.
+struct LimitRowState {
+  bool ready = false;
+  sstring down, right, blank;
+  std::vector<char> inLimit;  // by item number
+};
+thread_local LimitRowState limitRows;
+
+// The row state of the page; made with the tree's first row (depth 0).
+const LimitRowState &LimitRows_E(ThreadStruct &ts, const FieldLimit &limit, long f, bool firstRow) {
+  LimitRowState &state = limitRows;
+  if (state.ready && !firstRow) return state;
+  state = LimitRowState();
+  state.down = ImageSource_E(ts, "down14.gif");
+  CHECK_E(ts, state);
+  state.right = ImageSource_E(ts, "right14.gif");
+  CHECK_E(ts, state);
+  state.blank = GenerateHTMLImageString_E(ts, "blank.gif", 14, 12, false);
+  CHECK_E(ts, state);
+  state.inLimit.assign(static_cast<size_t>(NumItems(ts, f)) + 1, 0);
+  for (const uint32_t item : limit.Items())
+    if (item < state.inLimit.size()) state.inLimit[item] = 1;
+  state.ready = true;
+  return state;
+}
+
+bool ItemChecked(ThreadStruct &ts, const LimitRowState &rows, uint32_t n) {
   if (!GetCGIVar(ts, "cgionly_uncheckalllimits").empty()) return false;
   if (!GetCGIVar(ts, "cgionly_checkalllimits").empty()) return n != 1;
-  for (const uint32_t item : limit.Items())
-    if (item == n) return true;
-  return false;
+  return n < rows.inLimit.size() && rows.inLimit[n];
 }
 
 // The expanded state of the edited field f: read, changed by the request's
@@ -386,7 +423,7 @@ void GenerateFieldPage_E(ThreadStruct &ts, long f, View *view, Subview *subview)
   CHECK_E_VOID(ts);
   WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
   CHECK_E_VOID(ts);
-  WriteEditorFields_E(ts, nullptr);
+  WriteEditorFields_E(ts, nullptr, view != nullptr);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts,
                  "<table align=\"center\" cellpadding=\"5\"><tr>\n"
@@ -623,7 +660,7 @@ void GenerateEditAllFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   WriteHiddenField_E(ts, "cgionly_scriptsubmit", "");
   CHECK_E_VOID(ts);
-  WriteEditorFields_E(ts, "-1");
+  WriteEditorFields_E(ts, "-1", view != nullptr);
   CHECK_E_VOID(ts);
   for (const char *name :
        {"cgionly_setFilters_dbfieldnum", "cgionly_setFilters_filters", "cgionly_clearAllFilters"}) {
@@ -717,11 +754,14 @@ void SetExpandedLimitItemsFromText(const sstring &text, std::vector<std::vector<
   }
 }
 
+sstring LimitItemSortKey(const sstring &text) {
+  sstring key = text;
+  key.ConvertToUppercase();
+  return key;
+}
+
 bool LimitItemTextBefore(const sstring &a, const sstring &b) {
-  sstring upperA = a, upperB = b;
-  upperA.ConvertToUppercase();
-  upperB.ConvertToUppercase();
-  return upperA < upperB;
+  return LimitItemSortKey(a) < LimitItemSortKey(b);
 }
 
 void AllocateExpandedLimitItems_E(ThreadStruct &ts) {
@@ -750,18 +790,18 @@ void WriteExpandedLimitItems_E(ThreadStruct &ts) {
 
 void AddLimitItemRows_E(ThreadStruct &ts, int32_t f, uint32_t n, int32_t d) {
   ConfigStruct &c = *ts.config;
-  const sstring down = ImageSource_E(ts, "down14.gif");
-  CHECK_E_VOID(ts);
-  const sstring right = ImageSource_E(ts, "right14.gif");
-  CHECK_E_VOID(ts);
   FieldLimit *limit = c.pageFilter->GetFieldLimit(f);
   if (!limit) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
+  // The pictures are made available (created when missing) with the first
+  // row of the page.
+  const LimitRowState &rows = LimitRows_E(ts, *limit, f, d == 0);
+  CHECK_E_VOID(ts);
   const sstring number = NumberText(static_cast<long>(n));
   AddToCGIPage_E(ts, "<tr><td><input type=\"checkbox\" name=\"singlefilter_", number.c_str(), "\" value=\"",
-                 number.c_str(), ItemChecked(ts, *limit, n) ? "\" checked></td><td>" : "\"></td><td>");
+                 number.c_str(), ItemChecked(ts, rows, n) ? "\" checked></td><td>" : "\"></td><td>");
   CHECK_E_VOID(ts);
   for (int32_t i = 0; i < d; i++) {
     AddToCGIPage_E(ts, "&nbsp;&nbsp;&nbsp;&nbsp;\n");
@@ -778,14 +818,14 @@ void AddLimitItemRows_E(ThreadStruct &ts, int32_t f, uint32_t n, int32_t d) {
     hasChildren = subitems > 0;
   }
   if (hasChildren) {
-    const sstring source = EscapeForForm_E(ts, open ? down : right);
+    const sstring source = EscapeForForm_E(ts, open ? rows.down : rows.right);
     CHECK_E_VOID(ts);
     const sstring input = sstring("<input type=\"image\" name=\"") +
                           (open ? "collapsefieldlimit" : "expandfieldlimit") + number +
                           "\" border=\"0\" width=\"14\" height=\"12\" src=\"" + source + "\">";
     AddToCGIPage_E(ts, input.c_str());
   } else {
-    GenerateHTMLImage_E(ts, "blank.gif", 14, 12, false);
+    AddToCGIPage_E(ts, rows.blank.c_str());
   }
   CHECK_E_VOID(ts);
   AddFontStartToCGIPage_E(ts, TextTypeFiltersText);

@@ -45,7 +45,9 @@ void ReadExpandedLimitItems(ThreadStruct &ts);
 // Rebuilds expanded_edit_limits_items from the flags.
 void WriteExpandedLimitItems_E(ThreadStruct &ts);
 // Writes the row of item n of field f at depth d, then the rows of its
-// children when they are listed.
+// children when they are listed.  A call at depth 0 begins a tree: what its
+// rows share (the pictures, the items of the field's limit) is made once
+// then.
 void AddLimitItemRows_E(ThreadStruct &ts, int32_t f, uint32_t n, int32_t d);
 
 // The text of expanded_edit_limits_items for these flags: per field, each
@@ -58,6 +60,8 @@ void SetExpandedLimitItemsFromText(const sstring &text, std::vector<std::vector<
 // Whether item text a sorts before b among a field's children: the letters
 // a to z taken as capitals, bytes compared unsigned.
 bool LimitItemTextBefore(const sstring &a, const sstring &b);
+// The key that orders a text so: the text with a to z as capitals.
+sstring LimitItemSortKey(const sstring &text);
 // Registers the filter editor and the session-filter editor with program
 // control.
 void RegisterFilterEditors();

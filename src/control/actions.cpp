@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,8 +343,10 @@ void PrintHits_E(ThreadStruct &ts) {
     const char *label;
     std::string value;
   };
+  // Byte totals are whole numbers: printed exactly, never rounded to six
+  // digits.
   std::ostringstream bytes;
-  bytes << figures.bytes;
+  bytes << std::fixed << std::setprecision(0) << figures.bytes;
   const Figure list[] = {
       {c.count_hits, "{GET_HITS_HITS}", std::to_string(figures.hits)},
       {c.count_page_views, "{GET_HITS_PAGE_VIEWS}", std::to_string(figures.pageViews)},

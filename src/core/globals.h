@@ -72,6 +72,9 @@ struct GlobalsStruct {
   sstring defaultLogDateYear;
   void *currentView, *currentSubview;  // not owned (reports)
   long currentViewNumber, currentFieldNumber;
+  // The number of the subview being generated, from 1, counting the
+  // subviews a page skips (names the subview's pictures).
+  long currentSubviewNumber = 1;
   std::vector<sstring> *detailLevels;          // owned when set
   std::vector<ThreadStruct *> *threadStructs;  // worker contexts, not owned
   ThreadStruct *ownerThreadStruct;

@@ -32,6 +32,15 @@ class sstring {
   // assignment and assignment of a text inside the own buffer work.
   sstring &operator=(const sstring &other);
   sstring &operator=(const char *text);
+  // Exchanges the two texts without copying them.
+  void swap(sstring &other) noexcept {
+    char *text = text_;
+    text_ = other.text_;
+    other.text_ = text;
+    const unsigned long length = length_;
+    length_ = other.length_;
+    other.length_ = length;
+  }
 
   const char *c_str() const { return text_; }
   unsigned long length() const { return length_; }
@@ -90,6 +99,10 @@ class sstring {
   char *text_;
   unsigned long length_;
 };
+
+inline void swap(sstring &a, sstring &b) noexcept {
+  a.swap(b);
+}
 
 sstring operator+(const sstring &a, const sstring &b);
 sstring operator+(const sstring &a, const char *b);

@@ -24,7 +24,6 @@
 #include "net/net_trace.h"
 #include "net/smtp.h"
 #include "reports/field_limit.h"
-#include "reports/field_table.h"
 #include "reports/page_descriptor.h"
 #include "reports/row_sorting.h"
 #include "reports/subview.h"
@@ -169,7 +168,7 @@ void GenerateDateGraph_E(ThreadStruct &ts, const PageDescriptor &page, long date
   const CCColor &tc = c.date_line_graph_text_color;
   const int textColor = gdImageColorAllocate(image.get(), tc.red, tc.green, tc.blue);
 
-  const std::string mapName = "linegraph-" + std::to_string(CurrentSubviewNumber(ts)) + ".map";
+  const std::string mapName = "linegraph-" + std::to_string(g.currentSubviewNumber) + ".map";
   AddToCGIPage_E(ts, "<map name=\"", mapName.c_str(), "\">\n");
   CHECK_E_VOID(ts);
   bool drawn = false;

@@ -19,7 +19,6 @@
 #include "language/docs.h"
 #include "net/smtp.h"
 #include "reports/field_limit.h"
-#include "reports/field_table.h"
 #include "reports/page_descriptor.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
@@ -156,7 +155,7 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
   gdImageColorTransparent(im, white);
   gdImageFilledRectangle(im, 0, 0, static_cast<int>(width - 1), static_cast<int>(height + depth - 1), white);
 
-  const std::string mapName = std::string(measure.mapStem) + std::to_string(CurrentSubviewNumber(ts));
+  const std::string mapName = std::string(measure.mapStem) + std::to_string(globals.currentSubviewNumber);
   std::string map = "<map name=" + mapName + ">\n";
 
   PageDescriptor linkPage(page);

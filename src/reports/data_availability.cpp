@@ -17,6 +17,7 @@
 #include "core/escape.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "database/xref_group.h"
@@ -122,6 +123,20 @@ void WriteAdministratorForm_E(ThreadStruct &ts, const PageDescriptor &page, long
 void GenerateDataNotAvailable_E(ThreadStruct &ts, const PageDescriptor &page, long field) {
   if (field < 0 || field >= page.NumFields()) {
     RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  // An exported table has no page to show the notice on: rather than an
+  // empty export that looks like success, the export fails and says why.
+  if (ts.exportPageBuffer) {
+    sstring names = GetFieldNameFromDBFieldNum_E(ts, field);
+    CHECK_E_VOID(ts);
+    for (long f = 0; f < page.NumFields(); f++) {
+      if (f == field || !Filtered_E(page, f)) continue;
+      const sstring name = GetFieldNameFromDBFieldNum_E(ts, f);
+      CHECK_E_VOID(ts);
+      names += ", " + name;
+    }
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_NOT_IN_ANY_CROSS_REFERENCE_GROUP}", names);
     return;
   }
   AddToCGIPage_E(ts, "<br><hr width=\"400\">\n", "<table border=\"0\" width=\"400\" align=\"center\">\n",

@@ -191,8 +191,18 @@ void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order) {
     int c = Compare(keys[a], keys[b]);
     return down ? c > 0 : c < 0;
   });
-  TableRows sorted;
-  sorted.reserve(rows.size());
-  for (size_t i : indexes) sorted.push_back(std::move(rows[i]));
-  rows.swap(sorted);
+  // Row i takes the row at indexes[i]: each cycle of the order is walked
+  // with exchanges, so no record is copied.
+  std::vector<bool> placed(rows.size(), false);
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (placed[i]) continue;
+    for (size_t j = i;;) {
+      placed[j] = true;
+      const size_t from = indexes[j];
+      if (from == i) break;
+      using std::swap;
+      swap(rows[j], rows[from]);
+      j = from;
+    }
+  }
 }

@@ -10,7 +10,6 @@
 #include "database/xref_group.h"
 #include "options/field_roles.h"
 #include "reports/data_availability.h"
-#include "reports/field_table.h"
 #include "reports/page_descriptor.h"
 #include "reports/row_sorting.h"
 #include "reports/subview.h"
@@ -51,7 +50,8 @@ void GenerateDateTimeGraph_E(ThreadStruct &ts, const PageDescriptor &page) {
 
   REQUIRE_SEAM(ts, tableSubviewHooks.GenerateDateGraph_E, "the date/time graph", );
   sstring image =
-      (std::string(newestFirst ? "rclg" : "lg") + std::to_string(CurrentSubviewNumber(ts)) + ".gif").c_str();
+      (std::string(newestFirst ? "rclg" : "lg") + std::to_string(ts.globals->currentSubviewNumber) + ".gif")
+          .c_str();
   {
     // The rows are collected and sorted before the lock, so no database
     // query holds it.

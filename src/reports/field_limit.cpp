@@ -3,6 +3,7 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,32 @@ bool SetVariable_E(ThreadStruct &ts, const char *name, const sstring &value) {
 
 long RoleField(ThreadStruct &ts, DBFieldRole role) {
   return DBFieldNum(*ts.globals, role);
+}
+
+// A date/time text, whole or masked from some unit down:
+// "dd/Mmm/yyyy hh:mm:ss" with "_" in the parts left out.
+bool IsDateTimeText(const char *text) {
+  static const char kShape[] = "99/aaa/yyyy 99:99:99";
+  if (std::strlen(text) != sizeof kShape - 1) return false;
+  for (size_t i = 0; i < sizeof kShape - 1; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    bool fits;
+    switch (kShape[i]) {
+      case 'y':
+        fits = std::isdigit(c);
+        break;
+      case '9':
+        fits = std::isdigit(c) || c == '_';
+        break;
+      case 'a':
+        fits = std::isalpha(c) || c == '_';
+        break;
+      default:
+        fits = c == static_cast<unsigned char>(kShape[i]);
+    }
+    if (!fits) return false;
+  }
+  return true;
 }
 
 // A compiled expression for matching item texts, freed with the limit's
@@ -114,7 +141,8 @@ FieldLimit::FieldLimit(const FieldLimit &other)
       wildcard(other.wildcard),
       regularExpression(other.regularExpression),
       dateRangeStart(other.dateRangeStart),
-      dateRangeEnd(other.dateRangeEnd) {}
+      dateRangeEnd(other.dateRangeEnd),
+      listTexts(other.listTexts) {}
 
 FieldLimit::FieldLimit(const FieldLimit *other) : FieldLimit(*other) {}
 
@@ -160,9 +188,29 @@ void FieldLimit::CollectDateRange_E(const char *range) {
   }
 }
 
+void FieldLimit::CollectInsideInterval_E(const sstring &interval) {
+  const long field = static_cast<long>(dbFieldNum);
+  const int64_t first = DateTimeToTimeT_E(*ts, interval.c_str());
+  CHECK_E_VOID(*ts);
+  const int64_t last = first + static_cast<int64_t>(GetDateTimeIntervalLength(interval.c_str())) - 1;
+  const uint32_t count = NumItems(*ts, field);
+  for (uint32_t item = 1; item <= count; item++) {
+    const char *text = GetItemFromNum_E(*ts, field, item);
+    CHECK_E_VOID(*ts);
+    if (!IsDateTimeText(text)) continue;
+    const int64_t start = DateTimeToTimeT_E(*ts, text);
+    CHECK_E_VOID(*ts);
+    const int64_t end = start + static_cast<int64_t>(GetDateTimeIntervalLength(text)) - 1;
+    if (start >= first && end <= last) items.push_back(item);
+  }
+}
+
 void FieldLimit::CollectList_E(const char *text) {
   long field = static_cast<long>(dbFieldNum);
   uint32_t count = NumItems(*ts, field);
+  // The texts as listed, kept when a period stands for items of its own.
+  std::vector<sstring> pieces;
+  bool intervalRead = false;
   const char *piece = text;
   while (*piece) {
     const char *end = std::strchr(piece, ';');
@@ -179,6 +227,8 @@ void FieldLimit::CollectList_E(const char *text) {
         newerThanDatabase = true;
       }
       items.push_back(static_cast<uint32_t>(number));
+      pieces.push_back(ItemText_E(number));
+      CHECK_E_VOID(*ts);
       continue;
     }
     part = UndoFilterEscapes(*ts, part);
@@ -188,7 +238,18 @@ void FieldLimit::CollectList_E(const char *text) {
     // texts admits nothing.
     bool exists = ItemExists_E(*ts, field, part.c_str());
     CHECK_E_VOID(*ts);
-    if (!exists) continue;
+    pieces.push_back(part);
+    if (!exists) {
+      // A period of the date/time field whose level the database leaves
+      // out (a year above days kept from the day down) stands for the
+      // items inside it.
+      if (field == RoleField(*ts, kDateTimeDBField) && IsDateTimeText(part.c_str())) {
+        CollectInsideInterval_E(part);
+        CHECK_E_VOID(*ts);
+        intervalRead = true;
+      }
+      continue;
+    }
     uint32_t number = GetNumFromItem_E(*ts, field, part.c_str());
     CHECK_E_VOID(*ts);
     if (number == 0) {
@@ -197,6 +258,7 @@ void FieldLimit::CollectList_E(const char *text) {
     }
     items.push_back(number);
   }
+  if (intervalRead) listTexts = std::move(pieces);
 }
 
 void FieldLimit::Reduce_E() {
@@ -245,6 +307,7 @@ unsigned long FieldLimit::GetSingleLimitItemNum_E() const {
 }
 
 void FieldLimit::SetSingleLimitItemNum(unsigned long item) {
+  listTexts.clear();
   if (items.empty())
     items.push_back(static_cast<uint32_t>(item));
   else
@@ -268,6 +331,7 @@ unsigned long FieldLimit::GetSingleEnclosingItemNum_E() {
 bool FieldLimit::Broaden_E() {
   long field = static_cast<long>(dbFieldNum);
   if (items.empty()) {
+    listTexts.clear();
     items.push_back(1);
     return true;
   }
@@ -319,6 +383,7 @@ bool FieldLimit::Broaden_E() {
   long common = walks[0]->GetCurrentSuperItem();
   CHECK_E(*ts, false);
   items.assign(1, common > 0 ? static_cast<uint32_t>(common) : 1u);
+  listTexts.clear();
   return true;
 }
 
@@ -463,6 +528,12 @@ sstring FieldLimit::MachineForm_E(bool escaped) const {
   if (!wildcard.empty()) return "matches:" + name + ":" + text(wildcard);
   if (!regularExpression.empty()) return "regexp:" + name + ":" + text(regularExpression);
   if (!dateRangeStart.empty()) return "daterange:" + text(dateRangeStart) + "-" + text(dateRangeEnd);
+  if (!listTexts.empty()) {
+    sstring form = (listTexts.size() == 1 ? "singlefilter:" : "multifilter:") + name + ":";
+    for (size_t i = 0; i < listTexts.size(); i++) form += (i ? ";" : "") + text(listTexts[i]);
+    CHECK_E(*ts, sstring());
+    return form;
+  }
   if (items.size() != 1) {
     sstring form = "multifilter:" + name + ":";
     for (size_t i = 0; i < items.size(); i++) {
@@ -517,6 +588,11 @@ sstring FieldLimit::GetLimitDescription_E() const {
   sstring label = Expand_E(t, labelKey);
   CHECK_E(t, sstring());
 
+  std::vector<sstring> shown;
+  if (!listTexts.empty()) {
+    for (const sstring &text : listTexts) shown.push_back(ItemName(t, field, text));
+    return JoinedDescription_E(label, shown);
+  }
   if (items.size() == 1) {
     uint32_t apparent = GetRoot_E(t, field, false);
     CHECK_E(t, sstring());
@@ -530,16 +606,23 @@ sstring FieldLimit::GetLimitDescription_E() const {
 
   if (field == RoleField(t, kDateTimeDBField)) return DateTimeListDescription_E(label);
 
-  sstring description = label;
-  if (items.empty()) return description;
-  sstring either = Expand_E(t, " {LIMITS_OR} ");
-  CHECK_E(t, sstring());
-  for (size_t i = 0; i < items.size(); i++) {
-    sstring shown = DisplayName_E(items[i]);
+  for (uint32_t item : items) {
+    shown.push_back(DisplayName_E(item));
     CHECK_E(t, sstring());
-    if (i + 1 == items.size() && i > 0) description += either;
-    description += shown;
-    if (i + 1 < items.size()) description += ",\n ";
+  }
+  return JoinedDescription_E(label, shown);
+}
+
+// "label a,\n b or c".
+sstring FieldLimit::JoinedDescription_E(const sstring &label, const std::vector<sstring> &shown) const {
+  sstring description = label;
+  if (shown.empty()) return description;
+  sstring either = Expand_E(*ts, " {LIMITS_OR} ");
+  CHECK_E(*ts, sstring());
+  for (size_t i = 0; i < shown.size(); i++) {
+    if (i + 1 == shown.size() && i > 0) description += either;
+    description += shown[i];
+    if (i + 1 < shown.size()) description += ",\n ";
   }
   return description;
 }
@@ -591,14 +674,16 @@ sstring FieldLimit::DateTimeListDescription_E(const sstring &label) const {
 sstring FieldLimit::GetLimitAsLabel_E() const {
   if (!wildcard.empty()) return "matches " + wildcard;
   if (!regularExpression.empty()) return "matches regular expression " + regularExpression;
-  if (items.size() != 1) return GetLimitAsNumbers_E();
+  if (listTexts.size() == 1) return ItemName(*ts, static_cast<long>(dbFieldNum), listTexts[0]);
+  if (items.size() != 1 || !listTexts.empty()) return GetLimitAsNumbers_E();
   return DisplayName_E(items[0]);
 }
 
 sstring FieldLimit::GetLimitAsString_E() const {
   if (!wildcard.empty()) return "matches " + wildcard;
   if (!regularExpression.empty()) return "matches regular expression " + regularExpression;
-  if (items.size() == 1) return ItemText_E(items[0]);
+  if (listTexts.size() == 1) return listTexts[0];
+  if (items.size() == 1 && listTexts.empty()) return ItemText_E(items[0]);
   return GetLimitAsNumbers_E();
 }
 

@@ -100,6 +100,9 @@ class FieldLimit {
   void CollectMatching_E(const sstring &expression);
   void CollectDateRange_E(const char *range);
   void CollectList_E(const char *text);
+  // Collects the items of the date/time field that lie inside the period
+  // the masked text names.
+  void CollectInsideInterval_E(const sstring &interval);
   // Drops the root from a list of several, repeated items and items that
   // lie inside another listed item; the rest keep their order.
   void Reduce_E();
@@ -108,6 +111,7 @@ class FieldLimit {
   sstring DisplayName_E(unsigned long item) const;
   sstring FieldName_E() const;
   sstring DateTimeListDescription_E(const sstring &label) const;
+  sstring JoinedDescription_E(const sstring &label, const std::vector<sstring> &shown) const;
 
   ThreadStruct *ts;
   std::vector<uint32_t> items;
@@ -119,6 +123,10 @@ class FieldLimit {
   sstring regularExpression;
   sstring dateRangeStart;
   sstring dateRangeEnd;
+  // The texts of a list in which a period of the date/time field that is
+  // no item stood for the items inside it: the limit is written back as
+  // these texts.
+  std::vector<sstring> listTexts;
 };
 
 // Writes the description.

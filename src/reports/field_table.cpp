@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "control/run.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/thread_struct.h"
 #include "database/xref_group.h"
 #include "language/docs.h"
@@ -38,7 +41,8 @@ long GeneratePieCharts_E(ThreadStruct &ts, const Subview &subview, const PageDes
   for (const PieChart &chart : kPieCharts) {
     if (!subview.IsViewElementVisible(chart.element)) continue;
     REQUIRE_SEAM(ts, tableSubviewHooks.GeneratePieGraph_E, "the pie charts", pieRows);
-    sstring image = (std::string(chart.prefix) + std::to_string(CurrentSubviewNumber(ts)) + ".gif").c_str();
+    sstring image =
+        (std::string(chart.prefix) + std::to_string(ts.globals->currentSubviewNumber) + ".gif").c_str();
     long slices = 0;
     tableSubviewHooks.GeneratePieGraph_E(ts, page, field, rows, image, slices);
     DoneUsingGD(ts);
@@ -46,6 +50,34 @@ long GeneratePieCharts_E(ThreadStruct &ts, const Subview &subview, const PageDes
     if (slices > pieRows) pieRows = slices;
   }
   return pieRows;
+}
+
+// Says that the subview's sort order name is none of the sort orders, so
+// its rows stand as they were collected: a note above the table, and on
+// the run's error output when the table is exported as text.
+void UnknownSortOrderNote_E(ThreadStruct &ts, const Subview &subview) {
+  sstring known;
+  for (const char *name : kSortOrderNames) known += sstring(known.empty() ? "" : ", ") + name;
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(subview.sortBy));
+  CHECK_E_VOID(ts);
+  // Default subview names hold dictionary references.
+  const char *name = ProcessDocPage_E(ts, subview.name);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(name ? name : ""));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM3", known);
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, "{UNKNOWN_SORT_ORDER_NOTE}");
+  CHECK_E_VOID(ts);
+  const char *escaped = EscapeStringForHTML_E(ts, text);
+  CHECK_E_VOID(ts);
+  AddFontStartToCGIPage_E(ts, TextTypeNotes);
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<center>", escaped, "<br></center>\n");
+  CHECK_E_VOID(ts);
+  AddFontEndToCGIPage_E(ts, TextTypeNotes);
+  CHECK_E_VOID(ts);
+  if (ts.exportPageBuffer && !ts.globals->cgiRequest) WriteRunMessage(ts, OutputTypeErrors, text);
 }
 
 // The database field whose cross-reference group the subview needs, -1
@@ -56,15 +88,6 @@ long FieldToCheck(const Subview &subview, long field) {
 }
 
 }  // namespace
-
-long CurrentSubviewNumber(ThreadStruct &ts) {
-  const View *view = static_cast<const View *>(ts.globals->currentView);
-  if (view) {
-    for (size_t i = 0; i < view->subviews.size(); i++)
-      if (view->subviews[i].get() == ts.globals->currentSubview) return static_cast<long>(i) + 1;
-  }
-  return 1;
-}
 
 void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long field) {
   Subview *subview = GetSubview(ts);
@@ -92,7 +115,7 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
     return;
   }
   CHECK_E_VOID(ts);
-  SortTableSubviewRows_E(ts, *subview, field, rows);
+  const bool knownOrder = SortTableSubviewRows_E(ts, *subview, field, rows);
   CHECK_E_VOID(ts);
 
   AddToCGIPage_E(ts, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n", "<tr>\n",
@@ -104,6 +127,10 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
   AddToCGIPage_E(ts, "</table>\n",
                  "</td><td width=\"10\"><spacer type=\"block\" width=\"10\"></td><td align=\"left\">\n");
   CHECK_E_VOID(ts);
+  if (!knownOrder) {
+    UnknownSortOrderNote_E(ts, *subview);
+    CHECK_E_VOID(ts);
+  }
   if (parenthesizedOmitted) {
     AddFontStartToCGIPage_E(ts, TextTypeNotes);
     CHECK_E_VOID(ts);

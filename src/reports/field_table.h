@@ -10,7 +10,3 @@ class PageDescriptor;
 // to the page; without a cross-reference group for the page the
 // data-not-available box stands in its place.
 void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long field);
-
-// The number of the current subview on the page (1 for the first subview
-// of the current view), used in the names of its pictures.
-long CurrentSubviewNumber(ThreadStruct &ts);

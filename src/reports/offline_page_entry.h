@@ -31,6 +31,12 @@ struct OfflineWorkList {
   std::vector<std::unique_ptr<OfflinePageEntry>> done;
   // The click depth of the page being written.
   long clickDepth = 0;
+  // The filter texts of the data the page being written shows (the page,
+  // the page with its view's filters, each subview's), and whether those
+  // totals decide its content (a session report's sessions reach beyond
+  // them).
+  std::vector<sstring> shownData;
+  bool shownDataDecides = true;
 };
 
 inline OfflineWorkList *StaticExportWorkList(GlobalsStruct &globals) {

@@ -32,6 +32,7 @@
 #include "options/post_config.h"
 #include "reports/field_limit.h"
 #include "reports/page_descriptor.h"
+#include "reports/static_export.h"
 #include "reports/statistics_page.h"
 #include "reports/subview.h"
 #include "reports/subview_dispatch.h"
@@ -334,6 +335,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     CHECK_E_VOID(ts);
     delete ts.pageDescriptor;
     ts.pageDescriptor = new PageDescriptor(p);
+    NoteStaticPageData_E(ts, p, true);
+    CHECK_E_VOID(ts);
     bool limitedAny = false;
     SetFiltersDescription_E(ts, p, limitedAny);
     CHECK_E_VOID(ts);
@@ -398,6 +401,7 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     long number = 1;
     for (const std::unique_ptr<Subview> &owned : view->subviews) {
       Subview &s = *owned;
+      g.currentSubviewNumber = number;
       SetLanguageModuleLocalVariable_E(ts, "SUBVIEWNAME", s.name);
       CHECK_E_VOID(ts);
       SetLanguageModuleLocalVariable_E(ts, "SUBVIEWNUM", sstring(std::to_string(number).c_str()));
@@ -442,6 +446,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
         ParseFilters_E(ts, *c.pageFilter, filterText);
         CHECK_E_VOID(ts);
         AddFiltersBackIntoConfig_E(ts);
+        CHECK_E_VOID(ts);
+        NoteStaticPageData_E(ts, p, !s.isSessionType);
         CHECK_E_VOID(ts);
         if (subviewCount >= 2) {
           AddToCGIPage_E(
@@ -534,6 +540,7 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
         CHECK_E_VOID(ts);
       }
       number++;
+      g.currentSubviewNumber = number;
     }
     if (progress) {
       FinishProgressBar_E(ts);

@@ -131,19 +131,19 @@ void SortChronologically_E(ThreadStruct &ts, const Subview &subview, long field,
 
 }  // namespace
 
-void SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows) {
+bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows) {
   long sortType = kSortTypeNone;
   const long sizeRangeField = RoleField(ts, kSizeRangeDBField);
   if (subview.IsType(kEntryPagesSubview) || subview.IsType(kExitPagesSubview)) {
     MakeSortedByVisitors(ts, rows, sortType);
-    return;
+    return true;
   }
   if (sizeRangeField >= 0 && IsSubviewOfDBField_E(ts, sizeRangeField, subview.type)) {
     MakeSortedBySizeRange_E(ts, rows, sortType);
-    CHECK_E_VOID(ts);
-    return;
+    CHECK_E(ts, true);
+    return true;
   }
-  CHECK_E_VOID(ts);
+  CHECK_E(ts, true);
   const sstring &name = subview.sortBy;
   if (name == "entries" || name == "average_time_spent") {
     MakeSortedByHits(ts, rows, sortType);
@@ -169,8 +169,11 @@ void SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field
     SortChronologically_E(ts, subview, field, rows, false, sortType);
   } else if (name == "reverse_chronologically" || name == "reverse_chronological") {
     SortChronologically_E(ts, subview, field, rows, true, sortType);
+  } else {
+    return false;
   }
-  CHECK_E_VOID(ts);
+  CHECK_E(ts, true);
+  return true;
 }
 
 bool DateGraphNewestFirst(const Subview &subview) {

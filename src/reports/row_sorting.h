@@ -49,9 +49,10 @@ void MakeSortedByVisitors(ThreadStruct &ts, TableRows &rows, long &sortType);
 void MakeSortedByBytes(ThreadStruct &ts, TableRows &rows, long &sortType);
 
 // Puts the rows of a table subview of field (-1 for a computed table) in
-// the order the subview's type and sort order name ask for; an unknown
-// name leaves them in collection order.
-void SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows);
+// the order the subview's type and sort order name ask for.  False when the
+// order follows the name and the name is none of the sort orders: the rows
+// then stay in collection order.
+bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows);
 // Whether the date/time graph of a subview with this sort order name runs
 // newest first.
 bool DateGraphNewestFirst(const Subview &subview);

@@ -37,4 +37,20 @@ struct SortedInfo {
   int64_t count = 0;
 };
 
+// Exchanges two records without copying their texts (rows are reordered
+// in place).
+inline void swap(SortedInfo &a, SortedInfo &b) noexcept {
+  std::swap(a.hits, b.hits);
+  std::swap(a.pageViews, b.pageViews);
+  std::swap(a.bytes, b.bytes);
+  std::swap(a.visitors, b.visitors);
+  std::swap(a.visitorItem, b.visitorItem);
+  std::swap(a.duration, b.duration);
+  std::swap(a.startTime, b.startTime);
+  std::swap(a.endTime, b.endTime);
+  a.label.swap(b.label);
+  a.secondLabel.swap(b.secondLabel);
+  std::swap(a.count, b.count);
+}
+
 typedef std::vector<std::pair<unsigned long, SortedInfo>> TableRows;

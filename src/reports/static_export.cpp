@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config_command.h"
@@ -52,6 +54,10 @@ struct ExportRun {
   std::set<std::string> rewrite;
   // The page files written by this export.
   std::set<std::string> written;
+  // The date directories whose totals changed since the last export
+  // ("/" at the end), and the page files in them found still current.
+  std::set<std::string> changed;
+  std::set<std::string> current;
 };
 
 bool IsLowerHex(char c) {
@@ -132,14 +138,42 @@ sstring PageFileName_E(ThreadStruct &ts, const PageDescriptor &page, long view) 
   return MD5String(filters + "/" + std::to_string(view).c_str()).substr(0, kHexNameLength);
 }
 
+// The whole text of a page file, read in one piece (the export reads every
+// page of the tree).  "{ERROR_READ_FILE_MSG}" when it cannot be read.
+std::string ReadPageFile_E(ThreadStruct &ts, const sstring &path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status;
+  bool read = fd >= 0 && fstat(fd, &status) == 0;
+  if (read) {
+    text.resize(static_cast<size_t>(status.st_size));
+    size_t got = 0;
+    while (read && got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        read = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+  }
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (!read) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, sstring(std::strerror(error)));
+    return std::string();
+  }
+  return text;
+}
+
 // The page file's text and the "<20 hex>/<20 hex>.html" targets of its
 // "../" links.
 std::vector<std::string> PageLinks_E(ThreadStruct &ts, const sstring &path, std::string &page) {
   std::vector<std::string> targets;
-  sstring text;
-  ReadStringFromFile_E(ts, text, path);
+  page = ReadPageFile_E(ts, path);
   CHECK_E(ts, targets);
-  page.assign(text.c_str(), text.length());
   const unsigned long targetLength = kHexNameLength + 1 + kHexNameLength + 5;
   for (std::string::size_type at = page.find("../"); at != std::string::npos; at = page.find("../", at + 3)) {
     const std::string target = page.substr(at + 3, targetLength);
@@ -154,35 +188,98 @@ std::vector<std::string> PageLinks_E(ThreadStruct &ts, const sstring &path, std:
 
 // Each page file ends with a comment that names its page, so that a later
 // export can write it again when one of its links has lost its target:
-// the view, the click depth and the filter text in hexadecimal.
+// the view, the click depth and the filter text in hexadecimal; then the
+// data the page shows, each filter text followed by its totals ("hits"
+// form) in one hexadecimal word, or "-" when those totals do not decide
+// what the page shows.  A later export keeps a page of a date directory
+// whose totals changed when every one of those totals is still the same.
 constexpr char kPageRecord[] = "<!-- static page: ";
 
-std::string PageRecord(const OfflinePageEntry &entry, const sstring &filters) {
+std::string Hex(const std::string &text) {
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned long i = 0; i < filters.length(); i++) {
-    const unsigned char c = static_cast<unsigned char>(filters[i]);
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     hex += kHex[c >> 4];
     hex += kHex[c & 15];
   }
-  return std::string("\n") + kPageRecord + std::to_string(entry.viewIndex) + " " +
-         std::to_string(entry.clickDepth) + " " + hex + " -->\n";
+  return hex;
 }
 
-// Reads the record of a page file: false when it has none.
-bool ReadPageRecord(const std::string &page, long &view, long &depth, std::string &filters) {
-  const std::string::size_type at = page.rfind(kPageRecord);
-  if (at == std::string::npos) return false;
-  std::istringstream in(page.substr(at + sizeof kPageRecord - 1));
-  std::string hex;
-  if (!(in >> view >> depth >> hex) || hex.size() % 2) return false;
-  filters.clear();
+bool Unhex(const std::string &hex, std::string &text) {
+  if (hex.size() % 2) return false;
+  text.clear();
   for (size_t i = 0; i < hex.size(); i += 2) {
     auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     if (!IsLowerHex(hex[i]) || !IsLowerHex(hex[i + 1])) return false;
-    filters += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+    text += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
   }
   return true;
+}
+
+std::string PageRecord(const OfflinePageEntry &entry, const sstring &filters, const std::string &data) {
+  return std::string("\n") + kPageRecord + std::to_string(entry.viewIndex) + " " +
+         std::to_string(entry.clickDepth) + " " + Hex(std::string(filters.c_str(), filters.length())) + " " +
+         (data.empty() ? "-" : Hex(data)) + " -->\n";
+}
+
+// Reads the record of a page file: false when it has none.  data is empty
+// when the record names none.
+bool ReadPageRecord(const std::string &page, long &view, long &depth, std::string &filters,
+                    std::string &data) {
+  const std::string::size_type at = page.rfind(kPageRecord);
+  if (at == std::string::npos) return false;
+  std::istringstream in(page.substr(at + sizeof kPageRecord - 1));
+  std::string hex, dataHex;
+  if (!(in >> view >> depth >> hex) || !Unhex(hex, filters)) return false;
+  data.clear();
+  if (in >> dataHex && dataHex != "-" && dataHex != "-->" && !Unhex(dataHex, data)) data.clear();
+  return true;
+}
+
+// The data the page just written shows, for its record: each filter text
+// and its totals, one per line; empty when the totals do not decide.
+std::string ShownDataText_E(ThreadStruct &ts, const OfflineWorkList &list) {
+  if (!list.shownDataDecides) return std::string();
+  std::string data;
+  for (const sstring &filters : list.shownData) {
+    PageDescriptor page(ts);
+    CHECK_E(ts, std::string());
+    ParseFilters_E(ts, page, filters);
+    CHECK_E(ts, std::string());
+    sstring totals = TotalsText_E(ts, page);
+    CHECK_E(ts, std::string());
+    data += std::string(filters.c_str(), filters.length()) + "\n" + totals.c_str() + "\n";
+  }
+  return data;
+}
+
+// Whether the data a page's record names still has the totals recorded.
+bool ShownDataUnchanged_E(ThreadStruct &ts, const std::string &data) {
+  if (data.empty()) return false;
+  std::istringstream in(data);
+  std::string filters, totals;
+  while (std::getline(in, filters) && std::getline(in, totals)) {
+    PageDescriptor page(ts);
+    CHECK_E(ts, false);
+    ParseFilters_E(ts, page, filters.c_str());
+    CHECK_E(ts, false);
+    sstring now = TotalsText_E(ts, page);
+    CHECK_E(ts, false);
+    if (totals != now.c_str()) return false;
+  }
+  return true;
+}
+
+// Whether the existing page file at path still shows the data it was
+// written from (by its record); page becomes the file's text.
+bool PageFileCurrent_E(ThreadStruct &ts, const sstring &path, std::string &page) {
+  page = ReadPageFile_E(ts, path);
+  CHECK_E(ts, false);
+  long view = 0, depth = 0;
+  std::string filters, data;
+  if (!ReadPageRecord(page, view, depth, filters, data)) return false;
+  return ShownDataUnchanged_E(ts, data);
 }
 
 std::unique_ptr<OfflinePageEntry> CopyEntry(const OfflinePageEntry &entry) {
@@ -271,14 +368,24 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   }
 
   // 6. A page kept from an earlier export is not written again; its links
-  // are checked when the list has been worked.
+  // are checked when the list has been worked.  In a date directory whose
+  // totals changed it is kept while the data it shows is unchanged.
   const sstring pagePath = dateDirectory + fileName + ".html";
   const bool rewrite = run.rewrite.erase(pagePath.c_str()) != 0;
   if (!rewrite && lstat(pagePath.c_str(), &status) == 0) {
-    Trace_E(ts, "{MSG_GENERATE_HTML_SKIPPING_FILE}", {pagePath});
-    CHECK_E_VOID(ts);
-    run.kept.push_back(CopyEntry(entry));
-    return;
+    bool keep = true;
+    if (run.changed.count(dateDirectory.c_str()) && !run.current.count(pagePath.c_str())) {
+      std::string text;
+      keep = PageFileCurrent_E(ts, pagePath, text);
+      CHECK_E_VOID(ts);
+      if (keep) run.current.insert(pagePath.c_str());
+    }
+    if (keep) {
+      Trace_E(ts, "{MSG_GENERATE_HTML_SKIPPING_FILE}", {pagePath});
+      CHECK_E_VOID(ts);
+      run.kept.push_back(CopyEntry(entry));
+      return;
+    }
   }
 
   // 7. The file is made before the page, so that a file that cannot be
@@ -324,8 +431,11 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   CHECK_E_VOID(ts);
   c.filters = filters;
 
-  // 10. The page, built in the page buffer.
+  // 10. The page, built in the page buffer; the page code notes the data
+  // it shows.
   const int advanced = c.show_advanced_progress_info;
+  run.list.shownData.assign(1, filters);
+  run.list.shownDataDecides = true;
   PageDescriptor page(*c.pageFilter);
   GenerateStatsPage_E(ts, page);
   if (ts.errorOccurred) {
@@ -343,7 +453,12 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
     return;
   }
   std::string text(g.pageBuffer->GetString(), g.pageBuffer->Length());
-  text += PageRecord(entry, filters);
+  const std::string shown = ShownDataText_E(ts, run.list);
+  if (ts.errorOccurred) {
+    unlink(pagePath.c_str());
+    CHECK_E_VOID(ts);
+  }
+  text += PageRecord(entry, filters, shown);
   WriteExportFile_E(ts, pagePath, text.c_str(), text.size(), c.database_file_permissions);
   delete g.pageBuffer;
   g.pageBuffer = nullptr;
@@ -367,8 +482,11 @@ void GenerateOfflinePages_E(ThreadStruct &ts, ExportRun &run) {
 }
 
 // Removes the output of earlier exports that no longer holds: every date
-// directory after a configuration change, else those whose totals changed.
-void CleanOfflineDirectory_E(ThreadStruct &ts) {
+// directory after a configuration change.  A date directory whose totals
+// changed keeps its pages for now, with its "hits" brought up to date: each
+// is written again unless the data it shows is unchanged, and those the
+// export no longer reaches are removed at its end.
+void CleanOfflineDirectory_E(ThreadStruct &ts, ExportRun &run) {
   ConfigStruct &c = *ts.config;
   const sstring &root = ts.globals->staticExportDirectory;
   Trace_E(ts, "{MSG_GENERATE_HTML_CLEANING}", {root});
@@ -377,6 +495,9 @@ void CleanOfflineDirectory_E(ThreadStruct &ts) {
   sstring config;
   GetTotalConfigString_E(ts, false, false, false, false, false, config);
   CHECK_E_VOID(ts);
+  // The directory is made to be published, and the configuration holds
+  // passwords: only its digest is kept to notice a change.
+  config = MD5String(config);
   const sstring configPath = root + "config";
   bool changed = true;
   struct stat status;
@@ -423,8 +544,15 @@ void CleanOfflineDirectory_E(ThreadStruct &ts) {
         CHECK_E_VOID(ts);
         continue;
       }
-      Trace_E(ts, "{MSG_GENERATE_HTML_DELETE_DIRECTORY}", {directory, totals, stored});
+      Trace_E(ts, "{MSG_GENERATE_HTML_CHECKING_DIR}", {directory, totals, stored});
       CHECK_E_VOID(ts);
+      // Both records are written again, as for a directory made anew.
+      WriteExportFile_E(ts, filtersPath, filters, c.database_file_permissions);
+      CHECK_E_VOID(ts);
+      WriteExportFile_E(ts, directory + "hits", totals, c.database_file_permissions);
+      CHECK_E_VOID(ts);
+      run.changed.insert(directory.c_str());
+      continue;
     }
 
     std::vector<std::string> marked;
@@ -473,9 +601,30 @@ void WriteIndexPage_E(ThreadStruct &ts, const PageDescriptor &start, long view) 
   CHECK_E_VOID(ts);
 }
 
+// Queues the page file at path (its text page) to be written again, from
+// the record at its end; false when it has none.
+bool QueueRewrite_E(ThreadStruct &ts, ExportRun &run, const sstring &path, const std::string &page) {
+  long view = -1, depth = 0;
+  std::string filters, data;
+  if (!ReadPageRecord(page, view, depth, filters, data)) return false;
+  auto entry = std::make_unique<OfflinePageEntry>();
+  entry->ts = &ts;
+  entry->page = std::make_unique<PageDescriptor>(ts);
+  CHECK_E(ts, false);
+  ParseFilters_E(ts, *entry->page, filters.c_str());
+  CHECK_E(ts, false);
+  entry->numFields = entry->page->NumFields();
+  entry->viewIndex = view;
+  entry->clickDepth = depth;
+  run.rewrite.insert(path.c_str());
+  run.list.pending.push_back(std::move(entry));
+  return true;
+}
+
 // Walks the kept pages and the kept pages their links lead to, and queues
 // again every one whose links lead to a missing file (by the record at its
-// end); true when one was queued.
+// end), and every page they lead to in a changed date directory whose data
+// changed; true when one was queued.
 bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
   bool queued = false;
   const sstring &root = ts.globals->staticExportDirectory;
@@ -488,7 +637,9 @@ bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
     walk.push_back(std::string((dateName + "/" + fileName + ".html").c_str()));
   }
   run.kept.clear();
-  std::set<std::string> seen(walk.begin(), walk.end());
+  // Whether each target met exists; the pages to walk are those met first.
+  std::unordered_map<std::string, bool> exists;
+  for (const std::string &relative : walk) exists.emplace(relative, true);
   while (!walk.empty()) {
     const std::string relative = walk.back();
     walk.pop_back();
@@ -498,30 +649,81 @@ bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
     CHECK_E(ts, false);
     bool whole = true;
     for (const std::string &target : targets) {
-      struct stat status;
-      if (lstat((root + target.c_str()).c_str(), &status) != 0) {
-        whole = false;
-      } else if (!run.written.count((root + target.c_str()).c_str()) && seen.insert(target).second) {
-        walk.push_back(target);
+      auto [known, first] = exists.try_emplace(target, false);
+      const sstring targetPath = root + target.c_str();
+      if (first) {
+        struct stat status;
+        known->second = lstat(targetPath.c_str(), &status) == 0;
       }
+      if (!known->second) {
+        whole = false;
+        continue;
+      }
+      if (!first || run.written.count(targetPath.c_str())) continue;
+      const std::string directory = std::string(root.c_str()) + target.substr(0, kHexNameLength + 1);
+      if (run.changed.count(directory) && !run.current.count(targetPath.c_str())) {
+        std::string text;
+        const bool current = PageFileCurrent_E(ts, targetPath, text);
+        CHECK_E(ts, false);
+        if (!current) {
+          bool requeued = QueueRewrite_E(ts, run, targetPath, text);
+          CHECK_E(ts, false);
+          if (requeued) {
+            queued = true;
+            continue;
+          }
+        }
+        run.current.insert(targetPath.c_str());
+      }
+      walk.push_back(target);
     }
-    long view = -1, depth = 0;
-    std::string filters;
-    if (whole || !ReadPageRecord(page, view, depth, filters)) continue;
-    auto entry = std::make_unique<OfflinePageEntry>();
-    entry->ts = &ts;
-    entry->page = std::make_unique<PageDescriptor>(ts);
+    if (whole) continue;
+    bool requeued = QueueRewrite_E(ts, run, path, page);
     CHECK_E(ts, false);
-    ParseFilters_E(ts, *entry->page, filters.c_str());
-    CHECK_E(ts, false);
-    entry->numFields = entry->page->NumFields();
-    entry->viewIndex = view;
-    entry->clickDepth = depth;
-    run.rewrite.insert(path.c_str());
-    run.list.pending.push_back(std::move(entry));
-    queued = true;
+    if (requeued) queued = true;
   }
   return queued;
+}
+
+// At the end of an export: in each date directory whose totals changed,
+// removes the pages (and their images) that were neither written again nor
+// found current, and the directory itself when no page is left in it.
+void RemoveStalePages_E(ThreadStruct &ts, const ExportRun &run) {
+  for (const std::string &directory : run.changed) {
+    std::vector<std::string> names;
+    if (DIR *listing = OpenDirectory(directory.c_str())) {
+      while (const char *name = GetNextDirectoryItem_E(ts, listing, directory.c_str(), false))
+        names.push_back(name);
+      CloseDirectory(listing);
+      CHECK_E_VOID(ts);
+    }
+    std::set<std::string> live;
+    for (const std::string &name : names) {
+      const std::string path = directory + name;
+      if (IsHexName(name.substr(0, kHexNameLength)) && name.size() == kHexNameLength + 5 &&
+          EndsWith(name, ".html") && (run.written.count(path) || run.current.count(path)))
+        live.insert(name.substr(0, kHexNameLength));
+    }
+    for (const std::string &name : names) {
+      const bool page = StartsWithHexName(name) && (EndsWith(name, ".html") || EndsWith(name, ".gif"));
+      const bool record = name == "hits" || name == "filters";
+      if (!(page && !live.count(name.substr(0, kHexNameLength))) && !(record && live.empty())) continue;
+      const std::string path = directory + name;
+      struct stat status;
+      if (lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+        if (EndsWith(name, ".html")) {
+          Trace_E(ts, "{MSG_GENERATE_HTML_DELETE_FILE}", {path.c_str()});
+          CHECK_E_VOID(ts);
+        }
+        unlink(path.c_str());
+      }
+    }
+    if (live.empty()) {
+      Trace_E(ts, "{MSG_GENERATE_HTML_DELETE_DIRECTORY}", {directory.c_str()});
+      CHECK_E_VOID(ts);
+      rmdir(directory.c_str());
+    }
+  }
 }
 
 void ExportPages_E(ThreadStruct &ts, ExportRun &run, const PageDescriptor &page, long view) {
@@ -539,9 +741,22 @@ void ExportPages_E(ThreadStruct &ts, ExportRun &run, const PageDescriptor &page,
     CHECK_E_VOID(ts);
   } while (RequeueBrokenKeptPages_E(ts, run));
   CHECK_E_VOID(ts);
+  RemoveStalePages_E(ts, run);
+  CHECK_E_VOID(ts);
 }
 
 }  // namespace
+
+void NoteStaticPageData_E(ThreadStruct &ts, const PageDescriptor &shown, bool decides) {
+  OfflineWorkList *list = StaticExportWorkList(*ts.globals);
+  if (!list) return;
+  if (!decides) list->shownDataDecides = false;
+  sstring filters = shown.AsString_E();
+  CHECK_E_VOID(ts);
+  for (const sstring &noted : list->shownData)
+    if (noted == filters) return;
+  list->shownData.push_back(filters);
+}
 
 void GenerateHTMLFiles_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
@@ -564,7 +779,8 @@ void GenerateHTMLFiles_E(ThreadStruct &ts) {
   g.staticExportDirectory = c.generate_html_to_directory;
 
   // 4. Stale output of earlier exports.
-  CleanOfflineDirectory_E(ts);
+  ExportRun run;
+  CleanOfflineDirectory_E(ts, run);
   CHECK_E_VOID(ts);
 
   // 5-6. The first view shown in static pages, from the page of filters.
@@ -586,7 +802,6 @@ void GenerateHTMLFiles_E(ThreadStruct &ts) {
     return;
   }
   const PageDescriptor start(*c.pageFilter);
-  ExportRun run;
   ExportPages_E(ts, run, start, view);
   g.staticExportPages = nullptr;
   g.interactive = true;

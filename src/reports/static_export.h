@@ -17,15 +17,25 @@
 // totals are unchanged and writes no page that already exists, unless a
 // link of that page, or of a kept page it leads to, has lost its target:
 // each page file ends with a comment naming its view, click depth and
-// filter text, from which such a page is written again.  A changed
-// configuration clears every date directory.  Only entries named by 20
+// filter text, from which such a page is written again.  The comment also
+// holds the totals of each data set the page shows: in a date directory
+// whose totals changed, a page whose data sets all have the same totals
+// is kept as well, every other page reached is written again, and the
+// pages no longer reached are removed.  A changed configuration clears
+// every date directory.  Only entries named by 20
 // lowercase hexadecimal digits are ever cleared, and symbolic links are
 // never followed.  One thread runs the export.
 #pragma once
 
 struct ThreadStruct;
+class PageDescriptor;
 
 void GenerateHTMLFiles_E(ThreadStruct &ts);
+
+// While a static page is written: the page shows the data of shown;
+// decides is false when that data's totals do not decide what it shows.
+// Does nothing outside the static export.
+void NoteStaticPageData_E(ThreadStruct &ts, const PageDescriptor &shown, bool decides);
 
 // Fills the run driver's seam of the action.
 void RegisterStaticExport();

@@ -17,6 +17,7 @@
 #include "options/field_roles.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
+#include "server/page_buffer.h"
 #include "sessions/session.h"
 #include "sessions/session_tables.h"
 #include "sessions/sessions_info.h"
@@ -63,6 +64,32 @@ sstring PageLabel_E(ThreadStruct &ts, uint32_t item) {
     label += escaped;
   }
   return label;
+}
+
+// The row as a line of the exported text: the count, the share and the
+// pages of the path down to this row's page (or "exit"), joined by " > ",
+// each "," of a page name written ";".
+void ExportPathRow_E(ThreadStruct &ts, const PathLevel &level, uint32_t p, long c, const char *share) {
+  const long pageField = DBFieldNum(*ts.globals, kPageDBField);
+  std::vector<uint32_t> pages = level.path;
+  pages.push_back(p);
+  sstring line = sstring(LongToString(ts, c)) + "," + share + ",";
+  for (size_t i = 0; i < pages.size(); i++) {
+    if (i) line += " > ";
+    if (pages[i] == 0) {
+      line += "exit";
+      continue;
+    }
+    const char *text = GetItemFromNum_E(ts, pageField, pages[i]);
+    CHECK_E_VOID(ts);
+    sstring name = ItemName(ts, pageField, text);
+    name.ReplaceAll_E(ts, "{default}", "");
+    name.ReplaceAll_E(ts, ",", ";");
+    CHECK_E_VOID(ts);
+    line += name;
+  }
+  line += "\n";
+  ts.exportPageBuffer->AddString_E(line.c_str());
 }
 
 void WritePathRow_E(ThreadStruct &ts, PathLevel &level, uint32_t p, long c, bool last, bool &spacerPending) {
@@ -139,6 +166,10 @@ void WritePathRow_E(ThreadStruct &ts, PathLevel &level, uint32_t p, long c, bool
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<font color=\"#808080\">(", share < 10 ? " " : "", shareText, "%)&nbsp;</font>");
   CHECK_E_VOID(ts);
+  if (ts.exportPageBuffer) {
+    ExportPathRow_E(ts, level, p, c, shareText);
+    CHECK_E_VOID(ts);
+  }
   AddFontEndToCGIPage_E(ts, TextTypePathText);
   CHECK_E_VOID(ts);
   EndPathCell_E(ts);

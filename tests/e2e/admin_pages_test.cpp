@@ -35,16 +35,6 @@ class AdminPagesTest : public AuthServerTest {
                                                                dir.File("markup-db") + "\"\n");
   }
 
-  // Logs the administrator in; the token of the session's forms.
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
-  }
-
-
   std::string database_;
 };
 

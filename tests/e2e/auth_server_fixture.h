@@ -59,6 +59,20 @@ class AuthServerTest : public ServerTest {
              const char *source = nullptr) {
     return Post(LoginBody(user, password, remember, Token(jar, source)), jar, source);
   }
+  // Logs the administrator of the tests in ("secret"); the session's form
+  // token, as the main menu carries it.
+  std::string AdministratorToken(CookieJar &jar) {
+    Page login = LogIn("primary_owner", "secret", &jar);
+    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
+    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
+    EXPECT_TRUE(IsToken(token));
+    return token;
+  }
+  // Logs in a user who is not the administrator: a viewer's session.
+  void LogInViewer(CookieJar &jar) {
+    Page login = LogIn("guest_observer", "anything", &jar);
+    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
+  }
   // The logout as the browser does it: the link, then the button of the
   // page it gives.
   Page LogOut(CookieJar *jar, const std::string &words = "logout") {

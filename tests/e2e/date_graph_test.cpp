@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "auth_login_fixture.h"
 #include "build_profile.h"
@@ -47,6 +49,14 @@ view_info
     inherit
     collapsed
     "Date" "date_graph" "nofilters" true true chronologically ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph 10 20 0 collapsed 
+    subview_end
+  "Two graphs"
+    inherit
+    collapsed
+    "All days" "date_graph" "inherit" true true chronologically ViewMenu,HitsBarGraph 10 20 0 collapsed 
+    "Hidden hosts" "field:hostname" "inherit" false true entries HitsColumn,HitsPieChart 10 20 0 collapsed 
+    "One day" "date_graph" "singlefilter:date/time:11/Mar/2024 __:__:__" true true chronologically ViewMenu,HitsBarGraph 10 20 0 collapsed 
+    "Hosts" "field:hostname" "inherit" true true entries HitsColumn,HitsPieChart 10 20 0 collapsed 
     subview_end
   view_end
 )";
@@ -133,6 +143,70 @@ TEST_F(DateGraphPageTest, TheDateGraphViewShowsLegendMapAndImage) {
       if (other != d) {
         EXPECT_FALSE(Has(day.body, std::string(days[other]) + "<")) << link;
       }
+  }
+}
+
+TEST_F(DateGraphPageTest, EachSubviewsPicturesAreNamedByItsNumberOnThePage) {
+  // Four subviews, the second hidden: the pictures carry the number of
+  // their subview on the page, hidden ones counted, so the two graphs and
+  // the pie chart have pictures (and image maps) of their own.
+  e2e_http::Response page = Fetch("/?rfcf+%22site%22+cm+vs+asv+1");
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  const std::string &html = page.body;
+  EXPECT_FALSE(Has(html, "Hidden hosts")) << html;
+  struct Picture {
+    const char *map, *name;
+    bool quoted;
+  };
+  const Picture pictures[] = {{"linegraph-1.map", "lg1.gif", true},
+                              {"linegraph-3.map", "lg3.gif", true},
+                              {"hpie4", "hpc-4.gif", false}};
+  std::set<std::string> bodies;
+  for (const Picture &picture : pictures) {
+    SCOPED_TRACE(picture.name);
+    EXPECT_TRUE(Has(html, std::string("<map name=") + (picture.quoted ? "\"" : "") + picture.map)) << html;
+    std::smatch found;
+    const std::regex image("<img [^>]*usemap=#" + std::string(picture.map) + "[ >][^>]*");
+    ASSERT_TRUE(std::regex_search(html, found, image)) << html;
+    const std::string tag = found[0].str();
+    ASSERT_TRUE(std::regex_search(tag, found, std::regex(" src=([^ >]+)"))) << tag;
+    const std::string src = found[1].str();
+    EXPECT_TRUE(src.size() > std::strlen(picture.name) &&
+                src.compare(src.size() - std::strlen(picture.name), std::string::npos, picture.name) == 0)
+        << src;
+    e2e_http::Response gif = Fetch(src);
+    ASSERT_TRUE(gif.complete) << gif.statusLine;
+    EXPECT_EQ(gif.Header("content-type"), "image/gif");
+    const std::string file = dir.File(picture.name);
+    WriteFile(file, gif.body);
+    EXPECT_EQ(DecodeGif(file).substr(0, 4), "GIF ");
+    bodies.insert(gif.body);
+  }
+  // Three bars against one: each graph's own picture was served.
+  EXPECT_EQ(bodies.size(), 3u);
+  for (const char *other : {"lg2.gif", "lg4.gif", "hpc-1.gif", "hpc-2.gif", "linegraph-2.map"})
+    EXPECT_FALSE(Has(html, other)) << other;
+}
+
+TEST_F(DateGraphPageTest, AYearOrMonthFilterShowsTheDaysInsideIt) {
+  // The profile keeps the date/time field from its days down, so no year or
+  // month is an item; such a period stands for the days inside it.
+  struct Case {
+    const char *period;
+    size_t bars;
+  } cases[] = {{"__/___/2024", 3}, {"__/Mar/2024", 3}, {"11/Mar/2024", 1}, {"__/___/2023", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.period);
+    e2e_http::Response page =
+        Fetch(std::string("/?rfcf+%22site%22+cm+vs+asv+1+filters+%22singlefilter:date/time:") + c.period +
+              "%20__:__:__%22");
+    ASSERT_TRUE(page.complete) << page.statusLine;
+    const std::string graph = page.body.substr(0, page.body.find("linegraph-3.map"));
+    std::string mapName;
+    EXPECT_EQ(MapLinks(graph, mapName).size(), c.bars) << page.body;
+    if (c.bars) {
+      EXPECT_EQ(mapName, "linegraph-1.map");
+    }
   }
 }
 

@@ -1,20 +1,32 @@
 // The examples of the documentation, run as a reader would run them: every
-// line of every <pre> block of the English documentation pages is a command
-// line, a profile line or a log filter of the table below, and each is run
+// line of every <pre> block of the documentation pages and FAQ entries, as
+// the real quarvel shows them, is a command line, a profile line, a line of
+// a definition list or a log filter of the table below, and each is run
 // with the real quarvel on the bundled Apache combined sample, its result
 // held against an independent count of that log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "database_content.h"
+#include "dbmaint/old_database_writer.h"
+#include "fixtures/mail_sink.h"
+#include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 
 namespace {
@@ -31,18 +43,24 @@ using e2e_info::WriteFile;
 // Where the pages' examples expect the log; the test puts the sample there.
 const std::string kExampleLogDir = "/var/log/apache2/";
 
-// The lines of every <pre> block of the documentation module, as the page
-// shows them: quotation marks decoded, the executable's name filled in.
+// The lines of every <pre> block of all documentation and FAQ entries, as
+// "quarvel -ho docs-all" shows them.
 std::vector<std::string> ExampleLines() {
-  std::string text = ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/English-Docs");
-  text = ReplaceAll(ReplaceAll(text, "%22", "\""), "{PRODUCT_EXECUTABLE_DOCS}", "quarvel");
+  TempDir info;
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-ho", "docs-all"}, {{"LOGANALYSISINFODIR", info.path() + "/"}});
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
+  const std::string &text = run.output;
   std::vector<std::string> lines;
   for (size_t at = text.find("<pre>"); at != std::string::npos; at = text.find("<pre>", at)) {
     size_t end = text.find("</pre>", at);
+    if (end == std::string::npos) break;
     std::istringstream block(text.substr(at + 5, end - at - 5));
     std::string line;
-    while (std::getline(block, line))
+    while (std::getline(block, line)) {
+      line = ReplaceAll(ReplaceAll(ReplaceAll(line, "&lt;", "<"), "&gt;", ">"), "&quot;", "\"");
+      line = ReplaceAll(line, "&amp;", "&");
       if (!line.empty()) lines.push_back(line);
+    }
     at = end;
   }
   return lines;
@@ -72,23 +90,105 @@ std::vector<std::string> Words(const std::string &line) {
 
 // The sample log, parsed for the independent counts.
 struct SampleLine {
-  std::string text, host, page, status, agent;
+  std::string text, host, page, status, referrer, agent;
+  int64_t time = 0;  // seconds since 1970, UTC
 };
 
-std::vector<SampleLine> SampleLog() {
+int64_t LogTime(const std::string &text) {
+  std::tm parts = {};
+  if (!strptime(text.c_str(), "%d/%b/%Y:%H:%M:%S", &parts)) return 0;
+  return static_cast<int64_t>(timegm(&parts));
+}
+
+std::vector<SampleLine> ParsedLog(const std::string &log) {
   std::vector<SampleLine> lines;
-  std::istringstream in(ReadFile(kSamples + "access_combined.log"));
+  std::istringstream in(log);
   std::string text;
-  const std::regex line("^(\\S+) \\S+ \\S+ \\[[^\\]]*\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"[^\"]*\" \"([^\"]*)\"");
+  const std::regex line(
+      "^(\\S+) \\S+ \\S+ \\[([^\\]]*)\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"([^\"]*)\" \"([^\"]*)\"");
   while (std::getline(in, text)) {
     std::smatch m;
     SampleLine parsed;
     parsed.text = text;
-    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[2], m[3], m[4]};
+    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[3], m[4], m[5], m[6], LogTime(m[2])};
     lines.push_back(parsed);
   }
   return lines;
 }
+
+std::vector<SampleLine> SampleLog() {
+  return ParsedLog(ReadFile(kSamples + "access_combined.log"));
+}
+
+// One line of the combined format, for lines an example needs beyond the
+// sample.
+std::string CombinedLine(const std::string &host, const std::string &date, const std::string &page,
+                         const std::string &agent = "Mozilla/5.0 (X11; Linux x86_64)") {
+  return host + " - - [" + date + " +0000] \"GET " + page + " HTTP/1.1\" 200 512 \"-\" \"" + agent + "\"\n";
+}
+
+// A free TCP port of this machine at the moment of asking.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<struct sockaddr *>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// The built-in server of an example, started with the example's words in a
+// process group of its own and stopped with all of it at the end.
+class Server {
+ public:
+  Server(const std::string &info, const std::vector<std::string> &words)
+      : info_(info), output_(info + "../server-output") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      std::vector<std::string> argv = {QUARVEL_EXE};
+      argv.insert(argv.end(), words.begin(), words.end());
+      std::vector<char *> args;
+      for (std::string &word : argv) args.push_back(word.data());
+      args.push_back(nullptr);
+      std::string variable = "LOGANALYSISINFODIR=" + info;
+      char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), variable.data(), nullptr};
+      execve(QUARVEL_EXE, args.data(), envp);
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);
+  }
+  ~Server() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    for (long pid : e2e_http::ProcessesWith(info_)) kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  // True once the server has written where it listens.
+  bool Started() {
+    return pid_ > 0 && e2e_http::WaitFor([&] { return !ReadFile(info_ + "IPC/ServerHostname").empty(); }, 60);
+  }
+  std::string Output() const { return ReadFile(output_); }
+  // The status line of a GET of target.
+  std::string Get(int port, const std::string &target) {
+    e2e_http::Client client(port);
+    client.Send(e2e_http::Get(target));
+    return client.Read().statusLine;
+  }
+
+ private:
+  std::string info_, output_;
+  pid_t pid_ = -1;
+};
 
 // The substrings of the built-in spider list.
 std::vector<std::string> SpiderSubstrings() {
@@ -116,6 +216,88 @@ void WriteGzip(const std::string &path, const std::string &data) {
   gzclose(file);
 }
 
+// A hit that a version 6.1 database was made of: items of its date/time,
+// page and visitor id fields (below), and its totals.
+struct OldHit {
+  uint32_t day, page, visitor;
+  uint64_t hits, pageViews;
+  double bytes;
+};
+
+// Writes, in directory, a version 6.1 database of the hits as the older
+// version left it: one group (date/time, page, visitor id) with an entry
+// for every combination of the fields' levels, the total over every
+// visitor (visitor item 1) included, and the record of the log data it had
+// read (seenData, the seendata file's form, and the log's name).
+//   date/time: 1 root, 2 2024, 3 Mar/2024, 4 10/Mar/2024, 5 11/Mar/2024
+//   page:      1 "", 2 "/", 3 "/a.html", 4 "/b.html"
+//   visitor:   1 "", 2 to 4 three addresses
+void WriteOldDatabase(const std::string &directory, const std::vector<OldHit> &hits,
+                      const std::string &seenData, const std::string &log) {
+  const int64_t march10 = 1710028800;
+  const std::vector<std::vector<std::string>> items = {
+      {std::string("\xF1****", 5), old_db::CompactDateTime(2, 1704067200),
+       old_db::CompactDateTime(3, 1709251200), old_db::CompactDateTime(4, march10),
+       old_db::CompactDateTime(4, march10 + 86400)},
+      {"", "/", "/a.html", "/b.html"},
+      {"", "192.0.2.1", "192.0.2.2", "192.0.2.3"}};
+  const std::vector<std::map<uint32_t, std::vector<uint32_t>>> children = {
+      {{1, {2}}, {2, {3}}, {3, {4, 5}}}, {{1, {2}}, {2, {3, 4}}}, {{1, {2, 3, 4}}}};
+  std::vector<std::map<uint32_t, uint32_t>> parentOf(children.size());
+  for (size_t f = 0; f < children.size(); f++) {
+    old_db::Write(directory + "items_dbfield" + std::to_string(f), old_db::ItemsFile(items[f]));
+    old_db::Write(directory + "hierarchy_dbfield" + std::to_string(f), old_db::HierarchyFile(children[f]));
+    for (const auto &[parent, kids] : children[f])
+      for (uint32_t kid : kids) parentOf[f][kid] = parent;
+  }
+  // An item and the items above it, up to the root.
+  auto levels = [&](size_t f, uint32_t item) {
+    std::vector<uint32_t> chain = {item};
+    while (chain.back() != 1) chain.push_back(parentOf[f].at(chain.back()));
+    return chain;
+  };
+  std::map<std::vector<uint32_t>, old_db::Entry> entries;
+  for (const OldHit &hit : hits)
+    for (uint32_t d : levels(0, hit.day))
+      for (uint32_t p : levels(1, hit.page))
+        for (uint32_t v : levels(2, hit.visitor)) {
+          old_db::Entry &entry = entries[{d, p, v}];
+          entry.items = {d, p, v};
+          entry.hits += hit.hits;
+          entry.pageViews += hit.pageViews;
+          entry.bytes += hit.bytes;
+          entry.visitors = 1;
+        }
+  std::vector<old_db::Entry> used;
+  for (const auto &[key, entry] : entries) used.push_back(entry);
+  old_db::Write(directory + "hits_xrefgroup0/db0", old_db::SegmentFile({6, {1, 1, 1}}, used));
+  old_db::Write(directory + "config", R"(sle 0
+lfi
+  standard
+  "hostname" "host" 1 0 "." f f f collapsed
+  "date/time" "date/time" 4 1 "" f f f collapsed
+  "page" "page" 5 2 "/?" t t f collapsed
+  "size" "size" 7 0 "" f f f collapsed
+  field_end
+nds 1
+ch t
+cpv t
+cb t
+cv t
+dfi
+  standard
+  "date/time" 0 3 f collapsed
+  "page" 0 9 f collapsed
+  "visitor id" 0 2 f collapsed
+  field_end
+cross_reference_groups
+  "date/time" page "visitor id" xref_group_end
+xref_groups_end
+)");
+  old_db::Write(directory + "info", "processed_filenames \"" + log + "\"\n");
+  old_db::Write(directory + "seendata", seenData);
+}
+
 // The examples' checks reach the fixture's helpers, so they are public.
 class DocumentationExamplesTest : public ::testing::Test {
  public:
@@ -135,23 +317,48 @@ class DocumentationExamplesTest : public ::testing::Test {
 
   void WriteProfile(const std::string &text) { WriteFile(info + "Configs/mysite", text); }
 
-  // Runs an example command line (its first word is the program).
-  RunResult Run(const std::string &line) {
-    std::vector<std::string> words = Words(line);
-    words.erase(words.begin());
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
+  // Lines added to the end of the sample log.
+  void AppendToLog(const std::string &lines) {
+    WriteFile(logs + "access_combined.log", ReadFile(logs + "access_combined.log") + lines);
   }
 
-  long Hits(const std::string &filter = "") {
+  // Runs an example command line (its first word is the program), with
+  // LOGANALYSISINFODIR naming the test's information directory or the
+  // directory given.
+  RunResult Run(const std::string &line, const std::string &infoVariable = "") {
+    std::vector<std::string> words = Words(line);
+    words.erase(words.begin());
+    return RunQuarvel(QUARVEL_EXE, words,
+                      {{"LOGANALYSISINFODIR", infoVariable.empty() ? info : infoVariable}});
+  }
+
+  // The totals that "-gh t" prints, by name ("hits", "bytes" ...).
+  std::map<std::string, std::string> Totals(const std::string &filter = "") {
     std::vector<std::string> words = {"-rfcf", "mysite", "-gh", "t"};
     if (!filter.empty()) words.insert(words.end(), {"-f", filter});
     RunResult run = RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
-    std::smatch found;
-    if (run.status != 0 || !std::regex_search(run.output, found, std::regex("hits: ([0-9]+)"))) {
-      ADD_FAILURE() << run.output;
-      return -1;
+    std::map<std::string, std::string> totals;
+    const std::regex total("^(hits|page views|bytes|visitors): (\\S+)$");
+    std::istringstream out(run.output);
+    for (std::string text; std::getline(out, text);) {
+      std::smatch m;
+      if (std::regex_search(text, m, total)) totals[m[1]] = m[2];
     }
-    return std::stol(found[1]);
+    if (run.status != 0 || !totals.count("hits")) {
+      ADD_FAILURE() << run.output;
+      totals["hits"] = "-1";
+    }
+    return totals;
+  }
+
+  long Hits(const std::string &filter = "") { return std::stol(Totals(filter)["hits"]); }
+
+  // Builds the database and runs a "-gh t" example, which must print hits.
+  void ExpectPrintedHits(const std::string &line, long hits, const std::string &infoVariable = "") {
+    Build();
+    RunResult run = Run(line, infoVariable);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("hits: " + std::to_string(hits) + "\n"), std::string::npos) << run.output;
   }
 
   void Build() {
@@ -167,6 +374,19 @@ class DocumentationExamplesTest : public ::testing::Test {
     size_t at = text.find(head);
     EXPECT_NE(at, std::string::npos);
     return text.insert(at + head.size(), "  " + filter + "\n");
+  }
+
+  // The profile with three table views, as a profile made in the browser
+  // has views: 0 the pages, 1 the hosts, 2 the server responses.
+  std::string WithViews(const std::string &text) {
+    std::string views = "view_info\n  standard\n";
+    const std::pair<const char *, const char *> tables[] = {
+        {"Pages", "page"}, {"Hosts", "hostname"}, {"Server responses", "server response"}};
+    for (const auto &[name, field] : tables)
+      views += std::string("  \"") + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"field:" + field +
+               "\" \"inherit\" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn 100 100 0 "
+               "collapsed \n    subview_end\n";
+    return text + views + "  view_end\nview_to_send_by_email \"Pages\"\n";
   }
 
   // A profile line with the example directory mapped to the test's.
@@ -191,6 +411,75 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
   const std::vector<std::string> spiders = SpiderSubstrings();
   ASSERT_FALSE(spiders.empty());
 
+  // Expiring with "-edd DAYS": every database field cross-referenced with
+  // the date/time field, two old days added to the sample.
+  auto expire = [&](DocumentationExamplesTest &t, const std::string &line) {
+    std::smatch days;
+    ASSERT_TRUE(std::regex_search(line, days, std::regex("-edd ([0-9]+)$")));
+    std::string text = t.profile;
+    const std::string fields = text.substr(text.find("database_field_info"));
+    std::string groups = "cross_reference_groups\n";
+    const std::regex field("\n  \"([^\"]+)\" ");
+    for (std::sregex_iterator
+             m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")), field),
+         end;
+         m != end; ++m)
+      if ((*m)[1] != "date/time")
+        groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
+    groups += "  xref_groups_end\n";
+    ASSERT_NE(text.find("cross_reference_groups default\n"), std::string::npos);
+    t.WriteProfile(ReplaceAll(text, "cross_reference_groups default\n", groups));
+    t.AppendToLog(CombinedLine("192.0.2.7", "01/Jan/2025:12:00:00", "/old.html") +
+                  CombinedLine("192.0.2.7", "02/Jan/2025:12:00:00", "/old.html"));
+    t.Build();
+    RunResult run = t.Run(line);
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Kept: what is dated from midnight (UTC) that many days ago on.
+    const int64_t cutoff = (static_cast<int64_t>(std::time(nullptr)) / 86400 - std::stol(days[1])) * 86400;
+    std::vector<SampleLine> lines = ParsedLog(ReadFile(t.logs + "access_combined.log"));
+    long kept = 0;
+    for (const SampleLine &l : lines) kept += l.time >= cutoff ? 1 : 0;
+    ASSERT_LT(kept, static_cast<long>(lines.size()));
+    EXPECT_EQ(t.Hits(), kept);
+  };
+  // A server started with "-ws t -wsp PORT" answers on that port (a free one
+  // in place of the example's, which another program may hold).
+  auto serve = [&](DocumentationExamplesTest &t, const std::string &line) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    std::smatch given;
+    ASSERT_TRUE(std::regex_search(line, given, std::regex("-wsp ([0-9]+)$")));
+    std::vector<std::string> words =
+        Words(line.substr(0, line.size() - given[1].length()) + std::to_string(port));
+    words.erase(words.begin());
+    Server server(t.info, words);
+    ASSERT_TRUE(server.Started()) << server.Output();
+    EXPECT_EQ(std::atoi(ReadFile(t.info + "IPC/ServerPort").c_str()), port);
+    EXPECT_NE(server.Get(port, "/?ho+docs-toc").find("HTTP/1.1 200 OK"), std::string::npos);
+  };
+
+  // A "-gh t" example that prints the hits of the sample lines that pass test.
+  auto printsHitsOf = [&](std::function<bool(const SampleLine &)> test) {
+    return [test](DocumentationExamplesTest &t, const std::string &line) {
+      const long hits = Count(test);
+      ASSERT_GT(hits, 0);
+      t.ExpectPrintedHits(line, hits);
+    };
+  };
+
+  // A log filter example that keeps exactly the sample lines that pass test
+  // (some, not all).
+  auto keepsOnly = [&](std::function<bool(const SampleLine &)> test) {
+    return [test, all](DocumentationExamplesTest &t, const std::string &line) {
+      t.WriteProfile(t.WithFilter(line));
+      t.Build();
+      const long kept = Count(test);
+      ASSERT_GT(kept, 0);
+      ASSERT_LT(kept, all);
+      EXPECT_EQ(t.Hits(), kept);
+    };
+  };
+
   struct Example {
     std::string line;
     std::function<void(DocumentationExamplesTest &, const std::string &)> check;
@@ -211,25 +500,70 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        }},
       {"quarvel -rfcf mysite -gh t",
        [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.Build();
-         RunResult run = t.Run(line);
-         ASSERT_EQ(run.status, 0) << run.output;
-         EXPECT_NE(run.output.find("hits: " + std::to_string(all)), std::string::npos) << run.output;
+         t.ExpectPrintedHits(line, all);
+         // Bytes are printed whole, as the sample's own count has them.
+         std::smatch bytes;
+         const std::string totals = ReadFile(kSamples + "access_combined.totals");
+         ASSERT_TRUE(std::regex_search(totals, bytes, std::regex("(^|\n)bytes ([0-9]+)")));
+         EXPECT_EQ(t.Totals()["bytes"], bytes[2].str());
+       }},
+      {"quarvel -laid /srv/stats/LogAnalysisInfo -rfcf mysite -gh t",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The variable names another directory, which is left alone.
+         const std::string other = t.dir.File("other") + "/";
+         std::filesystem::remove_all(other);
+         std::filesystem::create_directories(other);
+         t.ExpectPrintedHits(ReplaceAll(line, "/srv/stats/LogAnalysisInfo", t.info), all, other);
+         EXPECT_TRUE(std::filesystem::is_empty(other));
        }},
       {"quarvel -rfcf mysite -gh t -f \"singlefilter:page:/index.html\"",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.Build();
-         RunResult run = t.Run(line);
-         ASSERT_EQ(run.status, 0) << run.output;
-         const long index = Count([](const SampleLine &l) { return l.page == "/index.html"; });
-         ASSERT_GT(index, 0);
-         EXPECT_NE(run.output.find("hits: " + std::to_string(index)), std::string::npos) << run.output;
-       }},
+       printsHitsOf([](const SampleLine &l) { return l.page == "/index.html"; })},
       {"quarvel -ho lf",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          RunResult run = t.Run(line);
          EXPECT_EQ(run.status, 0) << run.output;
          EXPECT_NE(run.output.find("Command:  log_filters"), std::string::npos) << run.output;
+       }},
+      // The old database made of hits of its own, and of the first half of
+      // the sample as the record of the log data it had read.
+      {"quarvel -rfcf mysite -cm convert_61_database",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         std::vector<std::string> lines;
+         for (const SampleLine &l : SampleLog()) lines.push_back(l.text + "\n");
+         std::string half;
+         for (size_t i = 0; i < lines.size() / 2; i++) half += lines[i];
+         const std::string log = ReadFile(t.logs + "access_combined.log");
+         WriteFile(t.logs + "access_combined.log", half);
+         // A current database, which the converted one replaces.
+         t.Build();
+         const std::vector<OldHit> hits = {
+             {4, 3, 2, 3, 2, 300}, {4, 4, 3, 1, 1, 100}, {5, 3, 2, 2, 2, 250}, {5, 4, 4, 5, 0, 1000}};
+         const std::string old = t.info + "Databases/mysite-6.1/";
+         WriteOldDatabase(old, hits, ReadFile(t.info + "Databases/mysite/seendata"),
+                          t.logs + "access_combined.log");
+         WriteFile(t.logs + "access_combined.log", log);
+         const auto before = e2e_content::Snapshot(old);
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(e2e_content::Snapshot(old) == before) << "the old database changed";
+         uint64_t hitsMade = 0, pageViews = 0;
+         double bytes = 0;
+         std::set<uint32_t> visitors;
+         for (const OldHit &hit : hits) {
+           hitsMade += hit.hits;
+           pageViews += hit.pageViews;
+           bytes += hit.bytes;
+           visitors.insert(hit.visitor);
+         }
+         const std::map<std::string, std::string> made = {{"hits", std::to_string(hitsMade)},
+                                                          {"page views", std::to_string(pageViews)},
+                                                          {"bytes", std::to_string(static_cast<long>(bytes))},
+                                                          {"visitors", std::to_string(visitors.size())}};
+         EXPECT_EQ(t.Totals(), made);
+         // An update from the same log reads only what the old one had not.
+         run = t.Run("quarvel -rfcf mysite -cm update_database");
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), static_cast<long>(hitsMade + lines.size() - lines.size() / 2));
        }},
       {"quarvel -scheduler",
        [&](DocumentationExamplesTest &t, const std::string &line) {
@@ -301,14 +635,7 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        }},
       {"if_a_then_b_else_c \"server response\" \"\" not_equals value \"200\" reject \"\" \"\" \"\" \"\" "
        "goto_next_filter \"\" \"\" \"\" \"\" \"\"",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         t.WriteProfile(t.WithFilter(line));
-         t.Build();
-         const long ok = Count([](const SampleLine &l) { return l.status == "200"; });
-         ASSERT_GT(ok, 0);
-         ASSERT_LT(ok, all);
-         EXPECT_EQ(t.Hits(), ok);
-       }},
+       keepsOnly([](const SampleLine &l) { return l.status == "200"; })},
       {"do_b \"\" \"\" \"\" \"\" \"\" replace_after \"?\" \"(parameters)\" page \"\" goto_next_filter \"\" \"\" \"\" "
        "\"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
@@ -321,6 +648,191 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          WriteFile(t.logs + "access_combined.log", log);
          t.Build();
          EXPECT_EQ(t.Hits("singlefilter:page:/search?(parameters)"), 2);
+       }},
+      // The FAQ's examples.
+      {"quarvel -rfcf mysite -gh t -f \"singlefilter:server response:404\"",
+       printsHitsOf([](const SampleLine &l) { return l.status == "404"; })},
+      {"quarvel -rfcf mysite -gh t -f \"singlefilter:file type:GZ\"",
+       printsHitsOf([](const SampleLine &l) { return l.page.ends_with(".gz"); })},
+      {"quarvel -rfcf mysite -gh t -f \"daterange:01/Nov/2026-30/Nov/2026\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // Days before and after the month, beside the sample's November.
+         t.AppendToLog(CombinedLine("192.0.2.7", "31/Oct/2026:23:59:59", "/october.html") +
+                       CombinedLine("192.0.2.7", "01/Dec/2026:00:00:00", "/december.html") +
+                       CombinedLine("192.0.2.7", "30/Nov/2026:23:59:59", "/november.html"));
+         t.ExpectPrintedHits(line, all + 1);
+         EXPECT_EQ(t.Hits(), all + 3);
+       }},
+      {"if_a_then_b_else_c referrer \"\" contains value \"www.example.com/\" set_field \"(internal "
+       "referrer)\" \"\" "
+       "referrer \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The standard filter of the web formats, word for word.
+         EXPECT_NE(t.profile.find("\n  " + line + "\n"), std::string::npos);
+         t.Build();
+         const long internal = Count(
+             [](const SampleLine &l) { return l.referrer.find("www.example.com/") != std::string::npos; });
+         ASSERT_GT(internal, 0);
+         EXPECT_EQ(t.Hits("singlefilter:referrer:(internal referrer)"), internal);
+       }},
+      {"log_source_url \"`head -n 1000 /var/log/apache2/access.log`\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         std::filesystem::rename(t.logs + "access_combined.log", t.logs + "access.log");
+         t.WriteProfile(t.WithSource(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), 1000);
+       }},
+      {"log_source_url \"/var/log/apache2/*.log,recurse\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The sample in two parts, one of them a directory further down.
+         const std::string log = ReadFile(t.logs + "access_combined.log");
+         const size_t half = log.find('\n', log.size() / 2) + 1;
+         std::filesystem::remove(t.logs + "access_combined.log");
+         std::filesystem::create_directories(t.logs + "2026/11");
+         WriteFile(t.logs + "access.log", log.substr(0, half));
+         WriteFile(t.logs + "2026/11/access.log", log.substr(half));
+         WriteFile(t.logs + "2026/11/notes.txt", "not a log\n");
+         t.WriteProfile(t.WithSource(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all);
+       }},
+      {"\"Bingbot\" \"bingbot\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // The line added to the list of the information directory.
+         WriteFile(t.info + "Spiders",
+                   ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/Spiders") + line + "\n");
+         t.Build();
+         const long bing =
+             Count([](const SampleLine &l) { return l.agent.find("bingbot") != std::string::npos; });
+         ASSERT_GT(bing, 0);
+         EXPECT_EQ(t.Hits("singlefilter:spider:Bingbot"), bing);
+       }},
+      {"if_a_then_b_else_c hostname \"\" starts_with value \"10.\" reject \"\" \"\" \"\" \"\" "
+       "goto_next_filter \"\" "
+       "\"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.AppendToLog(CombinedLine("10.1.2.3", "01/Nov/2026:12:00:00", "/index.html") +
+                       CombinedLine("10.200.0.1", "01/Nov/2026:12:00:01", "/index.html") +
+                       CombinedLine("100.1.2.3", "01/Nov/2026:12:00:02", "/index.html"));
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all + 1) << "only the two addresses of the network are left out";
+       }},
+      {"if_a_then_b_else_c page \"\" starts_with value \"/products/\" goto_next_filter \"\" \"\" \"\" \"\" "
+       "reject \"\" "
+       "\"\" \"\" \"\" \"\"",
+       keepsOnly([](const SampleLine &l) { return l.page.starts_with("/products/"); })},
+      {"do_b \"\" \"\" \"\" \"\" \"\" convert_to_lowercase \"\" \"\" page \"\" goto_next_filter \"\" \"\" "
+       "\"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.AppendToLog(CombinedLine("192.0.2.7", "01/Nov/2026:12:00:00", "/About.html") +
+                       CombinedLine("192.0.2.7", "01/Nov/2026:12:00:01", "/ABOUT.HTML"));
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         const long about = Count([](const SampleLine &l) { return l.page == "/about.html"; });
+         ASSERT_GT(about, 0);
+         EXPECT_EQ(t.Hits("singlefilter:page:/about.html"), about + 2);
+       }},
+      {"if_a_then_b_else_c agent \"\" contains value \"UptimeRobot\" reject \"\" \"\" \"\" \"\" "
+       "goto_next_filter \"\" "
+       "\"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         const std::string robot = "Mozilla/5.0+(compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)";
+         t.AppendToLog(CombinedLine("192.0.2.8", "01/Nov/2026:12:00:00", "/", robot) +
+                       CombinedLine("192.0.2.8", "01/Nov/2026:12:01:00", "/", robot));
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all);
+       }},
+      {"if_a_then_b_else_c page \"\" matches_using_regexp value \"^/(wp-login\\.php|xmlrpc\\.php)\" reject "
+       "\"\" \"\" "
+       "\"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.AppendToLog(CombinedLine("192.0.2.9", "01/Nov/2026:12:00:00", "/wp-login.php") +
+                       CombinedLine("192.0.2.9", "01/Nov/2026:12:00:01", "/xmlrpc.php") +
+                       CombinedLine("192.0.2.9", "01/Nov/2026:12:00:02", "/wp-loginXphp") +
+                       CombinedLine("192.0.2.9", "01/Nov/2026:12:00:03", "/blog/wp-login.php"));
+         t.WriteProfile(t.WithFilter(line));
+         t.Build();
+         EXPECT_EQ(t.Hits(), all + 2) << "the dot is a dot, and the pattern starts at the beginning";
+       }},
+      {"quarvel -rfcf mysite -cm expire_database -edd 90", expire},
+      {"quarvel -rfcf mysite -cm expire_database -edd 30", expire},
+      {"quarvel -rfcf mysite -cm export_view_table -asv 2",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         t.WriteProfile(t.WithViews(t.profile));
+         t.Build();
+         RunResult run = t.Run(line);
+         ASSERT_EQ(run.status, 0) << run.output;
+         // One row per server response of the sample, with its hits.
+         std::map<std::string, long> rows;
+         std::istringstream out(run.output);
+         const std::regex row("^([0-9]{3}),([0-9]+),");
+         for (std::string text; std::getline(out, text);) {
+           std::smatch m;
+           if (std::regex_search(text, m, row)) rows[m[1]] = std::stol(m[2]);
+         }
+         std::map<std::string, long> counted;
+         for (const SampleLine &l : SampleLog()) counted[l.status]++;
+         EXPECT_EQ(rows, counted) << run.output;
+       }},
+      {"quarvel -rfcf mysite -cm generate_html_files -ghtd /var/www/stats",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         // A profile with a viewing password: the published pages must not
+         // carry it.
+         t.WriteProfile(t.WithViews(t.profile) + "config_view_statistics_password \"hunter2secret\"\n");
+         t.Build();
+         const std::string www = t.dir.File("www");
+         RunResult run = t.Run(ReplaceAll(line, "/var/www/stats", www));
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(std::filesystem::exists(www + "/index.html"));
+         bool pageOfPages = false;
+         for (const auto &file : std::filesystem::recursive_directory_iterator(www)) {
+           if (!file.is_regular_file()) continue;
+           const std::string text = ReadFile(file.path().string());
+           pageOfPages |= text.find("/about.html") != std::string::npos;
+           EXPECT_EQ(text.find("hunter2secret"), std::string::npos) << file.path() << " holds the password";
+         }
+         EXPECT_TRUE(pageOfPages) << "a page lists the pages of the sample";
+       }},
+      {"quarvel -rfcf mysite -cm send_view_by_email -vea admin@example.com -ra stats@example.com -ssh "
+       "mail.example.com",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         if (!test_files::MailSink::Available()) {
+           std::cout << "python3-aiosmtpd is not installed: the e-mail example is not run\n";
+           return;
+         }
+         test_files::MailSink sink;
+         ASSERT_TRUE(sink.Start());
+         t.WriteProfile(t.WithViews(t.profile));
+         t.Build();
+         const std::string mailed = ReplaceAll(line, "mail.example.com", "127.0.0.1:" + std::to_string(sink.port()));
+         // Without a sender the placeholder of the defaults is refused, and
+         // the message names the option to set.
+         RunResult refused = t.Run(ReplaceAll(mailed, " -ra stats@example.com", ""));
+         EXPECT_EQ(refused.status, 1) << refused.output;
+         EXPECT_NE(refused.output.find("return_address"), std::string::npos) << refused.output;
+         EXPECT_EQ(refused.output.find("PARAM"), std::string::npos) << refused.output;
+         RunResult run = t.Run(mailed);
+         ASSERT_EQ(run.status, 0) << run.output;
+         const std::string message = sink.Message(1);
+         EXPECT_EQ(sink.Envelope(1), "stats@example.com\nadmin@example.com\n");
+         EXPECT_NE(message.find("/about.html"), std::string::npos) << message.substr(0, 2000);
+       }},
+      {"quarvel --help",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         RunResult run = t.Run(line);
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
+         EXPECT_NE(run.output.find("create_database"), std::string::npos) << run.output;
+       }},
+      {"quarvel -ws t -wsp 8080", serve},
+      {"quarvel -ws t -wsp 8990", serve},
+      {"quarvel --version",
+       [&](DocumentationExamplesTest &t, const std::string &line) {
+         RunResult run = t.Run(line);
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(std::regex_search(run.output, std::regex("^Quarvel [0-9]"))) << run.output;
        }},
   };
 

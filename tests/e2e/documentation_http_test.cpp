@@ -5,6 +5,7 @@
 #include <deque>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "auth_login_fixture.h"
 #include "http_server_fixture.h"
@@ -62,7 +63,7 @@ TEST_F(DocumentationServerTest, TheContentsLeadToEveryPageAndEntryAndEachIsWritt
   }
   // Forty pages, the FAQ page among the pages, and every entry of the FAQ.
   EXPECT_EQ(pages, 41);
-  EXPECT_GE(entries, 36);
+  EXPECT_EQ(entries, 107);
 }
 
 TEST_F(DocumentationServerTest, AFAQEntryShowsItsQuestionAndBothAnswers) {
@@ -83,19 +84,56 @@ class DocumentationSearchTest : public ServerTest {
   void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", e2e_login::kSecretDigest); }
 };
 
+// The search box finds the pages that explain a word, each as a link.
 TEST_F(DocumentationSearchTest, TheSearchBoxFindsThePagesThatExplainAWord) {
-  const std::string body = "searchdocstext=rotated&searchdocs=Search";
+  const struct {
+    const char *word;
+    std::vector<const char *> topics;
+  } cases[] = {
+      {"rotated", {"faq-rotatedlogs", "docs-rotatedlogs"}},
+      {"spider", {"docs-spiders", "faq-spiders", "faq-addspider"}},
+      {"password", {"docs-firstrun", "docs-users", "faq-forgotpassword", "faq-viewerpassword"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string body = std::string("searchdocstext=") + c.word + "&searchdocs=Search";
+    Client client(port);
+    client.Send(
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
+    Response response = client.Read();
+    ASSERT_TRUE(response.complete);
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_FALSE(Contains(response.body, "Quarvel Error")) << response.body.substr(0, 600);
+    for (const char *topic : c.topics)
+      EXPECT_TRUE(Contains(response.body, std::string("?ho+") + topic + ">"))
+          << topic << "\n"
+          << response.body.substr(0, 3000);
+  }
+}
+
+// All documentation on one page: every page and entry, with no error.
+TEST_F(DocumentationServerTest, AllDocumentationShowsEveryPageAndEntry) {
   Client client(port);
-  client.Send(
-      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-      "Content-Length: " +
-      std::to_string(body.size()) + "\r\n\r\n" + body);
+  client.Send(Get("/?ho+docs-all"));
   Response response = client.Read();
   ASSERT_TRUE(response.complete);
-  EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
-  EXPECT_FALSE(Contains(response.body, "Quarvel Error")) << response.body.substr(0, 600);
-  // The rotated-logs entry is among the matches, as a link.
-  EXPECT_TRUE(Contains(response.body, "?ho+faq-rotatedlogs")) << response.body.substr(0, 3000);
+  ASSERT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+  const std::string &body = response.body;
+  EXPECT_FALSE(Contains(body, "Quarvel Error")) << body.substr(0, 600);
+  EXPECT_TRUE(Contains(body, "<h1>Rotated Logs and Updates</h1>"));
+  EXPECT_TRUE(Contains(body, "<h1>Behind a reverse proxy</h1>"));
+  EXPECT_TRUE(body.ends_with("</html>\n"));
+
+  // The command line shows the same pages and entries, without the option
+  // pages of the web: the heading of the whole, 41 pages and 107 entries.
+  e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-laid", info, "-ho", "docs-all"});
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 600);
+  long headings = 0;
+  for (size_t at = run.output.find("<h1>"); at != std::string::npos; at = run.output.find("<h1>", at + 1))
+    headings++;
+  EXPECT_EQ(headings, 1 + 41 + 107);
 }
 
 TEST_F(DocumentationServerTest, TheCommandLinePrintsTheContents) {
@@ -104,6 +142,26 @@ TEST_F(DocumentationServerTest, TheCommandLinePrintsTheContents) {
   EXPECT_TRUE(Contains(run.output, "Quarvel Documentation")) << run.output.substr(0, 500);
   EXPECT_TRUE(Contains(run.output, "Rotated Logs and Updates")) << "a link label is the page's title";
   EXPECT_FALSE(Contains(run.output, "This page will"));
+
+  // The contents name every page by its title, and the FAQ page every entry.
+  auto titles = [](const char *module, const char *prefix) {
+    const std::string text =
+        e2e_info::ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/" + module);
+    std::vector<std::string> found;
+    const std::regex title(std::string("\n") + prefix + "([A-Za-z0-9_]+) \"([^\"]*)\"");
+    for (std::sregex_iterator m(text.begin(), text.end(), title), end; m != end; ++m)
+      if ((*m)[1] != "toc") found.push_back(e2e_info::ReplaceAll((*m)[2], "{PRODUCT_NAME}", "Quarvel"));
+    return found;
+  };
+  const std::vector<std::string> pages = titles("English-Docs", "DOCS_PAGE_TITLE_");
+  EXPECT_EQ(pages.size(), 39u);
+  for (const std::string &page : pages) EXPECT_TRUE(Contains(run.output, page)) << page;
+  EXPECT_TRUE(Contains(run.output, "Frequently Asked Questions"));
+  e2e_info::RunResult faq = e2e_info::RunQuarvel(QUARVEL_EXE, {"-laid", info, "-ho", "docs-faq"});
+  EXPECT_EQ(faq.status, 0) << faq.output.substr(0, 500);
+  const std::vector<std::string> entries = titles("English-FAQ", "FAQ_TITLE_");
+  EXPECT_EQ(entries.size(), 107u);
+  for (const std::string &entry : entries) EXPECT_TRUE(Contains(faq.output, entry + "</a>")) << entry;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The filter editors over real HTTP, as a viewer uses them: a profile built
 // from a small log, its table of pages, the filter editor opened from that
-// page, items picked on a field's page and applied, and the statistics page
-// that follows; the session-filter editor on the same profile; and the
-// requests that must change nothing.
+// page, items picked on a field's page (or a host pattern typed) and
+// applied, and the statistics page that follows; a subview's filters edited
+// by the administrator from the options page; the session-filter editor on
+// the same profile; and the requests that must change nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,26 +12,34 @@
 #include <string>
 #include <vector>
 
-#include "auth_login_fixture.h"
+#include "auth_server_fixture.h"
 #include "build_profile.h"
-#include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
 
 namespace {
 
+using e2e_auth::AuthServerTest;
 using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
+using e2e_login::CookieJar;
 using e2e_login::Has;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// The page that a log filter of the profile makes of the requests for
+// /quote.html: the log's request field cannot hold a blank or a double
+// quote, and its "%" escapes are decoded.  The filter's value is read as
+// configuration text (%22 a quote, %25 a percent sign) and then decoded as
+// a field of the log once more, so it is written with %252541.
+const char kQuotedPage[] = "/q\"u %41 te.html";
+const char kQuotedPageInFilter[] = "/q%22u %252541 te.html";
+
 // The awkward page names: each must survive being picked and applied.
-// (The log's request field cannot hold a blank or a double quote and its
-// "%" escapes are decoded: the Matches box stands for those.)
-const char *const kAwkwardPages[] = {"/a+b.html",      "/a,b.html", "/a;b.html", "/a:b.html",
-                                     "/<script>.html", "/a&b.html", "/a&1.html", "/a#1.html"};
+const char *const kAwkwardPages[] = {"/a+b.html", "/a,b.html", "/a;b.html", "/a:b.html", "/<script>.html",
+                                     "/a&b.html", "/a&1.html", "/a#1.html", kQuotedPage};
 
 struct LogLine {
   std::string host, page;
@@ -46,6 +55,12 @@ std::vector<LogLine> Lines() {
     for (int i = 0; i <= round; i++) lines.push_back({hosts[(round + i) % 3], "/news.html", second++});
   }
   for (const char *page : kAwkwardPages) lines.push_back({"10.0.0.1", page, second++});
+  // Named hosts for the host patterns.
+  const std::pair<const char *, const char *> named[] = {{"www.example.com", "/index.html"},
+                                                         {"www.example.com", "/news.html"},
+                                                         {"mail.example.com", "/news.html"},
+                                                         {"www.example.com.example.org", "/about.html"}};
+  for (const auto &[host, page] : named) lines.push_back({host, page, second++});
   return lines;
 }
 
@@ -54,7 +69,8 @@ std::string LogText() {
   for (const LogLine &line : Lines()) {
     char time[32];
     std::snprintf(time, sizeof time, "10:%02d:%02d", line.second / 60, line.second % 60);
-    text += line.host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + line.page + " HTTP/1.1\" 200 100\n";
+    const std::string page = line.page == kQuotedPage ? "/quote.html" : line.page;
+    text += line.host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + page + " HTTP/1.1\" 200 100\n";
   }
   return text;
 }
@@ -152,7 +168,12 @@ int RowHits(const std::string &body, const std::string &page) {
   return std::stoi(m[1].str());
 }
 
-class FilterEditorTest : public e2e_http::ServerTest {
+// Whether the host has a line on the page.
+auto OfHost(const std::string &host) {
+  return [host](const std::string &h) { return h == host; };
+}
+
+class FilterEditorTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
@@ -160,7 +181,10 @@ class FilterEditorTest : public e2e_http::ServerTest {
     WriteFile(dir.File("access.log"), LogText());
     WriteFile(info + "Configs/site", Profile("config_view_statistics_password \"\"\n"));
     WriteFile(info + "Configs/closed", Profile("config_view_statistics_password \"letmein\"\n"));
-    for (const char *name : {"site", "closed"}) {
+    WriteFile(info + "Configs/tiny",
+              Profile("config_view_statistics_password \"\"\nmaximum_session_memory_usage \"10b\"\n"));
+    profile_ = info + "Configs/site";
+    for (const char *name : {"site", "closed", "tiny"}) {
       RunResult build =
           RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
       ASSERT_EQ(build.status, 0) << build.output;
@@ -188,7 +212,14 @@ database_field_info
 log_filters
   standard
   do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
+  if_a_then_b_else_c page "" equals value "/quote.html" set_field ")" +
+           std::string(kQuotedPageInFilter) + R"(" "" page "" goto_next_filter "" "" "" "" ""
   filter_end
+cross_reference_groups
+  page hostname xref_group_end
+  "date/time" xref_group_end
+  "server response" xref_group_end
+  xref_groups_end
 count_hits true
 count_page_views true
 track_session_information true
@@ -205,21 +236,18 @@ view_info
     collapsed
     "Entry" "entry_pages" "inherit" true true visitors ViewSidebar,ViewMenu,FieldLimits,SessionsColumn 100 100 0 collapsed 
     subview_end
+  "News"
+    "singlefilter:page:/news.html"
+    collapsed
+    "Hosts" "field:hostname" "singlefilter:page:/about.html" true true entries ViewSidebar,ViewMenu,FieldLimits,HitsColumn 100 100 0 collapsed 
+    subview_end
   view_end
 )" + extra;
   }
 
+  // A request with the cookies of jar_ (none while it is null).
   std::string Send(const std::string &body, bool post = true, const std::string &target = "/") {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    std::string request = std::string(post ? "POST " : "GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    if (post)
-      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\n";
-    client.Send(request + "\r\n" + body);
-    e2e_http::Response page = client.Read(false, 90);
-    EXPECT_TRUE(page.complete) << page.statusLine;
-    return page.body;
+    return Request(target, body, jar_, nullptr, post).body;
   }
 
   std::string StatisticsPage(const std::string &profile = "site", int view = 0) {
@@ -272,6 +300,13 @@ view_info
     return Submit(backToAll, {{"applylimits", "Apply Filters"}});
   }
 
+  // Logs the administrator in: the requests that follow carry the login's
+  // cookies; the session's form token.
+  std::string LogInAdministrator() {
+    jar_ = &administrator_;
+    return AdministratorToken(administrator_);
+  }
+
   std::string FiltersOfTempConfigs() {
     std::string all;
     if (!std::filesystem::exists(info + "TempConfigs")) return all;
@@ -279,9 +314,20 @@ view_info
       if (entry.is_regular_file()) all += ReadFile(entry.path().string());
     return all;
   }
+
+  std::string profile_;
+  CookieJar administrator_;
+  CookieJar *jar_ = nullptr;
 };
 
 const auto kAnyHost = [](const std::string &) { return true; };
+
+// The pages of the log, awkward ones included.
+std::vector<std::string> Pages() {
+  std::vector<std::string> pages = {"/index.html", "/about.html", "/news.html"};
+  pages.insert(pages.end(), std::begin(kAwkwardPages), std::end(kAwkwardPages));
+  return pages;
+}
 
 TEST_F(FilterEditorTest, TwoPickedPagesAreTheOnlyRowsWithTheirOwnHits) {
   const std::string profileBefore = ReadFile(info + "Configs/site");
@@ -292,6 +338,18 @@ TEST_F(FilterEditorTest, TwoPickedPagesAreTheOnlyRowsWithTheirOwnHits) {
   EXPECT_EQ(RowHits(page, "/about.html"), -1) << page;
   // A viewing request never rewrites the profile.
   EXPECT_EQ(ReadFile(info + "Configs/site"), profileBefore);
+  // Opened again, the field page has the two rows checked, and "Check
+  // All" every row but the root's.
+  const std::string fieldPage = FieldPage(OpenEditor(page), 0);
+  const std::map<std::string, std::string> rows = ItemRows(fieldPage);
+  ASSERT_GT(rows.size(), 3u) << fieldPage;
+  const std::string all = Submit(fieldPage, {{"cgionly_checkalllimits", "Check All"}});
+  for (const auto &[item, number] : rows) {
+    SCOPED_TRACE(item);
+    const std::string box = "name=\"singlefilter_" + number + "\" value=\"" + number + "\" checked>";
+    EXPECT_EQ(Has(fieldPage, box), item == "/index.html" || item == "/news.html") << fieldPage;
+    EXPECT_EQ(Has(all, box), number != "1") << all;
+  }
 }
 
 TEST_F(FilterEditorTest, EachAwkwardPageSurvivesBeingPickedAndApplied) {
@@ -332,6 +390,95 @@ TEST_F(FilterEditorTest, RemovingAllFiltersShowsEveryPageAgain) {
   const std::string page = Submit(cleared, {{"applylimits", "Apply Filters"}});
   EXPECT_FALSE(Has(page, "Filters Active:")) << page;
   EXPECT_EQ(RowHits(page, "/about.html"), Count("/about.html", kAnyHost)) << page;
+}
+
+TEST_F(FilterEditorTest, AFieldsRemoveLinkRemovesThatFieldsFilterOnly) {
+  // Pages and hosts filtered; the page field's remove link, as its script
+  // submits the form, leaves the hosts' filter.
+  std::string allFields = OpenEditor(PickAndApply(0, {"/news.html"}));
+  const std::string fieldPage = FieldPage(allFields, 2);
+  const std::map<std::string, std::string> rows = ItemRows(fieldPage);
+  ASSERT_TRUE(rows.count("10.0.0.1")) << fieldPage;
+  allFields = Submit(fieldPage, {{"singlefilter_" + rows.at("10.0.0.1"), rows.at("10.0.0.1")},
+                                 {"applylimit", "Apply Filter"}});
+  ASSERT_TRUE(Has(allFields, "JavaScript:setFilters(0, '')")) << allFields;
+  ASSERT_TRUE(Has(allFields, "JavaScript:setFilters(2, '')")) << allFields;
+  const std::string removed = Submit(allFields, {{"cgionly_setFilters_dbfieldnum", "0"},
+                                                 {"cgionly_setFilters_filters", ""},
+                                                 {"cgionly_scriptsubmit", "true"}});
+  EXPECT_FALSE(Has(removed, "JavaScript:setFilters(0, '')")) << removed;
+  EXPECT_TRUE(Has(removed, "JavaScript:setFilters(2, '')")) << removed;
+  const std::string page = Submit(removed, {{"applylimits", "Apply Filters"}});
+  EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+  for (const std::string &item : Pages()) {
+    const int lines = Count(item, OfHost("10.0.0.1"));
+    EXPECT_EQ(RowHits(page, item), lines ? lines : -1) << item << "\n" << page;
+  }
+}
+
+TEST_F(FilterEditorTest, HostPatternsLeaveThePagesOfTheMatchingHostsWithTheirLines) {
+  // A pattern matches any part of a host name; each case's hosts are
+  // written out as an expression of their own.
+  struct Case {
+    const char *pattern;
+    bool regularExpression;
+    const char *hosts;  // which hosts match, as an ECMAScript expression
+  } cases[] = {
+      {"*.example.com", false, "\\.example\\.com"},
+      {"10.0.0.?", false, "^10\\.0\\.0\\.[0-9]$"},
+      {"^192\\.|^mail\\.", true, "^(192\\.|mail\\.)"},
+      {"example\\.com$", true, "example\\.com$"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.pattern);
+    const std::regex hosts(test.hosts);
+    const auto admit = [&](const std::string &host) { return std::regex_search(host, hosts); };
+    Fields box = {{"cgionly_filtermatches", test.pattern}};
+    if (test.regularExpression) box.emplace_back("cgionly_filtermatches_regexp", "t");
+    const std::string page = PickAndApply(2, {}, box);
+    EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+    EXPECT_FALSE(Has(page, "Data Not Available")) << page;
+    int shown = 0;
+    for (const std::string &item : Pages()) {
+      const int lines = Count(item, admit);
+      EXPECT_EQ(RowHits(page, item), lines ? lines : -1) << item << "\n" << page;
+      shown += lines;
+    }
+    EXPECT_GT(shown, 0);
+    // Opened again, the hosts' field page shows the pattern as it was
+    // typed, and whether it is a regular expression.
+    const std::string fieldPage = FieldPage(OpenEditor(page), 2);
+    EXPECT_TRUE(Has(fieldPage,
+                    "name=\"cgionly_filtermatches\" size=\"50\" value=\"" + HTMLEscape(test.pattern) + "\""))
+        << fieldPage;
+    EXPECT_EQ(Has(fieldPage, "name=\"cgionly_filtermatches_regexp\" value=\"t\" checked"),
+              test.regularExpression)
+        << fieldPage;
+  }
+}
+
+TEST_F(FilterEditorTest, AFilterNoCrossReferenceGroupAnswersShowsDataNotAvailable) {
+  // No group holds the page with the server response: the table of pages
+  // cannot be computed under a response filter, and says so.
+  const std::string page = PickAndApply(3, {"200"});
+  EXPECT_TRUE(Has(page, "Filters Active:")) << page;
+  EXPECT_TRUE(Has(page, "Data Not Available")) << page;
+  for (const std::string &item : Pages()) EXPECT_EQ(RowHits(page, item), -1) << item;
+  // The editor offers no edit link for a field no group could then show.
+  const std::string allFields = OpenEditor(page);
+  EXPECT_TRUE(Has(allFields, "JavaScript:editFilters(-1, -1, 3);")) << allFields;
+  EXPECT_FALSE(Has(allFields, "JavaScript:editFilters(-1, -1, 0);")) << allFields;
+  // The same table exported fails and says why, rather than printing
+  // nothing.
+  RunResult run = RunQuarvel(
+      QUARVEL_EXE,
+      {"-rfcf", "site", "-cm", "export_view_table", "-asv", "0", "-f", "singlefilter:server response:200"},
+      {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "no cross-reference group of the database holds all of its fields (page, "
+                  "server response)"))
+      << run.output;
 }
 
 TEST_F(FilterEditorTest, TheFieldPageOpensAndClosesItsItems) {
@@ -390,6 +537,96 @@ TEST_F(FilterEditorTest, TheSessionFilterEditorNarrowsTheSessions) {
   EXPECT_TRUE(Has(FiltersOfTempConfigs(), "\nsif \"sessionid:10.0.0.1:")) << FiltersOfTempConfigs();
 }
 
+// The text with its one occurrence of from replaced by to; "(not found)"
+// when from is not in it exactly once.
+std::string ReplacedOnce(std::string text, const std::string &from, const std::string &to) {
+  const std::string::size_type at = text.find(from);
+  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) return "(not found) " + from;
+  return text.replace(at, from.size(), to);
+}
+
+TEST_F(FilterEditorTest, ASubviewTakesPickedFiltersAndInheritsItsViewsFilters) {
+  using e2e_options::Body;
+  using e2e_options::FormOf;
+  using e2e_options::With;
+  const char *const hosts[] = {"10.0.0.1", "10.0.0.2", "192.0.2.7", "www.example.com"};
+  // The hosts table of the view "News" (view 2) counts the lines of page
+  // on each host.
+  auto expectHostsOf = [&](const std::string &page) {
+    SCOPED_TRACE(page);
+    const std::string statistics = StatisticsPage("site", 2);
+    for (const char *host : hosts) {
+      const int lines = Count(page, OfHost(host));
+      EXPECT_EQ(RowHits(statistics, host), lines ? lines : -1) << host << "\n" << statistics;
+    }
+  };
+  expectHostsOf("/about.html");
+
+  const std::string token = LogInAdministrator();
+  std::string options = Send(
+      "rfcf=site&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption=editoptions&"
+      "cgionly_formtoken=" +
+      token);
+  options = Send(Body(e2e_options::TabClick(FormOf(options), "statsviews")));
+  for (const char *button : {"expand+this+view+%282%29", "expand+this+subview+%282%2C0%29"})
+    options = Send(Body(FormOf(options)) + "&" + button + ".x=5&" + button + ".y=6");
+  ASSERT_TRUE(Has(options, "editSubviewFilters(2, 0)")) << options;
+  // The options page's link to the subview's filters, as its script posts
+  // the page's form.
+  auto openSubviewFilters = [&](const std::string &optionsPage) {
+    e2e_options::Form form = FormOf(optionsPage);
+    for (const auto &[name, value] : Fields{{"cgionly_editFilters", "true"},
+                                            {"cgionly_editFilters_viewNum", "2"},
+                                            {"cgionly_editFilters_subviewNum", "0"},
+                                            {"cgionly_editFilters_dbfieldnum", "-1"},
+                                            {"cgionly_scriptsubmit", "true"}})
+      form = With(form, name, value);
+    const std::string allFields = Send(Body(form));
+    EXPECT_TRUE(Has(allFields, "<title>Edit Filters</title>")) << allFields;
+    EXPECT_TRUE(Has(allFields, "name=\"cgionly_inheritfilters\"")) << allFields;
+    return allFields;
+  };
+
+  // Picked on the page field and applied, with the box that adds the
+  // view's filters for the other fields: the profile's subview holds them,
+  // and nothing else of the profile changes.
+  std::string before = ReadFile(profile_);
+  std::string allFields = openSubviewFilters(options);
+  EXPECT_TRUE(Has(allFields, "for the page /about.html")) << allFields;
+  const std::string fieldPage = FieldPage(allFields, 0);
+  const std::map<std::string, std::string> rows = ItemRows(fieldPage);
+  ASSERT_TRUE(rows.count("/index.html")) << fieldPage;
+  const std::string back = Submit(
+      fieldPage,
+      {{"singlefilter_" + rows.at("/index.html"), rows.at("/index.html")}, {"applylimit", "Apply Filter"}});
+  options = Submit(back, {{"cgionly_incremental", "t"}, {"applylimits", "Apply Filters"}});
+  EXPECT_TRUE(Has(options, "name=\"optionsForm\"")) << options;
+  EXPECT_EQ(ReadFile(profile_), ReplacedOnce(before, "\"singlefilter:page:/about.html\"",
+                                             "\"singlefilter:page:/index.html,incremental\""));
+  expectHostsOf("/index.html");
+
+  // Inherit: the subview shows the view's own filters.
+  before = ReadFile(profile_);
+  allFields = openSubviewFilters(options);
+  EXPECT_TRUE(Has(allFields, "for the page /index.html")) << allFields;
+  options = Submit(allFields, {{"cgionly_inheritfilters", "use the enclosing page's filters"}});
+  EXPECT_TRUE(Has(options, "name=\"optionsForm\"")) << options;
+  EXPECT_EQ(ReadFile(profile_),
+            ReplacedOnce(before, "\"singlefilter:page:/index.html,incremental\"", "\"inherit\""));
+  expectHostsOf("/news.html");
+}
+
+TEST_F(FilterEditorTest, SessionDataOverTheirMemoryGiveTheNoticeNotTheEditor) {
+  // Over their memory limit the session data fill no menus: the editor
+  // shows no page of its own and the request goes on to the sessions'
+  // page, which says why.
+  const std::string editor = Submit(
+      StatisticsPage("tiny", 1), {{"cgionly_editSessionFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+  EXPECT_FALSE(Has(editor, "<title>Edit Session Filters</title>")) << editor;
+  EXPECT_TRUE(Has(editor, "Too Many Sessions")) << editor;
+  EXPECT_TRUE(Has(editor, "maximum_session_memory_usage")) << editor;
+}
+
 TEST_F(FilterEditorTest, RequestsWithoutTheTokenOrTheRightChangeNothing) {
   // Without the form's token.
   const std::string statistics = StatisticsPage();
@@ -412,6 +649,18 @@ TEST_F(FilterEditorTest, RequestsWithoutTheTokenOrTheRightChangeNothing) {
   const std::string answer = Send(body);
   EXPECT_FALSE(Has(answer, "<title>Edit Filters</title>")) << answer;
   EXPECT_FALSE(Has(FiltersOfTempConfigs(), "closed")) << FiltersOfTempConfigs();
+  // A viewer who names a view's subview, with or without the options
+  // page's fields, never changes the profile.
+  const std::string profile = ReadFile(profile_);
+  for (const char *page : {"", "&i=editoptions&ip=editoptions"}) {
+    SCOPED_TRACE(page);
+    const std::string inherit = Send(
+        "cgionly_editFilters=true&cgionly_editFilters_viewNum=2&cgionly_editFilters_subviewNum=0&"
+        "cgionly_editFilters_dbfieldnum=-1&rfcf=site&cgionly_inheritfilters=use&cgionly_formtoken=" +
+        e2e_login::FormTokenOf(statistics) + page);
+    EXPECT_FALSE(Has(inherit, "name=\"optionsForm\"")) << inherit;
+    EXPECT_EQ(ReadFile(profile_), profile);
+  }
 }
 
 }  // namespace

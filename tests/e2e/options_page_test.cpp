@@ -34,7 +34,9 @@ using e2e_auth::Page;
 using namespace e2e_login;
 using namespace e2e_options;
 
-bool TreeEditorMissing(const std::string &body) { return Has(body, "is not available yet"); }
+bool TreeEditorMissing(const std::string &body) {
+  return Has(body, "is not available yet");
+}
 
 const char *const kProfileCategories[] = {
     "logsource",  "logfield",  "loginfo",    "filter",    "database_fields", "xrefs",
@@ -48,14 +50,6 @@ class OptionsPageTest : public AuthServerTest {
     std::filesystem::create_directories(info + "Configs");
     profile_ = info + "Configs/sample";
     test_files::WriteFile(profile_, e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
-  }
-
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
   }
 
   // The profile's options page as the configuration page's button opens it.
@@ -85,7 +79,6 @@ class OptionsPageTest : public AuthServerTest {
     EXPECT_TRUE(Has(page.body, "name=\"ac\" value=\"" + category + "\"")) << page.body.substr(0, 3000);
     return FormOf(page.body);
   }
-
 
   std::string profile_;
 };
@@ -278,8 +271,7 @@ TEST_F(OptionsPageTest, RefusedFormsChangeNoFile) {
   ASSERT_FALSE(preferences.empty());
   CookieJar anonymous;
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  LogInViewer(viewer);
   const std::string viewerToken = Token(&viewer);
   const std::string wrong = "0123456789abcdef0123456789abcdef";
   struct Who {

@@ -168,4 +168,33 @@ TEST_F(ReportPageTest, TheTableOfThePagesIsServedEscapedAndExported) {
       << run.output;
 }
 
+TEST_F(ReportPageTest, ASortOrderNameThatIsNoneOfTheOrdersIsNamedWithTheTable) {
+  // The profile's pages table names its order "hits" (the order is
+  // "entries"): its rows stay as collected, and the page and the command
+  // line say why.
+  const std::string note = "The sort order &quot;hits&quot; of &quot;Pages&quot; is none of the sort orders";
+  e2e_http::Response page = Ask("rfcf+%22site%22+cm+vs+asv+1");
+  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  EXPECT_TRUE(Has(page.body, note)) << page.body;
+  EXPECT_TRUE(Has(page.body, "(entries, bandwidth, page_views, visitors,")) << page.body;
+  EXPECT_LT(page.body.find(note), page.body.find(">/index.html</a>"));
+
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "1"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output, "The sort order \"hits\" of \"Pages\" is none of the sort orders"))
+      << run.output;
+  EXPECT_TRUE(Has(run.output, "The pages and other files requested,Hits,%\n/index.html,3,25.00%\n"))
+      << run.output;
+
+  // A known order, asked for on the page, has no note.
+  e2e_http::Response sorted = Ask("rfcf+%22site%22+cm+vs+asv+1+cgionly_changesort_alphabetically");
+  ASSERT_TRUE(sorted.complete) << sorted.statusLine << "\n" << sorted.body;
+  EXPECT_FALSE(Has(sorted.body, "is none of the sort orders")) << sorted.body;
+  EXPECT_LT(sorted.body.find(">/a,b.html</a>"), sorted.body.find(">/index.html</a>"));
+  // The overview sorts nothing and says nothing.
+  e2e_http::Response overview = Ask("rfcf+%22site%22+cm+vs+asv+0");
+  EXPECT_FALSE(Has(overview.body, "is none of the sort orders")) << overview.body;
+}
+
 }  // namespace

@@ -28,13 +28,6 @@ class SampleAdminPagesTest : public AuthServerTest {
         QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
   }
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
-  }
   std::string profile_;
 };
 

@@ -53,13 +53,6 @@ class SchedulingPageTest : public AuthServerTest {
  protected:
   void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
 
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
-  }
   // A submission of the scheduling page's own form.
   Page Submit(CookieJar &jar, const std::string &token, Fields fields) {
     fields.insert(fields.begin(), {{"using_scheduler", "using_scheduler"}, {"cgionly_formtoken", token}});
@@ -163,8 +156,7 @@ TEST_F(SchedulingPageTest, RefusedRequestsChangeNoFile) {
   const std::string token = AdministratorToken(admin);
   CookieJar anonymous;
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  LogInViewer(viewer);
   struct Who {
     const char *name;
     CookieJar *jar;

@@ -290,6 +290,19 @@ TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
       << run.output;
 }
 
+TEST_F(SessionReportsTest, ExportedSessionPathsListEachRowWithItsPath) {
+  // Branches of more than 5 sessions are open in an export: /a.html and,
+  // below it, /b.html; /c.html (5) stays closed.
+  RunResult run =
+      RunQuarvel(QUARVEL_EXE, {"-rfcf", "paths", "-cm", "export_view_table", "-asv", "0", "-epgt", "5"},
+                 {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"
+                  "4,40.00,/a.html > exit\n5,33.33,/c.html\n"))
+      << run.output;
+}
+
 TEST_F(SessionReportsTest, WithoutAVisitorIdFieldTheReportsSaySo) {
   const std::string page = View("novisitor", 0);
   EXPECT_TRUE(Has(page, "Cannot display the \"Entry pages\" view because there is no session information"))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "build_profile.h"
+#include "core/md5.h"
 #include "info_dir_fixture.h"
 
 using namespace e2e_info;
@@ -197,6 +198,68 @@ TEST_F(StaticExportTest, ASecondExportKeepsEveryPageAndADayAddedRewritesOnlyItsD
     if (entry.is_directory() && entry.path().filename() != "picts") dates++;
   EXPECT_EQ(dates, 3);
   CheckLinks();
+}
+
+// In a date directory whose totals changed, a page whose own data is the
+// same is kept, a page whose data changed is written again, and a page no
+// longer reached is removed.
+TEST_F(StaticExportTest, InAChangedDirectoryOnlyPagesWhoseDataChangedAreWrittenAgain) {
+  // /index.html 4 hits, /a.html 3, /c.html 2, /b.html 1; the table's top
+  // two rows lead to their pages, which show their page's data.
+  std::string log;
+  const std::pair<const char *, int> pages[] = {
+      {"/index.html", 4}, {"/a.html", 3}, {"/c.html", 2}, {"/b.html", 1}};
+  for (const auto &[page, hits] : pages)
+    for (int i = 0; i < hits; i++) log += Line("192.0.2.1", 10, 9 + i, page);
+  WriteFile(dir_.File("access.log"), log);
+  WriteProfile(
+      "  \"Pages\"\n    inherit\n    collapsed\n    \"Pages\" \"field:page\" \"inherit\" true true entries "
+      "ViewTitle,FieldLimits,HitsColumn,TotalsRow 10 2 1 collapsed \n    subview_end\n",
+      "count_hits true\n");
+  Build();
+  RunResult first = Export();
+  ASSERT_EQ(first.status, 0) << first.output;
+  // The page file of each page item (view 0), by the page's filter text.
+  auto pageFile = [&](const char *page) {
+    const std::string filters = std::string("singlefilter:page:") + page + "/0";
+    return "d41d8cd98f00b204e980/" + std::string(MD5String(filters.c_str()).substr(0, 20).c_str()) + ".html";
+  };
+  const std::map<std::string, long long> before = Tree(out());
+  ASSERT_TRUE(before.count(pageFile("/index.html"))) << first.output;
+  ASSERT_TRUE(before.count(pageFile("/a.html"))) << first.output;
+  ASSERT_FALSE(before.count(pageFile("/b.html"))) << first.output;
+
+  // A day on which /b.html is asked for five times: it rises to the top,
+  // and /a.html falls out of the top two.
+  for (int i = 0; i < 5; i++) log += Line("192.0.2.3", 11, 9 + i, "/b.html");
+  WriteFile(dir_.File("access.log"), log);
+  RunResult update = Run({"-cm", "update_database"});
+  ASSERT_EQ(update.status, 0) << update.output;
+  RunResult second = Export();
+  ASSERT_EQ(second.status, 0) << second.output;
+  const std::map<std::string, long long> after = Tree(out());
+  // /index.html's data is the same: its page is kept.
+  ASSERT_TRUE(after.count(pageFile("/index.html"))) << second.output;
+  EXPECT_EQ(after.at(pageFile("/index.html")), before.at(pageFile("/index.html"))) << second.output;
+  // /b.html's page is new; /a.html's is reached no more and is gone.
+  EXPECT_TRUE(after.count(pageFile("/b.html"))) << second.output;
+  EXPECT_FALSE(after.count(pageFile("/a.html"))) << second.output;
+  // The start page shows the new totals and was written again.
+  const std::string index = ReadFile(out() + "/index.html");
+  std::smatch start;
+  ASSERT_TRUE(std::regex_search(index, start, std::regex("URL=([0-9a-f]{20}/[0-9a-f]{20}\\.html)")));
+  EXPECT_NE(after.at(start[1].str()), before.at(start[1].str()));
+  EXPECT_EQ(ReadFile(out() + "/d41d8cd98f00b204e980/hits"), "hits=15; page views=15; bytes=0.00; visitors=0");
+  EXPECT_EQ(CheckLinks(), 3);
+
+  // Nothing more changes: a third export writes no page.
+  RunResult third = Export();
+  ASSERT_EQ(third.status, 0) << third.output;
+  for (const auto &[path, time] : Tree(out())) {
+    if (path != "index.html" && path != "config") {
+      EXPECT_EQ(after.at(path), time) << path;
+    }
+  }
 }
 
 // A kept page whose link has lost its target is written again, also when

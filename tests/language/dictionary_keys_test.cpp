@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,18 @@
 
 namespace {
 
-using DictionaryKeysTest = LanguageTest;
+class DictionaryKeysTest : public LanguageTest {
+ protected:
+  // Reads one built-in module alone, from memory, into a fresh dictionary;
+  // false (with a failure) when it does not read.
+  bool ReadModuleAlone(const char *module) {
+    RestartProcess();
+    globals->languageModule = new LanguageModule();
+    ReadConfigString_E(*ts, BuiltinLanguageModuleText(module), "language module", ConfigTypeLanguageModule);
+    EXPECT_FALSE(ts->errorOccurred) << module << ": " << ErrorStreamText(*ts);
+    return !ts->errorOccurred;
+  }
+};
 
 TEST_F(DictionaryKeysTest, EveryKeyNamedInTheCodeIsDefined) {
   const std::regex key("\\{([A-Z][A-Z0-9_]*[A-Z0-9])\\}");
@@ -75,16 +87,70 @@ TEST_F(DictionaryKeysTest, EveryBuiltInModuleReadsCleanly) {
   }
 }
 
+// Every key has a real text: no text of a built-in module, read alone, is
+// a placeholder for one still to be written, and none is empty unless it
+// is one of the few texts that are empty on purpose.
+TEST_F(DictionaryKeysTest, NoTextOfAnyModuleIsAPlaceholder) {
+  // Empty on purpose: the headings of bar columns (a bar needs none) and the
+  // text of an interview page that has no page of its own.
+  const std::set<std::string> emptyOnPurpose = {"INTERVIEW_PAGE_CONTENTS",     "HITS_BAR_COLUMN_LABEL",
+                                                "PAGE_VIEWS_BAR_COLUMN_LABEL", "BYTES_BAR_COLUMN_LABEL",
+                                                "VISITORS_BAR_COLUMN_LABEL",   "SESSIONS_BAR_COLUMN_LABEL"};
+  std::string found;
+  for (const char *module : kLanguageModuleNames) {
+    ASSERT_TRUE(ReadModuleAlone(module));
+    for (const auto &[name, value] : globals->languageModule->globals) {
+      std::string text = value.c_str();
+      for (char &c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      for (const char *phrase : kPlaceholderPhrases)
+        if (text.find(phrase) != std::string::npos)
+          found += std::string("  ") + module + " " + name.c_str() + ": \"" + phrase + "\"\n";
+      if (text.empty() && !emptyOnPurpose.count(name.c_str()))
+        found += std::string("  ") + module + " " + name.c_str() + ": empty\n";
+    }
+  }
+  EXPECT_TRUE(found.empty()) << "texts still to be written:\n" << found;
+}
+
+// A message raised with no parameter set just before it (no PARAM in the
+// dozen lines that lead to the raise) must not show one: its text would
+// print the word PARAM1, or whatever an earlier message left there.
+TEST_F(DictionaryKeysTest, AMessageRaisedWithoutParametersNamesNone) {
+  EnsureLanguageModuleInitialized_E(*ts);
+  ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+  const std::regex raise("RAISE_ERROR\\(\\s*\\w+\\s*,\\s*\"\\{([A-Z0-9_]+)\\}\"\\s*\\)");
+  std::string found;
+  long raises = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(QUARVEL_SOURCE_DIR "/src")) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || !path.ends_with(".cpp")) continue;
+    std::istringstream in(ReadWhole(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (size_t i = 0; i < lines.size(); i++) {
+      std::smatch m;
+      if (!std::regex_search(lines[i], m, raise)) continue;
+      raises++;
+      auto text = globals->languageModule->globals.find(std::string(m[1]).c_str());
+      if (text == globals->languageModule->globals.end() ||
+          std::string(text->second.c_str()).find("{PARAM") == std::string::npos)
+        continue;
+      bool set = false;
+      for (size_t j = i >= 12 ? i - 12 : 0; j < i; j++) set |= lines[j].find("PARAM") != std::string::npos;
+      if (!set) found += "  " + std::string(m[1]) + " (" + entry.path().filename().string() + ")\n";
+    }
+  }
+  EXPECT_GT(raises, 50) << "the scan found the raises";
+  EXPECT_TRUE(found.empty()) << "messages that show a parameter nobody set:\n" << found;
+}
+
 // Names are not case-sensitive, so a key of one module that another module
 // defines again (in any case) loses its text to the later module.
 TEST_F(DictionaryKeysTest, NoKeyOfOneModuleIsDefinedAgainByAnother) {
   std::map<std::string, std::string> owner;  // key -> the module defining it
   std::string twice;
   for (const char *module : kLanguageModuleNames) {
-    RestartProcess();
-    globals->languageModule = new LanguageModule();
-    ReadConfigString_E(*ts, BuiltinLanguageModuleText(module), "language module", ConfigTypeLanguageModule);
-    ASSERT_FALSE(ts->errorOccurred) << module << ": " << ErrorStreamText(*ts);
+    ASSERT_TRUE(ReadModuleAlone(module));
     for (const auto &entry : globals->languageModule->globals) {
       const std::string name = entry.first.c_str();
       auto [at, added] = owner.emplace(name, module);
@@ -181,6 +247,76 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
   for (int n = 1; n <= 12; n++) months.push_back(std::to_string(n));
   for (int n = 1; n <= 7; n++) weekdays.push_back(std::to_string(n));
 
+  // Every field the built-in log format library names (its log fields and
+  // database fields), the fields that a server's format string can name,
+  // and the derived fields: each has a name and a description.
+  std::set<std::string> fieldNames;
+  for (const std::string &role : literalArguments("options/derived_log_fields.cpp", "Derive_E|RoleName_E"))
+    fieldNames.insert(role);
+  {
+    const std::string text = sourceText("logformat/log_format_string.cpp");
+    const std::regex named("(?:build\\.Field\\(|\\{'.', )\"([^\"]+)\"");
+    for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m)
+      fieldNames.insert((*m)[1]);
+  }
+  for (const auto &entry : std::filesystem::directory_iterator(QUARVEL_SOURCE_DIR "/data/logformats")) {
+    if (!entry.is_regular_file()) continue;
+    std::istringstream plugin(ReadWhole(entry.path().string()));
+    bool inFields = false;
+    for (std::string line; std::getline(plugin, line);) {
+      if (line == "log_field_info" || line == "database_field_info") {
+        inFields = true;
+      } else if (line == "  field_end") {
+        inFields = false;
+      } else if (inFields && line.rfind("  \"", 0) == 0) {
+        const std::string name = line.substr(3, line.find('"', 3) - 3);
+        if (!name.empty()) fieldNames.insert(name);  // an unnamed column is skipped
+      } else if (inFields && line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != '{' &&
+                 line[2] != '#' && line != "  standard") {
+        fieldNames.insert(line.substr(2, line.find(' ', 2) - 2));
+      }
+    }
+  }
+  ASSERT_GT(fieldNames.size(), 300u) << "the scan found the plug-ins";
+  const std::vector<std::string> fields(fieldNames.begin(), fieldNames.end());
+
+  // The word rules of English: six plural rules and one capital rule per
+  // letter.
+  std::vector<std::string> pluralRules, capitalRules;
+  for (int n = 1; n <= 6; n++) pluralRules.push_back(std::to_string(n));
+  for (int n = 1; n <= 26; n++) capitalRules.push_back(std::to_string(n));
+
+  // The view elements and sort orders of the subviews.
+  auto tableWords = [&](const char *file, const char *table) {
+    std::vector<std::string> words;
+    const std::string text = sourceText(file);
+    const size_t at = text.find(std::string(table) + "[");
+    if (at == std::string::npos) return words;
+    const size_t open = text.find('{', at), close = text.find("};", at);
+    const std::string list = text.substr(open, close - open);
+    const std::regex word("\"([^\"]+)\"");
+    for (std::sregex_iterator m(list.begin(), list.end(), word), end; m != end; ++m) words.push_back((*m)[1]);
+    return words;
+  };
+  std::vector<std::string> sortOrders;
+  for (std::string order : tableWords("reports/subview.cpp", "kSortOrderNames")) {
+    for (char &c : order) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    sortOrders.push_back(order);
+  }
+  auto names = [](const char *const *table, long first, long last) {
+    std::vector<std::string> words;
+    for (long i = first; i <= last; i++)
+      if (table[i]) words.push_back(table[i]);
+    return words;
+  };
+  const std::vector<std::string> filterTypes = names(filter_type_name, kFilterTypeFirst, kFilterTypeLast);
+  const std::vector<std::string> statements =
+      names(filter_statement_name, kFilterStatementFirst, kFilterStatementLast);
+  std::vector<std::string> expressionTypes =
+      names(filter_expression_type_name, kFilterExpressionTypeFirst, kFilterExpressionTypeLast);
+  std::vector<std::string> expressionDescriptions = expressionTypes;
+  expressionDescriptions.insert(expressionDescriptions.end(), {"none", "field"});
+
   std::vector<std::string> fieldTypes;
   for (long n = kLogFieldTypeFirst; n <= kLogFieldTypeLast; n++) fieldTypes.push_back(log_field_type_name[n]);
   // Every run the progress page can name: the configuration modes and the log scan.
@@ -195,8 +331,22 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
     interviewPages.push_back((*m)[1]);
 
   const std::map<std::string, std::vector<std::string>> built = {
-      {"FIELD_NAME_", literalArguments("options/derived_log_fields.cpp", "Derive_E|RoleName_E")},
+      {"FIELD_NAME_", fields},
+      {"FIELD_DESCRIPTION_", fields},
+      {"PLURALIZE_RULE_", pluralRules},
+      {"CAPITALIZE_RULE_", capitalRules},
       {"CATEGORY_NAME_", categories},
+      {"CATEGORY_NAME_SHORT_", categories},
+      {"FILTER_TYPE_", filterTypes},
+      {"FILTER_DESCRIPTION_", filterTypes},
+      {"FILTER_OP_", names(filter_op_name, kFilterOpFirst, kFilterOpLast)},
+      {"FILTER_EXPRESSION_TYPE_", expressionTypes},
+      {"FILTER_EXPRESSION_DESCRIPTION_", expressionDescriptions},
+      {"FILTER_STATEMENT_", statements},
+      {"FILTER_STATEMENT_DESCRIPTION_", statements},
+      {"SUBVIEW_TYPE_", names(subview_type, kSubviewTypeFirst, kSubviewTypeLast)},
+      {"VIEW_ELEMENTS_", tableWords("reports/subview.cpp", "kViewElementNames")},
+      {"SORT_BY_", sortOrders},
       {"OPTION_LABEL_", shortcuts},
       {"OPTION_SHORT_DESCRIPTION_", shortcuts},
       {"MONTH_", months},
@@ -213,12 +363,15 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
   };
   // Prefixes whose names come from the texts or the configuration at run
   // time and whose keys are set (or fall back) where they are used.
-  const std::set<std::string> fromTheTexts = {"FIELD_DESCRIPTION_",  "OPTION_LONG_DESCRIPTION_",
-                                              "DOCS_PAGE_CONTENTS_", "FAQ_TITLE_",
-                                              "LOG_FILE_FORMAT_",    "VIEW_LABEL_FOR_FIELD_",
-                                              "VIEW_INSTRUCTIONS_",  "SERVER_RESPONSE_"};
+  const std::set<std::string> fromTheTexts = {
+      "OPTION_LONG_DESCRIPTION_", "DOCS_PAGE_CONTENTS_",   "FAQ_TITLE_",         "DOCS_PAGE_TITLE_",
+      "LOG_FILE_FORMAT_",         "VIEW_LABEL_FOR_FIELD_", "VIEW_INSTRUCTIONS_", "SERVER_RESPONSE_"};
+  // Prefixes of names that are not dictionary keys (environment variables).
+  const std::set<std::string> notKeys = {"HTTP_"};
 
-  const std::regex prefixBuilt("\"\\{?([A-Z][A-Z0-9_]*_)\"\\)?\\s*\\+");
+  // Every literal that ends in "_" is a prefix a key may be built from,
+  // whether it is joined with "+" or passed to a function that joins it.
+  const std::regex prefixBuilt("\"\\{?([A-Z][A-Z0-9_]*_)\"");
   std::string unlisted;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(QUARVEL_SOURCE_DIR "/src")) {
     std::string path = entry.path().string();
@@ -226,7 +379,7 @@ TEST_F(DictionaryKeysTest, EveryKeyBuiltFromAPrefixAndANameIsDefined) {
     std::string text = ReadWhole(path);
     for (std::sregex_iterator m(text.begin(), text.end(), prefixBuilt), end; m != end; ++m) {
       std::string prefix = (*m)[1];
-      if (!built.count(prefix) && !fromTheTexts.count(prefix))
+      if (!built.count(prefix) && !fromTheTexts.count(prefix) && !notKeys.count(prefix))
         unlisted += "  " + prefix + " (" + entry.path().filename().string() + ")\n";
     }
   }

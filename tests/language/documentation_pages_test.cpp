@@ -72,9 +72,6 @@ class DocumentationPagesTest : public LanguageTest {
   }
 };
 
-const char *const kPlaceholders[] = {"will describe", "will explain", "will list", "will be the table",
-                                     "full answer will", "not written yet", "this page will"};
-
 // Every "docs-NAME" and "faq-NAME" topic that the sources or the built-in
 // data name (a help link, a help-on label, a template) is a page or entry of
 // the modules.
@@ -137,15 +134,15 @@ TEST_F(DocumentationPagesTest, EveryLinkOfTheModulesLeadsToAWholePage) {
 TEST_F(DocumentationPagesTest, PagesAndEntriesAreWholeAndNoTextIsAPlaceholder) {
   const std::set<std::string> titles = NamesWithPrefix("DOCS_PAGE_TITLE_");
   EXPECT_EQ(titles, NamesWithPrefix("DOCS_PAGE_CONTENTS_"));
-  EXPECT_GE(titles.size(), 41u) << "forty pages and the FAQ page";
+  EXPECT_EQ(titles.size(), 41u) << "forty pages and the FAQ page";
   const std::set<std::string> entries = NamesWithPrefix("FAQ_TITLE_");
   EXPECT_EQ(entries, NamesWithPrefix("FAQ_QUESTION_"));
   EXPECT_EQ(entries, NamesWithPrefix("FAQ_SHORT_ANSWER_"));
   EXPECT_EQ(entries, NamesWithPrefix("FAQ_LONG_ANSWER_"));
-  EXPECT_GE(entries.size(), 36u);
+  EXPECT_EQ(entries.size(), 107u);
   for (const auto &[name, value] : Entries()) {
     const std::string text = Lower(value.c_str());
-    for (const char *placeholder : kPlaceholders)
+    for (const char *placeholder : kPlaceholderPhrases)
       EXPECT_EQ(text.find(placeholder), std::string::npos) << name.c_str() << " holds \"" << placeholder << "\"";
   }
 }
@@ -194,8 +191,11 @@ TEST_F(DocumentationPagesTest, TheSearchFindsThePagesThatExplainAWord) {
     std::vector<const char *> topics;
   } cases[] = {
       {"rotated", {"docs-rotatedlogs", "faq-rotatedlogs"}},
-      {"spider", {"docs-spiders", "faq-spiders", "docs-filterexamples"}},
-      {"password", {"docs-firstrun", "docs-users", "faq-forgotpassword", "faq-viewerpassword"}},
+      {"spider", {"docs-spiders", "faq-spiders", "docs-filterexamples", "faq-addspider"}},
+      {"password", {"docs-firstrun", "docs-users", "faq-forgotpassword", "faq-viewerpassword", "faq-ldap"}},
+      {"reverse proxy", {"faq-reverseproxy"}},
+      {"LogFormat", {"faq-apachelogformat"}},
+      {"404", {"faq-brokenlinks"}},
       {"set-up token", {"docs-firstrun", "faq-setuptoken"}},
       {"expire_database", {"docs-expiring", "faq-expireold"}},
   };

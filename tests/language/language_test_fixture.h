@@ -32,6 +32,30 @@
 #include "language/language_hooks.h"
 #include "language/language_module.h"
 
+// Phrases of a text still to be written (in lower case); no text of a
+// module holds one.
+inline const char *const kPlaceholderPhrases[] = {"will describe",
+                                                  "will explain",
+                                                  "will list",
+                                                  "will show",
+                                                  "will be written",
+                                                  "will be described",
+                                                  "will be explained",
+                                                  "will be added",
+                                                  "will be filled",
+                                                  "will be the table",
+                                                  "this page will",
+                                                  "full answer will",
+                                                  "not written yet",
+                                                  "yet to be written",
+                                                  "text to come",
+                                                  "todo",
+                                                  "tbd",
+                                                  "fixme",
+                                                  "placeholder text",
+                                                  "lorem ipsum",
+                                                  "coming soon"};
+
 // What the test page hooks keep for a page buffer.
 struct TestPage {
   std::string text;

@@ -26,6 +26,24 @@ namespace {
 
 enum Field : long { kPage = 0, kDate, kHost, kResponse };
 
+// The language modules the profile's texts loaded.
+void FreeLanguageModules(GlobalsStruct &globals) {
+  std::set<LanguageModule *> modules;
+  for (auto &entry : globals.languageModuleCache) modules.insert(entry.second);
+  if (globals.languageModule) modules.insert(globals.languageModule);
+  globals.languageModuleCache.clear();
+  globals.languageModule = nullptr;
+  for (LanguageModule *module : modules) delete module;
+}
+
+// Interns the value of field and every level above it, linked as subitems.
+void AddWithLevels(ThreadStruct &ts, long field, const char *value) {
+  std::unique_ptr<SuperItems> walk(GetSuperItems_E(ts, field, value, true, true));
+  ASSERT_TRUE(walk);
+  for (long item = walk->GetCurrentSuperItem(); item > 0 && item != 1; item = walk->GetCurrentSuperItem())
+    walk->NextSuperItem();
+}
+
 // Pages in folders, a month of days, hosts and flat response texts.
 class ReportsProfile : public DatabaseProfile {
  public:
@@ -46,22 +64,9 @@ class ReportsProfile : public DatabaseProfile {
     for (const char *response : {"200", "404", "a,b", "c;d", "x_-COMMA-_y"}) Add(kResponse, response);
     EXPECT_FALSE(ts().errorOccurred) << TakeError();
   }
-  ~ReportsProfile() {
-    std::set<LanguageModule *> modules;
-    for (auto &entry : globals().languageModuleCache) modules.insert(entry.second);
-    if (globals().languageModule) modules.insert(globals().languageModule);
-    globals().languageModuleCache.clear();
-    globals().languageModule = nullptr;
-    for (LanguageModule *module : modules) delete module;
-  }
+  ~ReportsProfile() { FreeLanguageModules(globals()); }
 
-  // Interns the value and every level above it, linked as subitems.
-  void Add(long field, const char *value) {
-    std::unique_ptr<SuperItems> walk(GetSuperItems_E(ts(), field, value, true, true));
-    ASSERT_TRUE(walk);
-    for (long item = walk->GetCurrentSuperItem(); item > 0 && item != 1; item = walk->GetCurrentSuperItem())
-      walk->NextSuperItem();
-  }
+  void Add(long field, const char *value) { AddWithLevels(ts(), field, value); }
   uint32_t Num(long field, const char *text) { return GetNumFromItem_E(ts(), field, text); }
   std::vector<uint32_t> Nums(long field, std::vector<const char *> texts) {
     std::vector<uint32_t> numbers;
@@ -449,3 +454,76 @@ TEST_F(PageDescriptorTest, CopiesAreIndependent) {
 }
 
 }  // namespace
+
+// A date/time field kept from the day down: years and months are no items.
+class DaysOnlyProfile : public DatabaseProfile {
+ public:
+  DaysOnlyProfile()
+      : DatabaseProfile({{"page", kLogFieldTypePage, "/", true, true},
+                         {"date/time", kLogFieldTypeDateTime, "", false, false, false, 2, 3}},
+                        {{0, 1}}) {
+    static bool registered = (RegisterLanguageHooks(), RegisterPageDescriptorHooks(), true);
+    (void)registered;
+    for (const char *day :
+         {"31/Dec/2023 10:00:00", "01/Feb/2024 10:00:00", "02/Feb/2024 10:00:00", "01/Mar/2024 09:30:00"})
+      AddWithLevels(ts(), 1, day);
+    EXPECT_FALSE(ts().errorOccurred) << TakeError();
+  }
+  ~DaysOnlyProfile() { FreeLanguageModules(globals()); }
+  std::set<std::string> Texts(const FieldLimit &limit) {
+    std::set<std::string> texts;
+    for (uint32_t item : limit.Items()) texts.insert(GetItemFromNum_E(ts(), 1, item));
+    return texts;
+  }
+};
+
+TEST(DaysOnlyTest, APeriodAboveTheKeptLevelsStandsForTheDaysInside) {
+  DaysOnlyProfile p;
+  const uint32_t items = NumItems(p.ts(), 1);
+  ASSERT_FALSE(ItemExists_E(p.ts(), 1, "__/___/2024 __:__:__"));
+  struct Case {
+    const char *text;
+    std::set<std::string> days;
+    const char *written;
+  } cases[] = {
+      {"__/___/2024 __:__:__",
+       {"01/Feb/2024 __:__:__", "02/Feb/2024 __:__:__", "01/Mar/2024 __:__:__"},
+       "singlefilter:date/time:__/___/2024 __:__:__"},
+      {"__/Feb/2024 __:__:__",
+       {"01/Feb/2024 __:__:__", "02/Feb/2024 __:__:__"},
+       "singlefilter:date/time:__/Feb/2024 __:__:__"},
+      {"__/___/2023 __:__:__;__/Mar/2024 __:__:__",
+       {"31/Dec/2023 __:__:__", "01/Mar/2024 __:__:__"},
+       "multifilter:date/time:__/___/2023 __:__:__;__/Mar/2024 __:__:__"},
+      // A period without data admits nothing, and is written as given.
+      {"__/___/2022 __:__:__", {}, "singlefilter:date/time:__/___/2022 __:__:__"},
+      // Days that are items stay items; texts that are no date stay unknown.
+      {"02/Feb/2024 __:__:__", {"02/Feb/2024 __:__:__"}, "singlefilter:date/time:02/Feb/2024 __:__:__"},
+      {"2024", {}, "multifilter:date/time:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    FieldLimit limit(p.ts(), 1, c.text);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_EQ(p.Texts(limit), c.days);
+    EXPECT_TRUE(limit.IsLimited_E(true));
+
+    // Through the page filter text and back: the same page and text.
+    PageDescriptor page(p.ts());
+    page.SetFieldLimit(1, c.text);
+    sstring written = page.AsString_E();
+    EXPECT_EQ(std::string(written.c_str()), c.written);
+    PageDescriptor again(p.ts());
+    ParseFilters_E(p.ts(), again, written);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_TRUE(again == page);
+    EXPECT_EQ(std::string(again.AsString_E().c_str()), c.written);
+  }
+  FieldLimit year(p.ts(), 1, "__/___/2024 __:__:__");
+  EXPECT_EQ(std::string(year.GetLimitAsString_E().c_str()), "__/___/2024 __:__:__");
+  EXPECT_EQ(std::string(year.GetLimitDescription_E().c_str()).find("2024") != std::string::npos, true)
+      << year.GetLimitDescription_E().c_str();
+  // Nothing was added to the items.
+  EXPECT_EQ(NumItems(p.ts(), 1), items);
+  EXPECT_FALSE(p.ts().errorOccurred) << p.TakeError();
+}

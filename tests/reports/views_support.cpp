@@ -38,6 +38,7 @@
 #include "processing/processing_hooks.h"
 #include "processing/read_log.h"
 #include "reports/page_descriptor.h"
+#include "tables/statistics_fonts.h"
 #include "views_fixture.h"
 
 namespace views_test {
@@ -175,6 +176,11 @@ ViewsProfile::~ViewsProfile() {
   delete thread_;
   CleanupDatabase_E(*globals_);
   delete globals_;
+  // The fonts a written configuration made, which the run's clean-up frees.
+  if (config_->statisticsFonts) {
+    for (auto &entry : *config_->statisticsFonts) delete entry.second;
+    delete config_->statisticsFonts;
+  }
   delete config_;
   SetLogAnalysisInfoDirectory("LogAnalysisInfo/");
   saved_->Restore();

@@ -1,0 +1,142 @@
+# Every default view of a profile over HTTP: the Apache combined log of
+# bench/build's generator (LINES lines), the bundled sample profile over it
+# with the default views a new profile of its fields is given (printed by
+# pages_default_views), a database built by `quarvel -cm create_database`,
+# the built-in web server on a free port of 127.0.0.1, and each view asked
+# for REQUESTS times (after one untimed request), one connection each.
+# Prints per view the median and 95th percentile latency and the page
+# size; every answer must be a complete statistics page.  Targets: the
+# overview, top pages and date graph views at most 100 ms median.
+#
+#   /usr/bin/python3 bench/pages/views_bench.py QUARVEL TOOL LOGGEN WORKDIR [LINES [REQUESTS]]
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.join(here, "..", "..")
+sys.path.insert(0, os.path.join(root, "bench", "common"))
+import year_site  # noqa: E402
+
+quarvel, tool, loggen, work = sys.argv[1:5]
+lines = int(sys.argv[5]) if len(sys.argv) > 5 else 1000000
+requests = int(sys.argv[6]) if len(sys.argv) > 6 else 20
+info = os.path.join(work, "LogAnalysisInfo") + "/"
+os.makedirs(info + "Configs", exist_ok=True)
+log = os.path.join(work, "access.log")
+env = dict(os.environ, LOGANALYSISINFODIR=info)
+
+
+def run(words, what):
+    done = subprocess.run(words, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL)
+    if done.returncode != 0:
+        sys.exit(what + " failed:\n" + done.stdout.decode(errors="replace")[-3000:])
+    return done.stdout.decode(errors="replace")
+
+
+start = time.time()
+run([loggen, str(lines), log], "loggen")
+print("log: %d Apache combined lines written in %.1f s" % (lines, time.time() - start), flush=True)
+
+with open(os.path.join(root, "data", "samples", "sample_combined.cfg")) as sample:
+    profile = sample.read().replace("@SAMPLES@/access_combined.log", log).replace("@INFO@", info)
+profile += '\nuse_progress_bar false\nconfig_view_statistics_password ""\n'
+with open(info + "Configs/site", "w") as out:
+    out.write(profile)
+year_site.add_administrator(info)
+
+start = time.time()
+run([quarvel, "-rfcf", "site", "-cm", "create_database"], "create_database")
+print("database: built by quarvel -cm create_database in %.1f s" % (time.time() - start), flush=True)
+
+# The default views, as the setup wizard gives them to a new profile.
+views_text = run([tool, "-rfcf", "site", "-cm", "export_view_table"], "pages_default_views")
+views_text = views_text[views_text.index("view_info\n"):]
+views_text = views_text[:views_text.index("  view_end") + len("  view_end")] + "\n"
+with open(info + "Configs/site", "a") as out:
+    out.write(views_text)
+
+# name, then the subview lines (type and elements) of each view.
+views = []
+for line in views_text.splitlines():
+    named = re.match(r'^  "([^"]*)"$', line)
+    if named:
+        views.append({"name": named.group(1), "subviews": []})
+        continue
+    sub = re.match(r'^    "([^"]*)" "([^"]*)" "[^"]*" \S+ \S+ \S+ (\S*)', line)
+    if sub and views:
+        views[-1]["subviews"].append((sub.group(2), sub.group(3)))
+
+
+def kind(view):
+    """Which target, if any, the view is held to."""
+    subs = view["subviews"]
+    if len(subs) != 1:
+        return ""
+    type_, elements = subs[0]
+    if type_ == "overview":
+        return "overview"
+    if type_ == "date_graph":
+        return "date graph"
+    if type_ == "field:page" and "OnlyBottomLevelItems" in elements.split(","):
+        return "top pages"
+    return ""
+
+
+server = year_site.Server(quarvel, info, env, work)
+failed = []
+results = []
+baseline = []
+try:
+    # The fixed cost of a request: a page that opens no database.
+    for i in range(requests + 1):
+        began = time.perf_counter()
+        status, kind_of, body = server.get("/?ho+docs-toc")
+        if i:
+            baseline.append((time.perf_counter() - began) * 1000)
+    for number, view in enumerate(views):
+        target = "/?rfcf+%%22site%%22+cm+vs+asv+%d" % number
+        times = []
+        size = 0
+        for i in range(requests + 1):
+            began = time.perf_counter()
+            status, kind_of, body = server.get(target)
+            took = (time.perf_counter() - began) * 1000
+            if status != 200 or not body.startswith(b"<!DOCTYPE") or not body.rstrip().endswith(b"</html>"):
+                failed.append("%s: status %d, %d bytes: %s" % (view["name"], status, len(body), body[-300:]))
+                break
+            if i:
+                times.append(took)
+            size = len(body)
+        if len(times) == requests:
+            times.sort()
+            p95 = times[max(0, int(round(0.95 * requests)) - 1)]
+            results.append((number, view["name"], kind(view), statistics.median(times), p95, size,
+                            len(view["subviews"])))
+finally:
+    server.stop()
+
+print("machine: %d cores, load average %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
+print("%d default views, each %d times over HTTP (one connection per request)" % (len(views), requests))
+print("page without a database (?ho+docs-toc): %.1f ms median" % statistics.median(baseline))
+print("%4s  %-36s %9s %9s %9s %8s  %s" % ("view", "name", "subviews", "median", "95th", "bytes", "target"))
+missed = []
+for number, name, target, median, p95, size, subviews in results:
+    verdict = ""
+    if target:
+        verdict = "%s: %s (at most 100 ms median)" % (target, "met" if median <= 100 else "MISSED")
+        if median > 100:
+            missed.append(name)
+    print("%4d  %-36s %9d %7.1f ms %6.1f ms %8d  %s" % (number, name[:36], subviews, median, p95, size, verdict))
+for failure in failed:
+    print("FAILED:", failure)
+found = {r[2] for r in results if r[2]}
+for wanted in ("overview", "top pages", "date graph"):
+    if wanted not in found:
+        print("FAILED: no %s view among the default views" % wanted)
+        failed.append(wanted)
+sys.exit(1 if failed else 0)
