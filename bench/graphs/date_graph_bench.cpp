@@ -22,6 +22,8 @@
 #include "core/name_tables.h"
 #include "database/hits.h"
 #include "graphs/date_graph.h"
+#include "graphs/images.h"
+#include "graphs/shaded_colors.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
 #include "reports/page_descriptor.h"
@@ -53,6 +55,8 @@ int main(int argc, char **argv) {
   RegisterPageBufferHooks();
   RegisterPageDescriptorHooks();
   RegisterReportTableHooks();
+  RegisterShadedColors();
+  RegisterBuiltinImages();
   RegisterDateGraph();
   hooks.AddToCGIPage_E = [](ThreadStruct &ts, const char *text) { AddToCGIPage_E(ts, text); };
   configHooks.DatabaseFieldName = [](ThreadStruct &, long) { return sstring("date/time"); };

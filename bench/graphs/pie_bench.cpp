@@ -19,7 +19,9 @@
 #include "core/language_variables.h"
 #include "database/hits.h"
 #include "database/superitems.h"
+#include "graphs/images.h"
 #include "graphs/pie_chart.h"
+#include "graphs/shaded_colors.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
 #include "options/option_catalogue.h"
@@ -55,6 +57,8 @@ int main(int argc, char **argv) {
   RegisterPageBufferHooks();
   RegisterPageDescriptorHooks();
   RegisterReportTableHooks();
+  RegisterShadedColors();
+  RegisterBuiltinImages();
   hooks.AddToCGIPage_E = [](ThreadStruct &ts, const char *text) { AddToCGIPage_E(ts, text); };
   configHooks.DatabaseFieldName = [](ThreadStruct &, long) { return sstring("hostname"); };
   ThreadStruct &ts = *p.ts;

@@ -17,6 +17,8 @@
 #include "core/language_variables.h"
 #include "database/hits.h"
 #include "database/superitems.h"
+#include "graphs/images.h"
+#include "graphs/shaded_colors.h"
 #include "language/language_hooks.h"
 #include "language/language_module.h"
 #include "reports/page_descriptor.h"
@@ -47,6 +49,8 @@ int main() {
   RegisterPageBufferHooks();
   RegisterPageDescriptorHooks();
   RegisterReportTableHooks();
+  RegisterShadedColors();
+  RegisterBuiltinImages();
   hooks.AddToCGIPage_E = [](ThreadStruct &ts, const char *text) { AddToCGIPage_E(ts, text); };
   configHooks.DatabaseFieldName = [](ThreadStruct &, long) { return sstring("hostname"); };
   ThreadStruct &ts = *p.ts;

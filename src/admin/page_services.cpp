@@ -1,5 +1,7 @@
 #include "admin/page_services.h"
 
+#include "admin/form_token.h"
+#include "admin/password.h"
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
@@ -9,7 +11,9 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/thread_struct.h"
+#include "language/language_hooks.h"
 #include "reports/page_descriptor.h"
+#include "reports/report_hooks.h"
 
 void AddFiltersBackIntoConfig_E(ThreadStruct &ts) {
   PageDescriptor *filter = ts.config->pageFilter;
@@ -56,4 +60,12 @@ bool DecideImagesAvailable(ThreadStruct &ts) {
   if (available) available = FileExists(ts, info.c_str());
   if (!g.interactive) available = true;
   return available;
+}
+
+void RegisterPageServices() {
+  reportHooks.AddFiltersBackIntoConfig_E = AddFiltersBackIntoConfig_E;
+  reportHooks.GetCommandLabel_E = GetCommandLabel_E;
+  reportHooks.AddFormAuthenticationVariables_E = AddFormAuthenticationVariables_E;
+  reportHooks.WriteFormTokenField_E = WriteFormTokenField_E;
+  languageHooks.ImagesAvailable = DecideImagesAvailable;
 }

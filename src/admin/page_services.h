@@ -12,5 +12,10 @@ void AddFiltersBackIntoConfig_E(ThreadStruct &ts);
 // shortcut); "" on error.
 sstring GetCommandLabel_E(ThreadStruct &ts, const char *shortcut);
 // Whether icon images may be used in the page of this request (the rule
-// behind ImagesAvailable of graphs/images.h).
+// behind ImagesAvailable of language/language_hooks.h).
 bool DecideImagesAvailable(ThreadStruct &ts);
+
+// Fills the seams through which the statistics pages and the session
+// reports reach these services, the form authentication fields and the
+// form token (reports/report_hooks.h), and the rule of ImagesAvailable.
+void RegisterPageServices();

@@ -28,12 +28,12 @@
 #pragma once
 
 #include "core/sstring.h"
+#include "reports/report_hooks.h"
 
 struct ThreadStruct;
 
-// The built-in user names, compared exactly.
-inline constexpr const char kAdministratorUser[] = "primary_owner";
-inline constexpr const char kViewerUser[] = "guest_observer";
+// The built-in user names kAdministratorUser and kViewerUser are in
+// reports/report_hooks.h.
 
 // The cookies: the session token and the name of its user, and the
 // remembered login of "remember me".

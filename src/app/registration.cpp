@@ -6,6 +6,7 @@
 #include "admin/admin_registration.h"
 #include "admin/tree_editor_registration.h"
 #include "admin/options_registration.h"
+#include "admin/page_services.h"
 #include "config/config_hooks.h"
 #include "control/control_hooks.h"
 #include "control/default_structured_options.h"
@@ -19,8 +20,10 @@
 #include "dbmaint/dbmaint_registration.h"
 #include "graphs/date_graph.h"
 #include "graphs/definition_lists.h"
+#include "graphs/images.h"
 #include "graphs/weekdays_overview_registration.h"
 #include "graphs/pie_chart_registration.h"
+#include "graphs/shaded_colors.h"
 #include "interview/file_browser.h"
 #include "interview/interview.h"
 #include "interview/profile_creation_pages.h"
@@ -90,9 +93,12 @@ void RegisterEverySubsystem() {
   RegisterTableSubviews();
   RegisterDateGraph();
   RegisterPieChartAndSearchTerms();
+  RegisterShadedColors();
+  RegisterBuiltinImages();
   RegisterReportTableHooks();
   RegisterHelpLinkSeams();
   RegisterReportPages();
+  RegisterPageServices();
   RegisterViewMenus();
   RegisterFilterSummaryAndToolbar();
   RegisterSessionAnalysis();

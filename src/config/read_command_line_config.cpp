@@ -48,6 +48,10 @@ sstring EscapeSpacesForWords(const sstring &text, bool plus) {
   return sstring(out.c_str(), out.size());
 }
 
+sstring EscapeSpaces_E(ThreadStruct &, const sstring &text, bool escapePlus) {
+  return EscapeSpacesForWords(text, escapePlus);
+}
+
 namespace {
 
 void FreeWords(GlobalsStruct &g) {

@@ -35,6 +35,8 @@ sstring CommandLineInfoDirectory(ThreadStruct &ts);
 // "%5c", "#" as "%23", and with plus "+" as "%2B".  The tokeniser decodes
 // them again.
 sstring EscapeSpacesForWords(const sstring &text, bool plus);
+// The same escaping of a query word of a link, with escapePlus for "+".
+sstring EscapeSpaces_E(ThreadStruct &ts, const sstring &text, bool escapePlus);
 
 // Appends the configuration text of one form variable to
 // GlobalsStruct::formConfigText: its name, a blank, its value as one word,

@@ -100,10 +100,6 @@ const ImageFile *FindImageFile(const char *name) {
   return nullptr;
 }
 
-bool ImagesAvailable(ThreadStruct &ts) {
-  return languageHooks.ImagesAvailable && languageHooks.ImagesAvailable(ts);
-}
-
 void WriteImageFile_E(ThreadStruct &ts, const sstring &path, std::string_view bytes,
                       const char *permissionOption) {
   {
@@ -172,4 +168,10 @@ void CreateImage_E(ThreadStruct &ts, const char *name, unsigned long &width, uns
   CHECK_E_VOID(ts);
   width = static_cast<unsigned long>(image->width);
   height = static_cast<unsigned long>(image->height);
+}
+
+void RegisterBuiltinImages() {
+  imageTagHooks.CreateImage_E = CreateImage_E;
+  imageTagHooks.FindImageFile = FindImageFile;
+  imageTagHooks.WriteGifFile_E = WriteGifFile_E;
 }

@@ -10,22 +10,15 @@
 // writer never sees half a picture; "blank.gif" is drawn under gd_lock.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "core/sstring.h"
+#include "language/language_hooks.h"
+#include "tables/image_tag_hooks.h"
 
 struct ThreadStruct;
 struct gdImageStruct;
-
-// One built-in image: its name, the width and height to put in its image
-// tag (0 when the table gives none), and its GIF bytes (ImageFileBytes).
-struct ImageFile {
-  const char *name;
-  int32_t width;
-  int32_t height;
-};
 
 // The 63 built-in images, in their fixed order.
 std::span<const ImageFile> ImageFiles();
@@ -33,10 +26,6 @@ std::span<const ImageFile> ImageFiles();
 std::string_view ImageFileBytes(const ImageFile &image);
 // The row of that exact name (case counts); null when there is none.
 const ImageFile *FindImageFile(const char *name);
-
-// Whether image files may be written and shown for this request: the
-// administration pages decide; until they say so, pages show none.
-bool ImagesAvailable(ThreadStruct &ts);
 
 // Makes sure the named image exists in the pictures directory and, for a
 // table image, sets width and height to the table's values.  "blank.gif"
@@ -57,3 +46,7 @@ void WriteImageFile_E(ThreadStruct &ts, const sstring &path, std::string_view by
 // Writes image as a GIF file at path in the same way.
 void WriteGifFile_E(ThreadStruct &ts, gdImageStruct *image, const sstring &path,
                     const char *permissionOption);
+
+// Fills the seams through which the image tags reach the pictures
+// (tables/image_tag_hooks.h).
+void RegisterBuiltinImages();

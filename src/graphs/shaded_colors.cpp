@@ -31,3 +31,7 @@ int AllocateShadedColor(ThreadStruct &ts, const Vector3D &normal, gdImageStruct 
   const double f = ShadingFactor(ts, normal);
   return gdImageColorAllocate(image, Shade(base.red, f), Shade(base.green, f), Shade(base.blue, f));
 }
+
+void RegisterShadedColors() {
+  reportHooks.ComputeShadedColor = ComputeShadedColor;
+}

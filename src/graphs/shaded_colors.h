@@ -7,12 +7,12 @@
 
 #include "config/config_struct.h"
 #include "core/format.h"
+#include "reports/report_hooks.h"
 
 struct ThreadStruct;
 struct gdImageStruct;
 
-// The normal of flat swatches (the top of a 3D graph).
-inline constexpr Vector3D kTopNormal = {0, 0, 1};
+// The normal of flat swatches, kTopNormal, is in reports/report_hooks.h.
 
 // Each component times the light factor (the dot product of the light and
 // the normal, 0 at least, plus 0.1 ambient below 0.9; 1 with use_3d_graphs
@@ -20,3 +20,7 @@ inline constexpr Vector3D kTopNormal = {0, 0, 1};
 CCColor ComputeShadedColor(ThreadStruct &ts, const Vector3D &normal, const CCColor &base);
 // The same colour allocated as a new entry of the image's palette.
 int AllocateShadedColor(ThreadStruct &ts, const Vector3D &normal, gdImageStruct *image, const CCColor &base);
+
+// Fills the shaded-colour seam of the statistics pages and the report
+// tables (reports/report_hooks.h).
+void RegisterShadedColors();

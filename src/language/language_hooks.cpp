@@ -12,6 +12,10 @@
 
 LanguageHooks languageHooks;
 
+bool ImagesAvailable(ThreadStruct &ts) {
+  return languageHooks.ImagesAvailable && languageHooks.ImagesAvailable(ts);
+}
+
 namespace {
 
 // One pair of a language module file, stored in the module being loaded.

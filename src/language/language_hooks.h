@@ -37,11 +37,15 @@ struct LanguageHooks {
                                        bool flag) = nullptr;
 
   // --- Administration pages (src/admin): whether the pages of this request
-  // show images.
+  // show images (ImagesAvailable below).
   bool (*ImagesAvailable)(ThreadStruct &ts) = nullptr;
 };
 
 extern LanguageHooks languageHooks;
+
+// Whether image files may be written and shown for this request: the
+// administration pages decide; until they say so, pages show none.
+bool ImagesAvailable(ThreadStruct &ts);
 
 // Fills the seams of the runtime core and of the configuration language with
 // the dictionary: from then on every error message is expanded

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "admin/form_token.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -24,9 +23,10 @@
 #include "language/docs.h"
 #include "options/post_config.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_fonts.h"
+#include "reports/report_hooks.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 
@@ -97,7 +97,8 @@ void WriteAdministratorForm_E(ThreadStruct &ts, const PageDescriptor &page, long
       CHECK_E_VOID(ts);
     }
   }
-  WriteFormTokenField_E(ts);
+  REQUIRE_SEAM(ts, reportHooks.WriteFormTokenField_E, kFormTokenCapability, );
+  reportHooks.WriteFormTokenField_E(ts);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<p align=\"center\">\n",
                  "<input type=\"checkbox\" name=\"cgionly_verifymakedataavailable\" value=\"t\">");

@@ -13,14 +13,13 @@
 #include "language/docs.h"
 #include "reports/data_availability.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_fonts.h"
+#include "reports/report_hooks.h"
 #include "reports/row_sorting.h"
 #include "reports/subview.h"
 #include "reports/table_data.h"
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
-#include "tables/generate_html_table.h"
-#include "tables/help_links.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 
@@ -136,7 +135,8 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
     CHECK_E_VOID(ts);
     AddToCGIPageProcessed_E(ts, "<center>{PARENTHESIZED_ITEMS_OMITTED}");
     CHECK_E_VOID(ts);
-    AddHelpOnLinkLabel_E(ts, "faq-parenthesizedomitted", "");
+    REQUIRE_SEAM(ts, reportHooks.AddHelpOnLinkLabel_E, "help links", );
+    reportHooks.AddHelpOnLinkLabel_E(ts, "faq-parenthesizedomitted", "");
     CHECK_E_VOID(ts);
     AddToCGIPageProcessed_E(ts, "<br></center>\n");
     CHECK_E_VOID(ts);
@@ -150,7 +150,8 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
       singleExportedSession = tableSubviewHooks.NumSessions(ts) == 1;
     }
     if (!singleExportedSession) {
-      GenerateHTMLTable_E(ts, rows, page, field, maxima, totals, pieRows);
+      REQUIRE_SEAM(ts, reportHooks.GenerateHTMLTable_E, "report tables", );
+      reportHooks.GenerateHTMLTable_E(ts, rows, page, field, maxima, totals, pieRows);
       CHECK_E_VOID(ts);
     }
     if (subview->IsType(kSessionsSubview)) {

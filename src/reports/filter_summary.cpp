@@ -19,10 +19,10 @@
 #include "options/field_roles.h"
 #include "reports/field_limit.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_fonts.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
-#include "tables/make_link.h"
-#include "tables/statistics_fonts.h"
 
 FilterSummaryHooks filterSummaryHooks;
 
@@ -298,8 +298,9 @@ void LimitsAndControls_E(ThreadStruct &ts, PageDescriptor &copy, bool controls) 
     } else {
       PageDescriptor unfiltered(ts);
       CHECK_E_VOID(ts);
-      GeneratePageLink_E(ts, copy, unfiltered, g.currentViewNumber, "", nullptr, true,
-                         "{REMOVE_ALL_FILTERS_SHORT}");
+      REQUIRE_SEAM(ts, reportHooks.GeneratePageLink_E, kPageLinksCapability, );
+      reportHooks.GeneratePageLink_E(ts, copy, unfiltered, g.currentViewNumber, "", nullptr, true,
+                                     "{REMOVE_ALL_FILTERS_SHORT}");
       CHECK_E_VOID(ts);
     }
   }

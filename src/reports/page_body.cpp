@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "admin/page_services.h"
-#include "admin/password.h"
 #include "config/config_struct.h"
+#include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "control/progress_bar.h"
 #include "control/run_flags.h"
@@ -32,6 +31,8 @@
 #include "options/post_config.h"
 #include "reports/field_limit.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_fonts.h"
+#include "reports/report_hooks.h"
 #include "reports/static_export.h"
 #include "reports/statistics_page.h"
 #include "reports/subview.h"
@@ -39,10 +40,6 @@
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
-#include "tables/help_links.h"
-#include "tables/instructions.h"
-#include "tables/make_link.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 
@@ -66,7 +63,8 @@ void AddConfiguredText_E(ThreadStruct &ts, const sstring &text) {
 
 // The page takes the configuration's page filter, stored back into filters.
 void ApplyConfigFilter_E(ThreadStruct &ts, PageDescriptor &page) {
-  AddFiltersBackIntoConfig_E(ts);
+  REQUIRE_SEAM(ts, reportHooks.AddFiltersBackIntoConfig_E, kPageFiltersCapability, );
+  reportHooks.AddFiltersBackIntoConfig_E(ts);
   CHECK_E_VOID(ts);
   page = *ts.config->pageFilter;
 }
@@ -308,7 +306,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     CHECK_E_VOID(ts);
     AddToCGIPage_E(ts, "<form name=\"pageForm\" action=\"", action.c_str(), "\" method=\"POST\">\n");
     CHECK_E_VOID(ts);
-    AddFormAuthenticationVariables_E(ts);
+    REQUIRE_SEAM(ts, reportHooks.AddFormAuthenticationVariables_E, kFormTokenCapability, );
+    reportHooks.AddFormAuthenticationVariables_E(ts);
     CHECK_E_VOID(ts);
     sstring rfcf = EscapeForForm_E(ts, c.read_from_config_file);
     CHECK_E_VOID(ts);
@@ -387,7 +386,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     }
     const sstring pageFilterText = c.filters;
     g.pageFilterText = pageFilterText;
-    GenerateHTMLInstructions_E(ts, p);
+    REQUIRE_SEAM(ts, reportHooks.GenerateHTMLInstructions_E, "the instructions box", );
+    reportHooks.GenerateHTMLInstructions_E(ts, p);
     CHECK_E_VOID(ts);
 
     const bool progress = subviewCount >= 2 && c.configuration_mode != "generate_html_files";
@@ -445,7 +445,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
         CHECK_E_VOID(ts);
         ParseFilters_E(ts, *c.pageFilter, filterText);
         CHECK_E_VOID(ts);
-        AddFiltersBackIntoConfig_E(ts);
+        REQUIRE_SEAM(ts, reportHooks.AddFiltersBackIntoConfig_E, kPageFiltersCapability, );
+        reportHooks.AddFiltersBackIntoConfig_E(ts);
         CHECK_E_VOID(ts);
         NoteStaticPageData_E(ts, p, !s.isSessionType);
         CHECK_E_VOID(ts);
@@ -463,7 +464,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
           if (!(c.configuration_mode == "send_view_by_email" && c.running_statistics_url.empty()) &&
               more >= 0 && c.configuration_mode != "generate_html_files") {
             sstring label, link;
-            MakeLabelAndLink_E(ts, p, *c.pageFilter, more, "", nullptr, "", false, label, link);
+            REQUIRE_SEAM(ts, reportHooks.MakeLabelAndLink_E, kPageLinksCapability, );
+            reportHooks.MakeLabelAndLink_E(ts, p, *c.pageFilter, more, "", nullptr, "", false, label, link);
             CHECK_E_VOID(ts);
             AddToCGIPage_E(ts, " (<a href=", link.c_str());
             CHECK_E_VOID(ts);
@@ -494,7 +496,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
         CHECK_E_VOID(ts);
         ParseFilters_E(ts, p, pageFilterText);
         CHECK_E_VOID(ts);
-        AddFiltersBackIntoConfig_E(ts);
+        REQUIRE_SEAM(ts, reportHooks.AddFiltersBackIntoConfig_E, kPageFiltersCapability, );
+        reportHooks.AddFiltersBackIntoConfig_E(ts);
         CHECK_E_VOID(ts);
         if (number == subviewCount) {
           AddToCGIPage_E(ts, "<p>\n", "<center>\n");
@@ -520,13 +523,15 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
             AddToCGIPage_E(ts, "<input name=\"shmaav\" type=\"checkbox\" ", on ? "checked " : "");
             CHECK_E_VOID(ts);
             sstring label, link;
-            MakeLabelAndLink_E(ts, p, p, g.currentViewNumber, on ? "shmaav+f" : "shmaav+t", nullptr, "", true,
-                               label, link);
+            REQUIRE_SEAM(ts, reportHooks.MakeLabelAndLink_E, kPageLinksCapability, );
+            reportHooks.MakeLabelAndLink_E(ts, p, p, g.currentViewNumber, on ? "shmaav+f" : "shmaav+t",
+                                           nullptr, "", true, label, link);
             CHECK_E_VOID(ts);
             sstring k = link.length() >= 2 ? link.substr(1, link.length() - 2) : sstring();
             AddToCGIPage_E(ts, " onClick=\"location='", k.c_str(), "';\" ", " value=t> ");
             CHECK_E_VOID(ts);
-            sstring commandLabel = GetCommandLabel_E(ts, "shmaav");
+            REQUIRE_SEAM(ts, reportHooks.GetCommandLabel_E, "option labels", );
+            sstring commandLabel = reportHooks.GetCommandLabel_E(ts, "shmaav");
             CHECK_E_VOID(ts);
             AddToCGIPage_E(ts, commandLabel.c_str());
             CHECK_E_VOID(ts);

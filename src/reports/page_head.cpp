@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "admin/password.h"
 #include "config/config_struct.h"
+#include "config/read_command_line_config.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
@@ -15,12 +15,10 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
+#include "reports/page_fonts.h"
 #include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
-#include "tables/help_links.h"
-#include "tables/make_link.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 
@@ -56,7 +54,8 @@ void AddDatabaseCommandForm_E(ThreadStruct &ts, const sstring &program, const ss
                               const char *mode, const char *label) {
   AddToCGIPage_E(ts, "<form style=\"display:inline\" action=\"", program.c_str(), "\" method=\"POST\">");
   CHECK_E_VOID(ts);
-  AddFormAuthenticationVariables_E(ts);
+  REQUIRE_SEAM(ts, reportHooks.AddFormAuthenticationVariables_E, kFormTokenCapability, );
+  reportHooks.AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"rfcf\" value=\"", configName.c_str(), "\">");
   CHECK_E_VOID(ts);
@@ -239,7 +238,7 @@ void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page) {
       CHECK_E_VOID(ts);
       AddFontStartToCGIPage_E(ts, TextTypeInfobar);
       CHECK_E_VOID(ts);
-      REQUIRE_SEAM(ts, reportHooks.GeneratePageLink_E, "links between statistics pages", );
+      REQUIRE_SEAM(ts, reportHooks.GeneratePageLink_E, kPageLinksCapability, );
       reportHooks.GeneratePageLink_E(ts, page, page, g.currentViewNumber, "gb+t", nullptr, true,
                                      "{BOOKMARK_LABEL}");
       CHECK_E_VOID(ts);
@@ -254,7 +253,8 @@ void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page) {
     CHECK_E_VOID(ts);
     AddToCGIPageProcessed_E(ts, "{CONFIGURATION}: ");
     CHECK_E_VOID(ts);
-    const bool direct = DirectQuarvelLinksAvailable(ts);
+    REQUIRE_SEAM(ts, reportHooks.DirectQuarvelLinksAvailable, kPageLinksCapability, );
+    const bool direct = reportHooks.DirectQuarvelLinksAvailable(ts);
     sstring program = EscapeForForm_E(ts, g.executablePath);
     CHECK_E_VOID(ts);
     sstring escapedName = EscapeSpaces_E(ts, c.config_name, false);

@@ -11,7 +11,6 @@
 #include "reports/statistics_page.h"
 #include "server/add_to_cgi.h"
 #include "server/page_buffer.h"
-#include "tables/make_link.h"
 
 void ExportViewTable_E(ThreadStruct &ts) {
   PostConfigSetupGraph_E(ts);

@@ -1,18 +1,14 @@
 #include "reports/report_pages_registration.h"
 
-#include "admin/page_services.h"
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "control/control_hooks.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
-#include "language/language_hooks.h"
 #include "net/net_hooks.h"
 #include "reports/page_descriptor.h"
 #include "reports/page_links.h"
-#include "reports/report_hooks.h"
 #include "reports/statistics_page.h"
-#include "tables/make_link.h"
 
 namespace {
 
@@ -33,6 +29,4 @@ void RegisterReportPages() {
   controlHooks.GenerateStatsPage_E = GenerateStatsPage_E;
   controlHooks.ExportViewTable_E = ExportViewTable_E;
   netHooks.GenerateEmailedView_E = GenerateEmailedView_E;
-  reportHooks.GeneratePageLink_E = GeneratePageLink_E;
-  languageHooks.ImagesAvailable = DecideImagesAvailable;
 }

@@ -1,6 +1,5 @@
 // Fills the seams of the statistics pages: the page action of the run
-// driver, the e-mailed view, the table export, the page links of the
-// subviews and whether the page may show images.
+// driver, the e-mailed view and the table export.
 #pragma once
 
 void RegisterReportPages();

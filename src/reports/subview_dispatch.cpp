@@ -13,12 +13,12 @@
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "language/docs.h"
+#include "reports/page_fonts.h"
 #include "reports/report_hooks.h"
 #include "reports/statistics_page.h"
 #include "reports/subview.h"
+#include "reports/table_toolbar.h"
 #include "server/add_to_cgi.h"
-#include "tables/generate_html_table.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 

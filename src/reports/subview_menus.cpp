@@ -9,14 +9,15 @@
 #include "config/read_config_file.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_fonts.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
-#include "tables/make_link.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ constexpr char kMenuScript[] =
 // The link from page to itself in the current view, with the extra words.
 sstring SamePageLink_E(ThreadStruct &ts, const PageDescriptor &page, const sstring &extra) {
   sstring label, link;
-  MakeLabelAndLink_E(ts, page, page, ts.globals->currentViewNumber, extra, nullptr, "", true, label, link);
+  REQUIRE_SEAM(ts, reportHooks.MakeLabelAndLink_E, kPageLinksCapability, sstring());
+  reportHooks.MakeLabelAndLink_E(ts, page, page, ts.globals->currentViewNumber, extra, nullptr, "", true,
+                                 label, link);
   CHECK_E(ts, sstring());
   return link;
 }

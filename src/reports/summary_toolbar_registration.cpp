@@ -3,7 +3,6 @@
 #include "reports/filter_summary.h"
 #include "reports/statistics_page.h"
 #include "reports/table_toolbar.h"
-#include "tables/generate_html_table.h"
 
 void RegisterFilterSummaryAndToolbar() {
   pageHooks.GenerateFilterSummary_E = GenerateFilterSummary_E;

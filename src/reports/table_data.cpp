@@ -16,9 +16,9 @@
 #include "database/itemnums.h"
 #include "options/field_roles.h"
 #include "reports/page_descriptor.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "reports/view.h"
-#include "tables/make_link.h"
 
 TableSubviewHooks tableSubviewHooks;
 
@@ -139,7 +139,8 @@ void CollectSubitems_E(ThreadStruct &ts, const PageDescriptor &page, long field,
     if (HasCountedMeasure(*ts.config, info)) {
       unsigned long item = items[n];
       if (ts.config->optimize_items) {
-        Optimize_E(ts, copy, field, false, 0);
+        REQUIRE_SEAM(ts, reportHooks.Optimize_E, "item optimisation", );
+        reportHooks.Optimize_E(ts, copy, field, false, 0);
         CHECK_E_VOID(ts);
         item = copy.GetFieldLimit(field)->GetSingleLimitItemNum_E();
         CHECK_E_VOID(ts);

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "admin/page_services.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -12,12 +11,13 @@
 #include "language/docs.h"
 #include "options/parse_filters.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_fonts.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
-#include "tables/make_link.h"
-#include "tables/statistics_fonts.h"
 
 TableToolBarHooks tableToolBarHooks;
+TableHooks tableHooks;
 
 namespace {
 
@@ -42,7 +42,9 @@ bool SingleSessionTable_E(ThreadStruct &ts, const PageDescriptor &page) {
 void GenerateToolBarLink_E(ThreadStruct &ts, const PageDescriptor &page, const sstring &words,
                            const sstring &text, bool enabled) {
   sstring label, link;
-  MakeLabelAndLink_E(ts, page, page, ts.globals->currentViewNumber, words, nullptr, "", true, label, link);
+  REQUIRE_SEAM(ts, reportHooks.MakeLabelAndLink_E, kPageLinksCapability, );
+  reportHooks.MakeLabelAndLink_E(ts, page, page, ts.globals->currentViewNumber, words, nullptr, "", true,
+                                 label, link);
   CHECK_E_VOID(ts);
   AddFontStartToCGIPage_E(ts, TextTypeToolbar);
   CHECK_E_VOID(ts);
@@ -62,7 +64,8 @@ void GenerateTableToolBar_E(ThreadStruct &ts, const PageDescriptor &page, bool e
   PageDescriptor copy(page);
   ParseFilters_E(ts, copy, g.pageFilterText);
   CHECK_E_VOID(ts);
-  AddFiltersBackIntoConfig_E(ts);
+  REQUIRE_SEAM(ts, reportHooks.AddFiltersBackIntoConfig_E, kPageFiltersCapability, );
+  reportHooks.AddFiltersBackIntoConfig_E(ts);
   CHECK_E_VOID(ts);
   const unsigned long shown = g.tableRowsShown, cut = g.tableRowsCut;
   if (!g.interactive || (shown == 0 && cut == 0)) return;

@@ -27,3 +27,14 @@ struct TableToolBarHooks {
   long (*PageSessionCount_E)(ThreadStruct &ts, const PageDescriptor &page) = nullptr;
 };
 extern TableToolBarHooks tableToolBarHooks;
+
+// The seam to the toolbar under a table, through which the report tables
+// and the subview dispatch write it: the row-count links, with exportLinks
+// the export links, with expandPaths the link that expands every path.
+// Until the report pages register it, a visible toolbar fails with "the
+// table toolbar is not available yet".
+struct TableHooks {
+  void (*GenerateTableToolBar_E)(ThreadStruct &ts, const PageDescriptor &page, bool exportLinks,
+                                 bool expandPaths) = nullptr;
+};
+extern TableHooks tableHooks;

@@ -11,6 +11,7 @@
 #include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "core/thread_struct.h"
@@ -21,12 +22,12 @@
 #include "options/parse_filters.h"
 #include "reports/field_limit.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_fonts.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "reports/subview_menus.h"
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
-#include "tables/make_link.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ sstring SubviewWord_E(ThreadStruct &ts) {
 }
 
 void Spacer_E(ThreadStruct &ts) {
-  GenerateHTMLImage_E(ts, "blank.gif", 14, 12, false);
+  REQUIRE_SEAM(ts, reportHooks.GenerateHTMLImage_E, "showing built-in images", );
+  reportHooks.GenerateHTMLImage_E(ts, "blank.gif", 14, 12, false);
 }
 
 // An image button of the editor: "<action> <subview word> (<indexes>)".

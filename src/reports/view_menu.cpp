@@ -8,24 +8,24 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/read_command_line_config.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/format.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
 #include "database/xref_group.h"
-#include "graphs/shaded_colors.h"
 #include "language/docs.h"
 #include "options/post_config.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_fonts.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
-#include "tables/help_links.h"
-#include "tables/make_link.h"
-#include "tables/statistics_fonts.h"
 
 namespace {
 
@@ -240,7 +240,8 @@ void GenerateViewSidebar_E(ThreadStruct &ts, const PageDescriptor &page) {
     AddToCGIPage_E(ts, "</table>\n");
     return;
   }
-  const CCColor base = ComputeShadedColor(ts, kTopNormal, c.view_sidebar_background_color);
+  REQUIRE_SEAM(ts, reportHooks.ComputeShadedColor, kShadedColoursCapability, );
+  const CCColor base = reportHooks.ComputeShadedColor(ts, kTopNormal, c.view_sidebar_background_color);
   CHECK_E_VOID(ts);
 
   SidebarRow startOver{-1, "{START_OVER}", StartOverLink_E(ts), views[0]->IsVisible(), false};
@@ -255,7 +256,8 @@ void GenerateViewSidebar_E(ThreadStruct &ts, const PageDescriptor &page) {
     SidebarRow row{static_cast<long>(i), view.name, "", visible, false};
     if (visible) {
       sstring label;
-      MakeLabelAndLink_E(ts, page, page, row.number, "", nullptr, "", true, label, row.link);
+      REQUIRE_SEAM(ts, reportHooks.MakeLabelAndLink_E, kPageLinksCapability, );
+      reportHooks.MakeLabelAndLink_E(ts, page, page, row.number, "", nullptr, "", true, label, row.link);
       CHECK_E_VOID(ts);
     } else {
       sstring url = EscapeForForm_E(ts, c.hidden_views_url);
@@ -273,7 +275,8 @@ void GenerateViewSidebar_E(ThreadStruct &ts, const PageDescriptor &page) {
 
 void GenerateViewMenuOption_E(ThreadStruct &ts, const PageDescriptor &page, const sstring &name, long view) {
   sstring label, link;
-  MakeLabelAndLink_E(ts, page, page, view, "", nullptr, "", false, label, link);
+  REQUIRE_SEAM(ts, reportHooks.MakeLabelAndLink_E, kPageLinksCapability, );
+  reportHooks.MakeLabelAndLink_E(ts, page, page, view, "", nullptr, "", false, label, link);
   CHECK_E_VOID(ts);
   if (link.empty()) return;
   const sstring text = ExpandedForHTML_E(ts, name);

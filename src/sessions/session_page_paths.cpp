@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "admin/page_services.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/format.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
 #include "database/compute_subs.h"
@@ -20,6 +20,7 @@
 #include "options/field_roles.h"
 #include "reports/field_limit.h"
 #include "reports/page_descriptor.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
 #include "server/page_buffer.h"
@@ -107,7 +108,8 @@ void TakePageFromFilter_E(ThreadStruct &ts, PageDescriptor &page) {
     ts.config->pageFilter->SetFieldLimit(pageField,
                                          new FieldLimit(ts, static_cast<unsigned long>(pageField), root));
     CHECK_E_VOID(ts);
-    AddFiltersBackIntoConfig_E(ts);
+    REQUIRE_SEAM(ts, reportHooks.AddFiltersBackIntoConfig_E, kPageFiltersCapability, );
+    reportHooks.AddFiltersBackIntoConfig_E(ts);
     CHECK_E_VOID(ts);
   }
   if (!ts.globals->tempConfigFilename.empty()) {

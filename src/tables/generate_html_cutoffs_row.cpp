@@ -8,14 +8,14 @@
 #include "core/escape.h"
 #include "core/format.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/thread_struct.h"
-#include "graphs/images.h"
-#include "graphs/shaded_colors.h"
 #include "language/docs.h"
 #include "language/language_module.h"
 #include "net/domains.h"
 #include "options/field_roles.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
 #include "tables/generate_html_row.h"
@@ -217,7 +217,9 @@ void GenerateHTMLCutoffsRow_E(ThreadStruct &ts, const PageDescriptor &, long fie
   CHECK_E_VOID(ts);
   if (pie) {
     if (kind == kRemainder) {
-      sstring swatch = ColorToHTMLColor(ComputeShadedColor(ts, kTopNormal, CCColor{255, 255, 255}), -1.0);
+      REQUIRE_SEAM(ts, reportHooks.ComputeShadedColor, kShadedColoursCapability, );
+      sstring swatch =
+          ColorToHTMLColor(reportHooks.ComputeShadedColor(ts, kTopNormal, CCColor{255, 255, 255}), -1.0);
       AddToCGIPage_E(ts, "<td align=\"center\" bgcolor=\"", swatch.c_str(), "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");
     } else {
       AddToCGIPage_E(ts, "<td></td>");

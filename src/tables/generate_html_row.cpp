@@ -7,14 +7,14 @@
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/itemnums.h"
-#include "graphs/images.h"
-#include "graphs/shaded_colors.h"
 #include "language/docs.h"
 #include "options/field_roles.h"
 #include "reports/page_descriptor.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
@@ -281,7 +281,8 @@ void AddTableItemCell_E(ThreadStruct &ts, const PageDescriptor &tablePage, const
     CCColor colour = {255, 255, 255};
     ConfigStruct &c = *ts.config;
     if (rowIndex < pieRows && c.pieChartColors && rowIndex < c.pieChartColorCount) colour = c.pieChartColors[rowIndex];
-    sstring swatch = ColorToHTMLColor(ComputeShadedColor(ts, kTopNormal, colour), -1.0);
+    REQUIRE_SEAM(ts, reportHooks.ComputeShadedColor, kShadedColoursCapability, );
+    sstring swatch = ColorToHTMLColor(reportHooks.ComputeShadedColor(ts, kTopNormal, colour), -1.0);
     AddToCGIPage_E(ts, "<td align=center bgcolor=\"", swatch.c_str(), "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");
     CHECK_E_VOID(ts);
   }

@@ -28,8 +28,6 @@
 #include "tables/statistics_fonts.h"
 #include "tables/table_cells.h"
 
-TableHooks tableHooks;
-
 namespace {
 
 struct ColumnHeading {

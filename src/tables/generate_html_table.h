@@ -8,6 +8,7 @@
 #pragma once
 
 #include "reports/sorted_info.h"
+#include "reports/table_toolbar.h"
 
 struct ThreadStruct;
 class PageDescriptor;
@@ -25,13 +26,3 @@ void AddTableSortLink_E(ThreadStruct &ts, const PageDescriptor &page, const char
 void EndTableSortLink_E(ThreadStruct &ts);
 // The two filter-checkbox rows under a table of columns columns.
 void AddFilterCheckboxRow_E(ThreadStruct &ts, const PageDescriptor &page, long columns, bool pieColumn);
-
-// The seam to the toolbar under a table, which the report pages write: the
-// row-count links, with exportLinks the export links, with expandPaths the
-// link that expands every path.  Until they register it, a visible toolbar
-// fails with "the table toolbar is not available yet".
-struct TableHooks {
-  void (*GenerateTableToolBar_E)(ThreadStruct &ts, const PageDescriptor &page, bool exportLinks,
-                                 bool expandPaths) = nullptr;
-};
-extern TableHooks tableHooks;

@@ -9,8 +9,8 @@
 #include "core/escape.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
-#include "graphs/images.h"
 #include "language/docs.h"
+#include "language/language_hooks.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
 #include "tables/make_link.h"
@@ -24,10 +24,6 @@ sstring HTML_E(ThreadStruct &ts, const sstring &text) {
 }
 
 }  // namespace
-
-sstring EscapeSpaces_E(ThreadStruct &, const sstring &text, bool escapePlus) {
-  return EscapeSpacesForWords(text, escapePlus);
-}
 
 void AddLinkStart_E(ThreadStruct &ts, const char *words, bool docs) {
   sstring program = HTML_E(ts, PostExecutable(ts));

@@ -3,18 +3,16 @@
 //
 // A help link is a small icon after a label that opens the documentation of
 // an option or of a FAQ entry ("faq-" + name) through the page's docsLink
-// script.  Links back into the program carry the page's configuration file.
-// Everything runs on the request's thread and writes into its page.
+// script.  Links back into the program carry the page's configuration file,
+// their query words escaped by EscapeSpaces_E
+// (config/read_command_line_config.h).  Everything runs on the request's
+// thread and writes into its page.
 #pragma once
 
+#include "config/read_command_line_config.h"
 #include "core/sstring.h"
 
 struct ThreadStruct;
-
-// The text as one word of a link query: each blank "%20", each CR LF pair
-// "%0A", with escapePlus each "+" "%2B", each backslash before a double
-// quote (the pair) "%22", each other backslash "%5c", each "#" "%23".
-sstring EscapeSpaces_E(ThreadStruct &ts, const sstring &text, bool escapePlus);
 
 // The opening tag of a link whose query is words: into the program with the
 // page's configuration file, or with docs a documentation link opened by

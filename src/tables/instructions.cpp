@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
-#include "graphs/images.h"
 #include "language/docs.h"
 #include "language/language_module.h"
 #include "reports/page_descriptor.h"

@@ -13,6 +13,7 @@
 #include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/md5.h"
 #include "core/pithreads.h"
 #include "control/main_body.h"
@@ -23,7 +24,6 @@
 #include "database/database_hooks.h"
 #include "database/hits.h"
 #include "database/superitems.h"
-#include "graphs/images.h"
 #include "language/docs.h"
 #include "language/language_hooks.h"
 #include "net/smtp.h"
@@ -34,6 +34,9 @@
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
 #include "tables/help_links.h"
+#include "tables/image_tag_hooks.h"
+
+ImageTagHooks imageTagHooks;
 
 namespace {
 
@@ -75,7 +78,8 @@ void MakeDimCopy_E(ThreadStruct &ts, const sstring &base, const sstring &dimName
     im->green[i] = Lighten(im->green[i]);
     im->blue[i] = Lighten(im->blue[i]);
   }
-  WriteGifFile_E(ts, im, directory + dimName, "default_permissions");
+  REQUIRE_SEAM(ts, imageTagHooks.WriteGifFile_E, kBuiltinImagesCapability, );
+  imageTagHooks.WriteGifFile_E(ts, im, directory + dimName, "default_permissions");
   CHECK_E_VOID(ts);
 }
 
@@ -91,7 +95,8 @@ sstring GenerateHTMLImageString_E(ThreadStruct &ts, const sstring &name, long wi
   unsigned long createdWidth = 0, createdHeight = 0;
   if (!FileExists(ts, (ts.globals->picturesDirectory + name).c_str())) {
     if (!name.startsWith(kDimPrefix)) {
-      CreateImage_E(ts, name.c_str(), createdWidth, createdHeight);
+      REQUIRE_SEAM(ts, imageTagHooks.CreateImage_E, kBuiltinImagesCapability, sstring());
+      imageTagHooks.CreateImage_E(ts, name.c_str(), createdWidth, createdHeight);
       CHECK_E(ts, sstring());
     } else if (ImagesAvailable(ts)) {
       sstring base = name.substr(kDimPrefixLength);
@@ -103,7 +108,8 @@ sstring GenerateHTMLImageString_E(ThreadStruct &ts, const sstring &name, long wi
   }
 
   if (width == 0 || height == 0) {
-    if (const ImageFile *image = FindImageFile(name.c_str())) {
+    REQUIRE_SEAM(ts, imageTagHooks.FindImageFile, kBuiltinImagesCapability, sstring());
+    if (const ImageFile *image = imageTagHooks.FindImageFile(name.c_str())) {
       width = image->width;
       height = image->height;
     }

@@ -13,6 +13,7 @@
 #include "core/name_tables.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
+#include "reports/report_hooks.h"
 #include "server/add_to_cgi.h"
 
 namespace {
@@ -125,7 +126,9 @@ void SetDefaultStatisticsFonts(ThreadStruct &ts) {
   }
 }
 
-void AddFontStartToCGIPage_E(ThreadStruct &ts, TextType type) {
+namespace {
+
+void WriteFontStart_E(ThreadStruct &ts, TextType type) {
   StatisticsFont *font = FontOf(ts, type, __FILE__, __LINE__);
   if (!font) return;
   // Face and colour come from the profile and go into attributes.
@@ -144,7 +147,7 @@ void AddFontStartToCGIPage_E(ThreadStruct &ts, TextType type) {
   CHECK_E_VOID(ts);
 }
 
-void AddFontEndToCGIPage_E(ThreadStruct &ts, TextType type) {
+void WriteFontEnd_E(ThreadStruct &ts, TextType type) {
   StatisticsFont *font = FontOf(ts, type, __FILE__, __LINE__);
   if (!font) return;
   std::string tags;
@@ -154,6 +157,8 @@ void AddFontEndToCGIPage_E(ThreadStruct &ts, TextType type) {
   AddToCGIPage_E(ts, tags.c_str());
   CHECK_E_VOID(ts);
 }
+
+}  // namespace
 
 void GetStatisticsFontFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
                                    ConfigurationType) {
@@ -248,10 +253,12 @@ void RegisterStatisticsFontHooks() {
   HookedDeleter<StatisticsFont>::Delete = [](StatisticsFont *font) { delete font; };
   RegisterStatisticsFontStore(GetStatisticsFontFromConfig_E);
   RegisterStructuredOption("sf", StructuredReaderFor("sf"), GetStatisticsFontsAsString_E);
+  reportHooks.AddFontStartToCGIPage_E = WriteFontStart_E;
+  reportHooks.AddFontEndToCGIPage_E = WriteFontEnd_E;
   controlHooks.AddFontStartToCGIPage_E = [](ThreadStruct &ts, long type) {
-    AddFontStartToCGIPage_E(ts, static_cast<TextType>(type));
+    WriteFontStart_E(ts, static_cast<TextType>(type));
   };
   controlHooks.AddFontEndToCGIPage_E = [](ThreadStruct &ts, long type) {
-    AddFontEndToCGIPage_E(ts, static_cast<TextType>(type));
+    WriteFontEnd_E(ts, static_cast<TextType>(type));
   };
 }

@@ -8,45 +8,19 @@
 // `statistics_font` (`sf`) lines, one type per line.  The map and its fonts
 // belong to the ConfigStruct and are deleted by its clean-up (Cleanup_E);
 // they are used by the one thread that reads the profile or builds the page.
+// Pages write the fonts through AddFontStartToCGIPage_E and
+// AddFontEndToCGIPage_E (reports/page_fonts.h), whose writers are here.
 #pragma once
 
 #include <cstdint>
 
 #include "config/config_types.h"
 #include "core/sstring.h"
+#include "reports/page_fonts.h"
 
 struct ThreadStruct;
 class ConfigCommand;
 class PageDescriptor;
-
-// The kinds of text on statistics pages; the value indexes `text_type`.
-enum TextType : long {
-  TextTypeTableText = 0,
-  TextTypeTableHeading,
-  TextTypeTableAverage,
-  TextTypeTableTotal,
-  TextTypeInstructions,
-  TextTypeMenuLabel,
-  TextTypeMenuContents,
-  TextTypePieChartLabel,
-  TextTypeFiltersLabel,
-  TextTypeFiltersText,
-  TextTypeSubviewName,
-  TextTypeRowNumber,
-  TextTypeToolbar,
-  TextTypeInfobar,
-  TextTypeLabel,
-  TextTypeValue,
-  TextTypeOverviewText,
-  TextTypeOverviewViewLink,
-  TextTypeNotes,
-  TextTypeText,
-  TextTypePathText,
-  TextTypeTitleBar,
-  TextTypeCalendarDay,
-  TextTypeCalendarMonth,
-  TextTypeCalendarYear,
-};
 
 // The font of one text type.  Face and colour are kept as configured, without
 // any test: the face a comma-separated list of font names (may be empty), the
@@ -69,12 +43,6 @@ class StatisticsFont {
 // types its built-in default font.
 void SetDefaultStatisticsFonts(ThreadStruct &ts);
 
-// Write the opening tags of the type's font (font, then italic, then bold)
-// into the page being built, and the closing tags in the reverse order.  A
-// type without a font is "{ERROR_INTERNAL_MISC}" and writes nothing.
-void AddFontStartToCGIPage_E(ThreadStruct &ts, TextType type);
-void AddFontEndToCGIPage_E(ThreadStruct &ts, TextType type);
-
 // The store of one `statistics_font` command (called by the interpreter with
 // the command's parameters read so far): the text type must be one of the 25
 // names exactly, case included, else the command fails as an unexpected
@@ -94,5 +62,6 @@ void AddStatisticsFontsAnnotation_E(ThreadStruct &ts, const PageDescriptor &page
 void AddFontSelectOption_E(ThreadStruct &ts, const StatisticsFont &font, const char *face);
 
 // Registers the store and the writer of `sf` with the configuration
-// language, the font deleter, and the font seams of the progress pages.
+// language, the font deleter, and the font seams of the statistics pages
+// and the progress pages.
 void RegisterStatisticsFontHooks();

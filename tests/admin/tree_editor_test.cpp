@@ -20,6 +20,7 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/thread_struct.h"
+#include "graphs/images.h"
 #include "language/language_module.h"
 #include "logfilter/log_filter.h"
 #include "logformat/database_field_info.h"
@@ -29,6 +30,7 @@
 #include "reports/view.h"
 #include "server/page_buffer.h"
 #include "server/server.h"
+#include "tables/image_tag_hooks.h"
 
 namespace {
 
@@ -43,8 +45,10 @@ class TreeEditorTest : public ::testing::Test {
   void SetUp() override {
     savedHooks = hooks;
     savedConfigHooks = configHooks;
+    savedImageTagHooks = imageTagHooks;
     RegisterServerHooks();
     RegisterTreeEditorAndScheduling();
+    RegisterBuiltinImages();
     EnsureLanguageModuleInitialized_E(ts());
     ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
     GlobalsStruct &g = context.globals();
@@ -60,6 +64,7 @@ class TreeEditorTest : public ::testing::Test {
     buffer.reset();
     hooks = savedHooks;
     configHooks = savedConfigHooks;
+    imageTagHooks = savedImageTagHooks;
   }
   ThreadStruct &ts() { return context.ts(); }
   std::vector<ScheduledItem *> &Schedule() { return ScheduledItems(ts()); }
@@ -93,6 +98,7 @@ class TreeEditorTest : public ::testing::Test {
   ControlContext context;
   CoreHooks savedHooks;
   ConfigHooks savedConfigHooks;
+  ImageTagHooks savedImageTagHooks;
   std::unique_ptr<PageBuffer> buffer;
 };
 

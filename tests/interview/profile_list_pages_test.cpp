@@ -11,6 +11,7 @@
 #include "core/hooks.h"
 #include "interview/interview.h"
 #include "interview/interview_definitions.h"
+#include "reports/report_hooks.h"
 #include "server/page_buffer.h"
 #include "server/server.h"
 #include "tables/statistics_fonts.h"
@@ -96,7 +97,9 @@ class ProfileListPageTest : public WebRequestTest {
   void SetUp() override {
     WebRequestTest::SetUp();
     savedHooks = hooks;
+    savedReportHooks = reportHooks;
     RegisterServerHooks();
+    RegisterStatisticsFontHooks();
     controlHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
     controlHooks.FormTokenPresented = FormTokenPresented;
     SetAdminPassword(kSecretDigest);
@@ -119,6 +122,7 @@ class ProfileListPageTest : public WebRequestTest {
     request->globals().pageBuffer = nullptr;
     buffer.reset();
     hooks = savedHooks;
+    reportHooks = savedReportHooks;
     WebRequestTest::TearDown();
   }
   // A posted form of the administrator's session, with its token unless
@@ -151,6 +155,7 @@ class ProfileListPageTest : public WebRequestTest {
   }
 
   CoreHooks savedHooks;
+  ReportHooks savedReportHooks;
   std::unique_ptr<PageBuffer> buffer;
   std::string session;
 };

@@ -30,14 +30,18 @@
 #include "database/superitems.h"
 #include "database/write_database.h"
 #include "fixtures/english_dictionary.h"
+#include "graphs/images.h"
+#include "graphs/shaded_colors.h"
 #include "language/language_hooks.h"
 #include "options/field_roles.h"
 #include "options/option_catalogue.h"
 #include "reports/page_descriptor.h"
+#include "reports/report_hooks.h"
 #include "server/add_to_cgi.h"
 #include "server/page_buffer.h"
 #include "sessions/session.h"
 #include "sessions/sessions_info.h"
+#include "tables/image_tag_hooks.h"
 #include "tables/statistics_fonts.h"
 #include "tables/tables_registration.h"
 
@@ -55,6 +59,8 @@ struct RegisteredHooks {
     RegisterPageBufferHooks();
     RegisterPageDescriptorHooks();
     RegisterReportTableHooks();
+    RegisterShadedColors();
+    RegisterBuiltinImages();
     hooks.AddToCGIPage_E = [](ThreadStruct &ts, const char *text) { AddToCGIPage_E(ts, text); };
     configHooks.CopyConfigToGlobals_E = [](ThreadStruct &ts) { ts.config->copiedToGlobals = 1; };
     configHooks.PostConfigSetupDirectories_E = [](ThreadStruct &) {};
@@ -64,11 +70,15 @@ struct RegisteredHooks {
     configHooks = savedConfigHooks;
     languageHooks = savedLanguageHooks;
     controlHooks = savedControlHooks;
+    reportHooks = savedReportHooks;
+    imageTagHooks = savedImageTagHooks;
   }
   CoreHooks savedHooks = hooks;
   ConfigHooks savedConfigHooks = configHooks;
   LanguageHooks savedLanguageHooks = languageHooks;
   ControlHooks savedControlHooks = controlHooks;
+  ReportHooks savedReportHooks = reportHooks;
+  ImageTagHooks savedImageTagHooks = imageTagHooks;
 };
 
 struct Record {

@@ -2,8 +2,10 @@
 // fields page, date/time, hostname, server response and agent, each in a
 // cross-reference group of its own; every hit is counted for its item and
 // every level above it, as the log transfer counts it.  The English
-// dictionary, the option table, the report tables' registrations and a page
-// buffer are in place; one view of one subview is being generated.
+// dictionary, the option table, the registrations of what the pages reach
+// (the report tables, help links, shaded colours, built-in images and the
+// administration pages' services) and a page buffer are in place; one view
+// of one subview is being generated.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/page_services.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "control/control_hooks.h"
@@ -29,15 +32,20 @@
 #include "database/superitems.h"
 #include "database/write_database.h"
 #include "fixtures/english_dictionary.h"
+#include "graphs/images.h"
 #include "graphs/shaded_colors.h"
 #include "language/language_hooks.h"
+#include "logformat/logformat_hooks.h"
 #include "options/field_roles.h"
 #include "options/option_catalogue.h"
 #include "reports/page_descriptor.h"
+#include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
 #include "server/page_buffer.h"
+#include "tables/help_links_registration.h"
+#include "tables/image_tag_hooks.h"
 #include "tables/statistics_fonts.h"
 #include "tables/tables_registration.h"
 
@@ -57,6 +65,10 @@ struct RegisteredHooks {
     RegisterPageBufferHooks();
     RegisterPageDescriptorHooks();
     RegisterReportTableHooks();
+    RegisterHelpLinkSeams();
+    RegisterShadedColors();
+    RegisterBuiltinImages();
+    RegisterPageServices();
     RegisterViewHooks();
     hooks.AddToCGIPage_E = [](ThreadStruct &ts, const char *text) { AddToCGIPage_E(ts, text); };
     languageHooks.ImagesAvailable = [](ThreadStruct &) { return true; };
@@ -68,11 +80,17 @@ struct RegisteredHooks {
     configHooks = savedConfigHooks;
     languageHooks = savedLanguageHooks;
     controlHooks = savedControlHooks;
+    reportHooks = savedReportHooks;
+    imageTagHooks = savedImageTagHooks;
+    logFormatHooks = savedLogFormatHooks;
   }
   CoreHooks savedHooks = hooks;
   ConfigHooks savedConfigHooks = configHooks;
   LanguageHooks savedLanguageHooks = languageHooks;
   ControlHooks savedControlHooks = controlHooks;
+  ReportHooks savedReportHooks = reportHooks;
+  ImageTagHooks savedImageTagHooks = imageTagHooks;
+  LogFormatHooks savedLogFormatHooks = logFormatHooks;
 };
 
 class TableProfile : private RegisteredHooks, public DatabaseProfile {

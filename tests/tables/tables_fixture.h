@@ -21,10 +21,14 @@
 #include "core/thread_struct.h"
 #include "fixtures/english_dictionary.h"
 #include "fixtures/test_files.h"
+#include "graphs/images.h"
+#include "graphs/shaded_colors.h"
 #include "language/language_hooks.h"
 #include "options/option_catalogue.h"
+#include "reports/report_hooks.h"
 #include "server/add_to_cgi.h"
 #include "server/page_buffer.h"
+#include "tables/image_tag_hooks.h"
 #include "tables/statistics_fonts.h"
 #include "tables/tables_registration.h"
 
@@ -35,12 +39,16 @@ class TablesTest : public ::testing::Test {
     savedConfigHooks = configHooks;
     savedLanguageHooks = languageHooks;
     savedControlHooks = controlHooks;
+    savedReportHooks = reportHooks;
+    savedImageTagHooks = imageTagHooks;
     InitializeTrueGlobals();
     RegisterConfigHooks();
     RegisterLanguageHooks();
     RegisterOptionCatalogue();
     RegisterPageBufferHooks();
     RegisterReportTableHooks();
+    RegisterShadedColors();
+    RegisterBuiltinImages();
     configHooks.CopyConfigToGlobals_E = [](ThreadStruct &ts) { ts.config->copiedToGlobals = 1; };
     configHooks.PostConfigSetupDirectories_E = [](ThreadStruct &) {};
     hooks.AddToCGIPage_E = [](ThreadStruct &ts, const char *text) { AddToCGIPage_E(ts, text); };
@@ -76,6 +84,8 @@ class TablesTest : public ::testing::Test {
     configHooks = savedConfigHooks;
     languageHooks = savedLanguageHooks;
     controlHooks = savedControlHooks;
+    reportHooks = savedReportHooks;
+    imageTagHooks = savedImageTagHooks;
   }
 
   ThreadStruct &ts() { return *thread; }
@@ -116,4 +126,6 @@ class TablesTest : public ::testing::Test {
   ConfigHooks savedConfigHooks;
   LanguageHooks savedLanguageHooks;
   ControlHooks savedControlHooks;
+  ReportHooks savedReportHooks;
+  ImageTagHooks savedImageTagHooks;
 };
