@@ -9,6 +9,7 @@
 #include "config/config_types.h"
 #include "config/read_config_file.h"
 #include "control/actions.h"
+#include "control/init.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
@@ -90,21 +91,65 @@ void ReplaceProfileName_E(ThreadStruct &ts, const sstring &from, const sstring &
   }
 }
 
-// The line's profile: the template read over the configuration, the name
-// replaced, the line's options read over it, written under the new name.
-void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, const BatchLine &line) {
-  ReadConfigFile_E(ts, templateName, ConfigTypeFile);
-  CHECK_E_VOID(ts);
-  ReplaceProfileName_E(ts, templateName, line.name);
-  CHECK_E_VOID(ts);
-  if (line.hasOptions) {
-    ReadConfigString_E(ts, line.options, "(adding command line options into config)", ConfigTypeCommandLine);
-    CHECK_E_VOID(ts);
+// A profile context of its own for one batch line: the built-in defaults
+// and DefaultConfig, as a profile read anywhere else starts, so that what
+// one line's options set never reaches the next line's profile.  It acts
+// for the request's user, whose form was checked already.
+class LineContext {
+ public:
+  explicit LineContext(ThreadStruct &request)
+      : config_(new ConfigStruct()),
+        globals_(new GlobalsStruct(config_)),
+        ts_(new ThreadStruct(*globals_, *config_)) {
+    globals_->ownerThreadStruct = ts_;
+    globals_->executablePath = request.globals->executablePath;
+    globals_->clientAddress = request.globals->clientAddress;
+    ts_->isAdministrator = request.isAdministrator;
+    ts_->authenticationDone = request.authenticationDone;
+    ts_->authenticatedUsername = request.authenticatedUsername;
   }
-  CopyConfigToGlobals_E(ts);
-  CHECK_E_VOID(ts);
-  WriteConfigFile_E(ts, line.name);
-  CHECK_E_VOID(ts);
+  ~LineContext() {
+    Cleanup_E(*globals_);
+    ResetErrorStream(*ts_);
+    delete ts_;
+    delete globals_;
+    delete config_;
+  }
+  LineContext(const LineContext &) = delete;
+  LineContext &operator=(const LineContext &) = delete;
+  ThreadStruct &ts() { return *ts_; }
+
+ private:
+  ConfigStruct *config_;
+  GlobalsStruct *globals_;
+  ThreadStruct *ts_;
+};
+
+// Hands the error of a line's context, with its message parameters, to the
+// request.
+void PassLineError(ThreadStruct &line, ThreadStruct &ts) {
+  for (const char *name : {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"}) {
+    sstring value;
+    if (GetLanguageModuleLocalVariable(line, name, value)) SetLanguageModuleLocalVariable_E(ts, name, value);
+  }
+  ts.errorStream << ErrorStreamText(line);
+  MarkError(ts);
+  RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+}
+
+// The line's profile: the template, the name replaced, the line's options
+// read over it, written under the new name.
+void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, const BatchLine &line) {
+  LineContext context(ts);
+  ThreadStruct &lts = context.ts();
+  Init_E(lts);
+  if (!lts.errorOccurred) ReadConfigFile_E(lts, templateName, ConfigTypeFile);
+  if (!lts.errorOccurred) ReplaceProfileName_E(lts, templateName, line.name);
+  if (!lts.errorOccurred && line.hasOptions)
+    ReadConfigString_E(lts, line.options, "(adding command line options into config)", ConfigTypeCommandLine);
+  if (!lts.errorOccurred) CopyConfigToGlobals_E(lts);
+  if (!lts.errorOccurred) WriteConfigFile_E(lts, line.name);
+  if (lts.errorOccurred) PassLineError(lts, ts);
 }
 
 // The list item of a line whose name is refused: the name and why.

@@ -22,6 +22,17 @@ using e2e_auth::Changes;
 using e2e_auth::Page;
 using namespace e2e_login;
 
+// One view, the overview, shown on the web and in static pages.
+constexpr const char kOverviewView[] = R"(view_info
+  standard
+  "Overview"
+    inherit
+    collapsed
+    "Overview" "overview" "inherit" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
+    subview_end
+  view_end
+)";
+
 class FormDispatcherTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
@@ -33,6 +44,11 @@ class FormDispatcherTest : public AuthServerTest {
       std::filesystem::create_directories(info + "Databases/" + name);
       test_files::WriteFile(info + "Databases/" + name + "/marker", name);
     }
+    // A profile whose viewers may rebuild its database, not built yet.
+    test_files::WriteFile(
+        info + "Configs/open",
+        ReplaceDatabase(e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info), "open") +
+            "allow_viewers_to_rebuild true\n" + kOverviewView);
     // The profile to delete has a real database.
     e2e_info::RunResult build = e2e_info::RunQuarvel(
         QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
@@ -49,7 +65,24 @@ class FormDispatcherTest : public AuthServerTest {
   }
 
   bool Exists(const std::string &relative) const { return std::filesystem::exists(info + relative); }
+
+  // The profile text with its database in Databases/<name>/.
+  std::string ReplaceDatabase(std::string profile, const std::string &name) {
+    const std::string from = info + "Databases/sample/";
+    const size_t at = profile.find(from);
+    if (at != std::string::npos) profile.replace(at, from.size(), info + "Databases/" + name + "/");
+    return profile;
+  }
+
+  std::string Profile(const std::string &name) const {
+    return test_files::ReadFile(info + "Configs/" + name);
+  }
 };
+
+// A configuration-page menu choice for a profile, as its script posts it.
+std::string MenuChoice(const std::string &profile, const std::string &choice) {
+  return "rfcf=" + profile + "&cgionly_configmenuoption=" + choice + "&cgionly_scriptsubmit=true";
+}
 
 bool IsMainMenu(const std::string &body) {
   return Has(body, "cgionly_adminmenuoption");
@@ -225,6 +258,115 @@ TEST_F(FormDispatcherTest, LoginOnLocalhostSetsHostCookies) {
   const auto cookies = CookiesSet(login.head);
   ASSERT_TRUE(cookies.count("authpassword")) << login.head;
   EXPECT_FALSE(Has(cookies.at("authpassword").line, "domain=")) << cookies.at("authpassword").line;
+}
+
+TEST_F(FormDispatcherTest, WritingSavingAndDatabaseActionsNeedTheAdministratorsFormWithItsToken) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  CookieJar anonymous;
+  CookieJar viewer;
+  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
+  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  const std::string anonymousToken = Token(&anonymous), viewerToken = Token(&viewer);
+  struct Case {
+    const char *title;
+    std::string form;
+  } cases[] = {
+      {"write", "rfcf=other&write=Write&entry_name=written"},
+      {"save changes", "rfcf=other&savechanges=Save&entry_name=changed"},
+      {"save", "rfcf=other&save=Save&cn=copy"},
+      {"rebuild", MenuChoice("other", "rebuilddb")},
+      {"update", MenuChoice("other", "updatedb")},
+      {"expire", MenuChoice("other", "expiredatabase") + "&expire_database_data=1%2FJan%2F2030"},
+      {"convert", MenuChoice("other", "convertdatabase")},
+      {"static pages", MenuChoice("other", "generatehtml")},
+      {"mail a view", MenuChoice("other", "sendviewbyemail")},
+  };
+  const auto before = Listing();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    struct Sender {
+      const char *who;
+      CookieJar *jar;
+      std::string token;
+      const char *answer;  // a text of the page; "(login)" for the login page
+    } senders[] = {
+        {"without a login", &anonymous, "&cgionly_formtoken=" + anonymousToken, "(login)"},
+        {"by a viewer", &viewer, "&cgionly_formtoken=" + viewerToken, "(login)"},
+        {"without the token", &admin, "", "nothing was changed"},
+        {"with a wrong token", &admin, "&cgionly_formtoken=0123456789abcdef0123456789abcdef",
+         "nothing was changed"},
+    };
+    for (const Sender &sender : senders) {
+      SCOPED_TRACE(sender.who);
+      Page page = Post(c.form + sender.token, sender.jar);
+      if (std::string(sender.answer) == "(login)")
+        EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
+      else
+        EXPECT_TRUE(Has(page.body, sender.answer)) << page.body.substr(0, 2000);
+      EXPECT_EQ(Changes(before, Listing()), "");
+    }
+  }
+}
+
+TEST_F(FormDispatcherTest, TheAdministratorsFormWithItsTokenWritesSavesBuildsAndExports) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  const std::string signature = "&cgionly_formtoken=" + token;
+
+  Page written = Post("rfcf=other&write=Write&entry_name=written" + signature, &admin);
+  EXPECT_TRUE(Has(Profile("other"), "entry_name written")) << written.body.substr(0, 3000);
+  Page changed = Post("rfcf=other&savechanges=Save&entry_name=changed" + signature, &admin);
+  EXPECT_TRUE(Has(Profile("other"), "entry_name changed")) << Profile("other");
+  EXPECT_TRUE(Has(changed.body, "name=\"cgionly_configmenuoption\"")) << changed.body.substr(0, 2000);
+  Page saved = Post("rfcf=other&save=Save&cn=copy" + signature, &admin);
+  EXPECT_TRUE(Exists("Configs/copy")) << saved.body.substr(0, 2000);
+  EXPECT_TRUE(Has(Profile("copy"), "entry_name changed"));
+
+  Page rebuilt = Post(MenuChoice("open", "rebuilddb") + signature, &admin);
+  EXPECT_TRUE(Has(rebuilt.body, "1,200 log entries accepted")) << rebuilt.body.substr(0, 2000);
+  EXPECT_TRUE(Exists("Databases/open/config"));
+  Page updated = Post(MenuChoice("sample", "updatedb") + signature, &admin);
+  EXPECT_TRUE(Has(updated.body, "Built or updated the database")) << updated.body.substr(0, 2000);
+  EXPECT_TRUE(Exists("Databases/sample/config"));
+  Page exported = Post(MenuChoice("open", "generatehtml") + signature, &admin);
+  EXPECT_TRUE(Exists("Offline/open/index.html")) << exported.body.substr(0, 2000);
+}
+
+TEST_F(FormDispatcherTest, ViewersRebuildAndUpdateOnlyAProfileThatAllowsIt) {
+  CookieJar viewer;
+  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
+  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  const std::string signature = "&cgionly_formtoken=" + Token(&viewer);
+  const auto before = Listing();
+  // Not for a profile without allow_viewers_to_rebuild, not without the
+  // token, and no other database action.
+  struct Case {
+    const char *title;
+    std::string form;
+    const char *answer;
+  } refused[] = {
+      {"rebuild of a profile that does not allow it", MenuChoice("sample", "rebuilddb") + signature,
+       "(login)"},
+      {"update of a profile that does not allow it", MenuChoice("sample", "updatedb") + signature, "(login)"},
+      {"rebuild without the token", MenuChoice("open", "rebuilddb"), "nothing was changed"},
+      {"expiry", MenuChoice("open", "expiredatabase") + signature, "(login)"},
+      {"static pages", MenuChoice("open", "generatehtml") + signature, "(login)"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.title);
+    Page page = Post(c.form, &viewer);
+    if (std::string(c.answer) == "(login)")
+      EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
+    else
+      EXPECT_TRUE(Has(page.body, c.answer)) << page.body.substr(0, 2000);
+    EXPECT_EQ(Changes(before, Listing()), "");
+  }
+  Page rebuilt = Post(MenuChoice("open", "rebuilddb") + signature, &viewer);
+  EXPECT_FALSE(IsLoginPage(rebuilt.body)) << rebuilt.body.substr(0, 2000);
+  EXPECT_TRUE(Exists("Databases/open/config")) << rebuilt.body.substr(0, 2000);
+  Page updated = Post(MenuChoice("open", "updatedb") + signature, &viewer);
+  EXPECT_FALSE(IsLoginPage(updated.body)) << updated.body.substr(0, 2000);
 }
 
 }  // namespace
