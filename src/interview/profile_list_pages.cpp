@@ -7,6 +7,7 @@
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "control/actions.h"
 #include "control/init.h"
@@ -21,6 +22,7 @@
 #include "language/docs.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_info.h"
+#include "options/option_catalogue.h"
 #include "options/post_config.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
@@ -104,6 +106,7 @@ class LineContext {
     globals_->ownerThreadStruct = ts_;
     globals_->executablePath = request.globals->executablePath;
     globals_->clientAddress = request.globals->clientAddress;
+    globals_->cgiRequest = request.globals->cgiRequest;
     ts_->isAdministrator = request.isAdministrator;
     ts_->authenticationDone = request.authenticationDone;
     ts_->authenticatedUsername = request.authenticatedUsername;
@@ -142,7 +145,11 @@ void PassLineError(ThreadStruct &line, ThreadStruct &ts) {
 void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, const BatchLine &line) {
   LineContext context(ts);
   ThreadStruct &lts = context.ts();
-  Init_E(lts);
+  ConfigInit(lts);
+  if (!lts.errorOccurred) ConfigDefaults_E(lts);
+  const sstring defaults = GetDefaultConfigFilename();
+  if (!lts.errorOccurred && !defaults.empty() && FileExists(lts, defaults.c_str()))
+    ReadConfigFile_E(lts, defaults, ConfigTypeDefaults);
   if (!lts.errorOccurred) ReadConfigFile_E(lts, templateName, ConfigTypeFile);
   if (!lts.errorOccurred) ReplaceProfileName_E(lts, templateName, line.name);
   if (!lts.errorOccurred && line.hasOptions)
