@@ -5,9 +5,9 @@ directory, choose the administrator password, log in, create a profile for
 the bundled Apache combined sample through the wizard (its format detected,
 the proposed fields and views accepted), save it, build its database, open
 its statistics and find the sample's hits, counted independently when the
-sample was made, on the overview; log out, after which the statistics ask
-for the login again.  A screenshot of every page goes into the output
-folder.
+sample was made, on the overview; give the statistics a viewing password
+and log out, after which the statistics ask for the login again.  A
+screenshot of every page goes into the output folder.
 
 Usage: first_run_test.py QUARVEL SAMPLES_DIR OUTPUT_DIR
 """
@@ -22,7 +22,7 @@ import tempfile
 import time
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -91,13 +91,13 @@ class Server:
 
 
 class Browser:
-    def __init__(self, output):
+    def __init__(self, output, work):
         self.output = output
         self.shots = 0
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
-                         "--window-size=1280,1600", "--user-data-dir=" + os.path.join(output, "profile")):
+                         "--window-size=1280,1600", "--user-data-dir=" + os.path.join(work, "browser")):
             options.add_argument(argument)
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.driver.set_page_load_timeout(60)
@@ -287,11 +287,11 @@ def main():
     server = browser = None
     try:
         server = Server(quarvel, info)
-        browser = Browser(output)
+        browser = Browser(output, work)
         first_run(browser, server, os.path.join(samples, "access_combined.log"), counts)
         print("1 passed, 0 failed")
         return 0
-    except Failure as failure:
+    except (Failure, WebDriverException) as failure:
         print("FAILED:", failure)
         if browser:
             browser.shot("failure")
