@@ -591,6 +591,35 @@ void DatabaseActions_E(ThreadStruct &ts) {
   }
 }
 
+sstring ConfigurationModeOption_E(ThreadStruct &ts) {
+  const char *mode = GetStringConfigVar_E(ts, "configuration_mode", 0);
+  CHECK_E(ts, sstring());
+  return mode ? sstring(mode) : sstring();
+}
+
+// A form whose own text asks for an action that changes a database or
+// writes files (the statistics page's update and rebuild buttons send
+// configuration_mode) passes the gate of the same action on the
+// configuration page's menu; expiring and converting ask for it themselves
+// when they run.
+void RequireFormActionAllowed_E(ThreadStruct &ts, const sstring &modeBefore) {
+  const sstring asked = ConfigurationModeOption_E(ts);
+  CHECK_E_VOID(ts);
+  if (asked == modeBefore) return;
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupConfigMode_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring &mode = ts.config->configuration_mode;
+  if (mode == "create_database" || mode == "update_database") {
+    RequireRebuildersForm_E(ts);
+    CHECK_E_VOID(ts);
+  } else if (mode == "generate_html_files" || mode == "send_view_by_email") {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+  }
+}
+
 }  // namespace
 
 void HandleCGIFormSubmission_E(ThreadStruct &ts) {
@@ -619,7 +648,11 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   if (menuStop) return;
 
+  const sstring modeBefore = ConfigurationModeOption_E(ts);
+  CHECK_E_VOID(ts);
   ReadConfigString_E(ts, g.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
+  CHECK_E_VOID(ts);
+  RequireFormActionAllowed_E(ts, modeBefore);
   CHECK_E_VOID(ts);
 
   ConfigurationMenu_E(ts);

@@ -369,4 +369,23 @@ TEST_F(FormDispatcherTest, ViewersRebuildAndUpdateOnlyAProfileThatAllowsIt) {
   EXPECT_FALSE(IsLoginPage(updated.body)) << updated.body.substr(0, 2000);
 }
 
+TEST_F(FormDispatcherTest, TheStatisticsPagesBuildButtonsNeedTheToken) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  // What the update and rebuild buttons of a statistics page post.
+  const std::string build = "rfcf=open&configuration_mode=create_database&internal_scratch_option=view_next";
+  const auto before = Listing();
+  for (const std::string &form : {build, std::string("rfcf=sample&updatedatabase=Update"),
+                                  std::string("rfcf=open&generatehtml=Generate")}) {
+    SCOPED_TRACE(form);
+    Page refused = Post(form, &admin);
+    EXPECT_TRUE(Has(refused.body, "nothing was changed")) << refused.body.substr(0, 2000);
+    EXPECT_EQ(Changes(before, Listing()), "");
+  }
+  Page built = Post(build + "&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Exists("Databases/open/config")) << built.body.substr(0, 2000);
+  EXPECT_TRUE(Has(built.body, "Total hits")) << "the statistics follow the build\n"
+                                             << built.body.substr(0, 2000);
+}
+
 }  // namespace
