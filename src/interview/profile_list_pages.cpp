@@ -10,13 +10,14 @@
 #include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "control/actions.h"
-#include "control/init.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/page_text.h"
+#include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "language/docs.h"
@@ -112,7 +113,18 @@ class LineContext {
     ts_->authenticatedUsername = request.authenticatedUsername;
   }
   ~LineContext() {
-    Cleanup_E(*globals_);
+    // What the profile's reading made and the records do not own; the
+    // process-wide clean-up of a finished run is not for the middle of a
+    // request.
+    if (config_->views) {
+      for (View *&view : *config_->views) DeleteThroughHook(view);
+      delete config_->views;
+    }
+    if (config_->statisticsFonts) {
+      for (auto &entry : *config_->statisticsFonts) DeleteThroughHook(entry.second);
+      delete config_->statisticsFonts;
+    }
+    quarvel_free(config_->pieChartColors);
     ResetErrorStream(*ts_);
     delete ts_;
     delete globals_;

@@ -106,14 +106,6 @@ class FileBrowserTest : public AuthServerTest {
     test_files::WriteFile(root_ + "header.html", "<b>hi</b>\n");
   }
 
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
-  }
-
   // The options form of a profile category, as its tab shows it.
   Form CategoryForm(CookieJar &jar, const std::string &token, const std::string &category) {
     Page first = Post(

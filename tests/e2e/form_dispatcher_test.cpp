@@ -10,10 +10,12 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -21,17 +23,6 @@ using e2e_auth::AuthServerTest;
 using e2e_auth::Changes;
 using e2e_auth::Page;
 using namespace e2e_login;
-
-// One view, the overview, shown on the web and in static pages.
-constexpr const char kOverviewView[] = R"(view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "inherit" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
 
 class FormDispatcherTest : public AuthServerTest {
  protected:
@@ -48,7 +39,7 @@ class FormDispatcherTest : public AuthServerTest {
     test_files::WriteFile(
         info + "Configs/open",
         ReplaceDatabase(e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info), "open") +
-            "allow_viewers_to_rebuild true\n" + kOverviewView);
+            "allow_viewers_to_rebuild true\n" + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
     // The profile to delete has a real database.
     e2e_info::RunResult build = e2e_info::RunQuarvel(
         QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
@@ -56,15 +47,25 @@ class FormDispatcherTest : public AuthServerTest {
     ASSERT_TRUE(Exists("Databases/sample/info"));
   }
 
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
+  bool Exists(const std::string &relative) const { return std::filesystem::exists(info + relative); }
+
+  // The built-in viewer's login into jar.
+  void LogInAsViewer(CookieJar &jar) {
+    Page login = LogIn("guest_observer", "anything", &jar);
+    ASSERT_FALSE(IsLoginPage(login.body)) << login.body;
   }
 
-  bool Exists(const std::string &relative) const { return std::filesystem::exists(info + relative); }
+  // Posts body with jar's login: the page says answer ("(login)": it is the
+  // login page), and the information directory is as it was before.
+  void ExpectRefused(const std::string &body, CookieJar *jar, const std::string &answer,
+                     const std::map<std::string, std::string> &before) {
+    Page page = Post(body, jar);
+    if (answer == "(login)")
+      EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
+    else
+      EXPECT_TRUE(Has(page.body, answer)) << page.body.substr(0, 2000);
+    EXPECT_EQ(Changes(before, Listing()), "");
+  }
 
   // The profile text with its database in Databases/<name>/.
   std::string ReplaceDatabase(std::string profile, const std::string &name) {
@@ -188,12 +189,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
   const auto before = Listing();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.title);
-    Page page = Post(c.body, c.jar);
-    if (std::string(c.answer) == "(login)")
-      EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
-    else
-      EXPECT_TRUE(Has(page.body, c.answer)) << page.body.substr(0, 2000);
-    EXPECT_EQ(Changes(before, Listing()), "");
+    ExpectRefused(c.body, c.jar, c.answer, before);
   }
 }
 
@@ -265,8 +261,7 @@ TEST_F(FormDispatcherTest, WritingSavingAndDatabaseActionsNeedTheAdministratorsF
   const std::string token = AdministratorToken(admin);
   CookieJar anonymous;
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  LogInAsViewer(viewer);
   const std::string anonymousToken = Token(&anonymous), viewerToken = Token(&viewer);
   struct Case {
     const char *title;
@@ -299,12 +294,7 @@ TEST_F(FormDispatcherTest, WritingSavingAndDatabaseActionsNeedTheAdministratorsF
     };
     for (const Sender &sender : senders) {
       SCOPED_TRACE(sender.who);
-      Page page = Post(c.form + sender.token, sender.jar);
-      if (std::string(sender.answer) == "(login)")
-        EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
-      else
-        EXPECT_TRUE(Has(page.body, sender.answer)) << page.body.substr(0, 2000);
-      EXPECT_EQ(Changes(before, Listing()), "");
+      ExpectRefused(c.form + sender.token, sender.jar, sender.answer, before);
     }
   }
 }
@@ -335,8 +325,7 @@ TEST_F(FormDispatcherTest, TheAdministratorsFormWithItsTokenWritesSavesBuildsAnd
 
 TEST_F(FormDispatcherTest, ViewersRebuildAndUpdateOnlyAProfileThatAllowsIt) {
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  LogInAsViewer(viewer);
   const std::string signature = "&cgionly_formtoken=" + Token(&viewer);
   const auto before = Listing();
   // Not for a profile without allow_viewers_to_rebuild, not without the
@@ -355,12 +344,7 @@ TEST_F(FormDispatcherTest, ViewersRebuildAndUpdateOnlyAProfileThatAllowsIt) {
   };
   for (const Case &c : refused) {
     SCOPED_TRACE(c.title);
-    Page page = Post(c.form, &viewer);
-    if (std::string(c.answer) == "(login)")
-      EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
-    else
-      EXPECT_TRUE(Has(page.body, c.answer)) << page.body.substr(0, 2000);
-    EXPECT_EQ(Changes(before, Listing()), "");
+    ExpectRefused(c.form, &viewer, c.answer, before);
   }
   Page rebuilt = Post(MenuChoice("open", "rebuilddb") + signature, &viewer);
   EXPECT_FALSE(IsLoginPage(rebuilt.body)) << rebuilt.body.substr(0, 2000);
@@ -378,9 +362,7 @@ TEST_F(FormDispatcherTest, TheStatisticsPagesBuildButtonsNeedTheToken) {
   for (const std::string &form : {build, std::string("rfcf=sample&updatedatabase=Update"),
                                   std::string("rfcf=open&generatehtml=Generate")}) {
     SCOPED_TRACE(form);
-    Page refused = Post(form, &admin);
-    EXPECT_TRUE(Has(refused.body, "nothing was changed")) << refused.body.substr(0, 2000);
-    EXPECT_EQ(Changes(before, Listing()), "");
+    ExpectRefused(form, &admin, "nothing was changed", before);
   }
   Page built = Post(build + "&cgionly_formtoken=" + token, &admin);
   EXPECT_TRUE(Exists("Databases/open/config")) << built.body.substr(0, 2000);

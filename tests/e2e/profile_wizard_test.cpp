@@ -20,6 +20,7 @@
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
 #include "options_form.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -63,17 +64,6 @@ long PageViewsOfTheSample() {
     views += view;
   }
   return views;
-}
-
-// The figure of the overview row labelled label, without its thousands
-// separators ("(none)" when the page has no such row).
-std::string Overview(const std::string &html, const std::string &label) {
-  std::smatch m;
-  const std::regex row(label + ":(<[^>]*>)*</td>\n<td>\n(<[^>]*>)*([^<]*)<");
-  if (!std::regex_search(html, m, row)) return "(none)";
-  std::string figure = m[3].str();
-  figure.erase(std::remove(figure.begin(), figure.end(), ','), figure.end());
-  return figure;
 }
 
 // The value of the hidden field name of a page ("" when it has none).
@@ -155,10 +145,7 @@ TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
   using e2e_options::Body;
   using e2e_options::With;
   CookieJar admin;
-  Page login = LogIn("primary_owner", "secret", &admin);
-  ASSERT_FALSE(IsLoginPage(login.body)) << login.body;
-  const std::string token = FormTokenOf(Request("/?admin", "", &admin).body);
-  ASSERT_TRUE(IsToken(token));
+  const std::string token = AdministratorToken(admin);
 
   // "Create New Profile" on the main menu: where is the log?
   Page source = Post(
@@ -203,8 +190,10 @@ TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
   // The statistics: the overview has the sample's hits and page views.
   Page statistics = Post("rfcf=wizard+site&cgionly_viewstats=View&cgionly_formtoken=" + token, &admin);
   const std::map<std::string, long> totals = Totals(kSampleTotals);
-  EXPECT_EQ(Overview(statistics.body, "Total hits"), std::to_string(totals.at("hits"))) << statistics.body;
-  EXPECT_EQ(Overview(statistics.body, "Total page views"), std::to_string(PageViewsOfTheSample()));
+  EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total hits"), std::to_string(totals.at("hits")))
+      << statistics.body;
+  EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"),
+            std::to_string(PageViewsOfTheSample()));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
 #include "options_form.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -28,20 +29,14 @@ using namespace e2e_options;
 const std::string kSample = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/access_combined.log";
 
 // The overview and a table of the server responses with its check boxes.
-constexpr const char kViews[] = R"(view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "inherit" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
-    subview_end
-  "Server responses"
-    inherit
-    collapsed
-    "Server responses" "field:server response" "inherit" true true entries ViewSidebar,ViewMenu,ViewTitle,HitsColumn,FilterCheckboxes,TotalsRow 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+const std::string kViews = e2e_statistics::ViewInfo(
+    std::string(e2e_statistics::kOverviewView) +
+    "  \"Server responses\"\n"
+    "    inherit\n"
+    "    collapsed\n"
+    "    \"Server responses\" \"field:server response\" \"inherit\" true true entries "
+    "ViewSidebar,ViewMenu,ViewTitle,HitsColumn,FilterCheckboxes,TotalsRow 10 20 0 collapsed \n"
+    "    subview_end\n");
 
 // The sample's lines per server response, counted from the log itself.
 std::map<std::string, long> ResponsesOfTheSample() {
@@ -56,17 +51,6 @@ std::map<std::string, long> ResponsesOfTheSample() {
     counts[status]++;
   }
   return counts;
-}
-
-// The figure of the overview row labelled label, without thousands
-// separators.
-std::string Overview(const std::string &html, const std::string &label) {
-  std::smatch m;
-  const std::regex row(label + ":(<[^>]*>)*</td>\n<td>\n(<[^>]*>)*([^<]*)<");
-  if (!std::regex_search(html, m, row)) return "(none)";
-  std::string figure = m[3].str();
-  figure.erase(std::remove(figure.begin(), figure.end(), ','), figure.end());
-  return figure;
 }
 
 // The name of the check box in the table row of label.
@@ -115,14 +99,6 @@ class TableRowsAndXrefsTest : public AuthServerTest {
     ASSERT_EQ(build.status, 0) << build.output;
   }
 
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
-  }
-
   std::string profile_;
 };
 
@@ -158,7 +134,7 @@ TEST_F(TableRowsAndXrefsTest, CheckedRowsOfATableLimitThePage) {
         EXPECT_EQ(CheckBoxOfRow(limited.body, status), "(none)") << status << " is not checked";
       }
     } else {
-      EXPECT_EQ(Overview(limited.body, "Total hits"),
+      EXPECT_EQ(e2e_statistics::OverviewFigure(limited.body, "Total hits"),
                 std::to_string(responses.at("200") + responses.at("404")))
           << limited.body;
     }
