@@ -133,8 +133,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
   const std::string token = AdministratorToken(admin);
   CookieJar anonymous;
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  LogInAsViewer(viewer);
   const std::string viewerToken = Token(&viewer);
   struct Case {
     const char *title;
@@ -196,8 +195,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
 TEST_F(FormDispatcherTest, OnlyTheAdministratorStopsTheServer) {
   CookieJar anonymous;
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body));
+  LogInAsViewer(viewer);
   for (CookieJar *jar : {&anonymous, &viewer}) {
     Page page = Post("kill=Kill&cgionly_formtoken=" + Token(jar), jar);
     EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
