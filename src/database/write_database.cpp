@@ -609,6 +609,10 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
                             static_cast<double>(info->numSegments) * static_cast<double>(threads.size()));
   double position = 0;
   for (ThreadStruct *t : threads) {
+    // What the thread queued joins its buffers first, added as the thread.
+    FlushQueuedHits_E(*t);
+    if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
+    CHECK_E_VOID(ts);
     // A thread without buffers, or a buffer without entries, has nothing
     // to add: no chunk file is written for it.
     std::vector<std::vector<Database *>> buffers = std::move(t->hitsBuffers);

@@ -103,10 +103,15 @@ struct GroupMarking {
   uint64_t hits, pageViews;
   double bytes;
   uint32_t visitor;
-  bool adding;         // hits are added (not only items made)
-  bool skipPageLevel;  // the page's own level is left out
-  bool trace;          // every key is traced (verbose letter D)
+  bool adding;          // hits are added (not only items made)
+  bool skipPageLevel;   // the page's own level is left out
+  bool trace;           // every key is traced (verbose letter D)
+  bool queued = false;  // hits are queued for the next flush
 };
+
+// Keys queued before the thread adds them, buffer by buffer: a few
+// thousand, so each buffer gets a run of them.
+constexpr size_t kQueuedHitsFlush = 8192;
 
 GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
                        bool addHits, LogFilterResult result) {
@@ -127,7 +132,9 @@ void MarkKey_E(ThreadStruct &ts, long g, const XrefGroup &group, const DBId &key
     TraceKey_E(ts, group, key);
     CHECK_E_VOID(ts);
   }
-  if (m.adding)
+  if (m.queued)
+    QueueDBHit_E(ts, static_cast<uint32_t>(g), key);
+  else if (m.adding)
     MarkDBHit_E(ts, static_cast<uint32_t>(g), GetDBNumFromID(ts, key), key, m.hits, m.pageViews, m.bytes,
                 m.visitor, nullptr, 0);
 }
@@ -386,12 +393,20 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
 
   uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
-  const GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result);
+  GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result);
+  // The entry's hits join the thread's queue; a full queue is added to the
+  // buffers once the entry is whole in it.
+  marking.queued = marking.adding && CanQueueDBHits(ts);
+  if (marking.queued) {
+    SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes);
+    CHECK_E_VOID(ts);
+  }
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
     if (feeder >= 0 && state.groupFeeder[g] != feeder) continue;
     MarkGroup_E(ts, *info, static_cast<long>(g), marking);
     CHECK_E_VOID(ts);
   }
+  if (marking.queued && QueuedDBHits(ts) >= kQueuedHitsFlush) FlushQueuedHits_E(ts);
 }
 
 void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &, uint64_t hits, uint64_t pageViews, double bytes,
