@@ -335,6 +335,23 @@ void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {
   GetEntryBytes_E(ts, entry);
 }
 
+std::vector<long> MarkedLogFields_E(ThreadStruct &ts) {
+  std::vector<long> marked;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, marked);
+  const LogProcessingState &state = ProcessingState(ts);
+  const long feeder = state.feeders > 1 ? ts.feederNumber : -1;
+  for (size_t f = 0; f < info->databaseFields.size(); f++) {
+    if (feeder >= 0 && (f >= state.fieldFeeder.size() || state.fieldFeeder[f] != feeder)) continue;
+    long logField = info->databaseFields[f]->GetLogFieldNum_E(ts);
+    CHECK_E(ts, marked);
+    if (logField >= 0) marked.push_back(logField);
+  }
+  long size = LogFieldNum(*ts.globals, kSizeLogField);
+  if (ts.config->count_bandwidth && size >= 0) marked.push_back(size);
+  return marked;
+}
+
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);

@@ -193,9 +193,22 @@ TEST(QueuedHits, AFlushLeavesTheBuffersOfHitsAddedOneByOne) {
     for (size_t flushEvery : {1ul, 37ul, 500ul, 100000ul}) {
       Run direct(budget), queued(budget);
       ThreadStruct &a = direct.p.ts(), &b = queued.p.ts();
-      const uint32_t hits = 3000;
+      const uint32_t hits = 4000;
       for (uint32_t i = 0; i < hits; i++) {
-        DBId key = Key({(i * 7919u) % 700u + 1, (i % 13u) * 40u + 1});
+        if (i == 2000) {
+          // From here a table that grows makes every buffer due for writing
+          // out, while the others have run ahead of it.
+          FlushQueuedHits_E(b);
+          for (ThreadStruct *ts : {&a, &b}) {
+            ts->bufferMemoryLimit = ts->bufferMemoryUsed / 2;
+            ts->bufferMemoryFloor = 0;
+          }
+        }
+        // After 2,500 hits some item numbers of segment 0 need four bytes:
+        // its table grows while the other buffers have no slow step.
+        // (A key's segment is its second number's remainder by 4.)
+        DBId key = Key({(i * 7919u) % 700u + 1, (i % 13u) * 41u + 1});
+        if (i >= 2500 && i % 7 == 0) key = Key({70000 + i, 4});
         uint64_t pageViews = i % 3 ? 1 : 0;
         // Mostly small sizes; now and then one that needs a wider field.
         double bytes = static_cast<double>(i % 50 == 0 ? 5000000ull + i : i % 200);
@@ -209,11 +222,14 @@ TEST(QueuedHits, AFlushLeavesTheBuffersOfHitsAddedOneByOne) {
       }
       FlushQueuedHits_E(b);
       EXPECT_EQ(QueuedDBHits(b), 0u);
-      std::string label = "budget " + std::to_string(budget) + ", a flush every " + std::to_string(flushEvery);
+      std::string label =
+          "budget " + std::to_string(budget) + ", a flush every " + std::to_string(flushEvery);
       EXPECT_EQ(a.entrySearchCount, b.entrySearchCount) << label;
       EXPECT_EQ(a.bufferMemoryUsed.load(), b.bufferMemoryUsed.load()) << label;
       EXPECT_EQ(a.bufferMemoryFloor, b.bufferMemoryFloor) << label;
-      if (budget == 600) EXPECT_GT(a.bufferMemoryFloor, 0) << "every buffer was written out: " << label;
+      if (budget == 600) {
+        EXPECT_GT(a.bufferMemoryFloor, 0) << "every buffer was written out: " << label;
+      }
       for (uint32_t segment = 0; segment < 4; segment++) {
         for (ThreadStruct *ts : {&a, &b}) {
           ts->hitsBuffers[0][segment]->DumpBufferToDisk_E(*ts, false);
