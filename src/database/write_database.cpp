@@ -720,6 +720,9 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   if (!CheckDatabaseDirectory_E(ts)) return;
   // This action has changed nothing in place yet.
   info->inPlaceUpdateMarked.store(false, std::memory_order_release);
+  // Read once, before any thread that writes files of the database runs.
+  info->filePermissions = -1;
+  info->filePermissions = static_cast<long>(DatabaseFilePermissions(ts));
   sstring path = info->DatabaseDirectory(ts, true);
   Trace(ts, "{MSG_CONNECTING_TO_DATABASE}", path);
   if (NumDatabaseFields(ts) == 0) {

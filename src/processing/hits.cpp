@@ -256,6 +256,15 @@ uint32_t GetEntryVisitorItem_E(ThreadStruct &ts, LogEntry &entry) {
   return item;
 }
 
+void FindMarkedLogFields_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  for (DatabaseFieldInfo *field : info->databaseFields) {
+    field->GetLogFieldNum_E(ts);
+    CHECK_E_VOID(ts);
+  }
+}
+
 long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
                       std::vector<long> &fieldFeeder) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
@@ -264,11 +273,8 @@ long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFee
   const size_t fields = info->databaseFields.size(), groups = info->xrefGroups.size();
   groupFeeder.assign(groups, 0);
   fieldFeeder.assign(fields, 0);
-  // Each field finds its log field here, before the threads read it.
-  for (DatabaseFieldInfo *field : info->databaseFields) {
-    field->GetLogFieldNum_E(ts);
-    CHECK_E(ts, 1);
-  }
+  FindMarkedLogFields_E(ts);
+  CHECK_E(ts, 1);
   if (wanted <= 1 || groups <= 1 || c.count_visitors || c.track_session_information ||
       OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) || OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys))
     return 1;

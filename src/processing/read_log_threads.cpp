@@ -201,12 +201,19 @@ void FeedingLoop_E(ThreadStruct &ts) {
   uint64_t sequence;
   // What marking reads of an entry was written by the thread that filtered
   // it: fetched a few entries ahead, the entry, then its fields' slots,
-  // then their values.
-  const std::vector<long> fields = MarkedLogFields_E(ts);
-  CHECK_E_VOID(ts);
+  // then their values.  The fields are looked up again once the log fields
+  // changed (the batch was queued after the change).
+  std::vector<long> fields;
+  long fieldsGeneration = 0;
   while (queue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
     long marked = 0;
     const size_t n = batch.size();
+    long generation = state.fieldsGeneration.load(std::memory_order_acquire);
+    if (n && generation != fieldsGeneration) {
+      fields = MarkedLogFields_E(ts);
+      CHECK_E_VOID(ts);
+      fieldsGeneration = generation;
+    }
     for (size_t i = 0; i < n; i++) {
       LogEntry *entry = batch[i];
       if (i + 6 < n) batch[i + 6]->PrefetchSelf();
