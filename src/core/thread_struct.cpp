@@ -162,6 +162,7 @@ ThreadStruct::~ThreadStruct() {
   for (DBId *&key : tempDBIds) DeleteThroughHook(key);
   for (SuperItems *&items : superItems) DeleteThroughHook(items);
   DeleteThroughHook(geoIPDatabases);
+  DeleteThroughHook(queuedHits);
   for (std::vector<Database *> &group : hitsBuffers) {
     for (Database *&buffer : group) DeleteThroughHook(buffer);
   }

@@ -41,6 +41,7 @@ class RewriteRules;
 class DBId;
 class SuperItems;
 class Database;
+class QueuedHits;
 class LogEntry;
 class LogFilter;
 struct GeoIPDatabases;
@@ -215,6 +216,9 @@ struct ThreadStruct {
   unsigned long *tempSubitemsBufferSizes;
   // Write buffers, [cross-reference group][segment]; owned.
   std::vector<std::vector<Database *>> hitsBuffers;
+  // Hits queued for the write buffers and not yet added (database/hits.h);
+  // owned.
+  QueuedHits *queuedHits = nullptr;
   // Summed over all contexts by other threads, hence atomic.
   std::atomic<double> bufferMemoryUsed, consolidationBytes, bufferMemoryLimit;
   // What the thread's emptied write buffers still hold after its last

@@ -455,34 +455,66 @@ unsigned char *Database::FindEntry_E(ThreadStruct &ts, const unsigned char *keyE
   return nullptr;
 }
 
+uint32_t KeyHash(const uint32_t *items, unsigned count) {
+  uint32_t h = 1;
+  for (unsigned i = 0; i < count; i++) h = h * items[i] + items[i];
+  return h;
+}
+
 unsigned char *Database::FindOrInsertInMemory(ThreadStruct &ts, const DBId &key) {
-  if (!headerLoaded || !entriesLoaded || expanding || numItemFields == 0 || key.numFields < numItemFields ||
-      numSlots == 0 || numEntries > growThreshold)
+  if (key.numFields < numItemFields) return nullptr;
+  bool added;
+  return FindOrInsertHashed(ts, key.itemNumbers, KeyHash(key.itemNumbers, numItemFields), added);
+}
+
+unsigned char *Database::FindOrInsertHashed(ThreadStruct &ts, const uint32_t *items, uint32_t hash,
+                                            bool &added) {
+  added = false;
+  if (!headerLoaded || !entriesLoaded || expanding || numItemFields == 0 || numSlots == 0 ||
+      numEntries > growThreshold)
     return nullptr;
   unsigned char *keyEntry = scratchEntry.data();
   keyEntry[0] = 1;
-  uint32_t h = 1;
   for (unsigned i = 0; i < numItemFields; i++) {
-    uint32_t v = key.itemNumbers[i];
+    uint32_t v = items[i];
     if (v > itemFieldMax[i]) return nullptr;
+    // StartSlot's hash: a number that fits its field reads back as itself.
     WriteLE(keyEntry + fieldOffsets[i], fieldWidths[i], v);
-    h = h * v + v;  // StartSlot's hash: a number that fits its field reads back as itself
   }
   // Item fields come first, the totals right after them.
   const unsigned keyEnd = fieldOffsets[numItemFields - 1] + fieldWidths[numItemFields - 1];
-  uint32_t slot = (53u * h) % numSlots;
+  uint32_t slot = (53u * hash) % numSlots;
   for (uint32_t probes = 0; probes < numSlots; probes++) {
     unsigned char *candidate = Slot(slot);
     if (!candidate[0]) {
       std::memcpy(candidate, keyEntry, keyEnd);
       std::memset(candidate + keyEnd, 0, entryLength - keyEnd);
       CountNewEntry(ts);
+      added = true;
       return candidate;
     }
     if (KeyBytesEqual(candidate + 1, keyEntry + 1, keyEnd - 1)) return candidate;
     slot = slot + 1 == numSlots ? 0 : slot + 1;
   }
   return nullptr;  // full: the general road grows or dumps the table
+}
+
+void Database::TakeBackHit(ThreadStruct &ts, unsigned char *entry, bool added, uint64_t hits,
+                           uint64_t pageViews, double bytes) {
+  if (added) {
+    // The newest entry of its probe run: freeing its slot leaves the table
+    // as it was before it came.
+    entry[0] = 0;
+    numEntries--;
+    if (isBuffer) {
+      insertCount--;
+      ts.entrySearchCount--;
+    }
+    return;
+  }
+  if (hits) WriteIntField(entry, hitsField, ReadIntField(entry, hitsField) - hits);
+  if (pageViews) WriteIntField(entry, pageViewsField, ReadIntField(entry, pageViewsField) - pageViews);
+  if (bytes != 0) WriteBytesField(entry, ReadBytesField(entry) - bytes);
 }
 
 void Database::ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count) {
@@ -647,7 +679,7 @@ void Database::AddHit_E(ThreadStruct &ts, unsigned char *&cursor, uint64_t hits,
 }
 
 bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
-                                double bytes) {
+                                double bytes, double bytesLimit) {
   uint64_t hitsSum = 0, pageViewsSum = 0;
   double bytesSum = 0;
   if (hits) {
@@ -662,7 +694,7 @@ bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t
   }
   if (bytes != 0) {
     bytesSum = ReadBytesField(entry) + bytes;
-    if (bytesSum > bytesMax) return false;
+    if (bytesSum > bytesMax || bytesSum >= bytesLimit) return false;
   }
   if (hits) WriteIntField(entry, hitsField, hitsSum);
   if (pageViews) WriteIntField(entry, pageViewsField, pageViewsSum);

@@ -17,6 +17,7 @@
 // consolidation step) provides that.  Not copyable.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -84,6 +85,17 @@ class Database {
   // made when new.  Null where it does not apply, having changed nothing;
   // the caller then takes those two.
   unsigned char *FindOrInsertInMemory(ThreadStruct &ts, const DBId &key);
+  // The same for a key given by its item numbers (as many as the table's
+  // item fields) and their KeyHash; added tells whether the entry is new.
+  unsigned char *FindOrInsertHashed(ThreadStruct &ts, const uint32_t *items, uint32_t hash, bool &added);
+  // The address of the start slot of a KeyHash, for a prefetch; valid while
+  // the table stands.
+  const unsigned char *StartSlotAddress(uint32_t hash) const { return Slot((53u * hash) % numSlots); }
+  // Takes back the last hit added at entry through FindOrInsertHashed and
+  // AddCountsInPlace (the newest hit of the table): frees the entry when it
+  // was added by it, or subtracts the counts.
+  void TakeBackHit(ThreadStruct &ts, unsigned char *entry, bool added, uint64_t hits, uint64_t pageViews,
+                   double bytes);
   void ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count);
   void WidenDatabaseField_E(ThreadStruct &ts, unsigned field, uint64_t value);
   void WidenAggregateField_E(ThreadStruct &ts, unsigned field, double value);
@@ -91,8 +103,10 @@ class Database {
                 uint64_t visitors);
   // AddHit_E without visitors when every sum fits its field as it is wide:
   // true when added; false having changed nothing (AddHit_E then widens).
+  // A sum of bytes at or above bytesLimit is refused too (below 2^53 a sum
+  // of whole numbers is exact and can be taken back).
   bool AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
-                        double bytes);
+                        double bytes, double bytesLimit = HUGE_VAL);
   void AddHitVisitorID_E(ThreadStruct &ts, unsigned char *&cursor, uint32_t visitor);
   void AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
                            uint32_t list);
@@ -206,6 +220,10 @@ void RebalanceBuffer_E(Database &db, ThreadStruct &ts);
 // The bytes held by the entry tables of every buffer of the thread and of
 // the other threads of its GlobalsStruct.
 double GetDatabaseWriteBufferSize(ThreadStruct &ts);
+
+// The start hash of a key of count item numbers (the slot is 53 times it,
+// modulo the slots).
+uint32_t KeyHash(const uint32_t *items, unsigned count);
 
 // The largest number of item fields a group may have (the header length is
 // one byte).

@@ -129,6 +129,8 @@ void WriteDatabaseTextFile_E(ThreadStruct &ts, const sstring &path, const sstrin
 }
 
 unsigned long DatabaseFilePermissions(ThreadStruct &ts) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (info && info->filePermissions >= 0) return static_cast<unsigned long>(info->filePermissions);
   return PermissionOption(ts, "database_file_permissions") & 0666;
 }
 

@@ -112,6 +112,10 @@ class DatabaseInfo {
   long accessChunkSize = 1024;
   long numSegments = 10;
   double writeBufferSize = 10.0 * 1024 * 1024;
+  // database_file_permissions as read when the database was connected (-1
+  // before): the threads that write buffers out take it from here rather
+  // than from the shared configuration.
+  long filePermissions = -1;
   double maximumSessionMemory = 0;
   double diskWriteBufferSize = 200.0 * 1024 * 1024;
   uint32_t largestSegmentMemory = 0;

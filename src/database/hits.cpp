@@ -111,21 +111,42 @@ void DumpAllBuffers_E(ThreadStruct &ts) {
   ts.bufferMemoryFloor = ts.bufferMemoryUsed;
 }
 
-}  // namespace
+// Writing every buffer out frees their entries, not their smallest tables:
+// with a budget below what those hold, it is done again only once the
+// buffers have grown to twice that much, not at every hit.
+bool MemoryDumpDue(ThreadStruct &ts) {
+  return ts.bufferMemoryUsed > 2 * ts.bufferMemoryLimit && ts.bufferMemoryUsed > 2 * ts.bufferMemoryFloor;
+}
 
-void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId &key, uint64_t hits,
-                 uint64_t pageViews, double bytes, uint32_t visitor, const IntegerLists *visitorLists,
-                 uint32_t visitorListNumber) {
+bool FreshnessDumpDue(ThreadStruct &ts) {
+  long freshness = ts.config ? ts.config->database_freshness : 0;
+  return freshness != 0 && current_time.load() - ts.lastMemoryCheckTime > freshness;
+}
+
+// What follows every hit: the buffers written out when they are stale or
+// have outgrown the budget.
+void AfterHit_E(ThreadStruct &ts) {
+  if (FreshnessDumpDue(ts) || MemoryDumpDue(ts)) DumpAllBuffers_E(ts);
+}
+
+Database *BufferOf_E(ThreadStruct &ts, uint32_t group, uint32_t segment) {
   if (ts.hitsBuffers.empty()) {
     CreateHitsBuffers_E(ts);
-    CHECK_E_VOID(ts);
+    CHECK_E(ts, nullptr);
   }
   if (group >= ts.hitsBuffers.size() || segment >= ts.hitsBuffers[group].size()) {
     RAISE_INTERNAL_ERROR(ts);
-    return;
+    return nullptr;
   }
-  Database *buffer = ts.hitsBuffers[group][segment];
-  unsigned char *entry = buffer->FindOrInsertInMemory(ts, key);
+  return ts.hitsBuffers[group][segment];
+}
+
+// Adds one hit record to buffer; entry is the key's entry when it was
+// found already (null: found or made here).
+void AddHitToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsigned char *entry,
+                      uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
+                      const IntegerLists *visitorLists, uint32_t visitorListNumber) {
+  if (!entry) entry = buffer->FindOrInsertInMemory(ts, key);
   if (!entry) {
     const unsigned char *keyEntry = buffer->DBIdToEntry_E(ts, key);
     CHECK_E_VOID(ts);
@@ -151,18 +172,304 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
       CHECK_E_VOID(ts);
     }
   }
-  long freshness = ts.config ? ts.config->database_freshness : 0;
-  int64_t now = current_time.load();
-  if (freshness != 0 && now - ts.lastMemoryCheckTime > freshness) {
-    DumpAllBuffers_E(ts);
+}
+
+}  // namespace
+
+// The hits a thread has queued.  Each key records its buffer (group times
+// the segment count plus its segment), its start hash, where its item
+// numbers are and which counts it adds (those of its entry).  A flush sorts
+// the keys by buffer, keeping their order within each buffer, and adds them
+// buffer by buffer with the start slots of the next keys fetched ahead.
+//
+// The buffers come out as if every hit had been added in queue order:
+// within a buffer the order is kept, and the adding of one buffer depends
+// on the others only at its slow steps (a table written out, widened or
+// made larger), which read the thread's count of new entries and its buffer
+// memory.  So a buffer runs ahead only while it takes the quick road; its
+// slow steps are taken in queue order, each with the count of new entries
+// as it stood at its key; and when one of them makes every buffer due for
+// writing out, the hits the others took beyond that key are taken back
+// first (newest first, which leaves each open-addressing table as it was)
+// and added again after.
+class QueuedHits {
+ public:
+  struct Counts {
+    uint64_t hits, pageViews;
+    double bytes;
+  };
+  struct Key {
+    uint32_t buffer, hash, items, fields, counts;
+  };
+  std::vector<Key> keys;
+  std::vector<uint32_t> items;
+  std::vector<Counts> counts;
+  // The thread's buffer matrix when the counts were last set.
+  uint32_t groups = 0, segments = 0;
+
+  // A flush's working state: the keys in buffer order (each with its place
+  // in the queue), each buffer's first and next key there and why its next
+  // key waits, each key's entry (in buffer order) and whether it was added
+  // (in queue order).
+  struct Sorted {
+    uint32_t k, hash, items, counts;
+  };
+  std::vector<Sorted> sorted;
+  std::vector<uint32_t> first, next;
+  std::vector<unsigned char> slowCounts;
+  std::vector<unsigned char *> entryOf;
+  std::vector<uint64_t> added;
+  std::vector<std::unique_ptr<DBId>> scratch;  // by field count
+
+  void Clear() {
+    keys.clear();
+    items.clear();
+    counts.clear();
+  }
+  bool Added(uint32_t k) const { return (added[k >> 6] >> (k & 63)) & 1; }
+  void SetAdded(uint32_t k, bool on) {
+    if (on)
+      added[k >> 6] |= uint64_t{1} << (k & 63);
+    else
+      added[k >> 6] &= ~(uint64_t{1} << (k & 63));
+  }
+  // Keys added among the first k.
+  uint64_t AddedBefore(uint32_t k) const {
+    uint64_t n = 0;
+    for (uint32_t w = 0; w < (k >> 6); w++) n += static_cast<uint64_t>(__builtin_popcountll(added[w]));
+    if (k & 63)
+      n += static_cast<uint64_t>(__builtin_popcountll(added[k >> 6] & ((uint64_t{1} << (k & 63)) - 1)));
+    return n;
+  }
+  DBId &KeyOf(const Key &key) {
+    if (scratch.size() <= key.fields) scratch.resize(key.fields + 1);
+    if (!scratch[key.fields]) scratch[key.fields] = std::make_unique<DBId>(key.fields);
+    DBId &id = *scratch[key.fields];
+    std::memcpy(id.itemNumbers, &items[key.items], sizeof(uint32_t) * key.fields);
+    return id;
+  }
+};
+
+namespace {
+
+const bool queuedHitsDeleterRegistered = (
+    HookedDeleter<QueuedHits>::Delete = [](QueuedHits *q) { delete q; }, true);
+
+// Below 2^53 bytes a sum of whole numbers is exact, so a hit can be taken
+// back; a larger sum takes the slow road in its turn.
+constexpr double kExactBytes = 9007199254740992.0;
+constexpr uint32_t kPrefetchDistance = 8;
+
+// Adds the next keys of buffer b on the quick road, until one needs a slow
+// step or the buffer's keys end.
+void RunQuickHits(ThreadStruct &ts, QueuedHits &q, Database *db, uint32_t b) {
+  uint32_t i = q.next[b];
+  const uint32_t end = q.first[b + 1];
+  // Every key of a buffer has its group's fields.
+  if (i < end && db->entriesLoaded && db->numSlots > 0 && q.keys[q.sorted[i].k].fields == db->numItemFields) {
+    for (uint32_t j = i; j < end && j < i + kPrefetchDistance; j++)
+      __builtin_prefetch(db->StartSlotAddress(q.sorted[j].hash), 1);
+    for (; i < end; i++) {
+      if (i + kPrefetchDistance < end)
+        __builtin_prefetch(db->StartSlotAddress(q.sorted[i + kPrefetchDistance].hash), 1);
+      const QueuedHits::Sorted &key = q.sorted[i];
+      bool added;
+      unsigned char *entry = db->FindOrInsertHashed(ts, &q.items[key.items], key.hash, added);
+      if (!entry) {
+        q.slowCounts[b] = 0;
+        break;
+      }
+      q.SetAdded(key.k, added);
+      q.entryOf[i] = entry;
+      const QueuedHits::Counts &c = q.counts[key.counts];
+      if (!db->AddCountsInPlace(ts, entry, c.hits, c.pageViews, c.bytes, kExactBytes)) {
+        q.slowCounts[b] = 1;
+        break;
+      }
+    }
+  } else {
+    q.slowCounts[b] = 0;
+  }
+  q.next[b] = i;
+}
+
+// Every buffer back to where it stood after key k: the quick hits of later
+// keys taken back, newest first.
+void TakeBackHitsAfter(ThreadStruct &ts, QueuedHits &q, uint32_t k, uint32_t buffers, uint32_t segments) {
+  for (uint32_t b = 0; b < buffers; b++) {
+    Database *db = ts.hitsBuffers[b / segments][b % segments];
+    // A key waiting for its counts was found (or added) already.
+    if (q.slowCounts[b] && q.next[b] < q.first[b + 1] && q.sorted[q.next[b]].k > k) {
+      uint32_t i = q.next[b];
+      db->TakeBackHit(ts, q.entryOf[i], q.Added(q.sorted[i].k), 0, 0, 0);
+      q.SetAdded(q.sorted[i].k, false);
+      q.slowCounts[b] = 0;
+    }
+    while (q.next[b] > q.first[b] && q.sorted[q.next[b] - 1].k > k) {
+      uint32_t i = --q.next[b];
+      const QueuedHits::Counts &c = q.counts[q.sorted[i].counts];
+      db->TakeBackHit(ts, q.entryOf[i], q.Added(q.sorted[i].k), c.hits, c.pageViews, c.bytes);
+      q.SetAdded(q.sorted[i].k, false);
+    }
+  }
+}
+
+// The queued hits one by one, as MarkDBHit_E adds them.
+void AddQueuedHitsInOrder_E(ThreadStruct &ts, QueuedHits &q) {
+  for (const QueuedHits::Key &key : q.keys) {
+    Database *db =
+        ts.hitsBuffers[key.buffer / ts.hitsBuffers[0].size()][key.buffer % ts.hitsBuffers[0].size()];
+    const QueuedHits::Counts &c = q.counts[key.counts];
+    AddHitToBuffer_E(ts, db, q.KeyOf(key), nullptr, c.hits, c.pageViews, c.bytes, 0, nullptr, 0);
     CHECK_E_VOID(ts);
-  } else if (ts.bufferMemoryUsed > 2 * ts.bufferMemoryLimit && ts.bufferMemoryUsed > 2 * ts.bufferMemoryFloor) {
-    // Writing every buffer out frees their entries, not their smallest
-    // tables: with a budget below what those hold, it is done again only
-    // once the buffers have grown to twice that much, not at every hit.
+    AfterHit_E(ts);
+    CHECK_E_VOID(ts);
+  }
+}
+
+}  // namespace
+
+bool CanQueueDBHits(ThreadStruct &ts) {
+  return !(ts.config && ts.config->count_visitors);
+}
+
+void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes) {
+  if (ts.hitsBuffers.empty()) {
+    CreateHitsBuffers_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  if (!ts.queuedHits) ts.queuedHits = new QueuedHits;
+  QueuedHits &q = *ts.queuedHits;
+  q.groups = static_cast<uint32_t>(ts.hitsBuffers.size());
+  q.segments = static_cast<uint32_t>(ts.hitsBuffers[0].size());
+  q.counts.push_back({hits, pageViews, bytes});
+}
+
+void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
+  QueuedHits *q = ts.queuedHits;
+  if (!q || q->counts.empty() || group >= q->groups || q->segments == 0) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  // KeyHash and GetDBNumFromID's hash in one pass.
+  uint32_t h = 1, s = 0;
+  for (uint32_t i = 0; i < key.numFields; i++) {
+    uint32_t v = key.itemNumbers[i];
+    h = h * v + v;
+    s = s * 32 + v;
+  }
+  uint32_t segment = q->segments > 1 ? s % q->segments : 0;
+  q->keys.push_back({group * q->segments + segment, h, static_cast<uint32_t>(q->items.size()), key.numFields,
+                     static_cast<uint32_t>(q->counts.size() - 1)});
+  q->items.insert(q->items.end(), key.itemNumbers, key.itemNumbers + key.numFields);
+}
+
+size_t QueuedDBHits(ThreadStruct &ts) {
+  return ts.queuedHits ? ts.queuedHits->keys.size() : 0;
+}
+
+void FlushQueuedHits_E(ThreadStruct &ts) {
+  QueuedHits *queue = ts.queuedHits;
+  if (!queue || queue->keys.empty()) {
+    if (queue) queue->Clear();
+    return;
+  }
+  QueuedHits &q = *queue;
+  struct Clearer {
+    QueuedHits &q;
+    ~Clearer() { q.Clear(); }
+  } clearer{q};
+  if (ts.hitsBuffers.empty()) {
+    CreateHitsBuffers_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  const uint32_t segments = static_cast<uint32_t>(ts.hitsBuffers[0].size());
+  const uint32_t buffers = static_cast<uint32_t>(ts.hitsBuffers.size()) * segments;
+  const uint32_t count = static_cast<uint32_t>(q.keys.size());
+  for (const std::vector<Database *> &row : ts.hitsBuffers)
+    if (row.size() != segments) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+  // Due before the first hit: the order of one by one is the plain one.
+  if (MemoryDumpDue(ts) || FreshnessDumpDue(ts)) {
+    AddQueuedHitsInOrder_E(ts, q);
+    return;
+  }
+  // The keys by buffer, in queue order within each.
+  q.first.assign(buffers + 1, 0);
+  for (const QueuedHits::Key &key : q.keys) q.first[key.buffer + 1]++;
+  for (uint32_t b = 0; b < buffers; b++) q.first[b + 1] += q.first[b];
+  q.next.assign(q.first.begin(), q.first.end() - 1);
+  q.sorted.resize(count);
+  for (uint32_t k = 0; k < count; k++) {
+    const QueuedHits::Key &key = q.keys[k];
+    q.sorted[q.next[key.buffer]++] = {k, key.hash, key.items, key.counts};
+  }
+  q.next.assign(q.first.begin(), q.first.end() - 1);
+  q.slowCounts.assign(buffers, 0);
+  q.entryOf.assign(count, nullptr);
+  q.added.assign((count + 63) / 64, 0);
+  const unsigned long newEntriesBefore = ts.entrySearchCount;
+
+  for (uint32_t b = 0; b < buffers; b++) RunQuickHits(ts, q, ts.hitsBuffers[b / segments][b % segments], b);
+  for (;;) {
+    // The waiting key that comes first in the queue.
+    uint32_t b = buffers, k = count;
+    for (uint32_t c = 0; c < buffers; c++)
+      if (q.next[c] < q.first[c + 1] && q.sorted[q.next[c]].k < k) {
+        k = q.sorted[q.next[c]].k;
+        b = c;
+      }
+    if (b == buffers) break;
+    Database *db = ts.hitsBuffers[b / segments][b % segments];
+    const QueuedHits::Key &key = q.keys[k];
+    const QueuedHits::Counts &c = q.counts[key.counts];
+    // Its slow step sees the new entries of the keys before it (and its own
+    // when the quick road added it already).
+    const bool countsOnly = q.slowCounts[b];
+    ts.entrySearchCount = newEntriesBefore + q.AddedBefore(countsOnly ? k + 1 : k);
+    const unsigned long before = ts.entrySearchCount;
+    AddHitToBuffer_E(ts, db, q.KeyOf(key), countsOnly ? q.entryOf[q.next[b]] : nullptr, c.hits, c.pageViews,
+                     c.bytes, 0, nullptr, 0);
+    CHECK_E_VOID(ts);
+    if (!countsOnly) q.SetAdded(k, ts.entrySearchCount > before);
+    q.next[b]++;
+    bool all = MemoryDumpDue(ts);
+    if (all) {
+      TakeBackHitsAfter(ts, q, k, buffers, segments);
+      ts.entrySearchCount = newEntriesBefore + q.AddedBefore(k + 1);
+      DumpAllBuffers_E(ts);
+      CHECK_E_VOID(ts);
+    }
+    ts.entrySearchCount = newEntriesBefore + q.AddedBefore(count);
+    if (all) {
+      for (uint32_t other = 0; other < buffers; other++)
+        RunQuickHits(ts, q, ts.hitsBuffers[other / segments][other % segments], other);
+    } else {
+      RunQuickHits(ts, q, db, b);
+    }
+  }
+  if (FreshnessDumpDue(ts)) {
     DumpAllBuffers_E(ts);
     CHECK_E_VOID(ts);
   }
+}
+
+void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId &key, uint64_t hits,
+                 uint64_t pageViews, double bytes, uint32_t visitor, const IntegerLists *visitorLists,
+                 uint32_t visitorListNumber) {
+  // Hits queued before this one are added first.
+  if (ts.queuedHits && !ts.queuedHits->keys.empty()) {
+    FlushQueuedHits_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  Database *buffer = BufferOf_E(ts, group, segment);
+  CHECK_E_VOID(ts);
+  AddHitToBuffer_E(ts, buffer, key, nullptr, hits, pageViews, bytes, visitor, visitorLists,
+                   visitorListNumber);
+  CHECK_E_VOID(ts);
+  AfterHit_E(ts);
 }
 
 // --- The hits query

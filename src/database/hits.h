@@ -28,11 +28,30 @@ void CreateAllDatabases_E(ThreadStruct &ts);
 void CreateHitsBuffers_E(ThreadStruct &ts);
 // The segment of a key: h = h * 32 + d over its numbers, mod the segments.
 uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key);
-// Adds one hit record to the thread's buffer of (group, segment).  With
-// visitor 0 the visitors are list visitorListNumber of visitorLists.
+// Adds one hit record to the thread's buffer of (group, segment), after the
+// hits the thread queued.  With visitor 0 the visitors are list
+// visitorListNumber of visitorLists.
 void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId &key, uint64_t hits,
                  uint64_t pageViews, double bytes, uint32_t visitor, const IntegerLists *visitorLists,
                  uint32_t visitorListNumber);
+
+// Partitioned marking: a thread may queue its hits and add them later in
+// one flush, buffer by buffer, with the buffers' slots fetched ahead.  The
+// buffers end as if MarkDBHit_E had added each hit in queue order (the
+// chunks they write, and the segments made of them, are the same); a direct
+// MarkDBHit_E adds what is queued first.
+// Whether the thread's hits may be queued (not while visitors are counted,
+// whose lists write buffers out by their own measure).
+bool CanQueueDBHits(ThreadStruct &ts);
+// The counts that the hits queued from now on add (one entry's); makes
+// the thread's buffers when it has none.
+void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes);
+// Queues a hit of the key on group (its segment from GetDBNumFromID).
+void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key);
+// The hits queued and not yet added.
+size_t QueuedDBHits(ThreadStruct &ts);
+// Adds every queued hit to the write buffers.
+void FlushQueuedHits_E(ThreadStruct &ts);
 
 // The buffer pathname of segment j of group g for the thread.
 sstring BufferPathname(ThreadStruct &ts, uint32_t group, uint32_t segment);

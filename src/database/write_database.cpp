@@ -609,6 +609,10 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
                             static_cast<double>(info->numSegments) * static_cast<double>(threads.size()));
   double position = 0;
   for (ThreadStruct *t : threads) {
+    // What the thread queued joins its buffers first, added as the thread.
+    FlushQueuedHits_E(*t);
+    if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
+    CHECK_E_VOID(ts);
     // A thread without buffers, or a buffer without entries, has nothing
     // to add: no chunk file is written for it.
     std::vector<std::vector<Database *>> buffers = std::move(t->hitsBuffers);
@@ -716,6 +720,9 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   if (!CheckDatabaseDirectory_E(ts)) return;
   // This action has changed nothing in place yet.
   info->inPlaceUpdateMarked.store(false, std::memory_order_release);
+  // Read once, before any thread that writes files of the database runs.
+  info->filePermissions = -1;
+  info->filePermissions = static_cast<long>(DatabaseFilePermissions(ts));
   sstring path = info->DatabaseDirectory(ts, true);
   Trace(ts, "{MSG_CONNECTING_TO_DATABASE}", path);
   if (NumDatabaseFields(ts) == 0) {

@@ -7,19 +7,23 @@
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "control/actions.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/page_text.h"
+#include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "language/docs.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_info.h"
+#include "options/option_catalogue.h"
 #include "options/post_config.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
@@ -90,21 +94,81 @@ void ReplaceProfileName_E(ThreadStruct &ts, const sstring &from, const sstring &
   }
 }
 
-// The line's profile: the template read over the configuration, the name
-// replaced, the line's options read over it, written under the new name.
-void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, const BatchLine &line) {
-  ReadConfigFile_E(ts, templateName, ConfigTypeFile);
-  CHECK_E_VOID(ts);
-  ReplaceProfileName_E(ts, templateName, line.name);
-  CHECK_E_VOID(ts);
-  if (line.hasOptions) {
-    ReadConfigString_E(ts, line.options, "(adding command line options into config)", ConfigTypeCommandLine);
-    CHECK_E_VOID(ts);
+// A profile context of its own for one batch line: the built-in defaults
+// and DefaultConfig, as a profile read anywhere else starts, so that what
+// one line's options set never reaches the next line's profile.  It acts
+// for the request's user, whose form was checked already.
+class LineContext {
+ public:
+  explicit LineContext(ThreadStruct &request)
+      : config_(new ConfigStruct()),
+        globals_(new GlobalsStruct(config_)),
+        ts_(new ThreadStruct(*globals_, *config_)) {
+    globals_->ownerThreadStruct = ts_;
+    globals_->executablePath = request.globals->executablePath;
+    globals_->clientAddress = request.globals->clientAddress;
+    globals_->cgiRequest = request.globals->cgiRequest;
+    ts_->isAdministrator = request.isAdministrator;
+    ts_->authenticationDone = request.authenticationDone;
+    ts_->authenticatedUsername = request.authenticatedUsername;
   }
-  CopyConfigToGlobals_E(ts);
-  CHECK_E_VOID(ts);
-  WriteConfigFile_E(ts, line.name);
-  CHECK_E_VOID(ts);
+  ~LineContext() {
+    // What the profile's reading made and the records do not own; the
+    // process-wide clean-up of a finished run is not for the middle of a
+    // request.
+    if (config_->views) {
+      for (View *&view : *config_->views) DeleteThroughHook(view);
+      delete config_->views;
+    }
+    if (config_->statisticsFonts) {
+      for (auto &entry : *config_->statisticsFonts) DeleteThroughHook(entry.second);
+      delete config_->statisticsFonts;
+    }
+    quarvel_free(config_->pieChartColors);
+    ResetErrorStream(*ts_);
+    delete ts_;
+    delete globals_;
+    delete config_;
+  }
+  LineContext(const LineContext &) = delete;
+  LineContext &operator=(const LineContext &) = delete;
+  ThreadStruct &ts() { return *ts_; }
+
+ private:
+  ConfigStruct *config_;
+  GlobalsStruct *globals_;
+  ThreadStruct *ts_;
+};
+
+// Hands the error of a line's context, with its message parameters, to the
+// request.
+void PassLineError(ThreadStruct &line, ThreadStruct &ts) {
+  for (const char *name : {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"}) {
+    sstring value;
+    if (GetLanguageModuleLocalVariable(line, name, value)) SetLanguageModuleLocalVariable_E(ts, name, value);
+  }
+  ts.errorStream << ErrorStreamText(line);
+  MarkError(ts);
+  RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+}
+
+// The line's profile: the template, the name replaced, the line's options
+// read over it, written under the new name.
+void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, const BatchLine &line) {
+  LineContext context(ts);
+  ThreadStruct &lts = context.ts();
+  ConfigInit(lts);
+  if (!lts.errorOccurred) ConfigDefaults_E(lts);
+  const sstring defaults = GetDefaultConfigFilename();
+  if (!lts.errorOccurred && !defaults.empty() && FileExists(lts, defaults.c_str()))
+    ReadConfigFile_E(lts, defaults, ConfigTypeDefaults);
+  if (!lts.errorOccurred) ReadConfigFile_E(lts, templateName, ConfigTypeFile);
+  if (!lts.errorOccurred) ReplaceProfileName_E(lts, templateName, line.name);
+  if (!lts.errorOccurred && line.hasOptions)
+    ReadConfigString_E(lts, line.options, "(adding command line options into config)", ConfigTypeCommandLine);
+  if (!lts.errorOccurred) CopyConfigToGlobals_E(lts);
+  if (!lts.errorOccurred) WriteConfigFile_E(lts, line.name);
+  if (lts.errorOccurred) PassLineError(lts, ts);
 }
 
 // The list item of a line whose name is refused: the name and why.

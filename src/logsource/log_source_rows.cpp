@@ -4,7 +4,6 @@
 // Every text of the entry (path, host, user, command) is HTML-escaped where
 // it is written, and reaches the dictionary only as an inert variable
 // value.  The stored password is never written into the page.
-#include <vector>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
@@ -14,7 +13,6 @@
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/name_tables.h"
-#include "core/string_ops_imp.h"
 #include "core/page_text.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -125,13 +123,13 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
 
   if (type == "local") {
     if (ts.globals->browseTarget == "lsu" + n) {
-      // The file browser has just chosen a file for this entry.
+      // The file browser has just chosen a file for this entry.  The form's
+      // value was decoded once already when the request was read: a "%41"
+      // in a file name is part of the name.
       REQUIRE_HOOK_VOID(ts, GetCGIVar, kWebPagesCapability);
       sstring chosen = hooks.GetCGIVar(ts, "cgionly_browse_fileselected");
       CHECK_E_VOID(ts);
-      std::vector<char> decoded(chosen.c_str(), chosen.c_str() + chosen.length() + 1);
-      ConvertEscapeSequences(decoded.data());
-      pathname = StandardizePathname(ts, decoded.data());
+      pathname = StandardizePathname(ts, chosen);
       CHECK_E_VOID(ts);
     }
     LabelCell_E(ts, "LOG_SOURCE_PATHNAME_LABEL");

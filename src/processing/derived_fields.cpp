@@ -200,6 +200,30 @@ void LookUpSpecialNameTexts_E(ThreadStruct &ts) {
   for (int i = 0; i < kSpecialNameTextCount; i++) ts.globals->cachedLogMessages[i] = texts[i];
 }
 
+void LoadRecognitionLists_E(ThreadStruct &ts) {
+  auto uses = [&](std::initializer_list<LogFieldRole> roles) {
+    for (LogFieldRole role : roles)
+      if (Role(ts, role) >= 0) return true;
+    return false;
+  };
+  // Each list is read on its first look-up; a look-up that finds nothing
+  // reads it here.
+  if (uses({kSpiderLogField, kWebBrowserLogField, kOperatingSystemLogField}) &&
+      derivedFieldHooks.CheckSpiders_E) {
+    derivedFieldHooks.CheckSpiders_E(ts, "");
+    CHECK_E_VOID(ts);
+  }
+  if (uses({kWormLogField}) && derivedFieldHooks.CheckWorms_E) {
+    derivedFieldHooks.CheckWorms_E(ts, "");
+    CHECK_E_VOID(ts);
+  }
+  if (uses({kSearchEngineLogField, kSearchPhraseLogField}) && derivedFieldHooks.CheckSearchEngines_E) {
+    const char *engine = nullptr, *phrase = nullptr;
+    derivedFieldHooks.CheckSearchEngines_E(ts, "?", engine, phrase);
+    CHECK_E_VOID(ts);
+  }
+}
+
 const char *SpecialNameText_E(ThreadStruct &ts, SpecialNameText slot) {
   sstring *texts = ts.globals->cachedLogMessages;
   if (texts[kSpecialNameTextCount - 1].empty()) {

@@ -62,6 +62,12 @@ void RegisterDerivedFieldHooks();
 // Looks the special-name texts up in the dictionary (the log-reading run
 // does this once when it starts, before a second thread runs).
 void LookUpSpecialNameTexts_E(ThreadStruct &ts);
+// Reads the spider, worm and search-engine lists that the profile's derived
+// fields look values up in.  They are read from the definition files
+// through the profile's configuration, which the threads of the
+// multithreaded road share: that road reads them before a second thread
+// runs.
+void LoadRecognitionLists_E(ThreadStruct &ts);
 // The text of a slot; looks them all up first when that has not been done.
 const char *SpecialNameText_E(ThreadStruct &ts, SpecialNameText slot);
 

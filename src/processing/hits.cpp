@@ -103,10 +103,15 @@ struct GroupMarking {
   uint64_t hits, pageViews;
   double bytes;
   uint32_t visitor;
-  bool adding;         // hits are added (not only items made)
-  bool skipPageLevel;  // the page's own level is left out
-  bool trace;          // every key is traced (verbose letter D)
+  bool adding;          // hits are added (not only items made)
+  bool skipPageLevel;   // the page's own level is left out
+  bool trace;           // every key is traced (verbose letter D)
+  bool queued = false;  // hits are queued for the next flush
 };
+
+// Keys queued before the thread adds them, buffer by buffer: a few
+// thousand, so each buffer gets a run of them.
+constexpr size_t kQueuedHitsFlush = 8192;
 
 GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
                        bool addHits, LogFilterResult result) {
@@ -127,7 +132,9 @@ void MarkKey_E(ThreadStruct &ts, long g, const XrefGroup &group, const DBId &key
     TraceKey_E(ts, group, key);
     CHECK_E_VOID(ts);
   }
-  if (m.adding)
+  if (m.queued)
+    QueueDBHit_E(ts, static_cast<uint32_t>(g), key);
+  else if (m.adding)
     MarkDBHit_E(ts, static_cast<uint32_t>(g), GetDBNumFromID(ts, key), key, m.hits, m.pageViews, m.bytes,
                 m.visitor, nullptr, 0);
 }
@@ -249,6 +256,15 @@ uint32_t GetEntryVisitorItem_E(ThreadStruct &ts, LogEntry &entry) {
   return item;
 }
 
+void FindMarkedLogFields_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  for (DatabaseFieldInfo *field : info->databaseFields) {
+    field->GetLogFieldNum_E(ts);
+    CHECK_E_VOID(ts);
+  }
+}
+
 long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
                       std::vector<long> &fieldFeeder) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
@@ -257,11 +273,8 @@ long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFee
   const size_t fields = info->databaseFields.size(), groups = info->xrefGroups.size();
   groupFeeder.assign(groups, 0);
   fieldFeeder.assign(fields, 0);
-  // Each field finds its log field here, before the threads read it.
-  for (DatabaseFieldInfo *field : info->databaseFields) {
-    field->GetLogFieldNum_E(ts);
-    CHECK_E(ts, 1);
-  }
+  FindMarkedLogFields_E(ts);
+  CHECK_E(ts, 1);
   if (wanted <= 1 || groups <= 1 || c.count_visitors || c.track_session_information ||
       OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) || OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys))
     return 1;
@@ -328,6 +341,23 @@ void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {
   GetEntryBytes_E(ts, entry);
 }
 
+std::vector<long> MarkedLogFields_E(ThreadStruct &ts) {
+  std::vector<long> marked;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, marked);
+  const LogProcessingState &state = ProcessingState(ts);
+  const long feeder = state.feeders > 1 ? ts.feederNumber : -1;
+  for (size_t f = 0; f < info->databaseFields.size(); f++) {
+    if (feeder >= 0 && (f >= state.fieldFeeder.size() || state.fieldFeeder[f] != feeder)) continue;
+    long logField = info->databaseFields[f]->GetLogFieldNum_E(ts);
+    CHECK_E(ts, marked);
+    if (logField >= 0) marked.push_back(logField);
+  }
+  long size = LogFieldNum(*ts.globals, kSizeLogField);
+  if (ts.config->count_bandwidth && size >= 0) marked.push_back(size);
+  return marked;
+}
+
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -386,12 +416,20 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
 
   uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
-  const GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result);
+  GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result);
+  // The entry's hits join the thread's queue; a full queue is added to the
+  // buffers once the entry is whole in it.
+  marking.queued = marking.adding && CanQueueDBHits(ts);
+  if (marking.queued) {
+    SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes);
+    CHECK_E_VOID(ts);
+  }
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
     if (feeder >= 0 && state.groupFeeder[g] != feeder) continue;
     MarkGroup_E(ts, *info, static_cast<long>(g), marking);
     CHECK_E_VOID(ts);
   }
+  if (marking.queued && QueuedDBHits(ts) >= kQueuedHitsFlush) FlushQueuedHits_E(ts);
 }
 
 void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &, uint64_t hits, uint64_t pageViews, double bytes,

@@ -53,6 +53,13 @@ long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFee
 // Computes every log field value that marking the entry reads, so that
 // the feeding threads sharing out the groups only read the entry.
 void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry);
+// Each database field finds its log field (and keeps it), so that the
+// threads that mark hits only read it: before they run, and again after a
+// format line changed the log fields while they were idle.
+void FindMarkedLogFields_E(ThreadStruct &ts);
+// The log fields MarkHits_E reads on this thread (a feeding thread's share
+// of the database fields, and the size).
+std::vector<long> MarkedLogFields_E(ThreadStruct &ts);
 // One group, every combination of its fields' levels; the walkers must have
 // been set to the entry's values (MarkHits_E does that).
 void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &entry, uint64_t hits, uint64_t pageViews, double bytes,

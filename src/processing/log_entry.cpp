@@ -223,6 +223,40 @@ void LogEntry::ComputeField_E(ThreadStruct &ts, long field) {
   logEntryFieldHooks.ComputeField_E(ts, *this, field);
 }
 
+void LogEntry::PrefetchSelf() const {
+  // The line, the per-field arrays and the marks come first.
+  const char *self = reinterpret_cast<const char *>(this);
+  __builtin_prefetch(self);
+  __builtin_prefetch(self + 64);
+}
+
+void LogEntry::PrefetchFieldSlots(const long *fields, size_t count) const {
+  for (size_t i = 0; i < count; i++) {
+    unsigned long f = static_cast<unsigned long>(fields[i]);
+    if (f >= numFieldSlots) continue;
+    __builtin_prefetch(fieldValues + f);
+    __builtin_prefetch(fieldComputed + f);
+    __builtin_prefetch(fieldPostProcessed + f);
+    __builtin_prefetch(fieldCapacities + f);
+  }
+}
+
+void LogEntry::PrefetchFieldValues(const long *fields, size_t count) const {
+  for (size_t i = 0; i < count; i++) {
+    unsigned long f = static_cast<unsigned long>(fields[i]);
+    if (f >= numFieldSlots || !fieldComputed[f]) continue;
+    const char *value = fieldValues[f];
+    __builtin_prefetch(value);
+    if (fieldCapacities[f] > 64) __builtin_prefetch(value + 64);
+  }
+}
+
+void LogEntry::PrefetchLine() const {
+  if (!line) return;
+  for (unsigned long offset = 0; offset <= lineLength && offset < 1024; offset += 64)
+    __builtin_prefetch(line + offset);
+}
+
 const char *LogEntry::GetFieldByLogFieldNum_E(ThreadStruct &ts, long field) {
   if (field == -1) return "unknown";
   if (field < 0) {

@@ -24,6 +24,7 @@
 // to the thread that runs the filters and has no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -82,6 +83,15 @@ class LogEntry {
   bool FieldHoldsValue(long field) const {
     return static_cast<unsigned long>(field) < numFieldSlots && fieldComputed[field];
   }
+  // Fetches into the cache ahead of their reading what this entry's fields
+  // and line (written by another thread) are first read from: the entry
+  // itself; the per-field marks and value pointers of the fields; the
+  // first bytes of their values (which needs the pointers fetched already);
+  // the line's bytes.  Reads nothing that is not in place.
+  void PrefetchSelf() const;
+  void PrefetchFieldSlots(const long *fields, size_t count) const;
+  void PrefetchFieldValues(const long *fields, size_t count) const;
+  void PrefetchLine() const;
   // Grows the per-field arrays to the profile's current log-field count
   // when field is not below numFieldSlots.
   void EnsureFieldArrays_E(ThreadStruct &ts, long field);

@@ -40,6 +40,7 @@
 #include "options/field_roles.h"
 #include "options/log_date_formats.h"
 #include "options/post_config.h"
+#include "processing/derived_fields.h"
 #include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
@@ -598,6 +599,8 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   }
 
   if (state.multithreadedReading) {
+    LoadRecognitionLists_E(ts);
+    CHECK_E_VOID(ts);
     state.orderedFiltering = FiltersKeepState_E(ts);
     CHECK_E_VOID(ts);
     state.parallelFiltering = !state.orderedFiltering && LogFiltersRunInParallel(ts);

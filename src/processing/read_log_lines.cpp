@@ -26,6 +26,7 @@
 #include "logsource/log_source.h"
 #include "logsource/log_source_hooks.h"
 #include "processing/derived_fields.h"
+#include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
@@ -357,6 +358,10 @@ struct LineReader {
     if (state.multithreadedReading && !WaitForEmptyPipeline(ts)) return;
     HandleFormatLine_E(ts, line, kind);
     CHECK_E_VOID(ts);
+    if (state.multithreadedReading && state.buildingDatabase) {
+      FindMarkedLogFields_E(ts);
+      CHECK_E_VOID(ts);
+    }
   }
 
   // Classifies a line; true when it is a data line.  Sets detectionDone

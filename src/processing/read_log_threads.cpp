@@ -140,6 +140,13 @@ struct WorkerStart {
   WorkerKind kind;
 };
 
+// Fetches ahead what the next entries of a worker's batch are first read
+// from, written by the thread before: the entry, then its line.
+void PrefetchAhead(const std::vector<LogEntry *> &batch, size_t i) {
+  if (i + 4 < batch.size()) batch[i + 4]->PrefetchSelf();
+  if (i + 2 < batch.size()) batch[i + 2]->PrefetchLine();
+}
+
 // The loops; each ends when told to stop, when the run failed, or with an
 // error of its own.  Each input batch is worked through whole and its
 // output handed on before the next is taken.
@@ -151,7 +158,9 @@ void ParsingLoop_E(ThreadStruct &ts) {
   while (state.freshQueue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
     if (batch.empty() && sequence == EntryBatchQueue::kUnsequenced) continue;
     workerOutput->sequence = sequence;
-    for (LogEntry *entry : batch) {
+    for (size_t i = 0; i < batch.size(); i++) {
+      LogEntry *entry = batch[i];
+      PrefetchAhead(batch, i);
       if (state.orderedFiltering) {
         ExpireCollectedEntries_E(ts, false);
         CHECK_E_VOID(ts);
@@ -172,7 +181,9 @@ void FilteringLoop_E(ThreadStruct &ts) {
   while (state.filterQueue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
     if (batch.empty() && sequence == EntryBatchQueue::kUnsequenced) continue;
     workerOutput->sequence = sequence;
-    for (LogEntry *entry : batch) {
+    for (size_t i = 0; i < batch.size(); i++) {
+      LogEntry *entry = batch[i];
+      PrefetchAhead(batch, i);
       ResetTempString(ts);
       ContinueAfterParsing_E(ts, entry);
       CHECK_E_VOID(ts);
@@ -188,9 +199,26 @@ void FeedingLoop_E(ThreadStruct &ts) {
   EntryBatchQueue &queue = ts.feederNumber > 0 ? state.feederQueues[ts.feederNumber - 1] : state.acceptedQueue;
   std::vector<LogEntry *> batch;
   uint64_t sequence;
+  // What marking reads of an entry was written by the thread that filtered
+  // it: fetched a few entries ahead, the entry, then its fields' slots,
+  // then their values.  The fields are looked up again once the log fields
+  // changed (the batch was queued after the change).
+  std::vector<long> fields;
+  long fieldsGeneration = 0;
   while (queue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
     long marked = 0;
-    for (LogEntry *entry : batch) {
+    const size_t n = batch.size();
+    long generation = state.fieldsGeneration.load(std::memory_order_acquire);
+    if (n && generation != fieldsGeneration) {
+      fields = MarkedLogFields_E(ts);
+      CHECK_E_VOID(ts);
+      fieldsGeneration = generation;
+    }
+    for (size_t i = 0; i < n; i++) {
+      LogEntry *entry = batch[i];
+      if (i + 6 < n) batch[i + 6]->PrefetchSelf();
+      if (i + 4 < n) batch[i + 4]->PrefetchFieldSlots(fields.data(), fields.size());
+      if (i + 2 < n) batch[i + 2]->PrefetchFieldValues(fields.data(), fields.size());
       ResetTempString(ts);
       REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
       logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);

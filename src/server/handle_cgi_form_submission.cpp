@@ -461,6 +461,10 @@ void ConfigurationMenu_E(ThreadStruct &ts) {
   if (Given(ts, "write")) {
     RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
+    // The name of the profile that rfcf read, which the copies hold only
+    // once they are brought up to date.
+    CopyConfigToGlobals_E(ts);
+    CHECK_E_VOID(ts);
     const sstring name = c.config_name;
     CheckProfileName_E(ts, name);
     CHECK_E_VOID(ts);
@@ -509,21 +513,62 @@ void ConfigurationMenu_E(ThreadStruct &ts) {
   }
 }
 
+// The rebuild and the update of a database: the administrator's, and with
+// the profile's allow_viewers_to_rebuild on also of a user who may view the
+// profile's statistics; either way from a posted form with the session's
+// token.  Called once the action's text is read, so that the viewer's
+// permission is judged for that action; a refusal ends the request before
+// anything is changed.
+void RequireRebuildersForm_E(ThreadStruct &ts) {
+  ConfigStruct &c = *ts.config;
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  if (!ts.globals->cgiRequest || !c.allow_viewers_to_rebuild) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateUser_E, "logging in to the web pages");
+  REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateConfigForCurrentUser, "logging in to the web pages");
+  controlHooks.AuthenticateUser_E(ts);
+  CHECK_E_VOID(ts);
+  const bool viewer =
+      !ts.isAdministrator && controlHooks.AuthenticateConfigForCurrentUser(ts, c.config_name.c_str());
+  CHECK_E_VOID(ts);
+  if (!viewer) {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
+    return;
+  }
+  const bool posted = ts.globals->requestMethod == "POST";
+  if (!posted || !controlHooks.FormTokenPresented || !controlHooks.FormTokenPresented(ts))
+    RAISE_ERROR(ts, "{ERROR_FORM_TOKEN_REFUSED}");
+}
+
 // Steps 34 to 41: the database actions of the configuration page.
 void DatabaseActions_E(ThreadStruct &ts) {
   struct Action {
     const char *choice, *text, *source;
+    bool viewersMayRebuild;
   };
   static const Action actions[] = {
-      {"rebuilddb", "i \"\" ip \"\" cm createdatabase", "(internal handling rebuilddb)"},
-      {"updatedb", "i \"\" ip \"\" cm updatedatabase", "(internal handling rebuilddb)"},
-      {"expiredatabase", "i \"\" ip \"\" cm expire_database", "(internal handling expire)"},
-      {"convertdatabase", "i \"\" ip \"\" cm convert_61_database", "(internal handling expire)"},
-      {"generatehtml", "i \"\" ip \"\" cm generate_html_files", "(internal handling generate html)"},
-      {"sendviewbyemail", "i \"\" ip \"\" cm send_view_by_email", "(internal handling send view by email)"},
+      {"rebuilddb", "i \"\" ip \"\" cm createdatabase", "(internal handling rebuilddb)", true},
+      {"updatedb", "i \"\" ip \"\" cm updatedatabase", "(internal handling rebuilddb)", true},
+      {"expiredatabase", "i \"\" ip \"\" cm expire_database", "(internal handling expire)", false},
+      {"convertdatabase", "i \"\" ip \"\" cm convert_61_database", "(internal handling expire)", false},
+      {"generatehtml", "i \"\" ip \"\" cm generate_html_files", "(internal handling generate html)", false},
+      {"sendviewbyemail", "i \"\" ip \"\" cm send_view_by_email", "(internal handling send view by email)",
+       false},
   };
   for (const Action &action : actions) {
     if (!ConfigMenu(ts, action.choice)) continue;
+    if (action.viewersMayRebuild) {
+      Internal_E(ts, action.text, action.source, false);
+      CHECK_E_VOID(ts);
+      RequireRebuildersForm_E(ts);
+      CHECK_E_VOID(ts);
+      continue;
+    }
     RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
     Internal_E(ts, action.text, action.source, false);
@@ -543,6 +588,35 @@ void DatabaseActions_E(ThreadStruct &ts) {
     }
     ScanRecord() = std::unique_ptr<void, void (*)(void *)>(formHooks.NewScanLogInfo(), formHooks.DeleteScanLogInfo);
     ts.globals->scanLogInfo = ScanRecord().get();
+  }
+}
+
+sstring ConfigurationModeOption_E(ThreadStruct &ts) {
+  const char *mode = GetStringConfigVar_E(ts, "configuration_mode", 0);
+  CHECK_E(ts, sstring());
+  return mode ? sstring(mode) : sstring();
+}
+
+// A form whose own text asks for an action that changes a database or
+// writes files (the statistics page's update and rebuild buttons send
+// configuration_mode) passes the gate of the same action on the
+// configuration page's menu; expiring and converting ask for it themselves
+// when they run.
+void RequireFormActionAllowed_E(ThreadStruct &ts, const sstring &modeBefore) {
+  const sstring asked = ConfigurationModeOption_E(ts);
+  CHECK_E_VOID(ts);
+  if (asked == modeBefore) return;
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  PostConfigSetupConfigMode_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring &mode = ts.config->configuration_mode;
+  if (mode == "create_database" || mode == "update_database") {
+    RequireRebuildersForm_E(ts);
+    CHECK_E_VOID(ts);
+  } else if (mode == "generate_html_files" || mode == "send_view_by_email") {
+    RequireAdministratorsForm_E(ts);
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -574,7 +648,11 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   if (menuStop) return;
 
+  const sstring modeBefore = ConfigurationModeOption_E(ts);
+  CHECK_E_VOID(ts);
   ReadConfigString_E(ts, g.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
+  CHECK_E_VOID(ts);
+  RequireFormActionAllowed_E(ts, modeBefore);
   CHECK_E_VOID(ts);
 
   ConfigurationMenu_E(ts);

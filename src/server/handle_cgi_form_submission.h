@@ -13,7 +13,10 @@
 // Every step that changes a stored profile, a database, the schedule or the
 // running server first requires the administrator's posted form with the
 // session's anti-forgery token: anyone else gets the login page, a form
-// without the token "{ERROR_FORM_TOKEN_REFUSED}", and nothing changes.
+// without the token "{ERROR_FORM_TOKEN_REFUSED}", and nothing changes.  The
+// rebuild and the update of a database are also open to a user who may
+// view the profile's statistics when its allow_viewers_to_rebuild is on,
+// again only with the token.
 // Option values of a form are applied only after the request's user is
 // known, so that the web rules judge them by who sent them.  A profile name
 // that a form names to delete, rename or save is a name (save_click.h),

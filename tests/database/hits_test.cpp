@@ -175,4 +175,97 @@ TEST(ChunkFile, DumpedChunkMatchesTheGoldenFile) {
   EXPECT_EQ(FileBytes(p.Hits("db0_buf_cmplt")).size(), chunk.size() + 20 + 805 + buffer->entryLength);
 }
 
+// Queued hits and hits added one by one leave the same buffers: the chunk
+// files they write (every dump and widening of a table, every writing out
+// of all buffers) byte for byte, and the same counts.  A small budget makes
+// the slow steps frequent: full tables written out and resized, item
+// numbers and totals outgrowing their widths, all buffers written out
+// while others have run ahead of the key that made them due.
+TEST(QueuedHits, AFlushLeavesTheBuffersOfHitsAddedOneByOne) {
+  struct Run {
+    HitsProfile p;
+    explicit Run(long budget) {
+      p.info().numSegments = 4;
+      p.info().writeBufferSize = static_cast<double>(budget);
+    }
+  };
+  for (long budget : {600L, 4000L, 100000L}) {
+    for (size_t flushEvery : {1ul, 37ul, 500ul, 100000ul}) {
+      Run direct(budget), queued(budget);
+      ThreadStruct &a = direct.p.ts(), &b = queued.p.ts();
+      const uint32_t hits = 4000;
+      for (uint32_t i = 0; i < hits; i++) {
+        if (i == 2000) {
+          // From here a table that grows makes every buffer due for writing
+          // out, while the others have run ahead of it.
+          FlushQueuedHits_E(b);
+          for (ThreadStruct *ts : {&a, &b}) {
+            ts->bufferMemoryLimit = ts->bufferMemoryUsed / 2;
+            ts->bufferMemoryFloor = 0;
+          }
+        }
+        // After 2,500 hits some item numbers of segment 0 need four bytes:
+        // its table grows while the other buffers have no slow step.
+        // (A key's segment is its second number's remainder by 4.)
+        DBId key = Key({(i * 7919u) % 700u + 1, (i % 13u) * 41u + 1});
+        if (i >= 2500 && i % 7 == 0) key = Key({70000 + i, 4});
+        uint64_t pageViews = i % 3 ? 1 : 0;
+        // Mostly small sizes; now and then one that needs a wider field.
+        double bytes = static_cast<double>(i % 50 == 0 ? 5000000ull + i : i % 200);
+        MarkDBHit_E(a, 0, GetDBNumFromID(a, key), key, 1, pageViews, bytes, 0, nullptr, 0);
+        ASSERT_FALSE(a.errorOccurred) << direct.p.TakeError();
+        SetQueuedHitCounts_E(b, 1, pageViews, bytes);
+        QueueDBHit_E(b, 0, key);
+        ASSERT_FALSE(b.errorOccurred) << queued.p.TakeError();
+        if ((i + 1) % flushEvery == 0) FlushQueuedHits_E(b);
+        ASSERT_FALSE(b.errorOccurred) << queued.p.TakeError();
+      }
+      FlushQueuedHits_E(b);
+      EXPECT_EQ(QueuedDBHits(b), 0u);
+      std::string label =
+          "budget " + std::to_string(budget) + ", a flush every " + std::to_string(flushEvery);
+      EXPECT_EQ(a.entrySearchCount, b.entrySearchCount) << label;
+      EXPECT_EQ(a.bufferMemoryUsed.load(), b.bufferMemoryUsed.load()) << label;
+      EXPECT_EQ(a.bufferMemoryFloor, b.bufferMemoryFloor) << label;
+      if (budget == 600) {
+        EXPECT_GT(a.bufferMemoryFloor, 0) << "every buffer was written out: " << label;
+      }
+      for (uint32_t segment = 0; segment < 4; segment++) {
+        for (ThreadStruct *ts : {&a, &b}) {
+          ts->hitsBuffers[0][segment]->DumpBufferToDisk_E(*ts, false);
+          ASSERT_FALSE(ts->errorOccurred);
+        }
+        std::string name = "db" + std::to_string(segment) + "_buf_cmplt";
+        std::string chunks = FileBytes(direct.p.Hits(name));
+        EXPECT_GT(chunks.size(), 0u);
+        EXPECT_TRUE(chunks == FileBytes(queued.p.Hits(name))) << name << ", " << label;
+      }
+    }
+  }
+}
+
+// A direct hit comes after the queued ones, and a thread that counts
+// visitors does not queue.
+TEST(QueuedHits, ADirectHitAddsTheQueuedOnesFirst) {
+  HitsProfile p;
+  ThreadStruct &ts = p.ts();
+  p.info().numSegments = 1;
+  EXPECT_TRUE(CanQueueDBHits(ts));
+  SetQueuedHitCounts_E(ts, 1, 1, 10);
+  QueueDBHit_E(ts, 0, Key({2, 3}));
+  QueueDBHit_E(ts, 0, Key({5, 3}));
+  EXPECT_EQ(QueuedDBHits(ts), 2u);
+  EXPECT_EQ(ts.hitsBuffers[0][0]->numEntries, 0u);
+  MarkDBHit_E(ts, 0, 0, Key({2, 3}), 1, 0, 5, 0, nullptr, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  EXPECT_EQ(QueuedDBHits(ts), 0u);
+  HitTotals t = ts.hitsBuffers[0][0]->GetHits_E(ts, Key({2, 3}));
+  EXPECT_EQ(t.hits, 2u);
+  EXPECT_EQ(t.pageViews, 1u);
+  EXPECT_EQ(t.bytes, 15.0);
+  EXPECT_EQ(ts.hitsBuffers[0][0]->numEntries, 2u);
+  p.config().count_visitors = 1;
+  EXPECT_FALSE(CanQueueDBHits(ts));
+}
+
 }  // namespace

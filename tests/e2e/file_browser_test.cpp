@@ -102,15 +102,8 @@ class FileBrowserTest : public AuthServerTest {
     root_ = std::filesystem::canonical(info).string() + "/browsed/";
     std::filesystem::create_directories(root_ + "web logs");
     test_files::WriteFile(root_ + "web logs/it's access.log", "x\n");
+    test_files::WriteFile(root_ + "web logs/day%41.log", "x\n");
     test_files::WriteFile(root_ + "header.html", "<b>hi</b>\n");
-  }
-
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
   }
 
   // The options form of a profile category, as its tab shows it.
@@ -128,8 +121,10 @@ class FileBrowserTest : public AuthServerTest {
   }
 
   // Walks from the browse page to root_, into "web logs" by its link, and
-  // chooses the file there by its link; returns the page that follows.
-  Page WalkAndChoose(CookieJar &jar, const Page &browse) {
+  // chooses the file there (shown as shownName) by its link; returns the
+  // page that follows.
+  Page WalkAndChoose(CookieJar &jar, const Page &browse, const std::string &fileName = "it's access.log",
+                     const std::string &shownName = "it&#39;s access.log") {
     Form form = FormOf(browse.body, "browseForm");
     Page there = Post(Body(With(With(form, "cgionly_gotodirname", root_), "cgionly_goto", "Go")), &jar);
     EXPECT_TRUE(Has(there.body, "Contents of " + root_)) << there.body.substr(0, 4000);
@@ -141,9 +136,9 @@ class FileBrowserTest : public AuthServerTest {
              "cgionly_scriptsubmit", "true");
     Page inside = Post(Body(form), &jar);
     EXPECT_TRUE(Has(inside.body, "Contents of " + root_ + "web logs/")) << inside.body.substr(0, 4000);
-    EXPECT_TRUE(Has(inside.body, "it&#39;s access.log"));
-    const std::string file = SelectValue(inside.body, "it&#39;s access.log");
-    EXPECT_EQ(file, root_ + "web logs/it's access.log");
+    EXPECT_TRUE(Has(inside.body, shownName));
+    const std::string file = SelectValue(inside.body, shownName);
+    EXPECT_EQ(file, root_ + "web logs/" + fileName);
     form = FormOf(inside.body, "browseForm");
     return Post(Body(With(With(form, "cgionly_browse_fileselected", file), "cgionly_scriptsubmit", "true")),
                 &jar);
@@ -185,10 +180,17 @@ TEST_F(FileBrowserTest, LogSourceRowOpensTheBrowserAtItsLogAndComesBack) {
   const std::string directory = before.substr(0, before.rfind('/') + 1);
   EXPECT_TRUE(Has(browse.body, "Contents of " + std::filesystem::canonical(directory).string() + "/"))
       << browse.body.substr(0, 4000);
-  Page back = WalkAndChoose(admin, browse);
+  // A file whose name holds "%41" comes back as named, in the log source's
+  // own row.
+  Page back = WalkAndChoose(admin, browse, "day%41.log", "day%41.log");
   ASSERT_TRUE(Has(back.body, "name=\"optionsForm\"")) << back.body.substr(0, 4000);
   const Form shown = FormOf(back.body, "optionsForm");
   EXPECT_EQ(ValueOf(shown, "ac"), "logsource") << "back on the page that opened the browser";
+  EXPECT_EQ(ValueOf(shown, "treevar_logsource_pathname_0"), root_ + "web logs/day%41.log")
+      << back.body.substr(0, 6000);
+  // The page's form, submitted, stores it as the profile's log source.
+  Post(Body(With(With(shown, "cgionly_newcategory", "logsource"), "cgionly_scriptsubmit", "true")), &admin);
+  EXPECT_TRUE(Has(test_files::ReadFile(profile_), "web logs/day%2541.log")) << test_files::ReadFile(profile_);
 }
 
 TEST_F(FileBrowserTest, WithoutTheAdministratorsSignedFormNothingIsListedOrMade) {

@@ -10,10 +10,12 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -33,6 +35,11 @@ class FormDispatcherTest : public AuthServerTest {
       std::filesystem::create_directories(info + "Databases/" + name);
       test_files::WriteFile(info + "Databases/" + name + "/marker", name);
     }
+    // A profile whose viewers may rebuild its database, not built yet.
+    test_files::WriteFile(
+        info + "Configs/open",
+        ReplaceDatabase(e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info), "open") +
+            "allow_viewers_to_rebuild true\n" + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
     // The profile to delete has a real database.
     e2e_info::RunResult build = e2e_info::RunQuarvel(
         QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
@@ -40,16 +47,43 @@ class FormDispatcherTest : public AuthServerTest {
     ASSERT_TRUE(Exists("Databases/sample/info"));
   }
 
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
+  bool Exists(const std::string &relative) const { return std::filesystem::exists(info + relative); }
+
+  // The built-in viewer's login into jar.
+  void LogInAsViewer(CookieJar &jar) {
+    Page login = LogIn("guest_observer", "anything", &jar);
+    ASSERT_FALSE(IsLoginPage(login.body)) << login.body;
   }
 
-  bool Exists(const std::string &relative) const { return std::filesystem::exists(info + relative); }
+  // Posts body with jar's login: the page says answer ("(login)": it is the
+  // login page), and the information directory is as it was before.
+  void ExpectRefused(const std::string &body, CookieJar *jar, const std::string &answer,
+                     const std::map<std::string, std::string> &before) {
+    Page page = Post(body, jar);
+    if (answer == "(login)")
+      EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
+    else
+      EXPECT_TRUE(Has(page.body, answer)) << page.body.substr(0, 2000);
+    EXPECT_EQ(Changes(before, Listing()), "");
+  }
+
+  // The profile text with its database in Databases/<name>/.
+  std::string ReplaceDatabase(std::string profile, const std::string &name) {
+    const std::string from = info + "Databases/sample/";
+    const size_t at = profile.find(from);
+    if (at != std::string::npos) profile.replace(at, from.size(), info + "Databases/" + name + "/");
+    return profile;
+  }
+
+  std::string Profile(const std::string &name) const {
+    return test_files::ReadFile(info + "Configs/" + name);
+  }
 };
+
+// A configuration-page menu choice for a profile, as its script posts it.
+std::string MenuChoice(const std::string &profile, const std::string &choice) {
+  return "rfcf=" + profile + "&cgionly_configmenuoption=" + choice + "&cgionly_scriptsubmit=true";
+}
 
 bool IsMainMenu(const std::string &body) {
   return Has(body, "cgionly_adminmenuoption");
@@ -99,8 +133,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
   const std::string token = AdministratorToken(admin);
   CookieJar anonymous;
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body)) << viewerLogin.body;
+  LogInAsViewer(viewer);
   const std::string viewerToken = Token(&viewer);
   struct Case {
     const char *title;
@@ -155,20 +188,14 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
   const auto before = Listing();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.title);
-    Page page = Post(c.body, c.jar);
-    if (std::string(c.answer) == "(login)")
-      EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
-    else
-      EXPECT_TRUE(Has(page.body, c.answer)) << page.body.substr(0, 2000);
-    EXPECT_EQ(Changes(before, Listing()), "");
+    ExpectRefused(c.body, c.jar, c.answer, before);
   }
 }
 
 TEST_F(FormDispatcherTest, OnlyTheAdministratorStopsTheServer) {
   CookieJar anonymous;
   CookieJar viewer;
-  Page viewerLogin = LogIn("guest_observer", "anything", &viewer);
-  ASSERT_FALSE(IsLoginPage(viewerLogin.body));
+  LogInAsViewer(viewer);
   for (CookieJar *jar : {&anonymous, &viewer}) {
     Page page = Post("kill=Kill&cgionly_formtoken=" + Token(jar), jar);
     EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
@@ -225,6 +252,120 @@ TEST_F(FormDispatcherTest, LoginOnLocalhostSetsHostCookies) {
   const auto cookies = CookiesSet(login.head);
   ASSERT_TRUE(cookies.count("authpassword")) << login.head;
   EXPECT_FALSE(Has(cookies.at("authpassword").line, "domain=")) << cookies.at("authpassword").line;
+}
+
+TEST_F(FormDispatcherTest, WritingSavingAndDatabaseActionsNeedTheAdministratorsFormWithItsToken) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  CookieJar anonymous;
+  CookieJar viewer;
+  LogInAsViewer(viewer);
+  const std::string anonymousToken = Token(&anonymous), viewerToken = Token(&viewer);
+  struct Case {
+    const char *title;
+    std::string form;
+  } cases[] = {
+      {"write", "rfcf=other&write=Write&entry_name=written"},
+      {"save changes", "rfcf=other&savechanges=Save&entry_name=changed"},
+      {"save", "rfcf=other&save=Save&cn=copy"},
+      {"rebuild", MenuChoice("other", "rebuilddb")},
+      {"update", MenuChoice("other", "updatedb")},
+      {"expire", MenuChoice("other", "expiredatabase") + "&expire_database_data=1%2FJan%2F2030"},
+      {"convert", MenuChoice("other", "convertdatabase")},
+      {"static pages", MenuChoice("other", "generatehtml")},
+      {"mail a view", MenuChoice("other", "sendviewbyemail")},
+  };
+  const auto before = Listing();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    struct Sender {
+      const char *who;
+      CookieJar *jar;
+      std::string token;
+      const char *answer;  // a text of the page; "(login)" for the login page
+    } senders[] = {
+        {"without a login", &anonymous, "&cgionly_formtoken=" + anonymousToken, "(login)"},
+        {"by a viewer", &viewer, "&cgionly_formtoken=" + viewerToken, "(login)"},
+        {"without the token", &admin, "", "nothing was changed"},
+        {"with a wrong token", &admin, "&cgionly_formtoken=0123456789abcdef0123456789abcdef",
+         "nothing was changed"},
+    };
+    for (const Sender &sender : senders) {
+      SCOPED_TRACE(sender.who);
+      ExpectRefused(c.form + sender.token, sender.jar, sender.answer, before);
+    }
+  }
+}
+
+TEST_F(FormDispatcherTest, TheAdministratorsFormWithItsTokenWritesSavesBuildsAndExports) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  const std::string signature = "&cgionly_formtoken=" + token;
+
+  Page written = Post("rfcf=other&write=Write&entry_name=written" + signature, &admin);
+  EXPECT_TRUE(Has(Profile("other"), "entry_name written")) << written.body.substr(0, 3000);
+  Page changed = Post("rfcf=other&savechanges=Save&entry_name=changed" + signature, &admin);
+  EXPECT_TRUE(Has(Profile("other"), "entry_name changed")) << Profile("other");
+  EXPECT_TRUE(Has(changed.body, "name=\"cgionly_configmenuoption\"")) << changed.body.substr(0, 2000);
+  Page saved = Post("rfcf=other&save=Save&cn=copy" + signature, &admin);
+  EXPECT_TRUE(Exists("Configs/copy")) << saved.body.substr(0, 2000);
+  EXPECT_TRUE(Has(Profile("copy"), "entry_name changed"));
+
+  Page rebuilt = Post(MenuChoice("open", "rebuilddb") + signature, &admin);
+  EXPECT_TRUE(Has(rebuilt.body, "1,200 log entries accepted")) << rebuilt.body.substr(0, 2000);
+  EXPECT_TRUE(Exists("Databases/open/config"));
+  Page updated = Post(MenuChoice("sample", "updatedb") + signature, &admin);
+  EXPECT_TRUE(Has(updated.body, "Built or updated the database")) << updated.body.substr(0, 2000);
+  EXPECT_TRUE(Exists("Databases/sample/config"));
+  Page exported = Post(MenuChoice("open", "generatehtml") + signature, &admin);
+  EXPECT_TRUE(Exists("Offline/open/index.html")) << exported.body.substr(0, 2000);
+}
+
+TEST_F(FormDispatcherTest, ViewersRebuildAndUpdateOnlyAProfileThatAllowsIt) {
+  CookieJar viewer;
+  LogInAsViewer(viewer);
+  const std::string signature = "&cgionly_formtoken=" + Token(&viewer);
+  const auto before = Listing();
+  // Not for a profile without allow_viewers_to_rebuild, not without the
+  // token, and no other database action.
+  struct Case {
+    const char *title;
+    std::string form;
+    const char *answer;
+  } refused[] = {
+      {"rebuild of a profile that does not allow it", MenuChoice("sample", "rebuilddb") + signature,
+       "(login)"},
+      {"update of a profile that does not allow it", MenuChoice("sample", "updatedb") + signature, "(login)"},
+      {"rebuild without the token", MenuChoice("open", "rebuilddb"), "nothing was changed"},
+      {"expiry", MenuChoice("open", "expiredatabase") + signature, "(login)"},
+      {"static pages", MenuChoice("open", "generatehtml") + signature, "(login)"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.title);
+    ExpectRefused(c.form, &viewer, c.answer, before);
+  }
+  Page rebuilt = Post(MenuChoice("open", "rebuilddb") + signature, &viewer);
+  EXPECT_FALSE(IsLoginPage(rebuilt.body)) << rebuilt.body.substr(0, 2000);
+  EXPECT_TRUE(Exists("Databases/open/config")) << rebuilt.body.substr(0, 2000);
+  Page updated = Post(MenuChoice("open", "updatedb") + signature, &viewer);
+  EXPECT_FALSE(IsLoginPage(updated.body)) << updated.body.substr(0, 2000);
+}
+
+TEST_F(FormDispatcherTest, TheStatisticsPagesBuildButtonsNeedTheToken) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  // What the update and rebuild buttons of a statistics page post.
+  const std::string build = "rfcf=open&configuration_mode=create_database&internal_scratch_option=view_next";
+  const auto before = Listing();
+  for (const std::string &form : {build, std::string("rfcf=sample&updatedatabase=Update"),
+                                  std::string("rfcf=open&generatehtml=Generate")}) {
+    SCOPED_TRACE(form);
+    ExpectRefused(form, &admin, "nothing was changed", before);
+  }
+  Page built = Post(build + "&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Exists("Databases/open/config")) << built.body.substr(0, 2000);
+  EXPECT_TRUE(Has(built.body, "Total hits")) << "the statistics follow the build\n"
+                                             << built.body.substr(0, 2000);
 }
 
 }  // namespace

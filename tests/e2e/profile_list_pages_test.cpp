@@ -55,13 +55,6 @@ class ProfileListPagesTest : public AuthServerTest {
     test_files::WriteFile(info + "Configs/victim", "database_directory \"" + dir.File("victim-db") + "\"\n");
     std::filesystem::create_directories(dir.File("victim-db"));
   }
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
-  }
   // The profiles and files an interview may change: everything but the
   // wizard's own temporary configuration, the sessions and the record of
   // refused logins.

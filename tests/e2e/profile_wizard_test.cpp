@@ -1,14 +1,26 @@
 // The profile wizard over real HTTP against the built-in server on
 // 127.0.0.1, logged in as the administrator: the log-source page, and
 // Next with the bundled Apache combined sample as its log, which shows
-// the level-of-detail page, carrying the wizard file in its rfcf field.
+// the level-of-detail page, carrying the wizard file in its rfcf field;
+// the whole road from the main menu's "Create New Profile" through the
+// detected format, the proposed fields and views, the name and Save to the
+// database's build and the statistics, whose overview has the sample's
+// independently counted hits and page views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -17,6 +29,42 @@ using e2e_auth::Page;
 using namespace e2e_login;
 
 const std::string kSample = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/access_combined.log";
+const std::string kSampleTotals = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/access_combined.totals";
+
+// "name value" lines of a sample's independent count.
+std::map<std::string, long> Totals(const std::string &path) {
+  std::map<std::string, long> totals;
+  std::istringstream in(test_files::ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t blank = line.rfind(' ');
+    if (blank != std::string::npos) totals[line.substr(0, blank)] = std::stol(line.substr(blank + 1));
+  }
+  return totals;
+}
+
+// The sample's page views, counted from the log itself: every line whose
+// page is not one of the file types that the profile's filters count as
+// hits only (images, style sheets, scripts).
+long PageViewsOfTheSample() {
+  static const char *const hitOnly[] = {".jpeg", ".jpg", ".gif", ".ico",  ".png",
+                                        ".css",  ".swf", ".js",  ".class"};
+  std::ifstream in(kSample);
+  std::string line;
+  long views = 0;
+  while (std::getline(in, line)) {
+    const size_t request = line.find('"');
+    std::istringstream words(line.substr(request + 1));
+    std::string method, page;
+    words >> method >> page;
+    page = page.substr(0, page.find('?'));
+    std::transform(page.begin(), page.end(), page.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool view = true;
+    for (const char *type : hitOnly) view = view && !page.ends_with(type);
+    views += view;
+  }
+  return views;
+}
 
 // The value of the hidden field name of a page ("" when it has none).
 std::string Hidden(const std::string &body, const std::string &name) {
@@ -40,6 +88,13 @@ std::string FormEncoded(const std::string &text) {
     }
   }
   return out;
+}
+
+// What the browser sends from the wizard page's form (no button).
+e2e_options::Form WizardForm(const std::string &body) {
+  // The form reader finds a form by its leading name attribute.
+  static const std::regex opening("<form ([^>]*)name=\"mainform\"");
+  return e2e_options::FormOf(std::regex_replace(body, opening, "<form name=\"mainform\" $1"), "mainform");
 }
 
 class ProfileWizardTest : public AuthServerTest {
@@ -79,7 +134,66 @@ TEST_F(ProfileWizardTest, CreatingAProfileWalksFromTheLogToItsName) {
   Page structure = Post(NextForm(source, "&treevar_logsource_pathname_0=" + FormEncoded(kSample)), &admin);
   EXPECT_TRUE(Has(structure.body, "Please choose the level of detail")) << structure.body;
   EXPECT_EQ(Hidden(structure.body, "ip"), "structure");
-  EXPECT_TRUE(Has(test_files::ReadFile(Hidden(structure.body, "rfcf")), kSample));
+  const std::string wizard = test_files::ReadFile(Hidden(structure.body, "rfcf"));
+  EXPECT_TRUE(Has(wizard, kSample)) << wizard;
+  // The format detected on the way (the file names options by their
+  // shortcuts).
+  EXPECT_TRUE(Has(wizard, "lff \"Apache/NCSA Combined Log Format\"")) << wizard;
+}
+
+TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
+  using e2e_options::Body;
+  using e2e_options::With;
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+
+  // "Create New Profile" on the main menu: where is the log?
+  Page source = Post(
+      "cgionly_adminmenuoption=createconfig&cgionly_scriptsubmit=true&cgionly_formtoken=" + token, &admin);
+  ASSERT_TRUE(Has(source.body, "name=\"treevar_logsource_pathname_0\"")) << source.body.substr(0, 3000);
+  // Next with the sample: its format is detected, so the level-of-detail
+  // page follows, and the wizard file holds the format and its fields.
+  Page structure = Post(Body(With(With(WizardForm(source.body), "treevar_logsource_pathname_0", kSample),
+                                  "cgionly_next", "Next")),
+                        &admin);
+  ASSERT_EQ(Hidden(structure.body, "ip"), "structure") << structure.body.substr(0, 3000);
+  const std::string wizard = test_files::ReadFile(Hidden(structure.body, "rfcf"));
+  EXPECT_TRUE(Has(wizard, "lff \"Apache/NCSA Combined Log Format\"")) << wizard;
+  EXPECT_TRUE(Has(wizard, "lfi\n  standard\n")) << wizard;
+  EXPECT_TRUE(Has(wizard, kSample)) << wizard;
+
+  // The proposed measures, and hits counted too; Next: the name page.
+  const e2e_options::Form measures = WizardForm(structure.body);
+  EXPECT_EQ(e2e_options::ValueOf(measures, "cpv"), "t") << "page views are proposed";
+  Page name = Post(Body(With(With(measures, "ch", "t"), "cgionly_next", "Next")), &admin);
+  ASSERT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
+
+  // Save under a name of its own: the new profile's page.
+  Page saved = Post(Body(With(With(WizardForm(name.body), "cn", "wizard site"), "save", "Save")), &admin);
+  EXPECT_TRUE(Has(saved.body, "name=\"cgionly_configmenuoption\"")) << saved.body.substr(0, 3000);
+  ASSERT_TRUE(std::filesystem::exists(info + "Configs/wizard site"));
+  const std::string profile = test_files::ReadFile(info + "Configs/wizard site");
+  for (const char *part :
+       {"log_file_format \"Apache/NCSA Combined Log Format\"", "log_field_info", "database_field_info",
+        "view_info", "\"Overview\"", "count_hits true", "count_page_views true"})
+    EXPECT_TRUE(Has(profile, part)) << part << "\n" << profile;
+  EXPECT_TRUE(Has(profile, kSample)) << profile;
+
+  // Build the database from the profile's page.
+  Page built = Post(
+      "rfcf=wizard+site&cgionly_configmenuoption=rebuilddb&cgionly_scriptsubmit=true&cgionly_formtoken=" +
+          token,
+      &admin);
+  EXPECT_TRUE(Has(built.body, "1,200 log entries accepted")) << built.body.substr(0, 3000);
+  EXPECT_TRUE(std::filesystem::exists(info + "Databases/wizard site/config"));
+
+  // The statistics: the overview has the sample's hits and page views.
+  Page statistics = Post("rfcf=wizard+site&cgionly_viewstats=View&cgionly_formtoken=" + token, &admin);
+  const std::map<std::string, long> totals = Totals(kSampleTotals);
+  EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total hits"), std::to_string(totals.at("hits")))
+      << statistics.body;
+  EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"),
+            std::to_string(PageViewsOfTheSample()));
 }
 
 }  // namespace

@@ -223,6 +223,26 @@ TEST_F(ProfileListPageTest, BatchLinesMakeCopiesRefusedNamesAreReportedAndTheRes
   EXPECT_EQ(profiles, 4u) << "web, shop, blog and last";
 }
 
+TEST_F(ProfileListPageTest, OneLinesOptionsDoNotReachTheNextLinesProfile) {
+  WriteFile(Profile("web"), "database_directory \"/dbs/web\"\nentry_name \"website visit\"\n");
+  AdministratorsForm();
+  Form("cgionly_template_config", "web");
+  Form("cgionly_confignames",
+       "first|-vn \"first visitor\" -en \"first visit\"\r\nsecond\r\nthird|-en \"third visit\"");
+  Draw(InterviewPage_createdmanyconfigs);
+  const std::string first = ReadFile(Profile("first")), second = ReadFile(Profile("second")),
+                    third = ReadFile(Profile("third"));
+  EXPECT_TRUE(Has(first, "first visitor")) << first;
+  EXPECT_TRUE(Has(first, "first visit")) << first;
+  EXPECT_FALSE(Has(second, "first visit")) << "the template's own entry name\n" << second;
+  EXPECT_TRUE(Has(second, "website visit")) << second;
+  EXPECT_FALSE(Has(second, "first visitor")) << "an option the template does not set\n" << second;
+  EXPECT_FALSE(Has(third, "first visitor")) << third;
+  EXPECT_TRUE(Has(third, "third visit")) << third;
+  EXPECT_EQ(ReadFile(Profile("web")), "database_directory \"/dbs/web\"\nentry_name \"website visit\"\n")
+      << "the template stays as it was";
+}
+
 TEST_F(ProfileListPageTest, TemplatesNamedLikeCommonWordsRewriteOnlyTheirOwnName) {
   struct Case {
     const char *templateName;

@@ -157,11 +157,13 @@ TEST(LogSourceRows, TheFileBrowserFillsOnlyItsOwnEntry) {
   RowsPage page(context.ts());
   context.SetSources("/a/x.log,expanded\n/b/y.log,expanded");
   context.ts().globals->browseTarget = "lsu1";
-  (*context.ts().globals->cgiVariables)["cgionly_browse_fileselected"] = "/chosen/dir%20one/z.log";
+  // The form's value as the request reader leaves it, decoded once: a "%41"
+  // left in it is part of the file's name.
+  (*context.ts().globals->cgiVariables)["cgionly_browse_fileselected"] = "/chosen/dir one/z%41.log";
   Rows(context, page, 0, 0);
   Rows(context, page, 1, 1);
   EXPECT_EQ(Entry(context, 0).pathname, "/a/x.log");
-  EXPECT_EQ(Entry(context, 1).pathname, "/chosen/dir one/z.log");
+  EXPECT_EQ(Entry(context, 1).pathname, "/chosen/dir one/z%41.log");
 }
 
 TEST(LogSourceRows, SubmittedValuesAreStoredByAttribute) {

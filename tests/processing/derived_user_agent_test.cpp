@@ -142,6 +142,19 @@ TEST_F(AgentFields, ASpiderIsLookedUpInTheListOfTheStateThatReadsIt) {
   }
 }
 
+// The multithreaded road reads the lists before its threads run: they are
+// read through the configuration the threads share.
+TEST_F(AgentFields, TheRecognitionListsOfTheDerivedFieldsAreReadAtOnce) {
+  EXPECT_FALSE(globals->spidersLoaded);
+  EXPECT_FALSE(globals->wormsLoaded);
+  EXPECT_FALSE(globals->searchEnginesLoaded);
+  LoadRecognitionLists_E(ts());
+  ASSERT_FALSE(ts().errorOccurred);
+  EXPECT_TRUE(globals->spidersLoaded);
+  EXPECT_TRUE(globals->wormsLoaded);
+  EXPECT_TRUE(globals->searchEnginesLoaded);
+}
+
 TEST_F(AgentFields, OneParseFillsBothFieldsAndLeavesBlanksInTheAgent) {
   LogEntry &entry = Entry();
   Set(entry, kAgentLogField, "Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)");

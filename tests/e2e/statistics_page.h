@@ -1,0 +1,36 @@
+// What the end-to-end tests read from statistics pages, and the overview
+// view they give a profile.
+#pragma once
+
+#include <algorithm>
+#include <regex>
+#include <string>
+
+namespace e2e_statistics {
+
+// The figure of the overview row labelled label, without its thousands
+// separators ("(none)" when the page has no such row).
+inline std::string OverviewFigure(const std::string &html, const std::string &label) {
+  std::smatch m;
+  const std::regex row(label + ":(<[^>]*>)*</td>\n<td>\n(<[^>]*>)*([^<]*)<");
+  if (!std::regex_search(html, m, row)) return "(none)";
+  std::string figure = m[3].str();
+  figure.erase(std::remove(figure.begin(), figure.end(), ','), figure.end());
+  return figure;
+}
+
+// The overview as one view of view_info, shown on the web and in static
+// pages.
+inline constexpr const char kOverviewView[] =
+    "  \"Overview\"\n"
+    "    inherit\n"
+    "    collapsed\n"
+    "    \"Overview\" \"overview\" \"inherit\" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed \n"
+    "    subview_end\n";
+
+// The option view_info holding the views given.
+inline std::string ViewInfo(const std::string &views) {
+  return "view_info\n  standard\n" + views + "  view_end\n";
+}
+
+}  // namespace e2e_statistics
