@@ -35,11 +35,8 @@ inline uint64_t ReadLE(const unsigned char *p, unsigned width) {
       return dblayout::GetU16(p);
     case 4:
       return dblayout::GetU32(p);
-    default: {
-      uint64_t v = 0;
-      for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-      return v;
-    }
+    default:
+      return static_cast<uint64_t>(dblayout::GetU32(p)) | static_cast<uint64_t>(dblayout::GetU32(p + 4)) << 32;
   }
 }
 
