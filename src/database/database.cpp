@@ -36,7 +36,8 @@ inline uint64_t ReadLE(const unsigned char *p, unsigned width) {
     case 4:
       return dblayout::GetU32(p);
     default:
-      return static_cast<uint64_t>(dblayout::GetU32(p)) | static_cast<uint64_t>(dblayout::GetU32(p + 4)) << 32;
+      return static_cast<uint64_t>(dblayout::GetU32(p)) | static_cast<uint64_t>(dblayout::GetU32(p + 4))
+                                                              << 32;
   }
 }
 
