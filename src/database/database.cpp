@@ -35,11 +35,9 @@ inline uint64_t ReadLE(const unsigned char *p, unsigned width) {
       return dblayout::GetU16(p);
     case 4:
       return dblayout::GetU32(p);
-    default: {
-      uint64_t v = 0;
-      for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-      return v;
-    }
+    default:
+      return static_cast<uint64_t>(dblayout::GetU32(p)) | static_cast<uint64_t>(dblayout::GetU32(p + 4))
+                                                              << 32;
   }
 }
 
@@ -59,6 +57,19 @@ inline void WriteLE(unsigned char *p, unsigned width, uint64_t v) {
     default:
       for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
   }
+}
+
+// The bytes total: a double in 8 bytes, a whole number in fewer.
+inline double ReadBytes(const unsigned char *p, unsigned width) {
+  if (width == 8) return dblayout::GetDouble(p);
+  return static_cast<double>(ReadLE(p, width));
+}
+
+inline void WriteBytes(unsigned char *p, unsigned width, double value) {
+  if (width == 8)
+    dblayout::PutDouble(p, value);
+  else
+    WriteLE(p, width, value <= 0 ? 0 : static_cast<uint64_t>(static_cast<uint32_t>(value)));
 }
 
 // Compares the key bytes of two entries; keys are a few bytes long, so a
@@ -248,9 +259,7 @@ uint64_t Database::ReadIntField(const unsigned char *entry, unsigned field) cons
 }
 
 double Database::ReadBytesField(const unsigned char *entry) const {
-  const unsigned char *p = entry + fieldOffsets[bytesField];
-  if (fieldWidths[bytesField] == 8) return dblayout::GetDouble(p);
-  return static_cast<double>(ReadLE(p, fieldWidths[bytesField]));
+  return ReadBytes(entry + fieldOffsets[bytesField], fieldWidths[bytesField]);
 }
 
 void Database::WriteIntField(unsigned char *entry, unsigned field, uint64_t value) const {
@@ -258,12 +267,7 @@ void Database::WriteIntField(unsigned char *entry, unsigned field, uint64_t valu
 }
 
 void Database::WriteBytesField(unsigned char *entry, double value) const {
-  unsigned char *p = entry + fieldOffsets[bytesField];
-  unsigned width = fieldWidths[bytesField];
-  if (width == 8)
-    dblayout::PutDouble(p, value);
-  else
-    WriteLE(p, width, value <= 0 ? 0 : static_cast<uint64_t>(static_cast<uint32_t>(value)));
+  WriteBytes(entry + fieldOffsets[bytesField], fieldWidths[bytesField], value);
 }
 
 double Database::FieldMax(unsigned field) const {
@@ -682,23 +686,26 @@ bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t
                                 double bytes, double bytesLimit) {
   uint64_t hitsSum = 0, pageViewsSum = 0;
   double bytesSum = 0;
+  unsigned char *hitsAt = entry + fieldOffsets[hitsField];
+  unsigned char *pageViewsAt = entry + fieldOffsets[pageViewsField];
+  unsigned char *bytesAt = entry + fieldOffsets[bytesField];
   if (hits) {
-    uint64_t total = ReadIntField(entry, hitsField);
+    uint64_t total = ReadLE(hitsAt, fieldWidths[hitsField]);
     hitsSum = total + hits;
     if (hitsSum < total || hitsSum > itemFieldMax[hitsField]) return false;
   }
   if (pageViews) {
-    uint64_t total = ReadIntField(entry, pageViewsField);
+    uint64_t total = ReadLE(pageViewsAt, fieldWidths[pageViewsField]);
     pageViewsSum = total + pageViews;
     if (pageViewsSum < total || pageViewsSum > itemFieldMax[pageViewsField]) return false;
   }
   if (bytes != 0) {
-    bytesSum = ReadBytesField(entry) + bytes;
+    bytesSum = ReadBytes(bytesAt, fieldWidths[bytesField]) + bytes;
     if (bytesSum > bytesMax || bytesSum >= bytesLimit) return false;
   }
-  if (hits) WriteIntField(entry, hitsField, hitsSum);
-  if (pageViews) WriteIntField(entry, pageViewsField, pageViewsSum);
-  if (bytes != 0) WriteBytesField(entry, bytesSum);
+  if (hits) WriteLE(hitsAt, fieldWidths[hitsField], hitsSum);
+  if (pageViews) WriteLE(pageViewsAt, fieldWidths[pageViewsField], pageViewsSum);
+  if (bytes != 0) WriteBytes(bytesAt, fieldWidths[bytesField], bytesSum);
   ts.databaseChanged = true;
   return true;
 }

@@ -88,8 +88,9 @@ inline void PutDouble(unsigned char *out, double v) {
   for (int i = 0; i < 8; i++) out[i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 inline double GetDouble(const unsigned char *in) {
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; i++) bits |= static_cast<uint64_t>(in[i]) << (8 * i);
+  // Two halves written out, which the compiler reads as one load (a loop
+  // over the bytes it reads byte by byte).
+  uint64_t bits = static_cast<uint64_t>(GetU32(in)) | static_cast<uint64_t>(GetU32(in + 4)) << 32;
   double v;
   std::memcpy(&v, &bits, 8);
   return v;

@@ -351,17 +351,19 @@ void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  // KeyHash and GetDBNumFromID's hash in one pass.
+  // KeyHash and GetDBNumFromID's hash in one pass, the item numbers queued
+  // on the way (a key has one to a few: no range insert for them).
+  const uint32_t items = static_cast<uint32_t>(q->items.size());
   uint32_t h = 1, s = 0;
   for (uint32_t i = 0; i < key.numFields; i++) {
     uint32_t v = key.itemNumbers[i];
     h = h * v + v;
     s = s * 32 + v;
+    q->items.push_back(v);
   }
   uint32_t segment = q->segments > 1 ? s % q->segments : 0;
-  q->keys.push_back({group * q->segments + segment, h, static_cast<uint32_t>(q->items.size()), key.numFields,
-                     static_cast<uint32_t>(q->counts.size() - 1)});
-  q->items.insert(q->items.end(), key.itemNumbers, key.itemNumbers + key.numFields);
+  q->keys.push_back(
+      {group * q->segments + segment, h, items, key.numFields, static_cast<uint32_t>(q->counts.size() - 1)});
 }
 
 size_t QueuedDBHits(ThreadStruct &ts) {

@@ -24,6 +24,7 @@ constexpr size_t kLargestTextMemo = 32768;
 
 // A quick 64-bit hash of a text of known length, eight bytes at a step.
 uint64_t MemoHash(const char *text, size_t length) {
+  const size_t whole = length;
   uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
   while (length >= 8) {
     uint64_t word;
@@ -33,8 +34,13 @@ uint64_t MemoHash(const char *text, size_t length) {
     text += 8;
     length -= 8;
   }
+  // The last bytes: a text of eight or more reads its last eight (some
+  // read twice), a shorter one what it has.
   uint64_t word = 0;
-  std::memcpy(&word, text, length);
+  if (whole >= 8)
+    std::memcpy(&word, text + length - 8, 8);
+  else
+    std::memcpy(&word, text, length);
   h = (h ^ word) * 0xc4ceb9fe1a85ec53ull;
   return h ^ (h >> 29);
 }
@@ -151,7 +157,7 @@ void SuperItems::StartAt(long leaf) {
 
 void SuperItems::NextSuperItem() {
   if (level >= 0) {
-    GrowLevels(level);
+    if (level >= numLevels) GrowLevels(level);
     previousSuperitemNum = superitems[static_cast<size_t>(level)];
     previousLevel = level;
   }
@@ -169,7 +175,7 @@ void SuperItems::NextSuperItem() {
 
 long SuperItems::GetCurrentSuperItem() {
   if (level < 0) return -1;
-  GrowLevels(level);
+  if (level >= numLevels) GrowLevels(level);
   long r = superitems[static_cast<size_t>(level)];
   // The cache holds only direct parents (the level right above), so walks
   // with and without suppression read the same links.

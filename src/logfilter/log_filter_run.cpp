@@ -76,6 +76,15 @@ int CompareValues(T a, T b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+// A step of a filter run traced: asked at every step of every filter, so
+// with filter traces off in the profile's mask (the usual case) the answer
+// comes without a call.
+inline void TraceFilterStep_E(ThreadStruct &ts, const char *key) {
+  const ConfigStruct &config = *ts.config;
+  if (!(config.verbosityMask & OutputTypeFilters) && !config.all_output_to_master_config) return;
+  WriteFilterTraceMessage_E(ts, key);
+}
+
 }  // namespace
 
 void LogFilter::RaiseFilterError(ThreadStruct &ts, const char *key, const sstring &detail, const char *file,
@@ -123,7 +132,7 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
     case kIfAThenBElseC: {
       bool truth = EvaluateExpression_E(ts, entry);
       CHECK_E(ts, kReject);
-      WriteFilterTraceMessage_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
+      TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
       CHECK_E(ts, kReject);
       result = truth ? DoThenStatement_E(ts, entry) : DoElseStatement_E(ts, entry);
       CHECK_E(ts, kReject);
@@ -133,7 +142,7 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
       bool truth = EvaluateExpression_E(ts, entry);
       CHECK_E(ts, kReject);
       if (!truth) return kGotoNextFilter;
-      WriteFilterTraceMessage_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
+      TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
       CHECK_E(ts, kReject);
       result = DoThenStatement_E(ts, entry);
       CHECK_E(ts, kReject);
@@ -268,7 +277,7 @@ void LogFilter::EvaluateOperand_E(ThreadStruct &ts, LogEntry &entry, bool left, 
 }
 
 bool LogFilter::EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry) {
-  WriteFilterTraceMessage_E(ts, "{MSG_EVALUATING_FILTER_EXPRESSION}");
+  TraceFilterStep_E(ts, "{MSG_EVALUATING_FILTER_EXPRESSION}");
   CHECK_E(ts, false);
   // Both sides are evaluated, left first, whatever the operator: a side
   // that runs another filter always runs it.
@@ -362,7 +371,7 @@ LogFilterResult LogFilter::DoElseStatement_E(ThreadStruct &ts, LogEntry &entry) 
 }
 
 LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then) {
-  WriteFilterTraceMessage_E(ts, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
+  TraceFilterStep_E(ts, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
   CHECK_E(ts, kReject);
   LogFilterResult result;
   switch (Branch(then).statementCode) {

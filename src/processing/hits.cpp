@@ -126,8 +126,10 @@ GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, doub
   return m;
 }
 
-// Adds the key's hit (or only traces it) once its item numbers are set.
-void MarkKey_E(ThreadStruct &ts, long g, const XrefGroup &group, const DBId &key, const GroupMarking &m) {
+// MarkKey_E's road for a traced key or one added at once, kept out of line
+// so that the usual road (an untraced key queued) costs no call frame.
+[[gnu::noinline]] void MarkKeyOtherwise_E(ThreadStruct &ts, long g, const XrefGroup &group, const DBId &key,
+                                          const GroupMarking &m) {
   if (m.trace) {
     TraceKey_E(ts, group, key);
     CHECK_E_VOID(ts);
@@ -137,6 +139,13 @@ void MarkKey_E(ThreadStruct &ts, long g, const XrefGroup &group, const DBId &key
   else if (m.adding)
     MarkDBHit_E(ts, static_cast<uint32_t>(g), GetDBNumFromID(ts, key), key, m.hits, m.pageViews, m.bytes,
                 m.visitor, nullptr, 0);
+}
+
+// Adds the key's hit (or only traces it) once its item numbers are set.
+inline void MarkKey_E(ThreadStruct &ts, long g, const XrefGroup &group, const DBId &key,
+                      const GroupMarking &m) {
+  if (m.queued && !m.trace) return QueueDBHit_E(ts, static_cast<uint32_t>(g), key);
+  MarkKeyOtherwise_E(ts, g, group, key, m);
 }
 
 // Group g of info, every combination of its fields' levels.

@@ -258,7 +258,10 @@ struct StopTables {
   };
 
   static const bool *For(const Settings &settings, char quoteState) {
-    thread_local StopTables tables;
+    // Subindexed tokens and plain ones alternate along a line: each kind
+    // keeps its own tables, made once.
+    thread_local StopTables kinds[2];
+    StopTables &tables = kinds[settings.subindexed ? 1 : 0];
     const int slot = SlotOf(quoteState);
     if (slot < 0) {
       // A state without a slot of its own: made afresh.

@@ -430,13 +430,22 @@ LogProcessingState::~LogProcessingState() {
   if (acceptedEntriesFile) std::fclose(acceptedEntriesFile);
 }
 
+namespace {
+
+// The run state made at its first use; kept out of line, so that the asking
+// (a few dozen times per entry) costs only a load and a test.
+[[gnu::noinline]] LogProcessingState &NewProcessingState(GlobalsStruct &globals) {
+  globals.logReaderState = new LogProcessingState();
+  globals.logReaderState->owner = &globals;
+  return *globals.logReaderState;
+}
+
+}  // namespace
+
 LogProcessingState &ProcessingState(GlobalsStruct &globals) {
   (void)deleterRegistered;
-  if (!globals.logReaderState) {
-    globals.logReaderState = new LogProcessingState();
-    globals.logReaderState->owner = &globals;
-  }
-  return *globals.logReaderState;
+  if (globals.logReaderState) return *globals.logReaderState;
+  return NewProcessingState(globals);
 }
 
 LogProcessingState &ProcessingState(ThreadStruct &ts) {

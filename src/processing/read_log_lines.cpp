@@ -14,6 +14,10 @@
 #include <ctime>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "core/errors.h"
@@ -41,6 +45,25 @@ constexpr auto kLineStops = [] {
   for (unsigned char c : {'"', '\r', '\n', '\0'}) stops[c] = true;
   return stops;
 }();
+
+// The first quote, line end or NUL in [p, end), or end: sixteen bytes at a
+// step where the machine compares them at once (a line's runs between its
+// quotes are tens of bytes), the rest byte by byte.
+char *NextLineStop(char *p, const char *end) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
+                nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, cr)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, nul)));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !kLineStops[static_cast<unsigned char>(*p)]) p++;
+  return p;
+}
 
 bool StartsWith(const char *line, const char *prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
@@ -216,8 +239,7 @@ struct LineReader {
         // Characters other than quotes, line ends and NULs only pass by:
         // a run of them is skipped at once.
         if (!joinLinefeedPending) {
-          char *run = scan;
-          while (run < dataEnd && !kLineStops[static_cast<unsigned char>(*run)]) run++;
+          char *run = NextLineStop(scan, dataEnd);
           if (run > scan) {
             previous = run[-1];
             scan = run;
