@@ -82,14 +82,6 @@ class AuthServerTest : public ServerTest {
     return Request("/?" + words, "cgionly_formtoken=" + token + "&cgionly_logout=Log+Out", jar, nullptr,
                    true);
   }
-  // Logs the administrator in; the token of the session's forms.
-  std::string AdministratorToken(CookieJar &jar) {
-    Page login = LogIn("primary_owner", "secret", &jar);
-    EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
-    std::string token = FormTokenOf(Request("/?admin", "", &jar).body);
-    EXPECT_TRUE(IsToken(token));
-    return token;
-  }
   // Whether the jar's login makes the request the administrator's: the
   // server administration interview then shows something other than the
   // login page.
