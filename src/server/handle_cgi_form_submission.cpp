@@ -185,11 +185,15 @@ void KillServer_E(ThreadStruct &ts) {
 }
 
 // Whether a form variable's value is an option value other than the page
-// selection (interview, page, viewing mode): those are applied only once
-// the request's user is known.
+// selection (interview, page, mode, the view-after-building flag): those
+// are applied only once the request's user is known.  The mode is judged
+// by the web rules and its action's own gate, which also admit a viewer
+// where the profile lets viewers rebuild.
 bool SetsOptions(ThreadStruct &ts) {
   for (const auto &[name, value] : *ts.globals->cgiVariables) {
-    if (name == "i" || name == "ip" || name == "cm" || name == "rfcf" || name == "finish") continue;
+    if (name == "i" || name == "ip" || name == "cm" || name == "configuration_mode" ||
+        name == "internal_scratch_option" || name == "rfcf" || name == "finish")
+      continue;
     if (name.startsWith("gotocat") || name.startsWith("cancel_id_") || name.startsWith("xref") ||
         name.startsWith("expandfieldlimit") || name.startsWith("collapsefieldlimit") ||
         name.startsWith("expandalllimits") || name.startsWith("collapsealllimits") ||
