@@ -502,6 +502,10 @@ void DispatchAction_E(ThreadStruct &ts) {
   // The action.
   const bool web = globals.cgiRequest;
   const sstring mode = c.configuration_mode;
+  // A build that a viewer asked for ends with the statistics: the
+  // profile's configuration page is the administrator's.
+  if (web && !ts.isAdministrator && (mode == "create_database" || mode == "update_database"))
+    ViewAfterBuild(globals) = 1;
   const bool viewAfterBuild = ViewAfterBuild(globals) != 0;
   // On the command line the page goes to the run's output.
   if ((web && (mode == "view_statistics" || viewAfterBuild) &&

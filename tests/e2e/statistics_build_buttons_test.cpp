@@ -57,8 +57,9 @@ class StatisticsBuildButtonsTest : public AuthServerTest {
       const std::string from = info + "Databases/sample/";
       profile.replace(profile.find(from), from.size(), info + "Databases/" + name + "/");
       if (name == "open") profile += "allow_viewers_to_rebuild true\n";
-      test_files::WriteFile(info + "Configs/" + name, profile + "prompt_before_erasing_database false\n" +
-                                                          e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
+      test_files::WriteFile(info + "Configs/" + name,
+                            profile + "prompt_before_erasing_database false\n" +
+                                e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
       std::filesystem::create_directories(logs + name);
     }
   }
@@ -106,10 +107,12 @@ TEST_F(StatisticsBuildButtonsTest, TheButtonsBuildForWhoMayRebuild) {
   } cases[] = {
       {"the administrator's update button", &admin, UpdateButton("open") + "&cgionly_formtoken=" + adminToken,
        "300"},
-      {"the administrator's rebuild button", &admin, RebuildButton("open") + "&cgionly_formtoken=" + adminToken,
+      {"the administrator's rebuild button", &admin,
+       RebuildButton("open") + "&cgionly_formtoken=" + adminToken, "200"},
+      {"a viewer's update button", &viewer, UpdateButton("open") + "&cgionly_formtoken=" + viewerToken,
+       "300"},
+      {"a viewer's rebuild button", &viewer, RebuildButton("open") + "&cgionly_formtoken=" + viewerToken,
        "200"},
-      {"a viewer's update button", &viewer, UpdateButton("open") + "&cgionly_formtoken=" + viewerToken, "300"},
-      {"a viewer's rebuild button", &viewer, RebuildButton("open") + "&cgionly_formtoken=" + viewerToken, "200"},
       {"a viewer's update from the menu", &viewer, MenuUpdate("open") + "&cgionly_formtoken=" + viewerToken,
        "300"},
       {"a viewer's rebuild from the menu", &viewer, MenuRebuild("open") + "&cgionly_formtoken=" + viewerToken,
@@ -130,6 +133,46 @@ TEST_F(StatisticsBuildButtonsTest, TheButtonsBuildForWhoMayRebuild) {
     // A link carries the button's fields in its words and no form.
     Page page = c.form.empty() ? Request("/?rfcf+open+cm+ud+iso+view_next", "", c.jar) : Post(c.form, c.jar);
     EXPECT_EQ(Hits(profile), c.hits) << page.body.substr(0, 3000);
+  }
+}
+
+// The page that ends a build: the statistics page after a button of the
+// statistics page, and after every build a viewer asks for (the profile's
+// configuration page is the administrator's); the configuration page after
+// the administrator's choice on its menu.
+TEST_F(StatisticsBuildButtonsTest, ABuildEndsWithAPageOfWhoAskedForIt) {
+  CookieJar admin;
+  const std::string adminToken = "&cgionly_formtoken=" + AdministratorToken(admin);
+  CookieJar viewer;
+  LogInViewer(viewer);
+  const std::string viewerToken = "&cgionly_formtoken=" + Token(&viewer);
+  struct Case {
+    const char *title;
+    CookieJar *jar;
+    std::string form;
+    const char *hits;  // on the statistics page; nullptr: the configuration page
+  } cases[] = {
+      {"the administrator's update button", &admin, UpdateButton("open") + adminToken, "300"},
+      {"the administrator's rebuild button", &admin, RebuildButton("open") + adminToken, "200"},
+      {"a viewer's update button", &viewer, UpdateButton("open") + viewerToken, "300"},
+      {"a viewer's rebuild button", &viewer, RebuildButton("open") + viewerToken, "200"},
+      {"the administrator's update from the menu", &admin, MenuUpdate("open") + adminToken, nullptr},
+      {"the administrator's rebuild from the menu", &admin, MenuRebuild("open") + adminToken, nullptr},
+      {"a viewer's update from the menu", &viewer, MenuUpdate("open") + viewerToken, "300"},
+      {"a viewer's rebuild from the menu", &viewer, MenuRebuild("open") + viewerToken, "200"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    BuildFromTheFirstLog("open", SampleLines(100, 300));
+    Page page = Post(c.form, c.jar);
+    EXPECT_FALSE(IsLoginPage(page.body)) << page.body.substr(0, 3000);
+    if (c.hits) {
+      EXPECT_EQ(e2e_statistics::OverviewFigure(page.body, "Total hits"), c.hits) << page.body.substr(0, 3000);
+      EXPECT_FALSE(Has(page.body, "cgionly_configmenuoption")) << page.body.substr(0, 3000);
+    } else {
+      EXPECT_TRUE(Has(page.body, "cgionly_configmenuoption")) << page.body.substr(0, 3000);
+      EXPECT_EQ(Hits("open"), Has(c.form, "updatedb") ? "300" : "200");
+    }
   }
 }
 
