@@ -176,4 +176,42 @@ TEST_F(StatisticsBuildButtonsTest, ABuildEndsWithAPageOfWhoAskedForIt) {
   }
 }
 
+// A rebuild makes the database from the whole log, also its last line
+// while that is still being written; an update adds what is new and
+// leaves such a line for the next update.  Whichever way it is asked for.
+TEST_F(StatisticsBuildButtonsTest, ARebuildReadsTheWholeLogAndAnUpdateWhatIsComplete) {
+  CookieJar admin;
+  const std::string adminToken = "&cgionly_formtoken=" + AdministratorToken(admin);
+  CookieJar viewer;
+  LogInViewer(viewer);
+  const std::string viewerToken = "&cgionly_formtoken=" + Token(&viewer);
+  std::string unfinished = SampleLines(100, 300);
+  unfinished.pop_back();
+  struct Case {
+    const char *title;
+    CookieJar *jar;
+    std::string form;
+    const char *hits;  // 100 and the 199 finished lines, or the 200 lines
+    bool statistics;
+  } cases[] = {
+      {"the administrator's update button", &admin, UpdateButton("open") + adminToken, "299", true},
+      {"the administrator's rebuild button", &admin, RebuildButton("open") + adminToken, "200", true},
+      {"a viewer's update button", &viewer, UpdateButton("open") + viewerToken, "299", true},
+      {"a viewer's rebuild button", &viewer, RebuildButton("open") + viewerToken, "200", true},
+      {"the administrator's update from the menu", &admin, MenuUpdate("open") + adminToken, "299", false},
+      {"the administrator's rebuild from the menu", &admin, MenuRebuild("open") + adminToken, "200", false},
+      {"a viewer's update from the menu", &viewer, MenuUpdate("open") + viewerToken, "299", true},
+      {"a viewer's rebuild from the menu", &viewer, MenuRebuild("open") + viewerToken, "200", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    BuildFromTheFirstLog("open", unfinished);
+    Page page = Post(c.form, c.jar);
+    EXPECT_EQ(Hits("open"), c.hits) << page.body.substr(0, 3000);
+    if (c.statistics) {
+      EXPECT_EQ(e2e_statistics::OverviewFigure(page.body, "Total hits"), c.hits) << page.body.substr(0, 3000);
+    }
+  }
+}
+
 }  // namespace
