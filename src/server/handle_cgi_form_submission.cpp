@@ -148,6 +148,16 @@ void RenameProfile_E(ThreadStruct &ts, const sstring &from) {
   c.config_name = to;
   SetStringConfigVar_E(ts, "config_name", 0, to.c_str());
   CHECK_E_VOID(ts);
+  // A profile that names the folder it moves names the moved folder.
+  const char *named = GetStringConfigVar_E(ts, "database_directory", 0);
+  CHECK_E_VOID(ts);
+  const sstring directory = named ? sstring(named) : sstring();
+  if (moveDatabase && (directory == oldDatabase || directory == oldDatabase + "/")) {
+    const sstring moved = directory == oldDatabase ? newDatabase : newDatabase + "/";
+    c.database_directory = moved;
+    SetStringConfigVar_E(ts, "database_directory", 0, moved.c_str());
+    CHECK_E_VOID(ts);
+  }
   WriteConfigFile_E(ts, to);
   CHECK_E_VOID(ts);
   DeleteFile_E(ts, ProfilePath(from).c_str(), true);
