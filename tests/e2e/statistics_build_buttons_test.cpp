@@ -76,6 +76,14 @@ class StatisticsBuildButtonsTest : public AuthServerTest {
     test_files::WriteFile(log, next);
   }
 
+  // The administrator's and a viewer's logins, and the token field of
+  // their forms.
+  void LogInBoth(CookieJar &admin, std::string &adminToken, CookieJar &viewer, std::string &viewerToken) {
+    adminToken = "&cgionly_formtoken=" + AdministratorToken(admin);
+    LogInViewer(viewer);
+    viewerToken = "&cgionly_formtoken=" + Token(&viewer);
+  }
+
   // The database's hits, from the command line.
   std::string Hits(const std::string &profile) {
     e2e_info::RunResult totals =
@@ -141,11 +149,9 @@ TEST_F(StatisticsBuildButtonsTest, TheButtonsBuildForWhoMayRebuild) {
 // configuration page is the administrator's); the configuration page after
 // the administrator's choice on its menu.
 TEST_F(StatisticsBuildButtonsTest, ABuildEndsWithAPageOfWhoAskedForIt) {
-  CookieJar admin;
-  const std::string adminToken = "&cgionly_formtoken=" + AdministratorToken(admin);
-  CookieJar viewer;
-  LogInViewer(viewer);
-  const std::string viewerToken = "&cgionly_formtoken=" + Token(&viewer);
+  CookieJar admin, viewer;
+  std::string adminToken, viewerToken;
+  LogInBoth(admin, adminToken, viewer, viewerToken);
   struct Case {
     const char *title;
     CookieJar *jar;
@@ -180,11 +186,9 @@ TEST_F(StatisticsBuildButtonsTest, ABuildEndsWithAPageOfWhoAskedForIt) {
 // while that is still being written; an update adds what is new and
 // leaves such a line for the next update.  Whichever way it is asked for.
 TEST_F(StatisticsBuildButtonsTest, ARebuildReadsTheWholeLogAndAnUpdateWhatIsComplete) {
-  CookieJar admin;
-  const std::string adminToken = "&cgionly_formtoken=" + AdministratorToken(admin);
-  CookieJar viewer;
-  LogInViewer(viewer);
-  const std::string viewerToken = "&cgionly_formtoken=" + Token(&viewer);
+  CookieJar admin, viewer;
+  std::string adminToken, viewerToken;
+  LogInBoth(admin, adminToken, viewer, viewerToken);
   std::string unfinished = SampleLines(100, 300);
   unfinished.pop_back();
   struct Case {
