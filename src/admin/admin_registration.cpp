@@ -1,6 +1,5 @@
 #include "admin/admin_registration.h"
 
-#include "admin/admin_menus.h"
 #include "admin/config_page.h"
 #include "admin/database_info_page.h"
 #include "admin/entry_pages.h"
@@ -15,7 +14,6 @@ void RegisterAdministrationHooks() {
   configHooks.StartupBrowse_E = StartupBrowse_E;
   configHooks.GenerateMainConfigPage_E = GenerateMainConfigPage_E;
   controlHooks.GenerateDatabaseInfoPage_E = GenerateDatabaseInfoPage_E;
-  controlHooks.HandleAdministrationMenus_E = HandleAdministrationMenus_E;
   configHooks.GenerateTitleBar_E = GenerateTitleBar_E;
   configHooks.AddFormAuthenticationVariables_E = AddFormAuthenticationVariables_E;
   configHooks.GetPassword_E = GetPassword_E;

@@ -256,26 +256,6 @@ long NumberAfter(const std::string &s, char c, size_t from = 0) {
   return std::strtol(s.c_str() + at + 1, nullptr, 10);
 }
 
-// A submitted field name with its %XX escapes decoded (the form parser
-// decodes only the values).
-sstring DecodedName(const sstring &name) {
-  std::string out;
-  const char *p = name.c_str();
-  auto hex = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
-  while (*p) {
-    if (p[0] == '%' && hex(p[1]) && hex(p[2])) {
-      const char code[3] = {p[1], p[2], '\0'};
-      out += static_cast<char>(std::strtol(code, nullptr, 16));
-      p += 3;
-    } else {
-      out += *p++;
-    }
-  }
-  return sstring(out.c_str(), out.size());
-}
-
 // A button press: the entry, and the subitem or -1.
 struct Press {
   long item = -1;
@@ -363,8 +343,7 @@ bool ReadButton(ThreadStruct &ts, const sstring &name, const sstring &label, con
 // Whether the form holds a field or a button of the list.
 bool FormConcernsList(ThreadStruct &ts, const sstring &type, const sstring &label, const sstring &subLabel) {
   const sstring fieldPrefix = "treevar_" + type + "_";
-  for (const auto &[rawName, value] : *ts.globals->cgiVariables) {
-    const sstring name = DecodedName(rawName);
+  for (const auto &[name, value] : *ts.globals->cgiVariables) {
     if (name.startsWith(fieldPrefix)) return true;
     Presses ignored;
     const long item = ts.treeEditTargetItem, subitem = ts.treeEditTargetSubitem;
@@ -738,8 +717,7 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
   // First pass: the fields, in the order of their names, and the buttons.
   Presses presses;
   const sstring fieldPrefix = "treevar_" + type + "_";
-  for (const auto &[rawName, value] : *ts.globals->cgiVariables) {
-    const sstring name = DecodedName(rawName);
+  for (const auto &[name, value] : *ts.globals->cgiVariables) {
     if (ReadButton(ts, name, label, subLabel, presses)) continue;
     if (!name.startsWith(fieldPrefix)) continue;
     const std::string s(name.c_str(), name.length());

@@ -73,8 +73,11 @@ const char *const kViewingModes[] = {"",         "vs", "view_statistics", "views
                                      "browselog"};
 
 // The database actions that a posted form may name: each one asks, before
-// it changes anything, for the administrator's login and the form's token.
-const char *const kFormDatabaseActions[] = {"expire_database", "convert_61_database"};
+// it changes anything, for the form's token and the administrator's login,
+// or for rebuilding and updating a viewer's where the profile allows
+// viewers to rebuild.
+const char *const kFormDatabaseActions[] = {"expire_database", "convert_61_database", "create_database",
+                                            "update_database"};
 
 }  // namespace
 

@@ -15,10 +15,12 @@
 //     network peers, mail senders and recipients, access control), is
 //     refused with "{ERROR_CGI_PROTECTED}";
 //   - configuration_mode may name only a viewing action, and in a posted
-//     form also "expire_database" or "convert_61_database": those actions
-//     run for a web request only when it is the administrator's and its
-//     form carries the request's anti-forgery token, and refuse it before
-//     they change anything otherwise.
+//     form also "expire_database", "convert_61_database",
+//     "create_database" or "update_database": those actions run for a web
+//     request only when its form carries the request's anti-forgery token
+//     and it is the administrator's (rebuilding and updating also a
+//     viewer's of a profile with allow_viewers_to_rebuild), and refuse it
+//     before they change anything otherwise.
 // Files that web text names with rfcf have their names checked by
 // VerifySecureConfigPathname_E (config/get_from_config.h).  A temporary
 // configuration (TempConfigs) holds what earlier requests left there, so it
@@ -53,7 +55,8 @@ bool IsWebProtectedOption(const char *longName);
 // "view_statistics", "viewstatistics", "browsedatabase", "browselog").
 bool IsViewingConfigurationMode(const char *mode);
 // Whether the value of configuration_mode names a database action that a
-// posted form may ask for ("expire_database", "convert_61_database").
+// posted form may ask for ("expire_database", "convert_61_database",
+// "create_database", "update_database").
 bool IsFormDatabaseAction(const char *mode);
 
 // The rules that the readings of a thread are under.

@@ -290,7 +290,10 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
   if (building) {
     REQUIRE_CONTROL_HOOK_VOID(ts, ReadLog_E, ModeCapability(mode));
     REQUIRE_CONTROL_HOOK_VOID(ts, GetLogReadingFigures, ModeCapability(mode));
-    bool update = mode == "update_database" || c.internal_scratch_option == "view_next";
+    // Only an update reads the log as an update (skipping what the
+    // database holds, leaving an unfinished last line for later); a
+    // rebuild on the way to the statistics reads the whole log.
+    bool update = mode == "update_database";
     auto started = std::chrono::steady_clock::now();
     controlHooks.ReadLog_E(ts, true, false, update);
     readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -502,6 +505,10 @@ void DispatchAction_E(ThreadStruct &ts) {
   // The action.
   const bool web = globals.cgiRequest;
   const sstring mode = c.configuration_mode;
+  // A build that a viewer asked for ends with the statistics: the
+  // profile's configuration page is the administrator's.
+  if (web && !ts.isAdministrator && (mode == "create_database" || mode == "update_database"))
+    ViewAfterBuild(globals) = 1;
   const bool viewAfterBuild = ViewAfterBuild(globals) != 0;
   // On the command line the page goes to the run's output.
   if ((web && (mode == "view_statistics" || viewAfterBuild) &&

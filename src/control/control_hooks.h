@@ -115,11 +115,6 @@ struct ControlHooks {
   void (*GenerateEditSessionFiltersPage_E)(ThreadStruct &ts) = nullptr;
   void (*GenerateDatabaseInfoPage_E)(ThreadStruct &ts, void *scanLogInfo) = nullptr;
   void (*GenerateConfigOptionsPage_E)(ThreadStruct &ts, bool preferences, bool defaultConfig) = nullptr;
-  // The choices of the administration menus in a submitted form (the main
-  // menu's, the configuration page's, the profile prompt's buttons): turns
-  // the choice into configuration text for the page or action that
-  // follows, or sends the page it leads to (ending the request).
-  void (*HandleAdministrationMenus_E)(ThreadStruct &ts) = nullptr;
   // Whether the request may change or cancel task `task` (the session that
   // started it, or the administrator).  Until it is filled only the command
   // line and loopback requests may (control/result_page.h).

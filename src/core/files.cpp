@@ -491,9 +491,26 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
   sstring seconds = sstring(std::to_string(now).c_str()) + "/";
   MakeDirectory_E(ts, (imagesRoot + seconds).c_str(), true, permission);
   CHECK_E_VOID(ts);
-  sstring client = ClientDirectoryName(globals.clientAddress) + "/";
-  MakeDirectory_E(ts, (imagesRoot + seconds + client).c_str(), true, permission);
-  CHECK_E_VOID(ts);
+  // Each page claims a folder of its own by making it, so that pages of
+  // one client asked within the same second never share their pictures.
+  const sstring base = ClientDirectoryName(globals.clientAddress);
+  sstring client;
+  for (long n = 1; client.empty(); n++) {
+    const sstring name = n == 1 ? base : base + "-" + std::to_string(n).c_str();
+    const sstring path = imagesRoot + seconds + name;
+    int made, error;
+    {
+      PermissionsScope mask(ts, permission);
+      made = mkdir(path.c_str(), 0777);
+      error = errno;
+    }
+    if (made == 0) {
+      client = name + "/";
+    } else if (error != EEXIST || n >= 100000) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", path.c_str());
+      return;
+    }
+  }
 
   globals.tempImagesDirectory = imagesRoot + seconds + client;
   globals.tempImagesURL = serverURL + "TempImages/" + seconds + client;

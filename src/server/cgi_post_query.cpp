@@ -25,6 +25,10 @@ void ParseCGIPostArgs_E(ThreadStruct &ts, char *body) {
       return;
     }
     *equals = '\0';
+    // Names are decoded like values, once: a browser may send a button's
+    // blanks as "+" or as "%20".
+    plustospace(pair);
+    ConvertEscapeSequences(pair);
     char *value = equals + 1;
     plustospace(value);
     ConvertEscapeSequences(value);

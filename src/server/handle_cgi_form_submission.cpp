@@ -148,6 +148,16 @@ void RenameProfile_E(ThreadStruct &ts, const sstring &from) {
   c.config_name = to;
   SetStringConfigVar_E(ts, "config_name", 0, to.c_str());
   CHECK_E_VOID(ts);
+  // A profile that names the folder it moves names the moved folder.
+  const char *named = GetStringConfigVar_E(ts, "database_directory", 0);
+  CHECK_E_VOID(ts);
+  const sstring directory = named ? sstring(named) : sstring();
+  if (moveDatabase && (directory == oldDatabase || directory == oldDatabase + "/")) {
+    const sstring moved = directory == oldDatabase ? newDatabase : newDatabase + "/";
+    c.database_directory = moved;
+    SetStringConfigVar_E(ts, "database_directory", 0, moved.c_str());
+    CHECK_E_VOID(ts);
+  }
   WriteConfigFile_E(ts, to);
   CHECK_E_VOID(ts);
   DeleteFile_E(ts, ProfilePath(from).c_str(), true);
@@ -185,11 +195,15 @@ void KillServer_E(ThreadStruct &ts) {
 }
 
 // Whether a form variable's value is an option value other than the page
-// selection (interview, page, viewing mode): those are applied only once
-// the request's user is known.
+// selection (interview, page, mode, the view-after-building flag): those
+// are applied only once the request's user is known.  The mode is judged
+// by the web rules and its action's own gate, which also admit a viewer
+// where the profile lets viewers rebuild.
 bool SetsOptions(ThreadStruct &ts) {
   for (const auto &[name, value] : *ts.globals->cgiVariables) {
-    if (name == "i" || name == "ip" || name == "cm" || name == "rfcf" || name == "finish") continue;
+    if (name == "i" || name == "ip" || name == "cm" || name == "configuration_mode" ||
+        name == "internal_scratch_option" || name == "rfcf" || name == "finish")
+      continue;
     if (name.startsWith("gotocat") || name.startsWith("cancel_id_") || name.startsWith("xref") ||
         name.startsWith("expandfieldlimit") || name.startsWith("collapsefieldlimit") ||
         name.startsWith("expandalllimits") || name.startsWith("collapsealllimits") ||

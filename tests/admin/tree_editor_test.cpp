@@ -28,6 +28,7 @@
 #include "logsource/log_source_info.h"
 #include "reports/subview.h"
 #include "reports/view.h"
+#include "server/cgi_post_query.h"
 #include "server/page_buffer.h"
 #include "server/server.h"
 #include "tables/image_tag_hooks.h"
@@ -245,7 +246,11 @@ TEST_F(TreeEditorTest, ScheduleFormsChangeTheListAndWriteItWhenAButtonChangedIt)
     AddEntries({"a", "b", "c"});
     context.globals().cgiVariables->clear();
     ts().treeEditActionTaken = false;
-    for (const auto &[name, value] : c.fields) Form(name, value);
+    // Each field as the form parser makes it of what a browser sends.
+    for (const auto &[name, value] : c.fields) {
+      std::string body = name + "=" + value;
+      ParseCGIPostArgs_E(ts(), body.data());
+    }
     HandleTreeFormSubmission_E(ts(), "scheduledaction");
     ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
     EXPECT_EQ(Profiles(), c.profiles);

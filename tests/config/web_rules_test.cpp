@@ -85,7 +85,7 @@ TEST_F(WebRulesTest, QueryWordsOfViewersMaySetOnlyViewingOptions) {
       {"th 0.0.0.0/0", "trusted_hosts", "", ""},
       {"mrc 5", "max_resident_configurations", "0", ""},
       // Actions, commands, paths, peers and access control are refused.
-      {"cm update_database", "configuration_mode", "", Refused("configuration_mode")},
+      {"cm send_view_by_email", "configuration_mode", "", Refused("configuration_mode")},
       {"cm generate_html_files", "configuration_mode", "", Refused("configuration_mode")},
       {"pfc /bin/sh", "page_frame_command", "", Refused("page_frame_command")},
       {"dd /tmp/evil", "database_directory", "", Refused("database_directory")},
@@ -115,10 +115,11 @@ TEST_F(WebRulesTest, QueryWordsOfViewersMaySetOnlyViewingOptions) {
   }
 }
 
-// Expiring and converting a database may be asked for by a posted form
-// (the actions themselves then ask for the administrator and the form's
-// token), never by the words of a link; other actions stay refused.
-TEST_F(WebRulesTest, OnlyAPostedFormMayNameExpiryOrConversion) {
+// Expiring, converting, rebuilding and updating a database may be asked
+// for by a posted form (the form handler and the actions then ask for the
+// form's token and for who may run them), never by the words of a link;
+// other actions stay refused.
+TEST_F(WebRulesTest, OnlyAPostedFormMayNameADatabaseAction) {
   struct Case {
     const char *mode;
     ConfigurationType type;
@@ -126,8 +127,9 @@ TEST_F(WebRulesTest, OnlyAPostedFormMayNameExpiryOrConversion) {
   } cases[] = {
       {"expire_database", ConfigTypeCGIForm, true},    {"convert_61_database", ConfigTypeCGIForm, true},
       {"expire_database", ConfigTypeCGI, false},       {"convert_61_database", ConfigTypeCGI, false},
-      {"update_database", ConfigTypeCGIForm, false},   {"create_database", ConfigTypeCGIForm, false},
-      {"expire_database_x", ConfigTypeCGIForm, false},
+      {"update_database", ConfigTypeCGIForm, true},    {"create_database", ConfigTypeCGIForm, true},
+      {"update_database", ConfigTypeCGI, false},       {"create_database", ConfigTypeCGI, false},
+      {"expire_database_x", ConfigTypeCGIForm, false}, {"generate_html_files", ConfigTypeCGIForm, false},
   };
   for (const Case &c : cases) {
     TestProfile profile;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -431,14 +432,23 @@ TEST(ClientDirectoryNames, OnlyLettersAndDigitsOfTheAddressReachThePath) {
     EXPECT_EQ(std::string(ClientDirectoryName(c.address.c_str()).c_str()), c.directory) << c.address;
 }
 
-TEST_F(FileTest, ImageDirectoriesAreMadeOncePerRequest) {
-  CoreHooks saved = hooks;
+namespace {
+
+// A live request of 192.168.0.7 to the statistics server under root.
+void ServeImagesUnder(const std::string &root, GlobalsStruct &globals) {
   serverDirectoryForTest = (root + "/server/").c_str();
   hooks.StatisticsServerDirectory = ServerDirectoryStub;
   hooks.StatisticsServerURL = ServerURLStub;
   fs::create_directory(root + "/server");
-  globals->cgiRequest = true;
-  globals->clientAddress = "192.168.0.7";
+  globals.cgiRequest = true;
+  globals.clientAddress = "192.168.0.7";
+}
+
+}  // namespace
+
+TEST_F(FileTest, ImageDirectoriesAreMadeOncePerRequest) {
+  CoreHooks saved = hooks;
+  ServeImagesUnder(root, *globals);
 
   MakeTempImagesDirectories_E(*ts);
   ASSERT_FALSE(ts->errorOccurred) << TakeError();
@@ -464,6 +474,31 @@ TEST_F(FileTest, ImageDirectoriesAreMadeOncePerRequest) {
   EXPECT_EQ(globals->sharedImagesDirectory, (root + "/server/SharedImages/").c_str());
   EXPECT_EQ(globals->sharedImagesURL, "http://stats.example.com/SharedImages/");
   EXPECT_TRUE(fs::is_directory(root + "/server/SharedImages"));
+  hooks = saved;
+}
+
+// Two pages of one client in the same second: the second finds the
+// first one's folder made and claims another.
+TEST_F(FileTest, EachPageOfAClientGetsAnImageFolderOfItsOwn) {
+  CoreHooks saved = hooks;
+  ServeImagesUnder(root, *globals);
+  for (int attempt = 0; attempt < 5; attempt++) {
+    const std::string seconds = std::to_string(std::time(nullptr));
+    const std::string other = root + "/server/TempImages/" + seconds + "/192_168_0_7/";
+    fs::create_directories(other);
+    WriteFile(other + "lg1.gif", "the other page's picture");
+    globals->tempImagesDirectoriesMade = false;
+    MakeTempImagesDirectories_E(*ts);
+    ASSERT_FALSE(ts->errorOccurred) << TakeError();
+    if (std::to_string(current_time.load()) != seconds) continue;  // the second ended in between
+    const std::string own = root + "/server/TempImages/" + seconds + "/192_168_0_7-2/";
+    EXPECT_EQ(globals->tempImagesDirectory, own.c_str());
+    EXPECT_EQ(globals->tempImagesURL,
+              ("http://stats.example.com/TempImages/" + seconds + "/192_168_0_7-2/").c_str());
+    EXPECT_TRUE(fs::is_directory(own));
+    EXPECT_EQ(ReadFile(other + "lg1.gif"), "the other page's picture");
+    break;
+  }
   hooks = saved;
 }
 

@@ -123,6 +123,13 @@ TEST_F(FormDispatcherTest, AdministratorRenamesAProfileAndItsDatabase) {
   EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/renamed site"), "renamed site"));
   EXPECT_EQ(test_files::ReadFile(info + "Databases/renamed site/marker"), "sample");
   EXPECT_FALSE(Exists("Databases/sample"));
+  // The profile named its folder: it names the moved one, whose database
+  // it reads.
+  EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/renamed site"), info + "Databases/renamed site/"));
+  e2e_info::RunResult totals = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "renamed site", "-gh", "true"},
+                                                    {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(totals.status, 0) << totals.output;
+  EXPECT_TRUE(Has(totals.output, "hits: ")) << totals.output;
   // The renamed profile opens.
   Page open = Post("cgionly_openconfig=Open&rfcf=renamed+site&cgionly_formtoken=" + token, &admin);
   EXPECT_TRUE(Has(open.body, "name=\"cgionly_configmenuoption\"")) << open.body.substr(0, 2000);

@@ -339,6 +339,13 @@ TEST_F(ListEditorsTest, EachListAddsEditsDuplicatesMovesAndDeletesAnEntry) {
            e.insert(e.end() - 1, e.back());
            return e;
          });
+    // A browser may send the blanks of a submit button's name as "%20".
+    step("duplicate by an encoded name",
+         Body(formOf(page.body)) + "&" + Encode("duplicate this" + which + "0)") + "=Duplicate",
+         [](std::vector<std::string> e, const ListCase &) {
+           e.insert(e.begin(), e[0]);
+           return e;
+         });
   }
 }
 

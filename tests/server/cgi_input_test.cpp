@@ -24,7 +24,10 @@ TEST(FormParser, BodiesBecomeVariablesOrFailWithTheFormatError) {
   const PostCase cases[] = {
       {"a=1&b=x+y%21", {{"a", "1"}, {"b", "x y!"}}, false},
       {"a=1&a=2", {{"a", "2"}}, false},
-      {"my+name=v", {{"my+name", "v"}}, false},
+      {"my+name=v", {{"my name", "v"}}, false},
+      {"delete%20this%20view%20%280%29.x=5", {{"delete this view (0).x", "5"}}, false},
+      {"a%2541=%2541", {{"a%41", "%41"}}, false},
+      {"a%3Db=c%26d", {{"a=b", "c&d"}}, false},
       {"a=b=c", {{"a", "b=c"}}, false},
       {"=x", {{"", "x"}}, false},
       {"a=%zz&b=%4", {{"a", "%zz"}, {"b", "%4"}}, false},
