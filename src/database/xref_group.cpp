@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -367,6 +368,22 @@ void BuildXrefGroupsFromXrefsArray_E(ThreadStruct &ts) {
       if (!group->Contains(dt)) group->fields.push_back(dt);
 }
 
+void DropRepeatedXrefGroups(DatabaseInfo &info) {
+  std::vector<std::vector<long>> seen;
+  std::vector<XrefGroup *> kept;
+  for (XrefGroup *group : info.xrefGroups) {
+    std::vector<long> fields = group->fields;
+    std::sort(fields.begin(), fields.end());
+    if (std::find(seen.begin(), seen.end(), fields) != seen.end()) {
+      delete group;
+      continue;
+    }
+    seen.push_back(std::move(fields));
+    kept.push_back(group);
+  }
+  info.xrefGroups = std::move(kept);
+}
+
 void BuildXrefGroupsFromCGI_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   CleanupXrefs(g);
@@ -386,6 +403,7 @@ void BuildXrefGroupsFromCGI_E(ThreadStruct &ts) {
   }
   BuildXrefGroupsFromXrefsArray_E(ts);
   CHECK_E_VOID(ts);
+  DropRepeatedXrefGroups(*GetDatabaseInfo(ts));
   SetXrefGroupKeyFieldIndices(ts);
 }
 

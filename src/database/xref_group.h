@@ -18,6 +18,7 @@
 
 struct ThreadStruct;
 struct GlobalsStruct;
+class DatabaseInfo;
 class ConfigCommand;
 class PageDescriptor;
 
@@ -49,6 +50,12 @@ void ResetXrefGroups_E(ThreadStruct &ts);
 void CleanupXrefs(GlobalsStruct &globals);
 void BuildXrefGroupsFromCGI_E(ThreadStruct &ts);
 void BuildXrefGroupsFromXrefsArray_E(ThreadStruct &ts);
+// Drops each group that holds the same fields as an earlier one, in any
+// order (the date/time field appended to a group can make it equal one that
+// took the date/time field while the pairs were walked).  Only for groups
+// being made anew: a built database's segment folders are numbered by the
+// groups' positions.
+void DropRepeatedXrefGroups(DatabaseInfo &info);
 void SetupXrefsArray(ThreadStruct &ts);
 bool IsXreffed(ThreadStruct &ts, long a, long b);
 void SetXreffed(ThreadStruct &ts, long a, long b, bool value);

@@ -493,6 +493,7 @@ void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page) {
   if (xrefsChanged) {
     BuildXrefGroupsFromXrefsArray_E(ts);
     CHECK_E_VOID(ts);
+    DropRepeatedXrefGroups(*GetDatabaseInfo(ts));
     SetXrefGroupKeyFieldIndices(ts);
   }
   WriteWizardFile_E(ts);

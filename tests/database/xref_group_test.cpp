@@ -161,6 +161,22 @@ TEST(CrossReferenceGroups, GreedyRegroupingOfAMatrix) {
   EXPECT_FALSE(ts.errorOccurred);
 }
 
+TEST(CrossReferenceGroups, GroupsMadeAnewHoldEachSetOfFieldsOnce) {
+  // Single-field groups, then every field cross-referenced with the
+  // date/time field (as the profile wizard's name page does): the walk gives
+  // "b" the date/time field in one group, and the date/time rule appends it
+  // to "b"'s own group, so the same two fields stand in two groups.
+  DatabaseProfile p({{"a"}, {"date/time", kLogFieldTypeDateTime}, {"b"}}, {{0}, {1}, {2}});
+  ThreadStruct &ts = p.ts();
+  SetupXrefsArray(ts);
+  for (auto [a, b] : {std::pair{0L, 0L}, {1, 1}, {2, 2}, {0, 1}, {2, 1}}) SetXreffed(ts, a, b, true);
+  BuildXrefGroupsFromXrefsArray_E(ts);
+  ASSERT_FALSE(ts.errorOccurred);
+  EXPECT_EQ(GroupsOf(p), (Groups{{0, 1}, {1, 2}, {2, 1}}));
+  DropRepeatedXrefGroups(p.info());
+  EXPECT_EQ(GroupsOf(p), (Groups{{0, 1}, {1, 2}}));
+}
+
 class Limits : public PageLimits {
  public:
   explicit Limits(std::set<long> limited) : limited_(std::move(limited)) {}

@@ -3,6 +3,7 @@
 // page, and what each page draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "core/name_tables.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
+#include "database/xref_group.h"
 #include "fixtures/test_files.h"
 #include "interview/interview.h"
 #include "interview/profile_creation_pages.h"
@@ -281,6 +283,14 @@ TEST_F(WizardTest, TheWholeRoadGivesTheFormatsFieldsAndTheDefaultViews) {
                            "\"web browser\"", "page date/time \"server response\" xref_group_end"})
     EXPECT_TRUE(Has(wizard, part)) << part << "\n" << wizard;
   EXPECT_FALSE(Has(wizard, "Untitled")) << "the file keeps the empty name";
+  // Regrouping never stores one group twice.
+  std::vector<std::vector<long>> groups;
+  for (const XrefGroup *group : GetDatabaseInfo(*ts)->xrefGroups) {
+    std::vector<long> fields = group->fields;
+    std::sort(fields.begin(), fields.end());
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), fields), 0) << wizard;
+    groups.push_back(fields);
+  }
 
   // The default views of the format's fields, the calendar among them
   // since every field is cross-referenced with the date/time field.
