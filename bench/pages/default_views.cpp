@@ -8,7 +8,7 @@
 
 #include "control/control_hooks.h"
 #include "control/main_body.h"
-#include "control/registration.h"
+#include "app/registration.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
 #include "reports/view.h"
