@@ -186,9 +186,14 @@ void GenerateCalendarMonth_E(ThreadStruct &ts, const PageDescriptor &page, long 
   CHECK_E_VOID(ts);
   OpenLink_E(ts, linked, link);
   CHECK_E_VOID(ts);
-  AddToCGIPageProcessed_E(ts, ("{MONTH_" + std::to_string(month + 1) + "}").c_str());
+  std::string monthKey = "{MONTH_";
+  monthKey += std::to_string(month + 1);
+  monthKey += '}';
+  AddToCGIPageProcessed_E(ts, monthKey.c_str());
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, (" " + std::to_string(year + 1900)).c_str());
+  std::string yearText = " ";
+  yearText += std::to_string(year + 1900);
+  AddToCGIPage_E(ts, yearText.c_str());
   CHECK_E_VOID(ts);
   CloseLink_E(ts, linked);
   CHECK_E_VOID(ts);

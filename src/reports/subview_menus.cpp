@@ -64,7 +64,12 @@ void GenerateShowHideMenu_E(ThreadStruct &ts, Subview &subview, const PageDescri
   AddFontStartToCGIPage_E(ts, TextTypeMenuContents);
   CHECK_E_VOID(ts);
   std::string name = "cgionly_viewelement";
-  if (i > 0) name += "_" + std::to_string(i) + "," + std::to_string(j);
+  if (i > 0) {
+    name += '_';
+    name += std::to_string(i);
+    name += ',';
+    name += std::to_string(j);
+  }
   AddToCGIPage_E(ts, "<select name=", name.c_str(), page ? kMenuScript : "", ">\n");
   CHECK_E_VOID(ts);
   sstring link;
