@@ -66,11 +66,6 @@ void WriteSetupTokenPrompt_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-void NotAvailable_E(ThreadStruct &ts) {
-  WriteExpanded_E(ts, "<p>{INTERVIEW_PAGE_NOT_AVAILABLE}</p>\n");
-  CHECK_E_VOID(ts);
-}
-
 }  // namespace
 
 void InterviewPage_authenticate(ThreadStruct &ts, const PageDescriptor *) {
@@ -266,8 +261,4 @@ void InterviewPage_start(ThreadStruct &ts, const PageDescriptor *) {
 
 void InterviewPage_done(ThreadStruct &ts, const PageDescriptor *) {
   RAISE_INTERNAL_ERROR(ts);
-}
-
-void InterviewPage_NotAvailableYet(ThreadStruct &ts, const PageDescriptor *) {
-  NotAvailable_E(ts);
 }

@@ -23,7 +23,3 @@ void InterviewPage_password(ThreadStruct &ts, const PageDescriptor *page);
 // internal error, done fails with "{ERROR_INTERNAL_MISC}".
 void InterviewPage_start(ThreadStruct &ts, const PageDescriptor *page);
 void InterviewPage_done(ThreadStruct &ts, const PageDescriptor *page);
-
-// The pages of profile creation, the profile lists and the directory
-// choices, which are not part of the program yet: the page says so.
-void InterviewPage_NotAvailableYet(ThreadStruct &ts, const PageDescriptor *page);

@@ -3,9 +3,9 @@
 // the log-format detection after the log-source page, the settings of the
 // structure page, and saving the new profile on the last page.
 //
-// Until they are filled, each one fails with a clear error saying that
-// creating profiles in the browser is not available yet.  Filled once at
-// start-up; only read afterwards.
+// An empty one fails with a clear error saying that creating profiles in
+// the browser is not available.  Filled once at start-up; only read
+// afterwards.
 #pragma once
 
 struct ThreadStruct;

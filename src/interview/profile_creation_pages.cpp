@@ -35,6 +35,7 @@
 #include "options/post_config.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
+#include "server/save_click.h"
 
 namespace {
 
@@ -514,4 +515,7 @@ void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page) {
 void RegisterProfileCreationPages() {
   interviewSteps.DetectLogFormat_E = DetectAndChooseLogFormat_E;
   interviewSteps.ApplyStructureSettings_E = ApplyStructureSettings_E;
+  // Leaving the name page without a button (a form submitted by the
+  // Enter key of a browser that sends no button) saves like Save.
+  interviewSteps.SaveNewProfile_E = HandleSaveClick_E;
 }

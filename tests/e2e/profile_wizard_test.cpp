@@ -108,6 +108,35 @@ class ProfileWizardTest : public AuthServerTest {
            "&rfcf=" + FormEncoded(Hidden(from.body, "rfcf")) + "&i=" + Hidden(from.body, "i") +
            "&ip=" + Hidden(from.body, "ip") + "&cgionly_next=Next" + more;
   }
+
+  // From the main menu's "Create New Profile" with the sample as the log,
+  // through its detected format and the proposed measures with hits
+  // counted too, to the name page.
+  Page WalkToTheNamePage(const std::string &token, CookieJar &admin) {
+    using e2e_options::Body;
+    using e2e_options::With;
+    // "Create New Profile" on the main menu: where is the log?
+    Page source = Post(
+        "cgionly_adminmenuoption=createconfig&cgionly_scriptsubmit=true&cgionly_formtoken=" + token, &admin);
+    EXPECT_TRUE(Has(source.body, "name=\"treevar_logsource_pathname_0\"")) << source.body.substr(0, 3000);
+    // Next with the sample: its format is detected, so the level-of-detail
+    // page follows, and the wizard file holds the format and its fields.
+    Page structure = Post(Body(With(With(WizardForm(source.body), "treevar_logsource_pathname_0", kSample),
+                                    "cgionly_next", "Next")),
+                          &admin);
+    EXPECT_EQ(Hidden(structure.body, "ip"), "structure") << structure.body.substr(0, 3000);
+    const std::string wizard = test_files::ReadFile(Hidden(structure.body, "rfcf"));
+    EXPECT_TRUE(Has(wizard, "lff \"Apache/NCSA Combined Log Format\"")) << wizard;
+    EXPECT_TRUE(Has(wizard, "lfi\n  standard\n")) << wizard;
+    EXPECT_TRUE(Has(wizard, kSample)) << wizard;
+
+    // The proposed measures, and hits counted too; Next: the name page.
+    const e2e_options::Form measures = WizardForm(structure.body);
+    EXPECT_EQ(e2e_options::ValueOf(measures, "cpv"), "t") << "page views are proposed";
+    Page name = Post(Body(With(With(measures, "ch", "t"), "cgionly_next", "Next")), &admin);
+    EXPECT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
+    return name;
+  }
 };
 
 TEST_F(ProfileWizardTest, CreatingAProfileWalksFromTheLogToItsName) {
@@ -147,26 +176,7 @@ TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
 
-  // "Create New Profile" on the main menu: where is the log?
-  Page source = Post(
-      "cgionly_adminmenuoption=createconfig&cgionly_scriptsubmit=true&cgionly_formtoken=" + token, &admin);
-  ASSERT_TRUE(Has(source.body, "name=\"treevar_logsource_pathname_0\"")) << source.body.substr(0, 3000);
-  // Next with the sample: its format is detected, so the level-of-detail
-  // page follows, and the wizard file holds the format and its fields.
-  Page structure = Post(Body(With(With(WizardForm(source.body), "treevar_logsource_pathname_0", kSample),
-                                  "cgionly_next", "Next")),
-                        &admin);
-  ASSERT_EQ(Hidden(structure.body, "ip"), "structure") << structure.body.substr(0, 3000);
-  const std::string wizard = test_files::ReadFile(Hidden(structure.body, "rfcf"));
-  EXPECT_TRUE(Has(wizard, "lff \"Apache/NCSA Combined Log Format\"")) << wizard;
-  EXPECT_TRUE(Has(wizard, "lfi\n  standard\n")) << wizard;
-  EXPECT_TRUE(Has(wizard, kSample)) << wizard;
-
-  // The proposed measures, and hits counted too; Next: the name page.
-  const e2e_options::Form measures = WizardForm(structure.body);
-  EXPECT_EQ(e2e_options::ValueOf(measures, "cpv"), "t") << "page views are proposed";
-  Page name = Post(Body(With(With(measures, "ch", "t"), "cgionly_next", "Next")), &admin);
-  ASSERT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
+  Page name = WalkToTheNamePage(token, admin);
 
   // Save under a name of its own: the new profile's page.
   Page saved = Post(Body(With(With(WizardForm(name.body), "cn", "wizard site"), "save", "Save")), &admin);
@@ -194,6 +204,21 @@ TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
       << statistics.body;
   EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"),
             std::to_string(PageViewsOfTheSample()));
+}
+
+TEST_F(ProfileWizardTest, TheNamePageSubmittedWithoutAButtonSavesTheProfile) {
+  // A browser that submits the form by the Enter key of the name field
+  // without sending a button: leaving the last page saves as Save does.
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page name = WalkToTheNamePage(token, admin);
+  ASSERT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
+  Page saved =
+      Post(e2e_options::Body(e2e_options::With(WizardForm(name.body), "cn", "entered site")), &admin);
+  EXPECT_TRUE(Has(saved.body, "name=\"cgionly_configmenuoption\"")) << saved.body.substr(0, 3000);
+  EXPECT_FALSE(Has(saved.body, "not available")) << saved.body.substr(0, 3000);
+  ASSERT_TRUE(std::filesystem::exists(info + "Configs/entered site"));
+  EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/entered site"), kSample));
 }
 
 }  // namespace
