@@ -8,6 +8,7 @@
 #include "admin/startup.h"
 #include "config/config_hooks.h"
 #include "control/control_hooks.h"
+#include "core/hooks.h"
 
 void RegisterAdministrationHooks() {
   configHooks.MainMenu_E = MainMenu_E;
@@ -26,5 +27,6 @@ void RegisterAdministrationHooks() {
   controlHooks.RecordTaskOwner_E = RecordTaskOwner_E;
   controlHooks.MayControlTask = MayControlTask;
   controlHooks.FormTokenPresented = FormTokenPresented;
+  hooks.WriteFormTokenField_E = WriteFormTokenField_E;
   controlHooks.IsTaskOwner = IsTaskOwner;
 }

@@ -402,6 +402,7 @@ void GenerateBugReportPage_E(ThreadStruct &ts) {
   REQUIRE_HOOK_VOID(ts, CloseCGIPage_E, kWebPagesCapability);
   REQUIRE_HOOK_VOID(ts, SendCGIPage_E, kWebPagesCapability);
   REQUIRE_HOOK_VOID(ts, GetCGIVar, "reading web forms");
+  REQUIRE_HOOK_VOID(ts, WriteFormTokenField_E, "the form token");
   hooks.StartCGIPage_E(ts);
   CHECK_E_VOID(ts);
   AddToPage_E(ts, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n");
@@ -413,6 +414,9 @@ void GenerateBugReportPage_E(ThreadStruct &ts) {
   sstring form = FormStart_E(ts);
   CHECK_E_VOID(ts);
   AddToPage_E(ts, form.c_str());
+  CHECK_E_VOID(ts);
+  // Sending the report sends mail: the form carries the session's token.
+  hooks.WriteFormTokenField_E(ts);
   CHECK_E_VOID(ts);
 
   sstring support = OptionText(ts, "support_email_address");

@@ -74,6 +74,10 @@ struct CoreHooks {
   // text with the request's secret values (passwords in its words or
   // posted fields) written "*", for the logs.
   sstring (*WithoutRequestSecrets)(ThreadStruct &ts, const sstring &text) = nullptr;
+  // Writes the hidden field with the request's anti-forgery token into the
+  // page being built (the administration layer's), for forms that change
+  // something.
+  void (*WriteFormTokenField_E)(ThreadStruct &ts) = nullptr;
 
   // --- Networking (src/net), for the bug report.
   PISocket *(*OpenSocket_E)(ThreadStruct &ts, const char *host, unsigned short port, bool flag1,

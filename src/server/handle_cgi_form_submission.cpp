@@ -32,7 +32,9 @@
 
 namespace {
 
-bool Given(ThreadStruct &ts, const char *name) { return !GetCGIVar(ts, name).empty(); }
+bool Given(ThreadStruct &ts, const char *name) {
+  return !GetCGIVar(ts, name).empty();
+}
 
 // A main-menu image button (".x" half) or the menu script's choice.
 bool MenuChoice(ThreadStruct &ts, const char *button, const char *choice) {
@@ -40,10 +42,14 @@ bool MenuChoice(ThreadStruct &ts, const char *button, const char *choice) {
          (choice && GetCGIVar(ts, "cgionly_adminmenuoption") == choice);
 }
 
-bool ConfigMenu(ThreadStruct &ts, const char *choice) { return GetCGIVar(ts, "cgionly_configmenuoption") == choice; }
+bool ConfigMenu(ThreadStruct &ts, const char *choice) {
+  return GetCGIVar(ts, "cgionly_configmenuoption") == choice;
+}
 
 // Guarded steps act only when the back-to-menu button was not pressed.
-bool Guarded(ThreadStruct &ts) { return !Given(ts, "cgionly_adminmenu"); }
+bool Guarded(ThreadStruct &ts) {
+  return !Given(ts, "cgionly_adminmenu");
+}
 
 void Internal_E(ThreadStruct &ts, const sstring &text, const char *source, bool copy) {
   ReadConfigString_E(ts, text, source, ConfigTypeInternal);
@@ -65,7 +71,9 @@ void Prompt_E(ThreadStruct &ts, const char *button, const char *prompt, const ch
   CHECK_E_VOID(ts);
 }
 
-sstring ProfilePath(const sstring &name) { return GetLogAnalysisInfoDirectory() + "Configs/" + name; }
+sstring ProfilePath(const sstring &name) {
+  return GetLogAnalysisInfoDirectory() + "Configs/" + name;
+}
 
 // A profile name that a form names for deleting or renaming: a name of the
 // Configs folder, never a path.
@@ -265,8 +273,7 @@ bool BeforeVariables_E(ThreadStruct &ts) {
     return true;
   }
   if (Given(ts, "cgionly_sendbugreport")) {
-    REQUIRE_CONTROL_HOOK(ts, AuthenticateAdministrator_E, "the administrator's login", true);
-    controlHooks.AuthenticateAdministrator_E(ts);
+    RequireAdministratorsForm_E(ts);
     CHECK_E(ts, true);
     SendBugReport_E(ts);
     CHECK_E(ts, true);
@@ -383,8 +390,10 @@ bool MenuPages_E(ThreadStruct &ts) {
     CHECK_E(ts, true);
     return true;
   }
-  if (Given(ts, "cgionly_browse_for_command")) ts.globals->browseTarget = GetCGIVar(ts, "cgionly_browse_for_command");
-  if ((Given(ts, "cgionly_openconfig") || MenuChoice(ts, "cgionly_openconfig", "openconfig")) && Guarded(ts)) {
+  if (Given(ts, "cgionly_browse_for_command"))
+    ts.globals->browseTarget = GetCGIVar(ts, "cgionly_browse_for_command");
+  if ((Given(ts, "cgionly_openconfig") || MenuChoice(ts, "cgionly_openconfig", "openconfig")) &&
+      Guarded(ts)) {
     if (profileGiven) {
       RequireAdministratorsForm_E(ts);
       CHECK_E(ts, true);
@@ -401,7 +410,8 @@ bool MenuPages_E(ThreadStruct &ts) {
   };
   static const Wizard wizards[] = {
       {"cgionly_quickstart", "quickstart", "i quickstart ip start", "(internal config starting quickstart)"},
-      {"cgionly_createconfig", "createconfig", "i createconfig ip start", "(internal config starting createconfig)"},
+      {"cgionly_createconfig", "createconfig", "i createconfig ip start",
+       "(internal config starting createconfig)"},
       {"cgionly_createmanyconfigs", "createmanyconfigs", "i createmanyconfigs ip start",
        "(internal config starting createmanyconfigs)"},
   };
@@ -468,8 +478,8 @@ void ConfigurationMenu_E(ThreadStruct &ts) {
   if (MenuChoice(ts, "cgionly_modifydefaultconfig", "modifydefaultconfig")) {
     RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
-    Internal_E(ts, "i defaultconfig ip defaultconfig ac logsource", "(internal config starting defaultconfig)",
-               true);
+    Internal_E(ts, "i defaultconfig ip defaultconfig ac logsource",
+               "(internal config starting defaultconfig)", true);
     CHECK_E_VOID(ts);
   }
   if (Given(ts, "write")) {
@@ -506,7 +516,8 @@ void ConfigurationMenu_E(ThreadStruct &ts) {
       const sstring name = c.config_name;
       CheckProfileName_E(ts, name);
       CHECK_E_VOID(ts);
-      Internal_E(ts, "i \"\" ip \"\" rfcf \"\" wtcf \"\"", "(internal config before writing config file)", true);
+      Internal_E(ts, "i \"\" ip \"\" rfcf \"\" wtcf \"\"", "(internal config before writing config file)",
+                 true);
       CHECK_E_VOID(ts);
       WriteConfigFile_E(ts, name);
       CHECK_E_VOID(ts);
@@ -517,8 +528,8 @@ void ConfigurationMenu_E(ThreadStruct &ts) {
   if (ConfigMenu(ts, "saveas")) {
     RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
-    Internal_E(ts, "i \"saveexisting\" ip \"start\" rfcf \"\" wtcf \"\"", "(internal config before saving config file)",
-               true);
+    Internal_E(ts, "i \"saveexisting\" ip \"start\" rfcf \"\" wtcf \"\"",
+               "(internal config before saving config file)", true);
     CHECK_E_VOID(ts);
   }
   if (Given(ts, "save") || (GetCGIVar(ts, "i") == "saveexisting" && Given(ts, "cn"))) {
@@ -600,7 +611,8 @@ void DatabaseActions_E(ThreadStruct &ts) {
       RaiseHookMissing(ts, "scanning the log source", __FILE__, __LINE__);
       return;
     }
-    ScanRecord() = std::unique_ptr<void, void (*)(void *)>(formHooks.NewScanLogInfo(), formHooks.DeleteScanLogInfo);
+    ScanRecord() =
+        std::unique_ptr<void, void (*)(void *)>(formHooks.NewScanLogInfo(), formHooks.DeleteScanLogInfo);
     ts.globals->scanLogInfo = ScanRecord().get();
   }
 }

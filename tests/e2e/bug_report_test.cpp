@@ -1,0 +1,79 @@
+// The bug-report pages over HTTP against the real built-in server: the
+// report page's form carries the session's anti-forgery token, and sending
+// a report (which sends mail through the bug-report service) needs the
+// administrator's posted form with that token.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "auth_server_fixture.h"
+#include "info_dir_fixture.h"
+
+namespace {
+
+using e2e_auth::AuthServerTest;
+using e2e_auth::Page;
+using namespace e2e_login;
+
+const char kTokenRefused[] = "This form did not come from a page of this server";
+const char kNoService[] = "No bug-report service is set";
+
+class BugReportTest : public AuthServerTest {
+ protected:
+  void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
+};
+
+std::string SendForm(const std::string &token) {
+  std::string form =
+      "cgionly_sendbugreport=Send&cgionly_sendbugemail=admin%40example.com"
+      "&cgionly_bugreporttext=It+failed";
+  if (!token.empty()) form += "&cgionly_formtoken=" + token;
+  return form;
+}
+
+TEST_F(BugReportTest, TheReportPagesFormCarriesTheSessionsToken) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page page = Post("cgionly_reportbug=Report&cgionly_bugreporterror=broken", &admin);
+  EXPECT_TRUE(Has(page.body, "name=\"cgionly_sendbugemail\"")) << page.body.substr(0, 3000);
+  EXPECT_EQ(FormTokenOf(page.body), token) << page.body.substr(0, 3000);
+}
+
+// Sending needs the administrator's form with the token; without a
+// bug-report service set, an accepted form ends with that error and no
+// mail is tried.
+TEST_F(BugReportTest, SendingNeedsTheAdministratorsFormWithItsToken) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  CookieJar viewer;
+  LogInViewer(viewer);
+  const std::string viewerToken = Token(&viewer);
+  struct Case {
+    const char *title;
+    CookieJar *jar;
+    std::string form;
+    const char *expected;  // a text of the answer; nullptr: the login page
+  } cases[] = {
+      {"the administrator's form with its token", &admin, SendForm(token), kNoService},
+      {"the administrator's form without a token", &admin, SendForm(""), kTokenRefused},
+      {"the administrator's form with a made-up token", &admin, SendForm(std::string(32, 'a')),
+       kTokenRefused},
+      {"a viewer's form", &viewer, SendForm(viewerToken), nullptr},
+      {"no login", nullptr, SendForm(Token()), nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    Page answer = Post(c.form, c.jar);
+    if (c.expected) {
+      EXPECT_TRUE(Has(answer.body, c.expected)) << answer.body.substr(0, 3000);
+      EXPECT_FALSE(IsLoginPage(answer.body));
+    } else {
+      EXPECT_TRUE(IsLoginPage(answer.body)) << answer.body.substr(0, 3000);
+    }
+  }
+  // A link never sends a report.
+  Page link = Request("/?cgionly_sendbugreport+Send+cgionly_sendbugemail+a%40b.c", "", &admin);
+  EXPECT_FALSE(Has(link.body, kNoService)) << link.body.substr(0, 3000);
+}
+
+}  // namespace
