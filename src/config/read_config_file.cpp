@@ -190,6 +190,22 @@ void ReadProfileOfTemporaryConfig(ThreadStruct &ts, const sstring &path, const s
   ReadNamedConfigFile(ts, profile, label, type, true);
 }
 
+// The profile a bookmark was made of, named by the config_name the
+// bookmark holds; a bookmark whose profile is gone does not open.
+void ReadProfileOfBookmark_E(ThreadStruct &ts, const sstring &bookmark, const sstring &label,
+                             ConfigurationType type) {
+  const sstring name = ConfigNameOption(ts);
+  CHECK_E_VOID(ts);
+  const sstring profile = GetLogAnalysisInfoDirectory() + "Configs/" + name;
+  if (name.empty() || name.startsWith('.') || name.contains('/') || name.contains('\\') ||
+      !FileExists(ts, profile.c_str()) || IsDirectory(ts, profile.c_str())) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", bookmark);
+    return;
+  }
+  ReadNamedConfigFile(ts, profile, label, type, true);
+  CHECK_E_VOID(ts);
+}
+
 // Resolves and reads a configuration file.  checked: the name comes from web
 // text, is final, and may name only the permitted places.
 void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &label, ConfigurationType type,
@@ -204,7 +220,11 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
   // A bare name that is no profile may name a bookmark, which the server
   // wrote itself and whose links ask for it by that name.
   const bool bare = !name.contains('/') && name != GetDefaultConfigFilename();
-  if ((!checked || bare) && !FileExists(ts, path.c_str())) path = info + "Bookmarks" + "/" + name;
+  bool bookmark = false;
+  if ((!checked || bare) && !FileExists(ts, path.c_str())) {
+    path = info + "Bookmarks" + "/" + name;
+    bookmark = true;
+  }
   if (!checked && type == ConfigTypeRewriteRules && !FileExists(ts, path.c_str()))
     path = info + "RewriteRules" + "/" + name;
 
@@ -266,6 +286,14 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     }
     WebRulesScope fileScope(rules);
     TokenizeConfiguration_E(ts, text, label.c_str(), type);
+    // A bookmark keeps no password, so on the web it opens only under the
+    // profile it was made of: that profile is read first, as for a
+    // temporary configuration, so its viewing password and protected
+    // options hold, and the bookmark is read again over it.
+    if (checked && bookmark && !ts.isAdministrator && !ts.errorOccurred) {
+      ReadProfileOfBookmark_E(ts, name, label, type);
+      if (!ts.errorOccurred) TokenizeConfiguration_E(ts, text, label.c_str(), type);
+    }
   }
   quarvel_free(text);
   CHECK_E_VOID(ts);

@@ -125,7 +125,7 @@ TEST_F(SessionPageHttpTest, EachBookmarkTakesTheNextFreeNameAndOpensThePage) {
   for (int n = 0; n < 2; n++) {
     const std::string page = Ask("rfcf+%22sess%22+cm+vs+asv+0+gb+t");
     const std::string name = "sess-" + std::to_string(n);
-    EXPECT_TRUE(Has(page, "<font size=\"-1\">The bookmark has been created.:<br>\n")) << page;
+    EXPECT_TRUE(Has(page, "<font size=\"-1\">A bookmark of this page has been made:<br>\n")) << page;
     EXPECT_TRUE(Has(page, "?view+" + name + "\"")) << page;
     // One bookmark per request.
     EXPECT_FALSE(Has(page, "?view+sess-" + std::to_string(n + 1) + "\"")) << page;
