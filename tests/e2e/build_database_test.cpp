@@ -91,9 +91,6 @@ cross_reference_groups default
     words.insert(words.end(), more.begin(), more.end());
     RunResult run = RunQuarvel(QUARVEL_EXE, words, Environment());
     output_ = run.output;
-    std::smatch missing;
-    if (run.status != 0 && std::regex_search(run.output, missing, std::regex("[^\\n]*is not available yet")))
-      GTEST_SKIP() << missing[0];
     EXPECT_EQ(run.status, expectedStatus) << run.output;
   }
 

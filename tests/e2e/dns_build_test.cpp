@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,11 +122,7 @@ verbose "egbn"
 dns_server ")" + server + "\"\n");
     RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", dir_.File("web.cfg"), "-cm", "create_database"},
                                {{"LOGANALYSISINFODIR", dir_.File("info")}});
-    std::smatch missing;
-    if (run.status != 0 && std::regex_search(run.output, missing, std::regex("[^\\n]*is not available yet")))
-      skipped_ = missing[0];
-    else
-      EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
     return run.output;
   }
 
@@ -138,7 +133,6 @@ dns_server ")" + server + "\"\n");
   }
 
   TempDir dir_;
-  std::string skipped_;
 };
 
 TEST_F(DNSBuildTest, ResolvedNamesReplaceTheNumbers) {
@@ -147,7 +141,6 @@ TEST_F(DNSBuildTest, ResolvedNamesReplaceTheNumbers) {
   std::string output =
       Build(server.address(), Line("10.20.30.40", "/a.html") + Line("10.20.30.41", "/b.html") +
                                   Line("10.20.30.40", "/c.html") + Line("www.example.com", "/d"));
-  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
   EXPECT_NE(output.find("Resolved 10.20.30.40 as host.example.org"), std::string::npos) << output;
   EXPECT_NE(output.find("Resolved 10.20.30.41 as other.example.org"), std::string::npos) << output;
   std::string items = HostItems();
@@ -160,7 +153,6 @@ TEST_F(DNSBuildTest, ALookUpThatTimesOutKeepsTheNumberAndIsCachedAsIt) {
   SilentNameServer server;
   std::string lines = Line("192.0.2.50", "/a.html") + Line("192.0.2.50", "/b.html");
   std::string output = Build(server.address(), lines);
-  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
   EXPECT_NE(output.find("DNS lookup of 192.0.2.50 timed out"), std::string::npos) << output;
   EXPECT_NE(HostItems().find("192.0.2.50"), std::string::npos);
   // The next build finds the number in the IP cache: no second query.

@@ -92,8 +92,7 @@ view_info
 
 TEST_F(FilterSummaryHttpTest, AFilteredPageSaysSoAndEveryLinkKeepsTheFilter) {
   const std::string plain = Ask("rfcf+%22site%22+cm+vs+asv+0");
-  if (Has(plain, "is not available yet"))
-    GTEST_SKIP() << plain.substr(plain.find("is not available yet") - 80, 120);
+  ASSERT_FALSE(Has(plain, "is not available")) << plain;
   EXPECT_FALSE(Has(plain, "Filters Active:")) << plain;
   EXPECT_TRUE(Has(plain, "for all the log data")) << plain;
 
@@ -108,8 +107,7 @@ TEST_F(FilterSummaryHttpTest, AFilteredPageSaysSoAndEveryLinkKeepsTheFilter) {
 
 TEST_F(FilterSummaryHttpTest, AnItemWithAPlusAndABlankSurvivesAFollowedLink) {
   const std::string plain = Ask("rfcf+%22site%22+cm+vs+asv+0");
-  if (Has(plain, "is not available yet"))
-    GTEST_SKIP() << plain.substr(plain.find("is not available yet") - 80, 120);
+  ASSERT_FALSE(Has(plain, "is not available")) << plain;
   std::string followed;
   for (const std::string &link : Links(plain))
     if (Has(link, "filters+") && Has(link, "b%20c")) followed = link;

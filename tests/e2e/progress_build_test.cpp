@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "build_profile.h"
 #include "info_dir_fixture.h"
@@ -30,12 +29,6 @@ use_progress_bar true
 )");
   RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", dir.File("web.cfg"), "-cm", "create_database"},
                              {{"LOGANALYSISINFODIR", dir.File("info")}});
-  std::smatch missing;
-  if (run.status != 0 && std::regex_search(run.output, missing, std::regex("[^\\n]*is not available yet"))) {
-    EXPECT_EQ(run.output.find("showing built-in images"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("writing page fonts"), std::string::npos) << run.output;
-    GTEST_SKIP() << missing[0];
-  }
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(std::filesystem::exists(dir.File("db/config")));
 

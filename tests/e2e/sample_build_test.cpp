@@ -31,18 +31,6 @@ using e2e_info::SampleProfile;
 using e2e_info::TempDir;
 using e2e_info::WriteFile;
 
-// The capabilities of the build road that are not built yet; their seams
-// answer "<capability> is not available yet".
-const char *const kBuildRoadSeams[] = {"reading logs", "the log field indexes", "statistics pages",
-                                       "showing built-in images", "writing page fonts"};
-
-std::string MissingBuildRoadCapability(const std::string &output) {
-  for (const char *capability : kBuildRoadSeams)
-    if (output.find(std::string(capability) + " is not available yet") != std::string::npos)
-      return capability;
-  return "";
-}
-
 // "name value" lines, as count_log.py and make_samples.py write them; the
 // value is the last word, the name everything before it ("items MIME type 7").
 std::map<std::string, uint64_t> ReadTotals(const std::string &path) {
@@ -158,10 +146,6 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
 
     RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
                                  {{"LOGANALYSISINFODIR", info}});
-    if (build.status != 0) {
-      std::string missing = MissingBuildRoadCapability(build.output);
-      if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet:\n" << build.output;
-    }
     ASSERT_EQ(build.status, 0) << build.output;
 
     RunResult check = RunQuarvel(QUARVEL_DBCHECK, {directory[1]});
@@ -229,8 +213,6 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
   auto checked = [&] { return RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/sample"}).output; };
   WriteFile(info + "Configs/sample", profile + "multithread_log_reading false\n");
   RunResult build = run("create_database");
-  if (build.status != 0 && !MissingBuildRoadCapability(build.output).empty())
-    GTEST_SKIP() << MissingBuildRoadCapability(build.output) << " is not available yet";
   ASSERT_EQ(build.status, 0) << build.output;
   std::string single = checked();
   ASSERT_NE(single.find("\nOK"), std::string::npos) << single;
@@ -287,8 +269,8 @@ TEST(SampleBuildTest, ATinyWriteBufferBudgetStillBuildsTheSameEntries) {
       SampleProfile("sample_combined.cfg", root.path(), info) + "multithread_log_reading false\n";
   auto entries = [&](const std::string &options) {
     WriteFile(info + "Configs/sample", profile + options);
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                                 {{"LOGANALYSISINFODIR", info}});
     EXPECT_EQ(build.status, 0) << build.output;
     return RunQuarvel(QUARVEL_DBCHECK, {"--entries", info + "Databases/sample"}).output;
   };

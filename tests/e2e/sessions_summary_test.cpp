@@ -123,8 +123,6 @@ std::string ValueAfter(const std::string &page, const std::string &label) {
 
 TEST_F(SessionsSummaryTest, TheSummaryShowsTheSessionFigures) {
   const std::string page = Summary("site");
-  if (Has(page, "the date range of a page is not available yet"))
-    GTEST_SKIP() << "the first-and-last day walk is not part of this build";
   EXPECT_EQ(ValueAfter(page, "Total unique hosts"), "3") << page;
   EXPECT_EQ(ValueAfter(page, "Total session page views"), "5") << page;
   EXPECT_EQ(ValueAfter(page, "Total sessions"), "4") << page;
@@ -154,8 +152,6 @@ TEST_F(SessionsSummaryTest, AnExportedSummaryIsOneLineOfTwoCellsPerRow) {
 
 TEST_F(SessionsSummaryTest, ATinyMemoryCapGivesTheNoticeBox) {
   const std::string page = Summary("tiny");
-  if (Has(page, "the date range of a page is not available yet"))
-    GTEST_SKIP() << "the first-and-last day walk is not part of this build";
   EXPECT_TRUE(Has(page, "Too Many Sessions")) << page;
   EXPECT_TRUE(Has(page, "maximum_session_memory_usage")) << page;
   EXPECT_FALSE(Has(page, "Total sessions:")) << page;
