@@ -97,12 +97,29 @@ void Trace_E(ThreadStruct &ts, const char *key, std::initializer_list<sstring> p
   out->flush();
 }
 
-// Creates or replaces path with exactly text; the file gets mode at
-// creation (symbolic links are not followed).  "{ERROR_CREATE_FILE}" when it
-// cannot be opened, "{ERROR_WRITE_FILE}" when the text cannot be written.
+// Files are written under this prefix beside their final name and then
+// renamed over it, so a killed export never leaves a cut file that a later
+// export would take for a whole one.
+constexpr char kPartialPrefix[] = ".partial-";
+
+sstring PartialPath(const sstring &path) {
+  const char *slash = std::strrchr(path.c_str(), '/');
+  const unsigned long at = slash ? static_cast<unsigned long>(slash - path.c_str()) + 1 : 0;
+  return path.substr(0, at) + kPartialPrefix + path.substr(at);
+}
+
+bool IsPartialName(const std::string &name) {
+  return name.rfind(kPartialPrefix, 0) == 0;
+}
+
+// Creates or replaces path with exactly text, whole or not at all; the file
+// gets mode at creation (symbolic links are not followed).
+// "{ERROR_CREATE_FILE}" when it cannot be made, "{ERROR_WRITE_FILE}" when
+// the text cannot be written.
 void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const char *text, unsigned long length,
                        unsigned long mode) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+  const sstring partial = PartialPath(path);
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                       static_cast<mode_t>(mode & 0777));
   if (fd < 0) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
@@ -111,7 +128,23 @@ void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const char *text, 
   // The mask may have narrowed the mode; the file gets exactly the profile's.
   const bool written = fchmod(fd, static_cast<mode_t>(mode & 0777)) == 0 && WriteAllBytes(fd, text, length);
   const bool closed = close(fd) == 0;
-  if (!written || !closed) RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+  if (!written || !closed || rename(partial.c_str(), path.c_str()) != 0) {
+    unlink(partial.c_str());
+    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+  }
+}
+
+// Whether path can be made, before the work of its text is done.
+void CheckExportFileCanBeMade_E(ThreadStruct &ts, const sstring &path, unsigned long mode) {
+  const sstring partial = PartialPath(path);
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode & 0777));
+  if (fd < 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
+    return;
+  }
+  close(fd);
+  unlink(partial.c_str());
 }
 
 void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const sstring &text, unsigned long mode) {
@@ -388,9 +421,9 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
     }
   }
 
-  // 7. The file is made before the page, so that a file that cannot be
-  // made stops the export at once.
-  WriteExportFile_E(ts, pagePath, "", 0, c.database_file_permissions);
+  // 7. A file that cannot be made stops the export before the page is
+  // built.
+  CheckExportFileCanBeMade_E(ts, pagePath, c.database_file_permissions);
   CHECK_E_VOID(ts);
   Trace_E(ts, "{MSG_GENERATING_HTML_TO_FILE}", {pagePath});
   CHECK_E_VOID(ts);
@@ -439,7 +472,8 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   PageDescriptor page(*c.pageFilter);
   GenerateStatsPage_E(ts, page);
   if (ts.errorOccurred) {
-    // An empty file would pass for an up-to-date page in the next export.
+    // An old page there shows data that changed: it goes, so that the next
+    // export writes it.
     unlink(pagePath.c_str());
     CHECK_E_VOID(ts);
   }
@@ -463,7 +497,8 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   delete g.pageBuffer;
   g.pageBuffer = nullptr;
   if (ts.errorOccurred) {
-    // A part of a page would pass for the whole page in the next export.
+    // The old page there shows data that changed: it goes, so that the
+    // next export writes it.
     unlink(pagePath.c_str());
     CHECK_E_VOID(ts);
   }
@@ -559,7 +594,7 @@ void CleanOfflineDirectory_E(ThreadStruct &ts, ExportRun &run) {
     if (DIR *listing = OpenDirectory(directory.c_str())) {
       while (const char *file = GetNextDirectoryItem_E(ts, listing, directory.c_str(), false)) {
         const std::string fileName(file);
-        if (fileName == "hits" || fileName == "filters" ||
+        if (fileName == "hits" || fileName == "filters" || IsPartialName(fileName) ||
             (StartsWithHexName(fileName) && (EndsWith(fileName, ".html") || EndsWith(fileName, ".gif"))))
           marked.push_back(fileName);
       }
@@ -707,7 +742,10 @@ void RemoveStalePages_E(ThreadStruct &ts, const ExportRun &run) {
     for (const std::string &name : names) {
       const bool page = StartsWithHexName(name) && (EndsWith(name, ".html") || EndsWith(name, ".gif"));
       const bool record = name == "hits" || name == "filters";
-      if (!(page && !live.count(name.substr(0, kHexNameLength))) && !(record && live.empty())) continue;
+      // A file a killed export left half written goes whatever it was.
+      const bool partial = IsPartialName(name);
+      if (!(page && !live.count(name.substr(0, kHexNameLength))) && !(record && live.empty()) && !partial)
+        continue;
       const std::string path = directory + name;
       struct stat status;
       if (lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {

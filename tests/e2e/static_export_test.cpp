@@ -2,14 +2,20 @@
 // profile's database from a small Common Log Format log, then writes its
 // statistics as a tree of HTML files, and again after nothing or one day
 // changed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_profile.h"
@@ -367,6 +373,43 @@ TEST_F(StaticExportTest, WithNoViewInStaticPagesNothingIsWritten) {
   EXPECT_NE(run.output.find("No view of this profile is shown in static pages"), std::string::npos)
       << run.output;
   EXPECT_FALSE(Exists(out() + "/index.html"));
+}
+
+// Exports killed part of the way through leave nothing that a later export
+// takes for a whole page: after them, a whole export's every page ends with
+// the record it was written with, its links hold, and no half-written file
+// is left.
+TEST_F(StaticExportTest, ExportsKilledMidWayLeaveNoCutPageBehind) {
+  Build();
+  for (int delay = 25; delay <= 1000; delay += 75) {
+    ExecVectors exec(QUARVEL_EXE,
+                     {"-rfcf", dir_.File("web.cfg"), "-cm", "generate_html_files", "-ghtd", out()},
+                     {{"LOGANALYSISINFODIR", dir_.File("info") + "/"}});
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  RunResult whole = Export();
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  for (const auto &[path, time] : Tree(out())) {
+    EXPECT_EQ(std::filesystem::path(path).filename().string().rfind(".partial-", 0), std::string::npos)
+        << path << " was left half written";
+    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".html") != 0 || path == "index.html") continue;
+    EXPECT_NE(ReadFile(out() + "/" + path).find("<!-- static page: "), std::string::npos)
+        << path << " is cut";
+  }
+  EXPECT_GE(CheckLinks(), 4);
 }
 
 }  // namespace
