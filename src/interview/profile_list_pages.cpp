@@ -191,36 +191,9 @@ sstring ProfilePath(const sstring &name) {
 
 }  // namespace
 
-sstring ProfileNameRefusal(const sstring &name, sstring &param) {
-  param = "";
-  if (name.empty()) return "ERROR_CONFIG_NAME_EMPTY";
-  if (std::strlen(name.c_str()) != name.length()) {
-    param = "NUL";
-    return "ERROR_CONFIG_NAME_CONTAINS_DIVIDER";
-  }
-  for (const char *divider : {"/", "\\"}) {
-    if (name.contains(divider)) {
-      param = divider;
-      return "ERROR_CONFIG_NAME_CONTAINS_DIVIDER";
-    }
-  }
-  if (name.contains('[') || name.contains(']')) return "ERROR_CONFIG_NAME_CONTAINS_BRACKETS";
-  if (name.startsWith('.')) return "ERROR_CONFIG_NAME_STARTS_WITH_DOT";
-  if (name.length() > kMaxProfileNameLength) {
-    param = std::to_string(kMaxProfileNameLength).c_str();
-    return "ERROR_CONFIG_NAME_TOO_LONG";
-  }
-  return "";
-}
-
 bool RefuseProfileName_E(ThreadStruct &ts, const sstring &name) {
-  sstring param;
-  const sstring key = ProfileNameRefusal(name, param);
-  if (key.empty()) return false;
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(param));
-  CHECK_E(ts, true);
-  RAISE_ERROR(ts, ("{" + key + "}").c_str());
-  return true;
+  CheckProfileName_E(ts, name);
+  return ts.errorOccurred;
 }
 
 sstring ReplaceProfileNameInValue(const sstring &value, const sstring &from, const sstring &to) {

@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "server/save_click.h"
 
 struct ThreadStruct;
 class PageDescriptor;
 
-// The longest profile name accepted from a form.
-inline constexpr size_t kMaxProfileNameLength = 249;
-
-// Why a profile name from a form is refused: the message key (with PARAM1
-// in param), or "" when the name is acceptable.  Refused: an empty name, one
-// of 250 characters or more, one holding "/", "\\", "[", "]" or NUL, one
-// beginning with ".".
-sstring ProfileNameRefusal(const sstring &name, sstring &param);
-// Raises the refusal of ProfileNameRefusal; true when the name is refused.
+// Raises the refusal of ProfileNameRefusal (server/save_click.h); true when
+// the name is refused.
 bool RefuseProfileName_E(ThreadStruct &ts, const sstring &name);
 
 // value with the profile name from replaced by to where the whole value is

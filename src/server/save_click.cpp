@@ -1,6 +1,7 @@
 #include "server/save_click.h"
 
 #include <cstring>
+#include <string>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -87,33 +88,33 @@ void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
 
 }  // namespace
 
-void CheckProfileName_E(ThreadStruct &ts, const sstring &name) {
-  if (name.empty()) {
-    RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_EMPTY}");
-    return;
-  }
-  if (name.length() >= 250) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_NAME_TOO_LONG}", "249");
-    return;
-  }
-  if (name.contains('[') || name.contains(']')) {
-    RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}");
-    return;
+sstring ProfileNameRefusal(const sstring &name, sstring &param) {
+  param = "";
+  if (name.empty()) return "ERROR_CONFIG_NAME_EMPTY";
+  if (std::strlen(name.c_str()) != name.length()) {
+    param = "NUL";
+    return "ERROR_CONFIG_NAME_CONTAINS_DIVIDER";
   }
   for (const char *divider : {"/", "\\"}) {
-    if (name.contains(divider[0])) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", divider);
-      return;
+    if (name.contains(divider)) {
+      param = divider;
+      return "ERROR_CONFIG_NAME_CONTAINS_DIVIDER";
     }
   }
-  if (std::strlen(name.c_str()) != name.length()) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "%00");
-    return;
+  if (name.contains('[') || name.contains(']')) return "ERROR_CONFIG_NAME_CONTAINS_BRACKETS";
+  if (name.startsWith('.')) return "ERROR_CONFIG_NAME_STARTS_WITH_DOT";
+  if (name.length() > kMaxProfileNameLength) {
+    param = std::to_string(kMaxProfileNameLength).c_str();
+    return "ERROR_CONFIG_NAME_TOO_LONG";
   }
-  if (name.startsWith('.')) {
-    RAISE_ERROR(ts, "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}");
-    return;
-  }
+  return "";
+}
+
+void CheckProfileName_E(ThreadStruct &ts, const sstring &name) {
+  sstring param;
+  const sstring key = ProfileNameRefusal(name, param);
+  if (key.empty()) return;
+  RaiseErrorWithParams(ts, ("{" + key + "}").c_str(), {param}, __FILE__, __LINE__);
 }
 
 void HandleSaveClick_E(ThreadStruct &ts) {

@@ -12,16 +12,22 @@
 // Everything runs on the request's thread.
 #pragma once
 
+#include <cstddef>
+
 #include "core/sstring.h"
 
 struct ThreadStruct;
 
-// A profile name is a name: not empty, under 250 characters, without "[",
-// "]", "/", "\\" or NUL, not beginning with ".".  Fails with the error that
-// names the fault ("{ERROR_CONFIG_NAME_TOO_LONG}" with PARAM1 "249",
-// "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}"
-// with PARAM1 the character, "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}",
-// "{ERROR_CONFIG_NAME_EMPTY}").
+// The longest profile name accepted from a form.
+inline constexpr size_t kMaxProfileNameLength = 249;
+
+// Why a profile name from a form is refused: the message key (with PARAM1
+// in param), or "" when the name is acceptable.  A profile name is a name:
+// not empty, under 250 characters, without "[", "]", "/", "\\" or NUL
+// ("{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}" with PARAM1 the character, "NUL"
+// for NUL), not beginning with ".".
+sstring ProfileNameRefusal(const sstring &name, sstring &param);
+// Fails with the error of ProfileNameRefusal when the name is refused.
 void CheckProfileName_E(ThreadStruct &ts, const sstring &name);
 
 // The form field that confirms saving over the profile it names.

@@ -221,4 +221,32 @@ TEST_F(ProfileWizardTest, TheNamePageSubmittedWithoutAButtonSavesTheProfile) {
   EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/entered site"), kSample));
 }
 
+// Saving under the name of a profile that exists asks first and changes
+// nothing; only the confirmed save replaces the profile and erases the old
+// database.
+TEST_F(ProfileWizardTest, SavingOverAnExistingProfileAsksFirst) {
+  using e2e_options::Body;
+  using e2e_options::With;
+  std::filesystem::create_directories(info + "Configs");
+  std::filesystem::create_directories(info + "Databases/taken");
+  test_files::WriteFile(info + "Configs/taken", "config_name \"taken\"\n");
+  test_files::WriteFile(info + "Databases/taken/old", "old data");
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page name = WalkToTheNamePage(token, admin);
+  ASSERT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
+
+  Page asked = Post(Body(With(With(WizardForm(name.body), "cn", "taken"), "save", "Save")), &admin);
+  EXPECT_TRUE(Has(asked.body, "Replace the existing profile?")) << asked.body.substr(0, 3000);
+  EXPECT_TRUE(Has(asked.body, "name=\"cgionly_overwriteconfirmed\" value=\"taken\"")) << asked.body;
+  EXPECT_EQ(test_files::ReadFile(info + "Configs/taken"), "config_name \"taken\"\n");
+  EXPECT_TRUE(std::filesystem::exists(info + "Databases/taken/old"));
+
+  Page replaced = Post(
+      Body(With(e2e_options::FormOf(asked.body, "replaceform"), "cgionly_replace", "Replace it")), &admin);
+  EXPECT_TRUE(Has(replaced.body, "name=\"cgionly_configmenuoption\"")) << replaced.body.substr(0, 3000);
+  EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/taken"), kSample));
+  EXPECT_FALSE(std::filesystem::exists(info + "Databases/taken/old"));
+}
+
 }  // namespace

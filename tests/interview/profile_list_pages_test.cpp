@@ -37,11 +37,13 @@ TEST(ProfileNames, RefusedAndAcceptedNames) {
       {"a[1]", "ERROR_CONFIG_NAME_CONTAINS_BRACKETS", ""},
       {"x]", "ERROR_CONFIG_NAME_CONTAINS_BRACKETS", ""},
       {".hidden", "ERROR_CONFIG_NAME_STARTS_WITH_DOT", ""},
+      {std::string("a\0b", 3), "ERROR_CONFIG_NAME_CONTAINS_DIVIDER", "NUL"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20));
     sstring param;
-    EXPECT_EQ(std::string(ProfileNameRefusal(c.name.c_str(), param).c_str()), c.refusal);
+    EXPECT_EQ(std::string(ProfileNameRefusal(sstring(c.name.c_str(), c.name.size()), param).c_str()),
+              c.refusal);
     EXPECT_EQ(std::string(param.c_str()), c.param);
   }
 }

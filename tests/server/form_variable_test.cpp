@@ -177,11 +177,14 @@ TEST(ProfileName, NamesAreRefusedAndAccepted) {
       {"a\\b", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "\\"},
       {".hidden", "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}", ""},
       {"..", "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}", ""},
+      {"a.b", "", ""},
+      {"../DefaultConfig", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "/"},
+      {std::string("a\0b", 3), "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "NUL"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ServerContext context;
-    CheckProfileName_E(context.ts(), c.name.c_str());
+    CheckProfileName_E(context.ts(), sstring(c.name.c_str(), c.name.size()));
     EXPECT_EQ(context.TakeError(), c.error);
     if (*c.param) {
       EXPECT_EQ(context.Param("PARAM1"), c.param);
