@@ -12,6 +12,7 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
 
 namespace {
 
@@ -45,8 +46,24 @@ class FilterSummaryHttpTest : public e2e_http::ServerTest {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
     std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), Log());
-    WriteFile(info + "Configs/site", "log_source_url \"" + dir.File("access.log") + "\"\n" +
-                                         kCommonLogFormatFields + R"(database_field_info
+    Profile("site", "access.log");
+    // Two days at a year's turn, after 2029: three lines on 30 Dec 2030,
+    // two on 2 Jan 2031.
+    WriteFile(dir.File("late.log"), LateLine("30/Dec/2030", "/x.html") + LateLine("30/Dec/2030", "/x.html") +
+                                        LateLine("30/Dec/2030", "/x.html") +
+                                        LateLine("02/Jan/2031", "/y.html") +
+                                        LateLine("02/Jan/2031", "/y.html"));
+    Profile("late", "late.log");
+  }
+
+  static std::string LateLine(const std::string &day, const std::string &page) {
+    return "192.0.2.7 - - [" + day + ":13:00:00 +0000] \"GET " + page + " HTTP/1.1\" 200 100\n";
+  }
+
+  // A profile of a table of pages over the log file given, built.
+  void Profile(const std::string &name, const std::string &log) {
+    WriteFile(info + "Configs/" + name, "log_source_url \"" + dir.File(log) + "\"\n" +
+                                            kCommonLogFormatFields + R"(database_field_info
   standard
   "hostname" 0 2 false ""
   "page" 0 2 false ""
@@ -63,9 +80,9 @@ view_info
     "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,FieldLimits,HitsColumn 10 20 0 collapsed 
     subview_end
   view_end
-)");
+)"));
     RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
   }
 
@@ -115,6 +132,46 @@ TEST_F(FilterSummaryHttpTest, AnItemWithAPlusAndABlankSurvivesAFollowedLink) {
   const std::string page = Ask(followed);
   EXPECT_TRUE(Has(page, "Filters Active:")) << followed << "\n" << page;
   EXPECT_TRUE(Has(page, "where the page is /a+b c.html")) << followed << "\n" << page;
+}
+
+// The date-range chooser offers the years of the whole log, after 2029
+// too, with the page's first and last day chosen; submitting a range from
+// the page's form limits the page to the days inside it.
+TEST_F(FilterSummaryHttpTest, TheDateRangeChooserOffersTheLogsDaysAndItsRangeLimitsThePage) {
+  const std::string page = Ask("rfcf+%22late%22+cm+vs+asv+0");
+  const e2e_options::Form form = e2e_options::FormOf(page, "pageForm");
+  const std::pair<const char *, const char *> chosen[] = {
+      {"cgionly_daterange_day_from", "30"},    {"cgionly_daterange_month_from", "Dec"},
+      {"cgionly_daterange_year_from", "2030"}, {"cgionly_daterange_day_to", "2"},
+      {"cgionly_daterange_month_to", "Jan"},   {"cgionly_daterange_year_to", "2031"}};
+  for (const auto &[name, value] : chosen) EXPECT_EQ(e2e_options::ValueOf(form, name), value) << name << page;
+  for (const char *year : {"2030", "2031"})
+    EXPECT_TRUE(Has(page, std::string(">") + year + "</option>")) << year;
+  EXPECT_FALSE(Has(page, ">2029</option>")) << page;
+  EXPECT_FALSE(Has(page, ">2032</option>")) << page;
+
+  e2e_options::Form range = form;
+  for (const auto &[name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"cgionly_daterange_day_from", "1"},
+                                                        {"cgionly_daterange_month_from", "Jan"},
+                                                        {"cgionly_daterange_year_from", "2031"},
+                                                        {"cgionly_daterange_day_to", "31"},
+                                                        {"cgionly_daterange_month_to", "Dec"},
+                                                        {"cgionly_daterange_year_to", "2031"},
+                                                        {"cgionly_daterange_submit", "Show"}})
+    range = e2e_options::With(range, name, value);
+  e2e_http::Client client(port);
+  ASSERT_TRUE(client.connected());
+  const std::string body = e2e_options::Body(range);
+  client.Send(
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  e2e_http::Response limited = client.Read(false, 60);
+  ASSERT_TRUE(limited.complete) << limited.statusLine;
+  EXPECT_TRUE(Has(limited.body, "Filters Active:")) << limited.body;
+  EXPECT_TRUE(Has(limited.body, "/y.html")) << limited.body;
+  EXPECT_FALSE(Has(limited.body, "/x.html")) << limited.body;
 }
 
 }  // namespace
