@@ -112,6 +112,15 @@ bool IsPartialName(const std::string &name) {
   return name.rfind(kPartialPrefix, 0) == 0;
 }
 
+// The file partial, made empty with mode for writing path; -1 with
+// "{ERROR_CREATE_FILE}" naming path when it cannot be made.
+int OpenPartial_E(ThreadStruct &ts, const sstring &path, const sstring &partial, unsigned long mode) {
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode & 0777));
+  if (fd < 0) RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
+  return fd;
+}
+
 // Creates or replaces path with exactly text, whole or not at all; the file
 // gets mode at creation (symbolic links are not followed).
 // "{ERROR_CREATE_FILE}" when it cannot be made, "{ERROR_WRITE_FILE}" when
@@ -119,12 +128,8 @@ bool IsPartialName(const std::string &name) {
 void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const char *text, unsigned long length,
                        unsigned long mode) {
   const sstring partial = PartialPath(path);
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                      static_cast<mode_t>(mode & 0777));
-  if (fd < 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
-    return;
-  }
+  const int fd = OpenPartial_E(ts, path, partial, mode);
+  if (fd < 0) return;
   // The mask may have narrowed the mode; the file gets exactly the profile's.
   const bool written = fchmod(fd, static_cast<mode_t>(mode & 0777)) == 0 && WriteAllBytes(fd, text, length);
   const bool closed = close(fd) == 0;
@@ -137,12 +142,8 @@ void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const char *text, 
 // Whether path can be made, before the work of its text is done.
 void CheckExportFileCanBeMade_E(ThreadStruct &ts, const sstring &path, unsigned long mode) {
   const sstring partial = PartialPath(path);
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                      static_cast<mode_t>(mode & 0777));
-  if (fd < 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
-    return;
-  }
+  const int fd = OpenPartial_E(ts, path, partial, mode);
+  if (fd < 0) return;
   close(fd);
   unlink(partial.c_str());
 }
