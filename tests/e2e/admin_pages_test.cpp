@@ -92,12 +92,26 @@ TEST_F(AdminPagesTest, ConfigurationPageShowsTheButtonsOfItsDatabase) {
       EXPECT_TRUE(Has(page.body, std::string("menuClick('") + always + "')")) << always;
     for (const char *ofBuilt : {"updatedb", "expiredatabase", "addlogdata", "generatehtml"})
       EXPECT_EQ(Has(page.body, std::string("menuClick('") + ofBuilt + "')"), c.built) << ofBuilt;
-    EXPECT_EQ(Has(page.body, "Build Database</a>"), !c.built);
+    EXPECT_EQ(Has(page.body, "Build Database From Log Source</a>"), !c.built);
     EXPECT_FALSE(Has(page.body, kMarkupName)) << page.body;
   }
-  // The last operation of the built profile is shown.
+  // The title, the title bar and the buttons' labels.
   Page built = Post(cases[0].body, &admin);
+  for (const char *text :
+       {"; Configuration page for exp</title>", "class=\"titlebar\">Configuration: exp</td>",
+        "value=\"Back to Administrative Menu\">", "View Statistics</a>", "Configuration Options...</a>",
+        "Update Database From Log Source</a>", "Rebuild Database From Log Source</a>",
+        "Expire Data From Database</a>", "Add Other Log Data To Database...</a>", "Send View By Email</a>",
+        "Generate HTML Files</a>", "Database Information</a>", "Save Configuration As...</a>"})
+    EXPECT_TRUE(Has(built.body, text)) << text << "\n" << built.body;
+  EXPECT_FALSE(Has(built.body, "Convert 6.0/6.1 Database")) << "no older database waits";
+  // The last operation of the built profile is shown.
   EXPECT_TRUE(Has(built.body, "bgcolor=\"#e0e0e0\"><b>")) << built.body;
+  // An older database beside the database directory waits for conversion.
+  std::filesystem::create_directories(database_ + "-6.1");
+  Page older = Post(cases[0].body, &admin);
+  EXPECT_TRUE(Has(older.body, "menuClick('convertdatabase');\">Convert 6.0/6.1 Database</a>")) << older.body;
+  std::filesystem::remove(database_ + "-6.1");
   // The options button opens the options page (on its log-source
   // category, which needs the tree editor).
   Page options = Post(ConfigPageForm("exp", "editoptions", token), &admin);
@@ -127,11 +141,19 @@ TEST_F(AdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
   const std::string token = AdministratorToken(admin);
   Page built = Post(ConfigPageForm("exp", "databaseinfo", token), &admin);
   for (const char *part : {"Database built:</b></td><td>yes", "page,<br>date/time", "Mar/2024",
-                           "Total database size:</b></td><td>", "Size of the hierarchies:", "cm+vs"})
+                           "Total database data size:</b></td><td>", "Hierarchies size:", "cm+vs"})
     EXPECT_TRUE(Has(built.body, part)) << part << "\n" << built.body;
-  EXPECT_TRUE(Has(built.body, "Earliest entry:</b></td><td>01/Mar/2024")) << built.body;
-  EXPECT_TRUE(Has(built.body, "Latest entry:</b></td><td>06/Mar/2024")) << built.body;
-  EXPECT_FALSE(Has(built.body, "Total database size:</b></td><td>-<")) << built.body;
+  EXPECT_TRUE(Has(built.body, "Earliest entry in database:</b></td><td>01/Mar/2024")) << built.body;
+  EXPECT_TRUE(Has(built.body, "Latest entry in database:</b></td><td>06/Mar/2024")) << built.body;
+  EXPECT_FALSE(Has(built.body, "Total database data size:</b></td><td>-<")) << built.body;
+  for (const char *text :
+       {"; Database information for exp</title>", "value=\"Back to Configuration Menu\">",
+        "For more information: <input type=\"submit\" name=\"cgionly_scanlogsource\" "
+        "value=\"Scan and Summarize Log Source\">",
+        "Configuration name:</b></td><td>exp<", "Database fields:</b></td><td>page,<br>date/time<",
+        "Log format:</b></td><td>Common Log Format<", "Resident database data size:</b></td><td>",
+        "Items indices size:</b></td><td>", "Direct URL to view statistics:</b></td><td>"})
+    EXPECT_TRUE(Has(built.body, text)) << text << "\n" << built.body;
 
   // Never built, no log source: the rows it can fill, "-" for the others.
   Page bare = Post(ConfigPageForm("new%3Cb%3Eone", "databaseinfo", token), &admin);
@@ -139,7 +161,7 @@ TEST_F(AdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
   EXPECT_TRUE(Has(bare.body, "Log source last modified:</b></td><td>-<")) << bare.body;
   EXPECT_TRUE(Has(bare.body, "new&lt;b&gt;one")) << bare.body;
   EXPECT_FALSE(Has(bare.body, kMarkupName)) << bare.body;
-  EXPECT_FALSE(Has(bare.body, "Total database size")) << bare.body;
+  EXPECT_FALSE(Has(bare.body, "Total database data size")) << bare.body;
 }
 
 TEST_F(AdminPagesTest, LogoutEndsTheLoginOnlyWithTheToken) {
