@@ -112,12 +112,12 @@ TEST_F(AdminPagesTest, ConfigurationPageShowsTheButtonsOfItsDatabase) {
   Page older = Post(cases[0].body, &admin);
   EXPECT_TRUE(Has(older.body, "menuClick('convertdatabase');\">Convert 6.0/6.1 Database</a>")) << older.body;
   std::filesystem::remove(database_ + "-6.1");
-  // The options button opens the options page (on its log-source
-  // category, which needs the tree editor).
+  // The options button opens the options page on its log-source category,
+  // drawn with the tree editor.
   Page options = Post(ConfigPageForm("exp", "editoptions", token), &admin);
-  EXPECT_TRUE(Has(options.body, "name=\"optionsForm\"") ||
-              Has(options.body, "the tree editor of the option pages is not available yet"))
-      << options.body;
+  EXPECT_TRUE(Has(options.body, "name=\"optionsForm\"")) << options.body;
+  EXPECT_TRUE(Has(options.body, "name=\"ac\" value=\"logsource\"")) << options.body;
+  EXPECT_FALSE(Has(options.body, "is not available yet")) << options.body;
   // The expire button expires (30 hits to 15) and shows the page again.
   ASSERT_EQ(e2e_expiry::RootHits(database_), "30");
   Page expired = Post(ConfigPageForm("exp", "expiredatabase", token), &admin);
