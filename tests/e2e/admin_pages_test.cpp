@@ -1,7 +1,7 @@
 // The administrator's pages over HTTP against the real built-in server on
 // 127.0.0.1, logged in with a session cookie: the main menu and the
 // profile lists, a profile's configuration page with its buttons, its
-// database information page, and logout.  The same requests without a
+// database information page and its scan of the log source, and logout.  The same requests without a
 // login, from a viewer, and from the administrator without the session's
 // anti-forgery token change nothing under the information directory.
 #include <gtest/gtest.h>
@@ -162,6 +162,37 @@ TEST_F(AdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
   EXPECT_TRUE(Has(bare.body, "new&lt;b&gt;one")) << bare.body;
   EXPECT_FALSE(Has(bare.body, kMarkupName)) << bare.body;
   EXPECT_FALSE(Has(bare.body, "Total database data size")) << bare.body;
+}
+
+// A scanned sample value longer than a table label is wrapped as table
+// labels are, each line escaped after the cut.
+TEST_F(AdminPagesTest, ScanWrapsALongSampleValueAndEscapesItAfterTheCut) {
+  const std::string log = dir.File("long.log");
+  test_files::WriteFile(log,
+                        "10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] "
+                        "\"GET /abcdefghij&<k>lmnopqrstuvwxyz.html HTTP/1.1\" 200 100\n");
+  std::string profile = test_files::ReadFile(info + "Configs/exp");
+  const auto replace = [&](const std::string &from, const std::string &to) {
+    const std::string::size_type at = profile.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    profile.replace(at, from.size(), to);
+  };
+  replace("config_name \"exp\"", "config_name \"long\"");
+  replace(dir.File("exp.log"), log);
+  replace(database_, dir.File("long-db"));
+  test_files::WriteFile(info + "Configs/long", profile + "max_table_item_length 12\nmax_table_item_rows 2\n");
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page scanned =
+      Post("rfcf=long&i=databaseinfo&ip=databaseinfo&cgionly_scanlogsource=Scan&cgionly_formtoken=" + token,
+           &admin);
+  // Twelve characters a line, two lines, then "...".
+  EXPECT_TRUE(Has(scanned.body,
+                  "Depth of page field in Log Source:</b></td><td>1&nbsp;&nbsp;("
+                  "/abcdefghij&amp;<br>\n&lt;k&gt;lmnopqrst<br>\n...)</td>"))
+      << scanned.body;
+  EXPECT_FALSE(Has(scanned.body, "<k>")) << scanned.body;
+  EXPECT_FALSE(Has(scanned.body, "uvwxyz")) << scanned.body;
 }
 
 TEST_F(AdminPagesTest, LogoutEndsTheLoginOnlyWithTheToken) {
