@@ -1,7 +1,8 @@
 // The administrator's pages over HTTP against the real built-in server on
 // 127.0.0.1, logged in with a session cookie: the main menu and the
 // profile lists, a profile's configuration page with its buttons, its
-// database information page and its scan of the log source, and logout.  The same requests without a
+// database information page and its scan of the log source, the viewers'
+// browse page and profile list, and logout.  The same requests without a
 // login, from a viewer, and from the administrator without the session's
 // anti-forgery token change nothing under the information directory.
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "auth_server_fixture.h"
 #include "expiry_profile.h"
@@ -193,6 +196,59 @@ TEST_F(AdminPagesTest, ScanWrapsALongSampleValueAndEscapesItAfterTheCut) {
       << scanned.body;
   EXPECT_FALSE(Has(scanned.body, "<k>")) << scanned.body;
   EXPECT_FALSE(Has(scanned.body, "uvwxyz")) << scanned.body;
+}
+
+// The names of the options of the page's profile list, in page order.
+std::vector<std::string> ListedProfiles(const std::string &body) {
+  std::vector<std::string> names;
+  const std::regex option("<option>([^\n]*)\n");
+  for (std::sregex_iterator m(body.begin(), body.end(), option), end; m != end; ++m) names.push_back((*m)[1]);
+  return names;
+}
+
+// What a viewer without a login sees of the profiles: the browse page asks
+// for a name and lists none; the viewers' list, optionally narrowed to a
+// name prefix (letter case counts), shows the profiles not hidden from it,
+// names as text, in name order; a name typed on the browse page shows that
+// profile's statistics, or asks for its viewing password.
+TEST_F(AdminPagesTest, ViewersBrowseOnlyTheProfilesShownToThem) {
+  test_files::WriteFile(info + "Configs/secret", "config_name \"secret\"\nhide_in_user_menu true\n");
+  test_files::WriteFile(info + "Configs/Guarded",
+                        "config_name \"Guarded\"\nconfig_view_statistics_password \"view-pw\"\n");
+  Page browse = Request("/?browse");
+  for (const char *part : {"<title>Quarvel: Browse Statistics</title>",
+                           "class=\"titlebar\">Choose a Profile</td>", "<input name=\"rfcf\" type=\"text\">",
+                           "<input type=submit name=cgionly_browse_submit value=\"Browse\">"})
+    EXPECT_TRUE(Has(browse.body, part)) << part << "\n" << browse.body;
+  EXPECT_TRUE(ListedProfiles(browse.body).empty()) << browse.body;
+
+  struct Case {
+    const char *name, *target;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"every profile", "/?user", {"exp", "Guarded", "new&lt;b&gt;one"}},
+      {"a prefix", "/?user+ne", {"new&lt;b&gt;one"}},
+      {"a prefix of another case", "/?user+g", {}},
+      {"the hidden profile's name", "/?user+se", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = Request(c.target);
+    EXPECT_FALSE(IsLoginPage(page.body)) << page.body;
+    EXPECT_TRUE(Has(page.body, "name=\"configsform\"")) << page.body;
+    EXPECT_EQ(ListedProfiles(page.body), c.listed) << page.body;
+    EXPECT_FALSE(Has(page.body, kMarkupName)) << page.body;
+  }
+
+  CookieJar viewer;
+  const std::string form =
+      "cgionly_browse_submit=Browse&cgionly_formtoken=" + FormTokenOf(browse.body) + "&rfcf=";
+  Page viewed = Post(form + "exp", &viewer);
+  EXPECT_TRUE(viewed.complete);
+  EXPECT_FALSE(IsLoginPage(viewed.body) || IsViewingPasswordPage(viewed.body)) << viewed.body;
+  EXPECT_FALSE(Has(viewed.body, "You do not have permission")) << viewed.body;
+  EXPECT_TRUE(IsViewingPasswordPage(Post(form + "Guarded", &viewer).body));
+  EXPECT_FALSE(IsAdministrator(viewer));
 }
 
 TEST_F(AdminPagesTest, LogoutEndsTheLoginOnlyWithTheToken) {
