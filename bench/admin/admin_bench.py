@@ -44,7 +44,11 @@ class FormReader(html.parser.HTMLParser):
             kind = (a.get("type") or "text").lower()
             if kind in ("submit", "image") or (kind == "checkbox" and "checked" not in a):
                 return
-            self.fields.append((a.get("name") or "", a.get("value") or ""))
+            # A ticked box without a value is sent as "on", as a browser sends it.
+            value = a.get("value")
+            if value is None:
+                value = "on" if kind == "checkbox" else ""
+            self.fields.append((a.get("name") or "", value))
         elif tag == "select":
             self.finish_option()
             self.select, self.options = a.get("name") or "", []
@@ -176,12 +180,8 @@ def main():
                   check="cgionly_configmenuoption")
             page = browser.ask("/", config)[0]
             for category in CATEGORIES:
-                drawn = timed("options: " + category, "/", tab_click(form_of(page), category),
-                              check='name="ac" value="%s"' % category)
-                # The cross-reference page's boxes cannot be submitted from
-                # the options page: the next tab is clicked on the page before.
-                if category != "xrefs":
-                    page = drawn
+                page = timed("options: " + category, "/", tab_click(form_of(page), category),
+                             check='name="ac" value="%s"' % category)
             if run == 0:
                 times = {}  # the first round makes the pictures and warms the caches
         print("%d profiles in Configs/, %d runs each (after one untimed round), milliseconds:" % (profiles, runs))

@@ -36,6 +36,7 @@
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
 #include "tables/help_links.h"
+#include "tables/row_labels.h"
 
 namespace {
 
@@ -90,9 +91,11 @@ void ScanRows_E(ThreadStruct &ts, const ScanLogInfo &scan) {
     const long depth = at < scan.maxFieldDepth.size() ? scan.maxFieldDepth[at] : 0;
     const sstring sample =
         at < scan.depthSample.size() ? ItemName(ts, field, scan.depthSample[at]) : sstring();
-    const sstring value =
-        sstring(std::to_string(depth).c_str()) + "&nbsp;&nbsp;(" + AdminHTML_E(ts, sample) + ")";
+    // A long sample is wrapped into lines as table labels are, each line
+    // escaped after the cut so no character reference is split.
+    const sstring wrapped = WrapLabelForHTML_E(ts, sample);
     CHECK_E_VOID(ts);
+    const sstring value = sstring(std::to_string(depth).c_str()) + "&nbsp;&nbsp;(" + wrapped + ")";
     AddDatabaseInfoRow_E(ts, "{SCAN_LOG_FIELD_DEPTH}", value);
     CHECK_E_VOID(ts);
   }

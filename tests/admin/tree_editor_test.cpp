@@ -333,6 +333,12 @@ TEST_F(TreeEditorTest, ViewsAndTheirSubviewsAreEditedAndTheProfileWritten) {
       {"delete a subview", "delete this subview (2,0).x",
        "second[second-a second-b ] second+[second-a second-b ] first[first-a+ ] "},
       {"delete a view", "delete this view (0).x", "second+[second-a second-b ] first[first-a+ ] "},
+      {"duplicate a subview", "duplicate this subview (0,1).x",
+       "second+[second-a second-b second-b ] first[first-a+ ] "},
+      {"expand every subview of a view", "expand every subview (0).x",
+       "second+[second-a+ second-b+ second-b+ ] first[first-a+ ] "},
+      {"collapse every subview of a view", "collapse every subview (1).x",
+       "second+[second-a+ second-b+ second-b+ ] first[first-a ] "},
   };
   const std::string profile = context.info() + "Configs/tree";
   for (const Case &c : cases) {

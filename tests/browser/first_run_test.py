@@ -232,7 +232,7 @@ def first_run(browser, server, sample, counts):
     check(sample in profile, "the log source is saved")
 
     # Build the database; the progress page gives way to the profile's page.
-    browser.follow("Build Database")
+    browser.follow("Build Database From Log Source")
     browser.shot("building")
     browser.until("the end of the build", lambda: "Built or updated the database" in browser.text())
     browser.shot("built")
@@ -250,7 +250,7 @@ def first_run(browser, server, sample, counts):
     # Viewers of these statistics must give a password: the profile's
     # options, category Security.
     browser.follow(PROFILE)
-    browser.follow("Edit Profile Options")
+    browser.follow("Configuration Options...")
     browser.follow("Security")
     browser.shot("security-options")
     browser.field("cvsp").send_keys(VIEWING_PASSWORD)

@@ -1,7 +1,8 @@
 // The administrator's pages over HTTP against the real built-in server on
 // 127.0.0.1, logged in with a session cookie: the main menu and the
 // profile lists, a profile's configuration page with its buttons, its
-// database information page, and logout.  The same requests without a
+// database information page and its scan of the log source, the viewers'
+// browse page and profile list, and logout.  The same requests without a
 // login, from a viewer, and from the administrator without the session's
 // anti-forgery token change nothing under the information directory.
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "auth_server_fixture.h"
 #include "expiry_profile.h"
@@ -92,18 +95,32 @@ TEST_F(AdminPagesTest, ConfigurationPageShowsTheButtonsOfItsDatabase) {
       EXPECT_TRUE(Has(page.body, std::string("menuClick('") + always + "')")) << always;
     for (const char *ofBuilt : {"updatedb", "expiredatabase", "addlogdata", "generatehtml"})
       EXPECT_EQ(Has(page.body, std::string("menuClick('") + ofBuilt + "')"), c.built) << ofBuilt;
-    EXPECT_EQ(Has(page.body, "Build Database</a>"), !c.built);
+    EXPECT_EQ(Has(page.body, "Build Database From Log Source</a>"), !c.built);
     EXPECT_FALSE(Has(page.body, kMarkupName)) << page.body;
   }
-  // The last operation of the built profile is shown.
+  // The title, the title bar and the buttons' labels.
   Page built = Post(cases[0].body, &admin);
+  for (const char *text :
+       {"; Configuration page for exp</title>", "class=\"titlebar\">Configuration: exp</td>",
+        "value=\"Back to Administrative Menu\">", "View Statistics</a>", "Configuration Options...</a>",
+        "Update Database From Log Source</a>", "Rebuild Database From Log Source</a>",
+        "Expire Data From Database</a>", "Add Other Log Data To Database...</a>", "Send View By Email</a>",
+        "Generate HTML Files</a>", "Database Information</a>", "Save Configuration As...</a>"})
+    EXPECT_TRUE(Has(built.body, text)) << text << "\n" << built.body;
+  EXPECT_FALSE(Has(built.body, "Convert 6.0/6.1 Database")) << "no older database waits";
+  // The last operation of the built profile is shown.
   EXPECT_TRUE(Has(built.body, "bgcolor=\"#e0e0e0\"><b>")) << built.body;
-  // The options button opens the options page (on its log-source
-  // category, which needs the tree editor).
+  // An older database beside the database directory waits for conversion.
+  std::filesystem::create_directories(database_ + "-6.1");
+  Page older = Post(cases[0].body, &admin);
+  EXPECT_TRUE(Has(older.body, "menuClick('convertdatabase');\">Convert 6.0/6.1 Database</a>")) << older.body;
+  std::filesystem::remove(database_ + "-6.1");
+  // The options button opens the options page on its log-source category,
+  // drawn with the tree editor.
   Page options = Post(ConfigPageForm("exp", "editoptions", token), &admin);
-  EXPECT_TRUE(Has(options.body, "name=\"optionsForm\"") ||
-              Has(options.body, "the tree editor of the option pages is not available yet"))
-      << options.body;
+  EXPECT_TRUE(Has(options.body, "name=\"optionsForm\"")) << options.body;
+  EXPECT_TRUE(Has(options.body, "name=\"ac\" value=\"logsource\"")) << options.body;
+  EXPECT_FALSE(Has(options.body, "is not available yet")) << options.body;
   // The expire button expires (30 hits to 15) and shows the page again.
   ASSERT_EQ(e2e_expiry::RootHits(database_), "30");
   Page expired = Post(ConfigPageForm("exp", "expiredatabase", token), &admin);
@@ -127,11 +144,19 @@ TEST_F(AdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
   const std::string token = AdministratorToken(admin);
   Page built = Post(ConfigPageForm("exp", "databaseinfo", token), &admin);
   for (const char *part : {"Database built:</b></td><td>yes", "page,<br>date/time", "Mar/2024",
-                           "Total database size:</b></td><td>", "Size of the hierarchies:", "cm+vs"})
+                           "Total database data size:</b></td><td>", "Hierarchies size:", "cm+vs"})
     EXPECT_TRUE(Has(built.body, part)) << part << "\n" << built.body;
-  EXPECT_TRUE(Has(built.body, "Earliest entry:</b></td><td>01/Mar/2024")) << built.body;
-  EXPECT_TRUE(Has(built.body, "Latest entry:</b></td><td>06/Mar/2024")) << built.body;
-  EXPECT_FALSE(Has(built.body, "Total database size:</b></td><td>-<")) << built.body;
+  EXPECT_TRUE(Has(built.body, "Earliest entry in database:</b></td><td>01/Mar/2024")) << built.body;
+  EXPECT_TRUE(Has(built.body, "Latest entry in database:</b></td><td>06/Mar/2024")) << built.body;
+  EXPECT_FALSE(Has(built.body, "Total database data size:</b></td><td>-<")) << built.body;
+  for (const char *text :
+       {"; Database information for exp</title>", "value=\"Back to Configuration Menu\">",
+        "For more information: <input type=\"submit\" name=\"cgionly_scanlogsource\" "
+        "value=\"Scan and Summarize Log Source\">",
+        "Configuration name:</b></td><td>exp<", "Database fields:</b></td><td>page,<br>date/time<",
+        "Log format:</b></td><td>Common Log Format<", "Resident database data size:</b></td><td>",
+        "Items indices size:</b></td><td>", "Direct URL to view statistics:</b></td><td>"})
+    EXPECT_TRUE(Has(built.body, text)) << text << "\n" << built.body;
 
   // Never built, no log source: the rows it can fill, "-" for the others.
   Page bare = Post(ConfigPageForm("new%3Cb%3Eone", "databaseinfo", token), &admin);
@@ -139,7 +164,91 @@ TEST_F(AdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
   EXPECT_TRUE(Has(bare.body, "Log source last modified:</b></td><td>-<")) << bare.body;
   EXPECT_TRUE(Has(bare.body, "new&lt;b&gt;one")) << bare.body;
   EXPECT_FALSE(Has(bare.body, kMarkupName)) << bare.body;
-  EXPECT_FALSE(Has(bare.body, "Total database size")) << bare.body;
+  EXPECT_FALSE(Has(bare.body, "Total database data size")) << bare.body;
+}
+
+// A scanned sample value longer than a table label is wrapped as table
+// labels are, each line escaped after the cut.
+TEST_F(AdminPagesTest, ScanWrapsALongSampleValueAndEscapesItAfterTheCut) {
+  const std::string log = dir.File("long.log");
+  test_files::WriteFile(log,
+                        "10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] "
+                        "\"GET /abcdefghij&<k>lmnopqrstuvwxyz.html HTTP/1.1\" 200 100\n");
+  std::string profile = test_files::ReadFile(info + "Configs/exp");
+  const auto replace = [&](const std::string &from, const std::string &to) {
+    const std::string::size_type at = profile.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    profile.replace(at, from.size(), to);
+  };
+  replace("config_name \"exp\"", "config_name \"long\"");
+  replace(dir.File("exp.log"), log);
+  replace(database_, dir.File("long-db"));
+  test_files::WriteFile(info + "Configs/long", profile + "max_table_item_length 12\nmax_table_item_rows 2\n");
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page scanned =
+      Post("rfcf=long&i=databaseinfo&ip=databaseinfo&cgionly_scanlogsource=Scan&cgionly_formtoken=" + token,
+           &admin);
+  // Twelve characters a line, two lines, then "...".
+  EXPECT_TRUE(Has(scanned.body,
+                  "Depth of page field in Log Source:</b></td><td>1&nbsp;&nbsp;("
+                  "/abcdefghij&amp;<br>\n&lt;k&gt;lmnopqrst<br>\n...)</td>"))
+      << scanned.body;
+  EXPECT_FALSE(Has(scanned.body, "<k>")) << scanned.body;
+  EXPECT_FALSE(Has(scanned.body, "uvwxyz")) << scanned.body;
+}
+
+// The names of the options of the page's profile list, in page order.
+std::vector<std::string> ListedProfiles(const std::string &body) {
+  std::vector<std::string> names;
+  const std::regex option("<option>([^\n]*)\n");
+  for (std::sregex_iterator m(body.begin(), body.end(), option), end; m != end; ++m) names.push_back((*m)[1]);
+  return names;
+}
+
+// What a viewer without a login sees of the profiles: the browse page asks
+// for a name and lists none; the viewers' list, optionally narrowed to a
+// name prefix (letter case counts), shows the profiles not hidden from it,
+// names as text, in name order; a name typed on the browse page shows that
+// profile's statistics, or asks for its viewing password.
+TEST_F(AdminPagesTest, ViewersBrowseOnlyTheProfilesShownToThem) {
+  test_files::WriteFile(info + "Configs/secret", "config_name \"secret\"\nhide_in_user_menu true\n");
+  test_files::WriteFile(info + "Configs/Guarded",
+                        "config_name \"Guarded\"\nconfig_view_statistics_password \"view-pw\"\n");
+  Page browse = Request("/?browse");
+  for (const char *part : {"<title>Quarvel: Browse Statistics</title>",
+                           "class=\"titlebar\">Choose a Profile</td>", "<input name=\"rfcf\" type=\"text\">",
+                           "<input type=submit name=cgionly_browse_submit value=\"Browse\">"})
+    EXPECT_TRUE(Has(browse.body, part)) << part << "\n" << browse.body;
+  EXPECT_TRUE(ListedProfiles(browse.body).empty()) << browse.body;
+
+  struct Case {
+    const char *name, *target;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"every profile", "/?user", {"exp", "Guarded", "new&lt;b&gt;one"}},
+      {"a prefix", "/?user+ne", {"new&lt;b&gt;one"}},
+      {"a prefix of another case", "/?user+g", {}},
+      {"the hidden profile's name", "/?user+se", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = Request(c.target);
+    EXPECT_FALSE(IsLoginPage(page.body)) << page.body;
+    EXPECT_TRUE(Has(page.body, "name=\"configsform\"")) << page.body;
+    EXPECT_EQ(ListedProfiles(page.body), c.listed) << page.body;
+    EXPECT_FALSE(Has(page.body, kMarkupName)) << page.body;
+  }
+
+  CookieJar viewer;
+  const std::string form =
+      "cgionly_browse_submit=Browse&cgionly_formtoken=" + FormTokenOf(browse.body) + "&rfcf=";
+  Page viewed = Post(form + "exp", &viewer);
+  EXPECT_TRUE(viewed.complete);
+  EXPECT_FALSE(IsLoginPage(viewed.body) || IsViewingPasswordPage(viewed.body)) << viewed.body;
+  EXPECT_FALSE(Has(viewed.body, "You do not have permission")) << viewed.body;
+  EXPECT_TRUE(IsViewingPasswordPage(Post(form + "Guarded", &viewer).body));
+  EXPECT_FALSE(IsAdministrator(viewer));
 }
 
 TEST_F(AdminPagesTest, LogoutEndsTheLoginOnlyWithTheToken) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -110,10 +111,7 @@ TEST_F(OptionsPageTest, EveryCategoryDrawsAndSavesUnchangedByteForByte) {
     // The same tab clicked again saves the page unchanged.
     Page again = Category(admin, form, category);
     EXPECT_EQ(test_files::ReadFile(profile_), saved);
-    if (Has(again.body, "changing cross-references on the options page is not available yet")) {
-      EXPECT_EQ(std::string(category), "xrefs");
-      continue;
-    }
+    EXPECT_FALSE(Has(again.body, "is not available yet")) << again.body.substr(0, 3000);
     const Form redrawn = FormOf(again.body);
     ASSERT_EQ(redrawn.size(), form.size()) << again.body.substr(0, 3000);
     for (size_t i = 0; i < form.size(); i++) {
@@ -123,7 +121,7 @@ TEST_F(OptionsPageTest, EveryCategoryDrawsAndSavesUnchangedByteForByte) {
     last = form;
     drawn++;
   }
-  EXPECT_GE(drawn, 12);
+  EXPECT_EQ(drawn, static_cast<long>(std::size(kProfileCategories)));
   // The back button writes the profile through the configuration page,
   // unchanged too.
   const std::string saved = test_files::ReadFile(profile_);

@@ -53,7 +53,7 @@ TEST_F(SampleAdminPagesTest, ConfigurationPageShowsTheButtonsOfTheBuiltSample) {
          {"viewstats", "editoptions", "databaseinfo", "saveas", "rebuilddb", "updatedb", "addlogdata"})
       EXPECT_TRUE(Has(page.body, std::string("menuClick('") + button + "')")) << button << "\n" << page.body;
     EXPECT_EQ(Has(page.body, "menuClick('expiredatabase')"), c.expire) << page.body;
-    EXPECT_FALSE(Has(page.body, "Build Database</a>")) << page.body;
+    EXPECT_FALSE(Has(page.body, "Build Database From Log Source</a>")) << page.body;
   }
 }
 
@@ -65,11 +65,12 @@ TEST_F(SampleAdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
       "databaseinfo&cgionly_formtoken=" +
           token,
       &admin);
-  for (const char *part : {"Database built:</b></td><td>yes", "Earliest entry:</b></td><td>01/Nov/2026",
-                           "Latest entry:</b></td><td>01/Nov/2026", "Total database size:</b></td><td>",
-                           "Size of the hierarchies:", "hostname", "search phrase", "web browser"})
+  for (const char *part :
+       {"Database built:</b></td><td>yes", "Earliest entry in database:</b></td><td>01/Nov/2026",
+        "Latest entry in database:</b></td><td>01/Nov/2026", "Total database data size:</b></td><td>",
+        "Hierarchies size:", "hostname", "search phrase", "web browser"})
     EXPECT_TRUE(Has(page.body, part)) << part << "\n" << page.body;
-  EXPECT_FALSE(Has(page.body, "Total database size:</b></td><td>-<")) << page.body;
+  EXPECT_FALSE(Has(page.body, "Total database data size:</b></td><td>-<")) << page.body;
   EXPECT_FALSE(Has(page.body, "Log source last modified:</b></td><td>-<")) << page.body;
 }
 
