@@ -80,7 +80,7 @@ view_info
     "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,FieldLimits,HitsColumn 10 20 0 collapsed 
     subview_end
   view_end
-)"));
+)");
     RunResult build =
         RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
