@@ -267,14 +267,16 @@ std::vector<uint32_t> SortedChildren_E(ThreadStruct &ts, long f, uint32_t n) {
   }
   CHECK_E(ts, children);
   if (f == DBFieldNum(*ts.globals, kDateTimeDBField)) {
-    std::vector<std::pair<int32_t, uint32_t>> keyed;
+    // Times are compared as 64-bit seconds: a date after January 2038 is
+    // later than every earlier one.
+    std::vector<std::pair<int64_t, uint32_t>> keyed;
     keyed.reserve(children.size());
     for (uint32_t child : children) {
       const char *text = GetItemFromNum_E(ts, f, child);
       CHECK_E(ts, children);
       const int64_t seconds = DateTimeToTimeT_E(ts, text ? text : "");
       CHECK_E(ts, children);
-      keyed.emplace_back(static_cast<int32_t>(seconds), child);
+      keyed.emplace_back(seconds, child);
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (size_t i = 0; i < keyed.size(); i++) children[i] = keyed[i].second;

@@ -6,9 +6,11 @@
 // the same profile; and the requests that must change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,14 +66,19 @@ std::vector<LogLine> Lines() {
   return lines;
 }
 
+// One line of the log: a request of page from host at that second past
+// ten o'clock of the day (dd/Mon/yyyy).
+std::string LineText(const std::string &host, const std::string &page, int second,
+                     const std::string &day = "01/Mar/2024") {
+  char time[32];
+  std::snprintf(time, sizeof time, "10:%02d:%02d", second / 60 % 60, second % 60);
+  return host + " - - [" + day + ":" + time + " +0000] \"GET " + page + " HTTP/1.1\" 200 100\n";
+}
+
 std::string LogText() {
   std::string text;
-  for (const LogLine &line : Lines()) {
-    char time[32];
-    std::snprintf(time, sizeof time, "10:%02d:%02d", line.second / 60, line.second % 60);
-    const std::string page = line.page == kQuotedPage ? "/quote.html" : line.page;
-    text += line.host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + page + " HTTP/1.1\" 200 100\n";
-  }
+  for (const LogLine &line : Lines())
+    text += LineText(line.host, line.page == kQuotedPage ? "/quote.html" : line.page, line.second);
   return text;
 }
 
@@ -168,6 +175,18 @@ int RowHits(const std::string &body, const std::string &page) {
   return std::stoi(m[1].str());
 }
 
+// The sum of the numbers in the rows of the page's table.
+int TableTotal(const std::string &body) {
+  const std::string::size_type table = body.find("name=\"cgionly_table_dbfieldnum\"");
+  if (table == std::string::npos) return -1;
+  const std::string rest = body.substr(table);
+  const std::regex cell("align=\"right\"><font[^>]*>\\s*(\\d+)\\s*</font>");
+  int total = 0;
+  for (std::sregex_iterator m(rest.begin(), rest.end(), cell), end; m != end; ++m)
+    total += std::stoi((*m)[1].str());
+  return total;
+}
+
 // Whether the host has a line on the page.
 auto OfHost(const std::string &host) {
   return [host](const std::string &h) { return h == host; };
@@ -191,9 +210,19 @@ class FilterEditorTest : public AuthServerTest {
     }
   }
 
-  std::string Profile(const std::string &extra) {
-    return "log_source_url \"" + dir.File("access.log") + "\"\ndatabase_directory \"" +
-           dir.File(std::string("db-") + std::to_string(extra.size())) + "\"\n" + kCommonLogFormatOptions +
+  // Writes the log and a profile of that name on it that anyone may view,
+  // and builds its database.
+  void BuildProfile(const std::string &name, const std::string &log) {
+    WriteFile(dir.File(name + ".log"), log);
+    WriteFile(info + "Configs/" + name, Profile("config_view_statistics_password \"\"\n", name + ".log"));
+    RunResult build =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+  }
+
+  std::string Profile(const std::string &extra, const std::string &log = "access.log") {
+    return "log_source_url \"" + dir.File(log) + "\"\ndatabase_directory \"" +
+           dir.File("db-" + log + "-" + std::to_string(extra.size())) + "\"\n" + kCommonLogFormatOptions +
            R"(log_field_info
   standard
   "hostname" flat 1 0 "" false false false ""
@@ -336,6 +365,12 @@ TEST_F(FilterEditorTest, TwoPickedPagesAreTheOnlyRowsWithTheirOwnHits) {
   EXPECT_EQ(RowHits(page, "/index.html"), Count("/index.html", kAnyHost)) << page;
   EXPECT_EQ(RowHits(page, "/news.html"), Count("/news.html", kAnyHost)) << page;
   EXPECT_EQ(RowHits(page, "/about.html"), -1) << page;
+  // The filter bar names the two pages and nothing else; the table's rows
+  // add up to the two pages' lines.
+  EXPECT_TRUE(std::regex_search(
+      page, std::regex("This page shows hits \\s*for the page /index\\.html,\\s*or /news\\.html&nbsp;")))
+      << page;
+  EXPECT_EQ(TableTotal(page), Count("/index.html", kAnyHost) + Count("/news.html", kAnyHost)) << page;
   // A viewing request never rewrites the profile.
   EXPECT_EQ(ReadFile(info + "Configs/site"), profileBefore);
   // Opened again, the field page has the two rows checked, and "Check
@@ -497,16 +532,140 @@ TEST_F(FilterEditorTest, TheFieldPageOpensAndClosesItsItems) {
   EXPECT_TRUE(Has(closedAgain, "name=\"expandfieldlimit" + item + "\"")) << closedAgain;
 }
 
+// The item numbers of a field page's rows, in the page's order.
+std::vector<std::string> RowNumbers(const std::string &body) {
+  std::vector<std::string> numbers;
+  const std::regex box("name=\"singlefilter_(\\d+)\"");
+  for (std::sregex_iterator m(body.begin(), body.end(), box), end; m != end; ++m)
+    numbers.push_back((*m)[1].str());
+  return numbers;
+}
+
+// The item count that the field page's Expand All warning gives; 0 when
+// the page has no warning.
+int ExpandAllWarning(const std::string &body) {
+  std::smatch m;
+  if (!std::regex_search(body, m, std::regex("will be (\\d+) rows long"))) return 0;
+  return std::stoi(m[1].str());
+}
+
+TEST_F(FilterEditorTest, TheFieldPageWarnsOfExpandAllAboveFiveHundredItems) {
+  // The page field's items: the root, each folder and each page.  Folders
+  // of ten pages; the last folder holds what is left.
+  struct Case {
+    int pages;
+    int items;  // the field's items: the root, the folders and the pages
+  } cases[] = {{453, 500}, {454, 501}, {445, 491}};
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.pages);
+    const std::string name = "pages" + std::to_string(test.pages);
+    std::string log;
+    std::set<std::string> folders;
+    for (int i = 0; i < test.pages; i++) {
+      const std::string folder = "/f" + std::to_string(i / 10) + "/";
+      folders.insert(folder);
+      log += LineText("10.0.0.1", folder + "p" + std::to_string(i) + ".html", i);
+    }
+    ASSERT_EQ(1 + static_cast<int>(folders.size()) + test.pages, test.items);
+    BuildProfile(name, log);
+    const std::string fieldPage = FieldPage(OpenEditor(StatisticsPage(name)), 0);
+    ASSERT_TRUE(Has(fieldPage, "name=\"expandalllimits\"")) << fieldPage;
+    EXPECT_EQ(ExpandAllWarning(fieldPage), test.items > 500 ? test.items : 0) << fieldPage;
+    // Closed, the page lists the root and its folders.
+    EXPECT_EQ(RowNumbers(fieldPage).size(), 1 + folders.size()) << fieldPage;
+    // Expand All lists every item once, as many rows as the warning says.
+    const std::string all = Submit(fieldPage, {{"expandalllimits", "Expand All"}});
+    const std::vector<std::string> rows = RowNumbers(all);
+    EXPECT_EQ(static_cast<int>(rows.size()), test.items) << all;
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), rows.size());
+    EXPECT_EQ(ExpandAllWarning(all), ExpandAllWarning(fieldPage));
+  }
+}
+
+// The shown texts of a field page's rows, in the page's order.
+std::vector<std::string> RowTexts(const std::string &body) {
+  std::vector<std::string> texts;
+  const std::regex row("name=\"singlefilter_\\d+\"[^\\n]*?</td><td>([\\s\\S]*?)</td></tr>");
+  for (std::sregex_iterator m(body.begin(), body.end(), row), end; m != end; ++m) {
+    std::string text = std::regex_replace((*m)[1].str(), std::regex("<[^>]*>|&nbsp;"), "");
+    texts.push_back(Unescape(std::regex_replace(text, std::regex("^\\s+|\\s+$"), "")));
+  }
+  return texts;
+}
+
+TEST_F(FilterEditorTest, DateItemsAfter2038SortInTimeOrder) {
+  // Times on both sides of the end of 32-bit seconds (19 January 2038).
+  const char *const days[] = {"01/Mar/2039", "01/Mar/2037", "01/Jun/2038", "01/Jan/2038"};
+  std::string log;
+  int second = 0;
+  for (const char *day : days) log += LineText("10.0.0.1", "/index.html", second++, day);
+  BuildProfile("years", log);
+  const std::string fieldPage = FieldPage(OpenEditor(StatisticsPage("years")), 1);
+  EXPECT_EQ(RowTexts(fieldPage), (std::vector<std::string>{"(no filter)", "2037", "2038", "2039"}))
+      << fieldPage;
+  const std::string all = Submit(fieldPage, {{"expandalllimits", "Expand All"}});
+  EXPECT_EQ(RowTexts(all), (std::vector<std::string>{"(no filter)", "2037", "Mar/2037", "01/Mar/2037", "2038",
+                                                     "Jan/2038", "01/Jan/2038", "Jun/2038", "01/Jun/2038",
+                                                     "2039", "Mar/2039", "01/Mar/2039"}))
+      << all;
+}
+
+// The sessions of the log by visitor (the host): the log spans two
+// minutes, so each visitor has one session, its pages in the log's order.
+std::map<std::string, std::vector<std::string>> Sessions() {
+  std::map<std::string, std::vector<std::string>> sessions;
+  for (const LogLine &line : Lines()) sessions[line.host].push_back(line.page);
+  return sessions;
+}
+
+// The sessions shown in a row of the table of entry pages; -1 when the
+// page has no row.
+int EntryRow(const std::string &body, const std::string &page) {
+  const std::string name = "&nbsp;" + HTMLEscape(page) + "</font></td>";
+  const std::string::size_type at = body.find(name);
+  if (at == std::string::npos) return -1;
+  std::smatch m;
+  const std::string rest = body.substr(at + name.size(), 600);
+  if (!std::regex_search(rest, m, std::regex(">\\s*(\\d+)\\s*<"))) return -2;
+  return std::stoi(m[1].str());
+}
+
+// Whether the session of visitor passes the session filter kind:value.
+bool Passes(const std::string &kind, const std::string &value, const std::string &visitor) {
+  const std::vector<std::string> pages = Sessions().at(visitor);
+  if (kind == "contains") return std::find(pages.begin(), pages.end(), value) != pages.end();
+  if (kind == "visitorid") return visitor == value;
+  return value.substr(0, value.find(':')) == visitor;  // a session id begins with its visitor's
+}
+
+// The table of entry pages (view 1) shows, for each page, the sessions
+// that pass kind:value and begin on it, and no row for a page none begins
+// on.
+void ExpectEntriesOf(const std::string &page, const std::string &kind, const std::string &value) {
+  SCOPED_TRACE(kind + ":" + value);
+  std::map<std::string, int> entries;
+  for (const auto &[visitor, pages] : Sessions())
+    if (Passes(kind, value, visitor)) entries[pages.front()]++;
+  EXPECT_FALSE(entries.empty());
+  for (const std::string &item : Pages())
+    EXPECT_EQ(EntryRow(page, item), entries.count(item) ? entries[item] : -1) << item << "\n" << page;
+}
+
 TEST_F(FilterEditorTest, TheSessionFilterEditorNarrowsTheSessions) {
+  // Unfiltered, every session is an entry.
+  const std::string statistics = StatisticsPage("site", 1);
+  for (const std::string &item : Pages()) {
+    int entries = 0;
+    for (const auto &[visitor, pages] : Sessions()) entries += pages.front() == item;
+    EXPECT_EQ(EntryRow(statistics, item), entries ? entries : -1) << item << "\n" << statistics;
+  }
   struct Case {
     const char *kind, *value;
-    bool shown;  // /about.html entries remain
-  } cases[] = {{"contains", "/news.html", true}, {"visitorid", "192.0.2.7", false}};
+  } cases[] = {{"contains", "/news.html"}, {"visitorid", "192.0.2.7"}};
   for (const Case &test : cases) {
     SCOPED_TRACE(test.kind);
-    const std::string statistics = StatisticsPage("site", 1);
-    const std::string editor =
-        Submit(statistics, {{"cgionly_editSessionFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+    const std::string editor = Submit(StatisticsPage("site", 1), {{"cgionly_editSessionFilters", "true"},
+                                                                  {"cgionly_scriptsubmit", "true"}});
     ASSERT_TRUE(Has(editor, "<title>Edit Session Filters</title>")) << editor;
     EXPECT_TRUE(Has(editor, "<option value=\"" + HTMLEscape(test.value) + "\">")) << editor;
     const std::string page = Submit(editor, {{"cgionly_Type", test.kind},
@@ -517,6 +676,7 @@ TEST_F(FilterEditorTest, TheSessionFilterEditorNarrowsTheSessions) {
     EXPECT_TRUE(
         std::regex_search(FiltersOfTempConfigs(), std::regex(std::string("\nsif \"?") + test.kind + ":")))
         << FiltersOfTempConfigs();
+    ExpectEntriesOf(page, test.kind, test.value);
   }
   // A value that names nothing is refused and shown again.
   const std::string editor = Submit(StatisticsPage("site", 1), {{"cgionly_editSessionFilters", "true"}});
@@ -535,6 +695,114 @@ TEST_F(FilterEditorTest, TheSessionFilterEditorNarrowsTheSessions) {
                                             {"cgionly_applyfilter", "Apply Filter"}});
   EXPECT_FALSE(Has(page, "<title>Edit Session Filters</title>")) << page;
   EXPECT_TRUE(Has(FiltersOfTempConfigs(), "\nsif \"sessionid:10.0.0.1:")) << FiltersOfTempConfigs();
+  ExpectEntriesOf(page, "sessionid", id);
+}
+
+TEST_F(FilterEditorTest, AnAwkwardPageAsSessionFilterIsEscapedAndReadBackExactly) {
+  // Each page typed into the box or picked from the menu.
+  struct Case {
+    const char *page;
+    bool typed;
+  } cases[] = {{kQuotedPage, true},       {kQuotedPage, false}, {"/a+b.html", true}, {"/<script>.html", true},
+               {"/<script>.html", false}, {"/a&b.html", false}, {"/a&1.html", true}, {"/a#1.html", false}};
+  for (const Case &test : cases) {
+    SCOPED_TRACE(std::string(test.page) + (test.typed ? " typed" : " from the menu"));
+    const std::string editor = Submit(StatisticsPage("site", 1), {{"cgionly_editSessionFilters", "true"},
+                                                                  {"cgionly_scriptsubmit", "true"}});
+    ASSERT_TRUE(Has(editor, "<option value=\"" + HTMLEscape(test.page) + "\">" + HTMLEscape(test.page)))
+        << editor;
+    const std::string page =
+        Submit(editor, {{"cgionly_Type", "contains"},
+                        {test.typed ? "cgionly_contains_field" : "cgionly_contains_menu", test.page},
+                        {"cgionly_applyfilter", "Apply Filter"}});
+    EXPECT_FALSE(Has(page, "<title>Edit Session Filters</title>")) << page;
+    EXPECT_TRUE(Has(page, "This page shows sessions containing " + HTMLEscape(test.page) + "\n")) << page;
+    EXPECT_FALSE(Has(page, "<script>.html")) << page;
+    ExpectEntriesOf(page, "contains", test.page);
+    // Opened again, the editor shows the stored value as it was given: in
+    // the box and chosen in the menu.
+    const std::string again =
+        Submit(page, {{"cgionly_editSessionFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+    ASSERT_TRUE(Has(again, "<title>Edit Session Filters</title>")) << again;
+    EXPECT_TRUE(Has(again, "name=\"cgionly_Type\" value=\"contains\" checked>")) << again;
+    EXPECT_TRUE(Has(again, "name=\"cgionly_contains_field\" value=\"" + HTMLEscape(test.page) + "\">"))
+        << again;
+    EXPECT_TRUE(Has(again, "<option selected value=\"" + HTMLEscape(test.page) + "\">")) << again;
+    EXPECT_FALSE(Has(again, "<script>.html")) << again;
+  }
+}
+
+// Every temporary configuration by its path, with its text.
+std::map<std::string, std::string> TempConfigsIn(const std::string &info) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(info + "TempConfigs")) return files;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(info + "TempConfigs"))
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+  return files;
+}
+
+TEST_F(FilterEditorTest, ASessionFilterPostedWithoutTheFormTokenChangesNothing) {
+  struct Case {
+    const char *kind, *value;
+  } cases[] = {{"contains", "/news.html"}, {"visitorid", "192.0.2.7"}, {"nofilters", ""}};
+  const std::string profile = ReadFile(profile_);
+  const std::string statistics = StatisticsPage("site", 1);
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.kind);
+    const std::string editor =
+        Submit(statistics, {{"cgionly_editSessionFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+    ASSERT_TRUE(Has(editor, "<title>Edit Session Filters</title>")) << editor;
+    const std::map<std::string, std::string> before = TempConfigsIn(info);
+    ASSERT_FALSE(before.empty());
+    const Fields fields = {{"cgionly_Type", test.kind},
+                           {std::string("cgionly_") + test.kind + "_field", test.value},
+                           {"cgionly_applyfilter", "Apply Filter"}};
+    const std::string refused = Submit(editor, fields, false);
+    EXPECT_TRUE(Has(refused, "This form did not come from a page of this server")) << refused;
+    EXPECT_EQ(TempConfigsIn(info), before);
+    EXPECT_EQ(ReadFile(profile_), profile);
+    // With its token the same form stores the filter.
+    if (test.value[0]) {
+      Submit(editor, fields);
+      EXPECT_NE(TempConfigsIn(info), before);
+    }
+  }
+}
+
+TEST_F(FilterEditorTest, AnInvalidSessionFilterValueIsRefusedWithItsMessageAndNotStored) {
+  struct Case {
+    const char *kind, *value;
+  } cases[] = {
+      {"contains", "/nowhere.html"},    {"contains", "/<script>\"&%41+"}, {"contains", "news.html"},
+      {"visitorid", "10.9.9.9"},        {"visitorid", "<b>&\"+%41"},      {"sessionid", "10.0.0.1:nosuch"},
+      {"sessionid", "<script>&\"%41+"}, {"sessionid", "10.0.0.1"},
+  };
+  const std::string profile = ReadFile(profile_);
+  for (const Case &test : cases) {
+    SCOPED_TRACE(std::string(test.kind) + ":" + test.value);
+    const std::string editor = Submit(StatisticsPage("site", 1), {{"cgionly_editSessionFilters", "true"},
+                                                                  {"cgionly_scriptsubmit", "true"}});
+    ASSERT_TRUE(Has(editor, "<title>Edit Session Filters</title>")) << editor;
+    const std::string refused = Submit(editor, {{"cgionly_Type", test.kind},
+                                                {std::string("cgionly_") + test.kind + "_field", test.value},
+                                                {"cgionly_applyfilter", "Apply Filter"}});
+    // The editor again, its message quoting the value, the kind chosen and
+    // the value in its box, all escaped.
+    ASSERT_TRUE(Has(refused, "<title>Edit Session Filters</title>")) << refused;
+    EXPECT_TRUE(Has(refused, "Invalid value &quot;" + HTMLEscape(test.value) + "&quot;")) << refused;
+    EXPECT_TRUE(Has(refused, "name=\"cgionly_Type\" value=\"" + std::string(test.kind) + "\" checked>"))
+        << refused;
+    EXPECT_TRUE(Has(refused, "name=\"cgionly_" + std::string(test.kind) + "_field\" value=\"" +
+                                 HTMLEscape(test.value) + "\">"))
+        << refused;
+    EXPECT_FALSE(Has(refused, "<script>")) << refused;
+    EXPECT_FALSE(Has(refused, "<b>&")) << refused;
+    // Nothing stored: no configuration holds a session filter.
+    EXPECT_FALSE(
+        std::regex_search(FiltersOfTempConfigs(), std::regex("\nsif \"?(contains|visitorid|sessionid)")))
+        << FiltersOfTempConfigs();
+    EXPECT_EQ(ReadFile(profile_), profile);
+  }
 }
 
 // The text with its one occurrence of from replaced by to; "(not found)"
