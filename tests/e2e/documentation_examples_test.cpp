@@ -3,7 +3,8 @@
 // the real quarvel shows them, is a command line, a profile line, a line of
 // a definition list or a log filter of the table below, and each is run
 // with the real quarvel on the bundled Apache combined sample, its result
-// held against an independent count of that log.
+// held against an independent count of that log. Every option fragment of
+// the prose, in <code>, runs as its sentence says.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -43,13 +44,23 @@ using e2e_info::WriteFile;
 // Where the pages' examples expect the log; the test puts the sample there.
 const std::string kExampleLogDir = "/var/log/apache2/";
 
-// The lines of every <pre> block of all documentation and FAQ entries, as
-// "quarvel -ho docs-all" shows them.
-std::vector<std::string> ExampleLines() {
+// All documentation pages and FAQ entries as "quarvel -ho docs-all" shows
+// them.
+std::string ShownDocumentation() {
   TempDir info;
   RunResult run = RunQuarvel(QUARVEL_EXE, {"-ho", "docs-all"}, {{"LOGANALYSISINFODIR", info.path() + "/"}});
   EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
-  const std::string &text = run.output;
+  return run.output;
+}
+
+std::string Unescaped(const std::string &html) {
+  return ReplaceAll(ReplaceAll(ReplaceAll(ReplaceAll(html, "&lt;", "<"), "&gt;", ">"), "&quot;", "\""), "&amp;",
+                    "&");
+}
+
+// The lines of every <pre> block of all documentation and FAQ entries.
+std::vector<std::string> ExampleLines() {
+  const std::string text = ShownDocumentation();
   std::vector<std::string> lines;
   for (size_t at = text.find("<pre>"); at != std::string::npos; at = text.find("<pre>", at)) {
     size_t end = text.find("</pre>", at);
@@ -57,8 +68,7 @@ std::vector<std::string> ExampleLines() {
     std::istringstream block(text.substr(at + 5, end - at - 5));
     std::string line;
     while (std::getline(block, line)) {
-      line = ReplaceAll(ReplaceAll(ReplaceAll(line, "&lt;", "<"), "&gt;", ">"), "&quot;", "\"");
-      line = ReplaceAll(line, "&amp;", "&");
+      line = Unescaped(line);
       if (!line.empty()) lines.push_back(line);
     }
     at = end;
@@ -298,6 +308,56 @@ xref_groups_end
   old_db::Write(directory + "seendata", seenData);
 }
 
+// The inline fragments of the pages: the text of each <code> element
+// outside the <pre> blocks, and the option words that the pages show
+// outside both, which no test would find.
+struct InlineText {
+  std::set<std::string> fragments;
+  std::vector<std::string> unmarked;  // each with the text around it
+};
+
+InlineText InlineFragments() {
+  // The pages and entries end where the option tables of "docs-all" begin.
+  const std::string shown = ShownDocumentation();
+  const size_t last = shown.rfind("<h1>");
+  const std::string text = shown.substr(0, last == std::string::npos ? 0 : shown.find("<h2>", last));
+  InlineText found;
+  std::string prose;
+  for (size_t at = 0; at < text.size();) {
+    const size_t pre = text.find("<pre>", at), code = text.find("<code>", at);
+    const size_t next = std::min(pre, code);
+    prose += text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (next == std::string::npos) break;
+    const std::string open = next == pre ? "<pre>" : "<code>";
+    const std::string close = next == pre ? "</pre>" : "</code>";
+    const size_t end = text.find(close, next);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << open << " is not closed: " << text.substr(next, 200);
+      break;
+    }
+    if (next == code) found.fragments.insert(Unescaped(text.substr(next + open.size(), end - next - open.size())));
+    prose += " ";
+    at = end + close.size();
+  }
+  std::string plain;
+  bool tag = false;
+  for (char c : prose) {
+    if (c == '<') tag = true;
+    if (!tag) plain += c;
+    if (c == '>') {
+      tag = false;
+      plain += ' ';
+    }
+  }
+  const std::regex option("(^|[\\s(\\[\"])--?[A-Za-z][A-Za-z_]*");
+  for (std::sregex_iterator m(plain.begin(), plain.end(), option), end; m != end; ++m) {
+    const size_t from = static_cast<size_t>(std::max<long>(0, m->position() - 60));
+    found.unmarked.push_back(plain.substr(from, static_cast<size_t>(m->position() - static_cast<long>(from)) +
+                                                    m->length() + 40));
+  }
+  return found;
+}
+
 // The examples' checks reach the fixture's helpers, so they are public.
 class DocumentationExamplesTest : public ::testing::Test {
  public:
@@ -392,6 +452,55 @@ class DocumentationExamplesTest : public ::testing::Test {
   // A profile line with the example directory mapped to the test's.
   std::string Mapped(const std::string &line) { return ReplaceAll(line, kExampleLogDir, logs); }
 
+  // The profile with every database field cross-referenced with the
+  // date/time field, as expiring needs, and the lines added to the log.
+  void WriteExpiringProfile(const std::string &lines) {
+    std::string text = profile;
+    const std::string fields = text.substr(text.find("database_field_info"));
+    std::string groups = "cross_reference_groups\n";
+    const std::regex field("\n  \"([^\"]+)\" ");
+    for (std::sregex_iterator
+             m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")), field),
+         end;
+         m != end; ++m)
+      if ((*m)[1] != "date/time")
+        groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
+    groups += "  xref_groups_end\n";
+    ASSERT_NE(text.find("cross_reference_groups default\n"), std::string::npos);
+    WriteProfile(ReplaceAll(text, "cross_reference_groups default\n", groups));
+    AppendToLog(lines);
+  }
+
+  // After an expiry: the database holds the hits of the log dated from
+  // cutoff (seconds since 1970, UTC) on, and only those.
+  void ExpectKeptFrom(int64_t cutoff) {
+    std::vector<SampleLine> lines = ParsedLog(ReadFile(logs + "access_combined.log"));
+    long kept = 0;
+    for (const SampleLine &l : lines) kept += l.time >= cutoff ? 1 : 0;
+    ASSERT_LT(kept, static_cast<long>(lines.size()));
+    EXPECT_EQ(Hits(), kept);
+  }
+
+  // Midnight (UTC) the given number of days ago.
+  static int64_t DaysAgo(long days) { return (static_cast<int64_t>(std::time(nullptr)) / 86400 - days) * 86400; }
+
+  // Runs "quarvel -scheduler" on the schedule early enough in a minute that
+  // the run stays in it; "@OTHER_MINUTE@" in the schedule stands for a
+  // minute half an hour away.
+  RunResult RunScheduler(const std::string &line, const std::string &schedule) {
+    int minute = 0;
+    for (;;) {
+      const time_t now = std::time(nullptr);
+      struct tm local;
+      localtime_r(&now, &local);
+      minute = local.tm_min;
+      if (local.tm_sec < 45) break;
+      sleep(1);
+    }
+    WriteFile(info + "schedule", ReplaceAll(schedule, "@OTHER_MINUTE@", std::to_string((minute + 30) % 60)));
+    return Run(line);
+  }
+
   // The profile whose log_source_url line is replaced by the example's.
   std::string WithSource(const std::string &line) {
     std::string text = profile;
@@ -405,6 +514,23 @@ class DocumentationExamplesTest : public ::testing::Test {
   std::string info, logs, profile;
 };
 
+// "quarvel -scheduler" runs the entries of the schedule that are due now,
+// each as a process of its own whose end the task log records with its exit
+// status, leaves the others, and exits.
+void RunsTheDueEntries(DocumentationExamplesTest &t, const std::string &line) {
+  WriteFile(t.info + "Configs/later", ReplaceAll(t.profile, "Databases/mysite/", "Databases/later/"));
+  RunResult run =
+      t.RunScheduler(line,
+                     "scheduled \"mysite\" \"create_database\" * * * * * \"collapsed\" \"\" \n"
+                     "scheduled \"later\" \"create_database\" * * * * @OTHER_MINUTE@ \"collapsed\" \"\" \n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(t.Hits(), static_cast<long>(SampleLog().size())) << "the due entry built the database";
+  EXPECT_FALSE(std::filesystem::exists(t.info + "Databases/later")) << "an entry that is not due ran";
+  const std::string log = ReadFile(t.info + "TaskLog");
+  EXPECT_NE(log.find("\tEND_SCHEDULED_TASK\tcreate_database\tmysite\t\"exit 0"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\tlater\t"), std::string::npos) << log;
+}
+
 TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
   const long all = static_cast<long>(SampleLog().size());
   ASSERT_EQ(all, 1200);
@@ -416,31 +542,13 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
   auto expire = [&](DocumentationExamplesTest &t, const std::string &line) {
     std::smatch days;
     ASSERT_TRUE(std::regex_search(line, days, std::regex("-edd ([0-9]+)$")));
-    std::string text = t.profile;
-    const std::string fields = text.substr(text.find("database_field_info"));
-    std::string groups = "cross_reference_groups\n";
-    const std::regex field("\n  \"([^\"]+)\" ");
-    for (std::sregex_iterator
-             m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")), field),
-         end;
-         m != end; ++m)
-      if ((*m)[1] != "date/time")
-        groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
-    groups += "  xref_groups_end\n";
-    ASSERT_NE(text.find("cross_reference_groups default\n"), std::string::npos);
-    t.WriteProfile(ReplaceAll(text, "cross_reference_groups default\n", groups));
-    t.AppendToLog(CombinedLine("192.0.2.7", "01/Jan/2025:12:00:00", "/old.html") +
-                  CombinedLine("192.0.2.7", "02/Jan/2025:12:00:00", "/old.html"));
+    t.WriteExpiringProfile(CombinedLine("192.0.2.7", "01/Jan/2025:12:00:00", "/old.html") +
+                           CombinedLine("192.0.2.7", "02/Jan/2025:12:00:00", "/old.html"));
     t.Build();
     RunResult run = t.Run(line);
     ASSERT_EQ(run.status, 0) << run.output;
     // Kept: what is dated from midnight (UTC) that many days ago on.
-    const int64_t cutoff = (static_cast<int64_t>(std::time(nullptr)) / 86400 - std::stol(days[1])) * 86400;
-    std::vector<SampleLine> lines = ParsedLog(ReadFile(t.logs + "access_combined.log"));
-    long kept = 0;
-    for (const SampleLine &l : lines) kept += l.time >= cutoff ? 1 : 0;
-    ASSERT_LT(kept, static_cast<long>(lines.size()));
-    EXPECT_EQ(t.Hits(), kept);
+    t.ExpectKeptFrom(DaysAgo(std::stol(days[1])));
   };
   // A server started with "-ws t -wsp PORT" answers on that port (a free one
   // in place of the example's, which another program may hold).
@@ -565,11 +673,7 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          ASSERT_EQ(run.status, 0) << run.output;
          EXPECT_EQ(t.Hits(), static_cast<long>(hitsMade + lines.size() - lines.size() / 2));
        }},
-      {"quarvel -scheduler",
-       [&](DocumentationExamplesTest &t, const std::string &line) {
-         RunResult run = t.Run(line);
-         EXPECT_EQ(run.status, 0) << run.output;
-       }},
+      {"quarvel -scheduler", RunsTheDueEntries},
       {"log_source_url \"/var/log/apache2/access.log\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          std::filesystem::rename(t.logs + "access_combined.log", t.logs + "access.log");
@@ -848,6 +952,233 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
     EXPECT_TRUE(shown.count(example.line)) << "no page shows this example any more";
     SetUp();
     example.check(*this, example.line);
+  }
+}
+
+// Every inline fragment of the pages (an option with its value, in <code>
+// outside the <pre> blocks) runs with the real quarvel and does what its
+// sentence says. A fragment that cannot run as shown, because it names an
+// option whose value the sentence gives in words or holds a placeholder,
+// says why in its reason, and its check gives the value.
+TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays) {
+  const long all = static_cast<long>(SampleLog().size());
+  const InlineText shown = InlineFragments();
+  for (const std::string &context : shown.unmarked)
+    ADD_FAILURE() << "an option the pages show outside <code>, which no test runs:\n" << context;
+
+  // The built-in server started with the words and a free port answers on
+  // it, prints the address to open and writes it to IPC/URL, and its port
+  // to IPC/ServerPort.
+  auto serves = [](DocumentationExamplesTest &t, std::vector<std::string> words) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    words.insert(words.end(), {"-wsp", std::to_string(port)});
+    Server server(t.info, words);
+    ASSERT_TRUE(server.Started()) << server.Output();
+    EXPECT_EQ(std::atoi(ReadFile(t.info + "IPC/ServerPort").c_str()), port);
+    std::string url = ReadFile(t.info + "IPC/URL");
+    url.erase(url.find_last_not_of(" \n\r") + 1);
+    EXPECT_NE(url.find(":" + std::to_string(port)), std::string::npos) << url;
+    EXPECT_TRUE(e2e_http::WaitFor([&] { return server.Output().find(url) != std::string::npos; }, 30))
+        << server.Output();
+    EXPECT_NE(server.Get(port, "/?ho+docs-toc").find("HTTP/1.1 200 OK"), std::string::npos);
+  };
+  // A build with the messages of "-v LETTERS", on three lines of the sample
+  // and one line that is not a log line.
+  auto buildSaying = [](DocumentationExamplesTest &t, const std::string &letters) {
+    std::istringstream sample(ReadFile(kSamples + "access_combined.log"));
+    std::string log, line;
+    for (int i = 0; i < 3 && std::getline(sample, line); i++) log += line + "\n";
+    WriteFile(t.logs + "access_combined.log", log + "this is not a log line\n");
+    RunResult run = t.Run("quarvel -rfcf mysite -cm create_database -v " + letters);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("4 lines read: 3 entries accepted, 1 rejected"), std::string::npos) << run.output;
+    return run.output;
+  };
+  const std::regex stamped("(^|\n)\\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\]: Processing line: ");
+  auto has = [](const std::string &text, const char *what) { return text.find(what) != std::string::npos; };
+
+  struct Fragment {
+    std::string text;
+    std::string reason;  // why it does not run as shown; empty when it does
+    std::function<void(DocumentationExamplesTest &, const std::string &)> check;
+  };
+  const std::vector<Fragment> fragments = {
+      {"quarvel", "the name of the executable, not a command",
+       [](DocumentationExamplesTest &, const std::string &text) {
+         EXPECT_EQ(std::filesystem::path(QUARVEL_EXE).filename().string(), text);
+       }},
+      {"-ws t", "a free port is added, since another program may hold 8987",
+       [&](DocumentationExamplesTest &t, const std::string &) { serves(t, {"-ws", "t"}); }},
+      {"-wsp", "names the option; \"another port\" is a free one",
+       [&](DocumentationExamplesTest &t, const std::string &) { serves(t, {"-ws", "t"}); }},
+      {"-rfcf", "names the option; the profile is mysite",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         t.ExpectPrintedHits("quarvel -rfcf mysite -gh t", all);
+         RunResult none = t.Run("quarvel -rfcf nosuch -gh t");
+         EXPECT_EQ(none.status, 1) << none.output;
+         EXPECT_NE(none.output.find("Configuration file nosuch does not exist"), std::string::npos) << none.output;
+       }},
+      {"-cm", "names the option; the action is create_database",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         RunResult run = t.Run("quarvel -rfcf mysite -cm create_database");
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), all);
+       }},
+      // "-gh t prints the totals of the database", as "-gh t" lines.
+      {"-gh t", "",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         t.ExpectPrintedHits("quarvel -rfcf mysite " + text, all);
+         RunResult run = t.Run("quarvel -rfcf mysite " + text);
+         for (const char *total : {"\npage views: ", "\nbytes: "}) EXPECT_TRUE(has(run.output, total)) << run.output;
+       }},
+      {"-f", "names the option; the filter is one page",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         const long index = Count([](const SampleLine &l) { return l.page == "/index.html"; });
+         ASSERT_GT(index, 0);
+         t.ExpectPrintedHits("quarvel -rfcf mysite -gh t -f singlefilter:page:/index.html", index);
+       }},
+      // "Every option can be given on the command line as a hyphen and its
+      // name or shortcut, followed by its value."
+      {"-log_filters", "names the option; its value is a filter list as the profile writes it",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         std::vector<std::string> words = {"-rfcf", "mysite", "-cm", "create_database", text, "standard"};
+         for (std::string word : Words("if_a_then_b_else_c \"server response\" \"\" not_equals value \"200\" reject "
+                                       "\"\" \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\""))
+           words.push_back(word.empty() ? "\"\"" : word);
+         words.push_back("filter_end");
+         RunResult run = RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", t.info}});
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), Count([](const SampleLine &l) { return l.status == "200"; }));
+       }},
+      {"-lf", "the shortcut of -log_filters, given the same value", nullptr},
+      {"-laid DIR", "DIR stands for a directory",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         // "whatever LOGANALYSISINFODIR names": the variable names another.
+         const std::string other = t.dir.File("other") + "/";
+         std::filesystem::remove_all(other);
+         std::filesystem::create_directories(other);
+         t.ExpectPrintedHits("quarvel -laid " + t.info + " -rfcf mysite -gh t", all, other);
+         EXPECT_TRUE(std::filesystem::is_empty(other));
+       }},
+      // "Move the directory, and start it with -laid and the new path";
+      // the profile names its database directory, so that path changes.
+      {"-laid", "names the option; the new path is the moved directory",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         t.Build();
+         const std::string moved = t.dir.File("moved") + "/LogAnalysisInfo/";
+         std::filesystem::remove_all(t.dir.File("moved"));
+         std::filesystem::create_directories(t.dir.File("moved"));
+         std::filesystem::rename(t.info.substr(0, t.info.size() - 1), moved.substr(0, moved.size() - 1));
+         WriteFile(moved + "Configs/mysite", ReplaceAll(ReadFile(moved + "Configs/mysite"), t.info, moved));
+         const std::string empty = t.dir.File("empty") + "/";
+         std::filesystem::create_directories(empty);
+         RunResult run = t.Run("quarvel -laid " + moved + " -rfcf mysite -gh t", empty);
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(has(run.output, ("hits: " + std::to_string(all) + "\n").c_str())) << run.output;
+       }},
+      // "-v and letters choose the messages: e errors, g the run, b
+      // background, p parsing, d database, f filters, o time stamps". What
+      // each of g, p, d, f and o adds is seen in a build; e and b are
+      // accepted, and what they show is not looked at here.
+      {"-v", "names the option; the letters are given",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         const std::string none = buildSaying(t, "e"), every = buildSaying(t, "egbpdfo");
+         for (const char *message : {"Copyright", "Processing line: ", "Marking hits", "Applying filter"}) {
+           EXPECT_FALSE(has(none, message)) << message << "\n" << none;
+           EXPECT_TRUE(has(every, message)) << message << "\n" << every;
+         }
+         EXPECT_FALSE(std::regex_search(none, stamped)) << none;
+         EXPECT_TRUE(std::regex_search(every, stamped)) << every;
+       }},
+      // "shows errors, the run, background work and parsing", and what
+      // filters make of each line only with f.
+      {"-v egbp", "",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         const std::string shown = buildSaying(t, text.substr(3));
+         EXPECT_TRUE(has(shown, "Copyright")) << shown;
+         EXPECT_TRUE(has(shown, "Processing line: this is not a log line")) << shown;
+         EXPECT_FALSE(has(shown, "Applying filter")) << shown;
+         EXPECT_FALSE(has(shown, "Marking hits")) << shown;
+       }},
+      // "to see what happens to each line", and why one was rejected.
+      {"-v egbpf", "",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         const std::string shown = buildSaying(t, text.substr(3));
+         EXPECT_TRUE(has(shown, "Processing line: this is not a log line")) << shown;
+         EXPECT_TRUE(has(shown, "Applying filter")) << shown;
+         EXPECT_TRUE(has(shown, "Rejected entry because the date/time field is corrupt")) << shown;
+       }},
+      // "with -v 0 the start banner is left out" of an exported table.
+      {"-v 0", "",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         t.WriteProfile(t.WithViews(t.profile));
+         t.Build();
+         RunResult quiet = t.Run("quarvel -rfcf mysite -cm export_view_table -asv 2 " + text);
+         RunResult told = t.Run("quarvel -rfcf mysite -cm export_view_table -asv 2");
+         ASSERT_EQ(quiet.status, 0) << quiet.output;
+         EXPECT_TRUE(has(told.output, "Copyright")) << told.output;
+         EXPECT_FALSE(has(quiet.output, "Copyright")) << quiet.output;
+         EXPECT_TRUE(std::regex_search(quiet.output, std::regex("(^|\n)[0-9]{3},[0-9]+,"))) << quiet.output;
+       }},
+      {"-ho", "names the option; the topic is the option log_filters",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         RunResult run = t.Run("quarvel -ho lf");
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(has(run.output, "Command:  log_filters")) << run.output;
+       }},
+      {"-ho docs-toc", "",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         RunResult run = t.Run("quarvel " + text);
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(has(run.output, "Quarvel Documentation")) << run.output.substr(0, 500);
+         EXPECT_TRUE(has(run.output, "Rotated Logs and Updates")) << run.output.substr(0, 500);
+       }},
+      {"--version", "",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         RunResult run = t.Run("quarvel " + text);
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(std::regex_search(run.output, std::regex("^Quarvel [0-9]"))) << run.output;
+       }},
+      {"-scheduler", "", [](DocumentationExamplesTest &t, const std::string &text) {
+         RunsTheDueEntries(t, "quarvel " + text);
+       }},
+      {"quarvel -scheduler", "", RunsTheDueEntries},
+      // "-edd 1/Mar/2024 removes those before that day".
+      {"-edd 1/Mar/2024", "",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         t.WriteExpiringProfile(CombinedLine("192.0.2.7", "29/Feb/2024:23:59:59", "/old.html") +
+                                CombinedLine("192.0.2.7", "01/Mar/2024:00:00:00", "/old.html") +
+                                CombinedLine("192.0.2.7", "02/Mar/2024:12:00:00", "/old.html"));
+         t.Build();
+         RunResult run = t.Run("quarvel -rfcf mysite -cm expire_database " + text);
+         ASSERT_EQ(run.status, 0) << run.output;
+         t.ExpectKeptFrom(LogTime("01/Mar/2024:00:00:00"));
+       }},
+      // "A schedule entry with this action and the extra option -edd 90
+      // keeps a rolling period."
+      {"-edd 90", "",
+       [&](DocumentationExamplesTest &t, const std::string &text) {
+         t.WriteExpiringProfile(CombinedLine("192.0.2.7", "01/Jan/2025:12:00:00", "/old.html"));
+         t.Build();
+         RunResult run = t.RunScheduler(
+             "quarvel -scheduler",
+             "scheduled \"mysite\" \"expire_database\" * * * * * \"collapsed\" \"" + text + "\" \n");
+         ASSERT_EQ(run.status, 0) << run.output;
+         t.ExpectKeptFrom(DaysAgo(90));
+       }},
+  };
+
+  std::map<std::string, const Fragment *> known;
+  for (const Fragment &fragment : fragments) known[fragment.text] = &fragment;
+  for (const std::string &text : shown.fragments)
+    EXPECT_TRUE(known.count(text)) << "a fragment of the pages that no test runs: " << text;
+  const Fragment *logFilters = known.at("-log_filters");
+  for (const Fragment &fragment : fragments) {
+    SCOPED_TRACE(fragment.text + (fragment.reason.empty() ? "" : " (" + fragment.reason + ")"));
+    EXPECT_TRUE(shown.fragments.count(fragment.text)) << "no page shows this fragment any more";
+    SetUp();
+    (fragment.check ? fragment.check : logFilters->check)(*this, fragment.text);
   }
 }
 

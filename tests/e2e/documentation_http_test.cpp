@@ -2,7 +2,9 @@
 // web server answers the contents, every page and FAQ entry they lead to,
 // link by link, with a written page (a title of its own, no placeholder,
 // no error), and the command line prints the contents.
+#include <cctype>
 #include <deque>
+#include <map>
 #include <regex>
 #include <set>
 #include <vector>
@@ -110,6 +112,43 @@ TEST_F(DocumentationSearchTest, TheSearchBoxFindsThePagesThatExplainAWord) {
       EXPECT_TRUE(Contains(response.body, std::string("?ho+") + topic + ">"))
           << topic << "\n"
           << response.body.substr(0, 3000);
+  }
+}
+
+// The search box finds every documentation page by each word of its title,
+// as the contents show the title: a reader who types "troubleshooting" or
+// "exporting" finds the page so named. Words that name nothing on their
+// own ("and", "the") are left out.
+TEST_F(DocumentationSearchTest, EveryPageIsFoundByEachWordOfItsTitle) {
+  const std::string text = e2e_info::ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/English-Docs");
+  const std::regex title("\nDOCS_PAGE_TITLE_([A-Za-z0-9_]+) \"([^\"]*)\"");
+  const std::set<std::string> joining = {"a", "an", "and", "as", "by", "of", "the", "up", "with"};
+  std::map<std::string, std::set<std::string>> pagesOfWord;  // word -> the pages it must find
+  long pages = 0;
+  for (std::sregex_iterator m(text.begin(), text.end(), title), end; m != end; ++m) {
+    pages++;
+    const std::string shown = e2e_info::ReplaceAll((*m)[2], "{PRODUCT_NAME}", "Quarvel");
+    const std::regex word("[A-Za-z0-9][A-Za-z0-9-]*");
+    for (std::sregex_iterator w(shown.begin(), shown.end(), word), last; w != last; ++w) {
+      std::string lower = (*w)[0];
+      for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!joining.count(lower)) pagesOfWord[lower].insert((*m)[1]);
+    }
+  }
+  ASSERT_EQ(pages, 40);
+  for (const auto &[word, names] : pagesOfWord) {
+    SCOPED_TRACE(word);
+    const std::string body = "searchdocstext=" + word + "&searchdocs=Search";
+    Client client(port);
+    client.Send(
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
+    Response response = client.Read();
+    ASSERT_TRUE(response.complete);
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+    for (const std::string &name : names)
+      EXPECT_TRUE(Contains(response.body, "?ho+docs-" + name + ">")) << "docs-" << name << " is not found";
   }
 }
 
