@@ -479,6 +479,9 @@ struct FakeWeb {
       auto found = FormVariables().find(name.c_str());
       return sstring(found == FormVariables().end() ? "" : found->second.c_str());
     };
+    hooks.WriteFormTokenField_E = [](ThreadStruct &ts) {
+      hooks.AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"cgionly_formtoken\" value=\"token\">\n");
+    };
   }
 };
 
@@ -549,6 +552,11 @@ TEST_F(ErrorPageTest, BugReportFormEscapesWhatTheRequestSent) {
   EXPECT_NE(page.find("Error message: &lt;/textarea&gt;&lt;script&gt;\n\n"), std::string::npos) << page;
   EXPECT_NE(page.find("Platform: UNIX/Other\nMode: CGI\n\n"), std::string::npos) << page;
   EXPECT_NE(page.find("Traceback: \n    at: x:1\n\n</textarea><p>"), std::string::npos) << page;
+  // Sending the report is a form that changes something: it carries the
+  // session's token.
+  EXPECT_NE(page.find("method=\"POST\">\n<input type=\"hidden\" name=\"cgionly_formtoken\" value=\"token\">"),
+            std::string::npos)
+      << page;
   sstring support;
   GetLanguageModuleLocalVariable(ts(), "PARAM1", support);
   EXPECT_EQ(support, "help@example.com");

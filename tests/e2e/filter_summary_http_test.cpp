@@ -62,8 +62,8 @@ class FilterSummaryHttpTest : public e2e_http::ServerTest {
 
   // A profile of a table of pages over the log file given, built.
   void Profile(const std::string &name, const std::string &log) {
-    WriteFile(info + "Configs/" + name, "log_source_url \"" + dir.File(log) + "\"\n" +
-                                            kCommonLogFormatFields + R"(database_field_info
+    WriteFile(info + "Configs/" + name,
+              "log_source_url \"" + dir.File(log) + "\"\n" + kCommonLogFormatFields + R"(database_field_info
   standard
   "hostname" 0 2 false ""
   "page" 0 2 false ""
@@ -136,7 +136,8 @@ TEST_F(FilterSummaryHttpTest, AnItemWithAPlusAndABlankSurvivesAFollowedLink) {
 
 // The date-range chooser offers the years of the whole log, after 2029
 // too, with the page's first and last day chosen; submitting a range from
-// the page's form limits the page to the days inside it.
+// the page's form limits the page to the days inside it (the table of this
+// profile shows all the log data whatever the page's filter).
 TEST_F(FilterSummaryHttpTest, TheDateRangeChooserOffersTheLogsDaysAndItsRangeLimitsThePage) {
   const std::string page = Ask("rfcf+%22late%22+cm+vs+asv+0");
   const e2e_options::Form form = e2e_options::FormOf(page, "pageForm");
@@ -169,9 +170,16 @@ TEST_F(FilterSummaryHttpTest, TheDateRangeChooserOffersTheLogsDaysAndItsRangeLim
       std::to_string(body.size()) + "\r\n\r\n" + body);
   e2e_http::Response limited = client.Read(false, 60);
   ASSERT_TRUE(limited.complete) << limited.statusLine;
+  // The page is limited to the one day of 2031: its filter bar says so,
+  // and the chooser now gives that day as the page's first and last.
   EXPECT_TRUE(Has(limited.body, "Filters Active:")) << limited.body;
-  EXPECT_TRUE(Has(limited.body, "/y.html")) << limited.body;
-  EXPECT_FALSE(Has(limited.body, "/x.html")) << limited.body;
+  EXPECT_TRUE(Has(limited.body, "This page shows hits \nfrom 02/Jan/2031&nbsp;")) << limited.body;
+  const e2e_options::Form after = e2e_options::FormOf(limited.body, "pageForm");
+  const std::pair<const char *, const char *> limitedDays[] = {
+      {"cgionly_daterange_day_from", "2"},     {"cgionly_daterange_month_from", "Jan"},
+      {"cgionly_daterange_year_from", "2031"}, {"cgionly_daterange_day_to", "2"},
+      {"cgionly_daterange_month_to", "Jan"},   {"cgionly_daterange_year_to", "2031"}};
+  for (const auto &[name, value] : limitedDays) EXPECT_EQ(e2e_options::ValueOf(after, name), value) << name;
 }
 
 }  // namespace

@@ -227,10 +227,17 @@ TEST_F(ProfileWizardTest, TheNamePageSubmittedWithoutAButtonSavesTheProfile) {
 TEST_F(ProfileWizardTest, SavingOverAnExistingProfileAsksFirst) {
   using e2e_options::Body;
   using e2e_options::With;
+  // "taken": the sample's profile with its database built in the default
+  // place of that name.
   std::filesystem::create_directories(info + "Configs");
-  std::filesystem::create_directories(info + "Databases/taken");
-  test_files::WriteFile(info + "Configs/taken", "config_name \"taken\"\n");
-  test_files::WriteFile(info + "Databases/taken/old", "old data");
+  std::string old = e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info);
+  const std::string from = info + "Databases/sample/";
+  old.replace(old.find(from), from.size(), info + "Databases/taken/");
+  test_files::WriteFile(info + "Configs/taken", old);
+  e2e_info::RunResult build = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "taken", "-cm", "create_database"},
+                                                   {{"LOGANALYSISINFODIR", info}});
+  ASSERT_EQ(build.status, 0) << build.output;
+  ASSERT_TRUE(std::filesystem::exists(info + "Databases/taken/config"));
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   Page name = WalkToTheNamePage(token, admin);
@@ -239,14 +246,14 @@ TEST_F(ProfileWizardTest, SavingOverAnExistingProfileAsksFirst) {
   Page asked = Post(Body(With(With(WizardForm(name.body), "cn", "taken"), "save", "Save")), &admin);
   EXPECT_TRUE(Has(asked.body, "Replace the existing profile?")) << asked.body.substr(0, 3000);
   EXPECT_TRUE(Has(asked.body, "name=\"cgionly_overwriteconfirmed\" value=\"taken\"")) << asked.body;
-  EXPECT_EQ(test_files::ReadFile(info + "Configs/taken"), "config_name \"taken\"\n");
-  EXPECT_TRUE(std::filesystem::exists(info + "Databases/taken/old"));
+  EXPECT_EQ(test_files::ReadFile(info + "Configs/taken"), old);
+  EXPECT_TRUE(std::filesystem::exists(info + "Databases/taken/config"));
 
   Page replaced = Post(
       Body(With(e2e_options::FormOf(asked.body, "replaceform"), "cgionly_replace", "Replace it")), &admin);
   EXPECT_TRUE(Has(replaced.body, "name=\"cgionly_configmenuoption\"")) << replaced.body.substr(0, 3000);
   EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/taken"), kSample));
-  EXPECT_FALSE(std::filesystem::exists(info + "Databases/taken/old"));
+  EXPECT_FALSE(std::filesystem::exists(info + "Databases/taken/config"));
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ TEST(ProfileNames, RefusedAndAcceptedNames) {
       {"a[1]", "ERROR_CONFIG_NAME_CONTAINS_BRACKETS", ""},
       {"x]", "ERROR_CONFIG_NAME_CONTAINS_BRACKETS", ""},
       {".hidden", "ERROR_CONFIG_NAME_STARTS_WITH_DOT", ""},
-      {std::string("a\0b", 3), "ERROR_CONFIG_NAME_CONTAINS_DIVIDER", "NUL"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20));

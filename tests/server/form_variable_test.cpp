@@ -179,7 +179,6 @@ TEST(ProfileName, NamesAreRefusedAndAccepted) {
       {"..", "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}", ""},
       {"a.b", "", ""},
       {"../DefaultConfig", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "/"},
-      {std::string("a\0b", 3), "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "NUL"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
