@@ -21,8 +21,10 @@
 // unless its log filters change nothing but their entry (each filtering
 // thread then runs copies of its own); a profile whose filters keep state
 // between entries (collected entries, variables, command and server
-// connections) runs both filter passes on one thread in log order.  Either
-// road gives the same database.
+// connections) runs both filter passes on one thread in log order.  Without
+// parsing filters, log filters that may run side by side run on the
+// parsing threads, right after each entry's parsing pass, so that an entry
+// crosses to one thread less.  Either road gives the same database.
 //
 // The run state lives in the GlobalsStruct (logReaderState), made on first
 // use and freed with the state; the pool's entries, the queues and the
@@ -189,6 +191,10 @@ struct LogProcessingState {
   // The log filters run on several filtering threads, each with copies of
   // its own (their statements change only the entry).
   bool parallelFiltering = false;
+  // The parsing threads run the log-filter pass too, each entry's both
+  // passes on one thread (no parsing filters, and the log filters, if any,
+  // run in parallel): the entries skip the filter queue.
+  bool filteringWhileParsing = false;
   unsigned long batchSize = 256;
   // Consolidating threads started and not yet ended; set while the
   // workers are being stopped.

@@ -128,7 +128,7 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
     return;
   }
   entry->filterResult = result;
-  if (state.multithreadedReading && !state.orderedFiltering) {
+  if (state.multithreadedReading && !state.orderedFiltering && !state.filteringWhileParsing) {
     PushToFilterQueue(ts, entry);
     return;
   }

@@ -5,7 +5,11 @@
 // numbered batches; log parsing threads run the parsing pass and the date
 // checks and push on the filter queue; log filtering threads run the
 // log-filter pass and push accepted entries on the accepted queue (or to
-// the DNS thread); database feeding threads mark the hits.  A worker keeps
+// the DNS thread); database feeding threads mark the hits.  Where the
+// filter lists allow (no parsing filters, log filters that run side by
+// side), the parsing threads run the log-filter pass as well and no
+// filtering thread is started: an entry's line and fields are then read
+// where they were cut, not on one more core.  A worker keeps
 // the entries of one input batch together: what it hands on goes out as
 // one batch with the input's number before it takes the next, so no entry
 // is held while its thread sleeps, and rejected entries go back to the
@@ -152,7 +156,8 @@ void PrefetchAhead(const std::vector<LogEntry *> &batch, size_t i) {
 // output handed on before the next is taken.
 void ParsingLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
-  workerOutput->forward = state.orderedFiltering ? &state.acceptedQueue : &state.filterQueue;
+  workerOutput->forward =
+      state.orderedFiltering || state.filteringWhileParsing ? &state.acceptedQueue : &state.filterQueue;
   std::vector<LogEntry *> batch;
   uint64_t sequence;
   while (state.freshQueue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
@@ -335,7 +340,8 @@ ThreadStruct *NewWorkerContext_E(ThreadStruct &owner, WorkerKind kind) {
   }
   LogProcessingState &state = ProcessingState(owner);
   state.workers.push_back(worker);
-  if (kind == kFilteringWorker && state.parallelFiltering) {
+  bool runsLogFilters = kind == kFilteringWorker || (kind == kParsingWorker && state.filteringWhileParsing);
+  if (runsLogFilters && state.parallelFiltering) {
     // Copies of the log filters of its own, compiled here: a filter's
     // working state belongs to the thread that runs it.
     worker->threadLogFilters = new std::vector<LogFilter *>;
@@ -565,6 +571,14 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
   long filtering = state.orderedFiltering              ? 0
                    : logFilters && !state.parallelFiltering ? 1
                                                             : std::max(1L, c.log_filtering_threads);
+  // Both passes on the parsing threads, which are as many as the two
+  // stages' threads would be, when nothing of the log-filter pass follows
+  // the log's order.
+  state.filteringWhileParsing = state.parallelFiltering && !parsingFilters && filtering > 0;
+  if (state.filteringWhileParsing) {
+    parsing += filtering;
+    filtering = 0;
+  }
   // Hits are marked in log order, so that items get the numbers the
   // single-threaded road gives them: every feeding thread takes every
   // accepted batch in order and marks its share of the groups, each field
