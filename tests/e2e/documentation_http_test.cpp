@@ -100,10 +100,7 @@ TEST_F(DocumentationSearchTest, TheSearchBoxFindsThePagesThatExplainAWord) {
     SCOPED_TRACE(c.word);
     const std::string body = std::string("searchdocstext=") + c.word + "&searchdocs=Search";
     Client client(port);
-    client.Send(
-        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-        "Content-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body);
+    client.Send(e2e_http::PostForm(body));
     Response response = client.Read();
     ASSERT_TRUE(response.complete);
     EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
@@ -140,10 +137,7 @@ TEST_F(DocumentationSearchTest, EveryPageIsFoundByEachWordOfItsTitle) {
     SCOPED_TRACE(word);
     const std::string body = "searchdocstext=" + word + "&searchdocs=Search";
     Client client(port);
-    client.Send(
-        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-        "Content-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body);
+    client.Send(e2e_http::PostForm(body));
     Response response = client.Read();
     ASSERT_TRUE(response.complete);
     EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");

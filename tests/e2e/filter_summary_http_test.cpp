@@ -164,10 +164,7 @@ TEST_F(FilterSummaryHttpTest, TheDateRangeChooserOffersTheLogsDaysAndItsRangeLim
   e2e_http::Client client(port);
   ASSERT_TRUE(client.connected());
   const std::string body = e2e_options::Body(range);
-  client.Send(
-      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-      "Content-Length: " +
-      std::to_string(body.size()) + "\r\n\r\n" + body);
+  client.Send(e2e_http::PostForm(body));
   e2e_http::Response limited = client.Read(false, 60);
   ASSERT_TRUE(limited.complete) << limited.statusLine;
   // The page is limited to the one day of 2031: its filter bar says so,

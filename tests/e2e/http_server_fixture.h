@@ -179,6 +179,13 @@ inline std::string Get(const std::string &target, const std::string &extra = "")
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
 }
 
+// The request a browser sends when it submits a form with the body given.
+inline std::string PostForm(const std::string &body) {
+  return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // The parent process id of a process, -1 when it is gone.
 inline long ParentOf(long pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
