@@ -381,7 +381,7 @@ TEST_F(StaticExportTest, WithNoViewInStaticPagesNothingIsWritten) {
 // is left.
 TEST_F(StaticExportTest, ExportsKilledMidWayLeaveNoCutPageBehind) {
   Build();
-  for (int delay = 25; delay <= 1000; delay += 75) {
+  for (int delay = 10; delay <= 600; delay += 10) {
     ExecVectors exec(QUARVEL_EXE,
                      {"-rfcf", dir_.File("web.cfg"), "-cm", "generate_html_files", "-ghtd", out()},
                      {{"LOGANALYSISINFODIR", dir_.File("info") + "/"}});
