@@ -73,6 +73,11 @@ class AuthServerTest : public ServerTest {
     Page login = LogIn("guest_observer", "anything", &jar);
     EXPECT_FALSE(IsLoginPage(login.body)) << login.body;
   }
+  // Logs a viewer in; the token that the forms of the viewer's pages carry.
+  std::string ViewerToken(CookieJar &jar) {
+    LogInViewer(jar);
+    return Token(&jar);
+  }
   // The logout as the browser does it: the link, then the button of the
   // page it gives.
   Page LogOut(CookieJar *jar, const std::string &words = "logout") {

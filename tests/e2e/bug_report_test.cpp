@@ -46,8 +46,7 @@ TEST_F(BugReportTest, SendingNeedsTheAdministratorsFormWithItsToken) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   CookieJar viewer;
-  LogInViewer(viewer);
-  const std::string viewerToken = Token(&viewer);
+  const std::string viewerToken = ViewerToken(viewer);
   struct Case {
     const char *title;
     CookieJar *jar;

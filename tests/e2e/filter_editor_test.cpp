@@ -163,16 +163,22 @@ std::map<std::string, std::string> ItemRows(const std::string &body) {
   return rows;
 }
 
+// The first cell number within 600 characters from where marker stands
+// (from its end when past is true); -1 without the marker, -2 without a
+// number.
+int NumberNear(const std::string &body, const std::string &marker, bool past) {
+  const std::string::size_type at = body.find(marker);
+  if (at == std::string::npos) return -1;
+  std::smatch m;
+  const std::string rest = body.substr(past ? at + marker.size() : at, 600);
+  if (!std::regex_search(rest, m, std::regex(">\\s*(\\d+)\\s*<"))) return -2;
+  return std::stoi(m[1].str());
+}
+
 // The hits shown for a page's row in the table of pages; -1 when the page
 // has no row.
 int RowHits(const std::string &body, const std::string &page) {
-  const std::string link = ">" + HTMLEscape(page) + "</a>";
-  const std::string::size_type at = body.find(link);
-  if (at == std::string::npos) return -1;
-  std::smatch m;
-  const std::string rest = body.substr(at, 600);
-  if (!std::regex_search(rest, m, std::regex(">\\s*(\\d+)\\s*<"))) return -2;
-  return std::stoi(m[1].str());
+  return NumberNear(body, ">" + HTMLEscape(page) + "</a>", false);
 }
 
 // The sum of the numbers in the rows of the page's table.
@@ -621,13 +627,7 @@ std::map<std::string, std::vector<std::string>> Sessions() {
 // The sessions shown in a row of the table of entry pages; -1 when the
 // page has no row.
 int EntryRow(const std::string &body, const std::string &page) {
-  const std::string name = "&nbsp;" + HTMLEscape(page) + "</font></td>";
-  const std::string::size_type at = body.find(name);
-  if (at == std::string::npos) return -1;
-  std::smatch m;
-  const std::string rest = body.substr(at + name.size(), 600);
-  if (!std::regex_search(rest, m, std::regex(">\\s*(\\d+)\\s*<"))) return -2;
-  return std::stoi(m[1].str());
+  return NumberNear(body, "&nbsp;" + HTMLEscape(page) + "</font></td>", true);
 }
 
 // Whether the session of visitor passes the session filter kind:value.

@@ -49,12 +49,6 @@ class FormDispatcherTest : public AuthServerTest {
 
   bool Exists(const std::string &relative) const { return std::filesystem::exists(info + relative); }
 
-  // The built-in viewer's login into jar.
-  void LogInAsViewer(CookieJar &jar) {
-    Page login = LogIn("guest_observer", "anything", &jar);
-    ASSERT_FALSE(IsLoginPage(login.body)) << login.body;
-  }
-
   // Posts body with jar's login: the page says answer ("(login)": it is the
   // login page), and the information directory is as it was before.
   void ExpectRefused(const std::string &body, CookieJar *jar, const std::string &answer,
@@ -140,8 +134,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
   const std::string token = AdministratorToken(admin);
   CookieJar anonymous;
   CookieJar viewer;
-  LogInAsViewer(viewer);
-  const std::string viewerToken = Token(&viewer);
+  const std::string viewerToken = ViewerToken(viewer);
   struct Case {
     const char *title;
     CookieJar *jar;
@@ -202,7 +195,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
 TEST_F(FormDispatcherTest, OnlyTheAdministratorStopsTheServer) {
   CookieJar anonymous;
   CookieJar viewer;
-  LogInAsViewer(viewer);
+  LogInViewer(viewer);
   for (CookieJar *jar : {&anonymous, &viewer}) {
     Page page = Post("kill=Kill&cgionly_formtoken=" + Token(jar), jar);
     EXPECT_TRUE(IsLoginPage(page.body)) << page.body.substr(0, 2000);
@@ -266,8 +259,7 @@ TEST_F(FormDispatcherTest, WritingSavingAndDatabaseActionsNeedTheAdministratorsF
   const std::string token = AdministratorToken(admin);
   CookieJar anonymous;
   CookieJar viewer;
-  LogInAsViewer(viewer);
-  const std::string anonymousToken = Token(&anonymous), viewerToken = Token(&viewer);
+  const std::string anonymousToken = Token(&anonymous), viewerToken = ViewerToken(viewer);
   struct Case {
     const char *title;
     std::string form;
@@ -330,8 +322,7 @@ TEST_F(FormDispatcherTest, TheAdministratorsFormWithItsTokenWritesSavesBuildsAnd
 
 TEST_F(FormDispatcherTest, ViewersRebuildAndUpdateOnlyAProfileThatAllowsIt) {
   CookieJar viewer;
-  LogInAsViewer(viewer);
-  const std::string signature = "&cgionly_formtoken=" + Token(&viewer);
+  const std::string signature = "&cgionly_formtoken=" + ViewerToken(viewer);
   const auto before = Listing();
   // Not for a profile without allow_viewers_to_rebuild, not without the
   // token, and no other database action.

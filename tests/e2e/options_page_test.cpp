@@ -269,8 +269,7 @@ TEST_F(OptionsPageTest, RefusedFormsChangeNoFile) {
   ASSERT_FALSE(preferences.empty());
   CookieJar anonymous;
   CookieJar viewer;
-  LogInViewer(viewer);
-  const std::string viewerToken = Token(&viewer);
+  const std::string viewerToken = ViewerToken(viewer);
   const std::string wrong = "0123456789abcdef0123456789abcdef";
   struct Who {
     const char *name;

@@ -80,8 +80,7 @@ class StatisticsBuildButtonsTest : public AuthServerTest {
   // their forms.
   void LogInBoth(CookieJar &admin, std::string &adminToken, CookieJar &viewer, std::string &viewerToken) {
     adminToken = "&cgionly_formtoken=" + AdministratorToken(admin);
-    LogInViewer(viewer);
-    viewerToken = "&cgionly_formtoken=" + Token(&viewer);
+    viewerToken = "&cgionly_formtoken=" + ViewerToken(viewer);
   }
 
   // The database's hits, from the command line.
@@ -105,8 +104,7 @@ TEST_F(StatisticsBuildButtonsTest, TheButtonsBuildForWhoMayRebuild) {
   CookieJar admin;
   const std::string adminToken = AdministratorToken(admin);
   CookieJar viewer;
-  LogInViewer(viewer);
-  const std::string viewerToken = Token(&viewer);
+  const std::string viewerToken = ViewerToken(viewer);
   struct Case {
     const char *title;
     CookieJar *jar;
