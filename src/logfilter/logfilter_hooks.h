@@ -10,6 +10,8 @@
 // result.
 #pragma once
 
+#include <string_view>
+
 #include "core/hooks.h"
 
 struct ThreadStruct;
@@ -20,6 +22,8 @@ struct LogFilterHooks {
   // The value of log field n ("unknown" for -1), valid until the field is
   // set again or the entry is reset; "" with the error set on failure.
   const char *(*GetFieldByLogFieldNum_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
+  // The same value with its length (the text still ends in NUL).
+  std::string_view (*GetFieldView_E)(ThreadStruct &ts, LogEntry &entry, long field) = nullptr;
   // Stores a copy of value as field n and marks the fields derived from it
   // for computing again; a bad number raises "{ERROR_INTERNAL_MISC}".
   void (*SetFieldByLogFieldNum)(ThreadStruct &ts, LogEntry &entry, long field, const char *value) = nullptr;
@@ -62,6 +66,11 @@ extern LogFilterHooks logFilterHooks;
 inline const char *EntryField_E(ThreadStruct &ts, LogEntry &entry, long field) {
   REQUIRE_LOGFILTER_HOOK(ts, GetFieldByLogFieldNum_E, "reading log entries", "");
   return logFilterHooks.GetFieldByLogFieldNum_E(ts, entry, field);
+}
+
+inline std::string_view EntryFieldView_E(ThreadStruct &ts, LogEntry &entry, long field) {
+  REQUIRE_LOGFILTER_HOOK(ts, GetFieldView_E, "reading log entries", "");
+  return logFilterHooks.GetFieldView_E(ts, entry, field);
 }
 
 inline void SetEntryField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value) {

@@ -284,6 +284,11 @@ const char *LogEntry::GetFieldByLogFieldNum_E(ThreadStruct &ts, long field) {
   return fieldValues[field];
 }
 
+std::string_view LogEntry::GetFieldView_E(ThreadStruct &ts, long field) {
+  const char *value = GetFieldByLogFieldNum_E(ts, field);
+  return std::string_view(value, std::strlen(value));
+}
+
 const char *LogEntry::GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField) {
   std::vector<DatabaseFieldInfo *> *fields = DatabaseFieldsOf_E(ts);
   CHECK_E(ts, "");
@@ -529,6 +534,9 @@ void RegisterLogEntryHooks() {
   logEntryFieldHooks.LogFieldSources = LogFieldSourcesOf;
   logFilterHooks.GetFieldByLogFieldNum_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
     return entry.GetFieldByLogFieldNum_E(ts, field);
+  };
+  logFilterHooks.GetFieldView_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
+    return entry.GetFieldView_E(ts, field);
   };
   logFilterHooks.SetFieldByLogFieldNum = [](ThreadStruct &ts, LogEntry &entry, long field,
                                             const char *value) {

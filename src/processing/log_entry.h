@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "logfilter/log_filter.h"
@@ -64,6 +65,8 @@ class LogEntry {
   // field -1.  The text is the entry's own buffer, valid until the field is
   // stored again or the entry is reset.  "" with the error set on failure.
   const char *GetFieldByLogFieldNum_E(ThreadStruct &ts, long field);
+  // The same value with its length; the text still ends in NUL.
+  std::string_view GetFieldView_E(ThreadStruct &ts, long field);
   // The value of the log field that database field n is built from.
   const char *GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField);
   // Stores a copy of value as field n and marks every field derived from n
