@@ -56,7 +56,7 @@ class AdminPageTest : public WebRequestTest {
     if (age >= 0) {
       WriteFile(prefix + "Result", std::string(resultSize, 'x'));
       struct utimbuf times;
-      times.actime = times.modtime = std::time(nullptr) - age;
+      times.actime = times.modtime = now - age;
       utime((prefix + "Result").c_str(), &times);
     }
   }
@@ -66,6 +66,9 @@ class AdminPageTest : public WebRequestTest {
 
   CoreHooks savedHooks;
   std::unique_ptr<PageBuffer> buffer;
+  // One clock reading for the files' ages and the listing, so a slow run
+  // crossing a second does not move a task over the age limit.
+  const std::time_t now = std::time(nullptr);
 };
 
 TEST_F(AdminPageTest, TaskTableListsRecentTasksAndMarksFinishedAndStalledOnes) {
@@ -77,7 +80,7 @@ TEST_F(AdminPageTest, TaskTableListsRecentTasksAndMarksFinishedAndStalledOnes) {
   Task(6, "nostatus", "", 5, 10, false, false);
   Task(7, "noresult", "Starting", -1);
   Task(8, "tiny", "Starting", 5, 2);
-  const std::vector<TaskRow> rows = ListedTasks_E(ts(), std::time(nullptr), 30);
+  const std::vector<TaskRow> rows = ListedTasks_E(ts(), now, 30);
   ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
   std::map<std::string, TaskRow> byProfile;
   for (const TaskRow &row : rows) byProfile[row.profile.c_str()] = row;
