@@ -162,6 +162,7 @@ const sstring &LogFilter::RawParam(bool then, int n) const {
 
 void LogFilter::ClearCompiledState() {
   compiled = false;
+  fieldTextTest = false;
   expanded = false;
   leftIntegerCached = rightIntegerCached = false;
   leftDateCached = rightDateCached = false;

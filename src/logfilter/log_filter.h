@@ -25,9 +25,10 @@
 // (log_filter_rows.cpp) writes its description or its form, and the
 // submitted values come back through SetAttributeFromForm_E.
 //
-// A filter list is run by one thread at a time, and a filter's compiled and
-// working state has no lock.  Every regular-expression compile, match and
-// free holds regexpLock for that one call.
+// A filter list is run by one thread at a time (a thread that runs the log
+// filters side by side with others runs copies of its own), and a filter's
+// compiled and working state has no lock.  Every regular-expression compile,
+// match and free holds regexpLock for that one call.
 #pragma once
 
 #include <regex.h>
@@ -36,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_types.h"
@@ -289,6 +291,10 @@ class LogFilter : public TreeObject {
 
   // Compiled state.
   bool compiled = false;
+  // The expression compares a log field's text with a literal value (no
+  // number or date rules): it is tested on the field's value directly.
+  bool fieldTextTest = false;
+  size_t rightLength = 0;  // of rightValue, up to its first NUL
   int32_t filterTypeCode = 0;
   int32_t leftTypeCode = 0, rightTypeCode = 0;
   long leftField = -1, rightField = -1;  // the log fields of kExpressionField sides

@@ -1,6 +1,7 @@
 // Compiling a filter: words to codes, field names to field numbers, value
 // attributes decoded into the compiled state, and the cached values.
 #include <cstdlib>
+#include <cstring>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -136,6 +137,7 @@ void LogFilter::ParseFieldParameter_E(ThreadStruct &ts, const sstring &word, int
 
 void LogFilter::Compile_E(ThreadStruct &ts) {
   compiled = false;
+  fieldTextTest = false;
   Validate_E(ts);
   CHECK_E_VOID(ts);
 
@@ -200,6 +202,19 @@ void LogFilter::Compile_E(ThreadStruct &ts) {
     return;
   }
   operatorCode = static_cast<int32_t>(op);
+
+  // A log field tested against a literal as text is read as a view and
+  // compared with the literal's known length.
+  bool ifFilter = filterTypeCode == kIfAThenBElseC || filterTypeCode == kIfAThenBC;
+  bool textOperator = operatorCode == kOpEquals || operatorCode == kOpNotEquals ||
+                      operatorCode == kOpContains || operatorCode == kOpStartsWith ||
+                      operatorCode == kOpEndsWith;
+  // Equality under number or date rules compares converted values instead.
+  bool textRules = (operatorCode != kOpEquals && operatorCode != kOpNotEquals) ||
+                   (!numericComparison && !dateComparison);
+  fieldTextTest = ifFilter && textOperator && textRules && leftTypeCode == kExpressionField &&
+                  rightTypeCode == kExpressionValue;
+  rightLength = std::strlen(rightValue.c_str());
   compiled = true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "config/config_struct.h"
 #include "core/date_compare.h"
@@ -59,6 +60,45 @@ bool EndsWithIgnoringLetterCase(const char *text, const char *suffix) {
     if (a != b) return false;
   }
   return true;
+}
+
+// The same for a value of known length against a suffix of known length.
+bool EndsWithIgnoringLetterCase(std::string_view text, const char *suffix, size_t m) {
+  if (m > text.size()) return false;
+  const char *tail = text.data() + text.size() - m;
+  for (size_t i = 0; i < m; i++) {
+    unsigned char a = static_cast<unsigned char>(tail[i]), b = static_cast<unsigned char>(suffix[i]);
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The text of log field n with its length.
+std::string_view FieldView_E(ThreadStruct &ts, LogEntry &entry, long field) {
+  if (logFilterHooks.GetFieldView_E) return logFilterHooks.GetFieldView_E(ts, entry, field);
+  const char *text = EntryField_E(ts, entry, field);
+  return std::string_view(text, std::strlen(text));
+}
+
+// The text operators on a field's value and a literal, as their general
+// form (strcmp, strstr ...) decides them on the NUL-terminated texts.
+bool TextTestHolds(int32_t op, std::string_view value, const char *literal, size_t length) {
+  switch (op) {
+    case kOpEquals:
+      return value.size() == length && std::memcmp(value.data(), literal, length) == 0;
+    case kOpNotEquals:
+      return value.size() != length || std::memcmp(value.data(), literal, length) != 0;
+    case kOpContains:
+      return value.find(std::string_view(literal, length)) != std::string_view::npos;
+    case kOpStartsWith:
+      return value.size() >= length && std::memcmp(value.data(), literal, length) == 0;
+    case kOpEndsWith:
+      return EndsWithIgnoringLetterCase(value, literal, length);
+    default:
+      return false;
+  }
 }
 
 // Text order: two dotted IPv4 numbers compare as numbers, anything else
@@ -279,6 +319,11 @@ void LogFilter::EvaluateOperand_E(ThreadStruct &ts, LogEntry &entry, bool left, 
 bool LogFilter::EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry) {
   TraceFilterStep_E(ts, "{MSG_EVALUATING_FILTER_EXPRESSION}");
   CHECK_E(ts, false);
+  if (fieldTextTest) {
+    std::string_view value = FieldView_E(ts, entry, leftField);
+    CHECK_E(ts, false);
+    return TextTestHolds(operatorCode, value, rightValue.c_str(), rightLength);
+  }
   // Both sides are evaluated, left first, whatever the operator: a side
   // that runs another filter always runs it.
   FilterOperand left, right;
