@@ -162,7 +162,11 @@ const sstring &LogFilter::RawParam(bool then, int n) const {
 
 void LogFilter::ClearCompiledState() {
   compiled = false;
+  compileStamp = 0;
   fieldTextTest = false;
+  equalsRunField = -1;
+  delete equalsRun;
+  equalsRun = nullptr;
   expanded = false;
   leftIntegerCached = rightIntegerCached = false;
   leftDateCached = rightDateCached = false;

@@ -29,6 +29,11 @@
 // filters side by side with others runs copies of its own), and a filter's
 // compiled and working state has no lock.  Every regular-expression compile,
 // match and free holds regexpLock for that one call.
+//
+// A list is walked with one shortcut: neighbouring filters that each ask
+// whether the same log field equals a literal, and do nothing when it does
+// not, are looked up as one run (FilterEqualsRun): a single look-up of the
+// field's value gives the first of them that holds.
 #pragma once
 
 #include <regex.h>
@@ -47,6 +52,7 @@
 struct ThreadStruct;
 class ConfigCommand;
 class LogEntry;
+class LogFilter;
 class PISocket;
 class RewriteRules;
 
@@ -187,6 +193,33 @@ struct FilterBranch {
   PISocket *socket = nullptr;            // statement 36; closed at the end of a run
 };
 
+// A run of neighbouring filters of one list, from the filter that holds the
+// run on, each asking whether the same log field equals a literal and doing
+// nothing else when it does not.  It stays valid while every member is at
+// its place in the list and still has the compilation it was built from.
+struct FilterEqualsRun {
+  struct Member {
+    LogFilter *filter;
+    uint64_t compileStamp;
+  };
+  std::vector<Member> members;
+  // The filter after the last member qualified but was not compiled yet:
+  // once it is, the run is built again to take it in.
+  bool stoppedBeforeUncompiled = false;
+  // The literals, one per member, and an open-addressing table of the first
+  // member of each distinct literal (-1: an empty slot).
+  std::vector<std::string> literals;
+  std::vector<int32_t> slots;
+  size_t mask = 0;
+
+  // Builds the run of list from position on (at least that filter).
+  void Build(const std::vector<LogFilter *> &list, size_t position);
+  bool StillValid(const std::vector<LogFilter *> &list, size_t position) const;
+  // The index of the first member whose literal equals value; the member
+  // count when none does.
+  size_t FirstHolding(std::string_view value) const;
+};
+
 class LogFilter : public TreeObject {
  public:
   // type "do_b", both statements "goto_next_filter", everything else empty:
@@ -295,6 +328,15 @@ class LogFilter : public TreeObject {
   // number or date rules): it is tested on the field's value directly.
   bool fieldTextTest = false;
   size_t rightLength = 0;  // of rightValue, up to its first NUL
+  // Unique to each successful compilation (0 while uncompiled), so that a
+  // run built from this compilation notices a newer one.
+  uint64_t compileStamp = 0;
+  // The log field of a filter that may be a member of an equals run: an if
+  // filter whose expression is "field equals value" as text and that does
+  // nothing when it does not hold; -1 for any other filter.
+  long equalsRunField = -1;
+  // The run starting at this filter, once the list walk has built it.
+  FilterEqualsRun *equalsRun = nullptr;
   int32_t filterTypeCode = 0;
   int32_t leftTypeCode = 0, rightTypeCode = 0;
   long leftField = -1, rightField = -1;  // the log fields of kExpressionField sides

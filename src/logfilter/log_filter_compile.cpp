@@ -1,5 +1,6 @@
 // Compiling a filter: words to codes, field names to field numbers, value
 // attributes decoded into the compiled state, and the cached values.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -137,7 +138,9 @@ void LogFilter::ParseFieldParameter_E(ThreadStruct &ts, const sstring &word, int
 
 void LogFilter::Compile_E(ThreadStruct &ts) {
   compiled = false;
+  compileStamp = 0;
   fieldTextTest = false;
+  equalsRunField = -1;
   Validate_E(ts);
   CHECK_E_VOID(ts);
 
@@ -215,6 +218,14 @@ void LogFilter::Compile_E(ThreadStruct &ts) {
   fieldTextTest = ifFilter && textOperator && textRules && leftTypeCode == kExpressionField &&
                   rightTypeCode == kExpressionValue;
   rightLength = std::strlen(rightValue.c_str());
+  // Doing nothing when the expression is false: if_a_then_b_c goes on at
+  // once, if_a_then_b_else_c when its else is goto_next_filter.
+  bool quietWhenFalse = filterTypeCode == kIfAThenBC ||
+                        (filterTypeCode == kIfAThenBElseC && elseBranch.statementCode == kGotoNextFilterStatement);
+  if (fieldTextTest && operatorCode == kOpEquals && quietWhenFalse) equalsRunField = leftField;
+
+  static std::atomic<uint64_t> compilations{0};
+  compileStamp = ++compilations;
   compiled = true;
 }
 

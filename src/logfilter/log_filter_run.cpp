@@ -125,7 +125,94 @@ inline void TraceFilterStep_E(ThreadStruct &ts, const char *key) {
   WriteFilterTraceMessage_E(ts, key);
 }
 
+// The hash of an equals run's look-up table (FNV-1a).
+uint64_t LiteralHash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// How many filters of the equals run at position are false for the entry,
+// from the first on; they would only go on to the next filter.  Sets
+// wholeRun when every member is false.  0 when the run does not apply:
+// fewer than two members, filter traces on (each filter traces its steps),
+// or filters nested too deeply (each filter would fail).
+size_t FalseFiltersOfEqualsRun_E(ThreadStruct &ts, LogEntry &entry, const std::vector<LogFilter *> &list,
+                                 size_t position, bool &wholeRun) {
+  wholeRun = false;
+  LogFilter &head = *list[position];
+  const ConfigStruct &config = *ts.config;
+  if (!head.compiled || filterNesting >= kMaxFilterNesting || (config.verbosityMask & OutputTypeFilters) ||
+      config.all_output_to_master_config)
+    return 0;
+  if (!head.equalsRun) head.equalsRun = new FilterEqualsRun;
+  FilterEqualsRun &run = *head.equalsRun;
+  if (!run.StillValid(list, position)) run.Build(list, position);
+  if (run.members.size() < 2) return 0;
+  std::string_view value = FieldView_E(ts, entry, head.equalsRunField);
+  CHECK_E(ts, 0);
+  size_t first = run.FirstHolding(value);
+  wholeRun = first == run.members.size();
+  return first;
+}
+
 }  // namespace
+
+// --- Equals runs
+
+void FilterEqualsRun::Build(const std::vector<LogFilter *> &list, size_t position) {
+  members.clear();
+  literals.clear();
+  stoppedBeforeUncompiled = false;
+  const long field = list[position]->equalsRunField;
+  for (size_t q = position; q < list.size(); q++) {
+    LogFilter &filter = *list[q];
+    if (!filter.compiled) {
+      // Whether it belongs is known once it has run (and compiled).
+      stoppedBeforeUncompiled = q > position;
+      break;
+    }
+    if (filter.equalsRunField != field || field < 0) break;
+    members.push_back({&filter, filter.compileStamp});
+    literals.emplace_back(filter.rightValue.c_str(), filter.rightLength);
+  }
+  size_t capacity = 4;
+  while (capacity < 2 * literals.size()) capacity *= 2;
+  slots.assign(capacity, -1);
+  mask = capacity - 1;
+  for (size_t i = 0; i < literals.size(); i++) {
+    size_t slot = LiteralHash(literals[i]) & mask;
+    // A literal met again keeps its first member: that filter decides.
+    while (slots[slot] >= 0 && literals[static_cast<size_t>(slots[slot])] != literals[i]) slot = (slot + 1) & mask;
+    if (slots[slot] < 0) slots[slot] = static_cast<int32_t>(i);
+  }
+}
+
+bool FilterEqualsRun::StillValid(const std::vector<LogFilter *> &list, size_t position) const {
+  if (members.empty() || position + members.size() > list.size()) return false;
+  for (size_t i = 0; i < members.size(); i++) {
+    // The pointer is compared first: a member no longer in its place may
+    // have been deleted.
+    if (list[position + i] != members[i].filter || members[i].filter->compileStamp != members[i].compileStamp)
+      return false;
+  }
+  if (stoppedBeforeUncompiled) {
+    size_t next = position + members.size();
+    if (next >= list.size() || list[next]->compiled) return false;
+  }
+  return true;
+}
+
+size_t FilterEqualsRun::FirstHolding(std::string_view value) const {
+  for (size_t slot = LiteralHash(value) & mask; slots[slot] >= 0; slot = (slot + 1) & mask) {
+    size_t member = static_cast<size_t>(slots[slot]);
+    if (literals[member] == value) return member;
+  }
+  return members.size();
+}
 
 void LogFilter::RaiseFilterError(ThreadStruct &ts, const char *key, const sstring &detail, const char *file,
                                  unsigned long line) {
@@ -568,11 +655,28 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
   const long bound = FilterRunBound(list.size());
   long runs = 0;
   size_t position = 0;
+  // The position an equals run's look-up found holding: it runs as usual.
+  size_t holding = list.size();
   while (position < list.size()) {
     if (++runs > bound) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_LOOP}", std::to_string(position + 1).c_str(),
                          parsing ? "log_parsing_filters" : "log_filters", std::to_string(bound).c_str());
       return kReject;
+    }
+    if (list[position]->equalsRunField >= 0 && position != holding) {
+      bool wholeRun;
+      size_t skipped = FalseFiltersOfEqualsRun_E(ts, entry, list, position, wholeRun);
+      if (ts.errorOccurred) logFilterHooks.SetFilterResult(entry, kReject);
+      CHECK_E(ts, kReject);
+      // The false filters are passed over as if each had run, counted
+      // against the bound like the runs they stand for.
+      if (skipped > 0 && runs - 1 + static_cast<long>(skipped) <= bound) {
+        runs += static_cast<long>(skipped) - 1;
+        position += skipped;
+        logFilterHooks.SetFilterResult(entry, kGotoNextFilter);
+        if (!wholeRun) holding = position;
+        continue;
+      }
     }
     LogFilterResult result = list[position]->DoFilter_E(ts, entry, static_cast<long>(position));
     logFilterHooks.SetFilterResult(entry, result);
