@@ -400,9 +400,8 @@ void FreeFilterRegexp(regex_t &expression) {
   regexpLock.Unlock(topTS);
 }
 
-bool MatchFilterRegexp(ThreadStruct &ts, const regex_t &expression, const char *text, size_t slots,
+bool MatchFilterRegexp(ThreadStruct &, const regex_t &expression, const char *text, size_t slots,
                        regmatch_t *matches) {
-  MutexLockHolder hold(ts, regexpLock);
   return regexec(&expression, text, slots, matches, 0) == 0;
 }
 

@@ -27,8 +27,9 @@
 //
 // A filter list is run by one thread at a time (a thread that runs the log
 // filters side by side with others runs copies of its own), and a filter's
-// compiled and working state has no lock.  Every regular-expression compile,
-// match and free holds regexpLock for that one call.
+// compiled and working state has no lock.  Regular expressions are compiled
+// and freed under regexpLock and matched without it (regexec guards a
+// compiled expression itself, so threads may even match one at once).
 //
 // A list is walked with one shortcut: neighbouring filters that each ask
 // whether the same log field equals a literal, and do nothing when it does
@@ -497,7 +498,9 @@ void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key,
 // with "{ERROR_COMPILING_REGEXP}" (PARAM1 shown) when it does not compile.
 bool CompileFilterRegexp_E(ThreadStruct &ts, regex_t &expression, const char *pattern, const char *shown);
 void FreeFilterRegexp(regex_t &expression);
-// regexec under regexpLock.
+// regexec without regexpLock: glibc's regexec holds the compiled
+// expression's own lock while it adds to the states it caches, and the
+// match slots are the caller's.
 bool MatchFilterRegexp(ThreadStruct &ts, const regex_t &expression, const char *text, size_t slots,
                        regmatch_t *matches);
 
