@@ -194,9 +194,9 @@ struct FilterBranch {
   PISocket *socket = nullptr;            // statement 36; closed at the end of a run
 };
 
-// A run of neighbouring filters of one list, from the filter that holds the
-// run on, each asking whether the same log field equals a literal and doing
-// nothing else when it does not.  It stays valid while every member is at
+// A run of neighbouring filters of one list, starting at the filter that
+// keeps it, each asking whether the same log field equals a literal and
+// doing nothing when it does not.  It stays valid while every member is at
 // its place in the list and still has the compilation it was built from.
 struct FilterEqualsRun {
   struct Member {

@@ -213,15 +213,16 @@ void LogFilter::Compile_E(ThreadStruct &ts) {
                       operatorCode == kOpContains || operatorCode == kOpStartsWith ||
                       operatorCode == kOpEndsWith;
   // Equality under number or date rules compares converted values instead.
-  bool textRules = (operatorCode != kOpEquals && operatorCode != kOpNotEquals) ||
-                   (!numericComparison && !dateComparison);
+  bool textRules =
+      (operatorCode != kOpEquals && operatorCode != kOpNotEquals) || (!numericComparison && !dateComparison);
   fieldTextTest = ifFilter && textOperator && textRules && leftTypeCode == kExpressionField &&
                   rightTypeCode == kExpressionValue;
   rightLength = std::strlen(rightValue.c_str());
   // Doing nothing when the expression is false: if_a_then_b_c goes on at
   // once, if_a_then_b_else_c when its else is goto_next_filter.
-  bool quietWhenFalse = filterTypeCode == kIfAThenBC ||
-                        (filterTypeCode == kIfAThenBElseC && elseBranch.statementCode == kGotoNextFilterStatement);
+  bool quietWhenFalse =
+      filterTypeCode == kIfAThenBC ||
+      (filterTypeCode == kIfAThenBElseC && elseBranch.statementCode == kGotoNextFilterStatement);
   if (fieldTextTest && operatorCode == kOpEquals && quietWhenFalse) equalsRunField = leftField;
 
   static std::atomic<uint64_t> compilations{0};

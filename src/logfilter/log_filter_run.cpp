@@ -186,7 +186,8 @@ void FilterEqualsRun::Build(const std::vector<LogFilter *> &list, size_t positio
   for (size_t i = 0; i < literals.size(); i++) {
     size_t slot = LiteralHash(literals[i]) & mask;
     // A literal met again keeps its first member: that filter decides.
-    while (slots[slot] >= 0 && literals[static_cast<size_t>(slots[slot])] != literals[i]) slot = (slot + 1) & mask;
+    while (slots[slot] >= 0 && literals[static_cast<size_t>(slots[slot])] != literals[i])
+      slot = (slot + 1) & mask;
     if (slots[slot] < 0) slots[slot] = static_cast<int32_t>(i);
   }
 }

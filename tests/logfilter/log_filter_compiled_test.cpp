@@ -8,7 +8,6 @@
 
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
-
 #include "filter_fixture.h"
 
 namespace {
@@ -40,8 +39,8 @@ class LogFilterCompiledTest : public FilterTest {
   // otherwise.
   static std::vector<std::string> TypeIs(const std::string &literal, const std::string &thenStatement,
                                          const std::string &value = "", const std::string &field = "") {
-    return {"if_a_then_b_else_c", "file type", "", "equals", "value", literal, thenStatement, value, "",
-            field,        "",          "goto_next_filter"};
+    return {"if_a_then_b_else_c", "file type", "", "equals", "value", literal,
+            thenStatement,        value,       "", field,    "",      "goto_next_filter"};
   }
 
   Outcome Walk(const std::string &line, const std::string *typeValue = nullptr) {
@@ -212,9 +211,10 @@ TEST_F(LogFilterCompiledTest, AnEqualsRunCountsTowardsTheLoopBound) {
     EXPECT_EQ(entry.filterResult, kGotoNextFilter);
   }
   EXPECT_EQ(errors[0], errors[1]);
-  EXPECT_EQ(errors[0],
-            "Filter 2 of log_filters was reached more than 10000 times for one log entry; the filters jump in a "
-            "loop that never ends.");
+  EXPECT_EQ(
+      errors[0],
+      "Filter 2 of log_filters was reached more than 10000 times for one log entry; the filters jump in a "
+      "loop that never ends.");
 }
 
 TEST_F(LogFilterCompiledTest, ThreadsMatchExpressionsAtOnce) {
@@ -222,9 +222,10 @@ TEST_F(LogFilterCompiledTest, ThreadsMatchExpressionsAtOnce) {
   // compiled beforehand as the filtering threads' are, and all of them also
   // match one shared expression.
   AddFilter({"if_a_then_b_else_c", "page", "", "matches_using_regexp", "regular_expression", "^/img/",
-             "convert_field_regexp", "^/img/([a-z]+)[.](gif|png)$", "$2:$1", "page", "page", "goto_next_filter"});
-  AddFilter({"if_a_then_b_else_c", "page", "", "matches_using_regexp", "regular_expression", "^(gif|png):",
-             "accept_as_hit", "", "", "", "", "accept"});
+             "convert_field_regexp", "^/img/([a-z]+)[.](gif|png)$", "$2:$1", "page", "page",
+             "goto_next_filter"});
+  AddFilter({"if_a_then_b_else_c", "page", "", "matches_using_regexp", "regular_expression",
+             "^(gif|png):", "accept_as_hit", "", "", "", "", "accept"});
   regex_t shared;
   ASSERT_TRUE(CompileFilterRegexp_E(ts(), shared, "([0-9]+)-([0-9]+)", "test"));
 
