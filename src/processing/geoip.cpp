@@ -16,6 +16,7 @@
 #include "net/hostnames.h"
 #include "options/field_roles.h"
 #include "processing/derived_fields.h"
+#include "processing/derived_memo.h"
 #include "processing/log_entry.h"
 
 namespace {
@@ -66,8 +67,8 @@ bool ParseIPv4(const char *text, uint32_t &number) {
 
 // Hosts come back line after line, so each thread keeps the answers for
 // the IPv4 numbers it looked up last, in a table of slots indexed by the
-// number; the slots are valid for one set of databases and one cache
-// epoch.
+// number; the slots are valid for one set of databases (its address and
+// generation) and one cache epoch.
 constexpr size_t kGeoIPCacheSlots = 4096;
 
 struct GeoIPAnswer {
@@ -80,6 +81,7 @@ struct GeoIPAnswer {
 struct GeoIPAnswers {
   std::unique_ptr<GeoIPAnswer[]> slots = std::make_unique<GeoIPAnswer[]>(kGeoIPCacheSlots);
   const void *databases = nullptr;
+  unsigned long generation = 0;
   unsigned long epoch = 0;
 };
 thread_local std::unique_ptr<GeoIPAnswers> geoIPAnswers;
@@ -90,9 +92,10 @@ GeoIPAnswer &AnswerSlot(const GeoIPDatabases *databases, uint32_t number) {
   if (!geoIPAnswers) geoIPAnswers = std::make_unique<GeoIPAnswers>();
   GeoIPAnswers &table = *geoIPAnswers;
   unsigned long epoch = DerivedFieldCacheEpoch();
-  if (table.databases != databases || table.epoch != epoch) {
+  if (table.databases != databases || table.generation != databases->generation || table.epoch != epoch) {
     for (size_t i = 0; i < kGeoIPCacheSlots; i++) table.slots[i].used = false;
     table.databases = databases;
+    table.generation = databases->generation;
     table.epoch = epoch;
   }
   return table.slots[(number ^ (number >> 12)) % kGeoIPCacheSlots];
@@ -141,6 +144,7 @@ GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) 
   CHECK_E(ts, nullptr);
   databases->country = OpenDatabase_E(ts, countryPath, false);
   CHECK_E(ts, nullptr);
+  databases->generation = NextDerivedMemoGeneration();
   ts.geoIPDatabases = databases.release();
   return ts.geoIPDatabases;
 }
