@@ -228,7 +228,7 @@ thread_local std::unique_ptr<SearchMemo> searchMemo;
 template <class Memo>
 Memo &MemoFor(std::unique_ptr<Memo> &memo, const void *data) {
   if (!memo) memo = std::make_unique<Memo>();
-  memo->DependOn(data, DerivedFieldCacheEpoch());
+  memo->DependOn(data, 0, DerivedFieldCacheEpoch());
   return *memo;
 }
 
@@ -311,6 +311,17 @@ const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source)
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value) {
   if (field < 0) return;
   entry.StoreField_E(ts, field, value);
+  CHECK_E_VOID(ts);
+  if (ProcessingTrace(ts, OutputTypeParsing)) {
+    TraceFoundField_E(ts, field, entry.fieldValues[field]);
+    CHECK_E_VOID(ts);
+  }
+}
+
+void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value,
+                         unsigned long length) {
+  if (field < 0) return;
+  entry.StoreField_E(ts, field, value, length);
   CHECK_E_VOID(ts);
   if (ProcessingTrace(ts, OutputTypeParsing)) {
     TraceFoundField_E(ts, field, entry.fieldValues[field]);

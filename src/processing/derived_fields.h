@@ -82,6 +82,9 @@ bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field);
 const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source);
 // Stores value as field (nothing when field is -1) and writes the trace.
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value);
+// The same for a value of known length that need not end in NUL.
+void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value,
+                         unsigned long length);
 
 // The parts joined by divider, as a temporary string; null with the error
 // set on failure.

@@ -11,9 +11,9 @@
 // kilobytes per memo and thread at most.
 //
 // An answer is valid only for the data it was computed from: the caller
-// names that data (an address) and a generation number of it on every
-// look-up, and the memo empties itself when either differs from what it
-// was filled for.  An address alone is not enough, since freed data may be
+// names that data (an address), a generation number of it and the cache
+// epoch on every look-up, and the memo empties itself when any of them
+// differs from what it was filled for.  An address alone is not enough, since freed data may be
 // replaced by other data at the same place; the generation tells them
 // apart.
 #pragma once
@@ -43,11 +43,12 @@ class DerivedMemo {
   DerivedMemo &operator=(const DerivedMemo &) = delete;
 
   // Empties the memo, in constant time, unless it was filled for the same
-  // data and generation.
-  void DependOn(const void *data, unsigned long generation) {
-    if (data == data_ && generation == generation_) return;
+  // data, generation and epoch.
+  void DependOn(const void *data, unsigned long generation, unsigned long epoch = 0) {
+    if (data == data_ && generation == generation_ && epoch == epoch_) return;
     data_ = data;
     generation_ = generation;
+    epoch_ = epoch;
     // A slot counts only when it was filled in the current filling.
     filling_++;
   }
@@ -107,6 +108,6 @@ class DerivedMemo {
 
   std::unique_ptr<Slot[]> slots_;
   const void *data_ = nullptr;
-  unsigned long generation_ = 0;
+  unsigned long generation_ = 0, epoch_ = 0;
   unsigned long filling_ = 1;
 };

@@ -337,7 +337,7 @@ AgentSpiderMemo *SpiderMemo(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   if (!std::atomic_ref<bool>(globals.spidersLoaded).load(std::memory_order_acquire)) return nullptr;
   if (!agentSpiders) agentSpiders = std::make_unique<AgentSpiderMemo>();
-  agentSpiders->DependOn(globals.spiders, DerivedFieldCacheEpoch());
+  agentSpiders->DependOn(globals.spiders, 0, DerivedFieldCacheEpoch());
   return agentSpiders.get();
 }
 
@@ -358,7 +358,7 @@ void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
   string_view text(agent, length);
   if (!parsedAgents) parsedAgents = std::make_unique<AgentParseMemo>();
   AgentParseMemo &memo = *parsedAgents;
-  memo.DependOn(nullptr, DerivedFieldCacheEpoch());
+  memo.DependOn(nullptr, 0, DerivedFieldCacheEpoch());
   size_t at = memo.SlotOf(text);
   const ParsedAgent *kept = memo.Find(at, text);
   ParsedAgent fresh;
