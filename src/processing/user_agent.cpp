@@ -318,6 +318,7 @@ void AgentParse::Finish() {
 // emptied with every cache epoch, as all of them are).
 struct ParsedAgent {
   std::string browser, version, operatingSystem;
+  std::string browserAndVersion;  // the web browser field's "browser/version"
 };
 using AgentParseMemo = DerivedMemo<ParsedAgent, 1024, 320>;
 thread_local std::unique_ptr<AgentParseMemo> parsedAgents;
@@ -349,7 +350,12 @@ const char *TempCopy_E(ThreadStruct &ts, string_view text) {
 
 }  // namespace
 
-void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
+namespace {
+
+// The parse of agent, every "+" of which becomes a blank first: the
+// thread's memo, or fresh when the memo cannot keep it.  Sets the entry's
+// browser name, version and operating system (temporary strings).
+const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, ParsedAgent &fresh) {
   const size_t length = std::strlen(agent);
   char *end = agent + length;
   for (char *plus = static_cast<char *>(std::memchr(agent, '+', length)); plus;
@@ -361,7 +367,6 @@ void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
   memo.DependOn(nullptr, 0, DerivedFieldCacheEpoch());
   size_t at = memo.SlotOf(text);
   const ParsedAgent *kept = memo.Find(at, text);
-  ParsedAgent fresh;
   if (!kept) {
     AgentParse parse{text};
     parse.Product();
@@ -375,18 +380,26 @@ void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
     answer->browser = parse.browser;
     answer->version = parse.version;
     answer->operatingSystem = parse.operatingSystem;
+    answer->browserAndVersion.assign(parse.browser).append(1, '/').append(parse.version);
     kept = answer;
   }
-  const ParsedAgent &slot = *kept;
-  const char *name = TempCopy_E(ts, slot.browser);
-  CHECK_E_VOID(ts);
-  const char *version = TempCopy_E(ts, slot.version);
-  CHECK_E_VOID(ts);
-  const char *system = TempCopy_E(ts, slot.operatingSystem);
-  CHECK_E_VOID(ts);
+  const char *name = TempCopy_E(ts, kept->browser);
+  CHECK_E(ts, nullptr);
+  const char *version = TempCopy_E(ts, kept->version);
+  CHECK_E(ts, nullptr);
+  const char *system = TempCopy_E(ts, kept->operatingSystem);
+  CHECK_E(ts, nullptr);
   entry.browserName = name;
   entry.browserVersion = version;
   entry.operatingSystem = system;
+  return kept;
+}
+
+}  // namespace
+
+void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
+  ParsedAgent fresh;
+  ParseAgent_E(ts, entry, agent, fresh);
 }
 
 void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
@@ -439,24 +452,24 @@ void ComputeBrowserAndOS_E(ThreadStruct &ts, LogEntry &entry) {
   // field's own buffer.
   entry.GetFieldByLogFieldNum_E(ts, agentField);
   CHECK_E_VOID(ts);
-  ParseUserAgent_E(ts, entry, entry.fieldValues[agentField]);
+  ParsedAgent fresh;
+  const ParsedAgent *parsed = ParseAgent_E(ts, entry, entry.fieldValues[agentField], fresh);
   CHECK_E_VOID(ts);
 
   long systemField = LogFieldNum(globals, kOperatingSystemLogField);
   if (systemField >= 0) {
-    entry.StoreField_E(ts, systemField, entry.operatingSystem);
+    entry.StoreField_E(ts, systemField, parsed->operatingSystem.data(), parsed->operatingSystem.size());
     CHECK_E_VOID(ts);
   }
   long browserField = LogFieldNum(globals, kWebBrowserLogField);
   if (browserField < 0) return;
-  const char *browser;
   if (spiderField >= 0 && entry.isSpider) {
-    browser = SpecialNameText_E(ts, kSpiderText);
+    const char *browser = SpecialNameText_E(ts, kSpiderText);
+    CHECK_E_VOID(ts);
+    entry.StoreField_E(ts, browserField, browser);
     CHECK_E_VOID(ts);
   } else {
-    browser = JoinTempString_E(ts, {entry.browserName, entry.browserVersion}, '/');
+    entry.StoreField_E(ts, browserField, parsed->browserAndVersion.data(), parsed->browserAndVersion.size());
     CHECK_E_VOID(ts);
   }
-  entry.StoreField_E(ts, browserField, browser);
-  CHECK_E_VOID(ts);
 }
