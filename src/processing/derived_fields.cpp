@@ -192,7 +192,7 @@ void StartDerivedFieldCacheEpoch() {
   derivedFieldCacheEpoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// --- Memos of the host, referrer and page fields
+// --- Memos of the host and referrer fields
 
 namespace {
 

@@ -25,11 +25,12 @@
 struct ThreadStruct;
 class LogEntry;
 
-// Threads keep answers of derived fields that depend on a profile's
-// definition lists (spiders, worms) for the texts they met last; a kept
-// answer is valid only in the epoch it was found in.  Every log the reader
-// opens starts a new epoch, so a thread never keeps an answer from one
-// profile's lists for another's.
+// Threads keep the derived fields they computed for the texts they met
+// last (processing/derived_memo.h); a kept answer is valid only in the
+// epoch it was found in.  Every log the reader opens and every definition
+// list read (spiders, worms, search engines) starts a new epoch, so a
+// thread never keeps an answer from one profile's lists or texts for
+// another's.
 unsigned long DerivedFieldCacheEpoch();
 void StartDerivedFieldCacheEpoch();
 
