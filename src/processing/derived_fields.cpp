@@ -236,8 +236,8 @@ Memo &MemoFor(std::unique_ptr<Memo> &memo, const void *data) {
 // list is not loaded (its first look-up loads it, which starts a new
 // epoch).
 template <class Memo>
-Memo *ListMemo(std::unique_ptr<Memo> &memo, const bool &loaded, const void *list) {
-  if (!std::atomic_ref<const bool>(loaded).load(std::memory_order_acquire)) return nullptr;
+Memo *ListMemo(std::unique_ptr<Memo> &memo, bool &loaded, const void *list) {
+  if (!std::atomic_ref<bool>(loaded).load(std::memory_order_acquire)) return nullptr;
   return &MemoFor(memo, list);
 }
 
