@@ -18,6 +18,7 @@
 #include "graphs/spiders.h"
 #include "graphs/worms.h"
 #include "processing/derived_field_hooks.h"
+#include "processing/derived_fields.h"
 
 SubstringEntry::SubstringEntry(const sstring &name, const sstring &substring)
     : name(name), substring(substring) {
@@ -78,6 +79,10 @@ void LoadDefinitionsFile_E(ThreadStruct &ts, PIMutex &lock, bool &loaded, const 
   startList(ts);
   ReadConfigFile_E(ts, path, type);
   CHECK_E_VOID(ts);
+  // The new list may sit where an earlier one was: the threads drop what
+  // they kept from the lists before (a thread that sees the list loaded
+  // sees the new epoch).
+  StartDerivedFieldCacheEpoch();
   done.store(true, std::memory_order_release);
 }
 

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "config/field_lookups.h"
 #include "control/run.h"
@@ -19,6 +22,7 @@
 #include "net/hostnames.h"
 #include "options/field_roles.h"
 #include "processing/derived_field_hooks.h"
+#include "processing/derived_memo.h"
 #include "processing/geoip.h"
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
@@ -188,6 +192,57 @@ void StartDerivedFieldCacheEpoch() {
   derivedFieldCacheEpoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
+// --- Memos of the host and referrer fields
+
+namespace {
+
+// The description of a host name that is no IP number depends on its text
+// and the built-in table alone; null (unknown) is kept as well.
+struct DomainAnswer {
+  bool known = false;
+  std::string description;
+};
+using DomainMemo = DerivedMemo<DomainAnswer, 1024, 128>;
+thread_local std::unique_ptr<DomainMemo> domainMemo;
+
+// The description of a referrer depends on its text and on the dictionary
+// texts of the state (no referrer, not a URL, IP address).
+struct ReferrerAnswer {
+  bool known = false;
+  std::string description;
+};
+using ReferrerMemo = DerivedMemo<ReferrerAnswer, 1024, 256>;
+thread_local std::unique_ptr<ReferrerMemo> referrerMemo;
+
+// Whether a referrer is a search-result one, and then its engine and the
+// normal form of its phrase; they depend on the search-engine list.
+struct SearchAnswer {
+  bool found = false;
+  std::string engine, phrase;
+};
+using SearchMemo = DerivedMemo<SearchAnswer, 1024, 256>;
+thread_local std::unique_ptr<SearchMemo> searchMemo;
+
+// The thread's memo, emptied when it was filled for other data or in
+// another epoch.
+template <class Memo>
+Memo &MemoFor(std::unique_ptr<Memo> &memo, const void *data) {
+  if (!memo) memo = std::make_unique<Memo>();
+  memo->DependOn(data, 0, DerivedFieldCacheEpoch());
+  return *memo;
+}
+
+// The memo of answers that depend on a definition list: null while the
+// list is not loaded (its first look-up loads it, which starts a new
+// epoch).
+template <class Memo>
+Memo *ListMemo(std::unique_ptr<Memo> &memo, bool &loaded, const void *list) {
+  if (!std::atomic_ref<bool>(loaded).load(std::memory_order_acquire)) return nullptr;
+  return &MemoFor(memo, list);
+}
+
+}  // namespace
+
 // --- Special-name texts
 
 void LookUpSpecialNameTexts_E(ThreadStruct &ts) {
@@ -256,6 +311,17 @@ const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source)
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value) {
   if (field < 0) return;
   entry.StoreField_E(ts, field, value);
+  CHECK_E_VOID(ts);
+  if (ProcessingTrace(ts, OutputTypeParsing)) {
+    TraceFoundField_E(ts, field, entry.fieldValues[field]);
+    CHECK_E_VOID(ts);
+  }
+}
+
+void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value,
+                         unsigned long length) {
+  if (field < 0) return;
+  entry.StoreField_E(ts, field, value, length);
   CHECK_E_VOID(ts);
   if (ProcessingTrace(ts, OutputTypeParsing)) {
     TraceFoundField_E(ts, field, entry.fieldValues[field]);
@@ -436,10 +502,25 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
   CHECK_E_VOID(ts);
   // Every IP number has the one description of its dictionary text, which
   // the run looked up once.
-  const char *description = std::strchr(host, '.') && IsIPNumber(host)
-                                ? SpecialNameText_E(ts, kIPAddressText)
-                                : GetDomainDescription_E(ts, host, true, true);
-  CHECK_E_VOID(ts);
+  const char *description;
+  if (std::strchr(host, '.') && IsIPNumber(host)) {
+    description = SpecialNameText_E(ts, kIPAddressText);
+    CHECK_E_VOID(ts);
+  } else {
+    std::string_view text(host);
+    DomainMemo &memo = MemoFor(domainMemo, nullptr);
+    size_t slot = memo.SlotOf(text);
+    if (const DomainAnswer *kept = memo.Find(slot, text)) {
+      description = kept->known ? kept->description.c_str() : nullptr;
+    } else {
+      description = GetDomainDescription_E(ts, host, true, true);
+      CHECK_E_VOID(ts);
+      if (DomainAnswer *answer = memo.Keep(slot, text)) {
+        answer->known = description != nullptr;
+        answer->description = description ? description : "";
+      }
+    }
+  }
   StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description ? description : "unknown");
   CHECK_E_VOID(ts);
 }
@@ -447,8 +528,20 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
 void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
   const char *referrer = DerivedSourceValue_E(ts, entry, Role(ts, kUrlLogField));
   CHECK_E_VOID(ts);
-  const char *description = GetReferrerDescription_E(ts, referrer);
-  CHECK_E_VOID(ts);
+  std::string_view text(referrer);
+  ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
+  size_t slot = memo.SlotOf(text);
+  const char *description;
+  if (const ReferrerAnswer *kept = memo.Find(slot, text)) {
+    description = kept->known ? kept->description.c_str() : nullptr;
+  } else {
+    description = GetReferrerDescription_E(ts, referrer);
+    CHECK_E_VOID(ts);
+    if (ReferrerAnswer *answer = memo.Keep(slot, text)) {
+      answer->known = description != nullptr;
+      answer->description = description ? description : "";
+    }
+  }
   StoreDerivedField_E(ts, entry, Role(ts, kReferrerDescriptionLogField),
                       description ? description : "Unknown");
   CHECK_E_VOID(ts);
@@ -459,19 +552,38 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckSearchEngines_E && derivedFieldHooks.GetStandardSearchPhrase_E,
                "recognising search engines", );
+  GlobalsStruct &globals = *ts.globals;
+  std::string_view text(referrer);
+  SearchMemo *memo = ListMemo(searchMemo, globals.searchEnginesLoaded, globals.searchEngines);
+  size_t slot = memo ? memo->SlotOf(text) : 0;
+  const SearchAnswer *kept = memo ? memo->Find(slot, text) : nullptr;
+  bool found;
+  // The engine and the normal form of the phrase when found.
   const char *engine = nullptr, *phrase = nullptr;
-  bool found = derivedFieldHooks.CheckSearchEngines_E(ts, referrer, engine, phrase);
-  CHECK_E_VOID(ts);
-  long phraseField = Role(ts, kSearchPhraseLogField);
-  if (phraseField >= 0) {
-    const char *value;
+  if (kept) {
+    found = kept->found;
+    engine = kept->engine.c_str();
+    phrase = kept->phrase.c_str();
+  } else {
+    const char *rawPhrase = nullptr;
+    found = derivedFieldHooks.CheckSearchEngines_E(ts, referrer, engine, rawPhrase);
+    CHECK_E_VOID(ts);
     if (found) {
-      value = derivedFieldHooks.GetStandardSearchPhrase_E(ts, phrase);
-      CHECK_E_VOID(ts);
-    } else {
-      value = SpecialNameText_E(ts, kNoSearchPhraseText);
+      phrase = derivedFieldHooks.GetStandardSearchPhrase_E(ts, rawPhrase);
       CHECK_E_VOID(ts);
     }
+    if (memo) {
+      if (SearchAnswer *answer = memo->Keep(slot, text)) {
+        answer->found = found;
+        answer->engine = found ? engine : "";
+        answer->phrase = found ? phrase : "";
+      }
+    }
+  }
+  long phraseField = Role(ts, kSearchPhraseLogField);
+  if (phraseField >= 0) {
+    const char *value = found ? phrase : SpecialNameText_E(ts, kNoSearchPhraseText);
+    CHECK_E_VOID(ts);
     StoreDerivedField_E(ts, entry, phraseField, value);
     CHECK_E_VOID(ts);
   }

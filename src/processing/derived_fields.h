@@ -25,11 +25,12 @@
 struct ThreadStruct;
 class LogEntry;
 
-// Threads keep answers of derived fields that depend on a profile's
-// definition lists (spiders, worms) for the texts they met last; a kept
-// answer is valid only in the epoch it was found in.  Every log the reader
-// opens starts a new epoch, so a thread never keeps an answer from one
-// profile's lists for another's.
+// Threads keep the derived fields they computed for the texts they met
+// last (processing/derived_memo.h); a kept answer is valid only in the
+// epoch it was found in.  Every log the reader opens and every definition
+// list read (spiders, worms, search engines) starts a new epoch, so a
+// thread never keeps an answer from one profile's lists or texts for
+// another's.
 unsigned long DerivedFieldCacheEpoch();
 void StartDerivedFieldCacheEpoch();
 
@@ -82,6 +83,9 @@ bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field);
 const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source);
 // Stores value as field (nothing when field is -1) and writes the trace.
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value);
+// The same for a value of known length that need not end in NUL.
+void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value,
+                         unsigned long length);
 
 // The parts joined by divider, as a temporary string; null with the error
 // set on failure.

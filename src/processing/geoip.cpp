@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/files.h"
@@ -16,6 +17,7 @@
 #include "net/hostnames.h"
 #include "options/field_roles.h"
 #include "processing/derived_fields.h"
+#include "processing/derived_memo.h"
 #include "processing/log_entry.h"
 
 namespace {
@@ -64,39 +66,20 @@ bool ParseIPv4(const char *text, uint32_t &number) {
   return true;
 }
 
-// Hosts come back line after line, so each thread keeps the answers for
-// the IPv4 numbers it looked up last, in a table of slots indexed by the
-// number; the slots are valid for one set of databases and one cache
-// epoch.
-constexpr size_t kGeoIPCacheSlots = 4096;
-
+// Hosts come back line after line, so each thread keeps the fields it
+// stored for the addresses it met last, by the address text.  They are
+// valid for one set of databases (its address and generation) and one
+// cache epoch (the texts for no IP number and unknown places are the
+// state's).
 struct GeoIPAnswer {
-  bool used = false;
-  uint32_t number = 0;
-  bool hasCountry = false, hasRegion = false, hasCity = false;
-  std::string country, region, city;
+  // country/region/city: the location field's value, which holds the
+  // other three; the country and the region have these lengths.
+  std::string location;
+  size_t countryLength = 0, regionLength = 0;
 };
-
-struct GeoIPAnswers {
-  std::unique_ptr<GeoIPAnswer[]> slots = std::make_unique<GeoIPAnswer[]>(kGeoIPCacheSlots);
-  const void *databases = nullptr;
-  unsigned long epoch = 0;
-};
-thread_local std::unique_ptr<GeoIPAnswers> geoIPAnswers;
-
-// The slot of number in the thread's table, emptied when the table was
-// filled for other databases or in another epoch.
-GeoIPAnswer &AnswerSlot(const GeoIPDatabases *databases, uint32_t number) {
-  if (!geoIPAnswers) geoIPAnswers = std::make_unique<GeoIPAnswers>();
-  GeoIPAnswers &table = *geoIPAnswers;
-  unsigned long epoch = DerivedFieldCacheEpoch();
-  if (table.databases != databases || table.epoch != epoch) {
-    for (size_t i = 0; i < kGeoIPCacheSlots; i++) table.slots[i].used = false;
-    table.databases = databases;
-    table.epoch = epoch;
-  }
-  return table.slots[(number ^ (number >> 12)) % kGeoIPCacheSlots];
-}
+// Longer than any IPv6 text.
+using GeoIPMemo = DerivedMemo<GeoIPAnswer, 4096, 63>;
+thread_local std::unique_ptr<GeoIPMemo> geoIPMemo;
 
 struct RecordDeleter {
   void operator()(GeoIPRecord *record) const { GeoIPRecord_delete(record); }
@@ -141,6 +124,7 @@ GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) 
   CHECK_E(ts, nullptr);
   databases->country = OpenDatabase_E(ts, countryPath, false);
   CHECK_E(ts, nullptr);
+  databases->generation = NextDerivedMemoGeneration();
   ts.geoIPDatabases = databases.release();
   return ts.geoIPDatabases;
 }
@@ -152,48 +136,49 @@ void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
   GeoIPDatabases *databases = OpenGeoIPDatabases_E(ts);
   CHECK_E_VOID(ts);
 
-  const char *country = nullptr, *region = nullptr, *city = nullptr;
-  std::unique_ptr<GeoIPRecord, RecordDeleter> record;
   const char *address = entry.dnsIPText[0] ? entry.dnsIPText : host;
-  if (!databases->city && !databases->country) {
-    // Nothing to look in: every field is unknown.
-  } else if (!IsIPNumber(address)) {
-    country = region = city = SpecialNameText_E(ts, kNoIPText);
-    CHECK_E_VOID(ts);
-  } else if (uint32_t number; ParseIPv4(address, number)) {
-    GeoIPAnswer &answer = AnswerSlot(databases, number);
-    if (answer.used && answer.number == number) {
-      country = answer.hasCountry ? answer.country.c_str() : nullptr;
-      region = answer.hasRegion ? answer.region.c_str() : nullptr;
-      city = answer.hasCity ? answer.city.c_str() : nullptr;
-    } else {
+  std::string_view text(address);
+  if (!geoIPMemo) geoIPMemo = std::make_unique<GeoIPMemo>();
+  GeoIPMemo &memo = *geoIPMemo;
+  memo.DependOn(databases, databases->generation, DerivedFieldCacheEpoch());
+  size_t slot = memo.SlotOf(text);
+  const GeoIPAnswer *kept = memo.Find(slot, text);
+  GeoIPAnswer fresh;
+  if (!kept) {
+    const char *country = nullptr, *region = nullptr, *city = nullptr;
+    std::unique_ptr<GeoIPRecord, RecordDeleter> record;
+    if (!databases->city && !databases->country) {
+      // Nothing to look in: every field is unknown.
+    } else if (!IsIPNumber(address)) {
+      country = region = city = SpecialNameText_E(ts, kNoIPText);
+      CHECK_E_VOID(ts);
+    } else if (uint32_t number; ParseIPv4(address, number)) {
       LookUpIPv4(databases, number, record, country, region, city);
-      answer.used = true;
-      answer.number = number;
-      answer.hasCountry = country != nullptr;
-      answer.hasRegion = region != nullptr;
-      answer.hasCity = city != nullptr;
-      answer.country = country ? country : "";
-      answer.region = region ? region : "";
-      answer.city = city ? city : "";
     }
+    const char *unknown = SpecialNameText_E(ts, kUnknownCountryText);
+    CHECK_E_VOID(ts);
+    if (!country || !*country) country = unknown;
+    if (!region) region = unknown;
+    if (!city || !*city) city = unknown;
+    GeoIPAnswer *answer = memo.Keep(slot, text);
+    if (!answer) answer = &fresh;
+    answer->countryLength = std::strlen(country);
+    answer->regionLength = std::strlen(region);
+    answer->location.assign(country).append(1, '/').append(region).append(1, '/').append(city);
+    kept = answer;
   }
-  const char *unknown = SpecialNameText_E(ts, kUnknownCountryText);
-  CHECK_E_VOID(ts);
-  if (!country || !*country) country = unknown;
-  if (!region) region = unknown;
-  if (!city || !*city) city = unknown;
 
-  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kCountryLogField), country);
+  const char *location = kept->location.c_str();
+  const size_t countryLength = kept->countryLength, regionLength = kept->regionLength;
+  const size_t cityAt = countryLength + regionLength + 2;
+  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kCountryLogField), location, countryLength);
   CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kRegionLogField), region);
+  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kRegionLogField), location + countryLength + 1,
+                      regionLength);
   CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kCityLogField), city);
+  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kCityLogField), location + cityAt,
+                      kept->location.size() - cityAt);
   CHECK_E_VOID(ts);
-  long locationField = LogFieldNum(globals, kLocationLogField);
-  if (locationField < 0) return;
-  const char *location = JoinTempString_E(ts, {country, region, city}, '/');
-  CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, locationField, location);
+  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kLocationLogField), location, kept->location.size());
   CHECK_E_VOID(ts);
 }

@@ -33,6 +33,9 @@ struct GeoIPDatabases {
 
   GeoIP *city = nullptr;  // null when the file is missing
   GeoIP *country = nullptr;
+  // Tells this set from any other opened at the same address, for the
+  // answers a thread keeps from it.
+  unsigned long generation = 0;
 };
 
 // The thread's databases, opened on the first call: a file that exists but

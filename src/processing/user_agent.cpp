@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "options/field_roles.h"
 #include "processing/derived_field_hooks.h"
 #include "processing/derived_fields.h"
+#include "processing/derived_memo.h"
 #include "processing/log_entry.h"
 
 namespace {
@@ -314,54 +314,32 @@ void AgentParse::Finish() {
   }
 }
 
-// Agents repeat from line to line, so each thread keeps what it found for
-// the agents it met last: a table of slots indexed by a hash of the agent
-// text, a slot holding one agent and its answer.
-constexpr size_t kAgentCacheSlots = 1024;
-
-size_t AgentSlot(string_view agent) {
-  return std::hash<string_view>{}(agent) % kAgentCacheSlots;
-}
-
-// The parse of an agent depends on its text alone.
+// The parse of an agent depends on its text alone (the memo is still
+// emptied with every cache epoch, as all of them are).
 struct ParsedAgent {
-  bool used = false;
-  std::string agent, browser, version, operatingSystem;
+  std::string browser, version, operatingSystem;
+  std::string browserAndVersion;  // the web browser field's "browser/version"
 };
-thread_local std::unique_ptr<ParsedAgent[]> parsedAgents;
+using AgentParseMemo = DerivedMemo<ParsedAgent, 1024, 320>;
+thread_local std::unique_ptr<AgentParseMemo> parsedAgents;
 
 // The spider of an agent depends on its text and on the Spiders list of
-// the profile's state, which is loaded once and never changes afterwards;
-// the slots are valid for one state, its list and one cache epoch (a new
-// one starts with every log the reader opens).
+// the profile's state; the memo is used only while the list is loaded, and
+// is valid for one list and one cache epoch (a new one starts with every
+// log the reader opens and every list loaded).
 struct AgentSpider {
-  unsigned long generation = 0;  // of the thread's table; 0 = never filled
-  std::string agent, spider;
   bool isSpider = false;
+  std::string spider;
 };
-struct AgentSpiders {
-  AgentSpider slots[kAgentCacheSlots];
-  unsigned long generation = 1;
-  const void *globals = nullptr, *list = nullptr;
-  unsigned long epoch = 0;
-};
-thread_local std::unique_ptr<AgentSpiders> agentSpiders;
+using AgentSpiderMemo = DerivedMemo<AgentSpider, 1024, 320>;
+thread_local std::unique_ptr<AgentSpiderMemo> agentSpiders;
 
-// The thread's spider table, emptied when it was filled for another state,
-// list or epoch; null while the state's list is not loaded yet.
-AgentSpiders *SpiderTable(ThreadStruct &ts) {
+AgentSpiderMemo *SpiderMemo(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   if (!std::atomic_ref<bool>(globals.spidersLoaded).load(std::memory_order_acquire)) return nullptr;
-  if (!agentSpiders) agentSpiders = std::make_unique<AgentSpiders>();
-  AgentSpiders &table = *agentSpiders;
-  unsigned long epoch = DerivedFieldCacheEpoch();
-  if (table.globals != &globals || table.list != globals.spiders || table.epoch != epoch) {
-    table.generation++;
-    table.globals = &globals;
-    table.list = globals.spiders;
-    table.epoch = epoch;
-  }
-  return &table;
+  if (!agentSpiders) agentSpiders = std::make_unique<AgentSpiderMemo>();
+  agentSpiders->DependOn(globals.spiders, 0, DerivedFieldCacheEpoch());
+  return agentSpiders.get();
 }
 
 const char *TempCopy_E(ThreadStruct &ts, string_view text) {
@@ -372,14 +350,24 @@ const char *TempCopy_E(ThreadStruct &ts, string_view text) {
 
 }  // namespace
 
-void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
-  char *end = agent;
-  for (; *end; end++)
-    if (*end == '+') *end = ' ';
-  string_view text(agent, static_cast<size_t>(end - agent));
-  if (!parsedAgents) parsedAgents = std::make_unique<ParsedAgent[]>(kAgentCacheSlots);
-  ParsedAgent &slot = parsedAgents[AgentSlot(text)];
-  if (!slot.used || slot.agent != text) {
+namespace {
+
+// The parse of agent, every "+" of which becomes a blank first: the
+// thread's memo, or fresh when the memo cannot keep it.  Sets the entry's
+// browser name, version and operating system (temporary strings).
+const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, ParsedAgent &fresh) {
+  const size_t length = std::strlen(agent);
+  char *end = agent + length;
+  for (char *plus = static_cast<char *>(std::memchr(agent, '+', length)); plus;
+       plus = static_cast<char *>(std::memchr(plus + 1, '+', static_cast<size_t>(end - plus - 1))))
+    *plus = ' ';
+  string_view text(agent, length);
+  if (!parsedAgents) parsedAgents = std::make_unique<AgentParseMemo>();
+  AgentParseMemo &memo = *parsedAgents;
+  memo.DependOn(nullptr, 0, DerivedFieldCacheEpoch());
+  size_t at = memo.SlotOf(text);
+  const ParsedAgent *kept = memo.Find(at, text);
+  if (!kept) {
     AgentParse parse{text};
     parse.Product();
     if (parse.examineComment) {
@@ -387,21 +375,31 @@ void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
       if (parse.examineComment) parse.AfterComment();
     }
     parse.Finish();
-    slot.used = true;
-    slot.agent = text;
-    slot.browser = parse.browser;
-    slot.version = parse.version;
-    slot.operatingSystem = parse.operatingSystem;
+    ParsedAgent *answer = memo.Keep(at, text);
+    if (!answer) answer = &fresh;
+    answer->browser = parse.browser;
+    answer->version = parse.version;
+    answer->operatingSystem = parse.operatingSystem;
+    answer->browserAndVersion.assign(parse.browser).append(1, '/').append(parse.version);
+    kept = answer;
   }
-  const char *name = TempCopy_E(ts, slot.browser);
-  CHECK_E_VOID(ts);
-  const char *version = TempCopy_E(ts, slot.version);
-  CHECK_E_VOID(ts);
-  const char *system = TempCopy_E(ts, slot.operatingSystem);
-  CHECK_E_VOID(ts);
+  const char *name = TempCopy_E(ts, kept->browser);
+  CHECK_E(ts, nullptr);
+  const char *version = TempCopy_E(ts, kept->version);
+  CHECK_E(ts, nullptr);
+  const char *system = TempCopy_E(ts, kept->operatingSystem);
+  CHECK_E(ts, nullptr);
   entry.browserName = name;
   entry.browserVersion = version;
   entry.operatingSystem = system;
+  return kept;
+}
+
+}  // namespace
+
+void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
+  ParsedAgent fresh;
+  ParseAgent_E(ts, entry, agent, fresh);
 }
 
 void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
@@ -410,27 +408,21 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
   CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckSpiders_E, "recognising spiders", );
   string_view text(agent);
-  AgentSpiders *table = SpiderTable(ts);
-  AgentSpider *slot = table ? &table->slots[AgentSlot(text)] : nullptr;
+  AgentSpiderMemo *memo = SpiderMemo(ts);
+  size_t slot = memo ? memo->SlotOf(text) : 0;
   const char *spider;
-  if (slot && slot->generation == table->generation && slot->agent == text) {
-    spider = slot->isSpider ? slot->spider.c_str() : nullptr;
+  if (const AgentSpider *kept = memo ? memo->Find(slot, text) : nullptr) {
+    spider = kept->isSpider ? kept->spider.c_str() : nullptr;
   } else {
     spider = derivedFieldHooks.CheckSpiders_E(ts, agent);
     CHECK_E_VOID(ts);
-    // The list is loaded now: the answer is kept for the next time.  A list
-    // that has just been loaded may sit where another state's list was, so
-    // no thread keeps the answers it found before.
-    if (!table) {
-      StartDerivedFieldCacheEpoch();
-      table = SpiderTable(ts);
-    }
-    if (table) {
-      slot = &table->slots[AgentSlot(text)];
-      slot->generation = table->generation;
-      slot->agent = text;
-      slot->isSpider = spider != nullptr;
-      slot->spider = spider ? spider : "";
+    // Without a memo (the list not loaded yet), this look-up loads the
+    // list; the next one keeps its answer.
+    if (memo) {
+      if (AgentSpider *answer = memo->Keep(slot, text)) {
+        answer->isSpider = spider != nullptr;
+        answer->spider = spider ? spider : "";
+      }
     }
   }
   if (spider) entry.isSpider = true;
@@ -460,24 +452,24 @@ void ComputeBrowserAndOS_E(ThreadStruct &ts, LogEntry &entry) {
   // field's own buffer.
   entry.GetFieldByLogFieldNum_E(ts, agentField);
   CHECK_E_VOID(ts);
-  ParseUserAgent_E(ts, entry, entry.fieldValues[agentField]);
+  ParsedAgent fresh;
+  const ParsedAgent *parsed = ParseAgent_E(ts, entry, entry.fieldValues[agentField], fresh);
   CHECK_E_VOID(ts);
 
   long systemField = LogFieldNum(globals, kOperatingSystemLogField);
   if (systemField >= 0) {
-    entry.StoreField_E(ts, systemField, entry.operatingSystem);
+    entry.StoreField_E(ts, systemField, parsed->operatingSystem.data(), parsed->operatingSystem.size());
     CHECK_E_VOID(ts);
   }
   long browserField = LogFieldNum(globals, kWebBrowserLogField);
   if (browserField < 0) return;
-  const char *browser;
   if (spiderField >= 0 && entry.isSpider) {
-    browser = SpecialNameText_E(ts, kSpiderText);
+    const char *browser = SpecialNameText_E(ts, kSpiderText);
+    CHECK_E_VOID(ts);
+    entry.StoreField_E(ts, browserField, browser);
     CHECK_E_VOID(ts);
   } else {
-    browser = JoinTempString_E(ts, {entry.browserName, entry.browserVersion}, '/');
+    entry.StoreField_E(ts, browserField, parsed->browserAndVersion.data(), parsed->browserAndVersion.size());
     CHECK_E_VOID(ts);
   }
-  entry.StoreField_E(ts, browserField, browser);
-  CHECK_E_VOID(ts);
 }

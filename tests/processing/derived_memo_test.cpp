@@ -1,0 +1,208 @@
+// The memos in which each thread keeps the derived fields it computed for
+// the agents, referrers, pages and hosts it met last: an answer is given
+// back only for exactly the text it was found for, equals what a fresh
+// computation gives, and is dropped when what it was computed from changes.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "derived_fixture.h"
+#include "processing/derived_memo.h"
+
+namespace {
+
+using std::string_view;
+
+// One slot, so that every text falls on the same one.
+using OneSlotMemo = DerivedMemo<std::string, 1, 16>;
+
+bool Holds(const OneSlotMemo &memo, string_view text) {
+  return memo.Find(OneSlotMemo::SlotOf(text), text) != nullptr;
+}
+
+void KeepText(OneSlotMemo &memo, string_view text) {
+  std::string *answer = memo.Keep(OneSlotMemo::SlotOf(text), text);
+  ASSERT_NE(answer, nullptr) << text;
+  *answer = "answer of " + std::string(text);
+}
+
+TEST(DerivedMemoKeys, AnAnswerIsGivenOnlyForTheTextItWasKeptFor) {
+  const struct {
+    string_view kept, asked;
+    bool found;
+  } cases[] = {
+      {"Gecko", "Gecko", true},
+      {"Gecko", "gecko", false},
+      {"Gecko", "Gecko ", false},
+      {"Gecko", "Geck", false},
+      {"Gecko", "", false},
+      {"Gecko", string_view("Gecko\0", 6), false},
+      {string_view("Gecko\0", 6), "Gecko", false},
+      {"", "", true},
+      {"", "G", false},
+      {"1234567890123456", "1234567890123456", true},  // the longest text kept
+  };
+  for (const auto &c : cases) {
+    OneSlotMemo memo;
+    KeepText(memo, c.kept);
+    EXPECT_EQ(Holds(memo, c.asked), c.found) << "kept \"" << c.kept << "\", asked \"" << c.asked << "\"";
+    const std::string *answer = memo.Find(OneSlotMemo::SlotOf(c.kept), c.kept);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(*answer, "answer of " + std::string(c.kept));
+  }
+}
+
+TEST(DerivedMemoKeys, ATextLongerThanTheMemoKeepsIsNotKept) {
+  OneSlotMemo memo;
+  KeepText(memo, "short");
+  const string_view longer = "12345678901234567";
+  EXPECT_EQ(memo.Keep(OneSlotMemo::SlotOf(longer), longer), nullptr);
+  EXPECT_FALSE(Holds(memo, longer));
+  EXPECT_TRUE(Holds(memo, "short")) << "the slot keeps what it held";
+}
+
+TEST(DerivedMemoKeys, OtherDataOrAnotherGenerationEmptiesTheMemo) {
+  int first = 0, second = 0;
+  const struct {
+    const void *data;
+    unsigned long generation;
+    bool kept;  // the answer kept before this step is still there
+  } steps[] = {
+      {&first, 1, false},   // the first filling
+      {&first, 1, true},    // the same data and generation
+      {&first, 2, false},   // the same address, other data
+      {&second, 2, false},  // other data, the same generation
+      {&second, 2, true},
+      {nullptr, 0, false},
+  };
+  OneSlotMemo memo;
+  for (size_t i = 0; i < std::size(steps); i++) {
+    memo.DependOn(steps[i].data, steps[i].generation);
+    EXPECT_EQ(Holds(memo, "agent"), steps[i].kept) << "step " << i;
+    KeepText(memo, "agent");
+  }
+}
+
+// Memos filled through the derived fields themselves.
+class DerivedMemos : public DerivedFieldTest {
+ protected:
+  struct Sources {
+    const char *host, *referrer, *agent, *page;
+  };
+
+  // Every field derived from the sources, with its name, in one entry.
+  std::vector<std::string> Derive(const Sources &s) {
+    LogEntry &entry = Entry();
+    Set(entry, kHostLogField, s.host);
+    Set(entry, kUrlLogField, s.referrer);
+    Set(entry, kAgentLogField, s.agent);
+    Set(entry, kPageLogField, s.page);
+    std::vector<std::string> fields;
+    for (LogFieldRole role :
+         {kDomainDescriptionLogField, kCountryLogField, kLocationLogField, kReferrerDescriptionLogField,
+          kSearchEngineLogField, kSearchPhraseLogField, kSpiderLogField, kWebBrowserLogField,
+          kOperatingSystemLogField, kWormLogField, kFileTypeLogField}) {
+      fields.push_back(std::to_string(role) + ": " + Get(entry, role));
+    }
+    return fields;
+  }
+};
+
+TEST_F(DerivedMemos, KeptAnswersEqualFreshOnes) {
+  const std::string chrome =
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/120.0.0.0 Safari/537.36";
+  const std::string chromeAndMore = chrome + "x";
+  const Sources sources[] = {
+      {"10.0.0.1", "https://www.google.com/search?q=linux+guide", chrome.c_str(), "/index.html"},
+      // The same values again.
+      {"10.0.0.1", "https://www.google.com/search?q=linux+guide", chrome.c_str(), "/index.html"},
+      // Values differing only in case.
+      {"www.example.DE", "https://www.google.com/search?q=Linux+Guide", "Mozilla/5.0 (compatible; Googlebot/2.1)",
+       "/INDEX.HTML"},
+      {"www.example.de", "http://www.example.DE/page", "mozilla/5.0 (compatible; googlebot/2.1)",
+       "/scripts/ROOT.exe"},
+      {"www.example.De", "http://www.example.de/page", "Mozilla/5.0 (compatible; Googlebot/2.1)",
+       "/scripts/root.exe"},
+      // Values differing by a trailing character.
+      {"www.example.dex", "https://www.google.com/search?q=linux+guides", chromeAndMore.c_str(),
+       "/index.htmlx"},
+      {"www.example.de.", "http://www.example.de/page/", "Mozilla/5.0 (compatible; Googlebot/2.1) ",
+       "/scripts/root.exe2"},
+      // Empty values.
+      {"", "", "", ""},
+      {"2001:db8::1", "-", "-", "/"},
+      {"", "", "", ""},
+  };
+  // Fresh answers: each set in a cache epoch of its own, in which no memo
+  // holds anything yet.
+  std::vector<std::vector<std::string>> fresh;
+  for (const Sources &s : sources) {
+    StartDerivedFieldCacheEpoch();
+    fresh.push_back(Derive(s));
+  }
+  // Then all of them twice in one epoch: the memos answer the repeated
+  // values and the second round.
+  StartDerivedFieldCacheEpoch();
+  for (int round = 0; round < 2; round++) {
+    for (size_t i = 0; i < std::size(sources); i++)
+      EXPECT_EQ(Derive(sources[i]), fresh[i]) << "set " << i << ", round " << round;
+  }
+  // The fresh answers tell the values apart as the computations do.
+  EXPECT_EQ(fresh[0], fresh[1]);
+  EXPECT_NE(fresh[0], fresh[2]);
+  EXPECT_NE(fresh[3], fresh[4]) << "the worm list matches with case";
+}
+
+TEST_F(DerivedMemos, AListLoadedAgainDropsTheAnswersOfTheListBefore) {
+  const struct {
+    const char *file, *contents;
+    bool GlobalsStruct::*loaded;
+    LogFieldRole source, field;
+    const char *value, *before, *after;
+  } cases[] = {
+      {"Worms", "Probe \"/probe.cgi\"\n", &GlobalsStruct::wormsLoaded, kPageLogField, kWormLogField,
+       "/probe.cgi", "(not a worm)", "Probe"},
+      {"Spiders", "\"Local Checker\" \"check-o-matic\"\n", &GlobalsStruct::spidersLoaded, kAgentLogField,
+       kSpiderLogField, "check-o-matic/2.0", "(not a spider)", "Local Checker"},
+      {"SearchEngines", "Finder finder.example https?://finder\\.example/.*[?&]q=([^&]*)\n",
+       &GlobalsStruct::searchEnginesLoaded, kUrlLogField, kSearchEngineLogField,
+       "http://finder.example/s?q=logs", "(no search engine)", "Finder"},
+  };
+  for (const auto &c : cases) {
+    for (int round = 0; round < 2; round++) {
+      LogEntry &entry = Entry();
+      Set(entry, c.source, c.value);
+      EXPECT_EQ(Get(entry, c.field), c.before) << c.file << ", round " << round;
+    }
+    // Another list, read on the next look-up, in the same epoch and
+    // perhaps at the same address as the one before.
+    test_files::WriteFile(info.path() + "/" + c.file, c.contents);
+    globals->*c.loaded = false;
+    const unsigned long epoch = DerivedFieldCacheEpoch();
+    for (int round = 0; round < 3; round++) {
+      LogEntry &entry = Entry();
+      Set(entry, c.source, c.value);
+      EXPECT_EQ(Get(entry, c.field), c.after) << c.file << ", round " << round;
+    }
+    // The sanitizer build never puts the new list where the old one was;
+    // the new epoch is what tells them apart where it does.
+    EXPECT_NE(DerivedFieldCacheEpoch(), epoch) << c.file;
+  }
+}
+
+TEST_F(DerivedMemos, ANewEpochDropsWhatTheThreadKept) {
+  // The referrer descriptions come from the state's dictionary texts; a
+  // run for another state starts a new epoch.
+  const char *referrer = "not-an-url";
+  LogEntry &first = Entry();
+  Set(first, kUrlLogField, referrer);
+  EXPECT_EQ(Get(first, kReferrerDescriptionLogField), "Unknown (not a URL)");
+  ts().notAnUrlText = "Not a link";
+  StartDerivedFieldCacheEpoch();
+  LogEntry &second = Entry();
+  Set(second, kUrlLogField, referrer);
+  EXPECT_EQ(Get(second, kReferrerDescriptionLogField), "Not a link");
+}
+
+}  // namespace
