@@ -326,24 +326,57 @@ void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *v
   std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
   const unsigned long limit = std::min(numFieldSlots, static_cast<unsigned long>(count));
   const long dateTime = LogFieldNum(*ts.globals, kDateTimeLogField);
-  // The fields' own sources are read in place; another seam is asked.
-  const bool ownSources = logEntryFieldHooks.LogFieldSources == LogFieldSourcesOf;
-  for (unsigned long i = 0; i < limit; i++) {
-    long first, second;
-    if (ownSources) {
-      first = fields[i]->derivedFrom;
-      second = fields[i]->derivedFrom2;
-    } else {
-      logEntryFieldHooks.LogFieldSources(fields[i], first, second);
-    }
-    if (first != field && second != field) continue;
+  auto forget = [&](unsigned long i) {
     if (static_cast<long>(i) == dateTime) {
       // A date/time assembled from the changed field is normalised anew.
       ResetDateTimeCorruption(ts);
     } else {
       fieldComputed[i] = false;
     }
+  };
+  // The fields' own sources give a list of dependents worked out once;
+  // another seam is asked field by field.
+  if (logEntryFieldHooks.LogFieldSources == LogFieldSourcesOf) {
+    EnsureDependents(ts, limit);
+    if (static_cast<unsigned long>(field) >= limit) return;
+    for (unsigned long k = dependentsStart_[field]; k < dependentsStart_[field + 1]; k++)
+      forget(static_cast<unsigned long>(dependents_[k]));
+    return;
   }
+  for (unsigned long i = 0; i < limit; i++) {
+    long first, second;
+    logEntryFieldHooks.LogFieldSources(fields[i], first, second);
+    if (first == field || second == field) forget(i);
+  }
+}
+
+void LogEntry::EnsureDependents(ThreadStruct &ts, unsigned long limit) {
+  std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
+  const long generation = ProcessingState(ts).fieldsGeneration.load(std::memory_order_acquire);
+  if (dependentsFields_ == fields.data() && dependentsFieldCount_ == fields.size() &&
+      dependentsLimit_ == limit && dependentsGeneration_ == generation)
+    return;
+  // Counted per source, then placed in field order.
+  dependentsStart_.assign(limit + 1, 0);
+  for (unsigned long i = 0; i < limit; i++) {
+    const long first = fields[i]->derivedFrom, second = fields[i]->derivedFrom2;
+    if (first >= 0 && static_cast<unsigned long>(first) < limit) dependentsStart_[first + 1]++;
+    if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit)
+      dependentsStart_[second + 1]++;
+  }
+  for (unsigned long n = 0; n < limit; n++) dependentsStart_[n + 1] += dependentsStart_[n];
+  dependents_.assign(dependentsStart_[limit], 0);
+  std::vector<unsigned long> next(dependentsStart_.begin(), dependentsStart_.end() - 1);
+  for (unsigned long i = 0; i < limit; i++) {
+    const long first = fields[i]->derivedFrom, second = fields[i]->derivedFrom2;
+    if (first >= 0 && static_cast<unsigned long>(first) < limit) dependents_[next[first]++] = static_cast<long>(i);
+    if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit)
+      dependents_[next[second]++] = static_cast<long>(i);
+  }
+  dependentsFields_ = fields.data();
+  dependentsFieldCount_ = fields.size();
+  dependentsLimit_ = limit;
+  dependentsGeneration_ = generation;
 }
 
 void LogEntry::ResetDateTimeCorruption(ThreadStruct &ts) {

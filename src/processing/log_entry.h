@@ -245,6 +245,18 @@ class LogEntry {
  private:
   // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
+  // Works out, when the log fields changed since, the fields computed
+  // from each of the first limit fields (by their own sources).
+  void EnsureDependents(ThreadStruct &ts, unsigned long limit);
+
+  // The fields computed from field n: dependents_[dependentsStart_[n]]
+  // up to dependentsStart_[n + 1]; kept for the log fields' list, size and
+  // generation they were worked out for.
+  std::vector<unsigned long> dependentsStart_;
+  std::vector<long> dependents_;
+  const void *dependentsFields_ = nullptr;
+  unsigned long dependentsFieldCount_ = 0, dependentsLimit_ = 0;
+  long dependentsGeneration_ = 0;
 };
 
 // The normalised date ("dd/Mon/yyyy") and time ("hh:mm:ss") of the entry,

@@ -1,6 +1,7 @@
 // Splitting a log line into its fields: the tokenizer's index and subindex
 // map, quotes and separators, the common-log-format rule, the log format's
-// regular expression, and the one-time post-processing of every value.
+// regular expression, and the one-time post-processing of every value;
+// the lengths the values keep and what setting one of them forgets.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -244,6 +245,51 @@ TEST(LineSplitting, EveryValueKeepsTheLengthOfItsText) {
     EXPECT_EQ(FieldsWhoseLengthIsWrong(ts, entry), std::vector<std::string>{}) << "set";
     ReturnLogEntryToPool(ts, &copy);
     ReturnLogEntryToPool(ts, &entry);
+  }
+}
+
+// Setting a field forgets exactly the fields derived from it, on an entry
+// that lives through changes of the profile's log fields.
+TEST(LineSplitting, SettingAFieldForgetsTheFieldsDerivedFromIt) {
+  struct Case {
+    std::vector<std::string> fields;
+    const char *set;
+    std::vector<std::string> forgotten, kept;
+  } cases[] = {
+      {{"page page 1 0", "size size 2 0"}, "page", {"file type", "worm"}, {"size range", "size"}},
+      {{"page page 1 0", "size size 2 0"}, "size", {"size range"}, {"file type", "worm", "page"}},
+      // The same fields in the other order: the sources moved.
+      {{"size size 1 0", "page page 2 0"}, "page", {"file type", "worm"}, {"size range", "size"}},
+      {{"size size 1 0", "page page 2 0"}, "size", {"size range"}, {"file type", "worm", "page"}},
+      {{"agent agent 1 0", "size size 2 0", "page page 3 0"}, "agent", {"web browser", "spider"},
+       {"size range", "file type"}},
+  };
+  ProcessingContext context;
+  context.Set("count_bandwidth true");
+  ThreadStruct &ts = context.ts();
+  LogEntry *entry = nullptr;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " of " + c.fields[0] + ", " + c.fields[1]);
+    context.Fields(c.fields);
+    if (!entry)
+      entry = &context.Entry("a b c");
+    else
+      entry->Reset(ts, "a b c");
+    for (unsigned long f = 0; f < static_cast<unsigned long>(LogFields(ts).size()); f++) {
+      entry->StoreField_E(ts, static_cast<long>(f), "v");
+      ASSERT_EQ(context.TakeError(), "");
+    }
+    entry->SetFieldByLogFieldNum(ts, context.FieldNum(c.set), "changed");
+    ASSERT_EQ(context.TakeError(), "");
+    for (const std::string &name : c.forgotten) {
+      ASSERT_GE(context.FieldNum(name), 0) << name;
+      EXPECT_FALSE(entry->FieldHoldsValue(context.FieldNum(name))) << name;
+    }
+    for (const std::string &name : c.kept) {
+      ASSERT_GE(context.FieldNum(name), 0) << name;
+      EXPECT_TRUE(entry->FieldHoldsValue(context.FieldNum(name))) << name;
+    }
+    EXPECT_EQ(entry->StoredFieldView(context.FieldNum(c.set)), "changed");
   }
 }
 
