@@ -1,6 +1,7 @@
 #include "database/superitems.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/globals.h"
@@ -121,7 +122,11 @@ SuperItems::SuperItems(ThreadStruct &thread, long field, const char *value, bool
 }
 
 void SuperItems::SetItemValue(const char *value, bool subitems) {
-  char *copy = CopyToTempString_E(ts, value ? value : "");
+  SetItemValue(std::string_view(value ? value : ""), subitems);
+}
+
+void SuperItems::SetItemValue(std::string_view value, bool subitems) {
+  char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(value.size()));
   itemvalue = copy ? copy : const_cast<char *>("");
   computeSubitems = subitems;
   // The item tables change only between walks, so the memo is checked once
@@ -320,6 +325,11 @@ SuperItems *GetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
 
 SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool computeSubitems,
                             bool useSuppression) {
+  return SetSuperItems_E(ts, f, std::string_view(value ? value : ""), computeSubitems, useSuppression);
+}
+
+SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
+                            bool useSuppression) {
   if (f < 0) {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;
@@ -332,7 +342,7 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
   }
   SuperItems *&walker = ts.superItems[static_cast<size_t>(f)];
   if (!walker) {
-    walker = GetSuperItems_E(ts, f, value, computeSubitems, useSuppression);
+    walker = GetSuperItems_E(ts, f, value.data(), computeSubitems, useSuppression);
     CHECK_E(ts, nullptr);
     walker->EnableMemo();
     return walker;

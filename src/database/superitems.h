@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/sstring.h"
@@ -32,6 +33,8 @@ class SuperItems {
 
   virtual void Init_E() = 0;
   void SetItemValue(const char *value, bool computeSubitems);
+  // The same for a value of known length (its text ends in NUL there).
+  void SetItemValue(std::string_view value, bool computeSubitems);
   virtual void Restart() = 0;
   // The item of the current level (interned and linked as needed); -1 when
   // the walk is over; 0 after a failure.
@@ -185,4 +188,7 @@ SuperItems *GetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
                             bool useSuppression);
 // Sets the thread's reusable walker of field f to the value.
 SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool computeSubitems,
+                            bool useSuppression);
+// The same for a value of known length; its text ends in NUL there.
+SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
                             bool useSuppression);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -33,11 +34,12 @@ bool CountsAnything(const ConfigStruct &c) {
   return c.count_hits || c.count_page_views || c.count_bandwidth || c.count_visitors;
 }
 
-// The value of database field f's log field for the entry.
-const char *DatabaseFieldValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field) {
+// The value of database field f's log field for the entry, with its
+// length; the text ends in NUL.
+std::string_view DatabaseFieldValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field) {
   long logField = field.GetLogFieldNum_E(ts);
   CHECK_E(ts, "");
-  return entry.GetFieldByLogFieldNum_E(ts, logField);
+  return entry.GetFieldView_E(ts, logField);
 }
 
 // The thread's scratch key of group g, made (or remade for a changed group)
@@ -88,9 +90,11 @@ void TraceMarking_E(ThreadStruct &ts, LogEntry &entry, std::vector<DatabaseField
   CHECK_E_VOID(ts);
   std::string text;
   for (DatabaseFieldInfo *field : fields) {
-    const char *value = DatabaseFieldValue_E(ts, entry, *field);
+    std::string_view value = DatabaseFieldValue_E(ts, entry, *field);
     CHECK_E_VOID(ts);
-    text += std::string(field->name.c_str()) + "=" + value + ", ";
+    text += std::string(field->name.c_str()) + "=";
+    text += value;
+    text += ", ";
   }
   std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits);
   if (!out) return;
@@ -258,9 +262,9 @@ uint32_t GetEntryVisitorItem_E(ThreadStruct &ts, LogEntry &entry) {
     RAISE_INTERNAL_ERROR(ts);
     return 0;
   }
-  const char *value = DatabaseFieldValue_E(ts, entry, *(*fields)[static_cast<size_t>(f)]);
+  std::string_view value = DatabaseFieldValue_E(ts, entry, *(*fields)[static_cast<size_t>(f)]);
   CHECK_E(ts, 0);
-  uint32_t item = GetNumFromItem_E(ts, f, value);
+  uint32_t item = GetNumFromItem_E(ts, f, value.data());
   CHECK_E(ts, 0);
   return item;
 }
@@ -391,7 +395,7 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
   for (size_t f = 0; f < fields.size(); f++) {
     if (feeder >= 0 && state.fieldFeeder[f] != feeder) continue;
-    const char *value = DatabaseFieldValue_E(ts, entry, *fields[f]);
+    std::string_view value = DatabaseFieldValue_E(ts, entry, *fields[f]);
     CHECK_E_VOID(ts);
     SetSuperItems_E(ts, static_cast<long>(f), value, true, true);
     CHECK_E_VOID(ts);

@@ -1,6 +1,7 @@
 #include "processing/log_entry.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <map>
 #include <string>
@@ -80,6 +81,7 @@ LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
 LogEntry::~LogEntry() {
   for (unsigned long i = 0; i < numFieldSlots; i++) quarvel_free(fieldValues[i]);
   quarvel_free(fieldValues);
+  quarvel_free(fieldLengths);
   quarvel_free(fieldCapacities);
   quarvel_free(fieldComputed);
   quarvel_free(fieldPostProcessed);
@@ -95,6 +97,8 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
   if (count <= numFieldSlots) return;
   if (!Grow_E(ts, fieldValues, count * sizeof(char *),
               first ? "allocating log entry fields" : "reallocating log entry fields") ||
+      !Grow_E(ts, fieldLengths, count * sizeof(unsigned long),
+              first ? "allocating log entry field lengths" : "reallocating log entry field lengths") ||
       !Grow_E(ts, fieldCapacities, count * sizeof(unsigned long),
               first ? "allocating log entry fields buffers" : "reallocating log entry fields buffers") ||
       !Grow_E(ts, fieldComputed, count * sizeof(bool),
@@ -112,6 +116,7 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
     CHECK_E_VOID(ts);
     buffer[0] = '\0';
     fieldValues[i] = buffer;
+    fieldLengths[i] = 0;
     fieldCapacities[i] = kFirstFieldCapacity;
     fieldComputed[i] = false;
     fieldPostProcessed[i] = false;
@@ -156,7 +161,7 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   GlobalsStruct &globals = *ts.globals;
   for (LogFieldRole role : {kDateTimeLogField, kDateLogField, kTimeLogField}) {
     long field = LogFieldNum(globals, role);
-    if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots) fieldValues[field][0] = '\0';
+    if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots) CutField(field, 0);
   }
   std::fill(fieldComputed, fieldComputed + numFieldSlots, false);
   std::fill(fieldPostProcessed, fieldPostProcessed + numFieldSlots, false);
@@ -190,7 +195,7 @@ void LogEntry::StoreField_E(ThreadStruct &ts, long field, const char *value, uns
   CHECK_E_VOID(ts);
   char *&buffer = fieldValues[field];
   if (value == buffer) {
-    buffer[length] = '\0';
+    CutField(field, length);
     return;
   }
   bool inside = value >= buffer && value < buffer + fieldCapacities[field];
@@ -208,6 +213,7 @@ void LogEntry::StoreField_E(ThreadStruct &ts, long field, const char *value, uns
     std::memcpy(buffer, value, length);
   }
   buffer[length] = '\0';
+  fieldLengths[field] = length;
   fieldComputed[field] = true;
 }
 
@@ -286,7 +292,11 @@ const char *LogEntry::GetFieldByLogFieldNum_E(ThreadStruct &ts, long field) {
 
 std::string_view LogEntry::GetFieldView_E(ThreadStruct &ts, long field) {
   const char *value = GetFieldByLogFieldNum_E(ts, field);
-  return std::string_view(value, std::strlen(value));
+  // "unknown" for field -1, "" after a failure.
+  if (static_cast<unsigned long>(field) >= numFieldSlots || value != fieldValues[field])
+    return std::string_view(value);
+  assert(fieldLengths[field] == std::strlen(value));
+  return std::string_view(value, fieldLengths[field]);
 }
 
 const char *LogEntry::GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField) {
@@ -316,24 +326,57 @@ void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *v
   std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
   const unsigned long limit = std::min(numFieldSlots, static_cast<unsigned long>(count));
   const long dateTime = LogFieldNum(*ts.globals, kDateTimeLogField);
-  // The fields' own sources are read in place; another seam is asked.
-  const bool ownSources = logEntryFieldHooks.LogFieldSources == LogFieldSourcesOf;
-  for (unsigned long i = 0; i < limit; i++) {
-    long first, second;
-    if (ownSources) {
-      first = fields[i]->derivedFrom;
-      second = fields[i]->derivedFrom2;
-    } else {
-      logEntryFieldHooks.LogFieldSources(fields[i], first, second);
-    }
-    if (first != field && second != field) continue;
+  auto forget = [&](unsigned long i) {
     if (static_cast<long>(i) == dateTime) {
       // A date/time assembled from the changed field is normalised anew.
       ResetDateTimeCorruption(ts);
     } else {
       fieldComputed[i] = false;
     }
+  };
+  // The fields' own sources give a list of dependents worked out once;
+  // another seam is asked field by field.
+  if (logEntryFieldHooks.LogFieldSources == LogFieldSourcesOf) {
+    EnsureDependents(ts, limit);
+    if (static_cast<unsigned long>(field) >= limit) return;
+    for (unsigned long k = dependentsStart_[field]; k < dependentsStart_[field + 1]; k++)
+      forget(static_cast<unsigned long>(dependents_[k]));
+    return;
   }
+  for (unsigned long i = 0; i < limit; i++) {
+    long first, second;
+    logEntryFieldHooks.LogFieldSources(fields[i], first, second);
+    if (first == field || second == field) forget(i);
+  }
+}
+
+void LogEntry::EnsureDependents(ThreadStruct &ts, unsigned long limit) {
+  std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
+  const long generation = ProcessingState(ts).fieldsGeneration.load(std::memory_order_acquire);
+  if (dependentsFields_ == fields.data() && dependentsFieldCount_ == fields.size() &&
+      dependentsLimit_ == limit && dependentsGeneration_ == generation)
+    return;
+  // Counted per source, then placed in field order.
+  dependentsStart_.assign(limit + 1, 0);
+  for (unsigned long i = 0; i < limit; i++) {
+    const long first = fields[i]->derivedFrom, second = fields[i]->derivedFrom2;
+    if (first >= 0 && static_cast<unsigned long>(first) < limit) dependentsStart_[first + 1]++;
+    if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit)
+      dependentsStart_[second + 1]++;
+  }
+  for (unsigned long n = 0; n < limit; n++) dependentsStart_[n + 1] += dependentsStart_[n];
+  dependents_.assign(dependentsStart_[limit], 0);
+  std::vector<unsigned long> next(dependentsStart_.begin(), dependentsStart_.end() - 1);
+  for (unsigned long i = 0; i < limit; i++) {
+    const long first = fields[i]->derivedFrom, second = fields[i]->derivedFrom2;
+    if (first >= 0 && static_cast<unsigned long>(first) < limit) dependents_[next[first]++] = static_cast<long>(i);
+    if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit)
+      dependents_[next[second]++] = static_cast<long>(i);
+  }
+  dependentsFields_ = fields.data();
+  dependentsFieldCount_ = fields.size();
+  dependentsLimit_ = limit;
+  dependentsGeneration_ = generation;
 }
 
 void LogEntry::ResetDateTimeCorruption(ThreadStruct &ts) {
@@ -367,7 +410,7 @@ void LogEntry::CopyFrom_E(ThreadStruct &ts, const LogEntry &other) {
   GrowFieldArrays_E(ts, other.numFieldSlots, numFieldSlots == 0);
   CHECK_E_VOID(ts);
   for (unsigned long i = 0; i < other.numFieldSlots; i++) {
-    StoreField_E(ts, static_cast<long>(i), other.fieldValues[i]);
+    StoreField_E(ts, static_cast<long>(i), other.fieldValues[i], other.fieldLengths[i]);
     CHECK_E_VOID(ts);
     fieldComputed[i] = other.fieldComputed[i];
     fieldPostProcessed[i] = other.fieldPostProcessed[i];

@@ -65,8 +65,14 @@ class LogEntry {
   // field -1.  The text is the entry's own buffer, valid until the field is
   // stored again or the entry is reset.  "" with the error set on failure.
   const char *GetFieldByLogFieldNum_E(ThreadStruct &ts, long field);
-  // The same value with its length; the text still ends in NUL.
+  // The same value with its length, kept since the value was stored (no
+  // scan); the text still ends in NUL.
   std::string_view GetFieldView_E(ThreadStruct &ts, long field);
+  // The value field n holds now, as stored (computed or not), with its
+  // length.  The field must be below numFieldSlots.
+  std::string_view StoredFieldView(long field) const {
+    return std::string_view(fieldValues[field], fieldLengths[field]);
+  }
   // The value of the log field that database field n is built from.
   const char *GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField);
   // Stores a copy of value as field n and marks every field derived from n
@@ -81,6 +87,16 @@ class LogEntry {
   void StoreField_E(ThreadStruct &ts, long field, const char *value);
   // The same for a value of known length that need not end in NUL.
   void StoreField_E(ThreadStruct &ts, long field, const char *value, unsigned long length);
+  void StoreField_E(ThreadStruct &ts, long field, std::string_view value) {
+    StoreField_E(ts, field, value.data(), value.size());
+  }
+  // Cuts the stored value of field n (below numFieldSlots) to its first
+  // length bytes, which it has: every edit of a value in place goes
+  // through here or stores the value anew, so that its length stays right.
+  void CutField(long field, unsigned long length) {
+    fieldValues[field][length] = '\0';
+    fieldLengths[field] = length;
+  }
   // Whether field n already holds a value: the line's own, or one set
   // before the split reached it, which the split then leaves as it is.
   bool FieldHoldsValue(long field) const {
@@ -155,6 +171,7 @@ class LogEntry {
   unsigned long lineLength = 0;
   unsigned long numFieldSlots = 0;  // fields the per-field arrays hold; never shrinks
   char **fieldValues = nullptr;
+  unsigned long *fieldLengths = nullptr;  // of each value, up to its NUL
   unsigned long *fieldCapacities = nullptr;
   bool *fieldComputed = nullptr;
   bool *fieldPostProcessed = nullptr;
@@ -228,6 +245,18 @@ class LogEntry {
  private:
   // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
+  // Works out, when the log fields changed since, the fields computed
+  // from each of the first limit fields (by their own sources).
+  void EnsureDependents(ThreadStruct &ts, unsigned long limit);
+
+  // The fields computed from field n: dependents_[dependentsStart_[n]]
+  // up to dependentsStart_[n + 1]; kept for the log fields' list, size and
+  // generation they were worked out for.
+  std::vector<unsigned long> dependentsStart_;
+  std::vector<long> dependents_;
+  const void *dependentsFields_ = nullptr;
+  unsigned long dependentsFieldCount_ = 0, dependentsLimit_ = 0;
+  long dependentsGeneration_ = 0;
 };
 
 // The normalised date ("dd/Mon/yyyy") and time ("hh:mm:ss") of the entry,

@@ -123,8 +123,8 @@ void LogEntry::ProcessAfterFiltering_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
     }
     if (fieldComputed[host]) {
-      size_t length = std::strlen(fieldValues[host]);
-      if (length > 0 && fieldValues[host][length - 1] == '.') fieldValues[host][length - 1] = '\0';
+      unsigned long length = fieldLengths[host];
+      if (length > 0 && fieldValues[host][length - 1] == '.') CutField(host, length - 1);
     }
   }
   std::vector<DatabaseFieldInfo *> *databaseFields = DatabaseFieldsOf_E(ts);
@@ -144,7 +144,7 @@ void LogEntry::ProcessAfterFiltering_E(ThreadStruct &ts) {
     const sstring &dividers = info.hierarchyDividers;
     if (!info.leftToRightHierarchy || dividers.empty()) continue;
     const char *value = fieldValues[field];
-    size_t length = std::strlen(value);
+    const unsigned long length = fieldLengths[field];
     if (length == 0) continue;
     char last = value[length - 1];
     if (last != dividers[0] && !(dividers.length() >= 2 && last == dividers[1])) continue;
@@ -153,7 +153,7 @@ void LogEntry::ProcessAfterFiltering_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     std::memcpy(withDefault, value, length);
     std::memcpy(withDefault + length, kDefaultPage, sizeof kDefaultPage);
-    StoreField_E(ts, field, withDefault);
+    StoreField_E(ts, field, withDefault, length + sizeof kDefaultPage - 1);
     CHECK_E_VOID(ts);
   }
 }

@@ -509,20 +509,20 @@ void LogEntry::PostProcessField_E(ThreadStruct &ts, long field) {
     CHECK_E_VOID(ts);
   }
   char *value = fieldValues[field];
-  unsigned long length = std::strlen(value);
+  unsigned long length = fieldLengths[field];
   if (length >= 1 && value[0] == '"' && value[length - 1] == '"') {
     if (length == 1) {
-      value[0] = '\0';
       length = 0;
     } else {
       std::memmove(value, value + 1, length - 2);
       length -= 2;
-      value[length] = '\0';
     }
+    CutField(field, length);
   }
   if (std::memchr(value, '%', length)) {
     ConvertEscapeSequences(value);
     length = std::strlen(value);
+    CutField(field, length);
   }
   GlobalsStruct &globals = *ts.globals;
   if (field == LogFieldNum(globals, kDateTimeLogField)) {
@@ -543,15 +543,13 @@ void LogEntry::PostProcessField_E(ThreadStruct &ts, long field) {
       StoreField_E(ts, field, shifted);
       CHECK_E_VOID(ts);
     }
-    value = fieldValues[field];
-    length = std::strlen(value);
+    length = fieldLengths[field];
   } else if (field == LogFieldNum(globals, kPageLogField) &&
              LogFieldNum(globals, kScreenDimensionsLogField) >= 0 &&
              LogFieldNum(globals, kScreenDepthLogField) >= 0 && logEntryFieldHooks.ComputeScreenInfo_E) {
     logEntryFieldHooks.ComputeScreenInfo_E(ts, *this);
     CHECK_E_VOID(ts);
-    value = fieldValues[field];
-    length = std::strlen(value);
+    length = fieldLengths[field];
   }
   if (length == 0) StoreField_E(ts, field, "(empty)", 7);
 }

@@ -1,7 +1,14 @@
 // Splitting a log line into its fields: the tokenizer's index and subindex
 // map, quotes and separators, the common-log-format rule, the log format's
-// regular expression, and the one-time post-processing of every value.
+// regular expression, and the one-time post-processing of every value;
+// the lengths the values keep and what setting one of them forgets.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/thread_struct.h"
+#include "logformat/log_field_info.h"
 #include "processing/parse_log_entry.h"
 #include "processing_fixture.h"
 
@@ -142,6 +149,148 @@ TEST(LineSplitting, ChangedLogFieldsReachEveryThreadsMap) {
   EXPECT_GT(context.ts().fieldMapGeneration, before);
   entry.Reset(context.ts(), "x y");
   EXPECT_EQ(context.Field(entry, "a"), "y");
+}
+
+// Every value an entry holds, however it came to be (cut from the line,
+// post-processed, trimmed or given its default page after filtering, set,
+// copied), keeps the length of its text.
+std::vector<std::string> FieldsWhoseLengthIsWrong(ThreadStruct &ts, LogEntry &entry) {
+  std::vector<std::string> wrong;
+  for (unsigned long f = 0; f < entry.numFieldSlots; f++) {
+    std::string_view stored = entry.StoredFieldView(static_cast<long>(f));
+    if (stored.data() != entry.fieldValues[f] || stored.size() != std::strlen(entry.fieldValues[f]))
+      wrong.push_back(LogFields(ts)[f]->name.c_str() + std::string("=") + entry.fieldValues[f] + " (" +
+                      std::to_string(stored.size()) + ")");
+  }
+  return wrong;
+}
+
+TEST(LineSplitting, EveryValueKeepsTheLengthOfItsText) {
+  const std::string longToken(5000, 'a'), longQuoted(3000, 'q');
+  const std::string longLine = longToken + " \"" + longQuoted + "\"";
+  const SplitCase cases[] = {
+      {"host with a final dot, page ending in its divider",
+       "",
+       {"host host 1 0", "page page 2 0 \"/\" true true false collapsed"},
+       "www.example.com. /dir/",
+       {{"host", "www.example.com"}, {"page", "/dir/{default}"}}},
+      {"empty quotes and dashes",
+       "",
+       {"a flat 1 0", "b flat 2 0", "c flat 3 0"},
+       "\"\" - \"x\"",
+       {{"a", "(empty)"}, {"b", "-"}, {"c", "x"}}},
+      {"quotes inside quoted fields",
+       "",
+       {"request flat 1 0", "agent flat 2 0"},
+       "\"GET /a\\\"b HTTP/1.0\" \"Mozilla \"x\"y z\"",
+       {{"request", "GET /a\\\"b HTTP/1.0"}, {"agent", "Mozilla \"x\"y z"}}},
+      {"very long fields",
+       "",
+       {"a flat 1 0", "b flat 2 0"},
+       longLine.c_str(),
+       {{"a", longToken}, {"b", longQuoted}}},
+      {"escapes and quotes shrink a value",
+       "ignore_quotes true",
+       {"a flat 1 0", "b flat 2 0", "c flat 3 0"},
+       "%41%42%43 \"q\" \"",
+       {{"a", "ABC"}, {"b", "q"}, {"c", "(empty)"}}},
+      {"common log format cut before the date",
+       "common_log_format true treat_brackets_as_quotes true log_date_format dd/mmm/yyyy:hh:mm:ss "
+       "log_time_format dd/mmm/yyyy:hh:mm:ss",
+       {"host host 1 0", "ident flat 2 0", "user flat 3 0", "date/time date/time 4 1", "zone flat 4 2",
+        "status flat 5 0"},
+       "h.example. - Ann Lee [10/Oct/2000:13:55:36 +0100] 200",
+       {{"host", "h.example"}, {"user", "Ann Lee"}, {"date/time", "10/Oct/2000 13:55:36"}, {"zone", "+0100"}}},
+      {"separator with empty and quoted fields",
+       "log_field_separator \",\"",
+       {"a flat 1 0", "b flat 2 0", "c flat 3 0", "d flat 4 0"},
+       "a,,\"b,c\",",
+       {{"a", "a"}, {"b", "(empty)"}, {"c", "b,c"}, {"d", "(empty)"}}},
+      {"expression groups",
+       "log_file_format_regular_expression \"^([a-z]*)-([0-9]+)-(.*)$\"",
+       {"word flat 0 0", "number flat 0 0", "rest flat 0 0"},
+       "-42-\"%7e\"",
+       {{"word", "(empty)"}, {"number", "42"}, {"rest", "~"}}},
+  };
+  for (const SplitCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessingContext context;
+    ThreadStruct &ts = context.ts();
+    if (*c.options) context.Set(c.options);
+    context.Fields(c.fields);
+    LogEntry &entry = context.Entry(c.line);
+    for (const std::string &row : c.fields) {
+      const std::string name = row.substr(0, row.find(' '));
+      std::string_view view = entry.GetFieldView_E(ts, context.FieldNum(name));
+      EXPECT_EQ(view.size(), std::strlen(view.data())) << name;
+    }
+    EXPECT_EQ(FieldsWhoseLengthIsWrong(ts, entry), std::vector<std::string>{}) << "as read";
+    entry.ProcessAfterFiltering_E(ts);
+    ASSERT_EQ(context.TakeError(), "");
+    EXPECT_EQ(FieldsWhoseLengthIsWrong(ts, entry), std::vector<std::string>{}) << "after filtering";
+    for (const auto &[field, value] : c.expected) {
+      EXPECT_EQ(context.Field(entry, field), value) << field;
+      EXPECT_EQ(entry.GetFieldView_E(ts, context.FieldNum(field)), value) << field;
+    }
+
+    LogEntry &copy = context.Entry("");
+    copy.CopyFrom_E(ts, entry);
+    ASSERT_EQ(context.TakeError(), "");
+    EXPECT_EQ(FieldsWhoseLengthIsWrong(ts, copy), std::vector<std::string>{}) << "copied";
+    for (const auto &[field, value] : c.expected)
+      EXPECT_EQ(copy.GetFieldView_E(ts, context.FieldNum(field)), value) << field;
+    entry.SetFieldByLogFieldNum(ts, 0, "set");
+    ASSERT_EQ(context.TakeError(), "");
+    EXPECT_EQ(entry.GetFieldView_E(ts, 0), "set");
+    EXPECT_EQ(FieldsWhoseLengthIsWrong(ts, entry), std::vector<std::string>{}) << "set";
+    ReturnLogEntryToPool(ts, &copy);
+    ReturnLogEntryToPool(ts, &entry);
+  }
+}
+
+// Setting a field forgets exactly the fields derived from it, on an entry
+// that lives through changes of the profile's log fields.
+TEST(LineSplitting, SettingAFieldForgetsTheFieldsDerivedFromIt) {
+  struct Case {
+    std::vector<std::string> fields;
+    const char *set;
+    std::vector<std::string> forgotten, kept;
+  } cases[] = {
+      {{"page page 1 0", "size size 2 0"}, "page", {"file type", "worm"}, {"size range", "size"}},
+      {{"page page 1 0", "size size 2 0"}, "size", {"size range"}, {"file type", "worm", "page"}},
+      // The same fields in the other order: the sources moved.
+      {{"size size 1 0", "page page 2 0"}, "page", {"file type", "worm"}, {"size range", "size"}},
+      {{"size size 1 0", "page page 2 0"}, "size", {"size range"}, {"file type", "worm", "page"}},
+      {{"agent agent 1 0", "size size 2 0", "page page 3 0"}, "agent", {"web browser", "spider"},
+       {"size range", "file type"}},
+  };
+  ProcessingContext context;
+  context.Set("count_bandwidth true");
+  ThreadStruct &ts = context.ts();
+  LogEntry *entry = nullptr;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " of " + c.fields[0] + ", " + c.fields[1]);
+    context.Fields(c.fields);
+    if (!entry)
+      entry = &context.Entry("a b c");
+    else
+      entry->Reset(ts, "a b c");
+    for (unsigned long f = 0; f < static_cast<unsigned long>(LogFields(ts).size()); f++) {
+      entry->StoreField_E(ts, static_cast<long>(f), "v");
+      ASSERT_EQ(context.TakeError(), "");
+    }
+    entry->SetFieldByLogFieldNum(ts, context.FieldNum(c.set), "changed");
+    ASSERT_EQ(context.TakeError(), "");
+    for (const std::string &name : c.forgotten) {
+      ASSERT_GE(context.FieldNum(name), 0) << name;
+      EXPECT_FALSE(entry->FieldHoldsValue(context.FieldNum(name))) << name;
+    }
+    for (const std::string &name : c.kept) {
+      ASSERT_GE(context.FieldNum(name), 0) << name;
+      EXPECT_TRUE(entry->FieldHoldsValue(context.FieldNum(name))) << name;
+    }
+    EXPECT_EQ(entry->StoredFieldView(context.FieldNum(c.set)), "changed");
+  }
 }
 
 }  // namespace
