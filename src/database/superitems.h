@@ -153,7 +153,7 @@ class SuperItemsURL : public SuperItems {
   char *savedPosition = nullptr;
   char savedChar = 0;
   std::vector<char *> boundaryPositions;
-  bool endsWithSlash = false;
+  bool endsAtBoundary = false;
 };
 
 class SuperItemsDateTime : public SuperItems {
