@@ -26,10 +26,10 @@ void SuperItemsURL::Init_E() {
   // cut: that level is the whole URL, so no two levels share one text.
   endsAtBoundary = length > 0 && (itemvalue[length - 1] == '/' ||
                                   (!boundaryPositions.empty() && boundaryPositions.back() == itemvalue + length - 1));
-  Restart();
+  RestartWalk();
 }
 
-void SuperItemsURL::Restart() {
+void SuperItemsURL::RestartWalk() {
   if (savedPosition) *savedPosition = savedChar;
   savedPosition = nullptr;
   long c = static_cast<long>(boundaryPositions.size());
