@@ -23,6 +23,28 @@ constexpr long kNoBottomLimit = 2147483647;
 constexpr size_t kTextMemoSize = 512;
 constexpr size_t kLargestTextMemo = 32768;
 
+// Slots of a walker's memo of values at first and at most (powers of two),
+// and the bytes its blocks may take: with the slots, about 1 MB a walker.
+// Longer values, and walks of more levels, are not kept.
+constexpr size_t kValueMemoSize = 256;
+constexpr size_t kLargestValueMemo = 16384;
+constexpr size_t kValueMemoBlockBytes = 768 * 1024;
+constexpr size_t kLongestMemoValue = 1024;
+constexpr long kMostMemoLevels = 64;
+// A value's block: a header of four words, then its items, then its text.
+constexpr size_t kBlockHeader = 4;
+// What the allocator takes beside a block, counted against the bound.
+constexpr size_t kBlockOverhead = 16;
+
+size_t BlockWords(size_t length, size_t levels) { return kBlockHeader + levels + (length + 3) / 4; }
+size_t BlockLevels(const uint32_t *block) { return block[1] & 0xff; }
+long BlockLeaf(const uint32_t *block) { return static_cast<long>((block[1] >> 8) & 0xff); }
+bool BlockLinked(const uint32_t *block) { return (block[1] >> 16) & 1; }
+size_t BlockBytes(const uint32_t *block) { return 4 * BlockWords(block[0], BlockLevels(block)) + kBlockOverhead; }
+const char *BlockText(const uint32_t *block) {
+  return reinterpret_cast<const char *>(block + kBlockHeader + BlockLevels(block));
+}
+
 // A quick 64-bit hash of a text of known length, eight bytes at a step.
 uint64_t MemoHash(const char *text, size_t length) {
   const size_t whole = length;
@@ -57,6 +79,122 @@ void SuperItems::CheckMemo() {
   textMemo_.assign(kTextMemoSize, TextMemoEntry());
   memoLookups_ = memoMisses_ = 0;
   parentMemo_.clear();
+  valueMemo_.clear();
+  if (MemoizesValues()) valueMemo_.resize(kValueMemoSize);
+  valueMemoBytes_ = 0;
+  valueLookups_ = valueMisses_ = 0;
+}
+
+void SuperItems::GrowValueMemo() {
+  std::vector<ValueMemoSlot> old(valueMemo_.size() * 2);
+  old.swap(valueMemo_);
+  size_t mask = valueMemo_.size() - 1;
+  for (ValueMemoSlot &slot : old) {
+    if (!slot.block) continue;
+    ValueMemoSlot &to = valueMemo_[slot.hash & mask];
+    if (to.block) {
+      valueMemoBytes_ -= BlockBytes(slot.block.get());
+      continue;
+    }
+    to.hash = to.seen = slot.hash;
+    to.block = std::move(slot.block);
+  }
+  valueLookups_ = valueMisses_ = 0;
+}
+
+bool SuperItems::ReplayValue() {
+  if (!memoEnabled_ || valueMemo_.empty() || valueLength_ > kLongestMemoValue) return false;
+  valueHash_ = MemoHash(itemvalue, valueLength_);
+  const uint32_t hash = static_cast<uint32_t>(valueHash_);
+  valueLookups_++;
+  ValueMemoSlot *slot = &valueMemo_[valueHash_ & (valueMemo_.size() - 1)];
+  const uint32_t *block = slot->block.get();
+  // The same text walked with the same suppression, and with its links
+  // made when this walk makes them.
+  if (block && slot->hash == hash && block[0] == valueLength_ &&
+      block[2] == static_cast<uint32_t>(suppressTop) && block[3] == static_cast<uint32_t>(suppressBottom) &&
+      (BlockLinked(block) || !computeSubitems) && std::memcmp(BlockText(block), itemvalue, valueLength_) == 0) {
+    const size_t levels = BlockLevels(block);
+    superitems.resize(levels);
+    for (size_t k = 0; k < levels; k++) {
+      uint32_t item = block[kBlockHeader + k];
+      superitems[k] = item ? static_cast<long>(item) : -1;
+    }
+    numLevels = static_cast<long>(levels);
+    replaying_ = true;
+    StartAt(BlockLeaf(block));
+    return true;
+  }
+  // As many misses as slots, and at least one look-up in four a miss: the
+  // field's values do not fit.
+  if (++valueMisses_ >= valueMemo_.size() && valueMisses_ * 4 >= valueLookups_ &&
+      valueMemo_.size() < kLargestValueMemo) {
+    GrowValueMemo();
+    slot = &valueMemo_[valueHash_ & (valueMemo_.size() - 1)];
+  }
+  recordValue_ = !slot->block || slot->seen == hash;
+  slot->seen = hash;
+  if (recordValue_) valueText_.assign(itemvalue, valueLength_);
+  return false;
+}
+
+void SuperItems::RecordValue() {
+  recordValue_ = false;
+  if (sameItemTwice_ || numLevels > kMostMemoLevels || leafLevel_ < 0 || leafLevel_ >= numLevels ||
+      valueText_.size() != valueLength_)
+    return;
+  ValueMemoSlot &slot = valueMemo_[valueHash_ & (valueMemo_.size() - 1)];
+  if (slot.block) {
+    valueMemoBytes_ -= BlockBytes(slot.block.get());
+    slot.block.reset();
+  }
+  const size_t levels = static_cast<size_t>(numLevels), words = BlockWords(valueLength_, levels);
+  const size_t bytes = 4 * words + kBlockOverhead;
+  if (valueMemoBytes_ + bytes > kValueMemoBlockBytes) return;
+  std::unique_ptr<uint32_t[]> block(new uint32_t[words]());
+  block[0] = static_cast<uint32_t>(valueLength_);
+  block[1] = static_cast<uint32_t>(levels) | static_cast<uint32_t>(leafLevel_) << 8 |
+             static_cast<uint32_t>(valueLinks_) << 16;
+  block[2] = static_cast<uint32_t>(suppressTop);
+  block[3] = static_cast<uint32_t>(suppressBottom);
+  for (size_t k = 0; k < levels; k++)
+    block[kBlockHeader + k] = superitems[k] > 0 ? static_cast<uint32_t>(superitems[k]) : 0;
+  std::memcpy(block.get() + kBlockHeader + levels, valueText_.data(), valueLength_);
+  slot.hash = slot.seen = static_cast<uint32_t>(valueHash_);
+  slot.block = std::move(block);
+  valueMemoBytes_ += bytes;
+}
+
+void SuperItems::CutReplayedValue_E() {
+  const long at = level, previous = previousSuperitemNum, previousAt = previousLevel;
+  const bool links = computeSubitems;
+  replaying_ = false;
+  // The value is still whole: the walk is kept again once it has the
+  // new level.
+  valueText_.assign(itemvalue, valueLength_);
+  recordValue_ = true;
+  Init_E();
+  CHECK_E_VOID(ts);
+  level = at;
+  previousSuperitemNum = previous;
+  previousLevel = previousAt;
+  computeSubitems = links;
+  if (level >= 0) ComputeCurrentText();
+}
+
+void SuperItems::Restart() {
+  if (replaying_)
+    StartAt(leafLevel_);
+  else
+    RestartWalk();
+}
+
+const char *SuperItems::CurrentText() {
+  if (replaying_) {
+    CutReplayedValue_E();
+    if (ts.errorOccurred) return "";
+  }
+  return currentSuperitem;
 }
 
 void SuperItems::GrowTextMemo() {
@@ -126,9 +264,13 @@ void SuperItems::SetItemValue(const char *value, bool subitems) {
 }
 
 void SuperItems::SetItemValue(std::string_view value, bool subitems) {
-  char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(value.size()));
+  size_t length = value.size();
+  char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(length));
   itemvalue = copy ? copy : const_cast<char *>("");
+  valueLength_ = copy ? length : 0;
   computeSubitems = subitems;
+  valueLinks_ = subitems;
+  replaying_ = recordValue_ = sameItemTwice_ = false;
   // The item tables change only between walks, so the memo is checked once
   // per value.
   if (memoEnabled_) CheckMemo();
@@ -175,7 +317,8 @@ void SuperItems::NextSuperItem() {
     if (suppressTop >= leafLevel_ && level == leafLevel_) break;
     if (level > suppressTop) break;
   }
-  if (level >= 0) ComputeCurrentText();
+  // A replayed walk has no text to cut until it needs one.
+  if (level >= 0 && !replaying_) ComputeCurrentText();
 }
 
 long SuperItems::GetCurrentSuperItem() {
@@ -186,10 +329,15 @@ long SuperItems::GetCurrentSuperItem() {
   // with and without suppression read the same links.
   bool direct = previousLevel == level + 1;
   if (r == -1) {
+    if (replaying_) {
+      CutReplayedValue_E();
+      if (ts.errorOccurred) return 0;
+    }
     if (previousSuperitemNum > 0 && direct) {
       uint32_t cached = ParentOf(static_cast<uint32_t>(previousSuperitemNum));
       if (cached) {
         superitems[static_cast<size_t>(level)] = cached;
+        if (level == 0 && recordValue_) RecordValue();
         return cached;
       }
     }
@@ -203,9 +351,13 @@ long SuperItems::GetCurrentSuperItem() {
     }
   }
   if (level == 0) computeSubitems = false;
+  // Such a walk differs from its repeats (the parent cache then skips the
+  // repeated level): it is never replayed.
+  if (previousSuperitemNum > 0 && r == previousSuperitemNum) sameItemTwice_ = true;
   if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct)
     SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
   superitems[static_cast<size_t>(level)] = r;
+  if (level == 0 && recordValue_) RecordValue();
   return r;
 }
 
@@ -238,10 +390,10 @@ void SuperItemsDateTime::Init_E() {
     for (int i = 0; i < 15; i++) savedChars[i] = itemvalue[kDateTimePositions[i]];
     itemvalue[11] = ' ';
   }
-  Restart();
+  RestartWalk();
 }
 
-void SuperItemsDateTime::Restart() {
+void SuperItemsDateTime::RestartWalk() {
   long leaf = 0;
   if (validDateTime) {
     for (int i = 0; i < 15; i++) itemvalue[kDateTimePositions[i]] = savedChars[i];
@@ -273,10 +425,10 @@ void SuperItemsDateTime::ComputeCurrentText() {
 
 void SuperItemsFlat::Init_E() {
   currentSuperitem = itemvalue;
-  Restart();
+  RestartWalk();
 }
 
-void SuperItemsFlat::Restart() {
+void SuperItemsFlat::RestartWalk() {
   leafLevel_ = 1;
   level = 1;
   previousSuperitemNum = -1;
@@ -351,6 +503,7 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bo
   walker->suppressTop = walker->facts.suppressTop;
   walker->suppressBottom = walker->facts.suppressBottom ? walker->facts.suppressBottom : kNoBottomLimit;
   if (!useSuppression) walker->DisableSuppression();
+  if (walker->ReplayValue()) return walker;
   // Every Init_E ends with a Restart.
   walker->Init_E();
   CHECK_E(ts, nullptr);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,26 +36,37 @@ class SuperItems {
   void SetItemValue(const char *value, bool computeSubitems);
   // The same for a value of known length (its text ends in NUL there).
   void SetItemValue(std::string_view value, bool computeSubitems);
-  virtual void Restart() = 0;
+  // Back to the first level; a replayed walk starts over its known levels.
+  void Restart();
   // The item of the current level (interned and linked as needed); -1 when
   // the walk is over; 0 after a failure.
   long GetCurrentSuperItem();
   void NextSuperItem();
   long GetCurrentSuperItemLevel() const { return level; }
-  const char *CurrentText() const { return currentSuperitem; }
+  // The text of the current level (a replayed walk cuts its value first).
+  const char *CurrentText();
   void DisableSuppression();
   static void Print(std::ostream &out, SuperItems &items);
-  // Keeps a memo of the item numbers this walker has looked up (its texts
-  // and its items' direct parents), so that a value seen before costs no
+  // Keeps a memo of the item numbers this walker has looked up (its texts,
+  // its items' direct parents and its whole values), so that a value seen before costs no
   // look-up in the shared item table and no lock.  The thread's reusable
   // walkers use it; a one-off walk does not need it.
   void EnableMemo() {
     memoEnabled_ = true;
     CheckMemo();
   }
+  // With the memo, a value walked before by this walker (with the same
+  // suppression) takes the item numbers of its levels from the memo of
+  // whole values, without cutting it: then true, and the walk is at its
+  // first level.  Called after SetItemValue in place of Init_E.
+  bool ReplayValue();
 
  protected:
+  virtual void RestartWalk() = 0;
   virtual void ComputeCurrentText() = 0;
+  // Whether whole values are worth remembering (not for flat values, whose
+  // one level the text memo already gives).
+  virtual bool MemoizesValues() const { return true; }
   virtual void CheckSpecialValue() {}
   // Positions the walk at the first visited level below leaf + 1.
   void StartAt(long leaf);
@@ -69,6 +81,12 @@ class SuperItems {
   void SetParent(uint32_t n, uint32_t parent);
   // Drops the memo when the item tables were remade since it was filled.
   void CheckMemo();
+  // A replayed walk made an ordinary one at its current level (for a level
+  // the memo does not know, or for the level's text).
+  void CutReplayedValue_E();
+  // Keeps the finished walk of the current value in the memo of values.
+  void RecordValue();
+  void GrowValueMemo();
 
   struct TextMemoEntry {
     uint64_t hash = 0;
@@ -84,6 +102,30 @@ class SuperItems {
   uint64_t memoLookups_ = 0, memoMisses_ = 0;
   void GrowTextMemo();
   std::vector<uint32_t> parentMemo_;     // by item number; 0 = not known
+
+  // The memo of whole values, direct-mapped by hash.  A slot's block holds
+  // the value's length, its level count, leaf level and whether its
+  // subitem links were made, the suppression it was walked with, the item
+  // of every level (0 = not visited), and the text.  A value evicts
+  // another only when seen twice in a row at that slot, so values seen
+  // once do not push out those that repeat; the blocks' bytes are bounded.
+  struct ValueMemoSlot {
+    uint32_t hash = 0;
+    uint32_t seen = 0;  // the hash of the last value that missed here
+    std::unique_ptr<uint32_t[]> block;
+  };
+  std::vector<ValueMemoSlot> valueMemo_;
+  size_t valueMemoBytes_ = 0;
+  uint64_t valueLookups_ = 0, valueMisses_ = 0;
+  // The current value: its hash and length, a copy of its text while it is
+  // to be recorded, and the state of its walk.
+  uint64_t valueHash_ = 0;
+  size_t valueLength_ = 0;
+  std::string valueText_;
+  bool valueLinks_ = false;     // its walk makes subitem links
+  bool recordValue_ = false;    // recorded when the walk reaches the root
+  bool sameItemTwice_ = false;  // two visited levels in a row had one item
+  bool replaying_ = false;      // levels come from the memo, nothing is cut
 
  public:
   ThreadStruct &ts;
@@ -110,9 +152,9 @@ class SuperItemsHierarchical : public SuperItems {
  public:
   SuperItemsHierarchical(ThreadStruct &ts, long field, const char *value, bool computeSubitems);
   void Init_E() override;
-  void Restart() override;
 
  protected:
+  void RestartWalk() override;
   void ComputeCurrentText() override;
   void CheckSpecialValue() override;
   void RestoreCut();
@@ -137,9 +179,9 @@ class SuperItemsHost : public SuperItemsHierarchical {
  public:
   using SuperItemsHierarchical::SuperItemsHierarchical;
   void Init_E() override;
-  void Restart() override;
 
  protected:
+  void RestartWalk() override;
   void ComputeCurrentText() override;
 };
 
@@ -147,25 +189,25 @@ class SuperItemsURL : public SuperItems {
  public:
   SuperItemsURL(ThreadStruct &ts, long field, const char *value, bool computeSubitems);
   void Init_E() override;
-  void Restart() override;
 
  protected:
+  void RestartWalk() override;
   void ComputeCurrentText() override;
 
  public:
   char *savedPosition = nullptr;
   char savedChar = 0;
   std::vector<char *> boundaryPositions;
-  bool endsWithSlash = false;
+  bool endsAtBoundary = false;
 };
 
 class SuperItemsDateTime : public SuperItems {
  public:
   using SuperItems::SuperItems;
   void Init_E() override;
-  void Restart() override;
 
  protected:
+  void RestartWalk() override;
   void ComputeCurrentText() override;
 
  public:
@@ -177,10 +219,11 @@ class SuperItemsFlat : public SuperItems {
  public:
   using SuperItems::SuperItems;
   void Init_E() override;
-  void Restart() override;
 
  protected:
+  void RestartWalk() override;
   void ComputeCurrentText() override;
+  bool MemoizesValues() const override { return false; }
 };
 
 // A new walker for the value, owned by the caller; null on failure.

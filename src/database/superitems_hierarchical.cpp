@@ -51,10 +51,10 @@ void SuperItemsHierarchical::Init_E() {
   }
   endsWithDivider = length > 0 && IsDivider(itemvalue[length - 1]);
   startsWithDivider = length > 0 && IsDivider(itemvalue[0]);
-  Restart();
+  RestartWalk();
 }
 
-void SuperItemsHierarchical::Restart() {
+void SuperItemsHierarchical::RestartWalk() {
   RestoreCut();
   long c = static_cast<long>(dividerPositions.size());
   long leaf = leftToRight ? c - (endsWithDivider ? 1 : 0) + (startsWithDivider ? 0 : 1)

@@ -12,8 +12,8 @@ void SuperItemsHost::Init_E() {
   SuperItemsHierarchical::Init_E();
 }
 
-void SuperItemsHost::Restart() {
-  if (!(isIPNumber && omitIPNumbers)) return SuperItemsHierarchical::Restart();
+void SuperItemsHost::RestartWalk() {
+  if (!(isIPNumber && omitIPNumbers)) return SuperItemsHierarchical::RestartWalk();
   RestoreCut();
   currentSuperitem = itemvalue;
   StartAt(2);

@@ -22,15 +22,18 @@ void SuperItemsURL::Init_E() {
       boundaryPositions.push_back(itemvalue + i);
     }
   }
-  endsWithSlash = length > 0 && itemvalue[length - 1] == '/';
-  Restart();
+  // A URL ending in "/" (or at a boundary, like "/a?") is its own last
+  // cut: that level is the whole URL, so no two levels share one text.
+  endsAtBoundary = length > 0 && (itemvalue[length - 1] == '/' ||
+                                  (!boundaryPositions.empty() && boundaryPositions.back() == itemvalue + length - 1));
+  RestartWalk();
 }
 
-void SuperItemsURL::Restart() {
+void SuperItemsURL::RestartWalk() {
   if (savedPosition) *savedPosition = savedChar;
   savedPosition = nullptr;
   long c = static_cast<long>(boundaryPositions.size());
-  long leaf = !itemvalue[0] ? 0 : endsWithSlash ? c : c + 1;
+  long leaf = !itemvalue[0] ? 0 : endsAtBoundary ? c : c + 1;
   currentSuperitem = itemvalue;
   StartAt(leaf);
 }
@@ -44,7 +47,7 @@ void SuperItemsURL::ComputeCurrentText() {
     return;
   }
   currentSuperitem = itemvalue;
-  if (level - 1 < c && !(endsWithSlash && level == c)) {
+  if (level - 1 < c && !(endsAtBoundary && level == c)) {
     savedPosition = boundaryPositions[static_cast<size_t>(level - 1)] + 1;
     savedChar = *savedPosition;
     *savedPosition = '\0';

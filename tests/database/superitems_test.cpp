@@ -69,6 +69,9 @@ TEST(SuperItems, EachKindOfFieldIsCutIntoItsLevels) {
       {2, "/a/b.html", {"3 /a/b.html", "2 /a/", "1 /", "0 root"}},
       {2, "proto://srv/", {"2 proto://srv/", "1 proto://", "0 root"}},
       {2, "noslash", {"1 noslash", "0 root"}},
+      {2, "/a?", {"2 /a?", "1 /", "0 root"}},
+      {2, "a.html?", {"1 a.html?", "0 root"}},
+      {2, "/a?b?", {"3 /a?b?", "2 /a?", "1 /", "0 root"}},
       {2, "", {"0 root"}},
       {3,
        "05/Jan/2004 10:20:30",
@@ -209,6 +212,163 @@ TEST(SuperItems, TheThreadsWalkerKeepsItemNumbersRightWhenItsMemoGrows) {
       long item = leaf(page);
       ASSERT_EQ(static_cast<uint32_t>(item), GetNumFromItem_E(ts, 0, page.c_str())) << page;
     }
+}
+
+// The items of a whole walk by the thread's reusable walker of field, each
+// as "level:item", from the first level to the root (the first level left
+// out with skipFirst); with texts, each level's text too.  The walk is
+// restarted once, as for a second group, and must be the same again.
+std::vector<std::string> ThreadWalk(DatabaseProfile &p, long field, const std::string &value,
+                                    bool suppression = true, bool skipFirst = false, bool texts = false) {
+  SuperItems *walker = SetSuperItems_E(p.ts(), field, value.c_str(), true, suppression);
+  EXPECT_TRUE(walker) << p.TakeError();
+  std::vector<std::string> walks[2];
+  for (std::vector<std::string> &levels : walks) {
+    if (!walker) break;
+    walker->Restart();
+    if (skipFirst) walker->NextSuperItem();
+    for (int guard = 0; walker->GetCurrentSuperItemLevel() >= 0 && guard < 100; guard++) {
+      long item = walker->GetCurrentSuperItem();
+      EXPECT_GT(item, 0) << p.TakeError();
+      std::string level = std::to_string(walker->GetCurrentSuperItemLevel()) + ":" + std::to_string(item);
+      if (texts && walker->GetCurrentSuperItemLevel() > 0) level += std::string(" ") + walker->CurrentText();
+      levels.push_back(level);
+      walker->NextSuperItem();
+    }
+  }
+  EXPECT_EQ(walks[1], walks[0]) << "restarted";
+  return walks[0];
+}
+
+// The same as items of a one-off walk, which keeps no memo.
+std::vector<std::string> OneOffWalk(DatabaseProfile &p, long field, const std::string &value, bool suppression,
+                                    bool texts = false) {
+  std::vector<std::string> levels;
+  for (const std::string &level : Walk(p, field, value.c_str(), suppression)) {
+    size_t space = level.find(' ');
+    std::string number = level.substr(0, space), text = level.substr(space + 1);
+    uint32_t item = number == "0" ? 1 : GetNumFromItem_E(p.ts(), field, text.c_str());
+    levels.push_back(number + ":" + std::to_string(item) + (texts && number != "0" ? " " + text : ""));
+  }
+  return levels;
+}
+
+TEST(SuperItems, TheThreadsWalkerReplaysAValueSeenBeforeWithTheItemsOfItsWalk) {
+  struct Case {
+    long field;
+    const char *value;
+  } cases[] = {
+      {0, "/dir/sub/page.html"}, {0, "/dir/sub/"}, {0, "/"},
+      {1, "a.b.c"},              {1, "10.1.2.3"},  {5, "a.b.c"},
+      {2, "proto://srv/a/b.html?q=1"}, {2, "/a/b.html"}, {2, "proto://srv/"}, {2, "/a?"}, {2, "a.html?"},
+      {2, "/a?b?"},              {2, ""},          {2, "noslash"},
+      {3, "05/Jan/2004 10:20:30"}, {3, "05/Jan/2004:10:20:30"}, {3, "05/Jan/2004 __:__:__"}, {3, "bad date"},
+      {4, "Mozilla/5.0"},
+  };
+  // Every field plain, then the cut fields with a top and bottom
+  // suppression (the levels between are skipped, so not directly linked).
+  for (bool suppressed : {false, true}) {
+    std::vector<TestField> fields = WalkFields();
+    if (suppressed)
+      for (long f : {0, 1, 2, 3}) {
+        fields[static_cast<size_t>(f)].suppressTop = 1;
+        fields[static_cast<size_t>(f)].suppressBottom = 3;
+      }
+    DatabaseProfile p(fields, {{0}});
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.value) + (suppressed ? " suppressed" : ""));
+      std::vector<std::string> first = ThreadWalk(p, c.field, c.value);
+      // Another value between, then the value again (from the memo).
+      ThreadWalk(p, c.field, "/other/x?y");
+      EXPECT_EQ(ThreadWalk(p, c.field, c.value), first);
+      EXPECT_EQ(first, OneOffWalk(p, c.field, c.value, true));
+      // Without suppression, and with texts (a replayed walk cuts its value
+      // for them), the walk is the one-off walk's.
+      EXPECT_EQ(ThreadWalk(p, c.field, c.value, false), OneOffWalk(p, c.field, c.value, false));
+      EXPECT_EQ(ThreadWalk(p, c.field, c.value, true, false, true), OneOffWalk(p, c.field, c.value, true, true));
+      EXPECT_EQ(ThreadWalk(p, c.field, c.value), first);
+      ResetTempString(p.ts());
+    }
+  }
+}
+
+TEST(SuperItems, AReplayedWalkFindsTheLevelsItsFirstWalkLeftOut) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  ThreadStruct &ts = p.ts();
+  // The first walk skips the page's own level (hits on directories only);
+  // a later walk of the value visits it.
+  Levels skipped = ThreadWalk(p, 0, "/d/p.html", true, true);
+  EXPECT_EQ(skipped.size(), 2u);
+  EXPECT_FALSE(ItemExists_E(ts, 0, "/d/p.html"));
+  EXPECT_EQ(ThreadWalk(p, 0, "/d/p.html", true, true), skipped);
+  Levels full = ThreadWalk(p, 0, "/d/p.html");
+  ASSERT_EQ(full.size(), 3u);
+  EXPECT_EQ(full[0], "2:" + std::to_string(GetNumFromItem_E(ts, 0, "/d/p.html")));
+  EXPECT_EQ(Levels(full.begin() + 1, full.end()), skipped);
+  EXPECT_EQ(ThreadWalk(p, 0, "/d/p.html"), full);
+  EXPECT_EQ(ThreadWalk(p, 0, "/d/p.html", true, true), skipped);
+  ResetTempString(ts);
+}
+
+// Walks skipping levels link each visited level below the next one; a
+// walk without links (expiry) makes none.  The thread's walker, replaying
+// what it walked before with other settings, links as a walk that cuts.
+TEST(SuperItems, AReplayedWalkMakesTheLinksOfAWalkThatCuts) {
+  struct Walked {
+    bool links, suppression;
+  };
+  const std::vector<Walked> orders[] = {
+      {{true, false}, {true, true}},
+      {{false, true}, {true, true}},
+      {{true, true}, {true, false}, {true, true}},
+  };
+  for (const std::vector<Walked> &order : orders) {
+    std::vector<TestField> fields = WalkFields();
+    fields[3].suppressTop = 1;
+    fields[3].suppressBottom = 3;
+    // The direct children of every item, by the thread's walker and by
+    // one-off walks.
+    std::vector<long> children[2];
+    for (int oneOff = 0; oneOff < 2; oneOff++) {
+      DatabaseProfile p(fields, {{3}});
+      ThreadStruct &ts = p.ts();
+      // The thread's walker is made by its first value.
+      ThreadWalk(p, 3, "06/Feb/2005 11:22:33");
+      ResetTempString(ts);
+      for (const Walked &w : order) {
+        const char *value = "05/Jan/2004 10:20:30";
+        std::unique_ptr<SuperItems> own;
+        if (oneOff) own.reset(GetSuperItems_E(ts, 3, value, w.links, w.suppression));
+        SuperItems *walker = oneOff ? own.get() : SetSuperItems_E(ts, 3, value, w.links, w.suppression);
+        ASSERT_TRUE(walker) << p.TakeError();
+        walker->Restart();
+        for (; walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem())
+          ASSERT_GT(walker->GetCurrentSuperItem(), 0) << p.TakeError();
+        ResetTempString(ts);
+      }
+      for (uint32_t n = 1; n <= NumItems(ts, 3); n++) children[oneOff].push_back(NumTrueSubitems_E(ts, 3, n));
+    }
+    EXPECT_EQ(children[0], children[1]) << order.size() << " walks, first links " << order[0].links
+                                        << " suppression " << order[0].suppression;
+  }
+}
+
+TEST(SuperItems, TheThreadsWalkerForgetsWholeValuesWhenTheTablesAreMadeAnew) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  ThreadStruct &ts = p.ts();
+  const char *page = "/d/b.html";
+  Levels before = ThreadWalk(p, 0, page);
+  EXPECT_EQ(ThreadWalk(p, 0, page), before);
+  // Made anew, the table numbers other texts first: the walk takes the new
+  // numbers, not the remembered ones.
+  InitItemNums_E(ts);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  for (int i = 0; i < 5; i++) GetNumFromItem_E(ts, 0, ("/other" + std::to_string(i) + ".html").c_str());
+  Levels after = ThreadWalk(p, 0, page);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, OneOffWalk(p, 0, page, true));
+  EXPECT_EQ(ThreadWalk(p, 0, page), after);
+  ResetTempString(ts);
 }
 
 TEST(Subitems, ChildListsAndTheHierarchyFile) {

@@ -6,7 +6,9 @@
 #include "core/temp_string.h"
 #include "database/database_info.h"
 #include "database/itemnums.h"
+#include "database/xref_group.h"
 #include "hits_fixture.h"
+#include "logformat/database_field_info.h"
 #include "options/field_roles.h"
 #include "processing/hits.h"
 
@@ -169,6 +171,69 @@ TEST(MarkHits, ResultAndCountingOptionsDecideWhichKeysGetWhichCounts) {
     EXPECT_EQ(check.groups[0].entries, c.entries);
     EXPECT_EQ(check.groups[0].hits, c.hits);
     EXPECT_EQ(check.groups[0].pageViews, c.pageViews);
+  }
+}
+
+// A referrer whose last cut is its last character ("?" or "/") has that
+// level as its whole text: every line counts each level, the root
+// included, once, whether the walk is the value's first or a repeat.
+TEST(MarkHits, AURLEndingAtACutCountsEachOfItsLevelsOncePerLine) {
+  const std::string structure =
+      "log_field_info standard\n"
+      "  \"page\" page 1 0 \"/\" true true false \"\"\n"
+      "  \"date/time\" date/time 2 0 \"\" false false false \"\"\n"
+      "  \"referrer\" url 6 0 \"/\" true false false \"\"\n"
+      "  field_end\n"
+      "database_field_info standard \"page\" 0 0 false \"\" \"date/time\" 0 3 false \"\" "
+      "\"referrer\" 0 0 false \"\" field_end\n"
+      "cross_reference_groups referrer date/time xref_group_end referrer xref_group_end xref_groups_end\n";
+  struct Case {
+    const char *referrer;
+    std::vector<std::string> levels;  // below the root
+  } cases[] = {
+      {"/a?", {"/a?", "/"}},
+      {"a.html?", {"a.html?"}},
+      {"/d/p?q?", {"/d/p?q?", "/d/p?", "/d/", "/"}},
+      {"proto://srv/d/", {"proto://srv/d/", "proto://srv/", "proto://"}},
+      {"/d/p?q=1", {"/d/p?q=1", "/d/p?", "/d/", "/"}},
+  };
+  const uint64_t lines = 3;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.referrer);
+    HitsProfile p("count_hits true count_page_views true count_bandwidth false count_visitors false", structure);
+    p.ConnectDatabase();
+    for (uint64_t i = 0; i < lines; i++)
+      Mark(p, std::string("/p.html\t15/Jan/2026 10:20:30\th\tv\t1\t") + c.referrer, kAcceptAsPageView);
+    DatabaseCheck check = p.WriteAndCheck();
+    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+    // The groups by their fields: (referrer) and (referrer, date/time);
+    // the page, in no group, has one of its own.
+    const std::vector<XrefGroup *> &groups = p.globals().databaseInfo->xrefGroups;
+    const std::vector<DatabaseFieldInfo *> &fields = p.globals().databaseInfo->databaseFields;
+    long referrer = -1;
+    for (size_t f = 0; f < fields.size(); f++)
+      if (std::string(fields[f]->name.c_str()) == "referrer") referrer = static_cast<long>(f);
+    ASSERT_EQ(check.groups.size(), groups.size());
+    size_t alone = groups.size(), paired = groups.size();
+    for (size_t g = 0; g < groups.size(); g++) {
+      if (groups[g]->fields == std::vector<long>{referrer}) alone = g;
+      if (groups[g]->numFields() == 2) paired = g;
+    }
+    ASSERT_LT(alone, groups.size());
+    ASSERT_LT(paired, groups.size());
+    const uint64_t keys = c.levels.size() + 1;
+    EXPECT_EQ(check.groups[alone].entries, keys);
+    EXPECT_EQ(check.groups[alone].hits, lines * keys);
+    EXPECT_TRUE(check.groups[alone].rootFound);
+    EXPECT_EQ(check.groups[alone].rootHits, lines);
+    EXPECT_EQ(check.groups[paired].entries, keys * 4);
+    EXPECT_EQ(check.groups[paired].hits, lines * keys * 4);
+    for (const std::string &level : c.levels) {
+      EXPECT_EQ(p.KeyHits(static_cast<long>(alone), {level}).hits, lines) << level;
+      std::vector<std::string> texts;
+      for (long f : groups[paired]->fields) texts.push_back(f == referrer ? level : kYear);
+      EXPECT_EQ(p.KeyHits(static_cast<long>(paired), texts).hits, lines) << level;
+    }
   }
 }
 
