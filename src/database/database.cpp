@@ -55,7 +55,8 @@ inline void WriteLE(unsigned char *p, unsigned width, uint64_t v) {
       dblayout::PutU32(p, static_cast<uint32_t>(v));
       return;
     default:
-      for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
+      dblayout::PutU32(p, static_cast<uint32_t>(v));
+      dblayout::PutU32(p + 4, static_cast<uint32_t>(v >> 32));
   }
 }
 
@@ -705,8 +706,8 @@ struct CountsLayout {
 
   // Adds the counts to entry when every sum fits its field (and a sum of
   // bytes stays below bytesLimit); false having changed nothing otherwise.
-  inline bool Add(unsigned char *entry, uint64_t hits, uint64_t pageViews, double bytes,
-                  double bytesLimit) const {
+  [[gnu::always_inline]] inline bool Add(unsigned char *entry, uint64_t hits, uint64_t pageViews,
+                                         double bytes, double bytesLimit) const {
     uint64_t hitsSum = 0, pageViewsSum = 0;
     double bytesSum = 0;
     if (hits) {
