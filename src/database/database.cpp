@@ -55,7 +55,8 @@ inline void WriteLE(unsigned char *p, unsigned width, uint64_t v) {
       dblayout::PutU32(p, static_cast<uint32_t>(v));
       return;
     default:
-      for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
+      dblayout::PutU32(p, static_cast<uint32_t>(v));
+      dblayout::PutU32(p + 4, static_cast<uint32_t>(v >> 32));
   }
 }
 
@@ -682,32 +683,147 @@ void Database::AddHit_E(ThreadStruct &ts, unsigned char *&cursor, uint64_t hits,
   ts.databaseChanged = true;
 }
 
+namespace {
+
+// A table's three counted totals, their places and limits read once, for
+// adding counts to entry after entry.
+struct CountsLayout {
+  unsigned hitsAt, pageViewsAt, bytesAt;
+  unsigned hitsWidth, pageViewsWidth, bytesWidth;
+  uint64_t hitsMax, pageViewsMax;
+  double bytesMax;
+
+  explicit CountsLayout(const Database &db)
+      : hitsAt(db.fieldOffsets[db.hitsField]),
+        pageViewsAt(db.fieldOffsets[db.pageViewsField]),
+        bytesAt(db.fieldOffsets[db.bytesField]),
+        hitsWidth(db.fieldWidths[db.hitsField]),
+        pageViewsWidth(db.fieldWidths[db.pageViewsField]),
+        bytesWidth(db.fieldWidths[db.bytesField]),
+        hitsMax(db.itemFieldMax[db.hitsField]),
+        pageViewsMax(db.itemFieldMax[db.pageViewsField]),
+        bytesMax(db.bytesMax) {}
+
+  // Adds the counts to entry when every sum fits its field (and a sum of
+  // bytes stays below bytesLimit); false having changed nothing otherwise.
+  [[gnu::always_inline]] inline bool Add(unsigned char *entry, uint64_t hits, uint64_t pageViews,
+                                         double bytes, double bytesLimit) const {
+    uint64_t hitsSum = 0, pageViewsSum = 0;
+    double bytesSum = 0;
+    if (hits) {
+      uint64_t total = ReadLE(entry + hitsAt, hitsWidth);
+      hitsSum = total + hits;
+      if (hitsSum < total || hitsSum > hitsMax) return false;
+    }
+    if (pageViews) {
+      uint64_t total = ReadLE(entry + pageViewsAt, pageViewsWidth);
+      pageViewsSum = total + pageViews;
+      if (pageViewsSum < total || pageViewsSum > pageViewsMax) return false;
+    }
+    if (bytes != 0) {
+      bytesSum = ReadBytes(entry + bytesAt, bytesWidth) + bytes;
+      if (bytesSum > bytesMax || bytesSum >= bytesLimit) return false;
+    }
+    if (hits) WriteLE(entry + hitsAt, hitsWidth, hitsSum);
+    if (pageViews) WriteLE(entry + pageViewsAt, pageViewsWidth, pageViewsSum);
+    if (bytes != 0) WriteBytes(entry + bytesAt, bytesWidth, bytesSum);
+    return true;
+  }
+};
+
+// The widths ReadLE and WriteLE read and write exactly.
+inline bool PlainWidth(unsigned width) {
+  return width == 0 || width == 1 || width == 2 || width == 4 || width == 8;
+}
+
+}  // namespace
+
 bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
                                 double bytes, double bytesLimit) {
-  uint64_t hitsSum = 0, pageViewsSum = 0;
-  double bytesSum = 0;
-  unsigned char *hitsAt = entry + fieldOffsets[hitsField];
-  unsigned char *pageViewsAt = entry + fieldOffsets[pageViewsField];
-  unsigned char *bytesAt = entry + fieldOffsets[bytesField];
-  if (hits) {
-    uint64_t total = ReadLE(hitsAt, fieldWidths[hitsField]);
-    hitsSum = total + hits;
-    if (hitsSum < total || hitsSum > itemFieldMax[hitsField]) return false;
-  }
-  if (pageViews) {
-    uint64_t total = ReadLE(pageViewsAt, fieldWidths[pageViewsField]);
-    pageViewsSum = total + pageViews;
-    if (pageViewsSum < total || pageViewsSum > itemFieldMax[pageViewsField]) return false;
-  }
-  if (bytes != 0) {
-    bytesSum = ReadBytes(bytesAt, fieldWidths[bytesField]) + bytes;
-    if (bytesSum > bytesMax || bytesSum >= bytesLimit) return false;
-  }
-  if (hits) WriteLE(hitsAt, fieldWidths[hitsField], hitsSum);
-  if (pageViews) WriteLE(pageViewsAt, fieldWidths[pageViewsField], pageViewsSum);
-  if (bytes != 0) WriteBytes(bytesAt, fieldWidths[bytesField], bytesSum);
+  if (!CountsLayout(*this).Add(entry, hits, pageViews, bytes, bytesLimit)) return false;
   ts.databaseChanged = true;
   return true;
+}
+
+uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const uint32_t *items, uint32_t i,
+                                uint32_t end, const QueuedCounts *counts, double bytesLimit,
+                                unsigned char **entryOf, uint64_t *added, bool &countsWaiting) {
+  countsWaiting = false;
+  if (i >= end || !headerLoaded || !entriesLoaded || expanding || numItemFields == 0 || numSlots == 0 ||
+      numEntries > growThreshold)
+    return i;
+  for (unsigned f = 0; f < numEntryFields; f++)
+    if (!PlainWidth(fieldWidths[f])) return i;
+  const unsigned n = numItemFields;
+  const unsigned *offsets = fieldOffsets.data();
+  const unsigned char *widths = fieldWidths.data();
+  const uint64_t *maxima = itemFieldMax.data();
+  // Item fields come first, the totals right after them.
+  const unsigned keyEnd = offsets[n - 1] + widths[n - 1];
+  const CountsLayout layout(*this);
+  // The start slots of the next keys, fetched ahead: key j's is kept in
+  // ahead[j % kAhead] from its prefetch until its turn.
+  constexpr uint32_t kAhead = 8;
+  uint32_t ahead[kAhead];
+  for (uint32_t j = i; j < end && j < i + kAhead; j++) {
+    ahead[j % kAhead] = (53u * keys[j].hash) % numSlots;
+    __builtin_prefetch(Slot(ahead[j % kAhead]), 1);
+  }
+  const uint32_t start = i;
+  for (; i < end; i++) {
+    uint32_t slot = ahead[i % kAhead];
+    if (i + kAhead < end) {
+      uint32_t later = (53u * keys[i + kAhead].hash) % numSlots;
+      ahead[i % kAhead] = later;
+      __builtin_prefetch(Slot(later), 1);
+    }
+    const uint32_t *v = items + static_cast<size_t>(i) * n;
+    // A stored number fits its field and reads back as itself: a key whose
+    // numbers all equal a slot's has its bytes, and one with a number too
+    // large for its field meets no slot's.
+    unsigned char *entry = nullptr;
+    bool isNew = false;
+    for (uint32_t probes = 0; probes < numSlots; probes++) {
+      unsigned char *candidate = Slot(slot);
+      if (!candidate[0]) {
+        bool fits = true;
+        for (unsigned f = 0; f < n; f++) fits &= v[f] <= maxima[f];
+        if (!fits) break;
+        candidate[0] = 1;
+        for (unsigned f = 0; f < n; f++) WriteLE(candidate + offsets[f], widths[f], v[f]);
+        std::memset(candidate + keyEnd, 0, entryLength - keyEnd);
+        CountNewEntry(ts);
+        isNew = true;
+        entry = candidate;
+        break;
+      }
+      bool same = true;
+      for (unsigned f = 0; f < n && same; f++) same = ReadLE(candidate + offsets[f], widths[f]) == v[f];
+      if (same) {
+        entry = candidate;
+        break;
+      }
+      slot = slot + 1 == numSlots ? 0 : slot + 1;
+    }
+    if (!entry) break;  // full, or a number too wide: the general road
+    const QueuedKey &key = keys[i];
+    entryOf[key.k] = entry;
+    // Every key's bit is clear until its entry is made (the flush clears
+    // them all, taking a hit back clears its key's).
+    if (isNew) added[key.k >> 6] |= uint64_t{1} << (key.k & 63);
+    const QueuedCounts &c = counts[key.counts];
+    if (!layout.Add(entry, c.hits, c.pageViews, c.bytes, bytesLimit)) {
+      countsWaiting = true;
+      break;
+    }
+    // A table past its threshold takes no more keys in place.
+    if (isNew && numEntries > growThreshold) {
+      i++;
+      break;
+    }
+  }
+  if (i > start) ts.databaseChanged = true;
+  return i;
 }
 
 namespace {

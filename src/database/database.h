@@ -55,6 +55,17 @@ struct HitTotals {
   uint64_t visitors = 0;
 };
 
+// A key queued for a table's quick road: its place in the thread's queue,
+// its KeyHash and which counts it adds.
+struct QueuedKey {
+  uint32_t k, hash, counts;
+};
+// The counts one queued entry adds to each of its keys.
+struct QueuedCounts {
+  uint64_t hits, pageViews;
+  double bytes;
+};
+
 class Database {
  public:
   // A table of group's layout (its field count).  segment -1 marks a table
@@ -91,6 +102,17 @@ class Database {
   // The address of the start slot of a KeyHash, for a prefetch; valid while
   // the table stands.
   const unsigned char *StartSlotAddress(uint32_t hash) const { return Slot((53u * hash) % numSlots); }
+  // The quick road of a run of keys queued for this table, from key i up
+  // to end: each key's entry found or made in place (as FindOrInsertHashed)
+  // and its counts added in place (as AddCountsInPlace with bytesLimit).
+  // keys[i]'s item numbers are items[i * numItemFields ...]; its entry goes
+  // to entryOf[keys[i].k] and whether it is new to bit keys[i].k of added.
+  // Returns the first key not added: one whose entry could not be had in
+  // place (countsWaiting false), or whose counts did not fit once its entry
+  // was had (countsWaiting true); end when every key was added.
+  uint32_t AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const uint32_t *items, uint32_t i,
+                        uint32_t end, const QueuedCounts *counts, double bytesLimit, unsigned char **entryOf,
+                        uint64_t *added, bool &countsWaiting);
   // Takes back the last hit added at entry through FindOrInsertHashed and
   // AddCountsInPlace (the newest hit of the table): frees the entry when it
   // was added by it, or subtracts the counts.

@@ -85,7 +85,10 @@ inline uint32_t GetU16(const unsigned char *in) {
 inline void PutDouble(unsigned char *out, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
-  for (int i = 0; i < 8; i++) out[i] = static_cast<unsigned char>(bits >> (8 * i));
+  // Two halves written out, which the compiler writes as one store each (a
+  // loop over the bytes it writes byte by byte).
+  PutU32(out, static_cast<uint32_t>(bits));
+  PutU32(out + 4, static_cast<uint32_t>(bits >> 32));
 }
 inline double GetDouble(const unsigned char *in) {
   // Two halves written out, which the compiler reads as one load (a loop

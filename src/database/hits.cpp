@@ -176,11 +176,12 @@ void AddHitToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsig
 
 }  // namespace
 
-// The hits a thread has queued.  Each key records its buffer (group times
-// the segment count plus its segment), its start hash, where its item
-// numbers are and which counts it adds (those of its entry).  A flush sorts
-// the keys by buffer, keeping their order within each buffer, and adds them
-// buffer by buffer with the start slots of the next keys fetched ahead.
+// The hits a thread has queued, each put in the list of its buffer (group
+// times the segment count plus its segment) as it is queued: its place in
+// the queue, its start hash and which counts it adds (those of its entry),
+// its item numbers in the list's own array.  A flush adds each list in
+// place, in queue order, with the start slots of the next keys fetched
+// ahead.
 //
 // The buffers come out as if every hit had been added in queue order:
 // within a buffer the order is kept, and the adding of one buffer depends
@@ -194,37 +195,37 @@ void AddHitToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsig
 // and added again after.
 class QueuedHits {
  public:
-  struct Counts {
-    uint64_t hits, pageViews;
-    double bytes;
+  struct List {
+    std::vector<QueuedKey> keys;
+    std::vector<uint32_t> items;  // each key's item numbers in turn
+    uint32_t fields = 0;          // item numbers per key
+    // A flush's next key of the list, and whether that key's entry was
+    // had already and only its counts wait.
+    uint32_t next = 0;
+    bool countsWaiting = false;
   };
-  struct Key {
-    uint32_t buffer, hash, items, fields, counts;
-  };
-  std::vector<Key> keys;
-  std::vector<uint32_t> items;
-  std::vector<Counts> counts;
-  // The thread's buffer matrix when the counts were last set.
+  std::vector<List> lists;  // by buffer
+  std::vector<QueuedCounts> counts;
+  uint32_t queued = 0;
+  // The thread's buffer matrix the lists follow.
   uint32_t groups = 0, segments = 0;
 
-  // A flush's working state: the keys in buffer order (each with its place
-  // in the queue), each buffer's first and next key there and why its next
-  // key waits, each key's entry (in buffer order) and whether it was added
-  // (in queue order).
-  struct Sorted {
-    uint32_t k, hash, items, counts;
-  };
-  std::vector<Sorted> sorted;
-  std::vector<uint32_t> first, next;
-  std::vector<unsigned char> slowCounts;
+  // A flush's working state, by place in the queue: each key's entry and
+  // whether it was added.
   std::vector<unsigned char *> entryOf;
   std::vector<uint64_t> added;
   std::vector<std::unique_ptr<DBId>> scratch;  // by field count
 
   void Clear() {
-    keys.clear();
-    items.clear();
+    if (queued)
+      for (List &list : lists) {
+        list.keys.clear();
+        list.items.clear();
+        list.next = 0;
+        list.countsWaiting = false;
+      }
     counts.clear();
+    queued = 0;
   }
   bool Added(uint32_t k) const { return (added[k >> 6] >> (k & 63)) & 1; }
   void SetAdded(uint32_t k, bool on) {
@@ -241,11 +242,13 @@ class QueuedHits {
       n += static_cast<uint64_t>(__builtin_popcountll(added[k >> 6] & ((uint64_t{1} << (k & 63)) - 1)));
     return n;
   }
-  DBId &KeyOf(const Key &key) {
-    if (scratch.size() <= key.fields) scratch.resize(key.fields + 1);
-    if (!scratch[key.fields]) scratch[key.fields] = std::make_unique<DBId>(key.fields);
-    DBId &id = *scratch[key.fields];
-    std::memcpy(id.itemNumbers, &items[key.items], sizeof(uint32_t) * key.fields);
+  // Key i of a list.
+  DBId &KeyOf(const List &list, uint32_t i) {
+    const uint32_t fields = list.fields;
+    if (scratch.size() <= fields) scratch.resize(fields + 1);
+    if (!scratch[fields]) scratch[fields] = std::make_unique<DBId>(fields);
+    DBId &id = *scratch[fields];
+    if (fields) std::memcpy(id.itemNumbers, &list.items[static_cast<size_t>(i) * fields], sizeof(uint32_t) * fields);
     return id;
   }
 };
@@ -258,69 +261,55 @@ const bool queuedHitsDeleterRegistered = (
 // Below 2^53 bytes a sum of whole numbers is exact, so a hit can be taken
 // back; a larger sum takes the slow road in its turn.
 constexpr double kExactBytes = 9007199254740992.0;
-constexpr uint32_t kPrefetchDistance = 8;
 
-// Adds the next keys of buffer b on the quick road, until one needs a slow
-// step or the buffer's keys end.
-void RunQuickHits(ThreadStruct &ts, QueuedHits &q, Database *db, uint32_t b) {
-  uint32_t i = q.next[b];
-  const uint32_t end = q.first[b + 1];
-  // Every key of a buffer has its group's fields.
-  if (i < end && db->entriesLoaded && db->numSlots > 0 && q.keys[q.sorted[i].k].fields == db->numItemFields) {
-    for (uint32_t j = i; j < end && j < i + kPrefetchDistance; j++)
-      __builtin_prefetch(db->StartSlotAddress(q.sorted[j].hash), 1);
-    for (; i < end; i++) {
-      if (i + kPrefetchDistance < end)
-        __builtin_prefetch(db->StartSlotAddress(q.sorted[i + kPrefetchDistance].hash), 1);
-      const QueuedHits::Sorted &key = q.sorted[i];
-      bool added;
-      unsigned char *entry = db->FindOrInsertHashed(ts, &q.items[key.items], key.hash, added);
-      if (!entry) {
-        q.slowCounts[b] = 0;
-        break;
-      }
-      q.SetAdded(key.k, added);
-      q.entryOf[i] = entry;
-      const QueuedHits::Counts &c = q.counts[key.counts];
-      if (!db->AddCountsInPlace(ts, entry, c.hits, c.pageViews, c.bytes, kExactBytes)) {
-        q.slowCounts[b] = 1;
-        break;
-      }
-    }
-  } else {
-    q.slowCounts[b] = 0;
-  }
-  q.next[b] = i;
+// Adds the next keys of a buffer's list on the quick road, until one needs
+// a slow step or the list ends.
+void RunQuickHits(ThreadStruct &ts, QueuedHits &q, Database *db, QueuedHits::List &list) {
+  bool waiting = false;
+  const uint32_t end = static_cast<uint32_t>(list.keys.size());
+  // Every key of a list has its group's fields.
+  if (list.next < end && list.fields == db->numItemFields)
+    list.next = db->AddQueuedRun(ts, list.keys.data(), list.items.data(), list.next, end, q.counts.data(),
+                                 kExactBytes, q.entryOf.data(), q.added.data(), waiting);
+  list.countsWaiting = waiting;
 }
 
 // Every buffer back to where it stood after key k: the quick hits of later
 // keys taken back, newest first.
-void TakeBackHitsAfter(ThreadStruct &ts, QueuedHits &q, uint32_t k, uint32_t buffers, uint32_t segments) {
-  for (uint32_t b = 0; b < buffers; b++) {
-    Database *db = ts.hitsBuffers[b / segments][b % segments];
-    // A key waiting for its counts was found (or added) already.
-    if (q.slowCounts[b] && q.next[b] < q.first[b + 1] && q.sorted[q.next[b]].k > k) {
-      uint32_t i = q.next[b];
-      db->TakeBackHit(ts, q.entryOf[i], q.Added(q.sorted[i].k), 0, 0, 0);
-      q.SetAdded(q.sorted[i].k, false);
-      q.slowCounts[b] = 0;
+void TakeBackHitsAfter(ThreadStruct &ts, QueuedHits &q, uint32_t k) {
+  for (uint32_t g = 0; g < q.groups; g++)
+    for (uint32_t s = 0; s < q.segments; s++) {
+      Database *db = ts.hitsBuffers[g][s];
+      QueuedHits::List &list = q.lists[g * q.segments + s];
+      // A key waiting for its counts was found (or added) already.
+      if (list.countsWaiting && list.next < list.keys.size() && list.keys[list.next].k > k) {
+        const uint32_t waiting = list.keys[list.next].k;
+        db->TakeBackHit(ts, q.entryOf[waiting], q.Added(waiting), 0, 0, 0);
+        q.SetAdded(waiting, false);
+      }
+      list.countsWaiting = false;
+      while (list.next > 0 && list.keys[list.next - 1].k > k) {
+        const QueuedKey &key = list.keys[--list.next];
+        const QueuedCounts &c = q.counts[key.counts];
+        db->TakeBackHit(ts, q.entryOf[key.k], q.Added(key.k), c.hits, c.pageViews, c.bytes);
+        q.SetAdded(key.k, false);
+      }
     }
-    while (q.next[b] > q.first[b] && q.sorted[q.next[b] - 1].k > k) {
-      uint32_t i = --q.next[b];
-      const QueuedHits::Counts &c = q.counts[q.sorted[i].counts];
-      db->TakeBackHit(ts, q.entryOf[i], q.Added(q.sorted[i].k), c.hits, c.pageViews, c.bytes);
-      q.SetAdded(q.sorted[i].k, false);
-    }
-  }
 }
 
 // The queued hits one by one, as MarkDBHit_E adds them.
 void AddQueuedHitsInOrder_E(ThreadStruct &ts, QueuedHits &q) {
-  for (const QueuedHits::Key &key : q.keys) {
-    Database *db =
-        ts.hitsBuffers[key.buffer / ts.hitsBuffers[0].size()][key.buffer % ts.hitsBuffers[0].size()];
-    const QueuedHits::Counts &c = q.counts[key.counts];
-    AddHitToBuffer_E(ts, db, q.KeyOf(key), nullptr, c.hits, c.pageViews, c.bytes, 0, nullptr, 0);
+  struct Place {
+    uint32_t buffer, i;
+  };
+  std::vector<Place> order(q.queued);
+  for (uint32_t b = 0; b < q.lists.size(); b++)
+    for (uint32_t i = 0; i < q.lists[b].keys.size(); i++) order[q.lists[b].keys[i].k] = {b, i};
+  for (const Place &place : order) {
+    Database *db = ts.hitsBuffers[place.buffer / q.segments][place.buffer % q.segments];
+    const QueuedHits::List &list = q.lists[place.buffer];
+    const QueuedCounts &c = q.counts[list.keys[place.i].counts];
+    AddHitToBuffer_E(ts, db, q.KeyOf(list, place.i), nullptr, c.hits, c.pageViews, c.bytes, 0, nullptr, 0);
     CHECK_E_VOID(ts);
     AfterHit_E(ts);
     CHECK_E_VOID(ts);
@@ -340,8 +329,21 @@ void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, d
   }
   if (!ts.queuedHits) ts.queuedHits = new QueuedHits;
   QueuedHits &q = *ts.queuedHits;
-  q.groups = static_cast<uint32_t>(ts.hitsBuffers.size());
-  q.segments = static_cast<uint32_t>(ts.hitsBuffers[0].size());
+  // A profile without cross-reference groups has no buffers: its entries
+  // queue no key.
+  const uint32_t groups = static_cast<uint32_t>(ts.hitsBuffers.size());
+  const uint32_t segments = groups ? static_cast<uint32_t>(ts.hitsBuffers[0].size()) : 0;
+  if (groups != q.groups || segments != q.segments) {
+    // The matrix is made again only after its buffers were written out,
+    // with what was queued for them.
+    if (q.queued) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    q.groups = groups;
+    q.segments = segments;
+    q.lists.assign(static_cast<size_t>(groups) * segments, QueuedHits::List());
+  }
   q.counts.push_back({hits, pageViews, bytes});
 }
 
@@ -351,28 +353,37 @@ void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  // KeyHash and GetDBNumFromID's hash in one pass, the item numbers queued
-  // on the way (a key has one to a few: no range insert for them).
-  const uint32_t items = static_cast<uint32_t>(q->items.size());
+  // KeyHash and GetDBNumFromID's hash in one pass.
+  const uint32_t n = key.numFields;
+  const uint32_t *numbers = key.itemNumbers;
   uint32_t h = 1, s = 0;
-  for (uint32_t i = 0; i < key.numFields; i++) {
-    uint32_t v = key.itemNumbers[i];
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t v = numbers[i];
     h = h * v + v;
     s = s * 32 + v;
-    q->items.push_back(v);
   }
-  uint32_t segment = q->segments > 1 ? s % q->segments : 0;
-  q->keys.push_back(
-      {group * q->segments + segment, h, items, key.numFields, static_cast<uint32_t>(q->counts.size() - 1)});
+  const uint32_t segment = q->segments > 1 ? s % q->segments : 0;
+  QueuedHits::List &list = q->lists[group * q->segments + segment];
+  if (list.fields != n) {
+    // A buffer's keys all have its group's fields.
+    if (!list.keys.empty()) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    list.fields = n;
+  }
+  list.keys.push_back({q->queued++, h, static_cast<uint32_t>(q->counts.size() - 1)});
+  // A key has one to a few numbers: no range insert for them.
+  for (uint32_t i = 0; i < n; i++) list.items.push_back(numbers[i]);
 }
 
 size_t QueuedDBHits(ThreadStruct &ts) {
-  return ts.queuedHits ? ts.queuedHits->keys.size() : 0;
+  return ts.queuedHits ? ts.queuedHits->queued : 0;
 }
 
 void FlushQueuedHits_E(ThreadStruct &ts) {
   QueuedHits *queue = ts.queuedHits;
-  if (!queue || queue->keys.empty()) {
+  if (!queue || queue->queued == 0) {
     if (queue) queue->Clear();
     return;
   }
@@ -385,71 +396,66 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
     CreateHitsBuffers_E(ts);
     CHECK_E_VOID(ts);
   }
-  const uint32_t segments = static_cast<uint32_t>(ts.hitsBuffers[0].size());
-  const uint32_t buffers = static_cast<uint32_t>(ts.hitsBuffers.size()) * segments;
-  const uint32_t count = static_cast<uint32_t>(q.keys.size());
-  for (const std::vector<Database *> &row : ts.hitsBuffers)
-    if (row.size() != segments) {
-      RAISE_INTERNAL_ERROR(ts);
-      return;
-    }
+  const uint32_t groups = q.groups, segments = q.segments;
+  const uint32_t buffers = groups * segments;
+  const uint32_t count = q.queued;
+  bool matches = ts.hitsBuffers.size() == groups && q.lists.size() == buffers;
+  for (const std::vector<Database *> &row : ts.hitsBuffers) matches = matches && row.size() == segments;
+  if (!matches) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
   // Due before the first hit: the order of one by one is the plain one.
   if (MemoryDumpDue(ts) || FreshnessDumpDue(ts)) {
     AddQueuedHitsInOrder_E(ts, q);
     return;
   }
-  // The keys by buffer, in queue order within each.
-  q.first.assign(buffers + 1, 0);
-  for (const QueuedHits::Key &key : q.keys) q.first[key.buffer + 1]++;
-  for (uint32_t b = 0; b < buffers; b++) q.first[b + 1] += q.first[b];
-  q.next.assign(q.first.begin(), q.first.end() - 1);
-  q.sorted.resize(count);
-  for (uint32_t k = 0; k < count; k++) {
-    const QueuedHits::Key &key = q.keys[k];
-    q.sorted[q.next[key.buffer]++] = {k, key.hash, key.items, key.counts};
-  }
-  q.next.assign(q.first.begin(), q.first.end() - 1);
-  q.slowCounts.assign(buffers, 0);
-  q.entryOf.assign(count, nullptr);
+  // Every entry is written before it is read.
+  if (q.entryOf.size() < count) q.entryOf.resize(count);
   q.added.assign((count + 63) / 64, 0);
   const unsigned long newEntriesBefore = ts.entrySearchCount;
 
-  for (uint32_t b = 0; b < buffers; b++) RunQuickHits(ts, q, ts.hitsBuffers[b / segments][b % segments], b);
+  for (uint32_t g = 0; g < groups; g++)
+    for (uint32_t s = 0; s < segments; s++) RunQuickHits(ts, q, ts.hitsBuffers[g][s], q.lists[g * segments + s]);
   for (;;) {
     // The waiting key that comes first in the queue.
     uint32_t b = buffers, k = count;
-    for (uint32_t c = 0; c < buffers; c++)
-      if (q.next[c] < q.first[c + 1] && q.sorted[q.next[c]].k < k) {
-        k = q.sorted[q.next[c]].k;
+    for (uint32_t c = 0; c < buffers; c++) {
+      const QueuedHits::List &list = q.lists[c];
+      if (list.next < list.keys.size() && list.keys[list.next].k < k) {
+        k = list.keys[list.next].k;
         b = c;
       }
+    }
     if (b == buffers) break;
     Database *db = ts.hitsBuffers[b / segments][b % segments];
-    const QueuedHits::Key &key = q.keys[k];
-    const QueuedHits::Counts &c = q.counts[key.counts];
+    QueuedHits::List &list = q.lists[b];
+    const QueuedCounts &c = q.counts[list.keys[list.next].counts];
     // Its slow step sees the new entries of the keys before it (and its own
     // when the quick road added it already).
-    const bool countsOnly = q.slowCounts[b];
+    const bool countsOnly = list.countsWaiting;
     ts.entrySearchCount = newEntriesBefore + q.AddedBefore(countsOnly ? k + 1 : k);
     const unsigned long before = ts.entrySearchCount;
-    AddHitToBuffer_E(ts, db, q.KeyOf(key), countsOnly ? q.entryOf[q.next[b]] : nullptr, c.hits, c.pageViews,
-                     c.bytes, 0, nullptr, 0);
+    AddHitToBuffer_E(ts, db, q.KeyOf(list, list.next), countsOnly ? q.entryOf[k] : nullptr, c.hits,
+                     c.pageViews, c.bytes, 0, nullptr, 0);
     CHECK_E_VOID(ts);
     if (!countsOnly) q.SetAdded(k, ts.entrySearchCount > before);
-    q.next[b]++;
+    list.next++;
+    list.countsWaiting = false;
     bool all = MemoryDumpDue(ts);
     if (all) {
-      TakeBackHitsAfter(ts, q, k, buffers, segments);
+      TakeBackHitsAfter(ts, q, k);
       ts.entrySearchCount = newEntriesBefore + q.AddedBefore(k + 1);
       DumpAllBuffers_E(ts);
       CHECK_E_VOID(ts);
     }
     ts.entrySearchCount = newEntriesBefore + q.AddedBefore(count);
     if (all) {
-      for (uint32_t other = 0; other < buffers; other++)
-        RunQuickHits(ts, q, ts.hitsBuffers[other / segments][other % segments], other);
+      for (uint32_t g = 0; g < groups; g++)
+        for (uint32_t s = 0; s < segments; s++)
+          RunQuickHits(ts, q, ts.hitsBuffers[g][s], q.lists[g * segments + s]);
     } else {
-      RunQuickHits(ts, q, db, b);
+      RunQuickHits(ts, q, db, list);
     }
   }
   if (FreshnessDumpDue(ts)) {
@@ -462,7 +468,7 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
                  uint64_t pageViews, double bytes, uint32_t visitor, const IntegerLists *visitorLists,
                  uint32_t visitorListNumber) {
   // Hits queued before this one are added first.
-  if (ts.queuedHits && !ts.queuedHits->keys.empty()) {
+  if (ts.queuedHits && ts.queuedHits->queued) {
     FlushQueuedHits_E(ts);
     CHECK_E_VOID(ts);
   }

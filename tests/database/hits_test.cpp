@@ -244,6 +244,122 @@ TEST(QueuedHits, AFlushLeavesTheBuffersOfHitsAddedOneByOne) {
   }
 }
 
+// Batches of particular shapes, each added one by one on one thread and
+// queued on another: the same buffers, chunk files and counts.  A batch
+// whose keys all land in one buffer, a buffer that fills and is written out
+// in the middle of its run, one key per buffer, a single key.
+TEST(QueuedHits, BatchesOfEveryShapeLeaveTheBuffersOfHitsAddedOneByOne) {
+  struct Case {
+    const char *name;
+    long segments, budget;
+    uint32_t keys;
+    DBId (*key)(uint32_t i);
+    bool writtenOutInBatch;  // a chunk file is written before the batch ends
+  } cases[] = {
+      // (k * 32 + 4) % 4 == 0: every key in segment 0.
+      {"every key in one buffer", 4, 100000, 3000, [](uint32_t i) { return Key({i % 50 + 1, 4}); }, false},
+      {"one buffer filling and written out", 1, 600, 3000, [](uint32_t i) { return Key({i % 400 + 1, 2}); },
+       true},
+      {"a buffer of four filling", 4, 600, 3000,
+       [](uint32_t i) { return Key({i % 2 ? i % 300 + 1 : 7, i % 2 ? 4u : 1u + i % 3}); }, true},
+      {"one key per buffer", 4, 100000, 4, [](uint32_t i) { return Key({1, i}); }, false},
+      {"a single key", 4, 100000, 1, [](uint32_t) { return Key({9, 9}); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HitsProfile direct, queued;
+    for (HitsProfile *p : {&direct, &queued}) {
+      p->info().numSegments = c.segments;
+      p->info().writeBufferSize = static_cast<double>(c.budget);
+    }
+    ThreadStruct &a = direct.ts(), &b = queued.ts();
+    for (uint32_t i = 0; i < c.keys; i++) {
+      DBId key = c.key(i);
+      // Three entries' counts, a few keys each.
+      if (i % 3 == 0) SetQueuedHitCounts_E(b, 1, i % 2, static_cast<double>(i % 7));
+      uint64_t pageViews = (i - i % 3) % 2;
+      double bytes = static_cast<double>((i - i % 3) % 7);
+      MarkDBHit_E(a, 0, GetDBNumFromID(a, key), key, 1, pageViews, bytes, 0, nullptr, 0);
+      QueueDBHit_E(b, 0, key);
+    }
+    ASSERT_FALSE(a.errorOccurred) << direct.TakeError();
+    ASSERT_FALSE(b.errorOccurred) << queued.TakeError();
+    EXPECT_EQ(QueuedDBHits(b), c.keys);
+    FlushQueuedHits_E(b);
+    ASSERT_FALSE(b.errorOccurred) << queued.TakeError();
+    EXPECT_EQ(QueuedDBHits(b), 0u);
+    EXPECT_EQ(a.entrySearchCount, b.entrySearchCount);
+    EXPECT_EQ(a.bufferMemoryUsed.load(), b.bufferMemoryUsed.load());
+    bool writtenOut = false;
+    for (uint32_t segment = 0; segment < c.segments; segment++) {
+      std::string name = "db" + std::to_string(segment) + "_buf_cmplt";
+      writtenOut = writtenOut || test_files::Exists(queued.Hits(name));
+      EXPECT_EQ(a.hitsBuffers[0][segment]->numEntries, b.hitsBuffers[0][segment]->numEntries) << name;
+      for (ThreadStruct *ts : {&a, &b}) {
+        ts->hitsBuffers[0][segment]->DumpBufferToDisk_E(*ts, false);
+        ASSERT_FALSE(ts->errorOccurred);
+      }
+      EXPECT_TRUE(FileBytes(direct.Hits(name)) == FileBytes(queued.Hits(name))) << name;
+    }
+    EXPECT_EQ(writtenOut, c.writtenOutInBatch);
+  }
+}
+
+// A flush with nothing queued, or only an entry's counts, changes nothing,
+// and the counts of an empty batch do not reach the next one.
+TEST(QueuedHits, EmptyBatchesAddNothing) {
+  HitsProfile p;
+  ThreadStruct &ts = p.ts();
+  p.info().numSegments = 2;
+  FlushQueuedHits_E(ts);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  EXPECT_EQ(QueuedDBHits(ts), 0u);
+  SetQueuedHitCounts_E(ts, 5, 5, 500);
+  FlushQueuedHits_E(ts);
+  FlushQueuedHits_E(ts);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  ASSERT_EQ(ts.hitsBuffers.size(), 1u);
+  for (Database *buffer : ts.hitsBuffers[0]) EXPECT_EQ(buffer->numEntries, 0u);
+  SetQueuedHitCounts_E(ts, 1, 0, 10);
+  QueueDBHit_E(ts, 0, Key({2, 3}));
+  FlushQueuedHits_E(ts);
+  FlushQueuedHits_E(ts);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  Database *buffer = ts.hitsBuffers[0][GetDBNumFromID(ts, Key({2, 3}))];
+  HitTotals t = buffer->GetHits_E(ts, Key({2, 3}));
+  EXPECT_EQ(t.hits, 1u);
+  EXPECT_EQ(t.pageViews, 0u);
+  EXPECT_EQ(t.bytes, 10.0);
+  EXPECT_EQ(ts.hitsBuffers[0][0]->numEntries + ts.hitsBuffers[0][1]->numEntries, 1u);
+}
+
+// Keys the queue cannot take are refused as errors, with nothing queued:
+// a group the profile does not have, and a key whose field count differs
+// from the keys already queued for its buffer.
+TEST(QueuedHits, KeysTheBuffersCannotHoldAreRefused) {
+  struct Case {
+    const char *name;
+    uint32_t group;
+    DBId second;
+  } cases[] = {
+      {"no such group", 1, Key({2, 3})},
+      {"another field count", 0, Key({2, 3, 4})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HitsProfile p;
+    ThreadStruct &ts = p.ts();
+    p.info().numSegments = 1;
+    SetQueuedHitCounts_E(ts, 1, 1, 0);
+    QueueDBHit_E(ts, 0, Key({5, 3}));
+    ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+    QueueDBHit_E(ts, c.group, c.second);
+    EXPECT_TRUE(ts.errorOccurred);
+    p.TakeError();
+    EXPECT_EQ(QueuedDBHits(ts), 1u);
+  }
+}
+
 // A direct hit comes after the queued ones, and a thread that counts
 // visitors does not queue.
 TEST(QueuedHits, ADirectHitAddsTheQueuedOnesFirst) {

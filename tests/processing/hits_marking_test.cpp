@@ -5,6 +5,7 @@
 
 #include "core/temp_string.h"
 #include "database/database_info.h"
+#include "database/hits.h"
 #include "database/itemnums.h"
 #include "database/xref_group.h"
 #include "hits_fixture.h"
@@ -234,6 +235,32 @@ TEST(MarkHits, AURLEndingAtACutCountsEachOfItsLevelsOncePerLine) {
       for (long f : groups[paired]->fields) texts.push_back(f == referrer ? level : kYear);
       EXPECT_EQ(p.KeyHits(static_cast<long>(paired), texts).hits, lines) << level;
     }
+  }
+}
+
+// A profile whose only database field is the visitor id has no
+// cross-reference group: its entries are marked with no key and its data
+// written without error, holding no group (which the checker reports).
+// The queued road (visitors not counted) and the direct one (visitors
+// counted) alike.
+TEST(MarkHits, AProfileWithoutGroupsBuildsADatabaseWithoutKeys) {
+  const std::string structure = std::string(kLogFields) +
+                                "database_field_info standard \"visitor id\" 0 0 false \"\" field_end\n"
+                                "cross_reference_groups xref_groups_end\n";
+  for (const char *options : {"count_hits true count_page_views true count_bandwidth true count_visitors false",
+                              kCountEverything}) {
+    SCOPED_TRACE(options);
+    HitsProfile p(options, structure);
+    p.ConnectDatabase();
+    ASSERT_TRUE(GetDatabaseInfo(p.ts())->xrefGroups.empty());
+    for (int i = 0; i < 3; i++)
+      Mark(p, "/dir/page" + std::to_string(i) + ".html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t12",
+           kAcceptAsPageView);
+    EXPECT_EQ(QueuedDBHits(p.ts()), 0u);
+    DatabaseCheck check = p.WriteAndCheck();
+    EXPECT_EQ(check.groups.size(), 0u);
+    EXPECT_EQ(check.itemCounts.size(), 1u) << DescribeDatabaseCheck(check);
+    EXPECT_EQ(check.problems.size(), 1u) << DescribeDatabaseCheck(check);
   }
 }
 
