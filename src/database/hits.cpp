@@ -581,6 +581,44 @@ void GetTrueDBLeavesBelow_E(ThreadStruct &, std::vector<uint32_t> &leaves, long,
 
 void ReleaseQueryItemLists(GlobalsStruct &) {}
 
+namespace {
+
+// The first group that holds every limited field; -1 when none does.
+long FirstGroupHolding(const DatabaseInfo &info, const std::vector<char> &limited) {
+  const long fields = static_cast<long>(limited.size());
+  for (size_t g = 0; g < info.xrefGroups.size(); g++) {
+    bool holds = true;
+    for (long f = 0; f < fields && holds; f++)
+      if (limited[static_cast<size_t>(f)] && !info.xrefGroups[g]->Contains(f)) holds = false;
+    if (holds) return static_cast<long>(g);
+  }
+  return -1;
+}
+
+// A page query with one field limited to one item instead (unlimited when
+// the item is the field's database root).
+class OneItemQuery : public PageQuery {
+ public:
+  OneItemQuery(PageQuery &page, long field, uint32_t item, uint32_t root)
+      : page_(page), field_(field), item_(item), root_(root) {}
+  std::vector<uint32_t> LimitItems_E(ThreadStruct &ts, long field) override {
+    if (field != field_) return page_.LimitItems_E(ts, field);
+    if (item_ == root_) return {};
+    return {item_};
+  }
+  bool IsLimited_E(ThreadStruct &ts, long field) override {
+    if (field != field_) return page_.IsLimited_E(ts, field);
+    return item_ != root_;
+  }
+
+ private:
+  PageQuery &page_;
+  long field_;
+  uint32_t item_, root_;
+};
+
+}  // namespace
+
 long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limitedFields) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E(ts, -1);
@@ -590,13 +628,7 @@ long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limit
     limited[static_cast<size_t>(f)] = page.IsLimited_E(ts, f);
     CHECK_E(ts, -1);
   }
-  long chosen = -1;
-  for (size_t g = 0; g < info->xrefGroups.size() && chosen < 0; g++) {
-    bool holds = true;
-    for (long f = 0; f < fields && holds; f++)
-      if (limited[static_cast<size_t>(f)] && !info->xrefGroups[g]->Contains(f)) holds = false;
-    if (holds) chosen = static_cast<long>(g);
-  }
+  long chosen = FirstGroupHolding(*info, limited);
   if (limitedFields) *limitedFields = limited;
   return chosen;
 }
@@ -668,6 +700,111 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
     uint32_t k = 0;
     for (; k < n; k++) {
       if (++positions[k] < lists[k].size()) break;
+      positions[k] = 0;
+    }
+    if (k == n) break;
+  }
+  return result;
+}
+
+FieldRowsQuery::FieldRowsQuery(PageQuery &page, long field) : page_(page), field_(field) {}
+
+FieldRowsQuery::~FieldRowsQuery() {
+  delete key_;
+}
+
+void FieldRowsQuery::Prepare_E(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  MutexLockHolder hold(ts, info->queryLock);
+  if (!info->initialized) {
+    InitializeDatabase_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  CreateAllDatabases_E(ts);
+  CHECK_E_VOID(ts);
+  root_ = GetRoot_E(ts, field_, true);
+  CHECK_E_VOID(ts);
+  traced_ = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
+  const long fields = NumDatabaseFields(ts);
+  if (field_ < 0 || field_ >= fields) {
+    // No such field: every row takes the general query.
+    traced_ = true;
+    prepared_ = true;
+    return;
+  }
+  std::vector<char> limited(static_cast<size_t>(fields));
+  for (long f = 0; f < fields; f++) {
+    limited[static_cast<size_t>(f)] = f == field_ ? 1 : page_.IsLimited_E(ts, f);
+    CHECK_E_VOID(ts);
+  }
+  chosen_ = FirstGroupHolding(*info, limited);
+  if (chosen_ >= 0) {
+    const XrefGroup &group = *info->xrefGroups[static_cast<size_t>(chosen_)];
+    const uint32_t n = group.numFields();
+    lists_.assign(n, std::vector<uint32_t>());
+    for (uint32_t k = 0; k < n; k++) {
+      long f = group.fields[k];
+      if (f == field_) {
+        fieldIndex_ = k;
+        lists_[k].push_back(0);  // the row's item
+        continue;
+      }
+      if (limited[static_cast<size_t>(f)]) {
+        for (uint32_t item : page_.LimitItems_E(ts, f)) GetTrueDBLeavesBelow_E(ts, lists_[k], f, item);
+      } else {
+        lists_[k].push_back(GetRoot_E(ts, f, true));
+      }
+      CHECK_E_VOID(ts);
+      if (lists_[k].empty()) {
+        noCombination_ = true;
+        break;
+      }
+    }
+    key_ = new DBId(n);
+  }
+  prepared_ = true;
+}
+
+HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
+  HitTotals result;
+  if (!prepared_) {
+    Prepare_E(ts);
+    CHECK_E(ts, result);
+  }
+  if (traced_ || item == root_) {
+    OneItemQuery query(page_, field_, item, root_);
+    result = ::Hits_E(ts, query);
+    CHECK_E(ts, result);
+    return result;
+  }
+  if (chosen_ < 0 || noCombination_) return result;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, result);
+  MutexLockHolder hold(ts, info->queryLock);
+  const uint32_t n = static_cast<uint32_t>(lists_.size());
+  lists_[fieldIndex_][0] = item;
+  std::vector<size_t> &positions = positions_;
+  positions.assign(n, 0);
+  DBId &key = *key_;
+  for (uint64_t combination = 0;; combination++) {
+    for (uint32_t k = 0; k < n; k++) {
+      uint32_t number = lists_[k][positions[k]];
+      if (number == 0xffffffffu) {
+        RAISE_INTERNAL_ERROR(ts);
+        return result;
+      }
+      key.itemNumbers[k] = number;
+    }
+    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen_), key);
+    CHECK_E(ts, result);
+    result.hits += totals.hits;
+    result.pageViews += totals.pageViews;
+    result.bytes += totals.bytes;
+    result.visitors = combination == 0 ? totals.visitors : 0;
+    uint32_t k = 0;
+    for (; k < n; k++) {
+      if (++positions[k] < lists_[k].size()) break;
       positions[k] = 0;
     }
     if (k == n) break;

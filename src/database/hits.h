@@ -80,6 +80,42 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page);
 HitTotals CountDatabaseHits_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 // The totals of a page descriptor (through the report pages' field limits).
 HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page);
+// The totals of the rows of a table of one field: each row's page is the
+// table's page with that field limited to the row's single item.  What does
+// not depend on the item (which fields are limited, the covering group, the
+// items of the other fields) is worked out at the first row; each row then
+// gets the totals Hits_E gives its page.  Valid while the table's page and
+// the database stay as they were at the first row.
+class FieldRowsQuery {
+ public:
+  FieldRowsQuery(PageQuery &page, long field);
+  ~FieldRowsQuery();
+  FieldRowsQuery(const FieldRowsQuery &) = delete;
+  FieldRowsQuery &operator=(const FieldRowsQuery &) = delete;
+  // The totals of the table's page with the field limited to item.
+  HitTotals Hits_E(ThreadStruct &ts, uint32_t item);
+
+ private:
+  void Prepare_E(ThreadStruct &ts);
+
+  PageQuery &page_;
+  long field_;
+  bool prepared_ = false;
+  // The field's database root: a row of it leaves the field unlimited and
+  // takes the general query.
+  uint32_t root_ = 0;
+  // Traced queries take the general query, which writes the trace.
+  bool traced_ = false;
+  // The covering group (-1: none), the field's place in it, and the items
+  // of every other field of the group (one list empty: no combination).
+  long chosen_ = -1;
+  uint32_t fieldIndex_ = 0;
+  bool noCombination_ = false;
+  std::vector<std::vector<uint32_t>> lists_;
+  std::vector<size_t> positions_;
+  DBId *key_ = nullptr;
+};
+
 // Marks in leaves (indexed by item) the true leaves below item in field f.
 void GetTrueDBLeavesBelow_E(ThreadStruct &ts, std::vector<uint32_t> &leaves, long field, uint32_t item);
 // Frees the per-field item lists the query keeps in the GlobalsStruct.

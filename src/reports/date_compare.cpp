@@ -174,23 +174,35 @@ uint64_t SizeRangeSortValue(const char *text) {
   return static_cast<uint64_t>(SizeToLong(label.c_str()));
 }
 
-void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order) {
+void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order, size_t head) {
   std::vector<Key> keys(rows.size());
   for (size_t i = 0; i < rows.size(); i++) {
     if (!MakeKey_E(ts, order, rows[i], keys[i])) return;
   }
   // The measures sort most first; every other key smallest first unless
-  // descending.
+  // descending.  Equal keys keep their collected order: the rows' places
+  // break ties, so the order is total and the same in every run.
   const bool mostFirst = order.key == RowKey::kHits || order.key == RowKey::kPageViews ||
                          order.key == RowKey::kVisitors || order.key == RowKey::kBytes ||
                          order.key == RowKey::kDuration;
   const bool down = mostFirst != order.descending;
+  auto before = [&](size_t a, size_t b) {
+    int c = Compare(keys[a], keys[b]);
+    if (c != 0) return down ? c > 0 : c < 0;
+    return a < b;
+  };
   std::vector<size_t> indexes(rows.size());
   std::iota(indexes.begin(), indexes.end(), size_t{0});
-  std::sort(indexes.begin(), indexes.end(), [&](size_t a, size_t b) {
-    int c = Compare(keys[a], keys[b]);
-    return down ? c > 0 : c < 0;
-  });
+  if (head < rows.size() && head + 1 < rows.size()) {
+    // Only the head and the last row are shown in place: the head is chosen
+    // and sorted, and the last of the rest is moved to the end.
+    std::partial_sort(indexes.begin(), indexes.begin() + static_cast<std::ptrdiff_t>(head), indexes.end(),
+                      before);
+    auto last = std::max_element(indexes.begin() + static_cast<std::ptrdiff_t>(head), indexes.end(), before);
+    std::iter_swap(last, indexes.end() - 1);
+  } else {
+    std::sort(indexes.begin(), indexes.end(), before);
+  }
   // Row i takes the row at indexes[i]: each cycle of the order is walked
   // with exchanges, so no record is copied.
   std::vector<bool> placed(rows.size(), false);

@@ -6,9 +6,11 @@
 // Keys come from the rows' item texts (GetItemFromNum_E) or from their
 // SortedInfo members.  Reading every key before sorting keeps the sort
 // correct when a lookup fails: the first failure leaves the error set on the
-// thread and the rows in their collected order.  Equal keys keep no defined
-// order.
+// thread and the rows in their collected order.  Rows of equal keys keep
+// their collected order.
 #pragma once
+
+#include <cstddef>
 
 #include "reports/sorted_info.h"
 
@@ -42,9 +44,16 @@ struct RowOrder {
   bool textsFromField = false;
 };
 
-// Sorts rows by order.  On a failing lookup the error is set on ts and the
-// rows are left as they were.
-void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order);
+// The head of every row: SortRows puts all rows in order.
+constexpr size_t kAllRows = static_cast<size_t>(-1);
+
+// Sorts rows by order, equal keys in their collected order.  With a head
+// shorter than the rows less one, only the first head rows and the last row
+// are put where the whole order would put them (a table that shows its top
+// rows and names its last one); the rows between are the rest, in no
+// defined order.  On a failing lookup the error is set on ts and the rows
+// are left as they were.
+void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order, size_t head = kAllRows);
 
 // The weekday index of a text (0 Sunday ... 6 Saturday, 7 none), moved by
 // first_day_of_week so that the configured first day is smallest.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/config_struct.h"
 #include "control/run.h"
 #include "core/errors.h"
 #include "core/escape.h"
@@ -86,6 +87,17 @@ long FieldToCheck(const Subview &subview, long field) {
   return subview.DBFieldRequired();
 }
 
+// How many leading rows of the sorted table must stand in their places:
+// the table writer shows the first GetMaxTableRows rows and names the next
+// one and the last one as the first and last cut rows (the pie charts use
+// no more rows than it shows); an exported table shows every row.
+size_t RowsInPlace(ThreadStruct &ts, const Subview &subview) {
+  const ConfigStruct &c = *ts.config;
+  if (c.internal_scratch_option == "exportall" || c.configuration_mode == "export_view_table") return kAllRows;
+  const long limit = subview.GetMaxTableRows();
+  return limit > 0 ? static_cast<size_t>(limit) + 1 : 1;
+}
+
 }  // namespace
 
 void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long field) {
@@ -114,7 +126,7 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
     return;
   }
   CHECK_E_VOID(ts);
-  const bool knownOrder = SortTableSubviewRows_E(ts, *subview, field, rows);
+  const bool knownOrder = SortTableSubviewRows_E(ts, *subview, field, rows, RowsInPlace(ts, *subview));
   CHECK_E_VOID(ts);
 
   AddToCGIPage_E(ts, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n", "<tr>\n",

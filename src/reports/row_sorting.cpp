@@ -96,82 +96,72 @@ void MakeSortedByBytes(ThreadStruct &ts, TableRows &rows, long &sortType) {
 namespace {
 
 // The chronological order of a table of field (-1 for computed tables).
-void SortChronologically_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
-                           bool descending, long &sortType) {
+RowOrder ChronologicalOrder(ThreadStruct &ts, const Subview &subview, long field, bool descending) {
   const bool dayOfWeekField = IsRoleField(ts, field, kDayOfWeekDBField);
   const bool hourOfDayField = IsRoleField(ts, field, kHourOfDayDBField);
   if (dayOfWeekField || subview.IsType(kDaysOfWeekComputedSubview) ||
-      subview.IsType(kAverageDaysOfWeekSubview)) {
-    if (descending)
-      MakeSortedByWeekdayDescending_E(ts, rows, dayOfWeekField, sortType);
-    else
-      MakeSortedByWeekdayAscending_E(ts, rows, dayOfWeekField, sortType);
-  } else if (hourOfDayField || subview.IsType(kHoursOfDayComputedSubview) ||
-             subview.IsType(kAverageHoursOfDaySubview)) {
-    if (descending)
-      MakeSortedByHourDescending_E(ts, rows, hourOfDayField, sortType);
-    else
-      MakeSortedByHourAscending_E(ts, rows, hourOfDayField, sortType);
-  } else if (IsRoleField(ts, field, kWeekOfYearDBField) || IsRoleField(ts, field, kDayOfYearDBField)) {
-    if (descending)
-      MakeSortedNumericallyDescending_E(ts, rows, field, sortType);
-    else
-      MakeSortedNumericallyAscending_E(ts, rows, field, sortType);
-  } else if (subview.IsType(kSessionsSubview)) {
-    if (descending)
-      MakeSortedByStartTimeDescending_E(ts, rows, sortType);
-    else
-      MakeSortedByStartTimeAscending_E(ts, rows, sortType);
-  } else if (descending) {
-    MakeSortedByTimeDescending_E(ts, rows, sortType);
-  } else {
-    MakeSortedByTimeAscending_E(ts, rows, sortType);
-  }
+      subview.IsType(kAverageDaysOfWeekSubview))
+    return RowOrder{RowKey::kWeekday, RoleField(ts, kDayOfWeekDBField), descending, dayOfWeekField};
+  if (hourOfDayField || subview.IsType(kHoursOfDayComputedSubview) || subview.IsType(kAverageHoursOfDaySubview))
+    return RowOrder{RowKey::kHour, RoleField(ts, kHourOfDayDBField), descending, hourOfDayField};
+  if (IsRoleField(ts, field, kWeekOfYearDBField) || IsRoleField(ts, field, kDayOfYearDBField))
+    return RowOrder{RowKey::kNumber, field, descending};
+  if (subview.IsType(kSessionsSubview)) return RowOrder{RowKey::kStartTime, -1, descending};
+  return RowOrder{RowKey::kTime, -1, descending};
 }
 
-}  // namespace
-
-bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows) {
-  long sortType = kSortTypeNone;
-  const long sizeRangeField = RoleField(ts, kSizeRangeDBField);
+// The order of a table subview's rows; false when the order follows the
+// sort order name and the name is none of the sort orders.
+bool SubviewRowOrder_E(ThreadStruct &ts, const Subview &subview, long field, RowOrder &order) {
   if (subview.IsType(kEntryPagesSubview) || subview.IsType(kExitPagesSubview)) {
-    MakeSortedByVisitors(ts, rows, sortType);
+    order = RowOrder{RowKey::kVisitors};
     return true;
   }
+  const long sizeRangeField = RoleField(ts, kSizeRangeDBField);
   if (sizeRangeField >= 0 && IsSubviewOfDBField_E(ts, sizeRangeField, subview.type)) {
-    MakeSortedBySizeRange_E(ts, rows, sortType);
-    CHECK_E(ts, true);
+    order = RowOrder{RowKey::kSizeRange};
     return true;
   }
   CHECK_E(ts, true);
   const sstring &name = subview.sortBy;
   if (name == "entries" || name == "average_time_spent") {
-    MakeSortedByHits(ts, rows, sortType);
+    order = RowOrder{RowKey::kHits};
   } else if (name == "page_views") {
-    MakeSortedByPageViews(ts, rows, sortType);
+    order = RowOrder{RowKey::kPageViews};
   } else if (name == "bandwidth" || name == "total_time_spent") {
-    MakeSortedByBytes(ts, rows, sortType);
+    order = RowOrder{RowKey::kBytes};
   } else if (name == "visitors") {
-    MakeSortedByVisitors(ts, rows, sortType);
+    order = RowOrder{RowKey::kVisitors};
   } else if (name == "visitor_id") {
-    SortRows(ts, rows, RowOrder{RowKey::kVisitorId});
+    order = RowOrder{RowKey::kVisitorId};
   } else if (name == "alphabetically") {
-    MakeSortedAlphabetically_E(ts, rows, field, sortType);
+    order = RowOrder{RowKey::kText, field};
   } else if (name == "reverse_alphabetically") {
-    MakeSortedReverseAlphabetically_E(ts, rows, field, sortType);
+    order = RowOrder{RowKey::kText, field, true};
   } else if (name == "numerically_descending") {
-    MakeSortedNumericallyDescending_E(ts, rows, field, sortType);
+    order = RowOrder{RowKey::kNumber, field, true};
   } else if (name == "numerically_ascending") {
-    MakeSortedNumericallyAscending_E(ts, rows, field, sortType);
+    order = RowOrder{RowKey::kNumber, field};
   } else if (name == "duration") {
-    MakeSortedByDuration_E(ts, rows, sortType);
+    order = RowOrder{RowKey::kDuration};
   } else if (name == "chronologically" || name == "chronological") {
-    SortChronologically_E(ts, subview, field, rows, false, sortType);
+    order = ChronologicalOrder(ts, subview, field, false);
   } else if (name == "reverse_chronologically" || name == "reverse_chronological") {
-    SortChronologically_E(ts, subview, field, rows, true, sortType);
+    order = ChronologicalOrder(ts, subview, field, true);
   } else {
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows, size_t head) {
+  RowOrder order{RowKey::kHits};
+  const bool known = SubviewRowOrder_E(ts, subview, field, order);
+  CHECK_E(ts, true);
+  if (!known) return false;
+  SortRows(ts, rows, order, head);
   CHECK_E(ts, true);
   return true;
 }

@@ -7,6 +7,7 @@
 // item texts and may fail, leaving the error set and the rows unsorted.
 #pragma once
 
+#include "reports/date_compare.h"
 #include "reports/sorted_info.h"
 
 struct ThreadStruct;
@@ -51,8 +52,11 @@ void MakeSortedByBytes(ThreadStruct &ts, TableRows &rows, long &sortType);
 // Puts the rows of a table subview of field (-1 for a computed table) in
 // the order the subview's type and sort order name ask for.  False when the
 // order follows the name and the name is none of the sort orders: the rows
-// then stay in collection order.
-bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows);
+// then stay in collection order.  Rows of equal keys keep their collection
+// order.  With a head (SortRows), only the first head rows and the last one
+// are put in their places, for a table that shows no more.
+bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
+                            size_t head = kAllRows);
 // Whether the date/time graph of a subview with this sort order name runs
 // newest first.
 bool DateGraphNewestFirst(const Subview &subview);

@@ -12,6 +12,7 @@
 #include "core/hooks.h"
 #include "core/thread_struct.h"
 #include "database/database.h"
+#include "database/database_hooks.h"
 #include "database/hits.h"
 #include "database/itemnums.h"
 #include "options/field_roles.h"
@@ -50,13 +51,12 @@ class CollectionProgress {
   bool shown_ = false;
 };
 
-SortedInfo InfoOf(const HitTotals &totals) {
-  SortedInfo info;
+// Sets the measures of info to the totals (its other members stay).
+void SetMeasures(SortedInfo &info, const HitTotals &totals) {
   info.hits = totals.hits;
   info.pageViews = totals.pageViews;
   info.bytes = totals.bytes;
   info.visitors = static_cast<int64_t>(totals.visitors);
-  return info;
 }
 
 void AddToTotals(SortedInfo &totals, const SortedInfo &info) {
@@ -72,18 +72,80 @@ bool HasCountedMeasure(const ConfigStruct &c, const SortedInfo &info) {
          (c.count_page_views && info.pageViews != 0) || (c.count_visitors && info.visitors != 0);
 }
 
+// What the row test reads of the table, the same for every row: whether
+// parenthesized items are shown and which field is the date/time field.
+struct RowTest {
+  bool parenthesizedShown = true;
+  long dateTimeField = -1;
+};
+
+RowTest RowTestOf_E(ThreadStruct &ts) {
+  RowTest test;
+  Subview *subview = GetSubview(ts);
+  CHECK_E(ts, test);
+  test.parenthesizedShown = subview->IsViewElementVisible("ParenthesizedItems");
+  test.dateTimeField = DBFieldNum(*ts.globals, kDateTimeDBField);
+  return test;
+}
+
+bool PassesRowTest_E(ThreadStruct &ts, const RowTest &test, long field, unsigned long item,
+                     long &parenthesizedOmitted) {
+  const char *text = GetItemFromNum_E(ts, field, item);
+  CHECK_E(ts, false);
+  if (!text) text = "";
+  if (!test.parenthesizedShown && (text[0] == '(' || (text[0] == '/' && text[1] == '('))) {
+    parenthesizedOmitted = 1;
+    return false;
+  }
+  if (field == test.dateTimeField) return std::strlen(text) == 20;
+  return true;
+}
+
 // The row test and the totals for a candidate that passed the measure test.
-void KeepRow_E(ThreadStruct &ts, long field, unsigned long item, const SortedInfo &info, TableRows &rows,
-               long &withheld, long &parenthesizedOmitted, SortedInfo &totals) {
-  bool accepted = IsParenthesizedItem(ts, field, item, parenthesizedOmitted);
+// A kept row takes info's record, exchanged for an empty one (the texts
+// are not copied).
+void KeepRow_E(ThreadStruct &ts, const RowTest &test, long field, unsigned long item, SortedInfo &info,
+               TableRows &rows, long &withheld, long &parenthesizedOmitted, SortedInfo &totals) {
+  bool accepted = PassesRowTest_E(ts, test, field, item, parenthesizedOmitted);
   CHECK_E_VOID(ts);
   if (!accepted) {
     withheld++;
     return;
   }
   AddToTotals(totals, info);
-  rows.push_back({item, info});
+  rows.emplace_back();
+  rows.back().first = item;
+  swap(rows.back().second, info);
 }
+
+// The query of the rows of a table of field on page: one page query for
+// the table, its covering group and other fields' items found once.
+class RowsQuery {
+ public:
+  RowsQuery(ThreadStruct &ts, const PageDescriptor &page, long field) {
+    if (!databaseHooks.NewPageQuery_E) {
+      RaiseHookMissing(ts, "the page filters of the report pages", __FILE__, __LINE__);
+      return;
+    }
+    page_.reset(databaseHooks.NewPageQuery_E(ts, page));
+    CHECK_E_VOID(ts);
+    rows_ = std::make_unique<FieldRowsQuery>(*page_, field);
+  }
+  // Sets the measures of info to the item's row totals.
+  void Measure_E(ThreadStruct &ts, unsigned long item, SortedInfo &info) {
+    if (!rows_) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    HitTotals totals = rows_->Hits_E(ts, static_cast<uint32_t>(item));
+    CHECK_E_VOID(ts);
+    SetMeasures(info, totals);
+  }
+
+ private:
+  std::unique_ptr<PageQuery> page_;
+  std::unique_ptr<FieldRowsQuery> rows_;
+};
 
 void CollectFlattened_E(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
                         long &withheld, long &parenthesizedOmitted, SortedInfo &totals) {
@@ -96,16 +158,25 @@ void CollectFlattened_E(ThreadStruct &ts, const PageDescriptor &page, long field
   CollectionProgress progress(ts);
   progress.Start_E("{COLLECTING_FLATTENED_DATA}", static_cast<double>(candidates.size()));
   CHECK_E_VOID(ts);
+  const RowTest test = RowTestOf_E(ts);
+  CHECK_E_VOID(ts);
   // Room for every candidate: a row's record is copied whole on growth.
   rows.reserve(rows.size() + candidates.size());
-  PageDescriptor copy(page);
+  RowsQuery query(ts, page, field);
+  CHECK_E_VOID(ts);
+  // One record for every candidate: a kept row takes it and leaves an
+  // empty one.
+  SortedInfo info;
   for (size_t n = 0; n < candidates.size(); n++) {
-    copy.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), candidates[n]));
-    CHECK_E_VOID(ts);
-    SortedInfo info = InfoOf(Hits_E(ts, copy));
+    if (candidates[n] == 0) {
+      // Item 0 is no item: the one-item limit of it is an internal fault.
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    query.Measure_E(ts, candidates[n], info);
     CHECK_E_VOID(ts);
     if (HasCountedMeasure(*ts.config, info)) {
-      KeepRow_E(ts, field, candidates[n], info, rows, withheld, parenthesizedOmitted, totals);
+      KeepRow_E(ts, test, field, candidates[n], info, rows, withheld, parenthesizedOmitted, totals);
       CHECK_E_VOID(ts);
     }
     progress.Advance_E(static_cast<double>(n));
@@ -129,23 +200,28 @@ void CollectSubitems_E(ThreadStruct &ts, const PageDescriptor &page, long field,
   CollectionProgress progress(ts);
   progress.Start_E("{COLLECTING_DATA}", static_cast<double>(count));
   CHECK_E_VOID(ts);
+  const RowTest test = RowTestOf_E(ts);
+  CHECK_E_VOID(ts);
   rows.reserve(rows.size() + items.size());
+  RowsQuery query(ts, page, field);
+  CHECK_E_VOID(ts);
+  SortedInfo info;
   for (size_t n = 0; n < items.size(); n++) {
-    PageDescriptor copy(page);
-    copy.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), items[n]));
-    CHECK_E_VOID(ts);
-    SortedInfo info = InfoOf(Hits_E(ts, copy));
+    query.Measure_E(ts, items[n], info);
     CHECK_E_VOID(ts);
     if (HasCountedMeasure(*ts.config, info)) {
       unsigned long item = items[n];
       if (ts.config->optimize_items) {
         REQUIRE_SEAM(ts, reportHooks.Optimize_E, "item optimisation", );
+        PageDescriptor copy(page);
+        copy.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), items[n]));
+        CHECK_E_VOID(ts);
         reportHooks.Optimize_E(ts, copy, field, false, 0);
         CHECK_E_VOID(ts);
         item = copy.GetFieldLimit(field)->GetSingleLimitItemNum_E();
         CHECK_E_VOID(ts);
       }
-      KeepRow_E(ts, field, item, info, rows, withheld, parenthesizedOmitted, totals);
+      KeepRow_E(ts, test, field, item, info, rows, withheld, parenthesizedOmitted, totals);
       CHECK_E_VOID(ts);
     }
     progress.Advance_E(static_cast<double>(n));
@@ -198,18 +274,9 @@ bool CollectComputed_E(ThreadStruct &ts, const Subview &subview, const PageDescr
 }  // namespace
 
 bool IsParenthesizedItem(ThreadStruct &ts, long field, unsigned long item, long &parenthesizedOmitted) {
-  const char *text = GetItemFromNum_E(ts, field, item);
+  const RowTest test = RowTestOf_E(ts);
   CHECK_E(ts, false);
-  if (!text) text = "";
-  Subview *subview = GetSubview(ts);
-  CHECK_E(ts, false);
-  if (!subview->IsViewElementVisible("ParenthesizedItems") &&
-      (text[0] == '(' || (text[0] == '/' && text[1] == '('))) {
-    parenthesizedOmitted = 1;
-    return false;
-  }
-  if (field == DBFieldNum(*ts.globals, kDateTimeDBField)) return std::strlen(text) == 20;
-  return true;
+  return PassesRowTest_E(ts, test, field, item, parenthesizedOmitted);
 }
 
 void ComputeTableMaxima(const TableRows &rows, SortedInfo &maxima) {
@@ -249,11 +316,15 @@ void CollectTableData_E(ThreadStruct &ts, const PageDescriptor &page, long field
       CollectSubitems_E(ts, page, field, rows, withheld, parenthesizedOmitted, totals);
     CHECK_E_VOID(ts);
     if (rows.empty() && parenthesizedOmitted == 0) {
-      SortedInfo info = InfoOf(Hits_E(ts, page));
+      HitTotals pageTotals = Hits_E(ts, page);
       CHECK_E_VOID(ts);
+      SortedInfo info;
+      SetMeasures(info, pageTotals);
       unsigned long item = page.GetFieldLimit(field)->GetSingleEnclosingItemNum_E();
       CHECK_E_VOID(ts);
-      KeepRow_E(ts, field, item, info, rows, withheld, parenthesizedOmitted, totals);
+      const RowTest test = RowTestOf_E(ts);
+      CHECK_E_VOID(ts);
+      KeepRow_E(ts, test, field, item, info, rows, withheld, parenthesizedOmitted, totals);
       CHECK_E_VOID(ts);
     }
   }

@@ -1,6 +1,8 @@
 // The orders of table rows: each sort order name on one table, the orders
 // that the subview type decides, and the keys of weekdays, hours, size
 // ranges, numbers, texts and times.
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -56,8 +58,9 @@ TEST_F(SortOrders, TextOrderIgnoresCaseAndReverses) {
   SortAs("search_terms_computed", "alphabetically", -1, labelled);
   Names texts = Texts(-1, labelled);
   EXPECT_EQ(texts[2], "Zebra");
-  // apple and Apple tie: either may come first.
-  EXPECT_TRUE((texts[0] == "apple" && texts[1] == "Apple") || (texts[0] == "Apple" && texts[1] == "apple"));
+  // apple and Apple tie: they keep their collected order.
+  EXPECT_EQ(texts[0], "apple");
+  EXPECT_EQ(texts[1], "Apple");
   SortAs("search_terms_computed", "reverse_alphabetically", -1, labelled);
   EXPECT_EQ(Texts(-1, labelled)[0], "Zebra");
 
@@ -197,6 +200,98 @@ TEST_F(SortOrders, VisitorIdOrderReadsTheVisitorsTexts) {
   rows[1].second.visitorItem = p.Num(kHost, "amy");
   SortAs("sessions", "visitor_id", -1, rows);
   EXPECT_EQ(Texts(-1, rows), (Names{"second", "first"}));
+}
+
+// Rows of equal measures keep their collected order, and a table that
+// shows only its top rows gets those rows and its last row where the whole
+// order puts them.
+TEST_F(SortOrders, TopRowsAndTiesFollowTheWholeStableOrder) {
+  const std::vector<uint64_t> mixed = {5, 3, 5, 1, 3, 5, 2, 2, 9, 1};
+  const std::vector<uint64_t> equal = {4, 4, 4, 4, 4, 4};
+  // Enough rows that the sort is no insertion sort: ties of a quicksort
+  // come out of order unless their places break them.
+  std::vector<uint64_t> many;
+  for (uint64_t i = 0; i < 200; i++) many.push_back((i * 7) % 5);
+  struct Case {
+    const char *what;
+    const std::vector<uint64_t> &hits;
+    size_t head;
+    bool ascending;
+  } cases[] = {
+      {"fewer than the rows", mixed, 3, false},   {"fewer, ascending", mixed, 3, true},
+      {"none but the last", mixed, 0, false},     {"one", mixed, 1, true},
+      {"all but two", mixed, 8, false},           {"all but one", mixed, 9, false},
+      {"as many as the rows", mixed, 10, true},   {"more than the rows", mixed, 20, false},
+      {"all equal, fewer", equal, 2, false},      {"all equal, fewer, ascending", equal, 2, true},
+      {"all equal, all", equal, kAllRows, false}, {"all rows", mixed, kAllRows, true},
+      {"many ties, fewer", many, 12, false},      {"many ties, fewer, ascending", many, 12, true},
+      {"many ties, all", many, kAllRows, false},  {"many ties, all, ascending", many, kAllRows, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TableRows rows;
+    for (size_t i = 0; i < c.hits.size(); i++) {
+      SortedInfo info;
+      info.hits = c.hits[i];
+      info.count = static_cast<int64_t>(i);
+      rows.push_back({i + 1, info});
+    }
+    // The whole order: a stable sort of the collected rows.
+    std::vector<int64_t> whole(c.hits.size());
+    std::iota(whole.begin(), whole.end(), int64_t{0});
+    std::stable_sort(whole.begin(), whole.end(), [&](int64_t a, int64_t b) {
+      return c.ascending ? c.hits[a] < c.hits[b] : c.hits[a] > c.hits[b];
+    });
+    SortRows(p.ts(), rows, RowOrder{RowKey::kHits, -1, c.ascending}, c.head);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    std::vector<int64_t> order;
+    for (const auto &row : rows) {
+      order.push_back(row.second.count);
+      EXPECT_EQ(row.first, static_cast<unsigned long>(row.second.count) + 1);
+    }
+    const size_t placed = std::min(c.head, rows.size());
+    EXPECT_EQ(std::vector<int64_t>(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(placed)),
+              std::vector<int64_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(placed)));
+    EXPECT_EQ(order.back(), whole.back());
+    if (c.head + 1 >= rows.size()) EXPECT_EQ(order, whole);
+    // Every row is still there once.
+    std::vector<int64_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int64_t> all(rows.size());
+    std::iota(all.begin(), all.end(), int64_t{0});
+    EXPECT_EQ(sorted, all);
+  }
+}
+
+TEST_F(SortOrders, ATableSubviewSortsOnlyTheRowsItShowsWithTiesInCollectedOrder) {
+  // Hits 2, 7, 2, 7, 1, 2: the two 7s, then the three 2s, in collected order.
+  auto collected = [] {
+    const uint64_t hits[] = {2, 7, 2, 7, 1, 2};
+    TableRows rows;
+    for (long i = 0; i < 6; i++) {
+      SortedInfo info;
+      info.hits = hits[i];
+      info.count = i;
+      rows.push_back({static_cast<unsigned long>(i + 1), info});
+    }
+    return rows;
+  };
+  auto order = [](const TableRows &rows) {
+    std::vector<long> numbers;
+    for (const auto &row : rows) numbers.push_back(row.second.count);
+    return numbers;
+  };
+  Subview &subview = p.UseView("field:page", {"HitsColumn"});
+  subview.sortBy = "entries";
+  TableRows top = collected();
+  EXPECT_TRUE(SortTableSubviewRows_E(p.ts(), subview, kPage, top, 3));
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  std::vector<long> topOrder = order(top);
+  EXPECT_EQ(std::vector<long>(topOrder.begin(), topOrder.begin() + 3), (std::vector<long>{1, 3, 0}));
+  EXPECT_EQ(topOrder.back(), 4);
+  TableRows all = collected();
+  EXPECT_TRUE(SortTableSubviewRows_E(p.ts(), subview, kPage, all));
+  EXPECT_EQ(order(all), (std::vector<long>{1, 3, 0, 2, 5, 4}));
 }
 
 TEST_F(SortOrders, AFailedLookupLeavesTheRowsAndTheError) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/main_body.h"
+#include "database/hits.h"
 #include "options/field_roles.h"
 #include "reports/date_time_graph.h"
 #include "reports/field_table.h"
@@ -152,6 +153,60 @@ TEST_F(TableSubview, ALimitOnOneItemFallsBackToThatItemsRowEvenWithoutHits) {
     EXPECT_EQ(Text(kResponse, rows[0]), c.item);
     EXPECT_EQ(rows[0].second.hits, c.hits);
     EXPECT_EQ(totals.hits, c.hits);
+  }
+}
+
+TEST_F(TableSubview, EveryRowHasTheTotalsOfItsOwnPage) {
+  // The rows of a table share the table's query; each row's totals are
+  // still those of the table's page limited to the row's item.
+  struct Case {
+    const char *what;
+    long filtered;  // -1: no filter
+    const char *filter;
+    bool flattened;
+    size_t rows;  // 1: only the single-row fallback
+  } cases[] = {
+      {"whole statistics", -1, nullptr, false, 3},
+      {"whole statistics, flattened", -1, nullptr, true, 3},
+      // The group of both fields holds no hits of this profile's keys.
+      {"one month", kDate, "__/Jan/2026 __:__:__", false, 1},
+      {"one month, flattened", kDate, "__/Jan/2026 __:__:__", true, 1},
+      {"a field outside every group", kHost, "example", true, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PageDescriptor page(p.ts());
+    if (c.filtered == kHost)
+      page.SetFieldLimit(kHost, new FieldLimit(p.ts(), kHost, p.Num(kHost, c.filter)));
+    else if (c.filter)
+      page.SetFieldLimit(c.filtered, c.filter);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    std::vector<const char *> elements = {"HitsColumn", "ParenthesizedItems"};
+    if (c.flattened) elements.push_back("OnlyBottomLevelItems");
+    Collect("field:server response", elements, kResponse, page);
+    EXPECT_EQ(rows.size(), c.rows);
+    SortedInfo sum;
+    for (const auto &row : rows) {
+      SCOPED_TRACE(Text(kResponse, row));
+      PageDescriptor own(page);
+      own.SetFieldLimit(kResponse, new FieldLimit(p.ts(), kResponse, row.first));
+      HitTotals expected = Hits_E(p.ts(), own);
+      ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+      EXPECT_EQ(row.second.hits, expected.hits);
+      EXPECT_EQ(row.second.pageViews, expected.pageViews);
+      EXPECT_EQ(row.second.bytes, expected.bytes);
+      EXPECT_EQ(row.second.visitors, static_cast<int64_t>(expected.visitors));
+      sum.hits += row.second.hits;
+    }
+    EXPECT_EQ(totals.hits, sum.hits);
+    if (c.rows > 1) {
+      const std::vector<std::pair<const char *, uint64_t>> hits = {{"200", 3}, {"404", 1}, {"(empty)", 2}};
+      for (const auto &[text, count] : hits) {
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return Text(kResponse, r) == text; });
+        ASSERT_NE(row, rows.end()) << text;
+        EXPECT_EQ(row->second.hits, count) << text;
+      }
+    }
   }
 }
 
