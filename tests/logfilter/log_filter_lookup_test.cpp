@@ -38,7 +38,11 @@ class FieldServer {
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~FieldServer() {
-    stopping_ = true;
+    {
+      // Under the lock: the acceptor reads it under the lock.
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
     shutdown(listener_, SHUT_RDWR);
     close(listener_);
     acceptor_.join();
