@@ -162,6 +162,31 @@ TEST_F(CityDatabaseTest, TheCountryDatabaseFillsInForNumbersTheCityDatabaseLacks
   EXPECT_EQ(Location("198.51.100.1"), "Germany/Bayern/M\xC3\xBCnchen");
 }
 
+// Each thread context opens the databases on its first look-up; one that
+// opens them after the city database was put in place reads it, even where
+// a thread kept answers from the set before it in the same run.
+TEST_F(CityDatabaseTest, AContextOpenedAfterTheCityDatabaseArrivedReadsIt) {
+  OpenGeoIPDatabases_E(ts(), info.File("no-country-database").c_str());
+  ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  const char *const hosts[] = {"198.51.100.1", "192.0.2.77", "198.51.100.1"};
+  for (const char *host : hosts) EXPECT_EQ(Location(host), "Unknown/Unknown/Unknown") << host;
+
+  test_files::WriteFile(info.File("GeoIPCity.dat"), CityDatabase(kRows));
+  entries.clear();
+  delete thread;
+  thread = new ThreadStruct(*globals, *config);
+  OpenGeoIPDatabases_E(ts(), info.File("no-country-database").c_str());
+  ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  const struct {
+    const char *host, *location;
+  } cases[] = {
+      {"198.51.100.1", "Germany/Bayern/M\xC3\xBCnchen"},
+      {"192.0.2.77", "United States/California/Mountain View"},
+      {"198.51.100.1", "Germany/Bayern/M\xC3\xBCnchen"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Location(c.host), c.location) << c.host;
+}
+
 TEST_F(CityDatabaseTest, AFileThatIsNoCityDatabaseIsAnError) {
   if (!test_files::Exists(kSystemCountryDatabase)) GTEST_SKIP() << "geoip-database is not installed";
   // A real database of the wrong kind.
