@@ -211,6 +211,10 @@ struct LogProcessingState {
   long feeders = 1;
   EntryBatchQueue feederQueues[kMaxFeeders - 1];
   std::vector<long> groupFeeder, fieldFeeder;
+  // Set by feeder 0 once it has shared the groups out again by the cost of
+  // the first accepted batch; the other feeders wait for it before they
+  // mark anything.
+  std::atomic<bool> groupsSharedOut{false};
   // The sequence number of the next batch the run's thread hands on.
   std::atomic<uint64_t> nextBatchSequence{0};
 
