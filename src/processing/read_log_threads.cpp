@@ -571,8 +571,13 @@ ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding
                                       long cores) {
   cores = std::max(1L, cores);
   auto choose = [](long given, long chosen) { return given > 0 ? given : std::max(1L, chosen); };
+  // Marking is the heavier part of an entry's work (about 4 of its 7
+  // parts, the rest cutting, parsing and filtering): five eighths of the
+  // cores mark, rounded up, so that no feeding thread has more to do than
+  // a core's share of the whole.
   return {choose(parsing, cores / 4), choose(filtering, 3 * cores / 8),
-          choose(feeding, std::min(cores / 2, LogProcessingState::kMaxFeeders)), choose(consolidating, cores / 4)};
+          choose(feeding, std::min((5 * cores + 7) / 8, LogProcessingState::kMaxFeeders)),
+          choose(consolidating, cores / 4)};
 }
 
 long UsableCores() {
