@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/compute_subs.h"
 #include "database/database.h"
@@ -278,70 +279,173 @@ void FindMarkedLogFields_E(ThreadStruct &ts) {
   }
 }
 
-long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
-                      std::vector<long> &fieldFeeder) {
-  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
-  CHECK_E(ts, 1);
-  const ConfigStruct &c = *ts.config;
-  const size_t fields = info->databaseFields.size(), groups = info->xrefGroups.size();
-  groupFeeder.assign(groups, 0);
-  fieldFeeder.assign(fields, 0);
-  FindMarkedLogFields_E(ts);
-  CHECK_E(ts, 1);
-  if (wanted <= 1 || groups <= 1 || c.count_visitors || c.track_session_information ||
-      OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) || OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys))
-    return 1;
-  // The fields joined by the groups they meet in (a union-find over the
-  // fields); the visitor id, numbered by feeder 0, stays with it.
+namespace {
+
+// The counted cost of marking, in units of about 200 instructions: walking
+// a field's value, looking up one of its levels' items, and queueing and
+// adding one key.
+constexpr uint64_t kFieldWalkCost = 2, kLevelCost = 1, kKeyCost = 3;
+
+// The sets of database fields joined by the groups they meet in (a
+// union-find over the fields): set[f] is the first field of f's set.
+std::vector<size_t> FieldSets(const DatabaseInfo &info, bool &valid) {
+  const size_t fields = info.databaseFields.size();
   std::vector<size_t> parent(fields);
   for (size_t f = 0; f < fields; f++) parent[f] = f;
   auto root = [&](size_t f) {
     while (parent[f] != f) f = parent[f] = parent[parent[f]];
     return f;
   };
-  for (const XrefGroup *group : info->xrefGroups)
+  valid = true;
+  for (const XrefGroup *group : info.xrefGroups)
     for (long f : group->fields) {
-      if (f < 0 || static_cast<size_t>(f) >= fields) return 1;
-      parent[root(static_cast<size_t>(f))] = root(static_cast<size_t>(group->fields[0]));
+      if (f < 0 || static_cast<size_t>(f) >= fields) {
+        valid = false;
+        return parent;
+      }
+      size_t a = root(static_cast<size_t>(f)), b = root(static_cast<size_t>(group->fields[0]));
+      // The smaller field heads the set, so sets are listed in field order.
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
     }
+  for (size_t f = 0; f < fields; f++) parent[f] = root(f);
+  return parent;
+}
+
+// Gives each set of positive weight (weight by the set's first field) a
+// thread of at most feeders: the heaviest first (ties in field order),
+// each to the least loaded thread (ties to the lowest), the visitor id's
+// set to thread 0, which starts with firstLoad (the fields in no group).
+// Sets the thread of every field and group; gives the number of threads
+// that got a set.
+long AssignSets(const DatabaseInfo &info, const std::vector<size_t> &set, const std::vector<uint64_t> &weight,
+                uint64_t firstLoad, long feeders, long visitorField, std::vector<long> &groupFeeder,
+                std::vector<long> &fieldFeeder) {
+  const size_t fields = info.databaseFields.size(), groups = info.xrefGroups.size();
+  groupFeeder.assign(groups, 0);
+  fieldFeeder.assign(fields, 0);
+  std::vector<size_t> sets;
+  for (size_t f = 0; f < fields; f++)
+    if (set[f] == f && weight[f] > 0) sets.push_back(f);
+  feeders = std::min<long>(feeders, static_cast<long>(sets.size()));
+  if (feeders <= 1) return 1;
+  std::stable_sort(sets.begin(), sets.end(), [&](size_t a, size_t b) { return weight[a] > weight[b]; });
+  std::vector<uint64_t> load(static_cast<size_t>(feeders), 0);
+  load[0] = firstLoad;
+  std::vector<long> setFeeder(fields, 0);
+  for (size_t s : sets) {
+    size_t least = 0;
+    for (size_t k = 1; k < load.size(); k++)
+      if (load[k] < load[least]) least = k;
+    if (visitorField >= 0 && set[static_cast<size_t>(visitorField)] == s) least = 0;
+    setFeeder[s] = static_cast<long>(least);
+    load[least] += weight[s];
+  }
+  for (size_t f = 0; f < fields; f++) fieldFeeder[f] = weight[set[f]] > 0 ? setFeeder[set[f]] : 0;
+  for (size_t g = 0; g < groups; g++) {
+    const XrefGroup &group = *info.xrefGroups[g];
+    groupFeeder[g] = group.fields.empty() ? 0 : fieldFeeder[static_cast<size_t>(group.fields[0])];
+  }
+  // Threads left without a set (the last ones) are not started.
+  std::vector<bool> used(load.size(), false);
+  for (size_t s : sets) used[static_cast<size_t>(setFeeder[s])] = true;
+  return static_cast<long>(std::count(used.begin(), used.end(), true));
+}
+
+// The levels a walk of field f's value visits when marking the entry: the
+// page's own level left out where MarkGroup_E skips it.
+long CountLevels_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field, long f, bool skipPageLevel) {
+  const char *value = DatabaseFieldValue_E(ts, entry, field);
+  CHECK_E(ts, 0);
+  SuperItems *walker = GetSuperItems_E(ts, f, value, true, true);
+  CHECK_E(ts, 0);
+  if (skipPageLevel && f == DBFieldNum(*ts.globals, kPageDBField)) walker->NextSuperItem();
+  long levels = 0;
+  for (; walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) levels++;
+  delete walker;
+  return levels;
+}
+
+}  // namespace
+
+long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
+                      std::vector<long> &fieldFeeder) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, 1);
+  const ConfigStruct &c = *ts.config;
+  groupFeeder.assign(info->xrefGroups.size(), 0);
+  fieldFeeder.assign(info->databaseFields.size(), 0);
+  FindMarkedLogFields_E(ts);
+  CHECK_E(ts, 1);
+  if (wanted <= 1 || info->xrefGroups.size() <= 1 || c.count_visitors || c.track_session_information ||
+      OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) ||
+      OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys))
+    return 1;
+  bool valid;
+  std::vector<size_t> set = FieldSets(*info, valid);
+  if (!valid) return 1;
   // A group's weight: the combinations of its fields' levels it marks.
-  std::vector<double> weight(fields, 0.0);
+  std::vector<uint64_t> weight(set.size(), 0);
   for (const XrefGroup *group : info->xrefGroups) {
-    double combinations = 1;
+    uint64_t combinations = 1;
     for (long f : group->fields) {
       DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, f);
       CHECK_E(ts, 1);
       long levels = facts.suppressBottom > 0 ? std::min(facts.suppressBottom, 9L) : 9;
-      combinations *= static_cast<double>(std::max(levels, 1L));
+      combinations *= static_cast<uint64_t>(std::max(levels, 1L));
     }
-    if (!group->fields.empty()) weight[root(static_cast<size_t>(group->fields[0]))] += combinations;
+    if (!group->fields.empty()) weight[set[static_cast<size_t>(group->fields[0])]] += combinations;
   }
-  std::vector<size_t> sets;
-  for (size_t f = 0; f < fields; f++)
-    if (root(f) == f && weight[f] > 0) sets.push_back(f);
-  long feeders = std::min<long>(wanted, static_cast<long>(sets.size()));
-  if (feeders <= 1) return 1;
-  // The heaviest set first, each to the least loaded thread.
-  std::stable_sort(sets.begin(), sets.end(), [&](size_t a, size_t b) { return weight[a] > weight[b]; });
-  std::vector<double> load(static_cast<size_t>(feeders), 0.0);
-  std::vector<long> setFeeder(fields, 0);
-  long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
-  for (size_t set : sets) {
-    size_t least = 0;
-    for (size_t k = 1; k < load.size(); k++)
-      if (load[k] < load[least]) least = k;
-    if (visitorField >= 0 && root(static_cast<size_t>(visitorField)) == set) least = 0;
-    setFeeder[set] = static_cast<long>(least);
-    load[least] += weight[set];
+  return AssignSets(*info, set, weight, 0, wanted, DBFieldNum(*ts.globals, kVisitorIdDBField), groupFeeder,
+                    fieldFeeder);
+}
+
+void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, const std::vector<LogEntry *> &sample,
+                             std::vector<long> &groupFeeder, std::vector<long> &fieldFeeder) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (feeders <= 1 || sample.empty()) return;
+  bool valid;
+  std::vector<size_t> set = FieldSets(*info, valid);
+  if (!valid) return;
+  std::vector<DatabaseFieldInfo *> &fields = info->databaseFields;
+  // Which fields the groups walk: a field in no group is walked but makes
+  // no key.
+  std::vector<long> levels(fields.size(), 0);
+  std::vector<uint64_t> weight(fields.size(), 0);
+  for (LogEntry *entry : sample) {
+    bool skipPageLevel = entry->filterResult == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
+    for (size_t f = 0; f < fields.size(); f++) {
+      levels[f] = CountLevels_E(ts, *entry, *fields[f], static_cast<long>(f), skipPageLevel);
+      CHECK_E_VOID(ts);
+      weight[set[f]] += kFieldWalkCost + kLevelCost * static_cast<uint64_t>(levels[f]);
+    }
+    for (const XrefGroup *group : info->xrefGroups) {
+      if (group->fields.empty()) continue;
+      uint64_t keys = 1;
+      for (long f : group->fields) keys *= static_cast<uint64_t>(levels[static_cast<size_t>(f)]);
+      weight[set[static_cast<size_t>(group->fields[0])]] += kKeyCost * keys;
+    }
+    ResetTempString(ts);
   }
-  // Threads left without a set (the last ones) are not started.
-  feeders = static_cast<long>(std::count_if(load.begin(), load.end(), [](double l) { return l > 0; }));
-  for (size_t f = 0; f < fields; f++) fieldFeeder[f] = weight[root(f)] > 0 ? setFeeder[root(f)] : 0;
-  for (size_t g = 0; g < groups; g++) {
-    const XrefGroup &group = *info->xrefGroups[g];
-    groupFeeder[g] = group.fields.empty() ? 0 : fieldFeeder[static_cast<size_t>(group.fields[0])];
-  }
-  return feeders;
+  // Only sets with a group are shared out; fields in none are walked by
+  // thread 0, which starts with their cost.
+  std::vector<bool> grouped(fields.size(), false);
+  for (const XrefGroup *group : info->xrefGroups)
+    if (!group->fields.empty()) grouped[set[static_cast<size_t>(group->fields[0])]] = true;
+  uint64_t ungrouped = 0;
+  for (size_t f = 0; f < fields.size(); f++)
+    if (!grouped[f]) {
+      ungrouped += weight[f];
+      weight[f] = 0;
+    }
+  std::vector<long> groupShare, fieldShare;
+  long used = AssignSets(*info, set, weight, ungrouped, feeders, DBFieldNum(*ts.globals, kVisitorIdDBField),
+                         groupShare, fieldShare);
+  // The threads were started for the first share-out; a count that would
+  // leave one of them without a set keeps it.
+  if (used != feeders) return;
+  groupFeeder = groupShare;
+  fieldFeeder = fieldShare;
 }
 
 void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {

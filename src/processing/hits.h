@@ -50,6 +50,14 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
 // group and of each database field.
 long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
                       std::vector<long> &fieldFeeder);
+// Shares the groups out again among the feeders threads ShareOutGroups_E
+// gave, balanced by the cost of marking the sample entries (the log's
+// first accepted ones): per entry, the fields each set walks, their
+// levels and the keys of its groups, counted, so that every run of the
+// same log shares out alike.  Leaves the share-out as it was when the
+// count would leave a thread without a set.
+void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, const std::vector<LogEntry *> &sample,
+                             std::vector<long> &groupFeeder, std::vector<long> &fieldFeeder);
 // Computes every log field value that marking the entry reads, so that
 // the feeding threads sharing out the groups only read the entry.
 void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry);

@@ -211,6 +211,10 @@ struct LogProcessingState {
   long feeders = 1;
   EntryBatchQueue feederQueues[kMaxFeeders - 1];
   std::vector<long> groupFeeder, fieldFeeder;
+  // Set by feeder 0 once it has shared the groups out again by the cost of
+  // the first accepted batch; the other feeders wait for it before they
+  // mark anything.
+  std::atomic<bool> groupsSharedOut{false};
   // The sequence number of the next batch the run's thread hands on.
   std::atomic<uint64_t> nextBatchSequence{0};
 
@@ -263,8 +267,8 @@ void WaitForDNSAnswers(ThreadStruct &ts, long milliseconds);
 // --- The multithreaded road (read_log_threads.cpp).
 // The thread counts of the multithreaded road: a count of 0 (the default)
 // is chosen from the cores the process may run on, a count from 1 up is
-// kept.  Of n cores: n/4 parsing, 3n/8 filtering, n/2 feeding (at most
-// kMaxFeeders) and n/4 consolidating threads, each at least 1.
+// kept.  Of n cores: n/4 parsing, 3n/8 filtering, 5n/8 rounded up feeding
+// (at most kMaxFeeders) and n/4 consolidating threads, each at least 1.
 struct ChosenThreadCounts {
   long parsing, filtering, feeding, consolidating;
 };

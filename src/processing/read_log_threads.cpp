@@ -198,6 +198,22 @@ void FilteringLoop_E(ThreadStruct &ts) {
   }
 }
 
+// The feeders' groups shared out again by the counted cost of the first
+// accepted batch that holds entries (every feeder takes the same batches in
+// the same order): feeder 0 counts and shares out, the others wait for it,
+// so that no group is marked before its thread is settled.
+void WaitForCountedShareOut_E(ThreadStruct &ts, const std::vector<LogEntry *> &batch) {
+  LogProcessingState &state = ProcessingState(ts);
+  if (ts.feederNumber == 0) {
+    ShareOutGroupsByCount_E(ts, state.feeders, batch, state.groupFeeder, state.fieldFeeder);
+    // Set even on an error, so that no feeder waits on.
+    state.groupsSharedOut.store(true, std::memory_order_release);
+    return;
+  }
+  while (!state.groupsSharedOut.load(std::memory_order_acquire) && !RunFailed(ts))
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 void FeedingLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   const bool shared = state.feeders > 1;
@@ -210,9 +226,17 @@ void FeedingLoop_E(ThreadStruct &ts) {
   // changed (the batch was queued after the change).
   std::vector<long> fields;
   long fieldsGeneration = 0;
+  bool sharedOut = !shared;
   while (queue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
     long marked = 0;
     const size_t n = batch.size();
+    if (n && !sharedOut) {
+      WaitForCountedShareOut_E(ts, batch);
+      CHECK_E_VOID(ts);
+      if (RunFailed(ts)) return;
+      sharedOut = true;
+      fieldsGeneration = 0;
+    }
     long generation = state.fieldsGeneration.load(std::memory_order_acquire);
     if (n && generation != fieldsGeneration) {
       fields = MarkedLogFields_E(ts);
@@ -547,8 +571,13 @@ ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding
                                       long cores) {
   cores = std::max(1L, cores);
   auto choose = [](long given, long chosen) { return given > 0 ? given : std::max(1L, chosen); };
+  // Marking is the heavier part of an entry's work (about 4 of its 7
+  // parts, the rest cutting, parsing and filtering): five eighths of the
+  // cores mark, rounded up, so that no feeding thread has more to do than
+  // a core's share of the whole.
   return {choose(parsing, cores / 4), choose(filtering, 3 * cores / 8),
-          choose(feeding, std::min(cores / 2, LogProcessingState::kMaxFeeders)), choose(consolidating, cores / 4)};
+          choose(feeding, std::min((5 * cores + 7) / 8, LogProcessingState::kMaxFeeders)),
+          choose(consolidating, cores / 4)};
 }
 
 long UsableCores() {
@@ -586,6 +615,7 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
   // answers' on either road, and every feeding thread marks whole entries.
   bool orderedFeeding = state.buildingDatabase && !c.look_up_ip_numbers;
   state.feeders = 1;
+  state.groupsSharedOut = false;
   if (orderedFeeding) {
     state.feeders = ShareOutGroups_E(ts, std::min(c.database_feeding_threads, LogProcessingState::kMaxFeeders),
                                      state.groupFeeder, state.fieldFeeder);

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -136,6 +137,42 @@ INSTANTIATE_TEST_SUITE_P(Samples, ThreadsBuildTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case> &info) {
                            return std::string(info.param.name);
                          });
+
+// The multithreaded road shares the groups out among its feeding threads
+// by what it counts in the log, never by how long anything took: two
+// builds of one log with the same options write the same database files,
+// byte for byte (the last-operation note, which holds the time, left
+// out).  A small write buffer makes the feeding threads flush mid-run.
+TEST(ThreadsBuildTest, TwoMultithreadedBuildsWriteTheSameFiles) {
+  TempDir root;
+  std::string info = root.File("LogAnalysisInfo/");
+  std::filesystem::create_directories(info + "Configs");
+  WriteFile(root.File("access_combined.log"), ReadFile(kSamples + "access_combined.log"));
+  WriteFile(info + "Configs/sample",
+            SampleProfile("sample_combined.cfg", root.path(), info) +
+                "multithread_log_reading true\nlog_parsing_threads 2\nlog_filtering_threads 2\n"
+                "database_feeding_threads 4\ndatabase_write_buffer_size 64k\nlog_entry_pool_size 64\n");
+  auto build = [&]() {
+    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                               {{"LOGANALYSISINFODIR", info}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::map<std::string, std::string> files;
+    const std::filesystem::path database = info + "Databases/sample";
+    for (const auto &file : std::filesystem::recursive_directory_iterator(database))
+      if (file.is_regular_file() && file.path().filename() != "lastoperation")
+        files[std::filesystem::relative(file.path(), database).string()] = ReadFile(file.path().string());
+    return files;
+  };
+  std::map<std::string, std::string> first = build();
+  ASSERT_GT(first.size(), 10u);
+  std::map<std::string, std::string> second = build();
+  ASSERT_EQ(second.size(), first.size());
+  for (const auto &[name, bytes] : first) {
+    auto other = second.find(name);
+    ASSERT_NE(other, second.end()) << name << " is missing from the second build";
+    EXPECT_TRUE(other->second == bytes) << name << " differs between the two builds";
+  }
+}
 
 // A log filter whose expression does not compile fails on the first line
 // it meets, on a filtering thread of the multithreaded road: the run ends

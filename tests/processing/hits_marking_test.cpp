@@ -136,6 +136,75 @@ TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
   }
 }
 
+// The counted share-out weighs each set by what marking the sample costs:
+// per entry, 2 per field walked, 1 per level and 3 per key.  With a group
+// per field, a date/time down to the day costs 2 + 4 + 12 = 18 and a host
+// down to its second level 2 + 3 + 9 = 14; a page of 2 levels costs 10, of
+// 3 levels 14, of 6 levels 26; the visitor id, in no group, 2 + 2 = 4 on
+// thread 0.  The heaviest set goes first, each to the least loaded thread,
+// ties to the lowest.  The static share-out's guess (every page level
+// kept: 9 levels against the date/time's 3 and the host's 2) gives the
+// page a thread of its own whatever its depth.
+TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
+  const std::string structure = std::string(kLogFields) + kDatabaseFields +
+                                "cross_reference_groups page xref_group_end date/time xref_group_end "
+                                "hostname xref_group_end xref_groups_end\n";
+  const long page = 0, date = 1, host = 2, visitor = 3;
+  struct Case {
+    const char *name;
+    std::vector<std::string> pages;  // one sample entry per page
+    long feeders;
+    long expected[4];  // the thread of the page, date/time, hostname, visitor id
+  } cases[] = {
+      {"deep pages: the page alone", {"/a/b/c/d/e.html", "/a/b/c/d/f.html"}, 2, {1, 0, 0, 0}},
+      {"shallow pages: the date/time alone", {"/x.html", "/y.html"}, 2, {0, 1, 0, 0}},
+      {"the costs add up over the sample: page and host against the date/time",
+       {"/a/b/c/d/e.html", "/a/x.html"},
+       2,
+       {1, 0, 1, 0}},
+      {"three threads: a set each, the lightest with the visitor id", {"/a/b/c/d/e.html"}, 3, {1, 2, 0, 0}},
+      {"no sample: the share-out is kept", {}, 2, {0, 1, 1, 0}},
+      {"one thread: nothing to share", {"/a/b/c/d/e.html"}, 1, {0, 1, 1, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HitsProfile p("", structure);
+    p.ConnectDatabase();
+    std::vector<long> groupFeeder, fieldFeeder;
+    ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder), 2) << p.TakeError();
+    ASSERT_EQ(fieldFeeder, (std::vector<long>{0, 1, 1, 0})) << "the static share-out";
+    std::vector<LogEntry *> sample;
+    for (const std::string &path : c.pages)
+      sample.push_back(&p.Entry(path + "\t15/Jan/2026 10:20:30\twww.example.com\tv1\t100"));
+    for (LogEntry *entry : sample) entry->filterResult = kAcceptAsPageView;
+    ShareOutGroupsByCount_E(p.ts(), c.feeders, sample, groupFeeder, fieldFeeder);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_EQ(fieldFeeder, std::vector<long>(std::begin(c.expected), std::end(c.expected)));
+    ASSERT_EQ(groupFeeder.size(), 3u);
+    for (long f : {page, date, host}) EXPECT_EQ(groupFeeder[static_cast<size_t>(f)], fieldFeeder[f]) << f;
+    EXPECT_EQ(fieldFeeder[visitor], 0) << "in no group: thread 0 walks it";
+  }
+}
+
+// Counting the sample numbers nothing: the items are made by the thread
+// that marks them, in log order.
+TEST(MarkHits, CountingTheSampleMakesNoItems) {
+  HitsProfile p("", std::string(kLogFields) + kDatabaseFields +
+                        "cross_reference_groups page xref_group_end date/time xref_group_end "
+                        "hostname xref_group_end xref_groups_end\n");
+  p.ConnectDatabase();
+  std::vector<long> groupFeeder, fieldFeeder;
+  ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder), 2) << p.TakeError();
+  LogEntry &entry = p.Entry("/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t100");
+  entry.filterResult = kAcceptAsPageView;
+  ShareOutGroupsByCount_E(p.ts(), 2, {&entry}, groupFeeder, fieldFeeder);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  EXPECT_EQ(p.Item(0, "/dir/page.html"), 0u);
+  EXPECT_EQ(p.Item(0, "/dir/"), 0u);
+  EXPECT_EQ(p.Item(1, kDay), 0u);
+  EXPECT_EQ(p.Item(2, ".example.com"), 0u);
+}
+
 TEST(MarkHits, ResultAndCountingOptionsDecideWhichKeysGetWhichCounts) {
   struct Case {
     const char *name;
