@@ -760,6 +760,7 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const u
   const uint64_t *maxima = itemFieldMax.data();
   // Item fields come first, the totals right after them.
   const unsigned keyEnd = offsets[n - 1] + widths[n - 1];
+  const unsigned offset0 = offsets[0], width0 = widths[0];
   const CountsLayout layout(*this);
   // The start slots of the next keys, fetched ahead: key j's is kept in
   // ahead[j % kAhead] from its prefetch until its turn.
@@ -797,8 +798,8 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const u
         entry = candidate;
         break;
       }
-      bool same = true;
-      for (unsigned f = 0; f < n && same; f++) same = ReadLE(candidate + offsets[f], widths[f]) == v[f];
+      bool same = ReadLE(candidate + offset0, width0) == v[0];
+      for (unsigned f = 1; f < n && same; f++) same = ReadLE(candidate + offsets[f], widths[f]) == v[f];
       if (same) {
         entry = candidate;
         break;

@@ -99,9 +99,6 @@ class Database {
   // The same for a key given by its item numbers (as many as the table's
   // item fields) and their KeyHash; added tells whether the entry is new.
   unsigned char *FindOrInsertHashed(ThreadStruct &ts, const uint32_t *items, uint32_t hash, bool &added);
-  // The address of the start slot of a KeyHash, for a prefetch; valid while
-  // the table stands.
-  const unsigned char *StartSlotAddress(uint32_t hash) const { return Slot((53u * hash) % numSlots); }
   // The quick road of a run of keys queued for this table, from key i up
   // to end: each key's entry found or made in place (as FindOrInsertHashed)
   // and its counts added in place (as AddCountsInPlace with bytesLimit).
@@ -113,9 +110,9 @@ class Database {
   uint32_t AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const uint32_t *items, uint32_t i,
                         uint32_t end, const QueuedCounts *counts, double bytesLimit, unsigned char **entryOf,
                         uint64_t *added, bool &countsWaiting);
-  // Takes back the last hit added at entry through FindOrInsertHashed and
-  // AddCountsInPlace (the newest hit of the table): frees the entry when it
-  // was added by it, or subtracts the counts.
+  // Takes back the last hit added at entry on the quick road (the newest
+  // hit of the table): frees the entry when it was added by it, or
+  // subtracts the counts.
   void TakeBackHit(ThreadStruct &ts, unsigned char *entry, bool added, uint64_t hits, uint64_t pageViews,
                    double bytes);
   void ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count);

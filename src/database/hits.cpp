@@ -206,6 +206,9 @@ class QueuedHits {
   };
   std::vector<List> lists;  // by buffer
   std::vector<QueuedCounts> counts;
+  // The counts the keys queued now add; none before the first are set.
+  static constexpr uint32_t kNoCounts = 0xffffffffu;
+  uint32_t lastCounts = kNoCounts;
   uint32_t queued = 0;
   // The thread's buffer matrix the lists follow.
   uint32_t groups = 0, segments = 0;
@@ -225,6 +228,7 @@ class QueuedHits {
         list.countsWaiting = false;
       }
     counts.clear();
+    lastCounts = kNoCounts;
     queued = 0;
   }
   bool Added(uint32_t k) const { return (added[k >> 6] >> (k & 63)) & 1; }
@@ -344,12 +348,13 @@ void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, d
     q.segments = segments;
     q.lists.assign(static_cast<size_t>(groups) * segments, QueuedHits::List());
   }
+  q.lastCounts = static_cast<uint32_t>(q.counts.size());
   q.counts.push_back({hits, pageViews, bytes});
 }
 
 void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
   QueuedHits *q = ts.queuedHits;
-  if (!q || q->counts.empty() || group >= q->groups || q->segments == 0) {
+  if (!q || q->lastCounts == QueuedHits::kNoCounts || group >= q->groups || q->segments == 0) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
@@ -372,7 +377,7 @@ void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
     }
     list.fields = n;
   }
-  list.keys.push_back({q->queued++, h, static_cast<uint32_t>(q->counts.size() - 1)});
+  list.keys.push_back({q->queued++, h, q->lastCounts});
   // A key has one to a few numbers: no range insert for them.
   for (uint32_t i = 0; i < n; i++) list.items.push_back(numbers[i]);
 }
