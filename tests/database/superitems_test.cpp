@@ -143,8 +143,8 @@ TEST(SuperItems, WalksLinkLevelsAsSubitemsAndCacheTheirParents) {
   EXPECT_FALSE(ItemContainsItem_E(ts, 0, a, dir));
   EXPECT_TRUE(ItemContainsItem_E(ts, 0, 1, a));
 
-  // A URL ending in "?" meets one text on two levels: the item is never
-  // its own parent and the walk still reaches the root.
+  // A URL ending in "?" is one level, never its own parent, and the walk
+  // still reaches the root.
   Walk(p, 2, "a.html?");
   uint32_t q = GetNumFromItem_E(ts, 2, "a.html?");
   EXPECT_NE(GetSuperItemCache(ts, 2, q), q);
