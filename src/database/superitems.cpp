@@ -72,7 +72,10 @@ uint64_t MemoHash(const char *text, size_t length) {
 void SuperItems::CheckMemo() {
   DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
   uint64_t generation = info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0;
-  if (info == memoInfo_ && generation == memoGeneration_) return;
+  if (info != memoInfo_ || generation != memoGeneration_) DropMemo(info, generation);
+}
+
+void SuperItems::DropMemo(const void *info, uint64_t generation) {
   memoInfo_ = info;
   memoGeneration_ = generation;
   textMemo_.assign(kTextMemoSize, TextMemoEntry());
@@ -373,8 +376,12 @@ long SuperItems::GetCurrentSuperItem() {
   // Such a walk differs from its repeats (the parent cache then skips the
   // repeated level): it is never replayed.
   if (previousSuperitemNum > 0 && r == previousSuperitemNum) sameItemTwice_ = true;
-  if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct)
-    SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
+  if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct) {
+    // Mostly a link the memo already holds.
+    const size_t n = static_cast<size_t>(previousSuperitemNum);
+    if (!memoEnabled_ || n >= parentMemo_.size() || parentMemo_[n] != static_cast<uint32_t>(r))
+      SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
+  }
   superitems[static_cast<size_t>(level)] = r;
   if (level == 0 && recordValue_) RecordValue();
   return r;

@@ -78,6 +78,7 @@ class SuperItems {
   void SetParent(uint32_t n, uint32_t parent);
   // Drops the memo when the item tables were remade since it was filled.
   void CheckMemo();
+  [[gnu::noinline]] void DropMemo(const void *info, uint64_t generation);
   // A replayed walk made an ordinary one at its current level (for a level
   // the memo does not know, or for the level's text).
   void CutReplayedValue_E();
