@@ -302,7 +302,7 @@ void SuperItems::SetItemValue(const char *value, bool subitems) {
     numLevels = 0;
     superitems.clear();
   }
-  CheckSpecialValue();
+  // What kind the value is (an IP number) is seen by Init_E, when it cuts.
 }
 
 void SuperItems::DisableSuppression() {
