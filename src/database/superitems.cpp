@@ -71,9 +71,12 @@ uint64_t MemoHash(const char *text, size_t length) {
 }  // namespace
 
 void SuperItems::CheckMemo() {
-  DatabaseInfo *info = GetDatabaseInfo(ts);
+  DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
   uint64_t generation = info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0;
-  if (info == memoInfo_ && generation == memoGeneration_) return;
+  if (info != memoInfo_ || generation != memoGeneration_) DropMemo(info, generation);
+}
+
+void SuperItems::DropMemo(const void *info, uint64_t generation) {
   memoInfo_ = info;
   memoGeneration_ = generation;
   textMemo_.assign(kTextMemoSize, TextMemoEntry());
@@ -81,6 +84,7 @@ void SuperItems::CheckMemo() {
   parentMemo_.clear();
   valueMemo_.clear();
   if (MemoizesValues()) valueMemo_.resize(kValueMemoSize);
+  lastUsable_ = false;
   valueMemoBytes_ = 0;
   valueLookups_ = valueMisses_ = 0;
 }
@@ -103,7 +107,23 @@ void SuperItems::GrowValueMemo() {
 }
 
 bool SuperItems::ReplayValue() {
-  if (!memoEnabled_ || valueMemo_.empty() || valueLength_ > kLongestMemoValue) return false;
+  if (!memoEnabled_) return false;
+  if (sameAsLast_) {
+    if (lastSuppressTop_ == suppressTop && lastSuppressBottom_ == suppressBottom &&
+        (lastLinks_ || !computeSubitems)) {
+      if (!MemoizesValues()) return false;  // Init_E restarts it over the items kept
+      replaying_ = true;
+      StartAt(leafLevel_);
+      return true;
+    }
+    sameAsLast_ = false;
+    numLevels = 0;
+    superitems.clear();
+  }
+  lastUsable_ = true;
+  lastSuppressTop_ = suppressTop;
+  lastSuppressBottom_ = suppressBottom;
+  if (valueMemo_.empty() || valueLength_ > kLongestMemoValue) return false;
   valueHash_ = MemoHash(itemvalue, valueLength_);
   const uint32_t hash = static_cast<uint32_t>(valueHash_);
   valueLookups_++;
@@ -134,14 +154,13 @@ bool SuperItems::ReplayValue() {
   }
   recordValue_ = !slot->block || slot->seen == hash;
   slot->seen = hash;
-  if (recordValue_) valueText_.assign(itemvalue, valueLength_);
   return false;
 }
 
 void SuperItems::RecordValue() {
   recordValue_ = false;
   if (sameItemTwice_ || numLevels > kMostMemoLevels || leafLevel_ < 0 || leafLevel_ >= numLevels ||
-      valueText_.size() != valueLength_)
+      valueLength_ > kLongestMemoValue || valueText_.size() != valueLength_ || valueMemo_.empty())
     return;
   ValueMemoSlot &slot = valueMemo_[valueHash_ & (valueMemo_.size() - 1)];
   if (slot.block) {
@@ -169,9 +188,7 @@ void SuperItems::CutReplayedValue_E() {
   const long at = level, previous = previousSuperitemNum, previousAt = previousLevel;
   const bool links = computeSubitems;
   replaying_ = false;
-  // The value is still whole: the walk is kept again once it has the
-  // new level.
-  valueText_.assign(itemvalue, valueLength_);
+  // The walk is kept again once it has the new level.
   recordValue_ = true;
   Init_E();
   CHECK_E_VOID(ts);
@@ -267,19 +284,29 @@ void SuperItems::SetItemValue(std::string_view value, bool subitems) {
   size_t length = value.size();
   char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(length));
   itemvalue = copy ? copy : const_cast<char *>("");
-  valueLength_ = copy ? length : 0;
+  if (!copy) length = 0;
   computeSubitems = subitems;
-  valueLinks_ = subitems;
-  replaying_ = recordValue_ = sameItemTwice_ = false;
+  replaying_ = recordValue_ = false;
   // The item tables change only between walks, so the memo is checked once
   // per value.
   if (memoEnabled_) CheckMemo();
+  // A walk that met one item on two levels in a row differs from its
+  // repeats, so its items are not kept for the next value.
+  sameAsLast_ = memoEnabled_ && lastUsable_ && !sameItemTwice_ && length == valueText_.size() &&
+                std::memcmp(itemvalue, valueText_.data(), length) == 0;
+  lastLinks_ = valueLinks_;
+  valueLinks_ = subitems;
+  sameItemTwice_ = false;
+  valueLength_ = length;
+  if (memoEnabled_ && !sameAsLast_) valueText_.assign(itemvalue, length);
   currentSuperitem = itemvalue;
   previousSuperitemNum = -1;
   previousLevel = -1;
-  numLevels = 0;
-  superitems.clear();
-  CheckSpecialValue();
+  if (!sameAsLast_) {
+    numLevels = 0;
+    superitems.clear();
+  }
+  // What kind the value is (an IP number) is seen by Init_E, when it cuts.
 }
 
 void SuperItems::DisableSuppression() {
@@ -288,10 +315,9 @@ void SuperItems::DisableSuppression() {
 }
 
 void SuperItems::GrowLevels(long to) {
-  while (to >= numLevels) {
-    superitems.push_back(-1);
-    numLevels++;
-  }
+  if (to < numLevels) return;
+  superitems.resize(static_cast<size_t>(to) + 1, -1);
+  numLevels = to + 1;
 }
 
 void SuperItems::StartAt(long leaf) {
@@ -354,8 +380,12 @@ long SuperItems::GetCurrentSuperItem() {
   // Such a walk differs from its repeats (the parent cache then skips the
   // repeated level): it is never replayed.
   if (previousSuperitemNum > 0 && r == previousSuperitemNum) sameItemTwice_ = true;
-  if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct)
-    SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
+  if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct) {
+    // Mostly a link the memo already holds.
+    const size_t n = static_cast<size_t>(previousSuperitemNum);
+    if (!memoEnabled_ || n >= parentMemo_.size() || parentMemo_[n] != static_cast<uint32_t>(r))
+      SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
+  }
   superitems[static_cast<size_t>(level)] = r;
   if (level == 0 && recordValue_) RecordValue();
   return r;

@@ -81,6 +81,7 @@ class SuperItems {
   void SetParent(uint32_t n, uint32_t parent);
   // Drops the memo when the item tables were remade since it was filled.
   void CheckMemo();
+  [[gnu::noinline]] void DropMemo(const void *info, uint64_t generation);
   // A replayed walk made an ordinary one at its current level (for a level
   // the memo does not know, or for the level's text).
   void CutReplayedValue_E();
@@ -117,8 +118,9 @@ class SuperItems {
   std::vector<ValueMemoSlot> valueMemo_;
   size_t valueMemoBytes_ = 0;
   uint64_t valueLookups_ = 0, valueMisses_ = 0;
-  // The current value: its hash and length, a copy of its text while it is
-  // to be recorded, and the state of its walk.
+  // The current value: its hash and length, a copy of its text (kept
+  // whole, to record it and to know the next value for the same), and the
+  // state of its walk.
   uint64_t valueHash_ = 0;
   size_t valueLength_ = 0;
   std::string valueText_;
@@ -126,6 +128,13 @@ class SuperItems {
   bool recordValue_ = false;    // recorded when the walk reaches the root
   bool sameItemTwice_ = false;  // two visited levels in a row had one item
   bool replaying_ = false;      // levels come from the memo, nothing is cut
+  // A value the same as the last one keeps the items of its levels, when
+  // the last walk had the same suppression and made the links this one
+  // makes.
+  bool sameAsLast_ = false;
+  bool lastUsable_ = false;
+  bool lastLinks_ = false;
+  long lastSuppressTop_ = 0, lastSuppressBottom_ = 0;
 
  public:
   ThreadStruct &ts;

@@ -57,8 +57,10 @@ void SuperItemsHierarchical::Init_E() {
 void SuperItemsHierarchical::RestartWalk() {
   RestoreCut();
   long c = static_cast<long>(dividerPositions.size());
+  // Right to left, a value starting with a divider is its own longest cut
+  // (".b.c" is ".b.c", ".c"): it is not a level of its own again.
   long leaf = leftToRight ? c - (endsWithDivider ? 1 : 0) + (startsWithDivider ? 0 : 1)
-                          : (endsWithDivider ? c : c + 1);
+                          : (endsWithDivider || startsWithDivider ? c : c + 1);
   if (!itemvalue[0]) leaf = 0;
   currentSuperitem = itemvalue;
   StartAt(leaf);

@@ -61,6 +61,8 @@ TEST(SuperItems, EachKindOfFieldIsCutIntoItsLevels) {
       {0, "/", {"0 root"}},
       {1, "a.b.c", {"3 a.b.c", "2 .b.c", "1 .c", "0 root"}},
       {1, "10.1.2.3", {"4 10.1.2.3", "3 10.1.2.", "2 10.1.", "1 10.", "0 root"}},
+      {1, ".b.c", {"2 .b.c", "1 .c", "0 root"}},
+      {5, ".b.c", {"2 .b.c", "1 .c", "0 root"}},
       {5, "a.b.c", {"3 a.b.c", "2 .b.c", "1 .c", "0 root"}},
       {2,
        "proto://srv/a/b.html?q=1",
@@ -141,8 +143,8 @@ TEST(SuperItems, WalksLinkLevelsAsSubitemsAndCacheTheirParents) {
   EXPECT_FALSE(ItemContainsItem_E(ts, 0, a, dir));
   EXPECT_TRUE(ItemContainsItem_E(ts, 0, 1, a));
 
-  // A URL ending in "?" meets one text on two levels: the item is never
-  // its own parent and the walk still reaches the root.
+  // A URL ending in "?" is one level, never its own parent, and the walk
+  // still reaches the root.
   Walk(p, 2, "a.html?");
   uint32_t q = GetNumFromItem_E(ts, 2, "a.html?");
   EXPECT_NE(GetSuperItemCache(ts, 2, q), q);
@@ -351,6 +353,27 @@ TEST(SuperItems, AReplayedWalkMakesTheLinksOfAWalkThatCuts) {
     EXPECT_EQ(children[0], children[1]) << order.size() << " walks, first links " << order[0].links
                                         << " suppression " << order[0].suppression;
   }
+}
+
+// A host name starting with its divider has each level once, in every
+// walk of it, in a row or not.
+TEST(SuperItems, AHostStartingWithItsDividerIsOneLevelOnly) {
+  DatabaseProfile p(WalkFields(), {{1}});
+  ThreadWalk(p, 1, "first.value");
+  const char *values[] = {".b.c", ".b.c", "x.b.c", ".b.c"};
+  Levels first;
+  for (const char *value : values) {
+    SCOPED_TRACE(value);
+    Levels walk = ThreadWalk(p, 1, value);
+    EXPECT_EQ(walk, OneOffWalk(p, 1, value, true));
+    if (std::string(value) != ".b.c") continue;
+    if (first.empty()) first = walk;
+    EXPECT_EQ(walk, first);
+  }
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0], "2:" + std::to_string(GetNumFromItem_E(p.ts(), 1, ".b.c")));
+  EXPECT_EQ(first[1], "1:" + std::to_string(GetNumFromItem_E(p.ts(), 1, ".c")));
+  ResetTempString(p.ts());
 }
 
 TEST(SuperItems, TheThreadsWalkerForgetsWholeValuesWhenTheTablesAreMadeAnew) {
