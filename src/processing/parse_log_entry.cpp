@@ -411,8 +411,9 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
           char before = p > line ? p[-1] : '\0';
           if (quotes && !inQuote && p == linePosition && tokenLength == 0 &&
               (before == '"' || before == '\'' || (brackets && before == ']'))) {
-            // The closing quote already ended the previous token.
-            p++;
+            // The closing quote already ended the previous token: the
+            // separator after it goes, however long it is.
+            p += separatorLength;
             continue;
           }
           p += separatorLength;
