@@ -728,13 +728,14 @@ void FieldRowsQuery::Prepare_E(ThreadStruct &ts) {
   }
   CreateAllDatabases_E(ts);
   CHECK_E_VOID(ts);
-  root_ = GetRoot_E(ts, field_, true);
-  CHECK_E_VOID(ts);
-  traced_ = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
   const long fields = NumDatabaseFields(ts);
-  if (field_ < 0 || field_ >= fields) {
-    // No such field: every row takes the general query.
-    traced_ = true;
+  const bool known = field_ >= 0 && field_ < fields;
+  if (known) {
+    root_ = GetRoot_E(ts, field_, true);
+    CHECK_E_VOID(ts);
+  }
+  general_ = !known || OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
+  if (general_) {
     prepared_ = true;
     return;
   }
@@ -777,7 +778,7 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
     Prepare_E(ts);
     CHECK_E(ts, result);
   }
-  if (traced_ || item == root_) {
+  if (general_ || item == root_) {
     OneItemQuery query(page_, field_, item, root_);
     result = ::Hits_E(ts, query);
     CHECK_E(ts, result);

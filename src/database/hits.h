@@ -104,8 +104,9 @@ class FieldRowsQuery {
   // The field's database root: a row of it leaves the field unlimited and
   // takes the general query.
   uint32_t root_ = 0;
-  // Traced queries take the general query, which writes the trace.
-  bool traced_ = false;
+  // Every row takes the general query: when the query is traced (the
+  // general query writes the trace) or the field is none of the database's.
+  bool general_ = false;
   // The covering group (-1: none), the field's place in it, and the items
   // of every other field of the group (one list empty: no combination).
   long chosen_ = -1;

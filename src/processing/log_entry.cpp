@@ -34,7 +34,6 @@ void LogFieldSourcesOf(LogFieldInfo *field, long &first, long &second) {
 }
 
 constexpr unsigned long kFirstFieldCapacity = 50;
-constexpr unsigned long kFirstTokenCapacity = 100;
 
 // Collected entries by key, compared byte for byte and looked up without
 // copying the key.
@@ -70,11 +69,6 @@ unsigned long ProcessedStamp(ThreadStruct &ts) {
 
 LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
   (void)deleterRegistered;
-  tokenBuffer =
-      static_cast<char *>(quarvel_malloc_E(ts, kFirstTokenCapacity, "initializing token buffer for entry"));
-  CHECK_E_VOID(ts);
-  tokenBuffer[0] = '\0';
-  tokenCapacity = kFirstTokenCapacity;
   Reset(ts, newLine);
 }
 
@@ -86,7 +80,6 @@ LogEntry::~LogEntry() {
   quarvel_free(fieldComputed);
   quarvel_free(fieldPostProcessed);
   quarvel_free(line);
-  quarvel_free(tokenBuffer);
   if (dnsSocket) {
     dnsSocket->Close();
     delete dnsSocket;

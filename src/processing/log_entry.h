@@ -146,7 +146,7 @@ class LogEntry {
   void TokenizeUntilField_E(ThreadStruct &ts, long field);
   // Puts the tokenizer at the start of the line.
   void StartTokenizing(ThreadStruct &ts);
-  // Cuts the next token into tokenBuffer.
+  // Cuts the next token: tokenText and tokenLength.
   void NextToken_E(ThreadStruct &ts);
   // Applies log_file_format_regular_expression once per line; a line it
   // does not match sets regexpMismatch.
@@ -188,9 +188,10 @@ class LogEntry {
   // (changed atomically).
   int feedersLeft = 0;
 
-  // Tokenizer state (parse_log_entry.cpp).
-  char *tokenBuffer = nullptr;
-  unsigned long tokenCapacity = 0;
+  // Tokenizer state (parse_log_entry.cpp).  The last token is a stretch of
+  // the line (or a fixed text), tokenLength bytes from tokenText, not
+  // NUL-terminated; valid until the line changes.
+  const char *tokenText = "";
   // The open quote: 0, '"', '\'', '[' or 'C' (the common-log-format state
   // that ends the token before the date/time's "[").
   char quoteState = 0;

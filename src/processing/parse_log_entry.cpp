@@ -1,6 +1,7 @@
 #include "processing/parse_log_entry.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -179,7 +180,7 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   while (!fieldComputed[field] && !lineExhausted) {
     NextToken_E(ts);
     CHECK_E_VOID(ts);
-    const char *token = tokenBuffer;
+    const char *token = tokenText;
     unsigned long length = tokenLength;
     if (length >= 2 && token[0] == '"' && token[length - 1] == '"') {
       token++;
@@ -229,7 +230,7 @@ void LogEntry::StartTokenizing(ThreadStruct &ts) {
   linePosition = line;
   quoteState = 0;
   tokenLength = 0;
-  tokenBuffer[0] = '\0';
+  tokenText = "";
   lineExhausted = false;
   dateTimeCorrupt = false;
   tokenIndex = 1;
@@ -338,24 +339,16 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
   const bool whitespaceMode = separatorLength == 0;
   const char *p = linePosition;
   const char *end = line + lineLength;
+  // The token is one stretch of the line: whatever the tokenizer leaves
+  // out (an opening quote, leading blanks) comes before it or ends it.
+  tokenText = p;
   tokenLength = 0;
-
-  // Room for extra more characters and the NUL; false after an error.
-  auto reserve = [&](unsigned long extra) -> bool {
-    if (tokenLength + extra + 1 > tokenCapacity) {
-      unsigned long capacity = 2 * (tokenLength + extra + 1);
-      char *grown = static_cast<char *>(
-          quarvel_realloc_E(ts, tokenBuffer, capacity, "expanding token buffer for entry"));
-      if (!grown) return false;
-      tokenBuffer = grown;
-      tokenCapacity = capacity;
-    }
-    return true;
-  };
-  auto append = [&](char ch) -> bool {
-    if (!reserve(1)) return false;
-    tokenBuffer[tokenLength++] = ch;
-    return true;
+  // Takes in the n characters at p.
+  auto take = [&](unsigned long n) {
+    if (tokenLength == 0) tokenText = p;
+    assert(tokenText + tokenLength == p);
+    tokenLength += n;
+    p += n;
   };
 
   // The characters that can end the token or change the quote state in
@@ -377,15 +370,7 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
     const char *run = p;
     while (run < end && !stops[static_cast<unsigned char>(*run)]) run++;
     if (run > p) {
-      unsigned long n = static_cast<unsigned long>(run - p);
-      if (!reserve(n)) {
-        linePosition = p;
-        RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-        return;
-      }
-      std::memcpy(tokenBuffer + tokenLength, p, n);
-      tokenLength += n;
-      p = run;
+      take(static_cast<unsigned long>(run - p));
       continue;
     }
     char ch = *p;
@@ -412,7 +397,7 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
           quoteState = 0;
           p++;
           if (empty) {
-            std::memcpy(tokenBuffer, "(empty)", 7);
+            tokenText = "(empty)";
             tokenLength = 7;
           }
           break;
@@ -426,8 +411,9 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
           char before = p > line ? p[-1] : '\0';
           if (quotes && !inQuote && p == linePosition && tokenLength == 0 &&
               (before == '"' || before == '\'' || (brackets && before == ']'))) {
-            // The closing quote already ended the previous token.
-            p++;
+            // The closing quote already ended the previous token: the
+            // separator after it goes, however long it is.
+            p += separatorLength;
             continue;
           }
           p += separatorLength;
@@ -439,14 +425,8 @@ void LogEntry::NextToken_E(ThreadStruct &ts) {
         break;
       }
     }
-    if (!append(ch)) {
-      linePosition = p;
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return;
-    }
-    p++;
+    take(1);
   }
-  tokenBuffer[tokenLength] = '\0';
   linePosition = p;
 }
 

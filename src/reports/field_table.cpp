@@ -1,5 +1,6 @@
 #include "reports/field_table.h"
 
+#include <algorithm>
 #include <string>
 
 #include "config/config_struct.h"
@@ -89,13 +90,14 @@ long FieldToCheck(const Subview &subview, long field) {
 
 // How many leading rows of the sorted table must stand in their places:
 // the table writer shows the first GetMaxTableRows rows and names the next
-// one and the last one as the first and last cut rows (the pie charts use
-// no more rows than it shows); an exported table shows every row.
+// one and the last one as the first and last cut rows; the pie charts draw
+// a slice of each shown row and close with the next (at least the first
+// two rows).  An exported table shows every row.
 size_t RowsInPlace(ThreadStruct &ts, const Subview &subview) {
   const ConfigStruct &c = *ts.config;
   if (c.internal_scratch_option == "exportall" || c.configuration_mode == "export_view_table") return kAllRows;
   const long limit = subview.GetMaxTableRows();
-  return limit > 0 ? static_cast<size_t>(limit) + 1 : 1;
+  return static_cast<size_t>(std::max(limit, 1L)) + 1;
 }
 
 }  // namespace

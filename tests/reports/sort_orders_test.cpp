@@ -253,7 +253,10 @@ TEST_F(SortOrders, TopRowsAndTiesFollowTheWholeStableOrder) {
     EXPECT_EQ(std::vector<int64_t>(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(placed)),
               std::vector<int64_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(placed)));
     EXPECT_EQ(order.back(), whole.back());
-    if (c.head + 1 >= rows.size()) EXPECT_EQ(order, whole);
+    // A head of all rows but one or more leaves no row out of place.
+    if (c.head >= rows.size() - 1) {
+      EXPECT_EQ(order, whole);
+    }
     // Every row is still there once.
     std::vector<int64_t> sorted = order;
     std::sort(sorted.begin(), sorted.end());
