@@ -354,9 +354,9 @@ long AssignSets(const DatabaseInfo &info, const std::vector<size_t> &set, const 
 // The levels a walk of field f's value visits when marking the entry: the
 // page's own level left out where MarkGroup_E skips it.
 long CountLevels_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field, long f, bool skipPageLevel) {
-  const char *value = DatabaseFieldValue_E(ts, entry, field);
+  std::string_view value = DatabaseFieldValue_E(ts, entry, field);
   CHECK_E(ts, 0);
-  SuperItems *walker = GetSuperItems_E(ts, f, value, true, true);
+  SuperItems *walker = GetSuperItems_E(ts, f, value.data(), true, true);
   CHECK_E(ts, 0);
   if (skipPageLevel && f == DBFieldNum(*ts.globals, kPageDBField)) walker->NextSuperItem();
   long levels = 0;
