@@ -167,8 +167,7 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   screenInfoQuery[0] = screenWidth[0] = screenHeight[0] = screenDepth[0] = '\0';
 }
 
-void LogEntry::EnsureFieldArrays_E(ThreadStruct &ts, long field) {
-  if (static_cast<unsigned long>(field) < numFieldSlots) return;
+void LogEntry::GrowForField_E(ThreadStruct &ts, long field) {
   unsigned long count =
       std::max(static_cast<unsigned long>(LogFieldCount(ts)), static_cast<unsigned long>(field) + 1);
   GrowFieldArrays_E(ts, count, false);

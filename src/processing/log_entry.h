@@ -113,7 +113,9 @@ class LogEntry {
   void PrefetchLine() const;
   // Grows the per-field arrays to the profile's current log-field count
   // when field is not below numFieldSlots.
-  void EnsureFieldArrays_E(ThreadStruct &ts, long field);
+  void EnsureFieldArrays_E(ThreadStruct &ts, long field) {
+    if (static_cast<unsigned long>(field) >= numFieldSlots) GrowForField_E(ts, field);
+  }
   // Computes a field that is not computed yet, or leaves it uncomputed when
   // the line gives no value for it.
   void ComputeField_E(ThreadStruct &ts, long field);
@@ -246,6 +248,8 @@ class LogEntry {
  private:
   // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
+  // EnsureFieldArrays_E's growing.
+  void GrowForField_E(ThreadStruct &ts, long field);
   // Works out, when the log fields changed since, the fields computed
   // from each of the first limit fields (by their own sources).
   void EnsureDependents(ThreadStruct &ts, unsigned long limit);
