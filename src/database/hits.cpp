@@ -622,6 +622,25 @@ class OneItemQuery : public PageQuery {
   uint32_t item_, root_;
 };
 
+// Adds one combination's totals to a query's result; visitors are known
+// only where a single combination answers.
+void AddCombinationTotals(HitTotals &result, const HitTotals &totals, uint64_t combination) {
+  result.hits += totals.hits;
+  result.pageViews += totals.pageViews;
+  result.bytes += totals.bytes;
+  result.visitors = combination == 0 ? totals.visitors : 0;
+}
+
+// Steps positions to the next combination of the lists' items, the first
+// list fastest; false after the last one.
+bool NextCombination(std::vector<size_t> &positions, const std::vector<std::vector<uint32_t>> &lists) {
+  for (size_t k = 0; k < lists.size(); k++) {
+    if (++positions[k] < lists[k].size()) return true;
+    positions[k] = 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limitedFields) {
@@ -698,16 +717,8 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
       WriteTimeStampPrefix(ts, out);
       out << ExpandOr(ts, "{MSG_FOUND_HITS}").c_str() << std::ends;
     }
-    result.hits += totals.hits;
-    result.pageViews += totals.pageViews;
-    result.bytes += totals.bytes;
-    result.visitors = combination == 0 ? totals.visitors : 0;
-    uint32_t k = 0;
-    for (; k < n; k++) {
-      if (++positions[k] < lists[k].size()) break;
-      positions[k] = 0;
-    }
-    if (k == n) break;
+    AddCombinationTotals(result, totals, combination);
+    if (!NextCombination(positions, lists)) break;
   }
   return result;
 }
@@ -804,16 +815,8 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
     }
     HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen_), key);
     CHECK_E(ts, result);
-    result.hits += totals.hits;
-    result.pageViews += totals.pageViews;
-    result.bytes += totals.bytes;
-    result.visitors = combination == 0 ? totals.visitors : 0;
-    uint32_t k = 0;
-    for (; k < n; k++) {
-      if (++positions[k] < lists_[k].size()) break;
-      positions[k] = 0;
-    }
-    if (k == n) break;
+    AddCombinationTotals(result, totals, combination);
+    if (!NextCombination(positions, lists_)) break;
   }
   return result;
 }

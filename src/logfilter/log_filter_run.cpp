@@ -49,20 +49,7 @@ const char *ResultWord_E(ThreadStruct &ts, LogFilterResult result) {
   return copy ? copy : emptyString;
 }
 
-bool EndsWithIgnoringLetterCase(const char *text, const char *suffix) {
-  size_t n = std::strlen(text), m = std::strlen(suffix);
-  if (m > n) return false;
-  const char *tail = text + n - m;
-  for (size_t i = 0; i < m; i++) {
-    unsigned char a = static_cast<unsigned char>(tail[i]), b = static_cast<unsigned char>(suffix[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-// The same for a value of known length against a suffix of known length.
+// Whether text ends in the m characters of suffix, letter case aside.
 bool EndsWithIgnoringLetterCase(std::string_view text, const char *suffix, size_t m) {
   if (m > text.size()) return false;
   const char *tail = text.data() + text.size() - m;
@@ -73,6 +60,10 @@ bool EndsWithIgnoringLetterCase(std::string_view text, const char *suffix, size_
     if (a != b) return false;
   }
   return true;
+}
+
+bool EndsWithIgnoringLetterCase(const char *text, const char *suffix) {
+  return EndsWithIgnoringLetterCase(std::string_view(text), suffix, std::strlen(suffix));
 }
 
 // The text of log field n with its length.
