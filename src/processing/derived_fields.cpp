@@ -196,22 +196,20 @@ void StartDerivedFieldCacheEpoch() {
 
 namespace {
 
-// The description of a host name that is no IP number depends on its text
-// and the built-in table alone; null (unknown) is kept as well.
-struct DomainAnswer {
+// A kept description; an unknown one (null) is kept as well.
+struct DescriptionAnswer {
   bool known = false;
   std::string description;
 };
-using DomainMemo = DerivedMemo<DomainAnswer, 1024, 128>;
+
+// The description of a host name that is no IP number depends on its text
+// and the built-in table alone.
+using DomainMemo = DerivedMemo<DescriptionAnswer, 1024, 128>;
 thread_local std::unique_ptr<DomainMemo> domainMemo;
 
 // The description of a referrer depends on its text and on the dictionary
 // texts of the state (no referrer, not a URL, IP address).
-struct ReferrerAnswer {
-  bool known = false;
-  std::string description;
-};
-using ReferrerMemo = DerivedMemo<ReferrerAnswer, 1024, 256>;
+using ReferrerMemo = DerivedMemo<DescriptionAnswer, 1024, 256>;
 thread_local std::unique_ptr<ReferrerMemo> referrerMemo;
 
 // Whether a referrer is a search-result one, and then its engine and the
@@ -510,12 +508,12 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
     std::string_view text(host);
     DomainMemo &memo = MemoFor(domainMemo, nullptr);
     size_t slot = memo.SlotOf(text);
-    if (const DomainAnswer *kept = memo.Find(slot, text)) {
+    if (const DescriptionAnswer *kept = memo.Find(slot, text)) {
       description = kept->known ? kept->description.c_str() : nullptr;
     } else {
       description = GetDomainDescription_E(ts, host, true, true);
       CHECK_E_VOID(ts);
-      if (DomainAnswer *answer = memo.Keep(slot, text)) {
+      if (DescriptionAnswer *answer = memo.Keep(slot, text)) {
         answer->known = description != nullptr;
         answer->description = description ? description : "";
       }
@@ -532,12 +530,12 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
   ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
   size_t slot = memo.SlotOf(text);
   const char *description;
-  if (const ReferrerAnswer *kept = memo.Find(slot, text)) {
+  if (const DescriptionAnswer *kept = memo.Find(slot, text)) {
     description = kept->known ? kept->description.c_str() : nullptr;
   } else {
     description = GetReferrerDescription_E(ts, referrer);
     CHECK_E_VOID(ts);
-    if (ReferrerAnswer *answer = memo.Keep(slot, text)) {
+    if (DescriptionAnswer *answer = memo.Keep(slot, text)) {
       answer->known = description != nullptr;
       answer->description = description ? description : "";
     }
