@@ -104,16 +104,24 @@ class AuthServerTest : public ServerTest {
   // Every file and directory under the information directory with its
   // size and modification time, but the task files that every request
   // makes and removes, and the access log and task log, which record every
-  // request and every refusal.
+  // request and every refusal.  The task folder is not entered and paths
+  // are cut as text: a task file that goes away while the server finishes
+  // a request must not end the listing.
   std::map<std::string, std::string> Listing() const {
     std::map<std::string, std::string> files;
-    for (const auto &item : std::filesystem::recursive_directory_iterator(info)) {
-      std::string relative = std::filesystem::relative(item.path(), info).string();
-      if (relative.rfind("IPC", 0) == 0 || relative == "WebServerAccessLog" || relative == "TaskLog")
+    const std::string root = info.back() == '/' ? info : info + "/";
+    std::error_code error;
+    for (auto item = std::filesystem::recursive_directory_iterator(info, error);
+         !error && item != std::filesystem::recursive_directory_iterator(); item.increment(error)) {
+      const std::string relative = item->path().string().substr(root.size());
+      if (relative.rfind("IPC", 0) == 0) {
+        item.disable_recursion_pending();
         continue;
-      std::error_code error;
-      auto time = std::filesystem::last_write_time(item.path(), error).time_since_epoch().count();
-      auto size = item.is_regular_file() ? std::filesystem::file_size(item.path(), error) : 0;
+      }
+      if (relative == "WebServerAccessLog" || relative == "TaskLog") continue;
+      std::error_code ignored;
+      auto time = std::filesystem::last_write_time(item->path(), ignored).time_since_epoch().count();
+      auto size = item->is_regular_file(ignored) ? std::filesystem::file_size(item->path(), ignored) : 0;
       files[relative] = std::to_string(time) + " " + std::to_string(size);
     }
     return files;
