@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -196,12 +197,18 @@ TEST_F(GuardTest, PasswordsInARequestNeverReachTheAccessLogOrTheTaskLog) {
       {"entered_config_password%3DPw13x", "Pw13x"},
       {"lsu+ftp://u:Pw14x@h.example/x", "Pw14x"},
   };
+  auto lines = [&] {
+    const std::string log = AccessLog();
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+  };
+  const size_t before = lines();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.query);
     Request(std::string("/?") + c.query);
   }
-  // The request child writes its access-log line after the answer.
-  EXPECT_TRUE(WaitFor([&] { return Contains(AccessLog(), "lsu+"); }, 20)) << AccessLog();
+  // Each request child writes its access-log line after its answer, in no
+  // set order: wait for all of them.
+  EXPECT_TRUE(WaitFor([&] { return lines() >= before + std::size(cases); }, 20)) << AccessLog();
   std::string access = AccessLog(), tasks = ReadFile(info + "TaskLog");
   for (const Case &c : cases) {
     EXPECT_FALSE(Contains(access, c.secret)) << c.secret << "\n" << access;
