@@ -622,6 +622,31 @@ class OneItemQuery : public PageQuery {
   uint32_t item_, root_;
 };
 
+// The items field f of the covering group takes in a page's query: the
+// true leaves below each item it is limited to, else its root.
+void GroupFieldItems_E(ThreadStruct &ts, PageQuery &page, long f, bool limited, std::vector<uint32_t> &items) {
+  if (limited) {
+    for (uint32_t item : page.LimitItems_E(ts, f)) GetTrueDBLeavesBelow_E(ts, items, f, item);
+  } else {
+    items.push_back(GetRoot_E(ts, f, true));
+  }
+}
+
+// The key of the combination at positions; false, with an internal error,
+// where a list holds no item number.
+bool CombinationKey(ThreadStruct &ts, const std::vector<std::vector<uint32_t>> &lists,
+                    const std::vector<size_t> &positions, DBId &key) {
+  for (size_t k = 0; k < lists.size(); k++) {
+    uint32_t item = lists[k][positions[k]];
+    if (item == 0xffffffffu) {
+      RAISE_INTERNAL_ERROR(ts);
+      return false;
+    }
+    key.itemNumbers[k] = item;
+  }
+  return true;
+}
+
 // Adds one combination's totals to a query's result; visitors are known
 // only where a single combination answers.
 void AddCombinationTotals(HitTotals &result, const HitTotals &totals, uint64_t combination) {
@@ -678,11 +703,7 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
   std::vector<std::vector<uint32_t>> lists(n);
   for (uint32_t k = 0; k < n; k++) {
     long f = group.fields[k];
-    if (limited[static_cast<size_t>(f)]) {
-      for (uint32_t item : page.LimitItems_E(ts, f)) GetTrueDBLeavesBelow_E(ts, lists[k], f, item);
-    } else {
-      lists[k].push_back(GetRoot_E(ts, f, true));
-    }
+    GroupFieldItems_E(ts, page, f, limited[static_cast<size_t>(f)], lists[k]);
     CHECK_E(ts, result);
     if (lists[k].empty()) return result;  // no combination
   }
@@ -690,14 +711,7 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
   DBId key(n);
   bool trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
   for (uint64_t combination = 0;; combination++) {
-    for (uint32_t k = 0; k < n; k++) {
-      uint32_t item = lists[k][positions[k]];
-      if (item == 0xffffffffu) {
-        RAISE_INTERNAL_ERROR(ts);
-        return result;
-      }
-      key.itemNumbers[k] = item;
-    }
+    if (!CombinationKey(ts, lists, positions, key)) return result;
     if (trace) {
       std::ostream &out = *OutputStreamWithVerbose(ts, OutputTypeDatabaseHits);
       sstring line = "  " + ExpandOr(ts, "{MSG_TALLYING_HITS_ON}") + " [";
@@ -767,11 +781,7 @@ void FieldRowsQuery::Prepare_E(ThreadStruct &ts) {
         lists_[k].push_back(0);  // the row's item
         continue;
       }
-      if (limited[static_cast<size_t>(f)]) {
-        for (uint32_t item : page_.LimitItems_E(ts, f)) GetTrueDBLeavesBelow_E(ts, lists_[k], f, item);
-      } else {
-        lists_[k].push_back(GetRoot_E(ts, f, true));
-      }
+      GroupFieldItems_E(ts, page_, f, limited[static_cast<size_t>(f)], lists_[k]);
       CHECK_E_VOID(ts);
       if (lists_[k].empty()) {
         noCombination_ = true;
@@ -799,24 +809,14 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E(ts, result);
   MutexLockHolder hold(ts, info->queryLock);
-  const uint32_t n = static_cast<uint32_t>(lists_.size());
   lists_[fieldIndex_][0] = item;
-  std::vector<size_t> &positions = positions_;
-  positions.assign(n, 0);
-  DBId &key = *key_;
+  positions_.assign(lists_.size(), 0);
   for (uint64_t combination = 0;; combination++) {
-    for (uint32_t k = 0; k < n; k++) {
-      uint32_t number = lists_[k][positions[k]];
-      if (number == 0xffffffffu) {
-        RAISE_INTERNAL_ERROR(ts);
-        return result;
-      }
-      key.itemNumbers[k] = number;
-    }
-    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen_), key);
+    if (!CombinationKey(ts, lists_, positions_, *key_)) return result;
+    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen_), *key_);
     CHECK_E(ts, result);
     AddCombinationTotals(result, totals, combination);
-    if (!NextCombination(positions, lists_)) break;
+    if (!NextCombination(positions_, lists_)) break;
   }
   return result;
 }
