@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -79,16 +80,24 @@ TEST(CrashSafety, KilledSafeUpdatesLeaveTheOldOrTheNewDatabase) {
   RunSettings build;
   build.hits = 200;
   ASSERT_EQ(RunDatabaseProgram(original, build), "");
-  // How long an uninterrupted update takes.
-  CopyTree(original, base);
-  Outcome full = RunAndKill(base, Update(200, 1500), -1);
-  ASSERT_EQ(HitsOf(CheckDatabase(base)), 1700u);
+  // How long an uninterrupted update takes: the shortest of a few runs, as
+  // one run slowed by a loaded machine would put every kill after the end.
+  double shortest = 0;
+  for (int run = 0; run < 3; run++) {
+    CopyTree(original, base);
+    Outcome full = RunAndKill(base, Update(200, 1500), -1);
+    ASSERT_EQ(HitsOf(CheckDatabase(base)), 1700u);
+    shortest = run == 0 ? full.seconds : std::min(shortest, full.seconds);
+  }
+  // Kills spread over the whole run, then, while none has yet come before
+  // the update completed, ever earlier ones.
   const int points = 10;
   int before = 0, after = 0;
-  for (int k = 0; k < points; k++) {
+  for (int k = 0; k < points || (before == 0 && k < points + 12); k++) {
     CopyTree(original, base);
-    double delay = full.seconds * (0.05 + 0.95 * k / points);
-    RunAndKill(base, Update(200, 1500), delay);
+    double delay = k < points ? shortest * (0.05 + 0.95 * k / points) : shortest * 0.05 / (2 << (k - points));
+    Outcome outcome = RunAndKill(base, Update(200, 1500), delay);
+    if (!outcome.killed) shortest = std::min(shortest, outcome.seconds);
     DatabaseCheck check = CheckDatabase(base);
     // What is on disk under the database's own name is a whole database.
     EXPECT_TRUE(check.ok) << "kill at " << delay << " s:\n" << DescribeDatabaseCheck(check);
