@@ -127,19 +127,20 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   dnsField = 0;
 
   unsigned long length = std::strlen(newLine);
-  if (lineCapacity < length + 1) {
+  if (lineCapacity < length + 1 + kLinePadding) {
     // The new line may lie inside the old buffer: copy before freeing.
     char *buffer = static_cast<char *>(
-        quarvel_malloc_E(ts, 2 * (length + 1),
+        quarvel_malloc_E(ts, 2 * (length + 1) + kLinePadding,
                          line ? "Reallocating log entry line buffer" : "Allocating log entry line buffer"));
     CHECK_E_VOID(ts);
     std::memcpy(buffer, newLine, length + 1);
     quarvel_free(line);
     line = buffer;
-    lineCapacity = 2 * (length + 1);
+    lineCapacity = 2 * (length + 1) + kLinePadding;
   } else {
     std::memmove(line, newLine, length + 1);
   }
+  std::memset(line + length + 1, 0, kLinePadding);
   lineLength = length;
   LogProcessingState &state = ProcessingState(ts);
   globalDate = state.currentGlobalDate.load(std::memory_order_acquire);
@@ -255,7 +256,7 @@ void LogEntry::PrefetchLine() const {
     __builtin_prefetch(line + offset);
 }
 
-const char *LogEntry::GetFieldByLogFieldNum_E(ThreadStruct &ts, long field) {
+const char *LogEntry::ReadField_E(ThreadStruct &ts, long field) {
   if (field == -1) return "unknown";
   if (field < 0) {
     RAISE_INTERNAL_ERROR(ts);
@@ -282,8 +283,8 @@ const char *LogEntry::GetFieldByLogFieldNum_E(ThreadStruct &ts, long field) {
   return fieldValues[field];
 }
 
-std::string_view LogEntry::GetFieldView_E(ThreadStruct &ts, long field) {
-  const char *value = GetFieldByLogFieldNum_E(ts, field);
+std::string_view LogEntry::ReadFieldView_E(ThreadStruct &ts, long field) {
+  const char *value = ReadField_E(ts, field);
   // "unknown" for field -1, "" after a failure.
   if (static_cast<unsigned long>(field) >= numFieldSlots || value != fieldValues[field])
     return std::string_view(value);

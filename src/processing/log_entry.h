@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/thread_struct.h"
 #include "logfilter/log_filter.h"
 
 struct ThreadStruct;
@@ -64,10 +65,17 @@ class LogEntry {
   // "(empty)" when the line gives none, post-processed once; "unknown" for
   // field -1.  The text is the entry's own buffer, valid until the field is
   // stored again or the entry is reset.  "" with the error set on failure.
-  const char *GetFieldByLogFieldNum_E(ThreadStruct &ts, long field);
+  const char *GetFieldByLogFieldNum_E(ThreadStruct &ts, long field) {
+    // Most reads find the value ready: answered here, without a call.
+    if (FieldReady(ts, field)) return fieldValues[field];
+    return ReadField_E(ts, field);
+  }
   // The same value with its length, kept since the value was stored (no
   // scan); the text still ends in NUL.
-  std::string_view GetFieldView_E(ThreadStruct &ts, long field);
+  std::string_view GetFieldView_E(ThreadStruct &ts, long field) {
+    if (FieldReady(ts, field)) return std::string_view(fieldValues[field], fieldLengths[field]);
+    return ReadFieldView_E(ts, field);
+  }
   // The value field n holds now, as stored (computed or not), with its
   // length.  The field must be below numFieldSlots.
   std::string_view StoredFieldView(long field) const {
@@ -168,7 +176,11 @@ class LogEntry {
   // date and date/time fields again (a new global date was found).
   static void ResetCollectedLogEntriesDate(ThreadStruct &ts);
 
-  char *line = nullptr;  // NUL-terminated copy of the log line
+  // NUL-terminated copy of the log line, followed by kLinePadding zero
+  // bytes, so that the tokenizer may read a block of 16 bytes from any
+  // place of the line.
+  char *line = nullptr;
+  static constexpr unsigned long kLinePadding = 16;
   unsigned long lineCapacity = 0;
   unsigned long lineLength = 0;
   unsigned long numFieldSlots = 0;  // fields the per-field arrays hold; never shrinks
@@ -246,6 +258,14 @@ class LogEntry {
   char screenDepth[8] = "";
 
  private:
+  // Whether field n is computed and post-processed for this line, so that
+  // a read is its stored value (and no error is pending, which a read
+  // reports).
+  bool FieldReady(const ThreadStruct &ts, long field) const;
+  // The reads above when the value is not ready: computes and
+  // post-processes it.
+  const char *ReadField_E(ThreadStruct &ts, long field);
+  std::string_view ReadFieldView_E(ThreadStruct &ts, long field);
   // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
   // EnsureFieldArrays_E's growing.
@@ -263,6 +283,11 @@ class LogEntry {
   unsigned long dependentsFieldCount_ = 0, dependentsLimit_ = 0;
   long dependentsGeneration_ = 0;
 };
+
+inline bool LogEntry::FieldReady(const ThreadStruct &ts, long field) const {
+  return static_cast<unsigned long>(field) < numFieldSlots && fieldPostProcessed[field] && fieldComputed[field] &&
+         !ts.errorOccurred.load(std::memory_order_relaxed);
+}
 
 // The normalised date ("dd/Mon/yyyy") and time ("hh:mm:ss") of the entry,
 // each cached for the line; "{corrupt}" with dateTimeCorrupt set when the

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "config/config_struct.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -160,6 +164,270 @@ void ComputeLogEntryField_E(ThreadStruct &ts, LogEntry &entry, long field) {
 
 // --- Splitting.
 
+namespace {
+
+// The stop characters of the tokenizer in one quote state: the characters
+// that can end a token or change the quote state.  A run of other
+// characters is taken at once; the search compares sixteen bytes at a step
+// where the machine can (the line keeps readable padding after its end
+// for that), against each stop character.
+struct StopSet {
+  static constexpr int kMaxChars = 6;  // quotes, bracket, blank, tab, line end
+  bool stops[256];
+  int count;
+  char chars[kMaxChars];
+#ifdef __SSE2__
+  __m128i blocks[kMaxChars];  // each stop character in every byte
+#endif
+
+  // The first stop character in [p, end), or end; p is below end.
+  const char *Find(const char *p, const char *end) const {
+#ifdef __SSE2__
+    switch (count) {
+      case 1:
+        return FindIn<1>(p, end);
+      case 2:
+        return FindIn<2>(p, end);
+      case 3:
+        return FindIn<3>(p, end);
+      case 4:
+        return FindIn<4>(p, end);
+      case 5:
+        return FindIn<5>(p, end);
+      default:
+        return FindIn<6>(p, end);
+    }
+#else
+    while (p < end && !stops[static_cast<unsigned char>(*p)]) p++;
+    return p;
+#endif
+  }
+
+#ifdef __SSE2__
+  // Reads whole blocks of sixteen bytes: the line's padding makes the
+  // bytes after its end readable; a stop found there does not count.
+  template <int n>
+  const char *FindIn(const char *p, const char *end) const {
+    for (; p < end; p += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      __m128i hit = _mm_cmpeq_epi8(block, blocks[0]);
+      for (int i = 1; i < n; i++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[i]));
+      if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+        const char *stop = p + __builtin_ctz(mask);
+        return stop < end ? stop : end;
+      }
+    }
+    return end;
+  }
+#endif
+};
+
+// How the profile's settings cut tokens: the stop sets of every quote
+// state, for plain and for subindexed tokens (which alternate along a
+// line).  Each thread keeps the plan of the settings it met last; a set is
+// made on first use.
+struct TokenPlan {
+  struct Settings {
+    bool quotes, brackets, whitespaceMode;
+    char separator;  // the first character of the separator; none in whitespace mode
+    bool operator==(const Settings &) const = default;
+  };
+  static constexpr int kSlots = 5;
+
+  // The plan for the thread's present settings.
+  static TokenPlan &For(const ConfigStruct &c) {
+    thread_local TokenPlan plan;
+    const bool whitespaceMode = c.log_field_separator.empty();
+    const Settings settings{!c.ignore_quotes, c.treat_brackets_as_quotes != 0, whitespaceMode,
+                            whitespaceMode ? '\0' : c.log_field_separator[0]};
+    if (!plan.filled || !(plan.settings == settings)) {
+      plan.settings = settings;
+      plan.filled = true;
+      for (bool *made : {plan.made[0], plan.made[1]})
+        for (int slot = 0; slot < kSlots; slot++) made[slot] = false;
+    }
+    return plan;
+  }
+
+  // The stop set of subindexed (or plain) tokens in quoteState.
+  const StopSet &Set(bool subindexed, char quoteState) {
+    const int slot = SlotOf(quoteState);
+    if (slot < 0) {
+      // A state without a slot of its own: made afresh.
+      thread_local StopSet scratch;
+      Make(scratch, subindexed, quoteState);
+      return scratch;
+    }
+    const int kind = subindexed ? 1 : 0;
+    if (!made[kind][slot]) {
+      Make(sets[kind][slot], subindexed, quoteState);
+      made[kind][slot] = true;
+    }
+    return sets[kind][slot];
+  }
+
+  static int SlotOf(char quoteState) {
+    switch (quoteState) {
+      case 0:
+        return 0;
+      case '"':
+        return 1;
+      case '\'':
+        return 2;
+      case '[':
+        return 3;
+      case 'C':
+        return 4;
+      default:
+        return -1;
+    }
+  }
+
+  void Make(StopSet &set, bool subindexed, char quoteState) const {
+    const Settings &s = settings;
+    std::memset(set.stops, 0, sizeof set.stops);
+    set.count = 0;
+    auto stop = [&set](char c) {
+      if (set.stops[static_cast<unsigned char>(c)]) return;
+      set.stops[static_cast<unsigned char>(c)] = true;
+      set.chars[set.count++] = c;
+    };
+    const bool inQuote = quoteState != 0;
+    if (!inQuote && s.quotes) {
+      stop('"');
+      stop('\'');
+      if (s.brackets) stop('[');
+    }
+    if (quoteState == 'C') stop('[');
+    if (inQuote && quoteState != 'C') stop(quoteState == '[' ? ']' : quoteState);
+    if (!inQuote || subindexed) {
+      if (!s.whitespaceMode) {
+        stop(s.separator);
+      } else {
+        stop(' ');
+        stop('\t');
+        stop('\n');
+      }
+    }
+    // Never empty: a state without stops still ends at the line's end, and
+    // the byte it searches for cannot be in the line.
+    if (set.count == 0) set.chars[set.count++] = '\0';
+#ifdef __SSE2__
+    for (int i = 0; i < set.count; i++) set.blocks[i] = _mm_set1_epi8(set.chars[i]);
+#endif
+  }
+
+  Settings settings{};
+  bool filled = false;
+  bool made[2][kSlots];
+  StopSet sets[2][kSlots];
+};
+
+// Cuts the next token of the entry's line with the plan of the present
+// settings: NextToken_E's work, once the tokenizer has started.
+void CutToken(LogEntry &entry, TokenPlan &plan, const ConfigStruct &c) {
+  const bool quotes = plan.settings.quotes;
+  const bool brackets = plan.settings.brackets;
+  const bool whitespaceMode = plan.settings.whitespaceMode;
+  const char *separator = c.log_field_separator.c_str();
+  const unsigned long separatorLength = c.log_field_separator.length();
+  const bool subindexed = entry.tokenSubindexed;
+  const char *const line = entry.line;
+  const char *const start = entry.linePosition;
+  const char *const end = line + entry.lineLength;
+  const char *p = start;
+  char quoteState = entry.quoteState;
+  // The token is one stretch of the line: whatever the tokenizer leaves
+  // out (an opening quote, leading blanks) comes before it or ends it.
+  const char *tokenText = p;
+  unsigned long tokenLength = 0;
+  // Takes in the n characters at p.
+  auto take = [&](unsigned long n) {
+    if (tokenLength == 0) tokenText = p;
+    assert(tokenText + tokenLength == p);
+    tokenLength += n;
+    p += n;
+  };
+
+  // The stop set is looked up again whenever the quote state changed.
+  const StopSet *stops = nullptr;
+  char stopsFor = 0;
+  for (;;) {
+    if (p >= end) {
+      entry.lineExhausted = true;
+      break;
+    }
+    if (!stops || stopsFor != quoteState) {
+      stops = &plan.Set(subindexed, quoteState);
+      stopsFor = quoteState;
+    }
+    const char *run = stops->Find(p, end);
+    if (run > p) {
+      take(static_cast<unsigned long>(run - p));
+      continue;
+    }
+    char ch = *p;
+    const bool inQuote = quoteState != 0;
+    // A quote opens (what was collected before it is dropped).
+    if (!inQuote && quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
+      quoteState = ch;
+      tokenLength = 0;
+      p++;
+      continue;
+    }
+    if (quoteState == 'C' && ch == '[') {
+      // The "[" stays for the next token; the blank before it goes.
+      if (tokenLength > 0) tokenLength--;
+      quoteState = 0;
+      break;
+    }
+    if (inQuote && quoteState != 'C') {
+      char closer = quoteState == '[' ? ']' : quoteState;
+      if (ch == closer) {
+        bool closes = !whitespaceMode || p + 1 >= end || IsBlank(p[1]);
+        if (closes) {
+          bool empty = tokenLength == 0 && p > line && p[-1] == quoteState;
+          quoteState = 0;
+          p++;
+          if (empty) {
+            tokenText = "(empty)";
+            tokenLength = 7;
+          }
+          break;
+        }
+      }
+    }
+    if (!inQuote || subindexed) {
+      if (!whitespaceMode) {
+        if (static_cast<unsigned long>(end - p) >= separatorLength &&
+            std::memcmp(p, separator, separatorLength) == 0) {
+          char before = p > line ? p[-1] : '\0';
+          if (quotes && !inQuote && p == start && tokenLength == 0 &&
+              (before == '"' || before == '\'' || (brackets && before == ']'))) {
+            // The closing quote already ended the previous token: the
+            // separator after it goes, however long it is.
+            p += separatorLength;
+            continue;
+          }
+          p += separatorLength;
+          break;
+        }
+      } else if (IsBlank(ch)) {
+        p++;
+        if (tokenLength == 0) continue;  // runs of blanks count as one, leading ones go
+        break;
+      }
+    }
+    take(1);
+  }
+  entry.linePosition = p;
+  entry.quoteState = quoteState;
+  entry.tokenText = tokenText;
+  entry.tokenLength = tokenLength;
+}
+
+}  // namespace
+
 void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   const ConfigStruct &c = *ts.config;
   if (c.parse_only_with_filters) return;
@@ -176,10 +444,10 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   if (c.common_log_format && dateTimeField >= 0 && dateTimeField < LogFieldCount(ts))
     dateTimeIndex = (*c.logFields)[static_cast<size_t>(dateTimeField)]->index;
   std::ostream *trace = ProcessingTrace(ts, OutputTypeParsing);
+  TokenPlan &plan = TokenPlan::For(c);
 
   while (!fieldComputed[field] && !lineExhausted) {
-    NextToken_E(ts);
-    CHECK_E_VOID(ts);
+    CutToken(*this, plan, c);
     const char *token = tokenText;
     unsigned long length = tokenLength;
     if (length >= 2 && token[0] == '"' && token[length - 1] == '"') {
@@ -245,189 +513,13 @@ void LogEntry::StartTokenizing(ThreadStruct &ts) {
     quoteState = 'C';
 }
 
-namespace {
-
-// The stop characters of the tokenizer in one quote state: the characters
-// that can end a token or change the quote state.  Each thread keeps the
-// tables of the settings it met last, one per quote state, so that a token
-// costs no clearing of a table.
-struct StopTables {
-  struct Settings {
-    bool quotes, brackets, whitespaceMode, subindexed;
-    char separator;  // the first character of the separator; none in whitespace mode
-    bool operator==(const Settings &) const = default;
-  };
-
-  static const bool *For(const Settings &settings, char quoteState) {
-    // Subindexed tokens and plain ones alternate along a line: each kind
-    // keeps its own tables, made once.
-    thread_local StopTables kinds[2];
-    StopTables &tables = kinds[settings.subindexed ? 1 : 0];
-    const int slot = SlotOf(quoteState);
-    if (slot < 0) {
-      // A state without a slot of its own: made afresh.
-      thread_local bool scratch[256];
-      Make(scratch, settings, quoteState);
-      return scratch;
-    }
-    if (!tables.filled || !(tables.settings == settings)) {
-      tables.settings = settings;
-      tables.filled = true;
-      for (bool &made : tables.made) made = false;
-    }
-    if (!tables.made[slot]) {
-      Make(tables.stops[slot], settings, quoteState);
-      tables.made[slot] = true;
-    }
-    return tables.stops[slot];
-  }
-
-  static int SlotOf(char quoteState) {
-    switch (quoteState) {
-      case 0:
-        return 0;
-      case '"':
-        return 1;
-      case '\'':
-        return 2;
-      case '[':
-        return 3;
-      case 'C':
-        return 4;
-      default:
-        return -1;
-    }
-  }
-
-  static void Make(bool *stops, const Settings &s, char quoteState) {
-    std::memset(stops, 0, 256 * sizeof(bool));
-    const bool inQuote = quoteState != 0;
-    if (!inQuote && s.quotes) {
-      stops[static_cast<unsigned char>('"')] = stops[static_cast<unsigned char>('\'')] = true;
-      if (s.brackets) stops[static_cast<unsigned char>('[')] = true;
-    }
-    if (quoteState == 'C') stops[static_cast<unsigned char>('[')] = true;
-    if (inQuote && quoteState != 'C')
-      stops[static_cast<unsigned char>(quoteState == '[' ? ']' : quoteState)] = true;
-    if (!inQuote || s.subindexed) {
-      if (!s.whitespaceMode)
-        stops[static_cast<unsigned char>(s.separator)] = true;
-      else
-        stops[static_cast<unsigned char>(' ')] = stops[static_cast<unsigned char>('\t')] =
-            stops[static_cast<unsigned char>('\n')] = true;
-    }
-  }
-
-  Settings settings;
-  bool filled;
-  bool made[5];
-  bool stops[5][256];
-};
-
-}  // namespace
-
 void LogEntry::NextToken_E(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;
   if (c.parse_only_with_filters) return;
   EnsureIndexMap_E(ts);
   CHECK_E_VOID(ts);
   if (!linePosition) StartTokenizing(ts);
-  const bool quotes = !c.ignore_quotes;
-  const bool brackets = c.treat_brackets_as_quotes;
-  const char *separator = c.log_field_separator.c_str();
-  const unsigned long separatorLength = c.log_field_separator.length();
-  const bool whitespaceMode = separatorLength == 0;
-  const char *p = linePosition;
-  const char *end = line + lineLength;
-  // The token is one stretch of the line: whatever the tokenizer leaves
-  // out (an opening quote, leading blanks) comes before it or ends it.
-  tokenText = p;
-  tokenLength = 0;
-  // Takes in the n characters at p.
-  auto take = [&](unsigned long n) {
-    if (tokenLength == 0) tokenText = p;
-    assert(tokenText + tokenLength == p);
-    tokenLength += n;
-    p += n;
-  };
-
-  // The characters that can end the token or change the quote state in
-  // the present state; a run of other characters is copied at once.  The
-  // table is looked up again whenever the quote state changed.
-  const StopTables::Settings settings{quotes, brackets, whitespaceMode, tokenSubindexed,
-                                      whitespaceMode ? '\0' : separator[0]};
-  const bool *stops = nullptr;
-  char stopsFor = 0;
-  for (;;) {
-    if (p >= end) {
-      lineExhausted = true;
-      break;
-    }
-    if (!stops || stopsFor != quoteState) {
-      stops = StopTables::For(settings, quoteState);
-      stopsFor = quoteState;
-    }
-    const char *run = p;
-    while (run < end && !stops[static_cast<unsigned char>(*run)]) run++;
-    if (run > p) {
-      take(static_cast<unsigned long>(run - p));
-      continue;
-    }
-    char ch = *p;
-    const bool inQuote = quoteState != 0;
-    // A quote opens (what was collected before it is dropped).
-    if (!inQuote && quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
-      quoteState = ch;
-      tokenLength = 0;
-      p++;
-      continue;
-    }
-    if (quoteState == 'C' && ch == '[') {
-      // The "[" stays for the next token; the blank before it goes.
-      if (tokenLength > 0) tokenLength--;
-      quoteState = 0;
-      break;
-    }
-    if (inQuote && quoteState != 'C') {
-      char closer = quoteState == '[' ? ']' : quoteState;
-      if (ch == closer) {
-        bool closes = !whitespaceMode || p + 1 >= end || IsBlank(p[1]);
-        if (closes) {
-          bool empty = tokenLength == 0 && p > line && p[-1] == quoteState;
-          quoteState = 0;
-          p++;
-          if (empty) {
-            tokenText = "(empty)";
-            tokenLength = 7;
-          }
-          break;
-        }
-      }
-    }
-    if (!inQuote || tokenSubindexed) {
-      if (!whitespaceMode) {
-        if (static_cast<unsigned long>(end - p) >= separatorLength &&
-            std::memcmp(p, separator, separatorLength) == 0) {
-          char before = p > line ? p[-1] : '\0';
-          if (quotes && !inQuote && p == linePosition && tokenLength == 0 &&
-              (before == '"' || before == '\'' || (brackets && before == ']'))) {
-            // The closing quote already ended the previous token: the
-            // separator after it goes, however long it is.
-            p += separatorLength;
-            continue;
-          }
-          p += separatorLength;
-          break;
-        }
-      } else if (IsBlank(ch)) {
-        p++;
-        if (tokenLength == 0) continue;  // runs of blanks count as one, leading ones go
-        break;
-      }
-    }
-    take(1);
-  }
-  linePosition = p;
+  CutToken(*this, TokenPlan::For(c), c);
 }
 
 void LogEntry::ParseWithRegexp_E(ThreadStruct &ts) {
