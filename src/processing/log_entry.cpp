@@ -145,7 +145,7 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   LogProcessingState &state = ProcessingState(ts);
   globalDate = state.currentGlobalDate.load(std::memory_order_acquire);
   sourceName = state.currentSourceName.load(std::memory_order_acquire);
-  linePosition = nullptr;
+  lineCut = false;
   lineExhausted = false;
 
   if (!fieldValues) {

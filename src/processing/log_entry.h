@@ -152,12 +152,12 @@ class LogEntry {
 
   // --- Splitting the line (parse_log_entry.cpp).
   // Fills the line fields up to the requested one: the log format's
-  // expression, or the tokenizer from where it stopped.
+  // expression, or the line's tokens from where the last request stopped
+  // (the line is cut into its tokens at the first request).
   void TokenizeUntilField_E(ThreadStruct &ts, long field);
-  // Puts the tokenizer at the start of the line.
-  void StartTokenizing(ThreadStruct &ts);
-  // Cuts the next token: tokenText and tokenLength.
-  void NextToken_E(ThreadStruct &ts);
+  // Cuts the whole line into lineTokens, in one pass, and puts the split
+  // at the first of them.
+  void CutLine(ThreadStruct &ts);
   // Applies log_file_format_regular_expression once per line; a line it
   // does not match sets regexpMismatch.
   void ParseWithRegexp_E(ThreadStruct &ts);
@@ -202,19 +202,23 @@ class LogEntry {
   // (changed atomically).
   int feedersLeft = 0;
 
-  // Tokenizer state (parse_log_entry.cpp).  The last token is a stretch of
-  // the line (or a fixed text), tokenLength bytes from tokenText, not
-  // NUL-terminated; valid until the line changes.
-  const char *tokenText = "";
-  // The open quote: 0, '"', '\'', '[' or 'C' (the common-log-format state
-  // that ends the token before the date/time's "[").
-  char quoteState = 0;
-  unsigned long tokenLength = 0;
-  const char *linePosition = nullptr;  // null until tokenizing starts
+  // Tokenizer state (parse_log_entry.cpp).  A token is a stretch of the
+  // line (or a fixed text), length bytes from text, not NUL-terminated,
+  // with its index and subindex; valid until the line changes.
+  struct LineToken {
+    const char *text;
+    unsigned long length;
+    long index, subindex;
+  };
+  std::vector<LineToken> lineTokens;  // the line's tokens, once lineCut
+  bool lineCut = false;
+  size_t nextLineToken = 0;  // the first token the split has not stored yet
+  // Where the split stands: the index and subindex of the next token, or
+  // after the last one; lineExhausted once every token was stored.
   bool lineExhausted = false;
   long tokenIndex = 0;
-  bool tokenSubindexed = false;
   long tokenSubindex = 0;
+  long lineEndIndex = 0, lineEndSubindex = 0;
   bool regexpParsed = false;
   bool regexpMismatch = false;
 

@@ -211,7 +211,11 @@ struct StopSet {
     for (; p < end; p += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
       __m128i hit = _mm_cmpeq_epi8(block, blocks[0]);
-      for (int i = 1; i < n; i++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[i]));
+      if constexpr (n > 1) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[1]));
+      if constexpr (n > 2) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[2]));
+      if constexpr (n > 3) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[3]));
+      if constexpr (n > 4) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[4]));
+      if constexpr (n > 5) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[5]));
       if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
         const char *stop = p + __builtin_ctz(mask);
         return stop < end ? stop : end;
@@ -224,8 +228,7 @@ struct StopSet {
 
 // How the profile's settings cut tokens: the stop sets of every quote
 // state, for plain and for subindexed tokens (which alternate along a
-// line).  Each thread keeps the plan of the settings it met last; a set is
-// made on first use.
+// line).  Each thread keeps the plan of the settings it met last.
 struct TokenPlan {
   struct Settings {
     bool quotes, brackets, whitespaceMode;
@@ -243,8 +246,8 @@ struct TokenPlan {
     if (!plan.filled || !(plan.settings == settings)) {
       plan.settings = settings;
       plan.filled = true;
-      for (bool *made : {plan.made[0], plan.made[1]})
-        for (int slot = 0; slot < kSlots; slot++) made[slot] = false;
+      for (int kind = 0; kind < 2; kind++)
+        for (int slot = 0; slot < kSlots; slot++) plan.Make(plan.sets[kind][slot], kind == 1, kStates[slot]);
     }
     return plan;
   }
@@ -258,13 +261,11 @@ struct TokenPlan {
       Make(scratch, subindexed, quoteState);
       return scratch;
     }
-    const int kind = subindexed ? 1 : 0;
-    if (!made[kind][slot]) {
-      Make(sets[kind][slot], subindexed, quoteState);
-      made[kind][slot] = true;
-    }
-    return sets[kind][slot];
+    return sets[subindexed ? 1 : 0][slot];
   }
+
+  // The quote states of the slots.
+  static constexpr char kStates[kSlots] = {0, '"', '\'', '[', 'C'};
 
   static int SlotOf(char quoteState) {
     switch (quoteState) {
@@ -319,114 +320,188 @@ struct TokenPlan {
 
   Settings settings{};
   bool filled = false;
-  bool made[2][kSlots];
   StopSet sets[2][kSlots];
 };
 
-// Cuts the next token of the entry's line with the plan of the present
-// settings: NextToken_E's work, once the tokenizer has started.
-void CutToken(LogEntry &entry, TokenPlan &plan, const ConfigStruct &c) {
-  const bool quotes = plan.settings.quotes;
-  const bool brackets = plan.settings.brackets;
-  const bool whitespaceMode = plan.settings.whitespaceMode;
-  const char *separator = c.log_field_separator.c_str();
-  const unsigned long separatorLength = c.log_field_separator.length();
-  const bool subindexed = entry.tokenSubindexed;
-  const char *const line = entry.line;
-  const char *const start = entry.linePosition;
-  const char *const end = line + entry.lineLength;
-  const char *p = start;
-  char quoteState = entry.quoteState;
-  // The token is one stretch of the line: whatever the tokenizer leaves
-  // out (an opening quote, leading blanks) comes before it or ends it.
-  const char *tokenText = p;
-  unsigned long tokenLength = 0;
-  // Takes in the n characters at p.
-  auto take = [&](unsigned long n) {
-    if (tokenLength == 0) tokenText = p;
-    assert(tokenText + tokenLength == p);
-    tokenLength += n;
-    p += n;
-  };
+// Cuts one line into its tokens, token by token, with the plan of the
+// present settings; the state of the cut stays here rather than in the
+// entry.
+class LineCutter {
+ public:
+  LineCutter(const LogEntry &entry, TokenPlan &plan, const ConfigStruct &c)
+      : plan_(plan),
+        quotes_(plan.settings.quotes),
+        brackets_(plan.settings.brackets),
+        whitespaceMode_(plan.settings.whitespaceMode),
+        separator_(c.log_field_separator.c_str()),
+        separatorLength_(c.log_field_separator.length()),
+        line_(entry.line),
+        end_(entry.line + entry.lineLength),
+        p_(entry.line) {}
 
-  // The stop set is looked up again whenever the quote state changed.
-  const StopSet *stops = nullptr;
-  char stopsFor = 0;
-  for (;;) {
-    if (p >= end) {
-      entry.lineExhausted = true;
-      break;
-    }
-    if (!stops || stopsFor != quoteState) {
-      stops = &plan.Set(subindexed, quoteState);
-      stopsFor = quoteState;
-    }
-    const char *run = stops->Find(p, end);
-    if (run > p) {
-      take(static_cast<unsigned long>(run - p));
-      continue;
-    }
-    char ch = *p;
-    const bool inQuote = quoteState != 0;
-    // A quote opens (what was collected before it is dropped).
-    if (!inQuote && quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
-      quoteState = ch;
-      tokenLength = 0;
-      p++;
-      continue;
-    }
-    if (quoteState == 'C' && ch == '[') {
-      // The "[" stays for the next token; the blank before it goes.
-      if (tokenLength > 0) tokenLength--;
-      quoteState = 0;
-      break;
-    }
-    if (inQuote && quoteState != 'C') {
-      char closer = quoteState == '[' ? ']' : quoteState;
-      if (ch == closer) {
-        bool closes = !whitespaceMode || p + 1 >= end || IsBlank(p[1]);
-        if (closes) {
-          bool empty = tokenLength == 0 && p > line && p[-1] == quoteState;
-          quoteState = 0;
-          p++;
-          if (empty) {
-            tokenText = "(empty)";
-            tokenLength = 7;
-          }
-          break;
-        }
-      }
-    }
-    if (!inQuote || subindexed) {
-      if (!whitespaceMode) {
-        if (static_cast<unsigned long>(end - p) >= separatorLength &&
-            std::memcmp(p, separator, separatorLength) == 0) {
-          char before = p > line ? p[-1] : '\0';
-          if (quotes && !inQuote && p == start && tokenLength == 0 &&
-              (before == '"' || before == '\'' || (brackets && before == ']'))) {
-            // The closing quote already ended the previous token: the
-            // separator after it goes, however long it is.
-            p += separatorLength;
-            continue;
-          }
-          p += separatorLength;
-          break;
-        }
-      } else if (IsBlank(ch)) {
-        p++;
-        if (tokenLength == 0) continue;  // runs of blanks count as one, leading ones go
+  const char *Position() const { return p_; }
+  const char *Line() const { return line_; }
+  bool Exhausted() const { return exhausted_; }
+  char &QuoteState() { return quoteState_; }
+
+  // Cuts the next token, subindexed or not: a stretch of the line (or a
+  // fixed text), with its text and length; sets Exhausted at the line's end.
+  void Next(bool subindexed, const char *&tokenText, unsigned long &tokenLength) {
+    const bool quotes = quotes_, brackets = brackets_, whitespaceMode = whitespaceMode_;
+    const char *const start = p_;
+    const char *p = p_;
+    char quoteState = quoteState_;
+    // The token is one stretch of the line: whatever the tokenizer leaves
+    // out (an opening quote, leading blanks) comes before it or ends it.
+    const char *text = p;
+    unsigned long length = 0;
+    // Takes in the n characters at p.
+    auto take = [&](unsigned long n) {
+      if (length == 0) text = p;
+      assert(text + length == p);
+      length += n;
+      p += n;
+    };
+    // The stop set is looked up again whenever the quote state changed.
+    const StopSet *stops = &plan_.Set(subindexed, quoteState);
+    char stopsFor = quoteState;
+    for (;;) {
+      if (p >= end_) {
+        exhausted_ = true;
         break;
       }
+      if (stopsFor != quoteState) {
+        stops = &plan_.Set(subindexed, quoteState);
+        stopsFor = quoteState;
+      }
+      // A run of other characters is taken at once; the search stops at
+      // the line's end or at a stop character, handled below.
+      if (!stops->stops[static_cast<unsigned char>(*p)]) {
+        take(static_cast<unsigned long>(stops->Find(p, end_) - p));
+        if (p >= end_) continue;
+      }
+      char ch = *p;
+      const bool inQuote = quoteState != 0;
+      // A quote opens (what was collected before it is dropped).
+      if (!inQuote && quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
+        quoteState = ch;
+        length = 0;
+        p++;
+        continue;
+      }
+      if (quoteState == 'C' && ch == '[') {
+        // The "[" stays for the next token; the blank before it goes.
+        if (length > 0) length--;
+        quoteState = 0;
+        break;
+      }
+      if (inQuote && quoteState != 'C') {
+        char closer = quoteState == '[' ? ']' : quoteState;
+        if (ch == closer) {
+          bool closes = !whitespaceMode || p + 1 >= end_ || IsBlank(p[1]);
+          if (closes) {
+            bool empty = length == 0 && p > line_ && p[-1] == quoteState;
+            quoteState = 0;
+            p++;
+            if (empty) {
+              text = "(empty)";
+              length = 7;
+            }
+            break;
+          }
+        }
+      }
+      if (!inQuote || subindexed) {
+        if (!whitespaceMode) {
+          if (static_cast<unsigned long>(end_ - p) >= separatorLength_ &&
+              std::memcmp(p, separator_, separatorLength_) == 0) {
+            char before = p > line_ ? p[-1] : '\0';
+            if (quotes && !inQuote && p == start && length == 0 &&
+                (before == '"' || before == '\'' || (brackets && before == ']'))) {
+              // The closing quote already ended the previous token: the
+              // separator after it goes, however long it is.
+              p += separatorLength_;
+              continue;
+            }
+            p += separatorLength_;
+            break;
+          }
+        } else if (IsBlank(ch)) {
+          p++;
+          if (length == 0) continue;  // runs of blanks count as one, leading ones go
+          break;
+        }
+      }
+      take(1);
     }
-    take(1);
+    p_ = p;
+    quoteState_ = quoteState;
+    tokenText = text;
+    tokenLength = length;
   }
-  entry.linePosition = p;
-  entry.quoteState = quoteState;
-  entry.tokenText = tokenText;
-  entry.tokenLength = tokenLength;
-}
+
+ private:
+  TokenPlan &plan_;
+  const bool quotes_, brackets_, whitespaceMode_;
+  const char *const separator_;
+  const unsigned long separatorLength_;
+  const char *const line_;
+  const char *const end_;
+  const char *p_;
+  char quoteState_ = 0;
+  bool exhausted_ = false;
+};
 
 }  // namespace
+
+void LogEntry::CutLine(ThreadStruct &ts) {
+  lineCut = true;
+  lineTokens.clear();
+  nextLineToken = 0;
+  lineExhausted = false;
+  dateTimeCorrupt = false;
+  const ConfigStruct &c = *ts.config;
+  const bool whitespaceMode = c.log_field_separator.empty();
+  const long dateTimeField = LogFieldNum(*ts.globals, kDateTimeLogField);
+  long dateTimeIndex = -1;
+  if (c.common_log_format && dateTimeField >= 0 && dateTimeField < LogFieldCount(ts))
+    dateTimeIndex = (*c.logFields)[static_cast<size_t>(dateTimeField)]->index;
+  LineCutter cutter(*this, TokenPlan::For(c), c);
+  long index = 1;
+  bool subindexed = IndexSubindexed(ts, 1);
+  long subindex = subindexed ? 1 : 0;
+  // A common log format whose date/time is the second field starts in the
+  // state that ends the first token at the "[".
+  if (dateTimeIndex == 2) cutter.QuoteState() = 'C';
+  do {
+    const char *text;
+    unsigned long length;
+    cutter.Next(subindexed, text, length);
+    if (length >= 2 && text[0] == '"' && text[length - 1] == '"') {
+      text++;
+      length -= 2;
+    }
+    lineTokens.push_back({text, length, index, subindex});
+    // An empty token between blanks counts for no index.
+    if (whitespaceMode && length == 0) continue;
+    // Advance to the next index, or the next part of this one.
+    const char *position = cutter.Position();
+    bool consumedBlank = position > cutter.Line() && position[-1] == ' ';
+    if (subindexed && (cutter.QuoteState() != 0 || (!whitespaceMode && consumedBlank))) {
+      subindex++;
+      continue;
+    }
+    index++;
+    if (dateTimeIndex >= 0 && index == dateTimeIndex - 1) cutter.QuoteState() = 'C';
+    if (index > ts.maxFieldIndex) break;
+    subindexed = IndexSubindexed(ts, index);
+    subindex = subindexed ? 1 : 0;
+  } while (!cutter.Exhausted());
+  lineEndIndex = index;
+  lineEndSubindex = subindex;
+  tokenIndex = lineTokens[0].index;
+  tokenSubindex = lineTokens[0].subindex;
+}
 
 void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   const ConfigStruct &c = *ts.config;
@@ -437,89 +512,44 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   }
   EnsureIndexMap_E(ts);
   CHECK_E_VOID(ts);
-  if (!linePosition) StartTokenizing(ts);
+  if (!lineCut) CutLine(ts);
   const bool whitespaceMode = c.log_field_separator.empty();
-  const long dateTimeField = LogFieldNum(*ts.globals, kDateTimeLogField);
-  long dateTimeIndex = -1;
-  if (c.common_log_format && dateTimeField >= 0 && dateTimeField < LogFieldCount(ts))
-    dateTimeIndex = (*c.logFields)[static_cast<size_t>(dateTimeField)]->index;
   std::ostream *trace = ProcessingTrace(ts, OutputTypeParsing);
-  TokenPlan &plan = TokenPlan::For(c);
-
-  while (!fieldComputed[field] && !lineExhausted) {
-    CutToken(*this, plan, c);
-    const char *token = tokenText;
-    unsigned long length = tokenLength;
-    if (length >= 2 && token[0] == '"' && token[length - 1] == '"') {
-      token++;
-      length -= 2;
+  const size_t count = lineTokens.size();
+  while (!fieldComputed[field] && nextLineToken < count) {
+    const LineToken &token = lineTokens[nextLineToken++];
+    if (nextLineToken < count) {
+      tokenIndex = lineTokens[nextLineToken].index;
+      tokenSubindex = lineTokens[nextLineToken].subindex;
+    } else {
+      tokenIndex = lineEndIndex;
+      tokenSubindex = lineEndSubindex;
+      lineExhausted = true;
     }
     if (trace) {
       WriteTimeStampPrefix(ts, *trace);
-      *trace << "Got log token: " << std::string(token, length) << " (index=" << tokenIndex
-             << ", subindex=" << tokenSubindex << ")\n"
+      *trace << "Got log token: " << std::string(token.text, token.length) << " (index=" << token.index
+             << ", subindex=" << token.subindex << ")\n"
              << std::ends;
       trace->flush();
     }
-    if (whitespaceMode && length == 0) continue;
-    long target = MappedField(ts, tokenIndex, tokenSubindex);
+    if (whitespaceMode && token.length == 0) continue;
+    long target = MappedField(ts, token.index, token.subindex);
     // A field that already holds a value was set (by a filter, a command's
     // or the filter server's answer) before the split reached it: it keeps
     // that value.
     if (target >= 0 && !FieldHoldsValue(target)) {
-      StoreField_E(ts, target, token, length);
+      StoreField_E(ts, target, token.text, token.length);
       CHECK_E_VOID(ts);
       if (trace) {
         WriteTimeStampPrefix(ts, *trace);
         *trace << "Setting log field " << (*c.logFields)[static_cast<size_t>(target)]->name.c_str() << " to "
-               << std::string(token, length) << "\n"
+               << std::string(token.text, token.length) << "\n"
                << std::ends;
         trace->flush();
       }
     }
-    // Advance to the next index, or the next part of this one.
-    bool consumedBlank = linePosition > line && linePosition[-1] == ' ';
-    if (tokenSubindexed && (quoteState != 0 || (!whitespaceMode && consumedBlank))) {
-      tokenSubindex++;
-      continue;
-    }
-    tokenIndex++;
-    if (dateTimeIndex >= 0 && tokenIndex == dateTimeIndex - 1) quoteState = 'C';
-    if (tokenIndex > ts.maxFieldIndex) {
-      lineExhausted = true;
-      break;
-    }
-    tokenSubindexed = IndexSubindexed(ts, tokenIndex);
-    tokenSubindex = tokenSubindexed ? 1 : 0;
   }
-}
-
-void LogEntry::StartTokenizing(ThreadStruct &ts) {
-  linePosition = line;
-  quoteState = 0;
-  tokenLength = 0;
-  tokenText = "";
-  lineExhausted = false;
-  dateTimeCorrupt = false;
-  tokenIndex = 1;
-  tokenSubindexed = IndexSubindexed(ts, 1);
-  tokenSubindex = tokenSubindexed ? 1 : 0;
-  // A common log format whose date/time is the second field starts in
-  // the state that ends the first token at the "[".
-  const ConfigStruct &c = *ts.config;
-  long dateTimeField = LogFieldNum(*ts.globals, kDateTimeLogField);
-  if (c.common_log_format && dateTimeField >= 0 && dateTimeField < LogFieldCount(ts) &&
-      (*c.logFields)[static_cast<size_t>(dateTimeField)]->index == 2)
-    quoteState = 'C';
-}
-
-void LogEntry::NextToken_E(ThreadStruct &ts) {
-  const ConfigStruct &c = *ts.config;
-  if (c.parse_only_with_filters) return;
-  EnsureIndexMap_E(ts);
-  CHECK_E_VOID(ts);
-  if (!linePosition) StartTokenizing(ts);
-  CutToken(*this, TokenPlan::For(c), c);
 }
 
 void LogEntry::ParseWithRegexp_E(ThreadStruct &ts) {

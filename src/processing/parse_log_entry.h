@@ -4,10 +4,11 @@
 // chosen by the log format: log_file_format_regular_expression captures
 // every field at once, or the tokenizer cuts the line into tokens, each with
 // an index (from 1) and a subindex (0, or the part of a token split again),
-// which the thread's index map turns into log field numbers.  The tokenizer
-// is lazy: it stops when the requested field has its value and goes on from
-// there at the next request, storing every token it passes, so a line is cut
-// at most once.  The entry methods (TokenizeUntilField_E, NextToken_E,
+// which the thread's index map turns into log field numbers.  The line is
+// cut into its tokens in one pass at the first request; the split stores
+// them in order and stops when the requested field has its value, going on
+// from there at the next request, so a field set before the split reached
+// it keeps that value.  The entry methods (TokenizeUntilField_E, CutLine,
 // ParseWithRegexp_E, PostProcessField_E) are defined here; their state lives
 // in the LogEntry.
 //

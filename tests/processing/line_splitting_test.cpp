@@ -112,6 +112,97 @@ TEST(LineSplitting, TheTokenizerStopsAtTheRequestedFieldAndGoesOnLater) {
   EXPECT_EQ(context.Field(entry, "b"), "y") << "fields passed on the way were stored";
 }
 
+// The line is cut sixteen bytes at a time: a stop character at any place
+// of a block, the line's end at any place, a token running over several
+// blocks.
+TEST(LineSplitting, TokensEndWhereverTheirStopFallsInTheLine) {
+  struct Mode {
+    const char *options;
+    const char *separator;
+  } modes[] = {{"", " "}, {"log_field_separator \",\"", ","}, {"log_field_separator \"::\"", "::"}};
+  for (const Mode &mode : modes) {
+    ProcessingContext context;
+    if (*mode.options) context.Set(mode.options);
+    context.Fields({"a flat 1 0", "b flat 2 0", "c flat 3 0"});
+    for (size_t first = 1; first <= 40; first++) {
+      for (size_t second : {0, 1, 14, 15, 16, 17, 31, 33}) {
+        const std::string a(first, 'a'), b(second, 'b');
+        const std::string line = a + mode.separator + "\"" + b + "\"" + mode.separator + "c";
+        SCOPED_TRACE(std::string(mode.separator) + " " + line);
+        LogEntry &entry = context.Entry(line);
+        EXPECT_EQ(context.Field(entry, "a"), a);
+        EXPECT_EQ(context.Field(entry, "b"), second ? b : "(empty)");
+        EXPECT_EQ(context.Field(entry, "c"), "c");
+        // The line ends after a field cut short.
+        entry.Reset(context.ts(), (a + mode.separator + "\"" + b).c_str());
+        EXPECT_EQ(context.Field(entry, "a"), a);
+        EXPECT_EQ(context.Field(entry, "b"), second ? b : "(empty)");
+        EXPECT_EQ(context.Field(entry, "c"), "(empty)");
+        ReturnLogEntryToPool(context.ts(), &entry);
+      }
+    }
+  }
+}
+
+// An entry keeps its line buffer from line to line: what an earlier,
+// longer line left after the present line's end is never read.
+TEST(LineSplitting, AReusedEntryReadsNothingOfAnEarlierLongerLine) {
+  ProcessingContext context;
+  context.Fields({"a flat 1 0", "b flat 2 0", "c flat 3 0"});
+  const char *lines[] = {
+      "first \"second with blanks\" \"third\" and more words after the fields",
+      "x",
+      "0123456789abcdef \"q",
+      "y z",
+      "",
+      "\"",
+  };
+  const std::vector<std::vector<std::string>> expected = {
+      {"first", "second with blanks", "third"}, {"x", "(empty)", "(empty)"},
+      {"0123456789abcdef", "q", "(empty)"},     {"y", "z", "(empty)"},
+      {"(empty)", "(empty)", "(empty)"},        {"(empty)", "(empty)", "(empty)"},
+  };
+  LogEntry &entry = context.Entry(lines[0]);
+  for (size_t i = 0; i < std::size(lines); i++) {
+    SCOPED_TRACE(lines[i]);
+    entry.Reset(context.ts(), lines[i]);
+    EXPECT_EQ(context.Field(entry, "a"), expected[i][0]);
+    EXPECT_EQ(context.Field(entry, "b"), expected[i][1]);
+    EXPECT_EQ(context.Field(entry, "c"), expected[i][2]);
+  }
+}
+
+// The line is cut once, but its tokens are stored in order as the reads
+// reach them: a field set before that keeps the value set, and the parsing
+// trace tells each token when it is stored.
+TEST(LineSplitting, AFieldSetBeforeTheSplitReachesItKeepsTheValueSet) {
+  ProcessingContext context;
+  context.Fields({"a flat 1 0", "b flat 2 0", "c flat 3 0", "d flat 4 0"});
+  context.Trace(OutputTypeParsing);
+  ThreadStruct &ts = context.ts();
+  LogEntry &entry = context.Entry("w x y z");
+  EXPECT_EQ(context.Field(entry, "b"), "x");
+  EXPECT_EQ(context.TraceText().find("Got log token: y"), std::string::npos) << context.TraceText();
+  entry.SetFieldByLogFieldNum(ts, context.FieldNum("c"), "set");
+  ASSERT_EQ(context.TakeError(), "");
+  EXPECT_EQ(context.Field(entry, "d"), "z");
+  EXPECT_EQ(context.Field(entry, "c"), "set");
+  EXPECT_EQ(context.Field(entry, "a"), "w");
+  const std::string trace = context.TraceText();
+  EXPECT_NE(trace.find("Setting log field b to x"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Got log token: y (index=3, subindex=0)"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Setting log field c to y"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("Got log token: x"), trace.find("Got log token: z")) << trace;
+  EXPECT_TRUE(entry.lineExhausted);
+
+  // Set before any read: the split passes it by.
+  entry.Reset(ts, "w x y z");
+  entry.SetFieldByLogFieldNum(ts, context.FieldNum("a"), "first");
+  ASSERT_EQ(context.TakeError(), "");
+  EXPECT_EQ(context.Field(entry, "b"), "x");
+  EXPECT_EQ(context.Field(entry, "a"), "first");
+}
+
 TEST(LineSplitting, ALineTheExpressionDoesNotMatchLeavesEveryFieldUncomputed) {
   ProcessingContext context;
   context.Set("log_file_format_regular_expression \"^([a-z]+)-([0-9]+)$\"");
