@@ -33,6 +33,26 @@ void LogFieldSourcesOf(LogFieldInfo *field, long &first, long &second) {
   second = field->derivedFrom2;
 }
 
+// The post-processing seam's own filling; a read calls the entry's
+// post-processing directly while the seam holds it.
+void PostProcessOwnField_E(ThreadStruct &ts, LogEntry &entry, long field) {
+  entry.PostProcessField_E(ts, field);
+}
+
+// Whether LogEntry::PostProcessField_E leaves field n as it is, so that
+// most values need no call: a computed value that is not empty, opens with
+// no quote, holds no "%" escape and is neither the date/time nor the page
+// field (which post-processing normalises or reads screen reports from).
+// Follows PostProcessField_E's rules.
+bool PostProcessingKeeps(ThreadStruct &ts, const LogEntry &entry, long field) {
+  if (!entry.fieldComputed[field]) return false;
+  const char *value = entry.fieldValues[field];
+  const unsigned long length = entry.fieldLengths[field];
+  GlobalsStruct &globals = *ts.globals;
+  return length > 0 && value[0] != '"' && field != LogFieldNum(globals, kDateTimeLogField) &&
+         field != LogFieldNum(globals, kPageLogField) && !std::memchr(value, '%', length);
+}
+
 constexpr unsigned long kFirstFieldCapacity = 50;
 
 // Collected entries by key, compared byte for byte and looked up without
@@ -174,12 +194,7 @@ void LogEntry::GrowForField_E(ThreadStruct &ts, long field) {
   GrowFieldArrays_E(ts, count, false);
 }
 
-void LogEntry::StoreField_E(ThreadStruct &ts, long field, const char *value) {
-  if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots && value == fieldValues[field]) return;
-  StoreField_E(ts, field, value, std::strlen(value));
-}
-
-void LogEntry::StoreField_E(ThreadStruct &ts, long field, const char *value, unsigned long length) {
+void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *value, unsigned long length) {
   if (field < 0) {
     RAISE_INTERNAL_ERROR(ts);
     return;
@@ -256,40 +271,36 @@ void LogEntry::PrefetchLine() const {
     __builtin_prefetch(line + offset);
 }
 
-const char *LogEntry::ReadField_E(ThreadStruct &ts, long field) {
-  if (field == -1) return "unknown";
+bool LogEntry::MakeFieldReady_E(ThreadStruct &ts, long field) {
+  if (field == -1) return false;
   if (field < 0) {
     RAISE_INTERNAL_ERROR(ts);
-    return "";
+    return false;
   }
   EnsureFieldArrays_E(ts, field);
-  CHECK_E(ts, "");
+  CHECK_E(ts, false);
   if (!fieldComputed[field]) {
     ComputeField_E(ts, field);
-    CHECK_E(ts, "");
+    CHECK_E(ts, false);
     if (!fieldComputed[field]) {
       StoreField_E(ts, field, "(empty)", 7);
-      CHECK_E(ts, "");
+      CHECK_E(ts, false);
     }
   }
   if (!fieldPostProcessed[field]) {
     // Marked first: post-processing reads the field itself.
     fieldPostProcessed[field] = true;
-    if (logEntryFieldHooks.PostProcessField_E) {
+    if (logEntryFieldHooks.PostProcessField_E == PostProcessOwnField_E) {
+      if (!PostProcessingKeeps(ts, *this, field)) {
+        PostProcessField_E(ts, field);
+        CHECK_E(ts, false);
+      }
+    } else if (logEntryFieldHooks.PostProcessField_E) {
       logEntryFieldHooks.PostProcessField_E(ts, *this, field);
-      CHECK_E(ts, "");
+      CHECK_E(ts, false);
     }
   }
-  return fieldValues[field];
-}
-
-std::string_view LogEntry::ReadFieldView_E(ThreadStruct &ts, long field) {
-  const char *value = ReadField_E(ts, field);
-  // "unknown" for field -1, "" after a failure.
-  if (static_cast<unsigned long>(field) >= numFieldSlots || value != fieldValues[field])
-    return std::string_view(value);
-  assert(fieldLengths[field] == std::strlen(value));
-  return std::string_view(value, fieldLengths[field]);
+  return true;
 }
 
 const char *LogEntry::GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField) {
@@ -564,9 +575,7 @@ void ForgetCollectedEntryMap(GlobalsStruct &globals) {
 
 void RegisterLogEntryHooks() {
   logEntryFieldHooks.ComputeField_E = ComputeLogEntryField_E;
-  logEntryFieldHooks.PostProcessField_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
-    entry.PostProcessField_E(ts, field);
-  };
+  logEntryFieldHooks.PostProcessField_E = PostProcessOwnField_E;
   logEntryFieldHooks.LogFieldSources = LogFieldSourcesOf;
   logFilterHooks.GetFieldByLogFieldNum_E = [](ThreadStruct &ts, LogEntry &entry, long field) {
     return entry.GetFieldByLogFieldNum_E(ts, field);

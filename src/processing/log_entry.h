@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -66,15 +67,16 @@ class LogEntry {
   // field -1.  The text is the entry's own buffer, valid until the field is
   // stored again or the entry is reset.  "" with the error set on failure.
   const char *GetFieldByLogFieldNum_E(ThreadStruct &ts, long field) {
-    // Most reads find the value ready: answered here, without a call.
-    if (FieldReady(ts, field)) return fieldValues[field];
-    return ReadField_E(ts, field);
+    // Many reads find the value ready: answered without a call.
+    if (FieldReady(ts, field) || MakeFieldReady_E(ts, field)) return fieldValues[field];
+    return field == -1 ? "unknown" : "";
   }
   // The same value with its length, kept since the value was stored (no
   // scan); the text still ends in NUL.
   std::string_view GetFieldView_E(ThreadStruct &ts, long field) {
-    if (FieldReady(ts, field)) return std::string_view(fieldValues[field], fieldLengths[field]);
-    return ReadFieldView_E(ts, field);
+    if (FieldReady(ts, field) || MakeFieldReady_E(ts, field))
+      return std::string_view(fieldValues[field], fieldLengths[field]);
+    return field == -1 ? "unknown" : "";
   }
   // The value field n holds now, as stored (computed or not), with its
   // length.  The field must be below numFieldSlots.
@@ -92,9 +94,26 @@ class LogEntry {
   // The raw store under the above: copies value and marks the field
   // computed (its post-processed mark stays).  Storing a field's own buffer
   // into itself does nothing.
-  void StoreField_E(ThreadStruct &ts, long field, const char *value);
+  void StoreField_E(ThreadStruct &ts, long field, const char *value) {
+    if (static_cast<unsigned long>(field) < numFieldSlots && value == fieldValues[field]) return;
+    StoreField_E(ts, field, value, std::strlen(value));
+  }
   // The same for a value of known length that need not end in NUL.
-  void StoreField_E(ThreadStruct &ts, long field, const char *value, unsigned long length);
+  void StoreField_E(ThreadStruct &ts, long field, const char *value, unsigned long length) {
+    // The common store is made here: a value from outside the field's
+    // buffer that fits in it.
+    if (static_cast<unsigned long>(field) < numFieldSlots && length < fieldCapacities[field] &&
+        !(value >= fieldValues[field] && value < fieldValues[field] + fieldCapacities[field]) &&
+        !ts.errorOccurred.load(std::memory_order_relaxed)) {
+      char *buffer = fieldValues[field];
+      std::memcpy(buffer, value, length);
+      buffer[length] = '\0';
+      fieldLengths[field] = length;
+      fieldComputed[field] = true;
+      return;
+    }
+    StoreFieldElsewhere_E(ts, field, value, length);
+  }
   void StoreField_E(ThreadStruct &ts, long field, std::string_view value) {
     StoreField_E(ts, field, value.data(), value.size());
   }
@@ -266,10 +285,13 @@ class LogEntry {
   // a read is its stored value (and no error is pending, which a read
   // reports).
   bool FieldReady(const ThreadStruct &ts, long field) const;
+  // StoreField_E's other cases: a field beyond the arrays, a buffer to
+  // grow, a value inside the buffer, an error pending.
+  void StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *value, unsigned long length);
   // The reads above when the value is not ready: computes and
-  // post-processes it.
-  const char *ReadField_E(ThreadStruct &ts, long field);
-  std::string_view ReadFieldView_E(ThreadStruct &ts, long field);
+  // post-processes field n; false (the read answers "unknown" for field -1,
+  // "" otherwise) when there is no value of the field to read.
+  bool MakeFieldReady_E(ThreadStruct &ts, long field);
   // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
   // EnsureFieldArrays_E's growing.

@@ -143,9 +143,8 @@ void ComputeLogEntryField_E(ThreadStruct &ts, LogEntry &entry, long field) {
       entry.StoreField_E(ts, field, source->CurrentSourceName());
     return;
   }
-  EnsureIndexMap_E(ts);
   CHECK_E_VOID(ts);
-  std::vector<LogFieldInfo *> &fields = LogFields(ts);
+  std::vector<LogFieldInfo *> &fields = ts.config->logFields ? *ts.config->logFields : LogFields(ts);
   if (field >= static_cast<long>(fields.size())) return;
   LogFieldInfo &info = *fields[static_cast<size_t>(field)];
   // The date/time field keeps its sources (the date and time fields) but
@@ -604,6 +603,10 @@ void LogEntry::ParseWithRegexp_E(ThreadStruct &ts) {
 }
 
 // --- Post-processing.
+
+// A read skips this for the values it leaves as they are
+// (PostProcessingKeeps in log_entry.cpp): a change of its rules changes
+// that test too.
 
 void LogEntry::PostProcessField_E(ThreadStruct &ts, long field) {
   if (!fieldComputed[field]) {
