@@ -225,16 +225,12 @@ void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *v
   fieldComputed[field] = true;
 }
 
-void LogEntry::ComputeField_E(ThreadStruct &ts, long field) {
+void LogEntry::RaiseCannotCompute_E(ThreadStruct &ts, long field) {
   if (field < 0) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  if (!logEntryFieldHooks.ComputeField_E) {
-    RaiseHookMissing(ts, "splitting log lines into fields", __FILE__, __LINE__);
-    return;
-  }
-  logEntryFieldHooks.ComputeField_E(ts, *this, field);
+  RaiseHookMissing(ts, "splitting log lines into fields", __FILE__, __LINE__);
 }
 
 void LogEntry::PrefetchSelf() const {

@@ -285,6 +285,9 @@ class LogEntry {
   // a read is its stored value (and no error is pending, which a read
   // reports).
   bool FieldReady(const ThreadStruct &ts, long field) const;
+  // ComputeField_E's failures: a negative field number, the splitting
+  // seam missing.
+  void RaiseCannotCompute_E(ThreadStruct &ts, long field);
   // StoreField_E's other cases: a field beyond the arrays, a buffer to
   // grow, a value inside the buffer, an error pending.
   void StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *value, unsigned long length);
@@ -370,6 +373,14 @@ struct LogEntryFieldHooks {
 };
 
 extern LogEntryFieldHooks logEntryFieldHooks;
+
+inline void LogEntry::ComputeField_E(ThreadStruct &ts, long field) {
+  if (field >= 0 && logEntryFieldHooks.ComputeField_E) {
+    logEntryFieldHooks.ComputeField_E(ts, *this, field);
+    return;
+  }
+  RaiseCannotCompute_E(ts, field);
+}
 
 // An entry of the run's pool reset to line, or a new one when the pool is
 // empty; null with the error set on failure.  For the collected-entry
