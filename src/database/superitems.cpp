@@ -68,6 +68,31 @@ uint64_t MemoHash(const char *text, size_t length) {
   return h ^ (h >> 29);
 }
 
+// Whether two texts of n bytes are alike; a short one (the most
+// repeated values: codes, methods, protocols) without a call.
+inline bool SameBytes(const char *a, const char *b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 void SuperItems::CheckMemo() {
@@ -85,6 +110,7 @@ void SuperItems::DropMemo(const void *info, uint64_t generation) {
   valueMemo_.clear();
   if (MemoizesValues()) valueMemo_.resize(kValueMemoSize);
   lastUsable_ = false;
+  walkKnown_ = false;
   valueMemoBytes_ = 0;
   valueLookups_ = valueMisses_ = 0;
 }
@@ -106,6 +132,18 @@ void SuperItems::GrowValueMemo() {
   valueLookups_ = valueMisses_ = 0;
 }
 
+inline long SuperItems::LevelBelow(long at) const {
+  for (;;) {
+    at--;
+    if (at == leafLevel_ && alwaysIncludeLeaves) return at;
+    if (at <= 0) return at;
+    if (at > suppressBottom) continue;
+    if (suppressTop == 0) return at;
+    if (suppressTop >= leafLevel_ && at == leafLevel_) return at;
+    if (at > suppressTop) return at;
+  }
+}
+
 bool SuperItems::ReplayValue() {
   if (!memoEnabled_) return false;
   if (sameAsLast_) {
@@ -117,10 +155,12 @@ bool SuperItems::ReplayValue() {
       return true;
     }
     sameAsLast_ = false;
+    walkKnown_ = false;
     numLevels = 0;
     superitems.clear();
   }
   lastUsable_ = true;
+  walkKnown_ = false;
   lastSuppressTop_ = suppressTop;
   lastSuppressBottom_ = suppressBottom;
   if (valueMemo_.empty() || valueLength_ > kLongestMemoValue) return false;
@@ -185,9 +225,20 @@ void SuperItems::RecordValue() {
 }
 
 void SuperItems::CutReplayedValue_E() {
+  if (itemvalue == valueText_.data()) {
+    // A repeated value is cut in a copy of its own; the kept text stays.
+    char *copy = CopyToTempString_E(ts, valueText_.data(), static_cast<unsigned long>(valueText_.size()));
+    if (!copy) {
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return;
+    }
+    itemvalue = copy;
+    currentSuperitem = copy;
+  }
   const long at = level, previous = previousSuperitemNum, previousAt = previousLevel;
   const bool links = computeSubitems;
   replaying_ = false;
+  walkKnown_ = false;
   // The walk is kept again once it has the new level.
   recordValue_ = true;
   Init_E();
@@ -262,6 +313,7 @@ uint32_t SuperItems::ParentOf(uint32_t n) {
 void SuperItems::SetParent(uint32_t n, uint32_t parent) {
   if (!memoEnabled_) return SetSuperItemCache(ts, dbfieldnum, n, parent);
   if (n < parentMemo_.size() && parentMemo_[n] == parent) return;
+  walkKnown_ = false;
   SetSuperItemCache(ts, dbfieldnum, n, parent);
   if (n >= parentMemo_.size()) parentMemo_.resize(static_cast<size_t>(n) + n / 2 + 16, 0);
   parentMemo_[n] = parent;
@@ -303,6 +355,7 @@ void SuperItems::SetItemValue(std::string_view value, bool subitems) {
   previousSuperitemNum = -1;
   previousLevel = -1;
   if (!sameAsLast_) {
+    walkKnown_ = false;
     numLevels = 0;
     superitems.clear();
   }
@@ -334,15 +387,7 @@ void SuperItems::NextSuperItem() {
     previousSuperitemNum = superitems[static_cast<size_t>(level)];
     previousLevel = level;
   }
-  for (;;) {
-    level--;
-    if (level == leafLevel_ && alwaysIncludeLeaves) break;
-    if (level <= 0) break;
-    if (level > suppressBottom) continue;
-    if (suppressTop == 0) break;
-    if (suppressTop >= leafLevel_ && level == leafLevel_) break;
-    if (level > suppressTop) break;
-  }
+  level = LevelBelow(level);
   // A replayed walk has no text to cut until it needs one.
   if (level >= 0 && !replaying_) ComputeCurrentText();
 }
@@ -355,6 +400,7 @@ long SuperItems::GetCurrentSuperItem() {
   // with and without suppression read the same links.
   bool direct = previousLevel == level + 1;
   if (r == -1) {
+    walkKnown_ = false;
     if (replaying_) {
       CutReplayedValue_E();
       if (ts.errorOccurred) return 0;
@@ -379,7 +425,10 @@ long SuperItems::GetCurrentSuperItem() {
   if (level == 0) computeSubitems = false;
   // Such a walk differs from its repeats (the parent cache then skips the
   // repeated level): it is never replayed.
-  if (previousSuperitemNum > 0 && r == previousSuperitemNum) sameItemTwice_ = true;
+  if (previousSuperitemNum > 0 && r == previousSuperitemNum) {
+    sameItemTwice_ = true;
+    walkKnown_ = false;
+  }
   if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct) {
     // Mostly a link the memo already holds.
     const size_t n = static_cast<size_t>(previousSuperitemNum);
@@ -389,6 +438,83 @@ long SuperItems::GetCurrentSuperItem() {
   superitems[static_cast<size_t>(level)] = r;
   if (level == 0 && recordValue_) RecordValue();
   return r;
+}
+
+bool SuperItems::FindKnownWalk() {
+  walkKnown_ = false;
+  // As a repeat of the value will find it: the value's walk is the one its
+  // repeat keeps (SetItemValue, ReplayValue).
+  if (!memoEnabled_ || recordValue_ || sameItemTwice_ || !lastUsable_ || suppressTop != lastSuppressTop_ ||
+      suppressBottom != lastSuppressBottom_)
+    return false;
+  walk_.clear();
+  // The walk as Restart and NextSuperItem make it, GetCurrentSuperItem's
+  // tests at each level: every item known, no two in a row alike, every
+  // direct parent already the one kept.
+  const long above = leafLevel_ + 1;
+  long first = flat_ ? leafLevel_ : LevelBelow(above);
+  long previous = !flat_ && above < numLevels ? superitems[static_cast<size_t>(above)] : -1;
+  long previousAt = flat_ ? -1 : above;
+  for (long at = first; at >= 0; at = LevelBelow(at)) {
+    if (at >= numLevels) return false;
+    const long r = superitems[static_cast<size_t>(at)];
+    if (r <= 0) return false;
+    if (previous > 0) {
+      if (r == previous) return false;
+      const size_t n = static_cast<size_t>(previous);
+      if (previousAt == at + 1 && (n >= parentMemo_.size() || parentMemo_[n] != static_cast<uint32_t>(r)))
+        return false;
+    }
+    walk_.push_back(static_cast<uint32_t>(r));
+    previous = r;
+    previousAt = at;
+  }
+  walkKnown_ = true;
+  walkTop_ = suppressTop;
+  walkBottom_ = suppressBottom;
+  walkFirst_ = first;
+  return true;
+}
+
+bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool useSuppression) {
+  // A known walk was found with the suppression its repeat keeps, with
+  // none of its items twice in a row and the memo in use (FindKnownWalk).
+  if (!walkKnown_ || (subitems && !valueLinks_) || value.size() != valueText_.size()) return false;
+  const long top = useSuppression ? facts.suppressTop : 0;
+  const long bottom = useSuppression && facts.suppressBottom ? facts.suppressBottom : kNoBottomLimit;
+  if (walkTop_ != top || walkBottom_ != bottom || !SameBytes(value.data(), valueText_.data(), value.size()))
+    return false;
+  // The memo still stands (CheckMemo would keep it).
+  DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
+  if (info != memoInfo_ ||
+      (info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0) != memoGeneration_)
+    return false;
+  // What SetItemValue, then ReplayValue (or, for a flat value, Init_E) do
+  // for the last value again.  Its text is the one kept; a walk that cuts
+  // it copies it first (CutReplayedValue_E).
+  itemvalue = valueText_.data();
+  currentSuperitem = itemvalue;
+  computeSubitems = subitems;
+  recordValue_ = false;
+  sameAsLast_ = true;
+  lastLinks_ = valueLinks_;
+  valueLinks_ = subitems;
+  valueLength_ = valueText_.size();
+  suppressTop = top;
+  suppressBottom = bottom;
+  level = walkFirst_;
+  if (flat_) {
+    replaying_ = false;
+    previousSuperitemNum = -1;
+    previousLevel = -1;
+    return true;
+  }
+  replaying_ = true;
+  const long above = leafLevel_ + 1;
+  if (above >= numLevels) GrowLevels(above);
+  previousSuperitemNum = superitems[static_cast<size_t>(above)];
+  previousLevel = above;
+  return true;
 }
 
 void SuperItems::Print(std::ostream &out, SuperItems &s) {
@@ -510,8 +636,12 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
   return SetSuperItems_E(ts, f, std::string_view(value ? value : ""), computeSubitems, useSuppression);
 }
 
-SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
-                            bool useSuppression) {
+namespace {
+
+// SetSuperItems_E for a value that needs a walk, and for a walker not yet
+// made.
+[[gnu::noinline]] SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view value,
+                                                    bool computeSubitems, bool useSuppression) {
   if (f < 0) {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;
@@ -538,4 +668,16 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bo
   walker->Init_E();
   CHECK_E(ts, nullptr);
   return walker;
+}
+
+}  // namespace
+
+SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
+                            bool useSuppression) {
+  // Mostly the walker's last value again.
+  if (f >= 0 && static_cast<size_t>(f) < ts.superItems.size()) {
+    SuperItems *walker = ts.superItems[static_cast<size_t>(f)];
+    if (walker && walker->RepeatKnownWalk(value, computeSubitems, useSuppression)) return walker;
+  }
+  return SetWalkedSuperItems_E(ts, f, value, computeSubitems, useSuppression);
 }

@@ -10,7 +10,8 @@
 //
 // A walker belongs to one thread; its copy of the value lives in the
 // thread's temporary strings, so it is usable until the thread's next
-// ResetTempString.  Not copyable.
+// ResetTempString (a value repeated from the last one is read from the
+// walker's own copy until it is cut).  Not copyable.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,7 @@ class SuperItems {
   // walkers use it; a one-off walk does not need it.
   void EnableMemo() {
     memoEnabled_ = true;
+    flat_ = !MemoizesValues();
     CheckMemo();
   }
   // With the memo, a value walked before by this walker (with the same
@@ -60,6 +62,24 @@ class SuperItems {
   // whole values, without cutting it: then true, and the walk is at its
   // first level.  Called after SetItemValue in place of Init_E.
   bool ReplayValue();
+  // With the memo, the last value again, with the same suppression and its
+  // walk known (see KnownWalk): sets the walker to it as SetSuperItems_E
+  // would, with nothing to cut, copy or look up; false, and nothing
+  // changed, for any other value.
+  bool RepeatKnownWalk(std::string_view value, bool computeSubitems, bool useSuppression);
+  // The items of the levels a walk of the current value visits, from the
+  // first to the root, when every one is known and walking them would
+  // change nothing (no look-up, no link, no parent to set, nothing to
+  // remember): the marking then runs over them without walking.  Null
+  // otherwise; then walk the value.  The array stays valid until the
+  // walker is set to another value.
+  const uint32_t *KnownWalk(size_t &count) {
+    if (!walkKnown_ || walkTop_ != suppressTop || walkBottom_ != suppressBottom) {
+      if (!FindKnownWalk()) return nullptr;
+    }
+    count = walk_.size();
+    return walk_.data();
+  }
 
  protected:
   virtual void RestartWalk() = 0;
@@ -70,6 +90,8 @@ class SuperItems {
   virtual void CheckSpecialValue() {}
   // Positions the walk at the first visited level below leaf + 1.
   void StartAt(long leaf);
+  // The next level a walk visits below level at (-1 past the root).
+  long LevelBelow(long at) const;
   void GrowLevels(long to);
 
  private:
@@ -88,6 +110,8 @@ class SuperItems {
   // Keeps the finished walk of the current value in the memo of values.
   void RecordValue();
   void GrowValueMemo();
+  // Fills walk_ from the items of the current value, when all are known.
+  bool FindKnownWalk();
 
   struct TextMemoEntry {
     uint64_t hash = 0;
@@ -135,6 +159,14 @@ class SuperItems {
   bool lastUsable_ = false;
   bool lastLinks_ = false;
   long lastSuppressTop_ = 0, lastSuppressBottom_ = 0;
+  // The known walk of the current value (KnownWalk), with the suppression
+  // it was found with and the first level it visits.
+  std::vector<uint32_t> walk_;
+  bool walkKnown_ = false;
+  long walkTop_ = 0, walkBottom_ = 0;
+  long walkFirst_ = 0;
+  // A flat walker restarts at its level 1 itself, not below its leaf.
+  bool flat_ = false;
 
  public:
   ThreadStruct &ts;
