@@ -68,31 +68,6 @@ uint64_t MemoHash(const char *text, size_t length) {
   return h ^ (h >> 29);
 }
 
-// Whether two texts of n bytes are alike; a short one (the most
-// repeated values: codes, methods, protocols) without a call.
-inline bool SameBytes(const char *a, const char *b, size_t n) {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) {
-    uint64_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + n - 8, 8);
-    std::memcpy(&b1, b + n - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + n - 4, 4);
-    std::memcpy(&b1, b + n - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  for (size_t i = 0; i < n; i++)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 void SuperItems::CheckMemo() {
@@ -102,6 +77,7 @@ void SuperItems::CheckMemo() {
 }
 
 void SuperItems::DropMemo(const void *info, uint64_t generation) {
+  repeatedAs_ = 0;
   memoInfo_ = info;
   memoGeneration_ = generation;
   textMemo_.assign(kTextMemoSize, TextMemoEntry());
@@ -145,6 +121,7 @@ inline long SuperItems::LevelBelow(long at) const {
 }
 
 bool SuperItems::ReplayValue() {
+  repeatedAs_ = 0;
   if (!memoEnabled_) return false;
   if (sameAsLast_) {
     if (lastSuppressTop_ == suppressTop && lastSuppressBottom_ == suppressBottom &&
@@ -225,6 +202,7 @@ void SuperItems::RecordValue() {
 }
 
 void SuperItems::CutReplayedValue_E() {
+  repeatedAs_ = 0;
   if (itemvalue == valueText_.data()) {
     // A repeated value is cut in a copy of its own; the kept text stays.
     char *copy = CopyToTempString_E(ts, valueText_.data(), static_cast<unsigned long>(valueText_.size()));
@@ -251,6 +229,7 @@ void SuperItems::CutReplayedValue_E() {
 }
 
 void SuperItems::Restart() {
+  repeatedAs_ = 0;
   if (replaying_)
     StartAt(leafLevel_);
   else
@@ -258,6 +237,7 @@ void SuperItems::Restart() {
 }
 
 const char *SuperItems::CurrentText() {
+  repeatedAs_ = 0;
   if (replaying_) {
     CutReplayedValue_E();
     if (ts.errorOccurred) return "";
@@ -335,6 +315,7 @@ void SuperItems::SetItemValue(const char *value, bool subitems) {
 void SuperItems::SetItemValue(std::string_view value, bool subitems) {
   size_t length = value.size();
   char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(length));
+  repeatedAs_ = 0;
   itemvalue = copy ? copy : const_cast<char *>("");
   if (!copy) length = 0;
   computeSubitems = subitems;
@@ -363,6 +344,7 @@ void SuperItems::SetItemValue(std::string_view value, bool subitems) {
 }
 
 void SuperItems::DisableSuppression() {
+  repeatedAs_ = 0;
   suppressTop = 0;
   suppressBottom = kNoBottomLimit;
 }
@@ -374,6 +356,7 @@ void SuperItems::GrowLevels(long to) {
 }
 
 void SuperItems::StartAt(long leaf) {
+  repeatedAs_ = 0;
   leafLevel_ = leaf;
   level = leaf + 1;
   previousSuperitemNum = -1;
@@ -382,6 +365,7 @@ void SuperItems::StartAt(long leaf) {
 }
 
 void SuperItems::NextSuperItem() {
+  repeatedAs_ = 0;
   if (level >= 0) {
     if (level >= numLevels) GrowLevels(level);
     previousSuperitemNum = superitems[static_cast<size_t>(level)];
@@ -393,6 +377,7 @@ void SuperItems::NextSuperItem() {
 }
 
 long SuperItems::GetCurrentSuperItem() {
+  repeatedAs_ = 0;
   if (level < 0) return -1;
   if (level >= numLevels) GrowLevels(level);
   long r = superitems[static_cast<size_t>(level)];
@@ -441,6 +426,7 @@ long SuperItems::GetCurrentSuperItem() {
 }
 
 bool SuperItems::FindKnownWalk() {
+  repeatedAs_ = 0;
   walkKnown_ = false;
   // As a repeat of the value will find it: the value's walk is the one its
   // repeat keeps (SetItemValue, ReplayValue).
@@ -503,6 +489,9 @@ bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool use
   suppressTop = top;
   suppressBottom = bottom;
   level = walkFirst_;
+  // Done again with the same settings, this leaves the walker the same
+  // once the links it keeps are the ones wanted.
+  repeatedAs_ = lastLinks_ == subitems ? RepeatCode(subitems, useSuppression) : 0;
   if (flat_) {
     replaying_ = false;
     previousSuperitemNum = -1;
@@ -585,6 +574,7 @@ void SuperItemsFlat::Init_E() {
 }
 
 void SuperItemsFlat::RestartWalk() {
+  repeatedAs_ = 0;
   leafLevel_ = 1;
   level = 1;
   previousSuperitemNum = -1;

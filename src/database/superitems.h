@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -67,6 +68,17 @@ class SuperItems {
   // would, with nothing to cut, copy or look up; false, and nothing
   // changed, for any other value.
   bool RepeatKnownWalk(std::string_view value, bool computeSubitems, bool useSuppression);
+  // RepeatKnownWalk's shortest road: true when the walker is still as the
+  // last RepeatKnownWalk with these settings left it (nothing set, walked or
+  // restarted since), the value is its value and the memo stands (info and
+  // generation: the thread's database info and its item tables'
+  // generation, read once for many walkers); then nothing needs setting.
+  bool RepeatsLastRepeat(std::string_view value, bool computeSubitems, bool useSuppression, const void *info,
+                         uint64_t generation) const {
+    return repeatedAs_ == RepeatCode(computeSubitems, useSuppression) && info == memoInfo_ &&
+           generation == memoGeneration_ && value.size() == valueText_.size() &&
+           SameBytes(value.data(), valueText_.data(), value.size());
+  }
   // The items of the levels a walk of the current value visits, from the
   // first to the root, when every one is known and walking them would
   // change nothing (no look-up, no link, no parent to set, nothing to
@@ -112,6 +124,33 @@ class SuperItems {
   void GrowValueMemo();
   // Fills walk_ from the items of the current value, when all are known.
   bool FindKnownWalk();
+  static uint8_t RepeatCode(bool computeSubitems, bool useSuppression) {
+    return static_cast<uint8_t>(1 + (computeSubitems ? 2 : 0) + (useSuppression ? 4 : 0));
+  }
+  // Whether two texts of n bytes are alike; a short one (the most repeated
+  // values: codes, methods, protocols) without a call.
+  static bool SameBytes(const char *a, const char *b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) {
+      uint64_t a0, b0, a1, b1;
+      std::memcpy(&a0, a, 8);
+      std::memcpy(&b0, b, 8);
+      std::memcpy(&a1, a + n - 8, 8);
+      std::memcpy(&b1, b + n - 8, 8);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+      uint32_t a0, b0, a1, b1;
+      std::memcpy(&a0, a, 4);
+      std::memcpy(&b0, b, 4);
+      std::memcpy(&a1, a + n - 4, 4);
+      std::memcpy(&b1, b + n - 4, 4);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (size_t i = 0; i < n; i++)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
 
   struct TextMemoEntry {
     uint64_t hash = 0;
@@ -186,6 +225,10 @@ class SuperItems {
 
  protected:
   long leafLevel_ = 0;
+  // Not 0: the walker is as RepeatKnownWalk left it with the settings of
+  // this RepeatCode, and would be left the same again; anything that sets,
+  // walks or restarts it clears this.
+  uint8_t repeatedAs_ = 0;
 };
 
 // Pages and hierarchical fields: cut at up to three divider characters.

@@ -578,13 +578,17 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     visitor = GetEntryVisitorItem_E(ts, entry);
     CHECK_E_VOID(ts);
   }
+  // The item tables stay as they are while an entry is marked.
+  const uint64_t generation = info->itemTablesGeneration.load(std::memory_order_acquire);
   for (size_t f = 0; f < fields.size(); f++) {
     if (feeder >= 0 && state.fieldFeeder[f] != feeder) continue;
     std::string_view value = DatabaseFieldValue_E(ts, entry, *fields[f]);
     CHECK_E_VOID(ts);
     // Mostly the walker's last value again.
     SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
-    if (walker && walker->RepeatKnownWalk(value, true, true)) continue;
+    if (walker && (walker->RepeatsLastRepeat(value, true, true, info, generation) ||
+                   walker->RepeatKnownWalk(value, true, true)))
+      continue;
     SetSuperItems_E(ts, static_cast<long>(f), value, true, true);
     CHECK_E_VOID(ts);
   }
