@@ -636,8 +636,11 @@ namespace {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;
   }
-  size_t wanted = static_cast<size_t>(NumDatabaseFields(ts)) + 1;
-  if (ts.superItems.size() < wanted) ts.superItems.resize(wanted, nullptr);
+  // A field without its walker yet may come with more fields.
+  if (static_cast<size_t>(f) >= ts.superItems.size() || !ts.superItems[static_cast<size_t>(f)]) {
+    size_t wanted = static_cast<size_t>(NumDatabaseFields(ts)) + 1;
+    if (ts.superItems.size() < wanted) ts.superItems.resize(wanted, nullptr);
+  }
   if (static_cast<size_t>(f) >= ts.superItems.size()) {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;

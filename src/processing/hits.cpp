@@ -204,7 +204,9 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
 
 // Group g of info, every combination of its fields' levels: over their known
 // walks, or walking them.
-[[gnu::noinline]] void WalkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarking &m) {
+// unknown: the walk of the group's one field was found unknown already.
+[[gnu::noinline]] void WalkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarking &m,
+                                   bool unknown) {
   const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
   const uint32_t n = group.numFields();
   if (n == 0) return;
@@ -218,7 +220,7 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
   // Fields whose walks are all known (mostly values seen before) need no
   // walk: the keys come straight from their items.
   KnownWalks walks;
-  if (FindKnownWalks(ts, group, m, walks)) return MarkKnownWalks_E(ts, g, group, m, walks, *key);
+  if (!unknown && FindKnownWalks(ts, group, m, walks)) return MarkKnownWalks_E(ts, g, group, m, walks, *key);
   if (n == 1) {
     // One field: its levels in turn.
     SuperItems *walker = RestartWalker(ts, group.fields[0], m.skipPageLevel);
@@ -269,9 +271,10 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
 
 // The usual group, one field whose walk is known and keys that are queued,
 // on the short road: its keys straight from the walk's items.  False, and
-// nothing done, for any other group.
+// nothing done, for any other group (unknown set when the walk of its one
+// field is not known).
 [[gnu::always_inline]] inline bool MarkKnownGroup_E(ThreadStruct &ts, const DatabaseInfo &info, long g,
-                                                    const GroupMarking &m) {
+                                                    const GroupMarking &m, bool &unknown) {
   const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
   if (group.fields.size() != 1 || !m.queued || m.trace || static_cast<size_t>(g) >= ts.tempDBIds.size())
     return false;
@@ -279,7 +282,9 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
   DBId *key = ts.tempDBIds[static_cast<size_t>(g)];
   SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
   size_t count;
-  const uint32_t *items = walker && key && key->numFields == 1 ? walker->KnownWalk(count) : nullptr;
+  if (!walker || !key || key->numFields != 1) return false;
+  const uint32_t *items = walker->KnownWalk(count);
+  unknown = !items;
   if (!items) return false;
   for (size_t k = m.skipPageLevel && static_cast<long>(f) == m.pageField ? 1 : 0; k < count; k++) {
     key->itemNumbers[0] = items[k];
@@ -291,7 +296,8 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
 
 // Group g of info, every combination of its fields' levels.
 void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarking &m) {
-  if (!MarkKnownGroup_E(ts, info, g, m)) WalkGroup_E(ts, info, g, m);
+  bool unknown = false;
+  if (!MarkKnownGroup_E(ts, info, g, m, unknown)) WalkGroup_E(ts, info, g, m, unknown);
 }
 
 }  // namespace
@@ -631,8 +637,9 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
     if (feeder >= 0 && state.groupFeeder[g] != feeder) continue;
-    if (!MarkKnownGroup_E(ts, *info, static_cast<long>(g), marking))
-      WalkGroup_E(ts, *info, static_cast<long>(g), marking);
+    bool unknown = false;
+    if (!MarkKnownGroup_E(ts, *info, static_cast<long>(g), marking, unknown))
+      WalkGroup_E(ts, *info, static_cast<long>(g), marking, unknown);
     CHECK_E_VOID(ts);
   }
   if (marking.queued && QueuedDBHits(ts) >= kQueuedHitsFlush) FlushQueuedHits_E(ts);
