@@ -286,8 +286,10 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
   const uint32_t *items = walker->KnownWalk(count);
   unknown = !items;
   if (!items) return false;
-  for (size_t k = m.skipPageLevel && static_cast<long>(f) == m.pageField ? 1 : 0; k < count; k++) {
-    key->itemNumbers[0] = items[k];
+  const uint32_t *end = items + count;
+  if (m.skipPageLevel && static_cast<long>(f) == m.pageField) items++;
+  for (uint32_t *number = key->itemNumbers; items < end; items++) {
+    *number = *items;
     QueueDBHit_E(ts, static_cast<uint32_t>(g), *key);
     CHECK_E(ts, true);
   }
