@@ -108,18 +108,6 @@ void SuperItems::GrowValueMemo() {
   valueLookups_ = valueMisses_ = 0;
 }
 
-inline long SuperItems::LevelBelow(long at) const {
-  for (;;) {
-    at--;
-    if (at == leafLevel_ && alwaysIncludeLeaves) return at;
-    if (at <= 0) return at;
-    if (at > suppressBottom) continue;
-    if (suppressTop == 0) return at;
-    if (suppressTop >= leafLevel_ && at == leafLevel_) return at;
-    if (at > suppressTop) return at;
-  }
-}
-
 bool SuperItems::ReplayValue() {
   repeatedAs_ = 0;
   if (!memoEnabled_) return false;

@@ -103,7 +103,17 @@ class SuperItems {
   // Positions the walk at the first visited level below leaf + 1.
   void StartAt(long leaf);
   // The next level a walk visits below level at (-1 past the root).
-  long LevelBelow(long at) const;
+  long LevelBelow(long at) const {
+    for (;;) {
+      at--;
+      if (at == leafLevel_ && alwaysIncludeLeaves) return at;
+      if (at <= 0) return at;
+      if (at > suppressBottom) continue;
+      if (suppressTop == 0) return at;
+      if (suppressTop >= leafLevel_ && at == leafLevel_) return at;
+      if (at > suppressTop) return at;
+    }
+  }
   void GrowLevels(long to);
 
  private:
