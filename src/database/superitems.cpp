@@ -614,12 +614,8 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
   return SetSuperItems_E(ts, f, std::string_view(value ? value : ""), computeSubitems, useSuppression);
 }
 
-namespace {
-
-// SetSuperItems_E for a value that needs a walk, and for a walker not yet
-// made.
-[[gnu::noinline]] SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view value,
-                                                    bool computeSubitems, bool useSuppression) {
+SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
+                                  bool useSuppression) {
   if (f < 0) {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;
@@ -650,8 +646,6 @@ namespace {
   CHECK_E(ts, nullptr);
   return walker;
 }
-
-}  // namespace
 
 SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
                             bool useSuppression) {

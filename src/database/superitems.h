@@ -329,3 +329,7 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
 // The same for a value of known length; its text ends in NUL there.
 SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
                             bool useSuppression);
+// SetSuperItems_E without the short road, for a value the walker's
+// RepeatKnownWalk has turned down (and for a walker not made yet).
+SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
+                                  bool useSuppression);

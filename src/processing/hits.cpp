@@ -597,7 +597,7 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     if (walker && (walker->RepeatsLastRepeat(value, true, true, info, generation) ||
                    walker->RepeatKnownWalk(value, true, true)))
       continue;
-    SetSuperItems_E(ts, static_cast<long>(f), value, true, true);
+    SetWalkedSuperItems_E(ts, static_cast<long>(f), value, true, true);
     CHECK_E_VOID(ts);
   }
   double bytes = static_cast<double>(GetEntryBytes_E(ts, entry));
