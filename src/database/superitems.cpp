@@ -77,6 +77,7 @@ void SuperItems::CheckMemo() {
 }
 
 void SuperItems::DropMemo(const void *info, uint64_t generation) {
+  repeatedAs_ = 0;
   memoInfo_ = info;
   memoGeneration_ = generation;
   textMemo_.assign(kTextMemoSize, TextMemoEntry());
@@ -85,6 +86,7 @@ void SuperItems::DropMemo(const void *info, uint64_t generation) {
   valueMemo_.clear();
   if (MemoizesValues()) valueMemo_.resize(kValueMemoSize);
   lastUsable_ = false;
+  walkKnown_ = false;
   valueMemoBytes_ = 0;
   valueLookups_ = valueMisses_ = 0;
 }
@@ -107,6 +109,7 @@ void SuperItems::GrowValueMemo() {
 }
 
 bool SuperItems::ReplayValue() {
+  repeatedAs_ = 0;
   if (!memoEnabled_) return false;
   if (sameAsLast_) {
     if (lastSuppressTop_ == suppressTop && lastSuppressBottom_ == suppressBottom &&
@@ -117,10 +120,12 @@ bool SuperItems::ReplayValue() {
       return true;
     }
     sameAsLast_ = false;
+    walkKnown_ = false;
     numLevels = 0;
     superitems.clear();
   }
   lastUsable_ = true;
+  walkKnown_ = false;
   lastSuppressTop_ = suppressTop;
   lastSuppressBottom_ = suppressBottom;
   if (valueMemo_.empty() || valueLength_ > kLongestMemoValue) return false;
@@ -185,9 +190,21 @@ void SuperItems::RecordValue() {
 }
 
 void SuperItems::CutReplayedValue_E() {
+  repeatedAs_ = 0;
+  if (itemvalue == valueText_.data()) {
+    // A repeated value is cut in a copy of its own; the kept text stays.
+    char *copy = CopyToTempString_E(ts, valueText_.data(), static_cast<unsigned long>(valueText_.size()));
+    if (!copy) {
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return;
+    }
+    itemvalue = copy;
+    currentSuperitem = copy;
+  }
   const long at = level, previous = previousSuperitemNum, previousAt = previousLevel;
   const bool links = computeSubitems;
   replaying_ = false;
+  walkKnown_ = false;
   // The walk is kept again once it has the new level.
   recordValue_ = true;
   Init_E();
@@ -200,6 +217,7 @@ void SuperItems::CutReplayedValue_E() {
 }
 
 void SuperItems::Restart() {
+  repeatedAs_ = 0;
   if (replaying_)
     StartAt(leafLevel_);
   else
@@ -207,6 +225,7 @@ void SuperItems::Restart() {
 }
 
 const char *SuperItems::CurrentText() {
+  repeatedAs_ = 0;
   if (replaying_) {
     CutReplayedValue_E();
     if (ts.errorOccurred) return "";
@@ -262,6 +281,7 @@ uint32_t SuperItems::ParentOf(uint32_t n) {
 void SuperItems::SetParent(uint32_t n, uint32_t parent) {
   if (!memoEnabled_) return SetSuperItemCache(ts, dbfieldnum, n, parent);
   if (n < parentMemo_.size() && parentMemo_[n] == parent) return;
+  walkKnown_ = false;
   SetSuperItemCache(ts, dbfieldnum, n, parent);
   if (n >= parentMemo_.size()) parentMemo_.resize(static_cast<size_t>(n) + n / 2 + 16, 0);
   parentMemo_[n] = parent;
@@ -283,6 +303,7 @@ void SuperItems::SetItemValue(const char *value, bool subitems) {
 void SuperItems::SetItemValue(std::string_view value, bool subitems) {
   size_t length = value.size();
   char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(length));
+  repeatedAs_ = 0;
   itemvalue = copy ? copy : const_cast<char *>("");
   if (!copy) length = 0;
   computeSubitems = subitems;
@@ -303,6 +324,7 @@ void SuperItems::SetItemValue(std::string_view value, bool subitems) {
   previousSuperitemNum = -1;
   previousLevel = -1;
   if (!sameAsLast_) {
+    walkKnown_ = false;
     numLevels = 0;
     superitems.clear();
   }
@@ -310,6 +332,7 @@ void SuperItems::SetItemValue(std::string_view value, bool subitems) {
 }
 
 void SuperItems::DisableSuppression() {
+  repeatedAs_ = 0;
   suppressTop = 0;
   suppressBottom = kNoBottomLimit;
 }
@@ -321,6 +344,7 @@ void SuperItems::GrowLevels(long to) {
 }
 
 void SuperItems::StartAt(long leaf) {
+  repeatedAs_ = 0;
   leafLevel_ = leaf;
   level = leaf + 1;
   previousSuperitemNum = -1;
@@ -329,25 +353,19 @@ void SuperItems::StartAt(long leaf) {
 }
 
 void SuperItems::NextSuperItem() {
+  repeatedAs_ = 0;
   if (level >= 0) {
     if (level >= numLevels) GrowLevels(level);
     previousSuperitemNum = superitems[static_cast<size_t>(level)];
     previousLevel = level;
   }
-  for (;;) {
-    level--;
-    if (level == leafLevel_ && alwaysIncludeLeaves) break;
-    if (level <= 0) break;
-    if (level > suppressBottom) continue;
-    if (suppressTop == 0) break;
-    if (suppressTop >= leafLevel_ && level == leafLevel_) break;
-    if (level > suppressTop) break;
-  }
+  level = LevelBelow(level);
   // A replayed walk has no text to cut until it needs one.
   if (level >= 0 && !replaying_) ComputeCurrentText();
 }
 
 long SuperItems::GetCurrentSuperItem() {
+  repeatedAs_ = 0;
   if (level < 0) return -1;
   if (level >= numLevels) GrowLevels(level);
   long r = superitems[static_cast<size_t>(level)];
@@ -355,6 +373,7 @@ long SuperItems::GetCurrentSuperItem() {
   // with and without suppression read the same links.
   bool direct = previousLevel == level + 1;
   if (r == -1) {
+    walkKnown_ = false;
     if (replaying_) {
       CutReplayedValue_E();
       if (ts.errorOccurred) return 0;
@@ -379,7 +398,10 @@ long SuperItems::GetCurrentSuperItem() {
   if (level == 0) computeSubitems = false;
   // Such a walk differs from its repeats (the parent cache then skips the
   // repeated level): it is never replayed.
-  if (previousSuperitemNum > 0 && r == previousSuperitemNum) sameItemTwice_ = true;
+  if (previousSuperitemNum > 0 && r == previousSuperitemNum) {
+    sameItemTwice_ = true;
+    walkKnown_ = false;
+  }
   if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct) {
     // Mostly a link the memo already holds.
     const size_t n = static_cast<size_t>(previousSuperitemNum);
@@ -389,6 +411,87 @@ long SuperItems::GetCurrentSuperItem() {
   superitems[static_cast<size_t>(level)] = r;
   if (level == 0 && recordValue_) RecordValue();
   return r;
+}
+
+bool SuperItems::FindKnownWalk() {
+  repeatedAs_ = 0;
+  walkKnown_ = false;
+  // As a repeat of the value will find it: the value's walk is the one its
+  // repeat keeps (SetItemValue, ReplayValue).
+  if (!memoEnabled_ || recordValue_ || sameItemTwice_ || !lastUsable_ || suppressTop != lastSuppressTop_ ||
+      suppressBottom != lastSuppressBottom_)
+    return false;
+  walk_.clear();
+  // The walk as Restart and NextSuperItem make it, GetCurrentSuperItem's
+  // tests at each level: every item known, no two in a row alike, every
+  // direct parent already the one kept.
+  const long above = leafLevel_ + 1;
+  long first = flat_ ? leafLevel_ : LevelBelow(above);
+  long previous = !flat_ && above < numLevels ? superitems[static_cast<size_t>(above)] : -1;
+  long previousAt = flat_ ? -1 : above;
+  for (long at = first; at >= 0; at = LevelBelow(at)) {
+    if (at >= numLevels) return false;
+    const long r = superitems[static_cast<size_t>(at)];
+    if (r <= 0) return false;
+    if (previous > 0) {
+      if (r == previous) return false;
+      const size_t n = static_cast<size_t>(previous);
+      if (previousAt == at + 1 && (n >= parentMemo_.size() || parentMemo_[n] != static_cast<uint32_t>(r)))
+        return false;
+    }
+    walk_.push_back(static_cast<uint32_t>(r));
+    previous = r;
+    previousAt = at;
+  }
+  walkKnown_ = true;
+  walkTop_ = suppressTop;
+  walkBottom_ = suppressBottom;
+  walkFirst_ = first;
+  return true;
+}
+
+bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool useSuppression) {
+  // A known walk was found with the suppression its repeat keeps, with
+  // none of its items twice in a row and the memo in use (FindKnownWalk).
+  if (!walkKnown_ || (subitems && !valueLinks_) || value.size() != valueText_.size()) return false;
+  const long top = useSuppression ? facts.suppressTop : 0;
+  const long bottom = useSuppression && facts.suppressBottom ? facts.suppressBottom : kNoBottomLimit;
+  if (walkTop_ != top || walkBottom_ != bottom || !SameBytes(value.data(), valueText_.data(), value.size()))
+    return false;
+  // The memo still stands (CheckMemo would keep it).
+  DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
+  if (info != memoInfo_ ||
+      (info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0) != memoGeneration_)
+    return false;
+  // What SetItemValue, then ReplayValue (or, for a flat value, Init_E) do
+  // for the last value again.  Its text is the one kept; a walk that cuts
+  // it copies it first (CutReplayedValue_E).
+  itemvalue = valueText_.data();
+  currentSuperitem = itemvalue;
+  computeSubitems = subitems;
+  recordValue_ = false;
+  sameAsLast_ = true;
+  lastLinks_ = valueLinks_;
+  valueLinks_ = subitems;
+  valueLength_ = valueText_.size();
+  suppressTop = top;
+  suppressBottom = bottom;
+  level = walkFirst_;
+  // Done again with the same settings, this leaves the walker the same
+  // once the links it keeps are the ones wanted.
+  repeatedAs_ = lastLinks_ == subitems ? RepeatCode(subitems, useSuppression) : 0;
+  if (flat_) {
+    replaying_ = false;
+    previousSuperitemNum = -1;
+    previousLevel = -1;
+    return true;
+  }
+  replaying_ = true;
+  const long above = leafLevel_ + 1;
+  if (above >= numLevels) GrowLevels(above);
+  previousSuperitemNum = superitems[static_cast<size_t>(above)];
+  previousLevel = above;
+  return true;
 }
 
 void SuperItems::Print(std::ostream &out, SuperItems &s) {
@@ -459,6 +562,7 @@ void SuperItemsFlat::Init_E() {
 }
 
 void SuperItemsFlat::RestartWalk() {
+  repeatedAs_ = 0;
   leafLevel_ = 1;
   level = 1;
   previousSuperitemNum = -1;
@@ -510,14 +614,17 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
   return SetSuperItems_E(ts, f, std::string_view(value ? value : ""), computeSubitems, useSuppression);
 }
 
-SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
-                            bool useSuppression) {
+SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
+                                  bool useSuppression) {
   if (f < 0) {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;
   }
-  size_t wanted = static_cast<size_t>(NumDatabaseFields(ts)) + 1;
-  if (ts.superItems.size() < wanted) ts.superItems.resize(wanted, nullptr);
+  // A field without its walker yet may come with more fields.
+  if (static_cast<size_t>(f) >= ts.superItems.size() || !ts.superItems[static_cast<size_t>(f)]) {
+    size_t wanted = static_cast<size_t>(NumDatabaseFields(ts)) + 1;
+    if (ts.superItems.size() < wanted) ts.superItems.resize(wanted, nullptr);
+  }
   if (static_cast<size_t>(f) >= ts.superItems.size()) {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;
@@ -538,4 +645,14 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bo
   walker->Init_E();
   CHECK_E(ts, nullptr);
   return walker;
+}
+
+SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
+                            bool useSuppression) {
+  // Mostly the walker's last value again.
+  if (f >= 0 && static_cast<size_t>(f) < ts.superItems.size()) {
+    SuperItems *walker = ts.superItems[static_cast<size_t>(f)];
+    if (walker && walker->RepeatKnownWalk(value, computeSubitems, useSuppression)) return walker;
+  }
+  return SetWalkedSuperItems_E(ts, f, value, computeSubitems, useSuppression);
 }

@@ -10,10 +10,12 @@
 //
 // A walker belongs to one thread; its copy of the value lives in the
 // thread's temporary strings, so it is usable until the thread's next
-// ResetTempString.  Not copyable.
+// ResetTempString (a value repeated from the last one is read from the
+// walker's own copy until it is cut).  Not copyable.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -53,6 +55,7 @@ class SuperItems {
   // walkers use it; a one-off walk does not need it.
   void EnableMemo() {
     memoEnabled_ = true;
+    flat_ = !MemoizesValues();
     CheckMemo();
   }
   // With the memo, a value walked before by this walker (with the same
@@ -60,6 +63,35 @@ class SuperItems {
   // whole values, without cutting it: then true, and the walk is at its
   // first level.  Called after SetItemValue in place of Init_E.
   bool ReplayValue();
+  // With the memo, the last value again, with the same suppression and its
+  // walk known (see KnownWalk): sets the walker to it as SetSuperItems_E
+  // would, with nothing to cut, copy or look up; false, and nothing
+  // changed, for any other value.
+  bool RepeatKnownWalk(std::string_view value, bool computeSubitems, bool useSuppression);
+  // RepeatKnownWalk's shortest road: true when the walker is still as the
+  // last RepeatKnownWalk with these settings left it (nothing set, walked or
+  // restarted since), the value is its value and the memo stands (info and
+  // generation: the thread's database info and its item tables'
+  // generation, read once for many walkers); then nothing needs setting.
+  bool RepeatsLastRepeat(std::string_view value, bool computeSubitems, bool useSuppression, const void *info,
+                         uint64_t generation) const {
+    return repeatedAs_ == RepeatCode(computeSubitems, useSuppression) && info == memoInfo_ &&
+           generation == memoGeneration_ && value.size() == valueText_.size() &&
+           SameBytes(value.data(), valueText_.data(), value.size());
+  }
+  // The items of the levels a walk of the current value visits, from the
+  // first to the root, when every one is known and walking them would
+  // change nothing (no look-up, no link, no parent to set, nothing to
+  // remember): the marking then runs over them without walking.  Null
+  // otherwise; then walk the value.  The array stays valid until the
+  // walker is set to another value.
+  const uint32_t *KnownWalk(size_t &count) {
+    if (!walkKnown_ || walkTop_ != suppressTop || walkBottom_ != suppressBottom) {
+      if (!FindKnownWalk()) return nullptr;
+    }
+    count = walk_.size();
+    return walk_.data();
+  }
 
  protected:
   virtual void RestartWalk() = 0;
@@ -70,6 +102,18 @@ class SuperItems {
   virtual void CheckSpecialValue() {}
   // Positions the walk at the first visited level below leaf + 1.
   void StartAt(long leaf);
+  // The next level a walk visits below level at (-1 past the root).
+  long LevelBelow(long at) const {
+    for (;;) {
+      at--;
+      if (at == leafLevel_ && alwaysIncludeLeaves) return at;
+      if (at <= 0) return at;
+      if (at > suppressBottom) continue;
+      if (suppressTop == 0) return at;
+      if (suppressTop >= leafLevel_ && at == leafLevel_) return at;
+      if (at > suppressTop) return at;
+    }
+  }
   void GrowLevels(long to);
 
  private:
@@ -88,6 +132,35 @@ class SuperItems {
   // Keeps the finished walk of the current value in the memo of values.
   void RecordValue();
   void GrowValueMemo();
+  // Fills walk_ from the items of the current value, when all are known.
+  bool FindKnownWalk();
+  static uint8_t RepeatCode(bool computeSubitems, bool useSuppression) {
+    return static_cast<uint8_t>(1 + (computeSubitems ? 2 : 0) + (useSuppression ? 4 : 0));
+  }
+  // Whether two texts of n bytes are alike; a short one (the most repeated
+  // values: codes, methods, protocols) without a call.
+  static bool SameBytes(const char *a, const char *b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) {
+      uint64_t a0, b0, a1, b1;
+      std::memcpy(&a0, a, 8);
+      std::memcpy(&b0, b, 8);
+      std::memcpy(&a1, a + n - 8, 8);
+      std::memcpy(&b1, b + n - 8, 8);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+      uint32_t a0, b0, a1, b1;
+      std::memcpy(&a0, a, 4);
+      std::memcpy(&b0, b, 4);
+      std::memcpy(&a1, a + n - 4, 4);
+      std::memcpy(&b1, b + n - 4, 4);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (size_t i = 0; i < n; i++)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
 
   struct TextMemoEntry {
     uint64_t hash = 0;
@@ -135,6 +208,14 @@ class SuperItems {
   bool lastUsable_ = false;
   bool lastLinks_ = false;
   long lastSuppressTop_ = 0, lastSuppressBottom_ = 0;
+  // The known walk of the current value (KnownWalk), with the suppression
+  // it was found with and the first level it visits.
+  std::vector<uint32_t> walk_;
+  bool walkKnown_ = false;
+  long walkTop_ = 0, walkBottom_ = 0;
+  long walkFirst_ = 0;
+  // A flat walker restarts at its level 1 itself, not below its leaf.
+  bool flat_ = false;
 
  public:
   ThreadStruct &ts;
@@ -154,6 +235,10 @@ class SuperItems {
 
  protected:
   long leafLevel_ = 0;
+  // Not 0: the walker is as RepeatKnownWalk left it with the settings of
+  // this RepeatCode, and would be left the same again; anything that sets,
+  // walks or restarts it clears this.
+  uint8_t repeatedAs_ = 0;
 };
 
 // Pages and hierarchical fields: cut at up to three divider characters.
@@ -244,3 +329,7 @@ SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, const char *value, bool co
 // The same for a value of known length; its text ends in NUL there.
 SuperItems *SetSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
                             bool useSuppression);
+// SetSuperItems_E without the short road, for a value the walker's
+// RepeatKnownWalk has turned down (and for a walker not made yet).
+SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view value, bool computeSubitems,
+                                  bool useSuppression);

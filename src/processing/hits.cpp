@@ -37,16 +37,17 @@ bool CountsAnything(const ConfigStruct &c) {
 
 // The value of database field f's log field for the entry, with its
 // length; the text ends in NUL.
-std::string_view DatabaseFieldValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field) {
-  long logField = field.GetLogFieldNum_E(ts);
+inline std::string_view DatabaseFieldValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field) {
+  // Mostly looked up already (FindMarkedLogFields_E).
+  long logField = field.logFieldNum != -1 ? field.logFieldNum : field.GetLogFieldNum_E(ts);
   CHECK_E(ts, "");
   return entry.GetFieldView_E(ts, logField);
 }
 
 // The thread's scratch key of group g, made (or remade for a changed group)
 // on first use.
-DBId *ScratchKey(ThreadStruct &ts, long g, uint32_t fields) {
-  size_t groups = GetDatabaseInfo(ts)->xrefGroups.size();
+DBId *ScratchKey(ThreadStruct &ts, const DatabaseInfo &info, long g, uint32_t fields) {
+  size_t groups = info.xrefGroups.size();
   if (ts.tempDBIds.size() < groups) ts.tempDBIds.resize(groups, nullptr);
   DBId *&key = ts.tempDBIds[static_cast<size_t>(g)];
   if (key && key->numFields != fields) DeleteThroughHook(key);
@@ -112,6 +113,7 @@ struct GroupMarking {
   bool skipPageLevel;   // the page's own level is left out
   bool trace;           // every key is traced (verbose letter D)
   bool queued = false;  // hits are queued for the next flush
+  long pageField;       // the page's database field (-1: none)
 };
 
 // Keys queued before the thread adds them, buffer by buffer: a few
@@ -128,6 +130,7 @@ GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, doub
   m.adding = addHits && CountsAnything(*ts.config);
   m.skipPageLevel = result == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
   m.trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys) != nullptr;
+  m.pageField = DBFieldNum(*ts.globals, kPageDBField);
   return m;
 }
 
@@ -153,8 +156,57 @@ inline void MarkKey_E(ThreadStruct &ts, long g, const XrefGroup &group, const DB
   MarkKeyOtherwise_E(ts, g, group, key, m);
 }
 
-// Group g of info, every combination of its fields' levels.
-void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarking &m) {
+// The known walks of a group's fields (SuperItems::KnownWalk): each
+// field's items from the first level marked to the root.
+constexpr uint32_t kMostKnownFields = 8;
+struct KnownWalks {
+  const uint32_t *items[kMostKnownFields];
+  size_t first[kMostKnownFields], count[kMostKnownFields];
+};
+
+// Fills walks for the group when the walk of every field is known.
+bool FindKnownWalks(ThreadStruct &ts, const XrefGroup &group, const GroupMarking &m, KnownWalks &walks) {
+  const uint32_t n = group.numFields();
+  if (n > kMostKnownFields) return false;
+  for (uint32_t k = 0; k < n; k++) {
+    const long f = group.fields[k];
+    walks.items[k] = ts.superItems[static_cast<size_t>(f)]->KnownWalk(walks.count[k]);
+    if (!walks.items[k]) return false;
+    walks.first[k] = m.skipPageLevel && f == m.pageField ? 1 : 0;
+  }
+  return true;
+}
+
+// The group's keys over the known walks of its fields, in the order the
+// walk below makes them.
+void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const GroupMarking &m,
+                      const KnownWalks &walks, DBId &key) {
+  const uint32_t n = group.numFields();
+  size_t at[kMostKnownFields];
+  for (uint32_t k = 0; k < n; k++) {
+    at[k] = walks.first[k];
+    if (at[k] >= walks.count[k]) return;
+    key.itemNumbers[k] = walks.items[k][at[k]];
+  }
+  for (;;) {
+    MarkKey_E(ts, g, group, key, m);
+    CHECK_E_VOID(ts);
+    uint32_t k = 0;
+    for (; k < n; k++) {
+      if (++at[k] < walks.count[k]) break;
+      if (k + 1 == n) return;
+      at[k] = walks.first[k];
+      key.itemNumbers[k] = walks.items[k][at[k]];
+    }
+    key.itemNumbers[k] = walks.items[k][at[k]];
+  }
+}
+
+// Group g of info, every combination of its fields' levels: over their known
+// walks, or walking them.
+// unknown: the walk of the group's one field was found unknown already.
+[[gnu::noinline]] void WalkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarking &m,
+                                   bool unknown) {
   const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
   const uint32_t n = group.numFields();
   if (n == 0) return;
@@ -164,7 +216,11 @@ void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarkin
       return;
     }
   }
-  DBId *key = ScratchKey(ts, g, n);
+  DBId *key = ScratchKey(ts, info, g, n);
+  // Fields whose walks are all known (mostly values seen before) need no
+  // walk: the keys come straight from their items.
+  KnownWalks walks;
+  if (!unknown && FindKnownWalks(ts, group, m, walks)) return MarkKnownWalks_E(ts, g, group, m, walks, *key);
   if (n == 1) {
     // One field: its levels in turn.
     SuperItems *walker = RestartWalker(ts, group.fields[0], m.skipPageLevel);
@@ -211,6 +267,39 @@ void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarkin
       RestartWalker(ts, group.fields[k], m.skipPageLevel);
     }
   }
+}
+
+// The usual group, one field whose walk is known and keys that are queued,
+// on the short road: its keys straight from the walk's items.  False, and
+// nothing done, for any other group (unknown set when the walk of its one
+// field is not known).
+[[gnu::always_inline]] inline bool MarkKnownGroup_E(ThreadStruct &ts, const DatabaseInfo &info, long g,
+                                                    const GroupMarking &m, bool &unknown) {
+  const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
+  if (group.fields.size() != 1 || !m.queued || m.trace || static_cast<size_t>(g) >= ts.tempDBIds.size())
+    return false;
+  const size_t f = static_cast<size_t>(group.fields[0]);
+  DBId *key = ts.tempDBIds[static_cast<size_t>(g)];
+  SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
+  size_t count;
+  if (!walker || !key || key->numFields != 1) return false;
+  const uint32_t *items = walker->KnownWalk(count);
+  unknown = !items;
+  if (!items) return false;
+  const uint32_t *end = items + count;
+  if (m.skipPageLevel && static_cast<long>(f) == m.pageField) items++;
+  for (uint32_t *number = key->itemNumbers; items < end; items++) {
+    *number = *items;
+    QueueDBHit_E(ts, static_cast<uint32_t>(g), *key);
+    CHECK_E(ts, true);
+  }
+  return true;
+}
+
+// Group g of info, every combination of its fields' levels.
+void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarking &m) {
+  bool unknown = false;
+  if (!MarkKnownGroup_E(ts, info, g, m, unknown)) WalkGroup_E(ts, info, g, m, unknown);
 }
 
 }  // namespace
@@ -497,11 +586,18 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     visitor = GetEntryVisitorItem_E(ts, entry);
     CHECK_E_VOID(ts);
   }
+  // The item tables stay as they are while an entry is marked.
+  const uint64_t generation = info->itemTablesGeneration.load(std::memory_order_acquire);
   for (size_t f = 0; f < fields.size(); f++) {
     if (feeder >= 0 && state.fieldFeeder[f] != feeder) continue;
     std::string_view value = DatabaseFieldValue_E(ts, entry, *fields[f]);
     CHECK_E_VOID(ts);
-    SetSuperItems_E(ts, static_cast<long>(f), value, true, true);
+    // Mostly the walker's last value again.
+    SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
+    if (walker && (walker->RepeatsLastRepeat(value, true, true, info, generation) ||
+                   walker->RepeatKnownWalk(value, true, true)))
+      continue;
+    SetWalkedSuperItems_E(ts, static_cast<long>(f), value, true, true);
     CHECK_E_VOID(ts);
   }
   double bytes = static_cast<double>(GetEntryBytes_E(ts, entry));
@@ -543,7 +639,9 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
     if (feeder >= 0 && state.groupFeeder[g] != feeder) continue;
-    MarkGroup_E(ts, *info, static_cast<long>(g), marking);
+    bool unknown = false;
+    if (!MarkKnownGroup_E(ts, *info, static_cast<long>(g), marking, unknown))
+      WalkGroup_E(ts, *info, static_cast<long>(g), marking, unknown);
     CHECK_E_VOID(ts);
   }
   if (marking.queued && QueuedDBHits(ts) >= kQueuedHitsFlush) FlushQueuedHits_E(ts);

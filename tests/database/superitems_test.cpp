@@ -294,6 +294,80 @@ TEST(SuperItems, TheThreadsWalkerReplaysAValueSeenBeforeWithTheItemsOfItsWalk) {
   }
 }
 
+// The items of the walk the thread's walker of field knows (empty when it
+// knows none).
+std::vector<uint32_t> KnownItems(DatabaseProfile &p, long field) {
+  size_t count = 0;
+  const uint32_t *items = p.ts().superItems[static_cast<size_t>(field)]->KnownWalk(count);
+  return items ? std::vector<uint32_t>(items, items + count) : std::vector<uint32_t>();
+}
+
+// The items of walk levels ("level:item" or "level:item text").
+std::vector<uint32_t> ItemsOf(const std::vector<std::string> &levels) {
+  std::vector<uint32_t> items;
+  for (const std::string &level : levels)
+    items.push_back(static_cast<uint32_t>(std::stoul(level.substr(level.find(':') + 1))));
+  return items;
+}
+
+// The walk the thread's walker knows for its value is the value's walk;
+// the value set again (the short road, nothing cut) walks, cuts for its
+// texts and knows its walk alike, for values in a row that repeat, change
+// one level, have many levels, are empty or meet one item twice.
+TEST(SuperItems, TheThreadsWalkerKnowsTheWalksOfItsValuesAndTheirRepeats) {
+  struct Case {
+    long field;
+    std::vector<std::string> values;
+  } cases[] = {
+      {0, {"/a/b/c/d/e/f/g/h/i/j/k/l/m/n/p.html", "/a/b/c/d/e/f/g/h/i/j/k/l/m/n/q.html", "/a/b/", "/", "", "a//b",
+           "/a/b/c/d/e/f/g/h/i/j/k/l/m/n/p.html"}},
+      {1, {"a.b.c", "x.b.c", "10.1.2.3", "10.1.2.4", ".b.c", "a.b.c"}},
+      {2, {"proto://srv/a/b.html?q=1", "proto://srv/a/b.html?q=2", "/a?", "", "noslash"}},
+      {3, {"05/Jan/2004 10:20:30", "05/Jan/2004 10:20:31", "05/Jan/2004 __:__:__", "bad date", ""}},
+      {4, {"Mozilla/5.0", "Mozilla/5.1", "", "Mozilla/5.0"}},
+  };
+  for (bool suppressed : {false, true}) {
+    std::vector<TestField> fields = WalkFields();
+    if (suppressed)
+      for (long f : {0, 1, 2, 3}) {
+        fields[static_cast<size_t>(f)].suppressTop = 1;
+        fields[static_cast<size_t>(f)].suppressBottom = 3;
+      }
+    DatabaseProfile p(fields, {{0}});
+    for (const Case &c : cases)
+      for (int pass = 0; pass < 2; pass++)
+        for (const std::string &value : c.values) {
+          SCOPED_TRACE(value + (suppressed ? " suppressed" : "") + (pass ? " again" : ""));
+          const std::vector<std::string> oneOff = OneOffWalk(p, c.field, value, true);
+          EXPECT_EQ(ThreadWalk(p, c.field, value), oneOff);
+          std::vector<uint32_t> known = KnownItems(p, c.field);
+          if (!known.empty()) {
+            EXPECT_EQ(known, ItemsOf(oneOff));
+          }
+          // Set to the value again: known before any walk, as walked.
+          SuperItems *walker = SetSuperItems_E(p.ts(), c.field, value.c_str(), true, true);
+          ASSERT_TRUE(walker) << p.TakeError();
+          std::vector<uint32_t> repeated = KnownItems(p, c.field);
+          if (!known.empty()) {
+            EXPECT_EQ(repeated, known);
+          }
+          EXPECT_EQ(ThreadWalk(p, c.field, value, true, false, true), OneOffWalk(p, c.field, value, true, true));
+          EXPECT_EQ(ThreadWalk(p, c.field, value), oneOff);
+          // Without suppression the walk is known anew, the one-off walk's.
+          EXPECT_EQ(ThreadWalk(p, c.field, value, false), OneOffWalk(p, c.field, value, false));
+          known = KnownItems(p, c.field);
+          if (!known.empty()) {
+            EXPECT_EQ(known, ItemsOf(OneOffWalk(p, c.field, value, false)));
+          }
+          ResetTempString(p.ts());
+        }
+    // A value of levels that all have items, walked, is known.
+    ThreadWalk(p, 0, "/a/b/");
+    EXPECT_EQ(KnownItems(p, 0), ItemsOf(OneOffWalk(p, 0, "/a/b/", true)));
+    ResetTempString(p.ts());
+  }
+}
+
 TEST(SuperItems, AReplayedWalkFindsTheLevelsItsFirstWalkLeftOut) {
   DatabaseProfile p(WalkFields(), {{0}});
   ThreadStruct &ts = p.ts();

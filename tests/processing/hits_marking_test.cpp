@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/temp_string.h"
 #include "database/database_info.h"
 #include "database/hits.h"
 #include "database/itemnums.h"
+#include "database/superitems.h"
 #include "database/xref_group.h"
 #include "hits_fixture.h"
 #include "logformat/database_field_info.h"
@@ -330,6 +334,108 @@ TEST(MarkHits, AProfileWithoutGroupsBuildsADatabaseWithoutKeys) {
     EXPECT_EQ(check.groups.size(), 0u);
     EXPECT_EQ(check.itemCounts.size(), 1u) << DescribeDatabaseCheck(check);
     EXPECT_EQ(check.problems.size(), 1u) << DescribeDatabaseCheck(check);
+  }
+}
+
+// The keys one line makes in every group, each with its item numbers, by
+// one-off walks of the line's values (which remember nothing between
+// lines): the page's own level left out for a hit on directories only.
+std::vector<std::pair<long, std::vector<uint32_t>>> OneOffKeys(HitsProfile &p, const std::string &line,
+                                                               LogFilterResult result) {
+  ThreadStruct &ts = p.ts();
+  LogEntry &entry = p.Entry(line);
+  const DatabaseInfo &info = *p.globals().databaseInfo;
+  const bool skipPage = result == kAcceptAsHit && p.config().tally_hits_on_directories_only;
+  std::vector<std::vector<uint32_t>> levels(info.databaseFields.size());
+  for (size_t f = 0; f < levels.size(); f++) {
+    const char *value = entry.GetFieldByDBFieldNum_E(ts, static_cast<long>(f));
+    std::unique_ptr<SuperItems> walk(GetSuperItems_E(ts, static_cast<long>(f), value, true, true));
+    EXPECT_TRUE(walk) << p.TakeError();
+    if (!walk) return {};
+    if (skipPage && static_cast<long>(f) == DBFieldNum(p.globals(), kPageDBField)) walk->NextSuperItem();
+    for (; walk->GetCurrentSuperItemLevel() >= 0; walk->NextSuperItem())
+      levels[f].push_back(static_cast<uint32_t>(walk->GetCurrentSuperItem()));
+  }
+  std::vector<std::pair<long, std::vector<uint32_t>>> keys;
+  for (size_t g = 0; g < info.xrefGroups.size(); g++) {
+    const std::vector<long> &fields = info.xrefGroups[g]->fields;
+    std::vector<std::vector<uint32_t>> combinations = {{}};
+    for (long f : fields) {
+      std::vector<std::vector<uint32_t>> longer;
+      for (const std::vector<uint32_t> &combination : combinations)
+        for (uint32_t item : levels[static_cast<size_t>(f)]) {
+          longer.push_back(combination);
+          longer.back().push_back(item);
+        }
+      combinations = longer;
+    }
+    for (const std::vector<uint32_t> &combination : combinations) keys.push_back({static_cast<long>(g), combination});
+  }
+  ResetTempString(ts);
+  return keys;
+}
+
+// Lines that repeat values, change one level of a value, walk many levels,
+// come back to values seen before or hold an empty value count exactly
+// as one-off walks of each line say, in groups of one field and of two,
+// with a field in two groups and the page's level left out of hits; and
+// so do many long distinct values, more than the walkers remember.
+TEST(MarkHits, LinesCountAsOneOffWalksOfEachLineSay) {
+  const std::string structure = std::string(kLogFields) + kDatabaseFields +
+                                "cross_reference_groups page xref_group_end page date/time xref_group_end "
+                                "hostname xref_group_end xref_groups_end\n";
+  struct Line {
+    const char *page, *date, *host;
+    LogFilterResult result;
+  };
+  const char *deep = "/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p.html";
+  const Line lines[] = {
+      {deep, "15/Jan/2026 10:20:30", "www.example.com", kAcceptAsPageView},
+      {deep, "15/Jan/2026 10:20:30", "www.example.com", kAcceptAsPageView},
+      {deep, "15/Jan/2026 10:20:31", "www.example.com", kAcceptAsHit},
+      {"/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/q.html", "15/Jan/2026 10:20:31", "mail.example.com", kAcceptAsPageView},
+      {deep, "16/Jan/2026 10:20:31", "10.1.2.3", kAcceptAsHit},
+      {deep, "16/Jan/2026 10:20:31", "10.1.2.3", kAcceptAsHit},
+      {"", "16/Jan/2026 10:20:31", "", kAcceptAsPageView},
+      {"", "16/Jan/2026 10:20:31", "", kAcceptAsPageView},
+      {"/", "16/Feb/2026 00:00:00", "10.1.2.4", kAcceptAsPageView},
+      {"/x.html", "16/Feb/2026 00:00:00", "www.example.com", kAcceptAsHit},
+      {"/x.html", "16/Feb/2026 00:00:00", "www.example.com", kAcceptAsPageView},
+      {deep, "15/Jan/2026 10:20:30", "www.example.com", kAcceptAsPageView},
+  };
+  std::vector<std::pair<std::string, LogFilterResult>> marked;
+  for (const Line &l : lines)
+    marked.push_back({std::string(l.page) + "\t" + l.date + "\t" + l.host + "\tv\t10", l.result});
+  // Long distinct values, each twice in a row and all of them twice over.
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < 1200; i++) {
+      std::string page = "/d" + std::to_string(i % 5) + "/" + std::string(700, 'p') + std::to_string(i) + ".html";
+      for (int twice = 0; twice < 2; twice++)
+        marked.push_back({page + "\t15/Jan/2026 10:20:30\th" + std::to_string(i % 3) + ".example.com\tv\t1",
+                          i % 4 ? kAcceptAsPageView : kAcceptAsHit});
+    }
+  HitsProfile p(std::string(kCountEverything) + "tally_hits_on_directories_only true", structure);
+  p.ConnectDatabase();
+  for (const auto &[line, result] : marked) Mark(p, line, result);
+  DatabaseCheck check = p.WriteAndCheck();
+  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+
+  std::map<std::pair<long, std::vector<uint32_t>>, uint64_t> expected;
+  for (const auto &[line, result] : marked)
+    for (const auto &key : OneOffKeys(p, line, result)) expected[key]++;
+  ASSERT_EQ(check.groups.size(), p.globals().databaseInfo->xrefGroups.size());
+  std::vector<uint64_t> entries(check.groups.size()), hits(check.groups.size());
+  for (const auto &[key, count] : expected) {
+    entries[static_cast<size_t>(key.first)]++;
+    hits[static_cast<size_t>(key.first)] += count;
+    DBId id(static_cast<uint32_t>(key.second.size()));
+    for (size_t k = 0; k < key.second.size(); k++) id.itemNumbers[k] = key.second[k];
+    EXPECT_EQ(CountDatabaseHits_E(p.ts(), static_cast<uint32_t>(key.first), id).hits, count)
+        << "group " << key.first << ", key of " << key.second.size() << " with item " << key.second[0];
+  }
+  for (size_t g = 0; g < check.groups.size(); g++) {
+    EXPECT_EQ(check.groups[g].entries, entries[g]) << "group " << g;
+    EXPECT_EQ(check.groups[g].hits, hits[g]) << "group " << g;
   }
 }
 
