@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_struct.h"
 #include "config/field_lookups.h"
 #include "control/run.h"
 #include "core/date_compare.h"
@@ -306,11 +307,23 @@ const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source)
   return entry.fieldValues[source];
 }
 
+namespace {
+
+// Whether stored fields are traced; asked for every stored field, so with
+// parsing traces off (the usual case) the answer comes without a call.
+inline bool FoundFieldsTraced(ThreadStruct &ts) {
+  const ConfigStruct &config = *ts.config;
+  if (!(config.verbosityMask & OutputTypeParsing) && !config.all_output_to_master_config) return false;
+  return ProcessingTrace(ts, OutputTypeParsing) != nullptr;
+}
+
+}  // namespace
+
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value) {
   if (field < 0) return;
   entry.StoreField_E(ts, field, value);
   CHECK_E_VOID(ts);
-  if (ProcessingTrace(ts, OutputTypeParsing)) {
+  if (FoundFieldsTraced(ts)) {
     TraceFoundField_E(ts, field, entry.fieldValues[field]);
     CHECK_E_VOID(ts);
   }
@@ -321,7 +334,7 @@ void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const ch
   if (field < 0) return;
   entry.StoreField_E(ts, field, value, length);
   CHECK_E_VOID(ts);
-  if (ProcessingTrace(ts, OutputTypeParsing)) {
+  if (FoundFieldsTraced(ts)) {
     TraceFoundField_E(ts, field, entry.fieldValues[field]);
     CHECK_E_VOID(ts);
   }
@@ -654,6 +667,19 @@ void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
 
 void ComputeScreenInfo_E(ThreadStruct &ts, LogEntry &entry) {
   const char *query = entry.screenInfoQuery;
+  if (query[0] == '\0') {
+    // Nearly every entry is no screen report: "(-)" everywhere, which the
+    // general road below reaches too ("(-)" has no depth description).
+    static constexpr char kNoDimensions[] = "(-) x (-)";
+    std::memcpy(entry.screenWidth, kNoScreenValue, sizeof kNoScreenValue);
+    std::memcpy(entry.screenHeight, kNoScreenValue, sizeof kNoScreenValue);
+    std::memcpy(entry.screenDepth, kNoScreenValue, sizeof kNoScreenValue);
+    StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), kNoDimensions, sizeof kNoDimensions - 1);
+    CHECK_E_VOID(ts);
+    StoreDerivedField_E(ts, entry, Role(ts, kScreenDepthLogField), kNoScreenValue, sizeof kNoScreenValue - 1);
+    CHECK_E_VOID(ts);
+    return;
+  }
   entry.screenWidth[0] = entry.screenHeight[0] = entry.screenDepth[0] = '\0';
   const char *width = std::strstr(query, "width=");
   const char *height = width && std::strlen(width) >= 7 ? std::strstr(width + 7, "height=") : nullptr;
