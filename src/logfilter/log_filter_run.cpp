@@ -229,7 +229,9 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
   }
   NestingGuard nesting;
 
-  if (FilterTraceStream(ts)) {
+  const ConfigStruct &config = *ts.config;
+  const bool mayTrace = (config.verbosityMask & OutputTypeFilters) || config.all_output_to_master_config;
+  if (mayTrace && FilterTraceStream(ts)) {
     SetTraceVariables_E(ts, position);
     CHECK_E(ts, kReject);
     sstring description = AsString_E(ts, false);
