@@ -139,6 +139,9 @@ size_t FalseFiltersOfEqualsRun_E(ThreadStruct &ts, LogEntry &entry, const std::v
   if (!head.compiled || filterNesting >= kMaxFilterNesting || (config.verbosityMask & OutputTypeFilters) ||
       config.all_output_to_master_config)
     return 0;
+  // A run needs a second member, which most such filters lack: the next
+  // filter is a member only when it asks about the same field.
+  if (position + 1 >= list.size() || list[position + 1]->equalsRunField != head.equalsRunField) return 0;
   if (!head.equalsRun) head.equalsRun = new FilterEqualsRun;
   FilterEqualsRun &run = *head.equalsRun;
   if (!run.StillValid(list, position)) run.Build(list, position);
