@@ -402,8 +402,7 @@ bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
 void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
   const char *dateTime = DateTimeValue_E(ts, entry);
   CHECK_E_VOID(ts);
-  const char *value = nullptr;
-  char label[40];
+  constexpr size_t kLabelSize = 40;
   if (std::strlen(dateTime) >= 14 && dateTime[12] >= '0' && dateTime[12] <= '9' && dateTime[13] >= '0' &&
       dateTime[13] <= '9') {
     int hour = (dateTime[12] - '0') * 10 + (dateTime[13] - '0');
@@ -413,18 +412,27 @@ void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
       CHECK_E_VOID(ts);
       const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
       CHECK_E_VOID(ts);
-      JoinCut(label, from, " - ", to);
-      value = label;
+      // Lines of one hour follow each other: each thread keeps the label
+      // it joined last, with the two texts it joined.
+      thread_local struct {
+        std::string from, to;
+        char label[kLabelSize];
+        size_t length = 0;
+      } last;
+      if (last.length == 0 || last.from != from || last.to != to) {
+        JoinCut(last.label, from, " - ", to);
+        last.length = std::strlen(last.label);
+        last.from = from;
+        last.to = to;
+      }
+      StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), last.label, last.length);
+      CHECK_E_VOID(ts);
+      return;
     }
   }
-  if (!value) {
-    sstring corrupt = DictionaryText_E(ts, "CORRUPT_DATE_TIME");
-    CHECK_E_VOID(ts);
-    StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), corrupt.c_str());
-    CHECK_E_VOID(ts);
-    return;
-  }
-  StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), value);
+  sstring corrupt = DictionaryText_E(ts, "CORRUPT_DATE_TIME");
+  CHECK_E_VOID(ts);
+  StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), corrupt.c_str());
   CHECK_E_VOID(ts);
 }
 
