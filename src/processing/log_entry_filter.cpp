@@ -142,8 +142,10 @@ void LogEntry::ProcessAfterFiltering_E(ThreadStruct &ts) {
       field = databaseField->GetLogFieldNum_E(ts);
       CHECK_E_VOID(ts);
     }
-    EnsureFieldArrays_E(ts, field);
-    CHECK_E_VOID(ts);
+    if (static_cast<unsigned long>(field) >= numFieldSlots) {
+      EnsureFieldArrays_E(ts, field);
+      CHECK_E_VOID(ts);
+    }
     if (!fieldComputed[field]) {
       ComputeField_E(ts, field);
       CHECK_E_VOID(ts);
