@@ -309,6 +309,18 @@ const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source)
 
 namespace {
 
+// DerivedSourceValue_E, answered without a call when the source is
+// computed already (the usual case: the filters or an earlier field read
+// it).
+inline const char *SourceValue_E(ThreadStruct &ts, LogEntry &entry, long source) {
+  if (source >= 0 && entry.FieldHoldsValue(source)) return entry.fieldValues[source];
+  return DerivedSourceValue_E(ts, entry, source);
+}
+
+}  // namespace
+
+namespace {
+
 // Whether stored fields are traced; asked for every stored field, so with
 // parsing traces off (the usual case) the answer comes without a call.
 inline bool FoundFieldsTraced(ThreadStruct &ts) {
@@ -508,7 +520,7 @@ const char *SizeRangeLabel(unsigned long long bytes) {
 void ComputeSizeRange_E(ThreadStruct &ts, LogEntry &entry) {
   long size = Role(ts, kSizeLogField);
   if (size < 0) return;
-  const char *value = DerivedSourceValue_E(ts, entry, size);
+  const char *value = SourceValue_E(ts, entry, size);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, Role(ts, kSizeRangeLogField), SizeRangeLabel(SizeValueBytes(value)));
   CHECK_E_VOID(ts);
@@ -517,7 +529,7 @@ void ComputeSizeRange_E(ThreadStruct &ts, LogEntry &entry) {
 // --- Host and referrer
 
 void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *host = DerivedSourceValue_E(ts, entry, Role(ts, kHostLogField));
+  const char *host = SourceValue_E(ts, entry, Role(ts, kHostLogField));
   CHECK_E_VOID(ts);
   // Every IP number has the one description of its dictionary text, which
   // the run looked up once.
@@ -545,7 +557,7 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
 }
 
 void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *referrer = DerivedSourceValue_E(ts, entry, Role(ts, kUrlLogField));
+  const char *referrer = SourceValue_E(ts, entry, Role(ts, kUrlLogField));
   CHECK_E_VOID(ts);
   std::string_view text(referrer);
   ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
@@ -567,7 +579,7 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
 }
 
 void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *referrer = DerivedSourceValue_E(ts, entry, Role(ts, kUrlLogField));
+  const char *referrer = SourceValue_E(ts, entry, Role(ts, kUrlLogField));
   CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckSearchEngines_E && derivedFieldHooks.GetStandardSearchPhrase_E,
                "recognising search engines", );
@@ -618,7 +630,7 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
 // --- Page
 
 void ComputeFileType_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *page = DerivedSourceValue_E(ts, entry, Role(ts, kPageLogField));
+  const char *page = SourceValue_E(ts, entry, Role(ts, kPageLogField));
   CHECK_E_VOID(ts);
   char type[8];
   const char *value = FileTypeOf(page, type) ? type : SpecialNameText_E(ts, kNoFileTypeText);
@@ -636,7 +648,7 @@ void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
     entry.fieldComputed[field] = true;
     return;
   }
-  const char *page = DerivedSourceValue_E(ts, entry, Role(ts, kPageLogField));
+  const char *page = SourceValue_E(ts, entry, Role(ts, kPageLogField));
   CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckWorms_E, "recognising worms", );
   const char *worm = derivedFieldHooks.CheckWorms_E(ts, page);
@@ -651,7 +663,7 @@ void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
 void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
   long pageField = Role(ts, kPageLogField);
   if (pageField < 0) return;
-  const char *page = DerivedSourceValue_E(ts, entry, pageField);
+  const char *page = SourceValue_E(ts, entry, pageField);
   CHECK_E_VOID(ts);
   entry.screenInfoQuery[0] = '\0';
   const char *found = std::strstr(page, kScreenInfoPage);
@@ -663,7 +675,7 @@ void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
   } else {
     long queryField = Role(ts, kQueryLogField);
     if (queryField < 0) return;
-    query = DerivedSourceValue_E(ts, entry, queryField);
+    query = SourceValue_E(ts, entry, queryField);
     CHECK_E_VOID(ts);
   }
   CopyCut(entry.screenInfoQuery, query, query + std::strlen(query));
