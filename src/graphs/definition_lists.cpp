@@ -20,27 +20,45 @@
 #include "processing/derived_field_hooks.h"
 #include "processing/derived_fields.h"
 
+namespace {
+
+// SubstringByteBit for every byte.
+struct ByteBits {
+  uint64_t of[256];
+  constexpr ByteBits() : of() {
+    int next = 0;
+    for (int c = 'a'; c <= 'z'; c++) of[c] = uint64_t{1} << next++;
+    for (int c = 'A'; c <= 'Z'; c++) of[c] = uint64_t{1} << next++;
+    for (char c : {'/', '.', '_', '-', '?', ' '}) of[static_cast<unsigned char>(c)] = uint64_t{1} << next++;
+    for (int c = '0'; c <= '9'; c++) of[c] = uint64_t{1} << (next + (c <= '4' ? 0 : 1));
+    next += 2;
+    // next is 60 here: the four bits left take every other byte.
+    for (int c = 1; c < 256; c++)
+      if (of[c] == 0) of[c] = uint64_t{1} << (next + (c & 3));
+  }
+};
+constexpr ByteBits kByteBits;
+static_assert(kByteBits.of[0xff] == uint64_t{1} << 63, "every bit used, none beyond");
+
+}  // namespace
+
+uint64_t SubstringByteBit(unsigned char byte) {
+  return kByteBits.of[byte];
+}
+
 SubstringEntry::SubstringEntry(const sstring &name, const sstring &substring)
     : name(name), substring(substring) {
-  for (const char *c = substring.c_str(); *c; c++) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    bytes[b >> 6] |= uint64_t{1} << (b & 63);
-  }
+  for (const char *c = substring.c_str(); *c; c++) byteBits |= kByteBits.of[static_cast<unsigned char>(*c)];
 }
 
 const char *MatchSubstringList_E(ThreadStruct &ts, const SubstringList &list, const char *text, bool last) {
-  // The bytes of the text, so that most entries are passed over without a
-  // search.
-  uint64_t present[4] = {0, 0, 0, 0};
-  for (const char *c = text; *c; c++) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    present[b >> 6] |= uint64_t{1} << (b & 63);
-  }
+  // The bits of the text's bytes, so that most entries are passed over
+  // without a search.
+  uint64_t present = 0;
+  for (const char *c = text; *c; c++) present |= kByteBits.of[static_cast<unsigned char>(*c)];
   const SubstringEntry *found = nullptr;
   for (const SubstringEntry &entry : list.entries) {
-    if ((entry.bytes[0] & ~present[0]) | (entry.bytes[1] & ~present[1]) | (entry.bytes[2] & ~present[2]) |
-        (entry.bytes[3] & ~present[3]))
-      continue;
+    if (entry.byteBits & ~present) continue;
     if (!std::strstr(text, entry.substring.c_str())) continue;
     found = &entry;
     if (!last) break;

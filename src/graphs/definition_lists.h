@@ -28,10 +28,16 @@ struct SubstringEntry {
   SubstringEntry(const sstring &name, const sstring &substring);
   sstring name;
   sstring substring;
-  // The set of the substring's bytes, one bit each: a text that lacks one
-  // of them cannot hold the substring.
-  uint64_t bytes[4] = {0, 0, 0, 0};
+  // The bits of the substring's bytes (SubstringByteBit): a text that lacks
+  // one of them cannot hold the substring.
+  uint64_t byteBits = 0;
 };
+
+// The bit that stands for a byte in the sets of SubstringEntry::byteBits:
+// one of its own for every letter and for the usual punctuation of pages
+// and agents, the digits and the rest sharing a few.  Bytes that share a
+// bit only make the set a weaker test, never a wrong one.
+uint64_t SubstringByteBit(unsigned char byte);
 
 // The spider and worm lists, in file order.
 class SubstringList {

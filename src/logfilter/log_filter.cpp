@@ -376,6 +376,9 @@ void WriteFilterTrace(ThreadStruct &ts, std::initializer_list<const char *> piec
 
 void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key,
                                std::initializer_list<const char *> params) {
+  // Asked by statements for every entry they act on.
+  const ConfigStruct &config = *ts.config;
+  if (!(config.verbosityMask & OutputTypeFilters) && !config.all_output_to_master_config) return;
   std::ostream *out = FilterTraceStream(ts);
   if (out) WriteVerboseMessage_E(ts, *out, key, params);
 }

@@ -139,6 +139,9 @@ size_t FalseFiltersOfEqualsRun_E(ThreadStruct &ts, LogEntry &entry, const std::v
   if (!head.compiled || filterNesting >= kMaxFilterNesting || (config.verbosityMask & OutputTypeFilters) ||
       config.all_output_to_master_config)
     return 0;
+  // A run needs a second member, which most such filters lack: the next
+  // filter is a member only when it asks about the same field.
+  if (position + 1 >= list.size() || list[position + 1]->equalsRunField != head.equalsRunField) return 0;
   if (!head.equalsRun) head.equalsRun = new FilterEqualsRun;
   FilterEqualsRun &run = *head.equalsRun;
   if (!run.StillValid(list, position)) run.Build(list, position);
@@ -229,7 +232,9 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
   }
   NestingGuard nesting;
 
-  if (FilterTraceStream(ts)) {
+  const ConfigStruct &config = *ts.config;
+  const bool mayTrace = (config.verbosityMask & OutputTypeFilters) || config.all_output_to_master_config;
+  if (mayTrace && FilterTraceStream(ts)) {
     SetTraceVariables_E(ts, position);
     CHECK_E(ts, kReject);
     sstring description = AsString_E(ts, false);
@@ -253,7 +258,7 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
       CHECK_E(ts, kReject);
       TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
       CHECK_E(ts, kReject);
-      result = truth ? DoThenStatement_E(ts, entry) : DoElseStatement_E(ts, entry);
+      result = DoStatement_E(ts, entry, truth);
       CHECK_E(ts, kReject);
       return result;
     }
@@ -263,22 +268,22 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
       if (!truth) return kGotoNextFilter;
       TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
       CHECK_E(ts, kReject);
-      result = DoThenStatement_E(ts, entry);
+      result = DoStatement_E(ts, entry, true);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoElseStatement_E(ts, entry);
+      result = DoStatement_E(ts, entry, false);
       CHECK_E(ts, kReject);
       return result;
     }
     case kDoBThenC:
-      result = DoThenStatement_E(ts, entry);
+      result = DoStatement_E(ts, entry, true);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoElseStatement_E(ts, entry);
+      result = DoStatement_E(ts, entry, false);
       CHECK_E(ts, kReject);
       return result;
     case kDoB:
-      result = DoThenStatement_E(ts, entry);
+      result = DoStatement_E(ts, entry, true);
       CHECK_E(ts, kReject);
       return result;
     default:
@@ -604,6 +609,9 @@ LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool
 }
 
 long LogFilter::StatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed) {
+  // A log field, what nearly every statement names, needs no check.
+  const FilterBranch &branch = Branch(then);
+  if (long named = which == 3 ? branch.field3 : branch.field4; named >= 0) return named;
   long field = which == 3 ? GetStatementField3_E(ts, then) : GetStatementField4_E(ts, then);
   CHECK_E(ts, kNoField);
   if (field == kEntireLineField && !entireLineAllowed) {

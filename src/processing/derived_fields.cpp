@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_struct.h"
 #include "config/field_lookups.h"
 #include "control/run.h"
 #include "core/date_compare.h"
@@ -306,11 +307,35 @@ const char *DerivedSourceValue_E(ThreadStruct &ts, LogEntry &entry, long source)
   return entry.fieldValues[source];
 }
 
+namespace {
+
+// DerivedSourceValue_E, answered without a call when the source is
+// computed already (the usual case: the filters or an earlier field read
+// it).
+inline const char *SourceValue_E(ThreadStruct &ts, LogEntry &entry, long source) {
+  if (source >= 0 && entry.FieldHoldsValue(source)) return entry.fieldValues[source];
+  return DerivedSourceValue_E(ts, entry, source);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether stored fields are traced; asked for every stored field, so with
+// parsing traces off (the usual case) the answer comes without a call.
+inline bool FoundFieldsTraced(ThreadStruct &ts) {
+  const ConfigStruct &config = *ts.config;
+  if (!(config.verbosityMask & OutputTypeParsing) && !config.all_output_to_master_config) return false;
+  return ProcessingTrace(ts, OutputTypeParsing) != nullptr;
+}
+
+}  // namespace
+
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value) {
   if (field < 0) return;
   entry.StoreField_E(ts, field, value);
   CHECK_E_VOID(ts);
-  if (ProcessingTrace(ts, OutputTypeParsing)) {
+  if (FoundFieldsTraced(ts)) {
     TraceFoundField_E(ts, field, entry.fieldValues[field]);
     CHECK_E_VOID(ts);
   }
@@ -321,7 +346,7 @@ void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const ch
   if (field < 0) return;
   entry.StoreField_E(ts, field, value, length);
   CHECK_E_VOID(ts);
-  if (ProcessingTrace(ts, OutputTypeParsing)) {
+  if (FoundFieldsTraced(ts)) {
     TraceFoundField_E(ts, field, entry.fieldValues[field]);
     CHECK_E_VOID(ts);
   }
@@ -389,8 +414,7 @@ bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
 void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
   const char *dateTime = DateTimeValue_E(ts, entry);
   CHECK_E_VOID(ts);
-  const char *value = nullptr;
-  char label[40];
+  constexpr size_t kLabelSize = 40;
   if (std::strlen(dateTime) >= 14 && dateTime[12] >= '0' && dateTime[12] <= '9' && dateTime[13] >= '0' &&
       dateTime[13] <= '9') {
     int hour = (dateTime[12] - '0') * 10 + (dateTime[13] - '0');
@@ -400,18 +424,27 @@ void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
       CHECK_E_VOID(ts);
       const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
       CHECK_E_VOID(ts);
-      JoinCut(label, from, " - ", to);
-      value = label;
+      // Lines of one hour follow each other: each thread keeps the label
+      // it joined last, with the two texts it joined.
+      thread_local struct {
+        std::string from, to;
+        char label[kLabelSize];
+        size_t length = 0;
+      } last;
+      if (last.length == 0 || last.from != from || last.to != to) {
+        JoinCut(last.label, from, " - ", to);
+        last.length = std::strlen(last.label);
+        last.from = from;
+        last.to = to;
+      }
+      StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), last.label, last.length);
+      CHECK_E_VOID(ts);
+      return;
     }
   }
-  if (!value) {
-    sstring corrupt = DictionaryText_E(ts, "CORRUPT_DATE_TIME");
-    CHECK_E_VOID(ts);
-    StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), corrupt.c_str());
-    CHECK_E_VOID(ts);
-    return;
-  }
-  StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), value);
+  sstring corrupt = DictionaryText_E(ts, "CORRUPT_DATE_TIME");
+  CHECK_E_VOID(ts);
+  StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), corrupt.c_str());
   CHECK_E_VOID(ts);
 }
 
@@ -487,7 +520,7 @@ const char *SizeRangeLabel(unsigned long long bytes) {
 void ComputeSizeRange_E(ThreadStruct &ts, LogEntry &entry) {
   long size = Role(ts, kSizeLogField);
   if (size < 0) return;
-  const char *value = DerivedSourceValue_E(ts, entry, size);
+  const char *value = SourceValue_E(ts, entry, size);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, Role(ts, kSizeRangeLogField), SizeRangeLabel(SizeValueBytes(value)));
   CHECK_E_VOID(ts);
@@ -496,7 +529,7 @@ void ComputeSizeRange_E(ThreadStruct &ts, LogEntry &entry) {
 // --- Host and referrer
 
 void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *host = DerivedSourceValue_E(ts, entry, Role(ts, kHostLogField));
+  const char *host = SourceValue_E(ts, entry, Role(ts, kHostLogField));
   CHECK_E_VOID(ts);
   // Every IP number has the one description of its dictionary text, which
   // the run looked up once.
@@ -524,7 +557,7 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
 }
 
 void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *referrer = DerivedSourceValue_E(ts, entry, Role(ts, kUrlLogField));
+  const char *referrer = SourceValue_E(ts, entry, Role(ts, kUrlLogField));
   CHECK_E_VOID(ts);
   std::string_view text(referrer);
   ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
@@ -546,7 +579,7 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
 }
 
 void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *referrer = DerivedSourceValue_E(ts, entry, Role(ts, kUrlLogField));
+  const char *referrer = SourceValue_E(ts, entry, Role(ts, kUrlLogField));
   CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckSearchEngines_E && derivedFieldHooks.GetStandardSearchPhrase_E,
                "recognising search engines", );
@@ -597,7 +630,7 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
 // --- Page
 
 void ComputeFileType_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *page = DerivedSourceValue_E(ts, entry, Role(ts, kPageLogField));
+  const char *page = SourceValue_E(ts, entry, Role(ts, kPageLogField));
   CHECK_E_VOID(ts);
   char type[8];
   const char *value = FileTypeOf(page, type) ? type : SpecialNameText_E(ts, kNoFileTypeText);
@@ -615,7 +648,7 @@ void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
     entry.fieldComputed[field] = true;
     return;
   }
-  const char *page = DerivedSourceValue_E(ts, entry, Role(ts, kPageLogField));
+  const char *page = SourceValue_E(ts, entry, Role(ts, kPageLogField));
   CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckWorms_E, "recognising worms", );
   const char *worm = derivedFieldHooks.CheckWorms_E(ts, page);
@@ -630,7 +663,7 @@ void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
 void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
   long pageField = Role(ts, kPageLogField);
   if (pageField < 0) return;
-  const char *page = DerivedSourceValue_E(ts, entry, pageField);
+  const char *page = SourceValue_E(ts, entry, pageField);
   CHECK_E_VOID(ts);
   entry.screenInfoQuery[0] = '\0';
   const char *found = std::strstr(page, kScreenInfoPage);
@@ -642,7 +675,7 @@ void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
   } else {
     long queryField = Role(ts, kQueryLogField);
     if (queryField < 0) return;
-    query = DerivedSourceValue_E(ts, entry, queryField);
+    query = SourceValue_E(ts, entry, queryField);
     CHECK_E_VOID(ts);
   }
   CopyCut(entry.screenInfoQuery, query, query + std::strlen(query));
@@ -654,6 +687,19 @@ void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
 
 void ComputeScreenInfo_E(ThreadStruct &ts, LogEntry &entry) {
   const char *query = entry.screenInfoQuery;
+  if (query[0] == '\0') {
+    // Nearly every entry is no screen report: "(-)" everywhere, which the
+    // general road below reaches too ("(-)" has no depth description).
+    static constexpr char kNoDimensions[] = "(-) x (-)";
+    std::memcpy(entry.screenWidth, kNoScreenValue, sizeof kNoScreenValue);
+    std::memcpy(entry.screenHeight, kNoScreenValue, sizeof kNoScreenValue);
+    std::memcpy(entry.screenDepth, kNoScreenValue, sizeof kNoScreenValue);
+    StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), kNoDimensions, sizeof kNoDimensions - 1);
+    CHECK_E_VOID(ts);
+    StoreDerivedField_E(ts, entry, Role(ts, kScreenDepthLogField), kNoScreenValue, sizeof kNoScreenValue - 1);
+    CHECK_E_VOID(ts);
+    return;
+  }
   entry.screenWidth[0] = entry.screenHeight[0] = entry.screenDepth[0] = '\0';
   const char *width = std::strstr(query, "width=");
   const char *height = width && std::strlen(width) >= 7 ? std::strstr(width + 7, "height=") : nullptr;

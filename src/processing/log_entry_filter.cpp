@@ -23,8 +23,13 @@ namespace {
 
 // The default acceptance at the end of a list without a decision.
 LogFilterResult AcceptByDefault_E(ThreadStruct &ts, LogEntry &entry) {
-  WriteProcessingTrace_E(ts, OutputTypeFilters, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
-  CHECK_E(ts, kReject);
+  // Most entries end here: with filter traces off in the profile's mask
+  // (the usual case) nothing is written and no call is made.
+  const ConfigStruct &config = *ts.config;
+  if ((config.verbosityMask & OutputTypeFilters) || config.all_output_to_master_config) {
+    WriteProcessingTrace_E(ts, OutputTypeFilters, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
+    CHECK_E(ts, kReject);
+  }
   entry.filterResult = kAcceptAsPageView;
   return kAcceptAsPageView;
 }
@@ -131,10 +136,16 @@ void LogEntry::ProcessAfterFiltering_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   if (!databaseFields) return;
   for (DatabaseFieldInfo *databaseField : *databaseFields) {
-    long field = databaseField->GetLogFieldNum_E(ts);
-    CHECK_E_VOID(ts);
-    EnsureFieldArrays_E(ts, field);
-    CHECK_E_VOID(ts);
+    // The number once looked up is read without a call.
+    long field = databaseField->logFieldNum;
+    if (field == -1) {
+      field = databaseField->GetLogFieldNum_E(ts);
+      CHECK_E_VOID(ts);
+    }
+    if (static_cast<unsigned long>(field) >= numFieldSlots) {
+      EnsureFieldArrays_E(ts, field);
+      CHECK_E_VOID(ts);
+    }
     if (!fieldComputed[field]) {
       ComputeField_E(ts, field);
       CHECK_E_VOID(ts);

@@ -342,12 +342,6 @@ AgentSpiderMemo *SpiderMemo(ThreadStruct &ts) {
   return agentSpiders.get();
 }
 
-const char *TempCopy_E(ThreadStruct &ts, string_view text) {
-  const char *copy = CopyToTempString_E(ts, text.data(), static_cast<unsigned long>(text.size()));
-  if (!copy) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-  return copy;
-}
-
 }  // namespace
 
 namespace {
@@ -383,13 +377,22 @@ const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, 
     answer->browserAndVersion.assign(parse.browser).append(1, '/').append(parse.version);
     kept = answer;
   }
-  const char *name = TempCopy_E(ts, kept->browser);
-  CHECK_E(ts, nullptr);
-  const char *version = TempCopy_E(ts, kept->version);
-  CHECK_E(ts, nullptr);
-  const char *system = TempCopy_E(ts, kept->operatingSystem);
-  CHECK_E(ts, nullptr);
-  entry.browserName = name;
+  // The three texts in one temporary string, each ending in its NUL.
+  const size_t nameLength = kept->browser.size(), versionLength = kept->version.size(),
+               systemLength = kept->operatingSystem.size();
+  char *texts = AllocateTempString_E(ts, static_cast<unsigned long>(nameLength + versionLength + systemLength + 3));
+  if (!texts) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return nullptr;
+  }
+  char *version = texts + nameLength + 1, *system = version + versionLength + 1;
+  std::memcpy(texts, kept->browser.data(), nameLength);
+  texts[nameLength] = '\0';
+  std::memcpy(version, kept->version.data(), versionLength);
+  version[versionLength] = '\0';
+  std::memcpy(system, kept->operatingSystem.data(), systemLength);
+  system[systemLength] = '\0';
+  entry.browserName = texts;
   entry.browserVersion = version;
   entry.operatingSystem = system;
   return kept;

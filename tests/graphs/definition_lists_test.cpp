@@ -94,6 +94,39 @@ TEST_F(DefinitionLists, TheFirstMatchingSpiderWinsCaseSensitively) {
   for (const auto &c : cases) EXPECT_EQ(Spider(c.agent), c.spider) << c.agent;
 }
 
+TEST_F(DefinitionLists, ASubstringIsFoundWhereverItStandsAndNowhereElse) {
+  // Substrings whose bytes a text may hold in another order, another case
+  // or only in part; the first matching line wins.
+  test_files::WriteFile(InfoFile("Spiders"),
+                        "Digits \"v32x\"\n"
+                        "Upper \"ABC\"\n"
+                        "Lower \"abc\"\n"
+                        "Tail \"end!\"\n"
+                        "Latin \"\xc3\xa9t\xc3\xa9\"\n"
+                        "Marks \"-_-\"\n");
+  const struct {
+    const char *agent, *spider;
+  } cases[] = {
+      {"", "(none)"},
+      {"v32x", "Digits"},
+      {"xxv32x", "Digits"},
+      {"v23x", "(none)"},
+      {"v32", "(none)"},
+      {"ABC", "Upper"},
+      {"abc", "Lower"},
+      {"aBc", "(none)"},
+      {"abcABC", "Upper"},
+      {"the end!", "Tail"},
+      {"the end", "(none)"},
+      {"nd!e", "(none)"},
+      {"\xc3\xa9t\xc3\xa9", "Latin"},
+      {"ete", "(none)"},
+      {"-_-", "Marks"},
+      {"_-_", "(none)"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Spider(c.agent), c.spider) << c.agent;
+}
+
 TEST_F(DefinitionLists, MissingWordsAndBadExpressionsFailTheLoadingUntilMended) {
   const struct {
     const char *file, *text, *error;

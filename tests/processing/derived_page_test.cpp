@@ -91,6 +91,25 @@ TEST_F(PageFields, OrdinaryPagesHaveNoScreenInfo) {
   EXPECT_EQ(Get(entry, kScreenDepthLogField), "(-)");
 }
 
+TEST_F(PageFields, NoScreenReportGivesWhatAReportWithoutSizesGives) {
+  // The empty query (every ordinary entry) has a road of its own; it must
+  // end where queries without usable sizes end.
+  const char *queries[] = {"", "x=1", "width=&height=&depth=", "height=768&depth=8"};
+  for (const char *query : queries) {
+    LogEntry &entry = Entry();
+    std::strcpy(entry.screenInfoQuery, query);
+    ComputeScreenInfo_E(ts(), entry);
+    ASSERT_FALSE(ts().errorOccurred) << TakeError();
+    EXPECT_TRUE(Computed(entry, kScreenDimensionsLogField)) << query;
+    EXPECT_TRUE(Computed(entry, kScreenDepthLogField)) << query;
+    EXPECT_EQ(Get(entry, kScreenDimensionsLogField), "(-) x (-)") << query;
+    EXPECT_EQ(Get(entry, kScreenDepthLogField), "(-)") << query;
+    EXPECT_STREQ(entry.screenWidth, "(-)") << query;
+    EXPECT_STREQ(entry.screenHeight, "(-)") << query;
+    EXPECT_STREQ(entry.screenDepth, "(-)") << query;
+  }
+}
+
 TEST_F(PageFields, WormsAreNamedByTheLastMatchingEntry) {
   const struct {
     const char *page, *worm;
