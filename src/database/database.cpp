@@ -857,7 +857,10 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
     ahead[j % kAhead] = (53u * keys[j].hash) % slots;
     __builtin_prefetch(table + ahead[j % kAhead] * length, 1);
   }
-  for (; i < end; i++) {
+  // The keys up to limit are added: end, or the key after the one that
+  // took the table past its threshold.
+  uint32_t limit = end;
+  for (; i < limit; i++) {
     uint32_t slot = ahead[i % kAhead];
     if (i + kAhead < end) {
       const uint32_t later = (53u * keys[i + kAhead].hash) % slots;
@@ -878,15 +881,17 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
       if (same(entry, v)) break;
       slot = slot + 1 == slots ? 0 : slot + 1;
     }
+    const QueuedKey &key = keys[i];
     if (isNew) {
       if (!fits(v)) break;  // a number too wide: the general road
       MakeQuickEntry(ts, entry, v);
+      // Every key's bit is clear until its entry is made (the flush clears
+      // them all, taking a hit back clears its key's).
+      run.added[key.k >> 6] |= uint64_t{1} << (key.k & 63);
+      // A table past its threshold takes no more keys in place.
+      if (numEntries > run.threshold) limit = i + 1;
     }
-    const QueuedKey &key = keys[i];
     run.entryOf[key.k] = entry;
-    // Every key's bit is clear until its entry is made (the flush clears
-    // them all, taking a hit back clears its key's).
-    if (isNew) run.added[key.k >> 6] |= uint64_t{1} << (key.k & 63);
 
     // The counts as CountsLayout::Add adds them: the same sums, refusals
     // and bytes written.  A total never exceeds its field's largest value,
@@ -910,11 +915,6 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
       bytes.Write(entry, std::bit_cast<uint64_t>(bytesSum));
     else
       bytes.Write(entry, bytesSum <= 0 ? 0 : static_cast<uint64_t>(static_cast<uint32_t>(bytesSum)));
-    // A table past its threshold takes no more keys in place.
-    if (isNew && numEntries > run.threshold) {
-      i++;
-      break;
-    }
   }
   return i;
 }
