@@ -769,9 +769,10 @@ inline void StoreWord(unsigned char *p, uint64_t word) {
 // they were.  Little-endian hosts only, where the word's low bytes are the
 // field's.
 struct WordField {
-  unsigned at = 0;
-  uint64_t mask = 0, others = ~uint64_t{0};  // the field's bytes, the rest of the word
+  unsigned at;
+  uint64_t mask, others;  // the field's bytes, the rest of the word
 
+  // Left unset (a run sets the fields it uses).
   WordField() = default;
   WordField(unsigned offset, unsigned width)
       : at(offset), mask(width >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1), others(~mask) {}
