@@ -854,8 +854,18 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
   // ahead[j % kAhead] from its prefetch until its turn.
   constexpr uint32_t kAhead = 8;
   uint32_t ahead[kAhead];
+  // A key's start slot from its KeyHash: 2v for one number v.
+  auto startSlot = [&](uint32_t j) {
+    const uint32_t *numbers = items + static_cast<size_t>(j) * n;
+    uint32_t h = 2 * numbers[0];
+    if (!kOneField) {
+      h = 1;
+      for (unsigned f = 0; f < n; f++) h = h * numbers[f] + numbers[f];
+    }
+    return (53u * h) % slots;
+  };
   for (uint32_t j = i; j < end && j < i + kAhead; j++) {
-    ahead[j % kAhead] = (53u * keys[j].hash) % slots;
+    ahead[j % kAhead] = startSlot(j);
     __builtin_prefetch(table + ahead[j % kAhead] * length, 1);
   }
   // The keys up to limit are added: end, or the key after the one that
@@ -864,7 +874,7 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
   for (; i < limit; i++) {
     uint32_t slot = ahead[i % kAhead];
     if (i + kAhead < end) {
-      const uint32_t later = (53u * keys[i + kAhead].hash) % slots;
+      const uint32_t later = startSlot(i + kAhead);
       ahead[i % kAhead] = later;
       __builtin_prefetch(table + later * length, 1);
     }

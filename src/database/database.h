@@ -55,10 +55,10 @@ struct HitTotals {
   uint64_t visitors = 0;
 };
 
-// A key queued for a table's quick road: its place in the thread's queue,
-// its KeyHash and which counts it adds.
+// A key queued for a table's quick road: its place in the thread's queue
+// and which counts it adds.
 struct QueuedKey {
-  uint32_t k, hash, counts;
+  uint32_t k, counts;
 };
 // The counts one queued entry adds to each of its keys.
 struct QueuedCounts {
@@ -102,8 +102,9 @@ class Database {
   // The quick road of a run of keys queued for this table, from key i up
   // to end: each key's entry found or made in place (as FindOrInsertHashed)
   // and its counts added in place (as AddCountsInPlace with bytesLimit).
-  // keys[i]'s item numbers are items[i * numItemFields ...]; its entry goes
-  // to entryOf[keys[i].k] and whether it is new to bit keys[i].k of added.
+  // keys[i]'s item numbers are items[i * numItemFields ...] (its start slot
+  // is taken from their KeyHash); its entry goes to entryOf[keys[i].k] and
+  // whether it is new to bit keys[i].k of added.
   // Returns the first key not added: one whose entry could not be had in
   // place (countsWaiting false), or whose counts did not fit once its entry
   // was had (countsWaiting true); end when every key was added.

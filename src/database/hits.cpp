@@ -334,12 +334,8 @@ void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
   }
   const uint32_t n = key.numFields;
   const uint32_t *numbers = key.itemNumbers;
-  uint32_t h = 1, s = 0;
-  for (uint32_t i = 0; i < n; i++) {
-    uint32_t v = numbers[i];
-    h = h * v + v;
-    s = s * 32 + v;
-  }
+  uint32_t s = 0;
+  for (uint32_t i = 0; i < n; i++) s = s * 32 + numbers[i];
   const uint32_t segment = q->segments > 1 ? s % q->segments : 0;
   QueuedHits::List &list = q->lists[group * q->segments + segment];
   if (list.fields != n) {
@@ -356,7 +352,7 @@ void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
     list.itemEnd = list.items.data();
   }
   if (list.keyEnd == list.keyLimit) list.Grow(n);
-  *list.keyEnd++ = {q->queued++, h, q->lastCounts};
+  *list.keyEnd++ = {q->queued++, q->lastCounts};
   for (uint32_t i = 0; i < n; i++) *list.itemEnd++ = numbers[i];
 }
 

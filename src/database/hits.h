@@ -56,8 +56,8 @@ void FlushQueuedHits_E(ThreadStruct &ts);
 
 // The hits a thread has queued, each put in the list of its buffer (group
 // times the segment count plus its segment) as it is queued: its place in
-// the queue, its start hash and which counts it adds (those of its entry),
-// its item numbers in the list's own array.  A flush adds each list in
+// the queue and which counts it adds (those of its entry), its item
+// numbers in the list's own array.  A flush adds each list in
 // place, in queue order, with the start slots of the next keys fetched
 // ahead (see FlushQueuedHits_E in hits.cpp).
 class QueuedHits {
@@ -123,20 +123,15 @@ void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
   QueuedHits *q = ts.queuedHits;
   if (q && group < q->readyGroups) {
-    // KeyHash and GetDBNumFromID's hash in one pass.  Most groups have one
-    // field: a key of one number v has them at once (2v and v).
+    // GetDBNumFromID's hash (a flush takes KeyHash from the numbers).  Most
+    // groups have one field: a key of one number v has it at once.
     const uint32_t n = key.numFields;
     const uint32_t *numbers = key.itemNumbers;
     const uint32_t first = numbers[0];
-    uint32_t h = 2 * first, s = first;
+    uint32_t s = first;
     if (n != 1) {
-      h = 1;
       s = 0;
-      for (uint32_t i = 0; i < n; i++) {
-        const uint32_t v = numbers[i];
-        h = h * v + v;
-        s = s * 32 + v;
-      }
+      for (uint32_t i = 0; i < n; i++) s = s * 32 + numbers[i];
     }
     // Ready groups have segments (at least one).
     const uint32_t segments = q->segments;
@@ -151,7 +146,6 @@ inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
       list.itemEnd = out + n;
       const uint32_t k = q->queued;
       end->k = k;
-      end->hash = h;
       end->counts = q->lastCounts;
       list.keyEnd = end + 1;
       q->queued = k + 1;
