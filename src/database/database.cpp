@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
+#include <type_traits>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
@@ -79,6 +82,19 @@ inline bool KeyBytesEqual(const unsigned char *a, const unsigned char *b, unsign
   for (unsigned i = 0; i < length; i++)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+// Every entry table ends in kTableSlack zero bytes past its last slot, so
+// that the quick road can read and write any field of any slot as the whole
+// 8-byte word that starts at it (AddQueuedRun).  The memory totals count
+// the slots only.
+constexpr size_t kTableSlack = 8;
+// The quick road's keys have at most this many numbers.
+constexpr unsigned kMaxQuickKeyFields = 16;
+
+// A table of that many bytes of slots, zeroed (slack included).
+unsigned char *NewTable(size_t bytes) {
+  return new unsigned char[bytes + kTableSlack]();
 }
 
 uint64_t IntMaxForWidth(unsigned width) {
@@ -205,7 +221,7 @@ void Database::Construct(ThreadStruct &ts, uint32_t itemFields) {
   entryLength = numEntryFields + 1;
   numSlots = dblayout::kInitialSlots;
   growThreshold = GrowThreshold(ts, numSlots);
-  entries = new unsigned char[static_cast<size_t>(entryLength) * numSlots]();
+  entries = NewTable(static_cast<size_t>(entryLength) * numSlots);
   CountTableMemory(ts, static_cast<double>(entryLength) * numSlots);
   // Room for the longest entry the group can have: 4-byte item numbers and
   // 8-byte totals.
@@ -537,7 +553,7 @@ void Database::ExpandTable_E(ThreadStruct &ts, long factor, uint32_t count) {
   expanding = true;
   unsigned char *oldTable = entries;
   uint32_t oldSlots = numSlots;
-  entries = new unsigned char[static_cast<size_t>(slots) * entryLength]();
+  entries = NewTable(static_cast<size_t>(slots) * entryLength);
   numSlots = static_cast<uint32_t>(slots);
   growThreshold = GrowThreshold(ts, numSlots);
   CountTableMemory(ts, static_cast<double>(entryLength) * numSlots);
@@ -576,7 +592,7 @@ void Database::WidenTo_E(ThreadStruct &ts, unsigned field, unsigned width) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  auto *table = new unsigned char[static_cast<size_t>(newLength) * numSlots]();
+  unsigned char *table = NewTable(static_cast<size_t>(newLength) * numSlots);
   unsigned offset = fieldOffsets[field];
   bool bytes = field == bytesField;
   for (uint32_t s = 0; s < numSlots; s++) {
@@ -736,6 +752,37 @@ inline bool PlainWidth(unsigned width) {
   return width == 0 || width == 1 || width == 2 || width == 4 || width == 8;
 }
 
+// The 8 bytes at p as a little-endian word, and back.
+inline uint64_t LoadWord(const unsigned char *p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+inline void StoreWord(unsigned char *p, uint64_t word) {
+  std::memcpy(p, &word, 8);
+}
+
+// A field of an entry (0 to 8 bytes wide) read and written through the
+// 8-byte word that starts at it, its own bytes picked out by mask: no
+// branch on its width.  The word of any field of any slot lies within the
+// table and its slack; writing puts the other bytes of the word back as
+// they were.  Little-endian hosts only, where the word's low bytes are the
+// field's.
+struct WordField {
+  unsigned at;
+  uint64_t mask, others;  // the field's bytes, the rest of the word
+
+  // Left unset (a run sets the fields it uses).
+  WordField() = default;
+  WordField(unsigned offset, unsigned width)
+      : at(offset), mask(width >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1), others(~mask) {}
+  uint64_t Read(const unsigned char *entry) const { return LoadWord(entry + at) & mask; }
+  // value fits the field.
+  void Write(unsigned char *entry, uint64_t value) const {
+    StoreWord(entry + at, (LoadWord(entry + at) & others) | value);
+  }
+};
+
 }  // namespace
 
 bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
@@ -745,84 +792,186 @@ bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t
   return true;
 }
 
-uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const uint32_t *items, uint32_t i,
-                                uint32_t end, const QueuedCounts *counts, double bytesLimit,
-                                unsigned char **entryOf, uint64_t *added, bool &countsWaiting) {
-  countsWaiting = false;
-  if (i >= end || !headerLoaded || !entriesLoaded || expanding || numItemFields == 0 || numSlots == 0 ||
-      numEntries > growThreshold)
-    return i;
-  for (unsigned f = 0; f < numEntryFields; f++)
-    if (!PlainWidth(fieldWidths[f])) return i;
-  const unsigned n = numItemFields;
-  const unsigned *offsets = fieldOffsets.data();
-  const unsigned char *widths = fieldWidths.data();
-  const uint64_t *maxima = itemFieldMax.data();
+// What AddQuickKeys reads of a run and of its table, held apart from the
+// table it writes.  A total's largest value at its width is its mask, but
+// for the bytes as a double.
+struct Database::QuickRun {
+  const QueuedKey *keys;
+  const uint32_t *items;
+  uint32_t end;
+  const QueuedCounts *counts;
+  double bytesLimit;
+  unsigned char **entryOf;
+  uint64_t *added;
+  unsigned char *table;
+  uint32_t slots;
+  size_t length;
+  uint32_t threshold;
+  unsigned fields;
+  WordField keyFields[kMaxQuickKeyFields];
+  WordField hits, pageViews, bytes;
+};
+
+void Database::MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint32_t *items) {
+  slot[0] = 1;
+  for (unsigned f = 0; f < numItemFields; f++) WriteLE(slot + fieldOffsets[f], fieldWidths[f], items[f]);
   // Item fields come first, the totals right after them.
-  const unsigned keyEnd = offsets[n - 1] + widths[n - 1];
-  const unsigned offset0 = offsets[0], width0 = widths[0];
-  const CountsLayout layout(*this);
+  const unsigned keyEnd = fieldOffsets[numItemFields - 1] + fieldWidths[numItemFields - 1];
+  std::memset(slot + keyEnd, 0, entryLength - keyEnd);
+  CountNewEntry(ts);
+}
+
+template <bool kOneField, bool kBytesDouble>
+uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, bool &countsWaiting) {
+  const QueuedKey *const keys = run.keys;
+  const uint32_t *const items = run.items;
+  const uint32_t end = run.end;
+  unsigned char *const table = run.table;
+  const uint32_t slots = run.slots;
+  const size_t length = run.length;
+  const unsigned n = kOneField ? 1 : run.fields;
+  const WordField hits = run.hits, pageViews = run.pageViews, bytes = run.bytes;
+  // A sum of bytes fits when it is at most the field's largest value and
+  // below the run's limit: when it is below the double after the one, or
+  // below the other.
+  const double bytesMax = kBytesDouble ? DBL_MAX : static_cast<double>(bytes.mask);
+  const double bytesBelow = std::min(std::nextafter(bytesMax, HUGE_VAL), run.bytesLimit);
+  // A stored number fits its field: a key with a number too large for its
+  // field meets no slot's.
+  auto same = [&](const unsigned char *candidate, const uint32_t *v) {
+    if (kOneField) return run.keyFields[0].Read(candidate) == v[0];
+    for (unsigned f = 0; f < n; f++)
+      if (run.keyFields[f].Read(candidate) != v[f]) return false;
+    return true;
+  };
+  auto fits = [&](const uint32_t *v) {
+    bool all = true;
+    for (unsigned f = 0; f < n; f++) all &= v[f] <= run.keyFields[f].mask;
+    return all;
+  };
+
   // The start slots of the next keys, fetched ahead: key j's is kept in
   // ahead[j % kAhead] from its prefetch until its turn.
   constexpr uint32_t kAhead = 8;
   uint32_t ahead[kAhead];
+  // A key's start slot from its KeyHash: 2v for one number v.
+  auto startSlot = [&](uint32_t j) {
+    const uint32_t *numbers = items + static_cast<size_t>(j) * n;
+    uint32_t h = 2 * numbers[0];
+    if (!kOneField) {
+      h = 1;
+      for (unsigned f = 0; f < n; f++) h = h * numbers[f] + numbers[f];
+    }
+    return (53u * h) % slots;
+  };
   for (uint32_t j = i; j < end && j < i + kAhead; j++) {
-    ahead[j % kAhead] = (53u * keys[j].hash) % numSlots;
-    __builtin_prefetch(Slot(ahead[j % kAhead]), 1);
+    ahead[j % kAhead] = startSlot(j);
+    __builtin_prefetch(table + ahead[j % kAhead] * length, 1);
   }
-  const uint32_t start = i;
-  for (; i < end; i++) {
+  // The keys up to limit are added: end, or the key after the one that
+  // took the table past its threshold.
+  uint32_t limit = end;
+  for (; i < limit; i++) {
     uint32_t slot = ahead[i % kAhead];
     if (i + kAhead < end) {
-      uint32_t later = (53u * keys[i + kAhead].hash) % numSlots;
+      const uint32_t later = startSlot(i + kAhead);
       ahead[i % kAhead] = later;
-      __builtin_prefetch(Slot(later), 1);
+      __builtin_prefetch(table + later * length, 1);
     }
     const uint32_t *v = items + static_cast<size_t>(i) * n;
-    // A stored number fits its field and reads back as itself: a key whose
-    // numbers all equal a slot's has its bytes, and one with a number too
-    // large for its field meets no slot's.
-    unsigned char *entry = nullptr;
+    // The table has fewer entries than slots: the probe meets a free slot
+    // where it does not meet the key.
+    unsigned char *entry;
     bool isNew = false;
-    for (uint32_t probes = 0; probes < numSlots; probes++) {
-      unsigned char *candidate = Slot(slot);
-      if (!candidate[0]) {
-        bool fits = true;
-        for (unsigned f = 0; f < n; f++) fits &= v[f] <= maxima[f];
-        if (!fits) break;
-        candidate[0] = 1;
-        for (unsigned f = 0; f < n; f++) WriteLE(candidate + offsets[f], widths[f], v[f]);
-        std::memset(candidate + keyEnd, 0, entryLength - keyEnd);
-        CountNewEntry(ts);
+    for (;;) {
+      entry = table + slot * length;
+      if (!entry[0]) {
         isNew = true;
-        entry = candidate;
         break;
       }
-      bool same = ReadLE(candidate + offset0, width0) == v[0];
-      for (unsigned f = 1; f < n && same; f++) same = ReadLE(candidate + offsets[f], widths[f]) == v[f];
-      if (same) {
-        entry = candidate;
-        break;
-      }
-      slot = slot + 1 == numSlots ? 0 : slot + 1;
+      if (same(entry, v)) break;
+      slot = slot + 1 == slots ? 0 : slot + 1;
     }
-    if (!entry) break;  // full, or a number too wide: the general road
     const QueuedKey &key = keys[i];
-    entryOf[key.k] = entry;
-    // Every key's bit is clear until its entry is made (the flush clears
-    // them all, taking a hit back clears its key's).
-    if (isNew) added[key.k >> 6] |= uint64_t{1} << (key.k & 63);
-    const QueuedCounts &c = counts[key.counts];
-    if (!layout.Add(entry, c.hits, c.pageViews, c.bytes, bytesLimit)) {
+    if (isNew) {
+      if (!fits(v)) break;  // a number too wide: the general road
+      MakeQuickEntry(ts, entry, v);
+      // Every key's bit is clear until its entry is made (the flush clears
+      // them all, taking a hit back clears its key's).
+      run.added[key.k >> 6] |= uint64_t{1} << (key.k & 63);
+      // A table past its threshold takes no more keys in place.
+      if (numEntries > run.threshold) limit = i + 1;
+    }
+    run.entryOf[key.k] = entry;
+
+    // The counts as CountsLayout::Add adds them: the same sums, refusals
+    // and bytes written.  A total never exceeds its field's largest value,
+    // so one comparison refuses a sum too wide and one that wraps.  A count
+    // of 0 always fits and writes its total back as it was (a bytes total
+    // is never -0, the one double that adding 0 changes).
+    const QueuedCounts &c = run.counts[key.counts];
+    const uint64_t addHits = c.hits, addPageViews = c.pageViews;
+    const uint64_t hitsTotal = hits.Read(entry), pageViewsTotal = pageViews.Read(entry);
+    const uint64_t bytesRaw = bytes.Read(entry);
+    const double bytesSum =
+        (kBytesDouble ? std::bit_cast<double>(bytesRaw) : static_cast<double>(bytesRaw)) + c.bytes;
+    if (addHits > hits.mask - hitsTotal || addPageViews > pageViews.mask - pageViewsTotal ||
+        !(bytesSum < bytesBelow)) {
       countsWaiting = true;
       break;
     }
-    // A table past its threshold takes no more keys in place.
-    if (isNew && numEntries > growThreshold) {
-      i++;
-      break;
-    }
+    hits.Write(entry, hitsTotal + addHits);
+    pageViews.Write(entry, pageViewsTotal + addPageViews);
+    if (kBytesDouble)
+      bytes.Write(entry, std::bit_cast<uint64_t>(bytesSum));
+    else
+      bytes.Write(entry, bytesSum <= 0 ? 0 : static_cast<uint64_t>(static_cast<uint32_t>(bytesSum)));
   }
+  return i;
+}
+
+uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const uint32_t *items, uint32_t i,
+                                uint32_t end, const QueuedCounts *counts, double bytesLimit,
+                                unsigned char **entryOf, uint64_t *added, bool &countsWaiting) {
+  countsWaiting = false;
+  // The fields are read as little-endian words (WordField).
+  if constexpr (std::endian::native != std::endian::little) return i;
+  // While the table holds no more entries than its threshold, and that is
+  // below its slots, every probe meets a free slot or the key.
+  if (i >= end || !headerLoaded || !entriesLoaded || expanding || numItemFields == 0 ||
+      growThreshold >= numSlots || numEntries > growThreshold || numItemFields > kMaxQuickKeyFields)
+    return i;
+  for (unsigned f = 0; f < numEntryFields; f++)
+    if (!PlainWidth(fieldWidths[f])) return i;
+  QuickRun run;
+  run.keys = keys;
+  run.items = items;
+  run.end = end;
+  run.counts = counts;
+  run.bytesLimit = bytesLimit;
+  run.entryOf = entryOf;
+  run.added = added;
+  run.table = entries;
+  run.slots = numSlots;
+  run.length = entryLength;
+  run.threshold = growThreshold;
+  run.fields = numItemFields;
+  for (unsigned f = 0; f < numItemFields; f++) run.keyFields[f] = WordField(fieldOffsets[f], fieldWidths[f]);
+  run.hits = WordField(fieldOffsets[hitsField], fieldWidths[hitsField]);
+  run.pageViews = WordField(fieldOffsets[pageViewsField], fieldWidths[pageViewsField]);
+  run.bytes = WordField(fieldOffsets[bytesField], fieldWidths[bytesField]);
+  const bool bytesDouble = fieldWidths[bytesField] == 8;
+  // The loop takes each total's largest value for its mask.
+  if (itemFieldMax[hitsField] != run.hits.mask || itemFieldMax[pageViewsField] != run.pageViews.mask ||
+      (!bytesDouble && bytesMax != static_cast<double>(run.bytes.mask)))
+    return i;
+  const uint32_t start = i;
+  if (numItemFields == 1)
+    i = bytesDouble ? AddQuickKeys<true, true>(ts, run, i, countsWaiting)
+                    : AddQuickKeys<true, false>(ts, run, i, countsWaiting);
+  else
+    i = bytesDouble ? AddQuickKeys<false, true>(ts, run, i, countsWaiting)
+                    : AddQuickKeys<false, false>(ts, run, i, countsWaiting);
   if (i > start) ts.databaseChanged = true;
   return i;
 }
@@ -928,7 +1077,7 @@ void Database::CreateEmptyDB_E(ThreadStruct &ts) {
   std::vector<unsigned char> widths(numEntryFields, 0);
   for (unsigned i = 0; i < numItemFields; i++) widths[i] = 1;
   SetLayout(widths.data());
-  ReplaceTable(ts, new unsigned char[static_cast<size_t>(entryLength) * dblayout::kInitialSlots](),
+  ReplaceTable(ts, NewTable(static_cast<size_t>(entryLength) * dblayout::kInitialSlots),
                dblayout::kInitialSlots, entryLength);
   numEntries = 0;
   growThreshold = GrowThreshold(ts, numSlots);
@@ -1079,7 +1228,7 @@ void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
                        DecimalText(left));
     return;
   }
-  auto *table = new unsigned char[bytes];
+  unsigned char *table = NewTable(bytes);
   size_t got = fread(table, 1, bytes, file);
   if (got != bytes) {
     delete[] table;

@@ -55,10 +55,10 @@ struct HitTotals {
   uint64_t visitors = 0;
 };
 
-// A key queued for a table's quick road: its place in the thread's queue,
-// its KeyHash and which counts it adds.
+// A key queued for a table's quick road: its place in the thread's queue
+// and which counts it adds.
 struct QueuedKey {
-  uint32_t k, hash, counts;
+  uint32_t k, counts;
 };
 // The counts one queued entry adds to each of its keys.
 struct QueuedCounts {
@@ -102,8 +102,9 @@ class Database {
   // The quick road of a run of keys queued for this table, from key i up
   // to end: each key's entry found or made in place (as FindOrInsertHashed)
   // and its counts added in place (as AddCountsInPlace with bytesLimit).
-  // keys[i]'s item numbers are items[i * numItemFields ...]; its entry goes
-  // to entryOf[keys[i].k] and whether it is new to bit keys[i].k of added.
+  // keys[i]'s item numbers are items[i * numItemFields ...] (its start slot
+  // is taken from their KeyHash); its entry goes to entryOf[keys[i].k] and
+  // whether it is new to bit keys[i].k of added.
   // Returns the first key not added: one whose entry could not be had in
   // place (countsWaiting false), or whose counts did not fit once its entry
   // was had (countsWaiting true); end when every key was added.
@@ -230,6 +231,13 @@ class Database {
   void GrowOrDump_E(ThreadStruct &ts);
   // An entry was added: the counts, and a buffer's share of the searches.
   void CountNewEntry(ThreadStruct &ts);
+  // AddQueuedRun's loop from key i, for keys of one number or of more and
+  // a bytes total kept as a double or as a whole number.
+  struct QuickRun;
+  template <bool kOneField, bool kBytesDouble>
+  uint32_t AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, bool &countsWaiting);
+  // Makes the entry of a key that fits its fields in an empty slot.
+  void MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint32_t *items);
   bool WriteAllChunkBytes(ThreadStruct &ts, FILE *file, std::vector<unsigned char> &chunk, bool withLists);
 };
 

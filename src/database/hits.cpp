@@ -176,13 +176,6 @@ void AddHitToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsig
 
 }  // namespace
 
-// The hits a thread has queued, each put in the list of its buffer (group
-// times the segment count plus its segment) as it is queued: its place in
-// the queue, its start hash and which counts it adds (those of its entry),
-// its item numbers in the list's own array.  A flush adds each list in
-// place, in queue order, with the start slots of the next keys fetched
-// ahead.
-//
 // The buffers come out as if every hit had been added in queue order:
 // within a buffer the order is kept, and the adding of one buffer depends
 // on the others only at its slow steps (a table written out, widened or
@@ -193,69 +186,48 @@ void AddHitToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsig
 // writing out, the hits the others took beyond that key are taken back
 // first (newest first, which leaves each open-addressing table as it was)
 // and added again after.
-class QueuedHits {
- public:
-  struct List {
-    std::vector<QueuedKey> keys;
-    std::vector<uint32_t> items;  // each key's item numbers in turn
-    uint32_t fields = 0;          // item numbers per key
-    // A flush's next key of the list, and whether that key's entry was
-    // had already and only its counts wait.
-    uint32_t next = 0;
-    bool countsWaiting = false;
-  };
-  std::vector<List> lists;  // by buffer
-  std::vector<QueuedCounts> counts;
-  // The counts the keys queued now add; none before the first are set.
-  static constexpr uint32_t kNoCounts = 0xffffffffu;
-  uint32_t lastCounts = kNoCounts;
-  uint32_t queued = 0;
-  // The thread's buffer matrix the lists follow.
-  uint32_t groups = 0, segments = 0;
 
-  // A flush's working state, by place in the queue: each key's entry and
-  // whether it was added.
-  std::vector<unsigned char *> entryOf;
-  std::vector<uint64_t> added;
-  std::vector<std::unique_ptr<DBId>> scratch;  // by field count
+void QueuedHits::List::Grow(uint32_t fieldsPerKey) {
+  const uint32_t size = Size();
+  const uint32_t capacity = size < 32 ? 64 : size * 2;
+  keys.resize(capacity);
+  items.resize(static_cast<size_t>(capacity) * fieldsPerKey);
+  keyEnd = keys.data() + size;
+  keyLimit = keys.data() + capacity;
+  itemEnd = items.data() + static_cast<size_t>(size) * fieldsPerKey;
+}
 
-  void Clear() {
-    if (queued)
-      for (List &list : lists) {
-        list.keys.clear();
-        list.items.clear();
-        list.next = 0;
-        list.countsWaiting = false;
-      }
-    counts.clear();
-    lastCounts = kNoCounts;
-    queued = 0;
-  }
-  bool Added(uint32_t k) const { return (added[k >> 6] >> (k & 63)) & 1; }
-  void SetAdded(uint32_t k, bool on) {
-    if (on)
-      added[k >> 6] |= uint64_t{1} << (k & 63);
-    else
-      added[k >> 6] &= ~(uint64_t{1} << (k & 63));
-  }
-  // Keys added among the first k.
-  uint64_t AddedBefore(uint32_t k) const {
-    uint64_t n = 0;
-    for (uint32_t w = 0; w < (k >> 6); w++) n += static_cast<uint64_t>(__builtin_popcountll(added[w]));
-    if (k & 63)
-      n += static_cast<uint64_t>(__builtin_popcountll(added[k >> 6] & ((uint64_t{1} << (k & 63)) - 1)));
-    return n;
-  }
-  // Key i of a list.
-  DBId &KeyOf(const List &list, uint32_t i) {
-    const uint32_t fields = list.fields;
-    if (scratch.size() <= fields) scratch.resize(fields + 1);
-    if (!scratch[fields]) scratch[fields] = std::make_unique<DBId>(fields);
-    DBId &id = *scratch[fields];
-    if (fields) std::memcpy(id.itemNumbers, &list.items[static_cast<size_t>(i) * fields], sizeof(uint32_t) * fields);
-    return id;
-  }
-};
+void QueuedHits::Clear() {
+  if (queued)
+    for (List &list : lists) {
+      list.keyEnd = list.keys.data();
+      list.itemEnd = list.items.data();
+      list.next = 0;
+      list.countsWaiting = false;
+    }
+  counts.clear();
+  lastCounts = kNoCounts;
+  readyGroups = 0;
+  queued = 0;
+}
+
+uint64_t QueuedHits::AddedBefore(uint32_t k) const {
+  uint64_t n = 0;
+  for (uint32_t w = 0; w < (k >> 6); w++) n += static_cast<uint64_t>(__builtin_popcountll(added[w]));
+  if (k & 63)
+    n += static_cast<uint64_t>(__builtin_popcountll(added[k >> 6] & ((uint64_t{1} << (k & 63)) - 1)));
+  return n;
+}
+
+DBId &QueuedHits::KeyOf(const List &list, uint32_t i) {
+  const uint32_t fields = list.fields;
+  if (scratch.size() <= fields) scratch.resize(fields + 1);
+  if (!scratch[fields]) scratch[fields] = std::make_unique<DBId>(fields);
+  DBId &id = *scratch[fields];
+  if (fields)
+    std::memcpy(id.itemNumbers, &list.items[static_cast<size_t>(i) * fields], sizeof(uint32_t) * fields);
+  return id;
+}
 
 namespace {
 
@@ -270,7 +242,7 @@ constexpr double kExactBytes = 9007199254740992.0;
 // a slow step or the list ends.
 void RunQuickHits(ThreadStruct &ts, QueuedHits &q, Database *db, QueuedHits::List &list) {
   bool waiting = false;
-  const uint32_t end = static_cast<uint32_t>(list.keys.size());
+  const uint32_t end = list.Size();
   // Every key of a list has its group's fields.
   if (list.next < end && list.fields == db->numItemFields)
     list.next = db->AddQueuedRun(ts, list.keys.data(), list.items.data(), list.next, end, q.counts.data(),
@@ -286,7 +258,7 @@ void TakeBackHitsAfter(ThreadStruct &ts, QueuedHits &q, uint32_t k) {
       Database *db = ts.hitsBuffers[g][s];
       QueuedHits::List &list = q.lists[g * q.segments + s];
       // A key waiting for its counts was found (or added) already.
-      if (list.countsWaiting && list.next < list.keys.size() && list.keys[list.next].k > k) {
+      if (list.countsWaiting && list.next < list.Size() && list.keys[list.next].k > k) {
         const uint32_t waiting = list.keys[list.next].k;
         db->TakeBackHit(ts, q.entryOf[waiting], q.Added(waiting), 0, 0, 0);
         q.SetAdded(waiting, false);
@@ -308,7 +280,7 @@ void AddQueuedHitsInOrder_E(ThreadStruct &ts, QueuedHits &q) {
   };
   std::vector<Place> order(q.queued);
   for (uint32_t b = 0; b < q.lists.size(); b++)
-    for (uint32_t i = 0; i < q.lists[b].keys.size(); i++) order[q.lists[b].keys[i].k] = {b, i};
+    for (uint32_t i = 0; i < q.lists[b].Size(); i++) order[q.lists[b].keys[i].k] = {b, i};
   for (const Place &place : order) {
     Database *db = ts.hitsBuffers[place.buffer / q.segments][place.buffer % q.segments];
     const QueuedHits::List &list = q.lists[place.buffer];
@@ -346,40 +318,42 @@ void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, d
     }
     q.groups = groups;
     q.segments = segments;
-    q.lists.assign(static_cast<size_t>(groups) * segments, QueuedHits::List());
+    q.lists.clear();
+    q.lists.resize(static_cast<size_t>(groups) * segments);
   }
+  q.readyGroups = segments ? groups : 0;
   q.lastCounts = static_cast<uint32_t>(q.counts.size());
   q.counts.push_back({hits, pageViews, bytes});
 }
 
-void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
+void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
   QueuedHits *q = ts.queuedHits;
-  if (!q || q->lastCounts == QueuedHits::kNoCounts || group >= q->groups || q->segments == 0) {
+  if (!q || group >= q->readyGroups) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  // KeyHash and GetDBNumFromID's hash in one pass.
   const uint32_t n = key.numFields;
   const uint32_t *numbers = key.itemNumbers;
-  uint32_t h = 1, s = 0;
-  for (uint32_t i = 0; i < n; i++) {
-    uint32_t v = numbers[i];
-    h = h * v + v;
-    s = s * 32 + v;
-  }
+  uint32_t s = 0;
+  for (uint32_t i = 0; i < n; i++) s = s * 32 + numbers[i];
   const uint32_t segment = q->segments > 1 ? s % q->segments : 0;
   QueuedHits::List &list = q->lists[group * q->segments + segment];
   if (list.fields != n) {
     // A buffer's keys all have its group's fields.
-    if (!list.keys.empty()) {
+    if (list.Size()) {
       RAISE_INTERNAL_ERROR(ts);
       return;
     }
     list.fields = n;
+    // Its room was for keys of another length: made again.
+    list.keys.clear();
+    list.items.clear();
+    list.keyEnd = list.keyLimit = list.keys.data();
+    list.itemEnd = list.items.data();
   }
-  list.keys.push_back({q->queued++, h, q->lastCounts});
-  // A key has one to a few numbers: no range insert for them.
-  for (uint32_t i = 0; i < n; i++) list.items.push_back(numbers[i]);
+  if (list.keyEnd == list.keyLimit) list.Grow(n);
+  *list.keyEnd++ = {q->queued++, q->lastCounts};
+  for (uint32_t i = 0; i < n; i++) *list.itemEnd++ = numbers[i];
 }
 
 size_t QueuedDBHits(ThreadStruct &ts) {
@@ -427,7 +401,7 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
     uint32_t b = buffers, k = count;
     for (uint32_t c = 0; c < buffers; c++) {
       const QueuedHits::List &list = q.lists[c];
-      if (list.next < list.keys.size() && list.keys[list.next].k < k) {
+      if (list.next < list.Size() && list.keys[list.next].k < k) {
         k = list.keys[list.next].k;
         b = c;
       }

@@ -13,11 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/thread_struct.h"
 #include "database/database.h"
 
-struct ThreadStruct;
 struct GlobalsStruct;
 class IntegerLists;
 class PageDescriptor;
@@ -47,11 +48,112 @@ bool CanQueueDBHits(ThreadStruct &ts);
 // the thread's buffers when it has none.
 void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes);
 // Queues a hit of the key on group (its segment from GetDBNumFromID).
-void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key);
+inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 // The hits queued and not yet added.
 size_t QueuedDBHits(ThreadStruct &ts);
 // Adds every queued hit to the write buffers.
 void FlushQueuedHits_E(ThreadStruct &ts);
+
+// The hits a thread has queued, each put in the list of its buffer (group
+// times the segment count plus its segment) as it is queued: its place in
+// the queue and which counts it adds (those of its entry), its item
+// numbers in the list's own array.  A flush adds each list in
+// place, in queue order, with the start slots of the next keys fetched
+// ahead (see FlushQueuedHits_E in hits.cpp).
+class QueuedHits {
+ public:
+  // A buffer's queued keys and their item numbers (fields per key), in
+  // storage sized ahead: keys [keys.data(), keyEnd), numbers [items.data(),
+  // itemEnd), room up to keyLimit.  Moved, never copied (the ends point
+  // into the storage).
+  struct List {
+    std::vector<QueuedKey> keys;
+    std::vector<uint32_t> items;
+    QueuedKey *keyEnd = nullptr, *keyLimit = nullptr;
+    uint32_t *itemEnd = nullptr;
+    uint32_t fields = 0;  // item numbers per key
+    // A flush's next key of the list, and whether that key's entry was
+    // had already and only its counts wait.
+    uint32_t next = 0;
+    bool countsWaiting = false;
+
+    List() = default;
+    List(List &&) = default;
+    List &operator=(List &&) = default;
+    uint32_t Size() const { return static_cast<uint32_t>(keyEnd - keys.data()); }
+    // Room for at least one more key of fields numbers.
+    void Grow(uint32_t fieldsPerKey);
+  };
+  std::vector<List> lists;  // by buffer
+  std::vector<QueuedCounts> counts;
+  // The counts the keys queued now add; none before the first are set.
+  static constexpr uint32_t kNoCounts = 0xffffffffu;
+  uint32_t lastCounts = kNoCounts;
+  uint32_t queued = 0;
+  // The thread's buffer matrix the lists follow.
+  uint32_t groups = 0, segments = 0;
+  // The groups a key may be queued on now: groups once counts are set
+  // (and the matrix has segments), else 0.
+  uint32_t readyGroups = 0;
+
+  // A flush's working state, by place in the queue: each key's entry and
+  // whether it was added.
+  std::vector<unsigned char *> entryOf;
+  std::vector<uint64_t> added;
+  std::vector<std::unique_ptr<DBId>> scratch;  // by field count
+
+  void Clear();
+  bool Added(uint32_t k) const { return (added[k >> 6] >> (k & 63)) & 1; }
+  void SetAdded(uint32_t k, bool on) {
+    if (on)
+      added[k >> 6] |= uint64_t{1} << (k & 63);
+    else
+      added[k >> 6] &= ~(uint64_t{1} << (k & 63));
+  }
+  // Keys added among the first k.
+  uint64_t AddedBefore(uint32_t k) const;
+  // Key i of a list.
+  DBId &KeyOf(const List &list, uint32_t i);
+};
+
+// QueueDBHit_E's road when the key's list has no room or its counts are
+// not set: the list grown, or the error raised.
+void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key);
+
+inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
+  QueuedHits *q = ts.queuedHits;
+  if (q && group < q->readyGroups) {
+    // GetDBNumFromID's hash (a flush takes KeyHash from the numbers).  Most
+    // groups have one field: a key of one number v has it at once.
+    const uint32_t n = key.numFields;
+    const uint32_t *numbers = key.itemNumbers;
+    const uint32_t first = numbers[0];
+    uint32_t s = first;
+    if (n != 1) {
+      s = 0;
+      for (uint32_t i = 0; i < n; i++) s = s * 32 + numbers[i];
+    }
+    // Ready groups have segments (at least one).
+    const uint32_t segments = q->segments;
+    QueuedHits::List &list = q->lists[group * segments + s % segments];
+    QueuedKey *end = list.keyEnd;
+    if (list.fields == n && end != list.keyLimit) {
+      uint32_t *out = list.itemEnd;
+      if (n == 1)
+        out[0] = first;
+      else
+        for (uint32_t i = 0; i < n; i++) out[i] = numbers[i];
+      list.itemEnd = out + n;
+      const uint32_t k = q->queued;
+      end->k = k;
+      end->counts = q->lastCounts;
+      list.keyEnd = end + 1;
+      q->queued = k + 1;
+      return;
+    }
+  }
+  QueueDBHitSlow_E(ts, group, key);
+}
 
 // The buffer pathname of segment j of group g for the thread.
 sstring BufferPathname(ThreadStruct &ts, uint32_t group, uint32_t segment);

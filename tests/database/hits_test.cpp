@@ -305,6 +305,85 @@ TEST(QueuedHits, BatchesOfEveryShapeLeaveTheBuffersOfHitsAddedOneByOne) {
   }
 }
 
+// Group 0 of one field (page), group 1 of two (page, hostname).
+struct TwoGroupsProfile : DatabaseProfile {
+  TwoGroupsProfile()
+      : DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost}}, {{0}, {0, 1}}) {
+    MakeDirectory_E(ts(), (dir() + "/db").c_str(), true, 0755);
+    for (long g : {0, 1}) MakeDirectory_E(ts(), GetHitsDirectory_E(ts(), g).c_str(), true, 0755);
+  }
+  std::string Hits(long group, const std::string &name) {
+    return dir() + "/db/hits_xrefgroup" + std::to_string(group) + "/" + name;
+  }
+};
+
+// Keys of one number and of two, each hit added one by one on one thread
+// and queued on another: the same buffers, chunk files and counts, with
+// bytes totals kept as whole numbers or passing 4 GiB (kept as doubles
+// from then on).  The buffers fill and are written out in the middle of
+// runs; a small budget writes every buffer out in the middle of a batch.
+TEST(QueuedHits, KeysOfOneNumberOrMoreAndBytesOfEveryWidth) {
+  struct Case {
+    const char *name;
+    long budget;
+    double largeBytes;  // every fifth entry's bytes
+    bool doubleBytes;   // some buffer ends with its bytes totals as doubles
+  } cases[] = {
+      {"whole-number bytes", 100000, 70000, false},
+      {"bytes past 4 GiB", 100000, 3.5e9, true},
+      {"bytes past 4 GiB, every buffer written out mid-batch", 900, 3.5e9, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoGroupsProfile direct, queued;
+    for (TwoGroupsProfile *p : {&direct, &queued}) {
+      p->info().numSegments = 3;
+      p->info().writeBufferSize = static_cast<double>(c.budget);
+    }
+    ThreadStruct &a = direct.ts(), &b = queued.ts();
+    for (uint32_t i = 0; i < 3000; i++) {
+      // An entry's hit on each group; item numbers past 255 after a while.
+      const uint64_t pageViews = i % 2;
+      const double bytes = i % 5 == 0 ? c.largeBytes : static_cast<double>(i % 100);
+      const uint32_t page = i < 1000 ? i % 200 + 1 : (i * 7919u) % 900 + 1;
+      const DBId keys[] = {Key({page}), Key({page, i % 7 + 1})};
+      SetQueuedHitCounts_E(b, 1, pageViews, bytes);
+      for (uint32_t g = 0; g < 2; g++) {
+        MarkDBHit_E(a, g, GetDBNumFromID(a, keys[g]), keys[g], 1, pageViews, bytes, 0, nullptr, 0);
+        QueueDBHit_E(b, g, keys[g]);
+      }
+      if (i % 97 == 96) FlushQueuedHits_E(b);
+      ASSERT_FALSE(a.errorOccurred) << direct.TakeError();
+      ASSERT_FALSE(b.errorOccurred) << queued.TakeError();
+    }
+    FlushQueuedHits_E(b);
+    ASSERT_FALSE(b.errorOccurred) << queued.TakeError();
+    EXPECT_EQ(a.entrySearchCount, b.entrySearchCount);
+    EXPECT_EQ(a.bufferMemoryUsed.load(), b.bufferMemoryUsed.load());
+    bool doubleBytes = false;
+    for (uint32_t g = 0; g < 2; g++)
+      for (uint32_t segment = 0; segment < 3; segment++) {
+        std::string name = "db" + std::to_string(segment) + "_buf_cmplt";
+        SCOPED_TRACE("group " + std::to_string(g) + ", " + name);
+        Database *buffer = b.hitsBuffers[g][segment];
+        doubleBytes = doubleBytes || buffer->fieldWidths[buffer->bytesField] == 8;
+        EXPECT_EQ(a.hitsBuffers[g][segment]->numEntries, buffer->numEntries);
+        EXPECT_TRUE(test_files::Exists(queued.Hits(g, name))) << "written out while the batches were added";
+        for (ThreadStruct *ts : {&a, &b}) {
+          ts->hitsBuffers[g][segment]->DumpBufferToDisk_E(*ts, false);
+          ASSERT_FALSE(ts->errorOccurred);
+        }
+        std::string chunks = FileBytes(direct.Hits(g, name));
+        EXPECT_GT(chunks.size(), 0u);
+        EXPECT_TRUE(chunks == FileBytes(queued.Hits(g, name)));
+      }
+    EXPECT_EQ(doubleBytes, c.doubleBytes);
+    if (c.budget < 1000) {
+      EXPECT_GT(b.bufferMemoryFloor, 0) << "every buffer was written out";
+    }
+  }
+}
+
 // A flush with nothing queued, or only an entry's counts, changes nothing,
 // and the counts of an empty batch do not reach the next one.
 TEST(QueuedHits, EmptyBatchesAddNothing) {
