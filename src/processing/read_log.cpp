@@ -613,7 +613,13 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     state.orderedFiltering = FiltersKeepState_E(ts);
     CHECK_E_VOID(ts);
     state.parallelFiltering = !state.orderedFiltering && LogFiltersRunInParallel(ts);
-    state.batchSize = static_cast<unsigned long>(std::clamp(poolSize / 8, 1L, 256L));
+    // Two batches of the pool for every thread that holds one (the reader,
+    // each parsing, filtering and feeding thread), so that no stage waits
+    // for entries the stage behind it has not yet handed back: the feeding
+    // threads sharing out the groups hold a batch until the slowest of them
+    // is through it.
+    long holders = 1 + c.log_parsing_threads + c.log_filtering_threads + c.database_feeding_threads;
+    state.batchSize = static_cast<unsigned long>(std::clamp(poolSize / (2 * holders), 1L, 256L));
     resources.workersStarted = true;
     StartWorkerThreads_E(ts);
     CHECK_E_VOID(ts);
