@@ -373,11 +373,13 @@ struct RunResources {
   bool workersStarted = false;
   bool listedThread = false;
   bool privateItemTables = false;
+  bool privatePool = false;
 
   RunResources(ThreadStruct &ts) : ts(ts), state(ProcessingState(ts)) {}
   ~RunResources() {
     if (privateItemTables && logProcessingHooks.SetItemTablesPrivate)
       logProcessingHooks.SetItemTablesPrivate(ts, false);
+    if (privatePool) state.poolLock.disabled = 0;
     if (workersStarted) {
       ts.threadFinished = true;
       StopWorkerThreads(ts);
@@ -630,11 +632,14 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     }
     resources.listedThread = true;
     if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, false);
-    // Only this thread marks hits and walks the item tables: no locking.
+    // Only this thread marks hits and walks the item tables, and only it
+    // takes entries from the pool and gives them back: no locking.
     if (buildDatabase && logProcessingHooks.SetItemTablesPrivate) {
       logProcessingHooks.SetItemTablesPrivate(ts, true);
       resources.privateItemTables = true;
     }
+    state.poolLock.disabled = 1;
+    resources.privatePool = true;
   }
 
   unsigned long blockSize = static_cast<unsigned long>(c.log_block_size > 0 ? c.log_block_size : 65536);
