@@ -373,11 +373,13 @@ struct RunResources {
   bool workersStarted = false;
   bool listedThread = false;
   bool privateItemTables = false;
+  bool privatePool = false;
 
   RunResources(ThreadStruct &ts) : ts(ts), state(ProcessingState(ts)) {}
   ~RunResources() {
     if (privateItemTables && logProcessingHooks.SetItemTablesPrivate)
       logProcessingHooks.SetItemTablesPrivate(ts, false);
+    if (privatePool) state.poolLock.disabled = 0;
     if (workersStarted) {
       ts.threadFinished = true;
       StopWorkerThreads(ts);
@@ -613,7 +615,13 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     state.orderedFiltering = FiltersKeepState_E(ts);
     CHECK_E_VOID(ts);
     state.parallelFiltering = !state.orderedFiltering && LogFiltersRunInParallel(ts);
-    state.batchSize = static_cast<unsigned long>(std::clamp(poolSize / 8, 1L, 256L));
+    // Two batches of the pool for every thread that holds one (the reader,
+    // each parsing, filtering and feeding thread), so that no stage waits
+    // for entries the stage behind it has not yet handed back: the feeding
+    // threads sharing out the groups hold a batch until the slowest of them
+    // is through it.
+    long holders = 1 + c.log_parsing_threads + c.log_filtering_threads + c.database_feeding_threads;
+    state.batchSize = static_cast<unsigned long>(std::clamp(poolSize / (2 * holders), 1L, 256L));
     resources.workersStarted = true;
     StartWorkerThreads_E(ts);
     CHECK_E_VOID(ts);
@@ -624,11 +632,14 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     }
     resources.listedThread = true;
     if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, false);
-    // Only this thread marks hits and walks the item tables: no locking.
+    // Only this thread marks hits and walks the item tables, and only it
+    // takes entries from the pool and gives them back: no locking.
     if (buildDatabase && logProcessingHooks.SetItemTablesPrivate) {
       logProcessingHooks.SetItemTablesPrivate(ts, true);
       resources.privateItemTables = true;
     }
+    state.poolLock.disabled = 1;
+    resources.privatePool = true;
   }
 
   unsigned long blockSize = static_cast<unsigned long>(c.log_block_size > 0 ? c.log_block_size : 65536);

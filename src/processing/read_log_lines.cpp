@@ -39,35 +39,51 @@
 
 namespace {
 
-// The characters the line cutter looks at: quotes, line ends and NULs.
+// The characters the line cutter looks at: quotes (only where a quoted
+// field may hold line ends), line ends and NULs.
+template <bool kQuotes>
 constexpr auto kLineStops = [] {
   std::array<bool, 256> stops{};
-  for (unsigned char c : {'"', '\r', '\n', '\0'}) stops[c] = true;
+  for (unsigned char c : {'\r', '\n', '\0'}) stops[c] = true;
+  if (kQuotes) stops['"'] = true;
   return stops;
 }();
 
-// The first quote, line end or NUL in [p, end), or end: sixteen bytes at a
-// step where the machine compares them at once (a line's runs between its
-// quotes are tens of bytes), the rest byte by byte.
+// The first line stop in [p, end), or end: sixteen bytes at a step where
+// the machine compares them at once (a line's runs between its quotes are
+// tens of bytes), the rest byte by byte.  Without quotes a line is one
+// run up to its line end.
+template <bool kQuotes>
 char *NextLineStop(char *p, const char *end) {
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
                 nul = _mm_setzero_si128();
   while (end - p >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, cr)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, nul)));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_or_si128(_mm_cmpeq_epi8(block, lf),
+                                                                          _mm_cmpeq_epi8(block, nul)));
+    if (kQuotes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, quote));
     if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
-  while (p < end && !kLineStops[static_cast<unsigned char>(*p)]) p++;
+  while (p < end && !kLineStops<kQuotes>[static_cast<unsigned char>(*p)]) p++;
   return p;
 }
 
 bool StartsWith(const char *line, const char *prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
+
+// The first characters of the lines Classify_E recognises by their start
+// (format headers, the built-in global-date lines, comments): a line that
+// starts with none of them is a data line unless a global-date expression
+// or a detection run's first CSV line says otherwise.
+constexpr auto kLineKindStarts = [] {
+  std::array<bool, 256> starts{};
+  for (unsigned char c : {'!', 'f', '#', 'n', '"', '-'}) starts[c] = true;
+  return starts;
+}();
 
 bool Letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -236,10 +252,12 @@ struct LineReader {
   void CutLine_E() {
     for (;;) {
       while (scan < dataEnd) {
-        // Characters other than quotes, line ends and NULs only pass by:
-        // a run of them is skipped at once.
+        // Characters other than the line stops only pass by: a run of them
+        // is skipped at once.  Quotes are stops only where they may hold
+        // line ends.
         if (!joinLinefeedPending) {
-          char *run = NextLineStop(scan, dataEnd);
+          char *run = c.allow_newlines_inside_quotes ? NextLineStop<true>(scan, dataEnd)
+                                                     : NextLineStop<false>(scan, dataEnd);
           if (run > scan) {
             previous = run[-1];
             scan = run;
@@ -391,6 +409,9 @@ struct LineReader {
   bool Classify_E() {
     const bool formatLines = !c.ignore_format_lines;
     const bool firstLine = lineCounter == 1;
+    if (!kLineKindStarts[static_cast<unsigned char>(line[0])] && !(firstLine && detectOnly && ts.csvLogFile) &&
+        !ts.globals->globalDateRegexps[0])
+      return true;
     if (StartsWith(line, "!!LOG_FORMAT") && formatLines) {
       FormatHeader_E("WebSTAR");
       return false;
