@@ -25,6 +25,19 @@ std::vector<TestField> WalkFields() {
           {"domain", kLogFieldTypeHierarchical, ".", false}};
 }
 
+// The same fields; with suppressed, the cut fields (0 to 3) with a top and
+// bottom suppression (the levels between are skipped, so not directly
+// linked).
+std::vector<TestField> WalkFields(bool suppressed) {
+  std::vector<TestField> fields = WalkFields();
+  if (suppressed)
+    for (size_t f : {0, 1, 2, 3}) {
+      fields[f].suppressTop = 1;
+      fields[f].suppressBottom = 3;
+    }
+  return fields;
+}
+
 // The texts of the levels a walk visits, from the first to the root, with
 // each level's number.
 std::vector<std::string> Walk(DatabaseProfile &p, long field, const char *value, bool suppression = true) {
@@ -267,16 +280,9 @@ TEST(SuperItems, TheThreadsWalkerReplaysAValueSeenBeforeWithTheItemsOfItsWalk) {
       {3, "05/Jan/2004 10:20:30"}, {3, "05/Jan/2004:10:20:30"}, {3, "05/Jan/2004 __:__:__"}, {3, "bad date"},
       {4, "Mozilla/5.0"},
   };
-  // Every field plain, then the cut fields with a top and bottom
-  // suppression (the levels between are skipped, so not directly linked).
+  // Every field plain, then the cut fields suppressed.
   for (bool suppressed : {false, true}) {
-    std::vector<TestField> fields = WalkFields();
-    if (suppressed)
-      for (long f : {0, 1, 2, 3}) {
-        fields[static_cast<size_t>(f)].suppressTop = 1;
-        fields[static_cast<size_t>(f)].suppressBottom = 3;
-      }
-    DatabaseProfile p(fields, {{0}});
+    DatabaseProfile p(WalkFields(suppressed), {{0}});
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.value) + (suppressed ? " suppressed" : ""));
       std::vector<std::string> first = ThreadWalk(p, c.field, c.value);
@@ -327,13 +333,7 @@ TEST(SuperItems, TheThreadsWalkerKnowsTheWalksOfItsValuesAndTheirRepeats) {
       {4, {"Mozilla/5.0", "Mozilla/5.1", "", "Mozilla/5.0"}},
   };
   for (bool suppressed : {false, true}) {
-    std::vector<TestField> fields = WalkFields();
-    if (suppressed)
-      for (long f : {0, 1, 2, 3}) {
-        fields[static_cast<size_t>(f)].suppressTop = 1;
-        fields[static_cast<size_t>(f)].suppressBottom = 3;
-      }
-    DatabaseProfile p(fields, {{0}});
+    DatabaseProfile p(WalkFields(suppressed), {{0}});
     for (const Case &c : cases)
       for (int pass = 0; pass < 2; pass++)
         for (const std::string &value : c.values) {
