@@ -94,9 +94,7 @@ void CreateHitsBuffers_E(ThreadStruct &ts) {
 uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   if (!info || info->numSegments <= 1) return 0;
-  uint32_t h = 0;
-  for (uint32_t i = 0; i < key.numFields; i++) h = h * 32 + key.itemNumbers[i];
-  return h % static_cast<uint32_t>(info->numSegments);
+  return KeySegmentHash(key) % static_cast<uint32_t>(info->numSegments);
 }
 
 namespace {
@@ -334,9 +332,7 @@ void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
   }
   const uint32_t n = key.numFields;
   const uint32_t *numbers = key.itemNumbers;
-  uint32_t s = 0;
-  for (uint32_t i = 0; i < n; i++) s = s * 32 + numbers[i];
-  const uint32_t segment = q->segments > 1 ? s % q->segments : 0;
+  const uint32_t segment = q->segments > 1 ? KeySegmentHash(key) % q->segments : 0;
   QueuedHits::List &list = q->lists[group * q->segments + segment];
   if (list.fields != n) {
     // A buffer's keys all have its group's fields.

@@ -27,7 +27,16 @@ class PageDescriptor;
 void CreateAllDatabases_E(ThreadStruct &ts);
 // The thread's buffer matrix and its memory budget.
 void CreateHitsBuffers_E(ThreadStruct &ts);
-// The segment of a key: h = h * 32 + d over its numbers, mod the segments.
+// The hash that places a key in a segment: h = h * 32 + d over its
+// numbers (a key of one number v: v).
+inline uint32_t KeySegmentHash(const DBId &key) {
+  const uint32_t n = key.numFields;
+  if (n == 1) return key.itemNumbers[0];
+  uint32_t h = 0;
+  for (uint32_t i = 0; i < n; i++) h = h * 32 + key.itemNumbers[i];
+  return h;
+}
+// The segment of a key: its KeySegmentHash mod the segments.
 uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key);
 // Adds one hit record to the thread's buffer of (group, segment), after the
 // hits the thread queued.  With visitor 0 the visitors are list
@@ -123,16 +132,11 @@ void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
   QueuedHits *q = ts.queuedHits;
   if (q && group < q->readyGroups) {
-    // GetDBNumFromID's hash (a flush takes KeyHash from the numbers).  Most
-    // groups have one field: a key of one number v has it at once.
+    // GetDBNumFromID's hash (a flush takes KeyHash from the numbers).
     const uint32_t n = key.numFields;
     const uint32_t *numbers = key.itemNumbers;
     const uint32_t first = numbers[0];
-    uint32_t s = first;
-    if (n != 1) {
-      s = 0;
-      for (uint32_t i = 0; i < n; i++) s = s * 32 + numbers[i];
-    }
+    const uint32_t s = KeySegmentHash(key);
     // Ready groups have segments (at least one).
     const uint32_t segments = q->segments;
     QueuedHits::List &list = q->lists[group * segments + s % segments];
