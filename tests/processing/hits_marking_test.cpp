@@ -16,6 +16,7 @@
 #include "logformat/database_field_info.h"
 #include "options/field_roles.h"
 #include "processing/hits.h"
+#include "processing/read_log.h"
 
 namespace hits_test {
 namespace {
@@ -188,6 +189,76 @@ TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
     for (long f : {page, date, host}) EXPECT_EQ(groupFeeder[static_cast<size_t>(f)], fieldFeeder[f]) << f;
     EXPECT_EQ(fieldFeeder[visitor], 0) << "in no group: thread 0 walks it";
   }
+}
+
+// Feeding threads that share out the groups each mark their share of the
+// fields and groups, with the bytes counted when the entry was accepted:
+// the shares marked in turn build what one thread marking everything
+// builds, entry for entry.
+TEST(MarkHits, TheFeedingThreadsSharesTogetherMarkWhatOneThreadMarks) {
+  const char *options = "count_hits true count_page_views true count_bandwidth true count_visitors false";
+  const std::vector<std::string> lines = {
+      "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t1234",
+      "/dir/other.html\t15/Jan/2026 11:00:00\tmail.example.com\tv2\t-",
+      "/a/b.html\t16/Jan/2026 09:00:00\twww.example.com\tv1\t99",
+  };
+  auto build = [&](long feeders) {
+    HitsProfile p(options);
+    p.ConnectDatabase();
+    ThreadStruct &ts = p.ts();
+    LogProcessingState &state = ProcessingState(ts);
+    std::vector<LogEntry *> entries;
+    for (const std::string &line : lines) {
+      entries.push_back(&p.Entry(line));
+      entries.back()->filterResult = kAcceptAsPageView;
+    }
+    if (feeders > 1) {
+      EXPECT_EQ(ShareOutGroups_E(ts, feeders, state.groupFeeder, state.fieldFeeder), feeders)
+          << p.TakeError();
+      state.feeders = feeders;
+      for (LogEntry *entry : entries) ComputeMarkedFields_E(ts, *entry);
+    }
+    for (long feeder = 0; feeder < feeders; feeder++) {
+      MarkingShare share;
+      if (feeders > 1) {
+        ts.feederNumber = feeder;
+        MakeMarkingShare_E(ts, share);
+        UseMarkingShare(&share);
+      }
+      for (LogEntry *entry : entries) MarkHits_E(ts, *entry, true, kAcceptAsPageView);
+      UseMarkingShare(nullptr);
+      EXPECT_FALSE(ts.errorOccurred) << p.TakeError();
+    }
+    ts.feederNumber = -1;
+    state.feeders = 1;
+    EXPECT_TRUE(p.WriteAndCheck().ok);
+    DatabaseCheck check = CheckDatabaseDirectory(ts, p.databaseDirectory(), true);
+    EXPECT_EQ(p.KeyHits(0, {"/dir/", kMonth}).bytes, 1234.0);
+    return check.entries;
+  };
+  std::vector<std::string> whole = build(1);
+  EXPECT_FALSE(whole.empty());
+  EXPECT_EQ(build(2), whole);
+}
+
+// A share made for other fields or groups than the database has marks
+// nothing: the run stops with an internal error.
+TEST(MarkHits, AShareOfOtherGroupsIsRefused) {
+  HitsProfile p(kCountEverything);
+  p.ConnectDatabase();
+  MarkingShare share;
+  share.owner = &p.ts();
+  share.feeder = 1;
+  share.databaseFields = 4;
+  share.groups = 7;
+  share.fields = {0, 1};
+  share.groupsMarked = {5, 6};
+  UseMarkingShare(&share);
+  MarkHits_E(p.ts(), p.Entry("/a.html\t15/Jan/2026 10:20:30\thost\tv1\t1"), true, kAcceptAsPageView);
+  UseMarkingShare(nullptr);
+  EXPECT_TRUE(p.ts().errorOccurred);
+  p.TakeError();
+  EXPECT_EQ(p.Item(0, "/a.html"), 0u);
 }
 
 // Counting the sample numbers nothing: the items are made by the thread
@@ -454,7 +525,12 @@ TEST(MarkHits, SizeTextsGiveTheirBytes) {
       // Sizes beyond 4 GiB are counted whole, beyond 64 bits at the largest.
       {"5000000000", 5000000000ull},
       {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX},
       {"99999999999999999999", UINT64_MAX},
+      {"1234567890123456789", 1234567890123456789ull},
+      {"00000000000000000001234", 1234},
+      {"1234567890123456789x", 0},
+      {"99999999999999999999x", 0},
   };
   for (const Case &c : cases) EXPECT_EQ(SizeTextBytes(c.text), c.bytes) << '"' << c.text << '"';
 }
