@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -388,10 +389,15 @@ void FindMarkedLogFields_E(ThreadStruct &ts) {
 
 namespace {
 
-// The counted cost of marking, in units of about 200 instructions: walking
-// a field's value, looking up one of its levels' items, and queueing and
-// adding one key.
-constexpr uint64_t kFieldWalkCost = 2, kLevelCost = 1, kKeyCost = 3;
+// The counted cost of marking an entry, in units of about ten cycles, as
+// measured on a build of a combined log: taking a field's value; each of
+// its levels, replayed from the walk of the value's last entry; queueing
+// and adding one key; and, more, each level of a value that is not the
+// field's value in the entry before (looked up, not replayed), and of one
+// not seen before in the sample (mostly items made).  A value that changes
+// from line to line (a page, a time) costs several times one that repeats
+// (a day of the week, a status), whatever its levels.
+constexpr uint64_t kFieldCost = 2, kLevelCost = 9, kKeyCost = 10, kChangedLevelCost = 35, kNewLevelCost = 15;
 
 // The sets of database fields joined by the groups they meet in (a
 // union-find over the fields): set[f] is the first field of f's set.
@@ -519,13 +525,25 @@ void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, const std::vector<L
   // no key.
   std::vector<long> levels(fields.size(), 0);
   std::vector<uint64_t> weight(fields.size(), 0);
+  // Each field's value in the entry before, and the values seen.
+  std::vector<std::string> last(fields.size());
+  std::vector<std::unordered_set<std::string>> seen(fields.size());
+  bool first = true;
   for (LogEntry *entry : sample) {
     bool skipPageLevel = entry->filterResult == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
     for (size_t f = 0; f < fields.size(); f++) {
       levels[f] = CountLevels_E(ts, *entry, *fields[f], static_cast<long>(f), skipPageLevel);
       CHECK_E_VOID(ts);
-      weight[set[f]] += kFieldWalkCost + kLevelCost * static_cast<uint64_t>(levels[f]);
+      std::string_view value = DatabaseFieldValue_E(ts, *entry, *fields[f]);
+      CHECK_E_VOID(ts);
+      const bool changed = first || value != last[f];
+      if (changed) last[f] = value;
+      const bool fresh = seen[f].emplace(value).second;
+      const uint64_t levelCost =
+          kLevelCost + (changed ? kChangedLevelCost : 0) + (fresh ? kNewLevelCost : 0);
+      weight[set[f]] += kFieldCost + levelCost * static_cast<uint64_t>(levels[f]);
     }
+    first = false;
     for (const XrefGroup *group : info->xrefGroups) {
       if (group->fields.empty()) continue;
       uint64_t keys = 1;

@@ -142,14 +142,16 @@ TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
 }
 
 // The counted share-out weighs each set by what marking the sample costs:
-// per entry, 2 per field walked, 1 per level and 3 per key.  With a group
-// per field, a date/time down to the day costs 2 + 4 + 12 = 18 and a host
-// down to its second level 2 + 3 + 9 = 14; a page of 2 levels costs 10, of
-// 3 levels 14, of 6 levels 26; the visitor id, in no group, 2 + 2 = 4 on
-// thread 0.  The heaviest set goes first, each to the least loaded thread,
-// ties to the lowest.  The static share-out's guess (every page level
-// kept: 9 levels against the date/time's 3 and the host's 2) gives the
-// page a thread of its own whatever its depth.
+// per entry, 2 per field, 9 per level and 10 per key, and per level 35
+// more when the value is not the entry before's and 15 more when the
+// sample had not had it.  With a group per field, a date/time down to the
+// day (4 levels) costs 278 in the first entry and 78 in each that repeats
+// it, a host down to its second level (3 levels) 209 and 59; a new page
+// of 2 levels costs 140 (40 repeated), of 6 levels 416; the visitor id, in
+// no group, 120 and 20 on thread 0.  The heaviest set goes first, each to
+// the least loaded thread, ties to the lowest.  The static share-out's
+// guess (every page level kept: 9 levels against the date/time's 3 and
+// the host's 2) gives the page a thread of its own whatever its depth.
 TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
   const std::string structure = std::string(kLogFields) + kDatabaseFields +
                                 "cross_reference_groups page xref_group_end date/time xref_group_end "
@@ -162,11 +164,15 @@ TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
     long expected[4];  // the thread of the page, date/time, hostname, visitor id
   } cases[] = {
       {"deep pages: the page alone", {"/a/b/c/d/e.html", "/a/b/c/d/f.html"}, 2, {1, 0, 0, 0}},
-      {"shallow pages: the date/time alone", {"/x.html", "/y.html"}, 2, {0, 1, 0, 0}},
-      {"the costs add up over the sample: page and host against the date/time",
-       {"/a/b/c/d/e.html", "/a/x.html"},
+      {"shallow pages: the page with the visitor id", {"/x.html", "/y.html"}, 2, {0, 1, 1, 0}},
+      {"changing pages add up over the sample: page and host against the date/time",
+       {"/w.html", "/x.html", "/y.html", "/z.html"},
        2,
        {1, 0, 1, 0}},
+      {"a page that repeats costs less: page and date/time against the host",
+       {"/x.html", "/x.html", "/x.html", "/x.html"},
+       2,
+       {1, 1, 0, 0}},
       {"three threads: a set each, the lightest with the visitor id", {"/a/b/c/d/e.html"}, 3, {1, 2, 0, 0}},
       {"no sample: the share-out is kept", {}, 2, {0, 1, 1, 0}},
       {"one thread: nothing to share", {"/a/b/c/d/e.html"}, 1, {0, 1, 1, 0}},
