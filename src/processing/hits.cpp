@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -120,8 +122,9 @@ struct GroupMarking {
 // thousand, so each buffer gets a run of them.
 constexpr size_t kQueuedHitsFlush = 8192;
 
+// mayTrace false: the caller found the key trace off.
 GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
-                       bool addHits, LogFilterResult result) {
+                       bool addHits, LogFilterResult result, bool mayTrace = true) {
   GroupMarking m;
   m.hits = hits;
   m.pageViews = pageViews;
@@ -129,7 +132,7 @@ GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, doub
   m.visitor = visitor;
   m.adding = addHits && CountsAnything(*ts.config);
   m.skipPageLevel = result == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
-  m.trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys) != nullptr;
+  m.trace = mayTrace && OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys) != nullptr;
   m.pageField = DBFieldNum(*ts.globals, kPageDBField);
   return m;
 }
@@ -269,17 +272,15 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
   }
 }
 
-// The usual group, one field whose walk is known and keys that are queued,
-// on the short road: its keys straight from the walk's items.  False, and
-// nothing done, for any other group (unknown set when the walk of its one
-// field is not known).
-[[gnu::always_inline]] inline bool MarkKnownGroup_E(ThreadStruct &ts, const DatabaseInfo &info, long g,
+// The usual group g, one field whose walk is known, on the short road
+// (keys queued, untraced): its keys straight from the walk's items.  False,
+// and nothing done, for any other group (unknown set when the walk of its
+// one field is not known).  The caller has sized the scratch keys.
+[[gnu::always_inline]] inline bool MarkKnownGroup_E(ThreadStruct &ts, const XrefGroup &group, size_t g,
                                                     const GroupMarking &m, bool &unknown) {
-  const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
-  if (group.fields.size() != 1 || !m.queued || m.trace || static_cast<size_t>(g) >= ts.tempDBIds.size())
-    return false;
+  if (group.fields.size() != 1) return false;
   const size_t f = static_cast<size_t>(group.fields[0]);
-  DBId *key = ts.tempDBIds[static_cast<size_t>(g)];
+  DBId *key = ts.tempDBIds[g];
   SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
   size_t count;
   if (!walker || !key || key->numFields != 1) return false;
@@ -298,8 +299,12 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
 
 // Group g of info, every combination of its fields' levels.
 void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarking &m) {
+  const size_t groups = info.xrefGroups.size();
+  if (ts.tempDBIds.size() < groups) ts.tempDBIds.resize(groups, nullptr);
+  const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
   bool unknown = false;
-  if (!MarkKnownGroup_E(ts, info, g, m, unknown)) WalkGroup_E(ts, info, g, m, unknown);
+  if (!m.queued || m.trace || !MarkKnownGroup_E(ts, group, static_cast<size_t>(g), m, unknown))
+    WalkGroup_E(ts, info, g, m, unknown);
 }
 
 }  // namespace
@@ -319,17 +324,31 @@ void WriteProcessingTrace_E(ThreadStruct &ts, OutputType category, const char *k
   *out << text.c_str() << std::ends;
 }
 
-uint64_t SizeTextBytes(const char *text) {
+namespace {
+
+// SizeTextBytes of a text of known length.
+uint64_t SizeViewBytes(std::string_view text) {
+  // Up to 19 digits stay within 64 bits: no test on the way.
+  const size_t n = text.size(), unchecked = std::min<size_t>(n, 19);
   uint64_t bytes = 0;
+  for (size_t i = 0; i < unchecked; i++) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return 0;
+    bytes = bytes * 10 + digit;
+  }
   bool saturated = false;
-  for (const char *c = text; *c; c++) {
-    if (*c < '0' || *c > '9') return 0;
-    uint64_t digit = static_cast<uint64_t>(*c - '0');
+  for (size_t i = unchecked; i < n; i++) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return 0;
     if (bytes > (UINT64_MAX - digit) / 10) saturated = true;
     if (!saturated) bytes = bytes * 10 + digit;
   }
   return saturated ? UINT64_MAX : bytes;
 }
+
+}  // namespace
+
+uint64_t SizeTextBytes(const char *text) { return SizeViewBytes(text); }
 
 uint64_t GetEntryBytes_E(ThreadStruct &ts, LogEntry &entry) {
   if (!ts.config->count_bandwidth) return 0;
@@ -338,9 +357,9 @@ uint64_t GetEntryBytes_E(ThreadStruct &ts, LogEntry &entry) {
     RAISE_ERROR(ts, "{ERROR_NO_SIZE_FIELD}");
     return 0;
   }
-  const char *value = entry.GetFieldByLogFieldNum_E(ts, size);
+  std::string_view value = entry.GetFieldView_E(ts, size);
   CHECK_E(ts, 0);
-  return SizeTextBytes(value);
+  return SizeViewBytes(value);
 }
 
 uint32_t GetEntryVisitorItem_E(ThreadStruct &ts, LogEntry &entry) {
@@ -370,10 +389,15 @@ void FindMarkedLogFields_E(ThreadStruct &ts) {
 
 namespace {
 
-// The counted cost of marking, in units of about 200 instructions: walking
-// a field's value, looking up one of its levels' items, and queueing and
-// adding one key.
-constexpr uint64_t kFieldWalkCost = 2, kLevelCost = 1, kKeyCost = 3;
+// The counted cost of marking an entry, in units of about ten cycles, as
+// measured on a build of a combined log: taking a field's value; each of
+// its levels, replayed from the walk of the value's last entry; queueing
+// and adding one key; and, more, each level of a value that is not the
+// field's value in the entry before (looked up, not replayed), and of one
+// not seen before in the sample (mostly items made).  A value that changes
+// from line to line (a page, a time) costs several times one that repeats
+// (a day of the week, a status), whatever its levels.
+constexpr uint64_t kFieldCost = 2, kLevelCost = 9, kKeyCost = 10, kChangedLevelCost = 35, kNewLevelCost = 15;
 
 // The sets of database fields joined by the groups they meet in (a
 // union-find over the fields): set[f] is the first field of f's set.
@@ -501,13 +525,25 @@ void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, const std::vector<L
   // no key.
   std::vector<long> levels(fields.size(), 0);
   std::vector<uint64_t> weight(fields.size(), 0);
+  // Each field's value in the entry before, and the values seen.
+  std::vector<std::string> last(fields.size());
+  std::vector<std::unordered_set<std::string>> seen(fields.size());
+  bool first = true;
   for (LogEntry *entry : sample) {
     bool skipPageLevel = entry->filterResult == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
     for (size_t f = 0; f < fields.size(); f++) {
       levels[f] = CountLevels_E(ts, *entry, *fields[f], static_cast<long>(f), skipPageLevel);
       CHECK_E_VOID(ts);
-      weight[set[f]] += kFieldWalkCost + kLevelCost * static_cast<uint64_t>(levels[f]);
+      std::string_view value = DatabaseFieldValue_E(ts, *entry, *fields[f]);
+      CHECK_E_VOID(ts);
+      const bool changed = first || value != last[f];
+      if (changed) last[f] = value;
+      const bool fresh = seen[f].emplace(value).second;
+      const uint64_t levelCost =
+          kLevelCost + (changed ? kChangedLevelCost : 0) + (fresh ? kNewLevelCost : 0);
+      weight[set[f]] += kFieldCost + levelCost * static_cast<uint64_t>(levels[f]);
     }
+    first = false;
     for (const XrefGroup *group : info->xrefGroups) {
       if (group->fields.empty()) continue;
       uint64_t keys = 1;
@@ -544,7 +580,7 @@ void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {
     DatabaseFieldValue_E(ts, entry, *field);
     CHECK_E_VOID(ts);
   }
-  GetEntryBytes_E(ts, entry);
+  entry.markedBytes = GetEntryBytes_E(ts, entry);
 }
 
 std::vector<long> MarkedLogFields_E(ThreadStruct &ts) {
@@ -559,25 +595,83 @@ std::vector<long> MarkedLogFields_E(ThreadStruct &ts) {
     CHECK_E(ts, marked);
     if (logField >= 0) marked.push_back(logField);
   }
+  // A feeding thread with a share takes the bytes counted at the acceptance.
   long size = LogFieldNum(*ts.globals, kSizeLogField);
-  if (ts.config->count_bandwidth && size >= 0) marked.push_back(size);
+  if (feeder < 0 && ts.config->count_bandwidth && size >= 0) marked.push_back(size);
+  std::sort(marked.begin(), marked.end());
+  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
   return marked;
+}
+
+namespace {
+
+// The share MarkHits_E marks on this thread (UseMarkingShare).
+thread_local const MarkingShare *threadShare = nullptr;
+
+// The indices [0, count), or the listed ones.
+struct Indices {
+  const uint32_t *list;
+  size_t count;
+  size_t operator[](size_t i) const { return list ? list[i] : i; }
+};
+
+// The listed indices of a share, or all of them without one.
+Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingShare::*listed, size_t all) {
+  return share ? Indices{(share->*listed).data(), (share->*listed).size()} : Indices{nullptr, all};
+}
+
+}  // namespace
+
+void UseMarkingShare(const MarkingShare *share) { threadShare = share; }
+
+void MakeMarkingShare_E(ThreadStruct &ts, MarkingShare &share) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  const LogProcessingState &state = ProcessingState(ts);
+  share.owner = &ts;
+  share.feeder = ts.feederNumber;
+  share.databaseFields = info->databaseFields.size();
+  share.groups = info->xrefGroups.size();
+  share.fields.clear();
+  share.groupsMarked.clear();
+  if (state.fieldFeeder.size() != share.databaseFields || state.groupFeeder.size() != share.groups) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  for (size_t f = 0; f < share.databaseFields; f++)
+    if (state.fieldFeeder[f] == share.feeder) share.fields.push_back(static_cast<uint32_t>(f));
+  for (size_t g = 0; g < share.groups; g++)
+    if (state.groupFeeder[g] == share.feeder) share.groupsMarked.push_back(static_cast<uint32_t>(g));
+  share.logFields = MarkedLogFields_E(ts);
 }
 
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   std::vector<DatabaseFieldInfo *> &fields = info->databaseFields;
-  // A feeding thread with a share of the groups walks only its fields;
-  // feeder 0 does what belongs to the entry as a whole.
-  const LogProcessingState &state = ProcessingState(ts);
-  const long feeder = state.feeders > 1 ? ts.feederNumber : -1;
-  if (feeder >= 0 && (state.fieldFeeder.size() != fields.size() ||
-                      state.groupFeeder.size() != info->xrefGroups.size())) {
+  std::vector<XrefGroup *> &groups = info->xrefGroups;
+  // A feeding thread with a share of the groups walks only its fields and
+  // marks only its groups; feeder 0 does what belongs to the entry as a
+  // whole.  One that was given no share makes it for the entry.
+  const MarkingShare *share = threadShare && threadShare->owner == &ts ? threadShare : nullptr;
+  std::optional<MarkingShare> made;
+  if (!share && ts.feederNumber >= 0 && ProcessingState(ts).feeders > 1) {
+    MakeMarkingShare_E(ts, made.emplace());
+    CHECK_E_VOID(ts);
+    share = &*made;
+  }
+  if (share && (share->databaseFields != fields.size() || share->groups != groups.size())) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  if (feeder <= 0 && OutputStreamWithVerbose(ts, OutputTypeDatabaseHits)) {
+  const long feeder = share ? share->feeder : -1;
+  const Indices fieldsMarked = Marked(share, &MarkingShare::fields, fields.size());
+  const Indices groupsMarked = Marked(share, &MarkingShare::groupsMarked, groups.size());
+  // One look at both trace categories for the usual untraced entry; the
+  // groups are shared out only when the marking is not traced.
+  const bool traced =
+      !share && OutputStreamWithVerbose(ts, OutputTypeDatabaseHits | OutputTypeDatabaseKeys) != nullptr;
+  if (feeder <= 0 && traced && OutputStreamWithVerbose(ts, OutputTypeDatabaseHits)) {
     TraceMarking_E(ts, entry, fields);
     CHECK_E_VOID(ts);
   }
@@ -588,8 +682,8 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
   // The item tables stay as they are while an entry is marked.
   const uint64_t generation = info->itemTablesGeneration.load(std::memory_order_acquire);
-  for (size_t f = 0; f < fields.size(); f++) {
-    if (feeder >= 0 && state.fieldFeeder[f] != feeder) continue;
+  for (size_t i = 0; i < fieldsMarked.count; i++) {
+    const size_t f = fieldsMarked[i];
     std::string_view value = DatabaseFieldValue_E(ts, entry, *fields[f]);
     CHECK_E_VOID(ts);
     // Mostly the walker's last value again.
@@ -600,7 +694,9 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     SetWalkedSuperItems_E(ts, static_cast<long>(f), value, true, true);
     CHECK_E_VOID(ts);
   }
-  double bytes = static_cast<double>(GetEntryBytes_E(ts, entry));
+  // The threads sharing out the groups take the bytes counted when the
+  // entry was accepted (ComputeMarkedFields_E).
+  double bytes = static_cast<double>(share ? entry.markedBytes : GetEntryBytes_E(ts, entry));
   CHECK_E_VOID(ts);
 
   GlobalsStruct &globals = *ts.globals;
@@ -629,7 +725,7 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
 
   uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
-  GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result);
+  GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result, traced);
   // The entry's hits join the thread's queue; a full queue is added to the
   // buffers once the entry is whole in it.
   marking.queued = marking.adding && CanQueueDBHits(ts);
@@ -637,10 +733,12 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes);
     CHECK_E_VOID(ts);
   }
-  for (size_t g = 0; g < info->xrefGroups.size(); g++) {
-    if (feeder >= 0 && state.groupFeeder[g] != feeder) continue;
+  if (ts.tempDBIds.size() < groups.size()) ts.tempDBIds.resize(groups.size(), nullptr);
+  const bool shortRoad = marking.queued && !marking.trace;
+  for (size_t i = 0; i < groupsMarked.count; i++) {
+    const size_t g = groupsMarked[i];
     bool unknown = false;
-    if (!MarkKnownGroup_E(ts, *info, static_cast<long>(g), marking, unknown))
+    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unknown))
       WalkGroup_E(ts, *info, static_cast<long>(g), marking, unknown);
     CHECK_E_VOID(ts);
   }

@@ -65,9 +65,30 @@ void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry);
 // threads that mark hits only read it: before they run, and again after a
 // format line changed the log fields while they were idle.
 void FindMarkedLogFields_E(ThreadStruct &ts);
-// The log fields MarkHits_E reads on this thread (a feeding thread's share
-// of the database fields, and the size).
+// The log fields MarkHits_E reads on this thread, each once: a feeding
+// thread's share of the database fields (and the size on a thread without
+// a share).
 std::vector<long> MarkedLogFields_E(ThreadStruct &ts);
+// A feeding thread's share of the marking when the feeding threads share
+// out the groups, made from the run's share-out once and again whenever
+// that or the log fields change: the database fields it walks and the
+// groups it marks, in order, and the log fields it reads.  Feeder 0 also
+// does what belongs to the entry as a whole (its visitor).  Made and read
+// by its thread only.
+struct MarkingShare {
+  const ThreadStruct *owner = nullptr;
+  long feeder = -1;
+  size_t databaseFields = 0, groups = 0;  // the counts it was made for
+  std::vector<uint32_t> fields, groupsMarked;
+  std::vector<long> logFields;
+};
+// Makes the share of the calling feeding thread (ts.feederNumber) from the
+// run's share-out.
+void MakeMarkingShare_E(ThreadStruct &ts, MarkingShare &share);
+// Gives MarkHits_E on this thread the share to mark (null: none, every
+// field and group, or the run's share-out read for each entry).  The share
+// must live until it is taken back.
+void UseMarkingShare(const MarkingShare *share);
 // One group, every combination of its fields' levels; the walkers must have
 // been set to the entry's values (MarkHits_E does that).
 void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &entry, uint64_t hits, uint64_t pageViews, double bytes,

@@ -220,6 +220,9 @@ class LogEntry {
   // Feeding threads sharing out the groups that have still to mark it
   // (changed atomically).
   int feedersLeft = 0;
+  // The entry's bytes (GetEntryBytes_E), counted once by the thread that
+  // accepted it when the feeding threads share out the groups.
+  uint64_t markedBytes = 0;
 
   // Tokenizer state (parse_log_entry.cpp).  A token is a stretch of the
   // line (or a fixed text), length bytes from text, not NUL-terminated,

@@ -223,8 +223,15 @@ void FeedingLoop_E(ThreadStruct &ts) {
   // What marking reads of an entry was written by the thread that filtered
   // it: fetched a few entries ahead, the entry, then its fields' slots,
   // then their values.  The fields are looked up again once the log fields
-  // changed (the batch was queued after the change).
-  std::vector<long> fields;
+  // changed (the batch was queued after the change).  A thread sharing out
+  // the groups marks its share, made again with the fields.
+  MarkingShare share;
+  std::vector<long> unsharedFields;
+  const std::vector<long> &fields = shared ? share.logFields : unsharedFields;
+  struct ShareInUse {
+    ShareInUse(const MarkingShare *share) { UseMarkingShare(share); }
+    ~ShareInUse() { UseMarkingShare(nullptr); }
+  } shareInUse(shared ? &share : nullptr);
   long fieldsGeneration = 0;
   bool sharedOut = !shared;
   while (queue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
@@ -239,7 +246,10 @@ void FeedingLoop_E(ThreadStruct &ts) {
     }
     long generation = state.fieldsGeneration.load(std::memory_order_acquire);
     if (n && generation != fieldsGeneration) {
-      fields = MarkedLogFields_E(ts);
+      if (shared)
+        MakeMarkingShare_E(ts, share);
+      else
+        unsharedFields = MarkedLogFields_E(ts);
       CHECK_E_VOID(ts);
       fieldsGeneration = generation;
     }

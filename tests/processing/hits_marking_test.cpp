@@ -16,6 +16,7 @@
 #include "logformat/database_field_info.h"
 #include "options/field_roles.h"
 #include "processing/hits.h"
+#include "processing/read_log.h"
 
 namespace hits_test {
 namespace {
@@ -141,14 +142,16 @@ TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
 }
 
 // The counted share-out weighs each set by what marking the sample costs:
-// per entry, 2 per field walked, 1 per level and 3 per key.  With a group
-// per field, a date/time down to the day costs 2 + 4 + 12 = 18 and a host
-// down to its second level 2 + 3 + 9 = 14; a page of 2 levels costs 10, of
-// 3 levels 14, of 6 levels 26; the visitor id, in no group, 2 + 2 = 4 on
-// thread 0.  The heaviest set goes first, each to the least loaded thread,
-// ties to the lowest.  The static share-out's guess (every page level
-// kept: 9 levels against the date/time's 3 and the host's 2) gives the
-// page a thread of its own whatever its depth.
+// per entry, 2 per field, 9 per level and 10 per key, and per level 35
+// more when the value is not the entry before's and 15 more when the
+// sample had not had it.  With a group per field, a date/time down to the
+// day (4 levels) costs 278 in the first entry and 78 in each that repeats
+// it, a host down to its second level (3 levels) 209 and 59; a new page
+// of 2 levels costs 140 (40 repeated), of 6 levels 416; the visitor id, in
+// no group, 120 and 20 on thread 0.  The heaviest set goes first, each to
+// the least loaded thread, ties to the lowest.  The static share-out's
+// guess (every page level kept: 9 levels against the date/time's 3 and
+// the host's 2) gives the page a thread of its own whatever its depth.
 TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
   const std::string structure = std::string(kLogFields) + kDatabaseFields +
                                 "cross_reference_groups page xref_group_end date/time xref_group_end "
@@ -161,11 +164,15 @@ TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
     long expected[4];  // the thread of the page, date/time, hostname, visitor id
   } cases[] = {
       {"deep pages: the page alone", {"/a/b/c/d/e.html", "/a/b/c/d/f.html"}, 2, {1, 0, 0, 0}},
-      {"shallow pages: the date/time alone", {"/x.html", "/y.html"}, 2, {0, 1, 0, 0}},
-      {"the costs add up over the sample: page and host against the date/time",
-       {"/a/b/c/d/e.html", "/a/x.html"},
+      {"shallow pages: the page with the visitor id", {"/x.html", "/y.html"}, 2, {0, 1, 1, 0}},
+      {"changing pages add up over the sample: page and host against the date/time",
+       {"/w.html", "/x.html", "/y.html", "/z.html"},
        2,
        {1, 0, 1, 0}},
+      {"a page that repeats costs less: page and date/time against the host",
+       {"/x.html", "/x.html", "/x.html", "/x.html"},
+       2,
+       {1, 1, 0, 0}},
       {"three threads: a set each, the lightest with the visitor id", {"/a/b/c/d/e.html"}, 3, {1, 2, 0, 0}},
       {"no sample: the share-out is kept", {}, 2, {0, 1, 1, 0}},
       {"one thread: nothing to share", {"/a/b/c/d/e.html"}, 1, {0, 1, 1, 0}},
@@ -188,6 +195,76 @@ TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
     for (long f : {page, date, host}) EXPECT_EQ(groupFeeder[static_cast<size_t>(f)], fieldFeeder[f]) << f;
     EXPECT_EQ(fieldFeeder[visitor], 0) << "in no group: thread 0 walks it";
   }
+}
+
+// Feeding threads that share out the groups each mark their share of the
+// fields and groups, with the bytes counted when the entry was accepted:
+// the shares marked in turn build what one thread marking everything
+// builds, entry for entry.
+TEST(MarkHits, TheFeedingThreadsSharesTogetherMarkWhatOneThreadMarks) {
+  const char *options = "count_hits true count_page_views true count_bandwidth true count_visitors false";
+  const std::vector<std::string> lines = {
+      "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t1234",
+      "/dir/other.html\t15/Jan/2026 11:00:00\tmail.example.com\tv2\t-",
+      "/a/b.html\t16/Jan/2026 09:00:00\twww.example.com\tv1\t99",
+  };
+  auto build = [&](long feeders) {
+    HitsProfile p(options);
+    p.ConnectDatabase();
+    ThreadStruct &ts = p.ts();
+    LogProcessingState &state = ProcessingState(ts);
+    std::vector<LogEntry *> entries;
+    for (const std::string &line : lines) {
+      entries.push_back(&p.Entry(line));
+      entries.back()->filterResult = kAcceptAsPageView;
+    }
+    if (feeders > 1) {
+      EXPECT_EQ(ShareOutGroups_E(ts, feeders, state.groupFeeder, state.fieldFeeder), feeders)
+          << p.TakeError();
+      state.feeders = feeders;
+      for (LogEntry *entry : entries) ComputeMarkedFields_E(ts, *entry);
+    }
+    for (long feeder = 0; feeder < feeders; feeder++) {
+      MarkingShare share;
+      if (feeders > 1) {
+        ts.feederNumber = feeder;
+        MakeMarkingShare_E(ts, share);
+        UseMarkingShare(&share);
+      }
+      for (LogEntry *entry : entries) MarkHits_E(ts, *entry, true, kAcceptAsPageView);
+      UseMarkingShare(nullptr);
+      EXPECT_FALSE(ts.errorOccurred) << p.TakeError();
+    }
+    ts.feederNumber = -1;
+    state.feeders = 1;
+    EXPECT_TRUE(p.WriteAndCheck().ok);
+    DatabaseCheck check = CheckDatabaseDirectory(ts, p.databaseDirectory(), true);
+    EXPECT_EQ(p.KeyHits(0, {"/dir/", kMonth}).bytes, 1234.0);
+    return check.entries;
+  };
+  std::vector<std::string> whole = build(1);
+  EXPECT_FALSE(whole.empty());
+  EXPECT_EQ(build(2), whole);
+}
+
+// A share made for other fields or groups than the database has marks
+// nothing: the run stops with an internal error.
+TEST(MarkHits, AShareOfOtherGroupsIsRefused) {
+  HitsProfile p(kCountEverything);
+  p.ConnectDatabase();
+  MarkingShare share;
+  share.owner = &p.ts();
+  share.feeder = 1;
+  share.databaseFields = 4;
+  share.groups = 7;
+  share.fields = {0, 1};
+  share.groupsMarked = {5, 6};
+  UseMarkingShare(&share);
+  MarkHits_E(p.ts(), p.Entry("/a.html\t15/Jan/2026 10:20:30\thost\tv1\t1"), true, kAcceptAsPageView);
+  UseMarkingShare(nullptr);
+  EXPECT_TRUE(p.ts().errorOccurred);
+  p.TakeError();
+  EXPECT_EQ(p.Item(0, "/a.html"), 0u);
 }
 
 // Counting the sample numbers nothing: the items are made by the thread
@@ -454,7 +531,12 @@ TEST(MarkHits, SizeTextsGiveTheirBytes) {
       // Sizes beyond 4 GiB are counted whole, beyond 64 bits at the largest.
       {"5000000000", 5000000000ull},
       {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX},
       {"99999999999999999999", UINT64_MAX},
+      {"1234567890123456789", 1234567890123456789ull},
+      {"00000000000000000001234", 1234},
+      {"1234567890123456789x", 0},
+      {"99999999999999999999x", 0},
   };
   for (const Case &c : cases) EXPECT_EQ(SizeTextBytes(c.text), c.bytes) << '"' << c.text << '"';
 }
