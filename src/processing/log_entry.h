@@ -233,6 +233,7 @@ class LogEntry {
   };
   std::vector<LineToken> lineTokens;  // the line's tokens (the first lineTokenCount), once lineCut
   size_t lineTokenCount = 0;
+  long tokensMapGeneration = 0;  // of the index map that gave the tokens their fields
   bool lineCut = false;
   size_t nextLineToken = 0;  // the first token the split has not stored yet
   // Where the split stands: the index and subindex of the next token, or

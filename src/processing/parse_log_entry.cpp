@@ -1,7 +1,6 @@
 #include "processing/parse_log_entry.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -41,6 +40,12 @@ void EnsureIndexMap_E(ThreadStruct &ts) {
   long generation = ProcessingState(ts).fieldsGeneration.load(std::memory_order_acquire);
   if (ts.fieldIndexMap && ts.fieldMapGeneration == generation) return;
   ComputeSubindexing_E(ts);
+}
+
+// The log field of (index, subindex), -1 for none.
+long MappedField(const ThreadStruct &ts, long index, long subindex) {
+  if (index < 0 || index > ts.maxFieldIndex || subindex < 0 || subindex > ts.maxSubindex) return -1;
+  return ts.fieldIndexMap[index * (ts.maxSubindex + 1) + subindex];
 }
 
 bool IndexSubindexed(const ThreadStruct &ts, long index) {
@@ -526,6 +531,7 @@ void LogEntry::CutLine(ThreadStruct &ts) {
     subindex = subindexed ? 1 : 0;
   } while (!cutter.Exhausted());
   lineTokenCount = count;
+  tokensMapGeneration = ts.fieldMapGeneration;
   lineEndIndex = index;
   lineEndSubindex = subindex;
   tokenIndex = tokens[0].index;
@@ -544,6 +550,10 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   if (!lineCut) CutLine(ts);
   std::ostream *trace = ProcessingTrace(ts, OutputTypeParsing);
   const size_t count = lineTokenCount;
+  // The log fields changed since the cut: the tokens go to the fields of
+  // their places in the new map.
+  const bool remap = tokensMapGeneration != ts.fieldMapGeneration;
+  const bool whitespaceMode = c.log_field_separator.empty();
   size_t next = nextLineToken;
   while (!fieldComputed[field] && next < count) {
     const LineToken &token = lineTokens[next++];
@@ -554,7 +564,9 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
              << std::ends;
       trace->flush();
     }
-    const long target = token.field;
+    long target = token.field;
+    if (remap)
+      target = whitespaceMode && token.length == 0 ? -1 : MappedField(ts, token.index, token.subindex);
     // A field that already holds a value was set (by a filter, a command's
     // or the filter server's answer) before the split reached it: it keeps
     // that value.

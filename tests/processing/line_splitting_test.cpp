@@ -302,6 +302,18 @@ TEST(LineSplitting, ChangedLogFieldsReachEveryThreadsMap) {
   EXPECT_EQ(context.Field(entry, "a"), "y");
 }
 
+// Log fields that change while a line is being split send its remaining
+// tokens to the fields of their places in the new map.
+TEST(LineSplitting, FieldsChangedDuringALineTakeTheirNewPlaces) {
+  ProcessingContext context;
+  context.Fields({"a flat 1 0", "b flat 2 0", "c flat 3 0"});
+  LogEntry &entry = context.Entry("x y z");
+  EXPECT_EQ(context.Field(entry, "a"), "x");
+  context.Fields({"a flat 1 0", "b flat 3 0", "c flat 2 0"});
+  EXPECT_EQ(context.Field(entry, "b"), "z");
+  EXPECT_EQ(context.Field(entry, "c"), "y");
+}
+
 // Every value an entry holds, however it came to be (cut from the line,
 // post-processed, trimmed or given its default page after filtering, set,
 // copied), keeps the length of its text.
