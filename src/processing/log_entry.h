@@ -223,8 +223,8 @@ class LogEntry {
 
   // Tokenizer state (parse_log_entry.cpp).  A token is a stretch of the
   // line (or a fixed text), length bytes from text, not NUL-terminated,
-  // with its index and subindex and the log field it fills (-1 for none);
-  // valid until the line or the index map changes.
+  // with its index and subindex and the log field it fills (-1 for none)
+  // by the index map of tokensMapGeneration; valid until the line changes.
   struct LineToken {
     const char *text;
     unsigned long length;

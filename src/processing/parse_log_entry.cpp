@@ -48,10 +48,6 @@ long MappedField(const ThreadStruct &ts, long index, long subindex) {
   return ts.fieldIndexMap[index * (ts.maxSubindex + 1) + subindex];
 }
 
-bool IndexSubindexed(const ThreadStruct &ts, long index) {
-  return index >= 0 && index < ts.subindexCount && ts.subindexMap[index] != 0;
-}
-
 }  // namespace
 
 std::ostream *ProcessingTrace(ThreadStruct &ts, OutputType type) {
@@ -484,9 +480,12 @@ void LogEntry::CutLine(ThreadStruct &ts) {
   // The index map's row of the present index: the log field of each of
   // its subindexes.
   const long maxIndex = ts.maxFieldIndex, rowLength = ts.maxSubindex + 1;
+  // Per index whether it is split into subindexed parts.
+  const long *const subindexMap = ts.subindexMap;
+  const long subindexCount = ts.subindexCount;
   long index = 1;
   const long *row = ts.fieldIndexMap + rowLength;
-  bool subindexed = IndexSubindexed(ts, 1);
+  bool subindexed = 1 < subindexCount && subindexMap[1] != 0;
   long subindex = subindexed ? 1 : 0;
   // The tokens are written in place; the array only grows.
   LineToken *tokens = lineTokens.data();
@@ -527,7 +526,7 @@ void LogEntry::CutLine(ThreadStruct &ts) {
     if (index == beforeDateIndex) cutter.QuoteState() = 'C';
     if (index > maxIndex) break;
     row += rowLength;
-    subindexed = IndexSubindexed(ts, index);
+    subindexed = index < subindexCount && subindexMap[index] != 0;
     subindex = subindexed ? 1 : 0;
   } while (!cutter.Exhausted());
   lineTokenCount = count;
@@ -549,11 +548,17 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   CHECK_E_VOID(ts);
   if (!lineCut) CutLine(ts);
   std::ostream *trace = ProcessingTrace(ts, OutputTypeParsing);
+  // The log fields changed since the cut: the tokens still to store go to
+  // the fields of their places in the new map.
+  if (tokensMapGeneration != ts.fieldMapGeneration) {
+    const bool whitespaceMode = c.log_field_separator.empty();
+    for (size_t i = nextLineToken; i < lineTokenCount; i++) {
+      LineToken &token = lineTokens[i];
+      token.field = whitespaceMode && token.length == 0 ? -1 : MappedField(ts, token.index, token.subindex);
+    }
+    tokensMapGeneration = ts.fieldMapGeneration;
+  }
   const size_t count = lineTokenCount;
-  // The log fields changed since the cut: the tokens go to the fields of
-  // their places in the new map.
-  const bool remap = tokensMapGeneration != ts.fieldMapGeneration;
-  const bool whitespaceMode = c.log_field_separator.empty();
   size_t next = nextLineToken;
   while (!fieldComputed[field] && next < count) {
     const LineToken &token = lineTokens[next++];
@@ -564,9 +569,7 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
              << std::ends;
       trace->flush();
     }
-    long target = token.field;
-    if (remap)
-      target = whitespaceMode && token.length == 0 ? -1 : MappedField(ts, token.index, token.subindex);
+    const long target = token.field;
     // A field that already holds a value was set (by a filter, a command's
     // or the filter server's answer) before the split reached it: it keeps
     // that value.
