@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -39,6 +43,26 @@ void PostProcessOwnField_E(ThreadStruct &ts, LogEntry &entry, long field) {
   entry.PostProcessField_E(ts, field);
 }
 
+// Whether the first length bytes (at least one) of a field's buffer hold
+// a "%": read sixteen bytes at a time where the machine can, which the
+// buffer's capacity allows (FieldCapacity); bytes past the value do not
+// count.
+bool HoldsPercent(const char *value, unsigned long length) {
+#ifdef __SSE2__
+  const __m128i percent = _mm_set1_epi8('%');
+  auto hits = [&](unsigned long offset) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value + offset));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, percent)));
+  };
+  unsigned long offset = 0;
+  for (; length - offset > 16; offset += 16)
+    if (hits(offset)) return true;
+  return (hits(offset) & ((1U << (length - offset)) - 1)) != 0;
+#else
+  return std::memchr(value, '%', length) != nullptr;
+#endif
+}
+
 // Whether LogEntry::PostProcessField_E leaves field n as it is, so that
 // most values need no call: a computed value that is not empty, opens with
 // no quote, holds no "%" escape and is neither the date/time nor the page
@@ -50,10 +74,16 @@ bool PostProcessingKeeps(ThreadStruct &ts, const LogEntry &entry, long field) {
   const unsigned long length = entry.fieldLengths[field];
   GlobalsStruct &globals = *ts.globals;
   return length > 0 && value[0] != '"' && field != LogFieldNum(globals, kDateTimeLogField) &&
-         field != LogFieldNum(globals, kPageLogField) && !std::memchr(value, '%', length);
+         field != LogFieldNum(globals, kPageLogField) && !HoldsPercent(value, length);
 }
 
-constexpr unsigned long kFirstFieldCapacity = 50;
+// Field buffers hold a multiple of sixteen bytes, so that a value may be
+// read sixteen bytes at a time up to its end.
+constexpr unsigned long FieldCapacity(unsigned long size) {
+  return (size + 15) & ~15UL;
+}
+
+constexpr unsigned long kFirstFieldCapacity = FieldCapacity(50);
 
 // Collected entries by key, compared byte for byte and looked up without
 // copying the key.
@@ -208,13 +238,13 @@ void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *v
   }
   bool inside = value >= buffer && value < buffer + fieldCapacities[field];
   if (fieldCapacities[field] < length + 1) {
-    char *grown =
-        static_cast<char *>(quarvel_malloc_E(ts, 2 * (length + 1), "reallocating log entry field buffer"));
+    const unsigned long capacity = FieldCapacity(2 * (length + 1));
+    char *grown = static_cast<char *>(quarvel_malloc_E(ts, capacity, "reallocating log entry field buffer"));
     CHECK_E_VOID(ts);
     std::memcpy(grown, value, length);
     quarvel_free(buffer);
     buffer = grown;
-    fieldCapacities[field] = 2 * (length + 1);
+    fieldCapacities[field] = capacity;
   } else if (inside) {
     std::memmove(buffer, value, length);
   } else {

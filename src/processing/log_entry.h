@@ -205,7 +205,7 @@ class LogEntry {
   unsigned long numFieldSlots = 0;  // fields the per-field arrays hold; never shrinks
   char **fieldValues = nullptr;
   unsigned long *fieldLengths = nullptr;  // of each value, up to its NUL
-  unsigned long *fieldCapacities = nullptr;
+  unsigned long *fieldCapacities = nullptr;  // each a multiple of 16 bytes
   bool *fieldComputed = nullptr;
   bool *fieldPostProcessed = nullptr;
   bool dateTimeCorrupt = false;
@@ -226,13 +226,17 @@ class LogEntry {
 
   // Tokenizer state (parse_log_entry.cpp).  A token is a stretch of the
   // line (or a fixed text), length bytes from text, not NUL-terminated,
-  // with its index and subindex; valid until the line changes.
+  // with its index and subindex and the log field it fills (-1 for none)
+  // by the index map of tokensMapGeneration; valid until the line changes.
   struct LineToken {
     const char *text;
     unsigned long length;
     long index, subindex;
+    long field;
   };
-  std::vector<LineToken> lineTokens;  // the line's tokens, once lineCut
+  std::vector<LineToken> lineTokens;  // the line's tokens (the first lineTokenCount), once lineCut
+  size_t lineTokenCount = 0;
+  long tokensMapGeneration = 0;  // of the index map that gave the tokens their fields
   bool lineCut = false;
   size_t nextLineToken = 0;  // the first token the split has not stored yet
   // Where the split stands: the index and subindex of the next token, or
@@ -298,7 +302,9 @@ class LogEntry {
   // post-processes field n; false (the read answers "unknown" for field -1,
   // "" otherwise) when there is no value of the field to read.
   bool MakeFieldReady_E(ThreadStruct &ts, long field);
-  // Grows the arrays to count slots, new buffers of 50 bytes, new marks clear.
+  // Puts the split at token next of lineTokens (or after the last one).
+  void StandAt(size_t next);
+  // Grows the arrays to count slots, new buffers of 64 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
   // EnsureFieldArrays_E's growing.
   void GrowForField_E(ThreadStruct &ts, long field);

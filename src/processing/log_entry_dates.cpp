@@ -3,6 +3,7 @@
 // the profile's format codes (options/log_date_formats.h), or from the
 // global date of a header line or file name, or the default year.  Parsing
 // is positional: no expression, no allocation, at most once per line.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -614,8 +615,10 @@ bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode)
       int start = len == 19 ? 11 : 12;
       ok = len >= 19;
       if (ok) {
-        std::strncpy(out, value + start, kNormalizedTextCapacity - 1);
-        out[kNormalizedTextCapacity - 1] = '\0';
+        // The rest of the value, cut to the capacity.
+        const size_t rest = std::min(static_cast<size_t>(len - start), kNormalizedTextCapacity - 1);
+        std::memcpy(out, value + start, rest);
+        out[rest] = '\0';
       }
       break;
     }
@@ -780,7 +783,7 @@ bool MissingValue(const char *value) {
 }
 
 void TraceNormalized(ThreadStruct &ts, const char *what, const char *value) {
-  WriteProcessingTrace(ts, OutputTypeParsing, {what, value});
+  if (ProcessingTrace(ts, OutputTypeParsing)) WriteProcessingTrace(ts, OutputTypeParsing, {what, value});
 }
 
 }  // namespace
@@ -867,25 +870,31 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     if (logEntryFieldHooks.LogFieldSources) logEntryFieldHooks.LogFieldSources(info, first, second);
     fromGlobalDate = first == dateTimeField;
   }
-  char date[kNormalizedTextCapacity], time[kNormalizedTextCapacity];
+  char parsedDate[kNormalizedTextCapacity], parsedTime[kNormalizedTextCapacity];
+  const char *date, *time;
   if (fromGlobalDate) {
     const char *globalDate = GlobalDateOf(*this, ts);
-    ParseLogDate_E(*this, ts, globalDate, date);
+    ParseLogDate_E(*this, ts, globalDate, parsedDate);
     CHECK_E(ts, kCorrupt);
-    ParseLogTime_E(*this, ts, globalDate, time);
+    ParseLogTime_E(*this, ts, globalDate, parsedTime);
     CHECK_E(ts, kCorrupt);
+    date = parsedDate;
+    time = parsedTime;
   } else {
-    std::strcpy(date, NormalizeLogDate_E(*this, ts));
+    // The line's own normalised texts, which stay in the entry.
+    date = NormalizeLogDate_E(*this, ts);
     CHECK_E(ts, kCorrupt);
-    std::strcpy(time, NormalizeLogTime_E(*this, ts));
+    time = NormalizeLogTime_E(*this, ts);
     CHECK_E(ts, kCorrupt);
   }
   if (dateTimeCorrupt) {
-    std::strcpy(normalizedDateTime, kCorrupt);
+    std::memcpy(normalizedDateTime, kCorrupt, sizeof kCorrupt);
   } else {
-    std::strcpy(normalizedDateTime, date);
-    std::strcat(normalizedDateTime, " ");
-    std::strcat(normalizedDateTime, time);
+    // Each below kNormalizedTextCapacity, so both fit with the blank.
+    const size_t dateLength = std::strlen(date), timeLength = std::strlen(time);
+    std::memcpy(normalizedDateTime, date, dateLength);
+    normalizedDateTime[dateLength] = ' ';
+    std::memcpy(normalizedDateTime + dateLength + 1, time, timeLength + 1);
   }
   normalizedDateTimeSet = true;
   return normalizedDateTime;

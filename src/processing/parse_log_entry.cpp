@@ -1,7 +1,6 @@
 #include "processing/parse_log_entry.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -47,10 +46,6 @@ void EnsureIndexMap_E(ThreadStruct &ts) {
 long MappedField(const ThreadStruct &ts, long index, long subindex) {
   if (index < 0 || index > ts.maxFieldIndex || subindex < 0 || subindex > ts.maxSubindex) return -1;
   return ts.fieldIndexMap[index * (ts.maxSubindex + 1) + subindex];
-}
-
-bool IndexSubindexed(const ThreadStruct &ts, long index) {
-  return index >= 0 && index < ts.subindexCount && ts.subindexMap[index] != 0;
 }
 
 }  // namespace
@@ -165,14 +160,27 @@ void ComputeLogEntryField_E(ThreadStruct &ts, LogEntry &entry, long field) {
 
 namespace {
 
+// What a stop character does in one quote state.  A character may play
+// several parts; the first that applies to it in the tokenizer's order
+// (opening a quote, the common-log-format "[", closing the quote, a
+// separator or blank) is the one it keeps.
+enum StopAction : unsigned char {
+  kNoStop = 0,
+  kOpenQuote,   // outside quotes: a quote opens, what was collected goes
+  kDateStart,   // the common-log-format state: the "[" of the date
+  kCloseQuote,  // the quote's closer (followed by a blank or the end, in whitespace mode)
+  kSeparator,   // the first character of the separator (when the rest follows)
+  kBlank,       // whitespace mode: a blank, tab or line end
+};
+
 // The stop characters of the tokenizer in one quote state: the characters
-// that can end a token or change the quote state.  A run of other
-// characters is taken at once; the search compares sixteen bytes at a step
-// where the machine can (the line keeps readable padding after its end
-// for that), against each stop character.
+// that can end a token or change the quote state, with what each does.  A
+// run of other characters is taken at once; the search compares sixteen
+// bytes at a step where the machine can (the line keeps readable padding
+// after its end for that), against each stop character.
 struct StopSet {
   static constexpr int kMaxChars = 6;  // quotes, bracket, blank, tab, line end
-  bool stops[256];
+  unsigned char actions[256];
   int count;
   char chars[kMaxChars];
 #ifdef __SSE2__
@@ -197,7 +205,7 @@ struct StopSet {
         return FindIn<6>(p, end);
     }
 #else
-    while (p < end && !stops[static_cast<unsigned char>(*p)]) p++;
+    while (p < end && !actions[static_cast<unsigned char>(*p)]) p++;
     return p;
 #endif
   }
@@ -285,28 +293,29 @@ struct TokenPlan {
 
   void Make(StopSet &set, bool subindexed, char quoteState) const {
     const Settings &s = settings;
-    std::memset(set.stops, 0, sizeof set.stops);
+    std::memset(set.actions, kNoStop, sizeof set.actions);
     set.count = 0;
-    auto stop = [&set](char c) {
-      if (set.stops[static_cast<unsigned char>(c)]) return;
-      set.stops[static_cast<unsigned char>(c)] = true;
+    // In the tokenizer's order: a character keeps the first part it plays.
+    auto stop = [&set](char c, StopAction action) {
+      if (set.actions[static_cast<unsigned char>(c)] != kNoStop) return;
+      set.actions[static_cast<unsigned char>(c)] = action;
       set.chars[set.count++] = c;
     };
     const bool inQuote = quoteState != 0;
     if (!inQuote && s.quotes) {
-      stop('"');
-      stop('\'');
-      if (s.brackets) stop('[');
+      stop('"', kOpenQuote);
+      stop('\'', kOpenQuote);
+      if (s.brackets) stop('[', kOpenQuote);
     }
-    if (quoteState == 'C') stop('[');
-    if (inQuote && quoteState != 'C') stop(quoteState == '[' ? ']' : quoteState);
+    if (quoteState == 'C') stop('[', kDateStart);
+    if (inQuote && quoteState != 'C') stop(quoteState == '[' ? ']' : quoteState, kCloseQuote);
     if (!inQuote || subindexed) {
       if (!s.whitespaceMode) {
-        stop(s.separator);
+        stop(s.separator, kSeparator);
       } else {
-        stop(' ');
-        stop('\t');
-        stop('\n');
+        stop(' ', kBlank);
+        stop('\t', kBlank);
+        stop('\n', kBlank);
       }
     }
     // Never empty: a state without stops still ends at the line's end, and
@@ -329,8 +338,6 @@ class LineCutter {
  public:
   LineCutter(const LogEntry &entry, TokenPlan &plan, const ConfigStruct &c)
       : plan_(plan),
-        quotes_(plan.settings.quotes),
-        brackets_(plan.settings.brackets),
         whitespaceMode_(plan.settings.whitespaceMode),
         separator_(c.log_field_separator.c_str()),
         separatorLength_(c.log_field_separator.length()),
@@ -346,7 +353,6 @@ class LineCutter {
   // Cuts the next token, subindexed or not: a stretch of the line (or a
   // fixed text), with its text and length; sets Exhausted at the line's end.
   void Next(bool subindexed, const char *&tokenText, unsigned long &tokenLength) {
-    const bool quotes = quotes_, brackets = brackets_, whitespaceMode = whitespaceMode_;
     const char *const start = p_;
     const char *p = p_;
     char quoteState = quoteState_;
@@ -354,85 +360,74 @@ class LineCutter {
     // out (an opening quote, leading blanks) comes before it or ends it.
     const char *text = p;
     unsigned long length = 0;
-    // Takes in the n characters at p.
-    auto take = [&](unsigned long n) {
-      if (length == 0) text = p;
-      assert(text + length == p);
-      length += n;
-      p += n;
-    };
-    // The stop set is looked up again whenever the quote state changed.
-    const StopSet *stops = &plan_.Set(subindexed, quoteState);
-    char stopsFor = quoteState;
+    const StopSet *stops = &Stops(subindexed, quoteState);
     for (;;) {
       if (p >= end_) {
         exhausted_ = true;
         break;
       }
-      if (stopsFor != quoteState) {
-        stops = &plan_.Set(subindexed, quoteState);
-        stopsFor = quoteState;
-      }
       // A run of other characters is taken at once; the search stops at
       // the line's end or at a stop character, handled below.
-      if (!stops->stops[static_cast<unsigned char>(*p)]) {
-        take(static_cast<unsigned long>(stops->Find(p, end_) - p));
+      if (stops->actions[static_cast<unsigned char>(*p)] == kNoStop) {
+        const char *stop = stops->Find(p, end_);
+        if (length == 0) text = p;
+        length += static_cast<unsigned long>(stop - p);
+        p = stop;
         if (p >= end_) continue;
       }
-      char ch = *p;
-      const bool inQuote = quoteState != 0;
-      // A quote opens (what was collected before it is dropped).
-      if (!inQuote && quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
-        quoteState = ch;
-        length = 0;
-        p++;
-        continue;
-      }
-      if (quoteState == 'C' && ch == '[') {
-        // The "[" stays for the next token; the blank before it goes.
-        if (length > 0) length--;
-        quoteState = 0;
-        break;
-      }
-      if (inQuote && quoteState != 'C') {
-        char closer = quoteState == '[' ? ']' : quoteState;
-        if (ch == closer) {
-          bool closes = !whitespaceMode || p + 1 >= end_ || IsBlank(p[1]);
-          if (closes) {
-            bool empty = length == 0 && p > line_ && p[-1] == quoteState;
+      const char ch = *p;
+      switch (stops->actions[static_cast<unsigned char>(ch)]) {
+        case kOpenQuote:
+          // What was collected before the quote is dropped.
+          quoteState = ch;
+          length = 0;
+          p++;
+          stops = &Stops(subindexed, quoteState);
+          continue;
+        case kDateStart:
+          // The "[" stays for the next token; the blank before it goes.
+          if (length > 0) length--;
+          quoteState = 0;
+          goto cut;
+        case kCloseQuote:
+          if (!whitespaceMode_ || p + 1 >= end_ || IsBlank(p[1])) {
+            const bool empty = length == 0 && p > line_ && p[-1] == quoteState;
             quoteState = 0;
             p++;
             if (empty) {
               text = "(empty)";
               length = 7;
             }
-            break;
+            goto cut;
           }
-        }
-      }
-      if (!inQuote || subindexed) {
-        if (!whitespaceMode) {
+          break;
+        case kSeparator:
           if (static_cast<unsigned long>(end_ - p) >= separatorLength_ &&
               std::memcmp(p, separator_, separatorLength_) == 0) {
-            char before = p > line_ ? p[-1] : '\0';
-            if (quotes && !inQuote && p == start && length == 0 &&
-                (before == '"' || before == '\'' || (brackets && before == ']'))) {
+            const char before = p > line_ ? p[-1] : '\0';
+            p += separatorLength_;
+            if (plan_.settings.quotes && quoteState == 0 && p - separatorLength_ == start && length == 0 &&
+                (before == '"' || before == '\'' || (plan_.settings.brackets && before == ']'))) {
               // The closing quote already ended the previous token: the
               // separator after it goes, however long it is.
-              p += separatorLength_;
               continue;
             }
-            p += separatorLength_;
-            break;
+            goto cut;
           }
-        } else if (IsBlank(ch)) {
+          break;
+        case kBlank:
           p++;
           if (length == 0) continue;  // runs of blanks count as one, leading ones go
+          goto cut;
+        default:
           break;
-        }
       }
-      take(1);
+      // A stop character that does not stop here is part of the token.
+      if (length == 0) text = p;
+      length++;
+      p++;
     }
+  cut:
     p_ = p;
     quoteState_ = quoteState;
     tokenText = text;
@@ -440,8 +435,19 @@ class LineCutter {
   }
 
  private:
+  // The stop set of (subindexed, quoteState), looked up again only when
+  // either changed since the last look-up.
+  const StopSet &Stops(bool subindexed, char quoteState) {
+    if (!cached_ || cachedSubindexed_ != subindexed || cachedQuoteState_ != quoteState) {
+      cached_ = &plan_.Set(subindexed, quoteState);
+      cachedSubindexed_ = subindexed;
+      cachedQuoteState_ = quoteState;
+    }
+    return *cached_;
+  }
+
   TokenPlan &plan_;
-  const bool quotes_, brackets_, whitespaceMode_;
+  const bool whitespaceMode_;
   const char *const separator_;
   const unsigned long separatorLength_;
   const char *const line_;
@@ -449,13 +455,16 @@ class LineCutter {
   const char *p_;
   char quoteState_ = 0;
   bool exhausted_ = false;
+  const StopSet *cached_ = nullptr;
+  bool cachedSubindexed_ = false;
+  char cachedQuoteState_ = 0;
 };
 
 }  // namespace
 
 void LogEntry::CutLine(ThreadStruct &ts) {
   lineCut = true;
-  lineTokens.clear();
+  lineTokenCount = 0;
   nextLineToken = 0;
   lineExhausted = false;
   dateTimeCorrupt = false;
@@ -465,13 +474,32 @@ void LogEntry::CutLine(ThreadStruct &ts) {
   long dateTimeIndex = -1;
   if (c.common_log_format && dateTimeField >= 0 && dateTimeField < LogFieldCount(ts))
     dateTimeIndex = (*c.logFields)[static_cast<size_t>(dateTimeField)]->index;
+  // The index before a common log format's date/time ends at the "[".
+  const long beforeDateIndex = dateTimeIndex >= 0 ? dateTimeIndex - 1 : -1;
   LineCutter cutter(*this, TokenPlan::For(c), c);
+  // The index map's row of the present index: the log field of each of
+  // its subindexes.
+  const long maxIndex = ts.maxFieldIndex, rowLength = ts.maxSubindex + 1;
+  // Per index whether it is split into subindexed parts.
+  const long *const subindexMap = ts.subindexMap;
+  const long subindexCount = ts.subindexCount;
   long index = 1;
-  bool subindexed = IndexSubindexed(ts, 1);
+  const long *row = ts.fieldIndexMap + rowLength;
+  bool subindexed = 1 < subindexCount && subindexMap[1] != 0;
   long subindex = subindexed ? 1 : 0;
+  // The tokens are written in place; the array only grows.
+  LineToken *tokens = lineTokens.data();
+  size_t count = 0, room = lineTokens.size();
+  auto add = [&](const LineToken &token) {
+    if (count == room) {
+      lineTokens.resize(room = 2 * room + 16);
+      tokens = lineTokens.data();
+    }
+    tokens[count++] = token;
+  };
   // A common log format whose date/time is the second field starts in the
   // state that ends the first token at the "[".
-  if (dateTimeIndex == 2) cutter.QuoteState() = 'C';
+  if (beforeDateIndex == 1) cutter.QuoteState() = 'C';
   do {
     const char *text;
     unsigned long length;
@@ -480,26 +508,33 @@ void LogEntry::CutLine(ThreadStruct &ts) {
       text++;
       length -= 2;
     }
-    lineTokens.push_back({text, length, index, subindex});
-    // An empty token between blanks counts for no index.
-    if (whitespaceMode && length == 0) continue;
-    // Advance to the next index, or the next part of this one.
-    const char *position = cutter.Position();
-    bool consumedBlank = position > cutter.Line() && position[-1] == ' ';
-    if (subindexed && (cutter.QuoteState() != 0 || (!whitespaceMode && consumedBlank))) {
-      subindex++;
+    // An empty token between blanks counts for no index and fills no field.
+    if (whitespaceMode && length == 0) {
+      add({text, length, index, subindex, -1});
       continue;
     }
+    add({text, length, index, subindex, index <= maxIndex && subindex < rowLength ? row[subindex] : -1});
+    // Advance to the next index, or the next part of this one.
+    if (subindexed) {
+      const char *position = cutter.Position();
+      if (cutter.QuoteState() != 0 || (!whitespaceMode && position > cutter.Line() && position[-1] == ' ')) {
+        subindex++;
+        continue;
+      }
+    }
     index++;
-    if (dateTimeIndex >= 0 && index == dateTimeIndex - 1) cutter.QuoteState() = 'C';
-    if (index > ts.maxFieldIndex) break;
-    subindexed = IndexSubindexed(ts, index);
+    if (index == beforeDateIndex) cutter.QuoteState() = 'C';
+    if (index > maxIndex) break;
+    row += rowLength;
+    subindexed = index < subindexCount && subindexMap[index] != 0;
     subindex = subindexed ? 1 : 0;
   } while (!cutter.Exhausted());
+  lineTokenCount = count;
+  tokensMapGeneration = ts.fieldMapGeneration;
   lineEndIndex = index;
   lineEndSubindex = subindex;
-  tokenIndex = lineTokens[0].index;
-  tokenSubindex = lineTokens[0].subindex;
+  tokenIndex = tokens[0].index;
+  tokenSubindex = tokens[0].subindex;
 }
 
 void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
@@ -512,19 +547,21 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   EnsureIndexMap_E(ts);
   CHECK_E_VOID(ts);
   if (!lineCut) CutLine(ts);
-  const bool whitespaceMode = c.log_field_separator.empty();
   std::ostream *trace = ProcessingTrace(ts, OutputTypeParsing);
-  const size_t count = lineTokens.size();
-  while (!fieldComputed[field] && nextLineToken < count) {
-    const LineToken &token = lineTokens[nextLineToken++];
-    if (nextLineToken < count) {
-      tokenIndex = lineTokens[nextLineToken].index;
-      tokenSubindex = lineTokens[nextLineToken].subindex;
-    } else {
-      tokenIndex = lineEndIndex;
-      tokenSubindex = lineEndSubindex;
-      lineExhausted = true;
+  // The log fields changed since the cut: the tokens still to store go to
+  // the fields of their places in the new map.
+  if (tokensMapGeneration != ts.fieldMapGeneration) {
+    const bool whitespaceMode = c.log_field_separator.empty();
+    for (size_t i = nextLineToken; i < lineTokenCount; i++) {
+      LineToken &token = lineTokens[i];
+      token.field = whitespaceMode && token.length == 0 ? -1 : MappedField(ts, token.index, token.subindex);
     }
+    tokensMapGeneration = ts.fieldMapGeneration;
+  }
+  const size_t count = lineTokenCount;
+  size_t next = nextLineToken;
+  while (!fieldComputed[field] && next < count) {
+    const LineToken &token = lineTokens[next++];
     if (trace) {
       WriteTimeStampPrefix(ts, *trace);
       *trace << "Got log token: " << std::string(token.text, token.length) << " (index=" << token.index
@@ -532,14 +569,17 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
              << std::ends;
       trace->flush();
     }
-    if (whitespaceMode && token.length == 0) continue;
-    long target = MappedField(ts, token.index, token.subindex);
+    const long target = token.field;
     // A field that already holds a value was set (by a filter, a command's
     // or the filter server's answer) before the split reached it: it keeps
     // that value.
     if (target >= 0 && !FieldHoldsValue(target)) {
       StoreField_E(ts, target, token.text, token.length);
-      CHECK_E_VOID(ts);
+      if (ts.errorOccurred.load(std::memory_order_relaxed)) {
+        StandAt(next);
+        RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+        return;
+      }
       if (trace) {
         WriteTimeStampPrefix(ts, *trace);
         *trace << "Setting log field " << (*c.logFields)[static_cast<size_t>(target)]->name.c_str() << " to "
@@ -548,6 +588,19 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
         trace->flush();
       }
     }
+  }
+  StandAt(next);
+}
+
+void LogEntry::StandAt(size_t next) {
+  nextLineToken = next;
+  if (next < lineTokenCount) {
+    tokenIndex = lineTokens[next].index;
+    tokenSubindex = lineTokens[next].subindex;
+  } else {
+    tokenIndex = lineEndIndex;
+    tokenSubindex = lineEndSubindex;
+    lineExhausted = true;
   }
 }
 

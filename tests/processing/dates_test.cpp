@@ -110,6 +110,12 @@ TEST(DateNormalisation, EveryTimeCodeReadsItsForm) {
   const CodeCase cases[] = {
       {kLogDateTimeApache, "10/Oct/2000:13:55:36", "13:55:36"},
       {kLogDateTimeApache, "1/Oct/2000:13:55:36", "13:55:36"},
+      // The rest of the value is kept, cut to the normalised text's capacity.
+      {kLogDateTimeApache, "10/Oct/2000:13:55:36 -0700", "13:55:36 -0700"},
+      {kLogDateTimeApache,
+       "10/Oct/2000:13:55:36 "
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+       "13:55:36 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
       {kLogDateTimeYYYYMMDDHHMMSS, "2004/01/02 03:04:05.678", "03:04:05"},
       {kLogDateTimeMMDDYYYYHHMMSS, "01/02/2004:03:04:05", "03:04:05"},
       {kLogDateTimeMMDDYYYYHHMMSS, "01/02/04:03:04:05", "03:04:05"},

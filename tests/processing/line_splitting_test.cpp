@@ -172,6 +172,61 @@ TEST(LineSplitting, AReusedEntryReadsNothingOfAnEarlierLongerLine) {
   }
 }
 
+// An entry keeps its token array from line to line and grows it only when
+// a line has more tokens than any before: every token of such a line is
+// read, in whitespace mode and with a separator, and a shorter line after
+// it reads nothing of it.
+TEST(LineSplitting, ALineWithMoreTokensThanAnyBeforeIsCutWhole) {
+  for (const char *separator : {" ", ","}) {
+    SCOPED_TRACE(separator);
+    ProcessingContext context;
+    if (std::string(separator) != " ") context.Set(std::string("log_field_separator \"") + separator + "\"");
+    std::vector<std::string> rows;
+    std::string many;
+    for (int i = 1; i <= 70; i++) {
+      rows.push_back("f" + std::to_string(i) + " flat " + std::to_string(i) + " 0");
+      many += (i > 1 ? separator : "") + std::string(i % 7 == 0 ? "\"q " : "v") + std::to_string(i) +
+              (i % 7 == 0 ? "\"" : "");
+    }
+    context.Fields(rows);
+    LogEntry &entry = context.Entry(std::string("a") + separator + "b");
+    EXPECT_EQ(context.Field(entry, "f2"), "b");
+    entry.Reset(context.ts(), many.c_str());
+    for (int i : {1, 2, 7, 16, 17, 48, 49, 69, 70}) {
+      const std::string expected = (i % 7 == 0 ? "q " : "v") + std::to_string(i);
+      EXPECT_EQ(context.Field(entry, "f" + std::to_string(i)), expected) << i;
+    }
+    entry.Reset(context.ts(), "x");
+    EXPECT_EQ(context.Field(entry, "f1"), "x");
+    EXPECT_EQ(context.Field(entry, "f70"), "(empty)");
+    EXPECT_EQ(context.Field(entry, "f2"), "(empty)");
+  }
+}
+
+// A value is searched for "%" escapes sixteen bytes at a time: an escape
+// at any place of a value of any length is decoded, and a value without
+// one is kept as it is, also when its buffer held an escape of a longer
+// value before.
+TEST(LineSplitting, EscapesAreDecodedWhereverTheyFallInAValue) {
+  ProcessingContext context;
+  context.Fields({"a flat 1 0", "b flat 2 0"});
+  LogEntry &entry = context.Entry("");
+  for (size_t before = 0; before <= 40; before++) {
+    for (size_t after : {0, 1, 12, 13, 15, 16, 17}) {
+      const std::string head(before, 'x'), tail(after, 'y');
+      SCOPED_TRACE(head + "%41" + tail);
+      entry.Reset(context.ts(), (head + "%41" + tail + " " + head + "." + tail).c_str());
+      EXPECT_EQ(context.Field(entry, "a"), head + "A" + tail);
+      EXPECT_EQ(context.Field(entry, "b"), head + "." + tail);
+      // The same buffer, the escape left past the shorter value's end.
+      entry.Reset(context.ts(), ("p " + head + "%41" + tail).c_str());
+      EXPECT_EQ(context.Field(entry, "b"), head + "A" + tail);
+      entry.Reset(context.ts(), ("p " + head).c_str());
+      EXPECT_EQ(context.Field(entry, "b"), before ? head : "(empty)");
+    }
+  }
+}
+
 // The line is cut once, but its tokens are stored in order as the reads
 // reach them: a field set before that keeps the value set, and the parsing
 // trace tells each token when it is stored.
@@ -245,6 +300,18 @@ TEST(LineSplitting, ChangedLogFieldsReachEveryThreadsMap) {
   EXPECT_GT(context.ts().fieldMapGeneration, before);
   entry.Reset(context.ts(), "x y");
   EXPECT_EQ(context.Field(entry, "a"), "y");
+}
+
+// Log fields that change while a line is being split send its remaining
+// tokens to the fields of their places in the new map.
+TEST(LineSplitting, FieldsChangedDuringALineTakeTheirNewPlaces) {
+  ProcessingContext context;
+  context.Fields({"a flat 1 0", "b flat 2 0", "c flat 3 0"});
+  LogEntry &entry = context.Entry("x y z");
+  EXPECT_EQ(context.Field(entry, "a"), "x");
+  context.Fields({"a flat 1 0", "b flat 3 0", "c flat 2 0"});
+  EXPECT_EQ(context.Field(entry, "b"), "z");
+  EXPECT_EQ(context.Field(entry, "c"), "y");
 }
 
 // Every value an entry holds, however it came to be (cut from the line,
