@@ -122,7 +122,7 @@ struct ConfigHooks {
   // --- Graphs (src/graphs): the recognition lists of ts.globals.  The
   // search-engine hook takes ownership of the compiled expression.
   void (*AddSearchEngine_E)(ThreadStruct &ts, const sstring &name, const sstring &substring,
-                            regex_t *expression) = nullptr;
+                            regex_t *expression, const sstring &expressionText) = nullptr;
   void (*AddSpider_E)(ThreadStruct &ts, const sstring &name, const sstring &substring) = nullptr;
   void (*AddWorm_E)(ThreadStruct &ts, const sstring &name, const sstring &substring) = nullptr;
 

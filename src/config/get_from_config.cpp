@@ -125,7 +125,7 @@ void HandleSearchEngine(ThreadStruct &ts, ConfigTokenPos &position, ConfigTokenP
     RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", name, expressionText);
     return;
   }
-  configHooks.AddSearchEngine_E(ts, name, substring, expression);
+  configHooks.AddSearchEngine_E(ts, name, substring, expression, expressionText);
   CHECK_E_VOID(ts);
 }
 

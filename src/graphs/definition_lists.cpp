@@ -51,11 +51,16 @@ SubstringEntry::SubstringEntry(const sstring &name, const sstring &substring)
   for (const char *c = substring.c_str(); *c; c++) byteBits |= kByteBits.of[static_cast<unsigned char>(*c)];
 }
 
+uint64_t TextByteBits(const char *text) {
+  uint64_t present = 0;
+  for (const char *c = text; *c; c++) present |= kByteBits.of[static_cast<unsigned char>(*c)];
+  return present;
+}
+
 const char *MatchSubstringList_E(ThreadStruct &ts, const SubstringList &list, const char *text, bool last) {
   // The bits of the text's bytes, so that most entries are passed over
   // without a search.
-  uint64_t present = 0;
-  for (const char *c = text; *c; c++) present |= kByteBits.of[static_cast<unsigned char>(*c)];
+  const uint64_t present = TextByteBits(text);
   const SubstringEntry *found = nullptr;
   for (const SubstringEntry &entry : list.entries) {
     if (entry.byteBits & ~present) continue;

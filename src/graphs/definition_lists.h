@@ -38,6 +38,8 @@ struct SubstringEntry {
 // and agents, the digits and the rest sharing a few.  Bytes that share a
 // bit only make the set a weaker test, never a wrong one.
 uint64_t SubstringByteBit(unsigned char byte);
+// The bits of all bytes of a text.
+uint64_t TextByteBits(const char *text);
 
 // The spider and worm lists, in file order.
 class SubstringList {

@@ -10,6 +10,9 @@
 
 #include <regex.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/sstring.h"
@@ -21,7 +24,29 @@ struct SearchEngineEntry {
   sstring name;
   sstring substring;
   regex_t *expression;  // owned; compiled
+  // Texts that every URL the expression matches contains, read off the
+  // expression's text (SearchExpressionShape): a URL lacking one is no
+  // match, without running the expression.
+  std::vector<std::string> required;
+  // The bits of the bytes of the substring and of the required texts
+  // (TextByteBits): a URL that lacks one holds not all of them.
+  uint64_t byteBits = 0;
+  // Not empty when the expression is a prefix that always ends in this text
+  // followed by a final group "([^&]*)": where only one place of a match
+  // can start the group, the whole match alone tells the phrase.
+  std::string phraseLead;
 };
+
+// What the text of a search-engine expression (compiled with REG_EXTENDED)
+// shows about every URL it matches.  Only a plain prefix is read (literal
+// characters, escaped punctuation, ".", bracket expressions and the
+// quantifiers "*", "+", "?"); for any other expression both parts stay
+// empty, which costs speed, never a result.
+struct SearchExpressionShape {
+  std::vector<std::string> required;
+  std::string phraseLead;
+};
+SearchExpressionShape ShapeOfSearchExpression(std::string_view text);
 
 // The engines of one GlobalsStruct in file order; frees the expressions.
 class SearchEngineList {
@@ -37,7 +62,8 @@ class SearchEngineList {
 // Makes sure ts.globals->searchEngines is loaded.
 void LoadSearchEngines_E(ThreadStruct &ts);
 // Appends an entry to the list being loaded; takes the expression.
-void AddSearchEngine_E(ThreadStruct &ts, const sstring &name, const sstring &substring, regex_t *expression);
+void AddSearchEngine_E(ThreadStruct &ts, const sstring &name, const sstring &substring, regex_t *expression,
+                       const sstring &expressionText);
 // True when url is the result page of a listed engine: the first entry whose
 // substring occurs in url (case-sensitive) and whose expression matches it.
 // engine then is the entry's name and phrase the raw text of the first group

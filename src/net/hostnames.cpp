@@ -72,15 +72,17 @@ void EnsureNetworkingInitialized_E(ThreadStruct &) {
 void CleanupNetworking() {}
 
 bool IsIPNumber(const char *text) {
-  if (!text || !*text) return false;
+  if (!text) return false;
+  // Asked for every host of a log: one test per digit.
   int dots = 0;
-  for (const char *p = text; *p; p++) {
-    if (*p == '.')
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text);; p++) {
+    if (static_cast<unsigned>(*p - '0') <= 9) continue;
+    if (*p == '.') {
       dots++;
-    else if (*p < '0' || *p > '9')
-      return false;
+      continue;
+    }
+    return *p == '\0' && dots == 3;
   }
-  return dots == 3;
 }
 
 uint32_t GetIPNumberFromString(const char *text) {

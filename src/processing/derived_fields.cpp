@@ -534,7 +534,7 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
   // Every IP number has the one description of its dictionary text, which
   // the run looked up once.
   const char *description;
-  if (std::strchr(host, '.') && IsIPNumber(host)) {
+  if (IsIPNumber(host)) {
     description = SpecialNameText_E(ts, kIPAddressText);
     CHECK_E_VOID(ts);
   } else {

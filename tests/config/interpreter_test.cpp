@@ -214,7 +214,8 @@ TEST_F(InterpreterTest, SpecialFilesHandTheirStatementsToTheirOwners) {
   configHooks.AddWorm_E = [](ThreadStruct &, const sstring &n, const sstring &s) {
     seen.push_back(std::string("worm ") + n.c_str() + "=" + s.c_str());
   };
-  configHooks.AddSearchEngine_E = [](ThreadStruct &, const sstring &n, const sstring &s, regex_t *e) {
+  configHooks.AddSearchEngine_E = [](ThreadStruct &, const sstring &n, const sstring &s, regex_t *e,
+                                     const sstring &) {
     seen.push_back(std::string("engine ") + n.c_str() + "=" + s.c_str());
     regfree(e);
     delete e;
@@ -244,7 +245,8 @@ TEST_F(InterpreterTest, SpecialFilesHandTheirStatementsToTheirOwners) {
 }
 
 TEST_F(InterpreterTest, SpecialFileErrors) {
-  configHooks.AddSearchEngine_E = [](ThreadStruct &, const sstring &, const sstring &, regex_t *e) {
+  configHooks.AddSearchEngine_E = [](ThreadStruct &, const sstring &, const sstring &, regex_t *e,
+                                     const sstring &) {
     regfree(e);
     delete e;
   };

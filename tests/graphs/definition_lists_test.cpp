@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/builtin_data.h"
+#include "graphs/search_engines.h"
 #include "processing/derived_fixture.h"
 
 namespace {
@@ -32,6 +35,46 @@ class DefinitionLists : public DerivedFieldTest {
     EXPECT_FALSE(ts().errorOccurred) << TakeError();
     if (!found) return "(none)";
     return std::string(engine) + "|" + GetStandardSearchPhrase_E(ts(), phrase);
+  }
+  // "engine|raw phrase" of a referrer, or "(none)".
+  std::string RawEngine(const char *url) {
+    const char *engine = nullptr, *phrase = nullptr;
+    bool found = CheckSearchEngines_E(ts(), url, engine, phrase);
+    EXPECT_FALSE(ts().errorOccurred) << TakeError();
+    return found ? std::string(engine) + "|" + phrase : "(none)";
+  }
+  // The same answer from the loaded list by the plain rule: the first entry
+  // whose substring the URL holds and whose expression matches it, with
+  // the text of its first group.
+  std::string ExpectedEngine(const char *url) {
+    if (!std::strchr(url, '?')) return "(none)";
+    LoadSearchEngines_E(ts());
+    EXPECT_FALSE(ts().errorOccurred) << TakeError();
+    for (const SearchEngineEntry &entry : globals->searchEngines->entries) {
+      if (!std::strstr(url, entry.substring.c_str())) continue;
+      regmatch_t matches[2];
+      if (regexec(entry.expression, url, 2, matches, 0) != 0) continue;
+      std::string group =
+          matches[1].rm_so < 0 ? "" : std::string(url + matches[1].rm_so, url + matches[1].rm_eo);
+      return std::string(entry.name.c_str()) + "|" + group;
+    }
+    return "(none)";
+  }
+  // Each URL, and each with more query behind it or with its query cut
+  // short, gets the answer of the plain rule.
+  void ExpectThePlainRule(std::initializer_list<const char *> urls) {
+    for (const char *url : urls) {
+      std::string base = url;
+      std::vector<std::string> variants = {base,
+                                           base + "&q=more",
+                                           base + "&p=more&text=more",
+                                           base + "?q=a+b",
+                                           base + "+c&d",
+                                           base.substr(0, base.find('?') + 2),
+                                           base.substr(0, base.size() - 2)};
+      for (const std::string &variant : variants)
+        EXPECT_EQ(RawEngine(variant.c_str()), ExpectedEngine(variant.c_str())) << variant;
+    }
   }
   // A new state of the same profile, as a new process would have.
   void NewState() {
@@ -240,6 +283,115 @@ TEST_F(DefinitionLists, AnEngineWhoseExpressionFailsPassesToTheNext) {
   EXPECT_EQ(Engine("http://www.dogpile.com/search/web?q=cats&brand=infospace"), "Dogpile|cats");
   EXPECT_EQ(Engine("http://www.google.com/search?q=&hl=en"), "Google|");
   EXPECT_EQ(Engine("http://www.google.com/preferences?hl=en"), "(none)");
+}
+
+TEST_F(DefinitionLists, BuiltInEnginesGiveThePhraseOfTheFirstMatchingExpression) {
+  // Matches, near misses and URLs where the phrase could start at several
+  // places (more than one "q=" or "+" after the last "&").
+  ExpectThePlainRule({
+      "http://www.google.com/search?q=linux+kernel",
+      "https://www.google.de/search?hl=de&q=a&start=10",
+      "http://www.google.com/search?q=",
+      "http://www.google.com/search?q=a?q=b",
+      "http://www.google.com/search?q=a&q=b&q=c",
+      "http://www.google.com/url?sa=t&q=x&bq=y",
+      "http://www.google.com/search?hl=en",
+      "http://www.google/search?q=x",
+      "ftp://www.google.com/search?q=x",
+      "xhttp://www.google.com/search?q=z http://www.google.com/search?q=y",
+      "http://www.google.com/search?q=cache:Ab12:www.example.com/+x+y&hl=en",
+      "http://www.google.com/search?q=cache:Ab12:www.example.com/+x",
+      "http://www.google.com/search?q=cache:Ab12+www.example.com/",
+      "http://www.google.com/search?q=caf\xc3\xa9+%22au+lait%22",
+      "http://images.google.com/images?q=%22red+car%22&hl=en",
+      "http://search.yahoo.com/search?p=flowers&ei=UTF-8",
+      "http://search.yahoo.com/search?ap=x",
+      "http://search.yahoo.com/search?xp=1&p=real",
+      "http://search.yahoo.com/search?p=p=p",
+      "http://www.askjeeves.com/main/askjeeves.asp?ask=who+is",
+      "http://www.ask.com/web?q=task",
+      "https://yandex.ru/search/?text=x+y&lr=213",
+      "https://yandex.com/search/?text=context+text=",
+      "http://www.dogpile.com/info.dogpl/search/web?q=x+ybrand=infospace",
+      "http://www.dogpile.com/search/web?q=cats&brand=infospace",
+      "http://www.altavista.com/web/results?q=a&kgs=0",
+      "http://www.rambler.ru/cgi-bin/rambler_search?words=x+y",
+      "http://sm.aport.ru/scripts/template.dll?r=rr=x",
+      "http://sm.aport.ru/scripts/template.dll?rr=x&r=y",
+      "http://www.turtle.ru/cgi-bin/search?words=a&words=b",
+      "http://suche.web.de/search/web/?su=x+y",
+      "http://www.hotbot.com/?MT=x+y&SM=MC",
+      "http://search.msn.com/results.asp?MT=x+y",
+  });
+}
+
+TEST_F(DefinitionLists, EditedExpressionsOfEveryFormGiveThePhraseOfTheFirstMatch) {
+  // Forms whose prefix tells little or nothing about the phrase: another
+  // alternative, a second group, an anchor, repeated or escaped characters,
+  // classes and word boundaries.
+  test_files::WriteFile(InfoFile("SearchEngines"),
+                        "Either x.com \"zz|https?://x\\.com/.*q=([^&]*)\"\n"
+                        "Groups a.com \"https?://a\\.com/(x)?.*q=([^&]*)\"\n"
+                        "Anchored b.com \"^https?://b\\.com/.*q=([^&]*)\"\n"
+                        "Slash c.com \"https?://c\\.com/.*\\\\q=([^&]*)\"\n"
+                        "Repeated d.com \"https?://d\\.com/.*[&?]q=+([^&]*)\"\n"
+                        "Class e.com \"https?://e\\.com/.*q=[[:alpha:]]([^&]*)\"\n"
+                        "Escaped f.com \"https?://f\\.com/.*q\\=([^&]*)\"\n"
+                        "Boundary g.com \"https?://g\\.com/.*q=\\b([^&]*)\"\n"
+                        "Bracket h.com \"https?://h\\.com/[]q=]*q=([^&]*)\"\n"
+                        "Late i.com \"https?://i\\.com/.*q=([^&]*)&\"\n");
+  ExpectThePlainRule({
+      "http://x.com/?q=a",
+      "http://zz.x.com/?q=a",
+      "http://a.com/x?q=a",
+      "http://a.com/?q=a&q=b",
+      "http://b.com/?q=a",
+      "see http://b.com/?q=a",
+      "http://c.com/a\\q=zz",
+      "http://c.com/a?q=zz",
+      "http://d.com/?q===x",
+      "http://d.com/?q=x",
+      "http://e.com/?q=word",
+      "http://e.com/?q=1word",
+      "http://f.com/?q=word",
+      "http://g.com/?q=word",
+      "http://g.com/?q=+word",
+      "http://h.com/q=q=q=?q=x",
+      "http://i.com/?q=a&b=c&",
+  });
+}
+
+TEST_F(DefinitionLists, OnlyAPlainPrefixTellsWhereThePhraseStarts) {
+  const struct {
+    const char *expression, *lead;
+    std::vector<std::string> required;
+  } cases[] = {
+      {"https?://[^/]*google\\.[a-z.]+/.*[&?]q=([^&]*)", "q=", {"google.", "http", "://", "q="}},
+      {"https?://[^/]*google\\.[a-z.]+/.*[&?]q=cache:[^:]*:[^+]*\\+([^&]*)",
+       "+",
+       {"q=cache:", "google.", "http", "://"}},
+      {"https?://[^/]*dogpile\\.com/.*[&?]q=([^&]*)brand=infospace", "", {}},
+      {"https?://[[:alpha:]]*\\.com/x([^&]*)", ".com/x", {".com/x", "http", "://"}},
+      {"https?://[^/]*\\.com/q=+([^&]*)", "", {".com/q", "http", "://"}},
+      {"a|b([^&]*)", "", {}},
+      {"^ab([^&]*)", "", {}},
+      {"ab$([^&]*)", "", {}},
+      {"(a)b([^&]*)", "", {}},
+      {"a{2}b([^&]*)", "", {}},
+      {"ab\\>([^&]*)", "", {}},
+      {"ab\\w([^&]*)", "", {}},
+      {"ab\\([^&]*)", "", {}},
+      {"ab[([^&]*)", "", {}},
+      {"*ab([^&]*)", "", {}},
+      {"ab]([^&]*)", "", {}},
+      {"caf\xc3\xa9([^&]*)", "", {}},
+      {"([^&]*)", "", {}},
+  };
+  for (const auto &c : cases) {
+    SearchExpressionShape shape = ShapeOfSearchExpression(c.expression);
+    EXPECT_EQ(shape.phraseLead, c.lead) << c.expression;
+    EXPECT_EQ(shape.required, c.required) << c.expression;
+  }
 }
 
 TEST_F(DefinitionLists, PhrasesAreNormalised) {

@@ -12,9 +12,20 @@ TEST(IsIPNumber, AcceptsDigitsWithExactlyThreeDots) {
   struct Case {
     const char *text;
     bool expected;
-  } cases[] = {{"", false},          {"1.2.3", false},           {"1.2.3.4.5", false}, {"300.1.1.1", true},
-               {"...", true},        {"1.2.3.", true},           {"10.0.0.1", true},   {"10.0.0.a", false},
-               {"10.0.0.-1", false}, {"host.example.org", false}};
+  } cases[] = {{"", false},
+               {"1.2.3", false},
+               {"1.2.3.4.5", false},
+               {"300.1.1.1", true},
+               {"...", true},
+               {"1.2.3.", true},
+               {"10.0.0.1", true},
+               {"10.0.0.a", false},
+               {"10.0.0.-1", false},
+               {"host.example.org", false},
+               {"10.0.0.1/", false},
+               {"10.0.0.1:", false},
+               {"10.0.0.\xb1", false},
+               {" 10.0.0.1", false}};
   for (const Case &c : cases) EXPECT_EQ(IsIPNumber(c.text), c.expected) << c.text;
   EXPECT_FALSE(IsIPNumber(nullptr));
 }
