@@ -747,11 +747,6 @@ struct CountsLayout {
   }
 };
 
-// The widths ReadLE and WriteLE read and write exactly.
-inline bool PlainWidth(unsigned width) {
-  return width == 0 || width == 1 || width == 2 || width == 4 || width == 8;
-}
-
 // The 8 bytes at p as a little-endian word, and back.
 inline uint64_t LoadWord(const unsigned char *p) {
   uint64_t word;
@@ -762,25 +757,127 @@ inline void StoreWord(unsigned char *p, uint64_t word) {
   std::memcpy(p, &word, 8);
 }
 
-// A field of an entry (0 to 8 bytes wide) read and written through the
-// 8-byte word that starts at it, its own bytes picked out by mask: no
-// branch on its width.  The word of any field of any slot lies within the
-// table and its slack; writing puts the other bytes of the word back as
-// they were.  Little-endian hosts only, where the word's low bytes are the
-// field's.
-struct WordField {
-  unsigned at;
-  uint64_t mask, others;  // the field's bytes, the rest of the word
+// A key field of an entry read at its own width (1, 2 or 4 bytes).
+struct KeyField {
+  unsigned at, width;
 
   // Left unset (a run sets the fields it uses).
-  WordField() = default;
-  WordField(unsigned offset, unsigned width)
-      : at(offset), mask(width >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1), others(~mask) {}
-  uint64_t Read(const unsigned char *entry) const { return LoadWord(entry + at) & mask; }
-  // value fits the field.
-  void Write(unsigned char *entry, uint64_t value) const {
-    StoreWord(entry + at, (LoadWord(entry + at) & others) | value);
+  KeyField() = default;
+  KeyField(unsigned offset, unsigned fieldWidth) : at(offset), width(fieldWidth) {}
+  uint32_t Read(const unsigned char *entry) const {
+    const unsigned char *p = entry + at;
+    if (width == 1) return p[0];
+    if (width == 2) return dblayout::GetU16(p);
+    return dblayout::GetU32(p);
   }
+};
+
+// The three counted totals of an entry read and written as one window of
+// two 8-byte words that starts at its bytes total (the totals are the last
+// fields of an entry, bytes first and hits last): every read of an entry's
+// totals takes the very words its last write stored, which the processor
+// hands on from its store queue at once, where a read that overlaps a
+// recent write only in part waits until that write reaches the cache.  The
+// window lies within the table and its slack while the totals take at
+// least 8 bytes, and it may hold at most 16; up to 8 it is the first word
+// alone.  Writing puts the window's other bytes back as they were read.
+// Little-endian hosts only, where a word's low bytes come first.
+struct TotalsWindow {
+  // How the totals lie in the window.
+  enum Shape : unsigned {
+    kDoubleBytes,  // bytes a double, the first word; the others in the second
+    kOneWord,      // bytes a whole number; every total in the first word
+    kTwoWords,     // bytes a whole number; the totals across both words
+  };
+  Shape shape;
+  unsigned at;
+  // Each total's largest value at its width.
+  uint64_t bytesMask, pageViewsMask, hitsMask;
+  // Each total's place in bits from the window's start (0 for a field of
+  // no bytes; the bytes total starts the window), and the window's bits
+  // that are no counted total.
+  unsigned pageViewsShift, hitsShift;
+  unsigned __int128 others;
+  // The places of page views and hits in the word that holds them (the
+  // second with bytes as a double, else the first), and that word's bits
+  // that are no counted total.
+  unsigned pageViewsWordShift, hitsWordShift;
+  uint64_t wordOthers;
+
+  struct Words {
+    uint64_t first, second;  // second 0 when not read
+  };
+
+  TotalsWindow() = default;
+  TotalsWindow(const std::vector<unsigned> &offsets, const std::vector<unsigned char> &widths,
+               unsigned bytesField, unsigned pageViewsField, unsigned hitsField, unsigned entryLength)
+      : at(offsets[bytesField]) {
+    shape = widths[bytesField] == 8 ? kDoubleBytes : entryLength - at <= 8 ? kOneWord : kTwoWords;
+    auto place = [&](unsigned field, uint64_t &mask, unsigned &shift) {
+      const unsigned width = widths[field];
+      mask = width >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
+      shift = width ? 8 * (offsets[field] - at) : 0;
+    };
+    unsigned bytesShift;
+    place(bytesField, bytesMask, bytesShift);
+    place(pageViewsField, pageViewsMask, pageViewsShift);
+    place(hitsField, hitsMask, hitsShift);
+    others = ~(static_cast<unsigned __int128>(bytesMask) |
+               static_cast<unsigned __int128>(pageViewsMask) << pageViewsShift |
+               static_cast<unsigned __int128>(hitsMask) << hitsShift);
+    pageViewsWordShift = pageViewsShift % 64;
+    hitsWordShift = hitsShift % 64;
+    wordOthers = ~(pageViewsMask << pageViewsWordShift | hitsMask << hitsWordShift);
+    if (shape == kOneWord) wordOthers &= ~bytesMask;
+  }
+  // Whether an entry of that layout keeps its counted totals in the window.
+  static bool Fits(const std::vector<unsigned> &offsets, unsigned bytesField, unsigned entryLength) {
+    return entryLength - offsets[bytesField] <= 16;
+  }
+  template <Shape kShape>
+  Words Load(const unsigned char *entry) const {
+    return {LoadWord(entry + at), kShape == kOneWord ? 0 : LoadWord(entry + at + 8)};
+  }
+  template <Shape kShape>
+  void Store(unsigned char *entry, Words words) const {
+    StoreWord(entry + at, words.first);
+    if (kShape != kOneWord) StoreWord(entry + at + 8, words.second);
+  }
+  template <Shape kShape>
+  uint64_t Bytes(Words w) const {
+    if constexpr (kShape == kDoubleBytes) return w.first;
+    if constexpr (kShape == kOneWord) return w.first & bytesMask;  // bytes start the word
+    return static_cast<uint64_t>(Whole(w)) & bytesMask;
+  }
+  template <Shape kShape>
+  uint64_t PageViews(Words w) const {
+    if constexpr (kShape == kTwoWords)
+      return static_cast<uint64_t>(Whole(w) >> pageViewsShift) & pageViewsMask;
+    return (Word<kShape>(w) >> pageViewsWordShift) & pageViewsMask;
+  }
+  template <Shape kShape>
+  uint64_t Hits(Words w) const {
+    if constexpr (kShape == kTwoWords) return static_cast<uint64_t>(Whole(w) >> hitsShift) & hitsMask;
+    return (Word<kShape>(w) >> hitsWordShift) & hitsMask;
+  }
+  // The window with the three totals replaced (each fits its field).
+  template <Shape kShape>
+  Words With(Words w, uint64_t bytes, uint64_t pageViews, uint64_t hits) const {
+    const uint64_t counts = pageViews << pageViewsWordShift | hits << hitsWordShift;
+    if constexpr (kShape == kDoubleBytes) return {bytes, (w.second & wordOthers) | counts};
+    if constexpr (kShape == kOneWord) return {(w.first & wordOthers) | bytes | counts, 0};
+    const unsigned __int128 window = (Whole(w) & others) | static_cast<unsigned __int128>(bytes) |
+                                     static_cast<unsigned __int128>(pageViews) << pageViewsShift |
+                                     static_cast<unsigned __int128>(hits) << hitsShift;
+    return {static_cast<uint64_t>(window), static_cast<uint64_t>(window >> 64)};
+  }
+
+ private:
+  template <Shape kShape>
+  static uint64_t Word(Words w) {
+    return kShape == kDoubleBytes ? w.second : w.first;
+  }
+  static unsigned __int128 Whole(Words w) { return static_cast<unsigned __int128>(w.second) << 64 | w.first; }
 };
 
 }  // namespace
@@ -808,8 +905,9 @@ struct Database::QuickRun {
   size_t length;
   uint32_t threshold;
   unsigned fields;
-  WordField keyFields[kMaxQuickKeyFields];
-  WordField hits, pageViews, bytes;
+  KeyField keyFields[kMaxQuickKeyFields];
+  uint32_t keyMax[kMaxQuickKeyFields];
+  TotalsWindow totals;
 };
 
 void Database::MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint32_t *items) {
@@ -821,8 +919,10 @@ void Database::MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint3
   CountNewEntry(ts);
 }
 
-template <bool kOneField, bool kBytesDouble>
+template <bool kOneField, unsigned kShapeNumber>
 uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, bool &countsWaiting) {
+  constexpr auto kShape = static_cast<TotalsWindow::Shape>(kShapeNumber);
+  constexpr bool kBytesDouble = kShape == TotalsWindow::kDoubleBytes;
   const QueuedKey *const keys = run.keys;
   const uint32_t *const items = run.items;
   const uint32_t end = run.end;
@@ -830,11 +930,11 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
   const uint32_t slots = run.slots;
   const size_t length = run.length;
   const unsigned n = kOneField ? 1 : run.fields;
-  const WordField hits = run.hits, pageViews = run.pageViews, bytes = run.bytes;
+  const TotalsWindow totals = run.totals;
   // A sum of bytes fits when it is at most the field's largest value and
   // below the run's limit: when it is below the double after the one, or
   // below the other.
-  const double bytesMax = kBytesDouble ? DBL_MAX : static_cast<double>(bytes.mask);
+  const double bytesMax = kBytesDouble ? DBL_MAX : static_cast<double>(totals.bytesMask);
   const double bytesBelow = std::min(std::nextafter(bytesMax, HUGE_VAL), run.bytesLimit);
   // A stored number fits its field: a key with a number too large for its
   // field meets no slot's.
@@ -846,7 +946,7 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
   };
   auto fits = [&](const uint32_t *v) {
     bool all = true;
-    for (unsigned f = 0; f < n; f++) all &= v[f] <= run.keyFields[f].mask;
+    for (unsigned f = 0; f < n; f++) all &= v[f] <= run.keyMax[f];
     return all;
   };
 
@@ -911,21 +1011,22 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
     // is never -0, the one double that adding 0 changes).
     const QueuedCounts &c = run.counts[key.counts];
     const uint64_t addHits = c.hits, addPageViews = c.pageViews;
-    const uint64_t hitsTotal = hits.Read(entry), pageViewsTotal = pageViews.Read(entry);
-    const uint64_t bytesRaw = bytes.Read(entry);
+    const TotalsWindow::Words window = totals.Load<kShape>(entry);
+    const uint64_t hitsTotal = totals.Hits<kShape>(window);
+    const uint64_t pageViewsTotal = totals.PageViews<kShape>(window);
+    const uint64_t bytesRaw = totals.Bytes<kShape>(window);
     const double bytesSum =
         (kBytesDouble ? std::bit_cast<double>(bytesRaw) : static_cast<double>(bytesRaw)) + c.bytes;
-    if (addHits > hits.mask - hitsTotal || addPageViews > pageViews.mask - pageViewsTotal ||
+    if (addHits > totals.hitsMask - hitsTotal || addPageViews > totals.pageViewsMask - pageViewsTotal ||
         !(bytesSum < bytesBelow)) {
       countsWaiting = true;
       break;
     }
-    hits.Write(entry, hitsTotal + addHits);
-    pageViews.Write(entry, pageViewsTotal + addPageViews);
-    if (kBytesDouble)
-      bytes.Write(entry, std::bit_cast<uint64_t>(bytesSum));
-    else
-      bytes.Write(entry, bytesSum <= 0 ? 0 : static_cast<uint64_t>(static_cast<uint32_t>(bytesSum)));
+    const uint64_t bytesTotal = kBytesDouble    ? std::bit_cast<uint64_t>(bytesSum)
+                                : bytesSum <= 0 ? 0
+                                                : static_cast<uint64_t>(static_cast<uint32_t>(bytesSum));
+    totals.Store<kShape>(
+        entry, totals.With<kShape>(window, bytesTotal, pageViewsTotal + addPageViews, hitsTotal + addHits));
   }
   return i;
 }
@@ -934,7 +1035,7 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const u
                                 uint32_t end, const QueuedCounts *counts, double bytesLimit,
                                 unsigned char **entryOf, uint64_t *added, bool &countsWaiting) {
   countsWaiting = false;
-  // The fields are read as little-endian words (WordField).
+  // The totals are read as little-endian words (TotalsWindow).
   if constexpr (std::endian::native != std::endian::little) return i;
   // While the table holds no more entries than its threshold, and that is
   // below its slots, every probe meets a free slot or the key.
@@ -942,7 +1043,8 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const u
       growThreshold >= numSlots || numEntries > growThreshold || numItemFields > kMaxQuickKeyFields)
     return i;
   for (unsigned f = 0; f < numEntryFields; f++)
-    if (!PlainWidth(fieldWidths[f])) return i;
+    if (!WidthAllowed(f, numItemFields, fieldWidths[f])) return i;
+  if (!TotalsWindow::Fits(fieldOffsets, bytesField, entryLength)) return i;
   QuickRun run;
   run.keys = keys;
   run.items = items;
@@ -956,22 +1058,34 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const u
   run.length = entryLength;
   run.threshold = growThreshold;
   run.fields = numItemFields;
-  for (unsigned f = 0; f < numItemFields; f++) run.keyFields[f] = WordField(fieldOffsets[f], fieldWidths[f]);
-  run.hits = WordField(fieldOffsets[hitsField], fieldWidths[hitsField]);
-  run.pageViews = WordField(fieldOffsets[pageViewsField], fieldWidths[pageViewsField]);
-  run.bytes = WordField(fieldOffsets[bytesField], fieldWidths[bytesField]);
+  for (unsigned f = 0; f < numItemFields; f++) {
+    run.keyFields[f] = KeyField(fieldOffsets[f], fieldWidths[f]);
+    run.keyMax[f] = static_cast<uint32_t>(itemFieldMax[f]);
+  }
+  run.totals = TotalsWindow(fieldOffsets, fieldWidths, bytesField, pageViewsField, hitsField, entryLength);
   const bool bytesDouble = fieldWidths[bytesField] == 8;
   // The loop takes each total's largest value for its mask.
-  if (itemFieldMax[hitsField] != run.hits.mask || itemFieldMax[pageViewsField] != run.pageViews.mask ||
-      (!bytesDouble && bytesMax != static_cast<double>(run.bytes.mask)))
+  if (itemFieldMax[hitsField] != run.totals.hitsMask ||
+      itemFieldMax[pageViewsField] != run.totals.pageViewsMask ||
+      (!bytesDouble && bytesMax != static_cast<double>(run.totals.bytesMask)))
     return i;
+  // The loop for keys of one number or of more, by the totals' shape.
   const uint32_t start = i;
-  if (numItemFields == 1)
-    i = bytesDouble ? AddQuickKeys<true, true>(ts, run, i, countsWaiting)
-                    : AddQuickKeys<true, false>(ts, run, i, countsWaiting);
-  else
-    i = bytesDouble ? AddQuickKeys<false, true>(ts, run, i, countsWaiting)
-                    : AddQuickKeys<false, false>(ts, run, i, countsWaiting);
+  const bool oneField = numItemFields == 1;
+  switch (run.totals.shape) {
+    case TotalsWindow::kDoubleBytes:
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kDoubleBytes>(ts, run, i, countsWaiting)
+                   : AddQuickKeys<false, TotalsWindow::kDoubleBytes>(ts, run, i, countsWaiting);
+      break;
+    case TotalsWindow::kOneWord:
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kOneWord>(ts, run, i, countsWaiting)
+                   : AddQuickKeys<false, TotalsWindow::kOneWord>(ts, run, i, countsWaiting);
+      break;
+    case TotalsWindow::kTwoWords:
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kTwoWords>(ts, run, i, countsWaiting)
+                   : AddQuickKeys<false, TotalsWindow::kTwoWords>(ts, run, i, countsWaiting);
+      break;
+  }
   if (i > start) ts.databaseChanged = true;
   return i;
 }

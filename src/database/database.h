@@ -232,9 +232,9 @@ class Database {
   // An entry was added: the counts, and a buffer's share of the searches.
   void CountNewEntry(ThreadStruct &ts);
   // AddQueuedRun's loop from key i, for keys of one number or of more and
-  // a bytes total kept as a double or as a whole number.
+  // one shape of the totals (a TotalsWindow shape of database.cpp).
   struct QuickRun;
-  template <bool kOneField, bool kBytesDouble>
+  template <bool kOneField, unsigned kShapeNumber>
   uint32_t AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, bool &countsWaiting);
   // Makes the entry of a key that fits its fields in an empty slot.
   void MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint32_t *items);

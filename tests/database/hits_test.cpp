@@ -320,18 +320,24 @@ struct TwoGroupsProfile : DatabaseProfile {
 // Keys of one number and of two, each hit added one by one on one thread
 // and queued on another: the same buffers, chunk files and counts, with
 // bytes totals kept as whole numbers or passing 4 GiB (kept as doubles
-// from then on).  The buffers fill and are written out in the middle of
-// runs; a small budget writes every buffer out in the middle of a batch.
+// from then on), and hits totals that pass 65,535 (their totals then take
+// more than 8 bytes with whole-number bytes, and the hits cross from one
+// 8-byte word of the totals to the next).  The buffers fill and are written
+// out in the middle of runs; a small budget writes every buffer out in the
+// middle of a batch.
 TEST(QueuedHits, KeysOfOneNumberOrMoreAndBytesOfEveryWidth) {
   struct Case {
     const char *name;
     long budget;
-    double largeBytes;  // every fifth entry's bytes
-    bool doubleBytes;   // some buffer ends with its bytes totals as doubles
+    double largeBytes;   // every fifth entry's bytes
+    uint64_t largeHits;  // every fifth entry's hits
+    bool doubleBytes;    // some buffer ends with its bytes totals as doubles
   } cases[] = {
-      {"whole-number bytes", 100000, 70000, false},
-      {"bytes past 4 GiB", 100000, 3.5e9, true},
-      {"bytes past 4 GiB, every buffer written out mid-batch", 900, 3.5e9, true},
+      {"whole-number bytes", 100000, 70000, 1, false},
+      {"bytes past 4 GiB", 100000, 3.5e9, 1, true},
+      {"bytes past 4 GiB, every buffer written out mid-batch", 900, 3.5e9, 1, true},
+      {"hits past 65,535, whole-number bytes", 100000, 70000, 40000, false},
+      {"hits past 65,535, bytes past 4 GiB", 100000, 3.5e9, 40000, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,11 +351,12 @@ TEST(QueuedHits, KeysOfOneNumberOrMoreAndBytesOfEveryWidth) {
       // An entry's hit on each group; item numbers past 255 after a while.
       const uint64_t pageViews = i % 2;
       const double bytes = i % 5 == 0 ? c.largeBytes : static_cast<double>(i % 100);
+      const uint64_t hits = i % 5 == 0 ? c.largeHits : 1;
       const uint32_t page = i < 1000 ? i % 200 + 1 : (i * 7919u) % 900 + 1;
       const DBId keys[] = {Key({page}), Key({page, i % 7 + 1})};
-      SetQueuedHitCounts_E(b, 1, pageViews, bytes);
+      SetQueuedHitCounts_E(b, hits, pageViews, bytes);
       for (uint32_t g = 0; g < 2; g++) {
-        MarkDBHit_E(a, g, GetDBNumFromID(a, keys[g]), keys[g], 1, pageViews, bytes, 0, nullptr, 0);
+        MarkDBHit_E(a, g, GetDBNumFromID(a, keys[g]), keys[g], hits, pageViews, bytes, 0, nullptr, 0);
         QueueDBHit_E(b, g, keys[g]);
       }
       if (i % 97 == 96) FlushQueuedHits_E(b);
@@ -360,13 +367,14 @@ TEST(QueuedHits, KeysOfOneNumberOrMoreAndBytesOfEveryWidth) {
     ASSERT_FALSE(b.errorOccurred) << queued.TakeError();
     EXPECT_EQ(a.entrySearchCount, b.entrySearchCount);
     EXPECT_EQ(a.bufferMemoryUsed.load(), b.bufferMemoryUsed.load());
-    bool doubleBytes = false;
+    bool doubleBytes = false, wideHits = false;
     for (uint32_t g = 0; g < 2; g++)
       for (uint32_t segment = 0; segment < 3; segment++) {
         std::string name = "db" + std::to_string(segment) + "_buf_cmplt";
         SCOPED_TRACE("group " + std::to_string(g) + ", " + name);
         Database *buffer = b.hitsBuffers[g][segment];
         doubleBytes = doubleBytes || buffer->fieldWidths[buffer->bytesField] == 8;
+        wideHits = wideHits || buffer->fieldWidths[buffer->hitsField] == 4;
         EXPECT_EQ(a.hitsBuffers[g][segment]->numEntries, buffer->numEntries);
         EXPECT_TRUE(test_files::Exists(queued.Hits(g, name))) << "written out while the batches were added";
         for (ThreadStruct *ts : {&a, &b}) {
@@ -378,6 +386,7 @@ TEST(QueuedHits, KeysOfOneNumberOrMoreAndBytesOfEveryWidth) {
         EXPECT_TRUE(chunks == FileBytes(queued.Hits(g, name)));
       }
     EXPECT_EQ(doubleBytes, c.doubleBytes);
+    EXPECT_EQ(wideHits, c.largeHits > 1);
     if (c.budget < 1000) {
       EXPECT_GT(b.bufferMemoryFloor, 0) << "every buffer was written out";
     }
