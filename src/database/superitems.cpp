@@ -451,18 +451,28 @@ bool SuperItems::FindKnownWalk() {
 }
 
 bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool useSuppression) {
-  // A known walk was found with the suppression its repeat keeps, with
-  // none of its items twice in a row and the memo in use (FindKnownWalk).
-  if (!walkKnown_ || (subitems && !valueLinks_) || value.size() != valueText_.size()) return false;
+  if (!memoEnabled_ || (subitems && !valueLinks_)) return false;
+  const bool same = value.size() == valueText_.size() && SameBytes(value.data(), valueText_.data(), value.size());
+  if (!same && !walksAlike_) return false;
   const long top = useSuppression ? facts.suppressTop : 0;
   const long bottom = useSuppression && facts.suppressBottom ? facts.suppressBottom : kNoBottomLimit;
-  if (walkTop_ != top || walkBottom_ != bottom || !SameBytes(value.data(), valueText_.data(), value.size()))
-    return false;
   // The memo still stands (CheckMemo would keep it).
   DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
   if (info != memoInfo_ ||
       (info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0) != memoGeneration_)
     return false;
+  // The walk known with the suppression asked for; or the last walk, once
+  // finished with it, found as the value set again would find it
+  // (SetWalkedSuperItems_E keeps its items, then KnownWalk).
+  if (walkKnown_) {
+    if (walkTop_ != top || walkBottom_ != bottom) return false;
+  } else if (suppressTop != top || suppressBottom != bottom || !FindKnownWalk()) {
+    return false;
+  }
+  if (!same) {
+    if (!WalksAlike(value, walkFirst_)) return false;
+    valueText_.assign(value.data(), value.size());
+  }
   // What SetItemValue, then ReplayValue (or, for a flat value, Init_E) do
   // for the last value again.  Its text is the one kept; a walk that cuts
   // it copies it first (CutReplayedValue_E).
@@ -507,12 +517,40 @@ void SuperItems::Print(std::ostream &out, SuperItems &s) {
 namespace {
 
 const int kDateTimePositions[15] = {0, 1, 3, 4, 5, 7, 8, 9, 10, 12, 13, 15, 16, 18, 19};
+constexpr size_t kDateTimeLength = 20;
+
+// The leaf level of a valid date/time: the finest part not masked.
+long DateTimeLeaf(const char *text) {
+  return text[19] != '_'   ? 6
+         : text[16] != '_' ? 5
+         : text[13] != '_' ? 4
+         : text[0] != '_'  ? 3
+         : text[3] != '_'  ? 2
+                           : 1;
+}
+
+// Masks the parts of a valid date/time finer than level (1 to 5).
+void MaskDateTime(char *text, long level) {
+  auto mask = [&](int from, int to) {
+    for (int i = from; i <= to; i++) text[i] = '_';
+  };
+  if (level <= 5) mask(18, 19);
+  if (level <= 4) mask(15, 16);
+  if (level <= 3) mask(12, 13);
+  if (level <= 2) mask(0, 1);
+  if (level <= 1) mask(3, 5);
+}
 
 }  // namespace
 
+SuperItemsDateTime::SuperItemsDateTime(ThreadStruct &ts, long field, const char *value, bool subitems)
+    : SuperItems(ts, field, value, subitems) {
+  walksAlike_ = true;
+}
+
 void SuperItemsDateTime::Init_E() {
   currentSuperitem = itemvalue;
-  validDateTime = std::strlen(itemvalue) == 20;
+  validDateTime = std::strlen(itemvalue) == kDateTimeLength;
   if (!validDateTime && itemvalue[0]) {
     char *corrupt = CopyToTempString_E(ts, "{corrupt}");
     CHECK_E_VOID(ts);
@@ -530,12 +568,7 @@ void SuperItemsDateTime::RestartWalk() {
   long leaf = 0;
   if (validDateTime) {
     for (int i = 0; i < 15; i++) itemvalue[kDateTimePositions[i]] = savedChars[i];
-    leaf = itemvalue[19] != '_'   ? 6
-           : itemvalue[16] != '_' ? 5
-           : itemvalue[13] != '_' ? 4
-           : itemvalue[0] != '_'  ? 3
-           : itemvalue[3] != '_'  ? 2
-                                  : 1;
+    leaf = DateTimeLeaf(itemvalue);
   }
   currentSuperitem = itemvalue;
   StartAt(leaf);
@@ -544,14 +577,24 @@ void SuperItemsDateTime::RestartWalk() {
 void SuperItemsDateTime::ComputeCurrentText() {
   currentSuperitem = itemvalue;
   if (!validDateTime || level <= 0) return;
-  auto mask = [&](int from, int to) {
-    for (int i = from; i <= to; i++) itemvalue[i] = '_';
-  };
-  if (level <= 5) mask(18, 19);
-  if (level <= 4) mask(15, 16);
-  if (level <= 3) mask(12, 13);
-  if (level <= 2) mask(0, 1);
-  if (level <= 1) mask(3, 5);
+  MaskDateTime(itemvalue, level);
+}
+
+// Two valid date/times of one leaf walk alike from level first on when
+// their texts there, masked as ComputeCurrentText masks them, are one.
+bool SuperItemsDateTime::WalksAlike(std::string_view value, long first) const {
+  const std::string &last = ValueText();
+  if (value.size() != kDateTimeLength || last.size() != kDateTimeLength || first < 1) return false;
+  if (std::memchr(value.data(), '\0', kDateTimeLength) || std::memchr(last.data(), '\0', kDateTimeLength))
+    return false;
+  if (DateTimeLeaf(value.data()) != DateTimeLeaf(last.data())) return false;
+  char a[kDateTimeLength], b[kDateTimeLength];
+  std::memcpy(a, value.data(), kDateTimeLength);
+  std::memcpy(b, last.data(), kDateTimeLength);
+  a[11] = b[11] = ' ';
+  MaskDateTime(a, first);
+  MaskDateTime(b, first);
+  return std::memcmp(a, b, kDateTimeLength) == 0;
 }
 
 // --- Flat values: the value and the root.

@@ -63,10 +63,11 @@ class SuperItems {
   // whole values, without cutting it: then true, and the walk is at its
   // first level.  Called after SetItemValue in place of Init_E.
   bool ReplayValue();
-  // With the memo, the last value again, with the same suppression and its
-  // walk known (see KnownWalk): sets the walker to it as SetSuperItems_E
-  // would, with nothing to cut, copy or look up; false, and nothing
-  // changed, for any other value.
+  // With the memo, the last value again (or a date/time whose walk visits
+  // the same texts), with the same suppression and the last walk known (see
+  // KnownWalk; a finished walk is made known here): sets the walker to it as
+  // SetSuperItems_E would, with nothing to cut or look up; false, and
+  // nothing changed, for any other value.
   bool RepeatKnownWalk(std::string_view value, bool computeSubitems, bool useSuppression);
   // RepeatKnownWalk's shortest road: true when the walker is still as the
   // last RepeatKnownWalk with these settings left it (nothing set, walked or
@@ -100,6 +101,11 @@ class SuperItems {
   // one level the text memo already gives).
   virtual bool MemoizesValues() const { return true; }
   virtual void CheckSpecialValue() {}
+  // Whether value, another text than the current value's, would visit the
+  // same levels with the same texts, the first visited being level first
+  // (only walkers with walksAlike_ set are asked).
+  virtual bool WalksAlike(std::string_view, long) const { return false; }
+  const std::string &ValueText() const { return valueText_; }
   // Positions the walk at the first visited level below leaf + 1.
   void StartAt(long leaf);
   // The next level a walk visits below level at (-1 past the root).
@@ -232,6 +238,8 @@ class SuperItems {
 
  protected:
   long leafLevel_ = 0;
+  // Other values than the current one may walk as it does (WalksAlike).
+  bool walksAlike_ = false;
   // Not 0: the walker is as RepeatKnownWalk left it with the settings of
   // this RepeatCode, and would be left the same again; anything that sets,
   // walks or restarts it clears this.
@@ -292,14 +300,18 @@ class SuperItemsURL : public SuperItems {
   bool endsAtBoundary = false;
 };
 
+// Date/times "dd/Mon/yyyy hh:mm:ss": the levels below the leaf mask the
+// seconds, minutes, hours, day and month in turn; a suppressed walk that
+// starts at the day visits the same texts for every second of that day.
 class SuperItemsDateTime : public SuperItems {
  public:
-  using SuperItems::SuperItems;
+  SuperItemsDateTime(ThreadStruct &ts, long field, const char *value, bool computeSubitems);
   void Init_E() override;
 
  protected:
   void RestartWalk() override;
   void ComputeCurrentText() override;
+  bool WalksAlike(std::string_view value, long first) const override;
 
  public:
   bool validDateTime = false;

@@ -368,6 +368,46 @@ TEST(SuperItems, TheThreadsWalkerKnowsTheWalksOfItsValuesAndTheirRepeats) {
   }
 }
 
+// A date/time set right after another walks as the one-off walk of it:
+// with the same visited texts (another second of the day a suppressed walk
+// starts at) it takes the last walk's items, and with any other text,
+// leaf or length its own.
+TEST(SuperItems, ADateTimeTakesTheLastWalkOnlyWhenItVisitsTheSameTexts) {
+  const std::vector<std::string> values = {
+      "05/Jan/2004 10:20:30", "05/Jan/2004 10:20:31", "05/Jan/2004:11:59:59", "05/Jan/2004 11:59:__",
+      "05/Jan/2004 11:59:58", "05/Jan/2004 12:00:00", "06/Jan/2004 12:00:00", "06/Feb/2004 12:00:00",
+      "06/Feb/2005 12:00:00", "06/Feb/2005 12:00:0",  "06/Feb/2005 12:00:01", "bad date",
+      "06/Feb/2005 12:00:02", "__/Feb/2005 __:__:__", "06/Feb/2005 12:00:03"};
+  for (bool suppressed : {false, true}) {
+    DatabaseProfile p(WalkFields(suppressed), {{3}});
+    for (int pass = 0; pass < 2; pass++)
+      for (const std::string &value : values) {
+        SCOPED_TRACE(value + (suppressed ? " suppressed" : "") + (pass ? " again" : ""));
+        const std::vector<std::string> oneOff = OneOffWalk(p, 3, value, true);
+        EXPECT_EQ(ThreadWalk(p, 3, value), oneOff);
+        std::vector<uint32_t> known = KnownItems(p, 3);
+        if (!known.empty()) {
+          EXPECT_EQ(known, ItemsOf(oneOff));
+        }
+        EXPECT_EQ(ThreadWalk(p, 3, value, true, false, true), OneOffWalk(p, 3, value, true, true));
+        ResetTempString(p.ts());
+      }
+    // A NUL inside (here in the seconds a suppressed walk masks) makes the
+    // value the text before it, never the last walk.
+    ThreadWalk(p, 3, "07/Mar/2006 01:02:03");
+    const char withNul[] = "07/Mar/2006 01:02:\0003";
+    SuperItems *walker = SetSuperItems_E(p.ts(), 3, std::string_view(withNul, 20), true, true);
+    ASSERT_TRUE(walker) << p.TakeError();
+    std::vector<std::string> levels;
+    walker->Restart();
+    for (; walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem())
+      levels.push_back(std::to_string(walker->GetCurrentSuperItemLevel()) + ":" +
+                       std::to_string(walker->GetCurrentSuperItem()));
+    EXPECT_EQ(levels, OneOffWalk(p, 3, withNul, true));
+    ResetTempString(p.ts());
+  }
+}
+
 TEST(SuperItems, AReplayedWalkFindsTheLevelsItsFirstWalkLeftOut) {
   DatabaseProfile p(WalkFields(), {{0}});
   ThreadStruct &ts = p.ts();
