@@ -128,6 +128,10 @@ bool SuperItems::ReplayValue() {
   walkKnown_ = false;
   lastSuppressTop_ = suppressTop;
   lastSuppressBottom_ = suppressBottom;
+  if (flat_) {
+    PresetFlatLevels();
+    return false;  // Init_E restarts it over the items set
+  }
   if (valueMemo_.empty() || valueLength_ > kLongestMemoValue) return false;
   valueHash_ = MemoHash(itemvalue, valueLength_);
   const uint32_t hash = static_cast<uint32_t>(valueHash_);
@@ -240,6 +244,20 @@ void SuperItems::GrowTextMemo() {
   for (TextMemoEntry &entry : old)
     if (entry.item) textMemo_[entry.hash & mask] = std::move(entry);
   memoLookups_ = memoMisses_ = 0;
+}
+
+void SuperItems::PresetFlatLevels() {
+  const uint64_t hash = MemoHash(itemvalue, valueLength_);
+  const TextMemoEntry &entry = textMemo_[hash & (textMemo_.size() - 1)];
+  // A text the memo holds has no NUL, so neither has a value found there.
+  if (!entry.item || entry.hash != hash || entry.text.size() != valueLength_ ||
+      std::memcmp(entry.text.data(), itemvalue, valueLength_) != 0)
+    return;
+  // The look-up the walk would have made (a miss is counted by the walk).
+  memoLookups_++;
+  GrowLevels(1);
+  superitems[1] = entry.item;
+  if (entry.item < parentMemo_.size() && parentMemo_[entry.item]) superitems[0] = parentMemo_[entry.item];
 }
 
 uint32_t SuperItems::ItemOfText_E(const char *text) {

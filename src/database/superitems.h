@@ -125,6 +125,9 @@ class SuperItems {
  private:
   // The item number of the text (interned when new), through the memo.
   uint32_t ItemOfText_E(const char *text);
+  // Sets the levels of a flat value that the memo knows (its item and,
+  // when known, its item's parent), as its walk would set them.
+  void PresetFlatLevels();
   // The direct parent of item n from the shared cache (0 = none yet), and
   // its setting, through the memo.
   uint32_t ParentOf(uint32_t n);

@@ -491,21 +491,31 @@ TEST(SuperItems, AHostStartingWithItsDividerIsOneLevelOnly) {
 }
 
 TEST(SuperItems, TheThreadsWalkerForgetsWholeValuesWhenTheTablesAreMadeAnew) {
-  DatabaseProfile p(WalkFields(), {{0}});
-  ThreadStruct &ts = p.ts();
-  const char *page = "/d/b.html";
-  Levels before = ThreadWalk(p, 0, page);
-  EXPECT_EQ(ThreadWalk(p, 0, page), before);
-  // Made anew, the table numbers other texts first: the walk takes the new
-  // numbers, not the remembered ones.
-  InitItemNums_E(ts);
-  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
-  for (int i = 0; i < 5; i++) GetNumFromItem_E(ts, 0, ("/other" + std::to_string(i) + ".html").c_str());
-  Levels after = ThreadWalk(p, 0, page);
-  EXPECT_NE(after, before);
-  EXPECT_EQ(after, OneOffWalk(p, 0, page, true));
-  EXPECT_EQ(ThreadWalk(p, 0, page), after);
-  ResetTempString(ts);
+  struct Case {
+    long field;
+    const char *value, *between;
+  } cases[] = {{0, "/d/b.html", "/e/c.html"}, {4, "Mozilla/5.0", "Mozilla/4.0"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    DatabaseProfile p(WalkFields(), {{c.field}});
+    ThreadStruct &ts = p.ts();
+    Levels before = ThreadWalk(p, c.field, c.value);
+    EXPECT_EQ(ThreadWalk(p, c.field, c.value), before);
+    ThreadWalk(p, c.field, c.between);
+    EXPECT_EQ(ThreadWalk(p, c.field, c.value), before);
+    // Made anew, the table numbers other texts first: the walk takes the
+    // new numbers, not the remembered ones.
+    InitItemNums_E(ts);
+    ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+    for (int i = 0; i < 5; i++) GetNumFromItem_E(ts, c.field, ("/other" + std::to_string(i) + ".html").c_str());
+    Levels after = ThreadWalk(p, c.field, c.value);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, OneOffWalk(p, c.field, c.value, true));
+    EXPECT_EQ(ThreadWalk(p, c.field, c.value), after);
+    ThreadWalk(p, c.field, c.between);
+    EXPECT_EQ(ThreadWalk(p, c.field, c.value), after);
+    ResetTempString(ts);
+  }
 }
 
 TEST(Subitems, ChildListsAndTheHierarchyFile) {
