@@ -1,5 +1,6 @@
 #include "database/superitems.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -70,6 +71,16 @@ uint64_t MemoHash(const char *text, size_t length) {
 
 }  // namespace
 
+void WalkerText::AssignGrown(const char *text, size_t n) {
+  const size_t capacity = std::max(n + 1, 2 * capacity_);
+  std::unique_ptr<char[]> bytes(new char[capacity]);
+  std::memcpy(bytes.get(), text, n);
+  bytes[n] = '\0';
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+  size_ = n;
+}
+
 void SuperItems::CheckMemo() {
   DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
   uint64_t generation = info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0;
@@ -122,7 +133,6 @@ bool SuperItems::ReplayValue() {
     sameAsLast_ = false;
     walkKnown_ = false;
     numLevels = 0;
-    superitems.clear();
   }
   lastUsable_ = true;
   walkKnown_ = false;
@@ -144,7 +154,7 @@ bool SuperItems::ReplayValue() {
       block[2] == static_cast<uint32_t>(suppressTop) && block[3] == static_cast<uint32_t>(suppressBottom) &&
       (BlockLinked(block) || !computeSubitems) && std::memcmp(BlockText(block), itemvalue, valueLength_) == 0) {
     const size_t levels = BlockLevels(block);
-    superitems.resize(levels);
+    if (superitems.size() < levels) superitems.resize(levels);
     for (size_t k = 0; k < levels; k++) {
       uint32_t item = block[kBlockHeader + k];
       superitems[k] = item ? static_cast<long>(item) : -1;
@@ -337,14 +347,13 @@ void SuperItems::SetItemValue(std::string_view value, bool subitems) {
   valueLinks_ = subitems;
   sameItemTwice_ = false;
   valueLength_ = length;
-  if (memoEnabled_ && !sameAsLast_) valueText_.assign(itemvalue, length);
+  if (memoEnabled_ && !sameAsLast_) valueText_.Assign(itemvalue, length);
   currentSuperitem = itemvalue;
   previousSuperitemNum = -1;
   previousLevel = -1;
   if (!sameAsLast_) {
     walkKnown_ = false;
     numLevels = 0;
-    superitems.clear();
   }
   // What kind the value is (an IP number) is seen by Init_E, when it cuts.
 }
@@ -357,7 +366,11 @@ void SuperItems::DisableSuppression() {
 
 void SuperItems::GrowLevels(long to) {
   if (to < numLevels) return;
-  superitems.resize(static_cast<size_t>(to) + 1, -1);
+  // The array keeps its size from value to value; the levels past
+  // numLevels are an earlier value's and are made unvisited.
+  const size_t size = static_cast<size_t>(to) + 1;
+  if (superitems.size() < size) superitems.resize(size);
+  std::fill(superitems.begin() + numLevels, superitems.begin() + static_cast<long>(size), -1);
   numLevels = to + 1;
 }
 
@@ -489,7 +502,7 @@ bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool use
   }
   if (!same) {
     if (!WalksAlike(value, walkFirst_)) return false;
-    valueText_.assign(value.data(), value.size());
+    valueText_.Assign(value.data(), value.size());
   }
   // What SetItemValue, then ReplayValue (or, for a flat value, Init_E) do
   // for the last value again.  Its text is the one kept; a walk that cuts
@@ -601,7 +614,7 @@ void SuperItemsDateTime::ComputeCurrentText() {
 // Two valid date/times of one leaf walk alike from level first on when
 // their texts there, masked as ComputeCurrentText masks them, are one.
 bool SuperItemsDateTime::WalksAlike(std::string_view value, long first) const {
-  const std::string &last = ValueText();
+  const WalkerText &last = ValueText();
   if (value.size() != kDateTimeLength || last.size() != kDateTimeLength || first < 1) return false;
   if (std::memchr(value.data(), '\0', kDateTimeLength) || std::memchr(last.data(), '\0', kDateTimeLength))
     return false;

@@ -27,6 +27,27 @@
 
 struct ThreadStruct;
 
+// A walker's own copy of a text, NUL-terminated, set once per value: its
+// bytes are replaced in place while they fit (no allocation, and none of
+// std::string's general replacing).
+class WalkerText {
+ public:
+  WalkerText() : bytes_(new char[capacity_]()) {}
+  char *data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  void Assign(const char *text, size_t n) {
+    if (n >= capacity_) return AssignGrown(text, n);
+    std::memcpy(bytes_.get(), text, n);
+    bytes_[n] = '\0';
+    size_ = n;
+  }
+
+ private:
+  void AssignGrown(const char *text, size_t n);
+  size_t size_ = 0, capacity_ = 64;
+  std::unique_ptr<char[]> bytes_;
+};
+
 class SuperItems {
  public:
   SuperItems(ThreadStruct &ts, long field, const char *value, bool computeSubitems);
@@ -105,7 +126,7 @@ class SuperItems {
   // same levels with the same texts, the first visited being level first
   // (only walkers with walksAlike_ set are asked).
   virtual bool WalksAlike(std::string_view, long) const { return false; }
-  const std::string &ValueText() const { return valueText_; }
+  const WalkerText &ValueText() const { return valueText_; }
   // Positions the walk at the first visited level below leaf + 1.
   void StartAt(long leaf);
   // The next level a walk visits below level at (-1 past the root).
@@ -202,7 +223,7 @@ class SuperItems {
   // state of its walk.
   uint64_t valueHash_ = 0;
   size_t valueLength_ = 0;
-  std::string valueText_;
+  WalkerText valueText_;
   bool valueLinks_ = false;     // its walk makes subitem links
   bool recordValue_ = false;    // recorded when the walk reaches the root
   bool sameItemTwice_ = false;  // two visited levels in a row had one item
@@ -228,6 +249,8 @@ class SuperItems {
   long dbfieldnum;
   char *itemvalue = nullptr;
   long level = 0;
+  // The items of the levels 0 to numLevels - 1 (-1: not visited yet); the
+  // array may be longer.
   std::vector<long> superitems;
   long numLevels = 0;
   bool computeSubitems = false;
