@@ -205,16 +205,9 @@ void SuperItems::RecordValue() {
 
 void SuperItems::CutReplayedValue_E() {
   repeatedAs_ = 0;
-  if (itemvalue == valueText_.data()) {
-    // A repeated value is cut in a copy of its own; the kept text stays.
-    char *copy = CopyToTempString_E(ts, valueText_.data(), static_cast<unsigned long>(valueText_.size()));
-    if (!copy) {
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return;
-    }
-    itemvalue = copy;
-    currentSuperitem = copy;
-  }
+  // A repeated value is cut in a copy of its own; the kept text stays.
+  CopyToCut_E();
+  CHECK_E_VOID(ts);
   const long at = level, previous = previousSuperitemNum, previousAt = previousLevel;
   const bool links = computeSubitems;
   replaying_ = false;
@@ -330,24 +323,30 @@ void SuperItems::SetItemValue(const char *value, bool subitems) {
 
 void SuperItems::SetItemValue(std::string_view value, bool subitems) {
   size_t length = value.size();
-  char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(length));
   repeatedAs_ = 0;
-  itemvalue = copy ? copy : const_cast<char *>("");
-  if (!copy) length = 0;
   computeSubitems = subitems;
   replaying_ = recordValue_ = false;
-  // The item tables change only between walks, so the memo is checked once
-  // per value.
-  if (memoEnabled_) CheckMemo();
-  // A walk that met one item on two levels in a row differs from its
-  // repeats, so its items are not kept for the next value.
-  sameAsLast_ = memoEnabled_ && lastUsable_ && !sameItemTwice_ && length == valueText_.size() &&
-                std::memcmp(itemvalue, valueText_.data(), length) == 0;
+  if (memoEnabled_) {
+    // The item tables change only between walks, so the memo is checked
+    // once per value.
+    CheckMemo();
+    // A walk that met one item on two levels in a row differs from its
+    // repeats, so its items are not kept for the next value.
+    sameAsLast_ = lastUsable_ && !sameItemTwice_ && length == valueText_.size() &&
+                  std::memcmp(value.data(), valueText_.data(), length) == 0;
+    if (!sameAsLast_) valueText_.Assign(value.data(), length);
+    // The walker's own copy is read until a walk cuts it (CopyToCut_E).
+    itemvalue = valueText_.data();
+  } else {
+    char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(length));
+    itemvalue = copy ? copy : const_cast<char *>("");
+    if (!copy) length = 0;
+    sameAsLast_ = false;
+  }
   lastLinks_ = valueLinks_;
   valueLinks_ = subitems;
   sameItemTwice_ = false;
   valueLength_ = length;
-  if (memoEnabled_ && !sameAsLast_) valueText_.Assign(itemvalue, length);
   currentSuperitem = itemvalue;
   previousSuperitemNum = -1;
   previousLevel = -1;
@@ -356,6 +355,17 @@ void SuperItems::SetItemValue(std::string_view value, bool subitems) {
     numLevels = 0;
   }
   // What kind the value is (an IP number) is seen by Init_E, when it cuts.
+}
+
+void SuperItems::CopyToCut_E() {
+  if (flat_ || itemvalue != valueText_.data()) return;
+  char *copy = CopyToTempString_E(ts, valueText_.data(), static_cast<unsigned long>(valueText_.size()));
+  if (!copy) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  itemvalue = copy;
+  currentSuperitem = copy;
 }
 
 void SuperItems::DisableSuppression() {
@@ -715,6 +725,8 @@ SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view val
   walker->suppressBottom = walker->facts.suppressBottom ? walker->facts.suppressBottom : kNoBottomLimit;
   if (!useSuppression) walker->DisableSuppression();
   if (walker->ReplayValue()) return walker;
+  walker->CopyToCut_E();
+  CHECK_E(ts, nullptr);
   // Every Init_E ends with a Restart.
   walker->Init_E();
   CHECK_E(ts, nullptr);

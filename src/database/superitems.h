@@ -69,6 +69,10 @@ class SuperItems {
   // The text of the current level (a replayed walk cuts its value first).
   const char *CurrentText();
   void DisableSuppression();
+  // Before a walk that cuts the value (Init_E): the walker's own copy of
+  // it, which it reads otherwise, is copied to the thread's temporary
+  // strings to be cut there.
+  void CopyToCut_E();
   static void Print(std::ostream &out, SuperItems &items);
   // Keeps a memo of the item numbers this walker has looked up (its texts,
   // its items' direct parents and its whole values), so that a value seen before costs no
