@@ -15,14 +15,16 @@
 namespace {
 
 // Fields: 0 page, 1 hostname, 2 url, 3 date/time, 4 agent (flat),
-// 5 a right-to-left hierarchical field divided by ".".
+// 5 a right-to-left hierarchical field divided by ".", 6 a left-to-right
+// one divided by "/" and ":".
 std::vector<TestField> WalkFields() {
   return {{"page", kLogFieldTypePage, "/", true, true, true},
           {"hostname", kLogFieldTypeHost, "."},
           {"url", kLogFieldTypeUrl, "", false, false, true},
           {"date/time", kLogFieldTypeDateTime},
           {"agent", kLogFieldTypeFlat},
-          {"domain", kLogFieldTypeHierarchical, ".", false}};
+          {"domain", kLogFieldTypeHierarchical, ".", false},
+          {"path", kLogFieldTypeHierarchical, "/:", true}};
 }
 
 // The same fields; with suppressed, the cut fields (0 to 3) with a top and
@@ -77,6 +79,8 @@ TEST(SuperItems, EachKindOfFieldIsCutIntoItsLevels) {
       {1, ".b.c", {"2 .b.c", "1 .c", "0 root"}},
       {5, ".b.c", {"2 .b.c", "1 .c", "0 root"}},
       {5, "a.b.c", {"3 a.b.c", "2 .b.c", "1 .c", "0 root"}},
+      {6, "a/b:c", {"3 a/b:c", "2 a/b:", "1 a/", "0 root"}},
+      {6, "a/:b:", {"2 a/:b:", "1 a/:", "0 root"}},
       {2,
        "proto://srv/a/b.html?q=1",
        {"5 proto://srv/a/b.html?q=1", "4 proto://srv/a/b.html?", "3 proto://srv/a/", "2 proto://srv/",
