@@ -1,5 +1,6 @@
 #include "database/superitems.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -70,6 +71,16 @@ uint64_t MemoHash(const char *text, size_t length) {
 
 }  // namespace
 
+void WalkerText::AssignGrown(const char *text, size_t n) {
+  const size_t capacity = std::max(n + 1, 2 * capacity_);
+  std::unique_ptr<char[]> bytes(new char[capacity]);
+  std::memcpy(bytes.get(), text, n);
+  bytes[n] = '\0';
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+  size_ = n;
+}
+
 void SuperItems::CheckMemo() {
   DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
   uint64_t generation = info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0;
@@ -122,12 +133,15 @@ bool SuperItems::ReplayValue() {
     sameAsLast_ = false;
     walkKnown_ = false;
     numLevels = 0;
-    superitems.clear();
   }
   lastUsable_ = true;
   walkKnown_ = false;
   lastSuppressTop_ = suppressTop;
   lastSuppressBottom_ = suppressBottom;
+  if (flat_) {
+    PresetFlatLevels();
+    return false;  // Init_E restarts it over the items set
+  }
   if (valueMemo_.empty() || valueLength_ > kLongestMemoValue) return false;
   valueHash_ = MemoHash(itemvalue, valueLength_);
   const uint32_t hash = static_cast<uint32_t>(valueHash_);
@@ -140,7 +154,7 @@ bool SuperItems::ReplayValue() {
       block[2] == static_cast<uint32_t>(suppressTop) && block[3] == static_cast<uint32_t>(suppressBottom) &&
       (BlockLinked(block) || !computeSubitems) && std::memcmp(BlockText(block), itemvalue, valueLength_) == 0) {
     const size_t levels = BlockLevels(block);
-    superitems.resize(levels);
+    if (superitems.size() < levels) superitems.resize(levels);
     for (size_t k = 0; k < levels; k++) {
       uint32_t item = block[kBlockHeader + k];
       superitems[k] = item ? static_cast<long>(item) : -1;
@@ -191,16 +205,9 @@ void SuperItems::RecordValue() {
 
 void SuperItems::CutReplayedValue_E() {
   repeatedAs_ = 0;
-  if (itemvalue == valueText_.data()) {
-    // A repeated value is cut in a copy of its own; the kept text stays.
-    char *copy = CopyToTempString_E(ts, valueText_.data(), static_cast<unsigned long>(valueText_.size()));
-    if (!copy) {
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return;
-    }
-    itemvalue = copy;
-    currentSuperitem = copy;
-  }
+  // A repeated value is cut in a copy of its own; the kept text stays.
+  CopyToCut_E();
+  CHECK_E_VOID(ts);
   const long at = level, previous = previousSuperitemNum, previousAt = previousLevel;
   const bool links = computeSubitems;
   replaying_ = false;
@@ -240,6 +247,20 @@ void SuperItems::GrowTextMemo() {
   for (TextMemoEntry &entry : old)
     if (entry.item) textMemo_[entry.hash & mask] = std::move(entry);
   memoLookups_ = memoMisses_ = 0;
+}
+
+void SuperItems::PresetFlatLevels() {
+  const uint64_t hash = MemoHash(itemvalue, valueLength_);
+  const TextMemoEntry &entry = textMemo_[hash & (textMemo_.size() - 1)];
+  // A text the memo holds has no NUL, so neither has a value found there.
+  if (!entry.item || entry.hash != hash || entry.text.size() != valueLength_ ||
+      std::memcmp(entry.text.data(), itemvalue, valueLength_) != 0)
+    return;
+  // The look-up the walk would have made (a miss is counted by the walk).
+  memoLookups_++;
+  GrowLevels(1);
+  superitems[1] = entry.item;
+  if (entry.item < parentMemo_.size() && parentMemo_[entry.item]) superitems[0] = parentMemo_[entry.item];
 }
 
 uint32_t SuperItems::ItemOfText_E(const char *text) {
@@ -302,33 +323,49 @@ void SuperItems::SetItemValue(const char *value, bool subitems) {
 
 void SuperItems::SetItemValue(std::string_view value, bool subitems) {
   size_t length = value.size();
-  char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(length));
   repeatedAs_ = 0;
-  itemvalue = copy ? copy : const_cast<char *>("");
-  if (!copy) length = 0;
   computeSubitems = subitems;
   replaying_ = recordValue_ = false;
-  // The item tables change only between walks, so the memo is checked once
-  // per value.
-  if (memoEnabled_) CheckMemo();
-  // A walk that met one item on two levels in a row differs from its
-  // repeats, so its items are not kept for the next value.
-  sameAsLast_ = memoEnabled_ && lastUsable_ && !sameItemTwice_ && length == valueText_.size() &&
-                std::memcmp(itemvalue, valueText_.data(), length) == 0;
+  if (memoEnabled_) {
+    // The item tables change only between walks, so the memo is checked
+    // once per value.
+    CheckMemo();
+    // A walk that met one item on two levels in a row differs from its
+    // repeats, so its items are not kept for the next value.
+    sameAsLast_ = lastUsable_ && !sameItemTwice_ && length == valueText_.size() &&
+                  std::memcmp(value.data(), valueText_.data(), length) == 0;
+    if (!sameAsLast_) valueText_.Assign(value.data(), length);
+    // The walker's own copy is read until a walk cuts it (CopyToCut_E).
+    itemvalue = valueText_.data();
+  } else {
+    char *copy = CopyToTempString_E(ts, value.data(), static_cast<unsigned long>(length));
+    itemvalue = copy ? copy : const_cast<char *>("");
+    if (!copy) length = 0;
+    sameAsLast_ = false;
+  }
   lastLinks_ = valueLinks_;
   valueLinks_ = subitems;
   sameItemTwice_ = false;
   valueLength_ = length;
-  if (memoEnabled_ && !sameAsLast_) valueText_.assign(itemvalue, length);
   currentSuperitem = itemvalue;
   previousSuperitemNum = -1;
   previousLevel = -1;
   if (!sameAsLast_) {
     walkKnown_ = false;
     numLevels = 0;
-    superitems.clear();
   }
   // What kind the value is (an IP number) is seen by Init_E, when it cuts.
+}
+
+void SuperItems::CopyToCut_E() {
+  if (flat_ || itemvalue != valueText_.data()) return;
+  char *copy = CopyToTempString_E(ts, valueText_.data(), static_cast<unsigned long>(valueText_.size()));
+  if (!copy) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
+  }
+  itemvalue = copy;
+  currentSuperitem = copy;
 }
 
 void SuperItems::DisableSuppression() {
@@ -339,7 +376,11 @@ void SuperItems::DisableSuppression() {
 
 void SuperItems::GrowLevels(long to) {
   if (to < numLevels) return;
-  superitems.resize(static_cast<size_t>(to) + 1, -1);
+  // The array keeps its size from value to value; the levels past
+  // numLevels are an earlier value's and are made unvisited.
+  const size_t size = static_cast<size_t>(to) + 1;
+  if (superitems.size() < size) superitems.resize(size);
+  std::fill(superitems.begin() + numLevels, superitems.begin() + static_cast<long>(size), -1);
   numLevels = to + 1;
 }
 
@@ -451,18 +492,28 @@ bool SuperItems::FindKnownWalk() {
 }
 
 bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool useSuppression) {
-  // A known walk was found with the suppression its repeat keeps, with
-  // none of its items twice in a row and the memo in use (FindKnownWalk).
-  if (!walkKnown_ || (subitems && !valueLinks_) || value.size() != valueText_.size()) return false;
+  if (!memoEnabled_ || (subitems && !valueLinks_)) return false;
+  const bool same = value.size() == valueText_.size() && SameBytes(value.data(), valueText_.data(), value.size());
+  if (!same && !walksAlike_) return false;
   const long top = useSuppression ? facts.suppressTop : 0;
   const long bottom = useSuppression && facts.suppressBottom ? facts.suppressBottom : kNoBottomLimit;
-  if (walkTop_ != top || walkBottom_ != bottom || !SameBytes(value.data(), valueText_.data(), value.size()))
-    return false;
   // The memo still stands (CheckMemo would keep it).
   DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
   if (info != memoInfo_ ||
       (info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0) != memoGeneration_)
     return false;
+  // The walk known with the suppression asked for; or the last walk, once
+  // finished with it, found as the value set again would find it
+  // (SetWalkedSuperItems_E keeps its items, then KnownWalk).
+  if (walkKnown_) {
+    if (walkTop_ != top || walkBottom_ != bottom) return false;
+  } else if (suppressTop != top || suppressBottom != bottom || !FindKnownWalk()) {
+    return false;
+  }
+  if (!same) {
+    if (!WalksAlike(value, walkFirst_)) return false;
+    valueText_.Assign(value.data(), value.size());
+  }
   // What SetItemValue, then ReplayValue (or, for a flat value, Init_E) do
   // for the last value again.  Its text is the one kept; a walk that cuts
   // it copies it first (CutReplayedValue_E).
@@ -507,12 +558,40 @@ void SuperItems::Print(std::ostream &out, SuperItems &s) {
 namespace {
 
 const int kDateTimePositions[15] = {0, 1, 3, 4, 5, 7, 8, 9, 10, 12, 13, 15, 16, 18, 19};
+constexpr size_t kDateTimeLength = 20;
+
+// The leaf level of a valid date/time: the finest part not masked.
+long DateTimeLeaf(const char *text) {
+  return text[19] != '_'   ? 6
+         : text[16] != '_' ? 5
+         : text[13] != '_' ? 4
+         : text[0] != '_'  ? 3
+         : text[3] != '_'  ? 2
+                           : 1;
+}
+
+// Masks the parts of a valid date/time finer than level (1 to 5).
+void MaskDateTime(char *text, long level) {
+  auto mask = [&](int from, int to) {
+    for (int i = from; i <= to; i++) text[i] = '_';
+  };
+  if (level <= 5) mask(18, 19);
+  if (level <= 4) mask(15, 16);
+  if (level <= 3) mask(12, 13);
+  if (level <= 2) mask(0, 1);
+  if (level <= 1) mask(3, 5);
+}
 
 }  // namespace
 
+SuperItemsDateTime::SuperItemsDateTime(ThreadStruct &ts, long field, const char *value, bool subitems)
+    : SuperItems(ts, field, value, subitems) {
+  walksAlike_ = true;
+}
+
 void SuperItemsDateTime::Init_E() {
   currentSuperitem = itemvalue;
-  validDateTime = std::strlen(itemvalue) == 20;
+  validDateTime = std::strlen(itemvalue) == kDateTimeLength;
   if (!validDateTime && itemvalue[0]) {
     char *corrupt = CopyToTempString_E(ts, "{corrupt}");
     CHECK_E_VOID(ts);
@@ -530,12 +609,7 @@ void SuperItemsDateTime::RestartWalk() {
   long leaf = 0;
   if (validDateTime) {
     for (int i = 0; i < 15; i++) itemvalue[kDateTimePositions[i]] = savedChars[i];
-    leaf = itemvalue[19] != '_'   ? 6
-           : itemvalue[16] != '_' ? 5
-           : itemvalue[13] != '_' ? 4
-           : itemvalue[0] != '_'  ? 3
-           : itemvalue[3] != '_'  ? 2
-                                  : 1;
+    leaf = DateTimeLeaf(itemvalue);
   }
   currentSuperitem = itemvalue;
   StartAt(leaf);
@@ -544,14 +618,24 @@ void SuperItemsDateTime::RestartWalk() {
 void SuperItemsDateTime::ComputeCurrentText() {
   currentSuperitem = itemvalue;
   if (!validDateTime || level <= 0) return;
-  auto mask = [&](int from, int to) {
-    for (int i = from; i <= to; i++) itemvalue[i] = '_';
-  };
-  if (level <= 5) mask(18, 19);
-  if (level <= 4) mask(15, 16);
-  if (level <= 3) mask(12, 13);
-  if (level <= 2) mask(0, 1);
-  if (level <= 1) mask(3, 5);
+  MaskDateTime(itemvalue, level);
+}
+
+// Two valid date/times of one leaf walk alike from level first on when
+// their texts there, masked as ComputeCurrentText masks them, are one.
+bool SuperItemsDateTime::WalksAlike(std::string_view value, long first) const {
+  const WalkerText &last = ValueText();
+  if (value.size() != kDateTimeLength || last.size() != kDateTimeLength || first < 1) return false;
+  if (std::memchr(value.data(), '\0', kDateTimeLength) || std::memchr(last.data(), '\0', kDateTimeLength))
+    return false;
+  if (DateTimeLeaf(value.data()) != DateTimeLeaf(last.data())) return false;
+  char a[kDateTimeLength], b[kDateTimeLength];
+  std::memcpy(a, value.data(), kDateTimeLength);
+  std::memcpy(b, last.data(), kDateTimeLength);
+  a[11] = b[11] = ' ';
+  MaskDateTime(a, first);
+  MaskDateTime(b, first);
+  return std::memcmp(a, b, kDateTimeLength) == 0;
 }
 
 // --- Flat values: the value and the root.
@@ -641,6 +725,8 @@ SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view val
   walker->suppressBottom = walker->facts.suppressBottom ? walker->facts.suppressBottom : kNoBottomLimit;
   if (!useSuppression) walker->DisableSuppression();
   if (walker->ReplayValue()) return walker;
+  walker->CopyToCut_E();
+  CHECK_E(ts, nullptr);
   // Every Init_E ends with a Restart.
   walker->Init_E();
   CHECK_E(ts, nullptr);

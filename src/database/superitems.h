@@ -27,6 +27,27 @@
 
 struct ThreadStruct;
 
+// A walker's own copy of a text, NUL-terminated, set once per value: its
+// bytes are replaced in place while they fit (no allocation, and none of
+// std::string's general replacing).
+class WalkerText {
+ public:
+  WalkerText() : bytes_(new char[capacity_]()) {}
+  char *data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  void Assign(const char *text, size_t n) {
+    if (n >= capacity_) return AssignGrown(text, n);
+    std::memcpy(bytes_.get(), text, n);
+    bytes_[n] = '\0';
+    size_ = n;
+  }
+
+ private:
+  void AssignGrown(const char *text, size_t n);
+  size_t size_ = 0, capacity_ = 64;
+  std::unique_ptr<char[]> bytes_;
+};
+
 class SuperItems {
  public:
   SuperItems(ThreadStruct &ts, long field, const char *value, bool computeSubitems);
@@ -48,6 +69,10 @@ class SuperItems {
   // The text of the current level (a replayed walk cuts its value first).
   const char *CurrentText();
   void DisableSuppression();
+  // Before a walk that cuts the value (Init_E): the walker's own copy of
+  // it, which it reads otherwise, is copied to the thread's temporary
+  // strings to be cut there.
+  void CopyToCut_E();
   static void Print(std::ostream &out, SuperItems &items);
   // Keeps a memo of the item numbers this walker has looked up (its texts,
   // its items' direct parents and its whole values), so that a value seen before costs no
@@ -63,10 +88,11 @@ class SuperItems {
   // whole values, without cutting it: then true, and the walk is at its
   // first level.  Called after SetItemValue in place of Init_E.
   bool ReplayValue();
-  // With the memo, the last value again, with the same suppression and its
-  // walk known (see KnownWalk): sets the walker to it as SetSuperItems_E
-  // would, with nothing to cut, copy or look up; false, and nothing
-  // changed, for any other value.
+  // With the memo, the last value again (or a date/time whose walk visits
+  // the same texts), with the same suppression and the last walk known (see
+  // KnownWalk; a finished walk is made known here): sets the walker to it as
+  // SetSuperItems_E would, with nothing to cut or look up; false, and
+  // nothing changed, for any other value.
   bool RepeatKnownWalk(std::string_view value, bool computeSubitems, bool useSuppression);
   // RepeatKnownWalk's shortest road: true when the walker is still as the
   // last RepeatKnownWalk with these settings left it (nothing set, walked or
@@ -100,6 +126,11 @@ class SuperItems {
   // one level the text memo already gives).
   virtual bool MemoizesValues() const { return true; }
   virtual void CheckSpecialValue() {}
+  // Whether value, another text than the current value's, would visit the
+  // same levels with the same texts, the first visited being level first
+  // (only walkers with walksAlike_ set are asked).
+  virtual bool WalksAlike(std::string_view, long) const { return false; }
+  const WalkerText &ValueText() const { return valueText_; }
   // Positions the walk at the first visited level below leaf + 1.
   void StartAt(long leaf);
   // The next level a walk visits below level at (-1 past the root).
@@ -119,6 +150,9 @@ class SuperItems {
  private:
   // The item number of the text (interned when new), through the memo.
   uint32_t ItemOfText_E(const char *text);
+  // Sets the levels of a flat value that the memo knows (its item and,
+  // when known, its item's parent), as its walk would set them.
+  void PresetFlatLevels();
   // The direct parent of item n from the shared cache (0 = none yet), and
   // its setting, through the memo.
   uint32_t ParentOf(uint32_t n);
@@ -193,7 +227,7 @@ class SuperItems {
   // state of its walk.
   uint64_t valueHash_ = 0;
   size_t valueLength_ = 0;
-  std::string valueText_;
+  WalkerText valueText_;
   bool valueLinks_ = false;     // its walk makes subitem links
   bool recordValue_ = false;    // recorded when the walk reaches the root
   bool sameItemTwice_ = false;  // two visited levels in a row had one item
@@ -219,6 +253,8 @@ class SuperItems {
   long dbfieldnum;
   char *itemvalue = nullptr;
   long level = 0;
+  // The items of the levels 0 to numLevels - 1 (-1: not visited yet); the
+  // array may be longer.
   std::vector<long> superitems;
   long numLevels = 0;
   bool computeSubitems = false;
@@ -232,6 +268,8 @@ class SuperItems {
 
  protected:
   long leafLevel_ = 0;
+  // Other values than the current one may walk as it does (WalksAlike).
+  bool walksAlike_ = false;
   // Not 0: the walker is as RepeatKnownWalk left it with the settings of
   // this RepeatCode, and would be left the same again; anything that sets,
   // walks or restarts it clears this.
@@ -292,14 +330,18 @@ class SuperItemsURL : public SuperItems {
   bool endsAtBoundary = false;
 };
 
+// Date/times "dd/Mon/yyyy hh:mm:ss": the levels below the leaf mask the
+// seconds, minutes, hours, day and month in turn; a suppressed walk that
+// starts at the day visits the same texts for every second of that day.
 class SuperItemsDateTime : public SuperItems {
  public:
-  using SuperItems::SuperItems;
+  SuperItemsDateTime(ThreadStruct &ts, long field, const char *value, bool computeSubitems);
   void Init_E() override;
 
  protected:
   void RestartWalk() override;
   void ComputeCurrentText() override;
+  bool WalksAlike(std::string_view value, long first) const override;
 
  public:
   bool validDateTime = false;

@@ -36,17 +36,18 @@ void SuperItemsHierarchical::Init_E() {
   dividerPositions.clear();
   size_t length = std::strlen(itemvalue);
   if (hasDividers) {
-    // IsDivider with the dividers in registers: an unused divider repeats
-    // the first.
-    const unsigned char d0 = dividers[0], d1 = d.length() > 1 ? dividers[1] : d0,
-                        d2 = d.length() > 2 ? dividers[2] : d0;
-    auto divider = [=](char c) {
-      unsigned char u = static_cast<unsigned char>(c);
-      return u != 0 && (u == d0 || u == d1 || u == d2);
-    };
+    // IsDivider as a table by character (the NUL none), each character
+    // looked up once.
+    bool divider[256] = {};
+    for (size_t k = 0; k < d.length() && k < 3; k++) divider[dividers[k]] = true;
+    divider[0] = false;
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(itemvalue);
+    bool here = length > 0 && divider[text[0]];
     for (size_t i = 0; i < length; i++) {
       // A run of dividers counts once, at its last divider.
-      if (divider(itemvalue[i]) && !divider(itemvalue[i + 1])) dividerPositions.push_back(itemvalue + i);
+      const bool next = divider[text[i + 1]];
+      if (here && !next) dividerPositions.push_back(itemvalue + i);
+      here = next;
     }
   }
   endsWithDivider = length > 0 && IsDivider(itemvalue[length - 1]);

@@ -15,14 +15,16 @@
 namespace {
 
 // Fields: 0 page, 1 hostname, 2 url, 3 date/time, 4 agent (flat),
-// 5 a right-to-left hierarchical field divided by ".".
+// 5 a right-to-left hierarchical field divided by ".", 6 a left-to-right
+// one divided by "/" and ":".
 std::vector<TestField> WalkFields() {
   return {{"page", kLogFieldTypePage, "/", true, true, true},
           {"hostname", kLogFieldTypeHost, "."},
           {"url", kLogFieldTypeUrl, "", false, false, true},
           {"date/time", kLogFieldTypeDateTime},
           {"agent", kLogFieldTypeFlat},
-          {"domain", kLogFieldTypeHierarchical, ".", false}};
+          {"domain", kLogFieldTypeHierarchical, ".", false},
+          {"path", kLogFieldTypeHierarchical, "/:", true}};
 }
 
 // The same fields; with suppressed, the cut fields (0 to 3) with a top and
@@ -77,6 +79,8 @@ TEST(SuperItems, EachKindOfFieldIsCutIntoItsLevels) {
       {1, ".b.c", {"2 .b.c", "1 .c", "0 root"}},
       {5, ".b.c", {"2 .b.c", "1 .c", "0 root"}},
       {5, "a.b.c", {"3 a.b.c", "2 .b.c", "1 .c", "0 root"}},
+      {6, "a/b:c", {"3 a/b:c", "2 a/b:", "1 a/", "0 root"}},
+      {6, "a/:b:", {"2 a/:b:", "1 a/:", "0 root"}},
       {2,
        "proto://srv/a/b.html?q=1",
        {"5 proto://srv/a/b.html?q=1", "4 proto://srv/a/b.html?", "3 proto://srv/a/", "2 proto://srv/",
@@ -368,6 +372,46 @@ TEST(SuperItems, TheThreadsWalkerKnowsTheWalksOfItsValuesAndTheirRepeats) {
   }
 }
 
+// A date/time set right after another walks as the one-off walk of it:
+// with the same visited texts (another second of the day a suppressed walk
+// starts at) it takes the last walk's items, and with any other text,
+// leaf or length its own.
+TEST(SuperItems, ADateTimeTakesTheLastWalkOnlyWhenItVisitsTheSameTexts) {
+  const std::vector<std::string> values = {
+      "05/Jan/2004 10:20:30", "05/Jan/2004 10:20:31", "05/Jan/2004:11:59:59", "05/Jan/2004 11:59:__",
+      "05/Jan/2004 11:59:58", "05/Jan/2004 12:00:00", "06/Jan/2004 12:00:00", "06/Feb/2004 12:00:00",
+      "06/Feb/2005 12:00:00", "06/Feb/2005 12:00:0",  "06/Feb/2005 12:00:01", "bad date",
+      "06/Feb/2005 12:00:02", "__/Feb/2005 __:__:__", "06/Feb/2005 12:00:03"};
+  for (bool suppressed : {false, true}) {
+    DatabaseProfile p(WalkFields(suppressed), {{3}});
+    for (int pass = 0; pass < 2; pass++)
+      for (const std::string &value : values) {
+        SCOPED_TRACE(value + (suppressed ? " suppressed" : "") + (pass ? " again" : ""));
+        const std::vector<std::string> oneOff = OneOffWalk(p, 3, value, true);
+        EXPECT_EQ(ThreadWalk(p, 3, value), oneOff);
+        std::vector<uint32_t> known = KnownItems(p, 3);
+        if (!known.empty()) {
+          EXPECT_EQ(known, ItemsOf(oneOff));
+        }
+        EXPECT_EQ(ThreadWalk(p, 3, value, true, false, true), OneOffWalk(p, 3, value, true, true));
+        ResetTempString(p.ts());
+      }
+    // A NUL inside (here in the seconds a suppressed walk masks) makes the
+    // value the text before it, never the last walk.
+    ThreadWalk(p, 3, "07/Mar/2006 01:02:03");
+    const char withNul[] = "07/Mar/2006 01:02:\0003";
+    SuperItems *walker = SetSuperItems_E(p.ts(), 3, std::string_view(withNul, 20), true, true);
+    ASSERT_TRUE(walker) << p.TakeError();
+    std::vector<std::string> levels;
+    walker->Restart();
+    for (; walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem())
+      levels.push_back(std::to_string(walker->GetCurrentSuperItemLevel()) + ":" +
+                       std::to_string(walker->GetCurrentSuperItem()));
+    EXPECT_EQ(levels, OneOffWalk(p, 3, withNul, true));
+    ResetTempString(p.ts());
+  }
+}
+
 TEST(SuperItems, AReplayedWalkFindsTheLevelsItsFirstWalkLeftOut) {
   DatabaseProfile p(WalkFields(), {{0}});
   ThreadStruct &ts = p.ts();
@@ -451,21 +495,31 @@ TEST(SuperItems, AHostStartingWithItsDividerIsOneLevelOnly) {
 }
 
 TEST(SuperItems, TheThreadsWalkerForgetsWholeValuesWhenTheTablesAreMadeAnew) {
-  DatabaseProfile p(WalkFields(), {{0}});
-  ThreadStruct &ts = p.ts();
-  const char *page = "/d/b.html";
-  Levels before = ThreadWalk(p, 0, page);
-  EXPECT_EQ(ThreadWalk(p, 0, page), before);
-  // Made anew, the table numbers other texts first: the walk takes the new
-  // numbers, not the remembered ones.
-  InitItemNums_E(ts);
-  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
-  for (int i = 0; i < 5; i++) GetNumFromItem_E(ts, 0, ("/other" + std::to_string(i) + ".html").c_str());
-  Levels after = ThreadWalk(p, 0, page);
-  EXPECT_NE(after, before);
-  EXPECT_EQ(after, OneOffWalk(p, 0, page, true));
-  EXPECT_EQ(ThreadWalk(p, 0, page), after);
-  ResetTempString(ts);
+  struct Case {
+    long field;
+    const char *value, *between;
+  } cases[] = {{0, "/d/b.html", "/e/c.html"}, {4, "Mozilla/5.0", "Mozilla/4.0"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    DatabaseProfile p(WalkFields(), {{c.field}});
+    ThreadStruct &ts = p.ts();
+    Levels before = ThreadWalk(p, c.field, c.value);
+    EXPECT_EQ(ThreadWalk(p, c.field, c.value), before);
+    ThreadWalk(p, c.field, c.between);
+    EXPECT_EQ(ThreadWalk(p, c.field, c.value), before);
+    // Made anew, the table numbers other texts first: the walk takes the
+    // new numbers, not the remembered ones.
+    InitItemNums_E(ts);
+    ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+    for (int i = 0; i < 5; i++) GetNumFromItem_E(ts, c.field, ("/other" + std::to_string(i) + ".html").c_str());
+    Levels after = ThreadWalk(p, c.field, c.value);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, OneOffWalk(p, c.field, c.value, true));
+    EXPECT_EQ(ThreadWalk(p, c.field, c.value), after);
+    ThreadWalk(p, c.field, c.between);
+    EXPECT_EQ(ThreadWalk(p, c.field, c.value), after);
+    ResetTempString(ts);
+  }
 }
 
 TEST(Subitems, ChildListsAndTheHierarchyFile) {
