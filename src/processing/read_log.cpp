@@ -603,7 +603,11 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   }
 
   long poolSize = detectOnly ? 1 : std::max(1L, c.log_entry_pool_size);
-  for (long i = 0; i < poolSize; i++) {
+  // The whole pool is made at once where many entries are on their way
+  // together (the threads' batches, pending look-ups); otherwise the run
+  // holds one entry at a time and the pool makes what more it needs.
+  long madeNow = state.multithreadedReading || c.look_up_ip_numbers ? poolSize : 1;
+  for (long i = 0; i < madeNow; i++) {
     LogEntry *entry = NewPooledEntry_E(ts, "");
     CHECK_E_VOID(ts);
     ReturnLogEntryToPool(ts, entry);

@@ -63,10 +63,12 @@ struct ScanLogInfo {
 };
 
 // A queue of entry batches between the threads of the multithreaded road:
-// first in, first out, one lock and one semaphore post per batch.  A batch
-// is a vector of entries with the sequence number of the line reader's
-// batch it came from; its storage travels with it and is reused, so the
-// queue allocates nothing once warm.  An ordered queue hands its batches
+// first in, first out, one lock per batch and one semaphore post per batch
+// its taker can take (an ordered queue's one taker is not woken for a
+// batch that must wait for those before it).  A batch is a vector of
+// entries with the sequence number of the line reader's batch it came
+// from; its storage travels with it and is reused, so the queue allocates
+// nothing once warm.  An ordered queue hands its batches
 // on in sequence order (the stage behind it sees the log's order), taking
 // a batch without a sequence number (kUnsequenced) at any time.
 class EntryBatchQueue {

@@ -442,8 +442,13 @@ void EntryBatchQueue::SetOrdered(bool ordered, uint64_t first) {
 
 void EntryBatchQueue::Push(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t sequence) {
   if (batch.empty() && sequence == kUnsequenced) return;
+  bool takeable;
   {
     MutexLockHolder hold(ts, lock_);
+    // An ordered queue has one taker, which waits only for the batch it
+    // takes next: a later one is not worth waking it for (it finds it
+    // queued once it has taken those before it).
+    takeable = !ordered_ || sequence == kUnsequenced || sequence == next_;
     entries_ += batch.size();
     batches_.emplace_back();
     batches_.back().sequence = sequence;
@@ -454,7 +459,7 @@ void EntryBatchQueue::Push(ThreadStruct &ts, std::vector<LogEntry *> &batch, uin
     }
   }
   batch.clear();
-  available_.Post();
+  if (takeable) available_.Post();
 }
 
 long EntryBatchQueue::NextBatchLocked() const {
@@ -491,8 +496,8 @@ bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint
       }
     }
     if (ts.stopRequested || RunFailed(ts)) return false;
-    // Every push posts once; a unit left by a batch taken without waiting
-    // costs one more look at the queue.
+    // A push posts once when its batch can be taken; a unit left by a
+    // batch taken without waiting costs one more look at the queue.
     if (!available_.TimedWait(waitMilliseconds > 0 ? waitMilliseconds : 100) && waitMilliseconds > 0)
       return false;
   }

@@ -2,6 +2,7 @@
 // ordered queue hands its batches on in the line reader's order whatever
 // order they arrive in, so that hits are marked in log order.
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "processing_fixture.h"
@@ -57,6 +58,34 @@ TEST(EntryBatchQueue, AnOrderedQueueHandsBatchesOnInSequenceOrder) {
   EXPECT_EQ(popped.entries, (std::vector<LogEntry *>{Entry(3), Entry(4)}));
   EXPECT_FALSE(PopNow(ts, queue, popped));
   EXPECT_EQ(queue.Size(), 0u);
+}
+
+// The one taker of an ordered queue is woken only for the batch it takes
+// next: waiting while later batches are queued, it takes the next one when
+// it comes, and then the later ones without waiting.
+TEST(EntryBatchQueue, AnOrderedQueueWakesItsTakerForTheNextBatch) {
+  ProcessingContext context;
+  ThreadStruct &ts = context.ts();
+  EntryBatchQueue queue;
+  queue.SetOrdered(true);
+  Popped popped;
+  PushBatch(ts, queue, {Entry(3)}, 2);
+  PushBatch(ts, queue, {Entry(2)}, 1);
+  EXPECT_FALSE(PopNow(ts, queue, popped)) << "batches 1 and 2 wait for batch 0";
+  std::thread pusher([&] {
+    std::vector<LogEntry *> first{Entry(1)};
+    queue.Push(ts, first, 0);
+  });
+  // Bounded only so that a lost wake-up fails instead of hanging.
+  bool taken = queue.Pop(ts, popped.entries, popped.sequence, 60000);
+  pusher.join();
+  ASSERT_TRUE(taken) << "the taker waiting for batch 0 is woken when it comes";
+  EXPECT_EQ(popped.sequence, 0u);
+  for (uint64_t sequence : {1u, 2u}) {
+    ASSERT_TRUE(PopNow(ts, queue, popped)) << "batch " << sequence << " is taken without a wake-up";
+    EXPECT_EQ(popped.sequence, sequence);
+  }
+  EXPECT_FALSE(PopNow(ts, queue, popped));
 }
 
 // An unordered queue hands batches on as they came.  An empty batch with a
