@@ -71,12 +71,15 @@ uint64_t MemoHash(const char *text, size_t length) {
 
 }  // namespace
 
+char WalkerText::empty_[1] = {'\0'};
+
 void WalkerText::AssignGrown(const char *text, size_t n) {
-  const size_t capacity = std::max(n + 1, 2 * capacity_);
+  const size_t capacity = std::max({n + 1, 2 * capacity_, size_t{64}});
   std::unique_ptr<char[]> bytes(new char[capacity]);
   std::memcpy(bytes.get(), text, n);
   bytes[n] = '\0';
   bytes_ = std::move(bytes);
+  data_ = bytes_.get();
   capacity_ = capacity;
   size_ = n;
 }

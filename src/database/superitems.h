@@ -29,23 +29,26 @@ struct ThreadStruct;
 
 // A walker's own copy of a text, NUL-terminated, set once per value: its
 // bytes are replaced in place while they fit (no allocation, and none of
-// std::string's general replacing).
+// std::string's general replacing).  Empty, and unallocated, until set
+// (a walker without the memo never sets it); its empty text is then never
+// written to.
 class WalkerText {
  public:
-  WalkerText() : bytes_(new char[capacity_]()) {}
-  char *data() const { return bytes_.get(); }
+  char *data() const { return data_; }
   size_t size() const { return size_; }
   void Assign(const char *text, size_t n) {
     if (n >= capacity_) return AssignGrown(text, n);
-    std::memcpy(bytes_.get(), text, n);
-    bytes_[n] = '\0';
+    std::memcpy(data_, text, n);
+    data_[n] = '\0';
     size_ = n;
   }
 
  private:
   void AssignGrown(const char *text, size_t n);
-  size_t size_ = 0, capacity_ = 64;
+  static char empty_[1];
+  size_t size_ = 0, capacity_ = 0;
   std::unique_ptr<char[]> bytes_;
+  char *data_ = empty_;  // bytes_ once set
 };
 
 class SuperItems {
