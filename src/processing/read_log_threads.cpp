@@ -586,11 +586,14 @@ ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding
                                       long cores) {
   cores = std::max(1L, cores);
   auto choose = [](long given, long chosen) { return given > 0 ? given : std::max(1L, chosen); };
-  // Marking is the heavier part of an entry's work (about 4 of its 7
-  // parts, the rest cutting, parsing and filtering): five eighths of the
-  // cores mark, rounded up, so that no feeding thread has more to do than
-  // a core's share of the whole.
-  return {choose(parsing, cores / 4), choose(filtering, 3 * cores / 8),
+  // Marking is about half of an entry's work, cutting, parsing and
+  // filtering the other half.  Five eighths of the cores mark, rounded up,
+  // so that no feeding thread has more to do than a core's share of the
+  // whole; half of them cut and filter, a quarter each: with the reader
+  // beside them the cores are a little oversubscribed, and more cutting
+  // threads than that only wait (on 8 cores 4 of them took 0.95 of the
+  // time 5 took).
+  return {choose(parsing, cores / 4), choose(filtering, cores / 4),
           choose(feeding, std::min((5 * cores + 7) / 8, LogProcessingState::kMaxFeeders)),
           choose(consolidating, cores / 4)};
 }
