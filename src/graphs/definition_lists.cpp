@@ -22,7 +22,7 @@
 
 namespace {
 
-// SubstringByteBit for every byte.
+// The bit of every byte in the sets of TextByteBits.
 struct ByteBits {
   uint64_t of[256];
   constexpr ByteBits() : of() {
@@ -42,20 +42,14 @@ static_assert(kByteBits.of[0xff] == uint64_t{1} << 63, "every bit used, none bey
 
 }  // namespace
 
-uint64_t SubstringByteBit(unsigned char byte) {
-  return kByteBits.of[byte];
-}
-
-SubstringEntry::SubstringEntry(const sstring &name, const sstring &substring)
-    : name(name), substring(substring) {
-  for (const char *c = substring.c_str(); *c; c++) byteBits |= kByteBits.of[static_cast<unsigned char>(*c)];
-}
-
 uint64_t TextByteBits(const char *text) {
   uint64_t present = 0;
   for (const char *c = text; *c; c++) present |= kByteBits.of[static_cast<unsigned char>(*c)];
   return present;
 }
+
+SubstringEntry::SubstringEntry(const sstring &name, const sstring &substring)
+    : name(name), substring(substring), byteBits(TextByteBits(substring.c_str())) {}
 
 const char *MatchSubstringList_E(ThreadStruct &ts, const SubstringList &list, const char *text, bool last) {
   // The bits of the text's bytes, so that most entries are passed over

@@ -28,17 +28,15 @@ struct SubstringEntry {
   SubstringEntry(const sstring &name, const sstring &substring);
   sstring name;
   sstring substring;
-  // The bits of the substring's bytes (SubstringByteBit): a text that lacks
+  // The bits of the substring's bytes (TextByteBits): a text that lacks
   // one of them cannot hold the substring.
   uint64_t byteBits = 0;
 };
 
-// The bit that stands for a byte in the sets of SubstringEntry::byteBits:
-// one of its own for every letter and for the usual punctuation of pages
-// and agents, the digits and the rest sharing a few.  Bytes that share a
-// bit only make the set a weaker test, never a wrong one.
-uint64_t SubstringByteBit(unsigned char byte);
-// The bits of all bytes of a text.
+// The bits of all bytes of a text, as a set: every letter and the usual
+// punctuation of pages and agents have a bit of their own, the digits and
+// the rest share a few.  Bytes that share a bit only make the set a weaker
+// test, never a wrong one.
 uint64_t TextByteBits(const char *text);
 
 // The spider and worm lists, in file order.
