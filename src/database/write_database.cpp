@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "config/config_command.h"
@@ -1165,16 +1168,37 @@ bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info) {
   }
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
-  for (const sstring &path : files) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      return false;
+  // A sync mostly waits for the disk, so several run at once: the file
+  // system then commits them together instead of one after another.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto syncSome = [&] {
+    while (!failed.load(std::memory_order_relaxed)) {
+      const size_t i = next.fetch_add(1);
+      if (i >= files.size()) return;
+      int fd = open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno != ENOENT) failed = true;
+        continue;
+      }
+      bool ok = fsync(fd) == 0;
+      if (close(fd) != 0 || !ok) failed = true;
     }
-    bool ok = fsync(fd) == 0;
-    if (close(fd) != 0 || !ok) return false;
+  };
+  constexpr size_t kFilesPerSyncThread = 16, kMostSyncThreads = 8;
+  size_t helpers =
+      multithreadingAvailable ? std::min(files.size() / kFilesPerSyncThread, kMostSyncThreads - 1) : 0;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; i++) {
+    try {
+      threads.emplace_back(syncSome);
+    } catch (const std::system_error &) {
+      break;  // this thread syncs what the others would have
+    }
   }
-  return true;
+  syncSome();
+  for (std::thread &thread : threads) thread.join();
+  return !failed;
 }
 
 bool SyncFile(const sstring &path) {

@@ -179,6 +179,31 @@ unsigned long LogFileReader::Read_E(ThreadStruct &ts, char *buffer, unsigned lon
   return 0;
 }
 
+uint64_t LogFileReader::SeekPlain_E(ThreadStruct &ts, uint64_t count, char &last) {
+  if (!plainFile || count == 0) return 0;
+  struct stat status;
+  const off_t at = ftello(plainFile);
+  if (at < 0 || fstat(fileno(plainFile), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  if (status.st_size <= at) return 0;
+  const uint64_t held = static_cast<uint64_t>(status.st_size - at);
+  const uint64_t moved = count < held ? count : held;
+  // The last byte moved over is read, which also leaves the position behind it.
+  if (fseeko(plainFile, at + static_cast<off_t>(moved) - 1, SEEK_SET) != 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+    return 0;
+  }
+  const int c = std::fgetc(plainFile);
+  if (c == EOF) {
+    // The file was cut since its size was read: back to where it stood,
+    // and the bytes are read instead.
+    std::clearerr(plainFile);
+    if (fseeko(plainFile, at, SEEK_SET) != 0) RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+    return 0;
+  }
+  last = static_cast<char>(c);
+  return moved;
+}
+
 unsigned long LogFileReader::ReadBzip_E(ThreadStruct &ts, char *buffer, unsigned long length) {
   unsigned long got = 0;
   while (got < length && !bzipFinished) {
@@ -372,6 +397,11 @@ void GrepLogSource::ScanDirectory_E(const sstring &directoryText,
       newestPath = path;
     }
   }
+}
+
+uint64_t GrepLogSource::SeekRaw_E(LogSourceStreamState &, uint64_t count, char &last) {
+  if (!file.IsOpen() || fileAtEnd) return 0;
+  return file.SeekPlain_E(ts, count, last);
 }
 
 unsigned long GrepLogSource::ReadRaw_E(LogSourceStreamState &record, char *buffer, unsigned long length) {

@@ -68,6 +68,10 @@ class LogFileReader {
   bool Open(const sstring &path, Kind kind);
   // Up to length bytes, as many as the file still holds; 0 at its end.
   unsigned long Read_E(ThreadStruct &ts, char *buffer, unsigned long length);
+  // A plain file's read position moved up to count bytes on, no further
+  // than its end, with last the last byte moved over; the bytes moved.  0
+  // for a compressed file, whose bytes are read through instead.
+  uint64_t SeekPlain_E(ThreadStruct &ts, uint64_t count, char &last);
   void Close();
   bool IsOpen() const { return plainFile || gzipFile || bzipFile || zipArchive; }
 
@@ -98,6 +102,7 @@ class GrepLogSource : public LogSource {
 
   void Open_E() override;
   unsigned long ReadRaw_E(LogSourceStreamState &record, char *buffer, unsigned long length) override;
+  uint64_t SeekRaw_E(LogSourceStreamState &record, uint64_t count, char &last) override;
   bool Close() override;
   void AddSourceNames_E() override;
   sstring ReadingMessage_E() override;

@@ -244,6 +244,16 @@ uint64_t LogSource::SkipBytes_E(LogSourceStreamState &record, uint64_t count) {
   char *buffer = static_cast<char *>(quarvel_malloc_E(ts, kSkipChunkSize + 1, "Allocating skip buffer"));
   CHECK_E(ts, skipped);
   while (skipped < count) {
+    char passed = '\n';
+    uint64_t moved = SeekRaw_E(record, count - skipped, passed);
+    if (ts.errorOccurred) break;
+    if (moved > 0) {
+      skipped += moved;
+      last = passed;
+      LogSourceAdvanceProgressBar_E(ts, static_cast<double>(skipped));
+      if (ts.errorOccurred) break;
+      continue;
+    }
     uint64_t remaining = count - skipped;
     unsigned long piece = remaining < kSkipChunkSize ? static_cast<unsigned long>(remaining) : kSkipChunkSize;
     skipping = 1;

@@ -109,6 +109,11 @@ class LogSource {
   // first), under a progress bar of its own; stops early at the stream's
   // end.  Returns the bytes discarded.
   virtual uint64_t SkipBytes_E(LogSourceStreamState &state, uint64_t count);
+  // Moves over up to count raw bytes of the current stream without reading
+  // them, where the stream allows it (a plain file seeks); last receives the
+  // last byte moved over.  Returns the bytes moved over: 0 where the bytes
+  // must be read instead, or at the stream's end.
+  virtual uint64_t SeekRaw_E(LogSourceStreamState &, uint64_t, char &) { return 0; }
   // Closes what is open; a second Close does nothing.  False when closing
   // failed (the error is set).
   virtual bool Close() = 0;

@@ -55,6 +55,11 @@ unsigned long MultipleLogSource::ReadRaw_E(LogSourceStreamState &record, char *b
   return 0;
 }
 
+uint64_t MultipleLogSource::SeekRaw_E(LogSourceStreamState &record, uint64_t count, char &last) {
+  if (currentIndex >= static_cast<int>(sources->size())) return 0;
+  return current->SeekRaw_E(record, count, last);
+}
+
 bool MultipleLogSource::Close() {
   closed = 1;
   if (currentIndex >= static_cast<int>(sources->size())) return true;

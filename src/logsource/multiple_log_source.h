@@ -23,6 +23,7 @@ class MultipleLogSource : public LogSource {
   // opens the first for reading.
   void Open_E() override;
   unsigned long ReadRaw_E(LogSourceStreamState &record, char *buffer, unsigned long length) override;
+  uint64_t SeekRaw_E(LogSourceStreamState &record, uint64_t count, char &last) override;
   // Closes the sub-source being read.
   bool Close() override;
   void AddSourceNames_E() override;

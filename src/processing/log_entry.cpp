@@ -84,6 +84,7 @@ constexpr unsigned long FieldCapacity(unsigned long size) {
 }
 
 constexpr unsigned long kFirstFieldCapacity = FieldCapacity(50);
+constexpr unsigned long kFirstLineCapacity = 512;
 
 // Collected entries by key, compared byte for byte and looked up without
 // copying the key.
@@ -123,7 +124,8 @@ LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
 }
 
 LogEntry::~LogEntry() {
-  for (unsigned long i = 0; i < numFieldSlots; i++) quarvel_free(fieldValues[i]);
+  for (unsigned long i = 0; i < numFieldSlots; i++) FreeFieldBuffer(fieldValues[i]);
+  for (const FieldBlock &block : fieldBlocks_) quarvel_free(block.begin);
   quarvel_free(fieldValues);
   quarvel_free(fieldLengths);
   quarvel_free(fieldCapacities);
@@ -153,10 +155,15 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
-  for (unsigned long i = numFieldSlots; i < count; i++) {
-    char *buffer =
-        static_cast<char *>(quarvel_malloc_E(ts, kFirstFieldCapacity, "allocating log entry field buffers"));
-    CHECK_E_VOID(ts);
+  // One allocation for the new fields' buffers: an entry is made with
+  // dozens of fields, and the pool makes thousands of entries.
+  const unsigned long firstNew = numFieldSlots;
+  char *block = static_cast<char *>(
+      quarvel_malloc_E(ts, (count - firstNew) * kFirstFieldCapacity, "allocating log entry field buffers"));
+  CHECK_E_VOID(ts);
+  fieldBlocks_.push_back({block, block + (count - firstNew) * kFirstFieldCapacity});
+  for (unsigned long i = firstNew; i < count; i++) {
+    char *buffer = block + (i - firstNew) * kFirstFieldCapacity;
     buffer[0] = '\0';
     fieldValues[i] = buffer;
     fieldLengths[i] = 0;
@@ -169,6 +176,16 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
   EnsureMatchArray_E(ts);
 }
 
+bool LogEntry::InFieldBlock(const char *buffer) const {
+  for (const FieldBlock &block : fieldBlocks_)
+    if (buffer >= block.begin && buffer < block.end) return true;
+  return false;
+}
+
+void LogEntry::FreeFieldBuffer(char *buffer) {
+  if (!InFieldBlock(buffer)) quarvel_free(buffer);
+}
+
 void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   dnsIPText[0] = '\0';
   alreadyFiltered = false;
@@ -178,15 +195,17 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
 
   unsigned long length = std::strlen(newLine);
   if (lineCapacity < length + 1 + kLinePadding) {
+    // The first buffer has room for a usual line, so that an entry made
+    // empty for the pool need not grow it for its first line.
+    const unsigned long capacity = std::max(2 * (length + 1) + kLinePadding, kFirstLineCapacity);
     // The new line may lie inside the old buffer: copy before freeing.
-    char *buffer = static_cast<char *>(
-        quarvel_malloc_E(ts, 2 * (length + 1) + kLinePadding,
-                         line ? "Reallocating log entry line buffer" : "Allocating log entry line buffer"));
+    char *buffer = static_cast<char *>(quarvel_malloc_E(
+        ts, capacity, line ? "Reallocating log entry line buffer" : "Allocating log entry line buffer"));
     CHECK_E_VOID(ts);
     std::memcpy(buffer, newLine, length + 1);
     quarvel_free(line);
     line = buffer;
-    lineCapacity = 2 * (length + 1) + kLinePadding;
+    lineCapacity = capacity;
   } else {
     std::memmove(line, newLine, length + 1);
   }
@@ -198,10 +217,9 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   lineCut = false;
   lineExhausted = false;
 
-  if (!fieldValues) {
-    GrowFieldArrays_E(ts, static_cast<unsigned long>(LogFieldCount(ts)), true);
-    CHECK_E_VOID(ts);
-  }
+  // The per-field arrays are made at the first use of a field, on the
+  // thread that cuts the line: the reader of the multithreaded road then
+  // only copies lines into the entries it makes.
   GlobalsStruct &globals = *ts.globals;
   for (LogFieldRole role : {kDateTimeLogField, kDateLogField, kTimeLogField}) {
     long field = LogFieldNum(globals, role);
@@ -221,7 +239,7 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
 void LogEntry::GrowForField_E(ThreadStruct &ts, long field) {
   unsigned long count =
       std::max(static_cast<unsigned long>(LogFieldCount(ts)), static_cast<unsigned long>(field) + 1);
-  GrowFieldArrays_E(ts, count, false);
+  GrowFieldArrays_E(ts, count, numFieldSlots == 0);
 }
 
 void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *value, unsigned long length) {
@@ -242,7 +260,7 @@ void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *v
     char *grown = static_cast<char *>(quarvel_malloc_E(ts, capacity, "reallocating log entry field buffer"));
     CHECK_E_VOID(ts);
     std::memcpy(grown, value, length);
-    quarvel_free(buffer);
+    FreeFieldBuffer(buffer);
     buffer = grown;
     fieldCapacities[field] = capacity;
   } else if (inside) {

@@ -315,6 +315,17 @@ class LogEntry {
   // The fields computed from field n: dependents_[dependentsStart_[n]]
   // up to dependentsStart_[n + 1]; kept for the log fields' list, size and
   // generation they were worked out for.
+  // The blocks that hold the field buffers of each growth of the arrays,
+  // kFirstFieldCapacity bytes a field, made with one allocation each; a
+  // buffer that outgrows its place is allocated alone.
+  struct FieldBlock {
+    char *begin, *end;
+  };
+  std::vector<FieldBlock> fieldBlocks_;
+  bool InFieldBlock(const char *buffer) const;
+  // Frees a field's buffer unless it lies in one of the blocks.
+  void FreeFieldBuffer(char *buffer);
+
   std::vector<unsigned long> dependentsStart_;
   std::vector<long> dependents_;
   const void *dependentsFields_ = nullptr;

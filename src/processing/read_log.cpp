@@ -603,10 +603,13 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   }
 
   long poolSize = detectOnly ? 1 : std::max(1L, c.log_entry_pool_size);
-  // The whole pool is made at once where many entries are on their way
-  // together (the threads' batches, pending look-ups); otherwise the run
-  // holds one entry at a time and the pool makes what more it needs.
-  long madeNow = state.multithreadedReading || c.look_up_ip_numbers ? poolSize : 1;
+  // The whole pool is made at once where pending look-ups hold many entries
+  // together.  Otherwise the pool makes what it needs: the single road holds
+  // one entry at a time, and the threads' reader makes entries up to the
+  // pool's size as lines arrive, so that a run with little to read (an
+  // update) makes few.
+  state.poolLimit = static_cast<unsigned long>(poolSize);
+  long madeNow = c.look_up_ip_numbers ? poolSize : 1;
   for (long i = 0; i < madeNow; i++) {
     LogEntry *entry = NewPooledEntry_E(ts, "");
     CHECK_E_VOID(ts);

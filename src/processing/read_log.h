@@ -169,6 +169,9 @@ struct LogProcessingState {
   std::vector<LogEntry *> pool;
   std::vector<LogEntry *> allEntries;            // every entry made for the pool; owned
   std::atomic<unsigned long> entriesCreated{0};  // entries the pool made in this run
+  // On the multithreaded road the reader makes entries as it needs them,
+  // up to this many (log_entry_pool_size); then it waits for one back.
+  unsigned long poolLimit = 0;
 
   // --- The log format expression, compiled once under lazyLock.
   PIMutex lazyLock;
