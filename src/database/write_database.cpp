@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -458,6 +460,14 @@ void CollectCompletedHitsFiles_E(ThreadStruct &ts) {
   info->lastChunkScanTime = Now();
 }
 
+namespace {
+
+// Whether this thread's final consolidation steps move the progress bar:
+// only the run's own thread's do, when other threads consolidate beside it.
+thread_local bool advancesFinalProgress = true;
+
+}  // namespace
+
 void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -547,7 +557,7 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
   ConsolidateSegment_E(*chosen, ts, info->rehashWhileConsolidating != 0);
   if (!info->finalConsolidation) chosen->consolidating = false;
   CHECK_E_VOID(ts);
-  if (info->finalConsolidation) {
+  if (info->finalConsolidation && advancesFinalProgress) {
     DatabaseAdvanceProgress_E(ts, static_cast<double>(chosenGroup) * static_cast<double>(info->numSegments) +
                                       chosen->segmentNumber);
     CHECK_E_VOID(ts);
@@ -594,6 +604,66 @@ void ConsolidationThread(void *argument) {
   }
   ts.threadFinished = true;
 }
+
+namespace {
+
+// The threads that consolidate beside the run's own at the end, and how many
+// of them still run.
+struct FinalConsolidationThreads {
+  ThreadStruct *owner;
+  std::mutex lock;
+  std::condition_variable ended;
+  long running = 0;
+};
+
+void FinalConsolidationBody(void *argument) {
+  FinalConsolidationThreads &threads = *static_cast<FinalConsolidationThreads *>(argument);
+  advancesFinalProgress = false;
+  ConsolidationThread(threads.owner);
+  std::lock_guard<std::mutex> hold(threads.lock);
+  if (--threads.running == 0) threads.ended.notify_all();
+}
+
+// Threads to start for the final consolidation beside the run's own: after
+// a multithreaded run its feeding and consolidating threads have stopped, and
+// as many write the segments, which are files of their own.
+long FinalConsolidationHelpers(ThreadStruct &ts) {
+  const ConfigStruct &c = *ts.config;
+  if (!multithreadingAvailable || !c.multithread_log_reading) return 0;
+  return std::max(0L, c.database_feeding_threads + c.database_consolidating_threads - 1);
+}
+
+// The final consolidation on this thread and helpers more beside it; each
+// segment is written by one of them, whole, as this thread alone would.
+void RunFinalConsolidation_E(ThreadStruct &ts, long helpers) {
+  GlobalsStruct &globals = *ts.globals;
+  FinalConsolidationThreads threads;
+  threads.owner = &ts;
+  // A helper's error reaches this thread as the workers' errors do.
+  ThreadStruct *formerOwner = globals.ownerThreadStruct;
+  globals.ownerThreadStruct = &ts;
+  for (long i = 0; i < helpers; i++) {
+    {
+      std::lock_guard<std::mutex> hold(threads.lock);
+      threads.running++;
+    }
+    void *thread = CreateNewThread_E(ts, FinalConsolidationBody, 9, &threads);
+    if (!thread) {
+      std::lock_guard<std::mutex> hold(threads.lock);
+      threads.running--;
+      break;  // this thread writes what the helper would have
+    }
+    FreePIThread(thread);
+  }
+  if (!ts.errorOccurred) RunConsolidation_E(ts);
+  {
+    std::unique_lock<std::mutex> hold(threads.lock);
+    threads.ended.wait(hold, [&] { return threads.running == 0; });
+  }
+  globals.ownerThreadStruct = formerOwner;
+}
+
+}  // namespace
 
 void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
@@ -916,7 +986,7 @@ void WriteDatabaseData_E(ThreadStruct &ts, bool rehash) {
     CollectCompletedHitsFiles_E(ts);
     CHECK_E_VOID(ts);
   }
-  RunConsolidation_E(ts);
+  RunFinalConsolidation_E(ts, FinalConsolidationHelpers(ts));
   CHECK_E_VOID(ts);
   DatabaseFinishProgress_E(ts);
   CHECK_E_VOID(ts);

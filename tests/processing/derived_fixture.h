@@ -125,7 +125,7 @@ class DerivedFieldTest : public ::testing::Test {
     ResetTempString(ts());
     return value;
   }
-  bool Computed(LogEntry &entry, LogFieldRole role) { return entry.fieldComputed[Num(role)]; }
+  bool Computed(LogEntry &entry, LogFieldRole role) { return entry.FieldHoldsValue(Num(role)); }
 
   // The pending error as a user reads it, and the error cleared; "" when
   // there is none.

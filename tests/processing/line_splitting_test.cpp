@@ -265,7 +265,7 @@ TEST(LineSplitting, ALineTheExpressionDoesNotMatchLeavesEveryFieldUncomputed) {
   LogEntry &entry = context.Entry("not a match");
   entry.ParseWithRegexp_E(context.ts());
   EXPECT_TRUE(entry.regexpMismatch);
-  EXPECT_FALSE(entry.fieldComputed[context.FieldNum("word")]);
+  EXPECT_FALSE(entry.FieldHoldsValue(context.FieldNum("word")));
   EXPECT_EQ(context.Field(entry, "word"), "(empty)");
 }
 
