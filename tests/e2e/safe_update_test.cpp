@@ -210,7 +210,7 @@ class WebCancelTest : public e2e_http::ServerTest {
     std::filesystem::create_directories(info + "Configs");
     profile_ = SampleProfile("sample_combined.cfg", dir.path(), info);
     std::string sample = ReadFile(kSamples + "access_combined.log");
-    WriteFile(dir.File("access_combined.log"), sample + BigLog(sample, 60));
+    WriteFile(dir.File("access_combined.log"), sample + BigLog(sample, 200));
   }
   // The answer to a request from source (a GET, or a POST of body).
   e2e_http::Response Ask(const std::string &target, const std::string &body = "",
