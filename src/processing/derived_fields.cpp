@@ -1,6 +1,7 @@
 #include "processing/derived_fields.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -373,37 +374,108 @@ const char *JoinTempString_E(ThreadStruct &ts, std::initializer_list<const char 
 
 // --- Dispatch
 
+namespace {
+
+// The roles of the derived fields in the order the dispatch tries them: a
+// field that held two roles would be the first one's.
+constexpr LogFieldRole kDerivedRoles[] = {kHourOfDayLogField,
+                                          kDayOfWeekLogField,
+                                          kWeekOfYearLogField,
+                                          kDayOfYearLogField,
+                                          kDomainDescriptionLogField,
+                                          kCountryLogField,
+                                          kRegionLogField,
+                                          kCityLogField,
+                                          kLocationLogField,
+                                          kReferrerDescriptionLogField,
+                                          kSearchPhraseLogField,
+                                          kSearchEngineLogField,
+                                          kFileTypeLogField,
+                                          kScreenDepthLogField,
+                                          kScreenDimensionsLogField,
+                                          kSpiderLogField,
+                                          kWormLogField,
+                                          kOperatingSystemLogField,
+                                          kWebBrowserLogField,
+                                          kSizeRangeLogField};
+
+// The role each field number had when the thread last dispatched it, so
+// that a field's computation is found by its number: the answer is taken
+// only while the state still gives that role this number, else the roles
+// are searched again (another profile, or fields set up anew).  Fields
+// beyond the table are searched every time.
+constexpr long kRoleTableFields = 256;
+thread_local int8_t derivedRoleOfField[kRoleTableFields];  // 0: unknown, else role + 1
+
+// The role of derived field, or -1 when it has none.
+inline int DerivedRole(ThreadStruct &ts, long field) {
+  if (field < kRoleTableFields) {
+    int known = derivedRoleOfField[field] - 1;
+    if (known >= 0 && Role(ts, static_cast<LogFieldRole>(known)) == field) return known;
+  }
+  for (LogFieldRole role : kDerivedRoles) {
+    if (Role(ts, role) != field) continue;
+    if (field < kRoleTableFields) derivedRoleOfField[field] = static_cast<int8_t>(role + 1);
+    return role;
+  }
+  return -1;
+}
+
+static_assert(kLogFieldRoleCount < 127, "a role and one more fit in the table");
+
+}  // namespace
+
 bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
   if (field < 0) return false;
-  auto is = [&](LogFieldRole role) { return field == Role(ts, role); };
-  if (is(kHourOfDayLogField)) {
-    ComputeHourOfDay_E(ts, entry);
-  } else if (is(kDayOfWeekLogField)) {
-    ComputeDayOfWeek_E(ts, entry);
-  } else if (is(kWeekOfYearLogField) || is(kDayOfYearLogField)) {
-    ComputeDayOrWeekOfYear_E(ts, entry, field);
-  } else if (is(kDomainDescriptionLogField)) {
-    ComputeDomainDescription_E(ts, entry);
-  } else if (is(kCountryLogField) || is(kRegionLogField) || is(kCityLogField) || is(kLocationLogField)) {
-    ComputeGeoIPFields_E(ts, entry);
-  } else if (is(kReferrerDescriptionLogField)) {
-    ComputeReferrerDescription_E(ts, entry);
-  } else if (is(kSearchPhraseLogField) || is(kSearchEngineLogField)) {
-    ComputeSearchEngine_E(ts, entry);
-  } else if (is(kFileTypeLogField)) {
-    ComputeFileType_E(ts, entry);
-  } else if (is(kScreenDepthLogField) || is(kScreenDimensionsLogField)) {
-    ComputeScreenInfo_E(ts, entry);
-  } else if (is(kSpiderLogField)) {
-    ComputeSpider_E(ts, entry);
-  } else if (is(kWormLogField)) {
-    ComputeWorm_E(ts, entry);
-  } else if (is(kOperatingSystemLogField) || is(kWebBrowserLogField)) {
-    ComputeBrowserAndOS_E(ts, entry);
-  } else if (is(kSizeRangeLogField)) {
-    ComputeSizeRange_E(ts, entry);
-  } else {
-    return false;
+  switch (DerivedRole(ts, field)) {
+    case kHourOfDayLogField:
+      ComputeHourOfDay_E(ts, entry);
+      break;
+    case kDayOfWeekLogField:
+      ComputeDayOfWeek_E(ts, entry);
+      break;
+    case kWeekOfYearLogField:
+    case kDayOfYearLogField:
+      ComputeDayOrWeekOfYear_E(ts, entry, field);
+      break;
+    case kDomainDescriptionLogField:
+      ComputeDomainDescription_E(ts, entry);
+      break;
+    case kCountryLogField:
+    case kRegionLogField:
+    case kCityLogField:
+    case kLocationLogField:
+      ComputeGeoIPFields_E(ts, entry);
+      break;
+    case kReferrerDescriptionLogField:
+      ComputeReferrerDescription_E(ts, entry);
+      break;
+    case kSearchPhraseLogField:
+    case kSearchEngineLogField:
+      ComputeSearchEngine_E(ts, entry);
+      break;
+    case kFileTypeLogField:
+      ComputeFileType_E(ts, entry);
+      break;
+    case kScreenDepthLogField:
+    case kScreenDimensionsLogField:
+      ComputeScreenInfo_E(ts, entry);
+      break;
+    case kSpiderLogField:
+      ComputeSpider_E(ts, entry);
+      break;
+    case kWormLogField:
+      ComputeWorm_E(ts, entry);
+      break;
+    case kOperatingSystemLogField:
+    case kWebBrowserLogField:
+      ComputeBrowserAndOS_E(ts, entry);
+      break;
+    case kSizeRangeLogField:
+      ComputeSizeRange_E(ts, entry);
+      break;
+    default:
+      return false;
   }
   if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   return true;
@@ -694,7 +766,8 @@ void ComputeScreenInfo_E(ThreadStruct &ts, LogEntry &entry) {
     std::memcpy(entry.screenWidth, kNoScreenValue, sizeof kNoScreenValue);
     std::memcpy(entry.screenHeight, kNoScreenValue, sizeof kNoScreenValue);
     std::memcpy(entry.screenDepth, kNoScreenValue, sizeof kNoScreenValue);
-    StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), kNoDimensions, sizeof kNoDimensions - 1);
+    StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), kNoDimensions,
+                        sizeof kNoDimensions - 1);
     CHECK_E_VOID(ts);
     StoreDerivedField_E(ts, entry, Role(ts, kScreenDepthLogField), kNoScreenValue, sizeof kNoScreenValue - 1);
     CHECK_E_VOID(ts);
