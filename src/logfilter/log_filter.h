@@ -194,16 +194,24 @@ struct FilterBranch {
   PISocket *socket = nullptr;            // statement 36; closed at the end of a run
 };
 
+// A number that changes whenever any filter's compiled state is made or
+// forgotten (a filter created, compiled, cleared or deleted).
+uint64_t FilterCompilationChanges();
+// Counts one such change and returns the new number (unique to the call).
+uint64_t NoteFilterCompilationChange();
+
 // A run of neighbouring filters of one list, starting at the filter that
 // keeps it, each asking whether the same log field equals a literal and
 // doing nothing when it does not.  It stays valid while every member is at
 // its place in the list and still has the compilation it was built from.
+// Each member's compilation is checked only when some filter's compiled
+// state changed since the last check; its place in the list every time.
 struct FilterEqualsRun {
-  struct Member {
-    LogFilter *filter;
-    uint64_t compileStamp;
-  };
-  std::vector<Member> members;
+  // The members in the order of the list, and the compilation of each.
+  std::vector<LogFilter *> members;
+  std::vector<uint64_t> compileStamps;
+  // FilterCompilationChanges() when the compilations were last checked.
+  mutable uint64_t checkedChanges = 0;
   // The filter after the last member qualified but was not compiled yet:
   // once it is, the run is built again to take it in.
   bool stoppedBeforeUncompiled = false;

@@ -159,7 +159,9 @@ size_t FalseFiltersOfEqualsRun_E(ThreadStruct &ts, LogEntry &entry, const std::v
 
 void FilterEqualsRun::Build(const std::vector<LogFilter *> &list, size_t position) {
   members.clear();
+  compileStamps.clear();
   literals.clear();
+  checkedChanges = FilterCompilationChanges();
   stoppedBeforeUncompiled = false;
   const long field = list[position]->equalsRunField;
   for (size_t q = position; q < list.size(); q++) {
@@ -170,7 +172,8 @@ void FilterEqualsRun::Build(const std::vector<LogFilter *> &list, size_t positio
       break;
     }
     if (filter.equalsRunField != field || field < 0) break;
-    members.push_back({&filter, filter.compileStamp});
+    members.push_back(&filter);
+    compileStamps.push_back(filter.compileStamp);
     literals.emplace_back(filter.rightValue.c_str(), filter.rightLength);
   }
   size_t capacity = 4;
@@ -188,11 +191,14 @@ void FilterEqualsRun::Build(const std::vector<LogFilter *> &list, size_t positio
 
 bool FilterEqualsRun::StillValid(const std::vector<LogFilter *> &list, size_t position) const {
   if (members.empty() || position + members.size() > list.size()) return false;
-  for (size_t i = 0; i < members.size(); i++) {
-    // The pointer is compared first: a member no longer in its place may
-    // have been deleted.
-    if (list[position + i] != members[i].filter || members[i].filter->compileStamp != members[i].compileStamp)
-      return false;
+  // The pointers are compared first: a member no longer in its place may
+  // have been deleted.
+  if (std::memcmp(list.data() + position, members.data(), members.size() * sizeof(LogFilter *)) != 0)
+    return false;
+  if (uint64_t changes = FilterCompilationChanges(); changes != checkedChanges) {
+    for (size_t i = 0; i < members.size(); i++)
+      if (members[i]->compileStamp != compileStamps[i]) return false;
+    checkedChanges = changes;
   }
   if (stoppedBeforeUncompiled) {
     size_t next = position + members.size();
