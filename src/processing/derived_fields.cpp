@@ -223,6 +223,22 @@ struct SearchAnswer {
 using SearchMemo = DerivedMemo<SearchAnswer, 1024, 256>;
 thread_local std::unique_ptr<SearchMemo> searchMemo;
 
+// The slot the referrer or the search memo found for the referrer it was
+// asked about last.  The two have as many slots and the same hash (keep
+// them so), so the second asked about one entry's referrer finds it there
+// without hashing the text again; a slot that holds another text is no
+// answer, so a stale one costs only a comparison.
+thread_local size_t lastReferrerSlot = 0;
+
+// The answer memo keeps for referrer, null when none; slot is then the
+// referrer's slot, for keeping its answer.
+template <class Memo>
+auto FindReferrer(const Memo &memo, std::string_view referrer, size_t &slot) {
+  if (auto kept = memo.Find(lastReferrerSlot, referrer)) return kept;
+  slot = lastReferrerSlot = memo.SlotOf(referrer);
+  return memo.Find(slot, referrer);
+}
+
 // The thread's memo, emptied when it was filled for other data or in
 // another epoch.
 template <class Memo>
@@ -633,9 +649,9 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
   CHECK_E_VOID(ts);
   std::string_view text(referrer);
   ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
-  size_t slot = memo.SlotOf(text);
+  size_t slot = 0;
   const char *description;
-  if (const DescriptionAnswer *kept = memo.Find(slot, text)) {
+  if (const DescriptionAnswer *kept = FindReferrer(memo, text, slot)) {
     description = kept->known ? kept->description.c_str() : nullptr;
   } else {
     description = GetReferrerDescription_E(ts, referrer);
@@ -658,8 +674,8 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   GlobalsStruct &globals = *ts.globals;
   std::string_view text(referrer);
   SearchMemo *memo = ListMemo(searchMemo, globals.searchEnginesLoaded, globals.searchEngines);
-  size_t slot = memo ? memo->SlotOf(text) : 0;
-  const SearchAnswer *kept = memo ? memo->Find(slot, text) : nullptr;
+  size_t slot = 0;
+  const SearchAnswer *kept = memo ? FindReferrer(*memo, text, slot) : nullptr;
   bool found;
   // The engine and the normal form of the phrase when found.
   const char *engine = nullptr, *phrase = nullptr;
