@@ -267,8 +267,10 @@ void LookUpSpecialNameTexts_E(ThreadStruct &ts) {
     texts[i] = DictionaryText_E(ts, kSpecialNameKeys[i]);
     CHECK_E_VOID(ts);
   }
-  // The last slot is written last: it tells the others are there.
-  for (int i = 0; i < kSpecialNameTextCount; i++) ts.globals->cachedLogMessages[i] = texts[i];
+  // The last slot is written last: it tells the others are there.  Each
+  // text is kept as far as its first NUL, so that its length is that of
+  // the text its C form gives.
+  for (int i = 0; i < kSpecialNameTextCount; i++) ts.globals->cachedLogMessages[i] = texts[i].c_str();
 }
 
 void LoadRecognitionLists_E(ThreadStruct &ts) {
@@ -302,6 +304,12 @@ const char *SpecialNameText_E(ThreadStruct &ts, SpecialNameText slot) {
     CHECK_E(ts, "");
   }
   return texts[slot].c_str();
+}
+
+std::string_view SpecialNameView_E(ThreadStruct &ts, SpecialNameText slot) {
+  const char *text = SpecialNameText_E(ts, slot);
+  CHECK_E(ts, "");
+  return std::string_view(text, ts.globals->cachedLogMessages[slot].length());
 }
 
 // --- Shared steps
@@ -621,26 +629,27 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
   CHECK_E_VOID(ts);
   // Every IP number has the one description of its dictionary text, which
   // the run looked up once.
-  const char *description;
+  std::string_view description = "unknown";
   if (IsIPNumber(host)) {
-    description = SpecialNameText_E(ts, kIPAddressText);
+    description = SpecialNameView_E(ts, kIPAddressText);
     CHECK_E_VOID(ts);
   } else {
     std::string_view text(host);
     DomainMemo &memo = MemoFor(domainMemo, nullptr);
     size_t slot = memo.SlotOf(text);
     if (const DescriptionAnswer *kept = memo.Find(slot, text)) {
-      description = kept->known ? kept->description.c_str() : nullptr;
+      if (kept->known) description = kept->description;
     } else {
-      description = GetDomainDescription_E(ts, host, true, true);
+      const char *found = GetDomainDescription_E(ts, host, true, true);
       CHECK_E_VOID(ts);
+      if (found) description = found;
       if (DescriptionAnswer *answer = memo.Keep(slot, text)) {
-        answer->known = description != nullptr;
-        answer->description = description ? description : "";
+        answer->known = found != nullptr;
+        answer->description = found ? found : "";
       }
     }
   }
-  StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description ? description : "unknown");
+  StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description);
   CHECK_E_VOID(ts);
 }
 
@@ -650,19 +659,19 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
   std::string_view text(referrer);
   ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
   size_t slot = 0;
-  const char *description;
+  std::string_view description = "Unknown";
   if (const DescriptionAnswer *kept = FindReferrer(memo, text, slot)) {
-    description = kept->known ? kept->description.c_str() : nullptr;
+    if (kept->known) description = kept->description;
   } else {
-    description = GetReferrerDescription_E(ts, referrer);
+    const char *found = GetReferrerDescription_E(ts, referrer);
     CHECK_E_VOID(ts);
+    if (found) description = found;
     if (DescriptionAnswer *answer = memo.Keep(slot, text)) {
-      answer->known = description != nullptr;
-      answer->description = description ? description : "";
+      answer->known = found != nullptr;
+      answer->description = found ? found : "";
     }
   }
-  StoreDerivedField_E(ts, entry, Role(ts, kReferrerDescriptionLogField),
-                      description ? description : "Unknown");
+  StoreDerivedField_E(ts, entry, Role(ts, kReferrerDescriptionLogField), description);
   CHECK_E_VOID(ts);
 }
 
@@ -678,16 +687,17 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   const SearchAnswer *kept = memo ? FindReferrer(*memo, text, slot) : nullptr;
   bool found;
   // The engine and the normal form of the phrase when found.
-  const char *engine = nullptr, *phrase = nullptr;
+  std::string_view engine, phrase;
   if (kept) {
     found = kept->found;
-    engine = kept->engine.c_str();
-    phrase = kept->phrase.c_str();
+    engine = kept->engine;
+    phrase = kept->phrase;
   } else {
-    const char *rawPhrase = nullptr;
-    found = derivedFieldHooks.CheckSearchEngines_E(ts, referrer, engine, rawPhrase);
+    const char *foundEngine = nullptr, *rawPhrase = nullptr;
+    found = derivedFieldHooks.CheckSearchEngines_E(ts, referrer, foundEngine, rawPhrase);
     CHECK_E_VOID(ts);
     if (found) {
+      engine = foundEngine;
       phrase = derivedFieldHooks.GetStandardSearchPhrase_E(ts, rawPhrase);
       CHECK_E_VOID(ts);
     }
@@ -701,14 +711,14 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   }
   long phraseField = Role(ts, kSearchPhraseLogField);
   if (phraseField >= 0) {
-    const char *value = found ? phrase : SpecialNameText_E(ts, kNoSearchPhraseText);
+    std::string_view value = found ? phrase : SpecialNameView_E(ts, kNoSearchPhraseText);
     CHECK_E_VOID(ts);
     StoreDerivedField_E(ts, entry, phraseField, value);
     CHECK_E_VOID(ts);
   }
   long engineField = Role(ts, kSearchEngineLogField);
   if (engineField >= 0) {
-    const char *value = found ? engine : SpecialNameText_E(ts, kNoSearchEngineText);
+    std::string_view value = found ? engine : SpecialNameView_E(ts, kNoSearchEngineText);
     CHECK_E_VOID(ts);
     StoreDerivedField_E(ts, entry, engineField, value);
     CHECK_E_VOID(ts);
@@ -742,7 +752,7 @@ void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
   const char *worm = derivedFieldHooks.CheckWorms_E(ts, page);
   CHECK_E_VOID(ts);
   if (worm) entry.isWorm = true;
-  const char *value = worm ? worm : SpecialNameText_E(ts, kNoWormText);
+  std::string_view value = worm ? std::string_view(worm) : SpecialNameView_E(ts, kNoWormText);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, field, value);
   CHECK_E_VOID(ts);

@@ -429,11 +429,14 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
   size_t slot = memo ? memo->SlotOf(text) : 0;
   lastSpiderSlot = slot;
   const char *spider;
+  size_t spiderLength = 0;
   if (const AgentSpider *kept = memo ? memo->Find(slot, text) : nullptr) {
     spider = kept->isSpider ? kept->spider.c_str() : nullptr;
+    spiderLength = kept->spider.size();
   } else {
     spider = derivedFieldHooks.CheckSpiders_E(ts, agent);
     CHECK_E_VOID(ts);
+    if (spider) spiderLength = std::strlen(spider);
     // Without a memo (the list not loaded yet), this look-up loads the
     // list; the next one keeps its answer.
     if (memo) {
@@ -444,7 +447,7 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
     }
   }
   if (spider) entry.isSpider = true;
-  const char *value = spider ? spider : SpecialNameText_E(ts, kNoSpiderText);
+  string_view value = spider ? string_view(spider, spiderLength) : SpecialNameView_E(ts, kNoSpiderText);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, LogFieldNum(globals, kSpiderLogField), value);
   CHECK_E_VOID(ts);
