@@ -305,12 +305,14 @@ class LogFilter : public TreeObject {
   // Runs the filter on the entry; position (0-based in its list) serves the
   // trace and the error messages.  -97 with the error set on failure.
   LogFilterResult DoFilter_E(ThreadStruct &ts, LogEntry &entry, long position);
-  bool EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry);
+  // mayTrace false: the caller found filter traces off, and they stay off
+  // while the filter runs, so the steps are not asked to trace themselves.
+  bool EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace = true);
   void EvaluateOperand_E(ThreadStruct &ts, LogEntry &entry, bool left, FilterOperand &operand);
   const char *GetOperandText_E(ThreadStruct &ts, LogEntry &entry, bool left);
   LogFilterResult DoThenStatement_E(ThreadStruct &ts, LogEntry &entry);
   LogFilterResult DoElseStatement_E(ThreadStruct &ts, LogEntry &entry);
-  LogFilterResult DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then);
+  LogFilterResult DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then, bool mayTrace = true);
 
   // Sends the end line to the field servers of the log filters and closes
   // every field-server connection of both lists (the end of a successful

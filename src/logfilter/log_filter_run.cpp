@@ -260,36 +260,40 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
   LogFilterResult result;
   switch (filterTypeCode) {
     case kIfAThenBElseC: {
-      bool truth = EvaluateExpression_E(ts, entry);
+      bool truth = EvaluateExpression_E(ts, entry, mayTrace);
       CHECK_E(ts, kReject);
-      TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
-      CHECK_E(ts, kReject);
-      result = DoStatement_E(ts, entry, truth);
+      if (mayTrace) {
+        TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
+        CHECK_E(ts, kReject);
+      }
+      result = DoStatement_E(ts, entry, truth, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     }
     case kIfAThenBC: {
-      bool truth = EvaluateExpression_E(ts, entry);
+      bool truth = EvaluateExpression_E(ts, entry, mayTrace);
       CHECK_E(ts, kReject);
       if (!truth) return kGotoNextFilter;
-      TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
-      CHECK_E(ts, kReject);
-      result = DoStatement_E(ts, entry, true);
+      if (mayTrace) {
+        TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
+        CHECK_E(ts, kReject);
+      }
+      result = DoStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoStatement_E(ts, entry, false);
+      result = DoStatement_E(ts, entry, false, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     }
     case kDoBThenC:
-      result = DoStatement_E(ts, entry, true);
+      result = DoStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoStatement_E(ts, entry, false);
+      result = DoStatement_E(ts, entry, false, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     case kDoB:
-      result = DoStatement_E(ts, entry, true);
+      result = DoStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     default:
@@ -406,8 +410,8 @@ void LogFilter::EvaluateOperand_E(ThreadStruct &ts, LogEntry &entry, bool left, 
   }
 }
 
-bool LogFilter::EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry) {
-  TraceFilterStep_E(ts, "{MSG_EVALUATING_FILTER_EXPRESSION}");
+bool LogFilter::EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace) {
+  if (mayTrace) TraceFilterStep_E(ts, "{MSG_EVALUATING_FILTER_EXPRESSION}");
   CHECK_E(ts, false);
   if (fieldTextTest) {
     std::string_view value = FieldView_E(ts, entry, leftField);
@@ -505,8 +509,9 @@ LogFilterResult LogFilter::DoElseStatement_E(ThreadStruct &ts, LogEntry &entry) 
   return DoStatement_E(ts, entry, false);
 }
 
-LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then) {
-  TraceFilterStep_E(ts, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
+LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then, bool mayTrace) {
+  if (mayTrace)
+    TraceFilterStep_E(ts, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
   CHECK_E(ts, kReject);
   LogFilterResult result;
   switch (Branch(then).statementCode) {
