@@ -764,6 +764,9 @@ void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
   const char *page = SourceValue_E(ts, entry, pageField);
   CHECK_E_VOID(ts);
   entry.screenInfoQuery[0] = '\0';
+  // A page shorter than the report's path (most are) cannot hold it; the
+  // stored length is never below the text's.
+  if (entry.StoredFieldView(pageField).size() < sizeof kScreenInfoPage - 1) return;
   const char *found = std::strstr(page, kScreenInfoPage);
   if (!found) return;
   const char *after = found + sizeof kScreenInfoPage - 1;
