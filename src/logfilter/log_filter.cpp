@@ -2,6 +2,7 @@
 // shared by the filter sources.
 #include "logfilter/log_filter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -160,7 +161,20 @@ const sstring &LogFilter::RawParam(bool then, int n) const {
   return this->*kAttributes[(then ? 7 : 12) + n - 1];
 }
 
+namespace {
+std::atomic<uint64_t> filterCompilationChanges{0};
+}  // namespace
+
+uint64_t FilterCompilationChanges() {
+  return filterCompilationChanges.load(std::memory_order_relaxed);
+}
+
+uint64_t NoteFilterCompilationChange() {
+  return filterCompilationChanges.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void LogFilter::ClearCompiledState() {
+  NoteFilterCompilationChange();
   compiled = false;
   compileStamp = 0;
   fieldTextTest = false;

@@ -194,16 +194,24 @@ struct FilterBranch {
   PISocket *socket = nullptr;            // statement 36; closed at the end of a run
 };
 
+// A number that changes whenever any filter's compiled state is made or
+// forgotten (a filter created, compiled, cleared or deleted).
+uint64_t FilterCompilationChanges();
+// Counts one such change and returns the new number (unique to the call).
+uint64_t NoteFilterCompilationChange();
+
 // A run of neighbouring filters of one list, starting at the filter that
 // keeps it, each asking whether the same log field equals a literal and
 // doing nothing when it does not.  It stays valid while every member is at
 // its place in the list and still has the compilation it was built from.
+// Each member's compilation is checked only when some filter's compiled
+// state changed since the last check; its place in the list every time.
 struct FilterEqualsRun {
-  struct Member {
-    LogFilter *filter;
-    uint64_t compileStamp;
-  };
-  std::vector<Member> members;
+  // The members in the order of the list, and the compilation of each.
+  std::vector<LogFilter *> members;
+  std::vector<uint64_t> compileStamps;
+  // FilterCompilationChanges() when the compilations were last checked.
+  mutable uint64_t checkedChanges = 0;
   // The filter after the last member qualified but was not compiled yet:
   // once it is, the run is built again to take it in.
   bool stoppedBeforeUncompiled = false;
@@ -297,12 +305,14 @@ class LogFilter : public TreeObject {
   // Runs the filter on the entry; position (0-based in its list) serves the
   // trace and the error messages.  -97 with the error set on failure.
   LogFilterResult DoFilter_E(ThreadStruct &ts, LogEntry &entry, long position);
-  bool EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry);
+  // mayTrace false: the caller found filter traces off, and they stay off
+  // while the filter runs, so the steps are not asked to trace themselves.
+  bool EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace = true);
   void EvaluateOperand_E(ThreadStruct &ts, LogEntry &entry, bool left, FilterOperand &operand);
   const char *GetOperandText_E(ThreadStruct &ts, LogEntry &entry, bool left);
   LogFilterResult DoThenStatement_E(ThreadStruct &ts, LogEntry &entry);
   LogFilterResult DoElseStatement_E(ThreadStruct &ts, LogEntry &entry);
-  LogFilterResult DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then);
+  LogFilterResult DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then, bool mayTrace = true);
 
   // Sends the end line to the field servers of the log filters and closes
   // every field-server connection of both lists (the end of a successful

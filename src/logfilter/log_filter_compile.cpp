@@ -1,6 +1,5 @@
 // Compiling a filter: words to codes, field names to field numbers, value
 // attributes decoded into the compiled state, and the cached values.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -137,6 +136,7 @@ void LogFilter::ParseFieldParameter_E(ThreadStruct &ts, const sstring &word, int
 }
 
 void LogFilter::Compile_E(ThreadStruct &ts) {
+  NoteFilterCompilationChange();
   compiled = false;
   compileStamp = 0;
   fieldTextTest = false;
@@ -225,8 +225,7 @@ void LogFilter::Compile_E(ThreadStruct &ts) {
       (filterTypeCode == kIfAThenBElseC && elseBranch.statementCode == kGotoNextFilterStatement);
   if (fieldTextTest && operatorCode == kOpEquals && quietWhenFalse) equalsRunField = leftField;
 
-  static std::atomic<uint64_t> compilations{0};
-  compileStamp = ++compilations;
+  compileStamp = NoteFilterCompilationChange();
   compiled = true;
 }
 

@@ -159,7 +159,9 @@ size_t FalseFiltersOfEqualsRun_E(ThreadStruct &ts, LogEntry &entry, const std::v
 
 void FilterEqualsRun::Build(const std::vector<LogFilter *> &list, size_t position) {
   members.clear();
+  compileStamps.clear();
   literals.clear();
+  checkedChanges = FilterCompilationChanges();
   stoppedBeforeUncompiled = false;
   const long field = list[position]->equalsRunField;
   for (size_t q = position; q < list.size(); q++) {
@@ -170,7 +172,8 @@ void FilterEqualsRun::Build(const std::vector<LogFilter *> &list, size_t positio
       break;
     }
     if (filter.equalsRunField != field || field < 0) break;
-    members.push_back({&filter, filter.compileStamp});
+    members.push_back(&filter);
+    compileStamps.push_back(filter.compileStamp);
     literals.emplace_back(filter.rightValue.c_str(), filter.rightLength);
   }
   size_t capacity = 4;
@@ -188,11 +191,14 @@ void FilterEqualsRun::Build(const std::vector<LogFilter *> &list, size_t positio
 
 bool FilterEqualsRun::StillValid(const std::vector<LogFilter *> &list, size_t position) const {
   if (members.empty() || position + members.size() > list.size()) return false;
-  for (size_t i = 0; i < members.size(); i++) {
-    // The pointer is compared first: a member no longer in its place may
-    // have been deleted.
-    if (list[position + i] != members[i].filter || members[i].filter->compileStamp != members[i].compileStamp)
-      return false;
+  // The pointers are compared first: a member no longer in its place may
+  // have been deleted.
+  if (std::memcmp(list.data() + position, members.data(), members.size() * sizeof(LogFilter *)) != 0)
+    return false;
+  if (uint64_t changes = FilterCompilationChanges(); changes != checkedChanges) {
+    for (size_t i = 0; i < members.size(); i++)
+      if (members[i]->compileStamp != compileStamps[i]) return false;
+    checkedChanges = changes;
   }
   if (stoppedBeforeUncompiled) {
     size_t next = position + members.size();
@@ -254,36 +260,40 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
   LogFilterResult result;
   switch (filterTypeCode) {
     case kIfAThenBElseC: {
-      bool truth = EvaluateExpression_E(ts, entry);
+      bool truth = EvaluateExpression_E(ts, entry, mayTrace);
       CHECK_E(ts, kReject);
-      TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
-      CHECK_E(ts, kReject);
-      result = DoStatement_E(ts, entry, truth);
+      if (mayTrace) {
+        TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
+        CHECK_E(ts, kReject);
+      }
+      result = DoStatement_E(ts, entry, truth, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     }
     case kIfAThenBC: {
-      bool truth = EvaluateExpression_E(ts, entry);
+      bool truth = EvaluateExpression_E(ts, entry, mayTrace);
       CHECK_E(ts, kReject);
       if (!truth) return kGotoNextFilter;
-      TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
-      CHECK_E(ts, kReject);
-      result = DoStatement_E(ts, entry, true);
+      if (mayTrace) {
+        TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
+        CHECK_E(ts, kReject);
+      }
+      result = DoStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoStatement_E(ts, entry, false);
+      result = DoStatement_E(ts, entry, false, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     }
     case kDoBThenC:
-      result = DoStatement_E(ts, entry, true);
+      result = DoStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoStatement_E(ts, entry, false);
+      result = DoStatement_E(ts, entry, false, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     case kDoB:
-      result = DoStatement_E(ts, entry, true);
+      result = DoStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     default:
@@ -400,8 +410,8 @@ void LogFilter::EvaluateOperand_E(ThreadStruct &ts, LogEntry &entry, bool left, 
   }
 }
 
-bool LogFilter::EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry) {
-  TraceFilterStep_E(ts, "{MSG_EVALUATING_FILTER_EXPRESSION}");
+bool LogFilter::EvaluateExpression_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace) {
+  if (mayTrace) TraceFilterStep_E(ts, "{MSG_EVALUATING_FILTER_EXPRESSION}");
   CHECK_E(ts, false);
   if (fieldTextTest) {
     std::string_view value = FieldView_E(ts, entry, leftField);
@@ -499,8 +509,9 @@ LogFilterResult LogFilter::DoElseStatement_E(ThreadStruct &ts, LogEntry &entry) 
   return DoStatement_E(ts, entry, false);
 }
 
-LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then) {
-  TraceFilterStep_E(ts, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
+LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool then, bool mayTrace) {
+  if (mayTrace)
+    TraceFilterStep_E(ts, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
   CHECK_E(ts, kReject);
   LogFilterResult result;
   switch (Branch(then).statementCode) {

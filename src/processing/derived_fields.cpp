@@ -1,6 +1,7 @@
 #include "processing/derived_fields.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -222,6 +223,22 @@ struct SearchAnswer {
 using SearchMemo = DerivedMemo<SearchAnswer, 1024, 256>;
 thread_local std::unique_ptr<SearchMemo> searchMemo;
 
+// The slot the referrer or the search memo found for the referrer it was
+// asked about last.  The two have as many slots and the same hash (keep
+// them so), so the second asked about one entry's referrer finds it there
+// without hashing the text again; a slot that holds another text is no
+// answer, so a stale one costs only a comparison.
+thread_local size_t lastReferrerSlot = 0;
+
+// The answer memo keeps for referrer, null when none; slot is then the
+// referrer's slot, for keeping its answer.
+template <class Memo>
+auto FindReferrer(const Memo &memo, std::string_view referrer, size_t &slot) {
+  if (auto kept = memo.Find(lastReferrerSlot, referrer)) return kept;
+  slot = lastReferrerSlot = memo.SlotOf(referrer);
+  return memo.Find(slot, referrer);
+}
+
 // The thread's memo, emptied when it was filled for other data or in
 // another epoch.
 template <class Memo>
@@ -250,8 +267,10 @@ void LookUpSpecialNameTexts_E(ThreadStruct &ts) {
     texts[i] = DictionaryText_E(ts, kSpecialNameKeys[i]);
     CHECK_E_VOID(ts);
   }
-  // The last slot is written last: it tells the others are there.
-  for (int i = 0; i < kSpecialNameTextCount; i++) ts.globals->cachedLogMessages[i] = texts[i];
+  // The last slot is written last: it tells the others are there.  Each
+  // text is kept as far as its first NUL, so that its length is that of
+  // the text its C form gives.
+  for (int i = 0; i < kSpecialNameTextCount; i++) ts.globals->cachedLogMessages[i] = texts[i].c_str();
 }
 
 void LoadRecognitionLists_E(ThreadStruct &ts) {
@@ -285,6 +304,12 @@ const char *SpecialNameText_E(ThreadStruct &ts, SpecialNameText slot) {
     CHECK_E(ts, "");
   }
   return texts[slot].c_str();
+}
+
+std::string_view SpecialNameView_E(ThreadStruct &ts, SpecialNameText slot) {
+  const char *text = SpecialNameText_E(ts, slot);
+  CHECK_E(ts, "");
+  return std::string_view(text, ts.globals->cachedLogMessages[slot].length());
 }
 
 // --- Shared steps
@@ -373,37 +398,108 @@ const char *JoinTempString_E(ThreadStruct &ts, std::initializer_list<const char 
 
 // --- Dispatch
 
+namespace {
+
+// The roles of the derived fields in the order the dispatch tries them: a
+// field that held two roles would be the first one's.
+constexpr LogFieldRole kDerivedRoles[] = {kHourOfDayLogField,
+                                          kDayOfWeekLogField,
+                                          kWeekOfYearLogField,
+                                          kDayOfYearLogField,
+                                          kDomainDescriptionLogField,
+                                          kCountryLogField,
+                                          kRegionLogField,
+                                          kCityLogField,
+                                          kLocationLogField,
+                                          kReferrerDescriptionLogField,
+                                          kSearchPhraseLogField,
+                                          kSearchEngineLogField,
+                                          kFileTypeLogField,
+                                          kScreenDepthLogField,
+                                          kScreenDimensionsLogField,
+                                          kSpiderLogField,
+                                          kWormLogField,
+                                          kOperatingSystemLogField,
+                                          kWebBrowserLogField,
+                                          kSizeRangeLogField};
+
+// The role each field number had when the thread last dispatched it, so
+// that a field's computation is found by its number: the answer is taken
+// only while the state still gives that role this number, else the roles
+// are searched again (another profile, or fields set up anew).  Fields
+// beyond the table are searched every time.
+constexpr long kRoleTableFields = 256;
+thread_local int8_t derivedRoleOfField[kRoleTableFields];  // 0: unknown, else role + 1
+
+// The role of derived field, or -1 when it has none.
+inline int DerivedRole(ThreadStruct &ts, long field) {
+  if (field < kRoleTableFields) {
+    int known = derivedRoleOfField[field] - 1;
+    if (known >= 0 && Role(ts, static_cast<LogFieldRole>(known)) == field) return known;
+  }
+  for (LogFieldRole role : kDerivedRoles) {
+    if (Role(ts, role) != field) continue;
+    if (field < kRoleTableFields) derivedRoleOfField[field] = static_cast<int8_t>(role + 1);
+    return role;
+  }
+  return -1;
+}
+
+static_assert(kLogFieldRoleCount < 127, "a role and one more fit in the table");
+
+}  // namespace
+
 bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
   if (field < 0) return false;
-  auto is = [&](LogFieldRole role) { return field == Role(ts, role); };
-  if (is(kHourOfDayLogField)) {
-    ComputeHourOfDay_E(ts, entry);
-  } else if (is(kDayOfWeekLogField)) {
-    ComputeDayOfWeek_E(ts, entry);
-  } else if (is(kWeekOfYearLogField) || is(kDayOfYearLogField)) {
-    ComputeDayOrWeekOfYear_E(ts, entry, field);
-  } else if (is(kDomainDescriptionLogField)) {
-    ComputeDomainDescription_E(ts, entry);
-  } else if (is(kCountryLogField) || is(kRegionLogField) || is(kCityLogField) || is(kLocationLogField)) {
-    ComputeGeoIPFields_E(ts, entry);
-  } else if (is(kReferrerDescriptionLogField)) {
-    ComputeReferrerDescription_E(ts, entry);
-  } else if (is(kSearchPhraseLogField) || is(kSearchEngineLogField)) {
-    ComputeSearchEngine_E(ts, entry);
-  } else if (is(kFileTypeLogField)) {
-    ComputeFileType_E(ts, entry);
-  } else if (is(kScreenDepthLogField) || is(kScreenDimensionsLogField)) {
-    ComputeScreenInfo_E(ts, entry);
-  } else if (is(kSpiderLogField)) {
-    ComputeSpider_E(ts, entry);
-  } else if (is(kWormLogField)) {
-    ComputeWorm_E(ts, entry);
-  } else if (is(kOperatingSystemLogField) || is(kWebBrowserLogField)) {
-    ComputeBrowserAndOS_E(ts, entry);
-  } else if (is(kSizeRangeLogField)) {
-    ComputeSizeRange_E(ts, entry);
-  } else {
-    return false;
+  switch (DerivedRole(ts, field)) {
+    case kHourOfDayLogField:
+      ComputeHourOfDay_E(ts, entry);
+      break;
+    case kDayOfWeekLogField:
+      ComputeDayOfWeek_E(ts, entry);
+      break;
+    case kWeekOfYearLogField:
+    case kDayOfYearLogField:
+      ComputeDayOrWeekOfYear_E(ts, entry, field);
+      break;
+    case kDomainDescriptionLogField:
+      ComputeDomainDescription_E(ts, entry);
+      break;
+    case kCountryLogField:
+    case kRegionLogField:
+    case kCityLogField:
+    case kLocationLogField:
+      ComputeGeoIPFields_E(ts, entry);
+      break;
+    case kReferrerDescriptionLogField:
+      ComputeReferrerDescription_E(ts, entry);
+      break;
+    case kSearchPhraseLogField:
+    case kSearchEngineLogField:
+      ComputeSearchEngine_E(ts, entry);
+      break;
+    case kFileTypeLogField:
+      ComputeFileType_E(ts, entry);
+      break;
+    case kScreenDepthLogField:
+    case kScreenDimensionsLogField:
+      ComputeScreenInfo_E(ts, entry);
+      break;
+    case kSpiderLogField:
+      ComputeSpider_E(ts, entry);
+      break;
+    case kWormLogField:
+      ComputeWorm_E(ts, entry);
+      break;
+    case kOperatingSystemLogField:
+    case kWebBrowserLogField:
+      ComputeBrowserAndOS_E(ts, entry);
+      break;
+    case kSizeRangeLogField:
+      ComputeSizeRange_E(ts, entry);
+      break;
+    default:
+      return false;
   }
   if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   return true;
@@ -533,26 +629,27 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
   CHECK_E_VOID(ts);
   // Every IP number has the one description of its dictionary text, which
   // the run looked up once.
-  const char *description;
+  std::string_view description = "unknown";
   if (IsIPNumber(host)) {
-    description = SpecialNameText_E(ts, kIPAddressText);
+    description = SpecialNameView_E(ts, kIPAddressText);
     CHECK_E_VOID(ts);
   } else {
     std::string_view text(host);
     DomainMemo &memo = MemoFor(domainMemo, nullptr);
     size_t slot = memo.SlotOf(text);
     if (const DescriptionAnswer *kept = memo.Find(slot, text)) {
-      description = kept->known ? kept->description.c_str() : nullptr;
+      if (kept->known) description = kept->description;
     } else {
-      description = GetDomainDescription_E(ts, host, true, true);
+      const char *found = GetDomainDescription_E(ts, host, true, true);
       CHECK_E_VOID(ts);
+      if (found) description = found;
       if (DescriptionAnswer *answer = memo.Keep(slot, text)) {
-        answer->known = description != nullptr;
-        answer->description = description ? description : "";
+        answer->known = found != nullptr;
+        answer->description = found ? found : "";
       }
     }
   }
-  StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description ? description : "unknown");
+  StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description);
   CHECK_E_VOID(ts);
 }
 
@@ -561,20 +658,20 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
   CHECK_E_VOID(ts);
   std::string_view text(referrer);
   ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
-  size_t slot = memo.SlotOf(text);
-  const char *description;
-  if (const DescriptionAnswer *kept = memo.Find(slot, text)) {
-    description = kept->known ? kept->description.c_str() : nullptr;
+  size_t slot = 0;
+  std::string_view description = "Unknown";
+  if (const DescriptionAnswer *kept = FindReferrer(memo, text, slot)) {
+    if (kept->known) description = kept->description;
   } else {
-    description = GetReferrerDescription_E(ts, referrer);
+    const char *found = GetReferrerDescription_E(ts, referrer);
     CHECK_E_VOID(ts);
+    if (found) description = found;
     if (DescriptionAnswer *answer = memo.Keep(slot, text)) {
-      answer->known = description != nullptr;
-      answer->description = description ? description : "";
+      answer->known = found != nullptr;
+      answer->description = found ? found : "";
     }
   }
-  StoreDerivedField_E(ts, entry, Role(ts, kReferrerDescriptionLogField),
-                      description ? description : "Unknown");
+  StoreDerivedField_E(ts, entry, Role(ts, kReferrerDescriptionLogField), description);
   CHECK_E_VOID(ts);
 }
 
@@ -586,20 +683,21 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   GlobalsStruct &globals = *ts.globals;
   std::string_view text(referrer);
   SearchMemo *memo = ListMemo(searchMemo, globals.searchEnginesLoaded, globals.searchEngines);
-  size_t slot = memo ? memo->SlotOf(text) : 0;
-  const SearchAnswer *kept = memo ? memo->Find(slot, text) : nullptr;
+  size_t slot = 0;
+  const SearchAnswer *kept = memo ? FindReferrer(*memo, text, slot) : nullptr;
   bool found;
   // The engine and the normal form of the phrase when found.
-  const char *engine = nullptr, *phrase = nullptr;
+  std::string_view engine, phrase;
   if (kept) {
     found = kept->found;
-    engine = kept->engine.c_str();
-    phrase = kept->phrase.c_str();
+    engine = kept->engine;
+    phrase = kept->phrase;
   } else {
-    const char *rawPhrase = nullptr;
-    found = derivedFieldHooks.CheckSearchEngines_E(ts, referrer, engine, rawPhrase);
+    const char *foundEngine = nullptr, *rawPhrase = nullptr;
+    found = derivedFieldHooks.CheckSearchEngines_E(ts, referrer, foundEngine, rawPhrase);
     CHECK_E_VOID(ts);
     if (found) {
+      engine = foundEngine;
       phrase = derivedFieldHooks.GetStandardSearchPhrase_E(ts, rawPhrase);
       CHECK_E_VOID(ts);
     }
@@ -613,14 +711,14 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   }
   long phraseField = Role(ts, kSearchPhraseLogField);
   if (phraseField >= 0) {
-    const char *value = found ? phrase : SpecialNameText_E(ts, kNoSearchPhraseText);
+    std::string_view value = found ? phrase : SpecialNameView_E(ts, kNoSearchPhraseText);
     CHECK_E_VOID(ts);
     StoreDerivedField_E(ts, entry, phraseField, value);
     CHECK_E_VOID(ts);
   }
   long engineField = Role(ts, kSearchEngineLogField);
   if (engineField >= 0) {
-    const char *value = found ? engine : SpecialNameText_E(ts, kNoSearchEngineText);
+    std::string_view value = found ? engine : SpecialNameView_E(ts, kNoSearchEngineText);
     CHECK_E_VOID(ts);
     StoreDerivedField_E(ts, entry, engineField, value);
     CHECK_E_VOID(ts);
@@ -654,7 +752,7 @@ void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
   const char *worm = derivedFieldHooks.CheckWorms_E(ts, page);
   CHECK_E_VOID(ts);
   if (worm) entry.isWorm = true;
-  const char *value = worm ? worm : SpecialNameText_E(ts, kNoWormText);
+  std::string_view value = worm ? std::string_view(worm) : SpecialNameView_E(ts, kNoWormText);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, field, value);
   CHECK_E_VOID(ts);
@@ -666,6 +764,9 @@ void CaptureScreenInfoRequest_E(ThreadStruct &ts, LogEntry &entry) {
   const char *page = SourceValue_E(ts, entry, pageField);
   CHECK_E_VOID(ts);
   entry.screenInfoQuery[0] = '\0';
+  // A page shorter than the report's path (most are) cannot hold it; the
+  // stored length is never below the text's.
+  if (entry.StoredFieldView(pageField).size() < sizeof kScreenInfoPage - 1) return;
   const char *found = std::strstr(page, kScreenInfoPage);
   if (!found) return;
   const char *after = found + sizeof kScreenInfoPage - 1;
@@ -694,7 +795,8 @@ void ComputeScreenInfo_E(ThreadStruct &ts, LogEntry &entry) {
     std::memcpy(entry.screenWidth, kNoScreenValue, sizeof kNoScreenValue);
     std::memcpy(entry.screenHeight, kNoScreenValue, sizeof kNoScreenValue);
     std::memcpy(entry.screenDepth, kNoScreenValue, sizeof kNoScreenValue);
-    StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), kNoDimensions, sizeof kNoDimensions - 1);
+    StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), kNoDimensions,
+                        sizeof kNoDimensions - 1);
     CHECK_E_VOID(ts);
     StoreDerivedField_E(ts, entry, Role(ts, kScreenDepthLogField), kNoScreenValue, sizeof kNoScreenValue - 1);
     CHECK_E_VOID(ts);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string_view>
 
 struct ThreadStruct;
 class LogEntry;
@@ -71,6 +72,8 @@ void LookUpSpecialNameTexts_E(ThreadStruct &ts);
 void LoadRecognitionLists_E(ThreadStruct &ts);
 // The text of a slot; looks them all up first when that has not been done.
 const char *SpecialNameText_E(ThreadStruct &ts, SpecialNameText slot);
+// The same text with its length.
+std::string_view SpecialNameView_E(ThreadStruct &ts, SpecialNameText slot);
 
 // Computes field when it is one of the derived fields (every field of the
 // same computation is stored with it) and returns true; false, doing
@@ -86,6 +89,9 @@ void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const ch
 // The same for a value of known length that need not end in NUL.
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value,
                          unsigned long length);
+inline void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, std::string_view value) {
+  StoreDerivedField_E(ts, entry, field, value.data(), static_cast<unsigned long>(value.size()));
+}
 
 // The parts joined by divider, as a temporary string; null with the error
 // set on failure.

@@ -1,12 +1,16 @@
 #include "processing/geoip.h"
 
 #include <GeoIPCity.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/files.h"
@@ -43,6 +47,55 @@ GeoIP *OpenDatabase_E(ThreadStruct &ts, const char *path, bool city) {
   }
   // City names are stored in Latin-1; the pages show UTF-8.
   if (city) GeoIP_set_charset(database, GEOIP_CHARSET_UTF8);
+  return database;
+}
+
+// The country databases the thread contexts share, one for each file
+// that some context holds; each is known by the path and the identity of
+// the file it was read from, so that a file changed since is read anew.
+struct SharedCountryDatabase {
+  std::string path;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec modified;
+  std::weak_ptr<GeoIP> database;
+
+  bool Reads(const std::string &other, const struct stat &file) const {
+    return path == other && device == file.st_dev && inode == file.st_ino && size == file.st_size &&
+           modified.tv_sec == file.st_mtim.tv_sec && modified.tv_nsec == file.st_mtim.tv_nsec;
+  }
+};
+
+std::mutex &SharedCountryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<SharedCountryDatabase> &SharedCountryDatabases() {
+  static std::vector<SharedCountryDatabase> databases;
+  return databases;
+}
+
+// The country database at path, shared with every context that holds the
+// same file; read (under the lock, so that contexts starting together read
+// it once) when none does.  Null when no file is there; a file that is no
+// country database is "{ERROR_OPEN_GEOIP}".
+std::shared_ptr<GeoIP> OpenSharedCountryDatabase_E(ThreadStruct &ts, const char *path) {
+  struct stat file;
+  if (!path || !*path || stat(path, &file) != 0) return nullptr;
+  std::lock_guard<std::mutex> hold(SharedCountryLock());
+  std::vector<SharedCountryDatabase> &shared = SharedCountryDatabases();
+  std::erase_if(shared, [](const SharedCountryDatabase &d) { return d.database.expired(); });
+  for (const SharedCountryDatabase &d : shared) {
+    if (!d.Reads(path, file)) continue;
+    if (std::shared_ptr<GeoIP> database = d.database.lock()) return database;
+  }
+  GeoIP *opened = OpenDatabase_E(ts, path, false);
+  CHECK_E(ts, nullptr);
+  if (!opened) return nullptr;
+  std::shared_ptr<GeoIP> database(opened, [](GeoIP *d) { GeoIP_delete(d); });
+  shared.push_back({path, file.st_dev, file.st_ino, file.st_size, file.st_mtim, database});
   return database;
 }
 
@@ -113,7 +166,6 @@ void LookUpIPv4(const GeoIPDatabases *databases, uint32_t number,
 GeoIPDatabases::~GeoIPDatabases() {
   (void)deleterRegistered;
   if (city) GeoIP_delete(city);
-  if (country) GeoIP_delete(country);
 }
 
 GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) {
@@ -122,8 +174,9 @@ GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) 
   sstring cityPath = GetLogAnalysisInfoDirectory() + kCityDatabaseName;
   databases->city = OpenDatabase_E(ts, cityPath.c_str(), true);
   CHECK_E(ts, nullptr);
-  databases->country = OpenDatabase_E(ts, countryPath, false);
+  databases->sharedCountry = OpenSharedCountryDatabase_E(ts, countryPath);
   CHECK_E(ts, nullptr);
+  databases->country = databases->sharedCountry.get();
   databases->generation = NextDerivedMemoGeneration();
   ts.geoIPDatabases = databases.release();
   return ts.geoIPDatabases;

@@ -11,13 +11,20 @@
 //   for the number.
 // Region codes become names through the library's own table.
 //
-// Each thread context opens its own handles on its first look-up and keeps
-// them for its life (GeoIPDatabases, deleted with the ThreadStruct); no lock
-// guards them.  A file put in place after a thread found it missing is not
-// seen by that thread.
+// Each thread context takes its databases on its first look-up and keeps
+// them for its life (GeoIPDatabases, deleted with the ThreadStruct).  The
+// city database is opened by each context for itself: a record look-up
+// writes into its handle, so no lock guards it and no other thread uses it.
+// The country database, 2 MB, is read once and shared by the contexts that
+// want the same file (same path, and the file unchanged since it was read):
+// its look-ups (the "_gl" calls) only read the handle.  It is freed when
+// the last context holding it goes.  A file put in place after a thread
+// found it missing is not seen by that thread.
 #pragma once
 
 #include <GeoIP.h>
+
+#include <memory>
 
 struct ThreadStruct;
 class LogEntry;
@@ -31,8 +38,10 @@ struct GeoIPDatabases {
   GeoIPDatabases(const GeoIPDatabases &) = delete;
   GeoIPDatabases &operator=(const GeoIPDatabases &) = delete;
 
-  GeoIP *city = nullptr;  // null when the file is missing
-  GeoIP *country = nullptr;
+  GeoIP *city = nullptr;  // null when the file is missing; this context's own
+  // Shared with other contexts: only the "_gl" look-ups may be used on it.
+  std::shared_ptr<GeoIP> sharedCountry;
+  GeoIP *country = nullptr;  // sharedCountry's handle, null when the file is missing
   // Tells this set from any other opened at the same address, for the
   // answers a thread keeps from it.
   unsigned long generation = 0;

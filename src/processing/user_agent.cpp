@@ -334,6 +334,15 @@ struct AgentSpider {
 using AgentSpiderMemo = DerivedMemo<AgentSpider, 1024, 320>;
 thread_local std::unique_ptr<AgentSpiderMemo> agentSpiders;
 
+// The slot the spider memo found for the agent it was asked about last.
+// The parse memo has as many slots and the same hash (keep them so), so
+// when the parse is
+// asked about the same text (the usual case: the spider and the browser
+// of one entry) the parse is found there without hashing the text again;
+// a slot that holds another text is no answer, so a stale one costs only
+// a comparison.
+thread_local size_t lastSpiderSlot = 0;
+
 AgentSpiderMemo *SpiderMemo(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   if (!std::atomic_ref<bool>(globals.spidersLoaded).load(std::memory_order_acquire)) return nullptr;
@@ -359,8 +368,12 @@ const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, 
   if (!parsedAgents) parsedAgents = std::make_unique<AgentParseMemo>();
   AgentParseMemo &memo = *parsedAgents;
   memo.DependOn(nullptr, 0, DerivedFieldCacheEpoch());
-  size_t at = memo.SlotOf(text);
+  size_t at = lastSpiderSlot;
   const ParsedAgent *kept = memo.Find(at, text);
+  if (!kept) {
+    at = memo.SlotOf(text);
+    kept = memo.Find(at, text);
+  }
   if (!kept) {
     AgentParse parse{text};
     parse.Product();
@@ -380,7 +393,8 @@ const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, 
   // The three texts in one temporary string, each ending in its NUL.
   const size_t nameLength = kept->browser.size(), versionLength = kept->version.size(),
                systemLength = kept->operatingSystem.size();
-  char *texts = AllocateTempString_E(ts, static_cast<unsigned long>(nameLength + versionLength + systemLength + 3));
+  char *texts =
+      AllocateTempString_E(ts, static_cast<unsigned long>(nameLength + versionLength + systemLength + 3));
   if (!texts) {
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return nullptr;
@@ -413,12 +427,16 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
   string_view text(agent);
   AgentSpiderMemo *memo = SpiderMemo(ts);
   size_t slot = memo ? memo->SlotOf(text) : 0;
+  lastSpiderSlot = slot;
   const char *spider;
+  size_t spiderLength = 0;
   if (const AgentSpider *kept = memo ? memo->Find(slot, text) : nullptr) {
     spider = kept->isSpider ? kept->spider.c_str() : nullptr;
+    spiderLength = kept->spider.size();
   } else {
     spider = derivedFieldHooks.CheckSpiders_E(ts, agent);
     CHECK_E_VOID(ts);
+    if (spider) spiderLength = std::strlen(spider);
     // Without a memo (the list not loaded yet), this look-up loads the
     // list; the next one keeps its answer.
     if (memo) {
@@ -429,7 +447,7 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
     }
   }
   if (spider) entry.isSpider = true;
-  const char *value = spider ? spider : SpecialNameText_E(ts, kNoSpiderText);
+  string_view value = spider ? string_view(spider, spiderLength) : SpecialNameView_E(ts, kNoSpiderText);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, LogFieldNum(globals, kSpiderLogField), value);
   CHECK_E_VOID(ts);

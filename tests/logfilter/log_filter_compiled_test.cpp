@@ -196,6 +196,42 @@ TEST_F(LogFilterCompiledTest, AnEqualsRunFollowsChangesToItsFilters) {
   EXPECT_EQ(Walk("/p ICO"), (Outcome{kAcceptAsHit, "/p", "ICO"}));
 }
 
+TEST_F(LogFilterCompiledTest, AnEqualsRunNoticesAMemberCompiledAnewInItsPlace) {
+  AddFilter(TypeIs("JPEG", "accept_as_hit"));
+  AddFilter(TypeIs("GIF", "accept_as_hit"));
+  AddFilter(TypeIs("PNG", "accept_as_hit"));
+  std::vector<LogFilter *> &list = LogFilterList(ts(), false);
+  const Outcome gif{kAcceptAsHit, "/p", "GIF"};
+  EXPECT_EQ(Walk("/p PNG"), (Outcome{kAcceptAsHit, "/p", "PNG"})) << "every filter has compiled";
+  EXPECT_EQ(Walk("/p GIF"), gif);
+
+  // Another filter's compilation leaves the run as it was.
+  LogFilter *other = AddFilter({"do_b", "", "", "", "", "", "set_field", "x", "", "page"});
+  list.pop_back();
+  other->Compile_E(ts());
+  ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  delete other;
+  EXPECT_EQ(Walk("/p GIF"), gif);
+
+  // A member whose words change and which compiles again before the next
+  // entry, at the same place in the list.
+  list[1]->rightExpressionValue = "ICO";
+  list[1]->Compile_E(ts());
+  ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  EXPECT_EQ(Walk("/p GIF"), (Outcome{kGotoNextFilter, "/p", "GIF"}));
+  EXPECT_EQ(Walk("/p ICO"), (Outcome{kAcceptAsHit, "/p", "ICO"}));
+
+  // A member swapped for a filter compiled before it took the place.
+  LogFilter *swapped = AddFilter(TypeIs("SVG", "accept_as_hit"));
+  list.pop_back();
+  swapped->Compile_E(ts());
+  ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  delete list[2];
+  list[2] = swapped;
+  EXPECT_EQ(Walk("/p PNG"), (Outcome{kGotoNextFilter, "/p", "PNG"}));
+  EXPECT_EQ(Walk("/p SVG"), (Outcome{kAcceptAsHit, "/p", "SVG"}));
+}
+
 TEST_F(LogFilterCompiledTest, AnEqualsRunCountsTowardsTheLoopBound) {
   // A loop through the two members and a jump back ends at the bound, with
   // the error a walk filter by filter gives.

@@ -1,6 +1,11 @@
 // The fields derived from the host and the referrer: domain description,
 // the GeoIP fields with the system's country database, referrer
 // description, search engine and search phrase.
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "derived_fixture.h"
 #include "processing/geoip.h"
 
@@ -117,6 +122,69 @@ TEST_F(HostFields, WithoutAnyDatabaseEveryGeoIPFieldIsUnknown) {
     Set(entry, kHostLogField, host);
     EXPECT_EQ(Get(entry, kLocationLogField), "Unknown/Unknown/Unknown") << host;
   }
+}
+
+// The country of host as context reads it, in an entry of its own.
+std::string CountryIn(ThreadStruct &context, long field, long hostField, const char *host) {
+  LogEntry entry(context, "");
+  entry.StoreField_E(context, hostField, host);
+  const char *country = entry.GetFieldByLogFieldNum_E(context, field);
+  std::string value = context.errorOccurred ? "(error)" : country;
+  ResetTempString(context);
+  return value;
+}
+
+TEST_F(HostFields, ContextsShareTheCountryDatabaseOfOneFile) {
+  if (!SystemCountryDatabaseInstalled()) GTEST_SKIP() << "geoip-database is not installed";
+  const std::string path = info.File("GeoIP.dat");
+  test_files::WriteFile(path, test_files::ReadFile(kSystemCountryDatabase));
+  GeoIPDatabases *mine = OpenGeoIPDatabases_E(ts(), path.c_str());
+  ASSERT_FALSE(ts().errorOccurred) << TakeError();
+  ThreadStruct other(*globals, *config);
+  GeoIPDatabases *theirs = OpenGeoIPDatabases_E(other, path.c_str());
+  ASSERT_FALSE(other.errorOccurred);
+  ASSERT_TRUE(mine && theirs && mine->country);
+  EXPECT_EQ(mine->country, theirs->country) << "one copy of the file";
+  EXPECT_NE(mine->generation, theirs->generation);
+
+  // Both contexts look numbers up at once, each on a thread of its own.
+  const char *const hosts[] = {"8.8.8.8",      "193.0.6.139", "202.12.29.205",
+                               "131.111.8.46", "134.76.12.6", "133.11.0.1"};
+  const long country = Num(kCountryLogField), host = Num(kHostLogField);
+  std::vector<std::string> alone;
+  for (const char *h : hosts) alone.push_back(CountryIn(ts(), country, host, h));
+  EXPECT_EQ(alone.front(), "United States");
+  // What each found for the listed numbers: the host's index and the
+  // country.
+  std::vector<std::pair<size_t, std::string>> together[2];
+  auto lookUp = [&](ThreadStruct &context, std::vector<std::pair<size_t, std::string>> &found) {
+    for (int round = 0; round < 200; round++) {
+      // The listed numbers among their neighbours, so that the memos miss.
+      for (size_t i = 0; i < std::size(hosts); i++) {
+        std::string number = hosts[i];
+        const bool listed = number.back() == '0' + round % 10;
+        number.back() = static_cast<char>('0' + round % 10);
+        std::string value = CountryIn(context, country, host, number.c_str());
+        if (listed) found.emplace_back(i, value);
+      }
+    }
+  };
+  std::thread first([&] { lookUp(ts(), together[0]); });
+  std::thread second([&] { lookUp(other, together[1]); });
+  first.join();
+  second.join();
+  for (const auto &found : together) {
+    ASSERT_EQ(found.size(), 20 * std::size(hosts));
+    for (const auto &[i, value] : found) EXPECT_EQ(value, alone[i]) << hosts[i];
+  }
+
+  // A context that opens after the file changed reads it anew; those
+  // opened before keep the copy they share.
+  test_files::WriteFile(path, "not a database");
+  ThreadStruct later(*globals, *config);
+  EXPECT_EQ(OpenGeoIPDatabases_E(later, path.c_str()), nullptr);
+  EXPECT_TRUE(later.errorOccurred) << "the changed file is no database";
+  EXPECT_EQ(CountryIn(other, country, host, "8.8.8.8"), "United States");
 }
 
 TEST_F(HostFields, ADamagedCountryDatabaseIsAnError) {

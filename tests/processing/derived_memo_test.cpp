@@ -4,6 +4,7 @@
 // computation gives, and is dropped when what it was computed from changes.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "derived_fixture.h"
@@ -129,6 +130,10 @@ TEST_F(DerivedMemos, KeptAnswersEqualFreshOnes) {
        "/index.htmlx"},
       {"www.example.de.", "http://www.example.de/page/", "Mozilla/5.0 (compatible; Googlebot/2.1) ",
        "/scripts/root.exe2"},
+      // An agent that the spider list and the parse read differently (its
+      // "+" become blanks for the parse), then the agent the parse read.
+      {"10.0.0.2", "-", "Mozilla/5.0+(Windows;+U;+Windows+NT+5.1)+Opera+9.0", "/a"},
+      {"10.0.0.2", "-", "Mozilla/5.0 (Windows; U; Windows NT 5.1) Opera 9.0", "/a"},
       // Empty values.
       {"", "", "", ""},
       {"2001:db8::1", "-", "-", "/"},
@@ -189,6 +194,35 @@ TEST_F(DerivedMemos, AListLoadedAgainDropsTheAnswersOfTheListBefore) {
     // the new epoch is what tells them apart where it does.
     EXPECT_NE(DerivedFieldCacheEpoch(), epoch) << c.file;
   }
+}
+
+TEST_F(DerivedMemos, AThreadFollowsTheRolesOfFieldsNumberedAnew) {
+  // Each derived field's value, from entries with these sources.
+  auto derive = [&](const std::vector<LogFieldRole> &roles) {
+    LogEntry &entry = Entry();
+    Set(entry, kDateTimeLogField, "05/Feb/2004 13:00:00");
+    Set(entry, kPageLogField, "/images/logo.gif");
+    Set(entry, kHostLogField, "www.example.de");
+    std::vector<std::string> values;
+    for (LogFieldRole role : roles) values.push_back(Get(entry, role));
+    return values;
+  };
+  const std::vector<LogFieldRole> roles = {kHourOfDayLogField, kFileTypeLogField, kDomainDescriptionLogField,
+                                           kDayOfWeekLogField};
+  const std::vector<std::string> values = derive(roles);
+  ASSERT_EQ(values, (std::vector<std::string>{"1:00 PM - 2:00 PM", "GIF", "Germany (de)", "Thursday"}));
+  // The same fields under other numbers, as when the fields are set up
+  // again for another profile: the numbers this thread dispatched before
+  // now hold other roles.
+  std::swap(LogFieldNum(*globals, kHourOfDayLogField), LogFieldNum(*globals, kFileTypeLogField));
+  std::swap(LogFieldNum(*globals, kDomainDescriptionLogField), LogFieldNum(*globals, kDayOfWeekLogField));
+  EXPECT_EQ(derive(roles), values);
+  // A number that holds no derived role any more is no derived field.
+  const long hour = Num(kHourOfDayLogField);
+  LogFieldNum(*globals, kHourOfDayLogField) = -1;
+  LogEntry &entry = Entry();
+  EXPECT_FALSE(ComputeDerivedField_E(ts(), entry, hour));
+  EXPECT_FALSE(ts().errorOccurred) << TakeError();
 }
 
 TEST_F(DerivedMemos, ANewEpochDropsWhatTheThreadKept) {
