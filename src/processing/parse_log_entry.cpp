@@ -1,6 +1,7 @@
 #include "processing/parse_log_entry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -262,8 +263,8 @@ struct TokenPlan {
 
   // The stop set of subindexed (or plain) tokens in quoteState.
   const StopSet &Set(bool subindexed, char quoteState) {
-    const int slot = SlotOf(quoteState);
-    if (slot < 0) {
+    const int slot = kSlotOf[static_cast<unsigned char>(quoteState)];
+    if (slot < 0) [[unlikely]] {
       // A state without a slot of its own: made afresh.
       thread_local StopSet scratch;
       Make(scratch, subindexed, quoteState);
@@ -272,25 +273,16 @@ struct TokenPlan {
     return sets[subindexed ? 1 : 0][slot];
   }
 
-  // The quote states of the slots.
+  // The quote states of the slots, and the slot of each state (-1 for
+  // none), looked up at every token.
   static constexpr char kStates[kSlots] = {0, '"', '\'', '[', 'C'};
-
-  static int SlotOf(char quoteState) {
-    switch (quoteState) {
-      case 0:
-        return 0;
-      case '"':
-        return 1;
-      case '\'':
-        return 2;
-      case '[':
-        return 3;
-      case 'C':
-        return 4;
-      default:
-        return -1;
-    }
-  }
+  static constexpr auto kSlotOf = [] {
+    std::array<signed char, 256> slots{};
+    slots.fill(-1);
+    for (int slot = 0; slot < kSlots; slot++)
+      slots[static_cast<unsigned char>(kStates[slot])] = static_cast<signed char>(slot);
+    return slots;
+  }();
 
   void Make(StopSet &set, bool subindexed, char quoteState) const {
     const Settings &s = settings;
@@ -436,16 +428,8 @@ class LineCutter {
   }
 
  private:
-  // The stop set of (subindexed, quoteState), looked up again only when
-  // either changed since the last look-up.
-  const StopSet &Stops(bool subindexed, char quoteState) {
-    if (!cached_ || cachedSubindexed_ != subindexed || cachedQuoteState_ != quoteState) {
-      cached_ = &plan_.Set(subindexed, quoteState);
-      cachedSubindexed_ = subindexed;
-      cachedQuoteState_ = quoteState;
-    }
-    return *cached_;
-  }
+  // The stop set of (subindexed, quoteState).
+  const StopSet &Stops(bool subindexed, char quoteState) { return plan_.Set(subindexed, quoteState); }
 
   TokenPlan &plan_;
   const bool whitespaceMode_;
@@ -456,9 +440,6 @@ class LineCutter {
   const char *p_;
   char quoteState_ = 0;
   bool exhausted_ = false;
-  const StopSet *cached_ = nullptr;
-  bool cachedSubindexed_ = false;
-  char cachedQuoteState_ = 0;
 };
 
 }  // namespace
