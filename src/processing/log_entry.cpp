@@ -43,10 +43,10 @@ void PostProcessOwnField_E(ThreadStruct &ts, LogEntry &entry, long field) {
   entry.PostProcessField_E(ts, field);
 }
 
-// Whether the first length bytes (at least one) of a field's buffer hold
+// Whether the first length bytes (at least one) of a field's value hold
 // a "%": read sixteen bytes at a time where the machine can, which the
-// buffer's capacity allows (FieldCapacity); bytes past the value do not
-// count.
+// own buffer's capacity (FieldCapacity) or the cut line's padding allows;
+// bytes past the value do not count.
 bool HoldsPercent(const char *value, unsigned long length) {
 #ifdef __SSE2__
   const __m128i percent = _mm_set1_epi8('%');
@@ -124,10 +124,11 @@ LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
 }
 
 LogEntry::~LogEntry() {
-  for (unsigned long i = 0; i < numFieldSlots; i++) FreeFieldBuffer(fieldValues[i]);
+  for (unsigned long i = 0; i < numFieldSlots; i++) FreeFieldBuffer(fieldBuffers[i]);
   for (const FieldBlock &block : fieldBlocks_) quarvel_free(block.begin);
   quarvel_free(fieldValues);
   quarvel_free(fieldLengths);
+  quarvel_free(fieldBuffers);
   quarvel_free(fieldCapacities);
   quarvel_free(fieldComputed);
   quarvel_free(fieldPostProcessed);
@@ -144,6 +145,8 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
               first ? "allocating log entry fields" : "reallocating log entry fields") ||
       !Grow_E(ts, fieldLengths, count * sizeof(unsigned long),
               first ? "allocating log entry field lengths" : "reallocating log entry field lengths") ||
+      !Grow_E(ts, fieldBuffers, count * sizeof(char *),
+              first ? "allocating log entry field buffers" : "reallocating log entry field buffers") ||
       !Grow_E(ts, fieldCapacities, count * sizeof(unsigned long),
               first ? "allocating log entry fields buffers" : "reallocating log entry fields buffers") ||
       !Grow_E(ts, fieldComputed, count * sizeof(bool),
@@ -166,6 +169,7 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
     char *buffer = block + (i - firstNew) * kFirstFieldCapacity;
     buffer[0] = '\0';
     fieldValues[i] = buffer;
+    fieldBuffers[i] = buffer;
     fieldLengths[i] = 0;
     fieldCapacities[i] = kFirstFieldCapacity;
     fieldComputed[i] = false;
@@ -186,28 +190,34 @@ void LogEntry::FreeFieldBuffer(char *buffer) {
   if (!InFieldBlock(buffer)) quarvel_free(buffer);
 }
 
-void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
+void LogEntry::Reset(ThreadStruct &ts, const char *newLine, unsigned long length) {
+  assert(std::strlen(newLine) == length);
   dnsIPText[0] = '\0';
   alreadyFiltered = false;
   accepted = false;
   collectedStamp = 0;
   dnsField = 0;
 
-  unsigned long length = std::strlen(newLine);
   if (lineCapacity < length + 1 + kLinePadding) {
     // The first buffer has room for a usual line, so that an entry made
-    // empty for the pool need not grow it for its first line.
-    const unsigned long capacity = std::max(2 * (length + 1) + kLinePadding, kFirstLineCapacity);
-    // The new line may lie inside the old buffer: copy before freeing.
+    // empty for the pool need not grow it for its first line.  The cut
+    // copy follows the line in the same block.
+    const unsigned long capacity =
+        FieldCapacity(std::max(2 * (length + 1) + kLinePadding, kFirstLineCapacity));
+    // The new line may lie inside the old block: copy before freeing.
     char *buffer = static_cast<char *>(quarvel_malloc_E(
-        ts, capacity, line ? "Reallocating log entry line buffer" : "Allocating log entry line buffer"));
+        ts, 2 * capacity, line ? "Reallocating log entry line buffer" : "Allocating log entry line buffer"));
     CHECK_E_VOID(ts);
-    std::memcpy(buffer, newLine, length + 1);
+    std::memcpy(buffer, newLine, length);
+    buffer[length] = '\0';
+    DropCutLineViews();
     quarvel_free(line);
     line = buffer;
+    cutLine = buffer + capacity;
     lineCapacity = capacity;
   } else {
-    std::memmove(line, newLine, length + 1);
+    std::memmove(line, newLine, length);
+    line[length] = '\0';
   }
   std::memset(line + length + 1, 0, kLinePadding);
   lineLength = length;
@@ -223,7 +233,10 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   GlobalsStruct &globals = *ts.globals;
   for (LogFieldRole role : {kDateTimeLogField, kDateLogField, kTimeLogField}) {
     long field = LogFieldNum(globals, role);
-    if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots) CutField(field, 0);
+    if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots) {
+      fieldValues[field] = fieldBuffers[field];
+      CutField(field, 0);
+    }
   }
   std::fill(fieldComputed, fieldComputed + numFieldSlots, false);
   std::fill(fieldPostProcessed, fieldPostProcessed + numFieldSlots, false);
@@ -234,6 +247,14 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine) {
   isSpider = isWorm = false;
   browserName = browserVersion = operatingSystem = nullptr;
   screenInfoQuery[0] = screenWidth[0] = screenHeight[0] = screenDepth[0] = '\0';
+}
+
+void LogEntry::DropCutLineViews() {
+  for (unsigned long i = 0; i < numFieldSlots; i++) {
+    if (fieldValues[i] == fieldBuffers[i]) continue;
+    fieldValues[i] = fieldBuffers[i];
+    CutField(static_cast<long>(i), 0);
+  }
 }
 
 void LogEntry::GrowForField_E(ThreadStruct &ts, long field) {
@@ -249,11 +270,11 @@ void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *v
   }
   EnsureFieldArrays_E(ts, field);
   CHECK_E_VOID(ts);
-  char *&buffer = fieldValues[field];
-  if (value == buffer) {
+  if (value == fieldValues[field]) {
     CutField(field, length);
     return;
   }
+  char *&buffer = fieldBuffers[field];
   bool inside = value >= buffer && value < buffer + fieldCapacities[field];
   if (fieldCapacities[field] < length + 1) {
     const unsigned long capacity = FieldCapacity(2 * (length + 1));
@@ -269,6 +290,7 @@ void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *v
     std::memcpy(buffer, value, length);
   }
   buffer[length] = '\0';
+  fieldValues[field] = buffer;
   fieldLengths[field] = length;
   fieldComputed[field] = true;
 }
@@ -453,7 +475,7 @@ void LogEntry::ResetCollectedLogEntriesDate(ThreadStruct &ts) {
 }
 
 void LogEntry::CopyFrom_E(ThreadStruct &ts, const LogEntry &other) {
-  Reset(ts, other.line);
+  Reset(ts, other.line, other.lineLength);
   CHECK_E_VOID(ts);
   GrowFieldArrays_E(ts, other.numFieldSlots, numFieldSlots == 0);
   CHECK_E_VOID(ts);

@@ -4,11 +4,14 @@
 // the profile (ConfigStruct::logFields, numbered by position).  No field is
 // split out of the line before somebody asks for it: a read computes the
 // field on first request, keeps it for the rest of the line and
-// post-processes it once.  The log filters read and set fields; setting a
-// field marks every field derived from it (a log field whose first or
-// second source field it is) for computing again.  Entries are reused: the
-// pool user resets an entry for each new line and the buffers survive, grown
-// to twice the size needed, so a warm entry allocates nothing per line.
+// post-processes it once.  A field cut from the line is a view into a second
+// copy of the line (cutLine) with a NUL after each such field, not a copy of
+// its own; a value stored otherwise goes to the field's own buffer.  The
+// log filters read and set fields; setting a field marks every field
+// derived from it (a log field whose first or second source field it is)
+// for computing again.  Entries are reused: the pool user resets an entry
+// for each new line and the buffers survive, grown to twice the size
+// needed, so a warm entry allocates nothing per line.
 //
 // Splitting the line is parse_log_entry.h's (the tokenizer and the
 // regular-expression parse keep their state in the entry); the date and
@@ -50,12 +53,14 @@ class LogEntry {
   LogEntry(const LogEntry &) = delete;
   LogEntry &operator=(const LogEntry &) = delete;
 
-  // Prepares the entry for a new line: copies the line, forgets every
+  // Prepares the entry for a new line: copies the line (length bytes, which
+  // hold no NUL; the first form measures it), forgets every
   // computed and post-processed value, the tokenizer and date state and the
   // per-line marks (collected, filterResult, regexpMismatch and the DNS
   // connection are their owners').  The first reset sizes the per-field
   // arrays to the profile's log fields.
-  void Reset(ThreadStruct &ts, const char *newLine);
+  void Reset(ThreadStruct &ts, const char *newLine) { Reset(ts, newLine, std::strlen(newLine)); }
+  void Reset(ThreadStruct &ts, const char *newLine, unsigned long length);
   // Makes this entry a copy of other as it stands: its line, every field
   // value with its computed and post-processed marks, the date state, the
   // filter result and marks, the host's resolved number.  What is read
@@ -91,9 +96,9 @@ class LogEntry {
   // the profile's log fields raises "{ERROR_INTERNAL_MISC}" and stores
   // nothing.
   void SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *value);
-  // The raw store under the above: copies value and marks the field
-  // computed (its post-processed mark stays).  Storing a field's own buffer
-  // into itself does nothing.
+  // The raw store under the above: copies value into the field's own
+  // buffer and marks the field computed (its post-processed mark stays).
+  // Storing a field's value into itself does nothing.
   void StoreField_E(ThreadStruct &ts, long field, const char *value) {
     if (static_cast<unsigned long>(field) < numFieldSlots && value == fieldValues[field]) return;
     StoreField_E(ts, field, value, std::strlen(value));
@@ -103,11 +108,12 @@ class LogEntry {
     // The common store is made here: a value from outside the field's
     // buffer that fits in it.
     if (static_cast<unsigned long>(field) < numFieldSlots && length < fieldCapacities[field] &&
-        !(value >= fieldValues[field] && value < fieldValues[field] + fieldCapacities[field]) &&
+        !(value >= fieldBuffers[field] && value < fieldBuffers[field] + fieldCapacities[field]) &&
         !ts.errorOccurred.load(std::memory_order_relaxed)) {
-      char *buffer = fieldValues[field];
+      char *buffer = fieldBuffers[field];
       std::memcpy(buffer, value, length);
       buffer[length] = '\0';
+      fieldValues[field] = buffer;
       fieldLengths[field] = length;
       fieldComputed[field] = true;
       return;
@@ -202,10 +208,16 @@ class LogEntry {
   static constexpr unsigned long kLinePadding = 16;
   unsigned long lineCapacity = 0;
   unsigned long lineLength = 0;
+  // The copy of the line that the cut fields are views into, lineCapacity
+  // bytes after line in the same block; written by CutLine.
+  char *cutLine = nullptr;
   unsigned long numFieldSlots = 0;  // fields the per-field arrays hold; never shrinks
+  // The value of each field: its own buffer, or a view into cutLine (which
+  // in-place edits may shorten, never lengthen).
   char **fieldValues = nullptr;
-  unsigned long *fieldLengths = nullptr;  // of each value, up to its NUL
-  unsigned long *fieldCapacities = nullptr;  // each a multiple of 16 bytes
+  unsigned long *fieldLengths = nullptr;     // of each value, up to its NUL
+  char **fieldBuffers = nullptr;             // each field's own buffer
+  unsigned long *fieldCapacities = nullptr;  // of the own buffers, each a multiple of 16 bytes
   bool *fieldComputed = nullptr;
   bool *fieldPostProcessed = nullptr;
   bool dateTimeCorrupt = false;
@@ -225,9 +237,9 @@ class LogEntry {
   uint64_t markedBytes = 0;
 
   // Tokenizer state (parse_log_entry.cpp).  A token is a stretch of the
-  // line (or a fixed text), length bytes from text, not NUL-terminated,
-  // with its index and subindex and the log field it fills (-1 for none)
-  // by the index map of tokensMapGeneration; valid until the line changes.
+  // line (or a fixed text), length bytes from text, with its index and
+  // subindex and the log field it fills (-1 for none) by the index map of
+  // tokensMapGeneration; not NUL-terminated; valid until the line changes.
   struct LineToken {
     const char *text;
     unsigned long length;
@@ -239,6 +251,8 @@ class LogEntry {
   long tokensMapGeneration = 0;  // of the index map that gave the tokens their fields
   bool lineCut = false;
   size_t nextLineToken = 0;  // the first token the split has not stored yet
+  // The first offset of cutLine after the views stored so far and their NULs.
+  uintptr_t cutViewsEnd = 0;
   // Where the split stands: the index and subindex of the next token, or
   // after the last one; lineExhausted once every token was stored.
   bool lineExhausted = false;
@@ -304,6 +318,9 @@ class LogEntry {
   bool MakeFieldReady_E(ThreadStruct &ts, long field);
   // Puts the split at token next of lineTokens (or after the last one).
   void StandAt(size_t next);
+  // Makes every field that is a view into cutLine an empty value of its
+  // own buffer (cutLine is about to move).
+  void DropCutLineViews();
   // Grows the arrays to count slots, new buffers of 64 bytes, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
   // EnsureFieldArrays_E's growing.

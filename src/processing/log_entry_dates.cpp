@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "config/config_struct.h"
 #include "core/date_compare.h"
@@ -352,9 +353,14 @@ bool FormatSecondsAsDateTime(int64_t seconds, char *out) {
   return true;
 }
 
-bool ParseDateByCode(long code, const char *value, const char *defaultYear, char *out, bool &unknownCode) {
+namespace {
+
+// ParseDateByCode and ParseTimeByCode for a value of known length (up to
+// its NUL, which some codes read up to).
+bool ParseDateOfLength(long code, const char *value, size_t length, const char *defaultYear, char *out,
+                       bool &unknownCode) {
   unknownCode = false;
-  const int len = static_cast<int>(std::strlen(value));
+  const int len = static_cast<int>(length);
   DateParts parts;
   bool ok = false;
   int a, aLength, b, bLength, yearStart;
@@ -606,9 +612,17 @@ bool ParseDateByCode(long code, const char *value, const char *defaultYear, char
   return true;
 }
 
-bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode) {
+}  // namespace
+
+bool ParseDateByCode(long code, const char *value, const char *defaultYear, char *out, bool &unknownCode) {
+  return ParseDateOfLength(code, value, std::strlen(value), defaultYear, out, unknownCode);
+}
+
+namespace {
+
+bool ParseTimeOfLength(long code, const char *value, size_t length, char *out, bool &unknownCode) {
   unknownCode = false;
-  const int len = static_cast<int>(std::strlen(value));
+  const int len = static_cast<int>(length);
   bool ok = false;
   switch (code) {
     case kLogDateTimeApache: {
@@ -722,6 +736,12 @@ bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode)
   return ok;
 }
 
+}  // namespace
+
+bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode) {
+  return ParseTimeOfLength(code, value, std::strlen(value), out, unknownCode);
+}
+
 bool NormalizedDateTimeValid(const char *value) {
   // Read from the left, so that a short value is read no further than its
   // end.
@@ -738,10 +758,13 @@ bool NormalizedDateTimeValid(const char *value) {
   return day >= 1 && day <= DaysInMonth(month, year, false) && TimeTextValid(value + 12);
 }
 
-void ParseLogDate_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *out) {
+namespace {
+
+// ParseLogDate_E and ParseLogTime_E for a value of known length.
+void ParseLogDateOfLength_E(LogEntry &entry, ThreadStruct &ts, std::string_view value, char *out) {
   bool unknownCode;
-  if (ParseDateByCode(ts.config->logDateFormatCode, value, ts.globals->defaultLogDateYear.c_str(), out,
-                      unknownCode))
+  if (ParseDateOfLength(ts.config->logDateFormatCode, value.data(), value.size(),
+                        ts.globals->defaultLogDateYear.c_str(), out, unknownCode))
     return;
   entry.dateTimeCorrupt = true;
   if (unknownCode)
@@ -749,13 +772,23 @@ void ParseLogDate_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *
                        sstring(std::to_string(ts.config->logDateFormatCode).c_str()));
 }
 
-void ParseLogTime_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *out) {
+void ParseLogTimeOfLength_E(LogEntry &entry, ThreadStruct &ts, std::string_view value, char *out) {
   bool unknownCode;
-  if (ParseTimeByCode(ts.config->logTimeFormatCode, value, out, unknownCode)) return;
+  if (ParseTimeOfLength(ts.config->logTimeFormatCode, value.data(), value.size(), out, unknownCode)) return;
   entry.dateTimeCorrupt = true;
   if (unknownCode)
     RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_TIME_FORMAT}",
                        sstring(std::to_string(ts.config->logTimeFormatCode).c_str()));
+}
+
+}  // namespace
+
+void ParseLogDate_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *out) {
+  ParseLogDateOfLength_E(entry, ts, value, out);
+}
+
+void ParseLogTime_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *out) {
+  ParseLogTimeOfLength_E(entry, ts, value, out);
 }
 
 namespace {
@@ -767,7 +800,7 @@ const char *GlobalDateOf(LogEntry &entry, ThreadStruct &ts) {
 
 // The raw text of a line field (the date/time field is read before it is
 // normalised): computed when needed, "" when the line gives none.
-const char *RawField_E(LogEntry &entry, ThreadStruct &ts, long field) {
+std::string_view RawField_E(LogEntry &entry, ThreadStruct &ts, long field) {
   entry.EnsureFieldArrays_E(ts, field);
   CHECK_E(ts, "");
   if (!entry.fieldComputed[field]) {
@@ -775,14 +808,18 @@ const char *RawField_E(LogEntry &entry, ThreadStruct &ts, long field) {
     CHECK_E(ts, "");
     if (!entry.fieldComputed[field]) return "";
   }
-  return entry.fieldValues[field];
+  return entry.StoredFieldView(field);
 }
 
-bool MissingValue(const char *value) {
-  return value[0] == '\0' || value[0] == '(' || value[0] == '{';
+bool MissingValue(std::string_view value) {
+  return value.empty() || value[0] == '(' || value[0] == '{';
 }
 
 void TraceNormalized(ThreadStruct &ts, const char *what, const char *value) {
+  // Asked twice a line: with parsing traces off (the usual case) the
+  // answer comes without a call.
+  const ConfigStruct &config = *ts.config;
+  if (!(config.verbosityMask & OutputTypeParsing) && !config.all_output_to_master_config) return;
   if (ProcessingTrace(ts, OutputTypeParsing)) WriteProcessingTrace(ts, OutputTypeParsing, {what, value});
 }
 
@@ -806,15 +843,15 @@ const char *NormalizeLogDate_E(LogEntry &entry, ThreadStruct &ts) {
       TraceNormalized(ts, "Got normalized date from default year: ", out);
     }
   } else {
-    const char *source;
+    std::string_view source;
     if (dateField >= 0) {
-      source = entry.GetFieldByLogFieldNum_E(ts, dateField);
+      source = entry.GetFieldView_E(ts, dateField);
     } else {
       source = dateTimeField >= 0 ? RawField_E(entry, ts, dateTimeField) : "";
     }
     CHECK_E(ts, kCorrupt);
     if (MissingValue(source) && globalDate[0]) source = globalDate;
-    ParseLogDate_E(entry, ts, source, out);
+    ParseLogDateOfLength_E(entry, ts, source, out);
     CHECK_E(ts, kCorrupt);
     TraceNormalized(ts, "Got normalized date from date field: ", out);
   }
@@ -844,14 +881,14 @@ const char *NormalizeLogTime_E(LogEntry &entry, ThreadStruct &ts) {
       WriteProcessingTrace(ts, OutputTypeParsing, {"Using 00:00:00 as normalized time"});
     }
   } else {
-    const char *source;
+    std::string_view source;
     if (timeField >= 0) {
-      source = entry.GetFieldByLogFieldNum_E(ts, timeField);
+      source = entry.GetFieldView_E(ts, timeField);
     } else {
       source = dateTimeField >= 0 ? RawField_E(entry, ts, dateTimeField) : "";
     }
     CHECK_E(ts, kCorrupt);
-    ParseLogTime_E(entry, ts, source, out);
+    ParseLogTimeOfLength_E(entry, ts, source, out);
     CHECK_E(ts, kCorrupt);
     TraceNormalized(ts, "Got normalized time from time field: ", out);
   }

@@ -1,6 +1,8 @@
 #include "processing/parse_log_entry.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -261,8 +263,8 @@ struct TokenPlan {
 
   // The stop set of subindexed (or plain) tokens in quoteState.
   const StopSet &Set(bool subindexed, char quoteState) {
-    const int slot = SlotOf(quoteState);
-    if (slot < 0) {
+    const int slot = kSlotOf[static_cast<unsigned char>(quoteState)];
+    if (slot < 0) [[unlikely]] {
       // A state without a slot of its own: made afresh.
       thread_local StopSet scratch;
       Make(scratch, subindexed, quoteState);
@@ -271,25 +273,16 @@ struct TokenPlan {
     return sets[subindexed ? 1 : 0][slot];
   }
 
-  // The quote states of the slots.
+  // The quote states of the slots, and the slot of each state (-1 for
+  // none), looked up at every token.
   static constexpr char kStates[kSlots] = {0, '"', '\'', '[', 'C'};
-
-  static int SlotOf(char quoteState) {
-    switch (quoteState) {
-      case 0:
-        return 0;
-      case '"':
-        return 1;
-      case '\'':
-        return 2;
-      case '[':
-        return 3;
-      case 'C':
-        return 4;
-      default:
-        return -1;
-    }
-  }
+  static constexpr auto kSlotOf = [] {
+    std::array<signed char, 256> slots{};
+    slots.fill(-1);
+    for (int slot = 0; slot < kSlots; slot++)
+      slots[static_cast<unsigned char>(kStates[slot])] = static_cast<signed char>(slot);
+    return slots;
+  }();
 
   void Make(StopSet &set, bool subindexed, char quoteState) const {
     const Settings &s = settings;
@@ -435,16 +428,8 @@ class LineCutter {
   }
 
  private:
-  // The stop set of (subindexed, quoteState), looked up again only when
-  // either changed since the last look-up.
-  const StopSet &Stops(bool subindexed, char quoteState) {
-    if (!cached_ || cachedSubindexed_ != subindexed || cachedQuoteState_ != quoteState) {
-      cached_ = &plan_.Set(subindexed, quoteState);
-      cachedSubindexed_ = subindexed;
-      cachedQuoteState_ = quoteState;
-    }
-    return *cached_;
-  }
+  // The stop set of (subindexed, quoteState).
+  const StopSet &Stops(bool subindexed, char quoteState) { return plan_.Set(subindexed, quoteState); }
 
   TokenPlan &plan_;
   const bool whitespaceMode_;
@@ -455,9 +440,6 @@ class LineCutter {
   const char *p_;
   char quoteState_ = 0;
   bool exhausted_ = false;
-  const StopSet *cached_ = nullptr;
-  bool cachedSubindexed_ = false;
-  char cachedQuoteState_ = 0;
 };
 
 }  // namespace
@@ -497,6 +479,9 @@ void LogEntry::CutLine(ThreadStruct &ts) {
     }
     tokens[count++] = token;
   };
+  // The copy the stored tokens are views into.
+  std::memcpy(cutLine, line, lineLength + 1 + kLinePadding);
+  cutViewsEnd = 0;
   // A common log format whose date/time is the second field starts in the
   // state that ends the first token at the "[".
   if (beforeDateIndex == 1) cutter.QuoteState() = 'C';
@@ -560,8 +545,19 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   }
   const size_t count = lineTokenCount;
   size_t next = nextLineToken;
-  while (!fieldComputed[field] && next < count) {
-    const LineToken &token = lineTokens[next++];
+  const LineToken *const tokens = lineTokens.data();
+  // The state the stores use is kept in locals: a byte written into the
+  // cut copy would otherwise have every member read again after it.  A
+  // store of a copy may grow the arrays, so they are read again after one.
+  char *const cut = cutLine;
+  const uintptr_t lineStart = reinterpret_cast<uintptr_t>(line), lineEnd = lineLength;
+  uintptr_t viewsEnd = cutViewsEnd;
+  bool *computed = fieldComputed;
+  char **values = fieldValues;
+  unsigned long *lengths = fieldLengths;
+  unsigned long slots = numFieldSlots;
+  while (!computed[field] && next < count) {
+    const LineToken &token = tokens[next++];
     if (trace) {
       WriteTimeStampPrefix(ts, *trace);
       *trace << "Got log token: " << std::string(token.text, token.length) << " (index=" << token.index
@@ -570,25 +566,47 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
       trace->flush();
     }
     const long target = token.field;
+    if (target < 0) continue;
     // A field that already holds a value was set (by a filter, a command's
     // or the filter server's answer) before the split reached it: it keeps
     // that value.
-    if (target >= 0 && !FieldHoldsValue(target)) {
-      StoreField_E(ts, target, token.text, token.length);
+    const unsigned long slot = static_cast<unsigned long>(target);
+    if (slot < slots && computed[slot]) continue;
+    // A token that is a stretch of the line is stored as a view into the
+    // cut copy, ended by a NUL over the byte after it, when that byte and
+    // the token lie after every earlier view and its NUL (which a stop
+    // character between them ensures); any other token is copied.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(token.text) - lineStart;
+    const unsigned long length = token.length;
+    if (slot < slots && length > 0 && offset >= viewsEnd && offset + length <= lineEnd) {
+      char *view = cut + offset;
+      view[length] = '\0';
+      viewsEnd = offset + length + 1;
+      values[slot] = view;
+      lengths[slot] = length;
+      computed[slot] = true;
+    } else {
+      StoreField_E(ts, target, token.text, length);
       if (ts.errorOccurred.load(std::memory_order_relaxed)) {
+        cutViewsEnd = viewsEnd;
         StandAt(next);
         RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
         return;
       }
-      if (trace) {
-        WriteTimeStampPrefix(ts, *trace);
-        *trace << "Setting log field " << (*c.logFields)[static_cast<size_t>(target)]->name.c_str() << " to "
-               << std::string(token.text, token.length) << "\n"
-               << std::ends;
-        trace->flush();
-      }
+      computed = fieldComputed;
+      values = fieldValues;
+      lengths = fieldLengths;
+      slots = numFieldSlots;
+    }
+    if (trace) {
+      WriteTimeStampPrefix(ts, *trace);
+      *trace << "Setting log field " << (*c.logFields)[static_cast<size_t>(target)]->name.c_str() << " to "
+             << std::string(token.text, token.length) << "\n"
+             << std::ends;
+      trace->flush();
     }
   }
+  cutViewsEnd = viewsEnd;
   StandAt(next);
 }
 

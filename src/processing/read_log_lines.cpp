@@ -504,7 +504,7 @@ struct LineReader {
       if (!ts.errorOccurred) RAISE_INTERNAL_ERROR(ts);
       return;
     }
-    entry->Reset(ts, line);
+    entry->Reset(ts, line, lineLength);
     if (ts.errorOccurred) {
       ReturnLogEntryToPool(ts, entry);
       RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);

@@ -172,6 +172,41 @@ TEST(LineSplitting, AReusedEntryReadsNothingOfAnEarlierLongerLine) {
   }
 }
 
+// The fields cut from a line point into the entry's cut copy of it: a
+// line that outgrows the entry's buffer, a copy of an entry holding such a
+// line, and a line taken from a field of the same entry read their own
+// values.
+TEST(LineSplitting, CutFieldsFollowTheEntrysLineWhereverItComesFrom) {
+  ProcessingContext context;
+  ThreadStruct &ts = context.ts();
+  context.Fields({"a flat 1 0", "b flat 2 0", "c flat 3 0"});
+  LogEntry &entry = context.Entry("x \"y z\" w");
+  EXPECT_EQ(context.Field(entry, "a"), "x");
+  EXPECT_EQ(context.Field(entry, "b"), "y z");
+  EXPECT_EQ(context.Field(entry, "c"), "w");
+
+  const std::string first(3000, 'l'), last(2000, 'n');
+  const std::string longLine = first + " m " + last;
+  entry.Reset(ts, longLine.c_str());
+  LogEntry &copy = context.Entry("");
+  copy.CopyFrom_E(ts, entry);
+  ASSERT_EQ(context.TakeError(), "");
+  EXPECT_EQ(context.Field(copy, "a"), first);
+  EXPECT_EQ(context.Field(copy, "b"), "m");
+  EXPECT_EQ(context.Field(copy, "c"), last);
+  EXPECT_EQ(context.Field(entry, "c"), last);
+  EXPECT_EQ(context.Field(entry, "a"), first);
+
+  copy.Reset(ts, "first \"second third\"");
+  const char *second = copy.GetFieldByLogFieldNum_E(ts, context.FieldNum("b"));
+  copy.Reset(ts, second);
+  EXPECT_EQ(context.Field(copy, "a"), "second");
+  EXPECT_EQ(context.Field(copy, "b"), "third");
+  EXPECT_EQ(context.Field(copy, "c"), "(empty)");
+  ReturnLogEntryToPool(ts, &copy);
+  ReturnLogEntryToPool(ts, &entry);
+}
+
 // An entry keeps its token array from line to line and grows it only when
 // a line has more tokens than any before: every token of such a line is
 // read, in whitespace mode and with a separator, and a shorter line after
@@ -265,6 +300,7 @@ TEST(LineSplitting, ALineTheExpressionDoesNotMatchLeavesEveryFieldUncomputed) {
   LogEntry &entry = context.Entry("not a match");
   entry.ParseWithRegexp_E(context.ts());
   EXPECT_TRUE(entry.regexpMismatch);
+  // The per-field arrays are made at the first use of a field: none yet.
   EXPECT_FALSE(entry.FieldHoldsValue(context.FieldNum("word")));
   EXPECT_EQ(context.Field(entry, "word"), "(empty)");
 }
