@@ -1,7 +1,10 @@
 #include "core/smalloc.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/errors.h"
@@ -71,4 +74,49 @@ void *quarvel_realloc_E(ThreadStruct &ts, void *block, unsigned long size, const
 
 void quarvel_free(const void *block, const char *, unsigned long) {
   std::free(const_cast<void *>(block));
+}
+
+namespace {
+
+// A block of size bytes (kLargeBlockBytes or more) at a huge page
+// boundary, of whole huge pages (a huge page is only used where the
+// block covers all of it), advised for them; free() takes it back.
+void *AlignedLarge(unsigned long size) {
+  if (size > ~0ul - kHugePageBytes) return nullptr;
+  const unsigned long whole = (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  void *block = nullptr;
+  if (posix_memalign(&block, kHugePageBytes, whole) != 0) return nullptr;
+  // Only advice: without huge pages the block works as well.
+  madvise(block, whole, MADV_HUGEPAGE);
+  return block;
+}
+
+}  // namespace
+
+void *quarvel_large_block(unsigned long size, unsigned long alignment) {
+  if (size == 0) size = 1;
+  if (InjectedFailure()) return nullptr;
+  if (size >= kLargeBlockBytes) return AlignedLarge(size);
+  if (alignment <= 16) return std::malloc(size);
+  void *block = nullptr;
+  return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+}
+
+void *quarvel_malloc_large_E(ThreadStruct &ts, unsigned long size, const char *purpose, const char *,
+                             unsigned long) {
+  void *block = quarvel_large_block(size);
+  if (!block) AllocationFailed(ts, size ? size : 1, purpose);
+  return block;
+}
+
+void *quarvel_realloc_large_E(ThreadStruct &ts, void *block, unsigned long oldSize, unsigned long size,
+                              const char *purpose, const char *file, unsigned long line) {
+  if (size == 0) size = 1;
+  if (!block) return quarvel_malloc_large_E(ts, size, purpose, file, line);
+  if (size < kLargeBlockBytes) return quarvel_realloc_E(ts, block, size, purpose, file, line);
+  void *moved = quarvel_malloc_large_E(ts, size, purpose, file, line);
+  if (!moved) return nullptr;
+  std::memcpy(moved, block, oldSize < size ? oldSize : size);
+  std::free(block);
+  return moved;
 }

@@ -29,6 +29,29 @@ void *quarvel_realloc_E(ThreadStruct &ts, void *block, unsigned long size, const
 void quarvel_free(const void *block, const char *file = std::source_location::current().file_name(),
                   unsigned long line = std::source_location::current().line());
 
+// Blocks for large tables read at random (item tables, memos, hash tables
+// of buffered keys), which the kernel may back with huge pages: a random
+// read into many megabytes then misses the translation cache far less
+// often.  A block of kLargeBlockBytes or more starts at a huge page
+// boundary and is advised for huge pages (transparent huge pages in
+// "madvise" mode serve it); a smaller one is an ordinary block.  Either is
+// freed by quarvel_free.  quarvel_realloc_large_E keeps the first bytes of
+// a block of oldSize bytes, like quarvel_realloc_E, but moves a large one
+// to a new aligned block.  Errors as quarvel_malloc_E.
+inline constexpr unsigned long kHugePageBytes = 2ul << 20;
+inline constexpr unsigned long kLargeBlockBytes = kHugePageBytes;
+void *quarvel_malloc_large_E(ThreadStruct &ts, unsigned long size, const char *purpose,
+                             const char *file = std::source_location::current().file_name(),
+                             unsigned long line = std::source_location::current().line());
+void *quarvel_realloc_large_E(ThreadStruct &ts, void *block, unsigned long oldSize, unsigned long size,
+                              const char *purpose,
+                              const char *file = std::source_location::current().file_name(),
+                              unsigned long line = std::source_location::current().line());
+// The block of quarvel_malloc_large_E, aligned to alignment (a power of
+// two) besides, without the error: null when memory is exhausted (for a
+// container's allocator, which reports it its own way).
+void *quarvel_large_block(unsigned long size, unsigned long alignment = 16);
+
 // Fault injection for tests of the out-of-memory paths: after count more
 // successful allocations through the wrappers, the next failCount ones fail
 // as if memory were exhausted.  A negative count switches it off (the

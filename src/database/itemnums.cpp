@@ -119,7 +119,7 @@ uint32_t Intern_E(ThreadStruct &ts, long f, ItemTable &table, const char *stored
       RAISE_INTERNAL_ERROR(ts);
       return 0;
     }
-    char *pool = static_cast<char *>(quarvel_malloc_E(ts, capacity, "expanding item pool"));
+    char *pool = static_cast<char *>(quarvel_malloc_large_E(ts, capacity, "expanding item pool"));
     CHECK_E(ts, 0);
     if (table.pool) std::memcpy(pool, table.pool, table.poolUsed);
     quarvel_free(table.pool);
@@ -128,12 +128,13 @@ uint32_t Intern_E(ThreadStruct &ts, long f, ItemTable &table, const char *stored
   }
   while (n + 1 >= table.offsetsCapacity) {
     uint32_t capacity = table.offsetsCapacity ? 2 * table.offsetsCapacity : dblayout::kInitialItemOffsets;
-    auto *offsets = static_cast<uint32_t *>(
-        quarvel_realloc_E(ts, table.offsets, 4ul * capacity, "expanding offsets pool"));
+    auto *offsets = static_cast<uint32_t *>(quarvel_realloc_large_E(
+        ts, table.offsets, 4ul * table.offsetsCapacity, 4ul * capacity, "expanding offsets pool"));
     CHECK_E(ts, 0);
     table.offsets = offsets;
-    auto *cache = static_cast<uint32_t *>(
-        quarvel_realloc_E(ts, table.superItemsCache, 4ul * capacity, "expanding superitems array"));
+    auto *cache = static_cast<uint32_t *>(quarvel_realloc_large_E(ts, table.superItemsCache,
+                                                                  4ul * table.offsetsCapacity, 4ul * capacity,
+                                                                  "expanding superitems array"));
     CHECK_E(ts, 0);
     table.superItemsCache = cache;
     for (uint32_t i = table.numItems; i < capacity; i++) table.superItemsCache[i] = 0;
@@ -278,7 +279,7 @@ void RehashItemsTable_E(ThreadStruct &ts, long f) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  auto *slots = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * count, "expanding items table"));
+  auto *slots = static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * count, "expanding items table"));
   CHECK_E_VOID(ts);
   std::memset(slots, 0, 4ul * count);
   uint32_t *old = table->slots;
@@ -580,7 +581,8 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   uint32_t poolBytes = ReadCount_E(ts, file, path);
   if (ts.errorOccurred || !FitsFile_E(ts, file, poolBytes, path))
     return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-  fresh.pool = static_cast<char *>(quarvel_malloc_E(ts, poolBytes ? poolBytes : 1, "reading items pool"));
+  fresh.pool =
+      static_cast<char *>(quarvel_malloc_large_E(ts, poolBytes ? poolBytes : 1, "reading items pool"));
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.poolCapacity = fresh.poolUsed = poolBytes;
   ReadItemsFileBlock_E(ts, fresh.pool, poolBytes, file, path.c_str());
@@ -599,9 +601,10 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   std::vector<unsigned char> words(4ul * capacity);
   ReadItemsFileBlock_E(ts, words.data(), static_cast<long>(words.size()), file, path.c_str());
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-  fresh.offsets = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * capacity, "reading items list offsets"));
+  fresh.offsets =
+      static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * capacity, "reading items list offsets"));
   fresh.superItemsCache =
-      static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * capacity, "reading items list offsets"));
+      static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * capacity, "reading items list offsets"));
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.offsetsCapacity = capacity;
   fresh.numItems = items;
@@ -636,7 +639,7 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   words.resize(4ul * slotCount);
   ReadItemsFileBlock_E(ts, words.data(), static_cast<long>(words.size()), file, path.c_str());
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-  fresh.slots = static_cast<uint32_t *>(quarvel_malloc_E(ts, 4ul * slotCount, "reading items table"));
+  fresh.slots = static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * slotCount, "reading items table"));
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.slotCount = slotCount;
   // slotOf[n]: the slot of item n, 0 while none was seen (slot numbers are
@@ -716,7 +719,7 @@ void RecodeItemsPool_E(ThreadStruct &ts, long f) {
   CHECK_E_VOID(ts);
   if (!IsCompactField(ts, f)) return;  // date/time texts stay as they are
   uint64_t capacity = static_cast<uint64_t>(table->poolUsed) + table->numItems + 1;
-  char *pool = static_cast<char *>(quarvel_malloc_E(ts, capacity, "reading items pool"));
+  char *pool = static_cast<char *>(quarvel_malloc_large_E(ts, capacity, "reading items pool"));
   CHECK_E_VOID(ts);
   uint32_t used = 0;
   for (uint32_t n = 1; n <= table->numItems; n++) {

@@ -25,25 +25,27 @@ constexpr size_t kTextMemoSize = 512;
 constexpr size_t kLargestTextMemo = 32768;
 
 // Slots of a walker's memo of values at first and at most (powers of two),
-// and the bytes its blocks may take: with the slots, about 1 MB a walker.
-// Longer values, and walks of more levels, are not kept.
+// and the bytes the blocks of values too long for their slot may take: with
+// the slots (128 bytes each), at most about 2.8 MB a walker.  Longer
+// values, and walks of more levels, are not kept.
 constexpr size_t kValueMemoSize = 256;
 constexpr size_t kLargestValueMemo = 16384;
 constexpr size_t kValueMemoBlockBytes = 768 * 1024;
 constexpr size_t kLongestMemoValue = 1024;
 constexpr long kMostMemoLevels = 64;
-// A value's block: a header of four words, then its items, then its text.
-constexpr size_t kBlockHeader = 4;
 // What the allocator takes beside a block, counted against the bound.
 constexpr size_t kBlockOverhead = 16;
 
-size_t BlockWords(size_t length, size_t levels) { return kBlockHeader + levels + (length + 3) / 4; }
-size_t BlockLevels(const uint32_t *block) { return block[1] & 0xff; }
-long BlockLeaf(const uint32_t *block) { return static_cast<long>((block[1] >> 8) & 0xff); }
-bool BlockLinked(const uint32_t *block) { return (block[1] >> 16) & 1; }
-size_t BlockBytes(const uint32_t *block) { return 4 * BlockWords(block[0], BlockLevels(block)) + kBlockOverhead; }
-const char *BlockText(const uint32_t *block) {
-  return reinterpret_cast<const char *>(block + kBlockHeader + BlockLevels(block));
+// A suppression level as a slot keeps it: no bottom limit as 0xffff; false
+// for a level that does not fit (its walks are not kept).
+bool SuppressionCode(long level, uint16_t &code) {
+  if (level == kNoBottomLimit) {
+    code = 0xffff;
+    return true;
+  }
+  if (level < 0 || level >= 0xffff) return false;
+  code = static_cast<uint16_t>(level);
+  return true;
 }
 
 // A quick 64-bit hash of a text of known length, eight bytes at a step.
@@ -84,6 +86,28 @@ void WalkerText::AssignGrown(const char *text, size_t n) {
   size_ = n;
 }
 
+SuperItems::~SuperItems() {
+  ClearValueMemo();
+}
+
+size_t SuperItems::ValueMemoSlot::BlockBytes() const {
+  return levels && !Inline() ? 4ul * levels + length + kBlockOverhead : 0;
+}
+
+void SuperItems::ClearValueSlot(ValueMemoSlot &slot) {
+  if (slot.levels && !slot.Inline()) {
+    valueMemoBytes_ -= slot.BlockBytes();
+    delete[] slot.Block();
+  }
+  slot.levels = 0;
+}
+
+void SuperItems::ClearValueMemo() {
+  for (ValueMemoSlot &slot : valueMemo_) ClearValueSlot(slot);
+  valueMemo_.clear();
+  valueMemoBytes_ = 0;
+}
+
 void SuperItems::CheckMemo() {
   DatabaseInfo *info = ts.globals ? ts.globals->databaseInfo : nullptr;
   uint64_t generation = info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0;
@@ -94,10 +118,11 @@ void SuperItems::DropMemo(const void *info, uint64_t generation) {
   repeatedAs_ = 0;
   memoInfo_ = info;
   memoGeneration_ = generation;
-  textMemo_.assign(kTextMemoSize, TextMemoEntry());
+  textMemo_.clear();
+  textMemo_.resize(kTextMemoSize);
   memoLookups_ = memoMisses_ = 0;
   parentMemo_.clear();
-  valueMemo_.clear();
+  ClearValueMemo();
   if (MemoizesValues()) valueMemo_.resize(kValueMemoSize);
   lastUsable_ = false;
   walkKnown_ = false;
@@ -106,18 +131,19 @@ void SuperItems::DropMemo(const void *info, uint64_t generation) {
 }
 
 void SuperItems::GrowValueMemo() {
-  std::vector<ValueMemoSlot> old(valueMemo_.size() * 2);
+  MemoTable<ValueMemoSlot> old(valueMemo_.size() * 2);
   old.swap(valueMemo_);
   size_t mask = valueMemo_.size() - 1;
   for (ValueMemoSlot &slot : old) {
-    if (!slot.block) continue;
+    if (!slot.levels) continue;
     ValueMemoSlot &to = valueMemo_[slot.hash & mask];
-    if (to.block) {
-      valueMemoBytes_ -= BlockBytes(slot.block.get());
+    if (to.levels) {
+      ClearValueSlot(slot);
       continue;
     }
-    to.hash = to.seen = slot.hash;
-    to.block = std::move(slot.block);
+    // The block, if any, moves with the slot's bytes.
+    to = slot;
+    to.seen = slot.hash;
   }
   valueLookups_ = valueMisses_ = 0;
 }
@@ -150,22 +176,26 @@ bool SuperItems::ReplayValue() {
   const uint32_t hash = static_cast<uint32_t>(valueHash_);
   valueLookups_++;
   ValueMemoSlot *slot = &valueMemo_[valueHash_ & (valueMemo_.size() - 1)];
-  const uint32_t *block = slot->block.get();
+  uint16_t top = 0, bottom = 0;
   // The same text walked with the same suppression, and with its links
   // made when this walk makes them.
-  if (block && slot->hash == hash && block[0] == valueLength_ &&
-      block[2] == static_cast<uint32_t>(suppressTop) && block[3] == static_cast<uint32_t>(suppressBottom) &&
-      (BlockLinked(block) || !computeSubitems) && std::memcmp(BlockText(block), itemvalue, valueLength_) == 0) {
-    const size_t levels = BlockLevels(block);
-    if (superitems.size() < levels) superitems.resize(levels);
-    for (size_t k = 0; k < levels; k++) {
-      uint32_t item = block[kBlockHeader + k];
-      superitems[k] = item ? static_cast<long>(item) : -1;
+  if (slot->levels && slot->hash == hash && slot->length == valueLength_ &&
+      SuppressionCode(suppressTop, top) && SuppressionCode(suppressBottom, bottom) && slot->top == top &&
+      slot->bottom == bottom && ((slot->leaf & ValueMemoSlot::kLinked) || !computeSubitems)) {
+    const size_t levels = slot->levels;
+    const unsigned char *items = slot->Items();
+    if (SameBytes(reinterpret_cast<const char *>(items + 4 * levels), itemvalue, valueLength_)) {
+      if (superitems.size() < levels) superitems.resize(levels);
+      for (size_t k = 0; k < levels; k++) {
+        uint32_t item;
+        std::memcpy(&item, items + 4 * k, 4);
+        superitems[k] = item ? static_cast<long>(item) : -1;
+      }
+      numLevels = static_cast<long>(levels);
+      replaying_ = true;
+      StartAt(slot->leaf & ~ValueMemoSlot::kLinked);
+      return true;
     }
-    numLevels = static_cast<long>(levels);
-    replaying_ = true;
-    StartAt(BlockLeaf(block));
-    return true;
   }
   // As many misses as slots, and at least one look-up in four a miss: the
   // field's values do not fit.
@@ -174,7 +204,7 @@ bool SuperItems::ReplayValue() {
     GrowValueMemo();
     slot = &valueMemo_[valueHash_ & (valueMemo_.size() - 1)];
   }
-  recordValue_ = !slot->block || slot->seen == hash;
+  recordValue_ = !slot->levels || slot->seen == hash;
   slot->seen = hash;
   return false;
 }
@@ -184,26 +214,32 @@ void SuperItems::RecordValue() {
   if (sameItemTwice_ || numLevels > kMostMemoLevels || leafLevel_ < 0 || leafLevel_ >= numLevels ||
       valueLength_ > kLongestMemoValue || valueText_.size() != valueLength_ || valueMemo_.empty())
     return;
+  uint16_t top = 0, bottom = 0;
+  if (!SuppressionCode(suppressTop, top) || !SuppressionCode(suppressBottom, bottom)) return;
   ValueMemoSlot &slot = valueMemo_[valueHash_ & (valueMemo_.size() - 1)];
-  if (slot.block) {
-    valueMemoBytes_ -= BlockBytes(slot.block.get());
-    slot.block.reset();
+  ClearValueSlot(slot);
+  const size_t levels = static_cast<size_t>(numLevels);
+  unsigned char *items = slot.payload;
+  if (!ValueMemoSlot::Fits(valueLength_, levels)) {
+    const size_t words = levels + (valueLength_ + 3) / 4;
+    const size_t bytes = 4 * levels + valueLength_ + kBlockOverhead;
+    if (valueMemoBytes_ + bytes > kValueMemoBlockBytes) return;
+    uint32_t *block = new uint32_t[words];
+    std::memcpy(slot.payload, &block, sizeof block);
+    items = reinterpret_cast<unsigned char *>(block);
+    valueMemoBytes_ += bytes;
   }
-  const size_t levels = static_cast<size_t>(numLevels), words = BlockWords(valueLength_, levels);
-  const size_t bytes = 4 * words + kBlockOverhead;
-  if (valueMemoBytes_ + bytes > kValueMemoBlockBytes) return;
-  std::unique_ptr<uint32_t[]> block(new uint32_t[words]());
-  block[0] = static_cast<uint32_t>(valueLength_);
-  block[1] = static_cast<uint32_t>(levels) | static_cast<uint32_t>(leafLevel_) << 8 |
-             static_cast<uint32_t>(valueLinks_) << 16;
-  block[2] = static_cast<uint32_t>(suppressTop);
-  block[3] = static_cast<uint32_t>(suppressBottom);
-  for (size_t k = 0; k < levels; k++)
-    block[kBlockHeader + k] = superitems[k] > 0 ? static_cast<uint32_t>(superitems[k]) : 0;
-  std::memcpy(block.get() + kBlockHeader + levels, valueText_.data(), valueLength_);
+  for (size_t k = 0; k < levels; k++) {
+    const uint32_t item = superitems[k] > 0 ? static_cast<uint32_t>(superitems[k]) : 0;
+    std::memcpy(items + 4 * k, &item, 4);
+  }
+  std::memcpy(items + 4 * levels, valueText_.data(), valueLength_);
   slot.hash = slot.seen = static_cast<uint32_t>(valueHash_);
-  slot.block = std::move(block);
-  valueMemoBytes_ += bytes;
+  slot.length = static_cast<uint16_t>(valueLength_);
+  slot.levels = static_cast<uint8_t>(levels);
+  slot.leaf = static_cast<uint8_t>(leafLevel_) | (valueLinks_ ? ValueMemoSlot::kLinked : 0);
+  slot.top = top;
+  slot.bottom = bottom;
 }
 
 void SuperItems::CutReplayedValue_E() {
@@ -244,7 +280,7 @@ const char *SuperItems::CurrentText() {
 }
 
 void SuperItems::GrowTextMemo() {
-  std::vector<TextMemoEntry> old(textMemo_.size() * 2);
+  MemoTable<TextMemoEntry> old(textMemo_.size() * 2);
   old.swap(textMemo_);
   size_t mask = textMemo_.size() - 1;
   for (TextMemoEntry &entry : old)
@@ -256,9 +292,7 @@ void SuperItems::PresetFlatLevels() {
   const uint64_t hash = MemoHash(itemvalue, valueLength_);
   const TextMemoEntry &entry = textMemo_[hash & (textMemo_.size() - 1)];
   // A text the memo holds has no NUL, so neither has a value found there.
-  if (!entry.item || entry.hash != hash || entry.text.size() != valueLength_ ||
-      std::memcmp(entry.text.data(), itemvalue, valueLength_) != 0)
-    return;
+  if (!entry.Holds(hash, itemvalue, valueLength_)) return;
   // The look-up the walk would have made (a miss is counted by the walk).
   memoLookups_++;
   GrowLevels(1);
@@ -272,11 +306,9 @@ uint32_t SuperItems::ItemOfText_E(const char *text) {
   uint64_t hash = MemoHash(text, length);
   memoLookups_++;
   TextMemoEntry *entry = &textMemo_[hash & (textMemo_.size() - 1)];
-  if (entry->item && entry->hash == hash && entry->text.size() == length &&
-      std::memcmp(entry->text.data(), text, length) == 0)
-    return entry->item;
+  if (entry->Holds(hash, text, length)) return entry->item;
   uint32_t item = GetNumFromItem_E(ts, dbfieldnum, text, length);
-  if (ts.errorOccurred || !item) return item;
+  if (ts.errorOccurred || !item || length > 0xffffffffu) return item;
   // As many misses as entries, and at least one look-up in four a miss:
   // the field's values do not fit.
   if (++memoMisses_ >= textMemo_.size() && memoMisses_ * 4 >= memoLookups_ &&
@@ -284,10 +316,21 @@ uint32_t SuperItems::ItemOfText_E(const char *text) {
     GrowTextMemo();
     entry = &textMemo_[hash & (textMemo_.size() - 1)];
   }
-  entry->hash = hash;
-  entry->item = item;
-  entry->text.assign(text, length);
+  entry->Set(hash, item, text, length);
   return item;
+}
+
+void SuperItems::TextMemoEntry::Set(uint64_t h, uint32_t n, const char *text, size_t size) {
+  hash = h;
+  item = n;
+  length = static_cast<uint32_t>(size);
+  if (size <= kInlineBytes) {
+    longText.reset();
+    std::memcpy(inlineText, text, size);
+  } else {
+    longText.reset(new char[size]);
+    std::memcpy(longText.get(), text, size);
+  }
 }
 
 uint32_t SuperItems::ParentOf(uint32_t n) {
@@ -496,7 +539,8 @@ bool SuperItems::FindKnownWalk() {
 
 bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool useSuppression) {
   if (!memoEnabled_ || (subitems && !valueLinks_)) return false;
-  const bool same = value.size() == valueText_.size() && SameBytes(value.data(), valueText_.data(), value.size());
+  const bool same =
+      value.size() == valueText_.size() && SameBytes(value.data(), valueText_.data(), value.size());
   if (!same && !walksAlike_) return false;
   const long top = useSuppression ? facts.suppressTop : 0;
   const long bottom = useSuppression && facts.suppressBottom ? facts.suppressBottom : kNoBottomLimit;

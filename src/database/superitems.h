@@ -17,15 +17,41 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/smalloc.h"
 #include "core/sstring.h"
 #include "database/database_hooks.h"
 
 struct ThreadStruct;
+
+// The allocator of a walker's memo tables: a table of a huge page or more
+// may be backed by huge pages (quarvel_large_block), so that its random
+// reads miss the translation cache less often.
+template <typename T>
+struct MemoTableAllocator {
+  using value_type = T;
+  MemoTableAllocator() = default;
+  template <typename U>
+  MemoTableAllocator(const MemoTableAllocator<U> &) {}
+  T *allocate(size_t n) {
+    if (n > ~0ul / sizeof(T)) throw std::bad_alloc();
+    void *block = quarvel_large_block(n * sizeof(T), alignof(T));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T *>(block);
+  }
+  void deallocate(T *block, size_t) { quarvel_free(block); }
+  template <typename U>
+  bool operator==(const MemoTableAllocator<U> &) const {
+    return true;
+  }
+};
+template <typename T>
+using MemoTable = std::vector<T, MemoTableAllocator<T>>;
 
 // A walker's own copy of a text, NUL-terminated, set once per value: its
 // bytes are replaced in place while they fit (no allocation, and none of
@@ -54,7 +80,7 @@ class WalkerText {
 class SuperItems {
  public:
   SuperItems(ThreadStruct &ts, long field, const char *value, bool computeSubitems);
-  virtual ~SuperItems() = default;
+  virtual ~SuperItems();
   SuperItems(const SuperItems &) = delete;
   SuperItems &operator=(const SuperItems &) = delete;
 
@@ -196,33 +222,69 @@ class SuperItems {
     return ((a0 ^ b0) | (a1 ^ b1)) == 0;
   }
 
-  struct TextMemoEntry {
+  // An entry of the text memo, one cache line: a text of up to
+  // kInlineBytes bytes is kept in the entry, a longer one beside it.
+  struct alignas(64) TextMemoEntry {
+    static constexpr size_t kInlineBytes = 40;
     uint64_t hash = 0;
     uint32_t item = 0;
-    std::string text;
+    uint32_t length = 0;
+    char inlineText[kInlineBytes] = {};
+    std::unique_ptr<char[]> longText;
+    const char *Text() const { return length <= kInlineBytes ? inlineText : longText.get(); }
+    bool Holds(uint64_t h, const char *text, size_t n) const {
+      return item && hash == h && length == n && SameBytes(Text(), text, n);
+    }
+    void Set(uint64_t h, uint32_t n, const char *text, size_t size);
   };
+  static_assert(sizeof(TextMemoEntry) == 64);
   bool memoEnabled_ = false;
   const void *memoInfo_ = nullptr;
   uint64_t memoGeneration_ = 0;
-  std::vector<TextMemoEntry> textMemo_;  // direct-mapped by hash
+  MemoTable<TextMemoEntry> textMemo_;  // direct-mapped by hash
   // Look-ups and misses since the memo last grew: a field of many distinct
   // values (pages, referrers, hosts) doubles its memo while it misses often.
   uint64_t memoLookups_ = 0, memoMisses_ = 0;
   void GrowTextMemo();
-  std::vector<uint32_t> parentMemo_;     // by item number; 0 = not known
+  MemoTable<uint32_t> parentMemo_;  // by item number; 0 = not known
 
-  // The memo of whole values, direct-mapped by hash.  A slot's block holds
-  // the value's length, its level count, leaf level and whether its
-  // subitem links were made, the suppression it was walked with, the item
-  // of every level (0 = not visited), and the text.  A value evicts
-  // another only when seen twice in a row at that slot, so values seen
-  // once do not push out those that repeat; the blocks' bytes are bounded.
-  struct ValueMemoSlot {
+  // The memo of whole values, direct-mapped by hash, one cache line a
+  // slot.  A slot holds the value's hash, its length, level count, leaf
+  // level and whether its subitem links were made, the suppression it was
+  // walked with, then the item of every level (0 = not visited) and the
+  // text: in the slot itself when they fit (the most values, read with the
+  // one line), else in a block of their own.  A value evicts another only
+  // when seen twice in a row at that slot, so values seen once do not push
+  // out those that repeat; the blocks' bytes are bounded.
+  struct alignas(128) ValueMemoSlot {
+    static constexpr size_t kInlineBytes = 112;
     uint32_t hash = 0;
     uint32_t seen = 0;  // the hash of the last value that missed here
-    std::unique_ptr<uint32_t[]> block;
+    uint16_t length = 0;
+    uint8_t levels = 0;  // 0: the slot is empty
+    uint8_t leaf = 0;    // the leaf level, and kLinked when linked
+    uint16_t top = 0, bottom = 0;
+    // The items and the text, or (not inline) a pointer to a block of them.
+    alignas(8) unsigned char payload[kInlineBytes] = {};
+    static constexpr uint8_t kLinked = 0x80;
+    static bool Fits(size_t length, size_t levels) { return 4 * levels + length <= kInlineBytes; }
+    bool Inline() const { return Fits(length, levels); }
+    uint32_t *Block() const {
+      uint32_t *block;
+      std::memcpy(&block, payload, sizeof block);
+      return block;
+    }
+    const unsigned char *Items() const {
+      return Inline() ? payload : reinterpret_cast<const unsigned char *>(Block());
+    }
+    // The bytes of the block beside the slot (0 for an inline value).
+    size_t BlockBytes() const;
   };
-  std::vector<ValueMemoSlot> valueMemo_;
+  static_assert(sizeof(ValueMemoSlot) == 128);
+  // Empties the slot, freeing its block.
+  void ClearValueSlot(ValueMemoSlot &slot);
+  void ClearValueMemo();
+  MemoTable<ValueMemoSlot> valueMemo_;
   size_t valueMemoBytes_ = 0;
   uint64_t valueLookups_ = 0, valueMisses_ = 0;
   // The current value: its hash and length, a copy of its text (kept

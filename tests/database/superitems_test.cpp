@@ -224,13 +224,17 @@ TEST(SuperItems, TheThreadsWalkerKeepsItemNumbersRightWhenItsMemoGrows) {
   };
   // Many more distinct pages than the memo first holds, each seen twice:
   // the memo grows under the walk and every number stays the table's.
+  // Long pages do not fit a slot of the memo, and more of them than its
+  // bound on their bytes are met.
   const int pages = 5000;
-  for (int round = 0; round < 2; round++)
-    for (int i = 0; i < pages; i++) {
-      std::string page = "/d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".html";
-      long item = leaf(page);
-      ASSERT_EQ(static_cast<uint32_t>(item), GetNumFromItem_E(ts, 0, page.c_str())) << page;
-    }
+  const std::string longName(150, 'n');
+  for (const std::string &name : {std::string("p"), longName})
+    for (int round = 0; round < 2; round++)
+      for (int i = 0; i < pages; i++) {
+        std::string page = "/d" + std::to_string(i % 7) + "/" + name + std::to_string(i) + ".html";
+        long item = leaf(page);
+        ASSERT_EQ(static_cast<uint32_t>(item), GetNumFromItem_E(ts, 0, page.c_str())) << page;
+      }
 }
 
 // The items of a whole walk by the thread's reusable walker of field, each
@@ -283,6 +287,10 @@ TEST(SuperItems, TheThreadsWalkerReplaysAValueSeenBeforeWithTheItemsOfItsWalk) {
       {2, "/a?b?"},              {2, ""},          {2, "noslash"},
       {3, "05/Jan/2004 10:20:30"}, {3, "05/Jan/2004:10:20:30"}, {3, "05/Jan/2004 __:__:__"}, {3, "bad date"},
       {4, "Mozilla/5.0"},
+      // Values whose items and text fill more than a slot of the memo.
+      {0, "/a-rather-long-directory-name/another-long-directory-name/and-a-third/a-long-page-name.html"},
+      {0, "/1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/21/22/23/24/25/26/27/28/29/30/x.html"},
+      {2, "proto://search.example.org/results/page?q=a+long+query+of+many+words+that+goes+on+and+on&lang=en"},
   };
   // Every field plain, then the cut fields suppressed.
   for (bool suppressed : {false, true}) {
