@@ -897,7 +897,6 @@ struct Database::QuickRun {
   uint32_t end;
   const QueuedCounts *counts;
   double bytesLimit;
-  unsigned char **entryOf;
   uint64_t *added;
   unsigned char *table;
   uint32_t slots;
@@ -920,7 +919,7 @@ void Database::MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint3
 }
 
 template <bool kOneField, unsigned kShapeNumber>
-uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, bool &countsWaiting) {
+uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, uint32_t &waitingSlot) {
   constexpr auto kShape = static_cast<TotalsWindow::Shape>(kShapeNumber);
   constexpr bool kBytesDouble = kShape == TotalsWindow::kDoubleBytes;
   const uint32_t *const records = run.records;
@@ -1004,7 +1003,6 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
       // A table past its threshold takes no more keys in place.
       if (numEntries > run.threshold) limit = i + 1;
     }
-    run.entryOf[k] = entry;
 
     // The counts as CountsLayout::Add adds them: the same sums, refusals
     // and bytes written.  A total never exceeds its field's largest value,
@@ -1021,7 +1019,7 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
         (kBytesDouble ? std::bit_cast<double>(bytesRaw) : static_cast<double>(bytesRaw)) + c.bytes;
     if (addHits > totals.hitsMask - hitsTotal || addPageViews > totals.pageViewsMask - pageViewsTotal ||
         !(bytesSum < bytesBelow)) {
-      countsWaiting = true;
+      waitingSlot = slot;
       break;
     }
     const uint64_t bytesTotal = kBytesDouble    ? std::bit_cast<uint64_t>(bytesSum)
@@ -1033,10 +1031,25 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
   return i;
 }
 
+unsigned char *Database::EntryOfPresentKey(const uint32_t *items) const {
+  if (!entriesLoaded || numItemFields == 0 || numSlots == 0) return nullptr;
+  uint32_t slot = (53u * KeyHash(items, numItemFields)) % numSlots;
+  for (uint32_t probes = 0; probes < numSlots; probes++) {
+    unsigned char *candidate = Slot(slot);
+    if (!candidate[0]) return nullptr;
+    bool same = true;
+    for (unsigned f = 0; f < numItemFields && same; f++)
+      same = ReadLE(candidate + fieldOffsets[f], fieldWidths[f]) == items[f];
+    if (same) return candidate;
+    slot = slot + 1 == numSlots ? 0 : slot + 1;
+  }
+  return nullptr;
+}
+
 uint32_t Database::AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint32_t i, uint32_t end,
-                                const QueuedCounts *counts, double bytesLimit, unsigned char **entryOf,
-                                uint64_t *added, bool &countsWaiting) {
-  countsWaiting = false;
+                                const QueuedCounts *counts, double bytesLimit, uint64_t *added,
+                                uint32_t &waitingSlot) {
+  waitingSlot = kNoSlot;
   // The totals are read as little-endian words (TotalsWindow).
   if constexpr (std::endian::native != std::endian::little) return i;
   // While the table holds no more entries than its threshold, and that is
@@ -1052,7 +1065,6 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint3
   run.end = end;
   run.counts = counts;
   run.bytesLimit = bytesLimit;
-  run.entryOf = entryOf;
   run.added = added;
   run.table = entries;
   run.slots = numSlots;
@@ -1076,16 +1088,16 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint3
   const bool oneField = numItemFields == 1;
   switch (run.totals.shape) {
     case TotalsWindow::kDoubleBytes:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kDoubleBytes>(ts, run, i, countsWaiting)
-                   : AddQuickKeys<false, TotalsWindow::kDoubleBytes>(ts, run, i, countsWaiting);
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kDoubleBytes>(ts, run, i, waitingSlot)
+                   : AddQuickKeys<false, TotalsWindow::kDoubleBytes>(ts, run, i, waitingSlot);
       break;
     case TotalsWindow::kOneWord:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kOneWord>(ts, run, i, countsWaiting)
-                   : AddQuickKeys<false, TotalsWindow::kOneWord>(ts, run, i, countsWaiting);
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kOneWord>(ts, run, i, waitingSlot)
+                   : AddQuickKeys<false, TotalsWindow::kOneWord>(ts, run, i, waitingSlot);
       break;
     case TotalsWindow::kTwoWords:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kTwoWords>(ts, run, i, countsWaiting)
-                   : AddQuickKeys<false, TotalsWindow::kTwoWords>(ts, run, i, countsWaiting);
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kTwoWords>(ts, run, i, waitingSlot)
+                   : AddQuickKeys<false, TotalsWindow::kTwoWords>(ts, run, i, waitingSlot);
       break;
   }
   if (i > start) ts.databaseChanged = true;

@@ -115,14 +115,17 @@ class Database {
   // and its counts added in place (as AddCountsInPlace with bytesLimit).
   // Key i is the record of 2 + numItemFields words at records[i * (2 +
   // numItemFields)]: its place k in the queue, its index into counts, then
-  // its item numbers (its start slot is taken from their KeyHash).  Its
-  // entry goes to entryOf[k] and whether it is new to bit k of added.
+  // its item numbers (its start slot is taken from their KeyHash).  Whether
+  // its entry is new goes to bit k of added.
   // Returns the first key not added: one whose entry could not be had in
-  // place (countsWaiting false), or whose counts did not fit once its entry
-  // was had (countsWaiting true); end when every key was added.
+  // place (waitingSlot kNoSlot), or whose counts did not fit once its entry
+  // was had (waitingSlot that entry's slot); end when every key was added.
+  static constexpr uint32_t kNoSlot = 0xffffffffu;
   uint32_t AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint32_t i, uint32_t end,
-                        const QueuedCounts *counts, double bytesLimit, unsigned char **entryOf, uint64_t *added,
-                        bool &countsWaiting);
+                        const QueuedCounts *counts, double bytesLimit, uint64_t *added, uint32_t &waitingSlot);
+  // The entry of a key present in a table in memory, by its item numbers
+  // (as many as the table's item fields); null when it is absent.
+  unsigned char *EntryOfPresentKey(const uint32_t *items) const;
   // Takes back the last hit added at entry on the quick road (the newest
   // hit of the table): frees the entry when it was added by it, or
   // subtracts the counts.
@@ -247,7 +250,7 @@ class Database {
   // one shape of the totals (a TotalsWindow shape of database.cpp).
   struct QuickRun;
   template <bool kOneField, unsigned kShapeNumber>
-  uint32_t AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, bool &countsWaiting);
+  uint32_t AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, uint32_t &waitingSlot);
   // Makes the entry of a key that fits its fields in an empty slot.
   void MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint32_t *items);
   bool WriteAllChunkBytes(ThreadStruct &ts, FILE *file, std::vector<unsigned char> &chunk, bool withLists);

@@ -204,7 +204,7 @@ void QueuedHits::Clear() {
       list.end = records[b].data();
       list.size = 0;
       list.next = 0;
-      list.countsWaiting = false;
+      list.waitingSlot = Database::kNoSlot;
     }
   counts.clear();
   nextKey = uint64_t{kNoCounts} << 32;
@@ -241,34 +241,41 @@ constexpr double kExactBytes = 9007199254740992.0;
 // a slow step or the list ends.
 void RunQuickHits(ThreadStruct &ts, QueuedHits &q, Database *db, uint32_t b) {
   QueuedHits::List &list = q.lists[b];
-  bool waiting = false;
+  list.waitingSlot = Database::kNoSlot;
   // Every key of a list has its group's fields.
   if (list.next < list.size && list.fields == db->numItemFields)
     list.next = db->AddQueuedRun(ts, q.records[b].data(), list.next, list.size, q.counts.data(), kExactBytes,
-                                 q.entryOf.data(), q.added.data(), waiting);
-  list.countsWaiting = waiting;
+                                 q.added.data(), list.waitingSlot);
 }
 
 // Every buffer back to where it stood after key k: the quick hits of later
 // keys taken back, newest first.
-void TakeBackHitsAfter(ThreadStruct &ts, QueuedHits &q, uint32_t k) {
+void TakeBackHitsAfter_E(ThreadStruct &ts, QueuedHits &q, uint32_t k) {
   for (uint32_t g = 0; g < q.groups; g++)
     for (uint32_t s = 0; s < q.segments; s++) {
       Database *db = ts.hitsBuffers[g][s];
       const uint32_t b = g * q.segments + s;
       QueuedHits::List &list = q.lists[b];
       // A key waiting for its counts was found (or added) already.
-      if (list.countsWaiting && list.next < list.size && q.Record(b, list.next)[QueuedHits::kPlaceWord] > k) {
+      if (list.waitingSlot != Database::kNoSlot && list.next < list.size &&
+          q.Record(b, list.next)[QueuedHits::kPlaceWord] > k) {
         const uint32_t waiting = q.Record(b, list.next)[QueuedHits::kPlaceWord];
-        db->TakeBackHit(ts, q.entryOf[waiting], q.Added(waiting), 0, 0, 0);
+        db->TakeBackHit(ts, db->Slot(list.waitingSlot), q.Added(waiting), 0, 0, 0);
         q.SetAdded(waiting, false);
       }
-      list.countsWaiting = false;
+      list.waitingSlot = Database::kNoSlot;
+      // The table is as its quick road left it: each key, taken back newest
+      // first, is found where it was added.
       while (list.next > 0 && q.Record(b, list.next - 1)[QueuedHits::kPlaceWord] > k) {
         const uint32_t *record = q.Record(b, --list.next);
         const uint32_t place = record[QueuedHits::kPlaceWord];
         const QueuedCounts &c = q.counts[record[QueuedHits::kCountsWord]];
-        db->TakeBackHit(ts, q.entryOf[place], q.Added(place), c.hits, c.pageViews, c.bytes);
+        unsigned char *entry = db->EntryOfPresentKey(record + QueuedHits::kItemsWord);
+        if (!entry) {
+          RAISE_INTERNAL_ERROR(ts);
+          return;
+        }
+        db->TakeBackHit(ts, entry, q.Added(place), c.hits, c.pageViews, c.bytes);
         q.SetAdded(place, false);
       }
     }
@@ -399,8 +406,6 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
     AddQueuedHitsInOrder_E(ts, q);
     return;
   }
-  // Every entry is written before it is read.
-  if (q.entryOf.size() < count) q.entryOf.resize(count);
   q.added.assign((count + 63) / 64, 0);
   const unsigned long newEntriesBefore = ts.entrySearchCount;
 
@@ -422,18 +427,19 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
     const QueuedCounts &c = q.counts[q.Record(b, list.next)[QueuedHits::kCountsWord]];
     // Its slow step sees the new entries of the keys before it (and its own
     // when the quick road added it already).
-    const bool countsOnly = list.countsWaiting;
+    const bool countsOnly = list.waitingSlot != Database::kNoSlot;
     ts.entrySearchCount = newEntriesBefore + q.AddedBefore(countsOnly ? k + 1 : k);
     const unsigned long before = ts.entrySearchCount;
-    AddHitToBuffer_E(ts, db, q.KeyOf(b, list.next), countsOnly ? q.entryOf[k] : nullptr, c.hits,
+    AddHitToBuffer_E(ts, db, q.KeyOf(b, list.next), countsOnly ? db->Slot(list.waitingSlot) : nullptr, c.hits,
                      c.pageViews, c.bytes, 0, nullptr, 0);
     CHECK_E_VOID(ts);
     if (!countsOnly) q.SetAdded(k, ts.entrySearchCount > before);
     list.next++;
-    list.countsWaiting = false;
+    list.waitingSlot = Database::kNoSlot;
     bool all = MemoryDumpDue(ts);
     if (all) {
-      TakeBackHitsAfter(ts, q, k);
+      TakeBackHitsAfter_E(ts, q, k);
+      CHECK_E_VOID(ts);
       ts.entrySearchCount = newEntriesBefore + q.AddedBefore(k + 1);
       DumpAllBuffers_E(ts);
       CHECK_E_VOID(ts);

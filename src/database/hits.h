@@ -78,9 +78,10 @@ class QueuedHits {
     uint32_t *end = nullptr, *limit = nullptr;
     uint32_t fields = 0;  // item numbers per key
     // A flush's key count of the list (set as it starts) and next key, and
-    // whether that key's entry was had already and only its counts wait.
+    // the slot of that key's entry when it was had already and only its
+    // counts wait (else Database::kNoSlot).
     uint32_t size = 0, next = 0;
-    bool countsWaiting = false;
+    uint32_t waitingSlot = Database::kNoSlot;
 
     uint32_t Stride() const { return 2 + fields; }
   };
@@ -107,9 +108,8 @@ class QueuedHits {
   // (and the matrix has segments), else 0.
   uint32_t readyGroups = 0;
 
-  // A flush's working state, by place in the queue: each key's entry and
-  // whether it was added.
-  std::vector<unsigned char *> entryOf;
+  // A flush's working state, by place in the queue: whether each key's
+  // entry was added.
   std::vector<uint64_t> added;
   std::vector<std::unique_ptr<DBId>> scratch;  // by field count
 
