@@ -122,7 +122,8 @@ class Database {
   // was had (waitingSlot that entry's slot); end when every key was added.
   static constexpr uint32_t kNoSlot = 0xffffffffu;
   uint32_t AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint32_t i, uint32_t end,
-                        const QueuedCounts *counts, double bytesLimit, uint64_t *added, uint32_t &waitingSlot);
+                        const QueuedCounts *counts, double bytesLimit, uint64_t *added,
+                        uint32_t &waitingSlot);
   // The entry of a key present in a table in memory, by its item numbers
   // (as many as the table's item fields); null when it is absent.
   unsigned char *EntryOfPresentKey(const uint32_t *items) const;

@@ -292,8 +292,8 @@ void AddQueuedHitsInOrder_E(ThreadStruct &ts, QueuedHits &q) {
   for (const Place &place : order) {
     Database *db = ts.hitsBuffers[place.buffer / q.segments][place.buffer % q.segments];
     const QueuedCounts &c = q.counts[q.Record(place.buffer, place.i)[QueuedHits::kCountsWord]];
-    AddHitToBuffer_E(ts, db, q.KeyOf(place.buffer, place.i), nullptr, c.hits, c.pageViews, c.bytes, 0, nullptr,
-                     0);
+    AddHitToBuffer_E(ts, db, q.KeyOf(place.buffer, place.i), nullptr, c.hits, c.pageViews, c.bytes, 0,
+                     nullptr, 0);
     CHECK_E_VOID(ts);
     AfterHit_E(ts);
     CHECK_E_VOID(ts);
@@ -447,8 +447,7 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
     ts.entrySearchCount = newEntriesBefore + q.AddedBefore(count);
     if (all) {
       for (uint32_t g = 0; g < groups; g++)
-        for (uint32_t s = 0; s < segments; s++)
-          RunQuickHits(ts, q, ts.hitsBuffers[g][s], g * segments + s);
+        for (uint32_t s = 0; s < segments; s++) RunQuickHits(ts, q, ts.hitsBuffers[g][s], g * segments + s);
     } else {
       RunQuickHits(ts, q, db, b);
     }

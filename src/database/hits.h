@@ -87,7 +87,7 @@ class QueuedHits {
   };
   // A record's words: its place in the queue, its counts, then its numbers.
   static constexpr uint32_t kPlaceWord = 0, kCountsWord = 1, kItemsWord = 2;
-  std::vector<List> lists;                      // by buffer
+  std::vector<List> lists;                     // by buffer
   std::vector<std::vector<uint32_t>> records;  // the lists' storage, by buffer
   std::vector<QueuedCounts> counts;
   // The counts the keys queued now add; none before the first are set.
