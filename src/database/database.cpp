@@ -893,15 +893,14 @@ bool Database::AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t
 // table it writes.  A total's largest value at its width is its mask, but
 // for the bytes as a double.
 struct Database::QuickRun {
-  const QueuedKey *keys;
-  const uint32_t *items;
+  const uint32_t *records;
   uint32_t end;
   const QueuedCounts *counts;
   double bytesLimit;
-  unsigned char **entryOf;
   uint64_t *added;
   unsigned char *table;
   uint32_t slots;
+  Remainder slotOf;
   size_t length;
   uint32_t threshold;
   unsigned fields;
@@ -920,16 +919,17 @@ void Database::MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint3
 }
 
 template <bool kOneField, unsigned kShapeNumber>
-uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, bool &countsWaiting) {
+uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, uint32_t &waitingSlot) {
   constexpr auto kShape = static_cast<TotalsWindow::Shape>(kShapeNumber);
   constexpr bool kBytesDouble = kShape == TotalsWindow::kDoubleBytes;
-  const QueuedKey *const keys = run.keys;
-  const uint32_t *const items = run.items;
+  const uint32_t *const records = run.records;
   const uint32_t end = run.end;
   unsigned char *const table = run.table;
   const uint32_t slots = run.slots;
   const size_t length = run.length;
   const unsigned n = kOneField ? 1 : run.fields;
+  const size_t stride = 2 + n;  // a record's words (QueuedHits)
+  const Remainder slotOf = run.slotOf;
   const TotalsWindow totals = run.totals;
   // A sum of bytes fits when it is at most the field's largest value and
   // below the run's limit: when it is below the double after the one, or
@@ -956,13 +956,13 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
   uint32_t ahead[kAhead];
   // A key's start slot from its KeyHash: 2v for one number v.
   auto startSlot = [&](uint32_t j) {
-    const uint32_t *numbers = items + static_cast<size_t>(j) * n;
+    const uint32_t *numbers = records + j * stride + 2;
     uint32_t h = 2 * numbers[0];
     if (!kOneField) {
       h = 1;
       for (unsigned f = 0; f < n; f++) h = h * numbers[f] + numbers[f];
     }
-    return (53u * h) % slots;
+    return slotOf.Of(53u * h);
   };
   for (uint32_t j = i; j < end && j < i + kAhead; j++) {
     ahead[j % kAhead] = startSlot(j);
@@ -978,7 +978,9 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
       ahead[i % kAhead] = later;
       __builtin_prefetch(table + later * length, 1);
     }
-    const uint32_t *v = items + static_cast<size_t>(i) * n;
+    const uint32_t *record = records + i * stride;
+    const uint32_t k = record[0], countsIndex = record[1];
+    const uint32_t *v = record + 2;
     // The table has fewer entries than slots: the probe meets a free slot
     // where it does not meet the key.
     unsigned char *entry;
@@ -992,24 +994,22 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
       if (same(entry, v)) break;
       slot = slot + 1 == slots ? 0 : slot + 1;
     }
-    const QueuedKey &key = keys[i];
     if (isNew) {
       if (!fits(v)) break;  // a number too wide: the general road
       MakeQuickEntry(ts, entry, v);
       // Every key's bit is clear until its entry is made (the flush clears
       // them all, taking a hit back clears its key's).
-      run.added[key.k >> 6] |= uint64_t{1} << (key.k & 63);
+      run.added[k >> 6] |= uint64_t{1} << (k & 63);
       // A table past its threshold takes no more keys in place.
       if (numEntries > run.threshold) limit = i + 1;
     }
-    run.entryOf[key.k] = entry;
 
     // The counts as CountsLayout::Add adds them: the same sums, refusals
     // and bytes written.  A total never exceeds its field's largest value,
     // so one comparison refuses a sum too wide and one that wraps.  A count
     // of 0 always fits and writes its total back as it was (a bytes total
     // is never -0, the one double that adding 0 changes).
-    const QueuedCounts &c = run.counts[key.counts];
+    const QueuedCounts &c = run.counts[countsIndex];
     const uint64_t addHits = c.hits, addPageViews = c.pageViews;
     const TotalsWindow::Words window = totals.Load<kShape>(entry);
     const uint64_t hitsTotal = totals.Hits<kShape>(window);
@@ -1019,7 +1019,7 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
         (kBytesDouble ? std::bit_cast<double>(bytesRaw) : static_cast<double>(bytesRaw)) + c.bytes;
     if (addHits > totals.hitsMask - hitsTotal || addPageViews > totals.pageViewsMask - pageViewsTotal ||
         !(bytesSum < bytesBelow)) {
-      countsWaiting = true;
+      waitingSlot = slot;
       break;
     }
     const uint64_t bytesTotal = kBytesDouble    ? std::bit_cast<uint64_t>(bytesSum)
@@ -1031,10 +1031,25 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
   return i;
 }
 
-uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const uint32_t *items, uint32_t i,
-                                uint32_t end, const QueuedCounts *counts, double bytesLimit,
-                                unsigned char **entryOf, uint64_t *added, bool &countsWaiting) {
-  countsWaiting = false;
+unsigned char *Database::EntryOfPresentKey(const uint32_t *items) const {
+  if (!entriesLoaded || numItemFields == 0 || numSlots == 0) return nullptr;
+  uint32_t slot = (53u * KeyHash(items, numItemFields)) % numSlots;
+  for (uint32_t probes = 0; probes < numSlots; probes++) {
+    unsigned char *candidate = Slot(slot);
+    if (!candidate[0]) return nullptr;
+    bool same = true;
+    for (unsigned f = 0; f < numItemFields && same; f++)
+      same = ReadLE(candidate + fieldOffsets[f], fieldWidths[f]) == items[f];
+    if (same) return candidate;
+    slot = slot + 1 == numSlots ? 0 : slot + 1;
+  }
+  return nullptr;
+}
+
+uint32_t Database::AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint32_t i, uint32_t end,
+                                const QueuedCounts *counts, double bytesLimit, uint64_t *added,
+                                uint32_t &waitingSlot) {
+  waitingSlot = kNoSlot;
   // The totals are read as little-endian words (TotalsWindow).
   if constexpr (std::endian::native != std::endian::little) return i;
   // While the table holds no more entries than its threshold, and that is
@@ -1046,15 +1061,14 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const u
     if (!WidthAllowed(f, numItemFields, fieldWidths[f])) return i;
   if (!TotalsWindow::Fits(fieldOffsets, bytesField, entryLength)) return i;
   QuickRun run;
-  run.keys = keys;
-  run.items = items;
+  run.records = records;
   run.end = end;
   run.counts = counts;
   run.bytesLimit = bytesLimit;
-  run.entryOf = entryOf;
   run.added = added;
   run.table = entries;
   run.slots = numSlots;
+  run.slotOf = Remainder(numSlots);
   run.length = entryLength;
   run.threshold = growThreshold;
   run.fields = numItemFields;
@@ -1074,16 +1088,16 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const u
   const bool oneField = numItemFields == 1;
   switch (run.totals.shape) {
     case TotalsWindow::kDoubleBytes:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kDoubleBytes>(ts, run, i, countsWaiting)
-                   : AddQuickKeys<false, TotalsWindow::kDoubleBytes>(ts, run, i, countsWaiting);
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kDoubleBytes>(ts, run, i, waitingSlot)
+                   : AddQuickKeys<false, TotalsWindow::kDoubleBytes>(ts, run, i, waitingSlot);
       break;
     case TotalsWindow::kOneWord:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kOneWord>(ts, run, i, countsWaiting)
-                   : AddQuickKeys<false, TotalsWindow::kOneWord>(ts, run, i, countsWaiting);
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kOneWord>(ts, run, i, waitingSlot)
+                   : AddQuickKeys<false, TotalsWindow::kOneWord>(ts, run, i, waitingSlot);
       break;
     case TotalsWindow::kTwoWords:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kTwoWords>(ts, run, i, countsWaiting)
-                   : AddQuickKeys<false, TotalsWindow::kTwoWords>(ts, run, i, countsWaiting);
+      i = oneField ? AddQuickKeys<true, TotalsWindow::kTwoWords>(ts, run, i, waitingSlot)
+                   : AddQuickKeys<false, TotalsWindow::kTwoWords>(ts, run, i, waitingSlot);
       break;
   }
   if (i > start) ts.databaseChanged = true;

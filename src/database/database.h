@@ -55,11 +55,22 @@ struct HitTotals {
   uint64_t visitors = 0;
 };
 
-// A key queued for a table's quick road: its place in the thread's queue
-// and which counts it adds.
-struct QueuedKey {
-  uint32_t k, counts;
+// The remainder of a 32-bit number by a fixed divisor (at least 1), by two
+// multiplications in place of a division: exact for every number and
+// divisor of 32 bits, with the divisor's inverse rounded up to 64 bits.
+class Remainder {
+ public:
+  Remainder() = default;
+  explicit Remainder(uint32_t divisor) : inverse_(~uint64_t{0} / divisor + 1), divisor_(divisor) {}
+  uint32_t Of(uint32_t v) const {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(inverse_ * v) * divisor_) >> 64);
+  }
+
+ private:
+  uint64_t inverse_ = 0;  // 2^64 / divisor rounded up (0 for 1)
+  uint32_t divisor_ = 1;
 };
+
 // The counts one queued entry adds to each of its keys.
 struct QueuedCounts {
   uint64_t hits, pageViews;
@@ -102,15 +113,20 @@ class Database {
   // The quick road of a run of keys queued for this table, from key i up
   // to end: each key's entry found or made in place (as FindOrInsertHashed)
   // and its counts added in place (as AddCountsInPlace with bytesLimit).
-  // keys[i]'s item numbers are items[i * numItemFields ...] (its start slot
-  // is taken from their KeyHash); its entry goes to entryOf[keys[i].k] and
-  // whether it is new to bit keys[i].k of added.
+  // Key i is the record of 2 + numItemFields words at records[i * (2 +
+  // numItemFields)]: its place k in the queue, its index into counts, then
+  // its item numbers (its start slot is taken from their KeyHash).  Whether
+  // its entry is new goes to bit k of added.
   // Returns the first key not added: one whose entry could not be had in
-  // place (countsWaiting false), or whose counts did not fit once its entry
-  // was had (countsWaiting true); end when every key was added.
-  uint32_t AddQueuedRun(ThreadStruct &ts, const QueuedKey *keys, const uint32_t *items, uint32_t i,
-                        uint32_t end, const QueuedCounts *counts, double bytesLimit, unsigned char **entryOf,
-                        uint64_t *added, bool &countsWaiting);
+  // place (waitingSlot kNoSlot), or whose counts did not fit once its entry
+  // was had (waitingSlot that entry's slot); end when every key was added.
+  static constexpr uint32_t kNoSlot = 0xffffffffu;
+  uint32_t AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint32_t i, uint32_t end,
+                        const QueuedCounts *counts, double bytesLimit, uint64_t *added,
+                        uint32_t &waitingSlot);
+  // The entry of a key present in a table in memory, by its item numbers
+  // (as many as the table's item fields); null when it is absent.
+  unsigned char *EntryOfPresentKey(const uint32_t *items) const;
   // Takes back the last hit added at entry on the quick road (the newest
   // hit of the table): frees the entry when it was added by it, or
   // subtracts the counts.
@@ -235,7 +251,7 @@ class Database {
   // one shape of the totals (a TotalsWindow shape of database.cpp).
   struct QuickRun;
   template <bool kOneField, unsigned kShapeNumber>
-  uint32_t AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, bool &countsWaiting);
+  uint32_t AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, uint32_t &waitingSlot);
   // Makes the entry of a key that fits its fields in an empty slot.
   void MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint32_t *items);
   bool WriteAllChunkBytes(ThreadStruct &ts, FILE *file, std::vector<unsigned char> &chunk, bool withLists);

@@ -185,28 +185,30 @@ void AddHitToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsig
 // first (newest first, which leaves each open-addressing table as it was)
 // and added again after.
 
-void QueuedHits::List::Grow(uint32_t fieldsPerKey) {
-  const uint32_t size = Size();
-  const uint32_t capacity = size < 32 ? 64 : size * 2;
-  keys.resize(capacity);
-  items.resize(static_cast<size_t>(capacity) * fieldsPerKey);
-  keyEnd = keys.data() + size;
-  keyLimit = keys.data() + capacity;
-  itemEnd = items.data() + static_cast<size_t>(size) * fieldsPerKey;
+void QueuedHits::Grow(uint32_t b, uint32_t fieldsPerKey) {
+  List &list = lists[b];
+  std::vector<uint32_t> &storage = records[b];
+  const size_t stride = 2 + fieldsPerKey;
+  const size_t used = static_cast<size_t>(list.end - storage.data());
+  const size_t size = used / stride;
+  const size_t capacity = size < 32 ? 64 : size * 2;
+  storage.resize(capacity * stride);
+  list.end = storage.data() + used;
+  list.limit = storage.data() + capacity * stride;
 }
 
 void QueuedHits::Clear() {
-  if (queued)
-    for (List &list : lists) {
-      list.keyEnd = list.keys.data();
-      list.itemEnd = list.items.data();
+  if (Queued())
+    for (uint32_t b = 0; b < lists.size(); b++) {
+      List &list = lists[b];
+      list.end = records[b].data();
+      list.size = 0;
       list.next = 0;
-      list.countsWaiting = false;
+      list.waitingSlot = Database::kNoSlot;
     }
   counts.clear();
-  lastCounts = kNoCounts;
+  nextKey = uint64_t{kNoCounts} << 32;
   readyGroups = 0;
-  queued = 0;
 }
 
 uint64_t QueuedHits::AddedBefore(uint32_t k) const {
@@ -217,13 +219,12 @@ uint64_t QueuedHits::AddedBefore(uint32_t k) const {
   return n;
 }
 
-DBId &QueuedHits::KeyOf(const List &list, uint32_t i) {
-  const uint32_t fields = list.fields;
+DBId &QueuedHits::KeyOf(uint32_t b, uint32_t i) {
+  const uint32_t fields = lists[b].fields;
   if (scratch.size() <= fields) scratch.resize(fields + 1);
   if (!scratch[fields]) scratch[fields] = std::make_unique<DBId>(fields);
   DBId &id = *scratch[fields];
-  if (fields)
-    std::memcpy(id.itemNumbers, &list.items[static_cast<size_t>(i) * fields], sizeof(uint32_t) * fields);
+  if (fields) std::memcpy(id.itemNumbers, Record(b, i) + kItemsWord, sizeof(uint32_t) * fields);
   return id;
 }
 
@@ -238,35 +239,44 @@ constexpr double kExactBytes = 9007199254740992.0;
 
 // Adds the next keys of a buffer's list on the quick road, until one needs
 // a slow step or the list ends.
-void RunQuickHits(ThreadStruct &ts, QueuedHits &q, Database *db, QueuedHits::List &list) {
-  bool waiting = false;
-  const uint32_t end = list.Size();
+void RunQuickHits(ThreadStruct &ts, QueuedHits &q, Database *db, uint32_t b) {
+  QueuedHits::List &list = q.lists[b];
+  list.waitingSlot = Database::kNoSlot;
   // Every key of a list has its group's fields.
-  if (list.next < end && list.fields == db->numItemFields)
-    list.next = db->AddQueuedRun(ts, list.keys.data(), list.items.data(), list.next, end, q.counts.data(),
-                                 kExactBytes, q.entryOf.data(), q.added.data(), waiting);
-  list.countsWaiting = waiting;
+  if (list.next < list.size && list.fields == db->numItemFields)
+    list.next = db->AddQueuedRun(ts, q.records[b].data(), list.next, list.size, q.counts.data(), kExactBytes,
+                                 q.added.data(), list.waitingSlot);
 }
 
 // Every buffer back to where it stood after key k: the quick hits of later
 // keys taken back, newest first.
-void TakeBackHitsAfter(ThreadStruct &ts, QueuedHits &q, uint32_t k) {
+void TakeBackHitsAfter_E(ThreadStruct &ts, QueuedHits &q, uint32_t k) {
   for (uint32_t g = 0; g < q.groups; g++)
     for (uint32_t s = 0; s < q.segments; s++) {
       Database *db = ts.hitsBuffers[g][s];
-      QueuedHits::List &list = q.lists[g * q.segments + s];
+      const uint32_t b = g * q.segments + s;
+      QueuedHits::List &list = q.lists[b];
       // A key waiting for its counts was found (or added) already.
-      if (list.countsWaiting && list.next < list.Size() && list.keys[list.next].k > k) {
-        const uint32_t waiting = list.keys[list.next].k;
-        db->TakeBackHit(ts, q.entryOf[waiting], q.Added(waiting), 0, 0, 0);
+      if (list.waitingSlot != Database::kNoSlot && list.next < list.size &&
+          q.Record(b, list.next)[QueuedHits::kPlaceWord] > k) {
+        const uint32_t waiting = q.Record(b, list.next)[QueuedHits::kPlaceWord];
+        db->TakeBackHit(ts, db->Slot(list.waitingSlot), q.Added(waiting), 0, 0, 0);
         q.SetAdded(waiting, false);
       }
-      list.countsWaiting = false;
-      while (list.next > 0 && list.keys[list.next - 1].k > k) {
-        const QueuedKey &key = list.keys[--list.next];
-        const QueuedCounts &c = q.counts[key.counts];
-        db->TakeBackHit(ts, q.entryOf[key.k], q.Added(key.k), c.hits, c.pageViews, c.bytes);
-        q.SetAdded(key.k, false);
+      list.waitingSlot = Database::kNoSlot;
+      // The table is as its quick road left it: each key, taken back newest
+      // first, is found where it was added.
+      while (list.next > 0 && q.Record(b, list.next - 1)[QueuedHits::kPlaceWord] > k) {
+        const uint32_t *record = q.Record(b, --list.next);
+        const uint32_t place = record[QueuedHits::kPlaceWord];
+        const QueuedCounts &c = q.counts[record[QueuedHits::kCountsWord]];
+        unsigned char *entry = db->EntryOfPresentKey(record + QueuedHits::kItemsWord);
+        if (!entry) {
+          RAISE_INTERNAL_ERROR(ts);
+          return;
+        }
+        db->TakeBackHit(ts, entry, q.Added(place), c.hits, c.pageViews, c.bytes);
+        q.SetAdded(place, false);
       }
     }
 }
@@ -276,14 +286,14 @@ void AddQueuedHitsInOrder_E(ThreadStruct &ts, QueuedHits &q) {
   struct Place {
     uint32_t buffer, i;
   };
-  std::vector<Place> order(q.queued);
+  std::vector<Place> order(q.Queued());
   for (uint32_t b = 0; b < q.lists.size(); b++)
-    for (uint32_t i = 0; i < q.lists[b].Size(); i++) order[q.lists[b].keys[i].k] = {b, i};
+    for (uint32_t i = 0; i < q.lists[b].size; i++) order[q.Record(b, i)[QueuedHits::kPlaceWord]] = {b, i};
   for (const Place &place : order) {
     Database *db = ts.hitsBuffers[place.buffer / q.segments][place.buffer % q.segments];
-    const QueuedHits::List &list = q.lists[place.buffer];
-    const QueuedCounts &c = q.counts[list.keys[place.i].counts];
-    AddHitToBuffer_E(ts, db, q.KeyOf(list, place.i), nullptr, c.hits, c.pageViews, c.bytes, 0, nullptr, 0);
+    const QueuedCounts &c = q.counts[q.Record(place.buffer, place.i)[QueuedHits::kCountsWord]];
+    AddHitToBuffer_E(ts, db, q.KeyOf(place.buffer, place.i), nullptr, c.hits, c.pageViews, c.bytes, 0,
+                     nullptr, 0);
     CHECK_E_VOID(ts);
     AfterHit_E(ts);
     CHECK_E_VOID(ts);
@@ -310,17 +320,20 @@ void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, d
   if (groups != q.groups || segments != q.segments) {
     // The matrix is made again only after its buffers were written out,
     // with what was queued for them.
-    if (q.queued) {
+    if (q.Queued()) {
       RAISE_INTERNAL_ERROR(ts);
       return;
     }
     q.groups = groups;
     q.segments = segments;
+    q.segmentOf = Remainder(segments ? segments : 1);
     q.lists.clear();
     q.lists.resize(static_cast<size_t>(groups) * segments);
+    q.records.clear();
+    q.records.resize(static_cast<size_t>(groups) * segments);
   }
   q.readyGroups = segments ? groups : 0;
-  q.lastCounts = static_cast<uint32_t>(q.counts.size());
+  q.nextKey = static_cast<uint64_t>(q.counts.size()) << 32 | q.Queued();
   q.counts.push_back({hits, pageViews, bytes});
 }
 
@@ -333,32 +346,36 @@ void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
   const uint32_t n = key.numFields;
   const uint32_t *numbers = key.itemNumbers;
   const uint32_t segment = q->segments > 1 ? KeySegmentHash(key) % q->segments : 0;
-  QueuedHits::List &list = q->lists[group * q->segments + segment];
-  if (list.fields != n) {
+  const uint32_t b = group * q->segments + segment;
+  QueuedHits::List &list = q->lists[b];
+  std::vector<uint32_t> &storage = q->records[b];
+  if (list.fields != n || !list.end) {
     // A buffer's keys all have its group's fields.
-    if (list.Size()) {
+    if (list.end != storage.data()) {
       RAISE_INTERNAL_ERROR(ts);
       return;
     }
     list.fields = n;
     // Its room was for keys of another length: made again.
-    list.keys.clear();
-    list.items.clear();
-    list.keyEnd = list.keyLimit = list.keys.data();
-    list.itemEnd = list.items.data();
+    storage.clear();
+    list.end = list.limit = storage.data();
   }
-  if (list.keyEnd == list.keyLimit) list.Grow(n);
-  *list.keyEnd++ = {q->queued++, q->lastCounts};
-  for (uint32_t i = 0; i < n; i++) *list.itemEnd++ = numbers[i];
+  if (list.end == list.limit) q->Grow(b, n);
+  uint32_t *out = list.end;
+  out[QueuedHits::kPlaceWord] = q->Queued();
+  out[QueuedHits::kCountsWord] = q->LastCounts();
+  for (uint32_t i = 0; i < n; i++) out[QueuedHits::kItemsWord + i] = numbers[i];
+  list.end = out + list.Stride();
+  q->nextKey++;
 }
 
 size_t QueuedDBHits(ThreadStruct &ts) {
-  return ts.queuedHits ? ts.queuedHits->queued : 0;
+  return ts.queuedHits ? ts.queuedHits->Queued() : 0;
 }
 
 void FlushQueuedHits_E(ThreadStruct &ts) {
   QueuedHits *queue = ts.queuedHits;
-  if (!queue || queue->queued == 0) {
+  if (!queue || queue->Queued() == 0) {
     if (queue) queue->Clear();
     return;
   }
@@ -373,53 +390,56 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
   }
   const uint32_t groups = q.groups, segments = q.segments;
   const uint32_t buffers = groups * segments;
-  const uint32_t count = q.queued;
+  const uint32_t count = q.Queued();
   bool matches = ts.hitsBuffers.size() == groups && q.lists.size() == buffers;
   for (const std::vector<Database *> &row : ts.hitsBuffers) matches = matches && row.size() == segments;
   if (!matches) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
+  for (uint32_t b = 0; b < buffers; b++) {
+    QueuedHits::List &list = q.lists[b];
+    list.size = static_cast<uint32_t>((list.end - q.records[b].data()) / list.Stride());
+  }
   // Due before the first hit: the order of one by one is the plain one.
   if (MemoryDumpDue(ts) || FreshnessDumpDue(ts)) {
     AddQueuedHitsInOrder_E(ts, q);
     return;
   }
-  // Every entry is written before it is read.
-  if (q.entryOf.size() < count) q.entryOf.resize(count);
   q.added.assign((count + 63) / 64, 0);
   const unsigned long newEntriesBefore = ts.entrySearchCount;
 
   for (uint32_t g = 0; g < groups; g++)
-    for (uint32_t s = 0; s < segments; s++) RunQuickHits(ts, q, ts.hitsBuffers[g][s], q.lists[g * segments + s]);
+    for (uint32_t s = 0; s < segments; s++) RunQuickHits(ts, q, ts.hitsBuffers[g][s], g * segments + s);
   for (;;) {
     // The waiting key that comes first in the queue.
     uint32_t b = buffers, k = count;
     for (uint32_t c = 0; c < buffers; c++) {
       const QueuedHits::List &list = q.lists[c];
-      if (list.next < list.Size() && list.keys[list.next].k < k) {
-        k = list.keys[list.next].k;
+      if (list.next < list.size && q.Record(c, list.next)[QueuedHits::kPlaceWord] < k) {
+        k = q.Record(c, list.next)[QueuedHits::kPlaceWord];
         b = c;
       }
     }
     if (b == buffers) break;
     Database *db = ts.hitsBuffers[b / segments][b % segments];
     QueuedHits::List &list = q.lists[b];
-    const QueuedCounts &c = q.counts[list.keys[list.next].counts];
+    const QueuedCounts &c = q.counts[q.Record(b, list.next)[QueuedHits::kCountsWord]];
     // Its slow step sees the new entries of the keys before it (and its own
     // when the quick road added it already).
-    const bool countsOnly = list.countsWaiting;
+    const bool countsOnly = list.waitingSlot != Database::kNoSlot;
     ts.entrySearchCount = newEntriesBefore + q.AddedBefore(countsOnly ? k + 1 : k);
     const unsigned long before = ts.entrySearchCount;
-    AddHitToBuffer_E(ts, db, q.KeyOf(list, list.next), countsOnly ? q.entryOf[k] : nullptr, c.hits,
+    AddHitToBuffer_E(ts, db, q.KeyOf(b, list.next), countsOnly ? db->Slot(list.waitingSlot) : nullptr, c.hits,
                      c.pageViews, c.bytes, 0, nullptr, 0);
     CHECK_E_VOID(ts);
     if (!countsOnly) q.SetAdded(k, ts.entrySearchCount > before);
     list.next++;
-    list.countsWaiting = false;
+    list.waitingSlot = Database::kNoSlot;
     bool all = MemoryDumpDue(ts);
     if (all) {
-      TakeBackHitsAfter(ts, q, k);
+      TakeBackHitsAfter_E(ts, q, k);
+      CHECK_E_VOID(ts);
       ts.entrySearchCount = newEntriesBefore + q.AddedBefore(k + 1);
       DumpAllBuffers_E(ts);
       CHECK_E_VOID(ts);
@@ -427,10 +447,9 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
     ts.entrySearchCount = newEntriesBefore + q.AddedBefore(count);
     if (all) {
       for (uint32_t g = 0; g < groups; g++)
-        for (uint32_t s = 0; s < segments; s++)
-          RunQuickHits(ts, q, ts.hitsBuffers[g][s], q.lists[g * segments + s]);
+        for (uint32_t s = 0; s < segments; s++) RunQuickHits(ts, q, ts.hitsBuffers[g][s], g * segments + s);
     } else {
-      RunQuickHits(ts, q, db, list);
+      RunQuickHits(ts, q, db, b);
     }
   }
   if (FreshnessDumpDue(ts)) {
@@ -443,7 +462,7 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
                  uint64_t pageViews, double bytes, uint32_t visitor, const IntegerLists *visitorLists,
                  uint32_t visitorListNumber) {
   // Hits queued before this one are added first.
-  if (ts.queuedHits && ts.queuedHits->queued) {
+  if (ts.queuedHits && ts.queuedHits->Queued()) {
     FlushQueuedHits_E(ts);
     CHECK_E_VOID(ts);
   }

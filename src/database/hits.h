@@ -64,50 +64,52 @@ size_t QueuedDBHits(ThreadStruct &ts);
 void FlushQueuedHits_E(ThreadStruct &ts);
 
 // The hits a thread has queued, each put in the list of its buffer (group
-// times the segment count plus its segment) as it is queued: its place in
-// the queue and which counts it adds (those of its entry), its item
-// numbers in the list's own array.  A flush adds each list in
+// times the segment count plus its segment) as it is queued: one record
+// of 2 + fields words per key, its place in the queue, which counts it adds
+// (those of its entry) and its item numbers.  A flush adds each list in
 // place, in queue order, with the start slots of the next keys fetched
 // ahead (see FlushQueuedHits_E in hits.cpp).
 class QueuedHits {
  public:
-  // A buffer's queued keys and their item numbers (fields per key), in
-  // storage sized ahead: keys [keys.data(), keyEnd), numbers [items.data(),
-  // itemEnd), room up to keyLimit.  Moved, never copied (the ends point
-  // into the storage).
-  struct List {
-    std::vector<QueuedKey> keys;
-    std::vector<uint32_t> items;
-    QueuedKey *keyEnd = nullptr, *keyLimit = nullptr;
-    uint32_t *itemEnd = nullptr;
+  // A buffer's queued records, in its storage (records) sized ahead:
+  // [storage, end), room up to limit.  Queueing reads and writes only this
+  // (two lists to a cache line); the flush's state of the list lies beside.
+  struct alignas(32) List {
+    uint32_t *end = nullptr, *limit = nullptr;
     uint32_t fields = 0;  // item numbers per key
-    // A flush's next key of the list, and whether that key's entry was
-    // had already and only its counts wait.
-    uint32_t next = 0;
-    bool countsWaiting = false;
+    // A flush's key count of the list (set as it starts) and next key, and
+    // the slot of that key's entry when it was had already and only its
+    // counts wait (else Database::kNoSlot).
+    uint32_t size = 0, next = 0;
+    uint32_t waitingSlot = Database::kNoSlot;
 
-    List() = default;
-    List(List &&) = default;
-    List &operator=(List &&) = default;
-    uint32_t Size() const { return static_cast<uint32_t>(keyEnd - keys.data()); }
-    // Room for at least one more key of fields numbers.
-    void Grow(uint32_t fieldsPerKey);
+    uint32_t Stride() const { return 2 + fields; }
   };
-  std::vector<List> lists;  // by buffer
+  // A record's words: its place in the queue, its counts, then its numbers.
+  static constexpr uint32_t kPlaceWord = 0, kCountsWord = 1, kItemsWord = 2;
+  std::vector<List> lists;                     // by buffer
+  std::vector<std::vector<uint32_t>> records;  // the lists' storage, by buffer
   std::vector<QueuedCounts> counts;
   // The counts the keys queued now add; none before the first are set.
   static constexpr uint32_t kNoCounts = 0xffffffffu;
-  uint32_t lastCounts = kNoCounts;
-  uint32_t queued = 0;
-  // The thread's buffer matrix the lists follow.
+  // The next key's first two words as one: its place (the keys queued so
+  // far) in the low half, its counts in the high half.  Queueing reads and
+  // writes it whole, which the processor forwards from its store queue to
+  // the next key's read at once (a read of both halves after a write of one
+  // waits until the write reaches the cache).
+  uint64_t nextKey = uint64_t{kNoCounts} << 32;
+  uint32_t Queued() const { return static_cast<uint32_t>(nextKey); }
+  uint32_t LastCounts() const { return static_cast<uint32_t>(nextKey >> 32); }
+  // The thread's buffer matrix the lists follow, and the segment of a
+  // KeySegmentHash.
   uint32_t groups = 0, segments = 0;
+  Remainder segmentOf;
   // The groups a key may be queued on now: groups once counts are set
   // (and the matrix has segments), else 0.
   uint32_t readyGroups = 0;
 
-  // A flush's working state, by place in the queue: each key's entry and
-  // whether it was added.
-  std::vector<unsigned char *> entryOf;
+  // A flush's working state, by place in the queue: whether each key's
+  // entry was added.
   std::vector<uint64_t> added;
   std::vector<std::unique_ptr<DBId>> scratch;  // by field count
 
@@ -121,8 +123,14 @@ class QueuedHits {
   }
   // Keys added among the first k.
   uint64_t AddedBefore(uint32_t k) const;
-  // Key i of a list.
-  DBId &KeyOf(const List &list, uint32_t i);
+  // Record i of buffer b's list.
+  const uint32_t *Record(uint32_t b, uint32_t i) const {
+    return records[b].data() + static_cast<size_t>(i) * lists[b].Stride();
+  }
+  // The key of record i of buffer b's list.
+  DBId &KeyOf(uint32_t b, uint32_t i);
+  // Room in buffer b's list for at least one more key of fields numbers.
+  void Grow(uint32_t b, uint32_t fieldsPerKey);
 };
 
 // QueueDBHit_E's road when the key's list has no room or its counts are
@@ -138,21 +146,18 @@ inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
     const uint32_t first = numbers[0];
     const uint32_t s = KeySegmentHash(key);
     // Ready groups have segments (at least one).
-    const uint32_t segments = q->segments;
-    QueuedHits::List &list = q->lists[group * segments + s % segments];
-    QueuedKey *end = list.keyEnd;
-    if (list.fields == n && end != list.keyLimit) {
-      uint32_t *out = list.itemEnd;
+    QueuedHits::List &list = q->lists[group * q->segments + q->segmentOf.Of(s)];
+    uint32_t *out = list.end;
+    if (list.fields == n && out != list.limit) {
+      const uint64_t next = q->nextKey;
+      out[QueuedHits::kPlaceWord] = static_cast<uint32_t>(next);
+      out[QueuedHits::kCountsWord] = static_cast<uint32_t>(next >> 32);
       if (n == 1)
-        out[0] = first;
+        out[QueuedHits::kItemsWord] = first;
       else
-        for (uint32_t i = 0; i < n; i++) out[i] = numbers[i];
-      list.itemEnd = out + n;
-      const uint32_t k = q->queued;
-      end->k = k;
-      end->counts = q->lastCounts;
-      list.keyEnd = end + 1;
-      q->queued = k + 1;
+        for (uint32_t i = 0; i < n; i++) out[QueuedHits::kItemsWord + i] = numbers[i];
+      list.end = out + QueuedHits::kItemsWord + n;
+      q->nextKey = next + 1;
       return;
     }
   }

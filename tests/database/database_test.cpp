@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "database/database_layout.h"
 #include "database/integer_lists.h"
@@ -29,6 +30,22 @@ unsigned char *Add(ThreadStruct &ts, Database &db, const DBId &key, uint64_t hit
   unsigned char *entry = db.FindEntry_E(ts, db.DBIdToEntry_E(ts, key), true);
   db.AddHit_E(ts, entry, hits, pageViews, bytes, visitors);
   return entry;
+}
+
+// The remainder by multiplication that places keys in segments and slots
+// is the remainder of a division, at the edges of 32 bits and between.
+TEST(Remainder, EqualsTheRemainderOfADivision) {
+  const uint32_t divisors[] = {1,    2,     3,     7,        10,          53,          97,
+                               1000, 65521, 65536, 1u << 31, 0x9e3779b9u, 0xfffffffeu, 0xffffffffu};
+  for (uint32_t d : divisors) {
+    SCOPED_TRACE(d);
+    const Remainder r(d);
+    std::vector<uint32_t> numbers = {0,     1,           d - 1,       d,           d + 1,      2 * d - 1,
+                                     2 * d, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
+    uint32_t x = d;
+    for (int i = 0; i < 1000; i++) numbers.push_back(x = x * 1664525u + 1013904223u);
+    for (uint32_t v : numbers) ASSERT_EQ(r.Of(v), v % d) << v;
+  }
 }
 
 TEST(DBId, PrintsAndComparesByTheLeftKeysCount) {
