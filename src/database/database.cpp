@@ -1377,7 +1377,7 @@ void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
   delete[] entries;
   entries = table;
   CountTableMemory(ts, static_cast<double>(bytes));
-  if (info && bytes > info->largestSegmentMemory) info->largestSegmentMemory = static_cast<uint32_t>(bytes);
+  if (info) info->NoteSegmentBytes(bytes);
   entriesLoaded = true;
 }
 
@@ -1438,7 +1438,7 @@ void Database::Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries) {
     }
     WriteExactly_E(ts, file, entries, bytes, pathname);
     CHECK_E_VOID(ts);
-    if (info && bytes > info->largestSegmentMemory) info->largestSegmentMemory = static_cast<uint32_t>(bytes);
+    if (info) info->NoteSegmentBytes(bytes);
   }
   visitorLists->WriteToFile_E(ts, file, pathname);
   CHECK_E_VOID(ts);

@@ -118,7 +118,15 @@ class DatabaseInfo {
   long filePermissions = -1;
   double maximumSessionMemory = 0;
   double diskWriteBufferSize = 200.0 * 1024 * 1024;
-  uint32_t largestSegmentMemory = 0;
+  // The bytes of the largest segment table written; the threads that write
+  // segments at once raise it together (NoteSegmentBytes).
+  std::atomic<uint32_t> largestSegmentMemory{0};
+  void NoteSegmentBytes(size_t bytes) {
+    const uint32_t now = static_cast<uint32_t>(bytes);
+    uint32_t seen = largestSegmentMemory.load(std::memory_order_relaxed);
+    while (bytes > seen && !largestSegmentMemory.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+  }
 
   // The database fields, owned; filled by the database-field reader.
   std::vector<DatabaseFieldInfo *> databaseFields;

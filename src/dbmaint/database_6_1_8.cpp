@@ -282,7 +282,7 @@ void Database_6_1_8::LoadEntriesFromDisk_E(ThreadStruct &ts) {
   tableBytes = static_cast<double>(bytes);
   CountTableMemory(ts, tableBytes);
   DatabaseInfo *info = GetDatabaseInfo(ts);
-  if (info && bytes > info->largestSegmentMemory) info->largestSegmentMemory = static_cast<uint32_t>(bytes);
+  if (info) info->NoteSegmentBytes(bytes);
   entriesLoaded = true;
 }
 
