@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -365,6 +366,18 @@ void FilterUsageReport_E(ThreadStruct &ts) {
   }
 }
 
+// The bytes the run has to read: the sources' size, less for an update
+// what the seen-data records say was processed before (an estimate: the
+// records may name streams no longer there).  -1 when a source cannot tell
+// its size.
+double BytesToRead_E(ThreadStruct &ts, LogSource *source, bool updating) {
+  double total = source->TotalSize_E();
+  CHECK_E(ts, -1);
+  if (total < 0 || !updating) return total;
+  for (const SeenDataRecord *record : SeenData(ts)) total -= static_cast<double>(record->processedSize);
+  return std::max(0.0, total);
+}
+
 // What a run holds until its end, released on every way out.
 struct RunResources {
   ThreadStruct &ts;
@@ -609,6 +622,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   // pool's size as lines arrive, so that a run with little to read (an
   // update) makes few.
   state.poolLimit = static_cast<unsigned long>(poolSize);
+  state.poolStart = state.poolLimit;
   long madeNow = c.look_up_ip_numbers ? poolSize : 1;
   for (long i = 0; i < madeNow; i++) {
     LogEntry *entry = NewPooledEntry_E(ts, "");
@@ -628,7 +642,21 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     // threads sharing out the groups hold a batch until the slowest of them
     // is through it.
     long holders = 1 + c.log_parsing_threads + c.log_filtering_threads + c.database_feeding_threads;
-    state.batchSize = static_cast<unsigned long>(std::clamp(poolSize / (2 * holders), 1L, 256L));
+    if (!c.look_up_ip_numbers) {
+      // Making an entry costs what cutting and marking a few dozen lines
+      // does, and a run with little to read (an update) would spend more on
+      // its pool than on its lines: the pool starts at one entry for every
+      // kPoolBytesPerEntry bytes there are to read (16 for every holder at
+      // least) and grows with the bytes read.
+      double bytes = BytesToRead_E(ts, state.logSource, updating);
+      CHECK_E_VOID(ts);
+      if (bytes >= 0) {
+        double wanted = std::max(bytes / state.kPoolBytesPerEntry, 16.0 * static_cast<double>(holders));
+        if (wanted < static_cast<double>(state.poolLimit)) state.poolStart = static_cast<unsigned long>(wanted);
+      }
+    }
+    long startSize = static_cast<long>(state.poolStart);
+    state.batchSize = static_cast<unsigned long>(std::clamp(startSize / (2 * holders), 1L, 256L));
     resources.workersStarted = true;
     StartWorkerThreads_E(ts);
     CHECK_E_VOID(ts);

@@ -170,8 +170,16 @@ struct LogProcessingState {
   std::vector<LogEntry *> allEntries;            // every entry made for the pool; owned
   std::atomic<unsigned long> entriesCreated{0};  // entries the pool made in this run
   // On the multithreaded road the reader makes entries as it needs them,
-  // up to this many (log_entry_pool_size); then it waits for one back.
+  // up to poolStart and one more for every kPoolBytesPerEntry bytes read,
+  // never more than poolLimit (log_entry_pool_size); then it waits for one
+  // back.
   unsigned long poolLimit = 0;
+  unsigned long poolStart = 0;
+  static constexpr double kPoolBytesPerEntry = 8192;
+  unsigned long PoolAllowance() const {
+    double grown = static_cast<double>(poolStart) + bytesRead.load() / kPoolBytesPerEntry;
+    return grown >= static_cast<double>(poolLimit) ? poolLimit : static_cast<unsigned long>(grown);
+  }
 
   // --- The log format expression, compiled once under lazyLock.
   PIMutex lazyLock;

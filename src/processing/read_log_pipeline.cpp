@@ -274,7 +274,7 @@ LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
     // Nothing will come back when no entry is on its way (every one is
     // held by the collected entries): the pool grows instead of waiting.
     bool nothingInFlight = state.entriesInFlight.load(std::memory_order_acquire) == 0;
-    bool poolMayGrow = state.multithreadedReading && state.entriesCreated.load() < state.poolLimit;
+    bool poolMayGrow = state.multithreadedReading && state.entriesCreated.load() < state.PoolAllowance();
     if (c.parse_only_with_filters || nothingInFlight || poolMayGrow) {
       LogEntry *entry = NewPooledEntry_E(ts, "");
       CHECK_E(ts, nullptr);
