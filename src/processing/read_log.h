@@ -215,6 +215,8 @@ struct LogProcessingState {
   std::atomic<bool> stoppingWorkers{false};
   // Set by the progress thread when the progress display is due.
   std::atomic<bool> progressDue{false};
+  // Wakes the progress thread between its looks (its stop); holds one at most.
+  PISemaphore progressWake{1};
   // Database feeding threads that share out the cross-reference groups in
   // log order (1: one thread marks every group).  Feeder 0 takes the
   // accepted queue, feeder n > 0 feederQueues[n - 1]; every queue gets

@@ -1,6 +1,7 @@
 // The entry pipeline: the road of one log entry from the line reader (or a
 // collected-entry statement) to the database, the accepted-entries file or
 // the scan record, or to its rejection, and back to the pool.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -329,9 +330,13 @@ unsigned long PoolSize(ThreadStruct &ts) {
 bool WaitForEmptyPipeline(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   FlushFreshQueue(ts);
+  // Short looks first (the last batches are usually through in well under
+  // a millisecond), then up to 2 ms apart.
+  long pause = 50;
   while (state.entriesInFlight.load(std::memory_order_acquire) != 0) {
     if (RunFailed(ts)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    pause = std::min(2 * pause, 2000L);
   }
   return !RunFailed(ts);
 }

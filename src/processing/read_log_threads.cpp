@@ -314,10 +314,8 @@ void ProgressLoop(ThreadStruct &ts) {
       state.progressDue = true;
       last = now;
     }
-    // 50 ms between looks, in short steps so that stopping never waits
-    // for a whole one.
-    for (int step = 0; step < 10 && !ts.stopRequested && !RunFailed(ts); step++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // 50 ms between looks; the stop wakes it at once.
+    state.progressWake.TimedWait(50);
   }
 }
 
@@ -705,6 +703,7 @@ void StopWorkerThreads(ThreadStruct &ts) {
     return allFinished ? 0 : count;
   };
   state.stoppingWorkers = true;
+  long pause = 50;
   for (;;) {
     long count = requestStop();
     if (count == 0 && state.liveConsolidatingThreads == 0) {
@@ -718,7 +717,11 @@ void StopWorkerThreads(ThreadStruct &ts) {
       queue->WakeAll(count);
     for (EntryBatchQueue &queue : state.feederQueues) queue.WakeAll(count);
     state.poolSemaphore.Post();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.progressWake.Post();
+    // Woken threads end within microseconds: the first looks come soon,
+    // later ones at longer intervals (up to 5 ms) for a thread still busy.
+    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    pause = std::min(2 * pause, 5000L);
   }
 }
 
