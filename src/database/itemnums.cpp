@@ -535,6 +535,12 @@ uint32_t ReadCount_E(ThreadStruct &ts, FILE *file, const sstring &path) {
   return dblayout::GetU32(word);
 }
 
+// Stored little-endian 4-byte words, decoded where they were read.
+void DecodeWordsInPlace(uint32_t *words, uint32_t count) {
+  for (uint32_t n = 0; n < count; n++)
+    words[n] = dblayout::GetU32(reinterpret_cast<const unsigned char *>(words + n));
+}
+
 // A count of 4-byte words must fit the rest of the file.
 bool FitsFile_E(ThreadStruct &ts, FILE *file, uint64_t bytes, const sstring &path) {
   uint64_t left = BytesLeftInFile(file);
@@ -598,18 +604,20 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
         "the item count " + DecimalText(items) + " does not fit the capacity " + DecimalText(capacity));
     return;
   }
-  std::vector<unsigned char> words(4ul * capacity);
-  ReadItemsFileBlock_E(ts, words.data(), static_cast<long>(words.size()), file, path.c_str());
-  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  // The stored words are read straight into the table and decoded where
+  // they lie.
   fresh.offsets =
       static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * capacity, "reading items list offsets"));
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  ReadItemsFileBlock_E(ts, fresh.offsets, static_cast<long>(4ul * capacity), file, path.c_str());
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.superItemsCache =
       static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * capacity, "reading items list offsets"));
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.offsetsCapacity = capacity;
   fresh.numItems = items;
   std::memset(fresh.superItemsCache, 0, 4ul * capacity);
-  for (uint32_t n = 0; n < capacity; n++) fresh.offsets[n] = dblayout::GetU32(&words[4ul * n]);
+  DecodeWordsInPlace(fresh.offsets, capacity);
   // Every item's text must lie inside the pool and end there.
   if (items && (poolBytes == 0 || fresh.pool[poolBytes - 1] != '\0')) {
     fail();
@@ -636,19 +644,18 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
         "the slot count " + DecimalText(slotCount) + " cannot hold " + DecimalText(items) + " items");
     return;
   }
-  words.resize(4ul * slotCount);
-  ReadItemsFileBlock_E(ts, words.data(), static_cast<long>(words.size()), file, path.c_str());
-  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.slots = static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * slotCount, "reading items table"));
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  ReadItemsFileBlock_E(ts, fresh.slots, static_cast<long>(4ul * slotCount), file, path.c_str());
+  if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.slotCount = slotCount;
+  DecodeWordsInPlace(fresh.slots, slotCount);
   // slotOf[n]: the slot of item n, 0 while none was seen (slot numbers are
   // kept one up).
   std::vector<uint32_t> slotOf(static_cast<size_t>(items) + 1, 0);
   uint32_t used = 0;
   for (uint32_t s = 0; s < slotCount; s++) {
-    uint32_t item = dblayout::GetU32(&words[4ul * s]);
-    fresh.slots[s] = item;
+    uint32_t item = fresh.slots[s];
     if (!item) continue;
     if (item > items || slotOf[item]) {
       fail();
