@@ -604,6 +604,17 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   CHECK_E_VOID(ts);
   state.readingMessage = state.logSource->ReadingMessage_E();
   CHECK_E_VOID(ts);
+  // The bytes there are to read, where the sources can tell (-1 otherwise).
+  double bytesToRead = -1;
+  if (state.multithreadedReading && !c.look_up_ip_numbers) {
+    bytesToRead = BytesToRead_E(ts, state.logSource, updating);
+    CHECK_E_VOID(ts);
+    // An update of a log that has not grown is over on this thread sooner
+    // than the workers would start; the single road gives the database the
+    // same entries (and should the log hold new lines after all, reads them
+    // as well).
+    if (updating && bytesToRead == 0) state.multithreadedReading = false;
+  }
 
   long responseField = DBFieldNum(globals, kResponseDBField);
   if (buildDatabase && responseField >= 0) {
@@ -642,18 +653,14 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     // threads sharing out the groups hold a batch until the slowest of them
     // is through it.
     long holders = 1 + c.log_parsing_threads + c.log_filtering_threads + c.database_feeding_threads;
-    if (!c.look_up_ip_numbers) {
-      // Making an entry costs what cutting and marking a few dozen lines
-      // does, and a run with little to read (an update) would spend more on
-      // its pool than on its lines: the pool starts at one entry for every
-      // kPoolBytesPerEntry bytes there are to read (16 for every holder at
-      // least) and grows with the bytes read.
-      double bytes = BytesToRead_E(ts, state.logSource, updating);
-      CHECK_E_VOID(ts);
-      if (bytes >= 0) {
-        double wanted = std::max(bytes / state.kPoolBytesPerEntry, 16.0 * static_cast<double>(holders));
-        if (wanted < static_cast<double>(state.poolLimit)) state.poolStart = static_cast<unsigned long>(wanted);
-      }
+    // Making an entry costs what cutting and marking a few dozen lines
+    // does, and a run with little to read (an update) would spend more on
+    // its pool than on its lines: the pool starts at one entry for every
+    // kPoolBytesPerEntry bytes there are to read (16 for every holder at
+    // least) and grows with the bytes read.
+    if (bytesToRead >= 0) {
+      double wanted = std::max(bytesToRead / state.kPoolBytesPerEntry, 16.0 * static_cast<double>(holders));
+      if (wanted < static_cast<double>(state.poolLimit)) state.poolStart = static_cast<unsigned long>(wanted);
     }
     long startSize = static_cast<long>(state.poolStart);
     state.batchSize = static_cast<unsigned long>(std::clamp(startSize / (2 * holders), 1L, 256L));
