@@ -152,6 +152,46 @@ TEST_F(BuildDatabaseTest, UpdateAddsExactlyTheAppendedLinesAndNothingTwice) {
   EXPECT_EQ(Check(), whole) << "an update over unchanged data adds nothing";
 }
 
+// An update that finds the log replaced reads the new log whole, on either
+// road, whatever the sizes suggest of what is left to read: a log of the
+// same size as the one read before (nothing seems new), and a longer one
+// whose start differs (little seems new).
+TEST_F(BuildDatabaseTest, UpdateReadsAReplacedLogWholeWhateverItsSize) {
+  // The sample with other hosts of the same length: every line differs.
+  std::string replaced = LogText(kSample);
+  for (size_t at = replaced.find("192.0.2.10"); at != std::string::npos; at = replaced.find("192.0.2.10", at))
+    replaced.replace(at, 10, "192.0.2.77");
+  for (size_t at = replaced.find("203.0.113.5"); at != std::string::npos;
+       at = replaced.find("203.0.113.5", at))
+    replaced.replace(at, 11, "203.0.113.8");
+  ASSERT_EQ(replaced.size(), LogText(kSample).size());
+  std::string longer;
+  for (int i = 0; i < 30; i++) longer += replaced + LogText(kAppended);
+  struct Case {
+    const char *name, *options;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"same size, multithreaded", "", LogText(kSample), replaced},
+      {"same size, single-threaded", "multithread_log_reading false\n", LogText(kSample), replaced},
+      {"longer, multithreaded", "log_entry_pool_size 64\n", LogText(kSample), longer},
+      {"longer, single-threaded", "multithread_log_reading false\n", LogText(kSample), longer},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteProfile(c.options);
+    WriteFile(log_, c.first + c.second);
+    Run("create_database");
+    if (IsSkipped()) return;
+    std::string whole = Check();
+    WriteFile(log_, c.first);
+    Run("create_database");
+    WriteFile(log_, c.second);
+    Run("update_database");
+    EXPECT_EQ(Check(), whole) << "the replaced log is read whole";
+  }
+}
+
 TEST_F(BuildDatabaseTest, SingleAndMultithreadedReadingGiveTheSameDatabase) {
   std::string text;
   for (int i = 0; i < 40; i++) text += LogText(kSample) + LogText(kAppended);
