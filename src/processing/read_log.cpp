@@ -369,13 +369,15 @@ void FilterUsageReport_E(ThreadStruct &ts) {
 // The bytes the run has to read: the sources' size, less for an update
 // what the seen-data records say was processed before (an estimate: the
 // records may name streams no longer there).  -1 when a source cannot tell
-// its size.
+// its size, or when the sources hold less than was processed: a log was
+// rotated or replaced, and how much of it is new is not known (a rotated
+// log read whole must not get the small pool and batches of an update).
 double BytesToRead_E(ThreadStruct &ts, LogSource *source, bool updating) {
   double total = source->TotalSize_E();
   CHECK_E(ts, -1);
   if (total < 0 || !updating) return total;
   for (const SeenDataRecord *record : SeenData(ts)) total -= static_cast<double>(record->processedSize);
-  return std::max(0.0, total);
+  return total < 0 ? -1 : total;
 }
 
 // What a run holds until its end, released on every way out.

@@ -154,8 +154,9 @@ TEST_F(BuildDatabaseTest, UpdateAddsExactlyTheAppendedLinesAndNothingTwice) {
 
 // An update that finds the log replaced reads the new log whole, on either
 // road, whatever the sizes suggest of what is left to read: a log of the
-// same size as the one read before (nothing seems new), and a longer one
-// whose start differs (little seems new).
+// same size as the one read before (nothing seems new), a longer one whose
+// start differs (little seems new), and a shorter one (a rotated log: less
+// than was read).
 TEST_F(BuildDatabaseTest, UpdateReadsAReplacedLogWholeWhateverItsSize) {
   // The sample with other hosts of the same length: every line differs.
   std::string replaced = LogText(kSample);
@@ -176,6 +177,8 @@ TEST_F(BuildDatabaseTest, UpdateReadsAReplacedLogWholeWhateverItsSize) {
       {"same size, single-threaded", "multithread_log_reading false\n", LogText(kSample), replaced},
       {"longer, multithreaded", "log_entry_pool_size 64\n", LogText(kSample), longer},
       {"longer, single-threaded", "multithread_log_reading false\n", LogText(kSample), longer},
+      {"shorter, multithreaded", "", longer, replaced},
+      {"shorter, single-threaded", "multithread_log_reading false\n", longer, replaced},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
