@@ -84,6 +84,7 @@ constexpr unsigned long FieldCapacity(unsigned long size) {
 }
 
 constexpr unsigned long kFirstFieldCapacity = FieldCapacity(50);
+constexpr unsigned long kShortFieldCapacity = 32;
 constexpr unsigned long kFirstLineCapacity = 512;
 
 // Collected entries by key, compared byte for byte and looked up without
@@ -269,11 +270,12 @@ void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *v
   char *&buffer = fieldBuffers[field];
   bool inside = buffer && value >= buffer && value < buffer + fieldCapacities[field];
   if (fieldCapacities[field] < length + 1) {
-    // A field's first buffer has room for a usual value; one that outgrows
-    // its buffer gets twice the room it needs.
-    const unsigned long capacity = fieldCapacities[field] == 0 && length < kFirstFieldCapacity
-                                       ? kFirstFieldCapacity
-                                       : FieldCapacity(2 * (length + 1));
+    // A field's first buffer has room for a usual value, a short one for
+    // a short value (most copied values are derived texts of a few words);
+    // one that outgrows its buffer gets twice the room it needs.
+    unsigned long capacity = FieldCapacity(2 * (length + 1));
+    if (fieldCapacities[field] == 0 && length < kFirstFieldCapacity)
+      capacity = length < kShortFieldCapacity ? kShortFieldCapacity : kFirstFieldCapacity;
     char *grown = static_cast<char *>(quarvel_malloc_E(
         ts, capacity, buffer ? "reallocating log entry field buffer" : "allocating log entry field buffer"));
     CHECK_E_VOID(ts);

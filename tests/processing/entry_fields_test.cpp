@@ -70,13 +70,16 @@ struct BufferCase {
 };
 
 TEST(EntryFields, FieldsWithoutBuffersKeepTheirOwnValuesThroughEveryStore) {
-  const std::string room63(63, 'r'), room64(64, 's'), room200(200, 't');
+  const std::string room31(31, 'p'), room32(32, 'q'), room63(63, 'r'), room64(64, 's'), room200(200, 't');
   const BufferCase cases[] = {
       {"views only", "x y z", {}, {"x", "y", "z"}},
       {"one copy among views", "x y z", {{"b", "set"}}, {"x", "set", "z"}},
+      {"a copy one byte short of a short first buffer", "x y z", {{"a", room31}}, {room31, "y", "z"}},
+      {"a copy as long as a short first buffer", "x y z", {{"b", room32}}, {"x", room32, "z"}},
       {"a copy one byte short of a first buffer", "x y z", {{"a", room63}}, {room63, "y", "z"}},
       {"a copy as long as a first buffer", "x y z", {{"c", room64}}, {"x", "y", room64}},
       {"a long copy and a short one", "x y z", {{"a", room200}, {"c", "c"}}, {room200, "y", "c"}},
+      {"a short copy outgrown by the next", "x y z", {{"a", "short"}, {"a", room64}}, {room64, "y", "z"}},
       {"an empty copy", "x y z", {{"b", ""}}, {"x", "(empty)", "z"}},
       {"a value edited in place", "x a%41b z", {}, {"x", "aAb", "z"}},
       {"fields the line lacks", "x", {}, {"x", "(empty)", "(empty)"}},
