@@ -438,7 +438,8 @@ const LogEntry::Dependents &LogEntry::EnsureDependents(ThreadStruct &ts, unsigne
   std::vector<unsigned long> next(d.start.begin(), d.start.end() - 1);
   for (unsigned long i = 0; i < limit; i++) {
     const long first = fields[i]->derivedFrom, second = fields[i]->derivedFrom2;
-    if (first >= 0 && static_cast<unsigned long>(first) < limit) d.fields[next[first]++] = static_cast<long>(i);
+    if (first >= 0 && static_cast<unsigned long>(first) < limit)
+      d.fields[next[first]++] = static_cast<long>(i);
     if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit)
       d.fields[next[second]++] = static_cast<long>(i);
   }

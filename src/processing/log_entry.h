@@ -347,7 +347,6 @@ class LogEntry {
   // view: sixteen zero bytes, so that a value may be read sixteen bytes at
   // a time; only ever written with its NUL.
   char noValue_[16] = {};
-
 };
 
 inline bool LogEntry::FieldReady(const ThreadStruct &ts, long field) const {

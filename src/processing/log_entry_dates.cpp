@@ -913,8 +913,8 @@ struct LastDateTime {
   char dateTime[2 * kNormalizedTextCapacity];
 
   bool Holds(std::string_view raw, const ConfigStruct &c, const sstring &defaultYear) const {
-    return kept && length == raw.size() && dateCode == c.logDateFormatCode && timeCode == c.logTimeFormatCode &&
-           std::memcmp(text, raw.data(), length) == 0 &&
+    return kept && length == raw.size() && dateCode == c.logDateFormatCode &&
+           timeCode == c.logTimeFormatCode && std::memcmp(text, raw.data(), length) == 0 &&
            year == std::string_view(defaultYear.c_str(), defaultYear.length());
   }
 };

@@ -66,7 +66,7 @@ struct BufferCase {
   const char *name;
   std::string line;
   std::vector<std::pair<std::string, std::string>> set;  // before the split
-  std::vector<std::string> expected;                      // a, b, c
+  std::vector<std::string> expected;                     // a, b, c
 };
 
 TEST(EntryFields, FieldsWithoutBuffersKeepTheirOwnValuesThroughEveryStore) {
