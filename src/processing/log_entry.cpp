@@ -84,7 +84,6 @@ constexpr unsigned long FieldCapacity(unsigned long size) {
 }
 
 constexpr unsigned long kFirstFieldCapacity = FieldCapacity(50);
-constexpr unsigned long kShortFieldCapacity = 32;
 constexpr unsigned long kFirstLineCapacity = 512;
 
 // Collected entries by key, compared byte for byte and looked up without
@@ -136,7 +135,8 @@ LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
 }
 
 LogEntry::~LogEntry() {
-  for (unsigned long i = 0; i < numFieldSlots; i++) quarvel_free(fieldBuffers[i]);
+  for (unsigned long i = 0; i < numFieldSlots; i++) FreeFieldBuffer(fieldBuffers[i]);
+  quarvel_free(firstBuffers_);
   quarvel_free(fieldValues);
   quarvel_free(fieldLengths);
   quarvel_free(fieldBuffers);
@@ -247,6 +247,22 @@ void LogEntry::DropCutLineViews() {
     if (fieldValues[i] != fieldBuffers[i] && fieldValues[i] != noValue_) ClearFieldValue(i);
 }
 
+char *LogEntry::TakeFirstFieldBuffer_E(ThreadStruct &ts) {
+  if (!firstBuffers_) {
+    firstBuffers_ = static_cast<char *>(
+        quarvel_malloc_E(ts, kFirstBuffers * kFirstFieldCapacity, "allocating log entry field buffers"));
+    CHECK_E(ts, nullptr);
+  }
+  if (firstBuffersTaken_ == kFirstBuffers) return nullptr;
+  return firstBuffers_ + kFirstFieldCapacity * firstBuffersTaken_++;
+}
+
+void LogEntry::FreeFieldBuffer(char *buffer) {
+  if (firstBuffers_ && buffer >= firstBuffers_ && buffer < firstBuffers_ + kFirstBuffers * kFirstFieldCapacity)
+    return;
+  quarvel_free(buffer);
+}
+
 void LogEntry::GrowForField_E(ThreadStruct &ts, long field) {
   unsigned long count =
       std::max(static_cast<unsigned long>(LogFieldCount(ts)), static_cast<unsigned long>(field) + 1);
@@ -270,17 +286,19 @@ void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *v
   char *&buffer = fieldBuffers[field];
   bool inside = buffer && value >= buffer && value < buffer + fieldCapacities[field];
   if (fieldCapacities[field] < length + 1) {
-    // A field's first buffer has room for a usual value, a short one for
-    // a short value (most copied values are derived texts of a few words);
-    // one that outgrows its buffer gets twice the room it needs.
-    unsigned long capacity = FieldCapacity(2 * (length + 1));
-    if (fieldCapacities[field] == 0 && length < kFirstFieldCapacity)
-      capacity = length < kShortFieldCapacity ? kShortFieldCapacity : kFirstFieldCapacity;
-    char *grown = static_cast<char *>(quarvel_malloc_E(
-        ts, capacity, buffer ? "reallocating log entry field buffer" : "allocating log entry field buffer"));
+    // A field's first buffer has room for a usual value; one that outgrows
+    // its buffer gets twice the room it needs.
+    const bool first = fieldCapacities[field] == 0 && length < kFirstFieldCapacity;
+    const unsigned long capacity = first ? kFirstFieldCapacity : FieldCapacity(2 * (length + 1));
+    char *grown = first ? TakeFirstFieldBuffer_E(ts) : nullptr;
     CHECK_E_VOID(ts);
+    if (!grown) {
+      grown = static_cast<char *>(quarvel_malloc_E(
+          ts, capacity, buffer ? "reallocating log entry field buffer" : "allocating log entry field buffer"));
+      CHECK_E_VOID(ts);
+    }
     std::memcpy(grown, value, length);
-    quarvel_free(buffer);
+    FreeFieldBuffer(buffer);
     buffer = grown;
     fieldCapacities[field] = capacity;
   } else if (inside) {

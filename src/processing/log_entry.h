@@ -347,6 +347,20 @@ class LogEntry {
   // view: sixteen zero bytes, so that a value may be read sixteen bytes at
   // a time; only ever written with its NUL.
   char noValue_[16] = {};
+  // The first buffers of the fields, taken in the order values are first
+  // copied from one block made at the first copy, so that an entry has one
+  // allocation for them and touches only the bytes it uses; a field that
+  // outgrows its place, or comes after the block is used up, has a buffer
+  // of its own.
+  static constexpr unsigned long kFirstBuffers = 24;
+  char *firstBuffers_ = nullptr;
+  unsigned long firstBuffersTaken_ = 0;
+  // The next first buffer of the block (making the block at the first
+  // call); null when it is used up, and null with the error set when the
+  // block cannot be made.
+  char *TakeFirstFieldBuffer_E(ThreadStruct &ts);
+  // Frees a field's buffer unless it lies in the block of first buffers.
+  void FreeFieldBuffer(char *buffer);
 };
 
 inline bool LogEntry::FieldReady(const ThreadStruct &ts, long field) const {

@@ -59,6 +59,27 @@ TEST(EntryFields, EveryFieldKeepsItsOwnValueWhenTheFieldsGrowAndTheEntryIsUsedAg
   ReturnLogEntryToPool(ts, &entry);
 }
 
+// Every field of an entry set to a copy, round after round: more fields
+// than the first buffers' block holds, every third one outgrowing its first
+// buffer, and each keeps its own value.
+TEST(EntryFields, EveryFieldCopiedKeepsItsOwnValueWhenTheFirstBuffersAreUsedUp) {
+  ProcessingContext context;
+  ThreadStruct &ts = context.ts();
+  context.Fields(FieldRows(40));
+  LogEntry &entry = context.Entry("");
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    entry.Reset(ts, "");
+    for (int i = 0; i < 40; i++) {
+      entry.SetFieldByLogFieldNum(ts, context.FieldNum("f" + std::to_string(i)), Value(i, round).c_str());
+      ASSERT_EQ(context.TakeError(), "");
+    }
+    for (int i = 0; i < 40; i++)
+      EXPECT_EQ(context.Field(entry, "f" + std::to_string(i)), Value(i, round)) << i;
+  }
+  ReturnLogEntryToPool(ts, &entry);
+}
+
 // Each case sets some fields before the line is split (copies into fields
 // that have no buffer yet) and reads every field; the entry is then used for
 // a line that moves the line's block, and read again.
@@ -74,8 +95,8 @@ TEST(EntryFields, FieldsWithoutBuffersKeepTheirOwnValuesThroughEveryStore) {
   const BufferCase cases[] = {
       {"views only", "x y z", {}, {"x", "y", "z"}},
       {"one copy among views", "x y z", {{"b", "set"}}, {"x", "set", "z"}},
-      {"a copy one byte short of a short first buffer", "x y z", {{"a", room31}}, {room31, "y", "z"}},
-      {"a copy as long as a short first buffer", "x y z", {{"b", room32}}, {"x", room32, "z"}},
+      {"a copy of 31 bytes", "x y z", {{"a", room31}}, {room31, "y", "z"}},
+      {"a copy of 32 bytes", "x y z", {{"b", room32}}, {"x", room32, "z"}},
       {"a copy one byte short of a first buffer", "x y z", {{"a", room63}}, {room63, "y", "z"}},
       {"a copy as long as a first buffer", "x y z", {{"c", room64}}, {"x", "y", room64}},
       {"a long copy and a short one", "x y z", {{"a", room200}, {"c", "c"}}, {room200, "y", "c"}},
