@@ -118,6 +118,17 @@ unsigned long ProcessedStamp(ThreadStruct &ts) {
 
 }  // namespace
 
+// The fields computed from field n: fields[start[n]] up to start[n + 1];
+// kept for the log fields' list, size and generation and the field limit
+// they were worked out for.
+struct LogEntry::Dependents {
+  std::vector<unsigned long> start;
+  std::vector<long> fields;
+  const void *logFields = nullptr;
+  unsigned long logFieldCount = 0, limit = 0;
+  long generation = 0;
+};
+
 LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
   (void)deleterRegistered;
   Reset(ts, newLine);
@@ -125,7 +136,7 @@ LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
 
 LogEntry::~LogEntry() {
   for (unsigned long i = 0; i < numFieldSlots; i++) FreeFieldBuffer(fieldBuffers[i]);
-  for (const FieldBlock &block : fieldBlocks_) quarvel_free(block.begin);
+  quarvel_free(firstBuffers_);
   quarvel_free(fieldValues);
   quarvel_free(fieldLengths);
   quarvel_free(fieldBuffers);
@@ -158,36 +169,20 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
-  // One allocation for the new fields' buffers: an entry is made with
-  // dozens of fields, and the pool makes thousands of entries.
-  const unsigned long firstNew = numFieldSlots;
-  char *block = static_cast<char *>(
-      quarvel_malloc_E(ts, (count - firstNew) * kFirstFieldCapacity, "allocating log entry field buffers"));
-  CHECK_E_VOID(ts);
-  fieldBlocks_.push_back({block, block + (count - firstNew) * kFirstFieldCapacity});
-  for (unsigned long i = firstNew; i < count; i++) {
-    char *buffer = block + (i - firstNew) * kFirstFieldCapacity;
-    buffer[0] = '\0';
-    fieldValues[i] = buffer;
-    fieldBuffers[i] = buffer;
+  // No buffer yet: the pool makes thousands of entries with dozens of
+  // fields, and most values are views into the cut line, so a buffer is
+  // made only for a value copied (StoreFieldElsewhere_E).
+  for (unsigned long i = numFieldSlots; i < count; i++) {
+    fieldValues[i] = noValue_;
+    fieldBuffers[i] = nullptr;
     fieldLengths[i] = 0;
-    fieldCapacities[i] = kFirstFieldCapacity;
+    fieldCapacities[i] = 0;
     fieldComputed[i] = false;
     fieldPostProcessed[i] = false;
-    numFieldSlots = i + 1;
   }
+  numFieldSlots = count;
   // The regular-expression parse needs room for every field's group.
   EnsureMatchArray_E(ts);
-}
-
-bool LogEntry::InFieldBlock(const char *buffer) const {
-  for (const FieldBlock &block : fieldBlocks_)
-    if (buffer >= block.begin && buffer < block.end) return true;
-  return false;
-}
-
-void LogEntry::FreeFieldBuffer(char *buffer) {
-  if (!InFieldBlock(buffer)) quarvel_free(buffer);
 }
 
 void LogEntry::Reset(ThreadStruct &ts, const char *newLine, unsigned long length) {
@@ -233,10 +228,8 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine, unsigned long length
   GlobalsStruct &globals = *ts.globals;
   for (LogFieldRole role : {kDateTimeLogField, kDateLogField, kTimeLogField}) {
     long field = LogFieldNum(globals, role);
-    if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots) {
-      fieldValues[field] = fieldBuffers[field];
-      CutField(field, 0);
-    }
+    if (field >= 0 && static_cast<unsigned long>(field) < numFieldSlots)
+      ClearFieldValue(static_cast<unsigned long>(field));
   }
   std::fill(fieldComputed, fieldComputed + numFieldSlots, false);
   std::fill(fieldPostProcessed, fieldPostProcessed + numFieldSlots, false);
@@ -250,11 +243,24 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine, unsigned long length
 }
 
 void LogEntry::DropCutLineViews() {
-  for (unsigned long i = 0; i < numFieldSlots; i++) {
-    if (fieldValues[i] == fieldBuffers[i]) continue;
-    fieldValues[i] = fieldBuffers[i];
-    CutField(static_cast<long>(i), 0);
+  for (unsigned long i = 0; i < numFieldSlots; i++)
+    if (fieldValues[i] != fieldBuffers[i] && fieldValues[i] != noValue_) ClearFieldValue(i);
+}
+
+char *LogEntry::TakeFirstFieldBuffer_E(ThreadStruct &ts) {
+  if (!firstBuffers_) {
+    firstBuffers_ = static_cast<char *>(
+        quarvel_malloc_E(ts, kFirstBuffers * kFirstFieldCapacity, "allocating log entry field buffers"));
+    CHECK_E(ts, nullptr);
   }
+  if (firstBuffersTaken_ == kFirstBuffers) return nullptr;
+  return firstBuffers_ + kFirstFieldCapacity * firstBuffersTaken_++;
+}
+
+void LogEntry::FreeFieldBuffer(char *buffer) {
+  if (firstBuffers_ && buffer >= firstBuffers_ && buffer < firstBuffers_ + kFirstBuffers * kFirstFieldCapacity)
+    return;
+  quarvel_free(buffer);
 }
 
 void LogEntry::GrowForField_E(ThreadStruct &ts, long field) {
@@ -271,15 +277,26 @@ void LogEntry::StoreFieldElsewhere_E(ThreadStruct &ts, long field, const char *v
   EnsureFieldArrays_E(ts, field);
   CHECK_E_VOID(ts);
   if (value == fieldValues[field]) {
-    CutField(field, length);
-    return;
+    // The empty text holds nothing beyond its NUL.
+    if (value != noValue_ || length == 0) {
+      CutField(field, length);
+      return;
+    }
   }
   char *&buffer = fieldBuffers[field];
-  bool inside = value >= buffer && value < buffer + fieldCapacities[field];
+  bool inside = buffer && value >= buffer && value < buffer + fieldCapacities[field];
   if (fieldCapacities[field] < length + 1) {
-    const unsigned long capacity = FieldCapacity(2 * (length + 1));
-    char *grown = static_cast<char *>(quarvel_malloc_E(ts, capacity, "reallocating log entry field buffer"));
+    // A field's first buffer has room for a usual value; one that outgrows
+    // its buffer gets twice the room it needs.
+    const bool first = fieldCapacities[field] == 0 && length < kFirstFieldCapacity;
+    const unsigned long capacity = first ? kFirstFieldCapacity : FieldCapacity(2 * (length + 1));
+    char *grown = first ? TakeFirstFieldBuffer_E(ts) : nullptr;
     CHECK_E_VOID(ts);
+    if (!grown) {
+      grown = static_cast<char *>(quarvel_malloc_E(
+          ts, capacity, buffer ? "reallocating log entry field buffer" : "allocating log entry field buffer"));
+      CHECK_E_VOID(ts);
+    }
     std::memcpy(grown, value, length);
     FreeFieldBuffer(buffer);
     buffer = grown;
@@ -407,10 +424,10 @@ void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *v
   // The fields' own sources give a list of dependents worked out once;
   // another seam is asked field by field.
   if (logEntryFieldHooks.LogFieldSources == LogFieldSourcesOf) {
-    EnsureDependents(ts, limit);
+    const Dependents &dependents = EnsureDependents(ts, limit);
     if (static_cast<unsigned long>(field) >= limit) return;
-    for (unsigned long k = dependentsStart_[field]; k < dependentsStart_[field + 1]; k++)
-      forget(static_cast<unsigned long>(dependents_[k]));
+    for (unsigned long k = dependents.start[field]; k < dependents.start[field + 1]; k++)
+      forget(static_cast<unsigned long>(dependents.fields[k]));
     return;
   }
   for (unsigned long i = 0; i < limit; i++) {
@@ -420,33 +437,35 @@ void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *v
   }
 }
 
-void LogEntry::EnsureDependents(ThreadStruct &ts, unsigned long limit) {
+const LogEntry::Dependents &LogEntry::EnsureDependents(ThreadStruct &ts, unsigned long limit) {
+  thread_local Dependents d;
   std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
   const long generation = ProcessingState(ts).fieldsGeneration.load(std::memory_order_acquire);
-  if (dependentsFields_ == fields.data() && dependentsFieldCount_ == fields.size() &&
-      dependentsLimit_ == limit && dependentsGeneration_ == generation)
-    return;
+  if (d.logFields == fields.data() && d.logFieldCount == fields.size() && d.limit == limit &&
+      d.generation == generation)
+    return d;
   // Counted per source, then placed in field order.
-  dependentsStart_.assign(limit + 1, 0);
+  d.start.assign(limit + 1, 0);
   for (unsigned long i = 0; i < limit; i++) {
     const long first = fields[i]->derivedFrom, second = fields[i]->derivedFrom2;
-    if (first >= 0 && static_cast<unsigned long>(first) < limit) dependentsStart_[first + 1]++;
-    if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit)
-      dependentsStart_[second + 1]++;
+    if (first >= 0 && static_cast<unsigned long>(first) < limit) d.start[first + 1]++;
+    if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit) d.start[second + 1]++;
   }
-  for (unsigned long n = 0; n < limit; n++) dependentsStart_[n + 1] += dependentsStart_[n];
-  dependents_.assign(dependentsStart_[limit], 0);
-  std::vector<unsigned long> next(dependentsStart_.begin(), dependentsStart_.end() - 1);
+  for (unsigned long n = 0; n < limit; n++) d.start[n + 1] += d.start[n];
+  d.fields.assign(d.start[limit], 0);
+  std::vector<unsigned long> next(d.start.begin(), d.start.end() - 1);
   for (unsigned long i = 0; i < limit; i++) {
     const long first = fields[i]->derivedFrom, second = fields[i]->derivedFrom2;
-    if (first >= 0 && static_cast<unsigned long>(first) < limit) dependents_[next[first]++] = static_cast<long>(i);
+    if (first >= 0 && static_cast<unsigned long>(first) < limit)
+      d.fields[next[first]++] = static_cast<long>(i);
     if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit)
-      dependents_[next[second]++] = static_cast<long>(i);
+      d.fields[next[second]++] = static_cast<long>(i);
   }
-  dependentsFields_ = fields.data();
-  dependentsFieldCount_ = fields.size();
-  dependentsLimit_ = limit;
-  dependentsGeneration_ = generation;
+  d.logFields = fields.data();
+  d.logFieldCount = fields.size();
+  d.limit = limit;
+  d.generation = generation;
+  return d;
 }
 
 void LogEntry::ResetDateTimeCorruption(ThreadStruct &ts) {

@@ -212,11 +212,14 @@ class LogEntry {
   // bytes after line in the same block; written by CutLine.
   char *cutLine = nullptr;
   unsigned long numFieldSlots = 0;  // fields the per-field arrays hold; never shrinks
-  // The value of each field: its own buffer, or a view into cutLine (which
-  // in-place edits may shorten, never lengthen).
+  // The value of each field: its own buffer, a view into cutLine (which
+  // in-place edits may shorten, never lengthen), or, while the field has no
+  // buffer, the entry's empty text.
   char **fieldValues = nullptr;
-  unsigned long *fieldLengths = nullptr;     // of each value, up to its NUL
-  char **fieldBuffers = nullptr;             // each field's own buffer
+  unsigned long *fieldLengths = nullptr;  // of each value, up to its NUL
+  // Each field's own buffer, made when a value is first copied into it
+  // (null until then, with capacity 0): most values are views.
+  char **fieldBuffers = nullptr;
   unsigned long *fieldCapacities = nullptr;  // of the own buffers, each a multiple of 16 bytes
   bool *fieldComputed = nullptr;
   bool *fieldPostProcessed = nullptr;
@@ -319,35 +322,45 @@ class LogEntry {
   // Puts the split at token next of lineTokens (or after the last one).
   void StandAt(size_t next);
   // Makes every field that is a view into cutLine an empty value of its
-  // own buffer (cutLine is about to move).
+  // own buffer, or the empty text (cutLine is about to move).
   void DropCutLineViews();
-  // Grows the arrays to count slots, new buffers of 64 bytes, new marks clear.
+  // Makes field n's value empty: its own buffer emptied, or the empty text
+  // when it has none.
+  void ClearFieldValue(unsigned long field) {
+    char *value = fieldBuffers[field] ? fieldBuffers[field] : noValue_;
+    value[0] = '\0';
+    fieldValues[field] = value;
+    fieldLengths[field] = 0;
+  }
+  // Grows the arrays to count slots, new fields without buffers, new marks clear.
   void GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool first);
   // EnsureFieldArrays_E's growing.
   void GrowForField_E(ThreadStruct &ts, long field);
   // Works out, when the log fields changed since, the fields computed
   // from each of the first limit fields (by their own sources).
-  void EnsureDependents(ThreadStruct &ts, unsigned long limit);
+  // The list is the thread's, shared by the entries it handles: an entry
+  // made for the pool works it out only when the fields changed.
+  struct Dependents;
+  static const Dependents &EnsureDependents(ThreadStruct &ts, unsigned long limit);
 
-  // The fields computed from field n: dependents_[dependentsStart_[n]]
-  // up to dependentsStart_[n + 1]; kept for the log fields' list, size and
-  // generation they were worked out for.
-  // The blocks that hold the field buffers of each growth of the arrays,
-  // kFirstFieldCapacity bytes a field, made with one allocation each; a
-  // buffer that outgrows its place is allocated alone.
-  struct FieldBlock {
-    char *begin, *end;
-  };
-  std::vector<FieldBlock> fieldBlocks_;
-  bool InFieldBlock(const char *buffer) const;
-  // Frees a field's buffer unless it lies in one of the blocks.
+  // The value of every field without a buffer of its own and without a
+  // view: sixteen zero bytes, so that a value may be read sixteen bytes at
+  // a time; only ever written with its NUL.
+  char noValue_[16] = {};
+  // The first buffers of the fields, taken in the order values are first
+  // copied from one block made at the first copy, so that an entry has one
+  // allocation for them and touches only the bytes it uses; a field that
+  // outgrows its place, or comes after the block is used up, has a buffer
+  // of its own.
+  static constexpr unsigned long kFirstBuffers = 24;
+  char *firstBuffers_ = nullptr;
+  unsigned long firstBuffersTaken_ = 0;
+  // The next first buffer of the block (making the block at the first
+  // call); null when it is used up, and null with the error set when the
+  // block cannot be made.
+  char *TakeFirstFieldBuffer_E(ThreadStruct &ts);
+  // Frees a field's buffer unless it lies in the block of first buffers.
   void FreeFieldBuffer(char *buffer);
-
-  std::vector<unsigned long> dependentsStart_;
-  std::vector<long> dependents_;
-  const void *dependentsFields_ = nullptr;
-  unsigned long dependentsFieldCount_ = 0, dependentsLimit_ = 0;
-  long dependentsGeneration_ = 0;
 };
 
 inline bool LogEntry::FieldReady(const ThreadStruct &ts, long field) const {

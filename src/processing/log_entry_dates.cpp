@@ -896,6 +896,31 @@ const char *NormalizeLogTime_E(LogEntry &entry, ThreadStruct &ts) {
   return out;
 }
 
+namespace {
+
+// The normalised texts of the date/time text a thread read last from a
+// line's own date/time field (no date or time field, no global date): lines
+// of one second follow each other.  They depend on the text, the date and
+// time format codes and the default year alone.
+struct LastDateTime {
+  bool kept = false;
+  char text[kNormalizedTextCapacity];
+  size_t length = 0;
+  long dateCode = 0, timeCode = 0;
+  std::string year;
+  bool corrupt = false;
+  char date[kNormalizedTextCapacity], time[kNormalizedTextCapacity];
+  char dateTime[2 * kNormalizedTextCapacity];
+
+  bool Holds(std::string_view raw, const ConfigStruct &c, const sstring &defaultYear) const {
+    return kept && length == raw.size() && dateCode == c.logDateFormatCode &&
+           timeCode == c.logTimeFormatCode && std::memcmp(text, raw.data(), length) == 0 &&
+           year == std::string_view(defaultYear.c_str(), defaultYear.length());
+  }
+};
+
+}  // namespace
+
 const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
   if (normalizedDateTimeSet) return normalizedDateTime;
   GlobalsStruct &globals = *ts.globals;
@@ -906,6 +931,29 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     long first = -1, second = -1;
     if (logEntryFieldHooks.LogFieldSources) logEntryFieldHooks.LogFieldSources(info, first, second);
     fromGlobalDate = first == dateTimeField;
+  }
+  // The usual case, the line's own date/time text and nothing else, is
+  // answered from the texts of the same text before (with traces off, since
+  // the normalisation traces what it reads).
+  const ConfigStruct &config = *ts.config;
+  thread_local LastDateTime last;
+  std::string_view raw;
+  bool memoable = false;
+  if (!fromGlobalDate && dateTimeField >= 0 && LogFieldNum(globals, kDateLogField) < 0 &&
+      LogFieldNum(globals, kTimeLogField) < 0 && !AssembledDateTime(globals) && !normalizedDateSet &&
+      !normalizedTimeSet && !dateTimeCorrupt && !(config.verbosityMask & OutputTypeParsing) &&
+      !config.all_output_to_master_config) {
+    raw = RawField_E(*this, ts, dateTimeField);
+    CHECK_E(ts, kCorrupt);
+    memoable = !MissingValue(raw) && raw.size() < kNormalizedTextCapacity;
+    if (memoable && last.Holds(raw, config, globals.defaultLogDateYear)) {
+      std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
+      std::memcpy(normalizedTime, last.time, sizeof normalizedTime);
+      std::memcpy(normalizedDateTime, last.dateTime, sizeof normalizedDateTime);
+      dateTimeCorrupt = last.corrupt;
+      normalizedDateSet = normalizedTimeSet = normalizedDateTimeSet = true;
+      return normalizedDateTime;
+    }
   }
   char parsedDate[kNormalizedTextCapacity], parsedTime[kNormalizedTextCapacity];
   const char *date, *time;
@@ -934,6 +982,19 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     std::memcpy(normalizedDateTime + dateLength + 1, time, timeLength + 1);
   }
   normalizedDateTimeSet = true;
+  if (memoable) {
+    last.kept = false;
+    std::memcpy(last.text, raw.data(), raw.size());
+    last.length = raw.size();
+    last.dateCode = config.logDateFormatCode;
+    last.timeCode = config.logTimeFormatCode;
+    last.year.assign(globals.defaultLogDateYear.c_str(), globals.defaultLogDateYear.length());
+    last.corrupt = dateTimeCorrupt;
+    std::memcpy(last.date, normalizedDate, sizeof normalizedDate);
+    std::memcpy(last.time, normalizedTime, sizeof normalizedTime);
+    std::memcpy(last.dateTime, normalizedDateTime, sizeof normalizedDateTime);
+    last.kept = true;
+  }
   return normalizedDateTime;
 }
 

@@ -355,11 +355,12 @@ AgentSpiderMemo *SpiderMemo(ThreadStruct &ts) {
 
 namespace {
 
-// The parse of agent, every "+" of which becomes a blank first: the
-// thread's memo, or fresh when the memo cannot keep it.  Sets the entry's
-// browser name, version and operating system (temporary strings).
-const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, ParsedAgent &fresh) {
-  const size_t length = std::strlen(agent);
+// The parse of agent (length bytes up to its NUL), every "+" of which
+// becomes a blank first: the thread's memo, or fresh when the memo cannot
+// keep it.  With entryTexts, sets the entry's browser name, version and
+// operating system (temporary strings).
+const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, size_t length,
+                                ParsedAgent &fresh, bool entryTexts) {
   char *end = agent + length;
   for (char *plus = static_cast<char *>(std::memchr(agent, '+', length)); plus;
        plus = static_cast<char *>(std::memchr(plus + 1, '+', static_cast<size_t>(end - plus - 1))))
@@ -390,6 +391,7 @@ const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, 
     answer->browserAndVersion.assign(parse.browser).append(1, '/').append(parse.version);
     kept = answer;
   }
+  if (!entryTexts) return kept;
   // The three texts in one temporary string, each ending in its NUL.
   const size_t nameLength = kept->browser.size(), versionLength = kept->version.size(),
                systemLength = kept->operatingSystem.size();
@@ -416,7 +418,7 @@ const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, 
 
 void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
   ParsedAgent fresh;
-  ParseAgent_E(ts, entry, agent, fresh);
+  ParseAgent_E(ts, entry, agent, std::strlen(agent), fresh, true);
 }
 
 void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
@@ -470,11 +472,13 @@ void ComputeBrowserAndOS_E(ThreadStruct &ts, LogEntry &entry) {
     return;
   }
   // The accessor post-processes the agent once; the parse then works on the
-  // field's own buffer.
-  entry.GetFieldByLogFieldNum_E(ts, agentField);
+  // field's value, whose length it keeps.  The stored fields are all the
+  // road needs of the parse: the entry's texts are left unset.
+  const size_t agentLength = entry.GetFieldView_E(ts, agentField).size();
   CHECK_E_VOID(ts);
   ParsedAgent fresh;
-  const ParsedAgent *parsed = ParseAgent_E(ts, entry, entry.fieldValues[agentField], fresh);
+  const ParsedAgent *parsed =
+      ParseAgent_E(ts, entry, entry.fieldValues[agentField], agentLength, fresh, false);
   CHECK_E_VOID(ts);
 
   long systemField = LogFieldNum(globals, kOperatingSystemLogField);

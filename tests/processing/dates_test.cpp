@@ -355,5 +355,43 @@ TEST(DateNormalisation, AChangedDateFieldIsNormalisedAgain) {
   EXPECT_EQ(entry.GetDateTimeTimeT_E(context.ts()), 1118113445);
 }
 
+// Lines one after another with the same date/time text normalise as the
+// first did, and a line whose text, format codes or default year differ
+// from the line before normalises its own way.
+TEST(DateNormalisation, EachLineNormalisesItsOwnTextUnderItsOwnSettings) {
+  struct Step {
+    const char *options;  // set before the line ("" for none)
+    const char *line;
+    const char *expected;
+    bool corrupt;
+  };
+  const char *const apache = "log_date_format dd/mmm/yyyy:hh:mm:ss log_time_format dd/mmm/yyyy:hh:mm:ss";
+  const Step steps[] = {
+      {apache, "10/Oct/2000:13:55:36", "10/Oct/2000 13:55:36", false},
+      {"", "10/Oct/2000:13:55:36", "10/Oct/2000 13:55:36", false},
+      {"", "10/Oct/2000:13:55:37", "10/Oct/2000 13:55:37", false},
+      {"", "32/Oct/2000:13:55:37", "{corrupt}", true},
+      {"", "32/Oct/2000:13:55:37", "{corrupt}", true},
+      {"", "10/Oct/2000:13:55:37", "10/Oct/2000 13:55:37", false},
+      {"log_date_format mmdd log_time_format hhmm default_log_date_year 2006", "0704", "04/Jul/2006 07:04:00",
+       false},
+      {"default_log_date_year 2007", "0704", "04/Jul/2007 07:04:00", false},
+      {"log_date_format mm/dd/yyyy:hh:mm:ss log_time_format mm/dd/yyyy:hh:mm:ss", "01/02/2004:03:04:05",
+       "02/Jan/2004 03:04:05", false},
+      // The date code reads no time after the date.
+      {"log_date_format dd/mm/yyyy", "01/02/2004:03:04:05", "{corrupt}", true},
+  };
+  ProcessingContext context;
+  context.Fields({"date/time date/time 1 0"});
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.line);
+    if (*step.options) context.Set(step.options);
+    LogEntry &entry = context.Entry(step.line);
+    EXPECT_EQ(context.Field(entry, "date/time"), step.expected);
+    EXPECT_EQ(entry.dateTimeCorrupt, step.corrupt);
+    ReturnLogEntryToPool(context.ts(), &entry);
+  }
+}
+
 }  // namespace
 }  // namespace processing_test
