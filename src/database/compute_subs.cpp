@@ -185,6 +185,8 @@ sstring HierarchyFilePath(ThreadStruct &ts, long f) {
 void WriteSubitemsFile_E(ThreadStruct &ts, long f) {
   IntegerLists *lists = ListsOf(ts, f);
   CHECK_E_VOID(ts);
+  // The file already holds these lists (the safe update's copy links it).
+  if (!lists->changed) return;
   sstring path = HierarchyFilePath(ts, f);
   if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles)) {
     sstring name = GetFieldNameFromDBFieldNum_E(ts, f);
@@ -199,6 +201,7 @@ void WriteSubitemsFile_E(ThreadStruct &ts, long f) {
   CHECK_E_VOID(ts);
   writer.Commit_E(ts);
   CHECK_E_VOID(ts);
+  lists->changed = false;
 }
 
 void ReadSubitemsFile_E(ThreadStruct &ts, long f) {
@@ -221,6 +224,8 @@ void ReadSubitemsFile_E(ThreadStruct &ts, long f) {
   lists->ReadFromFile_E(ts, file, path);
   fclose(file);
   CHECK_E_VOID(ts);
+  // Lists read from a file of the older name are written under the new one.
+  if (path != HierarchyFilePath(ts, f)) lists->changed = true;
 }
 
 void PrintSubitems_E(ThreadStruct &ts, long f) {

@@ -68,10 +68,12 @@ void IntegerLists::FreeAll() {
   listLengths = listCapacities = nullptr;
   lastAdded = nullptr;
   numLists = slotArraysCapacity = 0;
+  changed = true;
 }
 
 void IntegerLists::Clear(ThreadStruct &, uint32_t n) {
   if (n >= numLists) return;
+  if (listLengths[n]) changed = true;
   Free(listItems[n], listCapacities[n]);
   listItems[n] = nullptr;
   listLengths[n] = listCapacities[n] = 0;
@@ -114,6 +116,7 @@ void IntegerLists::ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *p
   lastAdded = last;
   numLists = slotArraysCapacity = count;
   if (trackMemory) memoryUsed += 16 * count;
+  changed = true;
 }
 
 void IntegerLists::ExpandList_E(ThreadStruct &ts, uint32_t n) {
@@ -176,12 +179,14 @@ void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
   if (len == 0) {
     e[0] = v;
     len = 1;
+    changed = true;
     return;
   }
   int32_t last = e[len - 1];
   if (v == last) return;
   if (len >= 2 && v < last && e[len - 2] < 0 && -e[len - 2] <= v) return;
   if (v == last + 1) {
+    changed = true;
     if (len >= 2 && e[len - 2] < 0) {
       e[len - 1] = v;
     } else {
@@ -203,6 +208,7 @@ void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
     if (upper < len && Abs(e[upper]) == static_cast<uint32_t>(v)) return;
     if (lower >= 0 && e[lower] < 0) return;  // inside the run that starts there
     if (lower >= 1 && e[lower - 1] < 0 && v == e[lower] + 1) {
+      changed = true;
       e[lower] = v;
       Merge(n, static_cast<uint32_t>(lower));
       return;
@@ -211,6 +217,7 @@ void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
     lower = len - 1;
     upper = len;
   }
+  changed = true;
   uint32_t at = static_cast<uint32_t>(upper);
   std::memmove(e + at + 1, e + at, 4ul * (len - at));
   e[at] = v;
@@ -370,6 +377,7 @@ void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *f
   for (uint32_t i = 0; i < produced; i++) listItems[n][i] = static_cast<int32_t>(out[i]);
   listLengths[n] = produced;
   lastAdded[n] = 0;
+  changed = true;
 }
 
 void IntegerLists::WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &name) const {
@@ -440,9 +448,13 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
   numLists = slotArraysCapacity = count;
   if (trackMemory) memoryUsed += 16 * count;
   std::vector<unsigned char> bytes;
+  // Whether the file is byte for byte what WriteToFile_E makes of what is
+  // read (both counts equal, nothing after the block).
+  bool writtenForm = true;
   for (uint32_t n = 0; n < count; n++) {
     uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
     uint32_t second = dblayout::GetU32(&arrays[4ul * (count + n)]);
+    if (second != length) writtenForm = false;
     listLengths[n] = 0;
     listCapacities[n] = 0;
     if (!length) continue;
@@ -475,6 +487,7 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
     listLengths[n] = length;
     highestUsedList = n;
   }
+  changed = !writtenForm || BytesLeftInFile(file) != 0;
 }
 
 void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {

@@ -74,6 +74,11 @@ class IntegerLists {
   uint32_t memoryUsed = 0;
   uint32_t memoryLimit = 10240;
   uint32_t itemsAdded = 0;
+  // False while the lists are exactly what WriteToFile_E last wrote or
+  // ReadFromFile_E read from a file in that form; every change of a list or
+  // of the number of lists sets it (a new object starts true).  The owner
+  // clears it after a write, so an unchanged hierarchy file is not rewritten.
+  bool changed = true;
 
  private:
   void *Allocate_E(ThreadStruct &ts, unsigned long bytes, const char *purpose);

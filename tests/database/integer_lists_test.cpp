@@ -238,4 +238,84 @@ TEST(ListsBlock, DamagedBlocksAreRefused) {
   }
 }
 
+// The flag that spares an unchanged hierarchy file its rewrite: set by
+// every change of what WriteToFile_E writes, left alone by what changes
+// nothing of it, and cleared by a read only of a block in the written form.
+TEST(ListsBlock, ChangedFollowsTheWrittenContent) {
+  DatabaseProfile p = Plain();
+  ThreadStruct &ts = p.ts();
+  IntegerLists lists(ts, false);
+  EXPECT_TRUE(lists.changed) << "a new object has no file yet";
+  for (int32_t v : {1, 2, 3, 7}) lists.AddListItem_E(ts, 3, v);
+  lists.AddListItem_E(ts, 5, 10);
+  std::string good = BlockOf(ts, lists, p.File("good"));
+  auto readBack = [&](IntegerLists &into, const std::string &bytes) {
+    WriteBytes(p.File("read"), bytes);
+    FILE *file = fopen(p.File("read").c_str(), "rb");
+    into.ReadFromFile_E(ts, file, "read");
+    fclose(file);
+  };
+  struct Case {
+    const char *what;
+    void (*change)(ThreadStruct &, IntegerLists &);
+    bool changed;
+  } cases[] = {
+      {"nothing", [](ThreadStruct &, IntegerLists &) {}, false},
+      {"a number already there", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 3, 2); }, false},
+      {"the run end again", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 3, 3); }, false},
+      {"the last number again", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 3, 7); }, false},
+      {"a number below 1", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 3, 0); }, false},
+      {"clearing an empty list", [](ThreadStruct &ts, IntegerLists &l) { l.Clear(ts, 4); }, false},
+      {"clearing past the lists", [](ThreadStruct &ts, IntegerLists &l) { l.Clear(ts, 5000); }, false},
+      {"more room for a list", [](ThreadStruct &ts, IntegerLists &l) { l.ExpandList_E(ts, 3); }, false},
+      {"a first number", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 4, 9); }, true},
+      {"a run's next number", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 5, 11); }, true},
+      {"a larger number", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 3, 9); }, true},
+      {"a number inside", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 3, 5); }, true},
+      {"a run grown at its end", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 3, 4); }, true},
+      {"a list past the lists", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 400, 1); }, true},
+      {"more lists", [](ThreadStruct &ts, IntegerLists &l) { l.ExpandArray_E(ts, 300); }, true},
+      {"clearing a list", [](ThreadStruct &ts, IntegerLists &l) { l.Clear(ts, 3); }, true},
+      {"a list from flags",
+       [](ThreadStruct &ts, IntegerLists &l) {
+         bool flags[12] = {};
+         flags[2] = true;
+         l.BoolArrayToList_E(ts, 3, flags, 10);
+       },
+       true},
+  };
+  for (const Case &c : cases) {
+    IntegerLists read(ts, false);
+    readBack(read, good);
+    ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+    ASSERT_FALSE(read.changed) << "read from its written form";
+    c.change(ts, read);
+    ASSERT_FALSE(ts.errorOccurred) << c.what << ": " << p.TakeError();
+    EXPECT_EQ(read.changed, c.changed) << c.what;
+    EXPECT_EQ(BlockOf(ts, read, p.File("again")) != good, c.changed)
+        << c.what << ": the flag tells the bytes";
+  }
+  // A block that a rewrite would change stays changed when read.
+  auto patched = [&](size_t at, std::string with) {
+    std::string b = good;
+    b.replace(at, with.size(), with);
+    return b;
+  };
+  struct Form {
+    const char *what;
+    std::string bytes;
+  } forms[] = {
+      {"no block at all", ""},
+      {"bytes after the block", good + "x"},
+      {"an allocation count above the length", patched(5 + 4 * 100 + 12, "\x06")},
+      {"a damaged list", patched(805, std::string(4, '\0'))},
+  };
+  for (const Form &f : forms) {
+    IntegerLists read(ts, false);
+    readBack(read, f.bytes);
+    p.TakeError();
+    EXPECT_TRUE(read.changed) << f.what;
+  }
+}
+
 }  // namespace

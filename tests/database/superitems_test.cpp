@@ -1,6 +1,8 @@
 #include "database/superitems.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -562,6 +564,68 @@ TEST(Subitems, ChildListsAndTheHierarchyFile) {
   ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
   EXPECT_EQ(NumTrueSubitems_E(ts, 0, 1), 2);
   EXPECT_TRUE(HasTrueSubitems_E(ts, 0, 4));
+}
+
+// A hierarchy file is written only when its lists changed since they were
+// read or written: the safe update links the unchanged files into its copy,
+// and a rewrite would only cost a write and a sync for the same bytes.  A
+// link made beside the file shows whether the file was replaced.
+TEST(Subitems, OnlyAChangedHierarchyFileIsRewritten) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  ThreadStruct &ts = p.ts();
+  for (const char *page : {"/x/", "/y/", "/x/1"}) GetNumFromItem_E(ts, 0, page);
+  AddSubitem_E(ts, 0, 1, 2);
+  AddSubitem_E(ts, 0, 1, 3);
+  AddSubitem_E(ts, 0, 2, 4);
+  p.info().SetDatabaseDirectory(ts, p.dir().c_str());
+  const std::string path = HierarchyFilePath(ts, 0).c_str(), kept = p.File("kept");
+  auto replaced = [&] {
+    struct stat now, before;
+    bool differs =
+        stat(path.c_str(), &now) != 0 || stat(kept.c_str(), &before) != 0 || now.st_ino != before.st_ino;
+    unlink(kept.c_str());
+    EXPECT_EQ(link(path.c_str(), kept.c_str()), 0);
+    return differs;
+  };
+  WriteSubitemsFile_E(ts, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  EXPECT_TRUE(replaced()) << "the first write";
+  const std::string first = FileBytes(path);
+  struct Case {
+    const char *what;
+    void (*step)(ThreadStruct &);
+    bool rewritten;
+  } cases[] = {
+      {"nothing changed", [](ThreadStruct &) {}, false},
+      {"read back", [](ThreadStruct &ts) { ReadSubitemsFile_E(ts, 0); }, false},
+      {"a child already there", [](ThreadStruct &ts) { AddSubitem_E(ts, 0, 1, 3); }, false},
+      {"an item its own parent", [](ThreadStruct &ts) { AddSubitem_E(ts, 0, 4, 4); }, false},
+      {"a new child", [](ThreadStruct &ts) { AddSubitem_E(ts, 0, 3, 4); }, true},
+      {"a removed child", [](ThreadStruct &ts) { RemoveSubitem_E(ts, 0, 3, 4, 0); }, true},
+      {"a pruned tree", [](ThreadStruct &ts) { PruneSubitemTree_E(ts, 0, 1, 2, 0); }, true},
+      {"nothing changed again", [](ThreadStruct &) {}, false},
+  };
+  for (const Case &c : cases) {
+    c.step(ts);
+    ASSERT_FALSE(ts.errorOccurred) << c.what << ": " << p.TakeError();
+    WriteSubitemsFile_E(ts, 0);
+    ASSERT_FALSE(ts.errorOccurred) << c.what << ": " << p.TakeError();
+    EXPECT_EQ(replaced(), c.rewritten) << c.what;
+  }
+  EXPECT_EQ(NumTrueSubitems_E(ts, 0, 1), 1) << "the file holds the last lists";
+  ReadSubitemsFile_E(ts, 0);
+  EXPECT_EQ(NumTrueSubitems_E(ts, 0, 1), 1);
+  EXPECT_FALSE(HasTrueSubitems_E(ts, 0, 2));
+
+  // Lists read from a file of the older name are written under the new one.
+  WriteBytes(p.File("subpages"), first);
+  unlink(path.c_str());
+  ReadSubitemsFile_E(ts, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  EXPECT_EQ(NumTrueSubitems_E(ts, 0, 1), 2);
+  WriteSubitemsFile_E(ts, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  EXPECT_EQ(FileBytes(path), first);
 }
 
 }  // namespace
