@@ -224,20 +224,9 @@ using SearchMemo = DerivedMemo<SearchAnswer, 1024, 256>;
 thread_local std::unique_ptr<SearchMemo> searchMemo;
 
 // The slot the referrer or the search memo found for the referrer it was
-// asked about last.  The two have as many slots and the same hash (keep
-// them so), so the second asked about one entry's referrer finds it there
-// without hashing the text again; a slot that holds another text is no
-// answer, so a stale one costs only a comparison.
+// asked about last (FindFromHint): the second memo asked about one entry's
+// referrer finds it there without hashing it again.
 thread_local size_t lastReferrerSlot = 0;
-
-// The answer memo keeps for referrer, null when none; slot is then the
-// referrer's slot, for keeping its answer.
-template <class Memo>
-auto FindReferrer(const Memo &memo, std::string_view referrer, size_t &slot) {
-  if (auto kept = memo.Find(lastReferrerSlot, referrer)) return kept;
-  slot = lastReferrerSlot = memo.SlotOf(referrer);
-  return memo.Find(slot, referrer);
-}
 
 // The thread's memo, emptied when it was filled for other data or in
 // another epoch.
@@ -660,7 +649,7 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
   ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
   size_t slot = 0;
   std::string_view description = "Unknown";
-  if (const DescriptionAnswer *kept = FindReferrer(memo, text, slot)) {
+  if (const DescriptionAnswer *kept = memo.FindFromHint(lastReferrerSlot, text, slot)) {
     if (kept->known) description = kept->description;
   } else {
     const char *found = GetReferrerDescription_E(ts, referrer);
@@ -684,7 +673,7 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   std::string_view text(referrer);
   SearchMemo *memo = ListMemo(searchMemo, globals.searchEnginesLoaded, globals.searchEngines);
   size_t slot = 0;
-  const SearchAnswer *kept = memo ? FindReferrer(*memo, text, slot) : nullptr;
+  const SearchAnswer *kept = memo ? memo->FindFromHint(lastReferrerSlot, text, slot) : nullptr;
   bool found;
   // The engine and the normal form of the phrase when found.
   std::string_view engine, phrase;

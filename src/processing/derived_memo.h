@@ -88,6 +88,18 @@ class DerivedMemo {
     return s.filling == filling_ && s.key == key ? &s.answer : nullptr;
   }
 
+  // The answer kept for key, looked for first at hint: the slot that a
+  // memo of the same hash found for the text it was asked about last (the
+  // same source value asked of two memos is hashed once; a stale hint
+  // costs one comparison).  slot receives key's slot, for Keep; on a miss
+  // hint becomes it.
+  const Answer *FindFromHint(size_t &hint, std::string_view key, size_t &slot) const {
+    slot = hint & (kSlots - 1);
+    if (const Answer *kept = Find(slot, key)) return kept;
+    slot = hint = SlotOf(key);
+    return Find(slot, key);
+  }
+
   // The answer of key, to be filled by the caller at once (before anything
   // that can fail), in place of what the slot held; null when key is too
   // long to keep.

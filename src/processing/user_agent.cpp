@@ -334,13 +334,9 @@ struct AgentSpider {
 using AgentSpiderMemo = DerivedMemo<AgentSpider, 1024, 320>;
 thread_local std::unique_ptr<AgentSpiderMemo> agentSpiders;
 
-// The slot the spider memo found for the agent it was asked about last.
-// The parse memo has as many slots and the same hash (keep them so), so
-// when the parse is
-// asked about the same text (the usual case: the spider and the browser
-// of one entry) the parse is found there without hashing the text again;
-// a slot that holds another text is no answer, so a stale one costs only
-// a comparison.
+// The slot the spider or the parse memo found for the agent it was asked
+// about last (FindFromHint): the parse of an entry's agent, asked after its
+// spider, is found there without hashing the text again.
 thread_local size_t lastSpiderSlot = 0;
 
 AgentSpiderMemo *SpiderMemo(ThreadStruct &ts) {
@@ -369,12 +365,8 @@ const ParsedAgent *ParseAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent, 
   if (!parsedAgents) parsedAgents = std::make_unique<AgentParseMemo>();
   AgentParseMemo &memo = *parsedAgents;
   memo.DependOn(nullptr, 0, DerivedFieldCacheEpoch());
-  size_t at = lastSpiderSlot;
-  const ParsedAgent *kept = memo.Find(at, text);
-  if (!kept) {
-    at = memo.SlotOf(text);
-    kept = memo.Find(at, text);
-  }
+  size_t at;
+  const ParsedAgent *kept = memo.FindFromHint(lastSpiderSlot, text, at);
   if (!kept) {
     AgentParse parse{text};
     parse.Product();
