@@ -113,7 +113,7 @@ void ComputeSubindexing_E(ThreadStruct &ts) {
 }
 
 void LogFieldsChangedForAllThreads_E(ThreadStruct &ts) {
-  ProcessingState(ts).fieldsGeneration.fetch_add(1, std::memory_order_acq_rel);
+  ProcessingState(ts).fieldsGeneration.store(NewFieldsGeneration(), std::memory_order_release);
   ComputeSubindexing_E(ts);
 }
 

@@ -115,6 +115,15 @@ class EntryBatchQueue {
 };
 
 // The state of the log-reading runs of one GlobalsStruct.
+// A generation of the log fields that no earlier call gave, in this run or
+// another: a thread's caches that outlive a run (the fields derived from
+// each field) tell one run's fields from the next by it, where the fields'
+// addresses may repeat.
+inline long NewFieldsGeneration() {
+  static std::atomic<long> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 struct LogProcessingState {
   LogProcessingState() = default;
   ~LogProcessingState();
@@ -185,9 +194,10 @@ struct LogProcessingState {
   PIMutex lazyLock;
   regex_t *formatRegexp = nullptr;
   sstring formatRegexpText;
-  // Counts changes of the log fields; a thread rebuilds its index map when
-  // its copy differs (ComputeSubindexing_E).
-  std::atomic<long> fieldsGeneration{1};
+  // The log fields' generation, new at every change (NewFieldsGeneration);
+  // a thread rebuilds its index map when its copy differs
+  // (ComputeSubindexing_E).
+  std::atomic<long> fieldsGeneration{NewFieldsGeneration()};
 
   // --- The DNS stage: attempted, resolved over the network, resolved from
   // the cache, failed, timed out.
