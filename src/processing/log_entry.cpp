@@ -186,13 +186,13 @@ void LogEntry::GrowFieldArrays_E(ThreadStruct &ts, unsigned long count, bool fir
 }
 
 void LogEntry::Reset(ThreadStruct &ts, const char *newLine, unsigned long length) {
-  assert(std::strlen(newLine) == length);
-  dnsIPText[0] = '\0';
-  alreadyFiltered = false;
-  accepted = false;
-  collectedStamp = 0;
-  dnsField = 0;
+  ResetLine(ts, newLine, length);
+  CHECK_E_VOID(ts);
+  FinishReset(ts);
+}
 
+void LogEntry::ResetLine(ThreadStruct &ts, const char *newLine, unsigned long length) {
+  assert(std::strlen(newLine) == length);
   if (lineCapacity < length + 1 + kLinePadding) {
     // The first buffer has room for a usual line, so that an entry made
     // empty for the pool need not grow it for its first line.  The cut
@@ -219,6 +219,16 @@ void LogEntry::Reset(ThreadStruct &ts, const char *newLine, unsigned long length
   LogProcessingState &state = ProcessingState(ts);
   globalDate = state.currentGlobalDate.load(std::memory_order_acquire);
   sourceName = state.currentSourceName.load(std::memory_order_acquire);
+  resetPending = true;
+}
+
+void LogEntry::FinishReset(ThreadStruct &ts) {
+  resetPending = false;
+  dnsIPText[0] = '\0';
+  alreadyFiltered = false;
+  accepted = false;
+  collectedStamp = 0;
+  dnsField = 0;
   lineCut = false;
   lineExhausted = false;
 
@@ -346,6 +356,16 @@ void LogEntry::PrefetchFieldValues(const long *fields, size_t count) const {
     __builtin_prefetch(value);
     if (fieldCapacities[f] > 64) __builtin_prefetch(value + 64);
   }
+}
+
+void LogEntry::PrefetchForReset() const {
+  __builtin_prefetch(this, 1);
+}
+
+void LogEntry::PrefetchLineForReset() const {
+  if (!line) return;
+  for (unsigned long offset = 0; offset < 320 && offset < lineCapacity; offset += 64)
+    __builtin_prefetch(line + offset, 1);
 }
 
 void LogEntry::PrefetchLine() const {

@@ -61,6 +61,16 @@ class LogEntry {
   // arrays to the profile's log fields.
   void Reset(ThreadStruct &ts, const char *newLine) { Reset(ts, newLine, std::strlen(newLine)); }
   void Reset(ThreadStruct &ts, const char *newLine, unsigned long length);
+  // The two halves of Reset, for the multithreaded reader, which copies
+  // the line only (writing the rest of the entry would wait on the cache
+  // lines another core last wrote) and leaves resetPending for the thread
+  // that cuts the line, which calls FinishReset first.
+  void ResetLine(ThreadStruct &ts, const char *newLine, unsigned long length);
+  void FinishReset(ThreadStruct &ts);
+  // Prefetches what ResetLine writes: the entry's first bytes, and the
+  // line buffer where that is already known (its first bytes are cached).
+  void PrefetchForReset() const;
+  void PrefetchLineForReset() const;
   // Makes this entry a copy of other as it stands: its line, every field
   // value with its computed and post-processed marks, the date state, the
   // filter result and marks, the host's resolved number.  What is read
@@ -208,6 +218,8 @@ class LogEntry {
   static constexpr unsigned long kLinePadding = 16;
   unsigned long lineCapacity = 0;
   unsigned long lineLength = 0;
+  // ResetLine took a new line and FinishReset has not yet run.
+  bool resetPending = false;
   // The copy of the line that the cut fields are views into, lineCapacity
   // bytes after line in the same block; written by CutLine.
   char *cutLine = nullptr;

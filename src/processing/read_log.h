@@ -63,9 +63,13 @@ struct ScanLogInfo {
 };
 
 // A queue of entry batches between the threads of the multithreaded road:
-// first in, first out, one lock per batch and one semaphore post per batch
-// its taker can take (an ordered queue's one taker is not woken for a
-// batch that must wait for those before it).  A batch is a vector of
+// first in, first out, one lock per batch.  A push wakes a waiting taker
+// only when no taker is busy with a batch it took (a busy one looks again
+// when it is through), and a taker that leaves takeable batches behind
+// wakes the next: a wake-up costs the waker tens of microseconds on a
+// virtual machine, and the line reader, which feeds the first queue,
+// would pay one per batch.  An ordered queue's one taker is not woken for
+// a batch that must wait for those before it.  A batch is a vector of
 // entries with the sequence number of the line reader's batch it came
 // from; its storage travels with it and is reused, so the queue allocates
 // nothing once warm.  An ordered queue hands its batches
@@ -76,7 +80,8 @@ class EntryBatchQueue {
   static constexpr uint64_t kUnsequenced = ~uint64_t{0};
 
   // Empties nothing; makes the queue ordered (or not), the next batch it
-  // hands on the one with sequence number first.
+  // hands on the one with sequence number first.  Called before the
+  // queue's takers start.
   void SetOrdered(bool ordered, uint64_t first = 0);
   bool Ordered() const { return ordered_; }
   // Appends the entries of batch (which is left empty) as one batch.  An
@@ -107,6 +112,10 @@ class EntryBatchQueue {
 
   PIMutex lock_;
   PISemaphore available_;
+  // Under lock_: takers working through a batch they took from here (each
+  // counted off when it next calls Pop), and takers waiting for one.
+  long busy_ = 0;
+  long waiting_ = 0;
   std::deque<Batch> batches_;
   std::vector<std::vector<LogEntry *>> spare_;  // storage of taken batches
   unsigned long entries_ = 0;
@@ -270,6 +279,11 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
 // A free entry of the pool; null when the thread was told to stop or
 // waiting failed with an error.
 LogEntry *GetLogEntryFromPool(ThreadStruct &ts);
+// The entries the multithreaded reader took from the pool ahead go back to
+// it (WaitForEmptyPipeline does so); a failed run's are dropped (its
+// entries are deleted with the pool).
+void ReturnReaderStash(ThreadStruct &ts);
+void DropReaderStash();
 // The end of a rejected entry: back to the pool (unless collected) and
 // counted as processed.
 void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry);
@@ -307,8 +321,11 @@ void StopWorkerThreads(ThreadStruct &ts);
 void DeleteWorkerThreadStructs(ThreadStruct &ts);
 // The queue steps of the pipeline: a pushed entry joins the calling
 // worker's output batch (flushed before it waits), or goes alone.
+// The reader's entries count as in flight from the flush of their batch.
 void PushToFreshQueue(ThreadStruct &ts, LogEntry *entry);
 void FlushFreshQueue(ThreadStruct &ts);
+// Whether the calling thread (the reader) holds entries not yet flushed.
+bool ReaderHoldsEntries();
 void PushToFilterQueue(ThreadStruct &ts, LogEntry *entry);
 void PushToAcceptedQueue(ThreadStruct &ts, LogEntry *entry);
 // Hands an entry to the DNS thread (multithreaded road).

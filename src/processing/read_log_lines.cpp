@@ -218,6 +218,12 @@ struct LineReader {
         lineStart(buffer),
         scan(buffer) {}
 
+  // Only the reader counts lines: a plain add, not a locked one, which
+  // would wait on every line for the stores of the line's copy.
+  void CountLineRead() {
+    state.linesRead.store(state.linesRead.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+
   void Advance_E() {
     if (detectOnly || !logSourceHooks.DoAdvanceProgressBar_E) return;
     logSourceHooks.DoAdvanceProgressBar_E(ts, state.bytesRead.load() / 1000);
@@ -317,7 +323,7 @@ struct LineReader {
     overlongLine = false;
     continuationOffset = 0;
     if (detectOnly) return;
-    state.linesRead++;
+    CountLineRead();
     state.processedEntries++;
     if (ProcessingTrace(ts, OutputTypeFilters)) {
       WriteProcessingTraceMessage_E(ts, OutputTypeFilters, "{MSG_REJECT_LONG_LINE}",
@@ -504,13 +510,14 @@ struct LineReader {
       if (!ts.errorOccurred) RAISE_INTERNAL_ERROR(ts);
       return;
     }
-    entry->Reset(ts, line, lineLength);
+    // The rest of the reset is the cutting thread's (ProcessFreshLogEntry_E).
+    entry->ResetLine(ts, line, lineLength);
     if (ts.errorOccurred) {
       ReturnLogEntryToPool(ts, entry);
       RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
       return;
     }
-    state.linesRead++;
+    CountLineRead();
     if (state.multithreadedReading) {
       PushToFreshQueue(ts, entry);
       return;

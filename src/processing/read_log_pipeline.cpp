@@ -113,6 +113,7 @@ void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry) {
 }
 
 void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
+  if (entry->resetPending) entry->FinishReset(ts);
   ResetTempString(ts);
   LogProcessingState &state = ProcessingState(ts);
   LogFilterResult result;
@@ -259,9 +260,44 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
 
 // --- The pool.
 
+namespace {
+
+// The multithreaded reader's share of the pool: entries taken from it a
+// batch at a time, so that the reader's line path takes the pool's lock
+// (whose locked instruction waits for the stores of the line before) once
+// a batch, not once a line.  Still part of the pool: given back when the
+// pipeline empties.
+thread_local std::vector<LogEntry *> readerStash;
+
+}  // namespace
+
+void ReturnReaderStash(ThreadStruct &ts) {
+  if (readerStash.empty()) return;
+  LogProcessingState &state = ProcessingState(ts);
+  {
+    MutexLockHolder hold(ts, state.poolLock);
+    state.pool.insert(state.pool.end(), readerStash.begin(), readerStash.end());
+  }
+  readerStash.clear();
+  state.poolSemaphore.Post();
+}
+
+void DropReaderStash() {
+  readerStash.clear();
+}
+
 LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   const ConfigStruct &c = *ts.config;
+  if (!readerStash.empty()) {
+    LogEntry *entry = readerStash.back();
+    readerStash.pop_back();
+    // The next entries' first bytes and line buffers, two lines ahead.
+    size_t left = readerStash.size();
+    if (left >= 1) readerStash[left - 1]->PrefetchLineForReset();
+    if (left >= 2) readerStash[left - 2]->PrefetchForReset();
+    return entry;
+  }
   for (;;) {
     if (ts.stopRequested) return nullptr;
     {
@@ -269,12 +305,18 @@ LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
       if (!state.pool.empty()) {
         LogEntry *entry = state.pool.back();
         state.pool.pop_back();
+        if (state.multithreadedReading) {
+          size_t take = std::min<size_t>(state.pool.size(), state.batchSize);
+          readerStash.assign(state.pool.end() - static_cast<long>(take), state.pool.end());
+          state.pool.resize(state.pool.size() - take);
+        }
         return entry;
       }
     }
     // Nothing will come back when no entry is on its way (every one is
     // held by the collected entries): the pool grows instead of waiting.
-    bool nothingInFlight = state.entriesInFlight.load(std::memory_order_acquire) == 0;
+    bool nothingInFlight =
+        state.entriesInFlight.load(std::memory_order_acquire) == 0 && !ReaderHoldsEntries();
     bool poolMayGrow = state.multithreadedReading && state.entriesCreated.load() < state.PoolAllowance();
     if (c.parse_only_with_filters || nothingInFlight || poolMayGrow) {
       LogEntry *entry = NewPooledEntry_E(ts, "");
@@ -330,6 +372,7 @@ unsigned long PoolSize(ThreadStruct &ts) {
 bool WaitForEmptyPipeline(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   FlushFreshQueue(ts);
+  ReturnReaderStash(ts);
   // Short looks first (the last batches are usually through in well under
   // a millisecond), then up to 2 ms apart.
   long pause = 50;

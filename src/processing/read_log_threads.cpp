@@ -436,17 +436,24 @@ void EntryBatchQueue::SetOrdered(bool ordered, uint64_t first) {
   MutexLockHolder hold(lock_);
   ordered_ = ordered;
   next_ = first;
+  // No taker runs yet (one that failed in an earlier run never counted off).
+  busy_ = 0;
+  waiting_ = 0;
 }
+
+// The queue whose batch the calling thread is working through, if any.
+thread_local EntryBatchQueue *busyTakerOf = nullptr;
 
 void EntryBatchQueue::Push(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t sequence) {
   if (batch.empty() && sequence == kUnsequenced) return;
-  bool takeable;
+  bool wake;
   {
     MutexLockHolder hold(ts, lock_);
     // An ordered queue has one taker, which waits only for the batch it
     // takes next: a later one is not worth waking it for (it finds it
-    // queued once it has taken those before it).
-    takeable = !ordered_ || sequence == kUnsequenced || sequence == next_;
+    // queued once it has taken those before it).  A busy taker finds the
+    // batch when it looks again.
+    wake = busy_ == 0 && (!ordered_ || sequence == kUnsequenced || sequence == next_);
     entries_ += batch.size();
     batches_.emplace_back();
     batches_.back().sequence = sequence;
@@ -457,7 +464,7 @@ void EntryBatchQueue::Push(ThreadStruct &ts, std::vector<LogEntry *> &batch, uin
     }
   }
   batch.clear();
-  if (takeable) available_.Post();
+  if (wake) available_.Post();
 }
 
 long EntryBatchQueue::NextBatchLocked() const {
@@ -473,11 +480,18 @@ long EntryBatchQueue::NextBatchLocked() const {
 bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t &sequence,
                           long waitMilliseconds) {
   sequence = kUnsequenced;
+  // The batch taken last (from this queue or another) is done with.
+  if (EntryBatchQueue *previous = busyTakerOf) {
+    busyTakerOf = nullptr;
+    MutexLockHolder hold(ts, previous->lock_);
+    previous->busy_--;
+  }
   for (;;) {
     // A failed run stops at once (its clean-up empties the queues); a
     // thread told to stop still takes what is queued, so that nothing in a
     // queue is lost.
     if (RunFailed(ts)) return false;
+    bool wakeNext = false;
     {
       MutexLockHolder hold(ts, lock_);
       long next = NextBatchLocked();
@@ -490,14 +504,27 @@ bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint
         if (ordered_ && sequence != kUnsequenced) next_++;
         batches_.erase(batches_.begin() + next);
         entries_ -= batch.size();
-        return true;
+        busy_++;
+        busyTakerOf = this;
+        wakeNext = waiting_ > 0 && NextBatchLocked() >= 0;
+      } else if (ts.stopRequested) {
+        return false;
+      } else {
+        waiting_++;
       }
     }
-    if (ts.stopRequested || RunFailed(ts)) return false;
-    // A push posts once when its batch can be taken; a unit left by a
-    // batch taken without waiting costs one more look at the queue.
-    if (!available_.TimedWait(waitMilliseconds > 0 ? waitMilliseconds : 100) && waitMilliseconds > 0)
-      return false;
+    if (busyTakerOf == this) {
+      if (wakeNext) available_.Post();
+      return true;
+    }
+    // A wake-up may find the batch gone to a taker that looked first;
+    // that costs one more look at the queue.
+    bool woken = available_.TimedWait(waitMilliseconds > 0 ? waitMilliseconds : 100);
+    {
+      MutexLockHolder hold(ts, lock_);
+      waiting_--;
+    }
+    if (!woken && waitMilliseconds > 0) return false;
   }
 }
 
@@ -543,7 +570,6 @@ void PushToFreshQueue(ThreadStruct &ts, LogEntry *entry) {
     ReturnLogEntryToPool(ts, entry);
     return;
   }
-  EnterPipeline(ts);
   if (!readerBatch) readerBatch = new std::vector<LogEntry *>();
   readerBatch->push_back(entry);
   if (readerBatch->size() >= ProcessingState(ts).batchSize) FlushFreshQueue(ts);
@@ -553,9 +579,16 @@ void FlushFreshQueue(ThreadStruct &ts) {
   if (!workerOutput) AdvanceProgressIfDue(ts);
   if (readerBatch && !readerBatch->empty()) {
     LogProcessingState &state = ProcessingState(ts);
+    // The batch enters the pipeline as a whole: one atomic step for its
+    // entries, not one each on the reader's line path.
+    state.entriesInFlight.fetch_add(static_cast<long>(readerBatch->size()), std::memory_order_acq_rel);
     state.freshQueue.Push(ts, *readerBatch, state.nextBatchSequence++);
   }
   if (workerOutput) FlushWorkerOutput(ts);
+}
+
+bool ReaderHoldsEntries() {
+  return readerBatch && !readerBatch->empty();
 }
 
 void PushToFilterQueue(ThreadStruct &ts, LogEntry *entry) {
@@ -758,4 +791,5 @@ void DeleteWorkerThreadStructs(ThreadStruct &ts) {
   if (globals.ownerThreadStruct == &ts) globals.ownerThreadStruct = nullptr;
   delete readerBatch;
   readerBatch = nullptr;
+  DropReaderStash();
 }
