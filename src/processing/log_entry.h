@@ -244,8 +244,8 @@ class LogEntry {
   bool accepted = false;
   bool collected = false;            // the collected-entry map owns it
   unsigned long collectedStamp = 0;  // the run's processed-entry count when last touched
-  // Feeding threads sharing out the groups that have still to mark it
-  // (changed atomically).
+  // Of the first entry of an accepted batch: the feeding threads sharing
+  // out the groups that have still to mark the batch (changed atomically).
   int feedersLeft = 0;
   // The entry's bytes (GetEntryBytes_E), counted once by the thread that
   // accepted it when the feeding threads share out the groups.

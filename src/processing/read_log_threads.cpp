@@ -84,12 +84,12 @@ bool CarriesInputNumber(const EntryBatchQueue &queue) {
 }
 
 // Pushes a batch on queue; an accepted batch goes to every feeding thread
-// when they share out the groups, and its entries count the threads still
-// to mark them.
+// when they share out the groups, and its first entry counts the threads
+// still to mark the batch.
 void PushBatch(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> &batch, uint64_t sequence) {
   LogProcessingState &state = ProcessingState(ts);
   if (&queue == &state.acceptedQueue && state.feeders > 1) {
-    for (LogEntry *entry : batch) entry->feedersLeft = static_cast<int>(state.feeders);
+    if (!batch.empty()) batch.front()->feedersLeft = static_cast<int>(state.feeders);
     for (long k = 1; k < state.feeders; k++) {
       std::vector<LogEntry *> copy(batch);
       state.feederQueues[k - 1].Push(ts, copy, sequence);
@@ -262,12 +262,14 @@ void FeedingLoop_E(ThreadStruct &ts) {
       REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
       logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
       CHECK_E_VOID(ts);
-      // Of threads sharing out the groups, the last to mark the entry ends
-      // its road.
-      if (shared && std::atomic_ref<int>(entry->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) != 1)
-        continue;
-      if (!entry->collected) workerOutput->returned.push_back(entry);
-      marked++;
+    }
+    // Of threads sharing out the groups, the last through the batch ends
+    // its entries' road: one count a batch, which would bounce between
+    // their cores if each entry kept its own.
+    if (n && (!shared || std::atomic_ref<int>(batch.front()->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1)) {
+      for (LogEntry *entry : batch)
+        if (!entry->collected) workerOutput->returned.push_back(entry);
+      marked = static_cast<long>(n);
     }
     batch.clear();
     // The entries are free before the pipeline counts them off, so that the
