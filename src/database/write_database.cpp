@@ -82,8 +82,40 @@ const sstring &Mode(ThreadStruct &ts) {
 }
 
 // Removes a tree without following symbolic links; hidden names included.
+// Its folders (a database's one per cross-reference group) are removed by
+// several threads at once: an unlink mostly waits on the file system, which
+// removes the files of different folders side by side.
 void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
   std::error_code error;
+  std::vector<fs::path> folders;
+  if (multithreadingAvailable) {
+    fs::directory_iterator listing(path.c_str(), error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+      std::error_code statusError;
+      if (fs::is_directory(listing->symlink_status(statusError))) folders.push_back(listing->path());
+    }
+    error.clear();
+  }
+  constexpr size_t kMostRemovingThreads = 8;
+  std::atomic<size_t> next{0};
+  // What a thread failed to remove, the last pass below tries again and
+  // reports.
+  auto removeSome = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < folders.size();) {
+      std::error_code folderError;
+      fs::remove_all(folders[i], folderError);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < std::min(folders.size(), kMostRemovingThreads); i++) {
+    try {
+      threads.emplace_back(removeSome);
+    } catch (const std::system_error &) {
+      break;  // this thread removes what the others would have
+    }
+  }
+  removeSome();
+  for (std::thread &thread : threads) thread.join();
   fs::remove_all(path.c_str(), error);
   if (error) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
 }

@@ -99,6 +99,9 @@ class EntryBatchQueue {
   bool Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint64_t &sequence, long waitMilliseconds = 0);
   // Wakes every waiting thread once (StopWorkerThreads).
   void WakeAll(long count);
+  // The calling thread is through the batch it took last, if any (Pop
+  // says so itself; a taker that stops calls it on its way out).
+  static void EndTaking(ThreadStruct &ts);
   // The entries waiting in the queue.
   unsigned long Size();
 

@@ -351,6 +351,7 @@ void WorkerBody(void *argument) {
   // What a failing worker still holds goes on, so that the end of the run
   // finds every entry.
   FlushWorkerOutput(ts);
+  EntryBatchQueue::EndTaking(ts);
   if (kind == kFilteringWorker) state.activeFilteringThreads--;
   workerOutput = nullptr;
   ts.threadFinished = true;
@@ -483,11 +484,7 @@ bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint
                           long waitMilliseconds) {
   sequence = kUnsequenced;
   // The batch taken last (from this queue or another) is done with.
-  if (EntryBatchQueue *previous = busyTakerOf) {
-    busyTakerOf = nullptr;
-    MutexLockHolder hold(ts, previous->lock_);
-    previous->busy_--;
-  }
+  EndTaking(ts);
   for (;;) {
     // A failed run stops at once (its clean-up empties the queues); a
     // thread told to stop still takes what is queued, so that nothing in a
@@ -528,6 +525,14 @@ bool EntryBatchQueue::Pop(ThreadStruct &ts, std::vector<LogEntry *> &batch, uint
     }
     if (!woken && waitMilliseconds > 0) return false;
   }
+}
+
+void EntryBatchQueue::EndTaking(ThreadStruct &ts) {
+  EntryBatchQueue *previous = busyTakerOf;
+  if (!previous) return;
+  busyTakerOf = nullptr;
+  MutexLockHolder hold(ts, previous->lock_);
+  previous->busy_--;
 }
 
 bool EntryBatchQueue::Take(std::vector<LogEntry *> &batch) {

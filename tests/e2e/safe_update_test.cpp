@@ -120,6 +120,32 @@ TEST_P(SafeUpdateTest, AFailedRunLeavesNoCopyOfTheDatabase) {
   EXPECT_TRUE(Checked() == built) << "the database changed";
 }
 
+// The copy a run left behind (here with links out of it, in its top folder
+// and in a group's folder) and the database the run replaces are removed
+// whole, their folders side by side, and never through a link: what the
+// links point to stays.
+TEST_P(SafeUpdateTest, ARunRemovesALeftCopyAndTheOldDatabaseWithoutFollowingLinks) {
+  const Road &road = GetParam();
+  BuildSample(road.options);
+  const std::string outside = root_.File("outside");
+  std::filesystem::create_directories(outside + "/folder");
+  WriteFile(outside + "/folder/keep", "kept");
+  const std::string left = database_ + "__su";
+  std::filesystem::create_directories(left + "/hits_xrefgroup0");
+  std::filesystem::create_directories(left + "/hits_xrefgroup1");
+  WriteFile(left + "/hits_xrefgroup1/db0", "a file of the left copy");
+  std::filesystem::create_directory_symlink(outside + "/folder", left + "/hits_xrefgroup0/escape");
+  std::filesystem::create_directory_symlink(outside, left + "/link");
+  UseLog(sample_ + BigLog(sample_, 1));
+  RunResult run = Run(road.mode);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(Exists(left)) << "the left copy is still there";
+  EXPECT_FALSE(Exists(database_ + "__old")) << "the replaced database is still there";
+  EXPECT_EQ(ReadFile(outside + "/folder/keep"), "kept") << "a link was followed";
+  std::string listed = Checked();
+  EXPECT_NE(listed.find("\nOK\n"), std::string::npos) << listed;
+}
+
 // Cancels a run of mode over a big log once its copy exists: with the task's
 // "Cancel" file (what the progress page's button leaves), or with a signal.
 // Returns the run's exit status (-1 when it did not exit) and its output.

@@ -1,6 +1,8 @@
 // The batch queues between the threads of the multithreaded road: an
 // ordered queue hands its batches on in the line reader's order whatever
 // order they arrive in, so that hits are marked in log order.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -110,6 +112,36 @@ TEST(EntryBatchQueue, AnUnorderedQueueIsFirstInFirstOutAndKeepsOnlyNumberedEmpty
   ASSERT_TRUE(PopNow(ts, queue, popped));
   EXPECT_EQ(popped.entries, std::vector<LogEntry *>{Entry(6)});
   EXPECT_EQ(popped.sequence, 3u);
+  EXPECT_FALSE(PopNow(ts, queue, popped));
+}
+
+// A push while a taker is busy with a batch wakes no one (the busy taker
+// looks again when it is through); the taker that then leaves a batch
+// behind wakes a waiting one for it.
+TEST(EntryBatchQueue, ATakerThatLeavesBatchesBehindWakesTheNext) {
+  ProcessingContext context;
+  ThreadStruct &ts = context.ts();
+  EntryBatchQueue queue;
+  Popped popped;
+  PushBatch(ts, queue, {Entry(1)}, EntryBatchQueue::kUnsequenced);
+  ASSERT_TRUE(PopNow(ts, queue, popped)) << "this thread is now busy with batch 1";
+  Popped other;
+  bool otherTook = false;
+  std::thread waiter([&] {
+    // Bounded only so that a lost wake-up fails instead of hanging.
+    otherTook = queue.Pop(ts, other.entries, other.sequence, 60000);
+    EntryBatchQueue::EndTaking(ts);
+  });
+  // The waiter is waiting by then, or finds the batches itself.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PushBatch(ts, queue, {Entry(2)}, EntryBatchQueue::kUnsequenced);
+  PushBatch(ts, queue, {Entry(3)}, EntryBatchQueue::kUnsequenced);
+  ASSERT_TRUE(PopNow(ts, queue, popped)) << "the busy taker finds what was pushed meanwhile";
+  waiter.join();
+  ASSERT_TRUE(otherTook) << "the waiting taker was woken for the batch left behind";
+  std::vector<LogEntry *> taken{popped.entries[0], other.entries[0]};
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<LogEntry *>{Entry(2), Entry(3)}));
   EXPECT_FALSE(PopNow(ts, queue, popped));
 }
 
