@@ -309,8 +309,8 @@ void WaitForDNSAnswers(ThreadStruct &ts, long milliseconds);
 // --- The multithreaded road (read_log_threads.cpp).
 // The thread counts of the multithreaded road: a count of 0 (the default)
 // is chosen from the cores the process may run on, a count from 1 up is
-// kept.  Of n cores: n/4 parsing, 3n/8 filtering, 5n/8 rounded up feeding
-// (at most kMaxFeeders) and n/4 consolidating threads, each at least 1.
+// kept.  Of n cores: n/4 parsing, n/4 filtering, n/2 feeding (at most
+// kMaxFeeders) and n/4 consolidating threads, each at least 1.
 struct ChosenThreadCounts {
   long parsing, filtering, feeding, consolidating;
 };

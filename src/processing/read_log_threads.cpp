@@ -625,14 +625,15 @@ ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding
   cores = std::max(1L, cores);
   auto choose = [](long given, long chosen) { return given > 0 ? given : std::max(1L, chosen); };
   // Marking is about half of an entry's work, cutting, parsing and
-  // filtering the other half.  Five eighths of the cores mark, rounded up,
-  // so that no feeding thread has more to do than a core's share of the
-  // whole; half of them cut and filter, a quarter each: with the reader
-  // beside them the cores are a little oversubscribed, and more cutting
-  // threads than that only wait (on 8 cores 4 of them took 0.95 of the
-  // time 5 took).
+  // filtering the other half.  Half of the cores mark, and half of them
+  // cut and filter, a quarter each: with the reader beside them the cores
+  // are a little oversubscribed, and more cutting threads than that only
+  // wait (on 8 cores 4 of them took 0.95 of the time 5 took).  Every
+  // feeding thread goes through every entry, so fewer of them cost less:
+  // on 2 cores 1 took 0.87 of the time 2 took, on 4 cores 2 took 0.91 of
+  // the time 3 took, on 8 cores 4 took what 5 took.
   return {choose(parsing, cores / 4), choose(filtering, cores / 4),
-          choose(feeding, std::min((5 * cores + 7) / 8, LogProcessingState::kMaxFeeders)),
+          choose(feeding, std::min(cores / 2, LogProcessingState::kMaxFeeders)),
           choose(consolidating, cores / 4)};
 }
 

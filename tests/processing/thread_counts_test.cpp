@@ -15,21 +15,21 @@ struct CountsCase {
 
 TEST(ThreadCounts, ZeroIsChosenFromTheCoresAndAGivenCountIsKept) {
   const CountsCase cases[] = {
-      // Five eighths of the cores feed, rounded up.
-      {{0, 0, 0, 0}, 8, {2, 2, 5, 2}},
-      {{0, 0, 0, 0}, 4, {1, 1, 3, 1}},
-      {{0, 0, 0, 0}, 3, {1, 1, 2, 1}},
-      {{0, 0, 0, 0}, 2, {1, 1, 2, 1}},
+      // Half of the cores feed, rounded down.
+      {{0, 0, 0, 0}, 8, {2, 2, 4, 2}},
+      {{0, 0, 0, 0}, 4, {1, 1, 2, 1}},
+      {{0, 0, 0, 0}, 3, {1, 1, 1, 1}},
+      {{0, 0, 0, 0}, 2, {1, 1, 1, 1}},
       {{0, 0, 0, 0}, 1, {1, 1, 1, 1}},
       {{0, 0, 0, 0}, 0, {1, 1, 1, 1}},
-      {{0, 0, 0, 0}, 12, {3, 3, 8, 3}},
+      {{0, 0, 0, 0}, 12, {3, 3, 6, 3}},
       // Feeding threads beyond the road's most are not chosen.
       {{0, 0, 0, 0}, 16, {4, 4, 8, 4}},
       {{0, 0, 0, 0}, 64, {16, 16, 8, 16}},
       {{1, 1, 1, 1}, 8, {1, 1, 1, 1}},
       {{3, 0, 5, 0}, 8, {3, 2, 5, 2}},
-      {{0, 7, 0, 9}, 2, {1, 7, 2, 9}},
-      {{-1, 0, 0, 0}, 8, {2, 2, 5, 2}},
+      {{0, 7, 0, 9}, 2, {1, 7, 1, 9}},
+      {{-1, 0, 0, 0}, 8, {2, 2, 4, 2}},
   };
   for (const CountsCase &c : cases) {
     ChosenThreadCounts chosen = ChooseThreadCounts(c.given[0], c.given[1], c.given[2], c.given[3], c.cores);
