@@ -221,10 +221,13 @@ void FeedingLoop_E(ThreadStruct &ts) {
   std::vector<LogEntry *> batch;
   uint64_t sequence;
   // What marking reads of an entry was written by the thread that filtered
-  // it: fetched a few entries ahead, the entry, then its fields' slots,
-  // then their values.  The fields are looked up again once the log fields
-  // changed (the batch was queued after the change).  A thread sharing out
-  // the groups marks its share, made again with the fields.
+  // it: fetched ahead, the entry 12 entries before it is marked, its
+  // fields' slots 7, their values 3 (a thread with a small share marks an
+  // entry in less time than another core's line takes to arrive; at 6, 4
+  // and 2 the run took 1.06 of the time).  The fields are looked up again
+  // once the log fields changed (the batch was queued after the change).
+  // A thread sharing out the groups marks its share, made again with the
+  // fields.
   MarkingShare share;
   std::vector<long> unsharedFields;
   const std::vector<long> &fields = shared ? share.logFields : unsharedFields;
@@ -255,9 +258,9 @@ void FeedingLoop_E(ThreadStruct &ts) {
     }
     for (size_t i = 0; i < n; i++) {
       LogEntry *entry = batch[i];
-      if (i + 6 < n) batch[i + 6]->PrefetchSelf();
-      if (i + 4 < n) batch[i + 4]->PrefetchFieldSlots(fields.data(), fields.size());
-      if (i + 2 < n) batch[i + 2]->PrefetchFieldValues(fields.data(), fields.size());
+      if (i + 12 < n) batch[i + 12]->PrefetchSelf();
+      if (i + 7 < n) batch[i + 7]->PrefetchFieldSlots(fields.data(), fields.size());
+      if (i + 3 < n) batch[i + 3]->PrefetchFieldValues(fields.data(), fields.size());
       ResetTempString(ts);
       REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
       logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
