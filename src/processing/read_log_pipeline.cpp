@@ -292,10 +292,11 @@ LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
   if (!readerStash.empty()) {
     LogEntry *entry = readerStash.back();
     readerStash.pop_back();
-    // The next entries' first bytes and line buffers, two lines ahead.
+    // The first bytes of the entry four lines ahead and the line buffer of
+    // the one two ahead (at one and two the run took 1.07 of the time).
     size_t left = readerStash.size();
-    if (left >= 1) readerStash[left - 1]->PrefetchLineForReset();
-    if (left >= 2) readerStash[left - 2]->PrefetchForReset();
+    if (left >= 2) readerStash[left - 2]->PrefetchLineForReset();
+    if (left >= 4) readerStash[left - 4]->PrefetchForReset();
     return entry;
   }
   for (;;) {
