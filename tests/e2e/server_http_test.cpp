@@ -2,6 +2,9 @@
 // a server on a free port of 127.0.0.1 with a fresh information directory,
 // spoken to over real HTTP.  Each test starts its own server (supervisor
 // and subordinate) and stops both at the end.
+#include <chrono>
+#include <thread>
+
 #include "http_server_fixture.h"
 
 namespace {
@@ -226,10 +229,15 @@ TEST_F(ServerTest, ProgressPollsAreAnsweredFromTheTaskFiles) {
   }
 }
 
+// The server removes a relayed request's files once the answer is sent, so
+// the client may see the answer a moment before they are gone.
 TEST_F(ServerTest, TaskFilesOfARelayedRequestAreGone) {
   Client client(port);
   client.Send(Get("/?ho+docs-toc"));
   ASSERT_TRUE(client.Read().complete);
+  auto left = [&] { return TaskFiles("-HTTPRequest").size() + TaskFiles("-Result").size(); };
+  // Bounded only so that files never removed fail instead of hanging.
+  for (int i = 0; i < 1000 && left() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(TaskFiles("-HTTPRequest").size(), 0u);
   EXPECT_EQ(TaskFiles("-Result").size(), 0u);
   EXPECT_EQ(TaskFiles("-Exists").size(), 1u);
