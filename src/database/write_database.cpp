@@ -81,6 +81,23 @@ const sstring &Mode(ThreadStruct &ts) {
   return ts.config ? ts.config->configuration_mode : none;
 }
 
+// Runs work on this thread and on up to helpers threads more beside it,
+// and waits for them all; work takes its share of a common list, so a
+// thread that cannot be started leaves its share to the others.
+template <typename Work>
+void RunBeside(size_t helpers, Work work) {
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; i++) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;
+    }
+  }
+  work();
+  for (std::thread &thread : threads) thread.join();
+}
+
 // Removes a tree without following symbolic links; hidden names included.
 // Its folders (a database's one per cross-reference group) are removed by
 // several threads at once: an unlink mostly waits on the file system, which
@@ -106,16 +123,7 @@ void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
       fs::remove_all(folders[i], folderError);
     }
   };
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < std::min(folders.size(), kMostRemovingThreads); i++) {
-    try {
-      threads.emplace_back(removeSome);
-    } catch (const std::system_error &) {
-      break;  // this thread removes what the others would have
-    }
-  }
-  removeSome();
-  for (std::thread &thread : threads) thread.join();
+  RunBeside(folders.empty() ? 0 : std::min(folders.size(), kMostRemovingThreads) - 1, removeSome);
   fs::remove_all(path.c_str(), error);
   if (error) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
 }
@@ -1290,16 +1298,7 @@ bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info) {
   constexpr size_t kFilesPerSyncThread = 16, kMostSyncThreads = 8;
   size_t helpers =
       multithreadingAvailable ? std::min(files.size() / kFilesPerSyncThread, kMostSyncThreads - 1) : 0;
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; i++) {
-    try {
-      threads.emplace_back(syncSome);
-    } catch (const std::system_error &) {
-      break;  // this thread syncs what the others would have
-    }
-  }
-  syncSome();
-  for (std::thread &thread : threads) thread.join();
+  RunBeside(helpers, syncSome);
   return !failed;
 }
 
