@@ -269,7 +269,10 @@ void FeedingLoop_E(ThreadStruct &ts) {
     // Of threads sharing out the groups, the last through the batch ends
     // its entries' road: one count a batch, which would bounce between
     // their cores if each entry kept its own.
-    if (n && (!shared || std::atomic_ref<int>(batch.front()->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1)) {
+    const bool lastThrough =
+        n && (!shared ||
+              std::atomic_ref<int>(batch.front()->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1);
+    if (lastThrough) {
       for (LogEntry *entry : batch)
         if (!entry->collected) workerOutput->returned.push_back(entry);
       marked = static_cast<long>(n);
