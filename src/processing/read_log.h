@@ -126,7 +126,6 @@ class EntryBatchQueue {
   uint64_t next_ = 0;
 };
 
-// The state of the log-reading runs of one GlobalsStruct.
 // A generation of the log fields that no earlier call gave, in this run or
 // another: a thread's caches that outlive a run (the fields derived from
 // each field) tell one run's fields from the next by it, where the fields'
@@ -136,6 +135,7 @@ inline long NewFieldsGeneration() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// The state of the log-reading runs of one GlobalsStruct.
 struct LogProcessingState {
   LogProcessingState() = default;
   ~LogProcessingState();
@@ -282,6 +282,8 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
 // A free entry of the pool; null when the thread was told to stop or
 // waiting failed with an error.
 LogEntry *GetLogEntryFromPool(ThreadStruct &ts);
+// Gives entries back to the pool at once (entries is left empty).
+void ReturnEntriesToPool(ThreadStruct &ts, std::vector<LogEntry *> &entries);
 // The entries the multithreaded reader took from the pool ahead go back to
 // it (WaitForEmptyPipeline does so); a failed run's are dropped (its
 // entries are deleted with the pool).

@@ -271,15 +271,20 @@ thread_local std::vector<LogEntry *> readerStash;
 
 }  // namespace
 
-void ReturnReaderStash(ThreadStruct &ts) {
-  if (readerStash.empty()) return;
+void ReturnEntriesToPool(ThreadStruct &ts, std::vector<LogEntry *> &entries) {
+  if (entries.empty()) return;
   LogProcessingState &state = ProcessingState(ts);
   {
     MutexLockHolder hold(ts, state.poolLock);
-    state.pool.insert(state.pool.end(), readerStash.begin(), readerStash.end());
+    state.pool.insert(state.pool.end(), entries.begin(), entries.end());
   }
-  readerStash.clear();
+  // One wake-up for the lot: a waiting reader takes them all.
   state.poolSemaphore.Post();
+  entries.clear();
+}
+
+void ReturnReaderStash(ThreadStruct &ts) {
+  ReturnEntriesToPool(ts, readerStash);
 }
 
 void DropReaderStash() {

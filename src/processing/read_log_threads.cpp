@@ -65,18 +65,6 @@ thread_local WorkerOutput *workerOutput = nullptr;
 // The reader's batch of fresh entries.
 thread_local std::vector<LogEntry *> *readerBatch = nullptr;
 
-void ReturnBatch(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
-  if (batch.empty()) return;
-  LogProcessingState &state = ProcessingState(ts);
-  {
-    MutexLockHolder hold(ts, state.poolLock);
-    state.pool.insert(state.pool.end(), batch.begin(), batch.end());
-  }
-  // One wake-up per batch: a waiting reader takes them all.
-  state.poolSemaphore.Post();
-  batch.clear();
-}
-
 // True when the calling worker's output to queue is the one batch that
 // carries its input's number on.
 bool CarriesInputNumber(const EntryBatchQueue &queue) {
@@ -116,7 +104,7 @@ void FlushWorkerOutput(ThreadStruct &ts) {
   FlushOutput(ts, state.filterQueue, workerOutput->filter);
   FlushOutput(ts, state.acceptedQueue, workerOutput->accepted);
   FlushOutput(ts, state.dnsQueue, workerOutput->dns);
-  ReturnBatch(ts, workerOutput->returned);
+  ReturnEntriesToPool(ts, workerOutput->returned);
   workerOutput->sequence = EntryBatchQueue::kUnsequenced;
 }
 
@@ -280,7 +268,7 @@ void FeedingLoop_E(ThreadStruct &ts) {
     batch.clear();
     // The entries are free before the pipeline counts them off, so that the
     // end of the run finds them all in the pool.
-    ReturnBatch(ts, workerOutput->returned);
+    ReturnEntriesToPool(ts, workerOutput->returned);
     if (marked) state.entriesInFlight.fetch_sub(marked, std::memory_order_acq_rel);
   }
 }
