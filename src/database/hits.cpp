@@ -57,38 +57,62 @@ sstring BufferPathname(ThreadStruct &ts, uint32_t group, uint32_t segment) {
   return path;
 }
 
-void CreateHitsBuffers_E(ThreadStruct &ts) {
+namespace {
+
+// The thread's buffer matrix, with no buffers yet, and its memory budget.
+void CreateHitsBufferMatrix_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (info->numSegments < 1) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  std::vector<std::vector<Database *>> buffers(info->xrefGroups.size());
-  auto release = [&]() {
-    for (auto &row : buffers)
-      for (Database *&buffer : row) {
-        delete buffer;
-        buffer = nullptr;
-      }
-  };
-  for (uint32_t g = 0; g < buffers.size(); g++) {
-    buffers[g].assign(static_cast<size_t>(info->numSegments), nullptr);
-    for (long j = 0; j < info->numSegments; j++) {
-      sstring path = BufferPathname(ts, g, static_cast<uint32_t>(j));
-      if (ts.errorOccurred) return release(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      auto *buffer = new Database(ts, static_cast<int32_t>(j), nullptr, g, path, false, true);
-      buffers[g][static_cast<size_t>(j)] = buffer;
-      if (ts.errorOccurred) return release(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      buffer->CreateEmptyDB_E(ts);
-      if (ts.errorOccurred) return release(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-    }
-  }
+  ts.hitsBuffers.assign(info->xrefGroups.size(),
+                        std::vector<Database *>(static_cast<size_t>(info->numSegments), nullptr));
   double budget = info->writeBufferSize;
   if (info->multithreadedReading && ts.config && ts.config->database_feeding_threads > 1)
     budget /= static_cast<double>(ts.config->database_feeding_threads);
   ts.bufferMemoryLimit = budget * 0.5;
-  ts.hitsBuffers = std::move(buffers);
+}
+
+}  // namespace
+
+void CreateHitsBuffers_E(ThreadStruct &ts) {
+  CreateHitsBufferMatrix_E(ts);
+  CHECK_E_VOID(ts);
+  for (uint32_t g = 0; g < ts.hitsBuffers.size(); g++) {
+    CreateHitsBufferGroup_E(ts, g);
+    CHECK_E_VOID(ts);
+  }
+}
+
+void CreateHitsBuffersOf_E(ThreadStruct &ts, const std::vector<uint32_t> &groups) {
+  if (ts.hitsBuffers.empty()) {
+    CreateHitsBufferMatrix_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  for (uint32_t g : groups) {
+    CreateHitsBufferGroup_E(ts, g);
+    CHECK_E_VOID(ts);
+  }
+}
+
+void CreateHitsBufferGroup_E(ThreadStruct &ts, uint32_t group) {
+  if (group >= ts.hitsBuffers.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  std::vector<Database *> &row = ts.hitsBuffers[group];
+  for (uint32_t j = 0; j < row.size(); j++) {
+    if (row[j]) continue;
+    sstring path = BufferPathname(ts, group, j);
+    CHECK_E_VOID(ts);
+    auto *buffer = new Database(ts, static_cast<int32_t>(j), nullptr, group, path, false, true);
+    row[j] = buffer;
+    CHECK_E_VOID(ts);
+    buffer->CreateEmptyDB_E(ts);
+    CHECK_E_VOID(ts);
+  }
 }
 
 uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key) {
@@ -102,6 +126,7 @@ namespace {
 void DumpAllBuffers_E(ThreadStruct &ts) {
   for (std::vector<Database *> &row : ts.hitsBuffers)
     for (Database *buffer : row) {
+      if (!buffer) continue;
       buffer->DumpBufferToDisk_E(ts, false);
       CHECK_E_VOID(ts);
     }
@@ -135,6 +160,10 @@ Database *BufferOf_E(ThreadStruct &ts, uint32_t group, uint32_t segment) {
   if (group >= ts.hitsBuffers.size() || segment >= ts.hitsBuffers[group].size()) {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;
+  }
+  if (!ts.hitsBuffers[group][segment]) {
+    CreateHitsBufferGroup_E(ts, group);
+    CHECK_E(ts, nullptr);
   }
   return ts.hitsBuffers[group][segment];
 }
@@ -254,6 +283,7 @@ void TakeBackHitsAfter_E(ThreadStruct &ts, QueuedHits &q, uint32_t k) {
   for (uint32_t g = 0; g < q.groups; g++)
     for (uint32_t s = 0; s < q.segments; s++) {
       Database *db = ts.hitsBuffers[g][s];
+      if (!db) continue;
       const uint32_t b = g * q.segments + s;
       QueuedHits::List &list = q.lists[b];
       // A key waiting for its counts was found (or added) already.
@@ -400,6 +430,10 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
   for (uint32_t b = 0; b < buffers; b++) {
     QueuedHits::List &list = q.lists[b];
     list.size = static_cast<uint32_t>((list.end - q.records[b].data()) / list.Stride());
+    if (list.size && !ts.hitsBuffers[b / segments][b % segments]) {
+      CreateHitsBufferGroup_E(ts, b / segments);
+      CHECK_E_VOID(ts);
+    }
   }
   // Due before the first hit: the order of one by one is the plain one.
   if (MemoryDumpDue(ts) || FreshnessDumpDue(ts)) {

@@ -726,14 +726,14 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
     FlushQueuedHits_E(*t);
     if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
     CHECK_E_VOID(ts);
-    // A thread without buffers, or a buffer without entries, has nothing
-    // to add: no chunk file is written for it.
+    // A thread without buffers, a group it made none for, or a buffer
+    // without entries, has nothing to add: no chunk file is written for it.
     std::vector<std::vector<Database *>> buffers = std::move(t->hitsBuffers);
     t->hitsBuffers.clear();
     bool failed = false;
     for (std::vector<Database *> &row : buffers) {
       for (Database *&buffer : row) {
-        if (!failed && buffer->numEntries > 0) {
+        if (!failed && buffer && buffer->numEntries > 0) {
           // The dump runs as the buffer's own thread, whose figures it keeps.
           buffer->DumpBufferToDisk_E(*t, false);
           if (t->errorOccurred) {

@@ -41,6 +41,7 @@
 #include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "database/hits.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_hooks.h"
 #include "processing/hits.h"
@@ -237,10 +238,13 @@ void FeedingLoop_E(ThreadStruct &ts) {
     }
     long generation = state.fieldsGeneration.load(std::memory_order_acquire);
     if (n && generation != fieldsGeneration) {
-      if (shared)
+      if (shared) {
         MakeMarkingShare_E(ts, share);
-      else
+        // Write buffers only for the groups this thread marks.
+        if (!ts.errorOccurred) CreateHitsBuffersOf_E(ts, share.groupsMarked);
+      } else {
         unsharedFields = MarkedLogFields_E(ts);
+      }
       CHECK_E_VOID(ts);
       fieldsGeneration = generation;
     }
