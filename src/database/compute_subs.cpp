@@ -56,7 +56,7 @@ void AddSubitem_E(ThreadStruct &ts, long f, unsigned long p, unsigned long c) {
   }
   IntegerLists *lists = ListsOf(ts, f);
   CHECK_E_VOID(ts);
-  MutexLockHolder hold(ts, GetDatabaseInfo(ts)->subitemsLock);
+  MutexLockHolder hold(ts, GetDatabaseInfo(ts)->subitemLocks.Of(f));
   lists->AddListItem_E(ts, static_cast<uint32_t>(p), static_cast<int32_t>(c));
   CHECK_E_VOID(ts);
 }

@@ -2,10 +2,11 @@
 // holds the item numbers of the children of item n, stored as the file
 // "hierarchy_dbfield<N>" of the database directory (one lists block).
 //
-// AddSubitem_E takes the DatabaseInfo's subitemsLock (before its
-// itemTablesLock wherever both are held); the readers and the expiry's
-// changes run while no log is read into the database.  Each thread has its
-// own flag buffers per recursion depth, so nested walks keep their marks.
+// AddSubitem_E takes the field's lock of the DatabaseInfo's subitemLocks
+// (before the field's item-table lock wherever both are held); the readers
+// and the expiry's changes run while no log is read into the database.
+// Each thread has its own flag buffers per recursion depth, so nested walks
+// keep their marks.
 #pragma once
 
 #include <cstdint>

@@ -41,6 +41,26 @@ struct ItemTable {
   int caseSensitive = 0;
 };
 
+// Locks by database field: field f's item table (or subitem lists) is
+// guarded by lock f % kCount, so that threads walking different fields (the
+// feeding threads that share out the groups) do not wait on each other, as
+// they did on one lock for every field.  Each lock has a cache line of its
+// own.  Disabled, they do nothing (one thread owns the tables).
+class FieldLocks {
+ public:
+  static constexpr size_t kCount = 64;
+  PIMutex &Of(long f) { return slots_[static_cast<size_t>(f) % kCount].lock; }
+  void SetDisabled(bool disabled) {
+    for (Slot &slot : slots_) slot.lock.disabled = disabled ? 1 : 0;
+  }
+
+ private:
+  struct alignas(64) Slot {
+    PIMutex lock;
+  };
+  Slot slots_[kCount];
+};
+
 class DatabaseInfo {
  public:
   explicit DatabaseInfo(GlobalsStruct *owner);
@@ -77,8 +97,8 @@ class DatabaseInfo {
   uint32_t residentUseCount = 0;
   int64_t lastUseTime = 0;
   PIMutex queryLock;
-  PIMutex itemTablesLock;
-  PIMutex subitemsLock;
+  FieldLocks itemTableLocks;
+  FieldLocks subitemLocks;
   int64_t databaseConfigTime = 0;
   int64_t profileFileTime = 0;
   int initialized = 0;

@@ -233,7 +233,7 @@ void InitItemNums_E(ThreadStruct &ts) {
 uint32_t NumItems(ThreadStruct &ts, long f) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return 0;
-  MutexLockHolder hold(ts, info->itemTablesLock);
+  MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   return info->itemTables[static_cast<size_t>(f)].numItems;
 }
 
@@ -302,7 +302,7 @@ void RehashItemsTable_E(ThreadStruct &ts, long f) {
 bool ItemExists_E(ThreadStruct &ts, long f, const char *text) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E(ts, false);
-  MutexLockHolder hold(ts, info->itemTablesLock);
+  MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   unsigned long storedLength = 0;
   const char *stored = StoredForm_E(ts, f, text, std::strlen(text), storedLength);
   CHECK_E(ts, false);
@@ -321,7 +321,7 @@ uint32_t GetNumFromItem_E(ThreadStruct &ts, long f, const char *text, unsigned l
     RAISE_INTERNAL_ERROR(ts);
     return 0;
   }
-  MutexLockHolder hold(ts, info->itemTablesLock);
+  MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   ItemTable &table = info->itemTables[static_cast<size_t>(f)];
   unsigned long storedLength = 0;
   const char *stored = StoredForm_E(ts, f, text, length, storedLength);
@@ -338,7 +338,7 @@ const char *GetItemFromNum_E(ThreadStruct &ts, long f, unsigned long n) {
     RAISE_INTERNAL_ERROR(ts);
     return "";
   }
-  MutexLockHolder hold(ts, info->itemTablesLock);
+  MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   ItemTable &table = info->itemTables[static_cast<size_t>(f)];
   if (n > table.numItems) {
     RAISE_INTERNAL_ERROR(ts);
@@ -774,7 +774,7 @@ void DumpItemsTable(ThreadStruct &ts, long f) {
 uint32_t GetSuperItemCache(ThreadStruct &ts, long f, uint32_t n) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return 0;
-  MutexLockHolder hold(ts, info->itemTablesLock);
+  MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   ItemTable &table = info->itemTables[static_cast<size_t>(f)];
   return n < table.offsetsCapacity && table.superItemsCache ? table.superItemsCache[n] : 0;
 }
@@ -782,7 +782,7 @@ uint32_t GetSuperItemCache(ThreadStruct &ts, long f, uint32_t n) {
 void SetSuperItemCache(ThreadStruct &ts, long f, uint32_t n, uint32_t super) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return;
-  MutexLockHolder hold(ts, info->itemTablesLock);
+  MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   ItemTable &table = info->itemTables[static_cast<size_t>(f)];
   if (n < table.offsetsCapacity && table.superItemsCache && n != super) table.superItemsCache[n] = super;
 }

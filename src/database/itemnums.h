@@ -7,9 +7,9 @@
 //
 // The tables belong to the thread's DatabaseInfo.  NumItems, ItemExists_E,
 // GetNumFromItem_E, GetItemFromNum_E and the super-item cache accessors take
-// its itemTablesLock; the others run inside them or in single-threaded
-// phases.  Texts returned as const char * live in the calling thread's
-// temporary strings until its next ResetTempString.
+// the field's lock of its itemTableLocks; the others run inside them or in
+// single-threaded phases.  Texts returned as const char * live in the
+// calling thread's temporary strings until its next ResetTempString.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,8 @@ uint32_t ItemTextHash(const char *stored, unsigned long length, bool caseSensiti
 bool IsCompactField(ThreadStruct &ts, long f);
 
 // The super-item cache of item n of field f (0 = none yet), read and set
-// under itemTablesLock so that a growing table never moves it under a walk.
+// under the field's item-table lock so that a growing table never moves it
+// under a walk.
 uint32_t GetSuperItemCache(ThreadStruct &ts, long f, uint32_t n);
 void SetSuperItemCache(ThreadStruct &ts, long f, uint32_t n, uint32_t super);
 

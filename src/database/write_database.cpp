@@ -1053,13 +1053,11 @@ void WriteDatabaseIndices_E(ThreadStruct &ts) {
     for (IntegerLists *lists : info->subitemLists) total += lists ? lists->numLists : 0;
     DatabaseStartProgress(ts, "{PROGRESS_BAR_BUILDING_INDICES}", total);
   }
-  {
-    MutexLockHolder subitems(ts, info->subitemsLock);
-    MutexLockHolder items(ts, info->itemTablesLock);
-    for (long f = 0; f < NumDatabaseFields(ts) && !ts.errorOccurred; f++) {
-      WriteItemsFile_E(ts, f);
-      if (!ts.errorOccurred) WriteSubitemsFile_E(ts, f);
-    }
+  for (long f = 0; f < NumDatabaseFields(ts) && !ts.errorOccurred; f++) {
+    MutexLockHolder subitems(ts, info->subitemLocks.Of(f));
+    MutexLockHolder items(ts, info->itemTableLocks.Of(f));
+    WriteItemsFile_E(ts, f);
+    if (!ts.errorOccurred) WriteSubitemsFile_E(ts, f);
   }
   CHECK_E_VOID(ts);
   if (info->finalConsolidation) {
@@ -1073,8 +1071,8 @@ void WriteDatabaseIndices_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   WriteDatabaseConfig_E(ts);
   CHECK_E_VOID(ts);
-  info->itemTablesLock.disabled = 0;
-  info->subitemsLock.disabled = 0;
+  info->itemTableLocks.SetDisabled(false);
+  info->subitemLocks.SetDisabled(false);
   info->lastIndicesWriteTime = Now();
 }
 

@@ -59,8 +59,8 @@ void RegisterLogReadingDatabase() {
   };
   logProcessingHooks.SetItemTablesPrivate = [](ThreadStruct &ts, bool onlyThisThread) {
     WithDatabaseInfo(ts, [onlyThisThread](DatabaseInfo &info) {
-      info.itemTablesLock.disabled = onlyThisThread ? 1 : 0;
-      info.subitemsLock.disabled = onlyThisThread ? 1 : 0;
+      info.itemTableLocks.SetDisabled(onlyThisThread);
+      info.subitemLocks.SetDisabled(onlyThisThread);
     });
   };
   // The names of the files read so far, kept with the database.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/files.h"
 #include "core/temp_string.h"
@@ -96,6 +100,42 @@ TEST(GetNumFromItem, InterningGivesNumbersInOrderOfFirstAppearance) {
   EXPECT_FALSE(ItemExists_E(ts, 0, "/c.html"));
   EXPECT_EQ(NumItems(ts, 0), 3u);
   EXPECT_FALSE(ts.errorOccurred);
+}
+
+// Each field's table has a lock of its own: a thread that holds the page
+// field's does not hold up the look-ups of another field (feeding threads
+// that share out the groups walk different fields), and interning from two
+// threads at once gives every text one number.
+TEST(GetNumFromItem, ThreadsOnDifferentFieldsDoNotWaitForEachOther) {
+  DatabaseProfile p = MakeProfile();
+  ThreadStruct &ts = p.ts();
+  ThreadStruct other(p.globals(), p.config());
+  PIMutex &pageLock = p.info().itemTableLocks.Of(0);
+  pageLock.Lock(ts);
+  std::atomic<bool> done{false};
+  std::thread agentThread([&] {
+    GetNumFromItem_E(other, 2, "Mozilla");
+    done = true;
+  });
+  for (int i = 0; i < 2000 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool doneWhileHeld = done;
+  pageLock.Unlock(ts);
+  agentThread.join();
+  EXPECT_TRUE(doneWhileHeld) << "a look-up of the agent field waited for the page field's lock";
+  std::vector<uint32_t> pages(200), agents(200);
+  std::thread pageThread([&] {
+    for (int i = 0; i < 200; i++) pages[i] = GetNumFromItem_E(other, 0, ("/p" + std::to_string(i)).c_str());
+  });
+  for (int i = 0; i < 200; i++) agents[i] = GetNumFromItem_E(ts, 2, ("agent " + std::to_string(i)).c_str());
+  pageThread.join();
+  ASSERT_FALSE(ts.errorOccurred);
+  ASSERT_FALSE(other.errorOccurred);
+  for (int i = 0; i < 200; i++) {
+    EXPECT_EQ(GetNumFromItem_E(ts, 0, ("/p" + std::to_string(i)).c_str()), pages[i]);
+    EXPECT_EQ(GetNumFromItem_E(ts, 2, ("agent " + std::to_string(i)).c_str()), agents[i]);
+  }
+  EXPECT_EQ(NumItems(ts, 0), 201u);
+  EXPECT_EQ(NumItems(ts, 2), 202u);
 }
 
 TEST(GetNumFromItem, CaseRulesDecideWhichTextsAreOneItem) {
