@@ -21,6 +21,7 @@
 #include "options/log_date_formats.h"
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
+#include "processing/read_log.h"
 
 namespace {
 
@@ -793,9 +794,13 @@ void ParseLogTime_E(LogEntry &entry, ThreadStruct &ts, const char *value, char *
 
 namespace {
 
-// The global date in force for the entry ("" for none).
+// The global date in force for the entry ("" for none): the one in force
+// when its line was read.  An entry that no reader gave a line has the
+// context's (on the threads of the multithreaded road, which the reader
+// changes at a date line, none).
 const char *GlobalDateOf(LogEntry &entry, ThreadStruct &ts) {
-  return entry.globalDate ? entry.globalDate : ts.globals->globalDate.c_str();
+  if (entry.globalDate) return entry.globalDate;
+  return ProcessingState(ts).multithreadedReading ? "" : ts.globals->globalDate.c_str();
 }
 
 // The raw text of a line field (the date/time field is read before it is

@@ -631,6 +631,13 @@ struct LineReader {
 
 void ReadLogLines_E(ThreadStruct &ts, LogSource *source, char *buffer, bool detectOnly) {
   StartDerivedFieldCacheEpoch();
+  // Every entry carries the global date in force when its line was read,
+  // from the first line on: the threads that parse the entries never read
+  // the one the reader changes at the next date line.
+  if (!ts.globals->globalDate.empty() && !ProcessingState(ts).currentGlobalDate.load()) {
+    const std::string inForce = ts.globals->globalDate.c_str();
+    SetGlobalDate(ts, inForce.c_str());
+  }
   LineReader reader(ts, source, buffer, detectOnly);
   reader.Run_E();
   if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
