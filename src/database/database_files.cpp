@@ -68,8 +68,11 @@ FILE *SafeFileWriter::Open_E(ThreadStruct &ts, const sstring &path, unsigned lon
   path_ = path;
   tempPath_ = TemporaryNameFor(path);
   // A temporary file left by an interrupted run is never a complete copy.
-  unlink(tempPath_.c_str());
-  int fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // It is removed only when it is there: a removal locks the folder, which
+  // the threads writing other files of it wait for.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(tempPath_.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && unlink(tempPath_.c_str()) == 0) fd = open(tempPath_.c_str(), flags, 0600);
   if (fd < 0) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
     return nullptr;

@@ -548,8 +548,15 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
   uint32_t chosenGroup = 0;
   bool urgent = diskBufferFull;
   bool decided = false;
-  for (uint32_t g = 0; g < info->segments.size() && !decided; g++) {
-    for (Database *segment : info->segments[g]) {
+  // Segments are visited one number at a time across the groups, so the
+  // threads that consolidate side by side write in different folders: a
+  // file created, renamed or removed locks its folder.
+  size_t longestRow = 0;
+  for (const std::vector<Database *> &row : info->segments) longestRow = std::max(longestRow, row.size());
+  for (size_t j = 0; j < longestRow && !decided; j++) {
+    for (uint32_t g = 0; g < info->segments.size(); g++) {
+      if (j >= info->segments[g].size()) continue;
+      Database *segment = info->segments[g][j];
       if (segment->consolidating) continue;
       bool stale = freshness > 0 && Now() - segment->consolidationTime > freshness;
       if (info->finalConsolidation && !stale && segment->pendingChunkFiles.empty() && !rebuilding &&
@@ -598,8 +605,9 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
   if (!info->finalConsolidation) chosen->consolidating = false;
   CHECK_E_VOID(ts);
   if (info->finalConsolidation && advancesFinalProgress) {
-    DatabaseAdvanceProgress_E(ts, static_cast<double>(chosenGroup) * static_cast<double>(info->numSegments) +
-                                      chosen->segmentNumber);
+    DatabaseAdvanceProgress_E(
+        ts, static_cast<double>(chosen->segmentNumber) * static_cast<double>(info->segments.size()) +
+                chosenGroup);
     CHECK_E_VOID(ts);
   }
   ts.consolidationTime +=

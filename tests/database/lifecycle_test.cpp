@@ -382,4 +382,25 @@ TEST(Consolidation, TheNextRunFinishesOrUndoesAnInterruptedMerge) {
   }
 }
 
+// A file is written through a temporary beside it: one left by an
+// interrupted run, or a link put in its place, is replaced; the link's
+// target stays as it was.
+TEST(SafeFileWriter, ReplacesWhatALeftoverTemporaryNameHolds) {
+  enum Leftover { kNone, kFile, kLink };
+  for (Leftover leftover : {kNone, kFile, kLink}) {
+    test_files::TempDir base;
+    DatabaseProfile p(LogFields(), {});
+    const std::string path = base.path() + "/info", temporary = base.path() + "/.info.new";
+    const std::string outside = base.path() + "/outside";
+    test_files::WriteFile(outside, "kept");
+    if (leftover == kFile) test_files::WriteFile(temporary, "partial");
+    if (leftover == kLink) std::filesystem::create_symlink(outside, temporary);
+    WriteDatabaseTextFile_E(p.ts(), path.c_str(), "complete");
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError() << " leftover " << leftover;
+    EXPECT_EQ(FileBytes(path), "complete") << leftover;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary))) << leftover;
+    EXPECT_EQ(FileBytes(outside), "kept") << leftover;
+  }
+}
+
 }  // namespace
