@@ -363,7 +363,8 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
     switch (type) {
       case ConfigTypeLanguageModule:
       case ConfigTypeDatabaseInfo: {
-        sstring name = word;
+        // The list keeps its words in place while the cursor moves on.
+        const sstring &name = word;
         if (!Advance(position, end)) {
           RAISE_ERROR_PARAMS(ts, "{ERROR_EXPECTED_LANG_MOD_VALUE}", name);
           return;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -69,19 +70,37 @@ class TokenBuilder {
     return true;
   }
 
+  // Stores count bytes; false with the error set when the buffer cannot
+  // grow.  Each Store leaves at least the margin free, so what fits within
+  // it is copied at once.
+  bool Append(const char *bytes, size_t count) {
+    while (count > 0) {
+      if (!Store(*bytes++)) return false;
+      count--;
+      size_t now = std::min(count, static_cast<size_t>(ts_.tokenBufferSize - length_ - kTokenBufferMargin));
+      std::memcpy(ts_.tokenBuffer + length_, bytes, now);
+      length_ += static_cast<long>(now);
+      bytes += now;
+      count -= now;
+    }
+    return true;
+  }
+
   long Length() const { return length_; }
   void Clear() { length_ = 0; }
 
-  // The finished token, decoded once; the builder is emptied.
-  sstring Take() {
-    sstring token;
+  // The finished token, decoded once, appended to words; the builder is
+  // emptied.
+  const sstring &TakeInto(ConfigTokenList &words) {
+    const char *text = "";
     if (ts_.tokenBuffer) {
       ts_.tokenBuffer[length_] = '\0';
       if (std::memchr(ts_.tokenBuffer, '%', length_)) ConvertEscapeSequences(ts_.tokenBuffer);
-      token = ts_.tokenBuffer;
+      text = ts_.tokenBuffer;
     }
     length_ = 0;
-    return token;
+    words.emplace_back(text);
+    return words.back();
   }
 
  private:
@@ -335,6 +354,9 @@ void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char 
   if (languageModule) TraceConfig(ts, OutputTypeConfig, sstring("Reading language module ") + source);
   const bool traceTokens =
       languageModule && (debugLanguageModules || (VerbosityMask(ts) & OutputTypeConfig) != 0);
+  // Each token's trace line is made only when the trace is on: a language
+  // module has thousands of tokens, some of them pages long.
+  const bool traceEachToken = languageModule && OutputStreamWithVerbose(ts, OutputTypeConfig) != nullptr;
 
   TokenBuilder token(ts);
   bool emptyAllowed = false;
@@ -344,9 +366,9 @@ void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char 
 
   auto finish = [&]() {
     if (token.Length() > 0 || emptyAllowed) {
-      sstring word = token.Take();
+      const sstring &word = token.TakeInto(words);
       if (languageModule) {
-        TraceConfig(ts, OutputTypeConfig, "Got token from language module: " + word);
+        if (traceEachToken) TraceConfig(ts, OutputTypeConfig, "Got token from language module: " + word);
         if (traceTokens) {
           sstring shown = word.length() < 5 ? word : word.substr(0, 40) + "...";
           SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(shown));
@@ -356,7 +378,6 @@ void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char 
           TraceConfig(ts, OutputTypeAlways, "Found token: " + word);
         }
       }
-      words.push_back(word);
     } else {
       token.Clear();
     }
@@ -388,6 +409,15 @@ void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char 
         quote = 0;
         emptyAllowed = true;
         finish();
+      } else if (c != '&' && c != '\n') {
+        // The run of bytes up to the next quote, character code or line end
+        // goes in at once (language module texts are mostly such runs).
+        const char stops[] = {quote, '&', '\n', '\0'};
+        size_t j = i + 1 + std::strcspn(text + i + 1, stops);
+        if (!token.Append(text + i, j - i)) break;
+        i = j;
+        if (i >= n) break;
+        continue;
       } else if (!token.Store(c)) {
         break;
       }

@@ -233,7 +233,13 @@ void LanguageModule::SetGlobalVariable_E(ThreadStruct &ts, const sstring &name, 
     WriteTimeStampPrefix(ts, *out);
     *out << "Set global variable " << TraceForm(name) << " = " << TraceForm(value) << "\n" << std::ends;
   }
-  globals[UpperName(name)] = value;
+  // Module names are mostly upper-case already: no upper-case copy then.
+  const char *text = name.c_str();
+  while (*text && !(*text >= 'a' && *text <= 'z')) text++;
+  if (*text)
+    globals[UpperName(name)] = value;
+  else
+    globals[name] = value;
 }
 
 bool LanguageModule::IsDefined(ThreadStruct &ts, const sstring &name) {

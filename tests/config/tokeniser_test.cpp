@@ -39,6 +39,11 @@ TEST_F(TokeniserTest, CutsTextIntoWordsByQuotesCommentsCodesAndEscapes) {
       {"'say \"hi\"'", {"say \"hi\""}},
       {"\"a#b\"", {"a#b"}},
       {"\"two\nlines\"", {"two\nlines"}},
+      {"\"a&065;b\"", {"aAb"}},
+      {"\"R&D\" x", {"R&D", "x"}},
+      {"\"%22cited%22\"", {"\"cited\""}},
+      {"\"one\" \"two words\"", {"one", "two words"}},
+      {"'it''s'", {"it", "s"}},
       // Comments.
       {"a#b", {"a"}},
       {"a # rest\nb", {"a", "b"}},
@@ -104,6 +109,12 @@ TEST_F(TokeniserTest, LongTextsGrowTheTokenBuffer) {
   ASSERT_EQ(words.size(), 3u);
   EXPECT_EQ(words[1], big);
   EXPECT_GE(profile.ts().tokenBufferSize, 200000);
+  // Quoted text goes into the buffer a run at a time.
+  std::string quoted = big + " " + big + "\n" + big;
+  words = Words(profile.ts(), "a \"" + quoted + "\" b");
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[1], quoted);
+  EXPECT_EQ(words[2], "b");
 }
 
 }  // namespace

@@ -33,12 +33,15 @@ TEST_F(LanguageModuleTest, AnEditedFileTakesEffectAndIsNotRewritten) {
   ASSERT_FALSE(ts->errorOccurred);
   std::string path = ModuleFile("English", "Messages");
   std::string edited =
-      "# edited by hand\nERROR_TITLE \"Something went wrong\"\nQV_NEW_KEY \"a %22quoted%22 text\"\n";
+      "# edited by hand\nERROR_TITLE \"Something went wrong\"\nQV_NEW_KEY \"a %22quoted%22 text\"\n"
+      "qv_Mixed_Key \"mixed\"\n";
   WriteWhole(path, edited);
 
   RestartProcess();
   EXPECT_EQ(Lookup(*ts, "ERROR_TITLE"), "Something went wrong");
   EXPECT_EQ(Lookup(*ts, "QV_NEW_KEY"), "a \"quoted\" text");
+  EXPECT_EQ(Lookup(*ts, "QV_MIXED_KEY"), "mixed");
+  EXPECT_EQ(Lookup(*ts, "qv_mixed_key"), "mixed");
   EXPECT_EQ(Lookup(*ts, "ERROR_READ_FILE"), "ERROR_READ_FILE") << "the file replaces the built-in text";
   EXPECT_EQ(ReadWhole(path), edited);
 }
