@@ -658,10 +658,13 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     // Making an entry costs what cutting and marking a few dozen lines
     // does, and a run with little to read (an update) would spend more on
     // its pool than on its lines: the pool starts at one entry for every
-    // kPoolBytesPerEntry bytes there are to read (16 for every holder at
-    // least) and grows with the bytes read.
+    // kPoolBytesPerEntry bytes there are to read and grows with the bytes
+    // read.  It starts at 64 entries for every holder at least, batches of
+    // 32: with batches of 8 the stages of a small update waited on each
+    // other's hand-overs (10,000 lines on 16 cores took 0.93 of the time at
+    // 64 what they took at 16).
     if (bytesToRead >= 0) {
-      double wanted = std::max(bytesToRead / state.kPoolBytesPerEntry, 16.0 * static_cast<double>(holders));
+      double wanted = std::max(bytesToRead / state.kPoolBytesPerEntry, 64.0 * static_cast<double>(holders));
       if (wanted < static_cast<double>(state.poolLimit)) state.poolStart = static_cast<unsigned long>(wanted);
     }
     long startSize = static_cast<long>(state.poolStart);
