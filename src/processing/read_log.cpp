@@ -481,7 +481,7 @@ void ReleaseRunEntries(ThreadStruct &ts) {
   ts.pendingDNSLookups->clear();
   state.displacedEntries.clear();
   ForgetCollectedEntryMap(*ts.globals);
-  DeletePoolEntries(state);
+  DeletePoolEntries(state, true);
   state.entriesInFlight = 0;
   state.runTexts.clear();
   state.currentGlobalDate = nullptr;

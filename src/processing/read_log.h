@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "core/pithreads.h"
@@ -189,6 +190,7 @@ struct LogProcessingState {
   PISemaphore poolSemaphore;
   std::vector<LogEntry *> pool;
   std::vector<LogEntry *> allEntries;            // every entry made for the pool; owned
+  std::thread poolDeleter;                       // deletes the last run's entries aside
   std::atomic<unsigned long> entriesCreated{0};  // entries the pool made in this run
   // On the multithreaded road the reader makes entries as it needs them,
   // up to poolStart and one more for every kPoolBytesPerEntry bytes read,
@@ -297,8 +299,10 @@ void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry);
 // outside the line reader (a collected entry leaving the map) calls it
 // first; the end of the entry's road counts it off.
 void EnterPipeline(ThreadStruct &ts);
-// Empties the pool of the run: deletes its entries.
-void DeletePoolEntries(LogProcessingState &state);
+// Empties the pool of the run: deletes its entries, aside on a thread of
+// their own when asked and they are many (the end of a run need not wait
+// for them); the next call, and the state's end, wait for that thread.
+void DeletePoolEntries(LogProcessingState &state, bool aside = false);
 
 // --- The DNS stage (read_log_dns.cpp).
 void SubmitForDNSLookup_E(ThreadStruct &ts, LogEntry *entry);

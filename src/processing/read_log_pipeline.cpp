@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
@@ -362,9 +364,28 @@ LogEntry *NewPooledEntry_E(ThreadStruct &ts, const char *line) {
   return entry;
 }
 
-void DeletePoolEntries(LogProcessingState &state) {
-  for (LogEntry *entry : state.allEntries) delete entry;
-  state.allEntries.clear();
+void DeletePoolEntries(LogProcessingState &state, bool aside) {
+  if (state.poolDeleter.joinable()) state.poolDeleter.join();
+  // A thousand entries took milliseconds to free (their buffers come from
+  // the heaps of the threads that filled them), time the end of a run
+  // spends waiting for its files to reach the disk.
+  constexpr size_t kEntriesDeletedAside = 256;
+  auto *entries = new std::vector<LogEntry *>();
+  entries->swap(state.allEntries);
+  auto deleteAll = [entries] {
+    for (LogEntry *entry : *entries) delete entry;
+    delete entries;
+  };
+  bool deleted = false;
+  if (aside && multithreadingAvailable && entries->size() >= kEntriesDeletedAside) {
+    try {
+      state.poolDeleter = std::thread(deleteAll);
+      deleted = true;
+    } catch (const std::system_error &) {
+      // No thread: the entries go here.
+    }
+  }
+  if (!deleted) deleteAll();
   state.pool.clear();
   state.entriesCreated = 0;
 }
