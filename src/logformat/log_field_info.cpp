@@ -76,12 +76,14 @@ sstring TypeLabel_E(ThreadStruct &ts, const char *word) {
   return label ? sstring(label) : sstring();
 }
 
-// The number the type text names by word or label; 0 when none does.
+// The number the type text names by word or label; 0 when none does.  The
+// words are tried first: a profile names its types by word, and each label
+// is a look-up in the language module.
 LogFieldType ResolveType_E(ThreadStruct &ts, const sstring &type) {
+  for (long n = kLogFieldTypeFirst; n <= kLogFieldTypeLast; n++)
+    if (strcasecmp(type.c_str(), log_field_type_name[n]) == 0) return static_cast<LogFieldType>(n);
   for (long n = kLogFieldTypeFirst; n <= kLogFieldTypeLast; n++) {
-    const char *word = log_field_type_name[n];
-    if (strcasecmp(type.c_str(), word) == 0) return static_cast<LogFieldType>(n);
-    sstring label = TypeLabel_E(ts, word);
+    sstring label = TypeLabel_E(ts, log_field_type_name[n]);
     CHECK_E(ts, kLogFieldTypeUnresolved);
     if (strcasecmp(type.c_str(), label.c_str()) == 0) return static_cast<LogFieldType>(n);
   }
