@@ -50,40 +50,33 @@ bool SameStoredText(const char *a, const char *b, unsigned long length, bool cas
   return b[length] == '\0';
 }
 
-// The first item (1 ..) whose text a look-up would not find at its slot,
-// 0 when every one is found.  One pass over the slots gives each occupied
-// slot the number of occupied slots just before it; one pass over the
-// texts, in pool order, checks that each text's start slot lies within
-// that run, so that the probe from it meets no free slot.  A table that
-// holds at least one free slot and slotOf the slot (+ 1) of every item.
-uint32_t FirstItemNotFound(const ItemTable &table, const std::vector<uint32_t> &slotOf) {
-  const uint32_t slots = table.slotCount;
+// Where a stored item lies: its slot (+ 1; 0 while no slot named it) and
+// the number of occupied slots just before that slot.
+struct ItemPlace {
+  uint32_t slotPlusOne = 0;
+  uint32_t runBefore = 0;
+};
+
+// The first free slot of a table, slotCount when none is.
+uint32_t FirstFreeSlot(const ItemTable &table) {
   uint32_t free = 0;
-  while (free < slots && table.slots[free]) free++;
-  if (free == slots) return table.numItems ? 1 : 0;
-  std::vector<uint32_t> runBefore(slotOf.size(), 0);
-  uint32_t run = 0;
-  for (uint32_t k = 1; k <= slots; k++) {
-    uint32_t s = free + k < slots ? free + k : free + k - slots;
-    uint32_t item = table.slots[s];
-    if (!item) {
-      run = 0;
-      continue;
-    }
-    runBefore[item] = run++;
-  }
+  while (free < table.slotCount && table.slots[free]) free++;
+  return free;
+}
+
+// The first item (1 ..) whose text a look-up would not find at its slot,
+// 0 when every one is found.  One pass over the texts, in pool order,
+// checks that each text's start slot lies within the run of occupied slots
+// before its own, so that the probe from it meets no free slot.
+uint32_t FirstItemNotFound(const ItemTable &table, const std::vector<ItemPlace> &place) {
+  const uint32_t slots = table.slotCount;
+  if (FirstFreeSlot(table) == slots) return table.numItems ? 1 : 0;
   for (uint32_t n = 1; n <= table.numItems; n++) {
-    // ItemTextHash of the text, up to its NUL in one pass.
-    const unsigned char *text = reinterpret_cast<const unsigned char *>(table.pool + table.offsets[n]);
-    uint32_t h = 1;
-    for (uint32_t i = 0; text[i]; i++) {
-      uint32_t c = table.caseSensitive ? text[i] : Fold(text[i]);
-      h = (h + 1) * c + i + 1;
-    }
-    uint32_t start = h % slots;
-    uint32_t slot = slotOf[n] - 1;
+    const char *text = table.pool + table.offsets[n];
+    uint32_t start = ItemTextHash(text, std::strlen(text), table.caseSensitive) % slots;
+    uint32_t slot = place[n].slotPlusOne - 1;
     uint32_t distance = slot >= start ? slot - start : slot + slots - start;
-    if (distance > runBefore[n]) return n;
+    if (distance > place[n].runBefore) return n;
   }
   return 0;
 }
@@ -183,16 +176,31 @@ bool ParseQuad(const char *text, unsigned long length, unsigned parts[4]) {
   return true;
 }
 
+// The hash is h = (h + 1) * c + (i + 1) over the bytes c, from h = 1, in
+// 32-bit arithmetic.  Over four bytes that is h * c1c2c3c4 + k, where k
+// depends on the bytes alone: the chain through h then takes one
+// multiplication per four bytes, and the rest runs beside it.
+template <bool kCaseSensitive>
+uint32_t HashText(const unsigned char *text, unsigned long length) {
+  auto at = [text](unsigned long i) -> uint32_t { return kCaseSensitive ? text[i] : Fold(text[i]); };
+  uint32_t h = 1;
+  unsigned long i = 0;
+  for (; i + 4 <= length; i += 4) {
+    uint32_t c1 = at(i), c2 = at(i + 1), c3 = at(i + 2), c4 = at(i + 3);
+    uint32_t n = static_cast<uint32_t>(i);
+    // Byte k of the step adds c + n + k after its multiplication.
+    uint32_t k = (((c1 + n + 1) * c2 + c2 + n + 2) * c3 + c3 + n + 3) * c4 + c4 + n + 4;
+    h = h * (c1 * c2 * c3 * c4) + k;
+  }
+  for (; i < length; i++) h = (h + 1) * at(i) + static_cast<uint32_t>(i + 1);
+  return h;
+}
+
 }  // namespace
 
 uint32_t ItemTextHash(const char *stored, unsigned long length, bool caseSensitive) {
-  uint32_t h = 1;
-  for (unsigned long i = 0; i < length; i++) {
-    uint32_t c = static_cast<unsigned char>(stored[i]);
-    if (!caseSensitive) c = Fold(static_cast<unsigned char>(c));
-    h = (h + 1) * c + static_cast<uint32_t>(i + 1);
-  }
-  return h;
+  const auto *text = reinterpret_cast<const unsigned char *>(stored);
+  return caseSensitive ? HashText<true>(text, length) : HashText<false>(text, length);
 }
 
 bool IsCompactField(ThreadStruct &ts, long f) {
@@ -650,21 +658,27 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   if (ts.errorOccurred) return fail(), RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   fresh.slotCount = slotCount;
   DecodeWordsInPlace(fresh.slots, slotCount);
-  // slotOf[n]: the slot of item n, 0 while none was seen (slot numbers are
-  // kept one up).
-  std::vector<uint32_t> slotOf(static_cast<size_t>(items) + 1, 0);
-  uint32_t used = 0;
-  for (uint32_t s = 0; s < slotCount; s++) {
+  // One pass over the slots, from the one after the first free slot, finds
+  // each item's slot and the run of occupied slots before it (the item
+  // numbers come in hash order, so each is one visit to a random place).
+  std::vector<ItemPlace> place(static_cast<size_t>(items) + 1);
+  uint32_t free = FirstFreeSlot(fresh);
+  uint32_t first = free + 1 < slotCount ? free + 1 : 0;
+  uint32_t used = 0, run = 0;
+  for (uint32_t k = 0, s = first; k < slotCount; k++, s = s + 1 < slotCount ? s + 1 : 0) {
     uint32_t item = fresh.slots[s];
-    if (!item) continue;
-    if (item > items || slotOf[item]) {
+    if (!item) {
+      run = 0;
+      continue;
+    }
+    if (item > items || place[item].slotPlusOne) {
       fail();
       RAISE_DB_CORRUPT(
           ts, path,
           "slot " + DecimalText(s) + " names item " + DecimalText(item) + " of " + DecimalText(items));
       return;
     }
-    slotOf[item] = s + 1;
+    place[item] = {s + 1, run++};
     used++;
   }
   if (used != items) {
@@ -677,7 +691,7 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   bool slotsKept = version == dblayout::kItemsFileVersion ||
                    (version == dblayout::kItemsFilePlainHostsVersion && !IsCompactField(ts, f));
   if (slotsKept) {
-    uint32_t lost = FirstItemNotFound(fresh, slotOf);
+    uint32_t lost = FirstItemNotFound(fresh, place);
     if (lost) {
       fail();
       RAISE_DB_CORRUPT(ts, path, "the text of item " + DecimalText(lost) + " is not found from its slot");

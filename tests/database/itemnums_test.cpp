@@ -40,6 +40,28 @@ TEST(ItemTextHash, WorkedExamplesGiveTheStartSlotsOfTheFileFormat) {
     EXPECT_EQ(ItemTextHash(c.text, strlen(c.text), c.caseSensitive) % 1000, c.slot) << c.text;
 }
 
+// Longer texts, whose bytes are hashed several at a step: every length
+// left over after the steps, both cases, and bytes above 127.
+TEST(ItemTextHash, LongerTextsHashAsByteByByte) {
+  struct Case {
+    const char *text;
+    bool caseSensitive;
+    uint32_t hash;
+  } cases[] = {
+      {"a", true, 195u},
+      {"abcd", false, 39705816u},
+      {"abcde", true, 2029250626u},
+      {"/docs/", true, 3441903256u},
+      {"/Docs/index.html", true, 2931515572u},
+      {"/Docs/index.html", false, 1425891796u},
+      {"www.example.com", false, 2377414619u},
+      {"Mozilla/5.0 (X11; Linux x86_64)", false, 2679273910u},
+      {"\xe9t\xe9", false, 9160398u},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ItemTextHash(c.text, strlen(c.text), c.caseSensitive), c.hash) << c.text;
+}
+
 TEST(CompactItemText, HostsAreStoredInTheCompactFormAndReadBack) {
   DatabaseProfile p = MakeProfile();
   struct Case {
