@@ -94,9 +94,8 @@ bool HaveHook(ThreadStruct *ts, bool present, const char *what) {
   return present;
 }
 
-}  // namespace
-
-void Cleanup_E(GlobalsStruct &globals) {
+// Cleanup_E, with or without freeing the database state.
+void CleanupState_E(GlobalsStruct &globals, bool freeDatabase) {
   ConfigStruct *config = globals.config;
   if (config) {
     if (config->views) {
@@ -112,7 +111,7 @@ void Cleanup_E(GlobalsStruct &globals) {
   }
 
   DatabaseInfo *info = globals.databaseInfo;
-  if (info && configHooks.DatabaseInitialized && configHooks.DatabaseInitialized(info) &&
+  if (freeDatabase && info && configHooks.DatabaseInitialized && configHooks.DatabaseInitialized(info) &&
       (!optionsHooks.OwnsDatabaseInfo || optionsHooks.OwnsDatabaseInfo(globals)) &&
       HaveHook(topTS, cleanupHooks.CleanupDatabase_E != nullptr, "the statistics database")) {
     cleanupHooks.CleanupDatabase_E(globals);
@@ -157,6 +156,12 @@ void Cleanup_E(GlobalsStruct &globals) {
   }
   CleanupGS(globals);
 }
+
+}  // namespace
+
+void Cleanup_E(GlobalsStruct &globals) { CleanupState_E(globals, true); }
+
+void CleanupBeforeExit_E(GlobalsStruct &globals) { CleanupState_E(globals, false); }
 
 void RegisterInitHooks() {
   hooks.LogTask_E = LogTask_E;

@@ -85,6 +85,9 @@ void Init_E(ThreadStruct &ts);
 
 // Releases the per-profile state of globals; see above.
 void Cleanup_E(GlobalsStruct &globals);
+// The same at the end of the process, which leaves the database state's
+// memory (the item tables, the segments) to the exit.
+void CleanupBeforeExit_E(GlobalsStruct &globals);
 
 // Fills the seams through which lower subsystems reach what is built here:
 // core's LogTask_E and SendActionErrorEmail_E, and the configuration's

@@ -339,6 +339,26 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   CHECK_E_VOID(ts);
 }
 
+namespace {
+
+// The top state at the end of the process, kept reachable so that a leak
+// checker does not count what exit reclaims.
+GlobalsStruct *endedState = nullptr;
+
+// What the top state must finish before the process ends without freeing
+// it: the log reader's state (its helper thread is waited for and its
+// files closed), the run output, and the web server's access log.
+void FinishStateForExit(GlobalsStruct &globals) {
+  DeleteThroughHook(globals.logReaderState);
+  if (globals.runOutputStream) globals.runOutputStream->flush();
+  if (globals.webServerAccessLogFile) {
+    std::fclose(globals.webServerAccessLogFile);
+    globals.webServerAccessLogFile = nullptr;
+  }
+}
+
+}  // namespace
+
 int QuarvelMain(int argc, char **argv) {
   bool debugWanted = false;
   if (argc >= 2 && std::strcmp(argv[1], "subordinate") == 0) {
@@ -394,15 +414,21 @@ int QuarvelMain(int argc, char **argv) {
     WriteRunMessage(*ts, OutputTypeAlways, "\n");
 
   if (controlHooks.DoPeriodicTasks_E) controlHooks.DoPeriodicTasks_E(*ts, false);
-  Cleanup_E(*globals);
+  CleanupBeforeExit_E(*globals);
   if (controlHooks.CleanupNetworking) controlHooks.CleanupNetworking();
   if (ts->errorOccurred) ReportError(*ts);
 
   std::free(globals->emergencyReserve);
   globals->emergencyReserve = nullptr;
-  // topTS stays for the rest of the process; its state goes.
+  // topTS stays for the rest of the process, without its state.  The state
+  // is not freed: the process ends here and the kernel takes its memory
+  // back at once, where freeing it piece by piece (the message dictionary,
+  // the recognition lists, the item tables) took milliseconds of a short
+  // run.  What it must finish first is finished (see also
+  // CleanupBeforeExit_E).
   ts->globals = nullptr;
-  delete globals;
+  FinishStateForExit(*globals);
+  endedState = globals;
   delete config;
   std::cout.flush();
   return errorWasReported ? 1 : 0;
