@@ -514,6 +514,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     CHECK_E_VOID(ts);
   }
   state.multithreadedReading = multithreadingAvailable && c.multithread_log_reading && !detectOnly;
+  const long givenParsing = c.log_parsing_threads, givenFiltering = c.log_filtering_threads;
   if (state.multithreadedReading) {
     // Counts left at 0 are chosen now, once, so that every stage and the
     // write-buffer budget see the same numbers.
@@ -616,6 +617,12 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     // same entries (and should the log hold new lines after all, reads them
     // as well).
     if (updating && bytesToRead == 0) state.multithreadedReading = false;
+    // Known now, the bytes to read may take cutting threads off.
+    ChosenThreadCounts counts =
+        ChooseThreadCounts(givenParsing, givenFiltering, c.database_feeding_threads,
+                           c.database_consolidating_threads, UsableCores(), bytesToRead);
+    c.log_parsing_threads = counts.parsing;
+    c.log_filtering_threads = counts.filtering;
   }
 
   long responseField = DBFieldNum(globals, kResponseDBField);

@@ -316,12 +316,17 @@ void WaitForDNSAnswers(ThreadStruct &ts, long milliseconds);
 // The thread counts of the multithreaded road: a count of 0 (the default)
 // is chosen from the cores the process may run on, a count from 1 up is
 // kept.  Of n cores: n/4 parsing, n/4 filtering, n/2 feeding (at most
-// kMaxFeeders) and n/4 consolidating threads, each at least 1.
+// kMaxFeeders) and n/4 consolidating threads, each at least 1.  A run
+// known to have fewer than kSmallRunBytes to read (bytesToRead; -1 when
+// not known) gets at most kSmallRunCuttingThreads parsing and as many
+// filtering threads.
 struct ChosenThreadCounts {
   long parsing, filtering, feeding, consolidating;
 };
+inline constexpr double kSmallRunBytes = 8 << 20;
+inline constexpr long kSmallRunCuttingThreads = 2;
 ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding, long consolidating,
-                                      long cores);
+                                      long cores, double bytesToRead = -1);
 // The cores the process may run on (its affinity mask), at least 1.
 long UsableCores();
 void StartWorkerThreads_E(ThreadStruct &ts);

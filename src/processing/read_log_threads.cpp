@@ -619,7 +619,7 @@ void GiveBackEntry(ThreadStruct &ts, LogEntry *entry) {
 // --- Starting and stopping.
 
 ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding, long consolidating,
-                                      long cores) {
+                                      long cores, double bytesToRead) {
   cores = std::max(1L, cores);
   auto choose = [](long given, long chosen) { return given > 0 ? given : std::max(1L, chosen); };
   // Marking is about half of an entry's work, cutting, parsing and
@@ -629,8 +629,15 @@ ChosenThreadCounts ChooseThreadCounts(long parsing, long filtering, long feeding
   // wait (on 8 cores 4 of them took 0.95 of the time 5 took).  Every
   // feeding thread goes through every entry, so fewer of them cost less:
   // on 2 cores 1 took 0.87 of the time 2 took, on 4 cores 2 took 0.91 of
-  // the time 3 took, on 8 cores 4 took what 5 took.
-  return {choose(parsing, cores / 4), choose(filtering, cores / 4),
+  // the time 3 took, on 8 cores 4 took what 5 took.  A run with little to
+  // read (a small update) is over before more cutting threads have paid
+  // for their start: on 16 cores an update of 10,000 lines (2 MB) took 0.96
+  // of its time with two parsing and two filtering threads instead of four
+  // of each, one of 2,500 lines 0.93, while a build of 1 M lines took 1.25
+  // times as long.
+  long cutting = cores / 4;
+  if (bytesToRead >= 0 && bytesToRead < kSmallRunBytes) cutting = std::min(cutting, kSmallRunCuttingThreads);
+  return {choose(parsing, cutting), choose(filtering, cutting),
           choose(feeding, std::min(cores / 2, LogProcessingState::kMaxFeeders)),
           choose(consolidating, cores / 4)};
 }

@@ -40,6 +40,34 @@ TEST(ThreadCounts, ZeroIsChosenFromTheCoresAndAGivenCountIsKept) {
   }
 }
 
+// A run known to have little to read cuts its lines on fewer threads; a
+// count given is kept, and the feeding and consolidating threads stay.
+TEST(ThreadCounts, ARunWithLittleToReadGetsFewerCuttingThreads) {
+  struct SmallRunCase {
+    long given[4];
+    long cores;
+    double bytesToRead;
+    long expected[4];
+  };
+  const SmallRunCase cases[] = {
+      {{0, 0, 0, 0}, 16, 2e6, {2, 2, 8, 4}},
+      {{0, 0, 0, 0}, 16, 0, {2, 2, 8, 4}},
+      {{0, 0, 0, 0}, 16, kSmallRunBytes, {4, 4, 8, 4}},
+      {{0, 0, 0, 0}, 16, -1, {4, 4, 8, 4}},
+      {{0, 0, 0, 0}, 64, 1e6, {2, 2, 8, 16}},
+      {{0, 0, 0, 0}, 4, 1e6, {1, 1, 2, 1}},
+      {{3, 0, 0, 0}, 16, 1e6, {3, 2, 8, 4}},
+  };
+  for (const SmallRunCase &c : cases) {
+    ChosenThreadCounts chosen =
+        ChooseThreadCounts(c.given[0], c.given[1], c.given[2], c.given[3], c.cores, c.bytesToRead);
+    long got[4] = {chosen.parsing, chosen.filtering, chosen.feeding, chosen.consolidating};
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(got[i], c.expected[i]) << "count " << i << " on " << c.cores << " cores, " << c.bytesToRead
+                                       << " bytes to read";
+  }
+}
+
 TEST(ThreadCounts, TheUsableCoresAreAtLeastOne) {
   EXPECT_GE(UsableCores(), 1);
 }
