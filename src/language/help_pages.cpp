@@ -1,8 +1,10 @@
 #include "language/help_pages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "config/config_command.h"
 #include "config/config_hooks.h"
@@ -364,12 +366,15 @@ void ShowAllDocumentation_E(ThreadStruct &ts) {
   }
   EnsureLanguageModuleInitialized_E(ts);
   CHECK_E_VOID(ts);
-  const std::map<sstring, sstring> &globals = ts.globals->languageModule->globals;
+  // The pages in the order of their names.
+  std::vector<sstring> names;
+  for (const auto &entry : ts.globals->languageModule->globals) names.push_back(entry.first);
+  std::sort(names.begin(), names.end());
   for (const char *prefix : {"DOCS_PAGE_TITLE_", "FAQ_TITLE_"}) {
     bool faq = prefix[0] == 'F';
-    for (const auto &entry : globals) {
-      if (!entry.first.startsWith(prefix)) continue;
-      sstring name = entry.first.substr(std::strlen(prefix));
+    for (const sstring &key : names) {
+      if (!key.startsWith(prefix)) continue;
+      sstring name = key.substr(std::strlen(prefix));
       name.ConvertToLowercase();
       ShowDocOrFAQPage_E(ts, name.c_str(), faq);
       CHECK_E_VOID(ts);

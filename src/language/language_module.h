@@ -17,11 +17,22 @@
 // serialised by languageModuleInitLock.
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/sstring.h"
 
 struct ThreadStruct;
+
+// The module's variables by name, hashed: a module holds thousands, and a
+// page looks up hundreds.
+struct DictionaryNameHash {
+  size_t operator()(const sstring &name) const noexcept {
+    return std::hash<std::string_view>{}(std::string_view(name.c_str(), name.length()));
+  }
+};
+using DictionaryTable = std::unordered_map<sstring, sstring, DictionaryNameHash>;
 
 class LanguageModule {
  public:
@@ -37,7 +48,7 @@ class LanguageModule {
   // Local variable, else global variable, else name as written.
   sstring Lookup_E(ThreadStruct &ts, const sstring &name);
 
-  std::map<sstring, sstring> globals;  // keys upper-case, texts unexpanded
+  DictionaryTable globals;  // keys upper-case, texts unexpanded, in no order
   int frozen = 1;
 };
 

@@ -171,7 +171,7 @@ TEST_F(DictionaryKeysTest, EveryDocumentationLinkNamesAKnownTopic) {
   ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
   EnsureLanguageModuleInitialized_E(*ts);
   ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
-  const std::map<sstring, sstring> &entries = globals->languageModule->globals;
+  const DictionaryTable &entries = globals->languageModule->globals;
   auto defined = [&](const std::string &key) {
     std::string upper = key;
     for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));

@@ -26,7 +26,7 @@ class DocumentationPagesTest : public LanguageTest {
     ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
   }
 
-  const std::map<sstring, sstring> &Entries() { return globals->languageModule->globals; }
+  const DictionaryTable &Entries() { return globals->languageModule->globals; }
 
   static std::string Upper(std::string text) {
     for (char &c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
