@@ -341,8 +341,8 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
 
 namespace {
 
-// The top state at the end of the process, kept reachable so that a leak
-// checker does not count what exit reclaims.
+// The top state at the end of the process (its configuration with it),
+// kept reachable so that a leak checker does not count what exit reclaims.
 GlobalsStruct *endedState = nullptr;
 
 // What the top state must finish before the process ends without freeing
@@ -421,15 +421,14 @@ int QuarvelMain(int argc, char **argv) {
   std::free(globals->emergencyReserve);
   globals->emergencyReserve = nullptr;
   // topTS stays for the rest of the process, without its state.  The state
-  // is not freed: the process ends here and the kernel takes its memory
-  // back at once, where freeing it piece by piece (the message dictionary,
-  // the recognition lists, the item tables) took milliseconds of a short
-  // run.  What it must finish first is finished (see also
-  // CleanupBeforeExit_E).
+  // and its configuration are not freed: the process ends here and the
+  // kernel takes their memory back at once, where freeing it piece by piece
+  // (the message dictionary, the recognition lists, the option table, the
+  // item tables) took milliseconds of a short run.  What they must finish
+  // first is finished (see also CleanupBeforeExit_E).
   ts->globals = nullptr;
   FinishStateForExit(*globals);
   endedState = globals;
-  delete config;
   std::cout.flush();
   return errorWasReported ? 1 : 0;
 }
