@@ -99,17 +99,24 @@ void RunBeside(size_t helpers, Work work) {
 }
 
 // Removes a tree without following symbolic links; hidden names included.
-// Its folders (a database's one per cross-reference group) are removed by
-// several threads at once: an unlink mostly waits on the file system, which
-// removes the files of different folders side by side.
+// Its folders (a database's one per cross-reference group) and the files at
+// its top are removed by several threads at once: an unlink mostly waits
+// on the file system, which removes the files of different folders side by
+// side.  The folders go first, each a longer piece of work.
 void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
   std::error_code error;
-  std::vector<fs::path> folders;
+  std::vector<fs::path> entries;
+  size_t folders = 0;
   if (multithreadingAvailable) {
     fs::directory_iterator listing(path.c_str(), error);
     for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
       std::error_code statusError;
-      if (fs::is_directory(listing->symlink_status(statusError))) folders.push_back(listing->path());
+      if (fs::is_directory(listing->symlink_status(statusError))) {
+        entries.insert(entries.begin() + static_cast<long>(folders), listing->path());
+        folders++;
+      } else {
+        entries.push_back(listing->path());
+      }
     }
     error.clear();
   }
@@ -118,12 +125,15 @@ void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
   // What a thread failed to remove, the last pass below tries again and
   // reports.
   auto removeSome = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < folders.size();) {
-      std::error_code folderError;
-      fs::remove_all(folders[i], folderError);
+    for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
+      std::error_code entryError;
+      if (i < folders)
+        fs::remove_all(entries[i], entryError);
+      else
+        fs::remove(entries[i], entryError);
     }
   };
-  RunBeside(folders.empty() ? 0 : std::min(folders.size(), kMostRemovingThreads) - 1, removeSome);
+  RunBeside(folders == 0 ? 0 : std::min(folders, kMostRemovingThreads) - 1, removeSome);
   fs::remove_all(path.c_str(), error);
   if (error) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
 }
