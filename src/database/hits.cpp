@@ -350,7 +350,9 @@ void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, d
   if (groups != q.groups || segments != q.segments) {
     // The matrix is made again only after its buffers were written out,
     // with what was queued for them.
-    if (q.Queued()) {
+    bool pending = false;
+    for (const QueuedHits::Run &run : q.runs) pending = pending || run.pending;
+    if (q.Queued() || pending) {
       RAISE_INTERNAL_ERROR(ts);
       return;
     }
@@ -361,6 +363,8 @@ void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, d
     q.lists.resize(static_cast<size_t>(groups) * segments);
     q.records.clear();
     q.records.resize(static_cast<size_t>(groups) * segments);
+    q.runs.clear();
+    q.runs.resize(groups);
   }
   q.readyGroups = segments ? groups : 0;
   q.nextKey = static_cast<uint64_t>(q.counts.size()) << 32 | q.Queued();
@@ -399,12 +403,76 @@ void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
   q->nextKey++;
 }
 
+namespace {
+
+// Queues the run of group (its keys with its counts) when one is pending.
+void QueueRun_E(ThreadStruct &ts, QueuedHits &q, uint32_t group) {
+  QueuedHits::Run &run = q.runs[group];
+  if (!run.pending) return;
+  run.pending = false;
+  // The run's keys take its counts; the entry's keys after them its own.
+  const uint64_t entryCounts = q.nextKey >> 32;
+  q.nextKey = static_cast<uint64_t>(q.counts.size()) << 32 | q.Queued();
+  q.counts.push_back(run.counts);
+  run.counts = {0, 0, 0.0};
+  if (q.scratch.size() < 2) q.scratch.resize(2);
+  if (!q.scratch[1]) q.scratch[1] = std::make_unique<DBId>(1);
+  DBId &key = *q.scratch[1];
+  for (uint32_t item : run.keys) {
+    key.itemNumbers[0] = item;
+    QueueDBHit_E(ts, group, key);
+    if (ts.errorOccurred) break;
+  }
+  q.nextKey = entryCounts << 32 | q.Queued();
+}
+
+}  // namespace
+
+void QueuedHits::QueueRuns_E(ThreadStruct &ts) {
+  for (uint32_t g = 0; g < runs.size(); g++) {
+    QueueRun_E(ts, *this, g);
+    CHECK_E_VOID(ts);
+  }
+}
+
+void EndDBKeyRun_E(ThreadStruct &ts, uint32_t group) {
+  QueuedHits *q = ts.queuedHits;
+  if (!q || group >= q->runs.size()) return;
+  QueueRun_E(ts, *q, group);
+  q->runs[group].keys.clear();
+}
+
+void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count) {
+  QueuedHits *q = ts.queuedHits;
+  if (!q || group >= q->readyGroups || group >= q->runs.size() || key.numFields != 1) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  QueueRun_E(ts, *q, group);
+  CHECK_E_VOID(ts);
+  QueuedHits::Run &run = q->runs[group];
+  run.keys.assign(items, items + count);
+  for (size_t i = 0; i < count; i++) {
+    key.itemNumbers[0] = items[i];
+    QueueDBHit_E(ts, group, key);
+    CHECK_E_VOID(ts);
+  }
+}
+
+size_t QueuedDBEntries(ThreadStruct &ts) {
+  return ts.queuedHits ? ts.queuedHits->counts.size() : 0;
+}
+
 size_t QueuedDBHits(ThreadStruct &ts) {
   return ts.queuedHits ? ts.queuedHits->Queued() : 0;
 }
 
 void FlushQueuedHits_E(ThreadStruct &ts) {
   QueuedHits *queue = ts.queuedHits;
+  if (queue) {
+    queue->QueueRuns_E(ts);
+    CHECK_E_VOID(ts);
+  }
   if (!queue || queue->Queued() == 0) {
     if (queue) queue->Clear();
     return;

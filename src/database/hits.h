@@ -64,8 +64,24 @@ bool CanQueueDBHits(ThreadStruct &ts);
 void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes);
 // Queues a hit of the key on group (its segment from GetDBNumFromID).
 inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key);
+// Queues the hits of count keys of one number each (items, in order) on
+// group, with the entry's counts; key is the group's scratch key of one
+// number.  When they are the keys the group queued last, the same in the
+// same order, they are not queued again: the entry's counts join the
+// group's run, which is queued once, as those keys with the run's summed
+// counts, before the group queues other keys and before a flush.  Each
+// buffer then meets its keys in the same order, makes the same entries and
+// ends with the same totals as when every key is queued: a run's bytes
+// stay below 2^53, where sums of whole bytes are exact (a total past 2^53
+// is rounded once per run instead of once per entry).
+inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count);
+// Queues group's run and forgets its keys: for a group whose next keys are
+// queued one by one (QueueDBHit_E).
+void EndDBKeyRun_E(ThreadStruct &ts, uint32_t group);
 // The hits queued and not yet added.
 size_t QueuedDBHits(ThreadStruct &ts);
+// The entries whose counts were set since the last flush.
+size_t QueuedDBEntries(ThreadStruct &ts);
 // Adds every queued hit to the write buffers.
 void FlushQueuedHits_E(ThreadStruct &ts);
 
@@ -113,6 +129,17 @@ class QueuedHits {
   // The groups a key may be queued on now: groups once counts are set
   // (and the matrix has segments), else 0.
   uint32_t readyGroups = 0;
+
+  // A group's run (QueueDBKeys_E): the keys it queued last, and the counts
+  // of the entries since that had the same keys, not queued yet.
+  struct Run {
+    std::vector<uint32_t> keys;
+    QueuedCounts counts{0, 0, 0.0};
+    bool pending = false;
+  };
+  std::vector<Run> runs;  // by group
+  // Queues every group's run, keeping its keys.
+  void QueueRuns_E(ThreadStruct &ts);
 
   // A flush's working state, by place in the queue: whether each key's
   // entry was added.
@@ -168,6 +195,35 @@ inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
     }
   }
   QueueDBHitSlow_E(ts, group, key);
+}
+
+// QueueDBKeys_E's road when the keys are not the group's run: the run
+// queued, then the keys, which start the next.
+void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count);
+
+inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count) {
+  // Below 2^53 a sum of whole bytes is exact.
+  constexpr double kExactRunBytes = 9007199254740992.0;
+  QueuedHits *q = ts.queuedHits;
+  if (q && group < q->readyGroups && group < q->runs.size()) {
+    QueuedHits::Run &run = q->runs[group];
+    // Mostly a few keys: compared in place, without a call.
+    const uint32_t *keys = run.keys.data();
+    bool same = count && run.keys.size() == count;
+    for (size_t i = 0; same && i < count; i++) same = keys[i] == items[i];
+    if (same) {
+      const QueuedCounts &c = q->counts[q->LastCounts()];
+      const double bytes = run.counts.bytes + c.bytes;
+      if (bytes < kExactRunBytes) {
+        run.counts.hits += c.hits;
+        run.counts.pageViews += c.pageViews;
+        run.counts.bytes = bytes;
+        run.pending = true;
+        return;
+      }
+    }
+  }
+  QueueDBKeysSlow_E(ts, group, key, items, count);
 }
 
 // The buffer pathname of segment j of group g for the thread.

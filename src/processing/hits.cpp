@@ -121,6 +121,10 @@ struct GroupMarking {
 // Keys queued before the thread adds them, buffer by buffer: a few
 // thousand, so each buffer gets a run of them.
 constexpr size_t kQueuedHitsFlush = 8192;
+// Entries whose keys repeat the ones before queue few of them (runs): the
+// queue is flushed after this many entries all the same, so the buffers
+// are not left behind the log.
+constexpr size_t kQueuedEntriesFlush = 2048;
 
 // mayTrace false: the caller found the key trace off.
 GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
@@ -287,13 +291,11 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
   const uint32_t *items = walker->KnownWalk(count);
   unknown = !items;
   if (!items) return false;
-  const uint32_t *end = items + count;
-  if (m.skipPageLevel && static_cast<long>(f) == m.pageField) items++;
-  for (uint32_t *number = key->itemNumbers; items < end; items++) {
-    *number = *items;
-    QueueDBHit_E(ts, static_cast<uint32_t>(g), *key);
-    CHECK_E(ts, true);
+  if (count && m.skipPageLevel && static_cast<long>(f) == m.pageField) {
+    items++;
+    count--;
   }
+  QueueDBKeys_E(ts, static_cast<uint32_t>(g), *key, items, count);
   return true;
 }
 
@@ -738,11 +740,15 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   for (size_t i = 0; i < groupsMarked.count; i++) {
     const size_t g = groupsMarked[i];
     bool unknown = false;
-    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unknown))
+    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unknown)) {
+      // Its keys are queued one by one, after its run.
+      if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
       WalkGroup_E(ts, *info, static_cast<long>(g), marking, unknown);
+    }
     CHECK_E_VOID(ts);
   }
-  if (marking.queued && QueuedDBHits(ts) >= kQueuedHitsFlush) FlushQueuedHits_E(ts);
+  if (marking.queued && (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush))
+    FlushQueuedHits_E(ts);
 }
 
 void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &, uint64_t hits, uint64_t pageViews, double bytes,

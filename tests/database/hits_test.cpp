@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -435,6 +439,148 @@ TEST(QueuedHits, KeysOfOneNumberOrMoreAndBytesOfEveryWidth) {
 
 // A flush with nothing queued, or only an entry's counts, changes nothing,
 // and the counts of an empty batch do not reach the next one.
+// Two groups of one field each: group 0 (page), group 1 (hostname).
+struct OneFieldGroupsProfile : DatabaseProfile {
+  OneFieldGroupsProfile()
+      : DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost}}, {{0}, {1}}) {
+    MakeDirectory_E(ts(), (dir() + "/db").c_str(), true, 0755);
+    for (long g : {0, 1}) MakeDirectory_E(ts(), GetHitsDirectory_E(ts(), g).c_str(), true, 0755);
+  }
+  std::string Hits(long group, const std::string &name) {
+    return dir() + "/db/hits_xrefgroup" + std::to_string(group) + "/" + name;
+  }
+};
+
+// Hits, page views and bytes of every key of one number over the chunks of
+// a chunk file.
+using KeyTotals = std::map<uint32_t, std::tuple<uint64_t, uint64_t, double>>;
+void AddChunkTotals(const std::string &file, KeyTotals &totals) {
+  auto number = [&](size_t at, unsigned width) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < width; i++) v |= uint64_t{static_cast<unsigned char>(file[at + i])} << (8 * i);
+    return v;
+  };
+  size_t at = 0;
+  while (at < file.size()) {
+    const size_t header = at + 1, fields = 6;  // one item field and five totals
+    ASSERT_EQ(static_cast<unsigned char>(file[header + dblayout::kHeaderFieldCountOffset]), 1);
+    ASSERT_EQ(static_cast<unsigned char>(file[header + dblayout::kHeaderVisitorListsOffset]),
+              dblayout::kChunkWithoutVisitorLists);
+    const uint64_t entries = number(header + dblayout::kHeaderNumEntriesOffset, 4);
+    unsigned widths[fields], length = 1;
+    for (size_t f = 0; f < fields; f++)
+      length += widths[f] = static_cast<unsigned char>(file[header + dblayout::kHeaderWidthsOffset + f]);
+    size_t entry = header + static_cast<unsigned char>(file[at]);
+    for (uint64_t n = 0; n < entries; n++, entry += length) {
+      size_t field = entry + 1;
+      uint64_t values[fields];
+      double bytes = 0;
+      for (size_t f = 0; f < fields; f++) {
+        values[f] = number(field, widths[f]);
+        if (f == 1 + dblayout::kBytesField)
+          bytes = widths[f] == 8 ? std::bit_cast<double>(values[f]) : static_cast<double>(values[f]);
+        field += widths[f];
+      }
+      auto &[hits, pageViews, total] = totals[static_cast<uint32_t>(values[0])];
+      hits += values[1 + dblayout::kHitsField];
+      pageViews += values[1 + dblayout::kPageViewsField];
+      total += bytes;
+    }
+    at = entry + length;  // past the terminator
+  }
+}
+
+// Entries whose keys on a group are mostly those of the entry before, with
+// their keys queued through runs on one thread and key by key on another.
+// Without writing out, the buffers' chunk files are the same byte for byte;
+// with a budget that writes every buffer out in the middle of runs, every
+// key's totals over the chunks are the same.  The runs meet a change of
+// keys, fewer keys of the same start, no keys, a flush, keys queued one by
+// one (the walked road), counts that widen the totals, and bytes whose sum
+// would reach 2^53.
+TEST(QueuedHits, RunsOfRepeatedKeysEndWithTheTotalsOfKeysQueuedOneByOne) {
+  struct Run {
+    OneFieldGroupsProfile p;
+    explicit Run(long budget) {
+      p.info().numSegments = 3;
+      p.info().writeBufferSize = static_cast<double>(budget);
+    }
+  };
+  const uint32_t entries = 6000;
+  for (long budget : {100000000L, 3000L}) {
+    for (uint32_t flushEvery : {1u, 7u, 1000000u}) {
+      SCOPED_TRACE("budget " + std::to_string(budget) + ", a flush every " + std::to_string(flushEvery));
+      Run keyByKey(budget), runs(budget);
+      ThreadStruct &a = keyByKey.p.ts(), &b = runs.p.ts();
+      DBId key = Key({0}), spare = Key({0});
+      for (uint32_t i = 0; i < entries; i++) {
+        const uint64_t pageViews = i % 3 ? 1 : 0;
+        // Even sizes: the totals past 2^53 stay whole below 2^54 (and are
+        // the same added at once or in turn).
+        double bytes = static_cast<double>(i % 50 == 0 ? 10000000ull + 2 * i : 2 * (i % 200));
+        if (i >= 3000 && i < 3003) bytes = 4503599627370496.0;  // 2^52
+        // Group 0: three levels of a value that changes every few entries,
+        // now and then without its first level.  Group 1: a value that
+        // changes every 50 entries, and no keys for a stretch.
+        const uint32_t v = (i / (1 + i % 4 / 3 + (i / 40) % 5)) % 60;
+        std::vector<uint32_t> walks[2] = {{v * 3 + 2, v % 7 + 500, 1}, {i / 50 + 1}};
+        if (i % 11 == 0) walks[0].erase(walks[0].begin());
+        if (i >= 2000 && i < 2100) walks[1].clear();
+        const bool walked = i % 97 == 5;
+        for (ThreadStruct *ts : {&a, &b}) {
+          SetQueuedHitCounts_E(*ts, 1, pageViews, bytes);
+          for (uint32_t g = 0; g < 2; g++) {
+            if (ts == &b && !(walked && g == 0)) {
+              QueueDBKeys_E(b, g, spare, walks[g].data(), walks[g].size());
+              continue;
+            }
+            if (ts == &b) EndDBKeyRun_E(b, g);
+            for (uint32_t item : walks[g]) {
+              key.itemNumbers[0] = item;
+              QueueDBHit_E(*ts, g, key);
+            }
+          }
+          if ((i + 1) % flushEvery == 0) FlushQueuedHits_E(*ts);
+          ASSERT_FALSE(ts->errorOccurred) << (ts == &a ? keyByKey : runs).p.TakeError();
+        }
+      }
+      if (flushEvery > entries) {
+        EXPECT_LT(QueuedDBHits(b), QueuedDBHits(a));
+      }
+      for (ThreadStruct *ts : {&a, &b}) {
+        FlushQueuedHits_E(*ts);
+        ASSERT_FALSE(ts->errorOccurred);
+        EXPECT_EQ(QueuedDBHits(*ts), 0u);
+      }
+      if (budget > 3000) {
+        EXPECT_EQ(a.entrySearchCount, b.entrySearchCount);
+        EXPECT_EQ(a.bufferMemoryUsed.load(), b.bufferMemoryUsed.load());
+      }
+      bool writtenOut = false;
+      for (uint32_t g = 0; g < 2; g++) {
+        KeyTotals totals[2];
+        for (uint32_t segment = 0; segment < 3; segment++) {
+          const std::string name = "db" + std::to_string(segment) + "_buf_cmplt";
+          writtenOut = writtenOut || test_files::Exists(runs.p.Hits(g, name));
+          for (ThreadStruct *ts : {&a, &b}) {
+            ts->hitsBuffers[g][segment]->DumpBufferToDisk_E(*ts, false);
+            ASSERT_FALSE(ts->errorOccurred);
+          }
+          const std::string chunks = FileBytes(keyByKey.p.Hits(g, name));
+          if (budget > 3000) {
+            EXPECT_TRUE(chunks == FileBytes(runs.p.Hits(g, name))) << g << " " << name;
+          }
+          AddChunkTotals(chunks, totals[0]);
+          AddChunkTotals(FileBytes(runs.p.Hits(g, name)), totals[1]);
+        }
+        EXPECT_GT(totals[0].size(), 10u);
+        EXPECT_EQ(totals[0], totals[1]) << "group " << g;
+      }
+      EXPECT_EQ(writtenOut, budget == 3000);
+    }
+  }
+}
+
 TEST(QueuedHits, EmptyBatchesAddNothing) {
   HitsProfile p;
   ThreadStruct &ts = p.ts();
