@@ -179,6 +179,16 @@ TEST(ChunkFile, DumpedChunkMatchesTheGoldenFile) {
   EXPECT_EQ(FileBytes(p.Hits("db0_buf_cmplt")).size(), chunk.size() + 20 + 805 + buffer->entryLength);
 }
 
+// A profile of kSegments segments a group and a write-buffer budget.
+template <class Profile, long kSegments>
+struct SegmentedRun {
+  Profile p;
+  explicit SegmentedRun(long budget) {
+    p.info().numSegments = kSegments;
+    p.info().writeBufferSize = static_cast<double>(budget);
+  }
+};
+
 // Queued hits and hits added one by one leave the same buffers: the chunk
 // files they write (every dump and widening of a table, every writing out
 // of all buffers) byte for byte, and the same counts.  A small budget makes
@@ -186,13 +196,7 @@ TEST(ChunkFile, DumpedChunkMatchesTheGoldenFile) {
 // numbers and totals outgrowing their widths, all buffers written out
 // while others have run ahead of the key that made them due.
 TEST(QueuedHits, AFlushLeavesTheBuffersOfHitsAddedOneByOne) {
-  struct Run {
-    HitsProfile p;
-    explicit Run(long budget) {
-      p.info().numSegments = 4;
-      p.info().writeBufferSize = static_cast<double>(budget);
-    }
-  };
+  using Run = SegmentedRun<HitsProfile, 4>;
   for (long budget : {600L, 4000L, 100000L}) {
     for (size_t flushEvery : {1ul, 37ul, 500ul, 100000ul}) {
       Run direct(budget), queued(budget);
@@ -499,13 +503,7 @@ void AddChunkTotals(const std::string &file, KeyTotals &totals) {
 // one (the walked road), counts that widen the totals, and bytes whose sum
 // would reach 2^53.
 TEST(QueuedHits, RunsOfRepeatedKeysEndWithTheTotalsOfKeysQueuedOneByOne) {
-  struct Run {
-    OneFieldGroupsProfile p;
-    explicit Run(long budget) {
-      p.info().numSegments = 3;
-      p.info().writeBufferSize = static_cast<double>(budget);
-    }
-  };
+  using Run = SegmentedRun<OneFieldGroupsProfile, 3>;
   const uint32_t entries = 6000;
   for (long budget : {100000000L, 3000L}) {
     for (uint32_t flushEvery : {1u, 7u, 1000000u}) {
