@@ -248,11 +248,15 @@ uint64_t QueuedHits::AddedBefore(uint32_t k) const {
   return n;
 }
 
-DBId &QueuedHits::KeyOf(uint32_t b, uint32_t i) {
-  const uint32_t fields = lists[b].fields;
+DBId &QueuedHits::ScratchKey(uint32_t fields) {
   if (scratch.size() <= fields) scratch.resize(fields + 1);
   if (!scratch[fields]) scratch[fields] = std::make_unique<DBId>(fields);
-  DBId &id = *scratch[fields];
+  return *scratch[fields];
+}
+
+DBId &QueuedHits::KeyOf(uint32_t b, uint32_t i) {
+  const uint32_t fields = lists[b].fields;
+  DBId &id = ScratchKey(fields);
   if (fields) std::memcpy(id.itemNumbers, Record(b, i) + kItemsWord, sizeof(uint32_t) * fields);
   return id;
 }
@@ -415,9 +419,7 @@ void QueueRun_E(ThreadStruct &ts, QueuedHits &q, uint32_t group) {
   q.nextKey = static_cast<uint64_t>(q.counts.size()) << 32 | q.Queued();
   q.counts.push_back(run.counts);
   run.counts = {0, 0, 0.0};
-  if (q.scratch.size() < 2) q.scratch.resize(2);
-  if (!q.scratch[1]) q.scratch[1] = std::make_unique<DBId>(1);
-  DBId &key = *q.scratch[1];
+  DBId &key = q.ScratchKey(1);
   for (uint32_t item : run.keys) {
     key.itemNumbers[0] = item;
     QueueDBHit_E(ts, group, key);

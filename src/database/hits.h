@@ -145,6 +145,8 @@ class QueuedHits {
   // entry was added.
   std::vector<uint64_t> added;
   std::vector<std::unique_ptr<DBId>> scratch;  // by field count
+  // The scratch key of fields numbers, made on first use.
+  DBId &ScratchKey(uint32_t fields);
 
   void Clear();
   bool Added(uint32_t k) const { return (added[k >> 6] >> (k & 63)) & 1; }

@@ -67,10 +67,11 @@ uint32_t FirstFreeSlot(const ItemTable &table) {
 // The first item (1 ..) whose text a look-up would not find at its slot,
 // 0 when every one is found.  One pass over the texts, in pool order,
 // checks that each text's start slot lies within the run of occupied slots
-// before its own, so that the probe from it meets no free slot.
-uint32_t FirstItemNotFound(const ItemTable &table, const std::vector<ItemPlace> &place) {
+// before its own, so that the probe from it meets no free slot.  free: the
+// table's FirstFreeSlot.
+uint32_t FirstItemNotFound(const ItemTable &table, const std::vector<ItemPlace> &place, uint32_t free) {
   const uint32_t slots = table.slotCount;
-  if (FirstFreeSlot(table) == slots) return table.numItems ? 1 : 0;
+  if (free == slots) return table.numItems ? 1 : 0;
   for (uint32_t n = 1; n <= table.numItems; n++) {
     const char *text = table.pool + table.offsets[n];
     uint32_t start = ItemTextHash(text, std::strlen(text), table.caseSensitive) % slots;
@@ -691,7 +692,7 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   bool slotsKept = version == dblayout::kItemsFileVersion ||
                    (version == dblayout::kItemsFilePlainHostsVersion && !IsCompactField(ts, f));
   if (slotsKept) {
-    uint32_t lost = FirstItemNotFound(fresh, place);
+    uint32_t lost = FirstItemNotFound(fresh, place, free);
     if (lost) {
       fail();
       RAISE_DB_CORRUPT(ts, path, "the text of item " + DecimalText(lost) + " is not found from its slot");

@@ -105,21 +105,18 @@ void RunBeside(size_t helpers, Work work) {
 // side.  The folders go first, each a longer piece of work.
 void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
   std::error_code error;
-  std::vector<fs::path> entries;
-  size_t folders = 0;
+  std::vector<fs::path> entries, files;
   if (multithreadingAvailable) {
     fs::directory_iterator listing(path.c_str(), error);
     for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
       std::error_code statusError;
-      if (fs::is_directory(listing->symlink_status(statusError))) {
-        entries.insert(entries.begin() + static_cast<long>(folders), listing->path());
-        folders++;
-      } else {
-        entries.push_back(listing->path());
-      }
+      const bool folder = fs::is_directory(listing->symlink_status(statusError));
+      (folder ? entries : files).push_back(listing->path());
     }
     error.clear();
   }
+  const size_t folders = entries.size();
+  entries.insert(entries.end(), files.begin(), files.end());
   constexpr size_t kMostRemovingThreads = 8;
   std::atomic<size_t> next{0};
   // What a thread failed to remove, the last pass below tries again and
@@ -127,10 +124,7 @@ void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
   auto removeSome = [&] {
     for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
       std::error_code entryError;
-      if (i < folders)
-        fs::remove_all(entries[i], entryError);
-      else
-        fs::remove(entries[i], entryError);
+      fs::remove_all(entries[i], entryError);
     }
   };
   RunBeside(folders == 0 ? 0 : std::min(folders, kMostRemovingThreads) - 1, removeSome);

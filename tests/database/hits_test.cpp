@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/files.h"
@@ -313,10 +314,12 @@ TEST(QueuedHits, BatchesOfEveryShapeLeaveTheBuffersOfHitsAddedOneByOne) {
   }
 }
 
-// Group 0 of one field (page), group 1 of two (page, hostname).
+// Group 0 of one field (page), group 1 of two (page, hostname), unless
+// other groups of the two fields are given.
 struct TwoGroupsProfile : DatabaseProfile {
-  TwoGroupsProfile()
-      : DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost}}, {{0}, {0, 1}}) {
+  explicit TwoGroupsProfile(std::vector<std::vector<long>> groups = {{0}, {0, 1}})
+      : DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost}},
+                        std::move(groups)) {
     MakeDirectory_E(ts(), (dir() + "/db").c_str(), true, 0755);
     for (long g : {0, 1}) MakeDirectory_E(ts(), GetHitsDirectory_E(ts(), g).c_str(), true, 0755);
   }
@@ -441,18 +444,9 @@ TEST(QueuedHits, KeysOfOneNumberOrMoreAndBytesOfEveryWidth) {
   }
 }
 
-// A flush with nothing queued, or only an entry's counts, changes nothing,
-// and the counts of an empty batch do not reach the next one.
 // Two groups of one field each: group 0 (page), group 1 (hostname).
-struct OneFieldGroupsProfile : DatabaseProfile {
-  OneFieldGroupsProfile()
-      : DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost}}, {{0}, {1}}) {
-    MakeDirectory_E(ts(), (dir() + "/db").c_str(), true, 0755);
-    for (long g : {0, 1}) MakeDirectory_E(ts(), GetHitsDirectory_E(ts(), g).c_str(), true, 0755);
-  }
-  std::string Hits(long group, const std::string &name) {
-    return dir() + "/db/hits_xrefgroup" + std::to_string(group) + "/" + name;
-  }
+struct OneFieldGroupsProfile : TwoGroupsProfile {
+  OneFieldGroupsProfile() : TwoGroupsProfile({{0}, {1}}) {}
 };
 
 // Hits, page views and bytes of every key of one number over the chunks of
@@ -579,6 +573,8 @@ TEST(QueuedHits, RunsOfRepeatedKeysEndWithTheTotalsOfKeysQueuedOneByOne) {
   }
 }
 
+// A flush with nothing queued, or only an entry's counts, changes nothing,
+// and the counts of an empty batch do not reach the next one.
 TEST(QueuedHits, EmptyBatchesAddNothing) {
   HitsProfile p;
   ThreadStruct &ts = p.ts();
