@@ -162,6 +162,7 @@ struct ThreadStruct {
   unsigned long entrySearchCount;
   unsigned long listItemCount;
   std::vector<SuperItems *> superItems;  // owned; one per database field
+  uint64_t walkersMade = 0;              // walkers put into superItems, counted
   bool runningScheduler;
   char *tokenBuffer;  // quarvel_malloc_E; owned
   long tokenBufferSize;

@@ -148,6 +148,14 @@ void SuperItems::GrowValueMemo() {
   valueLookups_ = valueMisses_ = 0;
 }
 
+void SuperItems::PrefetchValue(std::string_view value) const {
+  if (!PrefetchesValues() || valueMemo_.empty() || value.size() > kLongestMemoValue) return;
+  const uint64_t hash = MemoHash(value.data(), value.size());
+  const char *slot = reinterpret_cast<const char *>(&valueMemo_[hash & (valueMemo_.size() - 1)]);
+  __builtin_prefetch(slot);
+  __builtin_prefetch(slot + 64);
+}
+
 bool SuperItems::ReplayValue() {
   repeatedAs_ = 0;
   if (!memoEnabled_) return false;
@@ -379,7 +387,7 @@ void SuperItems::SetItemValue(std::string_view value, bool subitems) {
     // A walk that met one item on two levels in a row differs from its
     // repeats, so its items are not kept for the next value.
     sameAsLast_ = lastUsable_ && !sameItemTwice_ && length == valueText_.size() &&
-                  std::memcmp(value.data(), valueText_.data(), length) == 0;
+                  SameBytes(value.data(), valueText_.data(), length);
     if (!sameAsLast_) valueText_.Assign(value.data(), length);
     // The walker's own copy is read until a walk cuts it (CopyToCut_E).
     itemvalue = valueText_.data();
@@ -764,6 +772,7 @@ SuperItems *SetWalkedSuperItems_E(ThreadStruct &ts, long f, std::string_view val
   if (!walker) {
     walker = GetSuperItems_E(ts, f, value.data(), computeSubitems, useSuppression);
     CHECK_E(ts, nullptr);
+    ts.walkersMade++;
     walker->EnableMemo();
     return walker;
   }

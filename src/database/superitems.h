@@ -112,6 +112,15 @@ class SuperItems {
     flat_ = !MemoizesValues();
     CheckMemo();
   }
+  // Fetches into the cache the memo slot that ReplayValue (or, for a flat
+  // value, PresetFlatLevels) will read for value, ahead of the marking
+  // that sets the walker to it; changes nothing.
+  void PrefetchValue(std::string_view value) const;
+  // Whether PrefetchValue is worth its hash: a walker of values with the
+  // memo of whole values, whose values change from line to line (not a
+  // flat value, whose few texts stay cached, nor a date/time, whose
+  // seconds are new values that mostly walk as the last one did).
+  bool PrefetchesValues() const { return memoEnabled_ && !flat_ && !walksAlike_; }
   // With the memo, a value walked before by this walker (with the same
   // suppression) takes the item numbers of its levels from the memo of
   // whole values, without cutting it: then true, and the walk is at its
@@ -200,15 +209,31 @@ class SuperItems {
   static uint8_t RepeatCode(bool computeSubitems, bool useSuppression) {
     return static_cast<uint8_t>(1 + (computeSubitems ? 2 : 0) + (useSuppression ? 4 : 0));
   }
-  // Whether two texts of n bytes are alike; a short one (the most repeated
-  // values: codes, methods, protocols) without a call.
+  // Whether two texts of n bytes are alike; one of up to 64 bytes (the
+  // most values: codes, methods, hosts, pages, referrers) without a call.
   static bool SameBytes(const char *a, const char *b, size_t n) {
-    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n > 64) return std::memcmp(a, b, n) == 0;
+    if (n > 16) return SameWords(a, b, n);
     if (n >= 8) return SameEnds<uint64_t>(a, b, n);
     if (n >= 4) return SameEnds<uint32_t>(a, b, n);
     for (size_t i = 0; i < n; i++)
       if (a[i] != b[i]) return false;
     return true;
+  }
+  // Two texts of more than 8 bytes, compared eight bytes at a step, the
+  // last step at their last eight (which may overlap the one before).
+  static bool SameWords(const char *a, const char *b, size_t n) {
+    uint64_t diff = 0;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      diff |= x ^ y;
+    }
+    uint64_t x, y;
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return (diff | (x ^ y)) == 0;
   }
   // Two texts of sizeof(Word) to 2 * sizeof(Word) bytes, compared as their
   // first and last words (which overlap when n is short of two words).

@@ -751,6 +751,42 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     FlushQueuedHits_E(ts);
 }
 
+namespace {
+
+// The database fields whose walkers fetch their memo slots ahead
+// (SuperItems::PrefetchesValues), listed by each thread: made again
+// whenever the thread's walkers change (they are made at an entry's
+// marking, each thread's for its share of the fields, and dropped when the
+// fields change).
+struct PrefetchedFields {
+  size_t walkers = 0;
+  uint64_t walkersMade = ~uint64_t{0};
+  std::vector<uint32_t> fields;
+};
+thread_local PrefetchedFields prefetchedFields;
+
+}  // namespace
+
+void PrefetchMarkedValues(ThreadStruct &ts, LogEntry &entry) {
+  const size_t n = ts.superItems.size();
+  PrefetchedFields &listed = prefetchedFields;
+  if (listed.walkers != n || listed.walkersMade != ts.walkersMade) {
+    listed.walkers = n;
+    listed.walkersMade = ts.walkersMade;
+    listed.fields.clear();
+    for (size_t f = 0; f < n; f++) {
+      const SuperItems *walker = ts.superItems[f];
+      if (walker && walker->PrefetchesValues()) listed.fields.push_back(static_cast<uint32_t>(f));
+    }
+  }
+  // The walkers are read again: they may have been made anew since.
+  for (uint32_t f : listed.fields) {
+    const SuperItems *walker = ts.superItems[f];
+    std::string_view value;
+    if (walker && entry.ReadyFieldView(ts, walker->facts.logFieldNum, value)) walker->PrefetchValue(value);
+  }
+}
+
 void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &, uint64_t hits, uint64_t pageViews, double bytes,
                          uint32_t visitor, long g, bool addHits, LogFilterResult result) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);

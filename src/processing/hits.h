@@ -40,6 +40,12 @@ class LogEntry;
 // is still walked (items and subitems are made) but no hit is added.
 // result is the entry's filter result (-99 page view, -98 hit).
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result);
+// Fetches into the cache, for every database field whose value the entry
+// holds already, the memo slot its walker will read when MarkHits_E marks
+// the entry: called on the marking thread before the work that precedes
+// the marking (the fields computed after filtering), so that the slots,
+// most of them outside the core's cache, arrive meanwhile.
+void PrefetchMarkedValues(ThreadStruct &ts, LogEntry &entry);
 // Shares the cross-reference groups out among at most wanted feeding
 // threads, so that each database field is walked (its items numbered) by
 // one thread only and every thread can take the accepted entries in log

@@ -98,6 +98,13 @@ class LogEntry {
   std::string_view StoredFieldView(long field) const {
     return std::string_view(fieldValues[field], fieldLengths[field]);
   }
+  // The value of log field n when it is ready to read (GetFieldView_E
+  // would compute nothing), with true; false otherwise.
+  bool ReadyFieldView(const ThreadStruct &ts, long field, std::string_view &value) const {
+    if (!FieldReady(ts, field)) return false;
+    value = StoredFieldView(field);
+    return true;
+  }
   // The value of the log field that database field n is built from.
   const char *GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField);
   // Stores a copy of value as field n and marks every field derived from n

@@ -199,6 +199,7 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
       return;
     }
   }
+  if (state.buildingDatabase && !state.multithreadedReading) PrefetchMarkedValues(ts, *entry);
   REQUIRE_PROCESSING_HOOK_VOID(ts, ProcessAfterFiltering_E, kFilterPassesMissing);
   logProcessingHooks.ProcessAfterFiltering_E(ts, *entry);
   CHECK_E_VOID(ts);

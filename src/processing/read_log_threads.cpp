@@ -253,6 +253,7 @@ void FeedingLoop_E(ThreadStruct &ts) {
       if (i + 12 < n) batch[i + 12]->PrefetchSelf();
       if (i + 7 < n) batch[i + 7]->PrefetchFieldSlots(fields.data(), fields.size());
       if (i + 3 < n) batch[i + 3]->PrefetchFieldValues(fields.data(), fields.size());
+      if (i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
       ResetTempString(ts);
       REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
       logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
