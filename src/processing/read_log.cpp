@@ -480,6 +480,7 @@ void ReleaseRunEntries(ThreadStruct &ts) {
     while (queue.Take(batch)) batch.clear();
   ts.pendingDNSLookups->clear();
   state.displacedEntries.clear();
+  state.acceptedBatch.clear();
   ForgetCollectedEntryMap(*ts.globals);
   DeletePoolEntries(state, true);
   state.entriesInFlight = 0;

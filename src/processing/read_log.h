@@ -259,6 +259,13 @@ struct LogProcessingState {
 
   // Collected entries displaced by a re-key, waiting for the expiry.
   std::vector<LogEntry *> displacedEntries;
+
+  // --- The single-threaded road's accepted entries, in log order, waiting
+  // for the fields computed after filtering and for the marking
+  // (EndAcceptedBatch_E).  An entry's whole road runs more code than a
+  // core's instruction cache holds; a batch goes through each of those two
+  // stages in turn, so that the stage's code stays cached for the batch.
+  std::vector<LogEntry *> acceptedBatch;
 };
 
 enum DNSCounter { kDNSAttempted = 0, kDNSResolvedNetwork, kDNSResolvedCache, kDNSFailed, kDNSTimedOut };
@@ -281,6 +288,15 @@ bool HandleGlobalDateLine_E(ThreadStruct &ts, const char *line);
 // --- The entry pipeline (read_log_pipeline.cpp).
 void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry);
 void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result);
+// The calling thread's accepted entries go on, in log order: each gets
+// the fields computed after filtering, then each is marked (the
+// single-threaded road's batch, LogProcessingState::acceptedBatch) or
+// handed to the feeding threads (a parsing or filtering thread's batch);
+// the batch is then empty.  What reads or changes what the entries would
+// have changed had they gone on at once calls it first: the end of a log
+// or of a worker's input batch, a format line, an entry that stays
+// collected.
+void EndAcceptedBatch_E(ThreadStruct &ts);
 // A free entry of the pool; null when the thread was told to stop or
 // waiting failed with an error.
 LogEntry *GetLogEntryFromPool(ThreadStruct &ts);

@@ -1,6 +1,8 @@
 // What the source files of the log-reading run share among themselves.
 #pragma once
 
+#include <vector>
+
 struct ThreadStruct;
 class LogEntry;
 
@@ -16,6 +18,9 @@ void SetGlobalDate(ThreadStruct &ts, const char *text);
 // pass (its result in filterResult): the log-filter pass, the DNS stage or
 // the acceptance.
 void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry);
+// The calling worker's batch of accepted entries (EndAcceptedBatch_E) when
+// it is a parsing or filtering thread; null on any other thread.
+std::vector<LogEntry *> *WorkerAcceptedBatch();
 // Gives an entry back to the pool: with the worker's next batch on the
 // multithreaded road, at once otherwise.
 void GiveBackEntry(ThreadStruct &ts, LogEntry *entry);

@@ -402,6 +402,9 @@ struct LineReader {
   // log fields change under them).
   void FormatHeader_E(const char *kind) {
     if (state.multithreadedReading && !WaitForEmptyPipeline(ts)) return;
+    // The entries read before the format line are marked with its fields.
+    EndAcceptedBatch_E(ts);
+    CHECK_E_VOID(ts);
     HandleFormatLine_E(ts, line, kind);
     CHECK_E_VOID(ts);
     if (state.multithreadedReading && state.buildingDatabase) {
@@ -624,6 +627,7 @@ struct LineReader {
       ResetTempString(ts);
     }
     if (state.multithreadedReading) WaitForEmptyPipeline(ts);
+    EndAcceptedBatch_E(ts);
   }
 };
 

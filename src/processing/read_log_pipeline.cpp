@@ -184,6 +184,69 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
   CHECK_E_VOID(ts);
 }
 
+namespace {
+
+// Accepted entries a thread holds before the fields computed after
+// filtering: on the single-threaded road a batch of 32 takes an entry's
+// misses of a simulated 32 KB instruction cache from about 790 to 160, and
+// of the data cache from about 630 to 320.
+constexpr size_t kAcceptedBatch = 32;
+
+// The batch an accepted entry joins: the single-threaded road's, or the
+// calling worker's when it batches what it accepts; null for an entry that
+// goes on at once: one that stays collected (the collected entries change
+// it with their next lines), one written to the accepted-entries file, and
+// any entry that is not a build's.
+std::vector<LogEntry *> *AcceptedBatchFor(LogProcessingState &state, const LogEntry &entry) {
+  if (!state.buildingDatabase || state.acceptedEntriesFile || entry.collected) return nullptr;
+  return state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
+}
+
+}  // namespace
+
+void EndAcceptedBatch_E(ThreadStruct &ts) {
+  LogProcessingState &state = ProcessingState(ts);
+  std::vector<LogEntry *> *held = state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
+  if (!held || held->empty()) return;
+  std::vector<LogEntry *> &batch = *held;
+  // A failure ends the run, whose entries are deleted with the pool; none
+  // goes on twice.
+  struct Emptied {
+    std::vector<LogEntry *> &batch;
+    ~Emptied() { batch.clear(); }
+  } emptied{batch};
+  REQUIRE_PROCESSING_HOOK_VOID(ts, ProcessAfterFiltering_E, kFilterPassesMissing);
+  for (LogEntry *entry : batch) {
+    ResetTempString(ts);
+    logProcessingHooks.ProcessAfterFiltering_E(ts, *entry);
+    CHECK_E_VOID(ts);
+  }
+  if (state.multithreadedReading) {
+    for (LogEntry *entry : batch) {
+      if (state.feeders > 1) {
+        ResetTempString(ts);
+        ComputeMarkedFields_E(ts, *entry);
+        CHECK_E_VOID(ts);
+      }
+      PushToAcceptedQueue(ts, entry);
+    }
+    return;
+  }
+  REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
+  const size_t n = batch.size();
+  for (size_t i = 0; i < n; i++) {
+    // The memo slots of the next entry's values arrive while this one is
+    // marked.
+    if (i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
+    LogEntry *entry = batch[i];
+    ResetTempString(ts);
+    logProcessingHooks.MarkHits_E(ts, *entry, true, entry->filterResult);
+    CHECK_E_VOID(ts);
+    GiveBackEntry(ts, entry);
+    LeavePipeline(ts);
+  }
+}
+
 void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result) {
   LogProcessingState &state = ProcessingState(ts);
   const ConfigStruct &c = *ts.config;
@@ -199,7 +262,19 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
       return;
     }
   }
-  if (state.buildingDatabase && !state.multithreadedReading) PrefetchMarkedValues(ts, *entry);
+  if (std::vector<LogEntry *> *batch = AcceptedBatchFor(state, *entry)) {
+    entry->filterResult = result;
+    // Counted at once on both roads, so that the clock of the collected
+    // entries is the same whichever thread marks the hits.
+    state.acceptedEntries++;
+    state.processedEntries++;
+    batch->push_back(entry);
+    if (batch->size() >= kAcceptedBatch) EndAcceptedBatch_E(ts);
+    return;
+  }
+  // The entries this thread accepted before this one go on first.
+  EndAcceptedBatch_E(ts);
+  CHECK_E_VOID(ts);
   REQUIRE_PROCESSING_HOOK_VOID(ts, ProcessAfterFiltering_E, kFilterPassesMissing);
   logProcessingHooks.ProcessAfterFiltering_E(ts, *entry);
   CHECK_E_VOID(ts);
@@ -338,8 +413,14 @@ LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
       state.poolSemaphore.TimedWait(100);
       continue;
     }
-    // Single-threaded: only answers of pending look-ups bring entries back.
+    // Single-threaded: only answers of pending look-ups bring entries back,
+    // and the accepted batch once marked, which comes before waiting.
     if (c.look_up_ip_numbers && !ts.pendingDNSLookups->empty()) {
+      if (!state.acceptedBatch.empty()) {
+        EndAcceptedBatch_E(ts);
+        if (ts.errorOccurred) return nullptr;
+        continue;
+      }
       WaitForDNSAnswers(ts, 100);
       DNSLookupStep_E(ts);
       if (ts.errorOccurred) return nullptr;

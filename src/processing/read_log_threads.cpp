@@ -58,6 +58,10 @@ namespace {
 // batch of that number for every input batch (null: none).
 struct WorkerOutput {
   std::vector<LogEntry *> filter, accepted, dns, returned;
+  // A parsing or filtering thread's accepted entries before the fields
+  // computed after filtering (EndAcceptedBatch_E).
+  std::vector<LogEntry *> acceptedBatch;
+  bool batchesAccepted = false;
   uint64_t sequence = EntryBatchQueue::kUnsequenced;
   EntryBatchQueue *forward = nullptr;
 };
@@ -98,10 +102,12 @@ void FlushOutput(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry 
   if (!batch.empty()) PushBatch(ts, queue, batch, EntryBatchQueue::kUnsequenced);
 }
 
-// The end of the calling worker's input batch: everything it made goes on.
+// The end of the calling worker's input batch: everything it made goes on
+// (its accepted batch went on before, unless the run failed).
 void FlushWorkerOutput(ThreadStruct &ts) {
   if (!workerOutput) return;
   LogProcessingState &state = ProcessingState(ts);
+  workerOutput->acceptedBatch.clear();
   FlushOutput(ts, state.filterQueue, workerOutput->filter);
   FlushOutput(ts, state.acceptedQueue, workerOutput->accepted);
   FlushOutput(ts, state.dnsQueue, workerOutput->dns);
@@ -163,6 +169,8 @@ void ParsingLoop_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
     }
     batch.clear();
+    EndAcceptedBatch_E(ts);
+    CHECK_E_VOID(ts);
     FlushWorkerOutput(ts);
   }
 }
@@ -183,6 +191,8 @@ void FilteringLoop_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
     }
     batch.clear();
+    EndAcceptedBatch_E(ts);
+    CHECK_E_VOID(ts);
     FlushWorkerOutput(ts);
   }
 }
@@ -326,6 +336,7 @@ void WorkerBody(void *argument) {
   WorkerKind kind = start->kind;
   delete start;
   WorkerOutput output;
+  output.batchesAccepted = kind == kParsingWorker || kind == kFilteringWorker;
   workerOutput = &output;
   LogProcessingState &state = ProcessingState(ts);
   switch (kind) {
@@ -607,6 +618,10 @@ void PushToAcceptedQueue(ThreadStruct &ts, LogEntry *entry) {
 
 void PushToDNSQueue(ThreadStruct &ts, LogEntry *entry) {
   PushOne(ts, ProcessingState(ts).dnsQueue, workerOutput ? &workerOutput->dns : nullptr, entry);
+}
+
+std::vector<LogEntry *> *WorkerAcceptedBatch() {
+  return workerOutput && workerOutput->batchesAccepted ? &workerOutput->acceptedBatch : nullptr;
 }
 
 void GiveBackEntry(ThreadStruct &ts, LogEntry *entry) {

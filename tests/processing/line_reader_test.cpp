@@ -138,6 +138,27 @@ TEST(LineReader, FormatHeadersChangeTheFieldsInTheMiddleOfALog) {
   EXPECT_EQ(context.MarkedField(2), (Lines{"02/Jan/2004 03:04:05", "02/Jan/2004 03:04:06"}));
 }
 
+// The entries of a build are marked in batches; a format line between two
+// lines of a batch still parts the fields of the lines before it from those
+// after it, and every entry is marked once, in log order.
+TEST(LineReader, AFormatLineInTheMiddleOfABatchPartsItsFields) {
+  ProcessingContext context;
+  context.Fields({"a flat 1 0"});
+  context.Record({"c-ip", "cs-uri-stem"});
+  std::string log = "#Date: 2004-01-02 00:00:00\n#Fields: time c-ip cs-uri-stem\n";
+  Lines ips, pages;
+  for (int i = 0; i < 100; i++) {
+    if (i == 45) log += "#Fields: time cs-uri-stem c-ip\n";
+    const std::string ip = "10.0.0." + std::to_string(i), page = "/" + std::to_string(i) + ".html";
+    log += i < 45 ? "03:04:05 " + ip + " " + page + "\n" : "03:04:05 " + page + " " + ip + "\n";
+    ips.push_back(ip);
+    pages.push_back(page);
+  }
+  EXPECT_EQ(Marked(context, log).size(), 100u);
+  EXPECT_EQ(context.MarkedField(0), ips);
+  EXPECT_EQ(context.MarkedField(1), pages);
+}
+
 TEST(LineReader, CsvAndWebstarHeadersDefineTheirFields) {
   {
     ProcessingContext context;
