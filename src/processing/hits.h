@@ -42,9 +42,9 @@ class LogEntry;
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result);
 // Fetches into the cache, for every database field whose value the entry
 // holds already, the memo slot its walker will read when MarkHits_E marks
-// the entry: called on the marking thread before the work that precedes
-// the marking (the fields computed after filtering), so that the slots,
-// most of them outside the core's cache, arrive meanwhile.
+// the entry: called on the marking thread while it marks the entry before,
+// so that the slots, most of them outside the core's cache, arrive
+// meanwhile.
 void PrefetchMarkedValues(ThreadStruct &ts, LogEntry &entry);
 // Shares the cross-reference groups out among at most wanted feeding
 // threads, so that each database field is walked (its items numbered) by

@@ -314,6 +314,28 @@ TEST(SuperItems, TheThreadsWalkerReplaysAValueSeenBeforeWithTheItemsOfItsWalk) {
   }
 }
 
+// Values of one length that differ in one byte are told apart wherever
+// that byte lies, at every length up to past the longest compared in place:
+// set one after the other, each walks as its one-off walk.
+TEST(SuperItems, TheThreadsWalkerTellsApartValuesThatDifferInOneByte) {
+  DatabaseProfile p(WalkFields(), {{0}});
+  for (long field : {0L, 4L}) {
+    for (size_t length = 1; length <= 72; length++) {
+      const std::string value = "/" + std::string(length - 1, 'a');
+      const std::vector<std::string> walk = OneOffWalk(p, field, value, true);
+      for (size_t at = 1; at < length; at++) {
+        SCOPED_TRACE("field " + std::to_string(field) + ", " + std::to_string(length) + " bytes, byte " +
+                     std::to_string(at));
+        std::string other = value;
+        other[at] = 'b';
+        EXPECT_EQ(ThreadWalk(p, field, value), walk);
+        EXPECT_EQ(ThreadWalk(p, field, other), OneOffWalk(p, field, other, true));
+        ResetTempString(p.ts());
+      }
+    }
+  }
+}
+
 // The items of the walk the thread's walker of field knows (empty when it
 // knows none).
 std::vector<uint32_t> KnownItems(DatabaseProfile &p, long field) {
