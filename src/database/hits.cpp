@@ -442,9 +442,11 @@ void EndDBKeyRun_E(ThreadStruct &ts, uint32_t group) {
   if (!q || group >= q->runs.size()) return;
   QueueRun_E(ts, *q, group);
   q->runs[group].keys.clear();
+  q->runs[group].source = 0;
 }
 
-void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count) {
+void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count,
+                       uintptr_t source) {
   QueuedHits *q = ts.queuedHits;
   if (!q || group >= q->readyGroups || group >= q->runs.size() || key.numFields != 1) {
     RAISE_INTERNAL_ERROR(ts);
@@ -454,6 +456,7 @@ void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32
   CHECK_E_VOID(ts);
   QueuedHits::Run &run = q->runs[group];
   run.keys.assign(items, items + count);
+  run.source = source;
   for (size_t i = 0; i < count; i++) {
     key.itemNumbers[0] = items[i];
     QueueDBHit_E(ts, group, key);

@@ -74,7 +74,16 @@ inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 // ends with the same totals as when every key is queued: a run's bytes
 // stay below 2^53, where sums of whole bytes are exact (a total past 2^53
 // is rounded once per run instead of once per entry).
-inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count);
+// source names what the keys are (0 for nothing named): the run keeps it
+// with them, for AddToDBKeyRun_E.
+inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count,
+                          uintptr_t source = 0);
+// QueueDBKeys_E's road for a caller that knows its keys are the ones the
+// group's run holds when the run holds those of source (a walk the caller
+// has not changed since it queued it): the entry's counts join the run,
+// and true.  False, and nothing done, when the run holds other keys or its
+// bytes would reach 2^53; QueueDBKeys_E then takes the keys.
+inline bool AddToDBKeyRun_E(ThreadStruct &ts, uint32_t group, uintptr_t source);
 // Queues group's run and forgets its keys: for a group whose next keys are
 // queued one by one (QueueDBHit_E).
 void EndDBKeyRun_E(ThreadStruct &ts, uint32_t group);
@@ -136,6 +145,20 @@ class QueuedHits {
     std::vector<uint32_t> keys;
     QueuedCounts counts{0, 0, 0.0};
     bool pending = false;
+    uintptr_t source = 0;  // what the keys are (QueueDBKeys_E); 0: unnamed
+    // Adds the entry's counts c; false when its bytes would reach 2^53,
+    // below which sums of whole bytes are exact (a total past 2^53 is
+    // rounded once per run instead of once per entry).
+    bool Add(const QueuedCounts &c) {
+      constexpr double kExactRunBytes = 9007199254740992.0;
+      const double sum = counts.bytes + c.bytes;
+      if (!(sum < kExactRunBytes)) return false;
+      counts.hits += c.hits;
+      counts.pageViews += c.pageViews;
+      counts.bytes = sum;
+      pending = true;
+      return true;
+    }
   };
   std::vector<Run> runs;  // by group
   // Queues every group's run, keeping its keys.
@@ -201,11 +224,11 @@ inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
 
 // QueueDBKeys_E's road when the keys are not the group's run: the run
 // queued, then the keys, which start the next.
-void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count);
+void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count,
+                       uintptr_t source);
 
-inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count) {
-  // Below 2^53 a sum of whole bytes is exact.
-  constexpr double kExactRunBytes = 9007199254740992.0;
+inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count,
+                          uintptr_t source) {
   QueuedHits *q = ts.queuedHits;
   if (q && group < q->readyGroups && group < q->runs.size()) {
     QueuedHits::Run &run = q->runs[group];
@@ -213,19 +236,19 @@ inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uin
     const uint32_t *keys = run.keys.data();
     bool same = count && run.keys.size() == count;
     for (size_t i = 0; same && i < count; i++) same = keys[i] == items[i];
-    if (same) {
-      const QueuedCounts &c = q->counts[q->LastCounts()];
-      const double bytes = run.counts.bytes + c.bytes;
-      if (bytes < kExactRunBytes) {
-        run.counts.hits += c.hits;
-        run.counts.pageViews += c.pageViews;
-        run.counts.bytes = bytes;
-        run.pending = true;
-        return;
-      }
+    if (same && run.Add(q->counts[q->LastCounts()])) {
+      run.source = source;
+      return;
     }
   }
-  QueueDBKeysSlow_E(ts, group, key, items, count);
+  QueueDBKeysSlow_E(ts, group, key, items, count, source);
+}
+
+inline bool AddToDBKeyRun_E(ThreadStruct &ts, uint32_t group, uintptr_t source) {
+  QueuedHits *q = ts.queuedHits;
+  if (!source || !q || group >= q->readyGroups || group >= q->runs.size()) return false;
+  QueuedHits::Run &run = q->runs[group];
+  return run.source == source && !run.keys.empty() && run.Add(q->counts[q->LastCounts()]);
 }
 
 // The buffer pathname of segment j of group g for the thread.

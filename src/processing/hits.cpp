@@ -279,23 +279,32 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
 // The usual group g, one field whose walk is known, on the short road
 // (keys queued, untraced): its keys straight from the walk's items.  False,
 // and nothing done, for any other group (unknown set when the walk of its
-// one field is not known).  The caller has sized the scratch keys.
+// one field is not known).  unchanged has the bit of each field (below 64)
+// whose walker is as the entry before left it (SuperItems::
+// RepeatsLastRepeat).  The caller has sized the scratch keys.
 [[gnu::always_inline]] inline bool MarkKnownGroup_E(ThreadStruct &ts, const XrefGroup &group, size_t g,
-                                                    const GroupMarking &m, bool &unknown) {
+                                                    const GroupMarking &m, uint64_t unchanged, bool &unknown) {
   if (group.fields.size() != 1) return false;
   const size_t f = static_cast<size_t>(group.fields[0]);
   DBId *key = ts.tempDBIds[g];
   SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
-  size_t count;
   if (!walker || !key || key->numFields != 1) return false;
+  const bool skipped = m.skipPageLevel && static_cast<long>(f) == m.pageField;
+  // The run names the walker its keys came from, and whether they left
+  // out the page's level: an unchanged walker walks as it did when it
+  // queued them (every group is marked after the fields are set), so the
+  // entry's counts join the run without a look at the walk.
+  const uintptr_t source = reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
+  if (f < 64 && (unchanged >> f & 1) && AddToDBKeyRun_E(ts, static_cast<uint32_t>(g), source)) return true;
+  size_t count;
   const uint32_t *items = walker->KnownWalk(count);
   unknown = !items;
   if (!items) return false;
-  if (count && m.skipPageLevel && static_cast<long>(f) == m.pageField) {
+  if (count && skipped) {
     items++;
     count--;
   }
-  QueueDBKeys_E(ts, static_cast<uint32_t>(g), *key, items, count);
+  QueueDBKeys_E(ts, static_cast<uint32_t>(g), *key, items, count, source);
   return true;
 }
 
@@ -305,7 +314,7 @@ void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarkin
   if (ts.tempDBIds.size() < groups) ts.tempDBIds.resize(groups, nullptr);
   const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
   bool unknown = false;
-  if (!m.queued || m.trace || !MarkKnownGroup_E(ts, group, static_cast<size_t>(g), m, unknown))
+  if (!m.queued || m.trace || !MarkKnownGroup_E(ts, group, static_cast<size_t>(g), m, 0, unknown))
     WalkGroup_E(ts, info, g, m, unknown);
 }
 
@@ -684,15 +693,19 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
   // The item tables stay as they are while an entry is marked.
   const uint64_t generation = info->itemTablesGeneration.load(std::memory_order_acquire);
+  // The fields whose walkers stay as the entry before left them.
+  uint64_t unchanged = 0;
   for (size_t i = 0; i < fieldsMarked.count; i++) {
     const size_t f = fieldsMarked[i];
     std::string_view value = DatabaseFieldValue_E(ts, entry, *fields[f]);
     CHECK_E_VOID(ts);
     // Mostly the walker's last value again.
     SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
-    if (walker && (walker->RepeatsLastRepeat(value, true, true, info, generation) ||
-                   walker->RepeatKnownWalk(value, true, true)))
+    if (walker && walker->RepeatsLastRepeat(value, true, true, info, generation)) {
+      if (f < 64) unchanged |= uint64_t{1} << f;
       continue;
+    }
+    if (walker && walker->RepeatKnownWalk(value, true, true)) continue;
     SetWalkedSuperItems_E(ts, static_cast<long>(f), value, true, true);
     CHECK_E_VOID(ts);
   }
@@ -740,7 +753,7 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   for (size_t i = 0; i < groupsMarked.count; i++) {
     const size_t g = groupsMarked[i];
     bool unknown = false;
-    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unknown)) {
+    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unchanged, unknown)) {
       // Its keys are queued one by one, after its run.
       if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
       WalkGroup_E(ts, *info, static_cast<long>(g), marking, unknown);

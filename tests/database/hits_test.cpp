@@ -495,7 +495,11 @@ void AddChunkTotals(const std::string &file, KeyTotals &totals) {
 // key's totals over the chunks are the same.  The runs meet a change of
 // keys, fewer keys of the same start, no keys, a flush, keys queued one by
 // one (the walked road), counts that widen the totals, and bytes whose sum
-// would reach 2^53.
+// would reach 2^53.  Where a group's walk is the entry before's, its keys
+// are first offered to the run by their source alone (AddToDBKeyRun_E), as
+// the marking does for an unchanged walker; the run takes them only while
+// it holds that source's keys (not after the walked road, nor when the
+// first level is left out this time and was not before).
 TEST(QueuedHits, RunsOfRepeatedKeysEndWithTheTotalsOfKeysQueuedOneByOne) {
   using Run = SegmentedRun<OneFieldGroupsProfile, 3>;
   const uint32_t entries = 6000;
@@ -505,6 +509,8 @@ TEST(QueuedHits, RunsOfRepeatedKeysEndWithTheTotalsOfKeysQueuedOneByOne) {
       Run keyByKey(budget), runs(budget);
       ThreadStruct &a = keyByKey.p.ts(), &b = runs.p.ts();
       DBId key = Key({0}), spare = Key({0});
+      std::vector<uint32_t> lastWalks[2];
+      uint32_t joined = 0;
       for (uint32_t i = 0; i < entries; i++) {
         const uint64_t pageViews = i % 3 ? 1 : 0;
         // Even sizes: the totals past 2^53 stay whole below 2^54 (and are
@@ -516,14 +522,22 @@ TEST(QueuedHits, RunsOfRepeatedKeysEndWithTheTotalsOfKeysQueuedOneByOne) {
         // changes every 50 entries, and no keys for a stretch.
         const uint32_t v = (i / (1 + i % 4 / 3 + (i / 40) % 5)) % 60;
         std::vector<uint32_t> walks[2] = {{v * 3 + 2, v % 7 + 500, 1}, {i / 50 + 1}};
-        if (i % 11 == 0) walks[0].erase(walks[0].begin());
         if (i >= 2000 && i < 2100) walks[1].clear();
+        const std::vector<uint32_t> whole[2] = {walks[0], walks[1]};
+        const bool skipped = i % 11 == 0;
+        if (skipped) walks[0].erase(walks[0].begin());
         const bool walked = i % 97 == 5;
         for (ThreadStruct *ts : {&a, &b}) {
           SetQueuedHitCounts_E(*ts, 1, pageViews, bytes);
           for (uint32_t g = 0; g < 2; g++) {
             if (ts == &b && !(walked && g == 0)) {
-              QueueDBKeys_E(b, g, spare, walks[g].data(), walks[g].size());
+              // The source: the group, and whether its first level is left out.
+              const uintptr_t source = g == 0 ? (skipped ? 3 : 2) : 4;
+              if (whole[g] == lastWalks[g] && AddToDBKeyRun_E(b, g, source)) {
+                joined++;
+                continue;
+              }
+              QueueDBKeys_E(b, g, spare, walks[g].data(), walks[g].size(), source);
               continue;
             }
             if (ts == &b) EndDBKeyRun_E(b, g);
@@ -535,7 +549,9 @@ TEST(QueuedHits, RunsOfRepeatedKeysEndWithTheTotalsOfKeysQueuedOneByOne) {
           if ((i + 1) % flushEvery == 0) FlushQueuedHits_E(*ts);
           ASSERT_FALSE(ts->errorOccurred) << (ts == &a ? keyByKey : runs).p.TakeError();
         }
+        for (uint32_t g = 0; g < 2; g++) lastWalks[g] = whole[g];
       }
+      EXPECT_GT(joined, entries / 2);
       if (flushEvery > entries) {
         EXPECT_LT(QueuedDBHits(b), QueuedDBHits(a));
       }
