@@ -639,9 +639,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   long poolSize = detectOnly ? 1 : std::max(1L, c.log_entry_pool_size);
   // The whole pool is made at once where pending look-ups hold many entries
   // together.  Otherwise the pool makes what it needs: the single road holds
-  // one entry at a time, and the threads' reader makes entries up to the
-  // pool's size as lines arrive, so that a run with little to read (an
-  // update) makes few.
+  // the entry it reads and its accepted batch, and the threads' reader makes
+  // entries up to the pool's size as lines arrive, so that a run with little
+  // to read (an update) makes few.
   state.poolLimit = static_cast<unsigned long>(poolSize);
   state.poolStart = state.poolLimit;
   long madeNow = c.look_up_ip_numbers ? poolSize : 1;
