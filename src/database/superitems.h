@@ -112,9 +112,9 @@ class SuperItems {
     flat_ = !MemoizesValues();
     CheckMemo();
   }
-  // Fetches into the cache the memo slot that ReplayValue (or, for a flat
-  // value, PresetFlatLevels) will read for value, ahead of the marking
-  // that sets the walker to it; changes nothing.
+  // Fetches into the cache the slot of the memo of whole values that
+  // ReplayValue will read for value, ahead of the marking that sets the
+  // walker to it (for a walker that PrefetchesValues); changes nothing.
   void PrefetchValue(std::string_view value) const;
   // Whether PrefetchValue is worth its hash: a walker of values with the
   // memo of whole values, whose values change from line to line (not a

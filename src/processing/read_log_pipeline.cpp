@@ -202,6 +202,26 @@ std::vector<LogEntry *> *AcceptedBatchFor(LogProcessingState &state, const LogEn
   return state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
 }
 
+// An accepted build entry, its fields computed after filtering, goes on:
+// to the feeding threads (with the fields they read computed, when they
+// share out the groups), or marked and given back.
+void EntryGoesOn_E(ThreadStruct &ts, LogEntry *entry) {
+  LogProcessingState &state = ProcessingState(ts);
+  if (state.multithreadedReading) {
+    if (state.feeders > 1) {
+      ComputeMarkedFields_E(ts, *entry);
+      CHECK_E_VOID(ts);
+    }
+    PushToAcceptedQueue(ts, entry);
+    return;
+  }
+  REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
+  logProcessingHooks.MarkHits_E(ts, *entry, true, entry->filterResult);
+  CHECK_E_VOID(ts);
+  if (!entry->collected) GiveBackEntry(ts, entry);
+  LeavePipeline(ts);
+}
+
 }  // namespace
 
 void EndAcceptedBatch_E(ThreadStruct &ts) {
@@ -221,29 +241,14 @@ void EndAcceptedBatch_E(ThreadStruct &ts) {
     logProcessingHooks.ProcessAfterFiltering_E(ts, *entry);
     CHECK_E_VOID(ts);
   }
-  if (state.multithreadedReading) {
-    for (LogEntry *entry : batch) {
-      if (state.feeders > 1) {
-        ResetTempString(ts);
-        ComputeMarkedFields_E(ts, *entry);
-        CHECK_E_VOID(ts);
-      }
-      PushToAcceptedQueue(ts, entry);
-    }
-    return;
-  }
-  REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
   const size_t n = batch.size();
   for (size_t i = 0; i < n; i++) {
     // The memo slots of the next entry's values arrive while this one is
     // marked.
-    if (i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
-    LogEntry *entry = batch[i];
+    if (!state.multithreadedReading && i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
     ResetTempString(ts);
-    logProcessingHooks.MarkHits_E(ts, *entry, true, entry->filterResult);
+    EntryGoesOn_E(ts, batch[i]);
     CHECK_E_VOID(ts);
-    GiveBackEntry(ts, entry);
-    LeavePipeline(ts);
   }
 }
 
@@ -298,18 +303,8 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
     if (state.multithreadedReading) {
       entry = EntryForTheQueues_E(ts, entry);
       CHECK_E_VOID(ts);
-      if (state.feeders > 1) {
-        ComputeMarkedFields_E(ts, *entry);
-        CHECK_E_VOID(ts);
-      }
-      PushToAcceptedQueue(ts, entry);
-      return;
     }
-    REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
-    logProcessingHooks.MarkHits_E(ts, *entry, true, entry->filterResult);
-    CHECK_E_VOID(ts);
-    if (!entry->collected) GiveBackEntry(ts, entry);
-    LeavePipeline(ts);
+    EntryGoesOn_E(ts, entry);
     return;
   }
   ScanLogInfo *scan = static_cast<ScanLogInfo *>(globals.scanLogInfo);
