@@ -200,6 +200,8 @@ struct GlobalsStruct {
   sstring browseTarget;
   // The category whose tab was clicked on the options page; empty when none.
   sstring newCategory;
+  // The request's "singlefilter" fields joined (server/handle_cgi_variable.h).
+  sstring singleFilterItems;
   bool serverDirectoryVerified;
   // The progress phase of the profile's current operation and the figures
   // of its last progress page (control/progress_bar.h).  No lock guards them:

@@ -1,7 +1,6 @@
 #include "server/handle_cgi_variable.h"
 
 #include <climits>
-#include <map>
 #include <vector>
 
 #include "config/config_hooks.h"
@@ -83,11 +82,7 @@ bool IsSecret(const sstring &name) {
 
 }  // namespace
 
-sstring &SingleFilterItems(GlobalsStruct &globals) {
-  // One entry per request state; a request child answers one request.
-  static std::map<const GlobalsStruct *, sstring> items;
-  return items[&globals];
-}
+sstring &SingleFilterItems(GlobalsStruct &globals) { return globals.singleFilterItems; }
 
 bool IsTreeEditorButton(const sstring &name) {
   for (const char *prefix : kTreeEditorButtons)
