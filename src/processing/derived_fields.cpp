@@ -70,18 +70,20 @@ void TraceFoundField_E(ThreadStruct &ts, long field, const char *value) {
   WriteRunMessage(ts, OutputTypeParsing, message ? message : "");
 }
 
-// The normalised date/time of the entry, through the field accessor.
-const char *DateTimeValue_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *value = entry.GetFieldByLogFieldNum_E(ts, Role(ts, kDateTimeLogField));
-  CHECK_E(ts, nullptr);
+// The normalised date/time of the entry, through the field accessor, with
+// its length.
+std::string_view DateTimeValue_E(ThreadStruct &ts, LogEntry &entry) {
+  std::string_view value = entry.GetFieldView_E(ts, Role(ts, kDateTimeLogField));
+  CHECK_E(ts, std::string_view());
   return value;
 }
 
 // Year, month and day of the entry's date/time; false with the error set
 // on failure.
 bool EntryDate_E(ThreadStruct &ts, LogEntry &entry, long &year, long &month, long &day) {
-  const char *dateTime = DateTimeValue_E(ts, entry);
+  const std::string_view value = DateTimeValue_E(ts, entry);
   CHECK_E(ts, false);
+  const char *dateTime = value.data();
   // The date is read from the first 11 characters ("dd/Mmm/yyyy"); lines of
   // one day follow each other, so each thread keeps the last date it read.
   constexpr size_t kDateLength = 11;
@@ -90,7 +92,7 @@ bool EntryDate_E(ThreadStruct &ts, LogEntry &entry, long &year, long &month, lon
     bool kept = false;
     long year, month, day;
   } last;
-  const bool whole = strnlen(dateTime, kDateLength) == kDateLength;
+  const bool whole = value.size() >= kDateLength;
   if (whole && last.kept && std::memcmp(dateTime, last.text, kDateLength) == 0) {
     year = last.year;
     month = last.month;
@@ -497,30 +499,33 @@ bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
 // --- Date/time and size
 
 void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *dateTime = DateTimeValue_E(ts, entry);
+  const std::string_view value = DateTimeValue_E(ts, entry);
   CHECK_E_VOID(ts);
+  const char *dateTime = value.data();
   constexpr size_t kLabelSize = 40;
-  if (std::strlen(dateTime) >= 14 && dateTime[12] >= '0' && dateTime[12] <= '9' && dateTime[13] >= '0' &&
+  if (value.size() >= 14 && dateTime[12] >= '0' && dateTime[12] <= '9' && dateTime[13] >= '0' &&
       dateTime[13] <= '9') {
     int hour = (dateTime[12] - '0') * 10 + (dateTime[13] - '0');
     if (hour <= 23) {
       REQUIRE_SEAM(ts, derivedFieldHooks.GetHourString_E, "naming the hours of the day", );
-      const char *from = derivedFieldHooks.GetHourString_E(ts, hour);
-      CHECK_E_VOID(ts);
-      const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
-      CHECK_E_VOID(ts);
       // Lines of one hour follow each other: each thread keeps the label
-      // it joined last, with the two texts it joined.
+      // it joined last, with the hour and the seam that named its two
+      // hours (whose texts for an hour are fixed, graphs/hour_labels.h).
       thread_local struct {
-        std::string from, to;
+        const char *(*namer)(ThreadStruct &, int) = nullptr;
+        int hour = -1;
         char label[kLabelSize];
         size_t length = 0;
       } last;
-      if (last.length == 0 || last.from != from || last.to != to) {
+      if (last.namer != derivedFieldHooks.GetHourString_E || last.hour != hour) {
+        const char *from = derivedFieldHooks.GetHourString_E(ts, hour);
+        CHECK_E_VOID(ts);
+        const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
+        CHECK_E_VOID(ts);
         JoinCut(last.label, from, " - ", to);
         last.length = std::strlen(last.label);
-        last.from = from;
-        last.to = to;
+        last.namer = derivedFieldHooks.GetHourString_E;
+        last.hour = hour;
       }
       StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), last.label, last.length);
       CHECK_E_VOID(ts);
