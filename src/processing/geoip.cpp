@@ -188,9 +188,13 @@ GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) 
 void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
   GlobalsStruct &globals = *ts.globals;
   const long hostField = LogFieldNum(globals, kHostLogField);
-  const char *host = DerivedSourceValue_E(ts, entry, hostField);
+  // The host is read before (the filters, the domain description), and the
+  // databases are open after the first line: both without a call then.
+  const char *host = hostField >= 0 && entry.FieldHoldsValue(hostField)
+                         ? entry.fieldValues[hostField]
+                         : DerivedSourceValue_E(ts, entry, hostField);
   CHECK_E_VOID(ts);
-  GeoIPDatabases *databases = OpenGeoIPDatabases_E(ts);
+  GeoIPDatabases *databases = ts.geoIPDatabases ? ts.geoIPDatabases : OpenGeoIPDatabases_E(ts);
   CHECK_E_VOID(ts);
 
   // The host's text has the length the entry keeps of it.
