@@ -613,6 +613,17 @@ bool ParseDateOfLength(long code, const char *value, size_t length, const char *
   return true;
 }
 
+// The number of leading bytes that ParseDateOfLength reads the date of a
+// value of this length from, for a code whose date is all in such bytes
+// and depends on nothing else (no default year); 0 for the other codes.
+size_t DateBytesOfLength(long code, size_t length) {
+  if (code == kLogDateTimeApache) {
+    if (length == 10 || length == 19) return 10;
+    if (length >= 12) return 11;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool ParseDateByCode(long code, const char *value, const char *defaultYear, char *out, bool &unknownCode) {
@@ -917,10 +928,20 @@ struct LastDateTime {
   char date[kNormalizedTextCapacity], time[kNormalizedTextCapacity];
   char dateTime[2 * kNormalizedTextCapacity];
 
+  bool dateCorrupt = false;  // the date alone
+
   bool Holds(std::string_view raw, const ConfigStruct &c, const sstring &defaultYear) const {
     return kept && length == raw.size() && dateCode == c.logDateFormatCode &&
            timeCode == c.logTimeFormatCode && std::memcmp(text, raw.data(), length) == 0 &&
            year == std::string_view(defaultYear.c_str(), defaultYear.length());
+  }
+  // Whether date holds the date of raw as well: raw has the text's length
+  // and the bytes its date is read from (lines of one day whose time
+  // differs).
+  bool HoldsDateOf(std::string_view raw, const ConfigStruct &c) const {
+    const size_t dateBytes = DateBytesOfLength(c.logDateFormatCode, raw.size());
+    return kept && dateBytes > 0 && length == raw.size() && dateCode == c.logDateFormatCode &&
+           std::memcmp(text, raw.data(), dateBytes) == 0;
   }
 };
 
@@ -962,6 +983,7 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
   }
   char parsedDate[kNormalizedTextCapacity], parsedTime[kNormalizedTextCapacity];
   const char *date, *time;
+  bool dateCorrupt = false;
   if (fromGlobalDate) {
     const char *globalDate = GlobalDateOf(*this, ts);
     ParseLogDate_E(*this, ts, globalDate, parsedDate);
@@ -971,9 +993,16 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     date = parsedDate;
     time = parsedTime;
   } else {
-    // The line's own normalised texts, which stay in the entry.
+    // The line's own normalised texts, which stay in the entry; the date
+    // of the text before when it is this one's too.
+    if (memoable && last.HoldsDateOf(raw, config)) {
+      std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
+      dateTimeCorrupt = last.dateCorrupt;
+      normalizedDateSet = true;
+    }
     date = NormalizeLogDate_E(*this, ts);
     CHECK_E(ts, kCorrupt);
+    dateCorrupt = dateTimeCorrupt;
     time = NormalizeLogTime_E(*this, ts);
     CHECK_E(ts, kCorrupt);
   }
@@ -995,6 +1024,7 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     last.timeCode = config.logTimeFormatCode;
     last.year.assign(globals.defaultLogDateYear.c_str(), globals.defaultLogDateYear.length());
     last.corrupt = dateTimeCorrupt;
+    last.dateCorrupt = dateCorrupt;
     std::memcpy(last.date, normalizedDate, sizeof normalizedDate);
     std::memcpy(last.time, normalizedTime, sizeof normalizedTime);
     std::memcpy(last.dateTime, normalizedDateTime, sizeof normalizedDateTime);
