@@ -754,9 +754,12 @@ bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode)
   return ParseTimeOfLength(code, value, std::strlen(value), out, unknownCode);
 }
 
-bool NormalizedDateTimeValid(const char *value) {
-  // Read from the left, so that a short value is read no further than its
-  // end.
+namespace {
+
+// Whether the first 12 bytes of a value are "dd/Mon/yyyy " naming a day
+// the calendar has: read from the left, so that a short value is read no
+// further than its end.
+bool DateTextValid(const char *value) {
   if (!Digit(value[0]) || !Digit(value[1]) || value[2] != '/') return false;
   int month = MonthOfName(value + 3, false);
   if (month == 0 || value[6] != '/') return false;
@@ -767,7 +770,31 @@ bool NormalizedDateTimeValid(const char *value) {
   }
   if (value[11] != ' ') return false;
   int day = TwoDigits(value);
-  return day >= 1 && day <= DaysInMonth(month, year, false) && TimeTextValid(value + 12);
+  return day >= 1 && day <= DaysInMonth(month, year, false);
+}
+
+}  // namespace
+
+bool NormalizedDateTimeValid(const char *value) {
+  // The answer depends on the first 20 bytes alone.  Lines of one second
+  // follow each other, and lines of one day: each thread keeps the bytes
+  // it read last with both answers (a shorter value is read afresh).
+  constexpr size_t kRead = 20, kDate = 12;
+  thread_local struct {
+    bool kept = false;
+    char text[kRead];
+    bool dateValid, valid;
+  } last;
+  if (strnlen(value, kRead) < kRead) return DateTextValid(value) && TimeTextValid(value + kDate);
+  if (last.kept && std::memcmp(value, last.text, kRead) == 0) return last.valid;
+  const bool dateValid =
+      last.kept && std::memcmp(value, last.text, kDate) == 0 ? last.dateValid : DateTextValid(value);
+  last.kept = false;
+  last.dateValid = dateValid;
+  last.valid = dateValid && TimeTextValid(value + kDate);
+  std::memcpy(last.text, value, kRead);
+  last.kept = true;
+  return last.valid;
 }
 
 namespace {

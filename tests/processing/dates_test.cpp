@@ -228,6 +228,13 @@ TEST(DateNormalisation, ANormalizedDateTimeNamesAMomentTheCalendarHas) {
       {"17/MAY/2015 10:00:00", false},
       {"17/May/2015 25:00:00", false},
       {"17/May/2015 10:60:00", false},
+      // Values after one that differ from it in the last byte read, in
+      // what follows, or by its end.
+      {"17/May/2015 10:00:00", true},
+      {"17/May/2015 10:00:0x", false},
+      {"17/May/2015 10:00:0x +0000", false},
+      {"17/May/2015 10:00:00 +0000", true},
+      {"17/May/2015 10:00:0", false},
       {"17/May/2015 10:00", false},
       {"17/May/2015T10:00:00", false},
       {"{corrupt}", false},
