@@ -941,6 +941,9 @@ const char *NormalizeLogTime_E(LogEntry &entry, ThreadStruct &ts) {
 
 namespace {
 
+// The bytes that hold a short normalised text and its NUL.
+constexpr size_t kShortTexts = 32;
+
 // The normalised texts of the date/time text a thread read last from a
 // line's own date/time field (no date or time field, no global date): lines
 // of one second follow each other.  They depend on the text, the date and
@@ -956,6 +959,9 @@ struct LastDateTime {
   char dateTime[2 * kNormalizedTextCapacity];
 
   bool dateCorrupt = false;  // the date alone
+  // Whether each text and its NUL lie in the first kShortTexts bytes,
+  // which are then all that is copied (the usual case).
+  bool shortTexts = false;
 
   bool Holds(std::string_view raw, const ConfigStruct &c, const sstring &defaultYear) const {
     return kept && length == raw.size() && dateCode == c.logDateFormatCode &&
@@ -1000,9 +1006,15 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     CHECK_E(ts, kCorrupt);
     memoable = !MissingValue(raw) && raw.size() < kNormalizedTextCapacity;
     if (memoable && last.Holds(raw, config, globals.defaultLogDateYear)) {
-      std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
-      std::memcpy(normalizedTime, last.time, sizeof normalizedTime);
-      std::memcpy(normalizedDateTime, last.dateTime, sizeof normalizedDateTime);
+      if (last.shortTexts) {
+        std::memcpy(normalizedDate, last.date, kShortTexts);
+        std::memcpy(normalizedTime, last.time, kShortTexts);
+        std::memcpy(normalizedDateTime, last.dateTime, kShortTexts);
+      } else {
+        std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
+        std::memcpy(normalizedTime, last.time, sizeof normalizedTime);
+        std::memcpy(normalizedDateTime, last.dateTime, sizeof normalizedDateTime);
+      }
       dateTimeCorrupt = last.corrupt;
       normalizedDateSet = normalizedTimeSet = normalizedDateTimeSet = true;
       return normalizedDateTime;
@@ -1023,7 +1035,10 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     // The line's own normalised texts, which stay in the entry; the date
     // of the text before when it is this one's too.
     if (memoable && last.HoldsDateOf(raw, config)) {
-      std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
+      if (last.shortTexts)
+        std::memcpy(normalizedDate, last.date, kShortTexts);
+      else
+        std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
       dateTimeCorrupt = last.dateCorrupt;
       normalizedDateSet = true;
     }
@@ -1033,6 +1048,7 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     time = NormalizeLogTime_E(*this, ts);
     CHECK_E(ts, kCorrupt);
   }
+  size_t dateTimeLength = 0;
   if (dateTimeCorrupt) {
     std::memcpy(normalizedDateTime, kCorrupt, sizeof kCorrupt);
   } else {
@@ -1041,6 +1057,7 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     std::memcpy(normalizedDateTime, date, dateLength);
     normalizedDateTime[dateLength] = ' ';
     std::memcpy(normalizedDateTime + dateLength + 1, time, timeLength + 1);
+    dateTimeLength = dateLength + 1 + timeLength;
   }
   normalizedDateTimeSet = true;
   if (memoable) {
@@ -1052,9 +1069,18 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     last.year.assign(globals.defaultLogDateYear.c_str(), globals.defaultLogDateYear.length());
     last.corrupt = dateTimeCorrupt;
     last.dateCorrupt = dateCorrupt;
-    std::memcpy(last.date, normalizedDate, sizeof normalizedDate);
-    std::memcpy(last.time, normalizedTime, sizeof normalizedTime);
-    std::memcpy(last.dateTime, normalizedDateTime, sizeof normalizedDateTime);
+    // The date and the time are the entry's own texts here, each shorter
+    // than the date/time they make.
+    last.shortTexts = !dateTimeCorrupt && dateTimeLength < kShortTexts;
+    if (last.shortTexts) {
+      std::memcpy(last.date, normalizedDate, kShortTexts);
+      std::memcpy(last.time, normalizedTime, kShortTexts);
+      std::memcpy(last.dateTime, normalizedDateTime, kShortTexts);
+    } else {
+      std::memcpy(last.date, normalizedDate, sizeof normalizedDate);
+      std::memcpy(last.time, normalizedTime, sizeof normalizedTime);
+      std::memcpy(last.dateTime, normalizedDateTime, sizeof normalizedDateTime);
+    }
     last.kept = true;
   }
   return normalizedDateTime;
