@@ -151,7 +151,20 @@ const char *WeekdayName_E(ThreadStruct &ts, int index) {
 }
 
 const char *DayOfWeek_E(ThreadStruct &ts, long day, long month, long year) {
-  long index = DayOfWeekInt(day, month, year);
+  // Lines of one day follow each other: each thread keeps the index of
+  // the date it was asked about last.
+  thread_local struct {
+    bool kept = false;
+    long day, month, year, index;
+  } last;
+  if (!last.kept || day != last.day || month != last.month || year != last.year) {
+    last.index = DayOfWeekInt(day, month, year);
+    last.day = day;
+    last.month = month;
+    last.year = year;
+    last.kept = true;
+  }
+  long index = last.index;
   if (index < 0 || index > 6) index = 0;
   const char *name = WeekdayName_E(ts, static_cast<int>(index));
   CHECK_E(ts, emptyString);

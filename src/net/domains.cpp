@@ -71,15 +71,31 @@ const char *GetDomainDescription_E(ThreadStruct &ts, const char *name, bool with
     RaiseInternalError(ts, __FILE__, __LINE__);
     return emptyString;
   }
-  sstring suffix(lastDot + 1);
-  suffix.ConvertToLowercase();
-  long colon = suffix.find(':');
-  std::string_view key(suffix.c_str(), colon < 0 ? suffix.length() : static_cast<unsigned long>(colon));
+  // The suffix lower-cased (a short one, the usual case, without an
+  // allocation); the match ignores a ":port" after it.
+  std::string suffix(lastDot + 1);
+  for (char &c : suffix)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string_view key = std::string_view(suffix).substr(0, suffix.find(':'));
   auto found = table.descriptions.find(key);
   if (found == table.descriptions.end()) return nullptr;
-  if (!withSuffix) return TempCopy(ts, found->second.c_str());
-  std::string text = found->second + " (" + suffix.c_str() + ")";
-  return TempCopy(ts, text.c_str());
+  const std::string &description = found->second;
+  if (!withSuffix) return TempCopy(ts, description.c_str());
+  // "description (suffix)", written into the temporary string in place.
+  const size_t length = description.size() + 2 + suffix.size() + 1;
+  char *text = AllocateTempString_E(ts, static_cast<unsigned long>(length + 1));
+  if (!text) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return emptyString;
+  }
+  char *end = text;
+  for (std::string_view part : {std::string_view(description), std::string_view(" ("), std::string_view(suffix),
+                                std::string_view(")")}) {
+    std::memcpy(end, part.data(), part.size());
+    end += part.size();
+  }
+  *end = '\0';
+  return text;
 }
 
 const char *GetReferrerDescription_E(ThreadStruct &ts, const char *referrer) {
@@ -98,7 +114,8 @@ const char *GetReferrerDescription_E(ThreadStruct &ts, const char *referrer) {
   const char *hostStart = scheme + 3;
   const char *slash = strchr(hostStart, '/');
   if (!slash) return TempCopy(ts, ts.notAnUrlText.c_str());
-  sstring host(hostStart, static_cast<unsigned long>(slash - hostStart));
+  // A copy that ends at the host (a short one without an allocation).
+  const std::string host(hostStart, static_cast<size_t>(slash - hostStart));
   const char *description = GetDomainDescription_E(ts, host.c_str(), true, true);
   CHECK_E(ts, emptyString);
   return description;

@@ -70,18 +70,20 @@ void TraceFoundField_E(ThreadStruct &ts, long field, const char *value) {
   WriteRunMessage(ts, OutputTypeParsing, message ? message : "");
 }
 
-// The normalised date/time of the entry, through the field accessor.
-const char *DateTimeValue_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *value = entry.GetFieldByLogFieldNum_E(ts, Role(ts, kDateTimeLogField));
-  CHECK_E(ts, nullptr);
+// The normalised date/time of the entry, through the field accessor, with
+// its length.
+std::string_view DateTimeValue_E(ThreadStruct &ts, LogEntry &entry) {
+  std::string_view value = entry.GetFieldView_E(ts, Role(ts, kDateTimeLogField));
+  CHECK_E(ts, std::string_view());
   return value;
 }
 
 // Year, month and day of the entry's date/time; false with the error set
 // on failure.
 bool EntryDate_E(ThreadStruct &ts, LogEntry &entry, long &year, long &month, long &day) {
-  const char *dateTime = DateTimeValue_E(ts, entry);
+  const std::string_view value = DateTimeValue_E(ts, entry);
   CHECK_E(ts, false);
+  const char *dateTime = value.data();
   // The date is read from the first 11 characters ("dd/Mmm/yyyy"); lines of
   // one day follow each other, so each thread keeps the last date it read.
   constexpr size_t kDateLength = 11;
@@ -90,7 +92,7 @@ bool EntryDate_E(ThreadStruct &ts, LogEntry &entry, long &year, long &month, lon
     bool kept = false;
     long year, month, day;
   } last;
-  const bool whole = strnlen(dateTime, kDateLength) == kDateLength;
+  const bool whole = value.size() >= kDateLength;
   if (whole && last.kept && std::memcmp(dateTime, last.text, kDateLength) == 0) {
     year = last.year;
     month = last.month;
@@ -112,29 +114,29 @@ bool EntryDate_E(ThreadStruct &ts, LogEntry &entry, long &year, long &month, lon
 
 // The page's file type: the letters and digits (at most 6, at least one
 // letter) between the last "." and the end of the path (before any "?"),
-// upper-cased into type; false when the path has none.
-bool FileTypeOf(const char *page, char (&type)[8]) {
-  const char *query = std::strchr(page, '?');
-  long end = (query ? query - page : static_cast<long>(std::strlen(page))) - 1;
+// upper-cased into type; its length, 0 when the path has none.
+size_t FileTypeOf(std::string_view page, char (&type)[8]) {
+  const size_t query = page.find('?');
+  long end = static_cast<long>(query == std::string_view::npos ? page.size() : query) - 1;
   int walked = 0;
   bool letter = false;
   for (long i = end; i > 0; i--) {
-    char c = page[i];
+    char c = page[static_cast<size_t>(i)];
     if (c == '.') {
-      if (!letter) return false;
+      if (!letter) return 0;
       for (int k = 0; k < walked; k++) {
-        char t = page[i + 1 + k];
+        char t = page[static_cast<size_t>(i + 1 + k)];
         type[k] = (t >= 'a' && t <= 'z') ? static_cast<char>(t - 'a' + 'A') : t;
       }
       type[walked] = '\0';
-      return true;
+      return static_cast<size_t>(walked);
     }
     bool isLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!isLetter && !(c >= '0' && c <= '9')) return false;
-    if (++walked > 6) return false;
+    if (!isLetter && !(c >= '0' && c <= '9')) return 0;
+    if (++walked > 6) return 0;
     letter = letter || isLetter;
   }
-  return false;
+  return 0;
 }
 
 // Copies at most size - 1 bytes of [begin, end) into slot.
@@ -204,10 +206,19 @@ struct DescriptionAnswer {
   std::string description;
 };
 
-// The description of a host name that is no IP number depends on its text
-// and the built-in table alone.
-using DomainMemo = DerivedMemo<DescriptionAnswer, 1024, 128>;
+// The description of a host depends on its text and the built-in table
+// alone; an IP number's is the dictionary text of the run, which the memo
+// does not keep but marks.
+struct DomainAnswer {
+  bool ipNumber = false;
+  DescriptionAnswer name;  // of a host name that is no IP number
+};
+using DomainMemo = DerivedMemo<DomainAnswer, 1024, 128>;
 thread_local std::unique_ptr<DomainMemo> domainMemo;
+
+// The slot the domain memo found for the host it was asked about last:
+// lines of one host follow each other.
+thread_local size_t lastHostSlot = 0;
 
 // The description of a referrer depends on its text and on the dictionary
 // texts of the state (no referrer, not a URL, IP address).
@@ -329,6 +340,13 @@ namespace {
 inline const char *SourceValue_E(ThreadStruct &ts, LogEntry &entry, long source) {
   if (source >= 0 && entry.FieldHoldsValue(source)) return entry.fieldValues[source];
   return DerivedSourceValue_E(ts, entry, source);
+}
+
+// The same value with the length the entry keeps of it (no scan); the text
+// still ends in NUL.  Empty with the error set on failure.
+inline std::string_view SourceView_E(ThreadStruct &ts, LogEntry &entry, long source) {
+  if (!SourceValue_E(ts, entry, source)) return std::string_view();
+  return entry.StoredFieldView(source);
 }
 
 }  // namespace
@@ -497,30 +515,33 @@ bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
 // --- Date/time and size
 
 void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *dateTime = DateTimeValue_E(ts, entry);
+  const std::string_view value = DateTimeValue_E(ts, entry);
   CHECK_E_VOID(ts);
+  const char *dateTime = value.data();
   constexpr size_t kLabelSize = 40;
-  if (std::strlen(dateTime) >= 14 && dateTime[12] >= '0' && dateTime[12] <= '9' && dateTime[13] >= '0' &&
+  if (value.size() >= 14 && dateTime[12] >= '0' && dateTime[12] <= '9' && dateTime[13] >= '0' &&
       dateTime[13] <= '9') {
     int hour = (dateTime[12] - '0') * 10 + (dateTime[13] - '0');
     if (hour <= 23) {
       REQUIRE_SEAM(ts, derivedFieldHooks.GetHourString_E, "naming the hours of the day", );
-      const char *from = derivedFieldHooks.GetHourString_E(ts, hour);
-      CHECK_E_VOID(ts);
-      const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
-      CHECK_E_VOID(ts);
       // Lines of one hour follow each other: each thread keeps the label
-      // it joined last, with the two texts it joined.
+      // it joined last, with the hour and the seam that named its two
+      // hours (whose texts for an hour are fixed, graphs/hour_labels.h).
       thread_local struct {
-        std::string from, to;
+        const char *(*namer)(ThreadStruct &, int) = nullptr;
+        int hour = -1;
         char label[kLabelSize];
         size_t length = 0;
       } last;
-      if (last.length == 0 || last.from != from || last.to != to) {
+      if (last.namer != derivedFieldHooks.GetHourString_E || last.hour != hour) {
+        const char *from = derivedFieldHooks.GetHourString_E(ts, hour);
+        CHECK_E_VOID(ts);
+        const char *to = derivedFieldHooks.GetHourString_E(ts, hour + 1);
+        CHECK_E_VOID(ts);
         JoinCut(last.label, from, " - ", to);
         last.length = std::strlen(last.label);
-        last.from = from;
-        last.to = to;
+        last.namer = derivedFieldHooks.GetHourString_E;
+        last.hour = hour;
       }
       StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), last.label, last.length);
       CHECK_E_VOID(ts);
@@ -614,38 +635,44 @@ void ComputeSizeRange_E(ThreadStruct &ts, LogEntry &entry) {
 // --- Host and referrer
 
 void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *host = SourceValue_E(ts, entry, Role(ts, kHostLogField));
+  const std::string_view text = SourceView_E(ts, entry, Role(ts, kHostLogField));
   CHECK_E_VOID(ts);
-  // Every IP number has the one description of its dictionary text, which
-  // the run looked up once.
+  const char *host = text.data();
+  DomainMemo &memo = MemoFor(domainMemo, nullptr);
+  size_t slot = 0;
+  bool ipNumber;
   std::string_view description = "unknown";
-  if (IsIPNumber(host)) {
-    description = SpecialNameView_E(ts, kIPAddressText);
-    CHECK_E_VOID(ts);
+  if (const DomainAnswer *kept = memo.FindFromHint(lastHostSlot, text, slot)) {
+    ipNumber = kept->ipNumber;
+    if (kept->name.known) description = kept->name.description;
   } else {
-    std::string_view text(host);
-    DomainMemo &memo = MemoFor(domainMemo, nullptr);
-    size_t slot = memo.SlotOf(text);
-    if (const DescriptionAnswer *kept = memo.Find(slot, text)) {
-      if (kept->known) description = kept->description;
-    } else {
-      const char *found = GetDomainDescription_E(ts, host, true, true);
+    ipNumber = IsIPNumber(host);
+    const char *found = nullptr;
+    if (!ipNumber) {
+      found = GetDomainDescription_E(ts, host, true, true);
       CHECK_E_VOID(ts);
       if (found) description = found;
-      if (DescriptionAnswer *answer = memo.Keep(slot, text)) {
-        answer->known = found != nullptr;
-        answer->description = found ? found : "";
-      }
     }
+    if (DomainAnswer *answer = memo.Keep(slot, text)) {
+      answer->ipNumber = ipNumber;
+      answer->name.known = found != nullptr;
+      answer->name.description = found ? found : "";
+    }
+  }
+  // Every IP number has the one description of its dictionary text, which
+  // the run looked up once.
+  if (ipNumber) {
+    description = SpecialNameView_E(ts, kIPAddressText);
+    CHECK_E_VOID(ts);
   }
   StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description);
   CHECK_E_VOID(ts);
 }
 
 void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *referrer = SourceValue_E(ts, entry, Role(ts, kUrlLogField));
+  const std::string_view text = SourceView_E(ts, entry, Role(ts, kUrlLogField));
   CHECK_E_VOID(ts);
-  std::string_view text(referrer);
+  const char *referrer = text.data();
   ReferrerMemo &memo = MemoFor(referrerMemo, ts.globals);
   size_t slot = 0;
   std::string_view description = "Unknown";
@@ -665,12 +692,12 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
 }
 
 void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *referrer = SourceValue_E(ts, entry, Role(ts, kUrlLogField));
+  const std::string_view text = SourceView_E(ts, entry, Role(ts, kUrlLogField));
   CHECK_E_VOID(ts);
+  const char *referrer = text.data();
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckSearchEngines_E && derivedFieldHooks.GetStandardSearchPhrase_E,
                "recognising search engines", );
   GlobalsStruct &globals = *ts.globals;
-  std::string_view text(referrer);
   SearchMemo *memo = ListMemo(searchMemo, globals.searchEnginesLoaded, globals.searchEngines);
   size_t slot = 0;
   const SearchAnswer *kept = memo ? memo->FindFromHint(lastReferrerSlot, text, slot) : nullptr;
@@ -717,10 +744,12 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
 // --- Page
 
 void ComputeFileType_E(ThreadStruct &ts, LogEntry &entry) {
-  const char *page = SourceValue_E(ts, entry, Role(ts, kPageLogField));
+  const std::string_view page = SourceView_E(ts, entry, Role(ts, kPageLogField));
   CHECK_E_VOID(ts);
   char type[8];
-  const char *value = FileTypeOf(page, type) ? type : SpecialNameText_E(ts, kNoFileTypeText);
+  const size_t typeLength = FileTypeOf(page, type);
+  const std::string_view value =
+      typeLength > 0 ? std::string_view(type, typeLength) : SpecialNameView_E(ts, kNoFileTypeText);
   CHECK_E_VOID(ts);
   StoreDerivedField_E(ts, entry, Role(ts, kFileTypeLogField), value);
   CHECK_E_VOID(ts);

@@ -133,6 +133,9 @@ struct GeoIPAnswer {
 // Longer than any IPv6 text.
 using GeoIPMemo = DerivedMemo<GeoIPAnswer, 4096, 63>;
 thread_local std::unique_ptr<GeoIPMemo> geoIPMemo;
+// The slot the memo found for the address it was asked about last: lines
+// of one host follow each other.
+thread_local size_t lastAddressSlot = 0;
 
 struct RecordDeleter {
   void operator()(GeoIPRecord *record) const { GeoIPRecord_delete(record); }
@@ -184,18 +187,24 @@ GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) 
 
 void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
   GlobalsStruct &globals = *ts.globals;
-  const char *host = DerivedSourceValue_E(ts, entry, LogFieldNum(globals, kHostLogField));
+  const long hostField = LogFieldNum(globals, kHostLogField);
+  // The host is read before (the filters, the domain description), and the
+  // databases are open after the first line: both without a call then.
+  const char *host = hostField >= 0 && entry.FieldHoldsValue(hostField)
+                         ? entry.fieldValues[hostField]
+                         : DerivedSourceValue_E(ts, entry, hostField);
   CHECK_E_VOID(ts);
-  GeoIPDatabases *databases = OpenGeoIPDatabases_E(ts);
+  GeoIPDatabases *databases = ts.geoIPDatabases ? ts.geoIPDatabases : OpenGeoIPDatabases_E(ts);
   CHECK_E_VOID(ts);
 
+  // The host's text has the length the entry keeps of it.
   const char *address = entry.dnsIPText[0] ? entry.dnsIPText : host;
-  std::string_view text(address);
+  const std::string_view text = entry.dnsIPText[0] ? std::string_view(address) : entry.StoredFieldView(hostField);
   if (!geoIPMemo) geoIPMemo = std::make_unique<GeoIPMemo>();
   GeoIPMemo &memo = *geoIPMemo;
   memo.DependOn(databases, databases->generation, DerivedFieldCacheEpoch());
-  size_t slot = memo.SlotOf(text);
-  const GeoIPAnswer *kept = memo.Find(slot, text);
+  size_t slot = 0;
+  const GeoIPAnswer *kept = memo.FindFromHint(lastAddressSlot, text, slot);
   GeoIPAnswer fresh;
   if (!kept) {
     const char *country = nullptr, *region = nullptr, *city = nullptr;

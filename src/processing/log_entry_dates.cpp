@@ -613,6 +613,17 @@ bool ParseDateOfLength(long code, const char *value, size_t length, const char *
   return true;
 }
 
+// The number of leading bytes that ParseDateOfLength reads the date of a
+// value of this length from, for a code whose date is all in such bytes
+// and depends on nothing else (no default year); 0 for the other codes.
+size_t DateBytesOfLength(long code, size_t length) {
+  if (code == kLogDateTimeApache) {
+    if (length == 10 || length == 19) return 10;
+    if (length >= 12) return 11;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool ParseDateByCode(long code, const char *value, const char *defaultYear, char *out, bool &unknownCode) {
@@ -743,9 +754,12 @@ bool ParseTimeByCode(long code, const char *value, char *out, bool &unknownCode)
   return ParseTimeOfLength(code, value, std::strlen(value), out, unknownCode);
 }
 
-bool NormalizedDateTimeValid(const char *value) {
-  // Read from the left, so that a short value is read no further than its
-  // end.
+namespace {
+
+// Whether the first 12 bytes of a value are "dd/Mon/yyyy " naming a day
+// the calendar has: read from the left, so that a short value is read no
+// further than its end.
+bool DateTextValid(const char *value) {
   if (!Digit(value[0]) || !Digit(value[1]) || value[2] != '/') return false;
   int month = MonthOfName(value + 3, false);
   if (month == 0 || value[6] != '/') return false;
@@ -756,7 +770,31 @@ bool NormalizedDateTimeValid(const char *value) {
   }
   if (value[11] != ' ') return false;
   int day = TwoDigits(value);
-  return day >= 1 && day <= DaysInMonth(month, year, false) && TimeTextValid(value + 12);
+  return day >= 1 && day <= DaysInMonth(month, year, false);
+}
+
+}  // namespace
+
+bool NormalizedDateTimeValid(const char *value) {
+  // The answer depends on the first 20 bytes alone.  Lines of one second
+  // follow each other, and lines of one day: each thread keeps the bytes
+  // it read last with both answers (a shorter value is read afresh).
+  constexpr size_t kRead = 20, kDate = 12;
+  thread_local struct {
+    bool kept = false;
+    char text[kRead];
+    bool dateValid, valid;
+  } last;
+  if (strnlen(value, kRead) < kRead) return DateTextValid(value) && TimeTextValid(value + kDate);
+  if (last.kept && std::memcmp(value, last.text, kRead) == 0) return last.valid;
+  const bool dateValid =
+      last.kept && std::memcmp(value, last.text, kDate) == 0 ? last.dateValid : DateTextValid(value);
+  last.kept = false;
+  last.dateValid = dateValid;
+  last.valid = dateValid && TimeTextValid(value + kDate);
+  std::memcpy(last.text, value, kRead);
+  last.kept = true;
+  return last.valid;
 }
 
 namespace {
@@ -903,6 +941,9 @@ const char *NormalizeLogTime_E(LogEntry &entry, ThreadStruct &ts) {
 
 namespace {
 
+// The bytes that hold a short normalised text and its NUL.
+constexpr size_t kShortTexts = 32;
+
 // The normalised texts of the date/time text a thread read last from a
 // line's own date/time field (no date or time field, no global date): lines
 // of one second follow each other.  They depend on the text, the date and
@@ -917,10 +958,23 @@ struct LastDateTime {
   char date[kNormalizedTextCapacity], time[kNormalizedTextCapacity];
   char dateTime[2 * kNormalizedTextCapacity];
 
+  bool dateCorrupt = false;  // the date alone
+  // Whether each text and its NUL lie in the first kShortTexts bytes,
+  // which are then all that is copied (the usual case).
+  bool shortTexts = false;
+
   bool Holds(std::string_view raw, const ConfigStruct &c, const sstring &defaultYear) const {
     return kept && length == raw.size() && dateCode == c.logDateFormatCode &&
            timeCode == c.logTimeFormatCode && std::memcmp(text, raw.data(), length) == 0 &&
            year == std::string_view(defaultYear.c_str(), defaultYear.length());
+  }
+  // Whether date holds the date of raw as well: raw has the text's length
+  // and the bytes its date is read from (lines of one day whose time
+  // differs).
+  bool HoldsDateOf(std::string_view raw, const ConfigStruct &c) const {
+    const size_t dateBytes = DateBytesOfLength(c.logDateFormatCode, raw.size());
+    return kept && dateBytes > 0 && length == raw.size() && dateCode == c.logDateFormatCode &&
+           std::memcmp(text, raw.data(), dateBytes) == 0;
   }
 };
 
@@ -952,9 +1006,15 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     CHECK_E(ts, kCorrupt);
     memoable = !MissingValue(raw) && raw.size() < kNormalizedTextCapacity;
     if (memoable && last.Holds(raw, config, globals.defaultLogDateYear)) {
-      std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
-      std::memcpy(normalizedTime, last.time, sizeof normalizedTime);
-      std::memcpy(normalizedDateTime, last.dateTime, sizeof normalizedDateTime);
+      if (last.shortTexts) {
+        std::memcpy(normalizedDate, last.date, kShortTexts);
+        std::memcpy(normalizedTime, last.time, kShortTexts);
+        std::memcpy(normalizedDateTime, last.dateTime, kShortTexts);
+      } else {
+        std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
+        std::memcpy(normalizedTime, last.time, sizeof normalizedTime);
+        std::memcpy(normalizedDateTime, last.dateTime, sizeof normalizedDateTime);
+      }
       dateTimeCorrupt = last.corrupt;
       normalizedDateSet = normalizedTimeSet = normalizedDateTimeSet = true;
       return normalizedDateTime;
@@ -962,6 +1022,7 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
   }
   char parsedDate[kNormalizedTextCapacity], parsedTime[kNormalizedTextCapacity];
   const char *date, *time;
+  bool dateCorrupt = false;
   if (fromGlobalDate) {
     const char *globalDate = GlobalDateOf(*this, ts);
     ParseLogDate_E(*this, ts, globalDate, parsedDate);
@@ -971,12 +1032,23 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     date = parsedDate;
     time = parsedTime;
   } else {
-    // The line's own normalised texts, which stay in the entry.
+    // The line's own normalised texts, which stay in the entry; the date
+    // of the text before when it is this one's too.
+    if (memoable && last.HoldsDateOf(raw, config)) {
+      if (last.shortTexts)
+        std::memcpy(normalizedDate, last.date, kShortTexts);
+      else
+        std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
+      dateTimeCorrupt = last.dateCorrupt;
+      normalizedDateSet = true;
+    }
     date = NormalizeLogDate_E(*this, ts);
     CHECK_E(ts, kCorrupt);
+    dateCorrupt = dateTimeCorrupt;
     time = NormalizeLogTime_E(*this, ts);
     CHECK_E(ts, kCorrupt);
   }
+  size_t dateTimeLength = 0;
   if (dateTimeCorrupt) {
     std::memcpy(normalizedDateTime, kCorrupt, sizeof kCorrupt);
   } else {
@@ -985,6 +1057,7 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     std::memcpy(normalizedDateTime, date, dateLength);
     normalizedDateTime[dateLength] = ' ';
     std::memcpy(normalizedDateTime + dateLength + 1, time, timeLength + 1);
+    dateTimeLength = dateLength + 1 + timeLength;
   }
   normalizedDateTimeSet = true;
   if (memoable) {
@@ -995,9 +1068,19 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     last.timeCode = config.logTimeFormatCode;
     last.year.assign(globals.defaultLogDateYear.c_str(), globals.defaultLogDateYear.length());
     last.corrupt = dateTimeCorrupt;
-    std::memcpy(last.date, normalizedDate, sizeof normalizedDate);
-    std::memcpy(last.time, normalizedTime, sizeof normalizedTime);
-    std::memcpy(last.dateTime, normalizedDateTime, sizeof normalizedDateTime);
+    last.dateCorrupt = dateCorrupt;
+    // The date and the time are the entry's own texts here, each shorter
+    // than the date/time they make.
+    last.shortTexts = !dateTimeCorrupt && dateTimeLength < kShortTexts;
+    if (last.shortTexts) {
+      std::memcpy(last.date, normalizedDate, kShortTexts);
+      std::memcpy(last.time, normalizedTime, kShortTexts);
+      std::memcpy(last.dateTime, normalizedDateTime, kShortTexts);
+    } else {
+      std::memcpy(last.date, normalizedDate, sizeof normalizedDate);
+      std::memcpy(last.time, normalizedTime, sizeof normalizedTime);
+      std::memcpy(last.dateTime, normalizedDateTime, sizeof normalizedDateTime);
+    }
     last.kept = true;
   }
   return normalizedDateTime;

@@ -336,7 +336,8 @@ thread_local std::unique_ptr<AgentSpiderMemo> agentSpiders;
 
 // The slot the spider or the parse memo found for the agent it was asked
 // about last (FindFromHint): the parse of an entry's agent, asked after its
-// spider, is found there without hashing the text again.
+// spider, and the spider of the next line's agent when it is the same, are
+// found there without hashing the text again.
 thread_local size_t lastSpiderSlot = 0;
 
 AgentSpiderMemo *SpiderMemo(ThreadStruct &ts) {
@@ -420,11 +421,12 @@ void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckSpiders_E, "recognising spiders", );
   string_view text(agent);
   AgentSpiderMemo *memo = SpiderMemo(ts);
-  size_t slot = memo ? memo->SlotOf(text) : 0;
-  lastSpiderSlot = slot;
+  // Lines of one visitor follow each other: the agent of the line before,
+  // whose slot the hint holds, is found there without hashing the text.
+  size_t slot = 0;
   const char *spider;
   size_t spiderLength = 0;
-  if (const AgentSpider *kept = memo ? memo->Find(slot, text) : nullptr) {
+  if (const AgentSpider *kept = memo ? memo->FindFromHint(lastSpiderSlot, text, slot) : nullptr) {
     spider = kept->isSpider ? kept->spider.c_str() : nullptr;
     spiderLength = kept->spider.size();
   } else {

@@ -228,6 +228,13 @@ TEST(DateNormalisation, ANormalizedDateTimeNamesAMomentTheCalendarHas) {
       {"17/MAY/2015 10:00:00", false},
       {"17/May/2015 25:00:00", false},
       {"17/May/2015 10:60:00", false},
+      // Values after one that differ from it in the last byte read, in
+      // what follows, or by its end.
+      {"17/May/2015 10:00:00", true},
+      {"17/May/2015 10:00:0x", false},
+      {"17/May/2015 10:00:0x +0000", false},
+      {"17/May/2015 10:00:00 +0000", true},
+      {"17/May/2015 10:00:0", false},
       {"17/May/2015 10:00", false},
       {"17/May/2015T10:00:00", false},
       {"{corrupt}", false},
@@ -396,6 +403,15 @@ TEST(DateNormalisation, EachLineNormalisesItsOwnTextUnderItsOwnSettings) {
       {"", "32/Oct/2000:13:55:37", "{corrupt}", true},
       {"", "32/Oct/2000:13:55:37", "{corrupt}", true},
       {"", "10/Oct/2000:13:55:37", "10/Oct/2000 13:55:37", false},
+      // Texts of the length before that differ in the date, in the time
+      // only (after a corrupt time, and after a corrupt date), or in
+      // length.
+      {"", "11/Oct/2000:13:55:37", "11/Oct/2000 13:55:37", false},
+      {"", "11/Oct/2000:25:00:00", "{corrupt}", true},
+      {"", "11/Oct/2000:13:55:38", "11/Oct/2000 13:55:38", false},
+      {"", "31/Feb/2000:13:55:38", "{corrupt}", true},
+      {"", "31/Feb/2000:13:55:39", "{corrupt}", true},
+      {"", "1/Mar/2000:13:55:39", "01/Mar/2000 13:55:39", false},
       {"log_date_format mmdd log_time_format hhmm default_log_date_year 2006", "0704", "04/Jul/2006 07:04:00",
        false},
       {"default_log_date_year 2007", "0704", "04/Jul/2007 07:04:00", false},

@@ -24,6 +24,17 @@ TEST_F(DateFields, HourOfDayNamesTheHourAndItsSuccessor) {
   }
 }
 
+TEST_F(DateFields, HourOfDayIsNamedAgainByAnotherNamer) {
+  LogEntry &first = Entry();
+  Set(first, kDateTimeLogField, "05/Feb/2004 13:00:00");
+  EXPECT_EQ(Get(first, kHourOfDayLogField), "1:00 PM - 2:00 PM");
+  // The same hour on the next line, named by other texts.
+  derivedFieldHooks.GetHourString_E = [](ThreadStruct &, int hour) { return hour == 13 ? "13h" : "14h"; };
+  LogEntry &second = Entry();
+  Set(second, kDateTimeLogField, "05/Feb/2004 13:20:00");
+  EXPECT_EQ(Get(second, kHourOfDayLogField), "13h - 14h");
+}
+
 TEST_F(DateFields, DayOfWeekFollowsTheCalendar) {
   const struct {
     const char *dateTime, *weekday;
