@@ -391,6 +391,12 @@ class LogFilter : public TreeObject {
  private:
   FilterBranch &Branch(bool then) { return then ? thenBranch : elseBranch; }
   void CopyAttributes(const LogFilter &other);
+  // The expression and a branch's statement as DoFilter_E runs them.  With
+  // filter traces off, a field text test and the common statements run
+  // from DoFilter_E itself; anything else goes through EvaluateExpression_E
+  // and DoStatement_E.
+  bool TestExpression_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace);
+  LogFilterResult RunStatement_E(ThreadStruct &ts, LogEntry &entry, bool then, bool mayTrace);
   // The result of the filter at position (from 1) n of this filter's list,
   // run anew on the entry.
   LogFilterResult RunReferencedFilter_E(ThreadStruct &ts, LogEntry &entry, long n);

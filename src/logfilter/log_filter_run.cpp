@@ -73,16 +73,23 @@ std::string_view FieldView_E(ThreadStruct &ts, LogEntry &entry, long field) {
   return std::string_view(text, std::strlen(text));
 }
 
+// Whether value holds the length characters of literal.
+bool Contains(std::string_view value, const char *literal, size_t length) {
+  return value.find(std::string_view(literal, length)) != std::string_view::npos;
+}
+
 // The text operators on a field's value and a literal, as their general
 // form (strcmp, strstr ...) decides them on the NUL-terminated texts.
-bool TextTestHolds(int32_t op, std::string_view value, const char *literal, size_t length) {
+// Small, so that it goes inline into DoFilter_E, which asks it for most
+// filters of a list.
+inline bool TextTestHolds(int32_t op, std::string_view value, const char *literal, size_t length) {
   switch (op) {
     case kOpEquals:
       return value.size() == length && std::memcmp(value.data(), literal, length) == 0;
     case kOpNotEquals:
       return value.size() != length || std::memcmp(value.data(), literal, length) != 0;
     case kOpContains:
-      return value.find(std::string_view(literal, length)) != std::string_view::npos;
+      return Contains(value, literal, length);
     case kOpStartsWith:
       return value.size() >= length && std::memcmp(value.data(), literal, length) == 0;
     case kOpEndsWith:
@@ -223,6 +230,35 @@ void LogFilter::RaiseFilterError(ThreadStruct &ts, const char *key, const sstrin
                        file, line);
 }
 
+inline bool LogFilter::TestExpression_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace) {
+  if (mayTrace || !fieldTextTest) return EvaluateExpression_E(ts, entry, mayTrace);
+  CHECK_E(ts, false);
+  std::string_view value = FieldView_E(ts, entry, leftField);
+  CHECK_E(ts, false);
+  return TextTestHolds(operatorCode, value, rightValue.c_str(), rightLength);
+}
+
+inline LogFilterResult LogFilter::RunStatement_E(ThreadStruct &ts, LogEntry &entry, bool then, bool mayTrace) {
+  if (!mayTrace && !ts.errorOccurred) {
+    switch (Branch(then).statementCode) {
+      case kGotoNextFilterStatement:
+        return kGotoNextFilter;
+      case kReplaceFirst:
+      case kReplaceLast:
+      case kReplaceAll:
+      case kReplaceAfter:
+        return DoReplace_E(ts, entry, then);
+      case kSetField:
+        return DoSetField_E(ts, entry, then);
+      case kCopyField:
+        return DoCopyField_E(ts, entry, then);
+      default:
+        break;
+    }
+  }
+  return DoStatement_E(ts, entry, then, mayTrace);
+}
+
 LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long position) {
   long outerPosition = runningPosition;
   runningPosition = position;
@@ -260,40 +296,40 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
   LogFilterResult result;
   switch (filterTypeCode) {
     case kIfAThenBElseC: {
-      bool truth = EvaluateExpression_E(ts, entry, mayTrace);
+      bool truth = TestExpression_E(ts, entry, mayTrace);
       CHECK_E(ts, kReject);
       if (mayTrace) {
         TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
         CHECK_E(ts, kReject);
       }
-      result = DoStatement_E(ts, entry, truth, mayTrace);
+      result = RunStatement_E(ts, entry, truth, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     }
     case kIfAThenBC: {
-      bool truth = EvaluateExpression_E(ts, entry, mayTrace);
+      bool truth = TestExpression_E(ts, entry, mayTrace);
       CHECK_E(ts, kReject);
       if (!truth) return kGotoNextFilter;
       if (mayTrace) {
         TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
         CHECK_E(ts, kReject);
       }
-      result = DoStatement_E(ts, entry, true, mayTrace);
+      result = RunStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoStatement_E(ts, entry, false, mayTrace);
+      result = RunStatement_E(ts, entry, false, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     }
     case kDoBThenC:
-      result = DoStatement_E(ts, entry, true, mayTrace);
+      result = RunStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoStatement_E(ts, entry, false, mayTrace);
+      result = RunStatement_E(ts, entry, false, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     case kDoB:
-      result = DoStatement_E(ts, entry, true, mayTrace);
+      result = RunStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     default:
