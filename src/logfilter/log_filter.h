@@ -405,8 +405,15 @@ class LogFilter : public TreeObject {
   void RaiseFilterError(ThreadStruct &ts, const char *key, const sstring &detail, const char *file,
                         unsigned long line);
   // The field of Param3 or Param4 for statements that need a log field
-  // (entire_line refused unless allowed).
-  long StatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed);
+  // (entire_line refused unless allowed).  A log field, what nearly every
+  // statement names, is given back at once.
+  long StatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed) {
+    const FilterBranch &branch = Branch(then);
+    if (long named = which == 3 ? branch.field3 : branch.field4; named >= 0) return named;
+    return UnnamedStatementField_E(ts, then, which, entireLineAllowed);
+  }
+  // StatementField_E for a parameter that names no log field.
+  long UnnamedStatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed);
   // Matches the branch's Param1 expression against text with all match
   // slots; false when it does not match or on error.
   bool MatchBranchRegex_E(ThreadStruct &ts, bool then, const char *text, long slots);

@@ -655,10 +655,7 @@ LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool
   return result;
 }
 
-long LogFilter::StatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed) {
-  // A log field, what nearly every statement names, needs no check.
-  const FilterBranch &branch = Branch(then);
-  if (long named = which == 3 ? branch.field3 : branch.field4; named >= 0) return named;
+long LogFilter::UnnamedStatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed) {
   long field = which == 3 ? GetStatementField3_E(ts, then) : GetStatementField4_E(ts, then);
   CHECK_E(ts, kNoField);
   if (field == kEntireLineField && !entireLineAllowed) {
