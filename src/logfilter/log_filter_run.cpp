@@ -142,13 +142,13 @@ size_t FalseFiltersOfEqualsRun_E(ThreadStruct &ts, LogEntry &entry, const std::v
                                  size_t position, bool &wholeRun) {
   wholeRun = false;
   LogFilter &head = *list[position];
+  // A run needs a second member, which most such filters lack: the next
+  // filter is a member only when it asks about the same field.
+  if (position + 1 >= list.size() || list[position + 1]->equalsRunField != head.equalsRunField) return 0;
   const ConfigStruct &config = *ts.config;
   if (!head.compiled || filterNesting >= kMaxFilterNesting || (config.verbosityMask & OutputTypeFilters) ||
       config.all_output_to_master_config)
     return 0;
-  // A run needs a second member, which most such filters lack: the next
-  // filter is a member only when it asks about the same field.
-  if (position + 1 >= list.size() || list[position + 1]->equalsRunField != head.equalsRunField) return 0;
   if (!head.equalsRun) head.equalsRun = new FilterEqualsRun;
   FilterEqualsRun &run = *head.equalsRun;
   if (!run.StillValid(list, position)) run.Build(list, position);
@@ -696,6 +696,9 @@ const char *LogFilter::GroupText_E(ThreadStruct &ts, const char *text, long n, b
 LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsing) {
   std::vector<LogFilter *> &list = LogFilterList(ts, parsing);
   REQUIRE_LOGFILTER_HOOK(ts, SetFilterResult, "running log filters on log entries", kReject);
+  // Profiles often have no log parsing filters, yet that list is run for
+  // every line.
+  if (list.empty()) return kGotoNextFilter;
   const long bound = FilterRunBound(list.size());
   long runs = 0;
   size_t position = 0;
