@@ -391,6 +391,12 @@ class LogFilter : public TreeObject {
  private:
   FilterBranch &Branch(bool then) { return then ? thenBranch : elseBranch; }
   void CopyAttributes(const LogFilter &other);
+  // The expression and a branch's statement as DoFilter_E runs them.  With
+  // filter traces off, a field text test and the common statements run
+  // from DoFilter_E itself; anything else goes through EvaluateExpression_E
+  // and DoStatement_E.
+  bool TestExpression_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace);
+  LogFilterResult RunStatement_E(ThreadStruct &ts, LogEntry &entry, bool then, bool mayTrace);
   // The result of the filter at position (from 1) n of this filter's list,
   // run anew on the entry.
   LogFilterResult RunReferencedFilter_E(ThreadStruct &ts, LogEntry &entry, long n);
@@ -399,8 +405,15 @@ class LogFilter : public TreeObject {
   void RaiseFilterError(ThreadStruct &ts, const char *key, const sstring &detail, const char *file,
                         unsigned long line);
   // The field of Param3 or Param4 for statements that need a log field
-  // (entire_line refused unless allowed).
-  long StatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed);
+  // (entire_line refused unless allowed).  A log field, what nearly every
+  // statement names, is given back at once.
+  long StatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed) {
+    const FilterBranch &branch = Branch(then);
+    if (long named = which == 3 ? branch.field3 : branch.field4; named >= 0) return named;
+    return UnnamedStatementField_E(ts, then, which, entireLineAllowed);
+  }
+  // StatementField_E for a parameter that names no log field.
+  long UnnamedStatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed);
   // Matches the branch's Param1 expression against text with all match
   // slots; false when it does not match or on error.
   bool MatchBranchRegex_E(ThreadStruct &ts, bool then, const char *text, long slots);

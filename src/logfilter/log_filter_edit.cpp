@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "config/config_struct.h"
 #include "config/field_lookups.h"
 #include "core/errors.h"
 #include "core/escape.h"
@@ -35,6 +36,14 @@ const char *Joined_E(ThreadStruct &ts, std::initializer_list<const char *> piece
   for (const char *piece : pieces) array[n++] = piece;
   array[n] = nullptr;
   return GetTextFromStringArray_E(ts, array);
+}
+
+// Whether filter traces may be on in the profile's mask: asked before the
+// pieces of a trace message are gathered, so that with traces off (the
+// usual case) a statement makes no call for its trace.
+bool FilterTracesMayBeOn(const ThreadStruct &ts) {
+  const ConfigStruct &config = *ts.config;
+  return (config.verbosityMask & OutputTypeFilters) || config.all_output_to_master_config;
 }
 
 // "Set "name" field to value", when filter traces are on.
@@ -73,32 +82,35 @@ LogFilterResult LogFilter::DoReplace_E(ThreadStruct &ts, LogEntry &entry, bool t
   FilterBranch &branch = Branch(then);
   long field = StatementField_E(ts, then, 3, true);
   CHECK_E(ts, kReject);
-  const char *value = field == kEntireLineField ? EntryLine_E(ts, entry) : EntryField_E(ts, entry, field);
+  // Neither a value nor a decoded parameter holds a NUL, so the lengths
+  // are those of the texts as strstr would see them.
+  const std::string_view value =
+      field == kEntireLineField ? std::string_view(EntryLine_E(ts, entry)) : EntryFieldView_E(ts, entry, field);
   CHECK_E(ts, kReject);
   const sstring &find = branch.params[0];
   const sstring &with = branch.params[1];
-  const size_t valueLength = std::strlen(value), findLength = find.length();
+  const size_t findLength = find.length();
 
   long at = -1;
   if (branch.statementCode == kReplaceLast) {
-    for (long p = static_cast<long>(valueLength) - static_cast<long>(findLength); p >= 0; p--) {
-      if (std::memcmp(value + p, find.c_str(), findLength) == 0) {
+    for (long p = static_cast<long>(value.size()) - static_cast<long>(findLength); p >= 0; p--) {
+      if (std::memcmp(value.data() + p, find.c_str(), findLength) == 0) {
         at = p;
         break;
       }
     }
-  } else if (const char *hit = std::strstr(value, find.c_str())) {
-    at = hit - value;
+  } else if (size_t hit = value.find(std::string_view(find.c_str(), findLength)); hit != value.npos) {
+    at = static_cast<long>(hit);
   }
   if (at < 0) return kGotoNextFilter;
 
-  scratch.assign(value, static_cast<size_t>(at));
+  scratch.assign(value.data(), static_cast<size_t>(at));
   if (branch.statementCode == kReplaceAfter) {
-    scratch.append(value + at, findLength);
+    scratch.append(value.data() + at, findLength);
     scratch.append(with.c_str(), with.length());
   } else {
     scratch.append(with.c_str(), with.length());
-    scratch.append(value + at + findLength);
+    scratch.append(value.substr(static_cast<size_t>(at) + findLength));
   }
 
   if (branch.statementCode == kReplaceAll) {
@@ -151,8 +163,10 @@ LogFilterResult LogFilter::DoCopyField_E(ThreadStruct &ts, LogEntry &entry, bool
   CHECK_E(ts, kReject);
   const char *value = EntryField_E(ts, entry, source);
   CHECK_E(ts, kReject);
-  WriteFilterTraceMessage_E(ts, "{MSG_SETTING_FIELD}", {RawParam(then, 3).c_str(), value});
-  CHECK_E(ts, kReject);
+  if (FilterTracesMayBeOn(ts)) {
+    WriteFilterTraceMessage_E(ts, "{MSG_SETTING_FIELD}", {RawParam(then, 3).c_str(), value});
+    CHECK_E(ts, kReject);
+  }
   SetEntryField_E(ts, entry, target, value);
   CHECK_E(ts, kReject);
   used = true;

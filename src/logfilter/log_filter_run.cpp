@@ -73,16 +73,23 @@ std::string_view FieldView_E(ThreadStruct &ts, LogEntry &entry, long field) {
   return std::string_view(text, std::strlen(text));
 }
 
+// Whether value holds the length characters of literal.
+bool Contains(std::string_view value, const char *literal, size_t length) {
+  return value.find(std::string_view(literal, length)) != std::string_view::npos;
+}
+
 // The text operators on a field's value and a literal, as their general
 // form (strcmp, strstr ...) decides them on the NUL-terminated texts.
-bool TextTestHolds(int32_t op, std::string_view value, const char *literal, size_t length) {
+// Small, so that it goes inline into DoFilter_E, which asks it for most
+// filters of a list.
+inline bool TextTestHolds(int32_t op, std::string_view value, const char *literal, size_t length) {
   switch (op) {
     case kOpEquals:
       return value.size() == length && std::memcmp(value.data(), literal, length) == 0;
     case kOpNotEquals:
       return value.size() != length || std::memcmp(value.data(), literal, length) != 0;
     case kOpContains:
-      return value.find(std::string_view(literal, length)) != std::string_view::npos;
+      return Contains(value, literal, length);
     case kOpStartsWith:
       return value.size() >= length && std::memcmp(value.data(), literal, length) == 0;
     case kOpEndsWith:
@@ -135,13 +142,13 @@ size_t FalseFiltersOfEqualsRun_E(ThreadStruct &ts, LogEntry &entry, const std::v
                                  size_t position, bool &wholeRun) {
   wholeRun = false;
   LogFilter &head = *list[position];
+  // A run needs a second member, which most such filters lack: the next
+  // filter is a member only when it asks about the same field.
+  if (position + 1 >= list.size() || list[position + 1]->equalsRunField != head.equalsRunField) return 0;
   const ConfigStruct &config = *ts.config;
   if (!head.compiled || filterNesting >= kMaxFilterNesting || (config.verbosityMask & OutputTypeFilters) ||
       config.all_output_to_master_config)
     return 0;
-  // A run needs a second member, which most such filters lack: the next
-  // filter is a member only when it asks about the same field.
-  if (position + 1 >= list.size() || list[position + 1]->equalsRunField != head.equalsRunField) return 0;
   if (!head.equalsRun) head.equalsRun = new FilterEqualsRun;
   FilterEqualsRun &run = *head.equalsRun;
   if (!run.StillValid(list, position)) run.Build(list, position);
@@ -223,6 +230,35 @@ void LogFilter::RaiseFilterError(ThreadStruct &ts, const char *key, const sstrin
                        file, line);
 }
 
+inline bool LogFilter::TestExpression_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace) {
+  if (mayTrace || !fieldTextTest) return EvaluateExpression_E(ts, entry, mayTrace);
+  CHECK_E(ts, false);
+  std::string_view value = FieldView_E(ts, entry, leftField);
+  CHECK_E(ts, false);
+  return TextTestHolds(operatorCode, value, rightValue.c_str(), rightLength);
+}
+
+inline LogFilterResult LogFilter::RunStatement_E(ThreadStruct &ts, LogEntry &entry, bool then, bool mayTrace) {
+  if (!mayTrace && !ts.errorOccurred) {
+    switch (Branch(then).statementCode) {
+      case kGotoNextFilterStatement:
+        return kGotoNextFilter;
+      case kReplaceFirst:
+      case kReplaceLast:
+      case kReplaceAll:
+      case kReplaceAfter:
+        return DoReplace_E(ts, entry, then);
+      case kSetField:
+        return DoSetField_E(ts, entry, then);
+      case kCopyField:
+        return DoCopyField_E(ts, entry, then);
+      default:
+        break;
+    }
+  }
+  return DoStatement_E(ts, entry, then, mayTrace);
+}
+
 LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long position) {
   long outerPosition = runningPosition;
   runningPosition = position;
@@ -260,40 +296,40 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
   LogFilterResult result;
   switch (filterTypeCode) {
     case kIfAThenBElseC: {
-      bool truth = EvaluateExpression_E(ts, entry, mayTrace);
+      bool truth = TestExpression_E(ts, entry, mayTrace);
       CHECK_E(ts, kReject);
       if (mayTrace) {
         TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
         CHECK_E(ts, kReject);
       }
-      result = DoStatement_E(ts, entry, truth, mayTrace);
+      result = RunStatement_E(ts, entry, truth, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     }
     case kIfAThenBC: {
-      bool truth = EvaluateExpression_E(ts, entry, mayTrace);
+      bool truth = TestExpression_E(ts, entry, mayTrace);
       CHECK_E(ts, kReject);
       if (!truth) return kGotoNextFilter;
       if (mayTrace) {
         TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
         CHECK_E(ts, kReject);
       }
-      result = DoStatement_E(ts, entry, true, mayTrace);
+      result = RunStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoStatement_E(ts, entry, false, mayTrace);
+      result = RunStatement_E(ts, entry, false, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     }
     case kDoBThenC:
-      result = DoStatement_E(ts, entry, true, mayTrace);
+      result = RunStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       if (IsDecision(result)) return result;
-      result = DoStatement_E(ts, entry, false, mayTrace);
+      result = RunStatement_E(ts, entry, false, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     case kDoB:
-      result = DoStatement_E(ts, entry, true, mayTrace);
+      result = RunStatement_E(ts, entry, true, mayTrace);
       CHECK_E(ts, kReject);
       return result;
     default:
@@ -619,10 +655,7 @@ LogFilterResult LogFilter::DoStatement_E(ThreadStruct &ts, LogEntry &entry, bool
   return result;
 }
 
-long LogFilter::StatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed) {
-  // A log field, what nearly every statement names, needs no check.
-  const FilterBranch &branch = Branch(then);
-  if (long named = which == 3 ? branch.field3 : branch.field4; named >= 0) return named;
+long LogFilter::UnnamedStatementField_E(ThreadStruct &ts, bool then, int which, bool entireLineAllowed) {
   long field = which == 3 ? GetStatementField3_E(ts, then) : GetStatementField4_E(ts, then);
   CHECK_E(ts, kNoField);
   if (field == kEntireLineField && !entireLineAllowed) {
@@ -663,6 +696,9 @@ const char *LogFilter::GroupText_E(ThreadStruct &ts, const char *text, long n, b
 LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsing) {
   std::vector<LogFilter *> &list = LogFilterList(ts, parsing);
   REQUIRE_LOGFILTER_HOOK(ts, SetFilterResult, "running log filters on log entries", kReject);
+  // Profiles often have no log parsing filters, yet that list is run for
+  // every line.
+  if (list.empty()) return kGotoNextFilter;
   const long bound = FilterRunBound(list.size());
   long runs = 0;
   size_t position = 0;

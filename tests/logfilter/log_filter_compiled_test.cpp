@@ -157,6 +157,35 @@ TEST_F(LogFilterCompiledTest, AnEqualsRunGivesWhatItsFiltersGiveOneByOne) {
   EXPECT_FALSE(list[5]->used) << "the second GIF filter never decides";
 }
 
+TEST_F(LogFilterCompiledTest, TheCommonStatementsGiveUntracedWhatTheyGiveTraced) {
+  // With filter traces off the goto, set_field, copy_field and replace
+  // statements run from the filter itself; traced, through the general
+  // statement path.  Each filter type runs them, in both branches.
+  AddFilter({"if_a_then_b_else_c", "page", "", "starts_with", "value", "/set", "set_field", "/was set", "",
+             "page", "", "replace_all", "o", "0", "page"});
+  AddFilter({"if_a_then_b_c", "file type", "", "equals", "value", "COPY", "copy_field", "", "", "file type",
+             "page", "replace_first", "/", "+", "file type"});
+  AddFilter({"do_b_then_c", "", "", "", "", "", "replace_last", "a", "A", "page", "", "replace_after", "?",
+             "(parameters)", "page"});
+  AddFilter({"if_a_then_b_else_c", "file type", "", "equals", "value", "STOP", "reject", "", "", "", "",
+             "goto_next_filter"});
+  AddFilter({"do_b", "", "", "", "", "", "replace_first", "(parameters)", "(p)", "page"});
+
+  struct Case {
+    const char *line;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"/set?x COPY", {kGotoNextFilter, "/wAs set", "+was set"}},
+      {"/foo/bar?q=1 GIF", {kGotoNextFilter, "/f00/bAr?(p)", "GIF"}},
+      {"/x STOP", {kReject, "/x", "STOP"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Walk(c.line), c.outcome) << c.line;
+    EXPECT_EQ(WalkEachFilter(c.line), c.outcome) << c.line;
+  }
+}
+
 TEST_F(LogFilterCompiledTest, AnEqualsRunFollowsChangesToItsFilters) {
   AddFilter(TypeIs("JPEG", "accept_as_hit"));
   AddFilter(TypeIs("GIF", "accept_as_hit"));
