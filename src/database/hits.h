@@ -12,6 +12,7 @@
 // DatabaseInfo's queryLock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -244,11 +245,34 @@ inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uin
   QueueDBKeysSlow_E(ts, group, key, items, count, source);
 }
 
+// AddToDBKeyRun_E for the many groups of one entry: the thread's runs and
+// the entry's counts are looked up once, after SetQueuedHitCounts_E.  Valid
+// until the queue is flushed or its counts are set again (queueing keys in
+// between moves neither the runs nor the entry's counts).
+class DBKeyRuns {
+ public:
+  explicit DBKeyRuns(ThreadStruct &ts) {
+    QueuedHits *q = ts.queuedHits;
+    // Ready groups have their counts set.
+    if (!q || q->readyGroups == 0) return;
+    runs_ = q->runs.data();
+    groups_ = std::min<size_t>(q->readyGroups, q->runs.size());
+    counts_ = q->counts[q->LastCounts()];
+  }
+  bool Add(uint32_t group, uintptr_t source) {
+    if (!source || group >= groups_) return false;
+    QueuedHits::Run &run = runs_[group];
+    return run.source == source && !run.keys.empty() && run.Add(counts_);
+  }
+
+ private:
+  QueuedHits::Run *runs_ = nullptr;
+  size_t groups_ = 0;
+  QueuedCounts counts_{0, 0, 0.0};
+};
+
 inline bool AddToDBKeyRun_E(ThreadStruct &ts, uint32_t group, uintptr_t source) {
-  QueuedHits *q = ts.queuedHits;
-  if (!source || !q || group >= q->readyGroups || group >= q->runs.size()) return false;
-  QueuedHits::Run &run = q->runs[group];
-  return run.source == source && !run.keys.empty() && run.Add(q->counts[q->LastCounts()]);
+  return DBKeyRuns(ts).Add(group, source);
 }
 
 // The buffer pathname of segment j of group g for the thread.

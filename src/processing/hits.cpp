@@ -281,21 +281,27 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
 // and nothing done, for any other group (unknown set when the walk of its
 // one field is not known).  unchanged has the bit of each field (below 64)
 // whose walker is as the entry before left it (SuperItems::
-// RepeatsLastRepeat).  The caller has sized the scratch keys.
+// RepeatsLastRepeat); runs are the thread's runs for the entry.  The caller
+// has sized the scratch keys.
 [[gnu::always_inline]] inline bool MarkKnownGroup_E(ThreadStruct &ts, const XrefGroup &group, size_t g,
-                                                    const GroupMarking &m, uint64_t unchanged, bool &unknown) {
+                                                    const GroupMarking &m, uint64_t unchanged, DBKeyRuns &runs,
+                                                    bool &unknown) {
   if (group.fields.size() != 1) return false;
   const size_t f = static_cast<size_t>(group.fields[0]);
-  DBId *key = ts.tempDBIds[g];
-  SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
-  if (!walker || !key || key->numFields != 1) return false;
   const bool skipped = m.skipPageLevel && static_cast<long>(f) == m.pageField;
   // The run names the walker its keys came from, and whether they left
   // out the page's level: an unchanged walker walks as it did when it
   // queued them (every group is marked after the fields are set), so the
-  // entry's counts join the run without a look at the walk.
-  const uintptr_t source = reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
-  if (f < 64 && (unchanged >> f & 1) && AddToDBKeyRun_E(ts, static_cast<uint32_t>(g), source)) return true;
+  // entry's counts join the run without a look at the walk.  A run was
+  // started through the group's scratch key of one number, which stays.
+  if (f < 64 && (unchanged >> f & 1)) {
+    // The walker of an unchanged field is there: the fields' pass found it.
+    const uintptr_t source = reinterpret_cast<uintptr_t>(ts.superItems[f]) | (skipped ? 1 : 0);
+    if (runs.Add(static_cast<uint32_t>(g), source)) return true;
+  }
+  DBId *key = ts.tempDBIds[g];
+  SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
+  if (!walker || !key || key->numFields != 1) return false;
   size_t count;
   const uint32_t *items = walker->KnownWalk(count);
   unknown = !items;
@@ -304,6 +310,7 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
     items++;
     count--;
   }
+  const uintptr_t source = reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
   QueueDBKeys_E(ts, static_cast<uint32_t>(g), *key, items, count, source);
   return true;
 }
@@ -314,7 +321,8 @@ void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarkin
   if (ts.tempDBIds.size() < groups) ts.tempDBIds.resize(groups, nullptr);
   const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
   bool unknown = false;
-  if (!m.queued || m.trace || !MarkKnownGroup_E(ts, group, static_cast<size_t>(g), m, 0, unknown))
+  DBKeyRuns runs(ts);
+  if (!m.queued || m.trace || !MarkKnownGroup_E(ts, group, static_cast<size_t>(g), m, 0, runs, unknown))
     WalkGroup_E(ts, info, g, m, unknown);
 }
 
@@ -750,10 +758,11 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   }
   if (ts.tempDBIds.size() < groups.size()) ts.tempDBIds.resize(groups.size(), nullptr);
   const bool shortRoad = marking.queued && !marking.trace;
+  DBKeyRuns runs(ts);
   for (size_t i = 0; i < groupsMarked.count; i++) {
     const size_t g = groupsMarked[i];
     bool unknown = false;
-    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unchanged, unknown)) {
+    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unchanged, runs, unknown)) {
       // Its keys are queued one by one, after its run.
       if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
       WalkGroup_E(ts, *info, static_cast<long>(g), marking, unknown);
