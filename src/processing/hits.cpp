@@ -41,8 +41,11 @@ bool CountsAnything(const ConfigStruct &c) {
 // length; the text ends in NUL.
 inline std::string_view DatabaseFieldValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field) {
   // Mostly looked up already (FindMarkedLogFields_E).
-  long logField = field.logFieldNum != -1 ? field.logFieldNum : field.GetLogFieldNum_E(ts);
-  CHECK_E(ts, "");
+  long logField = field.logFieldNum;
+  if (logField == -1) {
+    logField = field.GetLogFieldNum_E(ts);
+    CHECK_E(ts, "");
+  }
   return entry.GetFieldView_E(ts, logField);
 }
 
@@ -639,6 +642,57 @@ Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingSha
   return share ? Indices{(share->*listed).data(), (share->*listed).size()} : Indices{nullptr, all};
 }
 
+// Sets the walkers of the marked fields to the entry's values.  Gives the
+// bit of each field (below 64) whose walker stays as the entry before left
+// it (SuperItems::RepeatsLastRepeat).
+[[gnu::noinline]] uint64_t SetMarkedWalkers_E(ThreadStruct &ts, LogEntry &entry, DatabaseInfo &info,
+                                              Indices fieldsMarked) {
+  std::vector<DatabaseFieldInfo *> &fields = info.databaseFields;
+  // The item tables stay as they are while an entry is marked.
+  const uint64_t generation = info.itemTablesGeneration.load(std::memory_order_acquire);
+  uint64_t unchanged = 0;
+  for (size_t i = 0; i < fieldsMarked.count; i++) {
+    const size_t f = fieldsMarked[i];
+    // Mostly computed at the acceptance: ready to read, with no error
+    // pending.
+    std::string_view value;
+    if (!entry.ReadyFieldView(ts, fields[f]->logFieldNum, value)) {
+      value = DatabaseFieldValue_E(ts, entry, *fields[f]);
+      CHECK_E(ts, unchanged);
+    }
+    // Mostly the walker's last value again.
+    SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
+    if (walker && walker->RepeatsLastRepeat(value, true, true, &info, generation)) {
+      if (f < 64) unchanged |= uint64_t{1} << f;
+      continue;
+    }
+    if (walker && walker->RepeatKnownWalk(value, true, true)) continue;
+    SetWalkedSuperItems_E(ts, static_cast<long>(f), value, true, true);
+    CHECK_E(ts, unchanged);
+  }
+  return unchanged;
+}
+
+// Marks the entry's groups in groupsMarked, once its walkers are set
+// (unchanged: as SetMarkedWalkers_E gave).
+[[gnu::noinline]] void MarkGroups_E(ThreadStruct &ts, DatabaseInfo &info, Indices groupsMarked,
+                                    const GroupMarking &marking, uint64_t unchanged) {
+  std::vector<XrefGroup *> &groups = info.xrefGroups;
+  if (ts.tempDBIds.size() < groups.size()) ts.tempDBIds.resize(groups.size(), nullptr);
+  const bool shortRoad = marking.queued && !marking.trace;
+  DBKeyRuns runs(ts);
+  for (size_t i = 0; i < groupsMarked.count; i++) {
+    const size_t g = groupsMarked[i];
+    bool unknown = false;
+    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unchanged, runs, unknown)) {
+      // Its keys are queued one by one, after its run.
+      if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
+      WalkGroup_E(ts, info, static_cast<long>(g), marking, unknown);
+    }
+    CHECK_E_VOID(ts);
+  }
+}
+
 }  // namespace
 
 void UseMarkingShare(const MarkingShare *share) { threadShare = share; }
@@ -699,24 +753,8 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     visitor = GetEntryVisitorItem_E(ts, entry);
     CHECK_E_VOID(ts);
   }
-  // The item tables stay as they are while an entry is marked.
-  const uint64_t generation = info->itemTablesGeneration.load(std::memory_order_acquire);
-  // The fields whose walkers stay as the entry before left them.
-  uint64_t unchanged = 0;
-  for (size_t i = 0; i < fieldsMarked.count; i++) {
-    const size_t f = fieldsMarked[i];
-    std::string_view value = DatabaseFieldValue_E(ts, entry, *fields[f]);
-    CHECK_E_VOID(ts);
-    // Mostly the walker's last value again.
-    SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
-    if (walker && walker->RepeatsLastRepeat(value, true, true, info, generation)) {
-      if (f < 64) unchanged |= uint64_t{1} << f;
-      continue;
-    }
-    if (walker && walker->RepeatKnownWalk(value, true, true)) continue;
-    SetWalkedSuperItems_E(ts, static_cast<long>(f), value, true, true);
-    CHECK_E_VOID(ts);
-  }
+  const uint64_t unchanged = SetMarkedWalkers_E(ts, entry, *info, fieldsMarked);
+  CHECK_E_VOID(ts);
   // The threads sharing out the groups take the bytes counted when the
   // entry was accepted (ComputeMarkedFields_E).
   double bytes = static_cast<double>(share ? entry.markedBytes : GetEntryBytes_E(ts, entry));
@@ -756,19 +794,8 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes);
     CHECK_E_VOID(ts);
   }
-  if (ts.tempDBIds.size() < groups.size()) ts.tempDBIds.resize(groups.size(), nullptr);
-  const bool shortRoad = marking.queued && !marking.trace;
-  DBKeyRuns runs(ts);
-  for (size_t i = 0; i < groupsMarked.count; i++) {
-    const size_t g = groupsMarked[i];
-    bool unknown = false;
-    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unchanged, runs, unknown)) {
-      // Its keys are queued one by one, after its run.
-      if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
-      WalkGroup_E(ts, *info, static_cast<long>(g), marking, unknown);
-    }
-    CHECK_E_VOID(ts);
-  }
+  MarkGroups_E(ts, *info, groupsMarked, marking, unchanged);
+  CHECK_E_VOID(ts);
   if (marking.queued && (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush))
     FlushQueuedHits_E(ts);
 }
