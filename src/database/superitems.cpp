@@ -303,7 +303,15 @@ void SuperItems::PresetFlatLevels() {
   if (!entry.Holds(hash, itemvalue, valueLength_)) return;
   // The look-up the walk would have made (a miss is counted by the walk).
   memoLookups_++;
-  GrowLevels(1);
+  // Levels 0 and 1, unvisited, as GrowLevels(1) makes them: a flat value
+  // comes here with none (SetItemValue, ReplayValue cleared them), and the
+  // array mostly has room for them already.
+  if (numLevels == 0 && superitems.size() >= 2) {
+    superitems[0] = -1;
+    numLevels = 2;
+  } else {
+    GrowLevels(1);
+  }
   superitems[1] = entry.item;
   if (entry.item < parentMemo_.size() && parentMemo_[entry.item]) superitems[0] = parentMemo_[entry.item];
 }
