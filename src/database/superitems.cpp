@@ -553,11 +553,7 @@ bool SuperItems::FindKnownWalk() {
   return true;
 }
 
-bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool useSuppression) {
-  if (!memoEnabled_ || (subitems && !valueLinks_)) return false;
-  const bool same =
-      value.size() == valueText_.size() && SameBytes(value.data(), valueText_.data(), value.size());
-  if (!same && !walksAlike_) return false;
+bool SuperItems::RepeatWalkOf(std::string_view value, bool same, bool subitems, bool useSuppression) {
   const long top = useSuppression ? facts.suppressTop : 0;
   const long bottom = useSuppression && facts.suppressBottom ? facts.suppressBottom : kNoBottomLimit;
   // The memo still stands (CheckMemo would keep it).
