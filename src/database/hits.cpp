@@ -340,7 +340,7 @@ bool CanQueueDBHits(ThreadStruct &ts) {
   return !(ts.config && ts.config->count_visitors);
 }
 
-void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes) {
+void SetQueuedHitCountsSlow_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes) {
   if (ts.hitsBuffers.empty()) {
     CreateHitsBuffers_E(ts);
     CHECK_E_VOID(ts);
@@ -462,14 +462,6 @@ void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32
     QueueDBHit_E(ts, group, key);
     CHECK_E_VOID(ts);
   }
-}
-
-size_t QueuedDBEntries(ThreadStruct &ts) {
-  return ts.queuedHits ? ts.queuedHits->counts.size() : 0;
-}
-
-size_t QueuedDBHits(ThreadStruct &ts) {
-  return ts.queuedHits ? ts.queuedHits->Queued() : 0;
 }
 
 void FlushQueuedHits_E(ThreadStruct &ts) {

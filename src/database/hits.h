@@ -12,6 +12,7 @@
 // DatabaseInfo's queryLock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,7 +62,7 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
 bool CanQueueDBHits(ThreadStruct &ts);
 // The counts that the hits queued from now on add (one entry's); makes
 // the thread's buffers when it has none.
-void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes);
+inline void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes);
 // Queues a hit of the key on group (its segment from GetDBNumFromID).
 inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 // Queues the hits of count keys of one number each (items, in order) on
@@ -88,9 +89,9 @@ inline bool AddToDBKeyRun_E(ThreadStruct &ts, uint32_t group, uintptr_t source);
 // queued one by one (QueueDBHit_E).
 void EndDBKeyRun_E(ThreadStruct &ts, uint32_t group);
 // The hits queued and not yet added.
-size_t QueuedDBHits(ThreadStruct &ts);
+inline size_t QueuedDBHits(ThreadStruct &ts);
 // The entries whose counts were set since the last flush.
-size_t QueuedDBEntries(ThreadStruct &ts);
+inline size_t QueuedDBEntries(ThreadStruct &ts);
 // Adds every queued hit to the write buffers.
 void FlushQueuedHits_E(ThreadStruct &ts);
 
@@ -191,6 +192,29 @@ class QueuedHits {
   void Grow(uint32_t b, uint32_t fieldsPerKey);
 };
 
+// SetQueuedHitCounts_E's road when the thread has no queue or buffers yet,
+// or its queue follows another buffer matrix than the thread's.
+void SetQueuedHitCountsSlow_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes);
+
+inline void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes) {
+  QueuedHits *q = ts.queuedHits;
+  // Mostly the queue of the thread's matrix, with buffers.
+  if (!q || ts.hitsBuffers.empty() || ts.hitsBuffers.size() != q->groups ||
+      ts.hitsBuffers[0].size() != q->segments)
+    return SetQueuedHitCountsSlow_E(ts, hits, pageViews, bytes);
+  q->readyGroups = q->segments ? q->groups : 0;
+  q->nextKey = static_cast<uint64_t>(q->counts.size()) << 32 | q->Queued();
+  q->counts.push_back({hits, pageViews, bytes});
+}
+
+inline size_t QueuedDBEntries(ThreadStruct &ts) {
+  return ts.queuedHits ? ts.queuedHits->counts.size() : 0;
+}
+
+inline size_t QueuedDBHits(ThreadStruct &ts) {
+  return ts.queuedHits ? ts.queuedHits->Queued() : 0;
+}
+
 // QueueDBHit_E's road when the key's list has no room or its counts are
 // not set: the list grown, or the error raised.
 void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key);
@@ -244,11 +268,34 @@ inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uin
   QueueDBKeysSlow_E(ts, group, key, items, count, source);
 }
 
+// AddToDBKeyRun_E for the many groups of one entry: the thread's runs and
+// the entry's counts are looked up once, after SetQueuedHitCounts_E.  Valid
+// until the queue is flushed or its counts are set again (queueing keys in
+// between moves neither the runs nor the entry's counts).
+class DBKeyRuns {
+ public:
+  explicit DBKeyRuns(ThreadStruct &ts) {
+    QueuedHits *q = ts.queuedHits;
+    // Ready groups have their counts set.
+    if (!q || q->readyGroups == 0) return;
+    runs_ = q->runs.data();
+    groups_ = std::min<size_t>(q->readyGroups, q->runs.size());
+    counts_ = q->counts[q->LastCounts()];
+  }
+  bool Add(uint32_t group, uintptr_t source) {
+    if (!source || group >= groups_) return false;
+    QueuedHits::Run &run = runs_[group];
+    return run.source == source && !run.keys.empty() && run.Add(counts_);
+  }
+
+ private:
+  QueuedHits::Run *runs_ = nullptr;
+  size_t groups_ = 0;
+  QueuedCounts counts_{0, 0, 0.0};
+};
+
 inline bool AddToDBKeyRun_E(ThreadStruct &ts, uint32_t group, uintptr_t source) {
-  QueuedHits *q = ts.queuedHits;
-  if (!source || !q || group >= q->readyGroups || group >= q->runs.size()) return false;
-  QueuedHits::Run &run = q->runs[group];
-  return run.source == source && !run.keys.empty() && run.Add(q->counts[q->LastCounts()]);
+  return DBKeyRuns(ts).Add(group, source);
 }
 
 // The buffer pathname of segment j of group g for the thread.

@@ -303,7 +303,15 @@ void SuperItems::PresetFlatLevels() {
   if (!entry.Holds(hash, itemvalue, valueLength_)) return;
   // The look-up the walk would have made (a miss is counted by the walk).
   memoLookups_++;
-  GrowLevels(1);
+  // Levels 0 and 1, unvisited, as GrowLevels(1) makes them: a flat value
+  // comes here with none (SetItemValue, ReplayValue cleared them), and the
+  // array mostly has room for them already.
+  if (numLevels == 0 && superitems.size() >= 2) {
+    superitems[0] = -1;
+    numLevels = 2;
+  } else {
+    GrowLevels(1);
+  }
   superitems[1] = entry.item;
   if (entry.item < parentMemo_.size() && parentMemo_[entry.item]) superitems[0] = parentMemo_[entry.item];
 }
@@ -545,11 +553,7 @@ bool SuperItems::FindKnownWalk() {
   return true;
 }
 
-bool SuperItems::RepeatKnownWalk(std::string_view value, bool subitems, bool useSuppression) {
-  if (!memoEnabled_ || (subitems && !valueLinks_)) return false;
-  const bool same =
-      value.size() == valueText_.size() && SameBytes(value.data(), valueText_.data(), value.size());
-  if (!same && !walksAlike_) return false;
+bool SuperItems::RepeatWalkOf(std::string_view value, bool same, bool subitems, bool useSuppression) {
   const long top = useSuppression ? facts.suppressTop : 0;
   const long bottom = useSuppression && facts.suppressBottom ? facts.suppressBottom : kNoBottomLimit;
   // The memo still stands (CheckMemo would keep it).

@@ -131,7 +131,14 @@ class SuperItems {
   // KnownWalk; a finished walk is made known here): sets the walker to it as
   // SetSuperItems_E would, with nothing to cut or look up; false, and
   // nothing changed, for any other value.
-  bool RepeatKnownWalk(std::string_view value, bool computeSubitems, bool useSuppression);
+  bool RepeatKnownWalk(std::string_view value, bool computeSubitems, bool useSuppression) {
+    // Mostly another value, turned down here without a call.
+    if (!memoEnabled_ || (computeSubitems && !valueLinks_)) return false;
+    const bool same =
+        value.size() == valueText_.size() && SameBytes(value.data(), valueText_.data(), value.size());
+    if (!same && !walksAlike_) return false;
+    return RepeatWalkOf(value, same, computeSubitems, useSuppression);
+  }
   // RepeatKnownWalk's shortest road: true when the walker is still as the
   // last RepeatKnownWalk with these settings left it (nothing set, walked or
   // restarted since), the value is its value and the memo stands (info and
@@ -206,6 +213,9 @@ class SuperItems {
   void GrowValueMemo();
   // Fills walk_ from the items of the current value, when all are known.
   bool FindKnownWalk();
+  // RepeatKnownWalk once the memo is on, the links are as asked and the
+  // value is the current one (same) or may walk as it does.
+  bool RepeatWalkOf(std::string_view value, bool same, bool subitems, bool useSuppression);
   static uint8_t RepeatCode(bool computeSubitems, bool useSuppression) {
     return static_cast<uint8_t>(1 + (computeSubitems ? 2 : 0) + (useSuppression ? 4 : 0));
   }

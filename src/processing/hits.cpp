@@ -41,8 +41,11 @@ bool CountsAnything(const ConfigStruct &c) {
 // length; the text ends in NUL.
 inline std::string_view DatabaseFieldValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field) {
   // Mostly looked up already (FindMarkedLogFields_E).
-  long logField = field.logFieldNum != -1 ? field.logFieldNum : field.GetLogFieldNum_E(ts);
-  CHECK_E(ts, "");
+  long logField = field.logFieldNum;
+  if (logField == -1) {
+    logField = field.GetLogFieldNum_E(ts);
+    CHECK_E(ts, "");
+  }
   return entry.GetFieldView_E(ts, logField);
 }
 
@@ -116,6 +119,7 @@ struct GroupMarking {
   bool trace;           // every key is traced (verbose letter D)
   bool queued = false;  // hits are queued for the next flush
   long pageField;       // the page's database field (-1: none)
+  long skippedField;    // the field whose first level is left out (-1: none)
 };
 
 // Keys queued before the thread adds them, buffer by buffer: a few
@@ -125,6 +129,13 @@ constexpr size_t kQueuedHitsFlush = 8192;
 // queue is flushed after this many entries all the same, so the buffers
 // are not left behind the log.
 constexpr size_t kQueuedEntriesFlush = 2048;
+
+// The database field whose first level (the page's own) an entry of the
+// result leaves out; -1 for none.
+long SkippedField(ThreadStruct &ts, LogFilterResult result) {
+  if (result != kAcceptAsHit || !ts.config->tally_hits_on_directories_only) return -1;
+  return DBFieldNum(*ts.globals, kPageDBField);
+}
 
 // mayTrace false: the caller found the key trace off.
 GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
@@ -138,6 +149,7 @@ GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, doub
   m.skipPageLevel = result == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
   m.trace = mayTrace && OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys) != nullptr;
   m.pageField = DBFieldNum(*ts.globals, kPageDBField);
+  m.skippedField = m.skipPageLevel ? m.pageField : -1;
   return m;
 }
 
@@ -279,31 +291,26 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
 // The usual group g, one field whose walk is known, on the short road
 // (keys queued, untraced): its keys straight from the walk's items.  False,
 // and nothing done, for any other group (unknown set when the walk of its
-// one field is not known).  unchanged has the bit of each field (below 64)
-// whose walker is as the entry before left it (SuperItems::
-// RepeatsLastRepeat).  The caller has sized the scratch keys.
+// one field is not known).  The caller has sized the scratch keys.
 [[gnu::always_inline]] inline bool MarkKnownGroup_E(ThreadStruct &ts, const XrefGroup &group, size_t g,
-                                                    const GroupMarking &m, uint64_t unchanged, bool &unknown) {
+                                                    const GroupMarking &m, bool &unknown) {
   if (group.fields.size() != 1) return false;
   const size_t f = static_cast<size_t>(group.fields[0]);
   DBId *key = ts.tempDBIds[g];
   SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
   if (!walker || !key || key->numFields != 1) return false;
-  const bool skipped = m.skipPageLevel && static_cast<long>(f) == m.pageField;
-  // The run names the walker its keys came from, and whether they left
-  // out the page's level: an unchanged walker walks as it did when it
-  // queued them (every group is marked after the fields are set), so the
-  // entry's counts join the run without a look at the walk.
-  const uintptr_t source = reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
-  if (f < 64 && (unchanged >> f & 1) && AddToDBKeyRun_E(ts, static_cast<uint32_t>(g), source)) return true;
   size_t count;
   const uint32_t *items = walker->KnownWalk(count);
   unknown = !items;
   if (!items) return false;
+  const bool skipped = static_cast<long>(f) == m.skippedField;
   if (count && skipped) {
     items++;
     count--;
   }
+  // The run names the walker its keys came from, and whether they left
+  // out the page's level (MarkGroups_E).
+  const uintptr_t source = reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
   QueueDBKeys_E(ts, static_cast<uint32_t>(g), *key, items, count, source);
   return true;
 }
@@ -314,7 +321,7 @@ void MarkGroup_E(ThreadStruct &ts, DatabaseInfo &info, long g, const GroupMarkin
   if (ts.tempDBIds.size() < groups) ts.tempDBIds.resize(groups, nullptr);
   const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(g)];
   bool unknown = false;
-  if (!m.queued || m.trace || !MarkKnownGroup_E(ts, group, static_cast<size_t>(g), m, 0, unknown))
+  if (!m.queued || m.trace || !MarkKnownGroup_E(ts, group, static_cast<size_t>(g), m, unknown))
     WalkGroup_E(ts, info, g, m, unknown);
 }
 
@@ -631,6 +638,73 @@ Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingSha
   return share ? Indices{(share->*listed).data(), (share->*listed).size()} : Indices{nullptr, all};
 }
 
+// Sets the walkers of the marked fields to the entry's values.  Gives in
+// runSources, by database field, the run source (MarkKnownGroup_E) of each
+// field whose walker stays as the entry before left it (SuperItems::
+// RepeatsLastRepeat), and 0 for every other field.  skippedField: the field
+// whose first level the entry leaves out (-1: none).
+[[gnu::noinline]] void SetMarkedWalkers_E(ThreadStruct &ts, LogEntry &entry, DatabaseInfo &info,
+                                          Indices fieldsMarked, long skippedField,
+                                          std::vector<uintptr_t> &runSources) {
+  std::vector<DatabaseFieldInfo *> &fields = info.databaseFields;
+  runSources.assign(fields.size(), 0);
+  // The item tables stay as they are while an entry is marked.
+  const uint64_t generation = info.itemTablesGeneration.load(std::memory_order_acquire);
+  for (size_t i = 0; i < fieldsMarked.count; i++) {
+    const size_t f = fieldsMarked[i];
+    // Mostly computed at the acceptance: ready to read, with no error
+    // pending.
+    std::string_view value;
+    if (!entry.ReadyFieldView(ts, fields[f]->logFieldNum, value)) {
+      value = DatabaseFieldValue_E(ts, entry, *fields[f]);
+      CHECK_E_VOID(ts);
+    }
+    // Mostly the walker's last value again.
+    SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
+    if (walker && walker->RepeatsLastRepeat(value, true, true, &info, generation)) {
+      const bool skipped = static_cast<long>(f) == skippedField;
+      runSources[f] = reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
+      continue;
+    }
+    if (walker && walker->RepeatKnownWalk(value, true, true)) continue;
+    SetWalkedSuperItems_E(ts, static_cast<long>(f), value, true, true);
+    CHECK_E_VOID(ts);
+  }
+}
+
+// Marks the entry's groups in groupsMarked, once its walkers are set
+// (runSources: as SetMarkedWalkers_E gave).
+[[gnu::noinline]] void MarkGroups_E(ThreadStruct &ts, DatabaseInfo &info, Indices groupsMarked,
+                                    const GroupMarking &marking, const std::vector<uintptr_t> &runSources) {
+  std::vector<XrefGroup *> &groups = info.xrefGroups;
+  if (ts.tempDBIds.size() < groups.size()) ts.tempDBIds.resize(groups.size(), nullptr);
+  const bool shortRoad = marking.queued && !marking.trace;
+  DBKeyRuns runs(ts);
+  for (size_t i = 0; i < groupsMarked.count; i++) {
+    const size_t g = groupsMarked[i];
+    const XrefGroup &group = *groups[g];
+    // A group of one field whose walker is unchanged, when its run holds
+    // that walker's keys: an unchanged walker walks as it did when it
+    // queued them (every group is marked after the fields are set), so the
+    // entry's counts join the run without a look at the walk or the key.
+    if (shortRoad && group.fields.size() == 1) {
+      const size_t f = static_cast<size_t>(group.fields[0]);
+      if (f < runSources.size() && runs.Add(static_cast<uint32_t>(g), runSources[f])) continue;
+    }
+    bool unknown = false;
+    if (!shortRoad || !MarkKnownGroup_E(ts, group, g, marking, unknown)) {
+      // Its keys are queued one by one, after its run.
+      if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
+      WalkGroup_E(ts, info, static_cast<long>(g), marking, unknown);
+    }
+    CHECK_E_VOID(ts);
+  }
+}
+
+// The run sources SetMarkedWalkers_E gives MarkGroups_E, by field: kept
+// by each thread from entry to entry, so that it allocates once.
+thread_local std::vector<uintptr_t> markedRunSources;
+
 }  // namespace
 
 void UseMarkingShare(const MarkingShare *share) { threadShare = share; }
@@ -691,24 +765,9 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     visitor = GetEntryVisitorItem_E(ts, entry);
     CHECK_E_VOID(ts);
   }
-  // The item tables stay as they are while an entry is marked.
-  const uint64_t generation = info->itemTablesGeneration.load(std::memory_order_acquire);
-  // The fields whose walkers stay as the entry before left them.
-  uint64_t unchanged = 0;
-  for (size_t i = 0; i < fieldsMarked.count; i++) {
-    const size_t f = fieldsMarked[i];
-    std::string_view value = DatabaseFieldValue_E(ts, entry, *fields[f]);
-    CHECK_E_VOID(ts);
-    // Mostly the walker's last value again.
-    SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
-    if (walker && walker->RepeatsLastRepeat(value, true, true, info, generation)) {
-      if (f < 64) unchanged |= uint64_t{1} << f;
-      continue;
-    }
-    if (walker && walker->RepeatKnownWalk(value, true, true)) continue;
-    SetWalkedSuperItems_E(ts, static_cast<long>(f), value, true, true);
-    CHECK_E_VOID(ts);
-  }
+  std::vector<uintptr_t> &runSources = markedRunSources;
+  SetMarkedWalkers_E(ts, entry, *info, fieldsMarked, SkippedField(ts, result), runSources);
+  CHECK_E_VOID(ts);
   // The threads sharing out the groups take the bytes counted when the
   // entry was accepted (ComputeMarkedFields_E).
   double bytes = static_cast<double>(share ? entry.markedBytes : GetEntryBytes_E(ts, entry));
@@ -748,18 +807,8 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes);
     CHECK_E_VOID(ts);
   }
-  if (ts.tempDBIds.size() < groups.size()) ts.tempDBIds.resize(groups.size(), nullptr);
-  const bool shortRoad = marking.queued && !marking.trace;
-  for (size_t i = 0; i < groupsMarked.count; i++) {
-    const size_t g = groupsMarked[i];
-    bool unknown = false;
-    if (!shortRoad || !MarkKnownGroup_E(ts, *groups[g], g, marking, unchanged, unknown)) {
-      // Its keys are queued one by one, after its run.
-      if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
-      WalkGroup_E(ts, *info, static_cast<long>(g), marking, unknown);
-    }
-    CHECK_E_VOID(ts);
-  }
+  MarkGroups_E(ts, *info, groupsMarked, marking, runSources);
+  CHECK_E_VOID(ts);
   if (marking.queued && (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush))
     FlushQueuedHits_E(ts);
 }
