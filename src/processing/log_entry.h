@@ -361,6 +361,10 @@ class LogEntry {
   // made for the pool works it out only when the fields changed.
   struct Dependents;
   static const Dependents &EnsureDependents(ThreadStruct &ts, unsigned long limit);
+  // EnsureDependents' working out, apart so that the check before it
+  // needs no registers saved.
+  [[gnu::noinline]] static const Dependents &WorkOutDependents(ThreadStruct &ts, unsigned long limit,
+                                                               long generation);
 
   // The value of every field without a buffer of its own and without a
   // view: sixteen zero bytes, so that a value may be read sixteen bytes at
