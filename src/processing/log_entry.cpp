@@ -120,13 +120,10 @@ unsigned long ProcessedStamp(ThreadStruct &ts) {
 
 // The fields computed from field n: fields[start[n]] up to start[n + 1];
 // kept for the log fields' list, size and generation and the field limit
-// they were worked out for.
+// they were worked out for (DependentsFor).
 struct LogEntry::Dependents {
   std::vector<unsigned long> start;
   std::vector<long> fields;
-  const void *logFields = nullptr;
-  unsigned long logFieldCount = 0, limit = 0;
-  long generation = 0;
 };
 
 LogEntry::LogEntry(ThreadStruct &ts, const char *newLine) {
@@ -419,7 +416,10 @@ const char *LogEntry::GetFieldByDBFieldNum_E(ThreadStruct &ts, long dbField) {
 }
 
 void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *value) {
-  const long count = LogFieldCount(ts);
+  // LogFieldCount's count, read without a call: filters set fields several
+  // times a line.
+  const std::vector<LogFieldInfo *> *logFields = ts.config->logFields;
+  const long count = logFields ? static_cast<long>(logFields->size()) : 0;
   if (field < 0 || field >= count) {
     RAISE_INTERNAL_ERROR(ts);
     return;
@@ -457,13 +457,35 @@ void LogEntry::SetFieldByLogFieldNum(ThreadStruct &ts, long field, const char *v
   }
 }
 
+namespace {
+
+// What the thread's list of dependents was last worked out for, and the
+// list: plain data, so that the check made at every set reads it without
+// the guard of a thread_local object that has a destructor.
+struct DependentsFor {
+  const void *logFields = nullptr;
+  unsigned long logFieldCount = 0, limit = 0;
+  long generation = 0;
+  const void *list = nullptr;  // the Dependents, null until worked out
+};
+thread_local DependentsFor dependentsFor;
+
+}  // namespace
+
 const LogEntry::Dependents &LogEntry::EnsureDependents(ThreadStruct &ts, unsigned long limit) {
+  std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
+  LogProcessingState *state = ts.globals->logReaderState;
+  const long generation = (state ? *state : ProcessingState(ts)).fieldsGeneration.load(std::memory_order_acquire);
+  DependentsFor &known = dependentsFor;
+  if (known.list && known.logFields == fields.data() && known.logFieldCount == fields.size() &&
+      known.limit == limit && known.generation == generation)
+    return *static_cast<const Dependents *>(known.list);
+  return WorkOutDependents(ts, limit, generation);
+}
+
+const LogEntry::Dependents &LogEntry::WorkOutDependents(ThreadStruct &ts, unsigned long limit, long generation) {
   thread_local Dependents d;
   std::vector<LogFieldInfo *> &fields = *ts.config->logFields;
-  const long generation = ProcessingState(ts).fieldsGeneration.load(std::memory_order_acquire);
-  if (d.logFields == fields.data() && d.logFieldCount == fields.size() && d.limit == limit &&
-      d.generation == generation)
-    return d;
   // Counted per source, then placed in field order.
   d.start.assign(limit + 1, 0);
   for (unsigned long i = 0; i < limit; i++) {
@@ -481,10 +503,7 @@ const LogEntry::Dependents &LogEntry::EnsureDependents(ThreadStruct &ts, unsigne
     if (second >= 0 && second != first && static_cast<unsigned long>(second) < limit)
       d.fields[next[second]++] = static_cast<long>(i);
   }
-  d.logFields = fields.data();
-  d.logFieldCount = fields.size();
-  d.limit = limit;
-  d.generation = generation;
+  dependentsFor = {fields.data(), fields.size(), limit, generation, &d};
   return d;
 }
 

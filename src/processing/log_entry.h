@@ -128,7 +128,7 @@ class LogEntry {
         !(value >= fieldBuffers[field] && value < fieldBuffers[field] + fieldCapacities[field]) &&
         !ts.errorOccurred.load(std::memory_order_relaxed)) {
       char *buffer = fieldBuffers[field];
-      std::memcpy(buffer, value, length);
+      CopyValue(buffer, value, length);
       buffer[length] = '\0';
       fieldValues[field] = buffer;
       fieldLengths[field] = length;
@@ -361,6 +361,42 @@ class LogEntry {
   // made for the pool works it out only when the fields changed.
   struct Dependents;
   static const Dependents &EnsureDependents(ThreadStruct &ts, unsigned long limit);
+  // EnsureDependents' working out, apart so that the check before it
+  // needs no registers saved.
+  [[gnu::noinline]] static const Dependents &WorkOutDependents(ThreadStruct &ts, unsigned long limit,
+                                                               long generation);
+
+  // Copies length bytes of a value into a field's buffer (not overlapping
+  // it).  A value of up to thirty-two bytes, the most usual, is copied
+  // without a call, by two reads that may overlap within the value and
+  // never reach past it.
+  static void CopyValue(char *to, const char *from, unsigned long length) {
+    if (length > 32) {
+      std::memcpy(to, from, length);
+    } else if (length > 16) {
+      char head[16], tail[16];
+      std::memcpy(head, from, 16);
+      std::memcpy(tail, from + length - 16, 16);
+      std::memcpy(to, head, 16);
+      std::memcpy(to + length - 16, tail, 16);
+    } else if (length >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + length - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + length - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + length - 4, &tail, 4);
+    } else if (length > 0) {
+      to[0] = from[0];
+      to[length / 2] = from[length / 2];
+      to[length - 1] = from[length - 1];
+    }
+  }
 
   // The value of every field without a buffer of its own and without a
   // view: sixteen zero bytes, so that a value may be read sixteen bytes at

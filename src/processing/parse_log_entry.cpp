@@ -556,7 +556,40 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   char **values = fieldValues;
   unsigned long *lengths = fieldLengths;
   unsigned long slots = numFieldSlots;
+  // Most tokens are views for fields not computed yet: stored by a loop
+  // without calls, which keeps its state in registers.  It stops before
+  // the first token that needs more (a copy), or after storing field.
+  auto storeViews = [&]() {
+    while (next < count) {
+      const LineToken &token = tokens[next];
+      const long target = token.field;
+      if (target >= 0) {
+        const unsigned long slot = static_cast<unsigned long>(target);
+        if (slot >= slots) return;
+        if (!computed[slot]) {
+          const uintptr_t offset = reinterpret_cast<uintptr_t>(token.text) - lineStart;
+          const unsigned long length = token.length;
+          if (length == 0 || offset < viewsEnd || offset + length > lineEnd) return;
+          char *view = cut + offset;
+          view[length] = '\0';
+          viewsEnd = offset + length + 1;
+          values[slot] = view;
+          lengths[slot] = length;
+          computed[slot] = true;
+          next++;
+          if (target == field) return;
+          continue;
+        }
+      }
+      next++;
+    }
+  };
   while (!computed[field] && next < count) {
+    if (!trace) {
+      storeViews();
+      if (computed[field] || next == count) break;
+    }
+    // One token of any kind, with its traces.
     const LineToken &token = tokens[next++];
     if (trace) {
       WriteTimeStampPrefix(ts, *trace);

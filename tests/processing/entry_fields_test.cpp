@@ -59,6 +59,27 @@ TEST(EntryFields, EveryFieldKeepsItsOwnValueWhenTheFieldsGrowAndTheEntryIsUsedAg
   ReturnLogEntryToPool(ts, &entry);
 }
 
+// A stored value is copied byte for byte at every length (the short ones
+// without a call), from a text that goes on after it, over a longer value
+// stored before, and ends in its NUL.
+TEST(EntryFields, AValueOfEveryLengthIsStoredWhole) {
+  ProcessingContext context;
+  ThreadStruct &ts = context.ts();
+  context.Fields(FieldRows(1));
+  LogEntry &entry = context.Entry("x");
+  const long field = context.FieldNum("f0");
+  const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  for (unsigned long length = 0; length <= 40; length++) {
+    SCOPED_TRACE(length);
+    entry.StoreField_E(ts, field, std::string(45, '#'));
+    entry.StoreField_E(ts, field, source.data() + 1, length);
+    ASSERT_EQ(context.TakeError(), "");
+    EXPECT_EQ(entry.StoredFieldView(field), source.substr(1, length));
+    EXPECT_EQ(entry.fieldValues[field][length], '\0');
+  }
+  ReturnLogEntryToPool(ts, &entry);
+}
+
 // Every field of an entry set to a copy, round after round: more fields
 // than the first buffers' block holds, every third one outgrowing its first
 // buffer, and each keeps its own value.
