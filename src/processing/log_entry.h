@@ -366,6 +366,19 @@ class LogEntry {
   [[gnu::noinline]] static const Dependents &WorkOutDependents(ThreadStruct &ts, unsigned long limit,
                                                                long generation);
 
+  // Copies the first and the last sizeof(Block) of length bytes, which
+  // are at least that many and at most twice: every byte, once or twice.
+  struct Block16 {
+    char bytes[16];
+  };
+  template <class Block>
+  static void CopyHeadAndTail(char *to, const char *from, unsigned long length) {
+    Block head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+  }
   // Copies length bytes of a value into a field's buffer (not overlapping
   // it).  A value of up to thirty-two bytes, the most usual, is copied
   // without a call, by two reads that may overlap within the value and
@@ -374,23 +387,11 @@ class LogEntry {
     if (length > 32) {
       std::memcpy(to, from, length);
     } else if (length > 16) {
-      char head[16], tail[16];
-      std::memcpy(head, from, 16);
-      std::memcpy(tail, from + length - 16, 16);
-      std::memcpy(to, head, 16);
-      std::memcpy(to + length - 16, tail, 16);
+      CopyHeadAndTail<Block16>(to, from, length);
     } else if (length >= 8) {
-      uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + length - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + length - 8, &tail, 8);
+      CopyHeadAndTail<uint64_t>(to, from, length);
     } else if (length >= 4) {
-      uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + length - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + length - 4, &tail, 4);
+      CopyHeadAndTail<uint32_t>(to, from, length);
     } else if (length > 0) {
       to[0] = from[0];
       to[length / 2] = from[length / 2];
