@@ -556,6 +556,16 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
   char **values = fieldValues;
   unsigned long *lengths = fieldLengths;
   unsigned long slots = numFieldSlots;
+  // Stores a token as a view into the cut copy, ended by a NUL over the
+  // byte after it (see below).
+  auto storeView = [&](unsigned long slot, uintptr_t offset, unsigned long length) {
+    char *view = cut + offset;
+    view[length] = '\0';
+    viewsEnd = offset + length + 1;
+    values[slot] = view;
+    lengths[slot] = length;
+    computed[slot] = true;
+  };
   // Most tokens are views for fields not computed yet: stored by a loop
   // without calls, which keeps its state in registers.  It stops before
   // the first token that needs more (a copy), or after storing field.
@@ -570,12 +580,7 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
           const uintptr_t offset = reinterpret_cast<uintptr_t>(token.text) - lineStart;
           const unsigned long length = token.length;
           if (length == 0 || offset < viewsEnd || offset + length > lineEnd) return;
-          char *view = cut + offset;
-          view[length] = '\0';
-          viewsEnd = offset + length + 1;
-          values[slot] = view;
-          lengths[slot] = length;
-          computed[slot] = true;
+          storeView(slot, offset, length);
           next++;
           if (target == field) return;
           continue;
@@ -612,12 +617,7 @@ void LogEntry::TokenizeUntilField_E(ThreadStruct &ts, long field) {
     const uintptr_t offset = reinterpret_cast<uintptr_t>(token.text) - lineStart;
     const unsigned long length = token.length;
     if (slot < slots && length > 0 && offset >= viewsEnd && offset + length <= lineEnd) {
-      char *view = cut + offset;
-      view[length] = '\0';
-      viewsEnd = offset + length + 1;
-      values[slot] = view;
-      lengths[slot] = length;
-      computed[slot] = true;
+      storeView(slot, offset, length);
     } else {
       StoreField_E(ts, target, token.text, length);
       if (ts.errorOccurred.load(std::memory_order_relaxed)) {
