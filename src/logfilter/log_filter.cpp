@@ -18,6 +18,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "language/language_module.h"
+#include "logfilter/filter_traces.h"
 #include "logfilter/logfilter_hooks.h"
 #include "logfilter/rewrite_rules.h"
 #include "logformat/log_field_info.h"
@@ -374,8 +375,7 @@ long LogFieldCount(ThreadStruct &ts) {
 std::ostream *FilterTraceStream(ThreadStruct &ts) {
   // Asked several times per filter and entry: the profile's own mask
   // answers at once when the trace is off everywhere.
-  const ConfigStruct &config = *ts.config;
-  if (!(config.verbosityMask & OutputTypeFilters) && !config.all_output_to_master_config) return nullptr;
+  if (!FilterTracesMayBeOn(ts)) return nullptr;
   return OutputStreamWithVerbose(ts, OutputTypeFilters);
 }
 
@@ -391,8 +391,7 @@ void WriteFilterTrace(ThreadStruct &ts, std::initializer_list<const char *> piec
 void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key,
                                std::initializer_list<const char *> params) {
   // Asked by statements for every entry they act on.
-  const ConfigStruct &config = *ts.config;
-  if (!(config.verbosityMask & OutputTypeFilters) && !config.all_output_to_master_config) return;
+  if (!FilterTracesMayBeOn(ts)) return;
   std::ostream *out = FilterTraceStream(ts);
   if (out) WriteVerboseMessage_E(ts, *out, key, params);
 }

@@ -17,6 +17,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "language/language_module.h"
+#include "logfilter/filter_traces.h"
 #include "logfilter/log_filter.h"
 #include "logfilter/logfilter_hooks.h"
 #include "logfilter/rewrite_rules.h"
@@ -36,14 +37,6 @@ const char *Joined_E(ThreadStruct &ts, std::initializer_list<const char *> piece
   for (const char *piece : pieces) array[n++] = piece;
   array[n] = nullptr;
   return GetTextFromStringArray_E(ts, array);
-}
-
-// Whether filter traces may be on in the profile's mask: asked before the
-// pieces of a trace message are gathered, so that with traces off (the
-// usual case) a statement makes no call for its trace.
-bool FilterTracesMayBeOn(const ThreadStruct &ts) {
-  const ConfigStruct &config = *ts.config;
-  return (config.verbosityMask & OutputTypeFilters) || config.all_output_to_master_config;
 }
 
 // "Set "name" field to value", when filter traces are on.

@@ -14,6 +14,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "language/language_module.h"
+#include "logfilter/filter_traces.h"
 #include "logfilter/log_filter.h"
 #include "logfilter/logfilter_hooks.h"
 #include "net/hostnames.h"
@@ -118,8 +119,7 @@ int CompareValues(T a, T b) {
 // with filter traces off in the profile's mask (the usual case) the answer
 // comes without a call.
 inline void TraceFilterStep_E(ThreadStruct &ts, const char *key) {
-  const ConfigStruct &config = *ts.config;
-  if (!(config.verbosityMask & OutputTypeFilters) && !config.all_output_to_master_config) return;
+  if (!FilterTracesMayBeOn(ts)) return;
   WriteFilterTraceMessage_E(ts, key);
 }
 
@@ -145,10 +145,7 @@ size_t FalseFiltersOfEqualsRun_E(ThreadStruct &ts, LogEntry &entry, const std::v
   // A run needs a second member, which most such filters lack: the next
   // filter is a member only when it asks about the same field.
   if (position + 1 >= list.size() || list[position + 1]->equalsRunField != head.equalsRunField) return 0;
-  const ConfigStruct &config = *ts.config;
-  if (!head.compiled || filterNesting >= kMaxFilterNesting || (config.verbosityMask & OutputTypeFilters) ||
-      config.all_output_to_master_config)
-    return 0;
+  if (!head.compiled || filterNesting >= kMaxFilterNesting || FilterTracesMayBeOn(ts)) return 0;
   if (!head.equalsRun) head.equalsRun = new FilterEqualsRun;
   FilterEqualsRun &run = *head.equalsRun;
   if (!run.StillValid(list, position)) run.Build(list, position);
@@ -274,8 +271,7 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
   }
   NestingGuard nesting;
 
-  const ConfigStruct &config = *ts.config;
-  const bool mayTrace = (config.verbosityMask & OutputTypeFilters) || config.all_output_to_master_config;
+  const bool mayTrace = FilterTracesMayBeOn(ts);
   if (mayTrace && FilterTraceStream(ts)) {
     SetTraceVariables_E(ts, position);
     CHECK_E(ts, kReject);

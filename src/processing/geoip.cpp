@@ -171,8 +171,11 @@ GeoIPDatabases::~GeoIPDatabases() {
   if (city) GeoIP_delete(city);
 }
 
-GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) {
-  if (ts.geoIPDatabases) return ts.geoIPDatabases;
+namespace {
+
+// OpenGeoIPDatabases_E's opening, kept out of line so that the look at the
+// databases opened already, made for every line, costs no call.
+[[gnu::noinline]] GeoIPDatabases *OpenGeoIPDatabasesNow_E(ThreadStruct &ts, const char *countryPath) {
   auto databases = std::make_unique<GeoIPDatabases>();
   sstring cityPath = GetLogAnalysisInfoDirectory() + kCityDatabaseName;
   databases->city = OpenDatabase_E(ts, cityPath.c_str(), true);
@@ -185,16 +188,18 @@ GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) 
   return ts.geoIPDatabases;
 }
 
+}  // namespace
+
+GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) {
+  return ts.geoIPDatabases ? ts.geoIPDatabases : OpenGeoIPDatabasesNow_E(ts, countryPath);
+}
+
 void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
   GlobalsStruct &globals = *ts.globals;
   const long hostField = LogFieldNum(globals, kHostLogField);
-  // The host is read before (the filters, the domain description), and the
-  // databases are open after the first line: both without a call then.
-  const char *host = hostField >= 0 && entry.FieldHoldsValue(hostField)
-                         ? entry.fieldValues[hostField]
-                         : DerivedSourceValue_E(ts, entry, hostField);
+  const char *host = DerivedSourceValue_E(ts, entry, hostField);
   CHECK_E_VOID(ts);
-  GeoIPDatabases *databases = ts.geoIPDatabases ? ts.geoIPDatabases : OpenGeoIPDatabases_E(ts);
+  GeoIPDatabases *databases = OpenGeoIPDatabases_E(ts);
   CHECK_E_VOID(ts);
 
   // The host's text has the length the entry keeps of it.

@@ -137,6 +137,12 @@ long SkippedField(ThreadStruct &ts, LogFilterResult result) {
   return DBFieldNum(*ts.globals, kPageDBField);
 }
 
+// What a group's run of keys from walker came from (QueuedHits::Run::
+// source): the walker, and whether its first level was left out.
+uintptr_t RunSource(const SuperItems *walker, bool skipped) {
+  return reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
+}
+
 // mayTrace false: the caller found the key trace off.
 GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
                        bool addHits, LogFilterResult result, bool mayTrace = true) {
@@ -149,7 +155,7 @@ GroupMarking MarkingOf(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, doub
   m.skipPageLevel = result == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
   m.trace = mayTrace && OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys) != nullptr;
   m.pageField = DBFieldNum(*ts.globals, kPageDBField);
-  m.skippedField = m.skipPageLevel ? m.pageField : -1;
+  m.skippedField = SkippedField(ts, result);
   return m;
 }
 
@@ -310,7 +316,7 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
   }
   // The run names the walker its keys came from, and whether they left
   // out the page's level (MarkGroups_E).
-  const uintptr_t source = reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
+  const uintptr_t source = RunSource(walker, skipped);
   QueueDBKeys_E(ts, static_cast<uint32_t>(g), *key, items, count, source);
   return true;
 }
@@ -662,8 +668,7 @@ Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingSha
     // Mostly the walker's last value again.
     SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
     if (walker && walker->RepeatsLastRepeat(value, true, true, &info, generation)) {
-      const bool skipped = static_cast<long>(f) == skippedField;
-      runSources[f] = reinterpret_cast<uintptr_t>(walker) | (skipped ? 1 : 0);
+      runSources[f] = RunSource(walker, static_cast<long>(f) == skippedField);
       continue;
     }
     if (walker && walker->RepeatKnownWalk(value, true, true)) continue;

@@ -944,6 +944,17 @@ namespace {
 // The bytes that hold a short normalised text and its NUL.
 constexpr size_t kShortTexts = 32;
 
+// Copies a normalised text's buffer: its first kShortTexts bytes when
+// every text is short, else all of it (each a copy of a fixed size).
+template <size_t N>
+void CopyNormalizedText(char (&to)[N], const char (&from)[N], bool shortTexts) {
+  static_assert(N >= kShortTexts);
+  if (shortTexts)
+    std::memcpy(to, from, kShortTexts);
+  else
+    std::memcpy(to, from, N);
+}
+
 // The normalised texts of the date/time text a thread read last from a
 // line's own date/time field (no date or time field, no global date): lines
 // of one second follow each other.  They depend on the text, the date and
@@ -1006,15 +1017,9 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     CHECK_E(ts, kCorrupt);
     memoable = !MissingValue(raw) && raw.size() < kNormalizedTextCapacity;
     if (memoable && last.Holds(raw, config, globals.defaultLogDateYear)) {
-      if (last.shortTexts) {
-        std::memcpy(normalizedDate, last.date, kShortTexts);
-        std::memcpy(normalizedTime, last.time, kShortTexts);
-        std::memcpy(normalizedDateTime, last.dateTime, kShortTexts);
-      } else {
-        std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
-        std::memcpy(normalizedTime, last.time, sizeof normalizedTime);
-        std::memcpy(normalizedDateTime, last.dateTime, sizeof normalizedDateTime);
-      }
+      CopyNormalizedText(normalizedDate, last.date, last.shortTexts);
+      CopyNormalizedText(normalizedTime, last.time, last.shortTexts);
+      CopyNormalizedText(normalizedDateTime, last.dateTime, last.shortTexts);
       dateTimeCorrupt = last.corrupt;
       normalizedDateSet = normalizedTimeSet = normalizedDateTimeSet = true;
       return normalizedDateTime;
@@ -1035,10 +1040,7 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     // The line's own normalised texts, which stay in the entry; the date
     // of the text before when it is this one's too.
     if (memoable && last.HoldsDateOf(raw, config)) {
-      if (last.shortTexts)
-        std::memcpy(normalizedDate, last.date, kShortTexts);
-      else
-        std::memcpy(normalizedDate, last.date, sizeof normalizedDate);
+      CopyNormalizedText(normalizedDate, last.date, last.shortTexts);
       dateTimeCorrupt = last.dateCorrupt;
       normalizedDateSet = true;
     }
@@ -1072,15 +1074,9 @@ const char *LogEntry::NormalizeDateTime_E(ThreadStruct &ts) {
     // The date and the time are the entry's own texts here, each shorter
     // than the date/time they make.
     last.shortTexts = !dateTimeCorrupt && dateTimeLength < kShortTexts;
-    if (last.shortTexts) {
-      std::memcpy(last.date, normalizedDate, kShortTexts);
-      std::memcpy(last.time, normalizedTime, kShortTexts);
-      std::memcpy(last.dateTime, normalizedDateTime, kShortTexts);
-    } else {
-      std::memcpy(last.date, normalizedDate, sizeof normalizedDate);
-      std::memcpy(last.time, normalizedTime, sizeof normalizedTime);
-      std::memcpy(last.dateTime, normalizedDateTime, sizeof normalizedDateTime);
-    }
+    CopyNormalizedText(last.date, normalizedDate, last.shortTexts);
+    CopyNormalizedText(last.time, normalizedTime, last.shortTexts);
+    CopyNormalizedText(last.dateTime, normalizedDateTime, last.shortTexts);
     last.kept = true;
   }
   return normalizedDateTime;

@@ -12,6 +12,7 @@
 #include "core/hooks.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "logfilter/filter_traces.h"
 #include "logfilter/logfilter_hooks.h"
 #include "logformat/database_field_info.h"
 #include "logformat/log_field_info.h"
@@ -25,8 +26,7 @@ namespace {
 LogFilterResult AcceptByDefault_E(ThreadStruct &ts, LogEntry &entry) {
   // Most entries end here: with filter traces off in the profile's mask
   // (the usual case) nothing is written and no call is made.
-  const ConfigStruct &config = *ts.config;
-  if ((config.verbosityMask & OutputTypeFilters) || config.all_output_to_master_config) {
+  if (FilterTracesMayBeOn(ts)) {
     WriteProcessingTrace_E(ts, OutputTypeFilters, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
     CHECK_E(ts, kReject);
   }

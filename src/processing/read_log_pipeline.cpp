@@ -192,6 +192,13 @@ namespace {
 // of the data cache from about 630 to 320.
 constexpr size_t kAcceptedBatch = 32;
 
+// The calling thread's batch of accepted entries: the single-threaded
+// road's, or the calling worker's when it batches what it accepts (null
+// otherwise).
+std::vector<LogEntry *> *HeldAcceptedBatch(LogProcessingState &state) {
+  return state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
+}
+
 // The batch an accepted entry joins: the single-threaded road's, or the
 // calling worker's when it batches what it accepts; null for an entry that
 // goes on at once: one that stays collected (the collected entries change
@@ -199,7 +206,7 @@ constexpr size_t kAcceptedBatch = 32;
 // any entry that is not a build's.
 std::vector<LogEntry *> *AcceptedBatchFor(LogProcessingState &state, const LogEntry &entry) {
   if (!state.buildingDatabase || state.acceptedEntriesFile || entry.collected) return nullptr;
-  return state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
+  return HeldAcceptedBatch(state);
 }
 
 // An accepted build entry, its fields computed after filtering, goes on:
@@ -226,7 +233,7 @@ void EntryGoesOn_E(ThreadStruct &ts, LogEntry *entry) {
 
 void EndAcceptedBatch_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
-  std::vector<LogEntry *> *held = state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
+  std::vector<LogEntry *> *held = HeldAcceptedBatch(state);
   if (!held || held->empty()) return;
   std::vector<LogEntry *> &batch = *held;
   // A failure ends the run, whose entries are deleted with the pool; none
