@@ -880,6 +880,10 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
                (!ViewAfterBuild(g) || ts.config->internal_scratch_option == "view_next") &&
                FileExists(ts, (path + "config").c_str());
     if (ask && g.interviewValue != "verifydbdelete") {
+      // The interview engine reads the copies; the options go into the
+      // wizard file for the request after the confirmation.
+      ts.config->interview = "verifydbdelete";
+      ts.config->interview_page = "start";
       SetStringConfigVar_E(ts, "interview", 0, "verifydbdelete");
       CHECK_E_VOID(ts);
       SetStringConfigVar_E(ts, "interview_page", 0, "start");

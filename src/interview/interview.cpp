@@ -334,9 +334,10 @@ void GenerateInterviewPage_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
       WriteConfigFile_E(ts, path);
       CHECK_E_VOID(ts);
-    } else if (c.interview == "requireconfigpasswordc") {
+    } else if (c.interview == "requireconfigpasswordc" || c.interview == "verifydbdelete") {
       // Nothing is written for a viewer who has not given the viewing
-      // password: the form names the profile itself.
+      // password, nor for a viewer who rebuilds where the profile allows
+      // it: the form names the profile itself.
       g.currentConfigPathname = c.config_name;
     }
   }

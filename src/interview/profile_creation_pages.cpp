@@ -153,6 +153,7 @@ void DetectLogFileFormat_E(ThreadStruct &ts) {
   REQUIRE_SEAM(ts, controlHooks.ReadLog_E, "reading logs", );
   controlHooks.ReadLog_E(ts, false, true, false);
   CHECK_E_VOID(ts);
+  OfferSyslogFormatsAlone(*g.detectedLogFormats, *g.detectedSyslogFormats);
 }
 
 void DetectAndChooseLogFormat_E(ThreadStruct &ts) {

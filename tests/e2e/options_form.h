@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,10 @@ inline std::map<std::string, std::string> Attributes(const std::string &tag) {
 // What the browser sends from the named form of the page (no button).
 inline Form FormOf(const std::string &body, const std::string &formName = "optionsForm") {
   Form form;
-  size_t at = body.find("<form name=\"" + formName + "\"");
-  if (at == std::string::npos) return form;
+  // The form whose opening tag names it, wherever the name stands there.
+  std::smatch opening;
+  if (!std::regex_search(body, opening, std::regex("<form [^>]*name=\"" + formName + "\""))) return form;
+  size_t at = static_cast<size_t>(opening.position(0));
   const size_t end = body.find("</form>", at);
   while (at != std::string::npos && at < end) {
     const size_t input = body.find("<input", at), select = body.find("<select", at);

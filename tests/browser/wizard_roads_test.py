@@ -1,0 +1,343 @@
+#!/usr/bin/python3
+"""The wizard's road for every kind of log a new user brings, in a real
+browser (headless Chromium through Selenium) against the real quarvel on
+127.0.0.1, every default accepted: for an Apache combined log, an IIS W3C
+log with three header blocks, a plain Linux syslog, an sshd auth log and an
+Apache error log, each a new profile whose format is detected or
+preselected; its build, the overview's count equal to the test's own count
+of its log, then Rebuild (the confirmation, then the same count again) and
+Delete (the confirmation, then nothing left of the profile).  A log that no
+plug-in reads gets a clear message and the whole list to choose from.  The
+logs are written by the test itself.  A screenshot of every page goes into
+the output folder.
+
+Usage: wizard_roads_test.py QUARVEL OUTPUT_DIR
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.support.ui import Select
+
+from road import Browser, Deadline, Failure, Server, check, overview_value, stop_cleanly
+
+PASSWORD = "wizard-road secret"
+Deadline.set(300)  # the whole run, six logs, stays under five minutes
+MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+DAYS = "Mon Tue Wed Thu Fri Sat Sun".split()
+
+# The file types that the web plug-ins' filters count as hits only.
+HIT_ONLY = (".jpeg", ".jpg", ".gif", ".ico", ".png", ".css", ".swf", ".js", ".class")
+PAGES = ["/", "/index.html", "/about.html", "/products/", "/products/server.html", "/docs/config.html",
+         "/search.php", "/blog/2026/11/notes.html", "/downloads/client.tar.gz"]
+RESOURCES = ["/images/logo.png", "/css/site.css", "/js/app.js", "/images/banner.jpg", "/favicon.ico",
+             "/images/icon.gif"]
+AGENT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36"
+
+
+def is_page_view(path):
+    return not path.lower().split("?")[0].endswith(HIT_ONLY)
+
+
+def web_hits(count):
+    """(second, host, path, status, size) of count requests; the first few
+    are images, as a log that starts with a page's pictures has it."""
+    hits = []
+    for n in range(count):
+        path = RESOURCES[n % len(RESOURCES)] if n < 8 or n % 3 == 1 else PAGES[n % len(PAGES)]
+        hits.append((n * 37, "10.1.%d.%d" % (n % 7, n % 50 + 1), path, 404 if n % 29 == 5 else 200,
+                     500 + (n * 131) % 40000))
+    return hits
+
+
+def apache_combined(path):
+    hits = web_hits(300)
+    with open(path, "w") as log:
+        for second, host, page, status, size in hits:
+            minute, second = divmod(second, 60)
+            hour, minute = divmod(minute, 60)
+            log.write('%s - - [%02d/Nov/2026:%02d:%02d:%02d +0000] "GET %s HTTP/1.1" %d %d "-" "%s"\n' %
+                      (host, 1 + hour // 24, hour % 24, minute, second, page, status, size, AGENT))
+    return sum(1 for hit in hits if is_page_view(hit[2]))
+
+
+def iis_three_blocks(path):
+    """An IIS log whose server restarted twice: a header block at each
+    start, the fields the same."""
+    hits = web_hits(240)
+    header = ("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+              "#Date: 2026-11-01 %s\n"
+              "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+              "cs(User-Agent) cs(Referer) sc-status sc-substatus sc-win32-status time-taken\n")
+    with open(path, "w") as log:
+        for n, (second, host, page, status, size) in enumerate(hits):
+            minute, second = divmod(second, 60)
+            hour, minute = divmod(minute, 60)
+            stamp = "%02d:%02d:%02d" % (hour, minute, second)
+            if n % 80 == 0:
+                log.write(header % stamp)
+            log.write("2026-11-01 %s 10.0.0.4 GET %s - 443 - %s %s - %d 0 0 %d\n" %
+                      (stamp, page, host, AGENT.replace(" ", "+"), status, 15 + n % 300))
+    return sum(1 for hit in hits if is_page_view(hit[2]))
+
+
+def syslog_stamp(n):
+    minute, second = divmod(n * 41, 60)
+    hour, minute = divmod(minute, 60)
+    return "Nov %2d %02d:%02d:%02d" % (1 + hour // 24, hour % 24, minute, second)
+
+
+def linux_syslog(path):
+    messages = ["kernel: [ 12.345678] EXT4-fs (sda1): mounted filesystem with ordered data mode",
+                "systemd[1]: Started Daily apt download activities.",
+                "CRON[%d]: (root) CMD (   cd / && run-parts --report /etc/cron.hourly)",
+                "rsyslogd: [origin software=\"rsyslogd\" swVersion=\"8.2302.0\"] rsyslogd was HUPed",
+                "dhclient[%d]: DHCPACK of 192.168.1.20 from 192.168.1.1",
+                "NetworkManager[%d]: <info>  [1730419200.1234] device (eth0): state change: activated"]
+    count = 200
+    with open(path, "w") as log:
+        for n in range(count):
+            message = messages[n % len(messages)]
+            if "%d" in message:
+                message = message % (400 + n)
+            log.write("%s webhost %s\n" % (syslog_stamp(n), message))
+    return count
+
+
+def sshd_auth(path):
+    messages = ["sshd[%d]: Accepted publickey for alice from 203.0.113.%d port 51234 ssh2: ED25519 SHA256:abc",
+                "sshd[%d]: Failed password for invalid user admin from 198.51.100.%d port 40022 ssh2",
+                "sshd[%d]: pam_unix(sshd:session): session opened for user alice(uid=1000) by (uid=0) %d",
+                "sshd[%d]: Connection closed by authenticating user root 192.0.2.%d port 33000 [preauth]",
+                "sudo:    alice : TTY=pts/0 ; PWD=/home/alice ; USER=root ; COMMAND=/usr/bin/apt %d %d"]
+    count = 150
+    with open(path, "w") as log:
+        for n in range(count):
+            log.write("%s bastion %s\n" % (syslog_stamp(n), messages[n % len(messages)] % (2000 + n, n % 250)))
+    return count
+
+
+def apache_error(path):
+    count = 120
+    with open(path, "w") as log:
+        for n in range(count):
+            minute, second = divmod(n * 53, 60)
+            hour, minute = divmod(minute, 60)
+            log.write("[%s Nov %02d %02d:%02d:%02d.%06d 2026] [core:error] [pid %d] [client 10.0.0.%d:%d] "
+                      "AH00124: Request exceeded the limit of 10 internal redirects\n" %
+                      (DAYS[(6 + hour // 24) % 7], 1 + hour // 24, hour % 24, minute, second, n * 17, 1234 + n % 5,
+                       n % 40 + 1, 50000 + n))
+    return count
+
+
+def unreadable(path):
+    with open(path, "w") as log:
+        for n in range(40):
+            log.write("note %d: nothing here is a log line of any kind\n" % n)
+
+
+class Road:
+    def __init__(self, browser, server, work):
+        self.browser = browser
+        self.server = server
+        self.work = work
+
+    def main_menu(self):
+        self.browser.driver.get(self.server.url)
+        if self.browser.is_login():
+            self.browser.log_in(PASSWORD)
+        check(self.browser.has_field("cgionly_adminmenuoption") or "Create New Profile" in self.browser.text(),
+              "the main menu:\n" + self.browser.text()[:2000])
+
+    def to_format_choice(self, name, log):
+        """The wizard from the main menu to the page after the log source."""
+        b = self.browser
+        self.main_menu()
+        b.follow("Create New Profile")
+        b.shot(name + "-log-source")
+        b.field("treevar_logsource_pathname_0").send_keys(log)
+        b.click("cgionly_next")
+        b.shot(name + "-after-log-source")
+
+    def create(self, name, log, expected_format):
+        b = self.browser
+        self.to_format_choice(name, log)
+        if b.has_field("lff"):
+            # More than one format fits: the best is preselected.
+            check(b.selected("lff") == expected_format,
+                  "%s: %r preselected, not %r" % (name, expected_format, b.selected("lff")))
+            b.click("cgionly_next")
+        check(b.has_field("cgionly_xref_datetime") or b.has_field("cpv") or b.has_field("ch"),
+              "%s: the structure page:\n%s" % (name, b.text()[:2000]))
+        b.shot(name + "-structure")
+        self.structure_text = b.text()
+        b.click("cgionly_next")
+        check(b.has_field("cn"), "%s: the name page:\n%s" % (name, b.text()[:2000]))
+        b.field("cn").clear()
+        b.field("cn").send_keys(name)
+        b.click("save")
+        b.shot(name + "-profile-page")
+        check("Created profile " + name in b.text(), "%s: the new profile's page:\n%s" % (name, b.text()[:2000]))
+        with open(os.path.join(self.server.info, "Configs", name)) as saved:
+            profile = saved.read()
+        check('log_file_format "%s"' % expected_format in profile,
+              "%s: the format %r is saved:\n%s" % (name, expected_format, profile[:1500]))
+
+    def built(self, name, count, measure):
+        """The build's progress page gives way to the profile's page, which
+        says what was counted."""
+        b = self.browser
+        b.until(name + ": the end of the build", lambda: "Built or updated the database" in b.text())
+        b.shot(name + "-built")
+        return b.text()
+
+    def overview(self, name, count, measure):
+        b = self.browser
+        b.until(name + ": the overview", lambda: overview_value(b.text(), "Total " + measure) is not None)
+        b.shot(name + "-statistics")
+        value = overview_value(b.text(), "Total " + measure)
+        check(value == str(count), "%s: the overview's %s are the log's %d, not %s:\n%s" %
+              (name, measure, count, value, b.text()[:3000]))
+
+    def confirm_rebuild(self, name):
+        b = self.browser
+        b.shot(name + "-rebuild-confirmation")
+        database = os.path.join(self.server.info, "Databases", name) + "/"
+        check("The database in %s will be erased" % database in b.text(),
+              "%s: the rebuild asks first:\n%s" % (name, b.text()[:2000]))
+        check(os.path.exists(os.path.join(database, "config")), "%s: nothing is erased before the answer" % name)
+        stamp = os.stat(os.path.join(database, "config")).st_mtime_ns
+        b.click("cgionly_next")
+        return stamp
+
+    def rebuilt(self, name, stamp):
+        config = os.path.join(self.server.info, "Databases", name, "config")
+        check(os.path.exists(config) and os.stat(config).st_mtime_ns != stamp, name + ": the database was built again")
+
+    def delete(self, name):
+        """Delete Profile from the main menu: the confirmation names the
+        database that goes too, then nothing of the profile is left."""
+        b = self.browser
+        self.main_menu()
+        b.follow("Delete Profile")
+        Select(b.field("rfcf")).select_by_visible_text(name)
+        b.click("cgionly_deleteconfig")
+        b.shot(name + "-delete-confirmation")
+        database = os.path.join(self.server.info, "Databases", name) + "/"
+        check("The profile %s will be deleted, and its database in %s with it" % (name, database) in b.text(),
+              "%s: the deletion asks first:\n%s" % (name, b.text()[:2000]))
+        check(os.path.exists(os.path.join(self.server.info, "Configs", name)), "%s: nothing goes before the answer" % name)
+        b.field("password").send_keys(PASSWORD)
+        b.click("cgionly_next")
+        b.shot(name + "-deleted")
+        check("The profile %s has been deleted, and its database in %s with it." % (name, database) in b.text(),
+              "%s: the deletion says what went:\n%s" % (name, b.text()[:2000]))
+        check(not os.path.exists(os.path.join(self.server.info, "Configs", name)), name + ": the profile is gone")
+        check(not os.path.exists(database), name + ": its database is gone")
+        b.click("finish")
+        check(name not in b.text(), "%s: the main menu no longer names it:\n%s" % (name, b.text()[:2000]))
+
+    def road(self, number, name, writer, expected_format, measure):
+        b = self.browser
+        log = os.path.join(self.work, name + ".log")
+        count = writer(log)
+        self.create(name, log, expected_format)
+        b.follow("Build Database From Log Source")
+        self.built(name, count, measure)
+        b.follow("View Statistics")
+        self.overview(name, count, measure)
+        # Rebuild: from the statistics page for every other kind of log,
+        # from the profile's page for the rest.
+        if number % 2:
+            b.follow("Rebuild the database")
+            stamp = self.confirm_rebuild(name)
+            self.overview(name, count, measure)
+        else:
+            self.main_menu()
+            b.follow("Open Profile")
+            Select(b.field("rfcf")).select_by_visible_text(name)
+            b.click("cgionly_openconfig")
+            b.follow("Rebuild Database From Log Source")
+            stamp = self.confirm_rebuild(name)
+            self.built(name, count, measure)
+            b.follow("View Statistics")
+            self.overview(name, count, measure)
+        self.rebuilt(name, stamp)
+        self.delete(name)
+
+
+def unreadable_road(road):
+    """A log that no plug-in reads: a clear message and the whole library to
+    choose from, syslog formats included; going on without a choice asks
+    for one."""
+    b = road.browser
+    log = os.path.join(road.work, "unreadable.log")
+    unreadable(log)
+    road.to_format_choice("unreadable", log)
+    check("No log format was recognised in the first lines of your log" in b.text(),
+          "the log no plug-in reads:\n" + b.text()[:2000])
+    choices = b.choices("lff")
+    for label in ("Apache/NCSA Combined Log Format", "IIS Extended (W3C) Web Server Log Format", "Unix Syslog",
+                  "Apache 2.4 Error Log Format"):
+        check(label in choices, "%r among the %d formats to choose from" % (label, len(choices)))
+    check(len(choices) > 300, "the whole library: %d formats" % len(choices))
+    b.click("cgionly_next")
+    b.shot("unreadable-no-choice")
+    check("Please choose the format of your log from the list before you go on" in b.text(),
+          "going on without a choice asks for one:\n" + b.text()[:2000])
+    check(b.has_field("lff"), "the list is offered again")
+
+
+def roads(browser, server, work):
+    b = browser
+    b.driver.get(server.url)
+    check(b.has_field("password1"), "the first page chooses the password:\n" + b.text()[:2000])
+    b.field("password1").send_keys(PASSWORD)
+    b.field("password2").send_keys(PASSWORD)
+    b.click("finish")
+    road = Road(browser, server, work)
+    for number, (name, writer, expected, measure) in enumerate([
+            ("apache-combined", apache_combined, "Apache/NCSA Combined Log Format", "page views"),
+            ("iis-three-blocks", iis_three_blocks, "IIS Extended (W3C) Web Server Log Format", "page views"),
+            ("linux-syslog", linux_syslog, "Unix Syslog", "page views"),
+            ("sshd-auth", sshd_auth, "Unix Syslog", "page views"),
+            ("apache-error", apache_error, "Apache 2.4 Error Log Format", "errors")]):
+        road.road(number, name, writer, expected, measure)
+    unreadable_road(road)
+
+
+def main():
+    stop_cleanly()
+    quarvel, output = (os.path.abspath(argument) for argument in sys.argv[1:3])
+    shutil.rmtree(output, ignore_errors=True)
+    os.makedirs(output)
+    work = tempfile.mkdtemp(prefix="quarvel-wizard-roads-")
+    info = os.path.join(work, "LogAnalysisInfo") + "/"
+    os.makedirs(info)
+    server = browser = None
+    try:
+        server = Server(quarvel, info)
+        browser = Browser(output, work)
+        roads(browser, server, work)
+        print("1 passed, 0 failed")
+        return 0
+    except (Failure, WebDriverException) as failure:
+        print("FAILED:", failure)
+        if browser:
+            browser.shot("failure")
+        print("0 passed, 1 failed")
+        return 1
+    finally:
+        if browser:
+            browser.quit()
+        if server:
+            server.stop()
+            shutil.copy(os.path.join(work, "server-output.txt"), output)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
