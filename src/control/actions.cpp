@@ -158,6 +158,13 @@ void RaiseNothingAccepted_E(ThreadStruct &ts) {
   RAISE_ERROR_PARAMS(ts, "{ERROR_NO_LOG_ENTRIES_ACCEPTED}", figures[0], figures[1], figures[2], format);
 }
 
+// Whether the profile counts page views alone: its entries that are not
+// pages (pictures, style sheets, scripts) are then read but not counted, so
+// its figures are page views of the lines read, not entries rejected.
+bool CountsPageViewsAlone(const ConfigStruct &c) {
+  return c.count_page_views && !c.count_hits && !c.count_bandwidth && !c.look_up_ip_numbers_before_filtering;
+}
+
 // The last line of a command-line build or update: lines read, entries
 // accepted and rejected, new hits and the time the reading took.
 void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
@@ -170,7 +177,8 @@ void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
   }
   SetLanguageModuleLocalVariable_E(ts, "PARAM5", time);
   CHECK_E_VOID(ts);
-  const char *text = ProcessDocPage_E(ts, "{MSG_LOG_READING_SUMMARY}");
+  const char *text = ProcessDocPage_E(
+      ts, CountsPageViewsAlone(*ts.config) ? "{MSG_LOG_READING_SUMMARY_PAGE_VIEWS}" : "{MSG_LOG_READING_SUMMARY}");
   CHECK_E_VOID(ts);
   WriteRunMessage(ts, OutputTypeAlways, text);
 }
@@ -387,7 +395,8 @@ void RecordLastOperation_E(ThreadStruct &ts) {
     SetLanguageModuleLocalVariable_E(
         ts, "DURATION", FormatInteger(ts, static_cast<long>(current_time.load() - figures.runStartTime)));
     CHECK_E_VOID(ts);
-    key = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
+    key = CountsPageViewsAlone(*ts.config) ? "{CREATE_UPDATE_DATABASE_PAGE_VIEWS_DESCRIPTION}"
+                                           : "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
   } else if (mode == "convert_61_database") {
     key = "{CONVERTED_61_DATABASE_DESCRIPTION}";
   } else if (mode == "expire_database") {

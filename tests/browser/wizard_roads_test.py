@@ -15,7 +15,9 @@ Usage: wizard_roads_test.py QUARVEL OUTPUT_DIR
 """
 
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -140,7 +142,8 @@ def unreadable(path):
 
 
 class Road:
-    def __init__(self, browser, server, work):
+    def __init__(self, quarvel, browser, server, work):
+        self.quarvel = quarvel
         self.browser = browser
         self.server = server
         self.work = work
@@ -186,13 +189,30 @@ class Road:
         check('log_file_format "%s"' % expected_format in profile,
               "%s: the format %r is saved:\n%s" % (name, expected_format, profile[:1500]))
 
-    def built(self, name, count, measure):
+    def built(self, name, count, measure, lines):
         """The build's progress page gives way to the profile's page, which
-        says what was counted."""
+        says what was counted: page views alone are page views of the lines
+        read, not entries rejected."""
         b = self.browser
         b.until(name + ": the end of the build", lambda: "Built or updated the database" in b.text())
         b.shot(name + "-built")
-        return b.text()
+        said = ("%s page views of %s lines" if measure == "page views" else "%s log entries accepted of %s lines")
+        # The lines of a log's header blocks are no entries: only the
+        # entries' figure is the test's own there.
+        said = re.escape(said % (format(count, ","), "LINES"))
+        said = said.replace("LINES", format(lines, ",") if lines else "[0-9,]+")
+        check(re.search(said, b.text()), "%s: the build says %r:\n%s" % (name, said, b.text()[:2000]))
+
+    def command_line_summary(self, name, count, lines):
+        """The same profile built from the command line ends with the same
+        figures."""
+        run = subprocess.run([self.quarvel, "-rfcf", name, "-cm", "create_database"], capture_output=True,
+                             text=True, timeout=Deadline.left(),
+                             env={"PATH": "/usr/bin:/bin", "LOGANALYSISINFODIR": self.server.info})
+        check(run.returncode == 0, "%s: the command-line build:\n%s%s" % (name, run.stdout, run.stderr))
+        last = run.stdout.strip().splitlines()[-1]
+        said = "%s page views of %s lines read" % (format(count, ","), format(lines, ","))
+        check(last.startswith(said), "%s: the summary line says %r: %s" % (name, said, last))
 
     def overview(self, name, count, measure):
         b = self.browser
@@ -244,9 +264,18 @@ class Road:
         b = self.browser
         log = os.path.join(self.work, name + ".log")
         count = writer(log)
+        with open(log) as text:
+            lines = [line for line in text]
+        lines = 0 if any(line.startswith("#") for line in lines) else len(lines)
         self.create(name, log, expected_format)
+        if measure == "page views":
+            check("An entry that is not a page is not counted at all unless Count hits is ticked" in
+                  self.structure_text, "%s: the structure page says what page views leave out:\n%s" %
+                  (name, self.structure_text[:2000]))
         b.follow("Build Database From Log Source")
-        self.built(name, count, measure)
+        self.built(name, count, measure, lines)
+        if measure == "page views" and number == 0:
+            self.command_line_summary(name, count, lines)
         b.follow("View Statistics")
         self.overview(name, count, measure)
         # Rebuild: from the statistics page for every other kind of log,
@@ -262,11 +291,29 @@ class Road:
             b.click("cgionly_openconfig")
             b.follow("Rebuild Database From Log Source")
             stamp = self.confirm_rebuild(name)
-            self.built(name, count, measure)
+            self.built(name, count, measure, lines)
             b.follow("View Statistics")
             self.overview(name, count, measure)
         self.rebuilt(name, stamp)
         self.delete(name)
+
+
+def images_only_road(road):
+    """A web log of pictures alone, every default accepted: no entry is a
+    page, and the build's page names that cause and its cure."""
+    b = road.browser
+    name = "pictures-only"
+    log = os.path.join(road.work, name + ".log")
+    with open(log, "w") as text:
+        for n in range(30):
+            text.write('10.2.0.%d - - [01/Nov/2026:00:%02d:00 +0000] "GET %s HTTP/1.1" 200 %d "-" "%s"\n' %
+                       (n + 1, n, RESOURCES[n % len(RESOURCES)], 900 + n, AGENT))
+    road.create(name, log, "Apache/NCSA Combined Log Format")
+    b.follow("Build Database From Log Source")
+    b.until(name + ": the end of the build", lambda: "No valid log entries were found" in b.text())
+    b.shot(name + "-built")
+    check("Only page views are counted (count_page_views), not hits (count_hits), and no entry of the log is a "
+          "page" in b.text(), "%s: the build names the cause:\n%s" % (name, b.text()[:3000]))
 
 
 def unreadable_road(road):
@@ -291,14 +338,14 @@ def unreadable_road(road):
     check(b.has_field("lff"), "the list is offered again")
 
 
-def roads(browser, server, work):
+def roads(quarvel, browser, server, work):
     b = browser
     b.driver.get(server.url)
     check(b.has_field("password1"), "the first page chooses the password:\n" + b.text()[:2000])
     b.field("password1").send_keys(PASSWORD)
     b.field("password2").send_keys(PASSWORD)
     b.click("finish")
-    road = Road(browser, server, work)
+    road = Road(quarvel, browser, server, work)
     for number, (name, writer, expected, measure) in enumerate([
             ("apache-combined", apache_combined, "Apache/NCSA Combined Log Format", "page views"),
             ("iis-three-blocks", iis_three_blocks, "IIS Extended (W3C) Web Server Log Format", "page views"),
@@ -306,6 +353,7 @@ def roads(browser, server, work):
             ("sshd-auth", sshd_auth, "Unix Syslog", "page views"),
             ("apache-error", apache_error, "Apache 2.4 Error Log Format", "errors")]):
         road.road(number, name, writer, expected, measure)
+    images_only_road(road)
     unreadable_road(road)
 
 
@@ -321,7 +369,7 @@ def main():
     try:
         server = Server(quarvel, info)
         browser = Browser(output, work)
-        roads(browser, server, work)
+        roads(quarvel, browser, server, work)
         print("1 passed, 0 failed")
         return 0
     except (Failure, WebDriverException) as failure:

@@ -271,6 +271,9 @@ TEST_F(WizardTest, NextOnTheLogSourcePagePassesTheFormatPageForOneMatch) {
   EXPECT_EQ(std::string(config->log_file_format.c_str()), kCombined);
   EXPECT_TRUE(Has(shown, "name=\"cpv\" type=\"checkbox\" checked")) << "page views preselected";
   EXPECT_FALSE(Has(shown, "name=\"ch\" type=\"checkbox\" checked"));
+  // Page views alone leave out what is not a page: the page says so.
+  EXPECT_TRUE(Has(shown, "hits are all entries, pages or not")) << shown;
+  EXPECT_TRUE(Has(shown, "An entry that is not a page is not counted at all unless Count hits is ticked"));
   EXPECT_TRUE(Has(shown, "name=\"cgionly_404s\" value=\"t\"")) << "page and response fields";
 
   // Back on the structure page passes the format page the other way.
@@ -473,6 +476,7 @@ TEST_F(WizardTest, StructurePageOfAHitsOnlyFormatKeepsHitsChecked) {
         << field;
   EXPECT_FALSE(Has(shown, "name=\"cpv\" type=\"checkbox\""));
   EXPECT_FALSE(Has(shown, "cgionly_404s")) << "no page and response fields";
+  EXPECT_FALSE(Has(shown, "What each measure counts")) << "no page views to tell apart";
   EXPECT_TRUE(config->count_hits);
 }
 
