@@ -249,7 +249,8 @@ class Road:
         database = os.path.join(self.server.info, "Databases", name) + "/"
         check("The profile %s will be deleted, and its database in %s with it" % (name, database) in b.text(),
               "%s: the deletion asks first:\n%s" % (name, b.text()[:2000]))
-        check(os.path.exists(os.path.join(self.server.info, "Configs", name)), "%s: nothing goes before the answer" % name)
+        check(os.path.exists(os.path.join(self.server.info, "Configs", name)),
+              name + ": nothing goes before the answer")
         b.field("password").send_keys(PASSWORD)
         b.click("cgionly_next")
         b.shot(name + "-deleted")
