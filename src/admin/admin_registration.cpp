@@ -23,6 +23,7 @@ void RegisterAdministrationHooks() {
   controlHooks.AuthenticateUser_E = AuthenticateUser_E;
   controlHooks.AuthenticateConfigForCurrentUser = AuthenticateConfigForCurrentUser;
   controlHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
+  controlHooks.SetupPagesAllowed_E = SetupPagesAllowed_E;
   controlHooks.AnnounceSetupToken_E = AnnounceSetupToken_E;
   controlHooks.RecordTaskOwner_E = RecordTaskOwner_E;
   controlHooks.MayControlTask = MayControlTask;

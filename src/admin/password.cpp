@@ -823,6 +823,21 @@ bool FirstRunRequestAllowed_E(ThreadStruct &ts) {
   return true;
 }
 
+bool SetupPagesAllowed_E(ThreadStruct &ts) {
+  if (ts.config->authentication_command_line.empty() && !AdministratorPasswordExists(ts)) {
+    bool allowed = FirstRunRequestAllowed_E(ts);
+    CHECK_E(ts, false);
+    if (!allowed) {
+      GetPassword_E(ts);
+      CHECK_E(ts, false);
+    }
+    return allowed;
+  }
+  AuthenticateAdministrator_E(ts);
+  CHECK_E(ts, false);
+  return ts.isAdministrator;
+}
+
 bool SetupTokenRefused(ThreadStruct &ts) {
   if (GetCGIVar(ts, "cgionly_setuptoken").empty()) return false;
   sstring token = ReadSetupToken(ts);

@@ -77,6 +77,14 @@ void SplitSchemeAndHost(const sstring &url, sstring &scheme, sstring &host) {
   host = url.substr(hostStart, static_cast<unsigned long>(slash) - hostStart);
 }
 
+// Whether a host ("name", "name:port", "[v6]" or "[v6]:port") names its
+// port.
+bool HostNamesPort(const sstring &host) {
+  const long bracket = host.rfind(']');
+  const long colon = host.rfind(':');
+  return colon >= 0 && colon > bracket;
+}
+
 bool HoldsLineEnd(const char *text) {
   return text && std::strpbrk(text, "\r\n");
 }
@@ -260,11 +268,18 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
   sstring scheme, host;
   sstring runningURL = OptionText(ts, "running_statistics_url");
   const char *serverName = std::getenv("SERVER_NAME");
+  const char *serverPort = std::getenv("SERVER_PORT");
   if (!runningURL.empty()) {
     SplitSchemeAndHost(runningURL, scheme, host);
+  } else if (globals.cgiRequest && !globals.host.empty()) {
+    // The address at which the browser reached the program, port included:
+    // the server listens there.
+    host = globals.host;
   } else if (serverName) {
     host = serverName;
     scheme = "http";
+    if (serverPort && *serverPort && std::strcmp(serverPort, "80") != 0 && !HostNamesPort(host))
+      host += sstring(":") + serverPort;
   } else {
     ThreadStruct &top = topTS ? *topTS : ts;
     REQUIRE_HOOK(ts, StatisticsServerURL, "the statistics server directory", sstring());
@@ -287,7 +302,7 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
   sstring cgiDirectory = OptionText(ts, "cgi_directory");
   const char *scriptName = std::getenv("SCRIPT_NAME");
   if (globals.webServerMode) {
-    if (globals.serverPort != 80) url += ":" + Decimal(globals.serverPort);
+    if (globals.serverPort != 80 && !HostNamesPort(host)) url += ":" + Decimal(globals.serverPort);
     url += "/" + globals.executablePath;
   } else if (!cgiDirectory.empty()) {
     url += cgiDirectory + globals.executablePath;

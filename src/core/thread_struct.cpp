@@ -129,12 +129,15 @@ ThreadStruct::ThreadStruct(GlobalsStruct &globals, ConfigStruct &config)
   sessionBuffer = new std::vector<RawSessionRecord>();
 }
 
+void ThreadStruct::ReleaseDatabaseLock() {
+  if (!databaseLockFile) return;
+  databaseLockFile->ReleaseLock_E(*this);
+  delete databaseLockFile;
+  databaseLockFile = nullptr;
+}
+
 ThreadStruct::~ThreadStruct() {
-  if (databaseLockFile) {
-    databaseLockFile->ReleaseLock_E(*this);
-    delete databaseLockFile;
-    databaseLockFile = nullptr;
-  }
+  ReleaseDatabaseLock();
   DeleteThroughHook(pageDescriptor);
 
   {

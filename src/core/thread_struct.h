@@ -103,6 +103,9 @@ struct ThreadStruct {
   // context can always be destroyed.
   ThreadStruct(GlobalsStruct &globals, ConfigStruct &config);
   ~ThreadStruct();
+  // Releases and deletes the database write lock, if held; the lock reads
+  // the configuration, so this runs while that is still there.
+  void ReleaseDatabaseLock();
   ThreadStruct(const ThreadStruct &) = delete;
   ThreadStruct &operator=(const ThreadStruct &) = delete;
 
@@ -157,7 +160,7 @@ struct ThreadStruct {
   RewriteRules *rewriteRulesBeingRead;  // not owned
   DBId *scratchDBId;                    // owned
   bool databaseChanged;
-  PILockFile *databaseLockFile;  // owned; released and deleted by ~ThreadStruct
+  PILockFile *databaseLockFile;  // owned; released and deleted by ReleaseDatabaseLock or ~ThreadStruct
   int64_t lastMemoryCheckTime;
   unsigned long entrySearchCount;
   unsigned long listItemCount;

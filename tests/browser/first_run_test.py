@@ -149,6 +149,7 @@ def main():
         server = Server(quarvel, info)
         browser = Browser(output, work)
         first_run(browser, server, os.path.join(samples, "access_combined.log"), counts)
+        server.check_clean()
         print("1 passed, 0 failed")
         return 0
     except (Failure, WebDriverException) as failure:

@@ -60,6 +60,16 @@ def wait_for_file(path, process, what):
     raise Failure(what + ": the server did not start")
 
 
+def check_clean_output(path, what):
+    """No fault of the sanitizers is reported in the output file."""
+    with open(path, errors="replace") as text:
+        output = text.read()
+    at = output.find("ERROR: AddressSanitizer")
+    if at < 0:
+        at = output.find("runtime error:")
+    check(at < 0, what + " ran clean:\n" + output[max(0, at - 200):at + 3000])
+
+
 def stop_group(process):
     """Ends a process started in a session of its own, with everything it
     started, and nothing else."""
@@ -89,8 +99,16 @@ class Server:
         self.url = wait_for_file(os.path.join(info, "IPC", "URL"), self.process, "the built-in server")
 
     def stop(self):
+        if self.log.closed:
+            return
         stop_group(self.process)
         self.log.close()
+
+    def check_clean(self):
+        """Stops the server; none of its processes reported a fault of the
+        sanitizers on the way (a request child that died after its page)."""
+        self.stop()
+        check_clean_output(self.log.name, "the server's processes")
 
 
 class Browser:
@@ -167,8 +185,11 @@ class Browser:
     def follow(self, label):
         """Clicks the link or button showing label and waits for its page."""
         old = self.driver.find_element(By.TAG_NAME, "html")
+        # A label written with non-breaking spaces (the view sidebar's) reads
+        # as one with blanks.
         found = self.driver.find_elements(
-            By.XPATH, "//a[normalize-space()='%s'] | //input[@type='submit' and @value='%s']" % (label, label))
+            By.XPATH, "//a[normalize-space(translate(., '\u00a0', ' '))='%s'] | "
+            "//input[@type='submit' and @value='%s']" % (label, label))
         check(found, "a link or button labelled %r on:\n%s" % (label, self.text()[:2000]))
         found[0].click()
         self.settle(old)

@@ -22,6 +22,7 @@ import sys
 import tempfile
 
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from road import Browser, Deadline, Failure, Server, check, overview_value, stop_cleanly
@@ -222,6 +223,15 @@ class Road:
         check(value == str(count), "%s: the overview's %s are the log's %d, not %s:\n%s" %
               (name, measure, count, value, b.text()[:3000]))
 
+    def bookmark(self, name):
+        """A bookmark of the page names the address the server answers at."""
+        b = self.browser
+        b.follow("Bookmark")
+        b.shot(name + "-bookmark")
+        link = b.driver.find_element(By.XPATH, "//a[contains(@href, '?view+')]").get_attribute("href")
+        check(link.startswith(self.server.url), "%s: the bookmark's address %s is the server's %s" %
+              (name, link, self.server.url))
+
     def confirm_rebuild(self, name):
         b = self.browser
         b.shot(name + "-rebuild-confirmation")
@@ -279,6 +289,8 @@ class Road:
             self.command_line_summary(name, count, lines)
         b.follow("View Statistics")
         self.overview(name, count, measure)
+        if number == 0:
+            self.bookmark(name)
         # Rebuild: from the statistics page for every other kind of log,
         # from the profile's page for the rest.
         if number % 2:
@@ -371,6 +383,7 @@ def main():
         server = Server(quarvel, info)
         browser = Browser(output, work)
         roads(quarvel, browser, server, work)
+        server.check_clean()
         print("1 passed, 0 failed")
         return 0
     except (Failure, WebDriverException) as failure:

@@ -312,6 +312,54 @@ TEST_F(EscapeTest, LinksPreferTheConfiguredAddress) {
   EXPECT_FALSE(ts->errorOccurred);
 }
 
+// A link written into a page of a request names the address at which the
+// browser reached the program (the request's host, port included), where
+// the server certainly listens; a web server's SERVER_NAME gets its
+// SERVER_PORT.
+TEST_F(EscapeTest, LinksOfARequestNameTheAddressTheBrowserUsed) {
+  hooks.StatisticsServerURL = NoServerURL;
+  hooks.GetLocalIPNumber_E = LocalIP;
+  globals->executablePath = "quarvel";
+  globals->cgiRequest = true;
+  globals->webServerMode = true;
+  globals->serverPort = 43811;
+  globals->serverHostname = "stats.example.com";
+  struct Case {
+    const char *host, *link;
+  } builtIn[] = {
+      {"127.0.0.1:43811", "http://127.0.0.1:43811/quarvel?x"},
+      {"[::1]:43811", "http://[::1]:43811/quarvel?x"},
+      {"stats.local", "http://stats.local:43811/quarvel?x"},
+  };
+  for (const Case &c : builtIn) {
+    globals->host = c.host;
+    EXPECT_EQ(std::string(FullQuarvelLink_E(*ts, "?x").c_str()),
+              std::string("<a href=\"") + c.link + "\">" + c.link + "</a>")
+        << c.host;
+  }
+  globals->webServerMode = false;
+  setenv("SCRIPT_NAME", "/cgi-bin/quarvel", 1);
+  globals->host = "127.0.0.1:8080";
+  EXPECT_EQ(
+      FullQuarvelLink_E(*ts, "?x"),
+      "<a href=\"http://127.0.0.1:8080/cgi-bin/quarvel?x\">http://127.0.0.1:8080/cgi-bin/quarvel?x</a>");
+  globals->host = "";
+  setenv("SERVER_NAME", "cgi.example.net", 1);
+  setenv("SERVER_PORT", "8080", 1);
+  EXPECT_EQ(FullQuarvelLink_E(*ts, "?x"),
+            "<a "
+            "href=\"http://cgi.example.net:8080/cgi-bin/quarvel?x\">http://cgi.example.net:8080/cgi-bin/"
+            "quarvel?x</a>");
+  setenv("SERVER_PORT", "80", 1);
+  EXPECT_EQ(
+      FullQuarvelLink_E(*ts, "?x"),
+      "<a href=\"http://cgi.example.net/cgi-bin/quarvel?x\">http://cgi.example.net/cgi-bin/quarvel?x</a>");
+  unsetenv("SERVER_NAME");
+  unsetenv("SERVER_PORT");
+  unsetenv("SCRIPT_NAME");
+  EXPECT_FALSE(ts->errorOccurred);
+}
+
 TEST_F(EscapeTest, LinksFailWithoutAWayToNameTheHost) {
   hooks.StatisticsServerURL = NoServerURL;
   hooks.GetLocalIPNumber_E = nullptr;
