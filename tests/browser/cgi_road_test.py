@@ -16,16 +16,12 @@ Usage: cgi_road_test.py QUARVEL OUTPUT_DIR
 import os
 import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import urllib.request
 
-from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
-from road import (Browser, Deadline, Failure, check, check_clean_output, overview_value, stop_cleanly, stop_group,
-                  wait_for_file)
+from road import Deadline, ServerProcess, check, overview_value, run_road, wait_for_file
 
 PASSWORD = "cgi-road secret"
 PROFILE = "web site"
@@ -39,9 +35,10 @@ def free_port():
         return probe.getsockname()[1]
 
 
-class Lighttpd:
-    """lighttpd in the foreground, in a process group of its own, with the
-    quarvel executable as its CGI program and a document root of its own."""
+class Lighttpd(ServerProcess):
+    """lighttpd in the foreground with the quarvel executable as its CGI
+    program and a document root of its own; the standard error of the CGI
+    program goes to lighttpd's error log."""
 
     def __init__(self, quarvel, work, info):
         self.root = os.path.join(work, "htdocs")
@@ -63,22 +60,11 @@ class Lighttpd:
             text.write('$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }\n')
             text.write('setenv.add-environment = ("LOGANALYSISINFODIR" => "%s")\n' % info)
             text.write('mimetype.assign = (".gif" => "image/gif", ".html" => "text/html")\n')
-        self.log = open(os.path.join(work, "lighttpd-output.txt"), "w")
-        self.process = subprocess.Popen([LIGHTTPD, "-D", "-f", config], stdin=subprocess.DEVNULL, stdout=self.log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+        super().__init__([LIGHTTPD, "-D", "-f", config], work)
         wait_for_file(pid, self.process, "lighttpd")
 
-    def stop(self):
-        if self.log.closed:
-            return
-        stop_group(self.process)
-        self.log.close()
-
-    def check_clean(self):
-        """Stops lighttpd; no quarvel process it ran reported a fault of the
-        sanitizers (their standard error goes to its error log)."""
-        self.stop()
-        check_clean_output(self.errors, "the CGI program's processes")
+    def outputs(self):
+        return super().outputs() + [self.errors]
 
 
 def answers_gif(url, what):
@@ -189,38 +175,14 @@ def road(browser, server, work):
     b.shot("bookmarked")
 
 
+def start(quarvel, work, info):
+    check(os.access(LIGHTTPD, os.X_OK), "lighttpd is installed (scripts/setup)")
+    return Lighttpd(quarvel, work, info)
+
+
 def main():
-    stop_cleanly()
     quarvel, output = (os.path.abspath(argument) for argument in sys.argv[1:3])
-    shutil.rmtree(output, ignore_errors=True)
-    os.makedirs(output)
-    work = tempfile.mkdtemp(prefix="quarvel-cgi-road-")
-    info = os.path.join(work, "LogAnalysisInfo") + "/"
-    os.makedirs(info)
-    server = browser = None
-    try:
-        check(os.access(LIGHTTPD, os.X_OK), "lighttpd is installed (scripts/setup)")
-        server = Lighttpd(quarvel, work, info)
-        browser = Browser(output, work)
-        road(browser, server, work)
-        server.check_clean()
-        print("1 passed, 0 failed")
-        return 0
-    except (Failure, WebDriverException, OSError) as failure:
-        print("FAILED:", failure)
-        if browser:
-            browser.shot("failure")
-        print("0 passed, 1 failed")
-        return 1
-    finally:
-        if browser:
-            browser.quit()
-        if server:
-            server.stop()
-            for name in ("lighttpd-errors.txt", "lighttpd-output.txt"):
-                if os.path.exists(os.path.join(work, name)):
-                    shutil.copy(os.path.join(work, name), output)
-        shutil.rmtree(work, ignore_errors=True)
+    return run_road(output, "quarvel-cgi-road-", lambda work, info: start(quarvel, work, info), road)
 
 
 if __name__ == "__main__":

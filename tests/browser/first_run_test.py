@@ -13,14 +13,11 @@ Usage: first_run_test.py QUARVEL SAMPLES_DIR OUTPUT_DIR
 """
 
 import os
-import shutil
 import sys
-import tempfile
 
-from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
-from road import Browser, Deadline, Failure, Server, check, overview_value, stop_cleanly
+from road import Deadline, Server, check, overview_value, run_road
 
 PASSWORD = "first-run secret"
 PROFILE = "sample site"
@@ -136,35 +133,11 @@ def first_run(browser, server, sample, counts):
 
 
 def main():
-    stop_cleanly()
     quarvel, samples, output = (os.path.abspath(argument) for argument in sys.argv[1:4])
-    shutil.rmtree(output, ignore_errors=True)
-    os.makedirs(output)
     counts = totals(os.path.join(samples, "access_combined.totals"))
-    work = tempfile.mkdtemp(prefix="quarvel-first-run-")
-    info = os.path.join(work, "LogAnalysisInfo") + "/"
-    os.makedirs(info)
-    server = browser = None
-    try:
-        server = Server(quarvel, info)
-        browser = Browser(output, work)
-        first_run(browser, server, os.path.join(samples, "access_combined.log"), counts)
-        server.check_clean()
-        print("1 passed, 0 failed")
-        return 0
-    except (Failure, WebDriverException) as failure:
-        print("FAILED:", failure)
-        if browser:
-            browser.shot("failure")
-        print("0 passed, 1 failed")
-        return 1
-    finally:
-        if browser:
-            browser.quit()
-        if server:
-            server.stop()
-            shutil.copy(os.path.join(work, "server-output.txt"), output)
-        shutil.rmtree(work, ignore_errors=True)
+    return run_road(output, "quarvel-first-run-", lambda work, info: Server(quarvel, work, info),
+                    lambda browser, server, work: first_run(browser, server,
+                                                            os.path.join(samples, "access_combined.log"), counts))
 
 
 if __name__ == "__main__":

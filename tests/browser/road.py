@@ -4,13 +4,15 @@ Every page is also kept as a screenshot in the test's output folder."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -84,19 +86,15 @@ def stop_group(process):
         process.wait()
 
 
-class Server:
-    """The real web server on a free port of 127.0.0.1, in a process group
-    of its own so that stopping it ends its supervisor, the server and any
-    request child, and nothing else."""
+class ServerProcess:
+    """A web server started by a test in a process group of its own, so that
+    stopping it ends it and everything it started, and nothing else.  Its
+    standard output and error go to a file of the work folder."""
 
-    def __init__(self, quarvel, info):
-        self.info = info
-        env = {"PATH": "/usr/bin:/bin", "HOME": info, "LOGANALYSISINFODIR": info}
-        self.log = open(os.path.join(info, "..", "server-output.txt"), "w")
-        self.process = subprocess.Popen([quarvel, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"], env=env,
-                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
-        self.url = wait_for_file(os.path.join(info, "IPC", "URL"), self.process, "the built-in server")
+    def __init__(self, command, work, env=None):
+        self.log = open(os.path.join(work, "server-output.txt"), "w")
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
 
     def stop(self):
         if self.log.closed:
@@ -104,11 +102,63 @@ class Server:
         stop_group(self.process)
         self.log.close()
 
+    def outputs(self):
+        """The files worth keeping beside the screenshots."""
+        return [self.log.name]
+
     def check_clean(self):
-        """Stops the server; none of its processes reported a fault of the
-        sanitizers on the way (a request child that died after its page)."""
+        """Stops the server; none of the processes it ran reported a fault of
+        the sanitizers on the way (a request child that died after its
+        page)."""
         self.stop()
-        check_clean_output(self.log.name, "the server's processes")
+        for path in self.outputs():
+            check_clean_output(path, "the processes of the server")
+
+
+class Server(ServerProcess):
+    """The real built-in web server on a free port of 127.0.0.1."""
+
+    def __init__(self, quarvel, work, info):
+        self.info = info
+        env = {"PATH": "/usr/bin:/bin", "HOME": info, "LOGANALYSISINFODIR": info}
+        super().__init__([quarvel, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"], work, env)
+        self.url = wait_for_file(os.path.join(info, "IPC", "URL"), self.process, "the built-in server")
+
+
+def run_road(output, prefix, start, road):
+    """Runs one browser test: a fresh work folder with an empty information
+    directory, the server that start(work, info) gives, a browser, then
+    road(browser, server, work); the server must have run clean.  Prints
+    the result line of the test and returns the exit status."""
+    stop_cleanly()
+    shutil.rmtree(output, ignore_errors=True)
+    os.makedirs(output)
+    work = tempfile.mkdtemp(prefix=prefix)
+    info = os.path.join(work, "LogAnalysisInfo") + "/"
+    os.makedirs(info)
+    server = browser = None
+    try:
+        server = start(work, info)
+        browser = Browser(output, work)
+        road(browser, server, work)
+        server.check_clean()
+        print("1 passed, 0 failed")
+        return 0
+    except (Failure, WebDriverException, OSError) as failure:
+        print("FAILED:", failure)
+        if browser:
+            browser.shot("failure")
+        print("0 passed, 1 failed")
+        return 1
+    finally:
+        if browser:
+            browser.quit()
+        if server:
+            server.stop()
+            for path in server.outputs():
+                if os.path.exists(path):
+                    shutil.copy(path, output)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 class Browser:

@@ -16,16 +16,13 @@ Usage: wizard_roads_test.py QUARVEL OUTPUT_DIR
 
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from road import Browser, Deadline, Failure, Server, check, overview_value, stop_cleanly
+from road import Deadline, Server, check, overview_value, run_road
 
 PASSWORD = "wizard-road secret"
 Deadline.set(300)  # the whole run, six logs, stays under five minutes
@@ -45,25 +42,30 @@ def is_page_view(path):
     return not path.lower().split("?")[0].endswith(HIT_ONLY)
 
 
+def clock(seconds):
+    """(day of November 2026, hour, minute, second) of a moment that many
+    seconds after its start."""
+    minutes, second = divmod(seconds, 60)
+    hours, minute = divmod(minutes, 60)
+    return 1 + hours // 24, hours % 24, minute, second
+
+
 def web_hits(count):
-    """(second, host, path, status, size) of count requests; the first few
-    are images, as a log that starts with a page's pictures has it."""
+    """(clock, host, path, status) of count requests; the first few are
+    images, as a log that starts with a page's pictures has it."""
     hits = []
     for n in range(count):
         path = RESOURCES[n % len(RESOURCES)] if n < 8 or n % 3 == 1 else PAGES[n % len(PAGES)]
-        hits.append((n * 37, "10.1.%d.%d" % (n % 7, n % 50 + 1), path, 404 if n % 29 == 5 else 200,
-                     500 + (n * 131) % 40000))
+        hits.append((clock(n * 37), "10.1.%d.%d" % (n % 7, n % 50 + 1), path, 404 if n % 29 == 5 else 200))
     return hits
 
 
 def apache_combined(path):
     hits = web_hits(300)
     with open(path, "w") as log:
-        for second, host, page, status, size in hits:
-            minute, second = divmod(second, 60)
-            hour, minute = divmod(minute, 60)
+        for n, ((day, hour, minute, second), host, page, status) in enumerate(hits):
             log.write('%s - - [%02d/Nov/2026:%02d:%02d:%02d +0000] "GET %s HTTP/1.1" %d %d "-" "%s"\n' %
-                      (host, 1 + hour // 24, hour % 24, minute, second, page, status, size, AGENT))
+                      (host, day, hour, minute, second, page, status, 500 + (n * 131) % 40000, AGENT))
     return sum(1 for hit in hits if is_page_view(hit[2]))
 
 
@@ -76,21 +78,21 @@ def iis_three_blocks(path):
               "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
               "cs(User-Agent) cs(Referer) sc-status sc-substatus sc-win32-status time-taken\n")
     with open(path, "w") as log:
-        for n, (second, host, page, status, size) in enumerate(hits):
-            minute, second = divmod(second, 60)
-            hour, minute = divmod(minute, 60)
+        for n, ((day, hour, minute, second), host, page, status) in enumerate(hits):
             stamp = "%02d:%02d:%02d" % (hour, minute, second)
             if n % 80 == 0:
                 log.write(header % stamp)
-            log.write("2026-11-01 %s 10.0.0.4 GET %s - 443 - %s %s - %d 0 0 %d\n" %
-                      (stamp, page, host, AGENT.replace(" ", "+"), status, 15 + n % 300))
+            log.write("2026-%02d-%02d %s 10.0.0.4 GET %s - 443 - %s %s - %d 0 0 %d\n" %
+                      (11, day, stamp, page, host, AGENT.replace(" ", "+"), status, 15 + n % 300))
     return sum(1 for hit in hits if is_page_view(hit[2]))
 
 
-def syslog_stamp(n):
-    minute, second = divmod(n * 41, 60)
-    hour, minute = divmod(minute, 60)
-    return "Nov %2d %02d:%02d:%02d" % (1 + hour // 24, hour % 24, minute, second)
+def syslog(path, host, count, message):
+    """count syslog lines of the host, line n saying message(n); the count."""
+    with open(path, "w") as log:
+        for n in range(count):
+            log.write("Nov %2d %02d:%02d:%02d %s %s\n" % (clock(n * 41) + (host, message(n))))
+    return count
 
 
 def linux_syslog(path):
@@ -100,14 +102,7 @@ def linux_syslog(path):
                 "rsyslogd: [origin software=\"rsyslogd\" swVersion=\"8.2302.0\"] rsyslogd was HUPed",
                 "dhclient[%d]: DHCPACK of 192.168.1.20 from 192.168.1.1",
                 "NetworkManager[%d]: <info>  [1730419200.1234] device (eth0): state change: activated"]
-    count = 200
-    with open(path, "w") as log:
-        for n in range(count):
-            message = messages[n % len(messages)]
-            if "%d" in message:
-                message = message % (400 + n)
-            log.write("%s webhost %s\n" % (syslog_stamp(n), message))
-    return count
+    return syslog(path, "webhost", 200, lambda n: messages[n % len(messages)].replace("%d", str(400 + n)))
 
 
 def sshd_auth(path):
@@ -116,23 +111,17 @@ def sshd_auth(path):
                 "sshd[%d]: pam_unix(sshd:session): session opened for user alice(uid=1000) by (uid=0) %d",
                 "sshd[%d]: Connection closed by authenticating user root 192.0.2.%d port 33000 [preauth]",
                 "sudo:    alice : TTY=pts/0 ; PWD=/home/alice ; USER=root ; COMMAND=/usr/bin/apt %d %d"]
-    count = 150
-    with open(path, "w") as log:
-        for n in range(count):
-            log.write("%s bastion %s\n" % (syslog_stamp(n), messages[n % len(messages)] % (2000 + n, n % 250)))
-    return count
+    return syslog(path, "bastion", 150, lambda n: messages[n % len(messages)] % (2000 + n, n % 250))
 
 
 def apache_error(path):
     count = 120
     with open(path, "w") as log:
         for n in range(count):
-            minute, second = divmod(n * 53, 60)
-            hour, minute = divmod(minute, 60)
+            day, hour, minute, second = clock(n * 53)
             log.write("[%s Nov %02d %02d:%02d:%02d.%06d 2026] [core:error] [pid %d] [client 10.0.0.%d:%d] "
                       "AH00124: Request exceeded the limit of 10 internal redirects\n" %
-                      (DAYS[(6 + hour // 24) % 7], 1 + hour // 24, hour % 24, minute, second, n * 17, 1234 + n % 5,
-                       n % 40 + 1, 50000 + n))
+                      (DAYS[(day + 5) % 7], day, hour, minute, second, n * 17, 1234 + n % 5, n % 40 + 1, 50000 + n))
     return count
 
 
@@ -371,34 +360,9 @@ def roads(quarvel, browser, server, work):
 
 
 def main():
-    stop_cleanly()
     quarvel, output = (os.path.abspath(argument) for argument in sys.argv[1:3])
-    shutil.rmtree(output, ignore_errors=True)
-    os.makedirs(output)
-    work = tempfile.mkdtemp(prefix="quarvel-wizard-roads-")
-    info = os.path.join(work, "LogAnalysisInfo") + "/"
-    os.makedirs(info)
-    server = browser = None
-    try:
-        server = Server(quarvel, info)
-        browser = Browser(output, work)
-        roads(quarvel, browser, server, work)
-        server.check_clean()
-        print("1 passed, 0 failed")
-        return 0
-    except (Failure, WebDriverException) as failure:
-        print("FAILED:", failure)
-        if browser:
-            browser.shot("failure")
-        print("0 passed, 1 failed")
-        return 1
-    finally:
-        if browser:
-            browser.quit()
-        if server:
-            server.stop()
-            shutil.copy(os.path.join(work, "server-output.txt"), output)
-        shutil.rmtree(work, ignore_errors=True)
+    return run_road(output, "quarvel-wizard-roads-", lambda work, info: Server(quarvel, work, info),
+                    lambda browser, server, work: roads(quarvel, browser, server, work))
 
 
 if __name__ == "__main__":
