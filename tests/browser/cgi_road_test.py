@@ -122,10 +122,7 @@ def road(browser, server, work):
 
     # The administrator password, then the profile list.
     b.shot("choose-password")
-    check(b.has_field("password1"), "the password comes next:\n" + b.text()[:2000])
-    b.field("password1").send_keys(PASSWORD)
-    b.field("password2").send_keys(PASSWORD)
-    b.click("finish")
+    b.choose_password(PASSWORD)
     b.shot("main-menu")
     check("Create New Profile" in b.text(), "the main menu:\n" + b.text()[:2000])
     pictures_answer(b, "the main menu")

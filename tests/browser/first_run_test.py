@@ -40,10 +40,7 @@ def first_run(browser, server, sample, counts):
     # The first page chooses the administrator password.
     browser.driver.get(server.url)
     browser.shot("choose-password")
-    check(browser.has_field("password1"), "the first page chooses the password:\n" + browser.text()[:2000])
-    browser.field("password1").send_keys(PASSWORD)
-    browser.field("password2").send_keys(PASSWORD)
-    browser.click("finish")
+    browser.choose_password(PASSWORD)
     browser.shot("password-chosen")
 
     # Choosing the password logged this browser in; a browser started anew

@@ -244,6 +244,14 @@ class Browser:
         found[0].click()
         self.settle(old)
 
+    def choose_password(self, password):
+        """The page of the first administrator password, which this page
+        must be: the password typed twice."""
+        check(self.has_field("password1"), "the page that chooses the password:\n" + self.text()[:2000])
+        self.field("password1").send_keys(password)
+        self.field("password2").send_keys(password)
+        self.click("finish")
+
     def log_in(self, password):
         username = self.field("cgionly_authentication_username")
         if username.is_displayed():

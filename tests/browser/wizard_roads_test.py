@@ -343,10 +343,7 @@ def unreadable_road(road):
 def roads(quarvel, browser, server, work):
     b = browser
     b.driver.get(server.url)
-    check(b.has_field("password1"), "the first page chooses the password:\n" + b.text()[:2000])
-    b.field("password1").send_keys(PASSWORD)
-    b.field("password2").send_keys(PASSWORD)
-    b.click("finish")
+    b.choose_password(PASSWORD)
     road = Road(quarvel, browser, server, work)
     for number, (name, writer, expected, measure) in enumerate([
             ("apache-combined", apache_combined, "Apache/NCSA Combined Log Format", "page views"),
