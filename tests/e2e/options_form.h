@@ -169,4 +169,13 @@ inline Form TabClick(const Form &form, const std::string &category) {
   return With(With(form, "cgionly_newcategory", category), "cgionly_scriptsubmit", "true");
 }
 
+// The configuration page's options button for the profile, as its script
+// posts it with the session's form token.
+inline std::string OptionsButton(const std::string &profile, const std::string &token) {
+  return "rfcf=" + Encode(profile) +
+         "&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption=editoptions"
+         "&cgionly_formtoken=" +
+         token;
+}
+
 }  // namespace e2e_options
