@@ -32,11 +32,6 @@ using e2e_auth::Page;
 using namespace e2e_login;
 using namespace e2e_options;
 
-const char *const kProfileCategories[] = {
-    "logsource",  "logfield",  "loginfo",    "filter",    "database_fields", "xrefs",
-    "structure",  "database",  "statsviews", "statsshow", "statssizes",      "statscolors",
-    "statsfonts", "statsmisc", "header",     "security",  "output",          "network"};
-
 // A view, so that the statistics of a copy of "exp" can be shown.
 const char kOverview[] = R"(view_info
   standard

@@ -13,6 +13,12 @@
 
 namespace e2e_options {
 
+// The tabs of a profile's options page, in page order.
+inline constexpr const char *kProfileCategories[] = {
+    "logsource",  "logfield",  "loginfo",    "filter",    "database_fields", "xrefs",
+    "structure",  "database",  "statsviews", "statsshow", "statssizes",      "statscolors",
+    "statsfonts", "statsmisc", "header",     "security",  "output",          "network"};
+
 struct Field {
   std::string name, value;
 };

@@ -39,11 +39,6 @@ bool TreeEditorMissing(const std::string &body) {
   return Has(body, "is not available yet");
 }
 
-const char *const kProfileCategories[] = {
-    "logsource",  "logfield",  "loginfo",    "filter",    "database_fields", "xrefs",
-    "structure",  "database",  "statsviews", "statsshow", "statssizes",      "statscolors",
-    "statsfonts", "statsmisc", "header",     "security",  "output",          "network"};
-
 class OptionsPageTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
