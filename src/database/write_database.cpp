@@ -182,6 +182,9 @@ sstring LiveDatabasePath(ThreadStruct &ts, const sstring &path) {
   sstring inUse = live + info->directorySuffix;
   if (live.empty() || !path.startsWith(inUse)) return path;
   if (path.length() > inUse.length() && path[inUse.length()] != '/') return path;
+  // Files a conversion copied are the old database's.
+  if (!info->copiedFrom.empty() && path.length() > inUse.length())
+    return WithoutTrailingSlash(info->copiedFrom) + path.substr(inUse.length());
   return live + path.substr(inUse.length());
 }
 
@@ -1591,7 +1594,7 @@ void NameLiveFilesInError(ThreadStruct &ts) {
   if (!ts.errorOccurred || !info || info->directorySuffix.empty()) return;
   sstring live = WithoutTrailingSlash(info->directory);
   sstring copy = live + info->directorySuffix + "/";
-  live += "/";
+  live = info->copiedFrom.empty() ? live + "/" : WithoutTrailingSlash(info->copiedFrom) + "/";
   for (const char *name : {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"}) {
     sstring value;
     if (GetLanguageModuleLocalVariable(ts, name, value) && value.contains(copy))
