@@ -241,6 +241,12 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
       RequireAdministratorsForm_E(ts);
       CHECK_E_VOID(ts);
     }
+    // An expiry without a cut-off would change nothing and still be
+    // recorded as done.
+    if (asked == "expire_database" && c.expire_database_data.empty()) {
+      RAISE_ERROR(ts, "{ERROR_NO_EXPIRE_CUTOFF}");
+      return;
+    }
   }
 
   if (c.configuration_mode == "update_database") {
@@ -293,7 +299,7 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     controlHooks.Convert61Database_E(ts);
     CHECK_E_VOID(ts);
   }
-  if (mode == "expire_database" && !c.expire_database_data.empty()) {
+  if (mode == "expire_database") {
     REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E, "expiring database data");
     controlHooks.ExpireDatabaseData_E(ts);
     CHECK_E_VOID(ts);
