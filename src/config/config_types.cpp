@@ -267,9 +267,12 @@ void ConfigBytes::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, cons
   }
   const sstring &word = *position;
   double bytes = SizeToDouble(word);
-  // "1 byte" names one byte: the singular ending of the size texts that
-  // older writers produced for a value of 1.
-  if (word.endsWith("byte")) bytes /= 1024;
+  // A number without a unit counts bytes, as the option's syntax says
+  // ("{size in bytes}"); so does "1 byte", the singular ending of the size
+  // texts that older writers produced for a value of 1.  Size texts
+  // elsewhere read a bare number as kilobytes.
+  const char last = word.empty() ? '\0' : word[word.length() - 1];
+  if ((last >= '0' && last <= '9') || word.endsWith("byte")) bytes /= 1024;
   if (bytes > maximum) {
     RaiseLimitError(ts, command, parameterNumber, TwoDecimals(bytes), TwoDecimals(maximum),
                     "{ERROR_GREATER_THAN_MAX}");

@@ -94,10 +94,11 @@ TEST_F(TypedValueTest, ALaterParameterOutsideItsLimitsNamesItsNumberAndTheLabel)
       "end of configuration instead.");
 }
 
-TEST_F(TypedValueTest, SizeWordsCountUnitsAndAWordWithoutUnitInKilobytes) {
+TEST_F(TypedValueTest, SizeWordsCountUnitsAndAWordWithoutUnitInBytes) {
   const WordCase cases[] = {
       {"dwbs 10M", "database_write_buffer_size", "10 Meg", ""},
-      {"dwbs 512", "database_write_buffer_size", "512k", ""},
+      {"dwbs 512", "database_write_buffer_size", "512 bytes", ""},
+      {"dwbs 10485760", "database_write_buffer_size", "10 Meg", ""},
       {"dwbs 512b", "database_write_buffer_size", "512 bytes", ""},
       {"dwbs \"2 GB\"", "database_write_buffer_size", "2 Gig", ""},
       {"dwbs \"1 byte\"", "database_write_buffer_size", "1 byte", ""},
