@@ -321,7 +321,7 @@ ConfigVar *ConfigBytes::Clone(ThreadStruct &) {
 }
 
 sstring ConfigBytes::SyntaxText(ThreadStruct &) {
-  return "{size in bytes}";
+  return "{size: a number ending in k, M, G or b; a number alone counts kilobytes}";
 }
 
 bool ConfigBytes::Equals(ConfigVar &other) {

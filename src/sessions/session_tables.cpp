@@ -48,7 +48,8 @@ SessionsInfo *SessionReportAnalysis_E(ThreadStruct &ts, const PageDescriptor &pa
   if (!RequireSessionFields_E(ts, typeKey)) return nullptr;
   GetSessionsInfo_E(ts, page, true);
   CHECK_E(ts, nullptr);
-  const bool over = CatchSessionMemoryOverflow(ts, showBox);
+  // On the export road every report says that it is over the cap.
+  const bool over = CatchSessionMemoryOverflow(ts, showBox || ts.exportPageBuffer);
   CHECK_E(ts, nullptr);
   if (over) return nullptr;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);

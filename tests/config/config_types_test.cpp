@@ -222,7 +222,7 @@ TEST_F(TypedValueTest, SyntaxTextsDescribeTheAcceptedWords) {
   EXPECT_EQ(std::string(ConfigLong(0, ConfigLong::kNoMinimum, 5).SyntaxText(ts).c_str()), "{integer <= 5}");
   EXPECT_EQ(std::string(ConfigLong(0).SyntaxText(ts).c_str()), "{integer}");
   EXPECT_EQ(std::string(ConfigBool(false).SyntaxText(ts).c_str()), "( true | false )");
-  EXPECT_EQ(std::string(ConfigBytes(0, 0, 1).SyntaxText(ts).c_str()), "{size in bytes}");
+  EXPECT_EQ(std::string(ConfigBytes(0, 0, 1).SyntaxText(ts).c_str()), "{size: a number ending in k, M, G or b; a number alone counts kilobytes}");
   EXPECT_EQ(std::string(ConfigString(ts, "").SyntaxText(ts).c_str()), "{value}");
   EXPECT_EQ(std::string(ConfigPathname(ts, "").SyntaxText(ts).c_str()), "{pathname}");
   EXPECT_EQ(std::string(ConfigPermissions(0).SyntaxText(ts).c_str()), "{permissions}");
