@@ -305,7 +305,8 @@ void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page) {
       AddToCGIPage_E(ts, "</td>\n");
       CHECK_E_VOID(ts);
     }
-    if (!ts.isAdministrator && ts.authenticatedUsername != kViewerUser) {
+    // A page read off-line (static, mailed) has no login to end.
+    if (g.interactive && !ts.isAdministrator && ts.authenticatedUsername != kViewerUser) {
       AddToCGIPage_E(ts, "<td bgcolor=\"#f0f0f0\" align=\"center\">\n");
       CHECK_E_VOID(ts);
       AddFontStartToCGIPage_E(ts, TextTypeInfobar);
