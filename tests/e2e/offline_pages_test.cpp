@@ -131,9 +131,12 @@ TEST_F(OfflinePagesTest, AMailedViewHasNoLogoutLinkAndNoFormToPost) {
   Build();
   MailSink sink;
   ASSERT_TRUE(sink.Start());
+  // Even with links back to a running server, and the rebuild offered to
+  // viewers, the mail holds nothing that posts.
   RunResult run = Run({"-cm", "send_view_by_email", "-asv", "0", "-view_email_address", "boss@example.org",
                        "-return_address", "quarvel@example.org", "-smtp_server_hostname",
-                       "127.0.0.1:" + std::to_string(sink.port())});
+                       "127.0.0.1:" + std::to_string(sink.port()), "-running_statistics_url",
+                       "http://stats.example.org/quarvel", "-allow_viewers_to_rebuild", "true"});
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string message = sink.Message(1);
   ASSERT_TRUE(Has(message, ">/index.html<")) << message;
