@@ -15,6 +15,7 @@
 #include "auth_login_fixture.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -107,9 +108,8 @@ std::string LogText() {
 }
 
 std::string View(const std::string &name, const std::string &field) {
-  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"field:" + field +
-         "\" \"inherit\" true true entries ViewSidebar,ViewMenu,HitsColumn,ParenthesizedItems 100 100 0 "
-         "collapsed \n    subview_end\n";
+  return e2e_statistics::OneSubviewView(name, "field:" + field, "inherit", "entries",
+                                        "ViewSidebar,ViewMenu,HitsColumn,ParenthesizedItems", 100, 100);
 }
 
 // The rows of an exported table: item -> hits.
@@ -133,9 +133,10 @@ class CurrentAgentsTest : public e2e_http::ServerTest {
     WriteFile(dir.File("logs/access.log"), LogText());
     std::string profile = e2e_info::SampleProfile("sample_combined.cfg", dir.File("logs"), info);
     profile = e2e_info::ReplaceAll(profile, "/access_combined.log", "/access.log");
-    WriteFile(info + "Configs/site", profile + "view_info\n  standard\n" + View("Spiders", "spider") +
-                                         View("Browsers", "web browser") + View("Engines", "search engine") +
-                                         View("Responses", "server response") + "  view_end\n");
+    WriteFile(info + "Configs/site",
+              profile + e2e_statistics::ViewInfo(View("Spiders", "spider") + View("Browsers", "web browser") +
+                                                 View("Engines", "search engine") +
+                                                 View("Responses", "server response")));
     RunResult build = Quarvel({"-cm", "create_database"});
     ASSERT_EQ(build.status, 0) << build.output;
   }

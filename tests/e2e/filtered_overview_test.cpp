@@ -102,25 +102,13 @@ Expected AllDaysWithTotalsOf(const std::string &page) {
           std::to_string(hits / covered), SizeText(static_cast<double>(bytes) / covered)};
 }
 
-const std::string kOverview =
-    "view_info\n  standard\n  \"Overview\"\n    inherit\n    collapsed\n"
-    "    \"Overview\" \"overview\" \"inherit\" true true entries ViewSidebar,ViewMenu,Hints 10 20 0 "
-    "collapsed \n"
-    "    subview_end\n  view_end\n";
+const std::string kOverview = e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView(
+    "Overview", "overview", "inherit", "entries", "ViewSidebar,ViewMenu,Hints"));
 
-// The Common Log Format fields with the date/time cross-referenced with
+// The Combined Log Format fields with the date/time cross-referenced with
 // each of the other fields.
 std::string CrossReferencedProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatOptions + R"(log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "operation" flat 5 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  field_end
-database_field_info
+  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields + R"(database_field_info
   standard
   "hostname" 0 2 false ""
   "page" 0 2 false ""

@@ -13,6 +13,7 @@
 #include "build_profile.h"
 #include "fixtures/mail_sink.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 using namespace e2e_info;
 
@@ -34,10 +35,9 @@ std::string Log() {
 }
 
 std::string View(const std::string &name, const std::string &type, const std::string &sort) {
-  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type +
-         "\" \"inherit\" true true " + sort +
-         " ViewSidebar,ViewMenu,ViewTitle,FieldLimits,HitsColumn,SessionsColumn,InfoBar 10 20 1 collapsed \n"
-         "    subview_end\n";
+  return e2e_statistics::OneSubviewView(
+      name, type, "inherit", sort,
+      "ViewSidebar,ViewMenu,ViewTitle,FieldLimits,HitsColumn,SessionsColumn,InfoBar", 10, 20, 1);
 }
 
 class OfflinePagesTest : public ::testing::Test {
@@ -51,10 +51,11 @@ class OfflinePagesTest : public ::testing::Test {
   // entryPages, between them an entry-pages view of a profile whose
   // sessions were turned off.
   void WriteProfile(bool entryPages) {
-    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") +
-                                        "\"\ndatabase_directory \"" + dir_.File("db") + "\"\n" +
-                                        kCommonLogFormatFields +
-                                        R"(database_field_info
+    WriteFile(
+        dir_.File("web.cfg"),
+        "log_source_url \"" + dir_.File("access.log") + "\"\ndatabase_directory \"" + dir_.File("db") +
+            "\"\n" + kCommonLogFormatFields +
+            R"(database_field_info
   standard
   "hostname" 0 2 false ""
   "page" 0 2 false ""
@@ -68,11 +69,10 @@ log_filters
 count_hits true
 use_progress_bar false
 track_session_information false
-view_info
-  standard
-)" + View("Pages", "field:page", "entries") +
-                                        (entryPages ? View("Entry pages", "entry_pages", "sessions") : "") +
-                                        View("Hosts", "field:hostname", "entries") + "  view_end\n");
+)" +
+            e2e_statistics::ViewInfo(View("Pages", "field:page", "entries") +
+                                     (entryPages ? View("Entry pages", "entry_pages", "sessions") : "") +
+                                     View("Hosts", "field:hostname", "entries")));
   }
 
   RunResult Run(const std::vector<std::string> &more) {

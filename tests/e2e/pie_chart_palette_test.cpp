@@ -14,6 +14,7 @@
 #include "fixtures/pil_gif.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -44,16 +45,10 @@ count_hits true
 max_pie_chart_slices 1000
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true entries ViewSidebar,ViewMenu,HitsColumn,HitsPieChart )" +
-         std::to_string(kShownRows) + " " + std::to_string(kShownRows) + R"( 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView(
+             "Pages", "field:page", "nofilters", "entries", "ViewSidebar,ViewMenu,HitsColumn,HitsPieChart",
+             kShownRows, kShownRows));
 }
 
 class PieChartPaletteTest : public e2e_http::ServerTest {

@@ -13,6 +13,7 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ using test_files::WriteFile;
 
 std::string View(const std::string &name, const std::string &type, const std::string &sort,
                  const std::string &elements) {
-  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type +
-         "\" \"inherit\" true true " + sort + " ViewSidebar,ViewMenu,FieldLimits," + elements +
-         " 10 20 0 collapsed \n    subview_end\n";
+  return e2e_statistics::OneSubviewView(name, type, "inherit", sort,
+                                        "ViewSidebar,ViewMenu,FieldLimits," + elements);
 }
 
 // Searches that found the site: "red shoes" three times, and five searches
@@ -40,18 +40,7 @@ std::string SearchLog() {
 }
 
 std::string SearchProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatOptions + R"(log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "operation" flat 5 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  "referrer" url 8 0 "/" true false false ""
-  "agent" agent 9 0 "" false false false ""
-  field_end
-database_field_info
+  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields + R"(database_field_info
   standard
   "page" 0 2 false ""
   "date/time" 0 3 false ""
@@ -61,10 +50,9 @@ database_field_info
 count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-)" + View("Search terms", "search_terms_computed", "entries", "HitsColumn") +
-         View("Pages", "field:page", "entries", "HitsColumn") + "  view_end\n";
+)" +
+         e2e_statistics::ViewInfo(View("Search terms", "search_terms_computed", "entries", "HitsColumn") +
+                                  View("Pages", "field:page", "entries", "HitsColumn"));
 }
 
 // Visits whose visitor id is the host; the first enters at a directory's
@@ -104,10 +92,10 @@ count_page_views true
 track_session_information true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-)" + View("Sessions", "sessions", "visitor_id", "SessionsColumn,VisitorIDColumn") +
-         View("Entry pages", "entry_pages", "sessions", "SessionsColumn") + "  view_end\n";
+)" +
+         e2e_statistics::ViewInfo(
+             View("Sessions", "sessions", "visitor_id", "SessionsColumn,VisitorIDColumn") +
+             View("Entry pages", "entry_pages", "sessions", "SessionsColumn"));
 }
 
 class TableLabelsTest : public e2e_http::ServerTest {
