@@ -22,9 +22,15 @@ namespace {
 sstring TableLabel(ThreadStruct &ts, const sstring &text) {
   sstring label = text;
   if (!ts.exportPageBuffer) {
+    // The default-page mark stays whole at the end, where the row writer
+    // turns it into its note.
+    static const char kDefaultMark[] = "{default}";
+    const bool defaultPage = label.endsWith(kDefaultMark);
+    if (defaultPage) label = label.substr(0, label.length() - (sizeof kDefaultMark - 1));
     long counter = 0;
     bool truncated = false;
     TruncLabel(ts, label, "<br>\n", 0, counter, truncated);
+    if (defaultPage) label += kDefaultMark;
   }
   return label;
 }

@@ -112,6 +112,9 @@ sstring ColumnLabel_E(ThreadStruct &ts, const ColumnHeading &heading) {
   if (heading.expand) return Expand_E(ts, heading.label);
   sstring label = GetLanguageModuleVariable_E(ts, heading.label);
   CHECK_E(ts, sstring());
+  // A label built of other texts ("{CAPITALIZE:{VISITOR_NAME}} id") is
+  // shown expanded.
+  if (label.contains('{')) return Expand_E(ts, label.c_str());
   return label;
 }
 
