@@ -538,6 +538,11 @@ TEST_F(WebRulesTest, FormVariablesBecomeOneCommandOfOneValue) {
       {"ph\"", "1", "", "Unknown configuration command \"ph\"\" in \"form\"."},
       {"ph#", "1", "", "Unknown configuration command \"ph#\" in \"form\"."},
       {"qid", "/tmp", "", "Unknown configuration command \"qid\" in \"form\"."},
+      // A word after "-" is one of the option's values: an option of one
+      // value takes none, so the value cannot become a command.
+      {"ph-svh", "<b>", "", "Unknown configuration command \"ph-svh\" in \"form\"."},
+      {"ps-t-x", "path", "ps t-x path ", ""},
+      {"ldv-1", "2", "", "Unknown configuration command \"ldv-1\" in \"form\"."},
   };
   for (const auto &c : cases) {
     TestProfile profile;
@@ -567,13 +572,46 @@ TEST_F(WebRulesTest, FormValuesInNumberedPartsAreJoinedInOrder) {
   EXPECT_EQ(TakeError(ts), "");
   EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "ldv  1 2 3 pcsc 3  10 20 30 ");
 
-  AddCGIToConfig_E(ts, "ldv_2_x_2", "1");
-  EXPECT_EQ(TakeError(ts), "Form value ldv_2_x_21 arrived out of sequence");
-  AddCGIToConfig_E(ts, "ldv_1_x_2", "1");
+  AddCGIToConfig_E(ts, "ldv_2_x_3", "1");
+  EXPECT_EQ(TakeError(ts), "Form value ldv_2_x_31 arrived out of sequence");
+  AddCGIToConfig_E(ts, "ldv_1_x_3", "1");
   AddCGIToConfig_E(ts, "ps_2_x_2", "2");
   EXPECT_EQ(TakeError(ts), "Expected the next part of ldv, got ps");
-  AddCGIToConfig_E(ts, "ldv_3_x_2", "2");
-  EXPECT_EQ(TakeError(ts), "Form value ldv_3_x_22 arrived out of sequence");
+  AddCGIToConfig_E(ts, "ldv_3_x_3", "2");
+  EXPECT_EQ(TakeError(ts), "Form value ldv_3_x_32 arrived out of sequence");
+}
+
+// Parts of one value are as many as the option has values: parts of an
+// option of one value, or more or fewer parts than an option has, are
+// refused before anything is collected, so that no part adds a command.
+TEST_F(WebRulesTest, NumberedPartsGiveExactlyTheOptionsValues) {
+  const char *const refused[][2] = {
+      {"ph_1_of_3", "A"},      // one value in three parts: "ph A svh ZZ"
+      {"ldv_1_of_2", "1"},     // three values in two parts
+      {"ldv_1_of_4", "1"},     // three values in four parts
+      {"pcsc_1_of_3", "1"},    // four values: the instance number is missing
+      {"pcsc-3_1_of_4", "1"},  // the instance number and four more
+      {"ldv_1_of_0", "1"},
+  };
+  for (const auto &c : refused) {
+    TestProfile profile;
+    AddCGIToConfig_E(profile.ts(), c[0], c[1]);
+    EXPECT_EQ(TakeError(profile.ts()),
+              std::string("Unknown configuration command \"") + c[0] + "\" in \"form\".")
+        << c[0];
+    EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "") << c[0];
+    EXPECT_EQ(std::string(profile.globals().partialValueName.c_str()), "") << c[0];
+  }
+  // The attack of three parts: nothing of it becomes configuration text,
+  // the later parts included.
+  TestProfile profile;
+  ThreadStruct &ts = profile.ts();
+  const char *const parts[][2] = {{"ph_1_of_3", "A"}, {"ph_2_of_3", "svh"}, {"ph_3_of_3", "ZZ"}};
+  for (const auto &part : parts) {
+    AddCGIToConfig_E(ts, part[0], part[1]);
+    EXPECT_NE(TakeError(ts), "") << part[0];
+  }
+  EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "");
 }
 
 }  // namespace

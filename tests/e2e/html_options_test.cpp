@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "options_form.h"
 #include "site_server_fixture.h"
 
 namespace {
@@ -146,16 +145,8 @@ TEST_F(HTMLOptionsTest, NoRequestPutsScriptIntoAPage) {
 TEST_F(HTMLOptionsTest, TheAdministratorsOptionsPageSetsTheHeader) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
-  Page options = Post(
-      "rfcf=site&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption=editoptions"
-      "&cgionly_formtoken=" +
-          token,
-      &admin);
-  e2e_options::Form form = e2e_options::FormOf(options.body);
-  ASSERT_FALSE(form.empty()) << options.body.substr(0, 3000);
-  Page header = Post(e2e_options::Body(e2e_options::TabClick(form, "header")), &admin);
-  form = e2e_options::FormOf(header.body);
-  ASSERT_NE(e2e_options::ValueOf(form, "ph"), "(none)") << header.body.substr(0, 3000);
+  e2e_options::Form form = OptionsCategory(admin, token, "site", "header");
+  ASSERT_NE(e2e_options::ValueOf(form, "ph"), "(none)");
   Post(e2e_options::Body(e2e_options::TabClick(e2e_options::With(form, "ph", "<b>Our site</b>"), "header")),
        &admin);
   EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/site"), "<b>Our site</b>"));

@@ -13,6 +13,7 @@
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
 #include "statistics_page.h"
 
 namespace e2e_site {
@@ -75,6 +76,23 @@ class SiteServerTest : public e2e_auth::AuthServerTest {
         &jar);
     EXPECT_TRUE(e2e_login::IsToken(jar.cookies["authpassword"]));
     return Token(&jar);
+  }
+
+  // The administrator's options page of the profile's category, as the
+  // configuration page's options button and the category's tab open it.
+  e2e_options::Form OptionsCategory(e2e_login::CookieJar &jar, const std::string &token,
+                                    const std::string &profile, const std::string &category) {
+    Page options = Post("rfcf=" + profile +
+                            "&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption="
+                            "editoptions&cgionly_formtoken=" +
+                            token,
+                        &jar);
+    e2e_options::Form form = e2e_options::FormOf(options.body);
+    EXPECT_FALSE(form.empty()) << options.body.substr(0, 3000);
+    Page page = Post(e2e_options::Body(e2e_options::TabClick(form, category)), &jar);
+    EXPECT_TRUE(e2e_login::Has(page.body, "name=\"ac\" value=\"" + category + "\""))
+        << page.body.substr(0, 3000);
+    return e2e_options::FormOf(page.body);
   }
 
   // The files under a folder of the information directory (or of the
