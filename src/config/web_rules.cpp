@@ -69,6 +69,10 @@ const WebProtectedOption kWebProtectedOptions[] = {
 };
 const unsigned long kWebProtectedOptionCount = sizeof kWebProtectedOptions / sizeof kWebProtectedOptions[0];
 
+const char *const kBookmarkOptions[] = {"config_name", "active_statistics_view", "filters",
+                                        "session_information_filters", "view_info"};
+const unsigned long kBookmarkOptionCount = sizeof kBookmarkOptions / sizeof kBookmarkOptions[0];
+
 namespace {
 
 thread_local WebRules webRules = WebRules::none;
@@ -138,8 +142,18 @@ WebRuleVerdict JudgeHTMLOption(ThreadStruct &ts) {
 
 }  // namespace
 
+bool IsBookmarkOption(const char *longName) {
+  for (const char *name : kBookmarkOptions) {
+    if (std::strcmp(name, longName) == 0) return true;
+  }
+  return false;
+}
+
 WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command) {
   if (webRules == WebRules::none) return WebRuleAccept;
+  // Whoever reads it, a bookmark brings only the page it was made of.
+  if (webRules == WebRules::bookmark)
+    return IsBookmarkOption(command->GetName()) ? WebRuleAccept : WebRuleLeaveAlone;
   if (IsHTMLOption(command->GetName())) return JudgeHTMLOption(ts);
   if (ts.isAdministrator) return WebRuleAccept;
   // What a viewer may not set: refused in the request's own text, left as

@@ -76,7 +76,15 @@ enum class WebRules {
   formText,         // form variables that a request posted
   temporaryConfig,  // a temporary configuration that a request names
   namedProfile,     // a profile or the default configuration that a request names
+  bookmark,         // a bookmark: only the options of kBookmarkOptions apply
 };
+
+// What a bookmark holds of a page, and all that reading one applies (over
+// the profile it names): the profile's name, the view, the filters and the
+// views with their sort orders.
+extern const char *const kBookmarkOptions[];
+extern const unsigned long kBookmarkOptionCount;
+bool IsBookmarkOption(const char *longName);
 
 enum WebRuleVerdict {
   WebRuleAccept,      // store the value

@@ -1,6 +1,7 @@
 #include "control/cleanup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -64,9 +65,35 @@ void DeleteOldFiles_E(ThreadStruct &ts, const char *directory) {
   CloseDirectory(handle);
 }
 
+void DeleteOldBookmarks_E(ThreadStruct &ts, const sstring &directory) {
+  DIR *handle = OpenDirectory(directory.c_str());
+  if (!handle) return;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t lifespan = ts.config->temporary_files_lifespan;
+  std::vector<sstring> expired;
+  for (;;) {
+    const char *path = GetNextDirectoryItem_E(ts, handle, directory.c_str(), true);
+    if (ts.errorOccurred) {
+      CloseDirectory(handle);
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return;
+    }
+    if (!path) break;
+    struct stat status;
+    // A bookmark is written once: its modification time is its making.
+    if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<uint64_t>(lifespan) < static_cast<uint64_t>(now - static_cast<int64_t>(status.st_mtime)))
+      expired.push_back(path);
+  }
+  CloseDirectory(handle);
+  for (const sstring &path : expired) unlink(path.c_str());
+}
+
 void CleanupTempDirectories_E(ThreadStruct &ts) {
   sstring info = GetLogAnalysisInfoDirectory();
   DeleteOldFiles_E(ts, (info + "TempConfigs").c_str());
+  CHECK_E_VOID(ts);
+  DeleteOldBookmarks_E(ts, info + "Bookmarks");
   CHECK_E_VOID(ts);
   PostConfigSetupDirectories_E(ts);
   CHECK_E_VOID(ts);

@@ -20,9 +20,12 @@
 
 struct ThreadStruct;
 
-// DeleteOldFiles_E on the three temporary directories, stopping at the
-// first failure.
+// DeleteOldFiles_E on the three temporary directories, and the expired
+// bookmarks, stopping at the first failure.
 void CleanupTempDirectories_E(ThreadStruct &ts);
+// Deletes the bookmarks (plain files of the directory, never a link) whose
+// last change lies more than temporary_files_lifespan seconds back.
+void DeleteOldBookmarks_E(ThreadStruct &ts, const sstring &directory);
 // Deletes the expired entries of one directory (everything below an
 // expired directory, never following a link).  A path of fewer than two
 // characters, or a directory that cannot be opened, is passed over.

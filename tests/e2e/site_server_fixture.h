@@ -95,6 +95,14 @@ class SiteServerTest : public e2e_auth::AuthServerTest {
     return e2e_options::FormOf(page.body);
   }
 
+  // The bookmark button of a page pressed: its form posted as the browser
+  // posts it.  An empty page when the page has no such button.
+  Page PressBookmark(const Page &page, e2e_login::CookieJar *jar, const char *source = nullptr) {
+    const e2e_options::Form form = e2e_options::FormOf(page.body, "bookmarkForm");
+    if (form.empty()) return Page();
+    return Request("/", e2e_options::Body(form), jar, source, true);
+  }
+
   // The files under a folder of the information directory (or of the
   // statistics server directory, WebServerRoot), recursively.
   std::vector<std::string> FilesUnder(const std::string &folder) const {
