@@ -235,18 +235,14 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
   if (!name.contains('/') && name != GetDefaultConfigFilename())
     path = info + "Configs" + "/" + name;
   else
-    path = name;
+    path = ConfigPathOfReference(name);
   // A bare name that is no profile may name a bookmark, which the server
   // wrote itself and whose links ask for it by that name.
   const bool bare = !name.contains('/') && name != GetDefaultConfigFilename();
-  bool bookmark = false;
-  if ((!checked || bare) && !FileExists(ts, path.c_str())) {
-    path = info + "Bookmarks" + "/" + name;
-    bookmark = true;
-  }
-  if (path.startsWith(info + "Bookmarks/")) bookmark = true;
+  if ((!checked || bare) && !FileExists(ts, path.c_str())) path = info + "Bookmarks" + "/" + name;
   if (!checked && type == ConfigTypeRewriteRules && !FileExists(ts, path.c_str()))
     path = info + "RewriteRules" + "/" + name;
+  const bool bookmark = path.startsWith(info + "Bookmarks/");
 
   if (IsDirectory(ts, path.c_str())) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
