@@ -328,8 +328,9 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     g.tempConfigFilename = "";
     g.currentConfigPathname = GetTempConfigFilename_E(ts, c.config_name);
     CHECK_E_VOID(ts);
-    c.read_from_config_file = g.currentConfigPathname;
-    sstring quotedPath = EscapeForConfig_E(ts, g.currentConfigPathname);
+    // Links and forms name the file below the information directory.
+    c.read_from_config_file = TempConfigReference(g.currentConfigPathname);
+    sstring quotedPath = EscapeForConfig_E(ts, c.read_from_config_file);
     CHECK_E_VOID(ts);
     ReadConfigString_E(ts, "rfcf " + quotedPath, "(internal config switching rfcf 2)", ConfigTypeInternal);
     CHECK_E_VOID(ts);

@@ -381,6 +381,11 @@ TEST_F(WebRulesTest, ConfigurationPathsFromTheWebStayInsideTheirDirectories) {
       {"/etc/x", false},
       {info + "Configs/foo", true},
       {info + "TempConfigs/123/10_0_0_1/foo", true},
+      // As pages name a temporary configuration: below the information
+      // directory.
+      {"TempConfigs/123/10_0_0_1/foo", true},
+      {"TempConfigs/123/../../DefaultConfig", false},
+      {"TempConfigs/", false},
       {info + "DefaultConfig", true},
       {info + "Configs/", false},
       {info + "Configs/../DefaultConfig", false},

@@ -1,8 +1,8 @@
 // The built-in server with the bundled Combined sample as the profiles a
 // user views: "site" open to viewers and "closed" behind the viewing
 // password "letmein", each built from the command line before the server
-// starts, with an overview, a table of pages and a view of two subviews
-// (hosts and pages), all showing the information bar.  The requests come
+// starts, with an overview, a table of pages and a view of three subviews
+// (hosts, pages and a graph of the days), all showing the information bar.  The requests come
 // from the test's choice of loopback address, as anonymous clients, a
 // logged-in viewer or the administrator.
 #pragma once
@@ -22,6 +22,9 @@ using e2e_auth::Page;
 
 // A client on another machine, as the server sees it.
 inline constexpr const char kStranger[] = "127.0.0.2";
+// The request folders of temporary files that the server keeps per address
+// for clients without a login.
+inline constexpr size_t kStrangerFolders = 16;
 
 inline constexpr const char kSiteViews[] =
     "  \"Overview\"\n"
@@ -43,6 +46,9 @@ inline constexpr const char kSiteViews[] =
     "ViewSidebar,ViewMenu,InfoBar,HitsColumn,SortMenu 10 20 0 collapsed \n"
     "    \"Pages\" \"field:page\" \"inherit\" true true hits ViewSidebar,ViewMenu,InfoBar,HitsColumn 10 20 0 "
     "collapsed \n"
+    "    \"Days\" \"date_graph\" \"nofilters\" true true chronologically "
+    "ViewSidebar,ViewMenu,InfoBar,HitsBarGraph "
+    "10 20 0 collapsed \n"
     "    subview_end\n";
 
 class SiteServerTest : public e2e_auth::AuthServerTest {
