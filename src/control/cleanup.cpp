@@ -1,7 +1,6 @@
 #include "control/cleanup.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -38,7 +37,7 @@ bool TaskFileStale(const sstring &name, int64_t age, bool resultExists) {
   return age >= 601;
 }
 
-void DeleteOldFiles_E(ThreadStruct &ts, const char *directory) {
+void DeleteOldFiles_E(ThreadStruct &ts, const char *directory, bool byChange) {
   if (!directory || sstring(directory).length() < 2) return;
   DIR *handle = OpenDirectory(directory);
   if (!handle) return;
@@ -53,9 +52,17 @@ void DeleteOldFiles_E(ThreadStruct &ts, const char *directory) {
       return;
     }
     if (!path) break;
-    sstring name = GetFilenameFromPathname(ts, path);
-    if (TemporaryEntryExpired(name.c_str(), now, ts.config->temporary_files_lifespan))
+    const int64_t lifespan = ts.config->temporary_files_lifespan;
+    if (byChange) {
+      // A file written once (a bookmark): its last change is its making.
+      struct stat status;
+      if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+          static_cast<uint64_t>(lifespan) <
+              static_cast<uint64_t>(now - static_cast<int64_t>(status.st_mtime)))
+        expired.push_back(path);
+    } else if (TemporaryEntryExpired(GetFilenameFromPathname(ts, path).c_str(), now, lifespan)) {
       expired.push_back(path);
+    }
   }
   for (const sstring &path : expired) {
     DeleteRecursively_E(ts, path.c_str(), true, false);
@@ -65,35 +72,11 @@ void DeleteOldFiles_E(ThreadStruct &ts, const char *directory) {
   CloseDirectory(handle);
 }
 
-void DeleteOldBookmarks_E(ThreadStruct &ts, const sstring &directory) {
-  DIR *handle = OpenDirectory(directory.c_str());
-  if (!handle) return;
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const int64_t lifespan = ts.config->temporary_files_lifespan;
-  std::vector<sstring> expired;
-  for (;;) {
-    const char *path = GetNextDirectoryItem_E(ts, handle, directory.c_str(), true);
-    if (ts.errorOccurred) {
-      CloseDirectory(handle);
-      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-      return;
-    }
-    if (!path) break;
-    struct stat status;
-    // A bookmark is written once: its modification time is its making.
-    if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<uint64_t>(lifespan) < static_cast<uint64_t>(now - static_cast<int64_t>(status.st_mtime)))
-      expired.push_back(path);
-  }
-  CloseDirectory(handle);
-  for (const sstring &path : expired) unlink(path.c_str());
-}
-
 void CleanupTempDirectories_E(ThreadStruct &ts) {
   sstring info = GetLogAnalysisInfoDirectory();
   DeleteOldFiles_E(ts, (info + "TempConfigs").c_str());
   CHECK_E_VOID(ts);
-  DeleteOldBookmarks_E(ts, info + "Bookmarks");
+  DeleteOldFiles_E(ts, (info + "Bookmarks").c_str(), true);
   CHECK_E_VOID(ts);
   PostConfigSetupDirectories_E(ts);
   CHECK_E_VOID(ts);

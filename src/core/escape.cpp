@@ -1,7 +1,6 @@
 #include "core/escape.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,10 +210,10 @@ sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
     MakeDirectory_E(ts, directory.c_str(), true, PermissionOption(ts, "temporary_config_file_permissions"));
     CHECK_E(ts, sstring());
     const unsigned long directoryPermission = PermissionOption(ts, "configuration_directory_permissions");
-    sstring clientDirectory = directory + Decimal(static_cast<unsigned long>(current_time.load())) + "/";
-    MakeDirectory_E(ts, clientDirectory.c_str(), true, directoryPermission);
+    const sstring timeDirectory = directory + Decimal(static_cast<unsigned long>(current_time.load())) + "/";
+    MakeDirectory_E(ts, timeDirectory.c_str(), true, directoryPermission);
     CHECK_E(ts, sstring());
-    clientDirectory += ClientDirectoryName(globals.clientAddress) + "/";
+    const sstring clientDirectory = timeDirectory + ClientDirectoryName(globals.clientAddress) + "/";
     MakeDirectory_E(ts, clientDirectory.c_str(), true, directoryPermission);
     CHECK_E(ts, sstring());
     // Pages of one client and profile asked at the same moment must not
@@ -223,13 +222,8 @@ sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
     sstring claimed;
     for (int attempt = 0; attempt < 16 && claimed.empty(); attempt++) {
       const sstring candidate = clientDirectory + RandomName();
-      int made, error;
-      {
-        PermissionsScope mask(ts, directoryPermission);
-        made = mkdir(candidate.c_str(), 0777);
-        error = errno;
-      }
-      if (made == 0) {
+      const int error = ClaimDirectory(ts, candidate, directoryPermission);
+      if (error == 0) {
         claimed = candidate + "/";
       } else if (error != EEXIST) {
         RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", candidate.c_str());

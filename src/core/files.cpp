@@ -350,6 +350,11 @@ sstring ClientDirectoryName(const sstring &clientAddress) {
   return name;
 }
 
+int ClaimDirectory(ThreadStruct &ts, const sstring &path, unsigned long permission) {
+  PermissionsScope mask(ts, permission);
+  return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
 sstring RandomName() {
   return sstring((RandomSuffix() + RandomSuffix()).c_str());
 }
@@ -567,13 +572,8 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
   for (long n = 1; client.empty(); n++) {
     const sstring name = n == 1 ? base : base + "-" + std::to_string(n).c_str();
     const sstring path = imagesRoot + seconds + name;
-    int made, error;
-    {
-      PermissionsScope mask(ts, permission);
-      made = mkdir(path.c_str(), 0777);
-      error = errno;
-    }
-    if (made == 0) {
+    const int error = ClaimDirectory(ts, path, permission);
+    if (error == 0) {
       client = name + "/";
     } else if (error != EEXIST || n >= 100000) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", path.c_str());

@@ -91,6 +91,10 @@ sstring ClientDirectoryName(const sstring &clientAddress);
 // 32 hexadecimal digits from the system's random source: a name that
 // nobody can guess.
 sstring RandomName();
+// Makes the directory (with that permission) only when nothing has its
+// name: how a request claims a folder of its own.  0 when made, else the
+// system's error number (EEXIST when the name is taken).
+int ClaimDirectory(ThreadStruct &ts, const sstring &path, unsigned long permission);
 
 // The folders of temporary files that one request from a client without a
 // login keeps at most, per client address, under TempConfigs and under

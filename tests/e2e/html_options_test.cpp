@@ -27,37 +27,12 @@ const std::string kScript = "<script>alert(1)</script>";
 const std::string kBreakOut = "\"><svg onload=x>";
 
 // A value as one word of a link: the configuration reader's character
-// codes stand for the quotation mark and the blank, every other byte but
-// letters and digits is percent-encoded.
+// codes stand for the quotation mark and the blank, the rest is encoded as
+// in a form.
 std::string LinkWord(const std::string &value) {
   std::string out;
-  for (unsigned char c : value) {
-    if (c == '"') {
-      out += "%26034";
-    } else if (c == ' ') {
-      out += "%26032";
-    } else if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
-std::string FormValue(const std::string &value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
+  for (char c : value)
+    out += c == '"' ? "%26034" : c == ' ' ? "%26032" : e2e_options::Encode(std::string(1, c));
   return out;
 }
 
@@ -83,14 +58,25 @@ TEST_F(HTMLOptionsTest, NoRequestPutsScriptIntoAPage) {
   const std::vector<std::string> texts = {kScript, kBreakOut};
   const std::vector<std::string> files = {headerFile, kScript, kBreakOut};
   const Option options[] = {
-      {"ph", texts},           {"page_header", texts},
-      {"pf", texts},           {"page_footer", texts},
-      {"svh", texts},          {"sub_view_header", texts},
-      {"svf", texts},          {"sub_view_footer", texts},
-      {"ntd", texts},          {"number_thousands_divider", texts},
-      {"phf", files},          {"page_header_file", files},
-      {"pff", files},          {"page_footer_file", files},
-      {"pfc", {frameCommand}}, {"page_frame_command", {frameCommand}},
+      {"ph", texts},
+      {"page_header", texts},
+      {"pf", texts},
+      {"page_footer", texts},
+      {"svh", texts},
+      {"sub_view_header", texts},
+      {"svf", texts},
+      {"sub_view_footer", texts},
+      {"ntd", texts},
+      {"number_thousands_divider", texts},
+      {"phf", files},
+      {"page_header_file", files},
+      {"pff", files},
+      {"page_footer_file", files},
+      {"pfc", {frameCommand}},
+      {"page_frame_command", {frameCommand}},
+      // The switch that runs the expander over those texts.
+      {"phaf", {"t"}},
+      {"preprocess_headers_and_footers", {"t"}},
   };
   CookieJar viewer, admin;
   const std::string viewerToken = ClosedViewerToken(viewer);
@@ -127,7 +113,7 @@ TEST_F(HTMLOptionsTest, NoRequestPutsScriptIntoAPage) {
         Page page = road.form
                         ? Request("/",
                                   "rfcf=" + road.profile + "&cm=vs&asv=0&cgionly_formtoken=" + road.token +
-                                      "&" + option.name + "=" + FormValue(value),
+                                      "&" + option.name + "=" + e2e_options::Encode(value),
                                   road.jar, road.source, true)
                         : Request("/?rfcf+" + road.profile + "+cm+vs+asv+0+" + std::string(option.name) +
                                       "+" + LinkWord(value),
