@@ -86,9 +86,12 @@ void SendExport_E(ThreadStruct &ts, PageDescriptor &page) {
   GenerateStatisticsPage_E(ts, page);
   ts.exportPageBuffer = nullptr;
   CHECK_E_VOID(ts);
-  ExportedTablesComplete_E(ts, exportBuffer);
+  // Tables left out are named after the rows of a web export: its answer
+  // is the export, there is no page to show their boxes.
+  std::string warnings;
+  ExportedTablesComplete_E(ts, exportBuffer, ts.globals->cgiRequest ? &warnings : nullptr);
   CHECK_E_VOID(ts);
-  const std::string rows(exportBuffer.GetString(), exportBuffer.Length());
+  const std::string rows = std::string(exportBuffer.GetString(), exportBuffer.Length()) + warnings;
   std::string answer(ts.responseHeaders.c_str(), ts.responseHeaders.length());
   answer += "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"";
   answer += ExportFileName(ts.config->config_name).c_str();
