@@ -18,6 +18,7 @@ void RegisterAdministrationHooks() {
   configHooks.GenerateTitleBar_E = GenerateTitleBar_E;
   configHooks.AddFormAuthenticationVariables_E = AddFormAuthenticationVariables_E;
   configHooks.GetPassword_E = GetPassword_E;
+  configHooks.FormTokenPresented = FormTokenPresented;
   configHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
   configHooks.LogOut_E = LogOut_E;
   controlHooks.AuthenticateUser_E = AuthenticateUser_E;

@@ -423,7 +423,7 @@ void GenerateFieldPage_E(ThreadStruct &ts, long f, View *view, Subview *subview)
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
+  WriteHiddenField_E(ts, "rfcf", TempConfigReference(g.currentConfigPathname));
   CHECK_E_VOID(ts);
   WriteEditorFields_E(ts, nullptr, view != nullptr);
   CHECK_E_VOID(ts);
@@ -658,7 +658,7 @@ void GenerateEditAllFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
+  WriteHiddenField_E(ts, "rfcf", TempConfigReference(g.currentConfigPathname));
   CHECK_E_VOID(ts);
   WriteHiddenField_E(ts, "cgionly_scriptsubmit", "");
   CHECK_E_VOID(ts);

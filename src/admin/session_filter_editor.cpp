@@ -304,7 +304,7 @@ void GenerateEditSessionFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
+  WriteHiddenField_E(ts, "rfcf", TempConfigReference(g.currentConfigPathname));
   CHECK_E_VOID(ts);
   for (const char *name :
        {"cgionly_editSessionFilters", "cgionly_editSessionFilters_viewNum",

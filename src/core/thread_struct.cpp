@@ -28,6 +28,7 @@ ThreadStruct::ThreadStruct(GlobalsStruct &globals, ConfigStruct &config)
       exportSeparatorDue(false),
       authenticationDone(false),
       isAdministrator(false),
+      loginSession(false),
       loggedOut(false),
       authenticationFailed(false),
       administratorLoginRequested(false),

@@ -127,6 +127,10 @@ struct ThreadStruct {
   bool authenticationDone;
   std::vector<sstring> permittedConfigurations;
   bool isAdministrator;
+  // The request belongs to a login: the administrator's, or a session
+  // that a login or a typed viewing password started (an anonymous viewer
+  // of an open profile has none).
+  bool loginSession;
   sstring authenticatedUsername;
   sstring authenticatedPassword;
   sstring administratorPasswordDigest;

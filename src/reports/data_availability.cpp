@@ -171,7 +171,7 @@ void GenerateDataNotAvailable_E(ThreadStruct &ts, const PageDescriptor &page, lo
   CHECK_E_VOID(ts);
 }
 
-void ExportedTablesComplete_E(ThreadStruct &ts, const PageBuffer &exported) {
+void ExportedTablesComplete_E(ThreadStruct &ts, const PageBuffer &exported, std::string *warnings) {
   std::vector<sstring> left;
   left.swap(ts.exportTablesNotAvailable);
   if (left.empty()) return;
@@ -181,14 +181,15 @@ void ExportedTablesComplete_E(ThreadStruct &ts, const PageBuffer &exported) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_NOT_IN_ANY_CROSS_REFERENCE_GROUP}", left.front());
     return;
   }
-  // A page served on the web shows each left-out table's box itself.
-  if (ts.globals->cgiRequest) return;
   for (const sstring &names : left) {
     SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(names));
     CHECK_E_VOID(ts);
     const char *text = ProcessDocPage_E(ts, "{WARNING_EXPORTED_TABLE_NOT_AVAILABLE}");
     CHECK_E_VOID(ts);
-    WriteRunMessage(ts, OutputTypeErrors, text);
+    if (warnings)
+      *warnings += text;
+    else
+      WriteRunMessage(ts, OutputTypeErrors, text);
   }
 }
 

@@ -4,6 +4,8 @@
 // adds the cross-references to the profile and rebuilds the database.
 #pragma once
 
+#include <string>
+
 struct ThreadStruct;
 class PageDescriptor;
 class PageBuffer;
@@ -17,9 +19,11 @@ class PageBuffer;
 void GenerateDataNotAvailable_E(ThreadStruct &ts, const PageDescriptor &page, long field);
 
 // At the end of an export into exported: the tables left out are named, one
-// warning each on the run's error output; when nothing at all was exported
-// the export fails with the first of them instead.  Clears the notes.
-void ExportedTablesComplete_E(ThreadStruct &ts, const PageBuffer &exported);
+// warning each on the run's error output, or appended to warnings when it
+// is given (a web export, whose answer is the export itself); when nothing
+// at all was exported the export fails with the first of them instead.
+// Clears the notes.
+void ExportedTablesComplete_E(ThreadStruct &ts, const PageBuffer &exported, std::string *warnings = nullptr);
 
 // The submitted box: acts only on a POSTed form of the administrator that
 // carries the form token and the ticked confirmation box.  It marks every

@@ -177,19 +177,22 @@ TEST_F(MakeDataAvailableTest, ExportingAViewExportsTheTablesThatCanBeAnswered) {
                   "its fields (page, hostname)"))
       << run.output;
 
-  // "Export all" on the web: the file holds the hosts' table; the page
-  // itself shows the box for the pages.
+  // "Export all" on the web: the answer is the export, the hosts' table,
+  // and it names the pages' table that it leaves out.
   e2e_http::Client client(port);
   ASSERT_TRUE(client.connected());
   client.Send(e2e_http::Get(std::string("/?rfcf+site+cm+vs+asv+1+iso+exportall+") + kHostFilter));
   e2e_http::Response page = client.Read(false, 60);
   ASSERT_TRUE(page.complete) << page.statusLine;
   EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK") << page.body;
-  EXPECT_TRUE(Has(page.Header("refresh"), "Exports/site.csv")) << page.head << page.body;
-  EXPECT_TRUE(Has(page.body, "Data Not Available")) << page.body;
-  const std::string file = ReadFile(info + "WebServerRoot/Exports/site.csv");
+  EXPECT_EQ(page.Header("content-disposition"), "attachment; filename=\"site.csv\"") << page.head;
+  const std::string &file = page.body;
   EXPECT_TRUE(Has(file, "\n192.0.2.1," + std::to_string(CountOfHost("192.0.2.1")) + "\n")) << file;
   EXPECT_FALSE(Has(file, "/index.html")) << file;
+  EXPECT_TRUE(Has(file,
+                  "left out of the export: no cross-reference group of the database holds all of "
+                  "its fields (page, hostname)"))
+      << file;
 }
 
 }  // namespace

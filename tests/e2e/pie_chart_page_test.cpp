@@ -155,7 +155,7 @@ TEST_F(PieChartPageTest, ATableViewShowsItsPieChartWhoseAreasLeadToTheirPages) {
   // overview).
   std::set<std::string> reached;
   const std::regex target(
-      "^\"?quarvel\\?rfcf\\+%22[^ ]*/TempConfigs/[^ ]+/site%22\\+cm\\+vs\\+filters\\+"
+      "^\"?quarvel\\?rfcf\\+%22TempConfigs/[^ ]+/site%22\\+cm\\+vs\\+filters\\+"
       "singlefilter:page:(/[a-z]+\\.html)\\+asv\\+overview\"?$");
   for (const std::string &link : links) {
     SCOPED_TRACE(link);

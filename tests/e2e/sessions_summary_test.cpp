@@ -205,8 +205,11 @@ TEST_F(SessionsSummaryTest, ARawSessionDayThatIsNoGzipFileIsAnErrorNamingIt) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Has(run.output, "Unable to read file " + day)) << run.output;
   EXPECT_FALSE(Has(run.output, "Total sessions")) << run.output;
+  // A web client who is not the administrator is told the file below the
+  // information directory, not where that directory lies.
   const std::string page = Summary("site");
-  EXPECT_TRUE(Has(page, "Unable to read file " + day)) << page;
+  EXPECT_TRUE(Has(page, "Unable to read file " + day.substr(info.size()))) << page;
+  EXPECT_FALSE(Has(page, info)) << page;
 }
 
 // The default cap holds the session analysis of a month of a million page
