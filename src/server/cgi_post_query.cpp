@@ -25,6 +25,12 @@ void ParseCGIPostArgs_E(ThreadStruct &ts, char *body) {
       return;
     }
     *equals = '\0';
+    // No name or value may hold a NUL: the C text would end there, and a
+    // name would silently become its first part.
+    if (std::strstr(pair, "%00") || std::strstr(equals + 1, "%00")) {
+      RAISE_ERROR(ts, "{ERROR_NUL_IN_REQUEST}");
+      return;
+    }
     // Names are decoded like values, once: a browser may send a button's
     // blanks as "+" or as "%20".
     plustospace(pair);
