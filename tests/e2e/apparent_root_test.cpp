@@ -46,21 +46,9 @@ count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 apparent_statistics_root "singlefilter:server response:404"
-view_info
-  standard
-)" + std::string(e2e_statistics::kOverviewView) +
-         R"(  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  "Responses"
-    inherit
-    collapsed
-    "Responses" "field:server response" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::kOverviewView + e2e_statistics::TableView("Pages", "page") +
+                                  e2e_statistics::TableView("Responses", "server response"));
 }
 
 class ApparentRootTest : public e2e_http::ServerTest {

@@ -12,6 +12,7 @@
 #include "auth_server_fixture.h"
 #include "build_profile.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ class ControlCharactersTest : public AuthServerTest {
 count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)");
+)" + e2e_statistics::ViewInfo(e2e_statistics::TableView("Pages", "page")));
     e2e_info::RunResult build = Quarvel({"-cm", "create_database"});
     ASSERT_EQ(build.status, 0) << build.output;
   }

@@ -13,6 +13,7 @@
 #include "build_profile.h"
 #include "database/database_layout.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ cross_reference_groups
 xref_groups_end
 count_hits true
 use_progress_bar false
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)");
+)" + e2e_statistics::ViewInfo(e2e_statistics::TableView("Pages", "page")));
     RunResult build = Quarvel({"-cm", "create_database"});
     ASSERT_EQ(build.status, 0) << build.output;
     database_ = info_ + "Databases/site/";

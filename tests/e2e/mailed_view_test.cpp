@@ -14,6 +14,7 @@
 #include "build_profile.h"
 #include "fixtures/mail_sink.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -68,15 +69,7 @@ TEST(MailedView, AnItemWithALineBreakCannotEndThePartOfThePage) {
   field_end
 count_hits true
 use_progress_bar false
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)");
+)" + e2e_statistics::ViewInfo(e2e_statistics::TableView("Pages", "page")));
   const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
   RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, env);
   ASSERT_EQ(build.status, 0) << build.output;

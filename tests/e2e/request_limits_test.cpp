@@ -43,26 +43,16 @@ count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-)" + std::string(e2e_statistics::kOverviewView) +
-         R"(  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsBarColumn,HitsPieChart 10 20 0 collapsed 
-    subview_end
-  "Traffic"
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::kOverviewView +
+             e2e_statistics::TableView("Pages", "page", "HitsColumn,HitsBarColumn,HitsPieChart") +
+             R"(  "Traffic"
     inherit
     collapsed
     "Traffic" "date_graph" "nofilters" true true chronologically ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph,BytesBarGraph 100 200 0 collapsed 
     subview_end
-  "Rows"
-    inherit
-    collapsed
-    "Rows" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" + e2e_statistics::TableView("Rows", "page"));
 }
 
 // The same log's sessions (the visitor is the host): their entry pages.

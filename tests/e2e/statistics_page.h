@@ -33,4 +33,14 @@ inline std::string ViewInfo(const std::string &views) {
   return "view_info\n  standard\n" + views + "  view_end\n";
 }
 
+// A view of one table of the field (its filters those of the page), with
+// the view elements given after the sidebar and the menu, as one view of
+// view_info.
+inline std::string TableView(const std::string &name, const std::string &field,
+                             const std::string &elements = "HitsColumn") {
+  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"field:" + field +
+         "\" \"inherit\" true true hits ViewSidebar,ViewMenu," + elements +
+         " 10 20 0 collapsed \n    subview_end\n";
+}
+
 }  // namespace e2e_statistics
