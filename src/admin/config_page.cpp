@@ -75,9 +75,11 @@ void WriteProfileBack_E(ThreadStruct &ts) {
 }  // namespace
 
 sstring ExpandedHTML_E(ThreadStruct &ts, const char *text) {
+  // The expander escapes the option values it puts in; the dictionary's own
+  // text is HTML already.
   char *expanded = ProcessDocPage_E(ts, text);
   CHECK_E(ts, sstring());
-  return AdminHTML_E(ts, expanded ? expanded : "");
+  return expanded ? expanded : "";
 }
 
 void StartAdministrationPage_E(ThreadStruct &ts) {

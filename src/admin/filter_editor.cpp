@@ -837,7 +837,7 @@ void AddLimitItemRows_E(ThreadStruct &ts, int32_t f, uint32_t n, int32_t d) {
   } else {
     const char *text = GetItemFromNum_E(ts, f, n);
     CHECK_E_VOID(ts);
-    const sstring display = ItemName(ts, f, text ? text : "");
+    const sstring display = ShownItemText_E(ts, ItemName(ts, f, text ? text : ""));
     CHECK_E_VOID(ts);
     AddToCGIPage_E(ts, " ");
     CHECK_E_VOID(ts);

@@ -227,6 +227,17 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     bool viewing = asked == "view_statistics" || asked == "generate_html_files" ||
                    asked == "send_view_by_email" || asked == "export_view_table" ||
                    (asked.empty() && (c.get_hits || c.print_subitems || filtered));
+    bool writing = asked == "create_database" || asked == "update_database" || asked == "expire_database" ||
+                   asked == "convert_61_database";
+    // A database that a killed run left between its old and its new copy
+    // is put in place before anything asks whether it is built: otherwise
+    // it would read as never built and be built anew from the logs.
+    if ((viewing || writing) && globals.databaseInfo && controlHooks.FinishInterruptedSwap_E) {
+      PostConfigSetupDirectories_E(ts);
+      CHECK_E_VOID(ts);
+      controlHooks.FinishInterruptedSwap_E(ts);
+      CHECK_E_VOID(ts);
+    }
     if (viewing && !globals.cgiRequest) {
       // A command-line view of a database that was never built says so; it
       // neither builds one nor makes its directory.
@@ -242,6 +253,12 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     if (asked == "expire_database" || asked == "convert_61_database") {
       RequireAdministratorsForm_E(ts);
       CHECK_E_VOID(ts);
+    }
+    // An expiry without a cut-off would change nothing and still be
+    // recorded as done.
+    if (asked == "expire_database" && c.expire_database_data.empty()) {
+      RAISE_ERROR(ts, "{ERROR_NO_EXPIRE_CUTOFF}");
+      return;
     }
   }
 
@@ -301,7 +318,7 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     controlHooks.Convert61Database_E(ts);
     CHECK_E_VOID(ts);
   }
-  if (mode == "expire_database" && !c.expire_database_data.empty()) {
+  if (mode == "expire_database") {
     REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E, "expiring database data");
     controlHooks.ExpireDatabaseData_E(ts);
     CHECK_E_VOID(ts);

@@ -135,6 +135,9 @@ struct ControlHooks {
 
   // --- Statistics database (src/database).
   void (*ConnectToDatabase_E)(ThreadStruct &ts) = nullptr;
+  // Finishes a swap of a complete copy into place that a killed run left
+  // half done, before anything asks whether the database is built.
+  void (*FinishInterruptedSwap_E)(ThreadStruct &ts) = nullptr;
   void (*PrepareForSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*CompleteSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*PrintSubitems_E)(ThreadStruct &ts, long field) = nullptr;

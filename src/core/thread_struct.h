@@ -114,6 +114,9 @@ struct ThreadStruct {
   thread_streambuf *outputStreamBuffer;
 
   PageBuffer *exportPageBuffer;  // not owned; set while a table is exported
+  // The tables an export leaves out because no cross-reference group holds
+  // their fields: per table its field names, ", " between them.
+  std::vector<sstring> exportTablesNotAvailable;
   // Export mode: a "," goes before the next cell of the row.
   bool exportSeparatorDue;
   sstring exportPathname;

@@ -289,7 +289,7 @@ void WriteMenuOpening_E(ThreadStruct &ts, bool syslog) {
   CHECK_E_VOID(ts);
   logFormatHooks.AddHelpOnLinkLabel_E(ts, "lff", label.c_str());
   CHECK_E_VOID(ts);
-  Write_E(ts, ":&nbsp;</td><td><select name=\"lff\"\n onChange=\"document.mainform.submit();\">");
+  Write_E(ts, ":&nbsp;</td><td><select name=\"lff\"\n onChange=\"this.form.submit();\">");
   CHECK_E_VOID(ts);
   if (brandingIsQuarvel) Write_E(ts, "<option selected>\n");
   CHECK_E_VOID(ts);

@@ -230,6 +230,35 @@ void WriteBookmark_E(ThreadStruct &ts) {
   AddToCGIPage_E(ts, link.c_str(), "</tr></table>\n");
 }
 
+// The opening of the page form and its hidden fields, which the scripts of
+// the page head set before they submit it.
+void WritePageForm_E(ThreadStruct &ts) {
+  sstring action = EscapeForForm_E(ts, PostExecutable(ts));
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<form name=\"pageForm\" action=\"", action.c_str(), "\" method=\"POST\">\n");
+  CHECK_E_VOID(ts);
+  REQUIRE_SEAM(ts, reportHooks.AddFormAuthenticationVariables_E, kFormTokenCapability, );
+  reportHooks.AddFormAuthenticationVariables_E(ts);
+  CHECK_E_VOID(ts);
+  sstring rfcf = EscapeForForm_E(ts, ts.config->read_from_config_file);
+  CHECK_E_VOID(ts);
+  const char *const hidden[][2] = {
+      {"rfcf", rfcf.c_str()},
+      {"cgionly_editFilters", ""},
+      {"cgionly_editFilters_viewNum", "-1"},
+      {"cgionly_editFilters_subviewNum", "-1"},
+      {"cgionly_editFilters_dbfieldnum", "-1"},
+      {"cgionly_editSessionFilters", ""},
+      {"cgionly_clearAllFilters", ""},
+      {"cgionly_clearAllSessionFilters", ""},
+      {"cgionly_scriptsubmit", ""},
+  };
+  for (const auto &field : hidden) {
+    AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", field[0], "\" value=\"", field[1], "\">\n");
+    CHECK_E_VOID(ts);
+  }
+}
+
 }  // namespace
 
 void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
@@ -295,6 +324,7 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
 
   const long subviewCount = static_cast<long>(view->subviews.size());
   bool sidebar = false;
+  bool pageFormOpen = false;
   if (subviewCount > 0) {
     g.currentSubview = view->subviews[0].get();
     if (!g.showViewElement.empty() || !g.hideViewElement.empty()) {
@@ -305,29 +335,12 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
       CHECK_E_VOID(ts);
     }
 
-    sstring action = EscapeForForm_E(ts, PostExecutable(ts));
-    CHECK_E_VOID(ts);
-    AddToCGIPage_E(ts, "<form name=\"pageForm\" action=\"", action.c_str(), "\" method=\"POST\">\n");
-    CHECK_E_VOID(ts);
-    REQUIRE_SEAM(ts, reportHooks.AddFormAuthenticationVariables_E, kFormTokenCapability, );
-    reportHooks.AddFormAuthenticationVariables_E(ts);
-    CHECK_E_VOID(ts);
-    sstring rfcf = EscapeForForm_E(ts, c.read_from_config_file);
-    CHECK_E_VOID(ts);
-    const char *const hidden[][2] = {
-        {"rfcf", rfcf.c_str()},
-        {"cgionly_editFilters", ""},
-        {"cgionly_editFilters_viewNum", "-1"},
-        {"cgionly_editFilters_subviewNum", "-1"},
-        {"cgionly_editFilters_dbfieldnum", "-1"},
-        {"cgionly_editSessionFilters", ""},
-        {"cgionly_clearAllFilters", ""},
-        {"cgionly_clearAllSessionFilters", ""},
-        {"cgionly_scriptsubmit", ""},
-    };
-    for (const auto &field : hidden) {
-      AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", field[0], "\" value=\"", field[1], "\">\n");
+    // The page form posts back to the program: a page read off-line
+    // (static, mailed) has no program to post to.
+    if (g.interactive) {
+      WritePageForm_E(ts);
       CHECK_E_VOID(ts);
+      pageFormOpen = true;
     }
 
     const bool calendar = view->subviews[0]->type == subview_type[kCalendarSubview];
@@ -574,5 +587,9 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     AddToCGIPage_E(ts, "</td></tr></table>\n");
     CHECK_E_VOID(ts);
   }
-  AddToCGIPage_E(ts, "</form><p>\n", "<p>\n");
+  if (pageFormOpen) {
+    AddToCGIPage_E(ts, "</form>");
+    CHECK_E_VOID(ts);
+  }
+  AddToCGIPage_E(ts, "<p>\n", "<p>\n");
 }

@@ -273,7 +273,9 @@ void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page) {
       AddToCGIPage_E(ts, "</a>");
       CHECK_E_VOID(ts);
     }
-    if (direct && (ts.isAdministrator || c.allow_viewers_to_rebuild)) {
+    // The update and rebuild commands are forms carrying the session's
+    // token: a page read off-line has neither.
+    if (direct && g.interactive && (ts.isAdministrator || c.allow_viewers_to_rebuild)) {
       AddToCGIPage_E(ts, "<br>\n");
       CHECK_E_VOID(ts);
       sstring formName = EscapeForForm_E(ts, c.config_name);
@@ -305,7 +307,8 @@ void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page) {
       AddToCGIPage_E(ts, "</td>\n");
       CHECK_E_VOID(ts);
     }
-    if (!ts.isAdministrator && ts.authenticatedUsername != kViewerUser) {
+    // A page read off-line (static, mailed) has no login to end.
+    if (g.interactive && !ts.isAdministrator && ts.authenticatedUsername != kViewerUser) {
       AddToCGIPage_E(ts, "<td bgcolor=\"#f0f0f0\" align=\"center\">\n");
       CHECK_E_VOID(ts);
       AddFontStartToCGIPage_E(ts, TextTypeInfobar);

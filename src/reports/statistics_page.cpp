@@ -26,6 +26,7 @@
 #include "net/net_trace.h"
 #include "net/smtp.h"
 #include "options/post_config.h"
+#include "reports/data_availability.h"
 #include "reports/field_limit.h"
 #include "reports/page_body.h"
 #include "reports/page_descriptor.h"
@@ -81,8 +82,11 @@ void WriteExportFile_E(ThreadStruct &ts, PageDescriptor &page) {
   PageBuffer exportBuffer(ts, 100);
   CHECK_E_VOID(ts);
   ts.exportPageBuffer = &exportBuffer;
+  ts.exportTablesNotAvailable.clear();
   GenerateStatisticsPage_E(ts, page);
   ts.exportPageBuffer = nullptr;
+  CHECK_E_VOID(ts);
+  ExportedTablesComplete_E(ts, exportBuffer);
   CHECK_E_VOID(ts);
   PostConfigSetupDirectories_E(ts);
   CHECK_E_VOID(ts);

@@ -276,19 +276,21 @@ def first_run(browser, server, sample, counts):
     check(overview_value(browser.text(), "Total hits") == str(counts["hits"]), "the same hits after the login")
 
 
-def main():
-    quarvel, samples, output = (os.path.abspath(argument) for argument in sys.argv[1:4])
+def run(quarvel, output, prefix, prepare, road):
+    """Runs road(browser, server) against a server on a fresh information
+    directory, which prepare(info) fills first; the screenshots and the
+    server's output go into output.  Returns the exit status."""
     shutil.rmtree(output, ignore_errors=True)
     os.makedirs(output)
-    counts = totals(os.path.join(samples, "access_combined.totals"))
-    work = tempfile.mkdtemp(prefix="quarvel-first-run-")
+    work = tempfile.mkdtemp(prefix=prefix)
     info = os.path.join(work, "LogAnalysisInfo") + "/"
     os.makedirs(info)
+    prepare(info)
     server = browser = None
     try:
         server = Server(quarvel, info)
         browser = Browser(output, work)
-        first_run(browser, server, os.path.join(samples, "access_combined.log"), counts)
+        road(browser, server)
         print("1 passed, 0 failed")
         return 0
     except (Failure, WebDriverException) as failure:
@@ -304,6 +306,14 @@ def main():
             server.stop()
             shutil.copy(os.path.join(work, "server-output.txt"), output)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    quarvel, samples, output = (os.path.abspath(argument) for argument in sys.argv[1:4])
+    counts = totals(os.path.join(samples, "access_combined.totals"))
+    sample = os.path.join(samples, "access_combined.log")
+    return run(quarvel, output, "quarvel-first-run-", lambda info: None,
+               lambda browser, server: first_run(browser, server, sample, counts))
 
 
 if __name__ == "__main__":

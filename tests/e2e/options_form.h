@@ -13,6 +13,12 @@
 
 namespace e2e_options {
 
+// The tabs of a profile's options page, in page order.
+inline constexpr const char *kProfileCategories[] = {
+    "logsource",  "logfield",  "loginfo",    "filter",    "database_fields", "xrefs",
+    "structure",  "database",  "statsviews", "statsshow", "statssizes",      "statscolors",
+    "statsfonts", "statsmisc", "header",     "security",  "output",          "network"};
+
 struct Field {
   std::string name, value;
 };
@@ -167,6 +173,15 @@ inline std::string Body(const Form &form) {
 // The tab click of the page's script.
 inline Form TabClick(const Form &form, const std::string &category) {
   return With(With(form, "cgionly_newcategory", category), "cgionly_scriptsubmit", "true");
+}
+
+// The configuration page's options button for the profile, as its script
+// posts it with the session's form token.
+inline std::string OptionsButton(const std::string &profile, const std::string &token) {
+  return "rfcf=" + Encode(profile) +
+         "&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption=editoptions"
+         "&cgionly_formtoken=" +
+         token;
 }
 
 }  // namespace e2e_options

@@ -33,14 +33,23 @@ inline std::string ViewInfo(const std::string &views) {
   return "view_info\n  standard\n" + views + "  view_end\n";
 }
 
+// One view of one subview of the same name, shown on the web and in static
+// pages: its type, filters, sort order, view elements, row limits (live and
+// static) and the click depth followed in static pages.
+inline std::string OneSubviewView(const std::string &name, const std::string &type,
+                                  const std::string &filters, const std::string &sort,
+                                  const std::string &elements, int rows = 10, int offlineRows = 20,
+                                  int depth = 0) {
+  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type + "\" \"" +
+         filters + "\" true true " + sort + " " + elements + " " + std::to_string(rows) + " " +
+         std::to_string(offlineRows) + " " + std::to_string(depth) + " collapsed \n    subview_end\n";
+}
+
 // A view of one table of the field (its filters those of the page), with
-// the view elements given after the sidebar and the menu, as one view of
-// view_info.
+// the view elements given after the sidebar and the menu.
 inline std::string TableView(const std::string &name, const std::string &field,
                              const std::string &elements = "HitsColumn") {
-  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"field:" + field +
-         "\" \"inherit\" true true hits ViewSidebar,ViewMenu," + elements +
-         " 10 20 0 collapsed \n    subview_end\n";
+  return OneSubviewView(name, "field:" + field, "inherit", "hits", "ViewSidebar,ViewMenu," + elements);
 }
 
 }  // namespace e2e_statistics
