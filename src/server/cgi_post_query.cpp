@@ -68,9 +68,9 @@ void ParseCGIPostArgs_E(ThreadStruct &ts, char *body) {
       return;
     }
     *equals = '\0';
-    // No name or value may hold a NUL: the C text would end there, and a
-    // name would silently become its first part.
-    if (std::strstr(pair, "%00") || std::strstr(equals + 1, "%00")) {
+    // No name may hold a NUL either: it would silently become its first
+    // part.
+    if (HoldsNul(pair)) {
       RAISE_ERROR(ts, "{ERROR_NUL_IN_REQUEST}");
       return;
     }
