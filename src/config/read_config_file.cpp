@@ -257,6 +257,11 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     } else if (path.contains("TempConfigs")) {
       GenerateTempConfigExpiredPage_E(ts, path);
       CHECK_E_VOID(ts);
+    } else if (bare && type != ConfigTypeCGI && !WebRequestActive()) {
+      // A profile is a file of Configs/: the message says where it looked.
+      RAISE_ERROR_PARAMS(ts, "{ERROR_PROFILE_DOES_NOT_EXIST}", name, info + "Configs/");
+    } else if (bare) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_PROFILE_DOES_NOT_EXIST_WEB}", name);
     } else {
       RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
     }
@@ -266,7 +271,8 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
   // Reading creates nothing, so the file-creation mask is left alone.
   FILE *file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+    const int error = errno;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, std::strerror(error));
     return;
   }
   char *text = ReadWholeFile(ts, file, path);

@@ -491,14 +491,10 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
 }
 
 void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {
-  std::ostream *out = ts.outputStream;
-  if (!out) return;
   sstring fieldName = GetFieldNameFromDBFieldNum_E(ts, field);
   CHECK_E_VOID(ts);
-  auto line = [&](const sstring &text) {
-    WriteTimeStampPrefix(ts, *out);
-    *out << text.c_str() << "\n" << std::ends;
-  };
+  // The list is the run's data: standard output.
+  auto line = [&](const sstring &text) { WriteRunData(ts, text + "\n"); };
   auto itemLine = [&](uint32_t k) -> bool {
     const char *text = GetItemFromNum_E(ts, field, k);
     if (ts.errorOccurred) return false;

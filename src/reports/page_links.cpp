@@ -4,11 +4,13 @@
 
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "options/post_config.h"
 #include "reports/page_descriptor.h"
 #include "reports/statistics_page.h"
+#include "reports/view.h"
 #include "server/add_to_cgi.h"
 #include "server/page_buffer.h"
 
@@ -27,10 +29,15 @@ void ExportViewTable_E(ThreadStruct &ts) {
     if (!ts.errorOccurred) GenerateStatsPage_E(ts, page);
   }
   if (!ts.errorOccurred) {
-    if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways)) {
-      WriteTimeStampPrefix(ts, *out);
-      *out << buffer->GetString() << std::ends;
-      out->flush();
+    const sstring table = buffer->GetString();
+    if (table.empty()) {
+      // A view of graphs, a calendar or an overview holds no table to export.
+      const std::vector<View *> &views = Views(ts);
+      const long n = ts.globals->currentViewNumber;
+      const sstring name = n >= 0 && n < static_cast<long>(views.size()) ? views[n]->name : sstring();
+      RAISE_ERROR_PARAMS(ts, "{ERROR_VIEW_HAS_NO_TABLE}", name, std::to_string(n).c_str());
+    } else {
+      WriteRunData(ts, table);
     }
   }
   ts.exportPageBuffer = nullptr;

@@ -137,8 +137,10 @@ TEST_F(InterpreterTest, ABareNameIsLookedForInConfigsThenBookmarks) {
   ReadConfigFile_E(profile.ts(), "mark", ConfigTypeFile);
   EXPECT_EQ(TakeError(profile.ts()), "");
   EXPECT_EQ(profile.Value("page_header"), "bookmarked");
+  // Neither: the message names the profile and where it looked.
   ReadConfigFile_E(profile.ts(), "missing", ConfigTypeFile);
-  EXPECT_EQ(TakeError(profile.ts()), "Configuration file missing does not exist");
+  EXPECT_EQ(TakeError(profile.ts()),
+            "There is no profile missing: " + info + "Configs/ holds no file of that name.");
 }
 
 TEST_F(InterpreterTest, CommandLineInfoDirectoryTakesEffectAtOnce) {

@@ -381,10 +381,9 @@ TEST_F(WebRulesTest, EncodedParentDirectoriesInQueryStringsAreRefused) {
       {"view+%22..%2Fx%22", refused},
       {"open+%22%2Fetc%2Fpasswd%22", refused},
       // Decoded once, these are names with "%" in them: no such profile.
-      {"rfcf+%252e%252e%252fetc%252fpasswd", "Configuration file %2e%2e%2fetc%2fpasswd does not exist"},
-      {"rfcf+%25252e%25252e%25252fetc%25252fpasswd",
-       "Configuration file %252e%252e%252fetc%252fpasswd does not exist"},
-      {"view+%252e%252e%252fx", "Configuration file %2e%2e%2fx does not exist"},
+      {"rfcf+%252e%252e%252fetc%252fpasswd", "There is no profile %2e%2e%2fetc%2fpasswd."},
+      {"rfcf+%25252e%25252e%25252fetc%25252fpasswd", "There is no profile %252e%252e%252fetc%252fpasswd."},
+      {"view+%252e%252e%252fx", "There is no profile %2e%2e%2fx."},
   };
   for (const Case &c : cases) {
     TestProfile profile;
