@@ -76,27 +76,7 @@ std::vector<std::string> ExampleLines() {
   return lines;
 }
 
-// The words of a command line: blanks separate, double quotes group.
-std::vector<std::string> Words(const std::string &line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += c;
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
+using e2e_info::Words;
 
 // The sample log, parsed for the independent counts.
 struct SampleLine {

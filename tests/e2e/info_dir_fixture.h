@@ -181,6 +181,29 @@ inline std::string WithThousands(long n) {
   return digits;
 }
 
+// The words of a command line or of a profile's line: blanks separate,
+// double quotes group (and are left out).
+inline std::vector<std::string> Words(const std::string &line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
 // The words of each filter line of a block of filters ("standard" and the
 // block's first and last lines left out), without the last word (the
 // editor's) and without the quotation marks that the writer of a profile
@@ -190,22 +213,7 @@ inline std::vector<std::vector<std::string>> FilterWords(const std::string &bloc
   std::istringstream lines(block);
   std::string line;
   while (std::getline(lines, line)) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false, any = false;
-    for (char c : line + " ") {
-      if (c == '"') {
-        quoted = !quoted;
-        any = true;
-      } else if (c == ' ' && !quoted) {
-        if (any) words.push_back(word);
-        word.clear();
-        any = false;
-      } else {
-        word += c;
-        any = true;
-      }
-    }
+    std::vector<std::string> words = Words(line);
     if (words.size() < 2) continue;  // "log_filters", "standard", "filter_end"
     words.pop_back();
     filters.push_back(words);
@@ -213,8 +221,6 @@ inline std::vector<std::vector<std::string>> FilterWords(const std::string &bloc
   return filters;
 }
 
-// Whether the profile holds the filter of that line (its seventeen words)
-// among its lines.
 inline bool HasFilter(const std::string &profile, const std::string &line) {
   const std::vector<std::vector<std::string>> all = FilterWords(profile), wanted = FilterWords(line);
   return wanted.size() == 1 && std::find(all.begin(), all.end(), wanted[0]) != all.end();

@@ -25,14 +25,24 @@ using e2e_info::Lines;
 using e2e_info::ProgramDir;
 using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
+using e2e_login::Has;
 using test_files::Exists;
 using test_files::ReadFile;
 using test_files::TempDir;
 using test_files::WriteFile;
 
-bool Has(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
+// Two views: the overview and a table of the pages.
+const std::string kTwoViews = R"(  "Overview"
+    inherit
+    collapsed
+    "Overview" "overview" "nofilters" true true page_views ViewSidebar 10 20 0 collapsed 
+    subview_end
+  "Pages"
+    inherit
+    collapsed
+    "Pages" "field:page" "nofilters" true true hits ViewSidebar 10 20 0 collapsed 
+    subview_end
+)";
 
 std::string CommonLines(int first, int count) {
   std::string text;
@@ -215,20 +225,7 @@ TEST_F(RunMessagesTest, ViewOfADatabaseNeverBuiltSaysSoAndMakesNothing) {
 TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
   WriteFile(log_, CommonLines(0, 4));
   // A profile with two views: the overview and a table of the pages.
-  WriteFile(info_ + "Configs/site", Profile(log_, R"(view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "nofilters" true true page_views ViewSidebar 10 20 0 collapsed 
-    subview_end
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar 10 20 0 collapsed 
-    subview_end
-  view_end
-)"));
+  WriteFile(info_ + "Configs/site", Profile(log_, "view_info\n  standard\n" + kTwoViews + "  view_end\n"));
   ASSERT_EQ(Act("create_database").status, 0);
   const std::string built = Check();
   struct Case {
@@ -262,19 +259,7 @@ TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
 // database.
 TEST_F(RunMessagesTest, MessagesSayWhatIsWrongAndWhereToLook) {
   WriteFile(log_, CommonLines(0, 4));
-  const std::string views = R"(view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "nofilters" true true page_views ViewSidebar 10 20 0 collapsed 
-    subview_end
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar 10 20 0 collapsed 
-    subview_end
-  "Calendar"
+  const std::string views = "view_info\n  standard\n" + kTwoViews + R"(  "Calendar"
     inherit
     collapsed
     "Calendar" "calendar" "nofilters" true true hits ViewSidebar 10 20 0 collapsed 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "auth_login_fixture.h"
 #include "info_dir_fixture.h"
 
 namespace {
@@ -19,14 +20,11 @@ namespace {
 using e2e_info::ProgramDir;
 using e2e_info::RunResult;
 using e2e_info::RunSeparately;
+using e2e_login::Has;
 using test_files::Exists;
 using test_files::ReadFile;
 using test_files::TempDir;
 using test_files::WriteFile;
-
-bool Has(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The bundled Apache sample installed as the profile "sample" of a fresh
 // information directory, its database built.
