@@ -203,23 +203,47 @@ void RaiseNothingAccepted_E(ThreadStruct &ts) {
                      figures, format);
 }
 
+// Whether the profile counts page views alone: its entries that are not
+// pages (pictures, style sheets, scripts) are then read but not counted, so
+// its figures are page views of the lines read, not entries rejected.
+bool CountsPageViewsAlone(const ConfigStruct &c) {
+  return c.count_page_views && !c.count_hits && !c.count_bandwidth && !c.look_up_ip_numbers_before_filtering;
+}
+
 // The last line of a command-line build or update: the lines read and
-// what became of them, the new hits and the time the reading took.
+// what became of them, the new hits and the time the reading took; for a
+// profile that counts page views alone, the page views of the lines read.
 void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
   const ReadingCounts counts = CountReading(ts);
-  sstring figures = ReadingCountsText_E(ts, counts, ": ");
-  CHECK_E_VOID(ts);
-  sstring hits = Counted_E(ts, counts.hits, "MSG_COUNT_NEW_HITS");
-  CHECK_E_VOID(ts);
+  const bool pageViews = CountsPageViewsAlone(*ts.config);
+  // "3 lines read: …" and "2 new hits", or "2 page views" and "3 lines read".
+  sstring figures, more;
+  if (pageViews) {
+    figures = Counted_E(ts, counts.accepted, "MSG_COUNT_PAGE_VIEWS");
+    CHECK_E_VOID(ts);
+    more = Counted_E(ts, counts.lines, "MSG_COUNT_LINES_READ");
+    CHECK_E_VOID(ts);
+    if (counts.directives > 0) {
+      more += ", ";
+      more += Counted_E(ts, counts.directives, "MSG_COUNT_DIRECTIVE_LINES");
+      CHECK_E_VOID(ts);
+    }
+  } else {
+    figures = ReadingCountsText_E(ts, counts, ": ");
+    CHECK_E_VOID(ts);
+    more = Counted_E(ts, counts.hits, "MSG_COUNT_NEW_HITS");
+    CHECK_E_VOID(ts);
+  }
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(figures));
   CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(hits));
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(more));
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, "PARAM3", time);
   CHECK_E_VOID(ts);
-  const char *text = ProcessDocPage_E(ts, "{MSG_LOG_READING_SUMMARY}");
+  const char *text =
+      ProcessDocPage_E(ts, pageViews ? "{MSG_LOG_READING_SUMMARY_PAGE_VIEWS}" : "{MSG_LOG_READING_SUMMARY}");
   CHECK_E_VOID(ts);
   WriteRunMessage(ts, OutputTypeAlways, text);
 }
@@ -263,6 +287,17 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     bool viewing = asked == "view_statistics" || asked == "generate_html_files" ||
                    asked == "send_view_by_email" || asked == "export_view_table" ||
                    (asked.empty() && (c.get_hits || c.print_subitems || filtered));
+    bool writing = asked == "create_database" || asked == "update_database" || asked == "expire_database" ||
+                   asked == "convert_61_database";
+    // A database that a killed run left between its old and its new copy
+    // is put in place before anything asks whether it is built: otherwise
+    // it would read as never built and be built anew from the logs.
+    if ((viewing || writing) && globals.databaseInfo && controlHooks.FinishInterruptedSwap_E) {
+      PostConfigSetupDirectories_E(ts);
+      CHECK_E_VOID(ts);
+      controlHooks.FinishInterruptedSwap_E(ts);
+      CHECK_E_VOID(ts);
+    }
     if (viewing && !globals.cgiRequest) {
       // A command-line view of a database that was never built says so; it
       // neither builds one nor makes its directory.
@@ -278,6 +313,12 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     if (asked == "expire_database" || asked == "convert_61_database") {
       RequireAdministratorsForm_E(ts);
       CHECK_E_VOID(ts);
+    }
+    // An expiry without a cut-off would change nothing and still be
+    // recorded as done.
+    if (asked == "expire_database" && c.expire_database_data.empty()) {
+      RAISE_ERROR(ts, "{ERROR_NO_EXPIRE_CUTOFF}");
+      return;
     }
   }
 
@@ -331,7 +372,7 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     controlHooks.Convert61Database_E(ts);
     CHECK_E_VOID(ts);
   }
-  if (mode == "expire_database" && !c.expire_database_data.empty()) {
+  if (mode == "expire_database") {
     REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E, "expiring database data");
     controlHooks.ExpireDatabaseData_E(ts);
     CHECK_E_VOID(ts);
@@ -435,7 +476,8 @@ void RecordLastOperation_E(ThreadStruct &ts) {
     SetLanguageModuleLocalVariable_E(
         ts, "DURATION", FormatInteger(ts, static_cast<long>(current_time.load() - figures.runStartTime)));
     CHECK_E_VOID(ts);
-    key = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
+    key = CountsPageViewsAlone(*ts.config) ? "{CREATE_UPDATE_DATABASE_PAGE_VIEWS_DESCRIPTION}"
+                                           : "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
   } else if (mode == "convert_61_database") {
     key = "{CONVERTED_61_DATABASE_DESCRIPTION}";
   } else if (mode == "expire_database") {

@@ -8,6 +8,7 @@
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "options/post_config.h"
+#include "reports/data_availability.h"
 #include "reports/page_descriptor.h"
 #include "reports/statistics_page.h"
 #include "reports/view.h"
@@ -24,10 +25,12 @@ void ExportViewTable_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   PageBuffer *buffer = new PageBuffer(ts, 100);
   ts.exportPageBuffer = buffer;
+  ts.exportTablesNotAvailable.clear();
   {
     PageDescriptor page(ts);
     if (!ts.errorOccurred) GenerateStatsPage_E(ts, page);
   }
+  if (!ts.errorOccurred) ExportedTablesComplete_E(ts, *buffer);
   if (!ts.errorOccurred) {
     const sstring table = buffer->GetString();
     if (table.empty()) {

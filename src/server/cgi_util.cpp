@@ -534,6 +534,7 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   }
 
   if (configHooks.ReleaseDiskDatabaseAccess_E) configHooks.ReleaseDiskDatabaseAccess_E(*request);
+  request->ReleaseDatabaseLock();
   ResetErrorStream(*request);
   // A job whose progress page a browser follows keeps its files for the
   // pages that poll it (they go by age, CleanupIPCDirectory_E).
