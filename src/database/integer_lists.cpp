@@ -6,6 +6,7 @@
 
 #include "config/field_lookups.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/globals.h"
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
@@ -492,8 +493,9 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
 void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {
   sstring fieldName = GetFieldNameFromDBFieldNum_E(ts, field);
   CHECK_E_VOID(ts);
-  // The list is the run's data: standard output.
-  auto line = [&](const sstring &text) { WriteRunData(ts, text + "\n"); };
+  // The list is the run's data: standard output.  Item texts come from
+  // logs: their control characters go out as escapes.
+  auto line = [&](const sstring &text) { WriteRunData(ts, ControlCharactersEscaped(text) + "\n"); };
   auto itemLine = [&](uint32_t k) -> bool {
     const char *text = GetItemFromNum_E(ts, field, k);
     if (ts.errorOccurred) return false;

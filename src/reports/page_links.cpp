@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/globals.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
@@ -40,7 +41,9 @@ void ExportViewTable_E(ThreadStruct &ts) {
       const sstring name = n >= 0 && n < static_cast<long>(views.size()) ? views[n]->name : sstring();
       RAISE_ERROR_PARAMS(ts, "{ERROR_VIEW_HAS_NO_TABLE}", name, std::to_string(n).c_str());
     } else {
-      WriteRunData(ts, table);
+      // Item texts come from logs: their control characters go out as
+      // escapes, never to the terminal.
+      WriteRunData(ts, ControlCharactersEscaped(table, "", true));
     }
   }
   ts.exportPageBuffer = nullptr;
