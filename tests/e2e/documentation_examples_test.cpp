@@ -78,33 +78,9 @@ std::vector<std::string> ExampleLines() {
 
 using e2e_info::Words;
 
-// The sample log, parsed for the independent counts.
-struct SampleLine {
-  std::string text, host, page, status, referrer, agent;
-  int64_t time = 0;  // seconds since 1970, UTC
-};
-
-int64_t LogTime(const std::string &text) {
-  std::tm parts = {};
-  if (!strptime(text.c_str(), "%d/%b/%Y:%H:%M:%S", &parts)) return 0;
-  return static_cast<int64_t>(timegm(&parts));
-}
-
-std::vector<SampleLine> ParsedLog(const std::string &log) {
-  std::vector<SampleLine> lines;
-  std::istringstream in(log);
-  std::string text;
-  const std::regex line(
-      "^(\\S+) \\S+ \\S+ \\[([^\\]]*)\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"([^\"]*)\" \"([^\"]*)\"");
-  while (std::getline(in, text)) {
-    std::smatch m;
-    SampleLine parsed;
-    parsed.text = text;
-    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[3], m[4], m[5], m[6], LogTime(m[2])};
-    lines.push_back(parsed);
-  }
-  return lines;
-}
+using e2e_info::LogTime;
+using e2e_info::ParsedLog;
+using e2e_info::SampleLine;
 
 std::vector<SampleLine> SampleLog() {
   return ParsedLog(ReadFile(kSamples + "access_combined.log"));

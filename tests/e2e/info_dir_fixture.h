@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -253,5 +255,35 @@ class ProgramDir {
   TempDir dir_;
   std::string link_;
 };
+
+// The lines of a combined-format log (a sample's, or one a test writes),
+// parsed for the independent counts; a line of another form keeps its text
+// alone.
+struct SampleLine {
+  std::string text, host, page, status, referrer, agent;
+  int64_t time = 0;  // seconds since 1970, UTC
+};
+
+inline int64_t LogTime(const std::string &text) {
+  std::tm parts = {};
+  if (!strptime(text.c_str(), "%d/%b/%Y:%H:%M:%S", &parts)) return 0;
+  return static_cast<int64_t>(timegm(&parts));
+}
+
+inline std::vector<SampleLine> ParsedLog(const std::string &log) {
+  std::vector<SampleLine> lines;
+  std::istringstream in(log);
+  std::string text;
+  const std::regex line(
+      "^(\\S+) \\S+ \\S+ \\[([^\\]]*)\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"([^\"]*)\" \"([^\"]*)\"");
+  while (std::getline(in, text)) {
+    std::smatch m;
+    SampleLine parsed;
+    parsed.text = text;
+    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[3], m[4], m[5], m[6], LogTime(m[2])};
+    lines.push_back(parsed);
+  }
+  return lines;
+}
 
 }  // namespace e2e_info

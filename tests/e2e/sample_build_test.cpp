@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -457,6 +459,112 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleUpdateTest, testing::ValuesIn(kUpdateCas
                            return NamePart(info.param.sample.log) + "_cut_after_line_" +
                                   std::to_string(info.param.firstLines);
                          });
+
+// The rows of a view's table exported on the command line, each cut at its
+// commas, the header line left out.
+std::vector<std::vector<std::string>> ExportedRows(const std::map<std::string, std::string> &env,
+                                                   const std::string &view) {
+  RunResult run = e2e_info::RunSeparately(QUARVEL_EXE,
+                                          {"-rfcf", "sample", "-cm", "export_view_table", "-asv", view}, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream cut(line);
+    for (std::string cell; std::getline(cut, cell, ',');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The hits of the sample's page filter, from its totals.
+long FilteredHits(const std::map<std::string, std::string> &env, const std::string &filter) {
+  RunResult run = e2e_info::RunSeparately(QUARVEL_EXE, {"-rfcf", "sample", "-gh", "t", "-f", filter}, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::smatch m;
+  return std::regex_search(run.out, m, std::regex("^hits: ([0-9]+)\n")) ? std::stol(m[1]) : -1;
+}
+
+// The combined sample is weeks of a small site, so that its date graph,
+// calendar and growth equation have days to show: its days (working days busier
+// than weekends) and the bytes of each, its spiders, its pages that are
+// gone and its search phrases, counted here from the log itself, are what
+// its database shows, and its static date graph has an equation.
+TEST(SampleBuildTest, TheCombinedSampleIsWeeksOfASiteWithSpidersGonePagesAndSearches) {
+  const std::vector<e2e_info::SampleLine> log =
+      e2e_info::ParsedLog(ReadFile(kSamples + "access_combined.log"));
+  std::map<std::string, long> bytesOfDay;
+  std::map<int, long> hitsOfWeekday;
+  std::set<std::string> phrases;
+  long gone = 0, googlebot = 0, bingbot = 0;
+  // A search engine's address with the phrase searched for.
+  const std::regex search("^https://[a-z.]+/search\\?[qp]=([^&]*)$");
+  for (const e2e_info::SampleLine &line : log) {
+    ASSERT_FALSE(line.host.empty()) << line.text;
+    const std::string size =
+        line.text.substr(line.text.find("\" " + line.status + " ") + line.status.size() + 3);
+    const long bytes = size[0] == '-' ? 0 : std::stol(size);
+    char day[16];
+    const time_t when = static_cast<time_t>(line.time);
+    struct tm parts;
+    gmtime_r(&when, &parts);
+    std::strftime(day, sizeof day, "%d/%b/%Y", &parts);
+    bytesOfDay[day] += bytes;
+    hitsOfWeekday[parts.tm_wday]++;
+    gone += line.status == "404";
+    googlebot += line.agent.find("Googlebot") != std::string::npos;
+    bingbot += line.agent.find("bingbot") != std::string::npos;
+    std::smatch m;
+    if (std::regex_match(line.referrer, m, search)) phrases.insert(ReplaceAll(m[1].str(), "+", " "));
+  }
+  ASSERT_GE(bytesOfDay.size(), 28u) << "four weeks at least";
+  // Every working day busier than either day of the weekend.
+  for (int weekday = 1; weekday <= 5; weekday++)
+    for (int weekend : {0, 6}) EXPECT_GT(hitsOfWeekday[weekday], hitsOfWeekday[weekend]);
+  ASSERT_GT(gone, 0);
+  ASSERT_GT(googlebot, 0);
+  ASSERT_GT(bingbot, 0);
+  ASSERT_GT(phrases.size(), 20u);
+
+  TempDir root;
+  const std::string info = root.File("LogAnalysisInfo/");
+  std::filesystem::create_directories(info + "Configs");
+  WriteFile(info + "Configs/sample", SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+  const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
+  RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, env);
+  ASSERT_EQ(build.status, 0) << build.output;
+
+  std::map<std::string, long> shownBytesOfDay;
+  for (const std::vector<std::string> &row : ExportedRows(env, "Days")) {
+    ASSERT_EQ(row.size(), 4u);
+    shownBytesOfDay[row[0]] = std::stol(row[2]);
+  }
+  EXPECT_EQ(shownBytesOfDay, bytesOfDay);
+  std::set<std::string> shownPhrases;
+  for (const std::vector<std::string> &row : ExportedRows(env, "Search phrases")) shownPhrases.insert(row[0]);
+  EXPECT_EQ(shownPhrases, phrases);
+  EXPECT_EQ(FilteredHits(env, "singlefilter:server response:404"), gone);
+  EXPECT_EQ(FilteredHits(env, "singlefilter:spider:Googlebot"), googlebot);
+  EXPECT_EQ(FilteredHits(env, "singlefilter:spider:Bingbot"), bingbot);
+
+  // The static pages: the date graph's growth equation, on no page the
+  // want of data points.
+  const std::string html = root.File("html");
+  RunResult pages =
+      RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "generate_html_files", "-ghtd", html}, env);
+  ASSERT_EQ(pages.status, 0) << pages.output;
+  bool equation = false;
+  for (const auto &file : std::filesystem::recursive_directory_iterator(html)) {
+    if (file.path().extension() != ".html") continue;
+    const std::string page = ReadFile(file.path().string());
+    equation = equation || page.find("Equation of graph: ") != std::string::npos;
+    EXPECT_EQ(page.find("Not enough data points"), std::string::npos) << file.path();
+  }
+  EXPECT_TRUE(equation) << "no static page holds the date graph's equation";
+}
 
 // The lines of the block that starts with the line "start" and ends with
 // its "filter_end" line.
