@@ -32,17 +32,10 @@ constexpr char kLog[] =
     "192.0.2.3 - - [10/Mar/2024:13:04:00 +0000] \"GET /gone.html HTTP/1.1\" 404 100\n";
 
 std::string RestrictedProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  "server response" 0 2 false ""
-  field_end
-cross_reference_groups
-  date/time page hostname "server response" xref_group_end
-xref_groups_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields(
+             {{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}, {"server response", 0, 2}}) +
+         CrossReferenceGroups({"date/time page hostname \"server response\""}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 apparent_statistics_root "singlefilter:server response:404"

@@ -34,13 +34,8 @@ std::string ThreeDays() {
 }
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 2 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 2, 3}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 view_info

@@ -13,6 +13,7 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -37,25 +38,17 @@ std::string FiveYears() {
 }
 
 std::string GraphProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Traffic"
-    inherit
-    collapsed
-    "Traffic" "date_graph" "nofilters" true true chronologically ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph,HitsEquation,BytesBarGraph,95thPercentileInfo 100 200 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::OneSubviewView("Traffic", "date_graph", "nofilters", "chronologically",
+                                            "ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph,"
+                                            "HitsEquation,BytesBarGraph,95thPercentileInfo",
+                                            100, 200));
 }
 
 class DateGraphTextsTest : public e2e_http::ServerTest {

@@ -236,15 +236,13 @@ class FilterEditorTest : public AuthServerTest {
   "page" page 5 2 "/" true true false ""
   "server response" flat 6 0 "" false false false ""
   field_end
-database_field_info
-  standard
-  "page" 0 0 false ""
-  "date/time" 0 3 false ""
-  "hostname" 0 0 false ""
-  "server response" 0 0 false ""
-  "visitor id" 0 0 false ""
-  field_end
-log_filters
+)" +
+           DatabaseFields({{"page", 0, 0},
+                           {"date/time", 0, 3},
+                           {"hostname", 0, 0},
+                           {"server response", 0, 0},
+                           {"visitor id", 0, 0}}) +
+           R"(log_filters
   standard
   do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
   if_a_then_b_else_c page "" equals value "/quote.html" set_field ")" +

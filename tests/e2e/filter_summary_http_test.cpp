@@ -13,6 +13,7 @@
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 #include "options_form.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -62,25 +63,15 @@ class FilterSummaryHttpTest : public e2e_http::ServerTest {
 
   // A profile of a table of pages over the log file given, built.
   void Profile(const std::string &name, const std::string &log) {
-    WriteFile(info + "Configs/" + name,
-              "log_source_url \"" + dir.File(log) + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+    WriteFile(
+        info + "Configs/" + name,
+        "log_source_url \"" + dir.File(log) + "\"\n" + kCommonLogFormatFields +
+            DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,FieldLimits,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)");
+)" +
+            e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView(
+                "Pages", "field:page", "nofilters", "hits", "ViewSidebar,ViewMenu,FieldLimits,HitsColumn")));
     RunResult build =
         RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;

@@ -108,17 +108,9 @@ const std::string kOverview = e2e_statistics::ViewInfo(e2e_statistics::OneSubvie
 // The Combined Log Format fields with the date/time cross-referenced with
 // each of the other fields.
 std::string CrossReferencedProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-cross_reference_groups
-  date/time page xref_group_end
-  date/time hostname xref_group_end
-xref_groups_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) +
+         CrossReferenceGroups({"date/time page", "date/time hostname"}) + R"(count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""

@@ -55,14 +55,8 @@ class OfflinePagesTest : public ::testing::Test {
         dir_.File("web.cfg"),
         "log_source_url \"" + dir_.File("access.log") + "\"\ndatabase_directory \"" + dir_.File("db") +
             "\"\n" + kCommonLogFormatFields +
-            R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  "visitor id" 0 0 false ""
-  field_end
-log_filters
+            DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}, {"visitor id", 0, 0}}) +
+            R"(log_filters
   standard
   do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
   filter_end

@@ -11,6 +11,7 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -32,35 +33,19 @@ std::string LogLines() {
 }
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "inherit" true true page_views ViewSidebar,ViewMenu,Hints 10 20 0 collapsed 
-    subview_end
-  "Calendar"
-    inherit
-    collapsed
-    "Calendar" "calendar" "inherit" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
-    subview_end
-  "Days of week"
-    inherit
-    collapsed
-    "Days of week" "days_of_week_computed" "inherit" true true chronologically ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView("Overview", "overview", "inherit",
+                                                                 "page_views", "ViewSidebar,ViewMenu,Hints") +
+                                  e2e_statistics::OneSubviewView("Calendar", "calendar", "inherit",
+                                                                 "page_views", "ViewSidebar,ViewMenu") +
+                                  e2e_statistics::OneSubviewView("Days of week", "days_of_week_computed",
+                                                                 "inherit", "chronologically",
+                                                                 "ViewSidebar,ViewMenu,HitsColumn"));
 }
 
 class OverviewCalendarTest : public e2e_http::ServerTest {

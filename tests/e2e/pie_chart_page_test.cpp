@@ -11,6 +11,7 @@
 #include "fixtures/pil_gif.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -31,29 +32,16 @@ std::string Lines() {
 }
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPieChart 10 20 0 collapsed 
-    subview_end
-  "Search terms"
-    inherit
-    collapsed
-    "Search terms" "search_terms_computed" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::OneSubviewView("Pages", "field:page", "nofilters", "hits",
+                                            "ViewSidebar,ViewMenu,HitsColumn,HitsPieChart") +
+             e2e_statistics::OneSubviewView("Search terms", "search_terms_computed", "nofilters", "hits",
+                                            "ViewSidebar,ViewMenu,HitsColumn"));
 }
 
 // Combined lines whose referrers are searches: "red shoes" ten times and
@@ -69,24 +57,14 @@ std::string SearchLines() {
 }
 
 std::string SearchProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  "search phrase" 0 2 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields +
+         DatabaseFields({{"page", 0, 2}, {"date/time", 0, 3}, {"search phrase", 0, 2}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Search terms"
-    inherit
-    collapsed
-    "Search terms" "search_terms_computed" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView("Search terms", "search_terms_computed",
+                                                                 "nofilters", "hits",
+                                                                 "ViewSidebar,ViewMenu,HitsColumn"));
 }
 
 class PieChartPageTest : public e2e_http::ServerTest {

@@ -36,12 +36,8 @@ std::string Lines() {
 }
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 max_pie_chart_slices 1000
 use_progress_bar false
 config_view_statistics_password ""

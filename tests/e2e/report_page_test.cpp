@@ -12,6 +12,7 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -36,28 +37,16 @@ std::string CombinedLines() {
 }
 
 std::string SiteProfile(const std::string &log, const std::string &extra = "") {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
-view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "nofilters" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
-    subview_end
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)" + extra;
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::OneSubviewView("Overview", "overview", "nofilters", "page_views",
+                                            "ViewSidebar,ViewMenu") +
+             e2e_statistics::OneSubviewView("Pages", "field:page", "nofilters", "hits",
+                                            "ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn")) +
+         extra;
 }
 
 // The temporary configuration files under the information directory.

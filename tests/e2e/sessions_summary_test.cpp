@@ -11,6 +11,7 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -55,15 +56,9 @@ count_hits true
 track_session_information true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Sessions"
-    inherit
-    collapsed
-    "Sessions overview" "sessions_summary" "nofilters" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" + e2e_statistics::ViewInfo(e2e_statistics::ViewOf(
+         "Sessions", e2e_statistics::Subview("Sessions overview", "sessions_summary", "nofilters",
+                                             "page_views", "ViewSidebar,ViewMenu")));
   return text + extra;
 }
 

@@ -73,16 +73,11 @@ class StaticExportTest : public ::testing::Test {
   }
 
   void WriteProfile(const std::string &views, const std::string &extra = "") {
-    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") +
-                                        "\"\ndatabase_directory \"" + dir_.File("db") + "\"\n" +
-                                        kCommonLogFormatFields +
-                                        R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-use_progress_bar false
+    WriteFile(
+        dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") + "\"\ndatabase_directory \"" +
+                                  dir_.File("db") + "\"\n" + kCommonLogFormatFields +
+                                  DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) +
+                                  R"(use_progress_bar false
 view_info
   standard
 )" + views + "  view_end\n" + extra);

@@ -39,17 +39,9 @@ std::string TableView(const std::string &name, const std::string &type, const st
 // markup).  The hosts and the pages are counted
 // together with the date only.
 std::string SiteProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-cross_reference_groups
-  date/time page xref_group_end
-  date/time hostname xref_group_end
-xref_groups_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) +
+         CrossReferenceGroups({"date/time page", "date/time hostname"}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 view_info
