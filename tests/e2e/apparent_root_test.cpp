@@ -18,7 +18,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -48,16 +47,10 @@ class ApparentRootTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), kLog);
-    WriteFile(info + "Configs/restricted", RestrictedProfile(dir.File("access.log")));
-    RunResult build = Quarvel({"-cm", "create_database"});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("restricted", RestrictedProfile(dir.File("access.log")));
   }
-  RunResult Quarvel(std::vector<std::string> words) {
-    words.insert(words.begin(), {"-rfcf", "restricted"});
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
-  }
+  RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("restricted", words); }
   // A page as an anonymous client of another machine asks for it.
   std::string Page(const std::string &view, const std::string &filters) {
     e2e_http::Client client(port, "127.0.0.2");

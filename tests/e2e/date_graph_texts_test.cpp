@@ -17,7 +17,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -55,19 +54,10 @@ class DateGraphTextsTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), FiveYears());
-    WriteFile(info + "Configs/site", GraphProfile(dir.File("access.log")));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", GraphProfile(dir.File("access.log")));
   }
-  e2e_http::Response Ask(const std::string &target) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(target));
-    return client.Read(false, 60);
-  }
+  e2e_http::Response Ask(const std::string &target) { return Fetch(target); }
 };
 
 TEST_F(DateGraphTextsTest, TheGraphStatesItsEquationAndItsBandwidth) {

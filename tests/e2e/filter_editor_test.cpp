@@ -202,28 +202,20 @@ class FilterEditorTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), LogText());
-    WriteFile(info + "Configs/site", Profile("config_view_statistics_password \"\"\n"));
-    WriteFile(info + "Configs/closed", Profile("config_view_statistics_password \"letmein\"\n"));
-    WriteFile(info + "Configs/tiny",
-              Profile("config_view_statistics_password \"\"\nmaximum_session_memory_usage \"10b\"\n"));
+    e2e_http::ServerTest::BuildProfile("site", Profile("config_view_statistics_password \"\"\n"));
+    e2e_http::ServerTest::BuildProfile("closed", Profile("config_view_statistics_password \"letmein\"\n"));
+    e2e_http::ServerTest::BuildProfile(
+        "tiny", Profile("config_view_statistics_password \"\"\nmaximum_session_memory_usage \"10b\"\n"));
     profile_ = info + "Configs/site";
-    for (const char *name : {"site", "closed", "tiny"}) {
-      RunResult build =
-          RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << build.output;
-    }
   }
 
   // Writes the log and a profile of that name on it that anyone may view,
   // and builds its database.
   void BuildProfile(const std::string &name, const std::string &log) {
     WriteFile(dir.File(name + ".log"), log);
-    WriteFile(info + "Configs/" + name, Profile("config_view_statistics_password \"\"\n", name + ".log"));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    e2e_http::ServerTest::BuildProfile(name,
+                                       Profile("config_view_statistics_password \"\"\n", name + ".log"));
   }
 
   std::string Profile(const std::string &extra, const std::string &log = "access.log") {

@@ -20,7 +20,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using e2e_statistics::OverviewFigure;
@@ -121,27 +120,16 @@ class FilteredOverviewTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     std::filesystem::create_directories(dir.File("logs"));
     WriteFile(dir.File("logs/access.log"), LogText());
-    WriteFile(info + "Configs/crossed", CrossReferencedProfile(dir.File("logs/access.log")));
+    BuildProfile("crossed", CrossReferencedProfile(dir.File("logs/access.log")));
     // The plug-in's own profile, as the bundled sample has it, reading this
     // log: one cross-reference group per field.
-    std::string sample = e2e_info::SampleProfile("sample_combined.cfg", dir.File("logs"), info);
-    sample = e2e_info::ReplaceAll(sample, "/access_combined.log", "/access.log");
-    WriteFile(info + "Configs/plugin", sample + kOverview);
-    for (const char *profile : {"crossed", "plugin"}) {
-      RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", profile, "-cm", "create_database"},
-                                   {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << profile << "\n" << build.output;
-    }
+    BuildProfile("plugin", e2e_info::CombinedSampleReading(dir.File("logs"), info) + kOverview);
   }
 
   std::string Overview(const std::string &profile, const std::string &filters) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?rfcf+" + profile + "+cm+vs+asv+0+filters+%22" + filters + "%22"));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch("/?rfcf+" + profile + "+cm+vs+asv+0+filters+%22" + filters + "%22");
     EXPECT_TRUE(page.complete) << page.statusLine;
     EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK") << page.body;
     return page.body;

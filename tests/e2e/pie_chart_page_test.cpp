@@ -15,7 +15,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -71,23 +70,10 @@ class PieChartPageTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), Lines());
-    WriteFile(info + "Configs/site", Profile(dir.File("access.log")));
+    BuildProfile("site", Profile(dir.File("access.log")));
     WriteFile(dir.File("search.log"), SearchLines());
-    WriteFile(info + "Configs/terms", SearchProfile(dir.File("search.log")));
-    for (const char *profile : {"site", "terms"}) {
-      RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", profile, "-cm", "create_database"},
-                                   {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << profile << "\n" << build.output;
-    }
-  }
-
-  e2e_http::Response Fetch(const std::string &target) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(target));
-    return client.Read(false, 60);
+    BuildProfile("terms", SearchProfile(dir.File("search.log")));
   }
 };
 
@@ -174,8 +160,7 @@ TEST_F(PieChartPageTest, TheSearchTermsViewSumsEachWordOfThePhrases) {
                           "shoes</font></td><td[^>]*><font[^>]*>15<"})
     EXPECT_TRUE(std::regex_search(page.body, std::regex(std::string("&nbsp;") + row))) << row << page.body;
   // The same table exported: each word with the hits of its phrases.
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "terms", "-cm", "export_view_table", "-asv", "0"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("terms", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output, "Search terms,Hits\n")) << run.output;
   for (const char *row : {"\nblue,5\n", "\nred,10\n", "\nshoes,15\n"})

@@ -16,7 +16,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::ReadFile;
@@ -62,21 +61,11 @@ class ReportPageTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), CombinedLines());
-    WriteFile(info + "Configs/site",
-              SiteProfile(dir.File("access.log"), "config_view_statistics_password \"\"\n"));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", SiteProfile(dir.File("access.log"), "config_view_statistics_password \"\"\n"));
   }
 
-  e2e_http::Response Ask(const std::string &query) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?" + query));
-    return client.Read(false, 60);
-  }
+  e2e_http::Response Ask(const std::string &query) { return Fetch("/?" + query); }
 };
 
 TEST_F(ReportPageTest, AViewingRequestWritesItsOwnTemporaryConfigurationWithoutSecrets) {
@@ -148,8 +137,7 @@ TEST_F(ReportPageTest, TheTableOfThePagesIsServedEscapedAndExported) {
 
   // The same table exported from the command line: its headings and every
   // page with its hits, "," in a value made ";".
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "1"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "1"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output,
                   "The pages and other files requested,Hits,%\n/index.html,3,25.00%\n/a;b.html,3,25.00%\n"
@@ -168,8 +156,7 @@ TEST_F(ReportPageTest, ASortOrderNameThatIsNoneOfTheOrdersIsNamedWithTheTable) {
   EXPECT_TRUE(Has(page.body, "(entries, bandwidth, page_views, visitors,")) << page.body;
   EXPECT_LT(page.body.find(note), page.body.find(">/index.html</a>"));
 
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "1"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "1"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output, "The sort order \"hits\" of \"Pages\" is none of the sort orders"))
       << run.output;

@@ -188,8 +188,7 @@ TEST_F(SessionReportsTest, EntryPagesAndTimePerPage) {
   EXPECT_TRUE(std::regex_search(entry, std::regex("&nbsp;/q\\.html<[^]*?>1<"))) << entry;
   EXPECT_FALSE(Has(entry, "&nbsp;/r.html<")) << entry;
 
-  RunResult time = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sess", "-cm", "export_view_table", "-asv", "1"},
-                              {{"LOGANALYSISINFODIR", info}});
+  RunResult time = RunProfile("sess", {"-cm", "export_view_table", "-asv", "1"});
   EXPECT_EQ(time.status, 0) << time.output;
   EXPECT_TRUE(Has(time.output, "/p.html,")) << time.output;
   EXPECT_TRUE(std::regex_search(time.output, std::regex("/p\\.html,[^\n]*40[^\n]*,[^\n]*20"))) << time.output;
@@ -273,9 +272,7 @@ TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
 TEST_F(SessionReportsTest, ExportedSessionPathsListEachRowWithItsPath) {
   // Branches of more than 5 sessions are open in an export: /a.html and,
   // below it, /b.html; /c.html (5) stays closed.
-  RunResult run =
-      RunQuarvel(QUARVEL_EXE, {"-rfcf", "paths", "-cm", "export_view_table", "-asv", "0", "-epgt", "5"},
-                 {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("paths", {"-cm", "export_view_table", "-asv", "0", "-epgt", "5"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output,
                   "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"
@@ -287,8 +284,7 @@ TEST_F(SessionReportsTest, WithoutAVisitorIdFieldTheReportsSaySo) {
   const std::string page = View("novisitor", 0);
   EXPECT_TRUE(Has(page, "Cannot display the \"Entry pages\" view because there is no session information"))
       << page;
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "novisitor", "-cm", "export_view_table", "-asv", "0"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("novisitor", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(
       Has(run.output, "Cannot display the \"Entry pages\" view because there is no session information"))

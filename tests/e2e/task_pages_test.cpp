@@ -120,8 +120,7 @@ TEST_F(TaskPagesTest, TheProgressPageOfACommandLineBuildWorksInTheAdministrators
   ASSERT_TRUE(log.made());
   test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
   auto build = std::async(std::launch::async, [&] {
-    return e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "piped", "-cm", "create_database"},
-                                {{"LOGANALYSISINFODIR", info}});
+    return RunProfile("piped", {"-cm", "create_database"});
   });
   // The build's first progress page, in its task's result.
   std::string task;

@@ -13,7 +13,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -56,21 +55,14 @@ class ViewSidebarTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), SiteLines());
-    WriteFile(info + "Configs/site", SiteProfile(dir.File("access.log")));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", SiteProfile(dir.File("access.log")));
   }
 
   e2e_http::Response Ask(const std::string &words) { return Fetch("/?rfcf+%22site%22+cm+vs+" + words); }
 
   e2e_http::Response Fetch(const std::string &path, const char *source = nullptr) {
-    e2e_http::Client client(port, source);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(path));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = ServerTest::Fetch(path, source);
     EXPECT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
     return page;
   }
@@ -120,8 +112,7 @@ TEST_F(ViewSidebarTest, TheRequestedViewIsShownAndUnlinkedInTheSidebar) {
     }
   }
   // The export reaches a hidden view by its name.
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "Secret"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "Secret"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output, "/p0.html,1\n")) << run.output;
 }
