@@ -22,6 +22,7 @@ void RegisterAdministrationHooks() {
   configHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
   configHooks.LogOut_E = LogOut_E;
   controlHooks.AuthenticateUser_E = AuthenticateUser_E;
+  controlHooks.RequestCarriesAdministratorsLogin_E = RequestCarriesAdministratorsLogin_E;
   controlHooks.AuthenticateConfigForCurrentUser = AuthenticateConfigForCurrentUser;
   controlHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
   controlHooks.SetupPagesAllowed_E = SetupPagesAllowed_E;

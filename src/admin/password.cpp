@@ -607,6 +607,20 @@ void AuthenticateUser_E(ThreadStruct &ts) {
   }
 }
 
+bool RequestCarriesAdministratorsLogin_E(ThreadStruct &ts) {
+  if (ts.isAdministrator) return true;
+  if (ts.authenticationDone || !ts.globals->cgiRequest || !FormTokenPresented(ts)) return false;
+  if (ts.config->authentication_command_line.empty() && ts.administratorPasswordDigest.empty()) {
+    LoadAdministratorPasswordDigest_E(ts);
+    CHECK_E(ts, false);
+  }
+  Decision d;
+  if (DecisionFromCookies(ts, d)) return d.administrator;
+  const bool trusted = ClientHostIsTrusted_E(ts);
+  CHECK_E(ts, false);
+  return trusted;
+}
+
 void AuthenticateAdministrator_E(ThreadStruct &ts) {
   if (!ts.globals->cgiRequest) return;
   AuthenticateUser_E(ts);

@@ -48,6 +48,11 @@ inline constexpr const char kSetupTokenCookie[] = "quarvelsetup";
 // request with "No error -- exit".  Fails only when a step fails (the
 // authentication command cannot be started, a cookie cannot be set).
 void AuthenticateUser_E(ThreadStruct &ts);
+// Whether the request is an administrator's own form: it carries the
+// session's form token and the login of an administrator's session (or
+// comes from a trusted host).  Decides nothing and changes no session, so
+// it may be asked before the request's variables are applied.
+bool RequestCarriesAdministratorsLogin_E(ThreadStruct &ts);
 // The gate of every administration page: for a web request whose user is
 // not the administrator, the login page instead (ending the request).
 void AuthenticateAdministrator_E(ThreadStruct &ts);

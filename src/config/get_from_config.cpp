@@ -196,11 +196,8 @@ void IncludeConfigFile(ThreadStruct &ts, sstring name, ConfigurationType type) {
   if (type == ConfigTypeCGI && name.length() >= 2 && name.startsWith('"') && name.endsWith('"'))
     name = name.substr(1, name.length() - 2);
   if (type == ConfigTypeCGI || WebRequestActive()) {
-    // The tokeniser's decoding was the name's last; it is checked now and
-    // never decoded again.
-    sstring path = CheckedConfigPathname_E(ts, name);
-    CHECK_E_VOID(ts);
-    ReadCheckedConfigFile_E(ts, path, name, ConfigTypeFile);
+    // The tokeniser's decoding was the name's last.
+    ReadConfigNamedByWebText_E(ts, name);
     CHECK_E_VOID(ts);
     return;
   }
@@ -591,6 +588,14 @@ sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &name) {
 bool IsTemporaryConfigPathname(const sstring &checkedPath) {
   sstring canonical;
   return CanonicallyInside(GetLogAnalysisInfoDirectory() + "TempConfigs", checkedPath, canonical);
+}
+
+void ReadConfigNamedByWebText_E(ThreadStruct &ts, const sstring &name) {
+  if (name.empty()) return;
+  sstring path = CheckedConfigPathname_E(ts, name);
+  CHECK_E_VOID(ts);
+  ReadCheckedConfigFile_E(ts, path, name, ConfigTypeFile);
+  CHECK_E_VOID(ts);
 }
 
 void VerifySecureConfigPathname_E(ThreadStruct &ts, sstring path) {

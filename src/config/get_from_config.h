@@ -54,6 +54,13 @@ bool IsTemporaryConfigPathname(const sstring &checkedPath);
 // name "TempConfigs/..." (as pages refer to a temporary configuration) is
 // taken below the information directory.
 sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &name);
+// Reads the configuration that web text names with rfcf (a query word, a
+// form variable): the name is final (decoded once, nothing decodes it
+// again), is checked by CheckedConfigPathname_E and read under the rules of
+// what it names (ReadCheckedConfigFile_E): a temporary configuration under
+// the web rules, for a viewer over the profile it was written for.  An
+// empty name reads nothing.
+void ReadConfigNamedByWebText_E(ThreadStruct &ts, const sstring &name);
 // A temporary configuration's reference ("TempConfigs/...") as a path below
 // the information directory; any other name unchanged.
 sstring ConfigPathOfReference(const sstring &name);

@@ -101,6 +101,7 @@ struct ControlHooks {
 
   // --- Administration pages (src/admin).
   void (*AuthenticateUser_E)(ThreadStruct &ts) = nullptr;
+  bool (*RequestCarriesAdministratorsLogin_E)(ThreadStruct &ts) = nullptr;
   bool (*AuthenticateConfigForCurrentUser)(ThreadStruct &ts, const char *configName) = nullptr;
   // The administrator gate: the login page for a web user who is not the
   // administrator (ending the request).

@@ -326,6 +326,18 @@ void Variables_E(ThreadStruct &ts) {
     RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
   }
+  // A temporary configuration that the form names is read as its reader
+  // may read it: whole for the administrator, over the profile for a
+  // viewer.  So an administrator's login is taken before it is read.
+  if (GetCGIVar(ts, "rfcf").contains("TempConfigs") && controlHooks.RequestCarriesAdministratorsLogin_E) {
+    const bool administrator = controlHooks.RequestCarriesAdministratorsLogin_E(ts);
+    CHECK_E_VOID(ts);
+    if (administrator) {
+      REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateUser_E, "logging in to the web pages");
+      controlHooks.AuthenticateUser_E(ts);
+      CHECK_E_VOID(ts);
+    }
+  }
   SingleFilterItems(g) = "";
   g.formConfigText = "";
   for (const auto &[name, value] : *g.cgiVariables) {
@@ -414,7 +426,7 @@ bool MenuPages_E(ThreadStruct &ts) {
     CHECK_E(ts, true);
   }
   if (GetCGIVar(ts, "rfcf") == "interview") {
-    ReadConfigFile_E(ts, "interview", ConfigTypeFile);
+    ReadConfigNamedByWebText_E(ts, "interview");
     CHECK_E(ts, true);
   }
   return false;

@@ -6,7 +6,6 @@
 #include "config/config_hooks.h"
 #include "config/get_from_config.h"
 #include "config/read_command_line_config.h"
-#include "config/read_config_file.h"
 #include "control/result_page.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -154,10 +153,10 @@ void HandleCGIVariable_E(ThreadStruct &ts, const sstring &name, const sstring &v
     items += items.empty() ? "*" : ";*";
     items += value;
   } else if (name == "rfcf") {
-    if (value.empty()) return;
-    VerifySecureConfigPathname_E(ts, value);
-    CHECK_E_VOID(ts);
-    ReadConfigFile_E(ts, value, ConfigTypeFile);
+    // Read like the query word: a temporary configuration that a page's
+    // form names is what an earlier request left, so it cannot bring back
+    // what the profile has changed since.
+    ReadConfigNamedByWebText_E(ts, value);
     CHECK_E_VOID(ts);
   } else if (value.empty() && IsSecret(name)) {
     // A secret is never drawn into a page, so its empty field keeps it.

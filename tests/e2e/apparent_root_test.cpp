@@ -14,6 +14,7 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
 #include "statistics_page.h"
 
 namespace {
@@ -30,14 +31,18 @@ constexpr char kLog[] =
     "192.0.2.2 - - [10/Mar/2024:13:03:00 +0000] \"GET /both.html HTTP/1.1\" 404 100\n"
     "192.0.2.3 - - [10/Mar/2024:13:04:00 +0000] \"GET /gone.html HTTP/1.1\" 404 100\n";
 
-std::string RestrictedProfile(const std::string &log) {
+// The profile whose viewers see only the 404s, or (with an empty root) the
+// same profile before the administrator restricted it.
+std::string RestrictedProfile(const std::string &log,
+                              const std::string &root = "singlefilter:server response:404") {
   return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
          DatabaseFields(
              {{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}, {"server response", 0, 2}}) +
          CrossReferenceGroups({"date/time page hostname \"server response\""}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-apparent_statistics_root "singlefilter:server response:404"
+apparent_statistics_root ")" +
+         root + R"("
 )" +
          e2e_statistics::ViewInfo(e2e_statistics::kOverviewView + e2e_statistics::TableView("Pages", "page") +
                                   e2e_statistics::TableView("Responses", "server response"));
@@ -53,13 +58,19 @@ class ApparentRootTest : public e2e_http::ServerTest {
   RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("restricted", words); }
   // A page as an anonymous client of another machine asks for it.
   std::string Page(const std::string &view, const std::string &filters) {
-    e2e_http::Client client(port, "127.0.0.2");
-    EXPECT_TRUE(client.connected());
     std::string target = "/?rfcf+restricted+cm+vs+asv+" + view;
     if (!filters.empty()) target += "+filters+%22" + filters + "%22";
-    client.Send(e2e_http::Get(target));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch(target, "127.0.0.2");
     EXPECT_TRUE(page.complete) << target;
+    return page.body;
+  }
+  // A form of a page posted as the same client's browser posts it.
+  std::string PostForm(const e2e_options::Form &form) {
+    e2e_http::Client client(port, "127.0.0.2");
+    EXPECT_TRUE(client.connected());
+    client.Send(e2e_http::PostForm(e2e_options::Body(form)));
+    e2e_http::Response page = client.Read(false, 60);
+    EXPECT_TRUE(page.complete);
     return page.body;
   }
 };
@@ -118,6 +129,43 @@ TEST_F(ApparentRootTest, TheCommandLineFiguresAndExportKeepToTheApparentRoot) {
   RunResult pages = Quarvel({"-cm", "export_view_table", "-asv", "1", "-f", "singlefilter:page:/ok.html"});
   EXPECT_EQ(pages.status, 0) << pages.output;
   EXPECT_TRUE(Has(pages.output, "\n/ok.html,0\n")) << pages.output;
+}
+
+// A client keeps a page that it was shown while the profile showed the
+// whole database; the administrator then restricts the profile to its
+// 404s.  The page's forms posted afterwards, each naming the page's
+// temporary configuration, show the profile as it is now: only the 404s.
+TEST_F(ApparentRootTest, AnOlderPagesFormsKeepToTheApparentRootSetSince) {
+  const std::string profile = info + "Configs/restricted";
+  WriteFile(profile, RestrictedProfile(dir.File("access.log"), ""));
+  const std::string before = Page("0", "");
+  ASSERT_EQ(e2e_statistics::OverviewFigure(before, "Total hits"), "5") << before.substr(0, 4000);
+  const e2e_options::Form pageForm = e2e_options::FormOf(before, "pageForm");
+  ASSERT_EQ(e2e_options::ValueOf(pageForm, "rfcf").rfind("TempConfigs/", 0), 0u) << before.substr(0, 4000);
+
+  WriteFile(profile, RestrictedProfile(dir.File("access.log")));
+  e2e_options::Form dateRange = pageForm;
+  for (const auto &[name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"cgionly_daterange_day_from", "1"},
+                                                        {"cgionly_daterange_month_from", "Mar"},
+                                                        {"cgionly_daterange_year_from", "2024"},
+                                                        {"cgionly_daterange_day_to", "31"},
+                                                        {"cgionly_daterange_month_to", "Mar"},
+                                                        {"cgionly_daterange_year_to", "2024"},
+                                                        {"cgionly_daterange_submit", "Show"}})
+    dateRange = e2e_options::With(dateRange, name, value);
+  const struct {
+    const char *form;
+    e2e_options::Form fields;
+  } cases[] = {
+      {"the page form", pageForm},
+      {"the date range", dateRange},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string after = PostForm(c.fields);
+    EXPECT_EQ(e2e_statistics::OverviewFigure(after, "Total hits"), "2") << after.substr(0, 4000);
+  }
 }
 
 }  // namespace
