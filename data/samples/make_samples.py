@@ -4,7 +4,10 @@ every run (fixed seeds), and the independent count of each.
 
     data/samples/make_samples.py
 
-  access_combined.log  Apache combined log of a small web site (1,200 lines)
+  access_combined.log  Apache combined log of a small web site over five weeks
+                       from 1 November 2026: busier on working days, a few
+                       spiders, pages that are gone (404), visitors from
+                       search engines with the terms they searched for
   access_common.log    the same kind of site in the Common format (400 lines)
   iis_w3c.log          IIS 10.0 W3C extended log whose fields change part-way
                        (a second #Software/#Version/#Date/#Fields block, 400 lines)
@@ -14,14 +17,20 @@ every run (fixed seeds), and the independent count of each.
   webapp_requests.csv  CSV request export of a web application, with a header
                        line naming its columns (400 lines)
   postfix_maillog      Postfix syslog lines of a small mail server (about 500)
+  syslog               the plain system log of two Linux servers, as rsyslog
+                       writes it (600 lines over a week)
+  apache_error.log     Apache 2.4 error log of a web server over five weeks
+                       (300 lines)
   *.totals             the count of each log, made while writing it: hits, bytes
                        (where the format logs them), the distinct values of
                        flat database fields ("items FIELD n"), and the items of
                        the page hierarchy ("page_items"); for the two web
-                       samples the hosts too, and their hits, bytes and hosts
-                       are checked against bench/build/count_log.py's reading
+                       samples the hosts and page views too, and their hits,
+                       bytes and hosts are checked against
+                       bench/build/count_log.py's reading
 
-The profiles sample_*.cfg read them.  The samples are checked in; run this
+The profiles sample_*.cfg read them (make_profiles.py beside this script
+writes them with the profile wizard).  The samples are checked in; run this
 again only to change them.
 """
 import os
@@ -118,16 +127,92 @@ def web_tally():
     return tally
 
 
-def write_combined(rnd, path, count):
-    hosts = [ip(rnd) for _ in range(140)] + ["2001:db8:4a::17", "2001:db8:9c:2::3", "crawl-66-249-66-1.googlebot.com"]
+# The combined sample covers five weeks, from Sunday 1 November 2026: busier
+# on working days than at weekends, busiest in the afternoon (UTC), growing
+# a little from week to week.
+WEEKS = 5
+WEEKDAY_VISITS = [15, 16, 16, 15, 13, 6, 5]  # Monday to Sunday
+HOUR_WEIGHTS = [1, 1, 1, 1, 1, 2, 3, 5, 8, 10, 11, 12, 12, 12, 13, 13, 12, 10, 8, 6, 5, 4, 3, 2]
+# The spiders that crawl the site, each with its address and the pages it
+# asks for on a day it comes, robots.txt first.
+SPIDERS = [("Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+            "crawl-66-249-66-1.googlebot.com", 1.0, 6),
+           ("Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", "157.55.39.12", 0.7, 4),
+           ("Mozilla/5.0 (compatible; Yahoo! Slurp; http://help.yahoo.com/help/us/ysearch/slurp)",
+            "74.6.168.133", 0.3, 3),
+           ("Wget/1.21.4", "198.51.100.77", 0.1, 2)]
+# Pages that are gone: old links to them answer 404.
+GONE = ["/blog/2026/09/old-post.html", "/downloads/client-3.1.tar.gz", "/images/banner-old.jpg", "/docs/v1/"]
+SEARCH_ENGINES = ["https://www.google.com/search?q=", "https://search.yahoo.com/search?p=",
+                  "https://www.bing.com/search?q="]
+
+
+def web_hit(rnd, now, host, agent, path, referrer):
+    status = rnd.choices([200, 304, 404, 301], weights=[88, 7, 3, 2])[0]
+    if path in GONE or path == "/robots.txt" and agent.startswith("Wget"):
+        status = 404
+    size = {200: size_of(rnd, path), 304: 0, 404: 310, 301: 245}[status]
+    return (now, host, agent, path, status, size, referrer)
+
+
+def weeks_of_visits(rnd, hosts):
+    """(time, host, agent, path, status, size, referrer) of every hit of the
+    five weeks, in time order."""
+    hits = []
+    for day in range(WEEKS * 7):
+        midnight = START + day * 86400
+        weekday = time.gmtime(midnight).tm_wday
+        count = round(WEEKDAY_VISITS[weekday] * (1 + 0.03 * day) * rnd.uniform(0.85, 1.15))
+        for _ in range(count):
+            now = midnight + rnd.choices(range(24), weights=HOUR_WEIGHTS)[0] * 3600 + rnd.randrange(3300)
+            host = rnd.choice(hosts)
+            agent = rnd.choices(AGENTS[:6], weights=[30, 12, 10, 18, 14, 6])[0]
+            previous = None
+            for _ in range(1 + rnd.randrange(4)):
+                if rnd.random() < 0.03:
+                    path = rnd.choice(GONE)
+                else:
+                    path = rnd.choices(PAGES, weights=[40 // (1 + i // 3) + 1 for i in range(len(PAGES))])[0]
+                if previous:
+                    referrer = "https://www.example.com" + previous
+                elif rnd.random() < 0.4:
+                    referrer = rnd.choice(SEARCH_ENGINES) + "+".join(rnd.sample(WORDS, 1 + rnd.randrange(3)))
+                else:
+                    referrer = "-"
+                hit = web_hit(rnd, now, host, agent, path, referrer)
+                hits.append(hit)
+                now += rnd.randrange(1, 40)
+                if hit[4] == 200 and not path.endswith(".tar.gz"):
+                    for resource in rnd.sample(RESOURCES, rnd.randrange(3)):
+                        hits.append((now, host, agent, resource, 200, size_of(rnd, resource),
+                                     "https://www.example.com" + path))
+                        now += rnd.randrange(0, 2)
+                previous = path
+        for agent, host, chance, pages in SPIDERS:
+            if rnd.random() >= chance:
+                continue
+            now = midnight + rnd.randrange(80000)
+            for path in ["/robots.txt"] + rnd.sample(PAGES, pages):
+                hits.append(web_hit(rnd, now, host, agent, path, "-"))
+                now += rnd.randrange(2, 30)
+    hits.sort(key=lambda hit: hit[0])
+    return hits
+
+
+def write_combined(rnd, path):
+    # The documentation's filter examples name a regular visitor's host.
+    hosts = [ip(rnd) for _ in range(220)] + ["2001:db8:4a::17", "2001:db8:9c:2::3"] + ["176.176.167.80"] * 6
     tally = web_tally()
+    days = set()
     with open(path, "w", newline="\n") as out:
-        for t, host, agent, page, status, size, referrer in visits(rnd, count, hosts):
+        for t, host, agent, page, status, size, referrer in weeks_of_visits(rnd, hosts):
             user = "alice" if page == "/login.php" and status == 200 else "-"
             size_text = "-" if size == 0 else str(size)
             out.write(f'{host} - {user} [{clf_date(t)}] "GET {page} HTTP/1.1" {status} {size_text} '
                       f'"{referrer}" "{agent}"\n')
             tally.count(host, user, page, status, size)
+            days.add(t // 86400)
+    tally.days = len(days)
     return tally
 
 
@@ -148,6 +233,7 @@ class Tally:
 
     def __init__(self, fields, has_bytes=True, page_field=None):
         self.hits = 0
+        self.page_views = 0
         self.bytes = 0 if has_bytes else None
         self.values = {field: set() for field in fields}
         self.page_field = page_field
@@ -159,6 +245,7 @@ class Tally:
         the entry is a page view or a hit only (an image, a style sheet or a
         script that the filters accept as a hit)."""
         self.hits += 1
+        self.page_views += page_view
         if self.bytes is not None:
             self.bytes += size
         for field, value in zip(self.values, values):
@@ -320,7 +407,9 @@ def write_csv(rnd, path, count):
     """The request export of a small web application: a CSV file whose
     header line names its columns, user agents quoted (they hold commas)."""
     hosts = [ip(rnd) for _ in range(45)]
-    tally = Tally(["Client IP", "User", "Method", "Status"], page_field="URL")
+    # The fields as the profile wizard names them from the header line (its
+    # first letter in lower case).
+    tally = Tally(["client IP", "user", "method", "status"], page_field="url")
     users = ["-", "-", "-", "alice", "bob", "dave"]
     with open(path, "w", newline="\r\n") as out:
         out.write('"Date","Time","Client IP","User","Method","URL","Status","Bytes","Agent"\n')
@@ -375,9 +464,89 @@ def write_postfix(rnd, path, messages):
                       f"data=1 quit=1 commands=5\n")
 
 
+def write_syslog(rnd, path, count):
+    """The system log of two Linux servers, as rsyslog writes it: logins,
+    cron jobs, services and kernel messages, over a week."""
+    tally = Tally(["program", "logging device"], has_bytes=False)
+    users = ["alice", "bob", "deploy"]
+    programs = [("sshd", True, 30), ("CRON", True, 25), ("systemd", True, 20), ("kernel", False, 8),
+                ("dhclient", True, 5), ("rsyslogd", False, 2), ("sudo", False, 10)]
+    now = START
+    with open(path, "w", newline="\n") as out:
+        for _ in range(count):
+            now += rnd.randrange(60, 2000)
+            device = rnd.choices(["web1", "db1"], weights=[3, 2])[0]
+            program, has_pid, _ = rnd.choices(programs, weights=[p[2] for p in programs])[0]
+            pid = f"[{rnd.randrange(300, 32000)}]" if has_pid else ""
+            if program == "sshd":
+                who, address = rnd.choice(users), ip(rnd)
+                message = rnd.choice([f"Accepted publickey for {who} from {address} port {rnd.randrange(30000, 60000)} ssh2",
+                                      f"Failed password for invalid user admin from {address} port "
+                                      f"{rnd.randrange(30000, 60000)} ssh2",
+                                      f"pam_unix(sshd:session): session closed for user {who}"])
+            elif program == "CRON":
+                message = rnd.choice(["(root) CMD (   cd / && run-parts --report /etc/cron.hourly)",
+                                      "(www-data) CMD (php /var/www/cron.php)",
+                                      "pam_unix(cron:session): session opened for user root(uid=0) by (uid=0)"])
+            elif program == "systemd":
+                message = rnd.choice(["Starting Daily apt upgrade and clean activities...",
+                                      "logrotate.service: Succeeded.", "Started Session 412 of user alice.",
+                                      "Finished Rotate log files."])
+            elif program == "kernel":
+                message = f"[{rnd.randrange(10000, 999999)}.{rnd.randrange(1000000):06d}] " + rnd.choice(
+                    ["UFW BLOCK IN=eth0 OUT= SRC=203.0.113.9 DST=10.0.0.5 PROTO=TCP DPT=23",
+                     "EXT4-fs (sda1): re-mounted. Opts: errors=remount-ro",
+                     "e1000e: eth0 NIC Link is Up 1000 Mbps Full Duplex"])
+            elif program == "dhclient":
+                message = "DHCPREQUEST for 10.0.0.5 on eth0 to 10.0.0.1 port 67"
+            elif program == "sudo":
+                message = f"   {rnd.choice(users)} : TTY=pts/0 ; PWD=/home ; USER=root ; COMMAND=/usr/bin/apt update"
+            else:
+                message = "[origin software=\"rsyslogd\"] rsyslogd was HUPed"
+            out.write(f"{syslog_stamp(now)} {device} {program}{pid}: {message}\n")
+            tally.add([program, device])
+    return tally
+
+
+APACHE_ERRORS = [
+    ("core", "error", True, "AH00126", "Invalid URI in request GET /../../etc/passwd HTTP/1.1"),
+    ("authz_core", "error", True, "AH01630", "client denied by server configuration: /var/www/html/private/"),
+    ("core", "info", True, "AH00128", "File does not exist: /var/www/html/favicon.ico"),
+    ("php", "error", True, None, "PHP Warning:  Undefined variable $page in /var/www/html/index.php on line 12"),
+    ("ssl", "warn", False, "AH01909",
+     "www.example.com:443:0 server certificate does NOT include an ID which matches the server name"),
+    ("mpm_event", "notice", False, "AH00489", "Apache/2.4.62 (Debian) configured -- resuming normal operations"),
+    ("core", "notice", False, "AH00094", "Command line: '/usr/sbin/apache2'"),
+    ("proxy", "error", True, "AH00957", "http: attempt to connect to 127.0.0.1:8080 (127.0.0.1:8080) failed"),
+]
+
+
+def write_apache_error(rnd, path, count):
+    """The error log of an Apache 2.4 web server over five weeks: requests
+    refused or failed, with the client's address, and the server's own
+    notices, without one."""
+    tally = Tally(["module", "severity"], has_bytes=False)
+    days = "Mon Tue Wed Thu Fri Sat Sun".split()
+    now = START
+    with open(path, "w", newline="\n") as out:
+        for _ in range(count):
+            now += rnd.randrange(600, 20000)
+            module, severity, client, code, message = rnd.choices(
+                APACHE_ERRORS, weights=[10, 14, 20, 12, 4, 3, 3, 6])[0]
+            g = time.gmtime(now)
+            stamp = (f"{days[g.tm_wday]} {MONTHS[g.tm_mon - 1]} {g.tm_mday:02d} {g.tm_hour:02d}:{g.tm_min:02d}:"
+                     f"{g.tm_sec:02d}.{rnd.randrange(1000000):06d} {g.tm_year}")
+            where = f" [client {ip(rnd)}:{rnd.randrange(30000, 60000)}]" if client else ""
+            text = f"{code}: {message}" if code else message
+            out.write(f"[{stamp}] [{module}:{severity}] [pid {rnd.randrange(800, 9000)}:tid "
+                      f"{rnd.randrange(10**14, 10**15)}]{where} {text}\n")
+            tally.add([module, severity])
+    return tally
+
+
 def main():
     rnd = random.Random(20261101)
-    web = {"access_combined": write_combined(rnd, os.path.join(HERE, "access_combined.log"), 1200),
+    web = {"access_combined": write_combined(rnd, os.path.join(HERE, "access_combined.log")),
            "access_common": write_common(rnd, os.path.join(HERE, "access_common.log"), 400)}
     counter = os.path.join(HERE, "..", "..", "bench", "build", "count_log.py")
     for name, tally in web.items():
@@ -388,14 +557,19 @@ def main():
             text=True).stdout.splitlines())
         hosts = len(tally.values.pop("hostname"))
         assert (int(read["hits"]), int(read["bytes"]), int(read["hosts"])) == (tally.hits, tally.bytes, hosts), name
-        tally.write(os.path.join(HERE, name + ".totals"),
-                    [f"hosts {hosts}", f"page_items {len(tally.page_items)}", "skipped 0"])
+        more = [f"hosts {hosts}", f"page_items {len(tally.page_items)}", f"page_views {tally.page_views}",
+                "skipped 0"]
+        if hasattr(tally, "days"):
+            more.append(f"days {tally.days}")
+        tally.write(os.path.join(HERE, name + ".totals"), more)
     # Each of these has a generator of its own, so that changing one leaves
     # the others as they are; its count comes from its own generation.
     samples = [("iis_w3c.log", "iis_w3c.totals", lambda r, p: write_iis(r, p, 400, 250)),
                ("squid_access.log", "squid_access.totals", lambda r, p: write_squid(r, p, 400)),
                ("gnatbox_syslog.log", "gnatbox_syslog.totals", lambda r, p: write_gnatbox(r, p, 360)),
-               ("webapp_requests.csv", "webapp_requests.totals", lambda r, p: write_csv(r, p, 400))]
+               ("webapp_requests.csv", "webapp_requests.totals", lambda r, p: write_csv(r, p, 400)),
+               ("syslog", "syslog.totals", lambda r, p: write_syslog(r, p, 600)),
+               ("apache_error.log", "apache_error.totals", lambda r, p: write_apache_error(r, p, 300))]
     for seed, (log, totals, write) in enumerate(samples):
         write(random.Random(20261102 + seed), os.path.join(HERE, log)).write(os.path.join(HERE, totals))
     write_postfix(random.Random(20261110), os.path.join(HERE, "postfix_maillog"), 80)

@@ -102,6 +102,16 @@ void AddStringAnnotation_E(ThreadStruct &ts, const PageDescriptor &, const sstri
   if ((shortcut == "vtsbe" || shortcut == "asv") && c.views && !c.views->empty()) {
     Write_E(ts, "<select name=\"" + shortcut + "\">");
     CHECK_E_VOID(ts);
+    // A value that is no view's name (a number, "calendar") stays chosen as
+    // it is, so that a save without a change keeps it.
+    bool named = false;
+    for (View *view : *c.views) named = named || (view->IsVisible() && view->name == value);
+    if (!named) {
+      const sstring shown = AdminHTML_E(ts, value);
+      CHECK_E_VOID(ts);
+      Write_E(ts, "<option selected>" + shown + "\n");
+      CHECK_E_VOID(ts);
+    }
     for (View *view : *c.views) {
       if (!view->IsVisible()) continue;
       const sstring name = AdminHTML_E(ts, view->name);

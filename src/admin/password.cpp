@@ -718,6 +718,22 @@ bool LoadAdministratorPasswordDigest_E(ThreadStruct &ts) {
   return true;
 }
 
+namespace {
+
+// A posted search of the documentation and nothing else.  The
+// documentation is everyone's, before a password is chosen as after, and
+// its search is answered like its pages (?ho).
+bool DocumentationSearchOnly(ThreadStruct &ts) {
+  const GlobalsStruct &g = *ts.globals;
+  if (!g.cgiVariables || (GetCGIVar(ts, "searchdocs").empty() && GetCGIVar(ts, "searchdocstext").empty()))
+    return false;
+  for (const auto &[name, value] : *g.cgiVariables)
+    if (name != "searchdocs" && name != "searchdocstext" && name != "cgionly_formtoken") return false;
+  return true;
+}
+
+}  // namespace
+
 void GetPassword_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
   if (!c.authentication_command_line.empty()) return;
@@ -740,6 +756,7 @@ void GetPassword_E(ThreadStruct &ts) {
     RAISE_ERROR(ts, "{ERROR_SETUP_HOST_REFUSED}");
     return;
   }
+  if (DocumentationSearchOnly(ts)) return;
   bool allowed = FirstRunRequestAllowed_E(ts);
   CHECK_E_VOID(ts);
   if (allowed &&

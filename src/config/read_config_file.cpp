@@ -264,6 +264,11 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
       // request is known to be the administrator's already, its
       // authentication decides who asks.
       missingProfileOfRequest = name;
+    } else if (bare && type != ConfigTypeCGI && !WebRequestActive()) {
+      // A profile is a file of Configs/: the message says where it looked.
+      RAISE_ERROR_PARAMS(ts, "{ERROR_PROFILE_DOES_NOT_EXIST}", name, info + "Configs/");
+    } else if (bare) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_PROFILE_DOES_NOT_EXIST_WEB}", name);
     } else {
       RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
     }
@@ -273,7 +278,8 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
   // Reading creates nothing, so the file-creation mask is left alone.
   FILE *file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+    const int error = errno;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, std::strerror(error));
     return;
   }
   char *text = ReadWholeFile(ts, file, path);

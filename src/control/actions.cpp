@@ -151,24 +151,69 @@ void RequireBuiltDatabase_E(ThreadStruct &ts) {
   RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_NOT_BUILT}", ts.config->config_name, directory);
 }
 
-// The figures of the run's log reading as message parameters: lines read,
-// entries accepted, entries rejected, hits added to the database.
-std::vector<sstring> ReadingFigureTexts(ThreadStruct &ts) {
+// What the run's log reading came to: every line read is an accepted
+// entry, a rejected line or a line of the log's own that holds no entry (a
+// directive: a header, format or comment line).  Of the lines that the
+// parsing filters gather into one entry, the entry is counted as accepted
+// and the other lines as rejected, so that the three add up to the lines
+// read.
+struct ReadingCounts {
+  uint64_t lines = 0, accepted = 0, rejected = 0, directives = 0, hits = 0;
+};
+
+ReadingCounts CountReading(ThreadStruct &ts) {
   LogReadingFigures figures = controlHooks.GetLogReadingFigures(*ts.globals);
-  double rejected = figures.entriesProcessed - figures.entriesAccepted;
-  double hits = ts.config->write_accepted_entries_to_log.empty() ? figures.entriesAccepted : 0;
-  return {FormatInteger(ts, static_cast<long>(figures.linesProcessed)),
-          FormatInteger(ts, static_cast<long>(figures.entriesAccepted)),
-          FormatInteger(ts, static_cast<long>(rejected > 0 ? rejected : 0)),
-          FormatInteger(ts, static_cast<long>(hits))};
+  ReadingCounts counts;
+  counts.lines = static_cast<uint64_t>(figures.linesProcessed);
+  counts.accepted = static_cast<uint64_t>(figures.entriesAccepted);
+  counts.directives = static_cast<uint64_t>(figures.directiveLines);
+  const uint64_t named = counts.accepted + counts.directives;
+  counts.rejected = counts.lines > named ? counts.lines - named : 0;
+  counts.hits = ts.config->write_accepted_entries_to_log.empty() ? counts.accepted : 0;
+  return counts;
+}
+
+// "1 line read", "2 lines read": the text of key (plural) or key + "_ONE"
+// (singular) with the count as PARAM1.
+sstring Counted_E(ThreadStruct &ts, uint64_t count, const char *key) {
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(FormatInteger(ts, static_cast<long>(count))));
+  CHECK_E(ts, sstring());
+  const char *text = ProcessDocPage_E(ts, (sstring("{") + key + (count == 1 ? "_ONE}" : "}")).c_str());
+  CHECK_E(ts, sstring());
+  return text ? sstring(text) : sstring();
+}
+
+// The figures of the reading as one text: "3 lines read: 2 entries
+// accepted, 0 rejected, 1 directive line" (the directives only when there
+// are some), with afterLines (": " or ", ") behind the lines read.
+sstring ReadingCountsText_E(ThreadStruct &ts, const ReadingCounts &counts, const char *afterLines) {
+  sstring text = Counted_E(ts, counts.lines, "MSG_COUNT_LINES_READ");
+  CHECK_E(ts, sstring());
+  text += afterLines;
+  text += Counted_E(ts, counts.accepted, "MSG_COUNT_ENTRIES_ACCEPTED");
+  CHECK_E(ts, sstring());
+  text += ", ";
+  text += Counted_E(ts, counts.rejected, "MSG_COUNT_REJECTED");
+  CHECK_E(ts, sstring());
+  if (counts.directives > 0) {
+    text += ", ";
+    text += Counted_E(ts, counts.directives, "MSG_COUNT_DIRECTIVE_LINES");
+    CHECK_E(ts, sstring());
+  }
+  return text;
 }
 
 // A command-line build that accepted no entry: an error with the figures
 // and the log format it was read with; the database stays as it was.
 void RaiseNothingAccepted_E(ThreadStruct &ts) {
-  std::vector<sstring> figures = ReadingFigureTexts(ts);
+  sstring figures = ReadingCountsText_E(ts, CountReading(ts), ", ");
+  CHECK_E_VOID(ts);
   sstring format = ts.config->log_file_format.empty() ? sstring("(none)") : ts.config->log_file_format;
-  RAISE_ERROR_PARAMS(ts, "{ERROR_NO_LOG_ENTRIES_ACCEPTED}", figures[0], figures[1], figures[2], format);
+  const bool kept = DatabaseBuilt_E(ts, nullptr);
+  CHECK_E_VOID(ts);
+  RAISE_ERROR_PARAMS(ts,
+                     kept ? "{ERROR_NO_LOG_ENTRIES_ACCEPTED}" : "{ERROR_NO_LOG_ENTRIES_ACCEPTED_NONE_BUILT}",
+                     figures, format);
 }
 
 // Whether the profile counts page views alone: its entries that are not
@@ -178,20 +223,40 @@ bool CountsPageViewsAlone(const ConfigStruct &c) {
   return c.count_page_views && !c.count_hits && !c.count_bandwidth && !c.look_up_ip_numbers_before_filtering;
 }
 
-// The last line of a command-line build or update: lines read, entries
-// accepted and rejected, new hits and the time the reading took.
+// The last line of a command-line build or update: the lines read and
+// what became of them, the new hits and the time the reading took; for a
+// profile that counts page views alone, the page views of the lines read.
 void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
-  std::vector<sstring> figures = ReadingFigureTexts(ts);
-  char time[32];
-  std::snprintf(time, sizeof time, "%.2f", seconds);
-  for (size_t i = 0; i < figures.size(); i++) {
-    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(i + 1)).c_str(), InertText(figures[i]));
+  const ReadingCounts counts = CountReading(ts);
+  const bool pageViews = CountsPageViewsAlone(*ts.config);
+  // "3 lines read: …" and "2 new hits", or "2 page views" and "3 lines read".
+  sstring figures, more;
+  if (pageViews) {
+    figures = Counted_E(ts, counts.accepted, "MSG_COUNT_PAGE_VIEWS");
+    CHECK_E_VOID(ts);
+    more = Counted_E(ts, counts.lines, "MSG_COUNT_LINES_READ");
+    CHECK_E_VOID(ts);
+    if (counts.directives > 0) {
+      more += ", ";
+      more += Counted_E(ts, counts.directives, "MSG_COUNT_DIRECTIVE_LINES");
+      CHECK_E_VOID(ts);
+    }
+  } else {
+    figures = ReadingCountsText_E(ts, counts, ": ");
+    CHECK_E_VOID(ts);
+    more = Counted_E(ts, counts.hits, "MSG_COUNT_NEW_HITS");
     CHECK_E_VOID(ts);
   }
-  SetLanguageModuleLocalVariable_E(ts, "PARAM5", time);
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f", seconds);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(figures));
   CHECK_E_VOID(ts);
-  const char *text = ProcessDocPage_E(
-      ts, CountsPageViewsAlone(*ts.config) ? "{MSG_LOG_READING_SUMMARY_PAGE_VIEWS}" : "{MSG_LOG_READING_SUMMARY}");
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(more));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM3", time);
+  CHECK_E_VOID(ts);
+  const char *text =
+      ProcessDocPage_E(ts, pageViews ? "{MSG_LOG_READING_SUMMARY_PAGE_VIEWS}" : "{MSG_LOG_READING_SUMMARY}");
   CHECK_E_VOID(ts);
   WriteRunMessage(ts, OutputTypeAlways, text);
 }
@@ -408,8 +473,7 @@ void PrintHits_E(ThreadStruct &ts) {
     if (!figure.on) continue;
     const char *label = ProcessDocPage_E(ts, figure.label);
     CHECK_E_VOID(ts);
-    WriteRunMessage(ts, OutputTypeAlways, label);
-    WriteRunMessage(ts, OutputTypeAlways, (": " + figure.value + "\n").c_str());
+    WriteRunData(ts, sstring(label) + ": " + figure.value.c_str() + "\n");
   }
 }
 

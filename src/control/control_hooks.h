@@ -35,7 +35,10 @@ class PageDescriptor;
 struct LogReadingFigures {
   sstring logSourceDescription;  // what was read
   double entriesAccepted = 0;
+  // Every line read, and of them the log's own lines that hold no entry
+  // (headers, format lines, comments).
   double linesProcessed = 0;
+  double directiveLines = 0;
   double bytesProcessed = 0;
   int64_t runStartTime = 0;  // when the reading began
   // Entries whose processing ended, accepted or rejected.

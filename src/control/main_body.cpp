@@ -23,6 +23,7 @@
 #include "control/run.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/ipc.h"
 #include "core/language_variables.h"
 #include "core/name_tables.h"
 #include "core/raise_with_params.h"
@@ -54,6 +55,25 @@ void DropFirstWord(int &argc, char **argv) {
   for (int i = 1; i + 1 < argc; i++) argv[i] = argv[i + 1];
   argc--;
   argv[argc] = nullptr;
+}
+
+// The information directory the caller names (-laid DIR, or the variable
+// LOGANALYSISINFODIR) is a path of the caller's working directory: a
+// relative one is made absolute against it here, before the program moves
+// to its own directory.
+void MakeInfoDirectoryAbsolute(int argc, char **argv) {
+  char *cwd = getcwd(nullptr, 0);
+  if (!cwd) return;
+  auto absolute = [&](const char *path) { return std::string(cwd) + "/" + path; };
+  for (int i = 1; i + 1 < argc; i++) {
+    if (!IsInfoDirectoryWord(argv[i]) || !argv[i + 1][0] || argv[i + 1][0] == '/') continue;
+    // Kept for the rest of the process, as argv is.
+    argv[i + 1] = strdup(absolute(argv[i + 1]).c_str());
+  }
+  const char *variable = std::getenv("LOGANALYSISINFODIR");
+  if (variable && variable[0] && variable[0] != '/')
+    setenv("LOGANALYSISINFODIR", absolute(variable).c_str(), 1);
+  std::free(cwd);
 }
 
 // The debug trace: the old file is removed, then a new one is created
@@ -271,7 +291,7 @@ void PrintHelpOrVersion_E(ThreadStruct &ts, const char *key) {
   CHECK_E_VOID(ts);
   const char *text = ProcessDocPage_E(ts, key);
   CHECK_E_VOID(ts);
-  WriteRunMessage(ts, OutputTypeAlways, text);
+  WriteRunData(ts, text);
   endProcess(0);
 }
 
@@ -372,6 +392,7 @@ int QuarvelMain(int argc, char **argv) {
   bool requestChild = argc == 3 && std::strcmp(argv[1], "-handleHTTPRequest") == 0;
   if (debugWanted) debugStream = OpenDebugTrace(requestChild ? kRequestDebugTraceFile : kDebugTraceFile);
 
+  MakeInfoDirectoryAbsolute(argc, argv);
   executableName = argc >= 1 && argv[0] && argv[0][0] ? argv[0] : "quarvel";
   long slash = executableName.rfind('/');
   if (argc >= 1 && slash >= 0) {
@@ -414,6 +435,9 @@ int QuarvelMain(int argc, char **argv) {
     WriteRunMessage(*ts, OutputTypeAlways, "\n");
 
   if (controlHooks.DoPeriodicTasks_E) controlHooks.DoPeriodicTasks_E(*ts, false);
+  // The run's task ends with it (a request child leaves its task to the
+  // hand-off).
+  if (!requestChild && ts->taskID != 0) IPCDeleteTaskFiles(*ts, ts->taskID);
   CleanupBeforeExit_E(*globals);
   if (controlHooks.CleanupNetworking) controlHooks.CleanupNetworking();
   if (ts->errorOccurred) ReportError(*ts);

@@ -454,7 +454,7 @@ void WriteConsoleLine(ThreadStruct &ts, GlobalsStruct &shown, const PageFigures 
   std::string line = ConsoleProgressLine(shown.progressTitle, f.position, f.maximum, f.times.elapsed,
                                          f.times.remaining, f.lines, memory, disk);
   WriteRunMessage(ts, OutputTypeAlways, line.c_str());
-  WriteRunMessage(ts, OutputTypeAlways, isatty(STDOUT_FILENO) ? "\r" : "\n");
+  WriteRunMessage(ts, OutputTypeAlways, isatty(STDERR_FILENO) ? "\r" : "\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/hooks.h"
 #include "core/ipc.h"
 #include "core/language_variables.h"
+#include "core/pithreads.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -453,10 +454,18 @@ void GenerateBugReportPage_E(ThreadStruct &ts) {
   }
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(support));
   CHECK_E_VOID(ts);
-  AddExpandedToPage_E(ts, "{REPORT_BUG_PAGE}<p>{REPORT_BUG_EMAIL}: ");
-  CHECK_E_VOID(ts);
-  AddToPage_E(ts, "<input type=\"text\" size=\"40\" name=\"cgionly_sendbugemail\" value=\"\"><p>\n");
-  CHECK_E_VOID(ts);
+  // Without a bug-report service to send it through, the page gives the
+  // report to copy and says where to send it.
+  const bool sent = !OptionText(ts, "bug_report_service_host").empty();
+  if (sent) {
+    AddExpandedToPage_E(ts, "{REPORT_BUG_PAGE}<p>{REPORT_BUG_EMAIL}: ");
+    CHECK_E_VOID(ts);
+    AddToPage_E(ts, "<input type=\"text\" size=\"40\" name=\"cgionly_sendbugemail\" value=\"\"><p>\n");
+    CHECK_E_VOID(ts);
+  } else {
+    AddExpandedToPage_E(ts, "{REPORT_BUG_PAGE_COPY}<p>\n");
+    CHECK_E_VOID(ts);
+  }
 
   sstring platform = GetPlatformDescription_E(ts);
   CHECK_E_VOID(ts);
@@ -482,10 +491,12 @@ void GenerateBugReportPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   AddToPage_E(ts, "</textarea><p>\n");
   CHECK_E_VOID(ts);
-  AddExpandedToPage_E(ts,
-                      "<input type=\"submit\" name=\"cgionly_sendbugreport\" "
-                      "value=\"{SEND_BUG_REPORT}\"><p>\n");
-  CHECK_E_VOID(ts);
+  if (sent) {
+    AddExpandedToPage_E(ts,
+                        "<input type=\"submit\" name=\"cgionly_sendbugreport\" "
+                        "value=\"{SEND_BUG_REPORT}\"><p>\n");
+    CHECK_E_VOID(ts);
+  }
   AddToPage_E(ts, "</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);
   hooks.CloseCGIPage_E(ts);
@@ -529,6 +540,8 @@ void SendBugReport_E(ThreadStruct &ts) {
   }
   sstring host = OptionText(ts, "bug_report_service_host");
   if (host.empty()) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(support));
+    CHECK_E_VOID(ts);
     ts.errorStream << "{ERROR_NO_BUG_REPORT_SERVICE}";
     MarkError(ts);
     RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
@@ -678,6 +691,17 @@ std::ostream *OutputStreamWithVerbose(ThreadStruct &ts, OutputType type) {
   if (topTS && AllOutputToMasterConfig(ts) && (VerbosityMask(*topTS) & type)) return ts.outputStream;
   if (VerbosityMask(ts) & type) return ts.outputStream;
   return nullptr;
+}
+
+void WriteRunData(ThreadStruct &ts, const char *text, size_t length) {
+  if (ts.globals && ts.globals->outputSuppressed) return;
+  MutexLockHolder hold(ts, outputLock);
+  std::fwrite(text, 1, length, stdout);
+  std::fflush(stdout);
+}
+
+void WriteRunData(ThreadStruct &ts, const sstring &text) {
+  WriteRunData(ts, text.c_str(), text.length());
 }
 
 void WriteTimeStampPrefix(ThreadStruct &ts, std::ostream &out) {

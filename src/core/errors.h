@@ -13,9 +13,8 @@
 // Error state is per context and takes no lock.
 #pragma once
 
-#include <initializer_list>
-
 #include <atomic>
+#include <initializer_list>
 #include <ostream>
 #include <source_location>
 
@@ -141,8 +140,15 @@ const char *VerbosePresetLetters(char digit);
 inline constexpr OutputType kDefaultVerbosityMask =
     OutputTypeErrors | OutputTypeRunDriver | OutputTypeBackground;
 
-// The thread's outputStream when the category is enabled, else null.
+// The thread's outputStream when the category is enabled, else null.  It
+// carries messages (the banner, progress, summaries, errors) to standard
+// error.
 std::ostream *OutputStreamWithVerbose(ThreadStruct &ts, OutputType type);
+// Writes the data a run was asked for (a table export, a statistics page,
+// totals, item lists, help) to standard output, whole and at once, so that
+// a script can take it alone: "quarvel ... > table.csv".
+void WriteRunData(ThreadStruct &ts, const char *text, size_t length);
+void WriteRunData(ThreadStruct &ts, const sstring &text);
 // Writes "[" + the local time + "]: " to out when the category o is enabled
 // for ts (the prefix of every verbose message).
 void WriteTimeStampPrefix(ThreadStruct &ts, std::ostream &out);

@@ -1,5 +1,6 @@
 #include "core/ipc.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/escape.h"
@@ -177,6 +179,21 @@ void IPCRenameFile_E(ThreadStruct &ts, const sstring &from, const sstring &to) {
 
 sstring IPCTaskPrefix(ThreadStruct &, unsigned long n) {
   return sstring("Task-") + std::to_string(n).c_str() + "-";
+}
+
+void IPCDeleteTaskFiles(ThreadStruct &ts, unsigned long n) {
+  if (n == 0) return;
+  const std::string prefix = IPCTaskPrefix(ts, n).c_str();
+  std::vector<std::string> names;
+  if (DIR *directory = opendir(IPCDirectory().c_str())) {
+    while (struct dirent *entry = readdir(directory))
+      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(entry->d_name);
+    closedir(directory);
+  }
+  const std::string exists = prefix + "Exists";
+  for (const std::string &name : names)
+    if (name != exists) IPCDeleteFile(ts, name.c_str());
+  IPCDeleteFile(ts, exists.c_str());
 }
 
 void GetTaskID_E(ThreadStruct &ts) {

@@ -63,6 +63,10 @@ std::string IPCReadFileBytes_E(ThreadStruct &ts, const sstring &name);
 void IPCRenameFile_E(ThreadStruct &ts, const sstring &from, const sstring &to);
 // "Task-" + n + "-".
 sstring IPCTaskPrefix(ThreadStruct &ts, unsigned long n);
+// Removes every file of task n, its "Exists" last (which frees the number
+// for the next task); failures are ignored.  Called by whoever uses the
+// task last, once it has ended.
+void IPCDeleteTaskFiles(ThreadStruct &ts, unsigned long n);
 // When ts.taskID is 0, draws numbers until Task-n-Exists can be created,
 // writes "EXISTS" into it and sets ts.taskID; otherwise does nothing.
 void GetTaskID_E(ThreadStruct &ts);

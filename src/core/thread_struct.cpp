@@ -109,7 +109,9 @@ ThreadStruct::ThreadStruct(GlobalsStruct &globals, ConfigStruct &config)
   errorBuffer = new char[kErrorBufferSize];
   errorStreamBuffer.SetBuffer(errorBuffer, kErrorBufferSize - 1);
 
-  outputStreamBuffer = new thread_streambuf(std::cout, *this);
+  // Messages go to standard error; standard output carries only the run's
+  // data (WriteRunData).
+  outputStreamBuffer = new thread_streambuf(std::cerr, *this);
   outputStream = new std::ostream(outputStreamBuffer);
 
   retiredTempStringPools = new std::vector<char *>();

@@ -491,15 +491,11 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
 }
 
 void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {
-  std::ostream *out = ts.outputStream;
-  if (!out) return;
   sstring fieldName = GetFieldNameFromDBFieldNum_E(ts, field);
   CHECK_E_VOID(ts);
-  // Item texts come from logs: their control characters go out as escapes.
-  auto line = [&](const sstring &text) {
-    WriteTimeStampPrefix(ts, *out);
-    *out << ControlCharactersEscaped(text).c_str() << "\n" << std::ends;
-  };
+  // The list is the run's data: standard output.  Item texts come from
+  // logs: their control characters go out as escapes.
+  auto line = [&](const sstring &text) { WriteRunData(ts, ControlCharactersEscaped(text) + "\n"); };
   auto itemLine = [&](uint32_t k) -> bool {
     const char *text = GetItemFromNum_E(ts, field, k);
     if (ts.errorOccurred) return false;

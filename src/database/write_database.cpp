@@ -880,7 +880,7 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
   sstring path = info->DatabaseDirectory(ts, true);
   Trace(ts, "{MSG_CONNECTING_TO_DATABASE}", path);
   if (NumDatabaseFields(ts) == 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_NO_DATABASE_FIELDS}", path);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_NO_DATABASE_FIELDS}", path, ts.config->config_name);
     return;
   }
   sstring bare = WithoutTrailingSlash(path);
@@ -1391,14 +1391,17 @@ void EndFreshBuild_E(ThreadStruct &ts, bool replace) {
   if (!info->freshBuildAside) return;
   info->freshBuildAside = false;
   sstring live = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
-  if (replace || !PathExists(live + "/config")) {
+  if (replace) {
     CompleteSafeUpdate_E(ts);
     return;
   }
+  // The database found stays as it was; a first build leaves none behind
+  // (only the directory made for it, while it is empty).
   sstring copy = WithoutTrailingSlash(info->DatabaseDirectory(ts, true));
   info->SetDatabaseDirectorySuffix("");
   RemoveTree_E(ts, copy);
   CHECK_E_VOID(ts);
+  if (!PathExists(live + "/config")) rmdir(live.c_str());
   EraseMemoryDatabase_E(ts);
   CHECK_E_VOID(ts);
 }

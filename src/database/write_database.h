@@ -62,10 +62,11 @@ void EraseDiskDatabase_E(ThreadStruct &ts);
 void EraseMemoryDatabase_E(ThreadStruct &ts);
 void PrepareForSafeUpdate_E(ThreadStruct &ts);
 void CompleteSafeUpdate_E(ThreadStruct &ts);
-// Ends a rebuild made beside the existing database: with replace, or when
-// there is no built database yet, the new one takes its place; otherwise
-// the new one is dropped and the existing one stays as it was.  Does
-// nothing for a database connected otherwise.
+// Ends a build made beside the existing database: with replace the new one
+// takes its place; otherwise the new one is dropped and the existing one
+// stays as it was (a first build leaves no database, and removes the
+// directory made for it while it is empty).  Does nothing for a database
+// connected otherwise.
 void EndFreshBuild_E(ThreadStruct &ts, bool replace);
 // Finishes a safe update whose completion was interrupted, or drops the
 // copy of one that never completed.  Needs the write lock.

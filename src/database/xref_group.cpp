@@ -415,8 +415,25 @@ void DropRepeatedXrefGroups(DatabaseInfo &info) {
   info.xrefGroups = std::move(kept);
 }
 
+namespace {
+
+// The groups as sorted sets of fields: what the groups are, whatever the
+// order of the groups and of the fields in each.
+std::vector<std::vector<long>> AsSets(std::vector<std::vector<long>> groups) {
+  for (std::vector<long> &fields : groups) std::sort(fields.begin(), fields.end());
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
+}  // namespace
+
 void BuildXrefGroupsFromCGI_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
+  // The groups the profile holds now, in their order: a form that gives
+  // the same groups leaves them exactly as they are.
+  std::vector<std::vector<long>> before;
+  if (DatabaseInfo *held = GetDatabaseInfo(ts))
+    for (const XrefGroup *group : held->xrefGroups) before.push_back(group->fields);
   CleanupXrefs(g);
   ResetXrefGroups_E(ts);
   CHECK_E_VOID(ts);
@@ -434,7 +451,12 @@ void BuildXrefGroupsFromCGI_E(ThreadStruct &ts) {
   }
   BuildXrefGroupsFromXrefsArray_E(ts);
   CHECK_E_VOID(ts);
-  DropRepeatedXrefGroups(*GetDatabaseInfo(ts));
+  DatabaseInfo &info = *GetDatabaseInfo(ts);
+  DropRepeatedXrefGroups(info);
+  std::vector<std::vector<long>> now;
+  for (const XrefGroup *group : info.xrefGroups) now.push_back(group->fields);
+  if (AsSets(now) == AsSets(before))
+    for (size_t i = 0; i < before.size(); i++) info.xrefGroups[i]->fields = before[i];
   SetXrefGroupKeyFieldIndices(ts);
 }
 

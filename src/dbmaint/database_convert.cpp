@@ -376,7 +376,9 @@ void Convert61Database_E(ThreadStruct &ts) {
   }
   const sstring oldDirectory = WithoutTrailingSlash(newDirectory) + "-6.1/";
   if (!FileExists(ts, (oldDirectory + "config").c_str())) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", oldDirectory + "config");
+    // No older database where the conversion reads it: the message says
+    // where it belongs.
+    RAISE_ERROR_PARAMS(ts, "{ERROR_NO_61_DATABASE}", oldDirectory);
     return;
   }
   // Like every run that writes a database.

@@ -745,12 +745,6 @@ void PrintTerminalOptionHelp_E(ThreadStruct &ts, unsigned long index) {
   CHECK_E_VOID(ts);
   sstring purpose = Expanded_E(ts, description);
   CHECK_E_VOID(ts);
-  std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways);
-  if (!out) return;
-  WriteTimeStampPrefix(ts, *out);
-  *out << "Command:  " << command.GetName() << "\n" << std::ends;
-  WriteTimeStampPrefix(ts, *out);
-  *out << "Shortcut: " << command.GetShortcut() << "\n" << std::ends;
-  WriteTimeStampPrefix(ts, *out);
-  *out << "Format:   " << command.GetName() << syntax << "\nPurpose:  " << purpose << "\n" << std::ends;
+  WriteRunData(ts, sstring("Command:  ") + command.GetName() + "\nShortcut: " + command.GetShortcut() +
+                       "\nFormat:   " + command.GetName() + syntax + "\nPurpose:  " + purpose + "\n");
 }

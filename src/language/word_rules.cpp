@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/language_variables.h"
 #include "core/pithreads.h"
 #include "core/sstring.h"
 #include "core/string_ops_imp.h"
@@ -20,7 +21,9 @@ char *EmptyResult() {
   return const_cast<char *>(emptyString);
 }
 
-// Raises a plain-English error of the word rules.
+// Raises a plain-English error of the word rules.  The message is expanded
+// when it is reported: what it quotes of a rule is made inert first, so
+// that a pattern's "[...]" stays text and is never read as a link.
 void RaiseRuleError(ThreadStruct &ts, const sstring &message, unsigned long line) {
   ts.errorStream << message;
   MarkError(ts);
@@ -64,7 +67,7 @@ char *ApplyLanguageRules_E(ThreadStruct &ts, const char *family, const char *wor
     CHECK_E(ts, EmptyResult());
     long arrow = rule.find(" -> ");
     if (arrow < 0) {
-      RaiseRuleError(ts, "No -> found in " + key, __LINE__);
+      RaiseRuleError(ts, "No -> found in " + InertText(key), __LINE__);
       return EmptyResult();
     }
     sstring pattern = rule.substr(0, arrow);
@@ -77,7 +80,9 @@ char *ApplyLanguageRules_E(ThreadStruct &ts, const char *family, const char *wor
       status = regcomp(&compiled, pattern.c_str(), REG_EXTENDED);
     }
     if (status != 0) {
-      RaiseRuleError(ts, sstring("Invalid regular expression in ") + family + " rules (" + pattern + ")",
+      RaiseRuleError(ts,
+                     sstring("Invalid regular expression in ") + InertText(family) + " rules (" +
+                         InertText(pattern) + ")",
                      __LINE__);
       return EmptyResult();
     }

@@ -2,6 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/language_variables.h"
@@ -69,7 +72,8 @@ unsigned long CommandLogSource::ReadRaw_E(LogSourceStreamState &record, char *bu
   }
   size_t n = std::fread(buffer, 1, length, pipe);
   if (n < length && std::ferror(pipe)) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", command);
+    const int error = errno;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", command, std::strerror(error));
     return 0;
   }
   if (n == 0 || std::feof(pipe)) {
@@ -145,7 +149,8 @@ unsigned long StdinLogSource::ReadRaw_E(LogSourceStreamState &record, char *buff
   }
   size_t n = std::fread(buffer, 1, length, stdin);
   if (n < length && std::ferror(stdin)) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", sstring("(standard input)"));
+    const int error = errno;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", sstring("(standard input)"), std::strerror(error));
     return 0;
   }
   if (n == 0 || std::feof(stdin)) endOfData = 1;

@@ -31,6 +31,8 @@ class CommandLogSource : public LogSource {
   sstring ProgressBarTitle_E() override;
   const char *CurrentSourceName() override { return "command"; }
   double TotalSize_E() override { return -1; }
+  // The output has ended when the command has: its last line is whole.
+  bool CurrentStreamComplete() override { return true; }
 
   sstring command;
   FILE *pipe = nullptr;   // read end of the pipe from the command; null until it starts
@@ -53,6 +55,7 @@ class StdinLogSource : public LogSource {
   sstring ProgressBarTitle_E() override;
   const char *CurrentSourceName() override { return "stdin"; }
   double TotalSize_E() override { return -1; }
+  bool CurrentStreamComplete() override { return true; }
 
   bool begun = false;  // the stream has begun since Open_E
 };

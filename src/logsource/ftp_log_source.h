@@ -39,6 +39,9 @@ class FTPFileLogSource : public LogSource {
   // The name of the file being read.
   const char *CurrentSourceName() override { return fileName.c_str(); }
   double TotalSize_E() override { return -1; }
+  // A compressed file, read from its whole copy, is complete; a plain one
+  // may still be being written on the server.
+  bool CurrentStreamComplete() override { return copy.Active(); }
 
   sstring host;  // optionally with ":" and a port
   sstring user;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <set>
@@ -149,7 +150,8 @@ unsigned long LogFileReader::Read_E(ThreadStruct &ts, char *buffer, unsigned lon
   if (plainFile) {
     size_t n = std::fread(buffer, 1, length, plainFile);
     if (n < length && std::ferror(plainFile)) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+      const int error = errno;
+      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, std::strerror(error));
       return 0;
     }
     return n;
@@ -236,7 +238,8 @@ unsigned long LogFileReader::ReadBzip_E(ThreadStruct &ts, char *buffer, unsigned
       int c = std::fgetc(bzipRawFile);
       if (c == EOF) {
         if (std::ferror(bzipRawFile)) {
-          RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+          const int error = errno;
+          RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, std::strerror(error));
           return 0;
         }
         bzipFinished = true;
@@ -373,9 +376,14 @@ void GrepLogSource::ScanDirectory_E(const sstring &directoryText,
     if (kind == LogFileReader::kGzip || kind == LogFileReader::kBzip2) {
       sizeIndeterminate = 1;
     } else if (kind == LogFileReader::kZip) {
+      errno = 0;
       unzFile archive = unzOpen64(path.c_str());
       if (!archive) {
-        RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+        const int error = errno;
+        if (error)
+          RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", path, std::strerror(error));
+        else
+          RAISE_ERROR_PARAMS(ts, "{ERROR_INVALID_GZIP_DATA_IN_LOG_SOURCE}", path);
         return;
       }
       if (unzGoToFirstFile(archive) != UNZ_OK) {
@@ -451,9 +459,16 @@ unsigned long GrepLogSource::ReadRaw_E(LogSourceStreamState &record, char *buffe
     if (kind == LogFileReader::kGzip) LogSourceTrace(ts, "Opening gzip file" + currentPath + " for reading");
     if (kind == LogFileReader::kBzip2) LogSourceTrace(ts, "Opening bzip file" + currentPath + " for reading");
     if (kind == LogFileReader::kPlain) LogSourceTrace(ts, "Opening file" + currentPath + " for reading");
+    errno = 0;
     if (!file.Open(currentPath, kind)) {
+      // The system's reason when it gave one; otherwise the compressed
+      // data itself was refused.
+      const int error = errno;
       if (config.allow_empty_log_source) continue;
-      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", currentPath);
+      if (error)
+        RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE_MSG}", currentPath, std::strerror(error));
+      else
+        RAISE_ERROR_PARAMS(ts, "{ERROR_INVALID_GZIP_DATA_IN_LOG_SOURCE}", currentPath);
       return 0;
     }
     fileAtEnd = false;

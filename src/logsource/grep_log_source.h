@@ -110,6 +110,8 @@ class GrepLogSource : public LogSource {
   sstring ProgressBarTitle_E() override;
   const char *CurrentSourceName() override { return currentPath.c_str(); }
   double TotalSize_E() override;
+  // A compressed file is complete; a plain one may still be being written.
+  bool CurrentStreamComplete() override { return file.kind != LogFileReader::kPlain; }
 
   sstring directory;
   FilePattern filePattern;  // pattern, single-file mode and name

@@ -31,6 +31,9 @@ class HTTPLogSource : public LogSource {
   sstring ProgressBarTitle_E() override { return "Getting data by HTTP from " + host; }
   const char *CurrentSourceName() override { return path.c_str(); }
   double TotalSize_E() override { return -1; }
+  // A compressed file, read from its whole copy, is complete; a plain one
+  // may still be being written on the server.
+  bool CurrentStreamComplete() override { return copy.Active(); }
 
   sstring host;  // optionally with ":" and a port
   sstring path;  // as sent in the request line

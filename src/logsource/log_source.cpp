@@ -196,16 +196,16 @@ unsigned long LogSource::ReadBlock_E(LogSourceStreamState &record, char *buffer,
       if (moveOn) endOfData = 1;
     }
     // The current stream has ended.  Its unfinished last line (the bytes in
-    // the buffer, which has room behind them) is delivered with a line end
-    // on a build; an update holds it back, since the log may still be being
-    // written: the processed size recorded for the stream stops in front of
-    // it, and a later update reads it whole once it is completed.
+    // the buffer, which has room behind them) is held back when the stream
+    // may still be being written: the processed size recorded for the
+    // stream stops in front of it, and a later update reads it whole once
+    // it is completed.  A complete stream delivers it with a line end.
     if (!streamEndReached_) {
       streamEndReached_ = true;
       blockEndsStream_ = true;
       lineEndGiven_ = false;
       if (!IsLineEnd(lastStreamByte_)) {
-        if (record.updateRun && count > 0) {
+        if (!CurrentStreamComplete() && count > 0) {
           LogSourceTrace(ts, "Holding back " + UnsignedText(count) +
                                  " bytes of an unfinished last line until its line end is written");
           count = 0;

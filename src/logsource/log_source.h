@@ -9,13 +9,14 @@
 // blocks (Read_E) of whole lines: the unfinished line at the end of a read
 // is held back until its line end arrives, NUL bytes become "@", and a
 // block never holds bytes of two streams, so that every line of every
-// stream arrives once and whole.  A stream whose last line has no line end
-// at all gets one on a build, and has that line held back on an update (a
-// log still being written: the line arrives whole, once completed, with a
-// later update).  Each stream is recognised by the MD5 digest of its first
-// bytes; on an update run the bytes of a recognised stream that earlier
-// runs processed are skipped.  The concrete sources supply opening, raw
-// reading, closing and description.
+// stream arrives once and whole.  A stream that may still be being written
+// (a plain file, here or on a server) whose last line has no line end yet
+// has that line held back, on a build as on an update: the line arrives
+// whole, once completed, with a later update.  A stream that is complete
+// when it ends (a compressed file, a command's output, standard input)
+// ends where it ends: its last line is delivered with a line end.  Each stream is recognised by the MD5
+// digest of its first bytes; on an update run the bytes of a recognised stream that earlier runs processed
+// are skipped.  The concrete sources supply opening, raw reading, closing and description.
 //
 // A source is made by GetLogSource_E for one use and deleted by its caller;
 // it is used by one thread at a time.  The seen-data list lives in the
@@ -128,6 +129,10 @@ class LogSource {
   // Total bytes of all streams, -1 when that cannot be known.
   virtual double TotalSize_E() = 0;
   bool StreamStarted(LogSourceStreamState &record) { return record.newStream != 0; }
+  // Whether the current stream is complete once it ends (a compressed
+  // file, a command's output, standard input), rather than a file that may
+  // still be being written, whose unfinished last line is held back.
+  virtual bool CurrentStreamComplete() { return false; }
   virtual bool HasMoreData() { return endOfData == 0; }
 
   // One block through the hold-back (see the file comment): whole lines of

@@ -34,6 +34,7 @@ class MultipleLogSource : public LogSource {
   const char *CurrentSourceName() override;
   double TotalSize_E() override;
   bool HasMoreData() override;
+  bool CurrentStreamComplete() override { return current && current->CurrentStreamComplete(); }
 
   std::vector<LogSource *> *sources;
   LogSource *current;

@@ -523,9 +523,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   if (state.multithreadedReading) {
     // Counts left at 0 are chosen now, once, so that every stage and the
     // write-buffer budget see the same numbers.
-    ChosenThreadCounts counts = ChooseThreadCounts(c.log_parsing_threads, c.log_filtering_threads,
-                                                   c.database_feeding_threads,
-                                                   c.database_consolidating_threads, UsableCores());
+    ChosenThreadCounts counts =
+        ChooseThreadCounts(c.log_parsing_threads, c.log_filtering_threads, c.database_feeding_threads,
+                           c.database_consolidating_threads, UsableCores());
     c.log_parsing_threads = counts.parsing;
     c.log_filtering_threads = counts.filtering;
     c.database_feeding_threads = counts.feeding;
@@ -591,6 +591,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.processedEntries = 0;
   state.feeders = 1;
   state.linesRead = 0;
+  state.directiveLines = 0;
   state.filteredEntries = 0;
   state.lastExpiryCount = ~uint64_t{0};
   ts.autodetectLineNumber = 0;
@@ -806,6 +807,7 @@ LogReadingFigures GetLogReadingFigures(GlobalsStruct &globals) {
   figures.logSourceDescription = state.readingMessage;
   figures.entriesAccepted = static_cast<double>(state.acceptedEntries.load());
   figures.linesProcessed = static_cast<double>(state.linesRead.load());
+  figures.directiveLines = static_cast<double>(state.directiveLines.load());
   figures.bytesProcessed = state.bytesRead.load();
   figures.runStartTime = state.runStartTime;
   figures.entriesProcessed = static_cast<double>(state.processedEntries.load());

@@ -162,7 +162,11 @@ struct LogProcessingState {
   // Counters written by different threads sit on cache lines of their own.
   alignas(64) std::atomic<uint64_t> processedEntries{0};
   std::atomic<uint64_t> acceptedEntries{0};
+  // Every line read, and of them the lines of the log's own that hold no
+  // entry (headers, format lines, date lines, comments).  The reader alone
+  // writes both.
   alignas(64) std::atomic<uint64_t> linesRead{0};
+  std::atomic<uint64_t> directiveLines{0};
   // Entries the filters accepted (the skipping rule of
   // filter_before_skipping).
   std::atomic<uint64_t> filteredEntries{0};

@@ -60,8 +60,8 @@ char *NextLineStop(char *p, const char *end) {
                 nul = _mm_setzero_si128();
   while (end - p >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_or_si128(_mm_cmpeq_epi8(block, lf),
-                                                                          _mm_cmpeq_epi8(block, nul)));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, cr),
+                               _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, nul)));
     if (kQuotes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, quote));
     if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
@@ -222,6 +222,13 @@ struct LineReader {
   // would wait on every line for the stores of the line's copy.
   void CountLineRead() {
     state.linesRead.store(state.linesRead.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+
+  // A line of the log's own that holds no entry: read, and not an entry.
+  void CountDirectiveLine() {
+    CountLineRead();
+    state.directiveLines.store(state.directiveLines.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
   }
 
   void Advance_E() {
@@ -418,8 +425,8 @@ struct LineReader {
   bool Classify_E() {
     const bool formatLines = !c.ignore_format_lines;
     const bool firstLine = lineCounter == 1;
-    if (!kLineKindStarts[static_cast<unsigned char>(line[0])] && !(firstLine && detectOnly && ts.csvLogFile) &&
-        !ts.globals->globalDateRegexps[0])
+    if (!kLineKindStarts[static_cast<unsigned char>(line[0])] &&
+        !(firstLine && detectOnly && ts.csvLogFile) && !ts.globals->globalDateRegexps[0])
       return true;
     if (StartsWith(line, "!!LOG_FORMAT") && formatLines) {
       FormatHeader_E("WebSTAR");
@@ -606,6 +613,8 @@ struct LineReader {
       if (data) {
         DataLine_E();
         CHECK_E_VOID(ts);
+      } else if (!detectOnly) {
+        CountDirectiveLine();
       }
       if (detectOnly && detectionDone) return;
       if (RunFailed(ts)) return;

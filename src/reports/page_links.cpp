@@ -5,12 +5,14 @@
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "options/post_config.h"
 #include "reports/data_availability.h"
 #include "reports/page_descriptor.h"
 #include "reports/statistics_page.h"
+#include "reports/view.h"
 #include "server/add_to_cgi.h"
 #include "server/page_buffer.h"
 
@@ -31,12 +33,17 @@ void ExportViewTable_E(ThreadStruct &ts) {
   }
   if (!ts.errorOccurred) ExportedTablesComplete_E(ts, *buffer);
   if (!ts.errorOccurred) {
-    if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways)) {
-      WriteTimeStampPrefix(ts, *out);
+    const sstring table = buffer->GetString();
+    if (table.empty()) {
+      // A view of graphs, a calendar or an overview holds no table to export.
+      const std::vector<View *> &views = Views(ts);
+      const long n = ts.globals->currentViewNumber;
+      const sstring name = n >= 0 && n < static_cast<long>(views.size()) ? views[n]->name : sstring();
+      RAISE_ERROR_PARAMS(ts, "{ERROR_VIEW_HAS_NO_TABLE}", name, std::to_string(n).c_str());
+    } else {
       // Item texts come from logs: their control characters go out as
       // escapes, never to the terminal.
-      *out << ControlCharactersEscaped(buffer->GetString(), "", true).c_str() << std::ends;
-      out->flush();
+      WriteRunData(ts, ControlCharactersEscaped(table, "", true));
     }
   }
   ts.exportPageBuffer = nullptr;

@@ -214,7 +214,12 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
   if (c.configuration_mode != "generate_html_files") {
     sstring text = built->GetString();
     g.pageBuffer = nullptr;
-    WriteResultPage_E(ts, text.c_str());
+    // A command-line run gives the page on standard output; a web request's
+    // page is its task's result.
+    if (g.cgiRequest)
+      WriteResultPage_E(ts, text.c_str());
+    else
+      WriteRunData(ts, text);
     g.pageBuffer = built;
   }
   g.generatingStatisticsPage = false;

@@ -218,11 +218,18 @@ void ComputeCurrentViewNum_E(ThreadStruct &ts) {
     return;
   }
   if (n >= static_cast<long>(views.size())) {
+    // Views are numbered from 0: the last is one less than their number.
     SetLanguageModuleLocalVariable_E(ts, "PARAM1", sstring(std::to_string(n).c_str()));
     CHECK_E_VOID(ts);
     SetLanguageModuleLocalVariable_E(ts, "PARAM2", sstring(std::to_string(views.size()).c_str()));
     CHECK_E_VOID(ts);
-    RAISE_ERROR(ts, "{ERROR_INVALID_VIEW_NUMBER}");
+    SetLanguageModuleLocalVariable_E(ts, "PARAM3", sstring(std::to_string(views.size() - 1).c_str()));
+    CHECK_E_VOID(ts);
+    SetLanguageModuleLocalVariable_E(ts, "PARAM4", InertText(c.config_name));
+    CHECK_E_VOID(ts);
+    RAISE_ERROR(ts, views.empty()       ? "{ERROR_PROFILE_HAS_NO_VIEWS}"
+                    : views.size() == 1 ? "{ERROR_INVALID_VIEW_NUMBER_ONE}"
+                                        : "{ERROR_INVALID_VIEW_NUMBER}");
     return;
   }
   ts.globals->currentViewNumber = n;

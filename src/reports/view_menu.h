@@ -17,7 +17,8 @@ class PageDescriptor;
 
 // Sets GlobalsStruct::currentViewNumber from active_statistics_view.  An
 // unknown name fails with "{ERROR_UNKNOWN_VIEW}", a number outside the views
-// with "{ERROR_INVALID_VIEW_NUMBER}"; the number keeps its old value then.
+// with "{ERROR_INVALID_VIEW_NUMBER}" (with "{ERROR_PROFILE_HAS_NO_VIEWS}"
+// when the profile has none); the number keeps its old value then.
 void ComputeCurrentViewNum_E(ThreadStruct &ts);
 // The sidebar table of the views for page.
 void GenerateViewSidebar_E(ThreadStruct &ts, const PageDescriptor &page);

@@ -28,6 +28,7 @@
 #include "control/run.h"
 #include "control/run_flags.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/ipc.h"
@@ -216,10 +217,27 @@ long ResultPageLength(const sstring &result) {
   return std::strtol(value.c_str(), nullptr, 10);
 }
 
+// The hand-off is done with the task: its request and result go, the
+// result last, since the request child waits for that before it removes
+// the task's other files (WaitForResultTaken).
 void ReleaseTask(ThreadStruct &ts, const sstring &prefix) {
   IPCDeleteFile(ts, prefix + "HTTPRequest");
   IPCDeleteFile(ts, prefix + "Result");
   ts.taskID = 0;
+}
+
+// A task whose child ended without a result, never started or was ended:
+// nobody else will remove its files.
+void DropTask(ThreadStruct &ts) {
+  IPCDeleteTaskFiles(ts, ts.taskID);
+  ts.taskID = 0;
+}
+
+// The request child's side: waits (within the hand-off's own time limit)
+// until the side that handed the request over has taken the result.
+void WaitForResultTaken(ThreadStruct &ts, const sstring &prefix) {
+  const int64_t deadline = SteadyMillis() + kRequestChildSeconds * 1000L;
+  while (IPCFileExists(ts, prefix + "Result") && SteadyMillis() < deadline) SleepMillis(5);
 }
 
 // Whether the header line names one of the headers a proxy adds for the
@@ -302,13 +320,14 @@ void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *
   int pidfd = -1;
   pid_t pid = StartRequestChild(ts.taskID, pidfd);
   if (pid < 0) {
-    ReleaseTask(ts, prefix);
-    RAISE_ERROR_PARAMS(ts, "{ERROR_REQUEST_CHILD_NOT_STARTED}", std::strerror(errno));
+    const int error = errno;
+    DropTask(ts);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_REQUEST_CHILD_NOT_STARTED}", std::strerror(error));
     return;
   }
   bool found = WaitForResult_E(ts, prefix + "Result", pid, pidfd);
   if (!found) {
-    ReleaseTask(ts, prefix);
+    DropTask(ts);
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
@@ -548,6 +567,9 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   if (configHooks.ReleaseDiskDatabaseAccess_E) configHooks.ReleaseDiskDatabaseAccess_E(*request);
   request->ReleaseDatabaseLock();
   ResetErrorStream(*request);
+  // A job whose progress page a browser follows keeps its files for the
+  // pages that poll it (they go by age, CleanupIPCDirectory_E).
+  const bool job = ProgressPageShown(top) || ProgressPageShown(*globals);
   // Frees the request's GlobalsStruct and ConfigStruct (or leaves them to
   // the resident-configuration cache).
   DoneUsingConfiguration(request);
@@ -556,5 +578,11 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   httpHandlerProcessPageBuffer = nullptr;
   wroteProgressPage = false;
   ts.connection = nullptr;
+  // Every file of an answered request goes with it, once its result has
+  // been taken.
+  if (!job) {
+    WaitForResultTaken(ts, prefix);
+    IPCDeleteTaskFiles(ts, ts.taskID);
+  }
   CHECK_E_VOID(ts);
 }

@@ -148,7 +148,8 @@ def log_source_road(browser, server):
     tab(browser, "logsource")
     browser.shot("log-source-command-saved")
     text = profile_text(info)
-    check('\nlsu "`%s`"' % COMMAND in text, "the profile reads back with the command:\n" + text)
+    # (behind it, as the wizard writes it, whether the source is shown expanded)
+    check('\nlsu "`%s`' % COMMAND in text, "the profile reads back with the command:\n" + text)
     check(browser.field("treevar_logsource_command_0").get_attribute("value") == COMMAND,
           "the page shows the stored command")
     # And back to a local file, the menu's form again.

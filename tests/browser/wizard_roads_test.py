@@ -200,7 +200,8 @@ class Road:
                              text=True, timeout=Deadline.left(),
                              env={"PATH": "/usr/bin:/bin", "LOGANALYSISINFODIR": self.server.info})
         check(run.returncode == 0, "%s: the command-line build:\n%s%s" % (name, run.stdout, run.stderr))
-        last = run.stdout.strip().splitlines()[-1]
+        # The summary is a message: standard error.
+        last = run.stderr.strip().splitlines()[-1]
         said = "%s page views of %s lines read" % (format(count, ","), format(lines, ","))
         check(last.startswith(said), "%s: the summary line says %r: %s" % (name, said, last))
 

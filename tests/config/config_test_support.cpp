@@ -43,6 +43,8 @@ const std::map<std::string, std::string> &EnglishTexts() {
        "For security reasons, you may not include directory dividers in configuration pathnames specified on "
        "the CGI command line"},
       {"ERROR_CONFIG_FILE_DOES_NOT_EXIST", "Configuration file {PARAM1} does not exist"},
+      {"ERROR_PROFILE_DOES_NOT_EXIST", "There is no profile {PARAM1}: {PARAM2} holds no file of that name."},
+      {"ERROR_PROFILE_DOES_NOT_EXIST_WEB", "There is no profile {PARAM1}."},
       {"ERROR_READ_CONFIG_FILE_AT_LINE",
        "Unable to read configuration file {PARAM1} at line {PARAM2}: {PARAM3}"},
       {"ERROR_NUL_IN_CONFIG_FILE",

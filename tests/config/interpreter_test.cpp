@@ -148,8 +148,10 @@ TEST_F(InterpreterTest, ABareNameIsLookedForInConfigsThenBookmarks) {
   TestProfile orphan;
   ReadConfigFile_E(orphan.ts(), "orphan", ConfigTypeFile);
   EXPECT_EQ(TakeError(orphan.ts()), "Configuration file orphan does not exist");
+  // Neither: the message names the profile and where it looked.
   ReadConfigFile_E(profile.ts(), "missing", ConfigTypeFile);
-  EXPECT_EQ(TakeError(profile.ts()), "Configuration file missing does not exist");
+  EXPECT_EQ(TakeError(profile.ts()),
+            "There is no profile missing: " + info + "Configs/ holds no file of that name.");
 }
 
 TEST_F(InterpreterTest, CommandLineInfoDirectoryTakesEffectAtOnce) {

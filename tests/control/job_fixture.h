@@ -44,12 +44,13 @@ class JobTest : public ::testing::Test {
     RegisterJobHooks();
     endProcessFromAnyThread = [](int status) { EndedWith() = status; };
     EndedWith() = -1;
-    savedCout_ = std::cout.rdbuf(console_.rdbuf());
+    // The console: the run's messages, on standard error.
+    savedCerr_ = std::cerr.rdbuf(console_.rdbuf());
     ts().taskID = 4711;
     globals().executablePath = "quarvel";
   }
   ~JobTest() override {
-    std::cout.rdbuf(savedCout_);
+    std::cerr.rdbuf(savedCerr_);
     endProcessFromAnyThread = savedEnd_;
     controlHooks = savedControlHooks_;
   }
@@ -100,7 +101,7 @@ class JobTest : public ::testing::Test {
   ControlHooks savedControlHooks_;
   void (*savedEnd_)(int);
   std::stringstream console_;
-  std::streambuf *savedCout_;
+  std::streambuf *savedCerr_;
 };
 
 }  // namespace job_test

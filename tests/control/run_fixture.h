@@ -141,12 +141,13 @@ class ProcessTest : public ::testing::Test {
   static constexpr const char kRootVariable[] = "QUARVEL_RUN_TEST_ROOT";
 };
 
-// Runs statement words in a child whose standard output is the test's
-// "output" file, and expects the exit status.
+// Runs statement words in a child whose standard output and standard
+// error are the test's "output" file, and expects the exit status.
 #define EXPECT_PROCESS_EXIT(words, status)                                          \
   EXPECT_EXIT(                                                                      \
       {                                                                             \
         if (!std::freopen((root + "/output").c_str(), "w", stdout)) std::_Exit(99); \
+        if (dup2(fileno(stdout), 2) < 0) std::_Exit(99);                            \
         int result = RunProcess(words);                                             \
         std::fflush(nullptr);                                                       \
         std::_Exit(result);                                                         \

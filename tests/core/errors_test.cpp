@@ -170,9 +170,11 @@ TEST_F(ErrorsTest, TextReportIsOneMessageWithTheTrace) {
   ReportError(ts());
   EXPECT_FALSE(ts().errorOccurred);
   EXPECT_TRUE(errorWasReported);
-  ASSERT_EQ(captured.out.chunks.size(), 1u);
-  EXPECT_EQ(captured.out.chunks[0], "{ERROR_TEST_ORIGIN}\n\n" + ExpectedTrace() + "\n\n");
-  EXPECT_TRUE(captured.err.chunks.empty());
+  // The report is a message: standard error; standard output stays the
+  // run's data alone.
+  ASSERT_EQ(captured.err.chunks.size(), 1u);
+  EXPECT_EQ(captured.err.chunks[0], "{ERROR_TEST_ORIGIN}\n\n" + ExpectedTrace() + "\n\n");
+  EXPECT_TRUE(captured.out.chunks.empty());
 }
 
 TEST_F(ErrorsTest, BrowserRequestWithoutPageOutputIsReportedAsText) {
@@ -182,8 +184,8 @@ TEST_F(ErrorsTest, BrowserRequestWithoutPageOutputIsReportedAsText) {
   ReportError(ts());
   EXPECT_FALSE(ts().errorOccurred);
   EXPECT_TRUE(errorWasReported);
-  ASSERT_EQ(captured.out.chunks.size(), 1u);
-  EXPECT_EQ(captured.out.chunks[0].rfind("{ERROR_BEFORE_THE_WEB_SERVER}\n\n", 0), 0u);
+  ASSERT_EQ(captured.err.chunks.size(), 1u);
+  EXPECT_EQ(captured.err.chunks[0].rfind("{ERROR_BEFORE_THE_WEB_SERVER}\n\n", 0), 0u);
 }
 
 TEST_F(ErrorsTest, LaterErrorOfTheSameContextReportsItsOwnMessage) {
@@ -192,8 +194,8 @@ TEST_F(ErrorsTest, LaterErrorOfTheSameContextReportsItsOwnMessage) {
   ReportError(ts());
   RAISE_ERROR(ts(), "{ERROR_LATER}");
   ReportError(ts());
-  ASSERT_EQ(captured.out.chunks.size(), 2u);
-  EXPECT_EQ(captured.out.chunks[1].rfind("{ERROR_LATER}\n\n", 0), 0u) << captured.out.chunks[1];
+  ASSERT_EQ(captured.err.chunks.size(), 2u);
+  EXPECT_EQ(captured.err.chunks[1].rfind("{ERROR_LATER}\n\n", 0), 0u) << captured.err.chunks[1];
 }
 
 TEST_F(ErrorsTest, WithoutACurrentOutputStreamTheMessageAlsoGoesToStderr) {
@@ -275,11 +277,11 @@ TEST_F(ErrorsTest, TaskLogReceivesTheErrorLine) {
   EXPECT_EQ(fields, (std::vector<std::string>{"ERROR", "update_database", "site", "local", "errors_test",
                                               std::to_string(line), "{ERROR_LOGGED}"}));
   EXPECT_FALSE(ts().errorOccurred);
-  ASSERT_EQ(captured.out.chunks.size(), 1u);
-  EXPECT_EQ(captured.out.chunks[0].rfind(
+  ASSERT_EQ(captured.err.chunks.size(), 1u);
+  EXPECT_EQ(captured.err.chunks[0].rfind(
                 "{ERROR_LOGGED}\n\n\n    Error occurred at: errors_test:" + std::to_string(line) + "\n", 0),
             0u)
-      << captured.out.chunks[0];
+      << captured.err.chunks[0];
 }
 
 TEST_F(ErrorsTest, ActionMailThatIsNotAvailableLeavesAClearError) {
@@ -323,8 +325,8 @@ TEST_F(ErrorsTest, ManyThreadsReportingAtOnceKeepEachMessageWithItsOwnTrace) {
     });
   }
   for (std::thread &thread : threads) thread.join();
-  ASSERT_EQ(captured.out.chunks.size(), static_cast<size_t>(kThreads * kErrors));
-  for (const std::string &chunk : captured.out.chunks) {
+  ASSERT_EQ(captured.err.chunks.size(), static_cast<size_t>(kThreads * kErrors));
+  for (const std::string &chunk : captured.err.chunks) {
     int t = -1, e = -1;
     ASSERT_EQ(std::sscanf(chunk.c_str(), "{ERROR_T%d_E%d}", &t, &e), 2) << chunk;
     std::string file = "thread" + std::to_string(t);
@@ -398,8 +400,8 @@ TEST_F(ErrorsTest, TimeStampPrefixWhenCategoryOIsOn) {
   Captured captured;
   RAISE_ERROR(ts(), "{ERROR_STAMPED}");
   ReportError(ts());
-  ASSERT_EQ(captured.out.chunks.size(), 1u);
-  const std::string &chunk = captured.out.chunks[0];
+  ASSERT_EQ(captured.err.chunks.size(), 1u);
+  const std::string &chunk = captured.err.chunks[0];
   EXPECT_EQ(chunk.front(), '[');
   EXPECT_NE(chunk.find("]: {ERROR_STAMPED}\n\n["), std::string::npos) << chunk;
 }
@@ -535,7 +537,7 @@ TEST_F(ErrorPageTest, BuiltInServerThreadWithoutAConnectionWritesText) {
   RAISE_ERROR(ts(), "{ERROR_PERIODIC}");
   ReportError(ts());
   EXPECT_TRUE(FakeWeb::Sent().empty());
-  EXPECT_EQ(captured.out.chunks.size(), 1u);
+  EXPECT_EQ(captured.err.chunks.size(), 1u);
 }
 
 TEST_F(ErrorPageTest, BugReportFormEscapesWhatTheRequestSent) {

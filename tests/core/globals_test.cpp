@@ -194,12 +194,13 @@ TEST(LanguageVariablesTest, SettingsAreTracedWhenCategoryMIsOn) {
   TestOptions::Values()["verbose"] = "m";
   TestOptions::Register();
   std::stringstream captured;
-  std::streambuf *saved = std::cout.rdbuf(captured.rdbuf());
+  // Traces are messages: standard error.
+  std::streambuf *saved = std::cerr.rdbuf(captured.rdbuf());
   {
     CoreTestContext context;
     SetLanguageModuleLocalVariable_E(*context.ts, "Entry_Name", std::string(50, 'v').c_str());
   }
-  std::cout.rdbuf(saved);
+  std::cerr.rdbuf(saved);
   TestOptions::Values().clear();
   EXPECT_EQ(captured.str(), "Set local variable Entry_Name = " + std::string(40, 'v') + "...\n");
 }

@@ -39,11 +39,12 @@ class ChunkRecorder : public std::streambuf {
   std::mutex mutex_;
 };
 
-// Redirects std::cout to a recorder for the lifetime of the object.
-struct CapturedStdout {
+// Redirects std::cerr, where the messages of a context go, to a recorder
+// for the lifetime of the object.
+struct CapturedStderr {
   ChunkRecorder recorder;
-  std::streambuf *saved = std::cout.rdbuf(&recorder);
-  ~CapturedStdout() { std::cout.rdbuf(saved); }
+  std::streambuf *saved = std::cerr.rdbuf(&recorder);
+  ~CapturedStderr() { std::cerr.rdbuf(saved); }
 };
 
 TEST(ThreadStructTest, FirstContextBecomesTopAndLaterOnesJoinItsList) {
@@ -84,8 +85,8 @@ TEST(ThreadStructTest, DestroyingAContextRemovesExactlyItFromTheList) {
   EXPECT_EQ(*head->allThreadStructs, expected);
 }
 
-TEST(ThreadStructTest, MessageReachesStdoutWholeOnlyWhenItsNulIsWritten) {
-  CapturedStdout captured;
+TEST(ThreadStructTest, MessageReachesStandardErrorWholeOnlyWhenItsNulIsWritten) {
+  CapturedStderr captured;
   CoreTestContext context;
   std::string longText(2500, 'm');  // grows the 1000-byte buffer twice
   *context.ts->outputStream << "start " << longText << " end";
@@ -97,14 +98,14 @@ TEST(ThreadStructTest, MessageReachesStdoutWholeOnlyWhenItsNulIsWritten) {
 }
 
 TEST(ThreadStructTest, NulInsideAMessageCutsItInTwo) {
-  CapturedStdout captured;
+  CapturedStderr captured;
   CoreTestContext context;
   context.ts->outputStream->write("one\0two\0", 8);
   EXPECT_EQ(captured.recorder.chunks, (std::vector<std::string>{"one", "two"}));
 }
 
 TEST(ThreadStructTest, ConcurrentMessagesNeverInterleave) {
-  CapturedStdout captured;
+  CapturedStderr captured;
   CoreTestContext top;
   constexpr int kThreads = 8, kMessages = 200;
   std::vector<std::thread> threads;
@@ -149,7 +150,7 @@ TEST(ThreadStructTest, FailedTokenBufferLeavesAnErrorAndADestroyableContext) {
 }
 
 TEST(ThreadStructTest, StreamBufferThatCannotGrowDropsTheRestQuietly) {
-  CapturedStdout captured;
+  CapturedStderr captured;
   CoreTestContext context;
   SetAllocationFailureAfter(0);
   *context.ts->outputStream << std::string(1500, 'x') << std::ends;

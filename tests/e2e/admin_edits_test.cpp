@@ -13,6 +13,7 @@
 // The forms are submitted as a browser submits them (options_form.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -52,6 +53,12 @@ std::vector<std::string> DatabaseFieldNames(const std::string &profile) {
     }
   }
   return names;
+}
+
+// The number of the database field called name among names (the size of
+// names when there is none).
+long FieldNumber(const std::vector<std::string> &names, const std::string &name) {
+  return static_cast<long>(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
 // The text of the option selected in the select called name.
@@ -125,12 +132,11 @@ TEST_F(AdminEditsTest, ADatabaseFieldBasedOnAnotherLogFieldKeepsItOverEverySave)
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   const std::vector<std::string> names = DatabaseFieldNames(Profile());
-  const long edited = 7;
-  ASSERT_EQ(names.at(edited), "screen depth");
+  const long edited = FieldNumber(names, "screen depth");
   Page page = Category(admin, FormOf(OpenOptions(admin, token).body), "database_fields");
-  const std::string expand = Encode("expand this database field (7)");
+  const std::string expand = Encode("expand this database field (" + std::to_string(edited) + ")");
   page = Post(Body(FormOf(page.body)) + "&" + expand + ".x=4&" + expand + ".y=4", &admin);
-  const std::string menu = "treevar_dbfield_name_7";
+  const std::string menu = "treevar_dbfield_name_" + std::to_string(edited);
   ASSERT_EQ(SelectedText(page.body, menu), "screen depth") << page.body.substr(0, 3000);
 
   std::vector<std::string> expected = names;
@@ -164,24 +170,29 @@ TEST_F(AdminEditsTest, ADatabaseFieldBasedOnAnotherLogFieldKeepsItOverEverySave)
 TEST_F(AdminEditsTest, TwoDatabaseFieldsOfOneNameAreRefusedWithAMessage) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
+  // Two neighbouring fields: the screen's dimensions and its depth.
+  const long first = FieldNumber(DatabaseFieldNames(Profile()), "screen dimensions");
+  const std::string dimensions = "treevar_dbfield_name_" + std::to_string(first);
+  const std::string depth = "treevar_dbfield_name_" + std::to_string(first + 1);
   Page page = Category(admin, FormOf(OpenOptions(admin, token).body), "database_fields");
-  for (const char *entry : {"6", "7"}) {
-    const std::string expand = Encode(std::string("expand this database field (") + entry + ")");
+  for (long entry : {first, first + 1}) {
+    const std::string expand = Encode("expand this database field (" + std::to_string(entry) + ")");
     page = Post(Body(FormOf(page.body)) + "&" + expand + ".x=4&" + expand + ".y=4", &admin);
   }
   const Form drawn = FormOf(page.body);
-  ASSERT_EQ(ValueOf(drawn, "treevar_dbfield_name_6"), "screen dimensions") << page.body.substr(0, 3000);
+  ASSERT_EQ(ValueOf(drawn, dimensions), "screen dimensions") << page.body.substr(0, 3000);
+  ASSERT_EQ(ValueOf(drawn, depth), "screen depth") << page.body.substr(0, 3000);
   struct Case {
     const char *name;
     std::vector<Field> changes;
     const char *field;  // the name the message gives
   } cases[] = {
-      {"based on a log field that another field has", {{"treevar_dbfield_name_7", "hostname"}}, "hostname"},
+      {"based on a log field that another field has", {{depth, "hostname"}}, "hostname"},
       {"two fields changed to one new log field",
-       {{"treevar_dbfield_name_6", "server domain"}, {"treevar_dbfield_name_7", "server domain"}},
+       {{dimensions, "server domain"}, {depth, "server domain"}},
        "server domain"},
       {"with a button pressed as well",
-       {{"treevar_dbfield_name_7", "page"}, {Encode("lower this database field (2)") + ".x", "3"}},
+       {{depth, "page"}, {Encode("lower this database field (2)") + ".x", "3"}},
        "page"},
   };
   const auto before = Listing();
@@ -196,13 +207,12 @@ TEST_F(AdminEditsTest, TwoDatabaseFieldsOfOneNameAreRefusedWithAMessage) {
     EXPECT_EQ(Changes(before, Listing()), "");
   }
   // Two fields may trade their log fields in one save.
-  Form swapped = With(With(drawn, "treevar_dbfield_name_6", "screen depth"), "treevar_dbfield_name_7",
-                      "screen dimensions");
+  Form swapped = With(With(drawn, dimensions, "screen depth"), depth, "screen dimensions");
   Page saved = Category(admin, swapped, "database_fields");
   EXPECT_EQ(ErrorMessage(saved.body), "") << saved.body.substr(0, 3000);
   const std::vector<std::string> names = DatabaseFieldNames(Profile());
-  EXPECT_EQ(names.at(6), "screen depth");
-  EXPECT_EQ(names.at(7), "screen dimensions");
+  EXPECT_EQ(names.at(first), "screen depth");
+  EXPECT_EQ(names.at(first + 1), "screen dimensions");
 }
 
 // The options page is drawn by the configuration page's button (the file's
@@ -270,7 +280,8 @@ TEST_F(AdminEditsTest, ALogSourceTypeChangedAfterASaveIsStored) {
   ASSERT_NE(ValueOf(FormOf(page.body), "treevar_logsource_command_0"), "(none)") << page.body.substr(0, 3000);
   page =
       Category(admin, With(FormOf(page.body), "treevar_logsource_command_0", "cat /dev/null"), "logsource");
-  EXPECT_TRUE(Has(Profile(), "\nlsu \"`cat /dev/null`\"")) << Profile();
+  // (behind it, as the wizard writes it, whether the source is shown expanded)
+  EXPECT_TRUE(Has(Profile(), "\nlsu \"`cat /dev/null`")) << Profile();
   page = Category(admin, FormOf(OpenOptions(admin, token).body), "logsource");
   EXPECT_EQ(ValueOf(FormOf(page.body), "treevar_logsource_command_0"), "cat /dev/null");
 }
@@ -315,8 +326,9 @@ TEST_F(AdminEditsTest, TitlesShowAProfileNameEscapedOnce) {
   const std::string name = "Tom & Jerry's <site>";
   const std::string shown = "Tom &amp; Jerry&#39;s &lt;site&gt;";
   std::string text = Profile();
-  text.replace(text.find("Databases/sample/"), 17, "Databases/tom/");
-  test_files::WriteFile(info + "Configs/" + name, "config_name \"" + name + "\"\n" + text);
+  // Its database in a directory of a plain name.
+  test_files::WriteFile(info + "Configs/" + name, "config_name \"" + name + "\"\n" + text +
+                                                      "database_directory \"" + info + "Databases/tom/\"\n");
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   const std::string open = "rfcf=" + Encode(name) + "&i=configpage&ip=configpage&cgionly_configmenuoption=";

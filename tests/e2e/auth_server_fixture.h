@@ -4,9 +4,12 @@
 // anti-forgery token taken from the page first).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth_login_fixture.h"
@@ -46,6 +49,21 @@ class AuthServerTest : public ServerTest {
   }
   Page Post(const std::string &body, CookieJar *jar = nullptr, const char *source = nullptr) {
     return Request("/", body, jar, source, true);
+  }
+  // The page a browser ends on: a progress page (a job that took longer
+  // than its progress page interval) is followed, as its refresh address
+  // asks, until the job's own last page replaces it.
+  Page FollowProgress(Page page, CookieJar *jar = nullptr) {
+    static const std::regex refresh(
+        "http-equiv=\"Refresh\" content=\"[0-9]+; URL=[^?\"]*\\?(scs\\+__ipc_[0-9]+)\"");
+    auto deadline = Clock::now() + std::chrono::seconds(120);
+    std::smatch found;
+    while (std::regex_search(page.body, found, refresh) && Clock::now() < deadline) {
+      const std::string target = "/?" + found[1].str();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      page = Request(target, "", jar);
+    }
+    return page;
   }
   // The token that the server's login page gives this browser (its
   // cookies, its address), as a browser has it before it submits a form.

@@ -30,8 +30,7 @@ class BookmarkAccessTest : public AuthServerTest {
     const std::string logs = e2e_info::kSamples;
     for (const std::string name : {"open", "closed"}) {
       std::string profile = e2e_info::SampleProfile("sample_combined.cfg", logs, info);
-      const std::string from = info + "Databases/sample/";
-      profile.replace(profile.find(from), from.size(), info + "Databases/" + name + "/");
+      // Its database is the default one of its name, Databases/<name>/.
       profile +=
           "config_view_statistics_password \"" + std::string(name == "closed" ? "letmein" : "") + "\"\n";
       test_files::WriteFile(info + "Configs/" + name,

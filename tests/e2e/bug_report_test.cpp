@@ -1,6 +1,7 @@
 // The bug-report pages over HTTP against the real built-in server: the
-// report page's form carries the session's anti-forgery token, and sending
-// a report (which sends mail through the bug-report service) needs the
+// report page gives the report to copy (no bug-report service is set), its
+// form carries the session's anti-forgery token, and sending a report
+// (which sends mail through a bug-report service) needs the
 // administrator's posted form with that token.
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using e2e_auth::Page;
 using namespace e2e_login;
 
 const char kTokenRefused[] = "This form did not come from a page of this server";
-const char kNoService[] = "No bug-report service is set";
+const char kNoService[] = "This installation sends no bug reports itself";
 
 class BugReportTest : public AuthServerTest {
  protected:
@@ -31,11 +32,19 @@ std::string SendForm(const std::string &token) {
   return form;
 }
 
-TEST_F(BugReportTest, TheReportPagesFormCarriesTheSessionsToken) {
+// Without a bug-report service, which no option sets, the page gives the
+// report to copy and says where to send it; it offers no button that
+// would send nothing.
+TEST_F(BugReportTest, TheReportPageGivesTheReportToCopyAndWhereToSendIt) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   Page page = Post("cgionly_reportbug=Report&cgionly_bugreporterror=broken", &admin);
-  EXPECT_TRUE(Has(page.body, "name=\"cgionly_sendbugemail\"")) << page.body.substr(0, 3000);
+  EXPECT_TRUE(Has(page.body, "Please copy it, add what you were doing when it happened, and send it to "))
+      << page.body.substr(0, 3000);
+  EXPECT_TRUE(Has(page.body, "<textarea name=\"cgionly_bugreporttext\"")) << page.body.substr(0, 3000);
+  EXPECT_TRUE(Has(page.body, "broken")) << page.body.substr(0, 3000);
+  EXPECT_FALSE(Has(page.body, "name=\"cgionly_sendbugreport\"")) << page.body.substr(0, 3000);
+  EXPECT_FALSE(Has(page.body, "will be sent to")) << page.body.substr(0, 3000);
   EXPECT_EQ(FormTokenOf(page.body), token) << page.body.substr(0, 3000);
 }
 

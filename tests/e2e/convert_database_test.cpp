@@ -378,7 +378,7 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
       {"no old database",
        {},
        [](const std::string &old) { std::filesystem::remove_all(old); },
-       "-6.1/config"},
+       "-6.1/ (it holds no file config)"},
       {"a missing segment",
        {},
        [](const std::string &old) { std::filesystem::remove(old + "/hits_xrefgroup1/db1"); },

@@ -54,8 +54,8 @@ std::string ShownDocumentation() {
 }
 
 std::string Unescaped(const std::string &html) {
-  return ReplaceAll(ReplaceAll(ReplaceAll(ReplaceAll(html, "&lt;", "<"), "&gt;", ">"), "&quot;", "\""), "&amp;",
-                    "&");
+  return ReplaceAll(ReplaceAll(ReplaceAll(ReplaceAll(html, "&lt;", "<"), "&gt;", ">"), "&quot;", "\""),
+                    "&amp;", "&");
 }
 
 // The lines of every <pre> block of all documentation and FAQ entries.
@@ -76,55 +76,11 @@ std::vector<std::string> ExampleLines() {
   return lines;
 }
 
-// The words of a command line: blanks separate, double quotes group.
-std::vector<std::string> Words(const std::string &line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += c;
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
+using e2e_info::Words;
 
-// The sample log, parsed for the independent counts.
-struct SampleLine {
-  std::string text, host, page, status, referrer, agent;
-  int64_t time = 0;  // seconds since 1970, UTC
-};
-
-int64_t LogTime(const std::string &text) {
-  std::tm parts = {};
-  if (!strptime(text.c_str(), "%d/%b/%Y:%H:%M:%S", &parts)) return 0;
-  return static_cast<int64_t>(timegm(&parts));
-}
-
-std::vector<SampleLine> ParsedLog(const std::string &log) {
-  std::vector<SampleLine> lines;
-  std::istringstream in(log);
-  std::string text;
-  const std::regex line(
-      "^(\\S+) \\S+ \\S+ \\[([^\\]]*)\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"([^\"]*)\" \"([^\"]*)\"");
-  while (std::getline(in, text)) {
-    std::smatch m;
-    SampleLine parsed;
-    parsed.text = text;
-    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[3], m[4], m[5], m[6], LogTime(m[2])};
-    lines.push_back(parsed);
-  }
-  return lines;
-}
+using e2e_info::LogTime;
+using e2e_info::ParsedLog;
+using e2e_info::SampleLine;
 
 std::vector<SampleLine> SampleLog() {
   return ParsedLog(ReadFile(kSamples + "access_combined.log"));
@@ -335,7 +291,8 @@ InlineText InlineFragments() {
       ADD_FAILURE() << open << " is not closed: " << text.substr(next, 200);
       break;
     }
-    if (next == code) found.fragments.insert(Unescaped(text.substr(next + open.size(), end - next - open.size())));
+    if (next == code)
+      found.fragments.insert(Unescaped(text.substr(next + open.size(), end - next - open.size())));
     prose += " ";
     at = end + close.size();
   }
@@ -352,8 +309,8 @@ InlineText InlineFragments() {
   const std::regex option("(^|[\\s(\\[\"])--?[A-Za-z][A-Za-z_]*");
   for (std::sregex_iterator m(plain.begin(), plain.end(), option), end; m != end; ++m) {
     const size_t from = static_cast<size_t>(std::max<long>(0, m->position() - 60));
-    found.unmarked.push_back(plain.substr(from, static_cast<size_t>(m->position() - static_cast<long>(from)) +
-                                                    m->length() + 40));
+    found.unmarked.push_back(
+        plain.substr(from, static_cast<size_t>(m->position() - static_cast<long>(from)) + m->length() + 40));
   }
   return found;
 }
@@ -443,7 +400,8 @@ class DocumentationExamplesTest : public ::testing::Test {
     const std::pair<const char *, const char *> tables[] = {
         {"Pages", "page"}, {"Hosts", "hostname"}, {"Server responses", "server response"}};
     for (const auto &[name, field] : tables)
-      views += std::string("  \"") + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"field:" + field +
+      views += std::string("  \"") + name + "\"\n    inherit\n    collapsed\n    \"" + name +
+               "\" \"field:" + field +
                "\" \"inherit\" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn 100 100 0 "
                "collapsed \n    subview_end\n";
     return text + views + "  view_end\nview_to_send_by_email \"Pages\"\n";
@@ -452,22 +410,10 @@ class DocumentationExamplesTest : public ::testing::Test {
   // A profile line with the example directory mapped to the test's.
   std::string Mapped(const std::string &line) { return ReplaceAll(line, kExampleLogDir, logs); }
 
-  // The profile with every database field cross-referenced with the
-  // date/time field, as expiring needs, and the lines added to the log.
+  // The profile, whose database fields the wizard cross-referenced with
+  // the date/time field, as expiring needs, and the lines added to the log.
   void WriteExpiringProfile(const std::string &lines) {
-    std::string text = profile;
-    const std::string fields = text.substr(text.find("database_field_info"));
-    std::string groups = "cross_reference_groups\n";
-    const std::regex field("\n  \"([^\"]+)\" ");
-    for (std::sregex_iterator
-             m(fields.begin(), fields.begin() + static_cast<long>(fields.find("field_end")), field),
-         end;
-         m != end; ++m)
-      if ((*m)[1] != "date/time")
-        groups += "  \"date/time\" \"" + std::string((*m)[1]) + "\" xref_group_end\n";
-    groups += "  xref_groups_end\n";
-    ASSERT_NE(text.find("cross_reference_groups default\n"), std::string::npos);
-    WriteProfile(ReplaceAll(text, "cross_reference_groups default\n", groups));
+    WriteProfile(profile);
     AppendToLog(lines);
   }
 
@@ -482,7 +428,9 @@ class DocumentationExamplesTest : public ::testing::Test {
   }
 
   // Midnight (UTC) the given number of days ago.
-  static int64_t DaysAgo(long days) { return (static_cast<int64_t>(std::time(nullptr)) / 86400 - days) * 86400; }
+  static int64_t DaysAgo(long days) {
+    return (static_cast<int64_t>(std::time(nullptr)) / 86400 - days) * 86400;
+  }
 
   // Runs "quarvel -scheduler" on the schedule early enough in a minute that
   // the run stays in it; "@OTHER_MINUTE@" in the schedule stands for a
@@ -501,10 +449,12 @@ class DocumentationExamplesTest : public ::testing::Test {
     return Run(line);
   }
 
-  // The profile whose log_source_url line is replaced by the example's.
+  // The profile whose log source line (log_source_url, or lsu as the
+  // wizard writes it) is replaced by the example's.
   std::string WithSource(const std::string &line) {
     std::string text = profile;
     size_t at = text.find("\nlog_source_url ");
+    if (at == std::string::npos) at = text.find("\nlsu ");
     EXPECT_NE(at, std::string::npos);
     at++;
     return text.replace(at, text.find('\n', at) - at, Mapped(line));
@@ -533,7 +483,7 @@ void RunsTheDueEntries(DocumentationExamplesTest &t, const std::string &line) {
 
 TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
   const long all = static_cast<long>(SampleLog().size());
-  ASSERT_EQ(all, 1200);
+  ASSERT_EQ(all, e2e_info::SampleTotals("access_combined.totals").at("hits"));
   const std::vector<std::string> spiders = SpiderSubstrings();
   ASSERT_FALSE(spiders.empty());
 
@@ -683,7 +633,7 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        }},
       {"log_file_format \"Apache/NCSA Combined Log Format\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
-         EXPECT_NE(t.profile.find("\n" + line + "\n"), std::string::npos) << "the sample's own format line";
+         EXPECT_NE(t.profile.find("\n" + line), std::string::npos) << "the sample's own format line";
        }},
       // Rotated and compressed logs are read exactly once.
       {"log_source_url \"/var/log/apache2/access.log*\"",
@@ -715,7 +665,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          ASSERT_EQ(run.status, 0) << run.output;
          EXPECT_EQ(t.Hits(), all);
        }},
-      {"if_a_then_b_else_c hostname \"\" equals value \"176.176.167.80\" reject \"\" \"\" \"\" \"\" goto_next_filter "
+      {"if_a_then_b_else_c hostname \"\" equals value \"176.176.167.80\" reject \"\" \"\" \"\" \"\" "
+       "goto_next_filter "
        "\"\" \"\" \"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          t.WriteProfile(t.WithFilter(line));
@@ -740,15 +691,18 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
       {"if_a_then_b_else_c \"server response\" \"\" not_equals value \"200\" reject \"\" \"\" \"\" \"\" "
        "goto_next_filter \"\" \"\" \"\" \"\" \"\"",
        keepsOnly([](const SampleLine &l) { return l.status == "200"; })},
-      {"do_b \"\" \"\" \"\" \"\" \"\" replace_after \"?\" \"(parameters)\" page \"\" goto_next_filter \"\" \"\" \"\" "
+      {"do_b \"\" \"\" \"\" \"\" \"\" replace_after \"?\" \"(parameters)\" page \"\" goto_next_filter \"\" "
+       "\"\" \"\" "
        "\"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          // The standard filter of the web formats, word for word.
-         EXPECT_NE(t.profile.find("\n  " + line + "\n"), std::string::npos);
+         EXPECT_TRUE(e2e_info::HasFilter(t.profile, line)) << line;
          // Two requests of one page with other parameters are one item.
          std::string log = ReadFile(t.logs + "access_combined.log");
-         log += "192.0.2.7 - - [01/Nov/2026:00:00:00 +0000] \"GET /search?q=a HTTP/1.1\" 200 10 \"-\" \"x\"\n";
-         log += "192.0.2.7 - - [01/Nov/2026:00:00:01 +0000] \"GET /search?q=b HTTP/1.1\" 200 10 \"-\" \"x\"\n";
+         log +=
+             "192.0.2.7 - - [01/Nov/2026:00:00:00 +0000] \"GET /search?q=a HTTP/1.1\" 200 10 \"-\" \"x\"\n";
+         log +=
+             "192.0.2.7 - - [01/Nov/2026:00:00:01 +0000] \"GET /search?q=b HTTP/1.1\" 200 10 \"-\" \"x\"\n";
          WriteFile(t.logs + "access_combined.log", log);
          t.Build();
          EXPECT_EQ(t.Hits("singlefilter:page:/search?(parameters)"), 2);
@@ -760,11 +714,15 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        printsHitsOf([](const SampleLine &l) { return l.page.ends_with(".gz"); })},
       {"quarvel -rfcf mysite -gh t -f \"daterange:01/Nov/2026-30/Nov/2026\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
-         // Days before and after the month, beside the sample's November.
+         // Days before and after the month, beside the sample's November
+         // (and its first days of December).
          t.AppendToLog(CombinedLine("192.0.2.7", "31/Oct/2026:23:59:59", "/october.html") +
                        CombinedLine("192.0.2.7", "01/Dec/2026:00:00:00", "/december.html") +
                        CombinedLine("192.0.2.7", "30/Nov/2026:23:59:59", "/november.html"));
-         t.ExpectPrintedHits(line, all + 1);
+         const long november = Count([](const SampleLine &l) {
+           return l.time >= 1793491200 && l.time < 1793491200 + 30 * 86400;  // 1 to 30 November 2026
+         });
+         t.ExpectPrintedHits(line, november + 1);
          EXPECT_EQ(t.Hits(), all + 3);
        }},
       {"if_a_then_b_else_c referrer \"\" contains value \"www.example.com/\" set_field \"(internal "
@@ -772,7 +730,7 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
        "referrer \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\"",
        [&](DocumentationExamplesTest &t, const std::string &line) {
          // The standard filter of the web formats, word for word.
-         EXPECT_NE(t.profile.find("\n  " + line + "\n"), std::string::npos);
+         EXPECT_TRUE(e2e_info::HasFilter(t.profile, line)) << line;
          t.Build();
          const long internal = Count(
              [](const SampleLine &l) { return l.referrer.find("www.example.com/") != std::string::npos; });
@@ -910,7 +868,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          ASSERT_TRUE(sink.Start());
          t.WriteProfile(t.WithViews(t.profile));
          t.Build();
-         const std::string mailed = ReplaceAll(line, "mail.example.com", "127.0.0.1:" + std::to_string(sink.port()));
+         const std::string mailed =
+             ReplaceAll(line, "mail.example.com", "127.0.0.1:" + std::to_string(sink.port()));
          // Without a sender the placeholder of the defaults is refused, and
          // the message names the option to set.
          RunResult refused = t.Run(ReplaceAll(mailed, " -ra stats@example.com", ""));
@@ -993,10 +952,12 @@ TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays
     WriteFile(t.logs + "access_combined.log", log + "this is not a log line\n");
     RunResult run = t.Run("quarvel -rfcf mysite -cm create_database -v " + letters);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("4 lines read: 3 entries accepted, 1 rejected"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("4 lines read: 3 entries accepted, 1 rejected"), std::string::npos)
+        << run.output;
     return run.output;
   };
-  const std::regex stamped("(^|\n)\\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\]: Processing line: ");
+  const std::regex stamped(
+      "(^|\n)\\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\]: Processing line: ");
   auto has = [](const std::string &text, const char *what) { return text.find(what) != std::string::npos; };
 
   struct Fragment {
@@ -1010,15 +971,19 @@ TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays
          EXPECT_EQ(std::filesystem::path(QUARVEL_EXE).filename().string(), text);
        }},
       {"-ws t", "a free port is added, since another program may hold 8987",
-       [&](DocumentationExamplesTest &t, const std::string &) { serves(t, {"-ws", "t"}); }},
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         serves(t, {"-ws", "t"});
+       }},
       {"-wsp", "names the option; \"another port\" is a free one",
-       [&](DocumentationExamplesTest &t, const std::string &) { serves(t, {"-ws", "t"}); }},
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         serves(t, {"-ws", "t"});
+       }},
       {"-rfcf", "names the option; the profile is mysite",
        [&](DocumentationExamplesTest &t, const std::string &) {
          t.ExpectPrintedHits("quarvel -rfcf mysite -gh t", all);
          RunResult none = t.Run("quarvel -rfcf nosuch -gh t");
          EXPECT_EQ(none.status, 1) << none.output;
-         EXPECT_NE(none.output.find("Configuration file nosuch does not exist"), std::string::npos) << none.output;
+         EXPECT_NE(none.output.find("There is no profile \"nosuch\""), std::string::npos) << none.output;
        }},
       {"-cm", "names the option; the action is create_database",
        [&](DocumentationExamplesTest &t, const std::string &) {
@@ -1031,7 +996,8 @@ TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays
        [&](DocumentationExamplesTest &t, const std::string &text) {
          t.ExpectPrintedHits("quarvel -rfcf mysite " + text, all);
          RunResult run = t.Run("quarvel -rfcf mysite " + text);
-         for (const char *total : {"\npage views: ", "\nbytes: "}) EXPECT_TRUE(has(run.output, total)) << run.output;
+         for (const char *total : {"\npage views: ", "\nbytes: "})
+           EXPECT_TRUE(has(run.output, total)) << run.output;
        }},
       {"-f", "names the option; the filter is one page",
        [&](DocumentationExamplesTest &t, const std::string &) {
@@ -1044,8 +1010,9 @@ TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays
       {"-log_filters", "names the option; its value is a filter list as the profile writes it",
        [&](DocumentationExamplesTest &t, const std::string &text) {
          std::vector<std::string> words = {"-rfcf", "mysite", "-cm", "create_database", text, "standard"};
-         for (std::string word : Words("if_a_then_b_else_c \"server response\" \"\" not_equals value \"200\" reject "
-                                       "\"\" \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\""))
+         for (std::string word :
+              Words("if_a_then_b_else_c \"server response\" \"\" not_equals value \"200\" reject "
+                    "\"\" \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" \"\""))
            words.push_back(word.empty() ? "\"\"" : word);
          words.push_back("filter_end");
          RunResult run = RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", t.info}});
@@ -1141,7 +1108,8 @@ TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays
          EXPECT_EQ(run.status, 0) << run.output;
          EXPECT_TRUE(std::regex_search(run.output, std::regex("^Quarvel [0-9]"))) << run.output;
        }},
-      {"-scheduler", "", [](DocumentationExamplesTest &t, const std::string &text) {
+      {"-scheduler", "",
+       [](DocumentationExamplesTest &t, const std::string &text) {
          RunsTheDueEntries(t, "quarvel " + text);
        }},
       {"quarvel -scheduler", "", RunsTheDueEntries},

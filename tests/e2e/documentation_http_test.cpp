@@ -112,12 +112,33 @@ TEST_F(DocumentationSearchTest, TheSearchBoxFindsThePagesThatExplainAWord) {
   }
 }
 
+// On a new installation (no administrator password yet) the search box of
+// the contents answers with its results, as the pages themselves are
+// answered, never with the page that chooses the password.
+TEST_F(DocumentationServerTest, TheSearchBoxWorksBeforeAPasswordIsChosen) {
+  Client contents(port);
+  contents.Send(Get("/?ho+docs-toc"));
+  Response toc = contents.Read();
+  ASSERT_TRUE(toc.complete);
+  ASSERT_TRUE(Contains(toc.body, "name=\"searchdocstext\"")) << toc.body.substr(0, 2000);
+  const std::string body =
+      "cgionly_formtoken=" + e2e_login::FormTokenOf(toc.body) + "&searchdocstext=rotated&searchdocs=Search";
+  Client client(port);
+  client.Send(e2e_http::PostForm(body));
+  Response response = client.Read();
+  ASSERT_TRUE(response.complete);
+  EXPECT_FALSE(e2e_login::IsChoosePasswordPage(response.body)) << response.body.substr(0, 2000);
+  EXPECT_TRUE(Contains(response.body, "?ho+docs-rotatedlogs>")) << response.body.substr(0, 3000);
+  EXPECT_FALSE(test_files::Exists(info + "AdminPassword"));
+}
+
 // The search box finds every documentation page by each word of its title,
 // as the contents show the title: a reader who types "troubleshooting" or
 // "exporting" finds the page so named. Words that name nothing on their
 // own ("and", "the") are left out.
 TEST_F(DocumentationSearchTest, EveryPageIsFoundByEachWordOfItsTitle) {
-  const std::string text = e2e_info::ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/English-Docs");
+  const std::string text =
+      e2e_info::ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/English-Docs");
   const std::regex title("\nDOCS_PAGE_TITLE_([A-Za-z0-9_]+) \"([^\"]*)\"");
   const std::set<std::string> joining = {"a", "an", "and", "as", "by", "of", "the", "up", "with"};
   std::map<std::string, std::set<std::string>> pagesOfWord;  // word -> the pages it must find

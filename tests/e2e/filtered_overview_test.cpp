@@ -123,9 +123,16 @@ class FilteredOverviewTest : public e2e_http::ServerTest {
     std::filesystem::create_directories(dir.File("logs"));
     WriteFile(dir.File("logs/access.log"), LogText());
     BuildProfile("crossed", CrossReferencedProfile(dir.File("logs/access.log")));
-    // The plug-in's own profile, as the bundled sample has it, reading this
-    // log: one cross-reference group per field.
-    BuildProfile("plugin", e2e_info::CombinedSampleReading(dir.File("logs"), info) + kOverview);
+    // The bundled sample reading this log, with the plug-in's own default
+    // groups (one cross-reference group per field) in place of the
+    // wizard's, which cross-reference the date/time with every field.
+    std::string sample = e2e_info::CombinedSampleReading(dir.File("logs"), info);
+    const size_t groups = sample.find("\ncross_reference_groups\n");
+    const std::string end = "\nxref_groups_end\n";
+    ASSERT_NE(groups, std::string::npos);
+    sample.replace(groups, sample.find(end, groups) + end.size() - groups,
+                   "\ncross_reference_groups default\n");
+    BuildProfile("plugin", sample + kOverview);
   }
 
   std::string Overview(const std::string &profile, const std::string &filters) {

@@ -30,17 +30,21 @@ class FormDispatcherTest : public AuthServerTest {
   void BeforeStart() override {
     test_files::WriteFile(info + "AdminPassword", kSecretDigest);
     std::filesystem::create_directories(info + "Configs");
-    for (const char *name : {"sample", "other"}) {
-      test_files::WriteFile(info + "Configs/" + name,
-                            e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+    for (const std::string name : {"sample", "other"}) {
+      // "sample" names its database folder, "other" keeps it where its name
+      // puts it.
+      test_files::WriteFile(
+          info + "Configs/" + name,
+          e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info) +
+              (name == "sample" ? "database_directory \"" + info + "Databases/sample/\"\n" : ""));
       std::filesystem::create_directories(info + "Databases/" + name);
       test_files::WriteFile(info + "Databases/" + name + "/marker", name);
     }
     // A profile whose viewers may rebuild its database, not built yet.
-    test_files::WriteFile(
-        info + "Configs/open",
-        ReplaceDatabase(e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info), "open") +
-            "allow_viewers_to_rebuild true\n" + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
+    test_files::WriteFile(info + "Configs/open",
+                          e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info) +
+                              "allow_viewers_to_rebuild true\n" +
+                              e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
     // The profile to delete has a real database.
     e2e_info::RunResult build = e2e_info::RunQuarvel(
         QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
@@ -60,14 +64,6 @@ class FormDispatcherTest : public AuthServerTest {
     else
       EXPECT_TRUE(Has(page.body, answer)) << page.body.substr(0, 2000);
     EXPECT_EQ(Changes(before, Listing()), "");
-  }
-
-  // The profile text with its database in Databases/<name>/.
-  std::string ReplaceDatabase(std::string profile, const std::string &name) {
-    const std::string from = info + "Databases/sample/";
-    const size_t at = profile.find(from);
-    if (at != std::string::npos) profile.replace(at, from.size(), info + "Databases/" + name + "/");
-    return profile;
   }
 
   std::string Profile(const std::string &name) const {
@@ -328,13 +324,15 @@ TEST_F(FormDispatcherTest, TheAdministratorsFormWithItsTokenWritesSavesBuildsAnd
   EXPECT_TRUE(Exists("Configs/copy")) << saved.body.substr(0, 2000);
   EXPECT_TRUE(Has(Profile("copy"), "entry_name changed"));
 
-  Page rebuilt = Post(MenuChoice("open", "rebuilddb") + signature, &admin);
-  EXPECT_TRUE(Has(rebuilt.body, "1,200 log entries accepted")) << rebuilt.body.substr(0, 2000);
+  Page rebuilt = FollowProgress(Post(MenuChoice("open", "rebuilddb") + signature, &admin), &admin);
+  const long hits = e2e_info::SampleTotals("access_combined.totals").at("hits");
+  EXPECT_TRUE(Has(rebuilt.body, e2e_info::WithThousands(hits) + " log entries accepted"))
+      << rebuilt.body.substr(0, 2000);
   EXPECT_TRUE(Exists("Databases/open/config"));
-  Page updated = Post(MenuChoice("sample", "updatedb") + signature, &admin);
+  Page updated = FollowProgress(Post(MenuChoice("sample", "updatedb") + signature, &admin), &admin);
   EXPECT_TRUE(Has(updated.body, "Built or updated the database")) << updated.body.substr(0, 2000);
   EXPECT_TRUE(Exists("Databases/sample/config"));
-  Page exported = Post(MenuChoice("open", "generatehtml") + signature, &admin);
+  Page exported = FollowProgress(Post(MenuChoice("open", "generatehtml") + signature, &admin), &admin);
   EXPECT_TRUE(Exists("Offline/open/index.html")) << exported.body.substr(0, 2000);
 }
 
@@ -360,10 +358,10 @@ TEST_F(FormDispatcherTest, ViewersRebuildAndUpdateOnlyAProfileThatAllowsIt) {
     SCOPED_TRACE(c.title);
     ExpectRefused(c.form, &viewer, c.answer, before);
   }
-  Page rebuilt = Post(MenuChoice("open", "rebuilddb") + signature, &viewer);
+  Page rebuilt = FollowProgress(Post(MenuChoice("open", "rebuilddb") + signature, &viewer), &viewer);
   EXPECT_FALSE(IsLoginPage(rebuilt.body)) << rebuilt.body.substr(0, 2000);
   EXPECT_TRUE(Exists("Databases/open/config")) << rebuilt.body.substr(0, 2000);
-  Page updated = Post(MenuChoice("open", "updatedb") + signature, &viewer);
+  Page updated = FollowProgress(Post(MenuChoice("open", "updatedb") + signature, &viewer), &viewer);
   EXPECT_FALSE(IsLoginPage(updated.body)) << updated.body.substr(0, 2000);
 }
 
@@ -378,7 +376,7 @@ TEST_F(FormDispatcherTest, TheStatisticsPagesBuildButtonsNeedTheToken) {
     SCOPED_TRACE(form);
     ExpectRefused(form, &admin, "nothing was changed", before);
   }
-  Page built = Post(build + "&cgionly_formtoken=" + token, &admin);
+  Page built = FollowProgress(Post(build + "&cgionly_formtoken=" + token, &admin), &admin);
   EXPECT_TRUE(Exists("Databases/open/config")) << built.body.substr(0, 2000);
   EXPECT_TRUE(Has(built.body, "Total hits")) << "the statistics follow the build\n"
                                              << built.body.substr(0, 2000);

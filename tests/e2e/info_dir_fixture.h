@@ -13,11 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,6 +43,9 @@ using test_files::WriteFile;
 struct RunResult {
   int status = -1;  // exit status, -1 when it did not exit normally
   std::string output;
+  // With the streams kept apart (RunSeparately): standard output and
+  // standard error; output then holds both.
+  std::string out, err;
 };
 
 // The argument and environment vectors of a run of program with the words
@@ -61,33 +68,50 @@ struct ExecVectors {
   std::vector<char *> argv, envp;
 };
 
-// Runs program with the words, the environment variables env (plus PATH
-// and HOME), output and error output collected; killed after two minutes.
-inline RunResult RunQuarvel(const std::string &program, const std::vector<std::string> &words,
-                            const std::map<std::string, std::string> &env = {}) {
+// Runs program with the words and the environment variables env (plus PATH
+// and HOME), from the directory cwd (empty: the test's), standard output
+// and standard error collected apart when separate, as one text otherwise;
+// killed after two minutes.
+inline RunResult RunProgram(const std::string &program, const std::vector<std::string> &words,
+                            const std::map<std::string, std::string> &env, bool separate,
+                            const std::string &cwd = "") {
   RunResult result;
-  int fds[2];
-  if (pipe(fds) != 0) return result;
+  int outFds[2], errFds[2] = {-1, -1};
+  if (pipe(outFds) != 0 || (separate && pipe(errFds) != 0)) return result;
   ExecVectors exec(program, words, env);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(outFds[1], 1);
+    dup2(separate ? errFds[1] : outFds[1], 2);
+    for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]})
+      if (fd >= 0) close(fd);
     int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0);
     execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
-  close(fds[1]);
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  close(outFds[1]);
+  if (separate) close(errFds[1]);
+  for (int fd : {outFds[0], errFds[0]})
+    if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
+  // Whatever has arrived on both pipes.
+  auto drain = [&] {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(outFds[0], buffer, sizeof buffer)) > 0) {
+      result.out.append(buffer, static_cast<size_t>(got));
+      result.output.append(buffer, static_cast<size_t>(got));
+    }
+    while (separate && (got = read(errFds[0], buffer, sizeof buffer)) > 0) {
+      result.err.append(buffer, static_cast<size_t>(got));
+      result.output.append(buffer, static_cast<size_t>(got));
+    }
+  };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   int status = 0;
   for (;;) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
+    drain();
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
@@ -97,12 +121,28 @@ inline RunResult RunQuarvel(const std::string &program, const std::vector<std::s
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
-  close(fds[0]);
+  drain();
+  for (int fd : {outFds[0], errFds[0]})
+    if (fd >= 0) close(fd);
+  if (!separate) result.out.clear();
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
+}
+
+// Runs program with the words, the environment variables env (plus PATH
+// and HOME), output and error output collected as one text; killed after
+// two minutes.
+inline RunResult RunQuarvel(const std::string &program, const std::vector<std::string> &words,
+                            const std::map<std::string, std::string> &env = {}) {
+  return RunProgram(program, words, env, false);
+}
+
+// The same with standard output and standard error kept apart (out, err),
+// as a script that redirects one of them sees them.
+inline RunResult RunSeparately(const std::string &program, const std::vector<std::string> &words,
+                               const std::map<std::string, std::string> &env = {},
+                               const std::string &cwd = "") {
+  return RunProgram(program, words, env, true, cwd);
 }
 
 // The bundled sample logs and their profiles.
@@ -127,6 +167,84 @@ inline std::string CombinedSampleReading(const std::string &logs, const std::str
   return ReplaceAll(SampleProfile("sample_combined.cfg", logs, info), "/access_combined.log", "/access.log");
 }
 
+// The "name value" lines of a sample's independent count (a file name under
+// data/samples, such as "access_combined.totals"); the value is the last
+// word, the name everything before it ("items MIME type 7").
+inline std::map<std::string, long> SampleTotals(const std::string &file) {
+  std::map<std::string, long> totals;
+  std::istringstream in(ReadFile(kSamples + file));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t blank = line.rfind(' ');
+    if (blank != std::string::npos) totals[line.substr(0, blank)] = std::stol(line.substr(blank + 1));
+  }
+  return totals;
+}
+
+// A count as the pages and messages write it: "3,463".
+inline std::string WithThousands(long n) {
+  std::string digits = std::to_string(n);
+  for (long at = static_cast<long>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<size_t>(at), ",");
+  return digits;
+}
+
+// The words of a command line or of a profile's line: blanks separate,
+// double quotes group (and are left out).
+inline std::vector<std::string> Words(const std::string &line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+// The words of each filter line of a block of filters ("standard" and the
+// block's first and last lines left out), without the last word (the
+// editor's) and without the quotation marks that the writer of a profile
+// may set or leave out: the filters as they run.
+inline std::vector<std::vector<std::string>> FilterWords(const std::string &block) {
+  std::vector<std::vector<std::string>> filters;
+  std::istringstream lines(block);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> words = Words(line);
+    if (words.size() < 2) continue;  // "log_filters", "standard", "filter_end"
+    words.pop_back();
+    filters.push_back(words);
+  }
+  return filters;
+}
+
+inline bool HasFilter(const std::string &profile, const std::string &line) {
+  const std::vector<std::vector<std::string>> all = FilterWords(profile), wanted = FilterWords(line);
+  return wanted.size() == 1 && std::find(all.begin(), all.end(), wanted[0]) != all.end();
+}
+
+// The database directory of a profile installed as Configs/name: the one
+// its database_directory names, else Databases/name/ of the information
+// directory (info, ending in "/").
+inline std::string DatabaseDirectoryOf(const std::string &profile, const std::string &info,
+                                       const std::string &name) {
+  static const std::regex named("\ndatabase_directory \"([^\"]+)\"");
+  std::smatch found;
+  if (std::regex_search(profile, found, named)) return found[1];
+  return info + "Databases/" + name + "/";
+}
+
 // A directory holding a link "quarvel" to the real executable: the program
 // started through it works in this directory.
 class ProgramDir {
@@ -143,5 +261,35 @@ class ProgramDir {
   TempDir dir_;
   std::string link_;
 };
+
+// The lines of a combined-format log (a sample's, or one a test writes),
+// parsed for the independent counts; a line of another form keeps its text
+// alone.
+struct SampleLine {
+  std::string text, host, page, status, referrer, agent;
+  int64_t time = 0;  // seconds since 1970, UTC
+};
+
+inline int64_t LogTime(const std::string &text) {
+  std::tm parts = {};
+  if (!strptime(text.c_str(), "%d/%b/%Y:%H:%M:%S", &parts)) return 0;
+  return static_cast<int64_t>(timegm(&parts));
+}
+
+inline std::vector<SampleLine> ParsedLog(const std::string &log) {
+  std::vector<SampleLine> lines;
+  std::istringstream in(log);
+  std::string text;
+  const std::regex line(
+      "^(\\S+) \\S+ \\S+ \\[([^\\]]*)\\] \"\\S+ (\\S+)[^\"]*\" (\\d+) \\S+ \"([^\"]*)\" \"([^\"]*)\"");
+  while (std::getline(in, text)) {
+    std::smatch m;
+    SampleLine parsed;
+    parsed.text = text;
+    if (std::regex_search(text, m, line)) parsed = {text, m[1], m[3], m[4], m[5], m[6], LogTime(m[2])};
+    lines.push_back(parsed);
+  }
+  return lines;
+}
 
 }  // namespace e2e_info

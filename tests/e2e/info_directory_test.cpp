@@ -112,7 +112,7 @@ TEST(InfoDirectory, DirectoryGivenWithLaidHoldsEveryFileOfTheRun) {
       {"absolute with slash", true, false, false},
       {"absolute over the variable", false, true, false},
       {"absolute with slash over the variable", true, true, false},
-      {"relative to the program's directory", false, false, true},
+      {"relative to the directory the program is started in", false, false, true},
       {"relative over the variable", true, true, true},
   };
   for (const Case &c : cases) {
@@ -120,13 +120,14 @@ TEST(InfoDirectory, DirectoryGivenWithLaidHoldsEveryFileOfTheRun) {
     ProgramDir program;
     TempDir parent, variable;
     std::string given = c.relative ? "given" : parent.File("given");
-    std::string directory = c.relative ? program.File("given") : given;
+    std::string directory = parent.File("given");
     if (!c.relative) mkdir(directory.c_str(), 0755);
     std::vector<std::string> words = {"-laid", given + (c.trailingSlash ? "/" : "")};
     words.insert(words.end(), kQuietRun.begin(), kQuietRun.end());
     std::map<std::string, std::string> env;
     if (c.variable) env["LOGANALYSISINFODIR"] = variable.path();
-    RunResult run = RunQuarvel(program.program(), words, env);
+    // Started from the parent directory, as a user starts it from theirs.
+    RunResult run = e2e_info::RunProgram(program.program(), words, env, false, parent.path());
     ASSERT_EQ(run.status, 0) << run.output;
 
     for (const char *file : {"DefaultConfig", "TaskLog", "pid", "EmergencySpace", "IPC/Version"})
@@ -136,6 +137,7 @@ TEST(InfoDirectory, DirectoryGivenWithLaidHoldsEveryFileOfTheRun) {
       EXPECT_FALSE(Exists(directory + file)) << "beside the directory: " << file;
     EXPECT_TRUE(std::filesystem::is_empty(variable.path())) << "the variable's directory was used";
     EXPECT_FALSE(Exists(program.File("LogAnalysisInfo"))) << "a stray directory beside the program";
+    EXPECT_FALSE(Exists(program.File("given"))) << "a relative directory taken beside the program";
   }
 }
 

@@ -154,7 +154,7 @@ class ListEditorsTest : public AuthServerTest {
     test_files::WriteFile(info + "AdminPassword", kSecretDigest);
     std::filesystem::create_directories(info + "Configs");
     profile_ = info + "Configs/sample";
-    // The bundled sample has no views: the test gives it three.
+    // Three views of the test's own in place of the bundled sample's.
     test_files::WriteFile(profile_, e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info) +
                                         R"(view_info
   standard
@@ -219,8 +219,8 @@ const ListCase kLists[] = {
      "/var/log/other-access.log", nullptr, nullptr, 1},
     {"logfield", "logfield", "log field", "log_field_info", "field_end", nullptr, 1, "name", "server realm",
      "\"server domain\"", "\"server realm\"", 6},
-    {"database_fields", "dbfield", "database field", "database_field_info", "field_end", nullptr, 7,
-     "suppressTop", "1", "\"screen depth\" 0 ", "\"screen depth\" 1 ", 7},
+    {"database_fields", "dbfield", "database field", "database_field_info", "field_end", nullptr, 8,
+     "suppressTop", "1", "\"screen depth\" 0 ", "\"screen depth\" 1 ", 8},
     {"filter", "logfilter", "log filter", "log_filters", "filter_end", nullptr, 2, "rightExpressionValue",
      "www.example.org/", "www.example.com/", "www.example.org/", 3},
     {"statsviews", "view", "view", "view_info", "view_end", nullptr, 1, "name", "Pages \"and\" <files>",

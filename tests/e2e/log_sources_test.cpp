@@ -197,14 +197,17 @@ TEST_F(LogSourcesTest, UnfinishedLastLineOfAnUpdateWaitsUntilItIsWhole) {
   EXPECT_EQ(Entries("web"), whole) << "the finished line is counted whole, once";
 }
 
-TEST_F(LogSourcesTest, BuildCountsALastLineThatHasNoLineEnd) {
+// A build, like an update, leaves a last line without its line end (a
+// line still being written) for the update after its line end arrives,
+// which counts it once, whole.
+TEST_F(LogSourcesTest, BuildLeavesALastLineThatHasNoLineEndForTheUpdate) {
   const std::string text = LogLines(20);
   const std::string reference = ReferenceEntries(text);
   WriteFile(dir_.File("access.log"), text.substr(0, text.size() - 1));
   WriteProfile("web", {dir_.File("access.log")});
   Succeed("web", "create_database");
-  EXPECT_EQ(Entries("web"), reference);
-  // Once its line end is written, an update adds nothing.
+  EXPECT_EQ(Entries("web"), ReferenceEntries(LogLines(19)));
+  // Once its line end is written, the update counts it.
   WriteFile(dir_.File("access.log"), text);
   Succeed("web", "update_database");
   EXPECT_EQ(Entries("web"), reference);

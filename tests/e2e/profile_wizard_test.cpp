@@ -29,19 +29,6 @@ using e2e_auth::Page;
 using namespace e2e_login;
 
 const std::string kSample = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/access_combined.log";
-const std::string kSampleTotals = std::string(QUARVEL_SOURCE_DIR) + "/data/samples/access_combined.totals";
-
-// "name value" lines of a sample's independent count.
-std::map<std::string, long> Totals(const std::string &path) {
-  std::map<std::string, long> totals;
-  std::istringstream in(test_files::ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t blank = line.rfind(' ');
-    if (blank != std::string::npos) totals[line.substr(0, blank)] = std::stol(line.substr(blank + 1));
-  }
-  return totals;
-}
 
 // The sample's page views, counted from the log itself: every line whose
 // page is not one of the file types that the profile's filters count as
@@ -188,16 +175,19 @@ TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
   EXPECT_TRUE(Has(profile, kSample)) << profile;
 
   // Build the database from the profile's page.
-  Page built = Post(
-      "rfcf=wizard+site&cgionly_configmenuoption=rebuilddb&cgionly_scriptsubmit=true&cgionly_formtoken=" +
-          token,
+  Page built = FollowProgress(
+      Post(
+          "rfcf=wizard+site&cgionly_configmenuoption=rebuilddb&cgionly_scriptsubmit=true&cgionly_formtoken=" +
+              token,
+          &admin),
       &admin);
-  EXPECT_TRUE(Has(built.body, "1,200 log entries accepted")) << built.body.substr(0, 3000);
+  const std::map<std::string, long> totals = e2e_info::SampleTotals("access_combined.totals");
+  EXPECT_TRUE(Has(built.body, e2e_info::WithThousands(totals.at("hits")) + " log entries accepted"))
+      << built.body.substr(0, 3000);
   EXPECT_TRUE(std::filesystem::exists(info + "Databases/wizard site/config"));
 
   // The statistics: the overview has the sample's hits and page views.
   Page statistics = Post("rfcf=wizard+site&cgionly_viewstats=View&cgionly_formtoken=" + token, &admin);
-  const std::map<std::string, long> totals = Totals(kSampleTotals);
   EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total hits"), std::to_string(totals.at("hits")))
       << statistics.body;
   EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"),
@@ -228,9 +218,7 @@ TEST_F(ProfileWizardTest, SavingOverAnExistingProfileAsksFirst) {
   // "taken": the sample's profile with its database built in the default
   // place of that name.
   std::filesystem::create_directories(info + "Configs");
-  std::string old = e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info);
-  const std::string from = info + "Databases/sample/";
-  old.replace(old.find(from), from.size(), info + "Databases/taken/");
+  const std::string old = e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info);
   test_files::WriteFile(info + "Configs/taken", old);
   e2e_info::RunResult build = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "taken", "-cm", "create_database"},
                                                    {{"LOGANALYSISINFODIR", info}});

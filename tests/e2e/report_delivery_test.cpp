@@ -67,7 +67,8 @@ TEST_F(ReportDeliveryTest, AViewNumberPastTheViewsIsRefusedWithBothNumbers) {
     SCOPED_TRACE(mode);
     RunResult run = Quarvel({"-cm", mode, "-asv", "99"});
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(Has(run.output, "The view number specified (99) is greater than the number of views (1)"))
+    EXPECT_TRUE(
+        Has(run.output, "There is no view 99: the profile \"my site's logs\" has one view, numbered 0."))
         << run.output;
   }
 }

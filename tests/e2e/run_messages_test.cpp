@@ -6,7 +6,13 @@
 // browser.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "auth_login_fixture.h"
 #include "auth_server_fixture.h"
@@ -20,14 +26,24 @@ using e2e_info::Lines;
 using e2e_info::ProgramDir;
 using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
+using e2e_login::Has;
 using test_files::Exists;
 using test_files::ReadFile;
 using test_files::TempDir;
 using test_files::WriteFile;
 
-bool Has(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
+// Two views: the overview and a table of the pages.
+const std::string kTwoViews = R"(  "Overview"
+    inherit
+    collapsed
+    "Overview" "overview" "nofilters" true true page_views ViewSidebar 10 20 0 collapsed 
+    subview_end
+  "Pages"
+    inherit
+    collapsed
+    "Pages" "field:page" "nofilters" true true hits ViewSidebar 10 20 0 collapsed 
+    subview_end
+)";
 
 std::string CommonLines(int first, int count) {
   std::string text;
@@ -122,6 +138,52 @@ TEST_F(RunMessagesTest, EveryBuildAndUpdateEndsWithWhatItRead) {
   }
 }
 
+// The first count lines of a bundled sample log, each with its line end.
+std::string FirstLinesOfSample(const std::string &log, size_t count) {
+  const std::string text = ReadFile(e2e_info::kSamples + log);
+  size_t at = 0;
+  for (size_t line = 0; line < count && at != std::string::npos; line++) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) at++;
+  }
+  return at == std::string::npos ? text : text.substr(0, at);
+}
+
+// Every kind of log ends with a line in which the lines read are the
+// entries accepted, the lines rejected and the log's own directive lines
+// (headers, format lines, comments), each counted once and named, whether
+// the format splits its lines itself or the log parsing filters do.
+TEST_F(RunMessagesTest, TheSummaryCountsEveryLineReadOnceWhateverParsesIt) {
+  struct Case {
+    const char *name, *profile, *log;
+    std::string text;
+    const char *summary;
+  } cases[] = {
+      {"a W3C log with its header block", "sample_iis_w3c.cfg", "iis_w3c.log",
+       FirstLinesOfSample("iis_w3c.log", 7),
+       "7 lines read: 3 entries accepted, 0 rejected, 4 directive lines; 3 new hits; "},
+      {"a CSV export with its header line", "sample_webapp_csv.cfg", "webapp_requests.csv",
+       FirstLinesOfSample("webapp_requests.csv", 4),
+       "4 lines read: 3 entries accepted, 0 rejected, 1 directive line; 3 new hits; "},
+      {"a plain syslog, parsed by the filters", "sample_syslog.cfg", "syslog",
+       FirstLinesOfSample("syslog", 5), "5 lines read: 5 entries accepted, 0 rejected; 5 new hits; "},
+      {"an Apache error log with a line of another kind", "sample_apache_error.cfg", "apache_error.log",
+       FirstLinesOfSample("apache_error.log", 2) + "this line is no error\n",
+       "3 lines read: 2 entries accepted, 1 rejected; 2 new hits; "},
+      {"one line", "sample_combined.cfg", "access_combined.log", FirstLinesOfSample("access_combined.log", 1),
+       "1 line read: 1 entry accepted, 0 rejected; 1 new hit; "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir logs;
+    WriteFile(logs.File(c.log), c.text);
+    WriteFile(info_ + "Configs/kind", e2e_info::SampleProfile(c.profile, logs.path(), info_));
+    RunResult run = Run({"-rfcf", "kind", "-cm", "create_database"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(LastLine(run.output).rfind(c.summary, 0), 0u) << run.output;
+  }
+}
+
 TEST_F(RunMessagesTest, BuildThatAcceptsNothingFailsSaysWhatItReadAndKeepsTheDatabase) {
   WriteFile(log_, CommonLines(0, 4));
   ASSERT_EQ(Act("create_database").status, 0);
@@ -164,20 +226,7 @@ TEST_F(RunMessagesTest, ViewOfADatabaseNeverBuiltSaysSoAndMakesNothing) {
 TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
   WriteFile(log_, CommonLines(0, 4));
   // A profile with two views: the overview and a table of the pages.
-  WriteFile(info_ + "Configs/site", Profile(log_, R"(view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "nofilters" true true page_views ViewSidebar 10 20 0 collapsed 
-    subview_end
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar 10 20 0 collapsed 
-    subview_end
-  view_end
-)"));
+  WriteFile(info_ + "Configs/site", Profile(log_, "view_info\n  standard\n" + kTwoViews + "  view_end\n"));
   ASSERT_EQ(Act("create_database").status, 0);
   const std::string built = Check();
   struct Case {
@@ -193,7 +242,7 @@ TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
       // Available, and with nothing to do the database stays as it is: no
       // cut-off, no old database beside it.
       {"expire_database", "0", "No expiry cut-off was given", 1},
-      {"convert_61_database", "0", "-6.1/config", 1},
+      {"convert_61_database", "0", "There is no 6.1 database to convert at ", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " of view " + c.view);
@@ -201,6 +250,94 @@ TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_TRUE(Has(run.output, c.said)) << run.output;
     EXPECT_EQ(Check(), built);
+  }
+}
+
+// Each message says what is wrong and where to look: the views there
+// are, a view that holds no table, a profile that names no fields, why a
+// file cannot be read, where a profile was looked for, a first build that
+// accepted nothing (and leaves no database), a conversion without the older
+// database.
+TEST_F(RunMessagesTest, MessagesSayWhatIsWrongAndWhereToLook) {
+  WriteFile(log_, CommonLines(0, 4));
+  const std::string views = "view_info\n  standard\n" + kTwoViews + R"(  "Calendar"
+    inherit
+    collapsed
+    "Calendar" "calendar" "nofilters" true true hits ViewSidebar 10 20 0 collapsed 
+    subview_end
+  view_end
+)";
+  struct Case {
+    const char *name, *profile;
+    std::vector<std::string> words;
+    std::string said;
+    bool built;  // the database of the profile is built when the case runs
+  } cases[] = {
+      {"a view number one past the last",
+       "three views",
+       {"-cm", "export_view_table", "-asv", "3"},
+       "There is no view 3: the profile \"site\" has 3 views, numbered 0 to 2.",
+       true},
+      {"a view of a profile without views",
+       "no views",
+       {"-cm", "export_view_table", "-asv", "0"},
+       "There is no view 0: the profile \"site\" has no views.",
+       true},
+      {"the export of a view without a table",
+       "three views",
+       {"-cm", "export_view_table", "-asv", "2"},
+       "The view \"Calendar\" (view 2) holds no table to export",
+       true},
+      {"a profile that names no fields",
+       "no fields",
+       {"-cm", "create_database"},
+       "names no database fields (database_field_info)",
+       false},
+      {"a log that cannot be read",
+       "unreadable",
+       {"-cm", "create_database"},
+       "Unable to read file /proc/self/mem: " + std::string(std::strerror(EIO)),
+       false},
+      {"a profile that does not exist",
+       "",
+       {"-rfcf", "nosuch", "-cm", "create_database"},
+       "There is no profile \"nosuch\": " + info_ + "Configs/ holds no file of that name.",
+       false},
+      {"a first build that accepts nothing",
+       "garbage",
+       {"-cm", "create_database"},
+       "No log entry was accepted: 2 lines read, 0 entries accepted, 2 rejected, with the log format "
+       "\"Common Log Format\", so no database was built.",
+       false},
+      {"a conversion without an older database",
+       "three views",
+       {"-cm", "convert_61_database"},
+       "There is no 6.1 database to convert at " + info_ + "Databases/site-6.1/ (it holds no file config).",
+       true},
+  };
+  const std::map<std::string, std::string> profiles = {
+      {"three views", Profile(log_, views)},
+      {"no views", Profile(log_)},
+      {"no fields", "log_source_url \"" + log_ + "\"\n" + kCommonLogFormatOptions},
+      {"unreadable", Profile("/proc/self/mem")},
+      {"garbage", Profile(log_ + ".garbage")},
+  };
+  WriteFile(log_ + ".garbage", "this is not a log line\nneither is this\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(info_ + "Databases");
+    if (*c.profile) WriteFile(info_ + "Configs/site", profiles.at(c.profile));
+    if (c.built) {
+      ASSERT_EQ(Act("create_database").status, 0);
+    }
+    std::vector<std::string> words = c.words;
+    if (words[0] != "-rfcf") words.insert(words.begin(), {"-rfcf", "site"});
+    RunResult run = Run(words);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, c.said)) << run.output;
+    if (std::string(c.profile) == "garbage") {
+      EXPECT_FALSE(Exists(info_ + "Databases/site")) << "the empty first build leaves no database";
+    }
   }
 }
 

@@ -65,10 +65,15 @@ TEST_F(SampleAdminPagesTest, DatabaseInformationPageShowsFieldsDatesAndSizes) {
       "databaseinfo&cgionly_formtoken=" +
           token,
       &admin);
-  for (const char *part :
-       {"Database built:</b></td><td>yes", "Earliest entry in database:</b></td><td>01/Nov/2026",
-        "Latest entry in database:</b></td><td>01/Nov/2026", "Total database data size:</b></td><td>",
-        "Hierarchies size:", "hostname", "search phrase", "web browser"})
+  // The sample's first and last days, as its first and last lines have them.
+  const std::string log = test_files::ReadFile(e2e_info::kSamples + "access_combined.log");
+  auto day = [&](size_t line) { return log.substr(log.find('[', line) + 1, 11); };
+  const std::string first = day(0), last = day(log.rfind('\n', log.size() - 2) + 1);
+  for (const std::string &part :
+       {std::string("Database built:</b></td><td>yes"), "Earliest entry in database:</b></td><td>" + first,
+        "Latest entry in database:</b></td><td>" + last,
+        std::string("Total database data size:</b></td><td>"), std::string("Hierarchies size:"),
+        std::string("hostname"), std::string("search phrase"), std::string("web browser")})
     EXPECT_TRUE(Has(page.body, part)) << part << "\n" << page.body;
   EXPECT_FALSE(Has(page.body, "Total database data size:</b></td><td>-<")) << page.body;
   EXPECT_FALSE(Has(page.body, "Log source last modified:</b></td><td>-<")) << page.body;

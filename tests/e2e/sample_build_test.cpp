@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,11 +65,16 @@ long DatabaseFieldIndex(const std::string &profile, const std::string &name) {
   return -1;
 }
 
-// What the checker prints: item counts per field, hits and bytes per group.
+// What the checker prints: item counts per field, hits and bytes per group,
+// and the totals at the root of each group (hits, page views, bytes).
+struct RootTotals {
+  uint64_t hits = 0, pageViews = 0, bytes = 0;
+};
 struct CheckerTotals {
   bool ok = false;
   std::vector<uint64_t> items;
   std::vector<std::pair<uint64_t, uint64_t>> groupHitsAndBytes;
+  std::vector<RootTotals> roots;
 };
 
 CheckerTotals ParseChecker(const std::string &output) {
@@ -85,16 +92,41 @@ CheckerTotals ParseChecker(const std::string &output) {
         std::sscanf(line.c_str() + hits, ", hits %lu", &b) == 1 &&
         std::sscanf(line.c_str() + bytes, ", bytes %lu", &c) == 1)
       totals.groupHitsAndBytes.emplace_back(b, c);
+    RootTotals root;
+    if (std::sscanf(line.c_str(), "root of group %lu: hits %lu, page views %lu, bytes %lu", &a, &root.hits,
+                    &root.pageViews, &root.bytes) == 4)
+      totals.roots.push_back(root);
     if (line == "OK") totals.ok = true;
   }
   return totals;
 }
 
+// Whether the profile sets the option to true.
+bool Counts(const std::string &profile, const std::string &option) {
+  return std::regex_search(profile, std::regex("\n" + option + " true"));
+}
+
+// Every group's root holds every counted hit, and the page views and bytes
+// when the profile counts them.
+void ExpectRootTotals(const std::string &profile, std::map<std::string, uint64_t> &counted,
+                      const CheckerTotals &totals, const std::string &checked) {
+  ASSERT_FALSE(totals.roots.empty()) << checked;
+  EXPECT_EQ(totals.roots.size(), totals.groupHitsAndBytes.size()) << checked;
+  for (const RootTotals &root : totals.roots) {
+    EXPECT_EQ(root.hits, counted["hits"]) << checked;
+    if (Counts(profile, "count_bandwidth")) {
+      EXPECT_EQ(root.bytes, counted["bytes"]) << checked;
+    }
+    if (Counts(profile, "count_page_views") && counted.count("page_views")) {
+      EXPECT_EQ(root.pageViews, counted["page_views"]) << checked;
+    }
+  }
+}
+
 // Holds the checker's totals against the counted "items FIELD n" (the
 // distinct values of a database field without levels below its items: n
-// items and the root, and every entry once at the root and once at its item)
-// and "page_items FIELD n" (the items of a page field's hierarchy); gives
-// the number of fields checked.
+// items and the root) and "page_items FIELD n" (the items of a page field's
+// hierarchy); gives the number of fields checked.
 size_t ExpectCountedItems(const std::string &profile, std::map<std::string, uint64_t> &counted,
                           const CheckerTotals &totals, const std::string &checked) {
   size_t fields = 0;
@@ -112,8 +144,6 @@ size_t ExpectCountedItems(const std::string &profile, std::map<std::string, uint
       continue;
     }
     EXPECT_EQ(totals.items[index], value + 1) << checked;
-    EXPECT_EQ(totals.groupHitsAndBytes[index].first, 2 * counted["hits"]) << checked;
-    EXPECT_EQ(totals.groupHitsAndBytes[index].second, 2 * counted["bytes"]) << checked;
   }
   return fields;
 }
@@ -127,11 +157,6 @@ const Sample kSamplesBuilt[] = {
     {"access_common.log", "sample_common.cfg", "access_common.totals"},
 };
 
-// A database field whose items have no levels below the root: its group
-// holds every hit and every byte twice, once at the root and once at the
-// item.
-const char *const kFlatFields[] = {"authenticated user", "server response"};
-
 TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
   for (const Sample &sample : kSamplesBuilt) {
     SCOPED_TRACE(sample.log);
@@ -141,14 +166,12 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
     WriteFile(root.File(sample.log), ReadFile(kSamples + sample.log));
     std::string profile = SampleProfile(sample.profile, root.path(), info);
     WriteFile(info + "Configs/sample", profile);
-    std::smatch directory;
-    ASSERT_TRUE(std::regex_search(profile, directory, std::regex("database_directory \"([^\"]*)\"")));
 
     RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
                                  {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
 
-    RunResult check = RunQuarvel(QUARVEL_DBCHECK, {directory[1]});
+    RunResult check = RunQuarvel(QUARVEL_DBCHECK, {e2e_info::DatabaseDirectoryOf(profile, info, "sample")});
     ASSERT_EQ(check.status, 0) << check.output;
     CheckerTotals totals = ParseChecker(check.output);
     ASSERT_TRUE(totals.ok) << check.output;
@@ -156,16 +179,8 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
     ASSERT_EQ(counted.count("hits"), 1u) << sample.totals << ": run data/samples/make_samples.py";
     EXPECT_EQ(counted["skipped"], 0u);
 
-    // One group per database field, in field order.
-    ASSERT_EQ(totals.groupHitsAndBytes.size(), totals.items.size()) << check.output;
-    for (const char *name : kFlatFields) {
-      SCOPED_TRACE(name);
-      long field = DatabaseFieldIndex(profile, name);
-      ASSERT_GE(field, 0);
-      ASSERT_LT(static_cast<size_t>(field), totals.groupHitsAndBytes.size());
-      EXPECT_EQ(totals.groupHitsAndBytes[field].first, 2 * counted["hits"]) << check.output;
-      EXPECT_EQ(totals.groupHitsAndBytes[field].second, 2 * counted["bytes"]) << check.output;
-    }
+    // The root of every group holds every hit, page view and byte.
+    ExpectRootTotals(profile, counted, totals, check.output);
     // No group holds fewer: every entry reaches every group.
     for (const auto &[hits, bytes] : totals.groupHitsAndBytes) {
       EXPECT_GE(hits, 2 * counted["hits"]);
@@ -229,7 +244,7 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
   // filtering thread, and the feeding threads share out the groups.
   auto entries = [&] { return RunQuarvel(QUARVEL_DBCHECK, {"--entries", info + "Databases/sample"}).output; };
   std::string singleEntries = entries();
-  ASSERT_NE(singleEntries.find("\ngroup 0 (1): hits "), std::string::npos) << singleEntries;
+  ASSERT_NE(singleEntries.find("\ngroup 0 (1"), std::string::npos) << singleEntries;
   for (const char *threads : {"log_filtering_threads 2\ndatabase_feeding_threads 2\n",
                               "log_filtering_threads 3\ndatabase_feeding_threads 4\n"}) {
     WriteFile(info + "Configs/sample", profile +
@@ -289,9 +304,7 @@ class InstalledSample {
     std::filesystem::create_directories(info_ + "Configs");
     profile_ = SampleProfile(profileFile, root_.path(), info_);
     WriteFile(info_ + "Configs/sample", profile_ + extraOptions);
-    std::smatch directory;
-    if (std::regex_search(profile_, directory, std::regex("database_directory \"([^\"]*)\"")))
-      database_ = directory[1];
+    database_ = e2e_info::DatabaseDirectoryOf(profile_, info_, "sample");
     SetLog(ReadFile(kSamples + log));
   }
 
@@ -325,6 +338,8 @@ const Sample kCountedSamples[] = {
     {"squid_access.log", "sample_squid.cfg", "squid_access.totals"},
     {"gnatbox_syslog.log", "sample_gnatbox_syslog.cfg", "gnatbox_syslog.totals"},
     {"webapp_requests.csv", "sample_webapp_csv.cfg", "webapp_requests.totals"},
+    {"syslog", "sample_syslog.cfg", "syslog.totals"},
+    {"apache_error.log", "sample_apache_error.cfg", "apache_error.totals"},
 };
 
 void PrintTo(const Sample &sample, std::ostream *out) {
@@ -343,7 +358,8 @@ class SampleFormatTest : public testing::TestWithParam<Sample> {};
 // IIS with a second header block and a longer #Fields line part-way (only
 // the lines after it carry sc-bytes), Squid with fractional epoch times,
 // firewall events inside syslog lines among messages the format leaves out,
-// and a CSV export whose header line names its columns.
+// a CSV export whose header line names its columns, a plain system log and
+// an Apache error log, both parsed by the log parsing filters alone.
 TEST_P(SampleFormatTest, SampleHoldsItsIndependentlyCountedTotalsOnBothReadingRoads) {
   const Sample &sample = GetParam();
   SCOPED_TRACE(sample.log);
@@ -355,13 +371,16 @@ TEST_P(SampleFormatTest, SampleHoldsItsIndependentlyCountedTotalsOnBothReadingRo
   std::string checked = single.Checked();
   CheckerTotals totals = ParseChecker(checked);
   ASSERT_TRUE(totals.ok) << checked;
-  ASSERT_EQ(totals.groupHitsAndBytes.size(), totals.items.size()) << checked;
+  ExpectRootTotals(single.profile(), counted, totals, checked);
 
   size_t fields = ExpectCountedItems(single.profile(), counted, totals, checked);
-  EXPECT_GE(fields, 3u) << sample.totals;
-  for (const auto &[hits, bytes] : totals.groupHitsAndBytes) {
-    EXPECT_GE(hits, 2 * counted["hits"]);
-    EXPECT_GE(bytes, 2 * counted["bytes"]);
+  EXPECT_GE(fields, 2u) << sample.totals;
+  const bool bytes = Counts(single.profile(), "count_bandwidth");
+  for (const auto &[groupHits, groupBytes] : totals.groupHitsAndBytes) {
+    EXPECT_GE(groupHits, 2 * counted["hits"]);
+    if (bytes) {
+      EXPECT_GE(groupBytes, 2 * counted["bytes"]);
+    }
   }
 
   InstalledSample multi(sample.log, sample.profile,
@@ -441,6 +460,112 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleUpdateTest, testing::ValuesIn(kUpdateCas
                                   std::to_string(info.param.firstLines);
                          });
 
+// The rows of a view's table exported on the command line, each cut at its
+// commas, the header line left out.
+std::vector<std::vector<std::string>> ExportedRows(const std::map<std::string, std::string> &env,
+                                                   const std::string &view) {
+  RunResult run = e2e_info::RunSeparately(QUARVEL_EXE,
+                                          {"-rfcf", "sample", "-cm", "export_view_table", "-asv", view}, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream cut(line);
+    for (std::string cell; std::getline(cut, cell, ',');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The hits of the sample's page filter, from its totals.
+long FilteredHits(const std::map<std::string, std::string> &env, const std::string &filter) {
+  RunResult run = e2e_info::RunSeparately(QUARVEL_EXE, {"-rfcf", "sample", "-gh", "t", "-f", filter}, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::smatch m;
+  return std::regex_search(run.out, m, std::regex("^hits: ([0-9]+)\n")) ? std::stol(m[1]) : -1;
+}
+
+// The combined sample is weeks of a small site, so that its date graph,
+// calendar and growth equation have days to show: its days (working days busier
+// than weekends) and the bytes of each, its spiders, its pages that are
+// gone and its search phrases, counted here from the log itself, are what
+// its database shows, and its static date graph has an equation.
+TEST(SampleBuildTest, TheCombinedSampleIsWeeksOfASiteWithSpidersGonePagesAndSearches) {
+  const std::vector<e2e_info::SampleLine> log =
+      e2e_info::ParsedLog(ReadFile(kSamples + "access_combined.log"));
+  std::map<std::string, long> bytesOfDay;
+  std::map<int, long> hitsOfWeekday;
+  std::set<std::string> phrases;
+  long gone = 0, googlebot = 0, bingbot = 0;
+  // A search engine's address with the phrase searched for.
+  const std::regex search("^https://[a-z.]+/search\\?[qp]=([^&]*)$");
+  for (const e2e_info::SampleLine &line : log) {
+    ASSERT_FALSE(line.host.empty()) << line.text;
+    const std::string size =
+        line.text.substr(line.text.find("\" " + line.status + " ") + line.status.size() + 3);
+    const long bytes = size[0] == '-' ? 0 : std::stol(size);
+    char day[16];
+    const time_t when = static_cast<time_t>(line.time);
+    struct tm parts;
+    gmtime_r(&when, &parts);
+    std::strftime(day, sizeof day, "%d/%b/%Y", &parts);
+    bytesOfDay[day] += bytes;
+    hitsOfWeekday[parts.tm_wday]++;
+    gone += line.status == "404";
+    googlebot += line.agent.find("Googlebot") != std::string::npos;
+    bingbot += line.agent.find("bingbot") != std::string::npos;
+    std::smatch m;
+    if (std::regex_match(line.referrer, m, search)) phrases.insert(ReplaceAll(m[1].str(), "+", " "));
+  }
+  ASSERT_GE(bytesOfDay.size(), 28u) << "four weeks at least";
+  // Every working day busier than either day of the weekend.
+  for (int weekday = 1; weekday <= 5; weekday++)
+    for (int weekend : {0, 6}) EXPECT_GT(hitsOfWeekday[weekday], hitsOfWeekday[weekend]);
+  ASSERT_GT(gone, 0);
+  ASSERT_GT(googlebot, 0);
+  ASSERT_GT(bingbot, 0);
+  ASSERT_GT(phrases.size(), 20u);
+
+  TempDir root;
+  const std::string info = root.File("LogAnalysisInfo/");
+  std::filesystem::create_directories(info + "Configs");
+  WriteFile(info + "Configs/sample", SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+  const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
+  RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, env);
+  ASSERT_EQ(build.status, 0) << build.output;
+
+  std::map<std::string, long> shownBytesOfDay;
+  for (const std::vector<std::string> &row : ExportedRows(env, "Days")) {
+    ASSERT_EQ(row.size(), 4u);
+    shownBytesOfDay[row[0]] = std::stol(row[2]);
+  }
+  EXPECT_EQ(shownBytesOfDay, bytesOfDay);
+  std::set<std::string> shownPhrases;
+  for (const std::vector<std::string> &row : ExportedRows(env, "Search phrases")) shownPhrases.insert(row[0]);
+  EXPECT_EQ(shownPhrases, phrases);
+  EXPECT_EQ(FilteredHits(env, "singlefilter:server response:404"), gone);
+  EXPECT_EQ(FilteredHits(env, "singlefilter:spider:Googlebot"), googlebot);
+  EXPECT_EQ(FilteredHits(env, "singlefilter:spider:Bingbot"), bingbot);
+
+  // The static pages: the date graph's growth equation, on no page the
+  // want of data points.
+  const std::string html = root.File("html");
+  RunResult pages =
+      RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "generate_html_files", "-ghtd", html}, env);
+  ASSERT_EQ(pages.status, 0) << pages.output;
+  bool equation = false;
+  for (const auto &file : std::filesystem::recursive_directory_iterator(html)) {
+    if (file.path().extension() != ".html") continue;
+    const std::string page = ReadFile(file.path().string());
+    equation = equation || page.find("Equation of graph: ") != std::string::npos;
+    EXPECT_EQ(page.find("Not enough data points"), std::string::npos) << file.path();
+  }
+  EXPECT_TRUE(equation) << "no static page holds the date graph's equation";
+}
+
 // The lines of the block that starts with the line "start" and ends with
 // its "filter_end" line.
 std::string Block(const std::string &text, const std::string &start) {
@@ -458,7 +583,9 @@ TEST(SampleBuildTest, TheIISSampleProfileUsesThePluginsOwnFilters) {
   std::string plugin = ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/logformats/IISWeb");
   std::string filters = Block(plugin, "log_filters");
   ASSERT_NE(filters.find("copy_field"), std::string::npos) << plugin;
-  EXPECT_EQ(Block(ReadFile(kSamples + "sample_iis_w3c.cfg"), "log_filters"), filters);
+  ASSERT_FALSE(e2e_info::FilterWords(filters).empty());
+  EXPECT_EQ(e2e_info::FilterWords(Block(ReadFile(kSamples + "sample_iis_w3c.cfg"), "log_filters")),
+            e2e_info::FilterWords(filters));
 }
 
 }  // namespace

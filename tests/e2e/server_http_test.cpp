@@ -229,18 +229,22 @@ TEST_F(ServerTest, ProgressPollsAreAnsweredFromTheTaskFiles) {
   }
 }
 
-// The server removes a relayed request's files once the answer is sent, so
-// the client may see the answer a moment before they are gone.
+// The server removes a relayed request's request and result once the
+// answer is sent, and the request child the rest of the task's files (its
+// "Exists" last) once the result has been taken: the client may see the
+// answer a moment before they are gone.
 TEST_F(ServerTest, TaskFilesOfARelayedRequestAreGone) {
   Client client(port);
   client.Send(Get("/?ho+docs-toc"));
   ASSERT_TRUE(client.Read().complete);
-  auto left = [&] { return TaskFiles("-HTTPRequest").size() + TaskFiles("-Result").size(); };
+  auto left = [&] {
+    return TaskFiles("-HTTPRequest").size() + TaskFiles("-Result").size() + TaskFiles("-Exists").size();
+  };
   // Bounded only so that files never removed fail instead of hanging.
   for (int i = 0; i < 1000 && left() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(TaskFiles("-HTTPRequest").size(), 0u);
   EXPECT_EQ(TaskFiles("-Result").size(), 0u);
-  EXPECT_EQ(TaskFiles("-Exists").size(), 1u);
+  EXPECT_EQ(TaskFiles("-Exists").size(), 0u);
 }
 
 TEST_F(ServerTest, RequestChildKilledMidRequestGetsAnErrorPage) {

@@ -58,8 +58,7 @@ class SiteServerTest : public e2e_auth::AuthServerTest {
     std::filesystem::create_directories(info + "Configs");
     for (const std::string name : {"site", "closed"}) {
       std::string profile = e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info);
-      const std::string from = info + "Databases/sample/";
-      profile.replace(profile.find(from), from.size(), info + "Databases/" + name + "/");
+      // Its database is the default one of its name, Databases/<name>/.
       profile +=
           "config_view_statistics_password \"" + std::string(name == "closed" ? "letmein" : "") + "\"\n";
       test_files::WriteFile(info + "Configs/" + name, profile + e2e_statistics::ViewInfo(kSiteViews));

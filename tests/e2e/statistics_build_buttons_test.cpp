@@ -56,8 +56,7 @@ class StatisticsBuildButtonsTest : public AuthServerTest {
     // "asked" keeps the shipped prompt before a rebuild erases its database.
     for (const std::string name : {"open", "closed", "asked"}) {
       std::string profile = e2e_info::SampleProfile("sample_combined.cfg", logs + name + "/", info);
-      const std::string from = info + "Databases/sample/";
-      profile.replace(profile.find(from), from.size(), info + "Databases/" + name + "/");
+      // Its database is the default one of its name, Databases/<name>/.
       if (name != "closed") profile += "allow_viewers_to_rebuild true\n";
       if (name != "asked") profile += "prompt_before_erasing_database false\n";
       test_files::WriteFile(info + "Configs/" + name,
@@ -170,7 +169,7 @@ TEST_F(StatisticsBuildButtonsTest, ABuildEndsWithAPageOfWhoAskedForIt) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.title);
     BuildFromTheFirstLog("open", SampleLines(100, 300));
-    Page page = Post(c.form, c.jar);
+    Page page = FollowProgress(Post(c.form, c.jar), c.jar);
     EXPECT_FALSE(IsLoginPage(page.body)) << page.body.substr(0, 3000);
     if (c.hits) {
       EXPECT_EQ(e2e_statistics::OverviewFigure(page.body, "Total hits"), c.hits) << page.body.substr(0, 3000);
@@ -182,9 +181,9 @@ TEST_F(StatisticsBuildButtonsTest, ABuildEndsWithAPageOfWhoAskedForIt) {
   }
 }
 
-// A rebuild makes the database from the whole log, also its last line
-// while that is still being written; an update adds what is new and
-// leaves such a line for the next update.  Whichever way it is asked for.
+// A rebuild makes the database from the whole log, an update adds what is
+// new; both leave a last line that is still being written (no line end
+// yet) for the next update.  Whichever way it is asked for.
 TEST_F(StatisticsBuildButtonsTest, ARebuildReadsTheWholeLogAndAnUpdateWhatIsComplete) {
   CookieJar admin, viewer;
   std::string adminToken, viewerToken;
@@ -195,22 +194,22 @@ TEST_F(StatisticsBuildButtonsTest, ARebuildReadsTheWholeLogAndAnUpdateWhatIsComp
     const char *title;
     CookieJar *jar;
     std::string form;
-    const char *hits;  // 100 and the 199 finished lines, or the 200 lines
+    const char *hits;  // 100 and the 199 finished lines, or the 199 finished lines
     bool statistics;
   } cases[] = {
       {"the administrator's update button", &admin, UpdateButton("open") + adminToken, "299", true},
-      {"the administrator's rebuild button", &admin, RebuildButton("open") + adminToken, "200", true},
+      {"the administrator's rebuild button", &admin, RebuildButton("open") + adminToken, "199", true},
       {"a viewer's update button", &viewer, UpdateButton("open") + viewerToken, "299", true},
-      {"a viewer's rebuild button", &viewer, RebuildButton("open") + viewerToken, "200", true},
+      {"a viewer's rebuild button", &viewer, RebuildButton("open") + viewerToken, "199", true},
       {"the administrator's update from the menu", &admin, MenuUpdate("open") + adminToken, "299", false},
-      {"the administrator's rebuild from the menu", &admin, MenuRebuild("open") + adminToken, "200", false},
+      {"the administrator's rebuild from the menu", &admin, MenuRebuild("open") + adminToken, "199", false},
       {"a viewer's update from the menu", &viewer, MenuUpdate("open") + viewerToken, "299", true},
-      {"a viewer's rebuild from the menu", &viewer, MenuRebuild("open") + viewerToken, "200", true},
+      {"a viewer's rebuild from the menu", &viewer, MenuRebuild("open") + viewerToken, "199", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.title);
     BuildFromTheFirstLog("open", unfinished);
-    Page page = Post(c.form, c.jar);
+    Page page = FollowProgress(Post(c.form, c.jar), c.jar);
     EXPECT_EQ(Hits("open"), c.hits) << page.body.substr(0, 3000);
     if (c.statistics) {
       EXPECT_EQ(e2e_statistics::OverviewFigure(page.body, "Total hits"), c.hits) << page.body.substr(0, 3000);

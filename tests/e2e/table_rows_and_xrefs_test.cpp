@@ -5,6 +5,7 @@
 // changes the profile's cross-reference groups, and nothing else).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,6 +81,25 @@ std::vector<std::set<std::string>> XrefGroups(const std::string &profile) {
   return groups;
 }
 
+// The position of a database field among the profile's database fields.
+long FieldIndex(const std::string &profile, const std::string &name) {
+  std::istringstream in(profile.substr(profile.find("\ndatabase_field_info\n") + 1));
+  std::string line;
+  long index = -1;
+  while (std::getline(in, line) && line.find("field_end") == std::string::npos) {
+    if (line.find('"') == std::string::npos) continue;
+    index++;
+    if (line.find("\"" + name + "\"") != std::string::npos) return index;
+  }
+  return -1;
+}
+
+// The name of the options page's box that cross-references two fields.
+std::string XrefBox(const std::string &profile, const std::string &a, const std::string &b) {
+  long first = FieldIndex(profile, a), second = FieldIndex(profile, b);
+  return "xref" + std::to_string(std::min(first, second)) + "x" + std::to_string(std::max(first, second));
+}
+
 bool Grouped(const std::vector<std::set<std::string>> &groups, const std::string &a, const std::string &b) {
   for (const auto &group : groups)
     if (group.count(a) && group.count(b)) return true;
@@ -153,15 +173,19 @@ TEST_F(TableRowsAndXrefsTest, CrossReferenceBoxesChangeTheProfilesGroups) {
   ASSERT_TRUE(Has(xrefs.body, "name=\"ac\" value=\"xrefs\"")) << xrefs.body.substr(0, 3000);
   const std::string before = test_files::ReadFile(profile_);
   ASSERT_FALSE(Grouped(XrefGroups(before), "page", "server response")) << before;
-  // Fields 0, 3 and 12 are the date/time, the page and the server response.
-  ASSERT_TRUE(Has(xrefs.body, "<input type=\"checkbox\" name=\"xref3x12\">")) << xrefs.body;
-  // Ticked: date/time with page, page with server response; saved by the
-  // next tab.
+  ASSERT_FALSE(Grouped(XrefGroups(before), "web browser", "operating system")) << before;
+  const std::string pageResponse = XrefBox(before, "page", "server response"),
+                    browserSystem = XrefBox(before, "web browser", "operating system");
+  ASSERT_TRUE(Has(xrefs.body, "<input type=\"checkbox\" name=\"" + pageResponse + "\">")) << xrefs.body;
+  // Ticked: page with server response, web browser with operating system;
+  // saved by the next tab.
   Page next = Post(
-      Body(TabClick(With(With(FormOf(xrefs.body), "xref0x3", "on"), "xref3x12", "on"), "structure")), &admin);
+      Body(TabClick(With(With(FormOf(xrefs.body), pageResponse, "on"), browserSystem, "on"), "structure")),
+      &admin);
   ASSERT_TRUE(Has(next.body, "name=\"ac\" value=\"structure\"")) << next.body.substr(0, 3000);
   const std::string ticked = test_files::ReadFile(profile_);
   EXPECT_TRUE(Grouped(XrefGroups(ticked), "page", "server response")) << ticked;
+  EXPECT_TRUE(Grouped(XrefGroups(ticked), "web browser", "operating system")) << ticked;
   EXPECT_TRUE(Grouped(XrefGroups(ticked), "date/time", "page")) << ticked;
   EXPECT_FALSE(Grouped(XrefGroups(ticked), "hostname", "page")) << ticked;
   // Nothing but the groups changed.
@@ -175,11 +199,14 @@ TEST_F(TableRowsAndXrefsTest, CrossReferenceBoxesChangeTheProfilesGroups) {
 
   // The boxes come back ticked; one cleared is gone from the groups.
   xrefs = Post(Body(TabClick(FormOf(next.body), "xrefs")), &admin);
-  ASSERT_TRUE(Has(xrefs.body, "<input type=\"checkbox\" name=\"xref3x12\" checked>")) << xrefs.body;
-  ASSERT_TRUE(Has(xrefs.body, "<input type=\"checkbox\" name=\"xref0x3\" checked>")) << xrefs.body;
-  Post(Body(TabClick(Without(FormOf(xrefs.body), "xref3x12"), "structure")), &admin);
+  ASSERT_TRUE(Has(xrefs.body, "<input type=\"checkbox\" name=\"" + pageResponse + "\" checked>"))
+      << xrefs.body;
+  ASSERT_TRUE(Has(xrefs.body, "<input type=\"checkbox\" name=\"" + browserSystem + "\" checked>"))
+      << xrefs.body;
+  Post(Body(TabClick(Without(FormOf(xrefs.body), pageResponse), "structure")), &admin);
   const std::string cleared = test_files::ReadFile(profile_);
   EXPECT_FALSE(Grouped(XrefGroups(cleared), "page", "server response")) << cleared;
+  EXPECT_TRUE(Grouped(XrefGroups(cleared), "web browser", "operating system")) << cleared;
   EXPECT_TRUE(Grouped(XrefGroups(cleared), "date/time", "page")) << cleared;
 }
 

@@ -100,9 +100,7 @@ TEST_P(ThreadsBuildTest, EveryThreadCountBuildsTheEntriesOfTheSingleThreadedRoad
   WriteFile(root.File(test.log), ReadFile(kSamples + test.log));
   std::string profile = test.profileFile ? ReadFile(kSamples + test.profileFile) : test.profileText;
   profile = ReplaceAll(ReplaceAll(profile, "@SAMPLES@", root.path()), "@INFO@", info);
-  std::smatch directory;
-  ASSERT_TRUE(std::regex_search(profile, directory, std::regex("database_directory \"([^\"]*)\"")));
-  const std::string database = directory[1];
+  const std::string database = e2e_info::DatabaseDirectoryOf(profile, info, "sample");
 
   auto build = [&](const std::string &options) {
     WriteFile(info + "Configs/sample", profile + options);
@@ -113,7 +111,8 @@ TEST_P(ThreadsBuildTest, EveryThreadCountBuildsTheEntriesOfTheSingleThreadedRoad
   };
   std::string single = build("multithread_log_reading false\n");
   ASSERT_NE(single.find("\nOK\n"), std::string::npos) << single;
-  ASSERT_NE(single.find("\ngroup 0 (1): hits "), std::string::npos) << single;
+  // The listing holds the entries of the first group.
+  ASSERT_NE(single.find("\ngroup 0 (1"), std::string::npos) << single;
   {
     SCOPED_TRACE("the default counts of threads and pooled entries");
     std::string multi = build("multithread_log_reading true\n");

@@ -25,8 +25,7 @@ class ViewNamesTest : public AuthServerTest {
     test_files::WriteFile(info + "AdminPassword", kSecretDigest);
     for (const std::string name : {"open", "closed"}) {
       std::string profile = e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info);
-      const std::string from = info + "Databases/sample/";
-      profile.replace(profile.find(from), from.size(), info + "Databases/" + name + "/");
+      // Its database is the default one of its name, Databases/<name>/.
       profile +=
           "config_view_statistics_password \"" + std::string(name == "closed" ? "letmein" : "") + "\"\n";
       BuildProfile(name, profile + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));

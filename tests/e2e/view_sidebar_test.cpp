@@ -86,7 +86,7 @@ TEST_F(ViewSidebarTest, TheRequestedViewIsShownAndUnlinkedInTheSidebar) {
       {"-1", "Pages", ""},
       {"%22host%20NAMES%22", "Host&nbsp;names", ""},  // a name in any case
       {"overview", "Pages", ""},                      // no overview view: the first
-      {"5", "", "The view number specified (5) is greater than the number of views (5)"},
+      {"5", "", "There is no view 5: the profile \"site\" has 5 views, numbered 0 to 4."},
       {"-3", "", "Unknown view: \"-3\""},
       // A hidden view is not reached by its name on a live page.
       {"secret", "", "Unknown view: \"secret\""},

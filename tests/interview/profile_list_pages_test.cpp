@@ -282,7 +282,7 @@ TEST_F(ProfileListPageTest, BatchNeedsTheAdministratorsTokenAndAUsableTemplate) 
       {"no token", false, "web", "ERROR_FORM_TOKEN_REFUSED"},
       {"a template path", true, "../web", "ERROR_CONFIG_NAME_CONTAINS_DIVIDER"},
       {"no template", true, "", "ERROR_CONFIG_NAME_EMPTY"},
-      {"a missing template", true, "nosuch", "ERROR_CONFIG_FILE_DOES_NOT_EXIST"},
+      {"a missing template", true, "nosuch", "ERROR_PROFILE_DOES_NOT_EXIST"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

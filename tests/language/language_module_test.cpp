@@ -214,9 +214,9 @@ TEST_F(LanguageModuleTest, SettingsAreTracedWithLongTextsCut) {
   LanguageModule module;
   module.frozen = 0;
   std::string name41(41, 'N'), value40(40, 'v');
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();  // the run's messages
   module.SetGlobalVariable_E(*ts, name41.c_str(), value40.c_str());
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "Set global variable " + std::string(40, 'N') + "... = " + value40 + "\n");
   EXPECT_EQ(module.globals.count(name41.c_str()), 1u) << "the whole name is stored";
 }

@@ -67,4 +67,16 @@ TEST_F(WordRulesTest, FaultyRulesFailInPlainEnglish) {
   EXPECT_EQ(TakeError(), "Invalid regular expression in QVF rules (^a(.*)");
 }
 
+// The reported message quotes a faulty pattern as it is: a "[...]" of it
+// stays text, never a link of the documentation.
+TEST_F(WordRulesTest, AFaultyPatternIsQuotedAsTextNotReadAsALink) {
+  SetLocal("QVG_RULE_1", "^[docs-toc](.* -> x");
+  ApplyLanguageRules_E(*ts, "QVG", "b");
+  ASSERT_TRUE(ts->errorOccurred);
+  RegisterError(*ts);
+  EXPECT_EQ(std::string(ts->errorMessage.c_str()),
+            "Invalid regular expression in QVG rules (^[docs-toc](.*)");
+  ResetErrorStream(*ts);
+}
+
 }  // namespace

@@ -163,9 +163,9 @@ TEST(CatalogueTest, BrokenPluginsAreLeftOutWithAWarningAndTheRestLoad) {
   c.WritePlugin("BadExpression", Plugin("Bad Expression", "generic", "([a"));
   c.WritePlugin("BadStatement", Plugin("Bad Statement", "generic", "^x", "no_such_option 1\n"));
   c.WritePlugin("Sound", Plugin("Sound Test Format", "generic", "^sound "));
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();  // the run's messages
   c.Detect({kCommonLine});
-  std::string output = testing::internal::GetCapturedStdout();
+  std::string output = testing::internal::GetCapturedStderr();
   for (const char *file : {"NoDetection", "BadExpression", "BadStatement"})
     EXPECT_NE(output.find(c.formats() + file), std::string::npos) << output;
   EXPECT_NE(output.find("left out"), std::string::npos) << output;
@@ -195,9 +195,9 @@ TEST(CatalogueTest, PluginsAreReadFromACleanProfile) {
   // B1 sets neither a data type nor a detection expression of its own.
   c.WritePlugin("B1", "log_file_format \"Second\"\n");
   c.WritePlugin("B2", "log_file_format \"Third\"\nlog_format_autodetect_regular_expression '^b'\n");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();  // the run's messages
   c.Detect({"a"});
-  std::string output = testing::internal::GetCapturedStdout();
+  std::string output = testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find(c.formats() + "B1"), std::string::npos) << output;
   std::map<std::string, LogFormatEntry *> entries;
   for (LogFormatEntry *entry : *c.globals().logFormats) entries[entry->label.c_str()] = entry;

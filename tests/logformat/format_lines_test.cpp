@@ -194,9 +194,9 @@ TEST(FormatLineTest, UnknownKindIsAnInternalError) {
 TEST(FormatLineTest, ParsingMessagesNameTheLineAndTheFields) {
   Context c;
   c.Set("verbose p");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();  // the run's messages
   Handle(c, "#Fields: date sc-status", "W3C");
-  std::string output = testing::internal::GetCapturedStdout();
+  std::string output = testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find("#Fields: date sc-status\n"), std::string::npos) << output;
   EXPECT_NE(output.find("sc-status field to index 2, subindex 0"), std::string::npos) << output;
 }

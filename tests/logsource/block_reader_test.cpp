@@ -9,11 +9,13 @@ namespace logsource_test {
 namespace {
 
 // Streams given as texts, handed out in raw reads of at most `piece`
-// bytes, by the contract of ReadRaw_E.
+// bytes, by the contract of ReadRaw_E; complete streams (as a command's
+// output), or streams that may still be being written (as files).
 class MemorySource : public LogSource {
  public:
-  MemorySource(ThreadStruct &ts, std::vector<std::string> streams, unsigned long piece = 1000000)
-      : LogSource(ts), streams_(std::move(streams)), piece_(piece) {}
+  MemorySource(ThreadStruct &ts, std::vector<std::string> streams, unsigned long piece = 1000000,
+               bool complete = true)
+      : LogSource(ts), streams_(std::move(streams)), piece_(piece), complete_(complete) {}
   void Open_E() override {
     ResetBlockReader();
     index_ = -1;
@@ -48,10 +50,12 @@ class MemorySource : public LogSource {
   sstring ProgressBarTitle_E() override { return ""; }
   const char *CurrentSourceName() override { return "memory"; }
   double TotalSize_E() override { return -1; }
+  bool CurrentStreamComplete() override { return complete_; }
 
  private:
   std::vector<std::string> streams_;
   unsigned long piece_;
+  bool complete_;
   long index_ = -1;
   size_t position_ = 0;
 };
@@ -59,27 +63,39 @@ class MemorySource : public LogSource {
 TEST(BlockReader, EveryBlockLengthDeliversEveryLineOnceAndNeverMixesStreams) {
   SourceContext context;
   const std::vector<std::string> streams = {"abc\n", "", "de", "\r\n", "fghij\nkl"};
-  // As delivered: a last line without a line end gets one.
-  const std::vector<std::string> delivered = {"abc\n", "de\n", "\r\n", "fghij\nkl\n"};
-  for (unsigned long piece : {1UL, 3UL, 1000UL}) {
-    for (unsigned long length = 1; length <= 12; length++) {
-      MemorySource source(context.ts(), streams, piece);
-      source.Open_E();
-      std::string all;
-      std::vector<char> buffer(length + 1);
-      for (int reads = 0; reads < 1000; reads++) {
-        unsigned long n = source.Read_E(buffer.data(), length);
-        if (n == 0) break;
-        ASSERT_LE(n, length);
-        std::string block(buffer.data(), n);
-        bool fromOneStream = false;
-        for (const std::string &stream : delivered) fromOneStream |= stream.find(block) != std::string::npos;
-        EXPECT_TRUE(fromOneStream) << "block \"" << block << "\", length " << length;
-        all += block;
+  // As delivered: the last line without a line end of a complete stream
+  // gets one; that of a stream that may still be being written waits for
+  // its line end.
+  const struct {
+    bool complete;
+    std::vector<std::string> delivered;
+  } cases[] = {{true, {"abc\n", "de\n", "\r\n", "fghij\nkl\n"}}, {false, {"abc\n", "\r\n", "fghij\n"}}};
+  for (const auto &c : cases) {
+    std::string expected;
+    for (const std::string &stream : c.delivered) expected += stream;
+    for (unsigned long piece : {1UL, 3UL, 1000UL}) {
+      // A line that fills the whole block is delivered as it is: a block
+      // holds back only a line shorter than itself.
+      for (unsigned long length = c.complete ? 1 : 3; length <= 12; length++) {
+        MemorySource source(context.ts(), streams, piece, c.complete);
+        source.Open_E();
+        std::string all;
+        std::vector<char> buffer(length + 1);
+        for (int reads = 0; reads < 1000; reads++) {
+          unsigned long n = source.Read_E(buffer.data(), length);
+          if (n == 0) break;
+          ASSERT_LE(n, length);
+          std::string block(buffer.data(), n);
+          bool fromOneStream = false;
+          for (const std::string &stream : c.delivered)
+            fromOneStream |= stream.find(block) != std::string::npos;
+          EXPECT_TRUE(fromOneStream) << "block \"" << block << "\", length " << length;
+          all += block;
+        }
+        EXPECT_EQ(all, expected) << "length " << length << ", piece " << piece << ", complete " << c.complete;
+        EXPECT_EQ(source.Read_E(buffer.data(), length), 0u) << "stays at its end";
+        ASSERT_EQ(context.TakeError(), "");
       }
-      EXPECT_EQ(all, "abc\nde\n\r\nfghij\nkl\n") << "length " << length << ", piece " << piece;
-      EXPECT_EQ(source.Read_E(buffer.data(), length), 0u) << "stays at its end";
-      ASSERT_EQ(context.TakeError(), "");
     }
   }
 }
@@ -110,21 +126,26 @@ TEST(BlockReader, BlocksEndAtALineEndAndTheUnfinishedLineWaitsForTheNext) {
   EXPECT_EQ(context.TakeError(), "");
 }
 
-TEST(BlockReader, UpdateHoldsBackTheUnfinishedLastLineOfEveryStream) {
+// An update holds back the unfinished last line of every stream that may
+// still be being written, and delivers that of a complete stream.
+TEST(BlockReader, UpdateHoldsBackTheUnfinishedLastLineOfEveryStreamThatMayGrow) {
   SourceContext context;
   const std::vector<std::string> streams = {"abc\nde", "fg\n", "hij", "k\nl"};
-  for (unsigned long piece : {1UL, 2UL, 1000UL}) {
-    for (unsigned long length = 1; length <= 9; length++) {
-      context.NewProcess();  // no stream is known yet
-      MemorySource source(context.ts(), streams, piece);
-      source.state.updateRun = 1;
-      std::string all;
-      for (const std::string &block : Blocks(context.ts(), source, length)) all += block;
-      // A line longer than the block cannot wait whole.
-      if (length >= 4) {
-        EXPECT_EQ(all, "abc\nfg\nk\n") << "length " << length << ", piece " << piece;
+  for (bool complete : {false, true}) {
+    for (unsigned long piece : {1UL, 2UL, 1000UL}) {
+      for (unsigned long length = 1; length <= 9; length++) {
+        context.NewProcess();  // no stream is known yet
+        MemorySource source(context.ts(), streams, piece, complete);
+        source.state.updateRun = 1;
+        std::string all;
+        for (const std::string &block : Blocks(context.ts(), source, length)) all += block;
+        // A line longer than the block cannot wait whole.
+        if (length >= 4) {
+          EXPECT_EQ(all, complete ? "abc\nde\nfg\nhij\nk\nl\n" : "abc\nfg\nk\n")
+              << "length " << length << ", piece " << piece << ", complete " << complete;
+        }
+        ASSERT_EQ(context.TakeError(), "");
       }
-      ASSERT_EQ(context.TakeError(), "");
     }
   }
 }

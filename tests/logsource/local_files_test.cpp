@@ -6,6 +6,8 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -145,7 +147,7 @@ TEST(LocalFiles, DamagedCompressedFilesAreErrorsThatNameTheFile) {
       {"corrupt.log.bz2", "{ERROR_INVALID_GZIP_DATA_IN_LOG_SOURCE}"},
       {"truncated.log.bz2", "{ERROR_INVALID_GZIP_DATA_IN_LOG_SOURCE}"},
       {"corrupt.zip", "{ERROR_INVALID_GZIP_DATA_IN_LOG_SOURCE}"},
-      {"notzip.zip", "{ERROR_READ_FILE}"},
+      {"notzip.zip", "{ERROR_INVALID_GZIP_DATA_IN_LOG_SOURCE}"},
   };
   for (const Case &c : cases) {
     SourceContext context;
@@ -192,8 +194,10 @@ TEST(LocalFiles, MissingFilesAreErrorsUnlessEmptySourcesAreAllowed) {
       EXPECT_EQ(data, "there\n");
       EXPECT_EQ(context.TakeError(), "");
     } else {
-      EXPECT_EQ(context.TakeError(), "{ERROR_READ_FILE}");
+      // The message says why the file could not be read.
+      EXPECT_EQ(context.TakeError(), "{ERROR_READ_FILE_MSG}");
       EXPECT_EQ(context.Param("PARAM1"), logs.File("gone.log"));
+      EXPECT_EQ(context.Param("PARAM2"), std::strerror(ENOENT));
     }
   }
 }

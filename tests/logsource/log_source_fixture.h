@@ -84,8 +84,8 @@ void WriteGzip(const std::string &path, const std::string &text);
 void WriteBzip2(const std::string &path, const std::string &text);
 void WriteZip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &members);
 
-// The standard output of the process while it lives (the thread's output
-// stream writes there).
+// The standard error of the process while it lives: the run's messages
+// (the thread's output stream writes there).
 class CapturedOutput {
  public:
   CapturedOutput();

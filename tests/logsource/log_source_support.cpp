@@ -144,11 +144,11 @@ void WriteZip(const std::string &path, const std::vector<std::pair<std::string, 
 }
 
 CapturedOutput::CapturedOutput() : captured_(std::make_unique<std::stringbuf>()) {
-  saved_ = std::cout.rdbuf(captured_.get());
+  saved_ = std::cerr.rdbuf(captured_.get());
 }
 
 CapturedOutput::~CapturedOutput() {
-  std::cout.rdbuf(saved_);
+  std::cerr.rdbuf(saved_);
 }
 
 std::string CapturedOutput::Text() const {

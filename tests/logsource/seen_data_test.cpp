@@ -147,27 +147,41 @@ TEST(SeenData, SameContentUnderAnotherNameIsTheSameStream) {
   EXPECT_EQ(context.Run(true), "");
 }
 
-TEST(SeenData, LastLineWithoutALineEndIsDeliveredOnceAndNeverAgain) {
+// A plain file may still be being written: its last line without a line
+// end is held back, by a build as by an update, and arrives whole, once,
+// with the update after its line end is written.
+TEST(SeenData, AnUnfinishedLastLineOfAFileIsHeldBackUntilItsLineEndThenArrivesWhole) {
   SourceContext context;
   Dir logs;
   const std::string path = logs.File("open.log");
   WriteFile(path, "first\nsecond");
   context.SetSources(path);
-  EXPECT_EQ(context.Run(false), "first\nsecond\n");
+  EXPECT_EQ(context.Run(false), "first\n");
   context.NewProcess();
   EXPECT_EQ(context.Run(true), "");
-  // Whatever is written after it arrives as new data, once.
   Append(path, " continued\nthird\n");
   context.NewProcess();
-  EXPECT_EQ(context.Run(true), " continued\nthird\n");
+  EXPECT_EQ(context.Run(true), "second continued\nthird\n");
   context.NewProcess();
   EXPECT_EQ(context.Run(true), "");
+  // A large file, whose last line lies behind the skip of the update.
+  const std::string text = LogLines(3000);
+  WriteFile(logs.File("large.log"), text.substr(0, text.size() - 10));
+  context.SetSources(logs.File("large.log"));
+  context.NewProcess();
+  const std::string built = context.Run(false);
+  EXPECT_EQ(built, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+  Append(logs.File("large.log"), text.substr(text.size() - 10));
+  context.NewProcess();
+  EXPECT_EQ(built + context.Run(true), text);
+  EXPECT_EQ(context.TakeError(), "");
 }
 
-TEST(SeenData, LineEndWrittenAfterABuildsLastLineBelongsToThatLine) {
-  // The build ended the last line with a line end of its own; the one the
-  // writer adds later is not an empty line of its own.  A small log, read
-  // in one block, and a large one, whose last line lies behind the skip.
+// A stream that is complete when it ends (a command's output, a compressed
+// file) ends where it ends: its last line comes with a line end of the
+// reader's own, and a line end that a later run of the command or a longer
+// file gives after it belongs to that line.
+TEST(SeenData, LineEndWrittenAfterACompleteStreamsLastLineBelongsToThatLine) {
   for (int lines : {3, 3000}) {
     for (const std::string end : {"\n", "\r\n"}) {
       SCOPED_TRACE(std::to_string(lines) + " lines, line end of " + std::to_string(end.size()));
@@ -176,7 +190,7 @@ TEST(SeenData, LineEndWrittenAfterABuildsLastLineBelongsToThatLine) {
       const std::string path = logs.File("access.log");
       const std::string text = LogLines(lines);
       WriteFile(path, text.substr(0, text.size() - 1));
-      context.SetSources(path);
+      context.SetSources("`cat '" + path + "'`");
       EXPECT_EQ(context.Run(false), text);
       Append(path, end);
       context.NewProcess();
@@ -186,7 +200,7 @@ TEST(SeenData, LineEndWrittenAfterABuildsLastLineBelongsToThatLine) {
       EXPECT_EQ(context.Run(true), "next\n");
       // The line end and what follows it in one update.
       WriteFile(logs.File("b.log"), text.substr(0, text.size() - 1));
-      context.SetSources(logs.File("b.log"));
+      context.SetSources("`cat '" + logs.File("b.log") + "'`");
       context.NewProcess();
       context.Run(false);
       Append(logs.File("b.log"), end + "more\n");
@@ -195,15 +209,26 @@ TEST(SeenData, LineEndWrittenAfterABuildsLastLineBelongsToThatLine) {
       EXPECT_EQ(context.TakeError(), "");
     }
   }
+  SourceContext context;
+  Dir logs;
+  WriteGzip(logs.File("old.log.gz"), "first\nsecond");
+  context.SetSources(logs.File("old.log.gz"));
+  EXPECT_EQ(context.Run(false), "first\nsecond\n");
+  context.NewProcess();
+  EXPECT_EQ(context.Run(true), "");
+  EXPECT_EQ(context.TakeError(), "");
 }
 
+// Each stream ends by its own rule: a file's unfinished last line waits
+// for its line end, a command's ends with the command; no line of one
+// stream ever joins a line of the next.
 TEST(SeenData, LinesOfTwoStreamsNeverJoin) {
   SourceContext context;
   Dir logs;
   WriteFile(logs.File("one.log"), "a\nb");
   WriteFile(logs.File("two.log"), "c\n");
   context.SetSources(logs.File("one.log") + "\n`printf 'd'`\n" + logs.File("two.log"));
-  EXPECT_EQ(context.Run(false), "a\nb\nd\nc\n");
+  EXPECT_EQ(context.Run(false), "a\nd\nc\n");
 }
 
 TEST(SeenData, NulBytesArriveAsAt) {

@@ -158,12 +158,12 @@ TEST(FTPClient, PasswordNeverAppearsInTheTrace) {
   START_FTP_SERVER(fixture);
   NetContext context;
   context.Options()["verbose"] = "t";
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();  // the run's messages
   {
     FTPSession session(context.ts(), fixture.host().c_str(), "quarvel", "s3cret");
     session.Close(false);
   }
-  std::string trace = testing::internal::GetCapturedStdout();
+  std::string trace = testing::internal::GetCapturedStderr();
   EXPECT_NE(trace.find("Sent command: USER quarvel"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Sent command: PASS\n"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("s3cret"), std::string::npos);

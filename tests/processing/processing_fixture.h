@@ -60,6 +60,9 @@ class TextLogSource : public LogSource {
   sstring ProgressBarTitle_E() override { return "test"; }
   const char *CurrentSourceName() override { return "test.log"; }
   double TotalSize_E() override { return static_cast<double>(text_.size()); }
+  // The text is all there is, as a command's output: its last line ends
+  // with it.
+  bool CurrentStreamComplete() override { return true; }
 
  private:
   std::string text_;
