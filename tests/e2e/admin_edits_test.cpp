@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "auth_server_fixture.h"
+#include "build_profile.h"
 #include "expiry_profile.h"
 #include "info_dir_fixture.h"
 #include "options_form.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -34,15 +36,8 @@ using namespace e2e_login;
 using namespace e2e_options;
 
 // A view, so that the statistics of a copy of "exp" can be shown.
-const char kOverview[] = R"(view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "inherit" true true entries ViewSidebar,ViewMenu 100 100 0 collapsed 
-    subview_end
-  view_end
-)";
+const std::string kOverview = e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView(
+    "Overview", "overview", "inherit", "entries", "ViewSidebar,ViewMenu", 100, 100));
 
 // The names of the profile's database fields, in order.
 std::vector<std::string> DatabaseFieldNames(const std::string &profile) {

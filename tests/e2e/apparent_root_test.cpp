@@ -19,7 +19,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -34,21 +33,16 @@ constexpr char kLog[] =
 
 // The profile whose viewers see only the 404s, or (with an empty root) the
 // same profile before the administrator restricted it.
-std::string RestrictedProfile(const std::string &log, const std::string &root = "singlefilter:server response:404") {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  "server response" 0 2 false ""
-  field_end
-cross_reference_groups
-  date/time page hostname "server response" xref_group_end
-xref_groups_end
-count_hits true
+std::string RestrictedProfile(const std::string &log,
+                              const std::string &root = "singlefilter:server response:404") {
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields(
+             {{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}, {"server response", 0, 2}}) +
+         CrossReferenceGroups({"date/time page hostname \"server response\""}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-apparent_statistics_root ")" + root + R"("
+apparent_statistics_root ")" +
+         root + R"("
 )" +
          e2e_statistics::ViewInfo(e2e_statistics::kOverviewView + e2e_statistics::TableView("Pages", "page") +
                                   e2e_statistics::TableView("Responses", "server response"));
@@ -58,24 +52,15 @@ class ApparentRootTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), kLog);
-    WriteFile(info + "Configs/restricted", RestrictedProfile(dir.File("access.log")));
-    RunResult build = Quarvel({"-cm", "create_database"});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("restricted", RestrictedProfile(dir.File("access.log")));
   }
-  RunResult Quarvel(std::vector<std::string> words) {
-    words.insert(words.begin(), {"-rfcf", "restricted"});
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
-  }
+  RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("restricted", words); }
   // A page as an anonymous client of another machine asks for it.
   std::string Page(const std::string &view, const std::string &filters) {
-    e2e_http::Client client(port, "127.0.0.2");
-    EXPECT_TRUE(client.connected());
     std::string target = "/?rfcf+restricted+cm+vs+asv+" + view;
     if (!filters.empty()) target += "+filters+%22" + filters + "%22";
-    client.Send(e2e_http::Get(target));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch(target, "127.0.0.2");
     EXPECT_TRUE(page.complete) << target;
     return page.body;
   }
@@ -160,14 +145,14 @@ TEST_F(ApparentRootTest, AnOlderPagesFormsKeepToTheApparentRootSetSince) {
 
   WriteFile(profile, RestrictedProfile(dir.File("access.log")));
   e2e_options::Form dateRange = pageForm;
-  for (const auto &[name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"cgionly_daterange_day_from", "1"},
-           {"cgionly_daterange_month_from", "Mar"},
-           {"cgionly_daterange_year_from", "2024"},
-           {"cgionly_daterange_day_to", "31"},
-           {"cgionly_daterange_month_to", "Mar"},
-           {"cgionly_daterange_year_to", "2024"},
-           {"cgionly_daterange_submit", "Show"}})
+  for (const auto &[name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"cgionly_daterange_day_from", "1"},
+                                                        {"cgionly_daterange_month_from", "Mar"},
+                                                        {"cgionly_daterange_year_from", "2024"},
+                                                        {"cgionly_daterange_day_to", "31"},
+                                                        {"cgionly_daterange_month_to", "Mar"},
+                                                        {"cgionly_daterange_year_to", "2024"},
+                                                        {"cgionly_daterange_submit", "Show"}})
     dateRange = e2e_options::With(dateRange, name, value);
   const struct {
     const char *form;

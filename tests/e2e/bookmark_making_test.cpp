@@ -125,8 +125,7 @@ TEST_F(BookmarkMakingTest, AProfileKeepsBoundedBookmarksThatExpire) {
   const time_t old = std::time(nullptr) - 2 * 3600;
   struct utimbuf times = {old, old};
   for (int n = 0; n < 10; n++) utime((info + "Bookmarks/site-" + std::to_string(n)).c_str(), &times);
-  e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "view_statistics"},
-                                                 {{"LOGANALYSISINFODIR", info}});
+  e2e_info::RunResult run = RunProfile("site", {"-cm", "view_statistics"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(std::filesystem::exists(info + "Bookmarks/site-0"));
   EXPECT_FALSE(std::filesystem::exists(info + "Bookmarks/site-9"));

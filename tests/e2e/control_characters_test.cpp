@@ -36,29 +36,18 @@ class ControlCharactersTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
     test_files::WriteFile(info + "AdminPassword", kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     test_files::WriteFile(
         dir.File("access.log"),
         "192.0.2.1 - - [10/Mar/2024:13:00:00 +0000] \"GET " + std::string(kEscapingPage) +
             " HTTP/1.1\" 200 100\n"
             "192.0.2.1 - - [10/Mar/2024:13:01:00 +0000] \"GET /plain.html HTTP/1.1\" 200 100\n");
-    test_files::WriteFile(info + "Configs/site", "log_source_url \"" + dir.File("access.log") + "\"\n" +
-                                                     kCommonLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+    BuildProfile("site", "log_source_url \"" + dir.File("access.log") + "\"\n" + kCommonLogFormatFields +
+                             DatabaseFields({{"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 )" + e2e_statistics::ViewInfo(e2e_statistics::TableView("Pages", "page")));
-    e2e_info::RunResult build = Quarvel({"-cm", "create_database"});
-    ASSERT_EQ(build.status, 0) << build.output;
   }
-  e2e_info::RunResult Quarvel(std::vector<std::string> words) {
-    words.insert(words.begin(), {"-rfcf", "site"});
-    return e2e_info::RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
-  }
+  e2e_info::RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("site", words); }
 };
 
 TEST_F(ControlCharactersTest, ItemsFromALogReachTheTerminalAsEscapes) {

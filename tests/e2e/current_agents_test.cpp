@@ -19,7 +19,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -128,23 +127,15 @@ class CurrentAgentsTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     std::filesystem::create_directories(dir.File("logs"));
     WriteFile(dir.File("logs/access.log"), LogText());
-    std::string profile = e2e_info::SampleProfile("sample_combined.cfg", dir.File("logs"), info);
-    profile = e2e_info::ReplaceAll(profile, "/access_combined.log", "/access.log");
-    WriteFile(info + "Configs/site",
-              profile + e2e_statistics::ViewInfo(View("Spiders", "spider") + View("Browsers", "web browser") +
-                                                 View("Engines", "search engine") +
-                                                 View("Responses", "server response")));
-    RunResult build = Quarvel({"-cm", "create_database"});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", e2e_info::CombinedSampleReading(dir.File("logs"), info) +
+                             e2e_statistics::ViewInfo(
+                                 View("Spiders", "spider") + View("Browsers", "web browser") +
+                                 View("Engines", "search engine") + View("Responses", "server response")));
   }
 
-  RunResult Quarvel(std::vector<std::string> words) {
-    words.insert(words.begin(), {"-rfcf", "site"});
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
-  }
+  RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("site", words); }
 
   std::map<std::string, int> Exported(const char *view, const std::string &heading) {
     RunResult run = Quarvel({"-cm", "export_view_table", "-asv", view});
@@ -185,10 +176,7 @@ TEST_F(CurrentAgentsTest, TodaysSearchEnginesAreRecognised) {
 }
 
 TEST_F(CurrentAgentsTest, TodaysResponseCodesHaveTheirNames) {
-  e2e_http::Client client(port);
-  ASSERT_TRUE(client.connected());
-  client.Send(e2e_http::Get("/?rfcf+site+cm+vs+asv+3"));
-  e2e_http::Response page = client.Read(false, 60);
+  e2e_http::Response page = Fetch("/?rfcf+site+cm+vs+asv+3");
   ASSERT_TRUE(page.complete) << page.statusLine;
   EXPECT_FALSE(Has(page.body, "Unknown response")) << page.body;
   for (const Response &response : kResponses)

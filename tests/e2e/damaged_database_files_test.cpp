@@ -39,14 +39,8 @@ class DamagedDatabaseFilesTest : public ::testing::Test {
     WriteFile(dir_.File("access.log"), log);
     // The pages alone, in one group.
     WriteFile(info_ + "Configs/site", "log_source_url \"" + dir_.File("access.log") + "\"\n" +
-                                          kCommonLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  field_end
-cross_reference_groups
-  page xref_group_end
-xref_groups_end
-count_hits true
+                                          kCommonLogFormatFields + DatabaseFields({{"page", 0, 2}}) +
+                                          CrossReferenceGroups({"page"}) + R"(count_hits true
 use_progress_bar false
 )" + e2e_statistics::ViewInfo(e2e_statistics::TableView("Pages", "page")));
     RunResult build = Quarvel({"-cm", "create_database"});

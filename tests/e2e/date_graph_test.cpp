@@ -18,7 +18,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -34,13 +33,8 @@ std::string ThreeDays() {
 }
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 2 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 2, 3}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 view_info
@@ -77,12 +71,8 @@ class DateGraphPageTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), ThreeDays());
-    WriteFile(info + "Configs/site", Profile(dir.File("access.log")));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", Profile(dir.File("access.log")));
   }
 
   // The links of the areas of the page's image map, each with its 6 points.
@@ -100,13 +90,6 @@ class DateGraphPageTest : public e2e_http::ServerTest {
   }
   // The link's own request, under the page's temporary configuration.
   static std::string Target(const std::string &link) { return link.front() == '/' ? link : "/" + link; }
-
-  e2e_http::Response Fetch(const std::string &target) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(target));
-    return client.Read(false, 60);
-  }
 };
 
 TEST_F(DateGraphPageTest, TheDateGraphViewShowsLegendMapAndImage) {

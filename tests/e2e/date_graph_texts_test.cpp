@@ -13,10 +13,10 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -37,44 +37,27 @@ std::string FiveYears() {
 }
 
 std::string GraphProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Traffic"
-    inherit
-    collapsed
-    "Traffic" "date_graph" "nofilters" true true chronologically ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph,HitsEquation,BytesBarGraph,95thPercentileInfo 100 200 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::OneSubviewView("Traffic", "date_graph", "nofilters", "chronologically",
+                                            "ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph,"
+                                            "HitsEquation,BytesBarGraph,95thPercentileInfo",
+                                            100, 200));
 }
 
 class DateGraphTextsTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), FiveYears());
-    WriteFile(info + "Configs/site", GraphProfile(dir.File("access.log")));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", GraphProfile(dir.File("access.log")));
   }
-  e2e_http::Response Ask(const std::string &target) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(target));
-    return client.Read(false, 60);
-  }
+  e2e_http::Response Ask(const std::string &target) { return Fetch(target); }
 };
 
 TEST_F(DateGraphTextsTest, TheGraphStatesItsEquationAndItsBandwidth) {

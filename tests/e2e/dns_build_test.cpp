@@ -110,12 +110,9 @@ class DNSBuildTest : public ::testing::Test {
     WriteFile(dir_.File("access.log"), lines);
     WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") + "\"\n" +
                                         "database_directory \"" + dir_.File("db") + "\"\n" +
-                                        kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  field_end
-cross_reference_groups default
+                                        kCommonLogFormatFields +
+                                        DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}}) +
+                                        R"(cross_reference_groups default
 look_up_ip_numbers true
 dns_timeout 1
 verbose "egbn"

@@ -100,14 +100,8 @@ class ExpireDatabaseTest : public ::testing::Test {
   "server response" flat 6 0 "" false false false ""
   "size" size 7 0 "" false false false ""
   field_end
-database_field_info
-  standard
-  "page" 0 0 false ""
-  "server response" 0 2 false ""
-  "date/time" 0 4 false ""
-  "visitor id" 0 2 false ""
-  field_end
-log_filters
+)" + DatabaseFields({{"page", 0, 0}, {"server response", 0, 2}, {"date/time", 0, 4}, {"visitor id", 0, 2}}) +
+                          R"(log_filters
   standard
   do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
   filter_end

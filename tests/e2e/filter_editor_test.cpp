@@ -202,28 +202,20 @@ class FilterEditorTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), LogText());
-    WriteFile(info + "Configs/site", Profile("config_view_statistics_password \"\"\n"));
-    WriteFile(info + "Configs/closed", Profile("config_view_statistics_password \"letmein\"\n"));
-    WriteFile(info + "Configs/tiny",
-              Profile("config_view_statistics_password \"\"\nmaximum_session_memory_usage \"10b\"\n"));
+    e2e_http::ServerTest::BuildProfile("site", Profile("config_view_statistics_password \"\"\n"));
+    e2e_http::ServerTest::BuildProfile("closed", Profile("config_view_statistics_password \"letmein\"\n"));
+    e2e_http::ServerTest::BuildProfile(
+        "tiny", Profile("config_view_statistics_password \"\"\nmaximum_session_memory_usage \"10b\"\n"));
     profile_ = info + "Configs/site";
-    for (const char *name : {"site", "closed", "tiny"}) {
-      RunResult build =
-          RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << build.output;
-    }
   }
 
   // Writes the log and a profile of that name on it that anyone may view,
   // and builds its database.
   void BuildProfile(const std::string &name, const std::string &log) {
     WriteFile(dir.File(name + ".log"), log);
-    WriteFile(info + "Configs/" + name, Profile("config_view_statistics_password \"\"\n", name + ".log"));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    e2e_http::ServerTest::BuildProfile(name,
+                                       Profile("config_view_statistics_password \"\"\n", name + ".log"));
   }
 
   std::string Profile(const std::string &extra, const std::string &log = "access.log") {
@@ -236,15 +228,13 @@ class FilterEditorTest : public AuthServerTest {
   "page" page 5 2 "/" true true false ""
   "server response" flat 6 0 "" false false false ""
   field_end
-database_field_info
-  standard
-  "page" 0 0 false ""
-  "date/time" 0 3 false ""
-  "hostname" 0 0 false ""
-  "server response" 0 0 false ""
-  "visitor id" 0 0 false ""
-  field_end
-log_filters
+)" +
+           DatabaseFields({{"page", 0, 0},
+                           {"date/time", 0, 3},
+                           {"hostname", 0, 0},
+                           {"server response", 0, 0},
+                           {"visitor id", 0, 0}}) +
+           R"(log_filters
   standard
   do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
   if_a_then_b_else_c page "" equals value "/quote.html" set_field ")" +

@@ -13,10 +13,10 @@
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 #include "options_form.h"
+#include "statistics_page.h"
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -44,7 +44,6 @@ class FilterSummaryHttpTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), Log());
     Profile("site", "access.log");
     // Two days at a year's turn, after 2029: three lines on 30 Dec 2030,
@@ -62,35 +61,19 @@ class FilterSummaryHttpTest : public e2e_http::ServerTest {
 
   // A profile of a table of pages over the log file given, built.
   void Profile(const std::string &name, const std::string &log) {
-    WriteFile(info + "Configs/" + name,
-              "log_source_url \"" + dir.File(log) + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+    BuildProfile(
+        name,
+        "log_source_url \"" + dir.File(log) + "\"\n" + kCommonLogFormatFields +
+            DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,FieldLimits,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)");
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+)" +
+            e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView(
+                "Pages", "field:page", "nofilters", "hits", "ViewSidebar,ViewMenu,FieldLimits,HitsColumn")));
   }
 
   std::string Ask(const std::string &query) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?" + query));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch("/?" + query);
     EXPECT_TRUE(page.complete) << page.statusLine;
     return page.body;
   }

@@ -20,7 +20,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using e2e_statistics::OverviewFigure;
@@ -108,17 +107,9 @@ const std::string kOverview = e2e_statistics::ViewInfo(e2e_statistics::OneSubvie
 // The Combined Log Format fields with the date/time cross-referenced with
 // each of the other fields.
 std::string CrossReferencedProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-cross_reference_groups
-  date/time page xref_group_end
-  date/time hostname xref_group_end
-xref_groups_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) +
+         CrossReferenceGroups({"date/time page", "date/time hostname"}) + R"(count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""
@@ -129,33 +120,23 @@ class FilteredOverviewTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     std::filesystem::create_directories(dir.File("logs"));
     WriteFile(dir.File("logs/access.log"), LogText());
-    WriteFile(info + "Configs/crossed", CrossReferencedProfile(dir.File("logs/access.log")));
+    BuildProfile("crossed", CrossReferencedProfile(dir.File("logs/access.log")));
     // The bundled sample reading this log, with the plug-in's own default
     // groups (one cross-reference group per field) in place of the
     // wizard's, which cross-reference the date/time with every field.
-    std::string sample = e2e_info::SampleProfile("sample_combined.cfg", dir.File("logs"), info);
-    sample = e2e_info::ReplaceAll(sample, "/access_combined.log", "/access.log");
+    std::string sample = e2e_info::CombinedSampleReading(dir.File("logs"), info);
     const size_t groups = sample.find("\ncross_reference_groups\n");
     const std::string end = "\nxref_groups_end\n";
     ASSERT_NE(groups, std::string::npos);
     sample.replace(groups, sample.find(end, groups) + end.size() - groups,
                    "\ncross_reference_groups default\n");
-    WriteFile(info + "Configs/plugin", sample + kOverview);
-    for (const char *profile : {"crossed", "plugin"}) {
-      RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", profile, "-cm", "create_database"},
-                                   {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << profile << "\n" << build.output;
-    }
+    BuildProfile("plugin", sample + kOverview);
   }
 
   std::string Overview(const std::string &profile, const std::string &filters) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?rfcf+" + profile + "+cm+vs+asv+0+filters+%22" + filters + "%22"));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch("/?rfcf+" + profile + "+cm+vs+asv+0+filters+%22" + filters + "%22");
     EXPECT_TRUE(page.complete) << page.statusLine;
     EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK") << page.body;
     return page.body;

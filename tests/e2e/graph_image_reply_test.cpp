@@ -118,13 +118,6 @@ class GraphImageReplyTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override { BuildProfiles(info, dir); }
 
-  e2e_http::Response Fetch(const std::string &target) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(target));
-    return client.Read(false, 60);
-  }
-
   // The date/time filters of the bars' links on the page, in bar order.
   static std::vector<std::string> BarFilters(const std::string &html) {
     std::vector<std::string> filters;

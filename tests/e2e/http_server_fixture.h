@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "fixtures/test_files.h"
+#include "info_dir_fixture.h"
 
 namespace e2e_http {
 
@@ -300,6 +301,32 @@ class ServerTest : public ::testing::Test {
       for (long child : ChildrenWith(pid, "-handleHTTPRequest")) kill(static_cast<pid_t>(child), SIGKILL);
       kill(static_cast<pid_t>(pid), SIGKILL);
     }
+  }
+
+  // A GET of the target as a browser sends it, from the source address
+  // (null: the system's choice); the answer as it came.
+  Response Fetch(const std::string &target, const char *source = nullptr, int seconds = 60) {
+    Client client(port, source);
+    EXPECT_TRUE(client.connected()) << target;
+    client.Send(Get(target));
+    return client.Read(false, seconds);
+  }
+
+  // The real quarvel run from the command line on profile name of this
+  // server's information directory, with the words given after its name.
+  e2e_info::RunResult RunProfile(const std::string &name, std::vector<std::string> words) const {
+    words.insert(words.begin(), {"-rfcf", name});
+    return e2e_info::RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
+  }
+
+  // The profile written as Configs/name of the information directory and
+  // its database built from the command line, as a user builds it before
+  // viewing it.
+  void BuildProfile(const std::string &name, const std::string &profile) {
+    std::filesystem::create_directories(info + "Configs");
+    WriteFile(info + "Configs/" + name, profile);
+    e2e_info::RunResult build = RunProfile(name, {"-cm", "create_database"});
+    ASSERT_EQ(build.status, 0) << name << "\n" << build.output;
   }
 
   std::string Output() const { return ReadFile(outputPath); }

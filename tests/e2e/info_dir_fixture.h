@@ -161,6 +161,12 @@ inline std::string SampleProfile(const std::string &file, const std::string &log
   return ReplaceAll(ReplaceAll(ReadFile(kSamples + file), "@SAMPLES@", logs), "@INFO@", info);
 }
 
+// The bundled Combined sample's profile reading the file access.log of the
+// folder logs instead of the sample's own log.
+inline std::string CombinedSampleReading(const std::string &logs, const std::string &info) {
+  return ReplaceAll(SampleProfile("sample_combined.cfg", logs, info), "/access_combined.log", "/access.log");
+}
+
 // The "name value" lines of a sample's independent count (a file name under
 // data/samples, such as "access_combined.totals"); the value is the last
 // word, the name everything before it ("items MIME type 7").

@@ -61,13 +61,9 @@ TEST(MailedView, AnItemWithALineBreakCannotEndThePartOfThePage) {
             "192.0.2.1 - - [10/Mar/2024:13:00:00 +0000] \"GET " + std::string(kForgedPage) +
                 " HTTP/1.1\" 200 100\n"
                 "192.0.2.1 - - [10/Mar/2024:13:01:00 +0000] \"GET /plain.html HTTP/1.1\" 200 100\n");
-  WriteFile(info + "Configs/site", "log_source_url \"" + dir.File("access.log") + "\"\n" +
-                                       kCommonLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  WriteFile(info + "Configs/site",
+            "log_source_url \"" + dir.File("access.log") + "\"\n" + kCommonLogFormatFields +
+                DatabaseFields({{"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
 )" + e2e_statistics::ViewInfo(e2e_statistics::TableView("Pages", "page")));
   const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};

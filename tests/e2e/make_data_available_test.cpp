@@ -6,7 +6,6 @@
 // answered (the tables that can are exported, the other is named).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,12 +14,12 @@
 #include "build_profile.h"
 #include "info_dir_fixture.h"
 #include "options_form.h"
+#include "statistics_page.h"
 
 namespace {
 
 using e2e_auth::AuthServerTest;
 using e2e_auth::Page;
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::CookieJar;
 using e2e_login::Has;
@@ -70,34 +69,19 @@ int CountOfHost(const std::string &host) {
 // Pages and hosts are each cross-referenced with the date only: a table of
 // pages for one host is held by no group.
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-cross_reference_groups
-  date/time page xref_group_end
-  date/time hostname xref_group_end
-xref_groups_end
-count_hits true
+  using e2e_statistics::Subview;
+  const std::string elements = "ViewSidebar,ViewMenu,HitsColumn";
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) +
+         CrossReferenceGroups({"date/time page", "date/time hostname"}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "inherit" true true entries ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  "Pages and hosts"
-    inherit
-    collapsed
-    "Pages" "field:page" "inherit" true true entries ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    "Hosts" "field:hostname" "inherit" true true entries ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::OneSubviewView("Pages", "field:page", "inherit", "entries", elements) +
+             e2e_statistics::ViewOf("Pages and hosts",
+                                    Subview("Pages", "field:page", "inherit", "entries", elements) +
+                                        Subview("Hosts", "field:hostname", "inherit", "entries", elements)));
 }
 
 // The hits of a row of a table on the page, -1 without the row.
@@ -112,17 +96,11 @@ class MakeDataAvailableTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), LogText());
-    WriteFile(info + "Configs/site", Profile(dir.File("access.log")));
-    RunResult build = Quarvel({"-cm", "create_database"});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", Profile(dir.File("access.log")));
   }
 
-  RunResult Quarvel(std::vector<std::string> words) {
-    words.insert(words.begin(), {"-rfcf", "site"});
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
-  }
+  RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("site", words); }
 };
 
 const char kHostFilter[] = "filters+%22singlefilter:hostname:192.0.2.1%22";
@@ -179,10 +157,7 @@ TEST_F(MakeDataAvailableTest, ExportingAViewExportsTheTablesThatCanBeAnswered) {
 
   // "Export all" on the web: the answer is the export, the hosts' table,
   // and it names the pages' table that it leaves out.
-  e2e_http::Client client(port);
-  ASSERT_TRUE(client.connected());
-  client.Send(e2e_http::Get(std::string("/?rfcf+site+cm+vs+asv+1+iso+exportall+") + kHostFilter));
-  e2e_http::Response page = client.Read(false, 60);
+  e2e_http::Response page = Fetch(std::string("/?rfcf+site+cm+vs+asv+1+iso+exportall+") + kHostFilter);
   ASSERT_TRUE(page.complete) << page.statusLine;
   EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK") << page.body;
   EXPECT_EQ(page.Header("content-disposition"), "attachment; filename=\"site.csv\"") << page.head;

@@ -13,6 +13,7 @@
 #include "build_profile.h"
 #include "fixtures/mail_sink.h"
 #include "info_dir_fixture.h"
+#include "static_export_fixture.h"
 #include "statistics_page.h"
 
 using namespace e2e_info;
@@ -40,7 +41,7 @@ std::string View(const std::string &name, const std::string &type, const std::st
       "ViewSidebar,ViewMenu,ViewTitle,FieldLimits,HitsColumn,SessionsColumn,InfoBar", 10, 20, 1);
 }
 
-class OfflinePagesTest : public ::testing::Test {
+class OfflinePagesTest : public e2e_export::StaticExportFixture {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(dir_.File("info"));
@@ -55,14 +56,8 @@ class OfflinePagesTest : public ::testing::Test {
         dir_.File("web.cfg"),
         "log_source_url \"" + dir_.File("access.log") + "\"\ndatabase_directory \"" + dir_.File("db") +
             "\"\n" + kCommonLogFormatFields +
-            R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  "visitor id" 0 0 false ""
-  field_end
-log_filters
+            DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}, {"visitor id", 0, 0}}) +
+            R"(log_filters
   standard
   do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
   filter_end
@@ -75,20 +70,6 @@ track_session_information false
                                      View("Hosts", "field:hostname", "entries")));
   }
 
-  RunResult Run(const std::vector<std::string> &more) {
-    std::vector<std::string> words = {"-rfcf", dir_.File("web.cfg")};
-    words.insert(words.end(), more.begin(), more.end());
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", dir_.File("info") + "/"}});
-  }
-
-  void Build() {
-    RunResult build = Run({"-cm", "create_database"});
-    ASSERT_EQ(build.status, 0) << build.output;
-  }
-
-  RunResult Export() { return Run({"-cm", "generate_html_files", "-ghtd", out()}); }
-  std::string out() const { return dir_.File("out"); }
-
   // The text of every page file of the export, by path.
   std::vector<std::pair<std::string, std::string>> Pages() {
     std::vector<std::pair<std::string, std::string>> pages;
@@ -99,8 +80,6 @@ track_session_information false
     }
     return pages;
   }
-
-  TempDir dir_;
 };
 
 // Nothing of the page reaches back to a running program.

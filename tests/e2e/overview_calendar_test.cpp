@@ -11,10 +11,10 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -32,54 +32,31 @@ std::string LogLines() {
 }
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "inherit" true true page_views ViewSidebar,ViewMenu,Hints 10 20 0 collapsed 
-    subview_end
-  "Calendar"
-    inherit
-    collapsed
-    "Calendar" "calendar" "inherit" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
-    subview_end
-  "Days of week"
-    inherit
-    collapsed
-    "Days of week" "days_of_week_computed" "inherit" true true chronologically ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView("Overview", "overview", "inherit",
+                                                                 "page_views", "ViewSidebar,ViewMenu,Hints") +
+                                  e2e_statistics::OneSubviewView("Calendar", "calendar", "inherit",
+                                                                 "page_views", "ViewSidebar,ViewMenu") +
+                                  e2e_statistics::OneSubviewView("Days of week", "days_of_week_computed",
+                                                                 "inherit", "chronologically",
+                                                                 "ViewSidebar,ViewMenu,HitsColumn"));
 }
 
 class OverviewCalendarTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), LogLines());
-    WriteFile(info + "Configs/site", Profile(dir.File("access.log")));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", Profile(dir.File("access.log")));
   }
 
   std::string Ask(const std::string &query) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?" + query));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch("/?" + query);
     EXPECT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
     EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK") << page.body;
     return page.body;

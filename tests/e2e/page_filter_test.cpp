@@ -33,17 +33,8 @@ class PageFilterTest : public ::testing::Test {
   "server response" flat 6 0 "" false false false ""
   "size" size 7 0 "" false false false ""
   field_end
-database_field_info
-  standard
-  "date/time" 0 3 false ""
-  "page" 0 9 false ""
-  "hostname" 0 2 false ""
-  "server response" 0 2 false ""
-  field_end
-cross_reference_groups
-  date/time page xref_group_end
-xref_groups_end
-use_progress_bar false
+)" + DatabaseFields({{"date/time", 0, 3}, {"page", 0, 9}, {"hostname", 0, 2}, {"server response", 0, 2}}) +
+                                        CrossReferenceGroups({"date/time page"}) + R"(use_progress_bar false
 count_hits true
 )");
     RunResult build = Quarvel({"-cm", "create_database"});

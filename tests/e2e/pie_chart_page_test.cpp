@@ -11,10 +11,10 @@
 #include "fixtures/pil_gif.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -31,29 +31,16 @@ std::string Lines() {
 }
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPieChart 10 20 0 collapsed 
-    subview_end
-  "Search terms"
-    inherit
-    collapsed
-    "Search terms" "search_terms_computed" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::OneSubviewView("Pages", "field:page", "nofilters", "hits",
+                                            "ViewSidebar,ViewMenu,HitsColumn,HitsPieChart") +
+             e2e_statistics::OneSubviewView("Search terms", "search_terms_computed", "nofilters", "hits",
+                                            "ViewSidebar,ViewMenu,HitsColumn"));
 }
 
 // Combined lines whose referrers are searches: "red shoes" ten times and
@@ -69,47 +56,24 @@ std::string SearchLines() {
 }
 
 std::string SearchProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  "search phrase" 0 2 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields +
+         DatabaseFields({{"page", 0, 2}, {"date/time", 0, 3}, {"search phrase", 0, 2}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Search terms"
-    inherit
-    collapsed
-    "Search terms" "search_terms_computed" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView("Search terms", "search_terms_computed",
+                                                                 "nofilters", "hits",
+                                                                 "ViewSidebar,ViewMenu,HitsColumn"));
 }
 
 class PieChartPageTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), Lines());
-    WriteFile(info + "Configs/site", Profile(dir.File("access.log")));
+    BuildProfile("site", Profile(dir.File("access.log")));
     WriteFile(dir.File("search.log"), SearchLines());
-    WriteFile(info + "Configs/terms", SearchProfile(dir.File("search.log")));
-    for (const char *profile : {"site", "terms"}) {
-      RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", profile, "-cm", "create_database"},
-                                   {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << profile << "\n" << build.output;
-    }
-  }
-
-  e2e_http::Response Fetch(const std::string &target) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(target));
-    return client.Read(false, 60);
+    BuildProfile("terms", SearchProfile(dir.File("search.log")));
   }
 };
 
@@ -196,8 +160,7 @@ TEST_F(PieChartPageTest, TheSearchTermsViewSumsEachWordOfThePhrases) {
                           "shoes</font></td><td[^>]*><font[^>]*>15<"})
     EXPECT_TRUE(std::regex_search(page.body, std::regex(std::string("&nbsp;") + row))) << row << page.body;
   // The same table exported: each word with the hits of its phrases.
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "terms", "-cm", "export_view_table", "-asv", "0"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("terms", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output, "Search terms,Hits\n")) << run.output;
   for (const char *row : {"\nblue,5\n", "\nred,10\n", "\nshoes,15\n"})

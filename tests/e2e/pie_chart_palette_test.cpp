@@ -18,7 +18,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -36,12 +35,8 @@ std::string Lines() {
 }
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 max_pie_chart_slices 1000
 use_progress_bar false
 config_view_statistics_password ""
@@ -55,31 +50,20 @@ class PieChartPaletteTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), Lines());
-    WriteFile(info + "Configs/site", Profile(dir.File("access.log")));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
-  }
-
-  e2e_http::Response Fetch(const std::string &target) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(target));
-    return client.Read(false, 120);
+    BuildProfile("site", Profile(dir.File("access.log")));
   }
 };
 
 TEST_F(PieChartPaletteTest, TheClosingSliceOfHundredsKeepsItsColour) {
   REQUIRE_PIL();
-  e2e_http::Response page = Fetch("/?rfcf+site+cm+vs+asv+0");
+  e2e_http::Response page = Fetch("/?rfcf+site+cm+vs+asv+0", nullptr, 120);
   ASSERT_TRUE(page.complete) << page.statusLine;
   std::smatch image;
   ASSERT_TRUE(std::regex_search(page.body, image, std::regex("src=(\\S*/TempImages/\\S+/hpc-1\\.gif)")))
       << page.body.substr(0, 5000);
   const std::string address = image[1].str();
-  e2e_http::Response gif = Fetch(address.substr(address.find("/TempImages/")));
+  e2e_http::Response gif = Fetch(address.substr(address.find("/TempImages/")), nullptr, 120);
   ASSERT_TRUE(gif.complete) << gif.statusLine;
   WriteFile(dir.File("chart.gif"), gif.body);
 

@@ -38,12 +38,8 @@ std::string CommonLines(int first, int count) {
 // A profile as someone writes it by hand: a log, its format and fields,
 // and neither config_name nor database_directory.
 std::string HandWrittenProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}}) + R"(count_hits true
 )";
 }
 

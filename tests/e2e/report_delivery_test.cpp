@@ -11,10 +11,10 @@
 #include "fixtures/mail_sink.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::MailSink;
@@ -35,28 +35,12 @@ std::string SiteLines() {
 // The hosts and the pages are counted together with the date only, so a
 // filter on a host and a page at once is held by no group.
 std::string SiteProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-cross_reference_groups
-  date/time page xref_group_end
-  date/time hostname xref_group_end
-xref_groups_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) +
+         CrossReferenceGroups({"date/time page", "date/time hostname"}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "inherit" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" + e2e_statistics::ViewInfo(e2e_statistics::TableView("Pages", "page", "HitsColumn,HitsPercentColumn"));
 }
 
 class ReportDeliveryTest : public e2e_http::ServerTest {
@@ -70,17 +54,11 @@ class ReportDeliveryTest : public e2e_http::ServerTest {
     ASSERT_EQ(build.status, 0) << build.output;
   }
 
-  RunResult Quarvel(std::vector<std::string> words) {
-    // The command line reads as configuration text: the name is quoted.
-    words.insert(words.begin(), {"-rfcf", "\"my site's logs\""});
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", info}});
-  }
+  // The command line reads as configuration text: the name is quoted.
+  RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("\"my site's logs\"", words); }
 
   e2e_http::Response Ask(const std::string &query) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?rfcf+%22my%20site%27s%20logs%22+" + query));
-    return client.Read(false, 60);
+    return Fetch("/?rfcf+%22my%20site%27s%20logs%22+" + query);
   }
 };
 

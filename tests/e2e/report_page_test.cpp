@@ -12,10 +12,10 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::ReadFile;
@@ -36,28 +36,16 @@ std::string CombinedLines() {
 }
 
 std::string SiteProfile(const std::string &log, const std::string &extra = "") {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
-view_info
-  standard
-  "Overview"
-    inherit
-    collapsed
-    "Overview" "overview" "nofilters" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
-    subview_end
-  "Pages"
-    inherit
-    collapsed
-    "Pages" "field:page" "nofilters" true true hits ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)" + extra;
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::OneSubviewView("Overview", "overview", "nofilters", "page_views",
+                                            "ViewSidebar,ViewMenu") +
+             e2e_statistics::OneSubviewView("Pages", "field:page", "nofilters", "hits",
+                                            "ViewSidebar,ViewMenu,HitsColumn,HitsPercentColumn")) +
+         extra;
 }
 
 // The temporary configuration files under the information directory.
@@ -73,21 +61,11 @@ class ReportPageTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), CombinedLines());
-    WriteFile(info + "Configs/site",
-              SiteProfile(dir.File("access.log"), "config_view_statistics_password \"\"\n"));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", SiteProfile(dir.File("access.log"), "config_view_statistics_password \"\"\n"));
   }
 
-  e2e_http::Response Ask(const std::string &query) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?" + query));
-    return client.Read(false, 60);
-  }
+  e2e_http::Response Ask(const std::string &query) { return Fetch("/?" + query); }
 };
 
 TEST_F(ReportPageTest, AViewingRequestWritesItsOwnTemporaryConfigurationWithoutSecrets) {
@@ -159,8 +137,7 @@ TEST_F(ReportPageTest, TheTableOfThePagesIsServedEscapedAndExported) {
 
   // The same table exported from the command line: its headings and every
   // page with its hits, "," in a value made ";".
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "1"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "1"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output,
                   "The pages and other files requested,Hits,%\n/index.html,3,25.00%\n/a;b.html,3,25.00%\n"
@@ -179,8 +156,7 @@ TEST_F(ReportPageTest, ASortOrderNameThatIsNoneOfTheOrdersIsNamedWithTheTable) {
   EXPECT_TRUE(Has(page.body, "(entries, bandwidth, page_views, visitors,")) << page.body;
   EXPECT_LT(page.body.find(note), page.body.find(">/index.html</a>"));
 
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "1"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "1"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output, "The sort order \"hits\" of \"Pages\" is none of the sort orders"))
       << run.output;

@@ -33,13 +33,8 @@ std::string Line(const std::string &host, const std::string &time, const std::st
 // One page of a hundred "a": an overview, a table of the pages with bars
 // and a pie chart, a date graph and a plain table of the pages.
 std::string SiteProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 0 false ""
-  "date/time" 0 3 false ""
-  "hostname" 0 0 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"page", 0, 0}, {"date/time", 0, 3}, {"hostname", 0, 0}}) + R"(count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""
@@ -63,14 +58,8 @@ std::string SessionsProfile(const std::string &log) {
   "date/time" date/time 4 1 "" false false false ""
   "page" page 5 2 "/" true true false ""
   field_end
-database_field_info
-  standard
-  "page" 0 0 false ""
-  "date/time" 0 3 false ""
-  "hostname" 0 0 false ""
-  "visitor id" 0 0 false ""
-  field_end
-log_filters
+)" + DatabaseFields({{"page", 0, 0}, {"date/time", 0, 3}, {"hostname", 0, 0}, {"visitor id", 0, 0}}) +
+         R"(log_filters
   standard
   do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
   filter_end
@@ -79,15 +68,9 @@ count_page_views true
 track_session_information true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Entry"
-    inherit
-    collapsed
-    "Entry" "entry_pages" "nofilters" true true visitors ViewSidebar,ViewMenu,SessionsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView(
+             "Entry", "entry_pages", "nofilters", "visitors", "ViewSidebar,ViewMenu,SessionsColumn"));
 }
 
 // Six hits over eight years, the date/time field kept to the second only:
@@ -102,24 +85,16 @@ std::string YearsLog() {
 }
 
 std::string YearsProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "date/time" 5 0 false ""
-  "page" 0 2 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"date/time", 5, 0}, {"page", 0, 2}}) + R"(count_hits true
 count_bandwidth true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Traffic"
-    inherit
-    collapsed
-    "Traffic" "date_graph" "nofilters" true true chronologically ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph,BytesBarGraph,95thPercentileInfo 100 200 0 collapsed 
-    subview_end
-  view_end
-)";
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView(
+             "Traffic", "date_graph", "nofilters", "chronologically",
+             "ViewSidebar,ViewMenu,HitsCumulativeGraph,HitsBarGraph,BytesBarGraph,95thPercentileInfo", 100,
+             200));
 }
 
 class RequestLimitsTest : public AuthServerTest {

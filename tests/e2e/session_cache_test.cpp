@@ -14,11 +14,11 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -31,36 +31,18 @@ const char kLines[] =
     "192.0.2.2 - - [10/Mar/2024:14:00:00 +0000] \"GET /b.html HTTP/1.1\" 200 100\n";
 
 std::string Profile(const std::string &log, const std::string &extra) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatOptions + R"(log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "page" page 5 2 "/?" true true false ""
-  "server response" flat 6 0 "" false false false ""
-  field_end
-database_field_info
-  standard
-  "page" 0 0 false ""
-  "date/time" 0 3 false ""
-  "visitor id" 0 0 false ""
-  field_end
-log_filters
-  standard
-  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
-  filter_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" +
+         CommonLogFormat(
+             {kHostnameLogField, kDateTimeLogField, PathPageLogField("/?"), kServerResponseLogField}) +
+         DatabaseFields({{"page", 0, 0}, {"date/time", 0, 3}, {"visitor id", 0, 0}}) +
+         LogFilters(kHostIsVisitorIdFilter) + R"(count_hits true
 track_session_information true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Entry pages"
-    inherit
-    collapsed
-    "Entry pages" "entry_pages" "nofilters" true true visitors ViewSidebar,ViewMenu,SessionsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)" + extra;
+)" +
+         e2e_statistics::ViewInfo(e2e_statistics::OneSubviewView(
+             "Entry pages", "entry_pages", "nofilters", "visitors", "ViewSidebar,ViewMenu,SessionsColumn")) +
+         extra;
 }
 
 class SessionCacheTest : public e2e_http::ServerTest {
@@ -76,15 +58,12 @@ class SessionCacheTest : public e2e_http::ServerTest {
     WriteFile(info + "Configs/site", Profile(dir.File("access.log"), extra));
   }
   void Run(const char *action) {
-    RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", action}, {{"LOGANALYSISINFODIR", info}});
+    RunResult run = RunProfile("site", {"-cm", action});
     ASSERT_EQ(run.status, 0) << run.output;
   }
   // The entry pages page, without the per-request configuration paths.
   std::string EntryPages() {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?rfcf+%22site%22+cm+vs+asv+0"));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch("/?rfcf+%22site%22+cm+vs+asv+0");
     EXPECT_TRUE(page.complete) << page.statusLine;
     // Each page's own temporary configuration: its second and its folder.
     return std::regex_replace(page.body, std::regex("TempConfigs/[0-9]+/([^/]+)/[0-9a-f]{32}/"),

@@ -14,10 +14,10 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -26,61 +26,42 @@ std::string Line(const std::string &host, const std::string &time, const std::st
   return host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + page + " HTTP/1.1\" 200 100\n";
 }
 
-class SessionPageHttpTest : public e2e_auth::AuthServerTest {
- protected:
-  void BeforeStart() override {
-    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
-    // Two visitors enter at /p.html, one at /q.html.
-    WriteFile(dir.File("access.log"),
-              Line("10.0.0.1", "10:00:00", "/p.html") + Line("10.0.0.1", "10:00:10", "/r.html") +
-                  Line("10.0.0.2", "10:00:00", "/q.html") + Line("10.0.0.2", "10:00:20", "/p.html") +
-                  Line("10.0.0.3", "10:00:00", "/p.html"));
-    WriteFile(info + "Configs/sess", "log_source_url \"" + dir.File("access.log") + "\"\n" +
-                                         kCommonLogFormatOptions + R"(log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "page" page 5 2 "/" true true false ""
-  "server response" flat 6 0 "" false false false ""
-  field_end
-database_field_info
-  standard
-  "page" 0 0 false ""
-  "date/time" 0 3 false ""
-  "hostname" 0 0 false ""
-  "server response" 0 0 false ""
-  "visitor id" 0 0 false ""
-  field_end
-log_filters
-  standard
-  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
-  filter_end
-count_hits true
+// The visitor id is the host; visits last 100 seconds at the most.
+std::string Profile(const std::string &log) {
+  return "log_source_url \"" + log + "\"\n" +
+         CommonLogFormat(
+             {kHostnameLogField, kDateTimeLogField, PathPageLogField("/"), kServerResponseLogField}) +
+         DatabaseFields({{"page", 0, 0},
+                         {"date/time", 0, 3},
+                         {"hostname", 0, 0},
+                         {"server response", 0, 0},
+                         {"visitor id", 0, 0}}) +
+         LogFilters(kHostIsVisitorIdFilter) + R"(count_hits true
 count_page_views true
 track_session_information true
 max_session_duration 100
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Entry"
-    inherit
-    collapsed
-    "Entry" "entry_pages" "nofilters" true true visitors ViewSidebar,ViewMenu,FieldLimits,SessionsColumn 10 20 0 collapsed 
-    subview_end
-  view_end
-)");
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "sess", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+)" +
+         e2e_statistics::ViewInfo(
+             e2e_statistics::OneSubviewView("Entry", "entry_pages", "nofilters", "visitors",
+                                            "ViewSidebar,ViewMenu,FieldLimits,SessionsColumn"));
+}
+
+class SessionPageHttpTest : public e2e_auth::AuthServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    // Two visitors enter at /p.html, one at /q.html.
+    WriteFile(dir.File("access.log"),
+              Line("10.0.0.1", "10:00:00", "/p.html") + Line("10.0.0.1", "10:00:10", "/r.html") +
+                  Line("10.0.0.2", "10:00:00", "/q.html") + Line("10.0.0.2", "10:00:20", "/p.html") +
+                  Line("10.0.0.3", "10:00:00", "/p.html"));
+    BuildProfile("sess", Profile(dir.File("access.log")));
   }
 
   std::string Ask(const std::string &query) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?" + query));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch("/?" + query);
     EXPECT_TRUE(page.complete) << page.statusLine;
     return page.body;
   }
@@ -148,8 +129,7 @@ TEST_F(SessionPageHttpTest, EachBookmarkTakesTheNextFreeNameAndOpensThePage) {
   EXPECT_FALSE(Has(followed, "does not exist")) << followed;
   EXPECT_TRUE(std::regex_search(followed, std::regex("&nbsp;/p\\.html<"))) << followed;
   // The bookmark is a profile of its own: its statistics open by its name.
-  RunResult opened = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sess-0", "-cm", "export_view_table", "-asv", "0"},
-                                {{"LOGANALYSISINFODIR", info}});
+  RunResult opened = RunProfile("sess-0", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(opened.status, 0) << opened.output;
   EXPECT_TRUE(Has(opened.output, "/p.html,")) << opened.output;
 }

@@ -14,6 +14,7 @@
 #include "auth_server_fixture.h"
 #include "build_profile.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -35,50 +36,34 @@ std::string At(int seconds) {
   return text;
 }
 
+// The log filter that makes the request of /odd.html the page /q"+<x.html.
+constexpr char kOddPageFilter[] =
+    R"(  if_a_then_b_else_c page "" equals value "/odd.html" set_field "/q%22+<x.html" "" page "" goto_next_filter "" "" "" "" ""
+)";
+
 // A profile over the log whose visitor id is the host, visits of at most
 // 100 seconds; the request of /odd.html becomes the page /q"+<x.html.
 std::string Profile(const std::string &log, const std::string &database, const std::string &subviews,
                     bool visitorId = true) {
-  std::string text = "log_source_url \"" + log + "\"\ndatabase_directory \"" + database + "\"\n" +
-                     kCommonLogFormatOptions + R"(log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "page" page 5 2 "/" true true false ""
-  "server response" flat 6 0 "" false false false ""
-  field_end
-database_field_info
-  standard
-  "page" 0 0 false ""
-  "date/time" 0 3 false ""
-  "server response" 0 0 false ""
-)";
-  if (visitorId) text += "  \"visitor id\" 0 0 false \"\"\n";
-  text += R"(  field_end
-log_filters
-  standard
-  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
-  if_a_then_b_else_c page "" equals value "/odd.html" set_field "/q%22+<x.html" "" page "" goto_next_filter "" "" "" "" ""
-  filter_end
-count_hits true
+  std::vector<DatabaseField> fields = {{"page", 0, 0}, {"date/time", 0, 3}, {"server response", 0, 0}};
+  if (visitorId) fields.push_back({"visitor id", 0, 0});
+  return "log_source_url \"" + log + "\"\ndatabase_directory \"" + database + "\"\n" +
+         CommonLogFormat(
+             {kHostnameLogField, kDateTimeLogField, PathPageLogField("/"), kServerResponseLogField}) +
+         DatabaseFields(fields) + LogFilters(std::string(kHostIsVisitorIdFilter) + kOddPageFilter) +
+         R"(count_hits true
 count_page_views true
 track_session_information true
 max_session_duration 100
 use_progress_bar false
 config_view_statistics_password ""
 extra_session_columns "Category"
-view_info
-  standard
-)" + subviews +
-          "  view_end\n";
-  return text;
+)" + e2e_statistics::ViewInfo(subviews);
 }
 
 std::string ViewText(const std::string &name, const std::string &type, const std::string &sort,
                      const std::string &elements) {
-  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type +
-         "\" \"nofilters\" true true " + sort + " ViewSidebar,ViewMenu," + elements +
-         " 10 20 0 collapsed \n    subview_end\n";
+  return e2e_statistics::OneSubviewView(name, type, "nofilters", sort, "ViewSidebar,ViewMenu," + elements);
 }
 
 // Four sessions on one day: three enter at /p.html (10 and 30 seconds
@@ -169,7 +154,6 @@ class SessionReportsTest : public e2e_auth::AuthServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     const std::string tables =
         ViewText("Entry", "entry_pages", "visitors", "SessionsColumn") +
         ViewText("Time", "time_per_page", "total_time_spent", "TotalTimeColumn,AverageTimeColumn") +
@@ -184,11 +168,7 @@ class SessionReportsTest : public e2e_auth::AuthServerTest {
   void Build(const std::string &name, const std::string &log, const std::string &views,
              bool visitorId = true) {
     WriteFile(dir.File(name + ".log"), log);
-    WriteFile(info + "Configs/" + name,
-              Profile(dir.File(name + ".log"), dir.File(name + "-db"), views, visitorId));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile(name, Profile(dir.File(name + ".log"), dir.File(name + "-db"), views, visitorId));
   }
 
   std::string Ask(const std::string &query) {
@@ -208,8 +188,7 @@ TEST_F(SessionReportsTest, EntryPagesAndTimePerPage) {
   EXPECT_TRUE(std::regex_search(entry, std::regex("&nbsp;/q\\.html<[^]*?>1<"))) << entry;
   EXPECT_FALSE(Has(entry, "&nbsp;/r.html<")) << entry;
 
-  RunResult time = RunQuarvel(QUARVEL_EXE, {"-rfcf", "sess", "-cm", "export_view_table", "-asv", "1"},
-                              {{"LOGANALYSISINFODIR", info}});
+  RunResult time = RunProfile("sess", {"-cm", "export_view_table", "-asv", "1"});
   EXPECT_EQ(time.status, 0) << time.output;
   EXPECT_TRUE(Has(time.output, "/p.html,")) << time.output;
   EXPECT_TRUE(std::regex_search(time.output, std::regex("/p\\.html,[^\n]*40[^\n]*,[^\n]*20"))) << time.output;
@@ -293,9 +272,7 @@ TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
 TEST_F(SessionReportsTest, ExportedSessionPathsListEachRowWithItsPath) {
   // Branches of more than 5 sessions are open in an export: /a.html and,
   // below it, /b.html; /c.html (5) stays closed.
-  RunResult run =
-      RunQuarvel(QUARVEL_EXE, {"-rfcf", "paths", "-cm", "export_view_table", "-asv", "0", "-epgt", "5"},
-                 {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("paths", {"-cm", "export_view_table", "-asv", "0", "-epgt", "5"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output,
                   "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"
@@ -307,8 +284,7 @@ TEST_F(SessionReportsTest, WithoutAVisitorIdFieldTheReportsSaySo) {
   const std::string page = View("novisitor", 0);
   EXPECT_TRUE(Has(page, "Cannot display the \"Entry pages\" view because there is no session information"))
       << page;
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "novisitor", "-cm", "export_view_table", "-asv", "0"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("novisitor", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(
       Has(run.output, "Cannot display the \"Entry pages\" view because there is no session information"))

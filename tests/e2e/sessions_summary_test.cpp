@@ -11,6 +11,7 @@
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "statistics_page.h"
 
 namespace {
 
@@ -55,15 +56,9 @@ count_hits true
 track_session_information true
 use_progress_bar false
 config_view_statistics_password ""
-view_info
-  standard
-  "Sessions"
-    inherit
-    collapsed
-    "Sessions overview" "sessions_summary" "nofilters" true true page_views ViewSidebar,ViewMenu 10 20 0 collapsed 
-    subview_end
-  view_end
-)";
+)" + e2e_statistics::ViewInfo(e2e_statistics::ViewOf(
+         "Sessions", e2e_statistics::Subview("Sessions overview", "sessions_summary", "nofilters",
+                                             "page_views", "ViewSidebar,ViewMenu")));
   return text + extra;
 }
 
@@ -71,24 +66,15 @@ class SessionsSummaryTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), SessionLines());
     Profile("site", true, "");
     Profile("tiny", true, "maximum_session_memory_usage \"10b\"\n");
     Profile("novisitors", false, "");
   }
   void Profile(const std::string &name, bool visitorIds, const std::string &extra) {
-    WriteFile(info + "Configs/" + name, SessionProfile(dir.File("access.log"), visitorIds, extra));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile(name, SessionProfile(dir.File("access.log"), visitorIds, extra));
   }
-  e2e_http::Response Ask(const std::string &query) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?" + query));
-    return client.Read(false, 60);
-  }
+  e2e_http::Response Ask(const std::string &query) { return Fetch("/?" + query); }
   // The summary page of profile; skipped while the first-and-last day walk
   // that counts the days is not part of the executable.
   std::string Summary(const std::string &profile) {
@@ -141,9 +127,7 @@ TEST_F(SessionsSummaryTest, TheSummaryShowsTheSessionFigures) {
 // Exported, every row is one line of two cells, "label,value", also when
 // the visitor name holds a comma: the rows are the overview's rows.
 TEST_F(SessionsSummaryTest, AnExportedSummaryIsOneLineOfTwoCellsPerRow) {
-  RunResult run = RunQuarvel(QUARVEL_EXE,
-                             {"-rfcf", "site", "-cm", "export_view_table", "-asv", "0", "-vn", "host, guest"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "0", "-vn", "host, guest"});
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char *line :
        {"\nTotal sessions,4\n", "\nTotal days covered,2\n", "\nAverage sessions per host; guest,1.33\n",
@@ -161,8 +145,7 @@ TEST_F(SessionsSummaryTest, ATinyMemoryCapGivesTheNoticeBox) {
 // Exported, there is no page for the notice box: the notice is the run's
 // error.
 TEST_F(SessionsSummaryTest, AnExportOverTheMemoryCapSaysSoAndFails) {
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "tiny", "-cm", "export_view_table", "-asv", "0"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("tiny", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Has(run.output, "more memory than maximum_session_memory_usage (10) allows")) << run.output;
   EXPECT_FALSE(Has(run.output, "Total sessions")) << run.output;
@@ -183,9 +166,7 @@ TEST_F(SessionsSummaryTest, AMemoryCapIsReadAsItsHelpSays) {
                {"1k", 0, "Total sessions,4\n"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.cap);
-    RunResult run =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "0", "-msmu", c.cap},
-                   {{"LOGANALYSISINFODIR", info}});
+    RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "0", "-msmu", c.cap});
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_TRUE(Has(run.output, c.said)) << run.output;
   }
@@ -200,8 +181,7 @@ TEST_F(SessionsSummaryTest, ARawSessionDayThatIsNoGzipFileIsAnErrorNamingIt) {
   ASSERT_FALSE(day.empty());
   // Whole records of plain bytes.
   WriteFile(day, std::string(24, '\x02'));
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "0"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Has(run.output, "Unable to read file " + day)) << run.output;
   EXPECT_FALSE(Has(run.output, "Total sessions")) << run.output;
@@ -245,8 +225,7 @@ TEST_F(SessionsSummaryTest, WithoutAVisitorIdFieldTheViewNeedsSessionInformation
   const std::string page = Summary("novisitors");
   EXPECT_TRUE(Has(page, "there is no session information")) << page;
   EXPECT_TRUE(Has(page, "Sessions overview")) << page;
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "novisitors", "-cm", "export_view_table", "-asv", "0"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("novisitors", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Has(run.output, "there is no session information")) << run.output;
 }

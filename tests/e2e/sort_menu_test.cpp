@@ -16,7 +16,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -66,25 +65,18 @@ class SortMenuTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), SiteLines());
     for (const auto &[name, counting] :
          {std::pair<std::string, std::string>{"site",
                                               "count_hits true\ncount_page_views false\n"
                                               "count_bandwidth true\ncount_visitors false\n"},
           {"every", "count_hits true\ncount_page_views true\ncount_bandwidth true\ncount_visitors true\n"}}) {
-      WriteFile(info + "Configs/" + name, SiteProfile(dir.File("access.log"), counting, name == "every"));
-      RunResult build =
-          RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << build.output;
+      BuildProfile(name, SiteProfile(dir.File("access.log"), counting, name == "every"));
     }
   }
 
   e2e_http::Response Fetch(const std::string &path) {
-    e2e_http::Client client(port, nullptr);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(path));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = ServerTest::Fetch(path);
     EXPECT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
     return page;
   }

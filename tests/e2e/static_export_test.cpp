@@ -21,6 +21,7 @@
 #include "build_profile.h"
 #include "core/md5.h"
 #include "info_dir_fixture.h"
+#include "static_export_fixture.h"
 
 using namespace e2e_info;
 
@@ -64,7 +65,7 @@ std::map<std::string, long long> Tree(const std::string &root) {
   return files;
 }
 
-class StaticExportTest : public ::testing::Test {
+class StaticExportTest : public e2e_export::StaticExportFixture {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(dir_.File("info"));
@@ -73,35 +74,15 @@ class StaticExportTest : public ::testing::Test {
   }
 
   void WriteProfile(const std::string &views, const std::string &extra = "") {
-    WriteFile(dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") +
-                                        "\"\ndatabase_directory \"" + dir_.File("db") + "\"\n" +
-                                        kCommonLogFormatFields +
-                                        R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-use_progress_bar false
+    WriteFile(
+        dir_.File("web.cfg"), "log_source_url \"" + dir_.File("access.log") + "\"\ndatabase_directory \"" +
+                                  dir_.File("db") + "\"\n" + kCommonLogFormatFields +
+                                  DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) +
+                                  R"(use_progress_bar false
 view_info
   standard
 )" + views + "  view_end\n" + extra);
   }
-
-  RunResult Run(const std::vector<std::string> &more) {
-    std::vector<std::string> words = {"-rfcf", dir_.File("web.cfg")};
-    words.insert(words.end(), more.begin(), more.end());
-    return RunQuarvel(QUARVEL_EXE, words, {{"LOGANALYSISINFODIR", dir_.File("info") + "/"}});
-  }
-
-  void Build() {
-    RunResult build = Run({"-cm", "create_database"});
-    ASSERT_EQ(build.status, 0) << build.output;
-  }
-
-  RunResult Export() { return Run({"-cm", "generate_html_files", "-ghtd", out()}); }
-
-  std::string out() const { return dir_.File("out"); }
 
   // Every link of every page of the tree: relative, and to an existing
   // file.  Returns the number of page files.
@@ -124,8 +105,6 @@ view_info
     }
     return pages;
   }
-
-  TempDir dir_;
 };
 
 bool IsHex20(const std::string &name) {

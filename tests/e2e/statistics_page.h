@@ -33,16 +33,29 @@ inline std::string ViewInfo(const std::string &views) {
   return "view_info\n  standard\n" + views + "  view_end\n";
 }
 
-// One view of one subview of the same name, shown on the web and in static
-// pages: its type, filters, sort order, view elements, row limits (live and
-// static) and the click depth followed in static pages.
+// One subview line of a view, shown on the web and in static pages: its
+// name, type, filters ("inherit", "nofilters" or filters of its own), sort
+// order, view elements, row limits (live and static) and the click depth
+// followed in static pages.
+inline std::string Subview(const std::string &name, const std::string &type, const std::string &filters,
+                           const std::string &sort, const std::string &elements, int rows = 10,
+                           int offlineRows = 20, int depth = 0) {
+  return "    \"" + name + "\" \"" + type + "\" \"" + filters + "\" true true " + sort + " " + elements +
+         " " + std::to_string(rows) + " " + std::to_string(offlineRows) + " " + std::to_string(depth) +
+         " collapsed \n";
+}
+
+// A view of view_info holding the subviews given (Subview lines).
+inline std::string ViewOf(const std::string &name, const std::string &subviews) {
+  return "  \"" + name + "\"\n    inherit\n    collapsed\n" + subviews + "    subview_end\n";
+}
+
+// One view of one subview of the same name (see Subview).
 inline std::string OneSubviewView(const std::string &name, const std::string &type,
                                   const std::string &filters, const std::string &sort,
                                   const std::string &elements, int rows = 10, int offlineRows = 20,
                                   int depth = 0) {
-  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type + "\" \"" +
-         filters + "\" true true " + sort + " " + elements + " " + std::to_string(rows) + " " +
-         std::to_string(offlineRows) + " " + std::to_string(depth) + " collapsed \n    subview_end\n";
+  return ViewOf(name, Subview(name, type, filters, sort, elements, rows, offlineRows, depth));
 }
 
 // A view of one table of the field (its filters those of the page), with

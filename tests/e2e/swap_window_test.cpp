@@ -98,10 +98,7 @@ TEST_F(SwapWindowTest, APageViewAfterAKillInTheSwapShowsTheExpiredDatabase) {
     SCOPED_TRACE(kill.name);
     BuildAndExpireKilled(kill);
     if (HasFatalFailure()) return;
-    e2e_http::Client client(port);
-    ASSERT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?rfcf+exp+cm+vs+asv+0"));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch("/?rfcf+exp+cm+vs+asv+0");
     ASSERT_TRUE(page.complete) << page.statusLine;
     // The statistics of the three days kept, not of a build from the log.
     EXPECT_EQ(e2e_statistics::OverviewFigure(page.body, "Total page views"), "15") << page.body;

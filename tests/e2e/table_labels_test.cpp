@@ -5,7 +5,6 @@
 // the database does not hold names that item and says so.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -17,7 +16,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -40,14 +38,10 @@ std::string SearchLog() {
 }
 
 std::string SearchProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  "search phrase" 0 2 false ""
-  "operating system" 0 2 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields +
+         DatabaseFields(
+             {{"page", 0, 2}, {"date/time", 0, 3}, {"search phrase", 0, 2}, {"operating system", 0, 2}}) +
+         R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 )" +
@@ -70,24 +64,11 @@ std::string VisitsLog() {
 }
 
 std::string VisitsProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatOptions + R"(log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "page" page 5 2 "/" true true false ""
-  "server response" flat 6 0 "" false false false ""
-  field_end
-database_field_info
-  standard
-  "page" 0 0 false ""
-  "date/time" 0 3 false ""
-  "visitor id" 0 0 false ""
-  field_end
-log_filters
-  standard
-  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
-  filter_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" +
+         CommonLogFormat(
+             {kHostnameLogField, kDateTimeLogField, PathPageLogField("/"), kServerResponseLogField}) +
+         DatabaseFields({{"page", 0, 0}, {"date/time", 0, 3}, {"visitor id", 0, 0}}) +
+         LogFilters(kHostIsVisitorIdFilter) + R"(count_hits true
 count_page_views true
 track_session_information true
 use_progress_bar false
@@ -102,23 +83,14 @@ class TableLabelsTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("search.log"), SearchLog());
-    WriteFile(info + "Configs/search", SearchProfile(dir.File("search.log")));
+    BuildProfile("search", SearchProfile(dir.File("search.log")));
     WriteFile(dir.File("visits.log"), VisitsLog());
-    WriteFile(info + "Configs/visits", VisitsProfile(dir.File("visits.log")));
-    for (const char *profile : {"search", "visits"}) {
-      RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", profile, "-cm", "create_database"},
-                                   {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << profile << "\n" << build.output;
-    }
+    BuildProfile("visits", VisitsProfile(dir.File("visits.log")));
   }
 
   std::string Ask(const std::string &query) {
-    e2e_http::Client client(port);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get("/?" + query));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = Fetch("/?" + query);
     EXPECT_TRUE(page.complete) << page.statusLine;
     EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK") << page.body;
     return page.body;
@@ -130,8 +102,7 @@ TEST_F(TableLabelsTest, ASearchWithoutWordsIsNoSearchTerm) {
   EXPECT_TRUE(std::regex_search(html, std::regex("&nbsp;red</font></td><td[^>]*><font[^>]*>3<"))) << html;
   EXPECT_TRUE(std::regex_search(html, std::regex("&nbsp;shoes</font></td><td[^>]*><font[^>]*>3<"))) << html;
   EXPECT_FALSE(Has(html, "&nbsp;(empty)")) << html;
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "search", "-cm", "export_view_table", "-asv", "0"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("search", {"-cm", "export_view_table", "-asv", "0"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output, "Search terms,Hits\nred,3\nshoes,3\n")) << run.output;
   EXPECT_FALSE(Has(run.output, "(empty)")) << run.output;

@@ -40,13 +40,8 @@ std::string Log(int lines) {
 }
 
 std::string Profile(const std::string &log, int interval) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  "hostname" 0 2 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"page", 0, 2}, {"date/time", 0, 3}, {"hostname", 0, 2}}) + R"(count_hits true
 use_progress_bar true
 prompt_before_erasing_database false
 progress_page_interval )" +
@@ -125,8 +120,7 @@ TEST_F(TaskPagesTest, TheProgressPageOfACommandLineBuildWorksInTheAdministrators
   ASSERT_TRUE(log.made());
   test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
   auto build = std::async(std::launch::async, [&] {
-    return e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "piped", "-cm", "create_database"},
-                                {{"LOGANALYSISINFODIR", info}});
+    return RunProfile("piped", {"-cm", "create_database"});
   });
   // The build's first progress page, in its task's result.
   std::string task;

@@ -23,17 +23,12 @@ class ViewNamesTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
     test_files::WriteFile(info + "AdminPassword", kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     for (const std::string name : {"open", "closed"}) {
       std::string profile = e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info);
       // Its database is the default one of its name, Databases/<name>/.
       profile +=
           "config_view_statistics_password \"" + std::string(name == "closed" ? "letmein" : "") + "\"\n";
-      test_files::WriteFile(info + "Configs/" + name,
-                            profile + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
-      e2e_info::RunResult build = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"},
-                                                       {{"LOGANALYSISINFODIR", info}});
-      ASSERT_EQ(build.status, 0) << build.output;
+      BuildProfile(name, profile + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
     }
   }
   // The page with the profile's name and the form's token taken out.

@@ -24,12 +24,8 @@ using namespace e2e_login;
 constexpr char kLine[] = "192.0.2.1 - - [10/Mar/2024:13:00:00 +0000] \"GET /a.html HTTP/1.1\" 200 100\n";
 
 std::string Profile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"page", 0, 2}, {"date/time", 0, 3}}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 )" + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView);

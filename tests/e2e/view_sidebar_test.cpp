@@ -13,7 +13,6 @@
 
 namespace {
 
-using e2e_info::RunQuarvel;
 using e2e_info::RunResult;
 using e2e_login::Has;
 using test_files::WriteFile;
@@ -39,17 +38,9 @@ std::string TableView(const std::string &name, const std::string &type, const st
 // markup).  The hosts and the pages are counted
 // together with the date only.
 std::string SiteProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields + R"(database_field_info
-  standard
-  "hostname" 0 2 false ""
-  "page" 0 2 false ""
-  "date/time" 0 3 false ""
-  field_end
-cross_reference_groups
-  date/time page xref_group_end
-  date/time hostname xref_group_end
-xref_groups_end
-count_hits true
+  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatFields +
+         DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}}) +
+         CrossReferenceGroups({"date/time page", "date/time hostname"}) + R"(count_hits true
 use_progress_bar false
 config_view_statistics_password ""
 view_info
@@ -64,21 +55,14 @@ class ViewSidebarTest : public e2e_http::ServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
     WriteFile(dir.File("access.log"), SiteLines());
-    WriteFile(info + "Configs/site", SiteProfile(dir.File("access.log")));
-    RunResult build =
-        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    ASSERT_EQ(build.status, 0) << build.output;
+    BuildProfile("site", SiteProfile(dir.File("access.log")));
   }
 
   e2e_http::Response Ask(const std::string &words) { return Fetch("/?rfcf+%22site%22+cm+vs+" + words); }
 
   e2e_http::Response Fetch(const std::string &path, const char *source = nullptr) {
-    e2e_http::Client client(port, source);
-    EXPECT_TRUE(client.connected());
-    client.Send(e2e_http::Get(path));
-    e2e_http::Response page = client.Read(false, 60);
+    e2e_http::Response page = ServerTest::Fetch(path, source);
     EXPECT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
     return page;
   }
@@ -128,8 +112,7 @@ TEST_F(ViewSidebarTest, TheRequestedViewIsShownAndUnlinkedInTheSidebar) {
     }
   }
   // The export reaches a hidden view by its name.
-  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "Secret"},
-                             {{"LOGANALYSISINFODIR", info}});
+  RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "Secret"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output, "/p0.html,1\n")) << run.output;
 }
