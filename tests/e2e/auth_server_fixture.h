@@ -14,6 +14,7 @@
 
 #include "auth_login_fixture.h"
 #include "http_server_fixture.h"
+#include "info_dir_fixture.h"
 
 namespace e2e_auth {
 
@@ -27,6 +28,16 @@ struct Page {
 
 class AuthServerTest : public ServerTest {
  protected:
+  // The administrator's password (e2e_login's secret) and the bundled
+  // Combined sample's profile as Configs/sample, reading the sample's own
+  // log; returns the profile's path.
+  std::string InstallSampleProfile() {
+    test_files::WriteFile(info + "AdminPassword", kSecretDigest);
+    std::filesystem::create_directories(info + "Configs");
+    const std::string profile = info + "Configs/sample";
+    test_files::WriteFile(profile, e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+    return profile;
+  }
   // A GET (body empty) or POST of the target, with the jar's cookies,
   // from the source address; the cookies the answer sets go into the jar.
   Page Request(const std::string &target, const std::string &body = "", CookieJar *jar = nullptr,

@@ -95,10 +95,7 @@ bool IsBrowsePage(const std::string &body) {
 class FileBrowserTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
-    test_files::WriteFile(info + "AdminPassword", kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
-    profile_ = info + "Configs/sample";
-    test_files::WriteFile(profile_, e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+    profile_ = InstallSampleProfile();
     root_ = std::filesystem::canonical(info).string() + "/browsed/";
     std::filesystem::create_directories(root_ + "web logs");
     test_files::WriteFile(root_ + "web logs/it's access.log", "x\n");

@@ -72,18 +72,8 @@ use_progress_bar false
 
   MailSink sink;
   ASSERT_TRUE(sink.Start());
-  const std::vector<std::string> mail = {"-rfcf",
-                                         "site",
-                                         "-cm",
-                                         "send_view_by_email",
-                                         "-asv",
-                                         "0",
-                                         "-view_email_address",
-                                         "boss@example.org",
-                                         "-return_address",
-                                         "quarvel@example.org",
-                                         "-smtp_server_hostname",
-                                         "127.0.0.1:" + std::to_string(sink.port())};
+  std::vector<std::string> mail = {"-rfcf", "site"};
+  for (const std::string &word : sink.SendViewArguments()) mail.push_back(word);
   for (int n = 1; n <= 2; n++) {
     RunResult run = RunQuarvel(QUARVEL_EXE, mail, env);
     ASSERT_EQ(run.status, 0) << run.output;

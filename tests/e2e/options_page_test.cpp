@@ -42,10 +42,7 @@ bool TreeEditorMissing(const std::string &body) {
 class OptionsPageTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
-    test_files::WriteFile(info + "AdminPassword", kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
-    profile_ = info + "Configs/sample";
-    test_files::WriteFile(profile_, e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+    profile_ = InstallSampleProfile();
   }
 
   // The profile's options page as the configuration page's button opens it.

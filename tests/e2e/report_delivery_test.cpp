@@ -77,16 +77,7 @@ TEST_F(ReportDeliveryTest, AnEmailedViewReachesTheServerAsOneRelatedMimeMessage)
   if (!MailSink::Available()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   MailSink sink;
   ASSERT_TRUE(sink.Start());
-  const std::vector<std::string> mail = {"-cm",
-                                         "send_view_by_email",
-                                         "-asv",
-                                         "0",
-                                         "-view_email_address",
-                                         "boss@example.org",
-                                         "-return_address",
-                                         "quarvel@example.org",
-                                         "-smtp_server_hostname",
-                                         "127.0.0.1:" + std::to_string(sink.port())};
+  const std::vector<std::string> mail = sink.SendViewArguments();
   RunResult run = Quarvel(mail);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string message = sink.Message(1);

@@ -20,10 +20,7 @@ using namespace e2e_login;
 class SampleAdminPagesTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
-    test_files::WriteFile(info + "AdminPassword", kSecretDigest);
-    std::filesystem::create_directories(info + "Configs");
-    profile_ = info + "Configs/sample";
-    test_files::WriteFile(profile_, e2e_info::SampleProfile("sample_combined.cfg", e2e_info::kSamples, info));
+    profile_ = InstallSampleProfile();
     e2e_info::RunResult build = e2e_info::RunQuarvel(
         QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
