@@ -248,6 +248,9 @@ struct LogProcessingState {
   // each group and of each database field (whose items only it numbers).
   static constexpr long kMaxFeeders = 8;
   long feeders = 1;
+  // The feeders publish walks (ShareOutGroups_E): each walks its fields,
+  // then marks its groups from the walks the entries hold.
+  bool sharedWalks = false;
   EntryBatchQueue feederQueues[kMaxFeeders - 1];
   std::vector<long> groupFeeder, fieldFeeder;
   // Set by feeder 0 once it has shared the groups out again by the cost of

@@ -82,7 +82,8 @@ bool CarriesInputNumber(const EntryBatchQueue &queue) {
 void PushBatch(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> &batch, uint64_t sequence) {
   LogProcessingState &state = ProcessingState(ts);
   if (&queue == &state.acceptedQueue && state.feeders > 1) {
-    if (!batch.empty()) batch.front()->feedersLeft = static_cast<int>(state.feeders);
+    if (!batch.empty())
+      batch.front()->feedersLeft = batch.front()->walkersLeft = static_cast<int>(state.feeders);
     for (long k = 1; k < state.feeders; k++) {
       std::vector<LogEntry *> copy(batch);
       state.feederQueues[k - 1].Push(ts, copy, sequence);
@@ -204,7 +205,8 @@ void FilteringLoop_E(ThreadStruct &ts) {
 void WaitForCountedShareOut_E(ThreadStruct &ts, const std::vector<LogEntry *> &batch) {
   LogProcessingState &state = ProcessingState(ts);
   if (ts.feederNumber == 0) {
-    ShareOutGroupsByCount_E(ts, state.feeders, batch, state.groupFeeder, state.fieldFeeder);
+    ShareOutGroupsByCount_E(ts, state.feeders, state.sharedWalks, batch, state.groupFeeder,
+                            state.fieldFeeder);
     // Set even on an error, so that no feeder waits on.
     state.groupsSharedOut.store(true, std::memory_order_release);
     return;
@@ -213,11 +215,60 @@ void WaitForCountedShareOut_E(ThreadStruct &ts, const std::vector<LogEntry *> &b
     std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
+// Of threads sharing out the groups, the last through a batch ends its
+// entries' road: one count a batch, which would bounce between their cores
+// if each entry kept its own.  The entries are free before the pipeline
+// counts them off, so that the end of the run finds them all in the pool.
+void EndMarkedBatch(ThreadStruct &ts, std::vector<LogEntry *> &batch, bool shared) {
+  LogProcessingState &state = ProcessingState(ts);
+  const size_t n = batch.size();
+  long marked = 0;
+  const bool lastThrough =
+      n && (!shared ||
+            std::atomic_ref<int>(batch.front()->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1);
+  if (lastThrough) {
+    for (LogEntry *entry : batch)
+      if (!entry->collected) workerOutput->returned.push_back(entry);
+    marked = static_cast<long>(n);
+  }
+  batch.clear();
+  ReturnEntriesToPool(ts, workerOutput->returned);
+  if (marked) state.entriesInFlight.fetch_sub(marked, std::memory_order_acq_rel);
+}
+
+// With published walks, a walked batch is marked once every feeding thread
+// has walked it.  Each thread walks the next batch before it marks one
+// (FeedingLoop_E), so by then the others have mostly walked it as well;
+// none of them waits on this one, which has.
+void MarkWalkedBatch_E(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
+  LogProcessingState &state = ProcessingState(ts);
+  if (batch.empty()) return;
+  std::atomic_ref<int> walkersLeft(batch.front()->walkersLeft);
+  for (unsigned spins = 0; walkersLeft.load(std::memory_order_acquire) != 0; spins++) {
+    if (RunFailed(ts)) return;
+    if (spins < 1024)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  const size_t n = batch.size();
+  for (size_t i = 0; i < n; i++) {
+    if (i + 4 < n) batch[i + 4]->PrefetchSelf();
+    ResetTempString(ts);
+    MarkPublishedWalks_E(ts, *batch[i], state.buildingDatabase, batch[i]->filterResult);
+    CHECK_E_VOID(ts);
+  }
+  EndMarkedBatch(ts, batch, true);
+}
+
 void FeedingLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   const bool shared = state.feeders > 1;
+  const bool publishing = shared && state.sharedWalks;
   EntryBatchQueue &queue = ts.feederNumber > 0 ? state.feederQueues[ts.feederNumber - 1] : state.acceptedQueue;
   std::vector<LogEntry *> batch;
+  // With published walks: the batch walked last, to be marked.
+  std::vector<LogEntry *> walked;
   uint64_t sequence;
   // What marking reads of an entry was written by the thread that filtered
   // it: fetched ahead, the entry 12 entries before it is marked, its
@@ -236,10 +287,15 @@ void FeedingLoop_E(ThreadStruct &ts) {
   } shareInUse(shared ? &share : nullptr);
   long fieldsGeneration = 0;
   bool sharedOut = !shared;
-  while (queue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
-    long marked = 0;
+  // A walked batch waits for the next one a moment only.
+  while (queue.Pop(ts, batch, sequence, walked.empty() ? 100 : 1) || (!ts.stopRequested && !RunFailed(ts))) {
     const size_t n = batch.size();
-    if (n && !sharedOut) {
+    if (n == 0) {
+      MarkWalkedBatch_E(ts, walked);
+      CHECK_E_VOID(ts);
+      continue;
+    }
+    if (!sharedOut) {
       WaitForCountedShareOut_E(ts, batch);
       CHECK_E_VOID(ts);
       if (RunFailed(ts)) return;
@@ -247,7 +303,7 @@ void FeedingLoop_E(ThreadStruct &ts) {
       fieldsGeneration = 0;
     }
     long generation = state.fieldsGeneration.load(std::memory_order_acquire);
-    if (n && generation != fieldsGeneration) {
+    if (generation != fieldsGeneration) {
       if (shared) {
         MakeMarkingShare_E(ts, share);
         // Write buffers only for the groups this thread marks.
@@ -265,27 +321,25 @@ void FeedingLoop_E(ThreadStruct &ts) {
       if (i + 3 < n) batch[i + 3]->PrefetchFieldValues(fields.data(), fields.size());
       if (i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
       ResetTempString(ts);
-      REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
-      logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
+      if (publishing) {
+        WalkMarkedFields_E(ts, *entry, entry->filterResult);
+      } else {
+        REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
+        logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
+      }
       CHECK_E_VOID(ts);
     }
-    // Of threads sharing out the groups, the last through the batch ends
-    // its entries' road: one count a batch, which would bounce between
-    // their cores if each entry kept its own.
-    const bool lastThrough =
-        n && (!shared ||
-              std::atomic_ref<int>(batch.front()->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1);
-    if (lastThrough) {
-      for (LogEntry *entry : batch)
-        if (!entry->collected) workerOutput->returned.push_back(entry);
-      marked = static_cast<long>(n);
+    if (!publishing) {
+      EndMarkedBatch(ts, batch, shared);
+      continue;
     }
-    batch.clear();
-    // The entries are free before the pipeline counts them off, so that the
-    // end of the run finds them all in the pool.
-    ReturnEntriesToPool(ts, workerOutput->returned);
-    if (marked) state.entriesInFlight.fetch_sub(marked, std::memory_order_acq_rel);
+    std::atomic_ref<int>(batch.front()->walkersLeft).fetch_sub(1, std::memory_order_acq_rel);
+    MarkWalkedBatch_E(ts, walked);
+    CHECK_E_VOID(ts);
+    walked.swap(batch);
   }
+  // Told to stop once the queue is empty: the last batch walked is marked.
+  if (!RunFailed(ts)) MarkWalkedBatch_E(ts, walked);
 }
 
 void DNSLoop_E(ThreadStruct &ts) {
@@ -693,10 +747,12 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
   // answers' on either road, and every feeding thread marks whole entries.
   bool orderedFeeding = state.buildingDatabase && !c.look_up_ip_numbers;
   state.feeders = 1;
+  state.sharedWalks = false;
   state.groupsSharedOut = false;
   if (orderedFeeding) {
-    state.feeders = ShareOutGroups_E(ts, std::min(c.database_feeding_threads, LogProcessingState::kMaxFeeders),
-                                     state.groupFeeder, state.fieldFeeder);
+    state.feeders =
+        ShareOutGroups_E(ts, std::min(c.database_feeding_threads, LogProcessingState::kMaxFeeders),
+                         state.groupFeeder, state.fieldFeeder, state.sharedWalks);
     CHECK_E_VOID(ts);
   }
   long feeding = orderedFeeding ? state.feeders : std::max(1L, c.database_feeding_threads);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,8 +109,7 @@ TEST(MarkHits, AGroupGetsTheProductOfItsFieldsLevelCounts) {
 // Feeding threads share out the groups so that no field is walked by two:
 // groups that share a field go to one thread, a field in no group (the
 // visitor id) stays with thread 0, only threads with groups are used, and
-// marking that needs several groups' fields at once keeps
-// every group on one thread.
+// a trace keeps every group on one thread.
 TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
   const std::string structure = std::string(kLogFields) + kDatabaseFields +
                                 "cross_reference_groups page date/time xref_group_end hostname xref_group_end "
@@ -118,9 +118,11 @@ TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
   HitsProfile p("", structure);
   p.ConnectDatabase();
   std::vector<long> groupFeeder, fieldFeeder;
-  for (long wanted : {2L, 3L, 8L}) {
+  bool sharedWalks = true;
+  for (long wanted : {2L}) {
     SCOPED_TRACE(wanted);
-    EXPECT_EQ(ShareOutGroups_E(p.ts(), wanted, groupFeeder, fieldFeeder), 2) << p.TakeError();
+    EXPECT_EQ(ShareOutGroups_E(p.ts(), wanted, groupFeeder, fieldFeeder, sharedWalks), 2) << p.TakeError();
+    EXPECT_FALSE(sharedWalks) << "two sets give the two threads";
     ASSERT_EQ(groupFeeder.size(), 3u);
     ASSERT_EQ(fieldFeeder.size(), 4u);
     EXPECT_EQ(groupFeeder[0], groupFeeder[2]) << "both groups walk the date/time";
@@ -130,14 +132,65 @@ TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
     EXPECT_EQ(fieldFeeder[host], groupFeeder[1]);
     EXPECT_EQ(fieldFeeder[visitor], 0) << "in no group: thread 0 numbers it";
   }
-  EXPECT_EQ(ShareOutGroups_E(p.ts(), 1, groupFeeder, fieldFeeder), 1);
+  EXPECT_EQ(ShareOutGroups_E(p.ts(), 1, groupFeeder, fieldFeeder, sharedWalks), 1);
   EXPECT_EQ(groupFeeder, std::vector<long>(3, 0));
+  p.Trace("D");
+  EXPECT_EQ(ShareOutGroups_E(p.ts(), 4, groupFeeder, fieldFeeder, sharedWalks), 1) << "traced keys";
+  EXPECT_EQ(groupFeeder, std::vector<long>(3, 0));
+  EXPECT_FALSE(sharedWalks);
+}
 
-  for (const char *options : {"count_visitors true", "track_session_information true"}) {
-    HitsProfile q(options, structure);
-    q.ConnectDatabase();
-    EXPECT_EQ(ShareOutGroups_E(q.ts(), 4, groupFeeder, fieldFeeder), 1) << options;
-    EXPECT_EQ(groupFeeder, std::vector<long>(3, 0)) << options;
+// Where the sets of fields that groups share give fewer threads than there
+// are groups (a field in every group, as a date/time cross-referenced with
+// every field), or where the marking needs the entry's visitor or session
+// record beside every group, the threads publish walks instead: every
+// group and every grouped field has a thread of its own choosing, the
+// visitor id stays with thread 0, and with sessions the date/time and the
+// page too, which the session record reads.
+TEST(MarkHits, GroupsThatShareAFieldOrNeedTheVisitorAreSharedOutByPublishedWalks) {
+  const long page = 0, date = 1, host = 2, visitor = 3;
+  struct Case {
+    const char *name, *options, *groups;
+    long wanted, used;
+    bool sessionFieldsOnZero;
+  } cases[] = {
+      {"the date/time in every group", "",
+       "page date/time xref_group_end hostname date/time xref_group_end date/time xref_group_end", 4, 4,
+       false},
+      {"two groups for three threads", "", "page date/time xref_group_end hostname date/time xref_group_end",
+       3, 3, false},
+      {"visitors counted", "count_visitors true",
+       "page xref_group_end date/time xref_group_end hostname xref_group_end", 8, 6, false},
+      {"sessions tracked", "track_session_information true",
+       "page xref_group_end date/time xref_group_end hostname xref_group_end", 3, 3, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HitsProfile p(c.options, std::string(kLogFields) + kDatabaseFields + "cross_reference_groups " +
+                                 c.groups + " xref_groups_end\n");
+    p.ConnectDatabase();
+    std::vector<long> groupFeeder, fieldFeeder;
+    bool sharedWalks = false;
+    EXPECT_EQ(ShareOutGroups_E(p.ts(), c.wanted, groupFeeder, fieldFeeder, sharedWalks), c.used)
+        << p.TakeError();
+    EXPECT_TRUE(sharedWalks);
+    ASSERT_EQ(fieldFeeder.size(), 4u);
+    std::vector<bool> busy(static_cast<size_t>(c.used), false);
+    for (long g : groupFeeder) {
+      ASSERT_LT(g, c.used);
+      busy[static_cast<size_t>(g)] = true;
+    }
+    for (long f : fieldFeeder) {
+      ASSERT_LT(f, c.used);
+      busy[static_cast<size_t>(f)] = true;
+    }
+    EXPECT_EQ(busy, std::vector<bool>(static_cast<size_t>(c.used), true)) << "every thread has a share";
+    EXPECT_EQ(fieldFeeder[visitor], 0);
+    if (c.sessionFieldsOnZero) {
+      EXPECT_EQ(fieldFeeder[page], 0);
+      EXPECT_EQ(fieldFeeder[date], 0);
+    }
+    (void)host;
   }
 }
 
@@ -182,13 +235,15 @@ TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
     HitsProfile p("", structure);
     p.ConnectDatabase();
     std::vector<long> groupFeeder, fieldFeeder;
-    ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder), 2) << p.TakeError();
+    bool sharedWalks = true;
+    ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder, sharedWalks), 2) << p.TakeError();
+    ASSERT_FALSE(sharedWalks);
     ASSERT_EQ(fieldFeeder, (std::vector<long>{0, 1, 1, 0})) << "the static share-out";
     std::vector<LogEntry *> sample;
     for (const std::string &path : c.pages)
       sample.push_back(&p.Entry(path + "\t15/Jan/2026 10:20:30\twww.example.com\tv1\t100"));
     for (LogEntry *entry : sample) entry->filterResult = kAcceptAsPageView;
-    ShareOutGroupsByCount_E(p.ts(), c.feeders, sample, groupFeeder, fieldFeeder);
+    ShareOutGroupsByCount_E(p.ts(), c.feeders, false, sample, groupFeeder, fieldFeeder);
     ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
     EXPECT_EQ(fieldFeeder, std::vector<long>(std::begin(c.expected), std::end(c.expected)));
     ASSERT_EQ(groupFeeder.size(), 3u);
@@ -200,51 +255,114 @@ TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
 // Feeding threads that share out the groups each mark their share of the
 // fields and groups, with the bytes counted when the entry was accepted:
 // the shares marked in turn build what one thread marking everything
-// builds, entry for entry.
+// builds, entry for entry (visitors included), with the same items and the
+// same session records.  With published walks every thread walks the
+// entries first, then every thread marks them.
 TEST(MarkHits, TheFeedingThreadsSharesTogetherMarkWhatOneThreadMarks) {
-  const char *options = "count_hits true count_page_views true count_bandwidth true count_visitors false";
-  const std::vector<std::string> lines = {
-      "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t1234",
-      "/dir/other.html\t15/Jan/2026 11:00:00\tmail.example.com\tv2\t-",
-      "/a/b.html\t16/Jan/2026 09:00:00\twww.example.com\tv1\t99",
+  const std::vector<std::pair<std::string, LogFilterResult>> lines = {
+      {"/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t1234", kAcceptAsPageView},
+      {"/dir/other.html\t15/Jan/2026 11:00:00\tmail.example.com\tv2\t-", kAcceptAsPageView},
+      {"/dir/pic.png\t15/Jan/2026 11:00:01\tmail.example.com\tv2\t50", kAcceptAsHit},
+      {"/a/b.html\t16/Jan/2026 09:00:00\twww.example.com\tv1\t99", kAcceptAsPageView},
+      {"/a/b.html\t16/Jan/2026 09:00:02\tother.example.org\tv3\t99", kAcceptAsPageView},
   };
-  auto build = [&](long feeders) {
-    HitsProfile p(options);
-    p.ConnectDatabase();
-    ThreadStruct &ts = p.ts();
-    LogProcessingState &state = ProcessingState(ts);
-    std::vector<LogEntry *> entries;
-    for (const std::string &line : lines) {
-      entries.push_back(&p.Entry(line));
-      entries.back()->filterResult = kAcceptAsPageView;
-    }
-    if (feeders > 1) {
-      EXPECT_EQ(ShareOutGroups_E(ts, feeders, state.groupFeeder, state.fieldFeeder), feeders)
-          << p.TakeError();
-      state.feeders = feeders;
-      for (LogEntry *entry : entries) ComputeMarkedFields_E(ts, *entry);
-    }
-    for (long feeder = 0; feeder < feeders; feeder++) {
-      MarkingShare share;
-      if (feeders > 1) {
-        ts.feederNumber = feeder;
-        MakeMarkingShare_E(ts, share);
-        UseMarkingShare(&share);
+  const std::string counts = "count_hits true count_page_views true count_bandwidth true ";
+  const std::string byDate = std::string(kLogFields) + kDatabaseFields +
+                             "cross_reference_groups page date/time xref_group_end hostname date/time "
+                             "xref_group_end date/time xref_group_end xref_groups_end\n";
+  struct Case {
+    const char *name;
+    std::string options, structure;
+    bool sharedWalks;
+  } cases[] = {
+      {"sets of fields", counts + "count_visitors false",
+       std::string(kLogFields) + kDatabaseFields + kTwoGroups, false},
+      {"visitors and sessions", counts + "count_visitors true track_session_information true",
+       std::string(kLogFields) + kDatabaseFields + kTwoGroups, true},
+      {"the date/time in every group", counts + "count_visitors false", byDate, true},
+      {"the date/time in every group, visitors, sessions, hits on directories",
+       counts + "count_visitors true track_session_information true tally_hits_on_directories_only true",
+       byDate, true},
+  };
+  struct Built {
+    std::vector<std::string> entries;
+    std::map<std::string, std::string> sessionFiles;
+    std::vector<uint32_t> items;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto build = [&](long wanted) {
+      long feeders = wanted;
+      HitsProfile p(c.options, c.structure);
+      p.ConnectDatabase();
+      ThreadStruct &ts = p.ts();
+      LogProcessingState &state = ProcessingState(ts);
+      std::vector<LogEntry *> entries;
+      for (const auto &[line, result] : lines) {
+        entries.push_back(&p.Entry(line));
+        entries.back()->filterResult = result;
       }
-      for (LogEntry *entry : entries) MarkHits_E(ts, *entry, true, kAcceptAsPageView);
-      UseMarkingShare(nullptr);
-      EXPECT_FALSE(ts.errorOccurred) << p.TakeError();
+      if (wanted > 1) {
+        bool sharedWalks = false;
+        // As many as have a share: two sets give two threads.
+        feeders = ShareOutGroups_E(ts, wanted, state.groupFeeder, state.fieldFeeder, sharedWalks);
+        EXPECT_GE(feeders, 2) << p.TakeError();
+        EXPECT_EQ(sharedWalks, c.sharedWalks);
+        state.feeders = feeders;
+        state.sharedWalks = sharedWalks;
+        for (LogEntry *entry : entries) ComputeMarkedFields_E(ts, *entry);
+      }
+      std::vector<MarkingShare> shares(static_cast<size_t>(feeders));
+      for (int half = 0; half < (state.sharedWalks ? 2 : 1); half++)
+        for (long feeder = 0; feeder < feeders; feeder++) {
+          MarkingShare &share = shares[static_cast<size_t>(feeder)];
+          if (feeders > 1) {
+            ts.feederNumber = feeder;
+            if (half == 0) MakeMarkingShare_E(ts, share);
+            UseMarkingShare(&share);
+          }
+          for (LogEntry *entry : entries) {
+            if (!state.sharedWalks)
+              MarkHits_E(ts, *entry, true, entry->filterResult);
+            else if (half == 0)
+              WalkMarkedFields_E(ts, *entry, entry->filterResult);
+            else
+              MarkPublishedWalks_E(ts, *entry, true, entry->filterResult);
+            ResetTempString(ts);
+          }
+          UseMarkingShare(nullptr);
+          EXPECT_FALSE(ts.errorOccurred) << p.TakeError();
+        }
+      ts.feederNumber = -1;
+      state.feeders = 1;
+      state.sharedWalks = false;
+      EXPECT_TRUE(p.WriteAndCheck().ok);
+      Built built;
+      built.entries = CheckDatabaseDirectory(ts, p.databaseDirectory(), true).entries;
+      EXPECT_EQ(p.KeyHits(0, {"/dir/", kMonth}).bytes, 1234.0 + 50.0);
+      const std::string sessions = p.databaseDirectory() + "/RawSessionData";
+      if (std::filesystem::exists(sessions))
+        for (const auto &file : std::filesystem::directory_iterator(sessions))
+          built.sessionFiles[file.path().filename().string()] = test_files::ReadFile(file.path().string());
+      for (const char *text : {"/dir/page.html", "/dir/", "/a/b.html", "/dir/pic.png"})
+        built.items.push_back(p.Item(0, text));
+      for (const char *text : {kDay, kMonth}) built.items.push_back(p.Item(1, text));
+      for (const char *text : {"v1", "v2", "v3"}) built.items.push_back(p.Item(3, text));
+      return built;
+    };
+    const Built whole = build(1);
+    EXPECT_FALSE(whole.entries.empty());
+    for (long feeders : {2L, 3L}) {
+      SCOPED_TRACE(feeders);
+      const Built shared = build(feeders);
+      EXPECT_EQ(shared.entries, whole.entries);
+      EXPECT_EQ(shared.items, whole.items);
+      EXPECT_EQ(shared.sessionFiles, whole.sessionFiles);
     }
-    ts.feederNumber = -1;
-    state.feeders = 1;
-    EXPECT_TRUE(p.WriteAndCheck().ok);
-    DatabaseCheck check = CheckDatabaseDirectory(ts, p.databaseDirectory(), true);
-    EXPECT_EQ(p.KeyHits(0, {"/dir/", kMonth}).bytes, 1234.0);
-    return check.entries;
-  };
-  std::vector<std::string> whole = build(1);
-  EXPECT_FALSE(whole.empty());
-  EXPECT_EQ(build(2), whole);
+    if (c.options.find("track_session_information true") != std::string::npos) {
+      EXPECT_FALSE(whole.sessionFiles.empty());
+    }
+  }
 }
 
 // A share made for other fields or groups than the database has marks
@@ -275,15 +393,18 @@ TEST(MarkHits, CountingTheSampleMakesNoItems) {
                         "hostname xref_group_end xref_groups_end\n");
   p.ConnectDatabase();
   std::vector<long> groupFeeder, fieldFeeder;
-  ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder), 2) << p.TakeError();
+  bool sharedWalks;
+  ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder, sharedWalks), 2) << p.TakeError();
   LogEntry &entry = p.Entry("/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t100");
   entry.filterResult = kAcceptAsPageView;
-  ShareOutGroupsByCount_E(p.ts(), 2, {&entry}, groupFeeder, fieldFeeder);
-  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
-  EXPECT_EQ(p.Item(0, "/dir/page.html"), 0u);
-  EXPECT_EQ(p.Item(0, "/dir/"), 0u);
-  EXPECT_EQ(p.Item(1, kDay), 0u);
-  EXPECT_EQ(p.Item(2, ".example.com"), 0u);
+  for (bool published : {false, true}) {
+    ShareOutGroupsByCount_E(p.ts(), 2, published, {&entry}, groupFeeder, fieldFeeder);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_EQ(p.Item(0, "/dir/page.html"), 0u);
+    EXPECT_EQ(p.Item(0, "/dir/"), 0u);
+    EXPECT_EQ(p.Item(1, kDay), 0u);
+    EXPECT_EQ(p.Item(2, ".example.com"), 0u);
+  }
 }
 
 TEST(MarkHits, ResultAndCountingOptionsDecideWhichKeysGetWhichCounts) {
