@@ -122,6 +122,12 @@ struct GroupMarking {
   long skippedField;    // the field whose first level is left out (-1: none)
 };
 
+// The visitor an entry's queued keys add: none unless visitors are
+// counted, so that runs of keys (QueueDBKeys_E) do not part on it.
+uint32_t QueuedVisitor(ThreadStruct &ts, const GroupMarking &m) {
+  return ts.config->count_visitors ? m.visitor : 0;
+}
+
 // Keys queued before the thread adds them, buffer by buffer: a few
 // thousand, so each buffer gets a run of them.
 constexpr size_t kQueuedHitsFlush = 8192;
@@ -225,6 +231,19 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
     }
     key.itemNumbers[k] = walks.items[k][at[k]];
   }
+}
+
+// The keys of group g over the known walks of its fields, queued as its
+// run's keys or as a run of their own (QueueDBWalks_E).
+void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const XrefGroup &group,
+                       KnownWalks &walks) {
+  const uint32_t n = group.numFields();
+  for (uint32_t k = 0; k < n; k++) {
+    walks.items[k] += walks.first[k];
+    walks.count[k] = walks.count[k] > walks.first[k] ? walks.count[k] - walks.first[k] : 0;
+  }
+  DBId *key = ScratchKey(ts, info, static_cast<long>(g), n);
+  QueueDBWalks_E(ts, static_cast<uint32_t>(g), *key, walks.items, walks.count, n);
 }
 
 // Group g of info, every combination of its fields' levels: over their known
@@ -423,8 +442,10 @@ namespace {
 // (a day of the week, a status), whatever its levels.
 constexpr uint64_t kFieldCost = 2, kLevelCost = 9, kKeyCost = 10, kChangedLevelCost = 35, kNewLevelCost = 15;
 // With published walks, each level of a grouped field's walk is also left
-// in the entry.
-constexpr uint64_t kPublishedLevelCost = 2;
+// in the entry; a group whose keys repeat the entry before's costs a look
+// at its walks, one whose keys are queued those keys and, with visitors
+// counted, each key's visitor added to its list.
+constexpr uint64_t kPublishedLevelCost = 2, kRunCost = 3, kVisitorKeyCost = 15;
 
 // The sets of database fields joined by the groups they meet in (a
 // union-find over the fields): set[f] is the first field of f's set.
@@ -534,30 +555,48 @@ std::vector<bool> GroupedFields(const DatabaseInfo &info) {
 // every group (its keys, groupWeight) a thread of at most feeders: the
 // fields of feeder 0 to it first, then the heaviest first (ties fields
 // before groups, each in order), each to the least loaded thread (ties to
-// the lowest).  A field or group of weight 0 stays with thread 0.  Gives
-// the number of threads that got something.
+// the lowest).  A field or group of weight 0 stays with thread 0.  With
+// segmentFeeder, a group heavier than a thread's even share is cut into
+// parts of its segments, as many as its weight holds even shares (at most
+// its segments), each given out as a group is; segmentFeeder[g] then gives
+// the thread of each segment of group g (empty: the whole group has
+// groupFeeder[g]), and groupFeeder[g] is its first part's.  Gives the
+// number of threads that got something.
 long AssignShared(ThreadStruct &ts, const DatabaseInfo &info, const std::vector<uint64_t> &fieldWeight,
                   const std::vector<uint64_t> &groupWeight, long feeders, std::vector<long> &groupFeeder,
-                  std::vector<long> &fieldFeeder) {
+                  std::vector<long> &fieldFeeder, std::vector<std::vector<long>> *segmentFeeder = nullptr) {
   const size_t fields = info.databaseFields.size(), groups = info.xrefGroups.size();
   groupFeeder.assign(groups, 0);
   fieldFeeder.assign(fields, 0);
+  if (segmentFeeder) segmentFeeder->assign(groups, {});
   const std::vector<bool> pinned = FieldsOfFeederZero(ts, info);
   std::vector<uint64_t> load(static_cast<size_t>(std::max(1L, feeders)), 0);
-  // What goes out: (weight, index), fields first at equal weight.
+  // What goes out: (weight, index, part), fields first at equal weight.
   struct Share {
     uint64_t weight;
     size_t index;  // a field below fields, else a group
+    uint32_t part, parts;
   };
   std::vector<Share> shares;
+  uint64_t total = 0;
   for (size_t f = 0; f < fields; f++) {
+    total += fieldWeight[f];
     if (pinned[f])
       load[0] += fieldWeight[f];
     else if (fieldWeight[f] > 0)
-      shares.push_back({fieldWeight[f], f});
+      shares.push_back({fieldWeight[f], f, 0, 1});
   }
-  for (size_t g = 0; g < groups; g++)
-    if (groupWeight[g] > 0) shares.push_back({groupWeight[g], fields + g});
+  for (size_t g = 0; g < groups; g++) total += groupWeight[g];
+  const uint64_t even = std::max<uint64_t>(1, total / load.size());
+  const uint32_t segments = static_cast<uint32_t>(std::max(1L, info.numSegments));
+  for (size_t g = 0; g < groups; g++) {
+    if (groupWeight[g] == 0) continue;
+    uint32_t parts = 1;
+    if (segmentFeeder && groupWeight[g] > even)
+      parts = static_cast<uint32_t>(std::min<uint64_t>(segments, (groupWeight[g] + even - 1) / even));
+    for (uint32_t part = 0; part < parts; part++)
+      shares.push_back({groupWeight[g] / parts, fields + g, part, parts});
+  }
   std::stable_sort(shares.begin(), shares.end(),
                    [](const Share &a, const Share &b) { return a.weight > b.weight; });
   std::vector<bool> used(load.size(), false);
@@ -568,11 +607,28 @@ long AssignShared(ThreadStruct &ts, const DatabaseInfo &info, const std::vector<
       if (load[k] < load[least]) least = k;
     load[least] += share.weight;
     used[least] = true;
-    if (share.index < fields)
-      fieldFeeder[share.index] = static_cast<long>(least);
-    else
-      groupFeeder[share.index - fields] = static_cast<long>(least);
+    const long thread = static_cast<long>(least);
+    if (share.index < fields) {
+      fieldFeeder[share.index] = thread;
+      continue;
+    }
+    const size_t g = share.index - fields;
+    if (share.part == 0) groupFeeder[g] = thread;
+    if (share.parts == 1) continue;
+    // Part p has the segments s with s * parts / segments == p.
+    std::vector<long> &bySegment = (*segmentFeeder)[g];
+    bySegment.resize(segments, 0);
+    for (uint32_t seg = 0; seg < segments; seg++)
+      if (static_cast<uint64_t>(seg) * share.parts / segments == share.part) bySegment[seg] = thread;
   }
+  // A group whose parts all went to one thread is whole there.
+  if (segmentFeeder)
+    for (size_t g = 0; g < groups; g++) {
+      std::vector<long> &bySegment = (*segmentFeeder)[g];
+      if (!bySegment.empty() &&
+          std::count(bySegment.begin(), bySegment.end(), bySegment[0]) == static_cast<long>(bySegment.size()))
+        bySegment.clear();
+    }
   return static_cast<long>(std::count(used.begin(), used.end(), true));
 }
 
@@ -628,7 +684,7 @@ long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFee
 
 void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, bool sharedWalks,
                              const std::vector<LogEntry *> &sample, std::vector<long> &groupFeeder,
-                             std::vector<long> &fieldFeeder) {
+                             std::vector<long> &fieldFeeder, std::vector<std::vector<long>> *segmentFeeder) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (feeders <= 1 || sample.empty()) return;
@@ -645,6 +701,9 @@ void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, bool sharedWalks,
   std::vector<std::string> last(fields.size());
   std::vector<std::unordered_set<std::string>> seen(fields.size());
   const std::vector<bool> grouped = GroupedFields(*info);
+  std::vector<bool> changedField(fields.size(), false);
+  const long visitorField = ts.config->count_visitors ? DBFieldNum(*ts.globals, kVisitorIdDBField) : -1;
+  const uint64_t visitorKeyCost = ts.config->count_visitors ? kVisitorKeyCost : 0;
   bool first = true;
   for (LogEntry *entry : sample) {
     bool skipPageLevel = entry->filterResult == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
@@ -660,20 +719,33 @@ void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, bool sharedWalks,
                                  (fresh ? kNewLevelCost : 0) +
                                  (sharedWalks && grouped[f] ? kPublishedLevelCost : 0);
       fieldWeight[f] += kFieldCost + levelCost * static_cast<uint64_t>(levels[f]);
+      changedField[f] = changed;
     }
     first = false;
+    // With published walks a group whose walks (and visitor) are the entry
+    // before's joins its run; its keys cost more with their visitors.
+    const bool visitorChanged = visitorField >= 0 && changedField[static_cast<size_t>(visitorField)];
     for (size_t g = 0; g < groups.size(); g++) {
       if (groups[g]->fields.empty()) continue;
       uint64_t keys = 1;
-      for (long f : groups[g]->fields) keys *= static_cast<uint64_t>(levels[static_cast<size_t>(f)]);
-      groupWeight[g] += kKeyCost * keys;
+      bool changed = visitorChanged;
+      for (long f : groups[g]->fields) {
+        keys *= static_cast<uint64_t>(levels[static_cast<size_t>(f)]);
+        changed = changed || changedField[static_cast<size_t>(f)];
+      }
+      if (!sharedWalks)
+        groupWeight[g] += kKeyCost * keys;
+      else
+        groupWeight[g] += kRunCost + (changed ? (kKeyCost + visitorKeyCost) * keys : 0);
     }
     ResetTempString(ts);
   }
   std::vector<long> groupShare, fieldShare;
+  std::vector<std::vector<long>> segmentShare;
   long used;
   if (sharedWalks) {
-    used = AssignShared(ts, *info, fieldWeight, groupWeight, feeders, groupShare, fieldShare);
+    used = AssignShared(ts, *info, fieldWeight, groupWeight, feeders, groupShare, fieldShare,
+                        segmentFeeder ? &segmentShare : nullptr);
   } else {
     // By sets; only sets with a group are shared out; fields in none are
     // walked by thread 0, which starts with their cost.
@@ -699,6 +771,7 @@ void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, bool sharedWalks,
   if (used != feeders) return;
   groupFeeder = groupShare;
   fieldFeeder = fieldShare;
+  if (segmentFeeder) *segmentFeeder = segmentShare;
 }
 
 void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {
@@ -805,9 +878,16 @@ Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingSha
     }
     bool unknown = false;
     if (!shortRoad || !MarkKnownGroup_E(ts, group, g, marking, unknown)) {
-      // Its keys are queued one by one, after its run.
-      if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
-      WalkGroup_E(ts, info, static_cast<long>(g), marking, unknown);
+      // A group of several fields whose walks are all known joins its run
+      // or starts another; any other queues its keys one by one, after its
+      // run.
+      KnownWalks walks;
+      if (shortRoad && group.fields.size() > 1 && FindKnownWalks(ts, group, marking, walks)) {
+        QueueKnownWalks_E(ts, info, g, group, walks);
+      } else {
+        if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
+        WalkGroup_E(ts, info, static_cast<long>(g), marking, unknown);
+      }
     }
     CHECK_E_VOID(ts);
   }
@@ -843,8 +923,24 @@ void MakeMarkingShare_E(ThreadStruct &ts, MarkingShare &share) {
     share.fields.push_back(static_cast<uint32_t>(f));
     if (share.sharedWalks && grouped[f]) share.published.push_back(static_cast<uint32_t>(f));
   }
-  for (size_t g = 0; g < share.groups; g++)
-    if (state.groupFeeder[g] == share.feeder) share.groupsMarked.push_back(static_cast<uint32_t>(g));
+  share.segments.clear();
+  for (size_t g = 0; g < share.groups; g++) {
+    const std::vector<long> *bySegment =
+        share.sharedWalks && g < state.segmentFeeder.size() && !state.segmentFeeder[g].empty()
+            ? &state.segmentFeeder[g]
+            : nullptr;
+    if (!bySegment) {
+      if (state.groupFeeder[g] != share.feeder) continue;
+      share.groupsMarked.push_back(static_cast<uint32_t>(g));
+      share.segments.emplace_back();
+      continue;
+    }
+    std::vector<bool> mine(bySegment->size());
+    for (size_t seg = 0; seg < mine.size(); seg++) mine[seg] = (*bySegment)[seg] == share.feeder;
+    if (std::find(mine.begin(), mine.end(), true) == mine.end()) continue;
+    share.groupsMarked.push_back(static_cast<uint32_t>(g));
+    share.segments.push_back(std::move(mine));
+  }
   share.logFields = MarkedLogFields_E(ts);
 }
 
@@ -949,29 +1045,22 @@ void MarkPublishedWalks_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFi
   GroupMarking marking = MarkingOf(ts, 1, pageViews, static_cast<double>(entry.markedBytes),
                                    entry.markedVisitor, addHits, result, false);
   if (!marking.adding) return;
-  marking.queued = CanQueueDBHits(ts);
-  if (marking.queued) {
-    SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes);
-    CHECK_E_VOID(ts);
-  }
+  marking.queued = true;
+  SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes, QueuedVisitor(ts, marking));
+  CHECK_E_VOID(ts);
   // The walks hold the levels the marking visits: the page's own left out
   // already where it is.
   marking.skipPageLevel = false;
-  for (uint32_t g : share->groupsMarked) {
+  for (size_t i = 0; i < share->groupsMarked.size(); i++) {
+    const uint32_t g = share->groupsMarked[i];
     const XrefGroup &group = *info->xrefGroups[g];
     const uint32_t n = group.numFields();
     if (n == 0) continue;
-    DBId *key = ScratchKey(ts, *info, g, n);
-    if (n == 1 && marking.queued) {
-      const std::vector<uint32_t> &items = entry.publishedWalks[static_cast<size_t>(group.fields[0])].items;
-      QueueDBKeys_E(ts, g, *key, items.data(), items.size());
-      CHECK_E_VOID(ts);
-      continue;
-    }
     if (n > kMostKnownFields) {
       RAISE_INTERNAL_ERROR(ts);
       return;
     }
+    DBId *key = ScratchKey(ts, *info, g, n);
     KnownWalks walks;
     for (uint32_t k = 0; k < n; k++) {
       const std::vector<uint32_t> &items = entry.publishedWalks[static_cast<size_t>(group.fields[k])].items;
@@ -979,10 +1068,11 @@ void MarkPublishedWalks_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFi
       walks.count[k] = items.size();
       walks.first[k] = 0;
     }
-    MarkKnownWalks_E(ts, static_cast<long>(g), group, marking, walks, *key);
+    const std::vector<bool> &segments = share->segments[i];
+    QueueDBWalks_E(ts, g, *key, walks.items, walks.count, n, segments.empty() ? nullptr : &segments);
     CHECK_E_VOID(ts);
   }
-  if (marking.queued && (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush))
+  if (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush)
     FlushQueuedHits_E(ts);
 }
 
@@ -1038,9 +1128,9 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result, traced);
   // The entry's hits join the thread's queue; a full queue is added to the
   // buffers once the entry is whole in it.
-  marking.queued = marking.adding && CanQueueDBHits(ts);
+  marking.queued = marking.adding;
   if (marking.queued) {
-    SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes);
+    SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes, QueuedVisitor(ts, marking));
     CHECK_E_VOID(ts);
   }
   MarkGroups_E(ts, *info, groupsMarked, marking, runSources);

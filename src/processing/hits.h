@@ -71,12 +71,19 @@ long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFee
 // Shares the groups (and, with sharedWalks, the fields) out again among the
 // feeders threads ShareOutGroups_E gave, balanced by the cost of marking
 // the sample entries (the log's first accepted ones): per entry, the fields
-// each thread walks, their levels and the keys of its groups, counted, so
-// that every run of the same log shares out alike.  Leaves the share-out as
-// it was when the count would leave a thread without a share.
+// each thread walks, their levels and the keys of its groups (with
+// sharedWalks, only of groups whose walks or visitor differ from the entry
+// before's, as the others join their runs), counted, so that every run of
+// the same log shares out alike.  With sharedWalks and segmentFeeder, a
+// group heavier than a thread's even share is parted by its segments:
+// segmentFeeder[g] then gives the thread of each segment of group g (empty
+// for a group whole on groupFeeder[g]), each thread marking the keys of
+// its segments.  Leaves the share-out as it was when the count would leave
+// a thread without a share.
 void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, bool sharedWalks,
                              const std::vector<LogEntry *> &sample, std::vector<long> &groupFeeder,
-                             std::vector<long> &fieldFeeder);
+                             std::vector<long> &fieldFeeder,
+                             std::vector<std::vector<long>> *segmentFeeder = nullptr);
 // Computes every log field value that marking the entry reads, so that
 // the feeding threads sharing out the groups only read the entry; makes
 // the entry's room for published walks.
@@ -95,13 +102,16 @@ std::vector<long> MarkedLogFields_E(ThreadStruct &ts);
 // groups it marks, in order, and the log fields it reads.  Feeder 0 also
 // does what belongs to the entry as a whole (its visitor).  With published
 // walks (sharedWalks), the walked fields whose walks some group needs are
-// listed in published.  Made and read by its thread only.
+// listed in published, and a group parted by its segments has in segments
+// (by its place in groupsMarked) the segments the thread marks (empty: all).
+// Made and read by its thread only.
 struct MarkingShare {
   const ThreadStruct *owner = nullptr;
   long feeder = -1;
   size_t databaseFields = 0, groups = 0;  // the counts it was made for
   bool sharedWalks = false;
   std::vector<uint32_t> fields, groupsMarked, published;
+  std::vector<std::vector<bool>> segments;
   std::vector<long> logFields;
 };
 // Makes the share of the calling feeding thread (ts.feederNumber) from the

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include "config/config_struct.h"
@@ -205,8 +206,8 @@ void FilteringLoop_E(ThreadStruct &ts) {
 void WaitForCountedShareOut_E(ThreadStruct &ts, const std::vector<LogEntry *> &batch) {
   LogProcessingState &state = ProcessingState(ts);
   if (ts.feederNumber == 0) {
-    ShareOutGroupsByCount_E(ts, state.feeders, state.sharedWalks, batch, state.groupFeeder,
-                            state.fieldFeeder);
+    ShareOutGroupsByCount_E(ts, state.feeders, state.sharedWalks, batch, state.groupFeeder, state.fieldFeeder,
+                            &state.segmentFeeder);
     // Set even on an error, so that no feeder waits on.
     state.groupsSharedOut.store(true, std::memory_order_release);
     return;
@@ -237,19 +238,23 @@ void EndMarkedBatch(ThreadStruct &ts, std::vector<LogEntry *> &batch, bool share
 }
 
 // With published walks, a walked batch is marked once every feeding thread
-// has walked it.  Each thread walks the next batch before it marks one
-// (FeedingLoop_E), so by then the others have mostly walked it as well;
-// none of them waits on this one, which has.
+// has walked it (walkersLeft 0).
+bool BatchWalked(const std::vector<LogEntry *> &batch) {
+  return std::atomic_ref<int>(batch.front()->walkersLeft).load(std::memory_order_acquire) == 0;
+}
+
+// Marks a walked batch, once every feeding thread has walked it.  Each
+// thread walks the batches after it, up to kWalkedAhead of them, before it
+// waits for one (FeedingLoop_E), so by then the others have mostly walked
+// it as well; none of them waits on this one, which has.
 void MarkWalkedBatch_E(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
   LogProcessingState &state = ProcessingState(ts);
   if (batch.empty()) return;
-  std::atomic_ref<int> walkersLeft(batch.front()->walkersLeft);
-  for (unsigned spins = 0; walkersLeft.load(std::memory_order_acquire) != 0; spins++) {
+  for (int spins = 0; !BatchWalked(batch) && spins < 64; spins++) std::this_thread::yield();
+  while (!BatchWalked(batch)) {
     if (RunFailed(ts)) return;
-    if (spins < 1024)
-      std::this_thread::yield();
-    else
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::unique_lock<std::mutex> hold(state.walkedLock);
+    state.walked.wait_for(hold, std::chrono::milliseconds(2), [&]() { return BatchWalked(batch); });
   }
   const size_t n = batch.size();
   for (size_t i = 0; i < n; i++) {
@@ -261,15 +266,29 @@ void MarkWalkedBatch_E(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
   EndMarkedBatch(ts, batch, true);
 }
 
+// The batches a feeding thread walks ahead of the oldest one it has still to
+// mark, with published walks.
+constexpr size_t kWalkedAhead = 4;
+
 void FeedingLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   const bool shared = state.feeders > 1;
   const bool publishing = shared && state.sharedWalks;
   EntryBatchQueue &queue = ts.feederNumber > 0 ? state.feederQueues[ts.feederNumber - 1] : state.acceptedQueue;
   std::vector<LogEntry *> batch;
-  // With published walks: the batch walked last, to be marked.
-  std::vector<LogEntry *> walked;
+  // With published walks: the batches walked and not yet marked, in order
+  // (their vectors kept for the next batches).
+  std::deque<std::vector<LogEntry *>> walked;
+  std::vector<std::vector<LogEntry *>> spare;
   uint64_t sequence;
+  // Marks the oldest walked batch, waiting for it when the others have not
+  // all walked it.
+  auto markOldest = [&]() {
+    MarkWalkedBatch_E(ts, walked.front());
+    if (ts.errorOccurred || RunFailed(ts)) return;
+    spare.push_back(std::move(walked.front()));
+    walked.pop_front();
+  };
   // What marking reads of an entry was written by the thread that filtered
   // it: fetched ahead, the entry 12 entries before it is marked, its
   // fields' slots 7, their values 3 (a thread with a small share marks an
@@ -291,7 +310,8 @@ void FeedingLoop_E(ThreadStruct &ts) {
   while (queue.Pop(ts, batch, sequence, walked.empty() ? 100 : 1) || (!ts.stopRequested && !RunFailed(ts))) {
     const size_t n = batch.size();
     if (n == 0) {
-      MarkWalkedBatch_E(ts, walked);
+      // No batch to walk: the oldest walked one is marked.
+      if (!walked.empty()) markOldest();
       CHECK_E_VOID(ts);
       continue;
     }
@@ -333,13 +353,31 @@ void FeedingLoop_E(ThreadStruct &ts) {
       EndMarkedBatch(ts, batch, shared);
       continue;
     }
-    std::atomic_ref<int>(batch.front()->walkersLeft).fetch_sub(1, std::memory_order_acq_rel);
-    MarkWalkedBatch_E(ts, walked);
-    CHECK_E_VOID(ts);
-    walked.swap(batch);
+    if (std::atomic_ref<int>(batch.front()->walkersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // Under the lock, so that a thread about to sleep sees the count or
+      // the wake-up.
+      { std::lock_guard<std::mutex> hold(state.walkedLock); }
+      state.walked.notify_all();
+    }
+    walked.push_back(std::move(batch));
+    batch.clear();
+    if (!spare.empty()) {
+      batch.swap(spare.back());
+      spare.pop_back();
+    }
+    // The walked batches that every thread has walked are marked; the
+    // oldest is waited for once this thread is kWalkedAhead batches ahead.
+    while (!walked.empty() && (BatchWalked(walked.front()) || walked.size() > kWalkedAhead)) {
+      markOldest();
+      CHECK_E_VOID(ts);
+      if (RunFailed(ts)) return;
+    }
   }
-  // Told to stop once the queue is empty: the last batch walked is marked.
-  if (!RunFailed(ts)) MarkWalkedBatch_E(ts, walked);
+  // Told to stop once the queue is empty: the batches walked are marked.
+  while (!walked.empty() && !RunFailed(ts)) {
+    markOldest();
+    CHECK_E_VOID(ts);
+  }
 }
 
 void DNSLoop_E(ThreadStruct &ts) {
@@ -748,6 +786,7 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
   bool orderedFeeding = state.buildingDatabase && !c.look_up_ip_numbers;
   state.feeders = 1;
   state.sharedWalks = false;
+  state.segmentFeeder.clear();
   state.groupsSharedOut = false;
   if (orderedFeeding) {
     state.feeders =

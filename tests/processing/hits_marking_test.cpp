@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +196,40 @@ TEST(MarkHits, GroupsThatShareAFieldOrNeedTheVisitorAreSharedOutByPublishedWalks
   }
 }
 
+// With published walks, the counted share-out weighs each group by the keys
+// of the sample entries whose walks or visitor differ from the entry
+// before's (the others join their runs), and parts a group heavier than a
+// thread's even share by its segments: here the page with the date/time,
+// whose page changes at every entry, among three threads, each of its
+// segments on one of them.
+TEST(MarkHits, AGroupHeavierThanAThreadsEvenShareIsPartedByItsSegments) {
+  HitsProfile p("count_visitors true num_database_segments 6",
+                std::string(kLogFields) + kDatabaseFields +
+                    "cross_reference_groups page date/time xref_group_end hostname xref_group_end "
+                    "date/time xref_group_end xref_groups_end\n");
+  p.ConnectDatabase();
+  std::vector<long> groupFeeder, fieldFeeder;
+  bool sharedWalks = false;
+  ASSERT_EQ(ShareOutGroups_E(p.ts(), 3, groupFeeder, fieldFeeder, sharedWalks), 3) << p.TakeError();
+  ASSERT_TRUE(sharedWalks);
+  std::vector<LogEntry *> sample;
+  for (int i = 0; i < 40; i++) {
+    sample.push_back(&p.Entry("/a/b/c/p" + std::to_string(i) + ".html\t15/Jan/2026 10:20:30\thost\tv1\t1"));
+    sample.back()->filterResult = kAcceptAsPageView;
+  }
+  std::vector<std::vector<long>> segmentFeeder;
+  ShareOutGroupsByCount_E(p.ts(), 3, true, sample, groupFeeder, fieldFeeder, &segmentFeeder);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  ASSERT_EQ(segmentFeeder.size(), 3u);
+  ASSERT_EQ(segmentFeeder[0].size(), 6u) << "the heavy group is parted";
+  std::set<long> threads(segmentFeeder[0].begin(), segmentFeeder[0].end());
+  EXPECT_GE(threads.size(), 2u);
+  for (long thread : threads) EXPECT_LT(thread, 3);
+  EXPECT_EQ(groupFeeder[0], segmentFeeder[0][0]);
+  EXPECT_TRUE(segmentFeeder[1].empty());
+  EXPECT_TRUE(segmentFeeder[2].empty());
+}
+
 // The counted share-out weighs each set by what marking the sample costs:
 // per entry, 2 per field, 9 per level and 10 per key, and per level 35
 // more when the value is not the entry before's and 15 more when the
@@ -362,6 +398,132 @@ TEST(MarkHits, TheFeedingThreadsSharesTogetherMarkWhatOneThreadMarks) {
     if (c.options.find("track_session_information true") != std::string::npos) {
       EXPECT_FALSE(whole.sessionFiles.empty());
     }
+  }
+}
+
+// With visitors counted, every key's visitors are the distinct visitors of
+// the entries that reach it, whether one thread marks everything (its keys
+// queued, in runs where an entry repeats the one before) or three feeding
+// threads publish their walks with the heaviest group parted between two
+// of them by its segments.  The visitor lists outgrow their small limit and
+// the buffers their budget again and again, in the middle of flushes.
+TEST(MarkHits, EveryKeysVisitorsAreTheDistinctVisitorsOfItsEntries) {
+  const char *pages[] = {"/a/x.html", "/a/y.html", "/b/z.html", "/c.html"};
+  const char *hosts[] = {"h1.example.com", "h2.example.org", "h3.example.com"};
+  struct Line {
+    std::string text;
+    int page, day;
+    uint32_t visitor;
+  };
+  std::vector<Line> lines;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  Line line{"", 0, 15, 1};
+  for (int i = 0; i < 4000; i++) {
+    // Visits: mostly the line before's visitor and page again.
+    if (next(4) == 0) line.visitor = 1 + next(300);
+    if (next(3) == 0) line.page = static_cast<int>(next(4));
+    if (i % 1000 == 999) line.day++;
+    const std::string visitor = "v" + std::to_string(line.visitor);
+    line.text = std::string(pages[line.page]) + "\t" + std::to_string(line.day) +
+                "/Jan/2026 10:" + std::to_string(10 + i % 50) + ":00\t" + hosts[line.visitor % 3] + "\t" +
+                visitor + "\t" + std::to_string(1 + next(999));
+    lines.push_back(line);
+  }
+  const std::string options =
+      "count_hits true count_page_views true count_bandwidth true count_visitors true "
+      "num_database_segments 4 maximum_visitor_memory_usage 6000 database_write_buffer_size 40000";
+  const std::string structure = std::string(kLogFields) + kDatabaseFields +
+                                "cross_reference_groups page date/time xref_group_end hostname date/time "
+                                "xref_group_end date/time xref_group_end xref_groups_end\n";
+  // The expected visitors of each key of group 0 by its texts: every level
+  // of the page, and the day, month and year of the date.
+  std::map<std::pair<std::string, std::string>, std::set<uint32_t>> expected;
+  for (const Line &l : lines) {
+    std::string page = pages[l.page];
+    std::vector<std::string> levels = {page, "/"};
+    if (page.find('/', 1) != std::string::npos) levels.push_back(page.substr(0, page.find('/', 1) + 1));
+    for (const std::string &level : levels)
+      for (const std::string &date :
+           {std::to_string(l.day) + "/Jan/2026 __:__:__", std::string(kMonth), std::string(kYear)})
+        expected[{level, date}].insert(l.visitor);
+  }
+  for (long feeders : {1L, 3L}) {
+    SCOPED_TRACE(std::to_string(feeders) + " feeding threads");
+    HitsProfile p(options + (feeders > 1 ? " multithread_log_reading true" : ""), structure);
+    p.ConnectDatabase();
+    ThreadStruct &ts = p.ts();
+    LogProcessingState &state = ProcessingState(ts);
+    // Each feeding thread with a context of its own (its walkers, runs and
+    // buffers), listed so that the end of the run writes its buffers.
+    std::vector<std::unique_ptr<ThreadStruct>> contexts;
+    std::vector<ThreadStruct *> feeding = {&ts};
+    std::vector<MarkingShare> shares(static_cast<size_t>(feeders));
+    if (feeders > 1) {
+      bool sharedWalks = false;
+      ASSERT_EQ(ShareOutGroups_E(ts, feeders, state.groupFeeder, state.fieldFeeder, sharedWalks), feeders)
+          << p.TakeError();
+      ASSERT_TRUE(sharedWalks);
+      // Group 0 parted by its segments between threads 1 and 2.
+      state.segmentFeeder.assign(3, {});
+      state.segmentFeeder[0] = {1, 2, 1, 2};
+      state.feeders = feeders;
+      state.sharedWalks = true;
+      p.globals().databaseInfo->multithreadedReading = 1;
+      feeding.clear();
+      for (long feeder = 0; feeder < feeders; feeder++) {
+        contexts.push_back(std::make_unique<ThreadStruct>(p.globals(), p.config()));
+        ThreadStruct &worker = *contexts.back();
+        p.globals().threadStructs->push_back(&worker);
+        worker.feederNumber = feeder;
+        MakeMarkingShare_E(worker, shares[static_cast<size_t>(feeder)]);
+        ASSERT_FALSE(worker.errorOccurred);
+        feeding.push_back(&worker);
+      }
+    }
+    // In batches of 100, as the feeding threads take them.
+    for (size_t from = 0; from < lines.size(); from += 100) {
+      std::vector<LogEntry *> batch;
+      for (size_t i = from; i < from + 100; i++) {
+        batch.push_back(&p.Entry(lines[i].text));
+        batch.back()->filterResult = kAcceptAsPageView;
+        if (feeders > 1) ComputeMarkedFields_E(ts, *batch.back());
+      }
+      for (int half = 0; half < (feeders > 1 ? 2 : 1); half++)
+        for (long feeder = 0; feeder < feeders; feeder++) {
+          ThreadStruct &worker = *feeding[static_cast<size_t>(feeder)];
+          if (feeders > 1) UseMarkingShare(&shares[static_cast<size_t>(feeder)]);
+          for (LogEntry *entry : batch) {
+            if (feeders == 1)
+              MarkHits_E(worker, *entry, true, kAcceptAsPageView);
+            else if (half == 0)
+              WalkMarkedFields_E(worker, *entry, kAcceptAsPageView);
+            else
+              MarkPublishedWalks_E(worker, *entry, true, kAcceptAsPageView);
+            ResetTempString(worker);
+          }
+          UseMarkingShare(nullptr);
+          ASSERT_FALSE(worker.errorOccurred) << ErrorStreamText(worker);
+        }
+    }
+    state.feeders = 1;
+    state.sharedWalks = false;
+    state.segmentFeeder.clear();
+    DatabaseCheck check = p.WriteAndCheck();
+    for (const auto &worker : contexts) {
+      auto &list = *p.globals().threadStructs;
+      list.erase(std::remove(list.begin(), list.end(), worker.get()), list.end());
+    }
+    contexts.clear();
+    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+    for (const auto &[key, visitors] : expected) {
+      HitTotals totals = p.KeyHits(0, {key.first, key.second});
+      EXPECT_EQ(totals.visitors, visitors.size()) << key.first << " " << key.second;
+    }
+    EXPECT_EQ(p.KeyHits(0, {"/", kYear}).hits, lines.size());
   }
 }
 
