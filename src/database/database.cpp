@@ -1070,7 +1070,8 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
         WriteLE(entry + run.listAt, run.listWidth, list);
         nextVisitorList++;
       }
-      if (c.visitor) {
+      if (c.visitor &&
+          !visitorLists->AddedLast(static_cast<uint32_t>(list), static_cast<int32_t>(c.visitor))) {
         visitorLists->AddListItem_E(ts, static_cast<uint32_t>(list), static_cast<int32_t>(c.visitor));
         if (ts.errorOccurred) return i;
       }
