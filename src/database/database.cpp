@@ -1221,7 +1221,10 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
   uint32_t chunk = static_cast<uint32_t>(info && info->accessChunkSize > 0 ? info->accessChunkSize : 1024);
   // A small table is read whole at its first access: the look-ups of a
   // report table (one per row) then read the file once, not a chunk each.
-  if (static_cast<uint64_t>(numSlots) <= kWholeTableChunks * static_cast<uint64_t>(chunk)) {
+  // A larger one is read whole once it has had as many chunks read: its
+  // look-ups go all over it, and would read its chunks again and again.
+  if (static_cast<uint64_t>(numSlots) <= kWholeTableChunks * static_cast<uint64_t>(chunk) ||
+      ++chunksRead > kWholeTableChunks) {
     first = 0;
     chunk = numSlots;
   }

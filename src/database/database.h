@@ -218,9 +218,11 @@ class Database {
   bool expanding = false;
   // The slots [chunkFirstSlot, chunkEndSlot) of a table not loaded, as
   // read from its file: one access chunk, or the whole table when it is no
-  // larger than kWholeTableChunks access chunks.
+  // larger than kWholeTableChunks access chunks or has had that many read
+  // (a table read at random, as the rows of a report table read it).
   std::vector<unsigned char> chunkBuffer;
   int64_t chunkFirstSlot = -1, chunkEndSlot = -1;
+  uint32_t chunksRead = 0;
   unsigned chunkEntryLength = 0;
   FILE *openFile = nullptr;
 
