@@ -15,14 +15,14 @@ INFO_DIR is a new information directory (made when missing).
 """
 
 import html.parser
+import http.cookiejar
 import os
-import signal
-import subprocess
 import sys
-import time
 import urllib.parse
 import urllib.request
-import http.cookiejar
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import year_site  # noqa: E402
 
 PASSWORD = "bench password"
 # The structure page's boxes (its measures, the date/time cross-reference
@@ -74,38 +74,19 @@ class Forms(html.parser.HTMLParser):
 class Wizard:
     def __init__(self, quarvel, info):
         self.info = info
-        url_file = os.path.join(info, "IPC", "URL")
-        if os.path.exists(os.path.join(info, "AdminPassword")) or os.path.exists(url_file):
+        if os.path.exists(os.path.join(info, "AdminPassword")) or os.path.exists(os.path.join(info, "IPC")):
             raise Failure(info + " is not a fresh information directory")
         env = {"PATH": "/usr/bin:/bin", "HOME": info, "LOGANALYSISINFODIR": info}
-        self.output = open(os.path.join(info, "..", "wizard-server.txt"), "w")
-        self.process = subprocess.Popen([quarvel, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"], env=env,
-                                        stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
-        deadline = time.monotonic() + 60
-        self.url = ""
-        while not self.url:
-            if time.monotonic() > deadline:
-                raise Failure("the server did not start")
-            if self.process.poll() is not None:
-                raise Failure("the server ended at its start")
-            if os.path.exists(url_file):
-                with open(url_file) as text:
-                    self.url = text.read().strip()
-            time.sleep(0.1)
+        self.server = year_site.Server(quarvel, info, env, os.path.join(info, ".."))
+        self.url = "http://127.0.0.1:%d/" % self.server.port
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
 
     def stop(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
-        self.output.close()
+        self.server.stop()
+        # The next server of this information directory writes its own.
+        for name in ("URL", "ServerPort"):
+            if os.path.exists(os.path.join(self.info, "IPC", name)):
+                os.remove(os.path.join(self.info, "IPC", name))
 
     def get(self, path=""):
         with self.opener.open(urllib.parse.urljoin(self.url, path), timeout=600) as reply:

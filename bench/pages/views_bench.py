@@ -60,10 +60,6 @@ if wizard:
          wizard], "the wizard")
     with open(info + "Configs/site", "a") as out:
         out.write('\nuse_progress_bar false\nconfig_view_statistics_password ""\n')
-    # The address the wizard's server wrote is not the next one's.
-    for name in ("URL", "ServerPort"):
-        if os.path.exists(info + "IPC/" + name):
-            os.remove(info + "IPC/" + name)
 else:
     with open(os.path.join(root, "data", "samples", "sample_combined.cfg")) as sample:
         profile = sample.read().replace("@SAMPLES@/access_combined.log", log).replace("@INFO@", info)

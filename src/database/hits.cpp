@@ -504,8 +504,9 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
   for (uint32_t k = 0; k < n; k++) {
     keys *= counts[k];
     if (!same) continue;
-    same = at < stored && walks[at] == counts[k] && at + 1 + counts[k] <= stored &&
-           std::memcmp(walks + at + 1, items[k], sizeof(uint32_t) * counts[k]) == 0;
+    // Mostly a few levels: compared in place, without a call.
+    same = at < stored && walks[at] == counts[k] && at + 1 + counts[k] <= stored;
+    for (size_t i = 0; same && i < counts[k]; i++) same = walks[at + 1 + i] == items[k][i];
     at += 1 + counts[k];
   }
   if (same && at == stored && run.Add(q->counts[q->LastCounts()])) return;
@@ -520,17 +521,26 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
     run.walks.push_back(static_cast<uint32_t>(counts[k]));
     run.walks.insert(run.walks.end(), items[k], items[k] + counts[k]);
   }
-  // An odometer over the walks, the first field turning fastest.
-  size_t position[kMaxGroupFields] = {};
-  if (n > kMaxGroupFields) {
-    RAISE_INTERNAL_ERROR(ts);
-    return;
+  // An odometer over the walks, the first field turning fastest; the keys
+  // are written into the run as they are queued.
+  constexpr uint32_t kFewFields = 16;
+  size_t few[kFewFields];
+  std::vector<size_t> many;
+  size_t *position = few;
+  if (n > kFewFields) {
+    many.resize(n);
+    position = many.data();
   }
-  for (uint32_t k = 0; k < n; k++) key.itemNumbers[k] = items[k][0];
-  run.keys.reserve(keys * n);
+  for (uint32_t k = 0; k < n; k++) {
+    position[k] = 0;
+    key.itemNumbers[k] = items[k][0];
+  }
+  run.keys.resize(keys * n);
+  uint32_t *out = run.keys.data();
   for (;;) {
     if (!segments || (*segments)[q->segments > 1 ? q->segmentOf.Of(KeySegmentHash(key)) : 0]) {
-      run.keys.insert(run.keys.end(), key.itemNumbers, key.itemNumbers + n);
+      for (uint32_t k = 0; k < n; k++) out[k] = key.itemNumbers[k];
+      out += n;
       QueueDBHit_E(ts, group, key);
       CHECK_E_VOID(ts);
     }
@@ -540,9 +550,10 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
       position[k] = 0;
       key.itemNumbers[k] = items[k][0];
     }
-    if (k == n) return;
+    if (k == n) break;
     key.itemNumbers[k] = items[k][position[k]];
   }
+  run.keys.resize(static_cast<size_t>(out - run.keys.data()));
 }
 
 void FlushQueuedHits_E(ThreadStruct &ts) {
