@@ -18,11 +18,13 @@ void RegisterAdministrationHooks() {
   configHooks.GenerateTitleBar_E = GenerateTitleBar_E;
   configHooks.AddFormAuthenticationVariables_E = AddFormAuthenticationVariables_E;
   configHooks.GetPassword_E = GetPassword_E;
+  configHooks.FormTokenPresented = FormTokenPresented;
   configHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
   configHooks.LogOut_E = LogOut_E;
   controlHooks.AuthenticateUser_E = AuthenticateUser_E;
   controlHooks.AuthenticateConfigForCurrentUser = AuthenticateConfigForCurrentUser;
   controlHooks.AuthenticateAdministrator_E = AuthenticateAdministrator_E;
+  controlHooks.SetupPagesAllowed_E = SetupPagesAllowed_E;
   controlHooks.AnnounceSetupToken_E = AnnounceSetupToken_E;
   controlHooks.RecordTaskOwner_E = RecordTaskOwner_E;
   controlHooks.MayControlTask = MayControlTask;

@@ -184,8 +184,7 @@ void AddLogFileFormatAnnotation_E(ThreadStruct &ts, const PageDescriptor &) {
     CHECK_E_VOID(ts);
     AddHelpOnLinkLabel_E(ts, "lff", label.c_str());
     CHECK_E_VOID(ts);
-    AddAdminPageText_E(ts,
-                       ":&nbsp;</td><td><select name=\"lff\" onChange=\"document.mainform.submit();\">\n");
+    AddAdminPageText_E(ts, ":&nbsp;</td><td><select name=\"lff\" onChange=\"this.form.submit();\">\n");
     CHECK_E_VOID(ts);
     const std::vector<LogFormatEntry *> &found = *g.detectedLogFormats;
     for (LogFormatEntry *entry : found) {

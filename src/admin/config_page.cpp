@@ -19,6 +19,7 @@
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
 #include "server/multipart.h"
+#include "server/save_click.h"
 #include "tables/make_link.h"
 
 namespace {
@@ -56,6 +57,9 @@ void WriteProfileBack_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     c.config_name = "untitled";
   }
+  // The name the form gives is a name in Configs, never a path.
+  CheckProfileName_E(ts, c.config_name);
+  CHECK_E_VOID(ts);
   sstring configs = StandardizePathname(ts, GetLogAnalysisInfoDirectory() + "Configs");
   CHECK_E_VOID(ts);
   if (!configs.endsWith('/')) configs += "/";
@@ -75,9 +79,11 @@ void WriteProfileBack_E(ThreadStruct &ts) {
 }  // namespace
 
 sstring ExpandedHTML_E(ThreadStruct &ts, const char *text) {
+  // The expander escapes the option values it puts in; the dictionary's own
+  // text is HTML already.
   char *expanded = ProcessDocPage_E(ts, text);
   CHECK_E(ts, sstring());
-  return AdminHTML_E(ts, expanded ? expanded : "");
+  return expanded ? expanded : "";
 }
 
 void StartAdministrationPage_E(ThreadStruct &ts) {

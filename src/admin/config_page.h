@@ -28,6 +28,6 @@ void GenerateImageButtonRow_E(ThreadStruct &ts, const char *action, const char *
 // sent, and the request ends with "No error -- exit".
 void StartAdministrationPage_E(ThreadStruct &ts);
 void FinishAdministrationPage_E(ThreadStruct &ts);
-// The dictionary expansion of text, HTML-escaped: a title that names the
-// profile ({config_name}) shows the name as text.
+// The dictionary expansion of text as HTML: a title that names the profile
+// ({config_name}) shows the name as text, escaped once by the expander.
 sstring ExpandedHTML_E(ThreadStruct &ts, const char *text);

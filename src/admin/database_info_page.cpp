@@ -36,6 +36,7 @@
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
 #include "tables/help_links.h"
+#include "tables/make_link.h"
 #include "tables/row_labels.h"
 
 namespace {
@@ -275,13 +276,10 @@ void GenerateDatabaseInfoTable_E(ThreadStruct &ts, void *scan) {
     SizeRows_E(ts, *info);
     CHECK_E_VOID(ts);
   }
-  const sstring word = EscapeSpaces_E(ts, c.config_name, false);
-  CHECK_E_VOID(ts);
-  // The name goes into the address as one link word: its own percent
-  // signs, quotes and other specials are percent-encoded.
-  const char *encoded = FullyEscapeString_E(ts, word.c_str());
-  CHECK_E_VOID(ts);
-  const sstring link = FullQuarvelLink_E(ts, sstring("?rfcf+%22") + encoded + "%22+cm+vs");
+  // The name goes into the address as one quoted link word, as the
+  // statistics pages' own links write it: a quote or "&" in it as a
+  // configuration character code, so that the word reads back whole.
+  const sstring link = FullQuarvelLink_E(ts, "?rfcf+" + LinkWord(c.config_name, true) + "+cm+vs");
   CHECK_E_VOID(ts);
   // The link is HTML-escaped already.
   AddDatabaseInfoRow_E(ts, "{OVERVIEW_DIRECT_URL_LABEL}", link);

@@ -99,3 +99,12 @@ sstring ExpandedText_E(ThreadStruct &ts, const char *reference) {
   CHECK_E(ts, sstring());
   return sstring(text ? text : "");
 }
+
+sstring ShownItemText_E(ThreadStruct &ts, const sstring &text) {
+  static constexpr char kDefaultMarker[] = "{default}";
+  constexpr unsigned long kMarkerLength = sizeof kDefaultMarker - 1;
+  if (!text.endsWith(kDefaultMarker)) return text;
+  const sstring note = ExpandedText_E(ts, "{DEFAULT_PAGE}");
+  CHECK_E(ts, sstring());
+  return text.substr(0, text.length() - kMarkerLength) + " " + note;
+}

@@ -28,3 +28,7 @@ void WriteHiddenField_E(ThreadStruct &ts, const char *name, const sstring &value
 void WriteEscaped_E(ThreadStruct &ts, const sstring &text);
 // The expansion of a dictionary reference.
 sstring ExpandedText_E(ThreadStruct &ts, const char *reference);
+// An item's text as the editors show it (not HTML-escaped): the default page
+// of a directory ("/products/{default}") reads as on the statistics pages,
+// "/products/ (default page)".
+sstring ShownItemText_E(ThreadStruct &ts, const sstring &text);

@@ -423,7 +423,7 @@ void GenerateFieldPage_E(ThreadStruct &ts, long f, View *view, Subview *subview)
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
+  WriteHiddenField_E(ts, "rfcf", TempConfigReference(g.currentConfigPathname));
   CHECK_E_VOID(ts);
   WriteEditorFields_E(ts, nullptr, view != nullptr);
   CHECK_E_VOID(ts);
@@ -658,7 +658,7 @@ void GenerateEditAllFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
+  WriteHiddenField_E(ts, "rfcf", TempConfigReference(g.currentConfigPathname));
   CHECK_E_VOID(ts);
   WriteHiddenField_E(ts, "cgionly_scriptsubmit", "");
   CHECK_E_VOID(ts);
@@ -837,7 +837,7 @@ void AddLimitItemRows_E(ThreadStruct &ts, int32_t f, uint32_t n, int32_t d) {
   } else {
     const char *text = GetItemFromNum_E(ts, f, n);
     CHECK_E_VOID(ts);
-    const sstring display = ItemName(ts, f, text ? text : "");
+    const sstring display = ShownItemText_E(ts, ItemName(ts, f, text ? text : ""));
     CHECK_E_VOID(ts);
     AddToCGIPage_E(ts, " ");
     CHECK_E_VOID(ts);

@@ -26,6 +26,7 @@
 #include "server/cgi_post_query.h"
 #include "server/multipart.h"
 #include "server/page_buffer.h"
+#include "server/save_click.h"
 #include "tables/statistics_fonts.h"
 
 namespace {
@@ -36,10 +37,13 @@ const char *KindName(bool preferences, bool defaultConfiguration) {
   return preferences ? "preferences" : defaultConfiguration ? "defaultconfig" : "editoptions";
 }
 
-// The file the page edits.
+// The file the page edits; a profile's name is a name in Configs, never a
+// path.
 sstring EditedFile_E(ThreadStruct &ts, bool profile) {
   const sstring info = GetLogAnalysisInfoDirectory();
   if (!profile) return info + "DefaultConfig";
+  CheckProfileName_E(ts, ts.config->config_name);
+  CHECK_E(ts, sstring());
   sstring configs = StandardizePathname(ts, info + "Configs");
   if (!configs.endsWith('/')) configs += "/";
   return configs + ts.config->config_name;

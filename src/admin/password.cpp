@@ -242,6 +242,7 @@ void GrantViewing_E(ThreadStruct &ts, const char *profile, const sstring &viewin
   session.viewed.emplace_back(profile, viewingDigest);
   IssueToken_E(ts, session, kLoginSessionSeconds, kUserCookie, kSessionCookie);
   CHECK_E_VOID(ts);
+  ts.loginSession = true;
 }
 
 bool SessionGrantsViewing(ThreadStruct &ts, const char *profile, const sstring &viewingDigest) {
@@ -577,6 +578,7 @@ void AuthenticateUser_E(ThreadStruct &ts) {
     }
   } else if (DecisionFromCookies(ts, d)) {
     // The login of an earlier request.
+    ts.loginSession = true;
   } else if (!command && ViewingRequest(ts)) {
     d = Viewer(sstring());
   } else {
@@ -596,6 +598,7 @@ void AuthenticateUser_E(ThreadStruct &ts) {
   ts.authenticatedUsername = d.user;
   ts.authenticatedPassword = d.credential;
   ts.isAdministrator = d.administrator;
+  if (d.administrator || d.newSession) ts.loginSession = true;
   ts.permittedConfigurations = d.profiles;
   if (d.typedLogin && d.newSession) ForgetFailedLogins(ts);
   if (d.newSession) {
@@ -821,6 +824,21 @@ bool FirstRunRequestAllowed_E(ThreadStruct &ts) {
   SetExpiringCookie_E(ts, kSetupTokenCookie, token, Now() + kSetupCookieSeconds);
   CHECK_E(ts, false);
   return true;
+}
+
+bool SetupPagesAllowed_E(ThreadStruct &ts) {
+  if (ts.config->authentication_command_line.empty() && !AdministratorPasswordExists(ts)) {
+    bool allowed = FirstRunRequestAllowed_E(ts);
+    CHECK_E(ts, false);
+    if (!allowed) {
+      GetPassword_E(ts);
+      CHECK_E(ts, false);
+    }
+    return allowed;
+  }
+  AuthenticateAdministrator_E(ts);
+  CHECK_E(ts, false);
+  return ts.isAdministrator;
 }
 
 bool SetupTokenRefused(ThreadStruct &ts) {

@@ -126,6 +126,13 @@ bool HostIsThisServer(ThreadStruct &ts);
 bool FirstRunRequestAllowed_E(ThreadStruct &ts);
 // The same answer, without setting the cookie or making a token.
 bool FirstRunRequestPermitted(ThreadStruct &ts);
+// Whether the request may use the set-up pages that choose the information
+// and statistics server directories: before any administrator password
+// exists (and no authentication command is set), a request that may set the
+// first one (any other gets the page that sets it, asking for the set-up
+// token, and the request ends); afterwards the administrator (anyone else
+// gets the login page, and the request ends).
+bool SetupPagesAllowed_E(ThreadStruct &ts);
 // Whether the request offered a set-up token that was refused.
 bool SetupTokenRefused(ThreadStruct &ts);
 // The path of the set-up token file.

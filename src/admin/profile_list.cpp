@@ -198,7 +198,7 @@ void GenerateConfigurationsMenu_E(ThreadStruct &ts, const char *selectName, cons
   sstring text = "<select ";
   if (!withoutSize)
     text += "size=" + sstring(std::to_string(std::min<size_t>(listed.size(), 20)).c_str()) + " ";
-  text += "name=" + name + "\n onDblClick=\"document.configsform.submit();\">";
+  text += "name=" + name + "\n onDblClick=\"this.form.submit();\">";
   AddToCGIPage_E(ts, text.c_str());
   CHECK_E_VOID(ts);
   if (blankFirst) {
@@ -237,10 +237,13 @@ void CleanupStartup(GlobalsStruct &globals) {
 
 void GenerateConfigNamePromptPage_E(ThreadStruct &ts, const char *buttonName, const char *prompt,
                                     const char *label, bool viewer) {
-  if (!viewer) {
+  // Who the user is decides which profiles are listed; a user who must log
+  // in first gets the login page alone, before this page is begun.
+  if (!viewer)
     AuthenticateAdministrator_E(ts);
-    CHECK_E_VOID(ts);
-  }
+  else
+    AuthenticateUser_E(ts);
+  CHECK_E_VOID(ts);
   ReadConfigurations_E(ts, false);
   CHECK_E_VOID(ts);
   const sstring post = AdminHTML_E(ts, PostExecutable(ts));

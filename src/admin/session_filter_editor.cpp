@@ -169,11 +169,15 @@ void Kind_E(ThreadStruct &ts, const sstring &kind, const sstring &filter, const 
   long written = 0;
   for (const sstring &value : values) {
     if (written >= limit) break;
+    // The option sends the item itself; its text is the item as the
+    // statistics pages show it.
     const sstring escaped = EscapeForForm_E(ts, value);
+    CHECK_E_VOID(ts);
+    const sstring shown = EscapeForForm_E(ts, ShownItemText_E(ts, value));
     CHECK_E_VOID(ts);
     const bool selected = filter == prefix + value;
     AddToCGIPage_E(ts, selected ? "<option selected value=\"" : "<option value=\"", escaped.c_str(), "\">",
-                   escaped.c_str(), "</option>\n");
+                   shown.c_str(), "</option>\n");
     CHECK_E_VOID(ts);
     written++;
   }
@@ -300,7 +304,7 @@ void GenerateEditSessionFiltersPage_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  WriteHiddenField_E(ts, "rfcf", g.currentConfigPathname);
+  WriteHiddenField_E(ts, "rfcf", TempConfigReference(g.currentConfigPathname));
   CHECK_E_VOID(ts);
   for (const char *name :
        {"cgionly_editSessionFilters", "cgionly_editSessionFilters_viewNum",

@@ -19,6 +19,7 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "database/xref_group.h"
@@ -477,6 +478,34 @@ sstring EditedConfigurationPath_E(ThreadStruct &ts) {
   return GetLogAnalysisInfoDirectory() + "Configs/" + name;
 }
 
+// The names of the database fields, in list order.
+std::vector<sstring> DatabaseFieldNames_E(ThreadStruct &ts) {
+  std::vector<sstring> names;
+  std::vector<DatabaseFieldInfo *> *fields = DatabaseFieldsOf_E(ts);
+  CHECK_E(ts, names);
+  if (fields)
+    for (DatabaseFieldInfo *field : *fields) names.push_back(field ? field->name : sstring());
+  return names;
+}
+
+// A database field that the submitted values gave the name of another is
+// refused: the database would hold two fields of one name, which no scan
+// accepts.  A copy made by the duplicate button keeps its name until it is
+// edited.
+void RefuseRenamedDuplicate_E(ThreadStruct &ts, const std::vector<sstring> &before) {
+  const std::vector<sstring> after = DatabaseFieldNames_E(ts);
+  CHECK_E_VOID(ts);
+  for (size_t i = 0; i < after.size(); i++) {
+    if (i < before.size() && after[i] == before[i]) continue;
+    for (size_t j = 0; j < after.size(); j++) {
+      if (j != i && after[j] == after[i]) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_DUPLICATE_DATABASE_FIELD}", after[i]);
+        return;
+      }
+    }
+  }
+}
+
 // keptXrefs: for "dbfield", the cross-reference groups as they were before
 // the change, read back so that the groups follow the fields' new order.
 void WriteChangedList_E(ThreadStruct &ts, const sstring &type, const sstring &keptXrefs) {
@@ -709,8 +738,11 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
   CHECK_E_VOID(ts);
   if (!list) return;
   sstring keptXrefs;
+  std::vector<sstring> namesBefore;
   if (type == "dbfield") {
     keptXrefs = GetCrossReferenceGroupsAsString_E(ts, false);
+    CHECK_E_VOID(ts);
+    namesBefore = DatabaseFieldNames_E(ts);
     CHECK_E_VOID(ts);
   }
 
@@ -733,6 +765,10 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
     const long subindex = NumberAfter(s, ',', last);
     if (index < 0 || index >= list->Size()) continue;
     list->At(index)->SetAttributeFromForm_E(ts, attribute, value, subindex);
+    CHECK_E_VOID(ts);
+  }
+  if (type == "dbfield") {
+    RefuseRenamedDuplicate_E(ts, namesBefore);
     CHECK_E_VOID(ts);
   }
 

@@ -132,6 +132,8 @@ struct ConfigHooks {
   void (*GenerateTitleBar_E)(ThreadStruct &ts, const sstring &title) = nullptr;
   void (*AddFormAuthenticationVariables_E)(ThreadStruct &ts) = nullptr;
   void (*GetPassword_E)(ThreadStruct &ts) = nullptr;
+  // Whether the request's form carries the session's anti-forgery token.
+  bool (*FormTokenPresented)(ThreadStruct &ts) = nullptr;
   // The administrator gate: the login page (ending the request) for a web
   // request that is not the administrator's.
   void (*AuthenticateAdministrator_E)(ThreadStruct &ts) = nullptr;

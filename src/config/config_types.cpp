@@ -1,7 +1,7 @@
 #include "config/config_types.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -32,14 +32,9 @@ sstring Decimal(long value) {
   return sstring(buffer);
 }
 
-sstring TwoDecimals(double value) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return sstring(buffer);
-}
-
 // The error of a value outside its limits: PARAM1 the parameter number,
-// PARAM2 the option's label, PARAM3 the value, PARAM4 the limit.
+// PARAM2 the option's label, PARAM3 the value as it was written, PARAM4 the
+// limit.
 void RaiseLimitError(ThreadStruct &ts, ConfigCommand *command, long parameterNumber, const sstring &value,
                      const sstring &limit, const char *key) {
   sstring label = command ? command->Label_E(ts) : sstring();
@@ -189,27 +184,24 @@ void ConfigLong::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const
   while (last > first && word[last - 1] == ' ') last--;
   sstring trimmed = word.substr(first, last - first);
 
+  // An empty word is 0.  Anything else is one signed decimal number and
+  // nothing more: a word that is not a number is refused as it was
+  // written, never read as 0 and then judged by the limits.
   const char *text = trimmed.c_str();
   char *after = nullptr;
-  errno = 0;
   long long number = std::strtoll(text, &after, 10);
-  if (after == text) number = 0;
-  if (number > INT32_MAX) number = INT32_MAX;
-  if (number < INT32_MIN) number = INT32_MIN;
-
-  // The limits are tested before the trailing characters.
+  if (!trimmed.empty() && (after == text || *after != '\0')) {
+    GFCError(ts, "Integer value", command, source, parameterNumber, trimmed.c_str());
+    return;
+  }
+  // A number beyond the 32-bit range (strtoll's ends beyond 64 bits) lies
+  // beyond the limits: refused, never cut to the nearest end.
   if (number > maximum) {
-    RaiseLimitError(ts, command, parameterNumber, Decimal(static_cast<long>(number)), Decimal(maximum),
-                    "{ERROR_GREATER_THAN_MAX}");
+    RaiseLimitError(ts, command, parameterNumber, trimmed, Decimal(maximum), "{ERROR_GREATER_THAN_MAX}");
     return;
   }
   if (number < minimum) {
-    RaiseLimitError(ts, command, parameterNumber, Decimal(static_cast<long>(number)), Decimal(minimum),
-                    "{ERROR_LESS_THAN_MIN}");
-    return;
-  }
-  if (*after != '\0') {
-    GFCError(ts, "Integer value", command, source, parameterNumber, trimmed.c_str());
+    RaiseLimitError(ts, command, parameterNumber, trimmed, Decimal(minimum), "{ERROR_LESS_THAN_MIN}");
     return;
   }
   SetValue(ts, static_cast<long>(number));
@@ -265,18 +257,26 @@ void ConfigBytes::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, cons
     GFCError(ts, expected.c_str(), command, source, parameterNumber, nullptr);
     return;
   }
+  // Only a size text is a size: a word that is not one ("abc", "-5",
+  // "1.5k", "") is refused as it was written, never read as 0 or as its
+  // leading digits.
   const sstring &word = *position;
-  double bytes = SizeToDouble(word);
-  // "1 byte" names one byte: the singular ending of the size texts that
-  // older writers produced for a value of 1.
-  if (word.endsWith("byte")) bytes /= 1024;
-  if (bytes > maximum) {
-    RaiseLimitError(ts, command, parameterNumber, TwoDecimals(bytes), TwoDecimals(maximum),
+  double bytes = 0;
+  const SizeWord read = ReadSizeWord(word, bytes);
+  if (read == SizeWord::Malformed) {
+    sstring expected = ExpandOr(ts, "{NUMBER_OF_BYTES}");
+    CHECK_E_VOID(ts);
+    GFCError(ts, expected.c_str(), command, source, parameterNumber, word.c_str());
+    return;
+  }
+  const double largest = std::min(maximum, static_cast<double>(kLargestSize));
+  if (read == SizeWord::TooLarge || bytes > largest) {
+    RaiseLimitError(ts, command, parameterNumber, word, ExactSizeText(largest, false),
                     "{ERROR_GREATER_THAN_MAX}");
     return;
   }
   if (bytes < minimum) {
-    RaiseLimitError(ts, command, parameterNumber, TwoDecimals(bytes), TwoDecimals(minimum),
+    RaiseLimitError(ts, command, parameterNumber, word, ExactSizeText(minimum, false),
                     "{ERROR_LESS_THAN_MIN}");
     return;
   }
@@ -284,6 +284,12 @@ void ConfigBytes::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, cons
 }
 
 const char *ConfigBytes::ValueAsText_E(ThreadStruct &ts, bool shortForm) {
+  const char *text = TempText(ts, ExactSizeText(value, shortForm).c_str());
+  CHECK_E(ts, emptyString);
+  return text;
+}
+
+sstring ExactSizeText(double value, bool shortForm) {
   // The number is written in the largest unit that divides it exactly, so
   // the text reads back as the same number of bytes.
   double rounded = std::floor(value + 0.5);
@@ -307,9 +313,7 @@ const char *ConfigBytes::ValueAsText_E(ThreadStruct &ts, bool shortForm) {
   }
   char buffer[400];
   std::snprintf(buffer, sizeof buffer, "%.0f%s", count, unit);
-  const char *text = TempText(ts, buffer);
-  CHECK_E(ts, emptyString);
-  return text;
+  return sstring(buffer);
 }
 
 ConfigVar *ConfigBytes::Clone(ThreadStruct &) {
@@ -317,7 +321,7 @@ ConfigVar *ConfigBytes::Clone(ThreadStruct &) {
 }
 
 sstring ConfigBytes::SyntaxText(ThreadStruct &) {
-  return "{size in bytes}";
+  return "{size: a number ending in k, M, G or b; a number alone counts kilobytes}";
 }
 
 bool ConfigBytes::Equals(ConfigVar &other) {

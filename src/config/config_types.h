@@ -211,6 +211,10 @@ class ConfigBytes : public ConfigVar {
   double maximum;
 };
 
+// A number of bytes as a byte-size option writes it: in the largest unit
+// that divides it exactly ("3 Meg", "1536 bytes"; short "3M", "1536b").
+sstring ExactSizeText(double value, bool shortForm);
+
 // Free text.  The text is allocated with quarvel_malloc_E ("Setting sstring
 // value"), owned, and freed by the destructor.
 class ConfigString : public ConfigVar {

@@ -558,13 +558,20 @@ bool CanonicallyInside(const sstring &directory, const sstring &path, sstring &c
 
 }  // namespace
 
-sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &path) {
+sstring ConfigPathOfReference(const sstring &name) {
+  return name.startsWith("TempConfigs/") ? GetLogAnalysisInfoDirectory() + name : name;
+}
+
+sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &name) {
   auto refuse = [&ts]() {
     RAISE_ERROR(ts, "{ERROR_DIR_DIVIDER_IN_CGI}");
     return sstring();
   };
-  if (path.contains('\\') || path.contains("../")) return refuse();
+  if (name.contains('\\') || name.contains("../")) return refuse();
   sstring info = GetLogAnalysisInfoDirectory();
+  // Pages name their temporary configuration below the information
+  // directory.
+  const sstring path = ConfigPathOfReference(name);
   const char *allowedDirectories[] = {"Configs", "TempConfigs"};
   for (const char *directory : allowedDirectories) {
     if (!path.startsWith(info + directory + "/")) continue;

@@ -50,5 +50,10 @@ void VerifySecureConfigPathname_E(ThreadStruct &ts, sstring path);
 // the information directory.
 bool IsTemporaryConfigPathname(const sstring &checkedPath);
 // The same check; returns the path to read (the canonical path for paths
-// inside the directories, the name itself otherwise), "" on refusal.
-sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &path);
+// inside the directories, the name itself otherwise), "" on refusal.  A
+// name "TempConfigs/..." (as pages refer to a temporary configuration) is
+// taken below the information directory.
+sstring CheckedConfigPathname_E(ThreadStruct &ts, const sstring &name);
+// A temporary configuration's reference ("TempConfigs/...") as a path below
+// the information directory; any other name unchanged.
+sstring ConfigPathOfReference(const sstring &name);

@@ -370,13 +370,24 @@ sstring CGIVar(ThreadStruct &ts, const char *name) {
   return found == ts.globals->cgiVariables->end() ? sstring() : found->second;
 }
 
-// Whether the text before any "-" of a form variable's base name names an
-// option of the table.
-bool NamesOption(ThreadStruct &ts, const sstring &baseName) {
+// The option that the text before any "-" of a form variable's base name
+// names; null for none.
+ConfigCommand *NamedOption(ThreadStruct &ts, const sstring &baseName) {
   long dash = baseName.find('-');
   sstring optionWord = dash < 0 ? baseName : baseName.substr(0, static_cast<unsigned long>(dash));
-  if (optionWord.empty() || !ts.config) return false;
-  return FindOptionSlot(*ts.config, optionWord) >= 0;
+  if (optionWord.empty() || !ts.config || !ts.config->optionTable) return nullptr;
+  const long slot = FindOptionSlot(*ts.config, optionWord);
+  if (slot < 0 || slot >= static_cast<long>(ts.config->optionTable->size())) return nullptr;
+  return (*ts.config->optionTable)[static_cast<size_t>(slot)];
+}
+
+// The number of values a form variable gives its option: the word after
+// the "-" of the base name (an instance number) and then the value, or
+// each of its numbered parts.  A structured option takes one value.
+bool GivesEveryValue(ConfigCommand *command, const sstring &baseName, bool numbered, long count) {
+  const unsigned long expected = command->GetVars().empty() ? 1 : command->GetVars().size();
+  const long given = (baseName.find('-') >= 0 ? 1 : 0) + (numbered ? count : 1);
+  return given > 0 && static_cast<unsigned long>(given) == expected;
 }
 
 // Whether the whole name is an option's long name or shortcut.
@@ -500,7 +511,10 @@ void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &valu
   // instance's part (pcsc-3_1_of_3) is a numbered one.
   const bool numbered = !NamesOptionExactly(ts, name) && NumberedPart(name, base, part, count);
   if (!numbered) base = name;
-  if (!NamesOption(ts, base)) {
+  // A variable becomes exactly one option's value, with as many values as
+  // that option has: parts of their own can never start another command.
+  ConfigCommand *command = NamedOption(ts, base);
+  if (!command || !GivesEveryValue(command, base, numbered, count)) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_CONFIG_COMMAND}", name, "form");
     return;
   }

@@ -212,7 +212,7 @@ void ReadProfileOfTemporaryConfig(ThreadStruct &ts, const sstring &path, const s
 // The profile a bookmark was made of, named by the config_name the
 // bookmark holds; a bookmark whose profile is gone does not open.
 void ReadProfileOfBookmark_E(ThreadStruct &ts, const sstring &bookmark, const sstring &label,
-                             ConfigurationType type) {
+                             ConfigurationType type, bool checked) {
   const sstring name = ConfigNameOption(ts);
   CHECK_E_VOID(ts);
   const sstring profile = GetLogAnalysisInfoDirectory() + "Configs/" + name;
@@ -221,7 +221,7 @@ void ReadProfileOfBookmark_E(ThreadStruct &ts, const sstring &bookmark, const ss
     RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", bookmark);
     return;
   }
-  ReadNamedConfigFile(ts, profile, label, type, true);
+  ReadNamedConfigFile(ts, profile, label, type, checked);
   CHECK_E_VOID(ts);
 }
 
@@ -235,17 +235,14 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
   if (!name.contains('/') && name != GetDefaultConfigFilename())
     path = info + "Configs" + "/" + name;
   else
-    path = name;
+    path = ConfigPathOfReference(name);
   // A bare name that is no profile may name a bookmark, which the server
   // wrote itself and whose links ask for it by that name.
   const bool bare = !name.contains('/') && name != GetDefaultConfigFilename();
-  bool bookmark = false;
-  if ((!checked || bare) && !FileExists(ts, path.c_str())) {
-    path = info + "Bookmarks" + "/" + name;
-    bookmark = true;
-  }
+  if ((!checked || bare) && !FileExists(ts, path.c_str())) path = info + "Bookmarks" + "/" + name;
   if (!checked && type == ConfigTypeRewriteRules && !FileExists(ts, path.c_str()))
     path = info + "RewriteRules" + "/" + name;
+  const bool bookmark = path.startsWith(info + "Bookmarks/");
 
   if (IsDirectory(ts, path.c_str())) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
@@ -292,6 +289,7 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     // text.
     WebRules rules = WebRules::none;
     if (checked) rules = IsTemporaryConfigPathname(path) ? WebRules::temporaryConfig : WebRules::namedProfile;
+    if (bookmark) rules = WebRules::bookmark;
     // A temporary configuration is named after its profile and holds for a
     // viewer only what a viewer may set: the profile is read first, so its
     // database, its apparent root and its other protected options stay.
@@ -305,12 +303,12 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     }
     WebRulesScope fileScope(rules);
     TokenizeConfiguration_E(ts, text, label.c_str(), type);
-    // A bookmark keeps no password, so on the web it opens only under the
-    // profile it was made of: that profile is read first, as for a
-    // temporary configuration, so its viewing password and protected
-    // options hold, and the bookmark is read again over it.
-    if (checked && bookmark && !ts.isAdministrator && !ts.errorOccurred) {
-      ReadProfileOfBookmark_E(ts, name, label, type);
+    // A bookmark holds only the page it was made of (web_rules.h), so it
+    // opens over the profile it names: that profile is read next, with its
+    // viewing password and protected options, and the bookmark again over
+    // it.  A bookmark written whole by an earlier version applies no more.
+    if (bookmark && !ts.errorOccurred) {
+      ReadProfileOfBookmark_E(ts, name, label, type, checked);
       if (!ts.errorOccurred) TokenizeConfiguration_E(ts, text, label.c_str(), type);
     }
   }

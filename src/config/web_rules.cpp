@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/config_command.h"
+#include "config/config_hooks.h"
 #include "config/config_types.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
@@ -42,9 +43,9 @@ const WebProtectedOption kWebProtectedOptions[] = {
     {"write_to_config_file", "a file path"},
     {"config_name", "the profile file written"},
     {"generate_html_to_directory", "a directory path"},
-    {"page_header_file", "a file path"},
-    {"page_footer_file", "a file path"},
-    {"page_frame_command", "a shell command"},
+    {"page_header_file", "a file path whose text is written as HTML", true},
+    {"page_footer_file", "a file path whose text is written as HTML", true},
+    {"page_frame_command", "a shell command whose output is written as HTML", true},
     {"log_source_url", "file paths, commands and network peers"},
     {"log_filters", "filters that run commands and contact servers"},
     {"log_parsing_filters", "filters that run commands and contact servers"},
@@ -58,8 +59,19 @@ const WebProtectedOption kWebProtectedOptions[] = {
     {"bar_unit_image", "a file path"},
     {"right_bar_cap_image", "a file path"},
     {"left_bar_cap_image", "a file path"},
+    // Texts that the pages write as HTML, unescaped.
+    {"page_header", "HTML of the page", true},
+    {"page_footer", "HTML of the page", true},
+    {"sub_view_header", "HTML of the page", true},
+    {"sub_view_footer", "HTML of the page", true},
+    {"number_thousands_divider", "HTML between the digits of every number", true},
+    {"preprocess_headers_and_footers", "runs the expander over the HTML texts", true},
 };
 const unsigned long kWebProtectedOptionCount = sizeof kWebProtectedOptions / sizeof kWebProtectedOptions[0];
+
+const char *const kBookmarkOptions[] = {"config_name", "active_statistics_view", "filters",
+                                        "session_information_filters", "view_info"};
+const unsigned long kBookmarkOptionCount = sizeof kBookmarkOptions / sizeof kBookmarkOptions[0];
 
 namespace {
 
@@ -88,6 +100,13 @@ bool IsWebProtectedOption(const char *longName) {
   return false;
 }
 
+bool IsHTMLOption(const char *longName) {
+  for (const WebProtectedOption &option : kWebProtectedOptions) {
+    if (std::strcmp(option.longName, longName) == 0) return option.html;
+  }
+  return false;
+}
+
 bool IsViewingConfigurationMode(const char *mode) {
   for (const char *viewing : kViewingModes) {
     if (std::strcmp(viewing, mode) == 0) return true;
@@ -102,8 +121,41 @@ bool IsFormDatabaseAction(const char *mode) {
   return false;
 }
 
+namespace {
+
+// An option whose value a page writes as HTML: never from a request's
+// words, from a form only the administrator's with the session's token.
+WebRuleVerdict JudgeHTMLOption(ThreadStruct &ts) {
+  switch (webRules) {
+    case WebRules::requestText:
+      return WebRuleRefuse;
+    case WebRules::formText: {
+      const bool token = configHooks.FormTokenPresented && configHooks.FormTokenPresented(ts);
+      return ts.isAdministrator && token ? WebRuleAccept : WebRuleRefuse;
+    }
+    case WebRules::temporaryConfig:
+      return ts.isAdministrator ? WebRuleAccept : WebRuleLeaveAlone;
+    default:
+      return WebRuleAccept;
+  }
+}
+
+}  // namespace
+
+bool IsBookmarkOption(const char *longName) {
+  for (const char *name : kBookmarkOptions) {
+    if (std::strcmp(name, longName) == 0) return true;
+  }
+  return false;
+}
+
 WebRuleVerdict JudgeWebCommand(ThreadStruct &ts, ConfigCommand *command) {
-  if (webRules == WebRules::none || ts.isAdministrator) return WebRuleAccept;
+  if (webRules == WebRules::none) return WebRuleAccept;
+  // Whoever reads it, a bookmark brings only the page it was made of.
+  if (webRules == WebRules::bookmark)
+    return IsBookmarkOption(command->GetName()) ? WebRuleAccept : WebRuleLeaveAlone;
+  if (IsHTMLOption(command->GetName())) return JudgeHTMLOption(ts);
+  if (ts.isAdministrator) return WebRuleAccept;
   // What a viewer may not set: refused in the request's own text, left as
   // it was in a file the request names.
   const bool requestText = webRules == WebRules::requestText || webRules == WebRules::formText;

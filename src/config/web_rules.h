@@ -14,6 +14,13 @@
 //     the table below (shell commands, programs, file and directory paths,
 //     network peers, mail senders and recipients, access control), is
 //     refused with "{ERROR_CGI_PROTECTED}";
+//   - an option of the table whose value the pages write as HTML (headers
+//     and footers, their files, the page frame, the thousands divider, the
+//     switch that runs the expander over them) is refused in a request's
+//     words, the administrator's too: a link never sets text that a page
+//     runs.  In a posted form it is taken only from the administrator's
+//     form with the session's token (the options page); in a temporary
+//     configuration only for the administrator;
 //   - configuration_mode may name only a viewing action, and in a posted
 //     form also "expire_database", "convert_61_database",
 //     "create_database" or "update_database": those actions run for a web
@@ -41,7 +48,8 @@ class ConfigCommand;
 // One option that web text may set only for the administrator.
 struct WebProtectedOption {
   const char *longName;
-  const char *why;  // what the option names
+  const char *why;    // what the option names
+  bool html = false;  // the pages write its value (or what it names) as HTML
 };
 
 // The table, in catalogue order of the sections; options that the catalogue
@@ -51,6 +59,8 @@ extern const unsigned long kWebProtectedOptionCount;
 
 // Whether the option of that long name is in the table.
 bool IsWebProtectedOption(const char *longName);
+// Whether it is in the table as an option whose value is written as HTML.
+bool IsHTMLOption(const char *longName);
 // Whether the value of configuration_mode names a viewing action ("", "vs",
 // "view_statistics", "viewstatistics", "browsedatabase", "browselog").
 bool IsViewingConfigurationMode(const char *mode);
@@ -66,7 +76,15 @@ enum class WebRules {
   formText,         // form variables that a request posted
   temporaryConfig,  // a temporary configuration that a request names
   namedProfile,     // a profile or the default configuration that a request names
+  bookmark,         // a bookmark: only the options of kBookmarkOptions apply
 };
+
+// What a bookmark holds of a page, and all that reading one applies (over
+// the profile it names): the profile's name, the view, the filters and the
+// views with their sort orders.
+extern const char *const kBookmarkOptions[];
+extern const unsigned long kBookmarkOptionCount;
+bool IsBookmarkOption(const char *longName);
 
 enum WebRuleVerdict {
   WebRuleAccept,      // store the value

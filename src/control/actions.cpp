@@ -158,6 +158,13 @@ void RaiseNothingAccepted_E(ThreadStruct &ts) {
   RAISE_ERROR_PARAMS(ts, "{ERROR_NO_LOG_ENTRIES_ACCEPTED}", figures[0], figures[1], figures[2], format);
 }
 
+// Whether the profile counts page views alone: its entries that are not
+// pages (pictures, style sheets, scripts) are then read but not counted, so
+// its figures are page views of the lines read, not entries rejected.
+bool CountsPageViewsAlone(const ConfigStruct &c) {
+  return c.count_page_views && !c.count_hits && !c.count_bandwidth && !c.look_up_ip_numbers_before_filtering;
+}
+
 // The last line of a command-line build or update: lines read, entries
 // accepted and rejected, new hits and the time the reading took.
 void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
@@ -170,7 +177,8 @@ void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
   }
   SetLanguageModuleLocalVariable_E(ts, "PARAM5", time);
   CHECK_E_VOID(ts);
-  const char *text = ProcessDocPage_E(ts, "{MSG_LOG_READING_SUMMARY}");
+  const char *text = ProcessDocPage_E(
+      ts, CountsPageViewsAlone(*ts.config) ? "{MSG_LOG_READING_SUMMARY_PAGE_VIEWS}" : "{MSG_LOG_READING_SUMMARY}");
   CHECK_E_VOID(ts);
   WriteRunMessage(ts, OutputTypeAlways, text);
 }
@@ -214,6 +222,17 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     bool viewing = asked == "view_statistics" || asked == "generate_html_files" ||
                    asked == "send_view_by_email" || asked == "export_view_table" ||
                    (asked.empty() && (c.get_hits || c.print_subitems || filtered));
+    bool writing = asked == "create_database" || asked == "update_database" || asked == "expire_database" ||
+                   asked == "convert_61_database";
+    // A database that a killed run left between its old and its new copy
+    // is put in place before anything asks whether it is built: otherwise
+    // it would read as never built and be built anew from the logs.
+    if ((viewing || writing) && globals.databaseInfo && controlHooks.FinishInterruptedSwap_E) {
+      PostConfigSetupDirectories_E(ts);
+      CHECK_E_VOID(ts);
+      controlHooks.FinishInterruptedSwap_E(ts);
+      CHECK_E_VOID(ts);
+    }
     if (viewing && !globals.cgiRequest) {
       // A command-line view of a database that was never built says so; it
       // neither builds one nor makes its directory.
@@ -229,6 +248,12 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     if (asked == "expire_database" || asked == "convert_61_database") {
       RequireAdministratorsForm_E(ts);
       CHECK_E_VOID(ts);
+    }
+    // An expiry without a cut-off would change nothing and still be
+    // recorded as done.
+    if (asked == "expire_database" && c.expire_database_data.empty()) {
+      RAISE_ERROR(ts, "{ERROR_NO_EXPIRE_CUTOFF}");
+      return;
     }
   }
 
@@ -282,7 +307,7 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
     controlHooks.Convert61Database_E(ts);
     CHECK_E_VOID(ts);
   }
-  if (mode == "expire_database" && !c.expire_database_data.empty()) {
+  if (mode == "expire_database") {
     REQUIRE_CONTROL_HOOK_VOID(ts, ExpireDatabaseData_E, "expiring database data");
     controlHooks.ExpireDatabaseData_E(ts);
     CHECK_E_VOID(ts);
@@ -387,7 +412,8 @@ void RecordLastOperation_E(ThreadStruct &ts) {
     SetLanguageModuleLocalVariable_E(
         ts, "DURATION", FormatInteger(ts, static_cast<long>(current_time.load() - figures.runStartTime)));
     CHECK_E_VOID(ts);
-    key = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
+    key = CountsPageViewsAlone(*ts.config) ? "{CREATE_UPDATE_DATABASE_PAGE_VIEWS_DESCRIPTION}"
+                                           : "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
   } else if (mode == "convert_61_database") {
     key = "{CONVERTED_61_DATABASE_DESCRIPTION}";
   } else if (mode == "expire_database") {

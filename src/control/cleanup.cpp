@@ -37,7 +37,7 @@ bool TaskFileStale(const sstring &name, int64_t age, bool resultExists) {
   return age >= 601;
 }
 
-void DeleteOldFiles_E(ThreadStruct &ts, const char *directory) {
+void DeleteOldFiles_E(ThreadStruct &ts, const char *directory, bool byChange) {
   if (!directory || sstring(directory).length() < 2) return;
   DIR *handle = OpenDirectory(directory);
   if (!handle) return;
@@ -52,9 +52,17 @@ void DeleteOldFiles_E(ThreadStruct &ts, const char *directory) {
       return;
     }
     if (!path) break;
-    sstring name = GetFilenameFromPathname(ts, path);
-    if (TemporaryEntryExpired(name.c_str(), now, ts.config->temporary_files_lifespan))
+    const int64_t lifespan = ts.config->temporary_files_lifespan;
+    if (byChange) {
+      // A file written once (a bookmark): its last change is its making.
+      struct stat status;
+      if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+          static_cast<uint64_t>(lifespan) <
+              static_cast<uint64_t>(now - static_cast<int64_t>(status.st_mtime)))
+        expired.push_back(path);
+    } else if (TemporaryEntryExpired(GetFilenameFromPathname(ts, path).c_str(), now, lifespan)) {
       expired.push_back(path);
+    }
   }
   for (const sstring &path : expired) {
     DeleteRecursively_E(ts, path.c_str(), true, false);
@@ -67,6 +75,8 @@ void DeleteOldFiles_E(ThreadStruct &ts, const char *directory) {
 void CleanupTempDirectories_E(ThreadStruct &ts) {
   sstring info = GetLogAnalysisInfoDirectory();
   DeleteOldFiles_E(ts, (info + "TempConfigs").c_str());
+  CHECK_E_VOID(ts);
+  DeleteOldFiles_E(ts, (info + "Bookmarks").c_str(), true);
   CHECK_E_VOID(ts);
   PostConfigSetupDirectories_E(ts);
   CHECK_E_VOID(ts);

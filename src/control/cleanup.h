@@ -20,13 +20,16 @@
 
 struct ThreadStruct;
 
-// DeleteOldFiles_E on the three temporary directories, stopping at the
-// first failure.
+// DeleteOldFiles_E on the three temporary directories and on the
+// bookmarks, stopping at the first failure.
 void CleanupTempDirectories_E(ThreadStruct &ts);
 // Deletes the expired entries of one directory (everything below an
 // expired directory, never following a link).  A path of fewer than two
 // characters, or a directory that cannot be opened, is passed over.
-void DeleteOldFiles_E(ThreadStruct &ts, const char *directory);
+// byChange: the entries are plain files (never a link) that expire once
+// their last change lies more than temporary_files_lifespan seconds back
+// (the bookmarks).
+void DeleteOldFiles_E(ThreadStruct &ts, const char *directory, bool byChange = false);
 // Deletes the stale "Task-" files of the IPC directory: "Exists" files from
 // 600 seconds, "Result" and "Result-out" files after a day, "Config" and
 // "ConfigUpdate" files after a day once their task's "Result" is gone, every

@@ -105,6 +105,10 @@ struct ControlHooks {
   // The administrator gate: the login page for a web user who is not the
   // administrator (ending the request).
   void (*AuthenticateAdministrator_E)(ThreadStruct &ts) = nullptr;
+  // Whether the request may use the set-up pages that choose the
+  // directories (before the first password, a request that may set it;
+  // afterwards the administrator); otherwise a page has ended the request.
+  bool (*SetupPagesAllowed_E)(ThreadStruct &ts) = nullptr;
   // At the start of the web server: the set-up token of a server that has
   // no administrator password yet.
   void (*AnnounceSetupToken_E)(ThreadStruct &ts) = nullptr;
@@ -132,6 +136,9 @@ struct ControlHooks {
 
   // --- Statistics database (src/database).
   void (*ConnectToDatabase_E)(ThreadStruct &ts) = nullptr;
+  // Finishes a swap of a complete copy into place that a killed run left
+  // half done, before anything asks whether the database is built.
+  void (*FinishInterruptedSwap_E)(ThreadStruct &ts) = nullptr;
   void (*PrepareForSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*CompleteSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*PrintSubitems_E)(ThreadStruct &ts, long field) = nullptr;

@@ -208,6 +208,16 @@ void VerifyDefaultConfig(ThreadStruct &ts) {
   WriteDefaultConfig_E(ts, path.c_str());
 }
 
+sstring ServerDirectoryRefusal(const sstring &directory, const sstring &url) {
+  if (!directory.startsWith('/') || directory.startsWith(kServerDirectoryPlaceholder))
+    return "ERROR_SERVER_DIRECTORY_PATH";
+  if (directory == "/.." || directory.startsWith("/../") || directory.contains("/../") ||
+      directory.endsWith("/.."))
+    return "ERROR_SERVER_DIRECTORY_PATH";
+  if (!url.startsWith("http://") && !url.startsWith("https://")) return "ERROR_SERVER_DIRECTORY_URL";
+  return "";
+}
+
 void VerifyServerDirectory_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &config = *ts.config;
@@ -227,17 +237,37 @@ void VerifyServerDirectory_E(ThreadStruct &ts) {
   config.interview = interview;
 
   // The chosen directory is a path the server creates and stores in the
-  // default configuration: only the administrator may choose it.
-  if (interview == "chooseserverdir" && (!globals.cgiRequest || ts.isAdministrator)) {
+  // default configuration: only one who may use the set-up pages chooses
+  // it, from the page's own form.
+  if (interview == "chooseserverdir") {
     sstring page = FormVar(ts, "ip");
     if (page.empty()) {
       page = GetStringConfigVar_E(ts, "interview_page", 0);
       CHECK_E_VOID(ts);
     }
     config.interview_page = page;
-    if (page == "sd") {
+    if (page == "sd" && !FormVar(ts, "ssd").empty()) {
       if (!FormVar(ts, "browsefor_ssd").empty() || !globals.browseTarget.empty()) return;
+      if (globals.cgiRequest) {
+        REQUIRE_CONTROL_HOOK_VOID(ts, SetupPagesAllowed_E, "the set-up pages");
+        const bool allowed = controlHooks.SetupPagesAllowed_E(ts);
+        CHECK_E_VOID(ts);
+        if (!allowed) return;
+        if (!controlHooks.FormTokenPresented || !controlHooks.FormTokenPresented(ts)) {
+          RAISE_ERROR(ts, "{ERROR_FORM_TOKEN_REFUSED}");
+          return;
+        }
+      }
       sstring directory = FormVar(ts, "ssd");
+      const sstring refusal = ServerDirectoryRefusal(directory, FormVar(ts, "ssu"));
+      if (!refusal.empty()) {
+        SetLanguageModuleLocalVariable_E(
+            ts, "PARAM1",
+            InertText(refusal == "ERROR_SERVER_DIRECTORY_URL" ? FormVar(ts, "ssu") : directory));
+        CHECK_E_VOID(ts);
+        RAISE_ERROR(ts, ("{" + refusal + "}").c_str());
+        return;
+      }
       if (FileExists(ts, directory.c_str()) && !IsDirectory(ts, directory.c_str())) {
         sstring message = "The directory you specified (" + InertText(directory) +
                           " is a file.  You need to specify a directory";

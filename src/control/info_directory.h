@@ -53,9 +53,22 @@ void VerifyDefaultConfig(ThreadStruct &ts);
 
 // Makes sure a web run knows its statistics server directory: takes it from
 // the server-directory interview form (page "sd"), or starts that interview
-// when none is set.  A run of the built-in web server has its own fixed
-// directory and returns at once.
+// when none is set.  The form's directory and URL are taken, the directory
+// made and the default configuration written only for a request that may
+// use the set-up pages (ControlHooks::SetupPagesAllowed_E), from the page's
+// own form (its token), and only for a directory and URL that
+// ServerDirectoryRefusal accepts.  A run of the built-in web server has its
+// own fixed directory and returns at once.
 void VerifyServerDirectory_E(ThreadStruct &ts);
+
+// The root that the server directory page proposes, for the administrator
+// to replace by the web site's own.
+inline constexpr char kServerDirectoryPlaceholder[] = "/full/path/to/web/site/root/";
+// Why a statistics server directory or URL chosen on the server directory
+// page is refused (a message key, "" when acceptable): the directory must
+// be an absolute path with no ".." component, not the placeholder proposed
+// by the page; the URL must begin with "http://" or "https://".
+sstring ServerDirectoryRefusal(const sstring &directory, const sstring &url);
 
 // "pid" in the information directory: the process id and a line end.  The
 // old file is removed first; a file that cannot be made is skipped.

@@ -124,6 +124,33 @@ void AppendToErrorsFile(ThreadStruct &ts, const sstring &message) {
   ts.errorOccurred = false;
 }
 
+// A message as a client who is not the administrator sees it: paths below
+// the information directory are given from there, and any other absolute
+// path by its last part only, so that no answer tells where the program
+// keeps its files.
+sstring WithoutAbsolutePaths(const sstring &text) {
+  std::string out(text.c_str(), text.length());
+  const std::string info = GetLogAnalysisInfoDirectory().c_str();
+  if (info.size() > 1)
+    for (size_t at = out.find(info); at != std::string::npos; at = out.find(info, at))
+      out.erase(at, info.size());
+  std::string shown;
+  for (size_t i = 0; i < out.size();) {
+    const bool wordStart = i == 0 || std::strchr(" \t\n\"'(=:,", out[i - 1]) != nullptr;
+    if (out[i] != '/' || !wordStart) {
+      shown += out[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < out.size() && !std::strchr(" \t\n\"')", out[end])) end++;
+    const std::string path = out.substr(i, end - i);
+    const size_t last = path.find_last_of('/');
+    shown += last == 0 ? path : path.substr(last + 1);
+    i = end;
+  }
+  return sstring(shown.c_str(), shown.size());
+}
+
 // The error page of a browser request: built in a page buffer of its own,
 // stored as the request's result, then sent.
 void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
@@ -154,7 +181,7 @@ void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
 
   // The message as RegisterError expanded it, never expanded again; markup
   // characters of a message cannot reach the page.
-  sstring message = reportedMessage;
+  sstring message = ts.isAdministrator ? reportedMessage : WithoutAbsolutePaths(reportedMessage);
   for (unsigned long i = 0; i < message.length(); i++) {
     if (message[i] == '&' || message[i] == '<' || message[i] == '>') message.setChar(i, ' ');
   }

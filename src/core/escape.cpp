@@ -77,6 +77,14 @@ void SplitSchemeAndHost(const sstring &url, sstring &scheme, sstring &host) {
   host = url.substr(hostStart, static_cast<unsigned long>(slash) - hostStart);
 }
 
+// Whether a host ("name", "name:port", "[v6]" or "[v6]:port") names its
+// port.
+bool HostNamesPort(const sstring &host) {
+  const long bracket = host.rfind(']');
+  const long colon = host.rfind(':');
+  return colon >= 0 && colon > bracket;
+}
+
 bool HoldsLineEnd(const char *text) {
   return text && std::strpbrk(text, "\r\n");
 }
@@ -198,61 +206,58 @@ void SplitOnDivider(std::vector<sstring> *pieces, const char *text, const char *
   pieces->push_back(sstring(rest));
 }
 
-// How many seconds' folders a temporary configuration may move back to
-// when the names of the later ones are taken.
-constexpr long kTempConfigSeconds = 600;
-
 sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
   GlobalsStruct &globals = *ts.globals;
   if (!globals.tempConfigFilename.empty()) return globals.tempConfigFilename;
-  sstring infoDirectory = GetLogAnalysisInfoDirectory();
-  MakeDirectory_E(ts, infoDirectory.c_str(), false,
-                  PermissionOption(ts, "log_analysis_info_directory_permissions"));
-  CHECK_E(ts, sstring());
-  sstring directory = infoDirectory + "TempConfigs/";
-  MakeDirectory_E(ts, directory.c_str(), true, PermissionOption(ts, "temporary_config_file_permissions"));
-  CHECK_E(ts, sstring());
-  unsigned long directoryPermission = PermissionOption(ts, "configuration_directory_permissions");
-  // Pages of one client and profile asked within the same second would share
-  // one file and overwrite each other's state: the file is claimed by
-  // creating it, and a taken name moves back to the folder of the second
-  // before (a folder named by a later time counts as expired).
-  const long now = static_cast<long>(current_time.load());
-  sstring path;
-  bool claimed = false;
-  for (long second = now; !claimed && second > now - kTempConfigSeconds; second--) {
-    sstring timeDirectory = directory + Decimal(second) + "/";
+  if (globals.tempConfigDirectory.empty()) {
+    sstring infoDirectory = GetLogAnalysisInfoDirectory();
+    MakeDirectory_E(ts, infoDirectory.c_str(), false,
+                    PermissionOption(ts, "log_analysis_info_directory_permissions"));
+    CHECK_E(ts, sstring());
+    sstring directory = infoDirectory + "TempConfigs/";
+    MakeDirectory_E(ts, directory.c_str(), true, PermissionOption(ts, "temporary_config_file_permissions"));
+    CHECK_E(ts, sstring());
+    const unsigned long directoryPermission = PermissionOption(ts, "configuration_directory_permissions");
+    const sstring timeDirectory = directory + Decimal(static_cast<unsigned long>(current_time.load())) + "/";
     MakeDirectory_E(ts, timeDirectory.c_str(), true, directoryPermission);
     CHECK_E(ts, sstring());
-    sstring clientDirectory = timeDirectory + ClientDirectoryName(globals.clientAddress) + "/";
+    const sstring clientDirectory = timeDirectory + ClientDirectoryName(globals.clientAddress) + "/";
     MakeDirectory_E(ts, clientDirectory.c_str(), true, directoryPermission);
     CHECK_E(ts, sstring());
-    path = clientDirectory + name;
-    if (std::find(globals.claimedTempConfigFiles.begin(), globals.claimedTempConfigFiles.end(), path) !=
-        globals.claimedTempConfigFiles.end()) {
-      claimed = true;
-      break;
+    // Pages of one client and profile asked at the same moment must not
+    // share a file: each request claims a folder of its own by making it,
+    // under a name that nobody else can guess.
+    sstring claimed;
+    for (int attempt = 0; attempt < 16 && claimed.empty(); attempt++) {
+      const sstring candidate = clientDirectory + RandomName();
+      const int error = ClaimDirectory(ts, candidate, directoryPermission);
+      if (error == 0) {
+        claimed = candidate + "/";
+      } else if (error != EEXIST) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", candidate.c_str());
+        return sstring();
+      }
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
-      globals.claimedTempConfigFiles.push_back(path);
-    }
-    claimed = fd >= 0;
-    if (!claimed && errno != EEXIST) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path.c_str());
+    if (claimed.empty()) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", clientDirectory.c_str());
       return sstring();
     }
+    globals.tempConfigDirectory = claimed;
+    // A stranger's requests keep the temporary configurations of the
+    // latest answers only.
+    if (StrangerRequest(ts))
+      KeepClientsNewestFolders(ts, directory, ClientDirectoryName(globals.clientAddress), true, claimed);
   }
-  if (!claimed) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path.c_str());
-    return sstring();
-  }
-  globals.tempConfigFilename = path;
+  globals.tempConfigFilename = globals.tempConfigDirectory + name;
   SetLanguageModuleLocalVariable_E(ts, "TEMPORARY_CONFIG_FILE_PATHNAME",
                                    InertText(globals.tempConfigFilename));
   CHECK_E(ts, sstring());
   return globals.tempConfigFilename;
+}
+
+sstring TempConfigReference(const sstring &path) {
+  const sstring prefix = GetLogAnalysisInfoDirectory() + "TempConfigs/";
+  return path.startsWith(prefix) ? path.substr(GetLogAnalysisInfoDirectory().length()) : path;
 }
 
 sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
@@ -260,11 +265,18 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
   sstring scheme, host;
   sstring runningURL = OptionText(ts, "running_statistics_url");
   const char *serverName = std::getenv("SERVER_NAME");
+  const char *serverPort = std::getenv("SERVER_PORT");
   if (!runningURL.empty()) {
     SplitSchemeAndHost(runningURL, scheme, host);
+  } else if (globals.cgiRequest && !globals.host.empty()) {
+    // The address at which the browser reached the program, port included:
+    // the server listens there.
+    host = globals.host;
   } else if (serverName) {
     host = serverName;
     scheme = "http";
+    if (serverPort && *serverPort && std::strcmp(serverPort, "80") != 0 && !HostNamesPort(host))
+      host += sstring(":") + serverPort;
   } else {
     ThreadStruct &top = topTS ? *topTS : ts;
     REQUIRE_HOOK(ts, StatisticsServerURL, "the statistics server directory", sstring());
@@ -287,7 +299,7 @@ sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument) {
   sstring cgiDirectory = OptionText(ts, "cgi_directory");
   const char *scriptName = std::getenv("SCRIPT_NAME");
   if (globals.webServerMode) {
-    if (globals.serverPort != 80) url += ":" + Decimal(globals.serverPort);
+    if (globals.serverPort != 80 && !HostNamesPort(host)) url += ":" + Decimal(globals.serverPort);
     url += "/" + globals.executablePath;
   } else if (!cgiDirectory.empty()) {
     url += cgiDirectory + globals.executablePath;

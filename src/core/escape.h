@@ -46,10 +46,17 @@ sstring ConvertWildcardPatternToRegularExpression(const sstring &pattern, bool a
 // empty text one empty piece.  An empty divider gives the whole text.
 void SplitOnDivider(std::vector<sstring> *pieces, const char *text, const char *divider);
 // The request's temporary configuration file: information directory +
-// "TempConfigs/" + seconds + "/" + client + "/" + name, directories made.
-// Once set (GlobalsStruct::tempConfigFilename) it is returned unchanged; a
-// caller that needs a new file clears that member first.
+// "TempConfigs/" + seconds + "/" + client + "/" + a random name that the
+// request claims for itself + "/" + name, directories made.  Every request
+// gets a folder of its own, however many ask at once.  Once set
+// (GlobalsStruct::tempConfigFilename) it is returned unchanged; a caller
+// that needs a new file clears that member first (the new file is made in
+// the request's folder).
 sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name);
+// The name under which pages refer to a temporary configuration: its path
+// below the information directory ("TempConfigs/..."), so that no page
+// shows where the information directory lies.  Other paths unchanged.
+sstring TempConfigReference(const sstring &path);
 // An HTML link whose target and text are the URL back into the program with
 // argument appended (HTML-escaped in both places).
 sstring FullQuarvelLink_E(ThreadStruct &ts, sstring argument);

@@ -1,13 +1,17 @@
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -346,6 +350,76 @@ sstring ClientDirectoryName(const sstring &clientAddress) {
   return name;
 }
 
+int ClaimDirectory(ThreadStruct &ts, const sstring &path, unsigned long permission) {
+  PermissionsScope mask(ts, permission);
+  return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+sstring RandomName() {
+  return sstring((RandomSuffix() + RandomSuffix()).c_str());
+}
+
+bool StrangerRequest(ThreadStruct &ts) {
+  return ts.globals && ts.globals->cgiRequest && !ts.isAdministrator && !ts.loginSession;
+}
+
+void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstring &client, bool nested,
+                              const sstring &current) {
+  struct Folder {
+    uint64_t seconds;
+    int64_t changed;
+    std::string path;
+  };
+  std::vector<Folder> folders;
+  const std::string base = WithTrailingSlash(root.c_str());
+  const std::string own = WithTrailingSlash(current.c_str());
+  auto directoryAt = [](const std::string &path, int64_t &changed) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    changed = static_cast<int64_t>(status.st_mtime);
+    return true;
+  };
+  auto collect = [&](uint64_t seconds, const std::string &directory, bool named) {
+    DIR *handle = opendir(directory.c_str());
+    if (!handle) return;
+    while (struct dirent *entry = readdir(handle)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (named) {
+        const std::string prefix = std::string(client.c_str()) + "-";
+        bool ours = name == client.c_str();
+        if (!ours && name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size())
+          ours = name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+        if (!ours) continue;
+      }
+      Folder folder{seconds, 0, directory + name + "/"};
+      if (folder.path != own && directoryAt(folder.path, folder.changed)) folders.push_back(folder);
+    }
+    closedir(handle);
+  };
+  DIR *handle = opendir(base.c_str());
+  if (!handle) return;
+  while (struct dirent *entry = readdir(handle)) {
+    const char *name = entry->d_name;
+    if (*name < '0' || *name > '9') continue;
+    const uint64_t seconds = std::strtoull(name, nullptr, 10);
+    if (nested)
+      collect(seconds, base + name + "/" + client.c_str() + "/", false);
+    else
+      collect(seconds, base + name + "/", true);
+  }
+  closedir(handle);
+  if (folders.size() + 1 <= kStrangerFoldersPerAddress) return;
+  std::sort(folders.begin(), folders.end(), [](const Folder &a, const Folder &b) {
+    return a.seconds != b.seconds ? a.seconds > b.seconds : a.changed > b.changed;
+  });
+  for (size_t i = kStrangerFoldersPerAddress - 1; i < folders.size(); i++) {
+    DeleteRecursively_E(ts, folders[i].path.c_str(), true, false);
+    // A folder that cannot go must not keep the request from its answer.
+    if (ts.errorOccurred) ResetErrorStream(ts);
+  }
+}
+
 unsigned long PermissionOption(ThreadStruct &ts, const char *longName) {
   long fallback = static_cast<long>(DefaultPermission(longName));
   return static_cast<unsigned long>(OptionLong(ts, longName, fallback));
@@ -498,13 +572,8 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
   for (long n = 1; client.empty(); n++) {
     const sstring name = n == 1 ? base : base + "-" + std::to_string(n).c_str();
     const sstring path = imagesRoot + seconds + name;
-    int made, error;
-    {
-      PermissionsScope mask(ts, permission);
-      made = mkdir(path.c_str(), 0777);
-      error = errno;
-    }
-    if (made == 0) {
+    const int error = ClaimDirectory(ts, path, permission);
+    if (error == 0) {
       client = name + "/";
     } else if (error != EEXIST || n >= 100000) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", path.c_str());
@@ -512,6 +581,9 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
     }
   }
 
+  // A stranger's pages keep the pictures of the latest answers only.
+  if (StrangerRequest(ts))
+    KeepClientsNewestFolders(ts, imagesRoot, base, false, imagesRoot + seconds + client);
   globals.tempImagesDirectory = imagesRoot + seconds + client;
   globals.tempImagesURL = serverURL + "TempImages/" + seconds + client;
   if (OptionBool(ts, "share_bar_box_images", false)) {

@@ -88,6 +88,30 @@ unsigned long PermissionOption(ThreadStruct &ts, const char *longName);
 // character but a letter or a digit becomes "_", cut to its first 249
 // characters.
 sstring ClientDirectoryName(const sstring &clientAddress);
+// 32 hexadecimal digits from the system's random source: a name that
+// nobody can guess.
+sstring RandomName();
+// Makes the directory (with that permission) only when nothing has its
+// name: how a request claims a folder of its own.  0 when made, else the
+// system's error number (EEXIST when the name is taken).
+int ClaimDirectory(ThreadStruct &ts, const sstring &path, unsigned long permission);
+
+// The folders of temporary files that one request from a client without a
+// login keeps at most, per client address, under TempConfigs and under
+// TempImages: a stranger's requests keep only what the latest answers need.
+inline constexpr size_t kStrangerFoldersPerAddress = 16;
+// Whether the request is a web request without a login (no administrator,
+// no session).
+bool StrangerRequest(ThreadStruct &ts);
+// Keeps the newest kStrangerFoldersPerAddress request folders of the
+// client under a temporary directory laid out by time (root + seconds +
+// "/" + ...) and deletes the older ones with everything in them (never
+// following a link); current, the request's own folder, always stays.
+// nested: the request folders lie inside root/seconds/client/ (TempConfigs);
+// otherwise they are root/seconds/client and root/seconds/client-N
+// (TempImages).  A folder that cannot be deleted is passed over.
+void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstring &client, bool nested,
+                              const sstring &current);
 
 // --- Directories.
 

@@ -80,20 +80,24 @@ uint64_t LeadingNumber(const sstring &text) {
   return value;
 }
 
+// The units of size texts, in the order their endings are tested.
+struct SizeUnit {
+  const char *text;
+  uint64_t multiplier;
+};
+constexpr SizeUnit kSizeUnits[] = {
+    {"k", 1024},         {"K", 1024},        {"M", 1048576},    {"Mb", 1048576},     {"MB", 1048576},
+    {"m", 1048576},      {"Meg", 1048576},   {"MEG", 1048576},  {"meg", 1048576},    {"G", 1073741824},
+    {"Gb", 1073741824},  {"GB", 1073741824}, {"g", 1073741824}, {"Gig", 1073741824}, {"GIG", 1073741824},
+    {"gig", 1073741824}, {"B", 1},           {"b", 1},          {"Bytes", 1},        {"BYTES", 1},
+    {"bytes", 1}};
+
 // The unit of a size text's ending; allowUpperBytes adds "BYTES".
 uint64_t SizeMultiplier(const sstring &text, bool allowUpperBytes) {
-  static const char *const kilo[] = {"k", "K"};
-  static const char *const mega[] = {"M", "Mb", "MB", "m", "Meg", "MEG", "meg"};
-  static const char *const giga[] = {"G", "Gb", "GB", "g", "Gig", "GIG", "gig"};
-  for (const char *ending : kilo)
-    if (text.endsWith(ending)) return 1024;
-  for (const char *ending : mega)
-    if (text.endsWith(ending)) return 1048576;
-  for (const char *ending : giga)
-    if (text.endsWith(ending)) return 1073741824;
-  if (text.endsWith("B") || text.endsWith("b") || text.endsWith("Bytes") ||
-      (allowUpperBytes && text.endsWith("BYTES")) || text.endsWith("bytes"))
-    return 1;
+  for (const SizeUnit &unit : kSizeUnits) {
+    if (!allowUpperBytes && std::strcmp(unit.text, "BYTES") == 0) continue;
+    if (text.endsWith(unit.text)) return unit.multiplier;
+  }
   return 1024;
 }
 
@@ -192,6 +196,31 @@ int64_t SizeToLong(const sstring &text) {
 
 double SizeToDouble(const sstring &text) {
   return static_cast<double>(LeadingNumber(text)) * static_cast<double>(SizeMultiplier(text, true));
+}
+
+SizeWord ReadSizeWord(const sstring &word, double &bytes) {
+  const char *p = word.c_str();
+  const char *end = p + word.length();
+  while (p < end && *p == ' ') p++;
+  while (end > p && end[-1] == ' ') end--;
+  if (p == end || *p < '0' || *p > '9') return SizeWord::Malformed;
+  uint64_t number = 0;
+  bool large = false;
+  for (; p < end && *p >= '0' && *p <= '9'; p++) {
+    number = number * 10 + static_cast<uint64_t>(*p - '0');
+    if (number > kLargestSize) large = true, number = kLargestSize + 1;
+  }
+  while (p < end && *p == ' ') p++;
+  const std::string unit(p, static_cast<size_t>(end - p));
+  uint64_t multiplier = unit.empty() ? 1024 : 0;
+  // "byte": the singular that the size texts write for one byte.
+  if (unit == "byte") multiplier = 1;
+  for (const SizeUnit &known : kSizeUnits)
+    if (unit == known.text) multiplier = known.multiplier;
+  if (multiplier == 0) return SizeWord::Malformed;
+  if (large || number > kLargestSize / multiplier) return SizeWord::TooLarge;
+  bytes = static_cast<double>(number * multiplier);
+  return SizeWord::Read;
 }
 
 sstring ColorToHTMLColor(const CCColor &color, double factor) {

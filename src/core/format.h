@@ -63,6 +63,16 @@ sstring HitsOrBytes(ThreadStruct &ts, bool isCount, double value, bool showEntry
 int64_t SizeToLong(const sstring &text);
 double SizeToDouble(const sstring &text);
 
+// The most bytes a byte size holds: every whole number up to it is held
+// exactly (2^53, 8388608 Gig), so a size reads back as it was written.
+constexpr uint64_t kLargestSize = uint64_t{1} << 53;
+enum class SizeWord { Read, Malformed, TooLarge };
+// The bytes of a byte-size option's word, read strictly: blanks, a whole
+// decimal number, blanks, then nothing (kilobytes), one of the units above
+// as a whole (not merely an ending: "10kb" and "1.5k" are no size) or
+// "byte".  Larger than kLargestSize: TooLarge; bytes is set only on Read.
+SizeWord ReadSizeWord(const sstring &word, double &bytes);
+
 // "#rrggbb" (lowercase hex) of the colour shaded by factor: 0 or less keeps
 // it, up to 0.5 darkens towards black (0.5 is the colour itself), above 0.5
 // lightens towards white (1 is white).

@@ -261,9 +261,10 @@ struct GlobalsStruct {
   long serverPort, listeningSocket;
   sstring anchorSessionPath;
   sstring tempConfigFilename;
-  // Every temporary configuration file this request has claimed: asked for
-  // again, the request's own file is used again.
-  std::vector<sstring> claimedTempConfigFiles;
+  // The folder of its own that this request claimed under TempConfigs
+  // (ending in "/"); every temporary configuration of the request is made
+  // there.
+  sstring tempConfigDirectory;
   sstring partialValue, partialValueName;
   long partialValueLastPart;
   long periodicTaskCounter;

@@ -28,6 +28,7 @@ ThreadStruct::ThreadStruct(GlobalsStruct &globals, ConfigStruct &config)
       exportSeparatorDue(false),
       authenticationDone(false),
       isAdministrator(false),
+      loginSession(false),
       loggedOut(false),
       authenticationFailed(false),
       administratorLoginRequested(false),
@@ -129,12 +130,15 @@ ThreadStruct::ThreadStruct(GlobalsStruct &globals, ConfigStruct &config)
   sessionBuffer = new std::vector<RawSessionRecord>();
 }
 
+void ThreadStruct::ReleaseDatabaseLock() {
+  if (!databaseLockFile) return;
+  databaseLockFile->ReleaseLock_E(*this);
+  delete databaseLockFile;
+  databaseLockFile = nullptr;
+}
+
 ThreadStruct::~ThreadStruct() {
-  if (databaseLockFile) {
-    databaseLockFile->ReleaseLock_E(*this);
-    delete databaseLockFile;
-    databaseLockFile = nullptr;
-  }
+  ReleaseDatabaseLock();
   DeleteThroughHook(pageDescriptor);
 
   {

@@ -103,6 +103,9 @@ struct ThreadStruct {
   // context can always be destroyed.
   ThreadStruct(GlobalsStruct &globals, ConfigStruct &config);
   ~ThreadStruct();
+  // Releases and deletes the database write lock, if held; the lock reads
+  // the configuration, so this runs while that is still there.
+  void ReleaseDatabaseLock();
   ThreadStruct(const ThreadStruct &) = delete;
   ThreadStruct &operator=(const ThreadStruct &) = delete;
 
@@ -114,6 +117,9 @@ struct ThreadStruct {
   thread_streambuf *outputStreamBuffer;
 
   PageBuffer *exportPageBuffer;  // not owned; set while a table is exported
+  // The tables an export leaves out because no cross-reference group holds
+  // their fields: per table its field names, ", " between them.
+  std::vector<sstring> exportTablesNotAvailable;
   // Export mode: a "," goes before the next cell of the row.
   bool exportSeparatorDue;
   sstring exportPathname;
@@ -121,6 +127,10 @@ struct ThreadStruct {
   bool authenticationDone;
   std::vector<sstring> permittedConfigurations;
   bool isAdministrator;
+  // The request belongs to a login: the administrator's, or a session
+  // that a login or a typed viewing password started (an anonymous viewer
+  // of an open profile has none).
+  bool loginSession;
   sstring authenticatedUsername;
   sstring authenticatedPassword;
   sstring administratorPasswordDigest;
@@ -157,7 +167,7 @@ struct ThreadStruct {
   RewriteRules *rewriteRulesBeingRead;  // not owned
   DBId *scratchDBId;                    // owned
   bool databaseChanged;
-  PILockFile *databaseLockFile;  // owned; released and deleted by ~ThreadStruct
+  PILockFile *databaseLockFile;  // owned; released and deleted by ReleaseDatabaseLock or ~ThreadStruct
   int64_t lastMemoryCheckTime;
   unsigned long entrySearchCount;
   unsigned long listItemCount;

@@ -28,6 +28,15 @@ void RaiseDatabaseFileCorrupt(ThreadStruct &ts, const sstring &path, const sstri
   RaiseErrorWithParams(ts, "{ERROR_DATABASE_FILE_CORRUPT}", {LiveDatabasePath(ts, path), what}, file, line);
 }
 
+void RaiseDatabaseVersion(ThreadStruct &ts, const sstring &path, const char *expected, uint64_t found,
+                          const char *file, unsigned long line) {
+  sstring named = LiveDatabasePath(ts, path);
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  bool old = info && !info->copiedFrom.empty() && named.startsWith(info->copiedFrom);
+  RaiseErrorWithParams(ts, old ? "{ERROR_OLD_DATABASE_VERSION}" : "{ERROR_DATABASE_VERSION}",
+                       {named, expected, DecimalText(found)}, file, line);
+}
+
 uint64_t BytesLeftInFile(FILE *file) {
   long here = ftell(file);
   struct stat status;

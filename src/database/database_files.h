@@ -22,6 +22,14 @@ sstring DecimalText(uint64_t value);
 void RaiseDatabaseFileCorrupt(ThreadStruct &ts, const sstring &path, const sstring &what, const char *file,
                               unsigned long line);
 #define RAISE_DB_CORRUPT(ts, path, what) RaiseDatabaseFileCorrupt((ts), (path), (what), __FILE__, __LINE__)
+// "{ERROR_DATABASE_VERSION}": PARAM1 the file (LiveDatabasePath), PARAM2
+// the version expected, PARAM3 the one found.  A file of the old database
+// that a conversion is reading gets "{ERROR_OLD_DATABASE_VERSION}", which
+// does not offer the conversion that is running.
+void RaiseDatabaseVersion(ThreadStruct &ts, const sstring &path, const char *expected, uint64_t found,
+                          const char *file, unsigned long line);
+#define RAISE_DB_VERSION(ts, path, expected, found) \
+  RaiseDatabaseVersion((ts), (path), (expected), (found), __FILE__, __LINE__)
 // "{ERROR_READ_DB_FILE}" for a database file or folder that cannot be
 // read, named as LiveDatabasePath names it.
 #define RAISE_DB_READ_ERROR(ts, path) \

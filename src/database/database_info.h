@@ -85,6 +85,10 @@ class DatabaseInfo {
   sstring directoryPath;  // cache; empty = not computed
   // A rebuild is being written into the "__su" copy beside the database.
   bool freshBuildAside = false;
+  // While a conversion reads the files it copied from an old database into
+  // the copy, that database's directory: messages name those files by
+  // their old paths (LiveDatabasePath).
+  sstring copiedFrom;
   // A built database was read: each of its groups has a hits folder with
   // every segment file, and one that is missing is damage, not an empty
   // segment.

@@ -603,8 +603,7 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
   int version = fgetc(file);
   if (version == EOF) return;  // a file that ends before its block has no lists
   if (version != dblayout::kListsBlockVersion) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", LiveDatabasePath(ts, name), "5",
-                       DecimalText(static_cast<unsigned>(version)));
+    RAISE_DB_VERSION(ts, name, "5", static_cast<unsigned>(version));
     return;
   }
   unsigned char word[4];

@@ -585,7 +585,7 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   CHECK_E_VOID(ts);
   if (version != dblayout::kItemsFileVersion && version != dblayout::kItemsFilePlainHostsVersion &&
       version != dblayout::kItemsFileOldHashVersion) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", LiveDatabasePath(ts, path), "6", DecimalText(version));
+    RAISE_DB_VERSION(ts, path, "6", version);
     return;
   }
   // The whole file is read and checked into a new table; the old one is

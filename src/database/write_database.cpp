@@ -182,6 +182,9 @@ sstring LiveDatabasePath(ThreadStruct &ts, const sstring &path) {
   sstring inUse = live + info->directorySuffix;
   if (live.empty() || !path.startsWith(inUse)) return path;
   if (path.length() > inUse.length() && path[inUse.length()] != '/') return path;
+  // Files a conversion copied are the old database's.
+  if (!info->copiedFrom.empty() && path.length() > inUse.length())
+    return WithoutTrailingSlash(info->copiedFrom) + path.substr(inUse.length());
   return live + path.substr(inUse.length());
 }
 
@@ -774,12 +777,30 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
 
 // --- Lifecycle
 
+namespace {
+
+// Swaps the names of two directories in one step; false when the system or
+// the file system cannot.
+bool ExchangeNames(const sstring &a, const sstring &b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// The profile's write lock file ("IPC/<profile>.wlock"), its folder made.
+sstring WriteLockPath_E(ThreadStruct &ts) {
+  sstring ipc = GetLogAnalysisInfoDirectory() + "IPC";
+  MakeDirectory_E(ts, ipc.c_str(), false, PermissionOption(ts, "log_analysis_info_directory_permissions"));
+  CHECK_E(ts, sstring());
+  sstring name = ts.config ? ts.config->config_name : sstring("default");
+  return ipc + "/" + MakeSafeFilename(name) + ".wlock";
+}
+
+}  // namespace
+
 void ObtainDatabaseWriteLock_E(ThreadStruct &ts) {
   if (!ts.databaseLockFile) {
-    sstring ipc = GetLogAnalysisInfoDirectory() + "IPC";
-    MakeDirectory_E(ts, ipc.c_str(), false, PermissionOption(ts, "log_analysis_info_directory_permissions"));
-    sstring name = ts.config ? ts.config->config_name : sstring("default");
-    ts.databaseLockFile = new PILockFile(ipc + "/" + MakeSafeFilename(name) + ".wlock");
+    sstring path = WriteLockPath_E(ts);
+    CHECK_E_VOID(ts);
+    ts.databaseLockFile = new PILockFile(path);
   }
   ts.databaseLockFile->ObtainLock_E(ts);
   CHECK_E_VOID(ts);
@@ -807,18 +828,24 @@ void MakeFolder_E(ThreadStruct &ts, const sstring &path) {
 
 // Deletes chunk files that a killed run left: their hits were never
 // recorded as processed, so the next run reads their log data again.
+// Removes the chunk files of write buffers ("db<J>_buf...") from a hits
+// folder.
+void DeleteChunkFilesOfFolder(const fs::path &folder) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return;
+  for (const fs::directory_entry &item : fs::directory_iterator(folder, error)) {
+    std::string name = item.path().filename().string();
+    if (SegmentOfName(name.c_str()) >= 0 && name.find("_buf") != std::string::npos)
+      unlink(item.path().c_str());
+  }
+}
+
 void DeleteStaleChunkFiles_E(ThreadStruct &ts) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
     sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
     CHECK_E_VOID(ts);
-    std::error_code error;
-    if (!fs::is_directory(folder.c_str(), error)) continue;
-    for (const fs::directory_entry &item : fs::directory_iterator(folder.c_str(), error)) {
-      std::string name = item.path().filename().string();
-      if (SegmentOfName(name.c_str()) >= 0 && name.find("_buf") != std::string::npos)
-        unlink(item.path().c_str());
-    }
+    DeleteChunkFilesOfFolder(folder.c_str());
   }
 }
 
@@ -866,11 +893,10 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
     CHECK_E_VOID(ts);
   }
   bool locked = ts.databaseLockFile != nullptr;
-  if (locked) {
-    // Only a writer may finish what an interrupted writer left.
-    RecoverSafeUpdate_E(ts);
-    CHECK_E_VOID(ts);
-  }
+  // What an interrupted writer left is finished first, under the write
+  // lock (a writer also drops a partial copy).
+  FinishInterruptedSwap_E(ts);
+  CHECK_E_VOID(ts);
   MakeDirectory_E(ts, (GetLogAnalysisInfoDirectory() + "Databases").c_str(), false,
                   DatabaseDirectoryPermissions(ts));
   if (Mode(ts) == "create_database") {
@@ -880,6 +906,10 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
                (!ViewAfterBuild(g) || ts.config->internal_scratch_option == "view_next") &&
                FileExists(ts, (path + "config").c_str());
     if (ask && g.interviewValue != "verifydbdelete") {
+      // The interview engine reads the copies; the options go into the
+      // wizard file for the request after the confirmation.
+      ts.config->interview = "verifydbdelete";
+      ts.config->interview_page = "start";
       SetStringConfigVar_E(ts, "interview", 0, "verifydbdelete");
       CHECK_E_VOID(ts);
       SetStringConfigVar_E(ts, "interview_page", 0, "start");
@@ -1381,20 +1411,34 @@ void RecoverSafeUpdate_E(ThreadStruct &ts) {
   bool copyComplete = PathExists(copy + "/" + kCompleteMarker);
   bool liveComplete = PathExists(live + "/" + kCompleteMarker);
   auto fail = [&](const sstring &path) { RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", path); };
+  // Where the old database waits to be removed.
+  sstring aside = old;
   if (PathExists(copy) && copyComplete) {
-    // Finish: the old database moves aside, the copy takes its name.  Only
-    // a rename ever replaces the live name, so one complete copy is always
-    // under a known name.
-    if (PathExists(live)) {
+    // Finish: the copy takes the database's name and the old database
+    // moves aside.  Only a rename ever replaces the live name, so one
+    // complete copy is always under a known name.
+    if (!PathExists(live)) {
+      if (rename(copy.c_str(), live.c_str()) != 0) return fail(copy);
+    } else {
       if (PathExists(old)) {
         RemoveTree_E(ts, old);
         CHECK_E_VOID(ts);
       }
-      if (rename(live.c_str(), old.c_str()) != 0) return fail(live);
-    }
-    if (rename(copy.c_str(), live.c_str()) != 0) {
-      if (!PathExists(live) && PathExists(old)) rename(old.c_str(), live.c_str());
-      return fail(copy);
+      if (ExchangeNames(copy, live)) {
+        // One step: the database's name never goes missing.  The old
+        // database, now under the copy's name without the mark, moves aside
+        // (left there, the next writer drops it as a partial copy).
+        if (rename(copy.c_str(), old.c_str()) != 0) aside = copy;
+      } else {
+        // A file system that cannot exchange names: two renames, with the
+        // database's name missing between them, which every run that
+        // opens the database finishes first (FinishInterruptedSwap_E).
+        if (rename(live.c_str(), old.c_str()) != 0) return fail(live);
+        if (rename(copy.c_str(), live.c_str()) != 0) {
+          if (!PathExists(live) && PathExists(old)) rename(old.c_str(), live.c_str());
+          return fail(copy);
+        }
+      }
     }
     liveComplete = true;
   } else if (PathExists(copy) && suffix != kSafeUpdateSuffix) {
@@ -1406,17 +1450,57 @@ void RecoverSafeUpdate_E(ThreadStruct &ts) {
     if (rename(old.c_str(), live.c_str()) != 0) return fail(old);
   }
   if (liveComplete) unlink((live + "/" + kCompleteMarker).c_str());
-  if (PathExists(old) && PathExists(live)) {
-    CarryOverForeignEntries(ts, old, live);
-    RemoveTree_E(ts, old);
+  if (PathExists(aside) && PathExists(live)) {
+    CarryOverForeignEntries(ts, aside, live);
+    RemoveTree_E(ts, aside);
     CHECK_E_VOID(ts);
   }
 }
 
+void FinishInterruptedSwap_E(ThreadStruct &ts) {
+  if (ts.databaseLockFile) {
+    RecoverSafeUpdate_E(ts);
+    return;
+  }
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  sstring live = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
+  // A directory that connecting refuses is left to it.
+  if (live.length() < 2 || live[0] != '/') return;
+  sstring copy = live + kSafeUpdateSuffix, old = live + kOldSuffix;
+  // A writer that stopped after marking its copy complete; the partial
+  // copy of a running writer is no trace.
+  if (!PathExists(copy + "/" + kCompleteMarker) && !PathExists(old) &&
+      !PathExists(live + "/" + kCompleteMarker))
+    return;
+  // Finished under the write lock, which waits for a writer still at work;
+  // a lock of its own, given back when the lock file closes at the end of
+  // this step, since this run does not write.
+  sstring path = WriteLockPath_E(ts);
+  CHECK_E_VOID(ts);
+  PILockFile lock(path);
+  lock.ObtainLock_E(ts);
+  CHECK_E_VOID(ts);
+  RecoverSafeUpdate_E(ts);
+}
+
 void DropUnfinishedSafeUpdate(ThreadStruct &ts) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
-  if (!info || info->directorySuffix != kSafeUpdateSuffix || !ts.databaseLockFile) return;
-  if (info->DatabaseDirectory(ts, false).empty()) return;
+  if (!info || !ts.databaseLockFile || info->DatabaseDirectory(ts, false).empty()) return;
+  if (info->directorySuffix.empty() && Mode(ts) == "update_database") {
+    // An update in the database itself (safe_updates off): the chunk files
+    // of its write buffers are merged by nothing (the next writer deletes
+    // them unread), and left behind they would keep a full disk full.
+    // Found by name, since the run's error stops every step that can fail.
+    std::error_code error;
+    sstring live = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
+    for (const fs::directory_entry &item : fs::directory_iterator(live.c_str(), error)) {
+      std::string name = item.path().filename().string();
+      if (IsHitsFolder(ts, name)) DeleteChunkFilesOfFolder(item.path());
+    }
+    return;
+  }
+  if (info->directorySuffix != kSafeUpdateSuffix) return;
   sstring copy = WithoutTrailingSlash(info->DatabaseDirectory(ts, true));
   info->SetDatabaseDirectorySuffix("");
   info->freshBuildAside = false;
@@ -1514,7 +1598,7 @@ void NameLiveFilesInError(ThreadStruct &ts) {
   if (!ts.errorOccurred || !info || info->directorySuffix.empty()) return;
   sstring live = WithoutTrailingSlash(info->directory);
   sstring copy = live + info->directorySuffix + "/";
-  live += "/";
+  live = info->copiedFrom.empty() ? live + "/" : WithoutTrailingSlash(info->copiedFrom) + "/";
   for (const char *name : {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"}) {
     sstring value;
     if (GetLanguageModuleLocalVariable(ts, name, value) && value.contains(copy))
@@ -1575,6 +1659,7 @@ void ReadDatabaseInfoFile_E(ThreadStruct &ts) {
 
 void RegisterDatabaseControl() {
   controlHooks.ConnectToDatabase_E = ConnectToDatabase_E;
+  controlHooks.FinishInterruptedSwap_E = FinishInterruptedSwap_E;
   controlHooks.PrepareForSafeUpdate_E = PrepareForSafeUpdate_E;
   controlHooks.CompleteSafeUpdate_E = CompleteSafeUpdate_E;
   controlHooks.PrintSubitems_E = PrintSubitems_E;

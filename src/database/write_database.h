@@ -70,12 +70,21 @@ void EndFreshBuild_E(ThreadStruct &ts, bool replace);
 // Finishes a safe update whose completion was interrupted, or drops the
 // copy of one that never completed.  Needs the write lock.
 void RecoverSafeUpdate_E(ThreadStruct &ts);
+// Before a run opens the database (to read it or to write it): a swap of
+// a complete copy into place that a killed run left half done is finished,
+// so that no run finds the database missing and builds it anew.  A run
+// holding the write lock recovers everything (RecoverSafeUpdate_E); any
+// other run, only when such a swap left traces, under the write lock taken
+// for this step alone (it waits for a writer at work).
+void FinishInterruptedSwap_E(ThreadStruct &ts);
 // The end of a run that failed or was cancelled before its safe update or
 // rebuild beside the database completed: its copy ("__su") is removed, and
 // the database is used under its own name again.  Only the thread holding
 // the profile's write lock removes it, and a copy already marked complete
-// stays for the next writer to finish.  Leaves the thread's error as it
-// was; does nothing for a database connected otherwise.
+// stays for the next writer to finish.  An update in the database itself
+// removes the chunk files of its write buffers instead.  Leaves the
+// thread's error as it was; does nothing for a database connected
+// otherwise.
 void DropUnfinishedSafeUpdate(ThreadStruct &ts);
 // Takes the profile's write lock ("IPC/<profile>.wlock", the name made safe
 // for a file name), held until the thread ends.

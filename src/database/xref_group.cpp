@@ -167,6 +167,8 @@ bool ParseCrossReferenceGroups_E(ThreadStruct &ts, ConfigCommand *command, Confi
   }
 }
 
+void RegroupXrefs_E(ThreadStruct &ts, bool groupsStay);
+
 void MarkPair(ThreadStruct &ts, long a, long b) {
   GrowXrefsArray_E(ts, std::max(a, b));
   CHECK_E_VOID(ts);
@@ -245,7 +247,7 @@ void RegroupReadXrefGroups_E(ThreadStruct &ts) {
     MarkPair(ts, f, f);
     CHECK_E_VOID(ts);
   }
-  BuildXrefGroupsFromXrefsArray_E(ts);
+  RegroupXrefs_E(ts, true);
   CHECK_E_VOID(ts);
   SetXrefGroupKeyFieldIndices(ts);
 }
@@ -315,7 +317,12 @@ void SetXreffed(ThreadStruct &ts, long a, long b, bool value) {
                         static_cast<unsigned long>(a)] = flag;
 }
 
-void BuildXrefGroupsFromXrefsArray_E(ThreadStruct &ts) {
+namespace {
+
+// The regrouping; with groupsStay, a pair that any group already holds is
+// served by it, so the groups listed before are never grown (the groups a
+// configuration names are stored as it names them, nested ones too).
+void RegroupXrefs_E(ThreadStruct &ts, bool groupsStay) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   GlobalsStruct &g = *ts.globals;
@@ -335,8 +342,12 @@ void BuildXrefGroupsFromXrefsArray_E(ThreadStruct &ts) {
   for (long a = 0; a < n; a++) {
     for (long b = 0; b < n; b++) {
       if (!Flag(g, a, b)) continue;
-      bool served = false;
+      bool served = groupsStay && std::any_of(info->xrefGroups.begin(), info->xrefGroups.end(),
+                                              [&](const XrefGroup *group) {
+                                                return group->Contains(a) && group->Contains(b);
+                                              });
       for (XrefGroup *group : info->xrefGroups) {
+        if (served) break;
         bool hasA = group->Contains(a), hasB = group->Contains(b);
         if (hasA && hasB) {
           served = true;
@@ -366,6 +377,26 @@ void BuildXrefGroupsFromXrefsArray_E(ThreadStruct &ts) {
   if (dateTimeRule)
     for (XrefGroup *group : info->xrefGroups)
       if (!group->Contains(dt)) group->fields.push_back(dt);
+  if (!groupsStay) return;
+  // The date/time field appended to a group can make it one named before,
+  // field for field: kept twice, the written list would read back as one
+  // group fewer than the database has segment folders.
+  std::vector<XrefGroup *> kept;
+  for (XrefGroup *group : info->xrefGroups) {
+    bool repeated =
+        std::any_of(kept.begin(), kept.end(), [&](const XrefGroup *k) { return SameGroup(*k, *group); });
+    if (repeated)
+      delete group;
+    else
+      kept.push_back(group);
+  }
+  info->xrefGroups = std::move(kept);
+}
+
+}  // namespace
+
+void BuildXrefGroupsFromXrefsArray_E(ThreadStruct &ts) {
+  RegroupXrefs_E(ts, false);
 }
 
 void DropRepeatedXrefGroups(DatabaseInfo &info) {

@@ -200,7 +200,8 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
       return;
     }
   } else {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_VERSION}", pathname, "6", DecimalText(found));
+    // Read only by the conversion, which a version error cannot offer.
+    RAISE_ERROR_PARAMS(ts, "{ERROR_OLD_DATABASE_VERSION}", pathname, "6", DecimalText(found));
     return;
   }
   if (header[kFieldCountOffset] != numItemFields) {

@@ -425,10 +425,18 @@ void Convert61Database_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   DateTimeRenumbering renumbering;
   {
+    // Reading the copied files, messages name them as the old database's.
     struct Active {
-      Active(DateTimeRenumbering *r) { activeRenumbering = r; }
-      ~Active() { activeRenumbering = nullptr; }
-    } active(&renumbering);
+      Active(DateTimeRenumbering *r, DatabaseInfo &info, const sstring &old) : info(info) {
+        activeRenumbering = r;
+        info.copiedFrom = old;
+      }
+      ~Active() {
+        activeRenumbering = nullptr;
+        info.copiedFrom = "";
+      }
+      DatabaseInfo &info;
+    } active(&renumbering, *info, oldDirectory);
     ConnectToDatabaseDirectory_E(ts, false);
     CHECK_E_VOID(ts);
   }

@@ -127,16 +127,21 @@ uint64_t DailyVisitorSum_E(ThreadStruct &ts, const PageDescriptor &page, long da
   return sum;
 }
 
-// Whether any field of the page is limited below the apparent statistics
-// root.
-bool PageIsFiltered_E(ThreadStruct &ts, const PageDescriptor &page) {
+// Whether any field of the page but the one left out (-1: none) is limited
+// below the apparent statistics root.
+bool PageIsFilteredBesides_E(ThreadStruct &ts, const PageDescriptor &page, long leftOut) {
   const long fields = NumDatabaseFields(ts);
   for (long f = 0; f < fields && f < page.NumFields(); f++) {
+    if (f == leftOut) continue;
     const bool limited = page.GetFieldLimit(f)->IsLimited_E(false);
     CHECK_E(ts, false);
     if (limited) return true;
   }
   return false;
+}
+
+bool PageIsFiltered_E(ThreadStruct &ts, const PageDescriptor &page) {
+  return PageIsFilteredBesides_E(ts, page, -1);
 }
 
 void HintBox_E(ThreadStruct &ts) {
@@ -248,8 +253,21 @@ void GenerateOverview_E(ThreadStruct &ts, const PageDescriptor &page) {
   const long dateField = DBFieldNum(g, kDateTimeDBField);
   int64_t first = kValidTimeEnd, last = 0, days = 0;
   bool anyDay = false;
+  // A page filtered on other fields than the date/time has its own days
+  // where a cross-reference group holds the date/time with those fields;
+  // without one, the days are those of all the data in the page's period,
+  // and the page says so.
+  bool allDataDays = false;
   if (dateField != -1) {
-    FirstAndLastDays_E(ts, page, first, last);
+    const bool filtered = PageIsFilteredBesides_E(ts, page, dateField);
+    CHECK_E_VOID(ts);
+    const bool answered = filtered && FindXrefGroupForPage(ts, page, dateField) != nullptr;
+    CHECK_E_VOID(ts);
+    allDataDays = filtered && !answered;
+    if (answered)
+      FilteredFirstAndLastDays_E(ts, page, first, last);
+    else
+      FirstAndLastDays_E(ts, page, first, last);
     CHECK_E_VOID(ts);
     anyDay = last != 0;
     if (last == 0) last = first;
@@ -318,9 +336,14 @@ void GenerateOverview_E(ThreadStruct &ts, const PageDescriptor &page) {
       CHECK_E_VOID(ts);
     }
     if (c.count_visitors) {
-      const uint64_t sum = anyDay ? DailyVisitorSum_E(ts, page, dateField, first, last) : 0;
-      CHECK_E_VOID(ts);
-      Row_E(ts, "{OVERVIEW_AVERAGE_VISITORS_PER_DAY}", Count(ts, static_cast<double>(sum / divisor)));
+      // The visitors of each day need the days of the filtered data.
+      if (allDataDays) {
+        Row_E(ts, "{OVERVIEW_AVERAGE_VISITORS_PER_DAY}", "{NOT_AVAILABLE}");
+      } else {
+        const uint64_t sum = anyDay ? DailyVisitorSum_E(ts, page, dateField, first, last) : 0;
+        CHECK_E_VOID(ts);
+        Row_E(ts, "{OVERVIEW_AVERAGE_VISITORS_PER_DAY}", Count(ts, static_cast<double>(sum / divisor)));
+      }
       CHECK_E_VOID(ts);
     }
     if (c.count_bandwidth) {
@@ -331,6 +354,19 @@ void GenerateOverview_E(ThreadStruct &ts, const PageDescriptor &page) {
             Bytes(ts, totals.bytes / (static_cast<double>(days) * kDay)));
       CHECK_E_VOID(ts);
     }
+  }
+
+  if (allDataDays) {
+    AddToCGIPage_E(ts, "<tr><td colspan=\"2\">\n");
+    CHECK_E_VOID(ts);
+    AddFontStartToCGIPage_E(ts, TextTypeNotes);
+    CHECK_E_VOID(ts);
+    AddToCGIPageProcessed_E(ts, "{OVERVIEW_DAYS_OF_ALL_DATA}\n");
+    CHECK_E_VOID(ts);
+    AddFontEndToCGIPage_E(ts, TextTypeNotes);
+    CHECK_E_VOID(ts);
+    AddToCGIPage_E(ts, "</td></tr>\n");
+    CHECK_E_VOID(ts);
   }
 
   if (subview->IsViewElementVisible("AllOverviewData")) {

@@ -154,6 +154,11 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
   const int white = gdImageColorAllocate(im, 255, 255, 255);
   gdImageColorTransparent(im, white);
   gdImageFilledRectangle(im, 0, 0, static_cast<int>(width - 1), static_cast<int>(height + depth - 1), white);
+  // The slices share their palette entries, and with hundreds of slices the
+  // palette fills up: the closing slice that stands for the rows past the
+  // limit keeps its own colour, taken before any slice is drawn.
+  const CCColor kClosingColour = {255, 255, 255};
+  if (static_cast<long>(rows.size()) > limit + 1) ResolveShadedColor(ts, kTopNormal, im, kClosingColour);
 
   const std::string mapName = std::string(measure.mapStem) + std::to_string(globals.currentSubviewNumber);
   std::string map = "<map name=" + mapName + ">\n";
@@ -182,11 +187,11 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
     const bool area = !link.empty() && (!closing || last);
 
     const bool white_slice = closing && !fits;
-    CCColor colour = {255, 255, 255};
+    CCColor colour = kClosingColour;
     // Slices past the configured colours take them again in turn.
     if (!white_slice && c.pieChartColors && c.pieChartColorCount > 0)
       colour = c.pieChartColors[slice % c.pieChartColorCount];
-    const int top = AllocateShadedColor(ts, kTopNormal, im, colour);
+    const int top = ResolveShadedColor(ts, kTopNormal, im, colour);
 
     if (area) {
       map +=
@@ -215,7 +220,7 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
       const bool frontAt = at <= kQuarter || at >= kThreeQuarters;
       if (c.use_3d_graphs && frontFrom && frontAt) {
         const double middle = (from + at) * 0.5;
-        const int side = AllocateShadedColor(ts, {std::sin(middle), -std::cos(middle), 0}, im, colour);
+        const int side = ResolveShadedColor(ts, {std::sin(middle), -std::cos(middle), 0}, im, colour);
         const int d = static_cast<int>(depth);
         gdPoint wall[4] = {o, p, {p.x, p.y + d}, {o.x, o.y + d}};
         gdImageFilledPolygon(im, wall, 4, side);

@@ -18,6 +18,13 @@
 #include "reports/page_descriptor.h"
 #include "reports/view.h"
 
+namespace {
+
+// The value log processing stores for a field the line leaves empty.
+constexpr char kEmptyValue[] = "(empty)";
+
+}  // namespace
+
 void ComputeSearchTerms_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals) {
   const long field = DBFieldNum(*ts.globals, kSearchPhraseDBField);
   if (field == -1) {
@@ -54,7 +61,8 @@ void ComputeSearchTerms_E(ThreadStruct &ts, const PageDescriptor &page, TableRow
     const char *text = GetItemFromNum_E(ts, field, phrases[n]);
     CHECK_E_VOID(ts);
     const std::string phrase = text ? text : "";
-    if (phrase == noPhrase.c_str()) continue;
+    // Neither the absence of a search nor a search without words is a term.
+    if (phrase == noPhrase.c_str() || phrase == kEmptyValue) continue;
     phrasePage.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), phrases[n]));
     CHECK_E_VOID(ts);
     const HitTotals hits = Hits_E(ts, phrasePage);

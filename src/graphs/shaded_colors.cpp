@@ -32,6 +32,28 @@ int AllocateShadedColor(ThreadStruct &ts, const Vector3D &normal, gdImageStruct 
   return gdImageColorAllocate(image, Shade(base.red, f), Shade(base.green, f), Shade(base.blue, f));
 }
 
+int ResolveShadedColor(ThreadStruct &ts, const Vector3D &normal, gdImageStruct *image, const CCColor &base) {
+  const CCColor shaded = ComputeShadedColor(ts, normal, base);
+  const int red = shaded.red, green = shaded.green, blue = shaded.blue;
+  const int transparent = gdImageGetTransparent(image);
+  int nearest = -1;
+  long nearestDistance = 0;
+  for (int i = 0; i < gdImageColorsTotal(image); i++) {
+    if (i == transparent || image->open[i]) continue;
+    const long dr = gdImageRed(image, i) - red, dg = gdImageGreen(image, i) - green,
+               db = gdImageBlue(image, i) - blue;
+    const long distance = dr * dr + dg * dg + db * db;
+    if (distance == 0) return i;
+    if (nearest < 0 || distance < nearestDistance) {
+      nearest = i;
+      nearestDistance = distance;
+    }
+  }
+  const int allocated = gdImageColorAllocate(image, red, green, blue);
+  if (allocated >= 0) return allocated;
+  return nearest >= 0 ? nearest : transparent;
+}
+
 void RegisterShadedColors() {
   reportHooks.ComputeShadedColor = ComputeShadedColor;
 }

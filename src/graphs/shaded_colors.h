@@ -20,6 +20,11 @@ struct gdImageStruct;
 CCColor ComputeShadedColor(ThreadStruct &ts, const Vector3D &normal, const CCColor &base);
 // The same colour allocated as a new entry of the image's palette.
 int AllocateShadedColor(ThreadStruct &ts, const Vector3D &normal, gdImageStruct *image, const CCColor &base);
+// The same colour from a palette that may fill up: an entry that already
+// holds it (never the transparent one), else a new entry, else, with all
+// 256 taken, the nearest colour the palette holds other than the
+// transparent one.
+int ResolveShadedColor(ThreadStruct &ts, const Vector3D &normal, gdImageStruct *image, const CCColor &base);
 
 // Fills the shaded-colour seam of the statistics pages and the report
 // tables (reports/report_hooks.h).

@@ -45,12 +45,16 @@ void AppendMissingRows_E(ThreadStruct &ts, TableRows &rows, bool weekdays) {
   }
 }
 
+bool HasData(const HitTotals &hits) {
+  return hits.hits != 0 || hits.pageViews != 0 || hits.bytes != 0 || hits.visitors != 0;
+}
+
 }  // namespace
 
 void ComputeWeekdaysHoursHitsRecursive_E(ThreadStruct &ts, const PageDescriptor &page, TableRows *rows,
                                          SortedInfo &totals, bool weekdays, bool averaging,
                                          unsigned long *counters, const char *skipPrefix, bool *skipped,
-                                         int64_t &first, int64_t &last, unsigned long depth) {
+                                         int64_t &first, int64_t &last, unsigned long depth, bool onlyWithData) {
   const long dateField = DBFieldNum(*ts.globals, kDateTimeDBField);
   if (dateField == -1) {
     RAISE_INTERNAL_ERROR(ts);
@@ -83,8 +87,13 @@ void ComputeWeekdaysHoursHitsRecursive_E(ThreadStruct &ts, const PageDescriptor 
       PageDescriptor below(page);
       below.SetFieldLimit(dateField, new FieldLimit(ts, static_cast<unsigned long>(dateField), sub));
       CHECK_E_VOID(ts);
+      if (onlyWithData) {
+        const HitTotals hits = Hits_E(ts, below);
+        CHECK_E_VOID(ts);
+        if (!HasData(hits)) continue;
+      }
       ComputeWeekdaysHoursHitsRecursive_E(ts, below, rows, totals, weekdays, averaging, counters, skipPrefix,
-                                          skipped, first, last, depth + 1);
+                                          skipped, first, last, depth + 1, onlyWithData);
       CHECK_E_VOID(ts);
     }
     CHECK_E_VOID(ts);
@@ -187,4 +196,17 @@ void FirstAndLastDays_E(ThreadStruct &ts, const PageDescriptor &page, int64_t &f
   SortedInfo unused;
   ComputeWeekdaysHoursHitsRecursive_E(ts, page, nullptr, unused, true, false, nullptr, nullptr, nullptr,
                                       first, last, 1);
+}
+
+void FilteredFirstAndLastDays_E(ThreadStruct &ts, const PageDescriptor &page, int64_t &first, int64_t &last) {
+  if (DBFieldNum(*ts.globals, kDateTimeDBField) == -1) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  const HitTotals hits = Hits_E(ts, page);
+  CHECK_E_VOID(ts);
+  if (!HasData(hits)) return;
+  SortedInfo unused;
+  ComputeWeekdaysHoursHitsRecursive_E(ts, page, nullptr, unused, true, false, nullptr, nullptr, nullptr, first,
+                                      last, 1, true);
 }

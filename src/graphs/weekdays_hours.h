@@ -30,12 +30,14 @@ inline constexpr int64_t kValidTimeEnd = 4102444800;
 // skipPrefix is left out and skipped set.  With rows null (first-and-last
 // mode) it only lowers first and raises last to the start times of the
 // units found inside the valid-time window; totals, counters, skipPrefix
-// and skipped are not used (null is allowed for the last three).  Without a
-// date/time field it fails with an internal error.
+// and skipped are not used (null is allowed for the last three).  With
+// onlyWithData, a period is entered only when the page narrowed to it has
+// data.  Without a date/time field it fails with an internal error.
 void ComputeWeekdaysHoursHitsRecursive_E(ThreadStruct &ts, const PageDescriptor &page, TableRows *rows,
                                          SortedInfo &totals, bool weekdays, bool averaging,
                                          unsigned long *counters, const char *skipPrefix, bool *skipped,
-                                         int64_t &first, int64_t &last, unsigned long depth);
+                                         int64_t &first, int64_t &last, unsigned long depth,
+                                         bool onlyWithData = false);
 
 // The day-of-week (weekdays) or hour-of-day table of page into rows (empty
 // on entry) and totals (zeroed on entry).  With averaging, each row holds
@@ -51,3 +53,10 @@ void ComputeWeekdaysHoursHits_E(ThreadStruct &ts, const PageDescriptor &page, Ta
 // limit; both keep their values when there is none (callers start first at
 // kValidTimeEnd, last at 0).
 void FirstAndLastDays_E(ThreadStruct &ts, const PageDescriptor &page, int64_t &first, int64_t &last);
+
+// The same walk over the page's filtered data: a period is entered only when
+// the page, narrowed to it, has data, so first and last are the first and
+// last day on which the data the page's other filters admit has hits.
+// Needs a cross-reference group holding the date/time field and every field
+// the page limits (FindXrefGroupForPage); without one no day has data.
+void FilteredFirstAndLastDays_E(ThreadStruct &ts, const PageDescriptor &page, int64_t &first, int64_t &last);

@@ -9,6 +9,7 @@
 #include "admin/option_controls.h"
 #include "config/config_struct.h"
 #include "control/cleanup.h"
+#include "control/info_directory.h"
 #include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/escape.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr const char kPlaceholderRoot[] = "/full/path/to/web/site/root/";
 constexpr int64_t kTaskListedFor = 600;
 
 void WriteExpanded_E(ThreadStruct &ts, const sstring &text) {
@@ -142,16 +142,6 @@ std::vector<TaskRow> ListedTasks_E(ThreadStruct &ts, int64_t now, long stallAfte
   return rows;
 }
 
-sstring ServerDirectoryRefusal(const sstring &directory, const sstring &url) {
-  if (!directory.startsWith('/') || directory.startsWith(kPlaceholderRoot))
-    return "ERROR_SERVER_DIRECTORY_PATH";
-  if (directory == "/.." || directory.startsWith("/../") || directory.contains("/../") ||
-      directory.endsWith("/.."))
-    return "ERROR_SERVER_DIRECTORY_PATH";
-  if (!url.startsWith("http://") && !url.startsWith("https://")) return "ERROR_SERVER_DIRECTORY_URL";
-  return "";
-}
-
 void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
@@ -218,23 +208,26 @@ void InterviewPage_sd(ThreadStruct &ts, const PageDescriptor *page) {
   const sstring docs = GetLanguageModuleVariable_E(ts, "PRODUCT_EXECUTABLE_DOCS");
   CHECK_E_VOID(ts);
   const sstring url = "http://" + host + "/" + docs + "/";
-  const sstring directory = sstring(kPlaceholderRoot) + docs;
+  const sstring directory = sstring(kServerDirectoryPlaceholder) + docs;
   c.effectiveServerURL = url;
-  c.effectiveServerDirectory = directory;
+  // Until a directory is chosen no page can show an image: the derived
+  // directory that says so holds from here on, the help icons of the two
+  // fields included.
+  const sstring executable = GetLanguageModuleVariable_E(ts, "PRODUCT_EXECUTABLE");
+  CHECK_E_VOID(ts);
+  c.effectiveServerDirectory = "../html/" + executable;
+  // Wide fields without a length limit: a path or a URL may be long.
+  constexpr long kNoLengthLimit = 249;
   BeginFourColumnAnnotationSection_E(ts, false, false, true);
   CHECK_E_VOID(ts);
-  AddStringAnnotation_E(ts, *page, "ssd", directory, 0, true, false);
+  AddStringAnnotation_E(ts, *page, "ssd", directory, kNoLengthLimit, true, false);
   CHECK_E_VOID(ts);
-  AddStringAnnotation_E(ts, *page, "ssu", url, 0, false, false);
+  AddStringAnnotation_E(ts, *page, "ssu", url, kNoLengthLimit, false, false);
   CHECK_E_VOID(ts);
   EndFourColumnAnnotationSection_E(ts);
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_sd_bottom}<p>\n");
   CHECK_E_VOID(ts);
-  // Until a directory is chosen, the rest of the request writes no images.
-  const sstring executable = GetLanguageModuleVariable_E(ts, "PRODUCT_EXECUTABLE");
-  CHECK_E_VOID(ts);
-  c.effectiveServerDirectory = "../html/" + executable;
 }
 
 void InterviewPage_checksd(ThreadStruct &ts, const PageDescriptor *) {

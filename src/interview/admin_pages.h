@@ -32,12 +32,6 @@ struct TaskRow {
 // time; stallAfter the progress page interval.
 std::vector<TaskRow> ListedTasks_E(ThreadStruct &ts, int64_t now, long stallAfter);
 
-// Why a statistics server directory or URL chosen on the server directory
-// page is refused ("" when acceptable): the directory must be an absolute
-// path with no ".." component, not the placeholder proposed by the page;
-// the URL must begin with "http://" or "https://".
-sstring ServerDirectoryRefusal(const sstring &directory, const sstring &url);
-
 void InterviewPage_adminpage(ThreadStruct &ts, const PageDescriptor *page);
 void InterviewPage_loganalysisinfo(ThreadStruct &ts, const PageDescriptor *page);
 void InterviewPage_sd(ThreadStruct &ts, const PageDescriptor *page);

@@ -272,19 +272,13 @@ void GenerateInterviewPage_E(ThreadStruct &ts) {
   // Who may see the interview comes first: a request that must log in
   // gets the login page before anything of its profile is worked out.
   bool open = OpenToEveryone(ts);
-  if ((c.interview == "chooseinfodir" || c.interview == "chooseserverdir") &&
-      c.authentication_command_line.empty() && !AdministratorPasswordExists(ts)) {
+  if (c.interview == "chooseinfodir" || c.interview == "chooseserverdir") {
     // The first-time set-up, before any password can be checked (whether
     // or not this request has loaded one): on the same terms as choosing
-    // the first password, whose page, asking for the set-up token, any
-    // other request gets instead.
-    open = FirstRunRequestAllowed_E(ts);
+    // the first password; afterwards the administrator's.
+    open = SetupPagesAllowed_E(ts);
     CHECK_E_VOID(ts);
-    if (!open) {
-      GetPassword_E(ts);
-      CHECK_E_VOID(ts);
-      return;
-    }
+    if (!open) return;
   }
   if (!open) {
     AuthenticateAdministrator_E(ts);
@@ -334,9 +328,10 @@ void GenerateInterviewPage_E(ThreadStruct &ts) {
       CHECK_E_VOID(ts);
       WriteConfigFile_E(ts, path);
       CHECK_E_VOID(ts);
-    } else if (c.interview == "requireconfigpasswordc") {
+    } else if (c.interview == "requireconfigpasswordc" || c.interview == "verifydbdelete") {
       // Nothing is written for a viewer who has not given the viewing
-      // password: the form names the profile itself.
+      // password, nor for a viewer who rebuilds where the profile allows
+      // it: the form names the profile itself.
       g.currentConfigPathname = c.config_name;
     }
   }

@@ -153,6 +153,7 @@ void DetectLogFileFormat_E(ThreadStruct &ts) {
   REQUIRE_SEAM(ts, controlHooks.ReadLog_E, "reading logs", );
   controlHooks.ReadLog_E(ts, false, true, false);
   CHECK_E_VOID(ts);
+  OfferSyslogFormatsAlone(*g.detectedLogFormats, *g.detectedSyslogFormats);
 }
 
 void DetectAndChooseLogFormat_E(ThreadStruct &ts) {
@@ -369,6 +370,12 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n");
   CHECK_E_VOID(ts);
+  // Page views alone, the measure preselected, leave out every entry that
+  // is not a page: the page says so where the format can count both.
+  if (!Unsupported(ts, "pageviews") && !Unsupported(ts, "hits")) {
+    WriteExpanded_E(ts, "<p>{INTERVIEW_PAGE_CONTENTS_structure_measures}</p>\n");
+    CHECK_E_VOID(ts);
+  }
   WritePageText_E(ts, "<center>\n");
   CHECK_E_VOID(ts);
   BeginFourColumnAnnotationSection_E(ts, false, false, true);

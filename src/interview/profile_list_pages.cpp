@@ -20,6 +20,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
+#include "database/write_database.h"
 #include "language/docs.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_info.h"
@@ -334,14 +335,67 @@ void InterviewPage_createdmanyconfigs(ThreadStruct &ts, const PageDescriptor *) 
   CHECK_E_VOID(ts);
 }
 
-void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
+// The database directory (ending in "/") of the profile of that name, as
+// its file names it; "" when the profile has no database there yet.  The
+// profile's file is read over the request's configuration.
+sstring ProfileDatabase_E(ThreadStruct &ts, const sstring &name) {
+  // Only what the profile's own file says names its database.
+  SetStringConfigVar_E(ts, "database_directory", 0, "");
+  CHECK_E(ts, sstring());
+  ReadConfigFile_E(ts, ProfilePath(name), ConfigTypeFile);
+  CHECK_E(ts, sstring());
+  CopyConfigToGlobals_E(ts);
+  CHECK_E(ts, sstring());
+  PostConfigSetupDirectories_E(ts);
+  CHECK_E(ts, sstring());
+  sstring directory = StandardizePathname(ts, ts.config->database_directory);
+  if (directory.empty() || !IsDirectory(ts, directory.c_str())) return sstring();
+  if (!directory.endsWith('/')) directory += "/";
+  return directory;
+}
+
+// The profile that the form's iso names: a listed profile file.
+sstring ProfileToDelete_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
-  c.internal_scratch_option = GetCGIVar(ts, "iso");
-  SetPageVariable_E(ts, "DELETE_CONFIG_NAME", c.internal_scratch_option);
+  const sstring name = GetCGIVar(ts, "iso");
+  c.internal_scratch_option = name;
+  if (RefuseProfileName_E(ts, name)) return sstring();
+  const sstring path = ProfilePath(name);
+  ReadConfigurations_E(ts, true);
+  CHECK_E(ts, sstring());
+  bool listed = false;
+  if (ts.globals->configurationEntries)
+    for (const ConfigurationEntry *entry : *ts.globals->configurationEntries)
+      if (entry && entry->name == name) listed = true;
+  if (IsDirectory(ts, path.c_str())) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
+    CHECK_E(ts, sstring());
+    RAISE_ERROR(ts, "{ERROR_DELETE_CONFIG_IS_DIRECTORY}");
+    return sstring();
+  }
+  if (!listed || !FileExists(ts, path.c_str())) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
+    CHECK_E(ts, sstring());
+    RAISE_ERROR(ts, "{ERROR_FILE_DOES_NOT_EXIST}");
+    return sstring();
+  }
+  return name;
+}
+
+void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
+  const sstring name = ProfileToDelete_E(ts);
   CHECK_E_VOID(ts);
-  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_verifydelete}<p>\n");
+  const sstring database = ProfileDatabase_E(ts, name);
   CHECK_E_VOID(ts);
-  sstring value = EscapeForForm_E(ts, c.internal_scratch_option);
+  ts.config->internal_scratch_option = name;
+  SetPageVariable_E(ts, "DELETE_CONFIG_NAME", name);
+  CHECK_E_VOID(ts);
+  SetPageVariable_E(ts, "DELETING_DATABASE", database);
+  CHECK_E_VOID(ts);
+  WriteExpanded_E(ts, database.empty() ? "{INTERVIEW_PAGE_CONTENTS_verifydelete_nodatabase}<p>\n"
+                                       : "{INTERVIEW_PAGE_CONTENTS_verifydelete}<p>\n");
+  CHECK_E_VOID(ts);
+  sstring value = EscapeForForm_E(ts, name);
   CHECK_E_VOID(ts);
   WritePageText_E(ts, "<input type=\"hidden\" name=\"iso\" value=\"" + value + "\">\n");
   CHECK_E_VOID(ts);
@@ -352,32 +406,20 @@ void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
 }
 
 void InterviewPage_configdeleted(ThreadStruct &ts, const PageDescriptor *) {
-  ConfigStruct &c = *ts.config;
   // A profile is removed only from the administrator's own posted form
   // (the engine has checked the password typed on the confirmation page).
   RequireAdministratorsForm_E(ts);
   CHECK_E_VOID(ts);
-  const sstring name = GetCGIVar(ts, "iso");
-  c.internal_scratch_option = name;
-  if (RefuseProfileName_E(ts, name)) return;
-  const sstring path = ProfilePath(name);
-  ReadConfigurations_E(ts, true);
+  const sstring name = ProfileToDelete_E(ts);
   CHECK_E_VOID(ts);
-  bool listed = false;
-  if (ts.globals->configurationEntries)
-    for (const ConfigurationEntry *entry : *ts.globals->configurationEntries)
-      if (entry && entry->name == name) listed = true;
-  if (IsDirectory(ts, path.c_str())) {
-    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
+  const sstring path = ProfilePath(name);
+  // The database goes first: a database that cannot be erased leaves the
+  // profile that names it, so the deletion can be tried again.
+  const sstring database = ProfileDatabase_E(ts, name);
+  CHECK_E_VOID(ts);
+  if (!database.empty()) {
+    EraseDiskDatabase_E(ts);
     CHECK_E_VOID(ts);
-    RAISE_ERROR(ts, "{ERROR_DELETE_CONFIG_IS_DIRECTORY}");
-    return;
-  }
-  if (!listed || !FileExists(ts, path.c_str())) {
-    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path));
-    CHECK_E_VOID(ts);
-    RAISE_ERROR(ts, "{ERROR_FILE_DOES_NOT_EXIST}");
-    return;
   }
   DeleteFile_E(ts, path.c_str());
   CHECK_E_VOID(ts);
@@ -390,7 +432,13 @@ void InterviewPage_configdeleted(ThreadStruct &ts, const PageDescriptor *) {
   }
   SetPageVariable_E(ts, "DELETE_CONFIG_NAME", name);
   CHECK_E_VOID(ts);
-  WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_configdeleted}<p>\n");
+  SetPageVariable_E(ts, "DELETING_DATABASE", database);
+  CHECK_E_VOID(ts);
+  const char *text = "{INTERVIEW_PAGE_CONTENTS_configdeleted_nodatabase}<p>\n";
+  if (!database.empty())
+    text = IsDirectory(ts, database.c_str()) ? "{INTERVIEW_PAGE_CONTENTS_configdeleted_otherfiles}<p>\n"
+                                             : "{INTERVIEW_PAGE_CONTENTS_configdeleted}<p>\n";
+  WriteExpanded_E(ts, text);
   CHECK_E_VOID(ts);
 }
 
@@ -399,6 +447,10 @@ void InterviewPage_verifydbdelete(ThreadStruct &ts, const PageDescriptor *) {
   sstring scratch = EscapeForForm_E(ts, c.internal_scratch_option);
   CHECK_E_VOID(ts);
   WritePageText_E(ts, "<input type=\"hidden\" name=\"iso\" value=\"" + scratch + "\">\n");
+  CHECK_E_VOID(ts);
+  // The rebuild asked for: a viewer's form, which names the profile
+  // rather than a wizard file, carries it itself.
+  WritePageText_E(ts, "<input type=\"hidden\" name=\"configuration_mode\" value=\"create_database\">\n");
   CHECK_E_VOID(ts);
   sstring directory;
   if (ts.globals->databaseInfo) {

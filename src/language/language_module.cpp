@@ -292,6 +292,9 @@ void SetupDirectoryWords_E(ThreadStruct &ts) {
   SetLanguageModuleLocalVariable_E(ts, "DIRECTORY_WORD",
                                    folder ? "{DIRECTORY_WORD_FOLDER}" : "{DIRECTORY_WORD_DIRECTORY}");
   CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "DIRECTORIES_WORD",
+                                   folder ? "{DIRECTORIES_WORD_FOLDER}" : "{DIRECTORIES_WORD_DIRECTORY}");
+  CHECK_E_VOID(ts);
 }
 
 void SetupEntryName_E(ThreadStruct &ts) {

@@ -71,7 +71,9 @@ sstring GetLanguageModuleVariable_E(ThreadStruct &ts, const char *name);
 // cannot be loaded.
 bool VariableDefined_E(ThreadStruct &ts, const sstring &name);
 // DIRECTORY_WORD: "{DIRECTORY_WORD_FOLDER}" for a browser on MacOS or
-// Windows, else "{DIRECTORY_WORD_DIRECTORY}".
+// Windows, else "{DIRECTORY_WORD_DIRECTORY}"; DIRECTORIES_WORD the same
+// for the plural.  Before this runs the dictionary's own DIRECTORY_WORD and
+// DIRECTORIES_WORD say "directory" and "directories".
 void SetupDirectoryWords_E(ThreadStruct &ts);
 // ENTRY_NAME and VISITOR_NAME from the profile's entry_name and
 // visitor_name ("{DEFAULT_ENTRY_NAME}" / "{DEFAULT_VISITOR_NAME}" for the

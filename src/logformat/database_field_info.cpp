@@ -73,6 +73,9 @@ void DatabaseFieldInfo::ForceAllLogFieldNumRecompute(ThreadStruct &ts) {
 void DatabaseFieldInfo::SetAttributeFromForm_E(ThreadStruct &, const sstring &attribute, const sstring &value,
                                                long) {
   if (attribute == "name") {
+    // Another log field: its number is looked up again, so that the editor
+    // draws the field now chosen.
+    if (value != name) logFieldNum = -1;
     name = value;
   } else if (attribute == "suppressTop") {
     suppressTop = std::strtol(value.c_str(), nullptr, 10);

@@ -57,7 +57,8 @@ class DatabaseFieldInfo : public TreeObject {
   // the leaf box (fields "treevar_dbfield_" + attribute + "_" + index).
   // Names are HTML-escaped.
   void AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) override;
-  // "name" as given, "suppressTop" and "suppressBottom" as the leading
+  // "name" as given (a new name is looked up as a log field again),
+  // "suppressTop" and "suppressBottom" as the leading
   // decimal number (0 without one), "includeBottom" true exactly for "true".
   void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
                               long subitem) override;

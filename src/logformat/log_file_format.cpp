@@ -236,11 +236,11 @@ void LoadCatalogue_E(ThreadStruct &ts, const ConfigSnapshot &snapshot) {
   }
 }
 
-bool HasLabel(const std::vector<LogFormatEntry *> &list, const sstring &label) {
-  for (const LogFormatEntry *entry : list) {
-    if (entry->label == label) return true;
+LogFormatEntry *WithLabel(const std::vector<LogFormatEntry *> &list, const sstring &label) {
+  for (LogFormatEntry *entry : list) {
+    if (entry->label == label) return entry;
   }
-  return false;
+  return nullptr;
 }
 
 void DetectLine(ThreadStruct &ts, const char *line) {
@@ -255,7 +255,12 @@ void DetectLine(ThreadStruct &ts, const char *line) {
     if (!matched) continue;
     std::vector<LogFormatEntry *> &candidates =
         entry->logDataType == "syslog" ? *globals.detectedSyslogFormats : *globals.detectedLogFormats;
-    if (!HasLabel(candidates, entry->label)) candidates.push_back(entry->CandidateCopy());
+    LogFormatEntry *candidate = WithLabel(candidates, entry->label);
+    if (!candidate) {
+      candidate = entry->CandidateCopy();
+      candidates.push_back(candidate);
+    }
+    candidate->matchedLines++;
   }
 }
 
@@ -289,18 +294,20 @@ void WriteMenuOpening_E(ThreadStruct &ts, bool syslog) {
   CHECK_E_VOID(ts);
   logFormatHooks.AddHelpOnLinkLabel_E(ts, "lff", label.c_str());
   CHECK_E_VOID(ts);
-  Write_E(ts, ":&nbsp;</td><td><select name=\"lff\"\n onChange=\"document.mainform.submit();\">");
+  Write_E(ts, ":&nbsp;</td><td><select name=\"lff\"\n onChange=\"this.form.submit();\">");
   CHECK_E_VOID(ts);
   if (brandingIsQuarvel) Write_E(ts, "<option selected>\n");
   CHECK_E_VOID(ts);
 }
 
-// The entries a menu or the list shows, in menu order.
+// The entries a menu or the list shows, in menu order: the format menu
+// holds every format, the syslog formats too (each reads a log alone); the
+// syslog menu, the envelopes of a format that needs one, only those.
 std::vector<LogFormatEntry *> EntriesToShow(ThreadStruct &ts, bool menu, bool syslog) {
   std::vector<LogFormatEntry *> shown;
   for (LogFormatEntry *entry : *ts.globals->logFormats) {
     bool isSyslog = entry->logDataType == "syslog";
-    if (menu && isSyslog != syslog) continue;
+    if (menu && syslog && !isSyslog) continue;
     shown.push_back(entry);
   }
   std::sort(shown.begin(), shown.end(), LogFormatMenuOrder);
@@ -436,6 +443,14 @@ void DetectLogLineFormat(ThreadStruct &ts, const char *line) {
   if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
 }
 
+void OfferSyslogFormatsAlone(std::vector<LogFormatEntry *> &formats, std::vector<LogFormatEntry *> &syslog) {
+  if (!formats.empty() || syslog.empty()) return;
+  formats.swap(syslog);
+  std::stable_sort(formats.begin(), formats.end(), [](const LogFormatEntry *a, const LogFormatEntry *b) {
+    return a->matchedLines > b->matchedLines;
+  });
+}
+
 // --- Log fields defined by the system.
 
 namespace {
@@ -568,6 +583,10 @@ void StoreDatabaseFieldForLogField_E(ThreadStruct &ts, const char *name, long su
   }
   sstring fieldName = LogFieldDisplayName_E(ts, name);
   CHECK_E_VOID(ts);
+  // A log that repeats its format line (IIS writes its header block again
+  // at every start) names the same fields again: one database field each.
+  for (const DatabaseFieldInfo *existing : *fields)
+    if (existing && existing->name == fieldName) return;
   DatabaseFieldInfo *field = new DatabaseFieldInfo(*ts.globals, *ts.config);
   field->name = fieldName;
   field->suppressTop = suppressTop;

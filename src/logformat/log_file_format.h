@@ -18,6 +18,8 @@
 
 #include <regex.h>
 
+#include <vector>
+
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -46,6 +48,7 @@ struct LogFormatEntry {
   regex_t *autodetectExpression = nullptr;
   long autodetectLines = 0;  // tried on lines 0 to this number
   bool ownsExpression = false;
+  long matchedLines = 0;  // a candidate's: the lines of its detection run it matched
 };
 
 // The catalogue function.  The mode follows from the arguments, tested in
@@ -68,6 +71,13 @@ void GetLogFileFormat_E(ThreadStruct &ts);
 // holding "(Generic)") are dropped from detectedLogFormats while another
 // candidate remains.  Both lists must exist.
 void DetectLogLineFormat(ThreadStruct &ts, const char *line);
+// After a detection run: when only syslog formats matched, they are the
+// candidates, since a syslog format reads a log alone.  They move into
+// formats, the one that matched the most lines first (the earlier found
+// first among equals), and syslog is left empty.  Otherwise nothing
+// changes: a format that needs a syslog envelope keeps the syslog formats
+// as its envelopes.
+void OfferSyslogFormatsAlone(std::vector<LogFormatEntry *> &formats, std::vector<LogFormatEntry *> &syslog);
 // The menu order of two entries: labels compared without regard to the
 // case of A to Z; in the appliance vendor's edition its own formats first.
 bool LogFormatMenuOrder(const LogFormatEntry *a, const LogFormatEntry *b);

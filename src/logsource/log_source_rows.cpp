@@ -104,13 +104,13 @@ void LogSourceInfo::AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long
   WritePageText_E(ts, "</td><td bgcolor=\"#f0f0f0\">\n<table border=\"0\">\n");
   CHECK_E_VOID(ts);
 
-  // The type menu; choosing another type submits the form, so the page
-  // comes back with the rows of that type.
+  // The type menu; choosing another type submits the form the menu is in
+  // (the options page's or a wizard page's), so the page comes back with
+  // the rows of that type.
   LabelCell_E(ts, "LOG_SOURCE_TYPE_LABEL");
   CHECK_E_VOID(ts);
-  const char *form = OptionText(ts, "interview") == "editoptions" ? "optionsForm" : "mainform";
-  WritePageText_E(ts, "\n<td><select  name=\"" + FieldName(typeKey, "type", index) + "\" onChange=\"document." +
-                  form + ".submit();\">\n");
+  WritePageText_E(ts, "\n<td><select  name=\"" + FieldName(typeKey, "type", index) +
+                          "\" onChange=\"this.form.submit();\">\n");
   CHECK_E_VOID(ts);
   for (long t = kLogSourceTypeFirst; t <= kLogSourceTypeLast; t++) {
     const char *name = log_source_type[t];

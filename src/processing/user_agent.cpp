@@ -32,6 +32,7 @@ enum class Effect {
   kBrowserAndVersion,     // the rule's browser, the version after the prefix
   kBrowserOnly,           // the rule's browser; the version stays
   kRevision,              // "rv:x": the version, and the rv mark
+  kTrident,               // Internet Explorer 11, which no longer says "MSIE"
 };
 
 struct TokenRule {
@@ -49,6 +50,7 @@ const TokenRule kTokenRules[] = {
     {false, "AOL ", Effect::kBrowserAndVersion, "America Online"},
     {false, "Konqueror/", Effect::kBrowserAndVersion, "Konqueror"},
     {false, "rv:", Effect::kRevision, ""},
+    {false, "Trident/", Effect::kTrident, "Internet Explorer"},
     {true, "compatible", Effect::kNothing, ""},
     {true, "Windows 95", Effect::kOperatingSystem, "Windows 95"},
     {true, "Win95", Effect::kOperatingSystem, "Windows 95"},
@@ -122,9 +124,18 @@ const struct {
   string_view product;
   string_view browser;
 } kWebKitBrowsers[] = {
-    {"Edg/", "Microsoft Edge"},  {"EdgA/", "Microsoft Edge"}, {"EdgiOS/", "Microsoft Edge"},
-    {"Edge/", "Microsoft Edge"}, {"OPR/", "Opera"},           {"CriOS/", "Chrome"},
-    {"FxiOS/", "Firefox"},       {"Chrome/", "Chrome"},
+    {"Edg/", "Microsoft Edge"},
+    {"EdgA/", "Microsoft Edge"},
+    {"EdgiOS/", "Microsoft Edge"},
+    {"Edge/", "Microsoft Edge"},
+    {"OPR/", "Opera"},
+    {"CriOS/", "Chrome"},
+    {"FxiOS/", "Firefox"},
+    {"SamsungBrowser/", "Samsung Internet"},
+    {"YaBrowser/", "Yandex Browser"},
+    {"Vivaldi/", "Vivaldi"},
+    {"UCBrowser/", "UC Browser"},
+    {"Chrome/", "Chrome"},
 };
 
 bool IsVersionCharacter(char c) {
@@ -167,7 +178,7 @@ struct AgentParse {
   bool browserSet = false;
   string_view version = "unknown";
   string_view operatingSystem = "unknown/spider";
-  bool mozilla = false, revision = false;
+  bool mozilla = false, revision = false, trident = false;
   bool examineComment = true;
   size_t commentEnd = npos;
 };
@@ -223,6 +234,9 @@ void AgentParse::ApplyRule(string_view token) {
         if (!rest.empty()) version = rest;
         revision = true;
         break;
+      case Effect::kTrident:
+        trident = true;
+        break;
     }
     return;
   }
@@ -251,6 +265,11 @@ void AgentParse::Comment() {
 
 void AgentParse::AfterComment() {
   if (browserSet) return;
+  // Internet Explorer 11 names its version only as "rv:" beside Trident.
+  if (trident && revision) {
+    SetBrowser("Internet Explorer", "");
+    return;
+  }
   size_t close = commentEnd;
   if (close + 8 < text.size() && text.substr(close + 2, 6) == "Opera ") {
     browser = "Opera";

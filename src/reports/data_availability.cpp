@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -11,11 +12,13 @@
 #include "config/read_config_file.h"
 #include "config/write_config.h"
 #include "control/control_hooks.h"
+#include "control/run.h"
 #include "control/run_flags.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
@@ -27,6 +30,7 @@
 #include "reports/report_hooks.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
+#include "server/page_buffer.h"
 
 namespace {
 
@@ -126,8 +130,8 @@ void GenerateDataNotAvailable_E(ThreadStruct &ts, const PageDescriptor &page, lo
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  // An exported table has no page to show the notice on: rather than an
-  // empty export that looks like success, the export fails and says why.
+  // An exported table has no page to show the notice on: the export leaves
+  // the table out and names its fields (ExportedTablesComplete_E).
   if (ts.exportPageBuffer) {
     sstring names = GetFieldNameFromDBFieldNum_E(ts, field);
     CHECK_E_VOID(ts);
@@ -137,7 +141,7 @@ void GenerateDataNotAvailable_E(ThreadStruct &ts, const PageDescriptor &page, lo
       CHECK_E_VOID(ts);
       names += ", " + name;
     }
-    RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_NOT_IN_ANY_CROSS_REFERENCE_GROUP}", names);
+    ts.exportTablesNotAvailable.push_back(names);
     return;
   }
   AddToCGIPage_E(ts, "<br><hr width=\"400\">\n", "<table border=\"0\" width=\"400\" align=\"center\">\n",
@@ -165,6 +169,28 @@ void GenerateDataNotAvailable_E(ThreadStruct &ts, const PageDescriptor &page, lo
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "</td></tr>", "</table>\n", "<hr width=\"400\"><br><br>\n");
   CHECK_E_VOID(ts);
+}
+
+void ExportedTablesComplete_E(ThreadStruct &ts, const PageBuffer &exported, std::string *warnings) {
+  std::vector<sstring> left;
+  left.swap(ts.exportTablesNotAvailable);
+  if (left.empty()) return;
+  // Nothing at all could be exported: rather than an empty export that
+  // looks like success, the export fails and says why.
+  if (exported.Length() == 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_NOT_IN_ANY_CROSS_REFERENCE_GROUP}", left.front());
+    return;
+  }
+  for (const sstring &names : left) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(names));
+    CHECK_E_VOID(ts);
+    const char *text = ProcessDocPage_E(ts, "{WARNING_EXPORTED_TABLE_NOT_AVAILABLE}");
+    CHECK_E_VOID(ts);
+    if (warnings)
+      *warnings += text;
+    else
+      WriteRunMessage(ts, OutputTypeErrors, text);
+  }
 }
 
 void MakeDataAvailable_E(ThreadStruct &ts) {
@@ -195,7 +221,11 @@ void MakeDataAvailable_E(ThreadStruct &ts) {
     if (!value.empty()) pairs.push_back({a, b});
   }
 
-  const sstring profile = ts.config->config_name;
+  // The profile's name as the option holds it: the form posts the page's
+  // temporary configuration, read before the options are copied again.
+  const char *named = GetStringConfigVar_E(ts, "config_name", 0);
+  CHECK_E_VOID(ts);
+  const sstring profile = named && *named ? sstring(named) : ts.config->config_name;
   sstring saved;
   GetTotalConfigString_E(ts, false, false, false, false, false, saved);
   CHECK_E_VOID(ts);

@@ -27,6 +27,8 @@ void GenerateDateTimeGraph_E(ThreadStruct &ts, const PageDescriptor &page) {
   }
   if (!FindXrefGroupForPage(ts, page, dateField)) {
     CHECK_E_VOID(ts);
+    // A graph is no table of an export: nothing is left out of it.
+    if (ts.exportPageBuffer) return;
     GenerateDataNotAvailable_E(ts, page, dateField);
     CHECK_E_VOID(ts);
     return;

@@ -41,6 +41,21 @@ sstring StoredText_E(ThreadStruct &ts, const char *key) {
   return text;
 }
 
+// A column name the log itself gives (a W3C name such as "sc-status" or
+// "cs(User-Agent)") is shown as the log writes it: capitalized and made
+// plural it reads as no word ("Sc-statusses").
+bool IsLogColumnName(const sstring &name) {
+  return name.contains('-') || name.contains('(');
+}
+
+// The label of the page field's hierarchical view.
+sstring PageViewLabel_E(ThreadStruct &ts) {
+  sstring page;
+  const bool known = GetLanguageModuleLocalVariable(ts, "FIELD_NAME_page", page);
+  return Expanded_E(ts, known && IsLogColumnName(page) ? "{VIEW_LABEL_FOR_LOG_COLUMN_page}"
+                                                       : "{VIEW_LABEL_FOR_FIELD_page}");
+}
+
 // "field:" + the name of database field n.
 sstring FieldType_E(ThreadStruct &ts, long n) {
   sstring name = GetFieldNameFromDBFieldNum_E(ts, n);
@@ -128,7 +143,7 @@ void AddSummaryView_E(ThreadStruct &ts, bool brokenLinks, bool sessions, bool se
       Subview *top = AddSummarySubview_E(ts, *summary, name, type);
       CHECK_E_VOID(ts);
       top->SetViewElementVisibility("OnlyBottomLevelItems", true);
-      name = Expanded_E(ts, "{VIEW_LABEL_FOR_FIELD_page}");
+      name = PageViewLabel_E(ts);
       CHECK_E_VOID(ts);
       AddSummarySubview_E(ts, *summary, name, type);
       CHECK_E_VOID(ts);
@@ -199,7 +214,7 @@ sstring TableViewLabel_E(ThreadStruct &ts, long n) {
   } else {
     SetLanguageModuleLocalVariable_E(ts, "FIELD", InertText(field));
     CHECK_E(ts, sstring());
-    text = "{VIEW_LABEL_FOR_GENERIC_FIELD}";
+    text = IsLogColumnName(field) ? "{VIEW_LABEL_FOR_LOG_COLUMN}" : "{VIEW_LABEL_FOR_GENERIC_FIELD}";
   }
   const char *label = ProcessDocPage_E(ts, text, true);
   CHECK_E(ts, sstring());
@@ -241,8 +256,7 @@ void AddDefaultView_E(ThreadStruct &ts, long typeIndex, long fieldCode) {
   } else {
     type = FieldType_E(ts, fieldCode);
     CHECK_E_VOID(ts);
-    name =
-        fieldCode == page ? Expanded_E(ts, "{VIEW_LABEL_FOR_FIELD_page}") : TableViewLabel_E(ts, fieldCode);
+    name = fieldCode == page ? PageViewLabel_E(ts) : TableViewLabel_E(ts, fieldCode);
   }
   CHECK_E_VOID(ts);
   Subview *subview = AppendView_E(ts, name, type);

@@ -142,7 +142,8 @@ FieldLimit::FieldLimit(const FieldLimit &other)
       regularExpression(other.regularExpression),
       dateRangeStart(other.dateRangeStart),
       dateRangeEnd(other.dateRangeEnd),
-      listTexts(other.listTexts) {}
+      listTexts(other.listTexts),
+      absentTexts(other.absentTexts) {}
 
 FieldLimit::FieldLimit(const FieldLimit *other) : FieldLimit(*other) {}
 
@@ -247,6 +248,8 @@ void FieldLimit::CollectList_E(const char *text) {
         CollectInsideInterval_E(part);
         CHECK_E_VOID(*ts);
         intervalRead = true;
+      } else {
+        absentTexts.push_back(part);
       }
       continue;
     }
@@ -591,6 +594,18 @@ sstring FieldLimit::GetLimitDescription_E() const {
   std::vector<sstring> shown;
   if (!listTexts.empty()) {
     for (const sstring &text : listTexts) shown.push_back(ItemName(t, field, text));
+    return JoinedDescription_E(label, shown);
+  }
+  if (!absentTexts.empty()) {
+    // Texts the database holds no item for are named as asked, each with a
+    // note, after the items it does hold.
+    for (uint32_t item : items) {
+      shown.push_back(DisplayName_E(item));
+      CHECK_E(t, sstring());
+    }
+    const sstring absent = Expand_E(t, " {FILTER_ITEM_NOT_IN_DATABASE}");
+    CHECK_E(t, sstring());
+    for (const sstring &text : absentTexts) shown.push_back(ItemName(t, field, text) + absent);
     return JoinedDescription_E(label, shown);
   }
   if (items.size() == 1) {

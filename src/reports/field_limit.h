@@ -127,6 +127,9 @@ class FieldLimit {
   // no item stood for the items inside it: the limit is written back as
   // these texts.
   std::vector<sstring> listTexts;
+  // The texts of a list that name no item of the field: they admit
+  // nothing, and the description still names them.
+  std::vector<sstring> absentTexts;
 };
 
 // Writes the description.

@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "config/config_command.h"
 #include "config/config_struct.h"
 #include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
+#include "config/web_rules.h"
+#include "control/control_hooks.h"
 #include "control/progress_bar.h"
 #include "control/run_flags.h"
 #include "core/errors.h"
@@ -42,6 +46,10 @@
 #include "server/cgi_post_query.h"
 
 namespace {
+
+// The bookmarks one profile keeps at most; they expire with the other
+// temporary files.
+constexpr long kMaxBookmarksPerProfile = 50;
 
 // Writes text expanded, then HTML-escaped: names and descriptions hold
 // dictionary references and may hold text from the logs.
@@ -183,19 +191,79 @@ bool CreateExclusiveConfigFile_E(ThreadStruct &ts, const sstring &path) {
   return true;
 }
 
+// A bookmark is a file that outlives its request and that anyone who may
+// view the profile opens: on the web it is made only by the posted form of
+// a login (the administrator's or a viewer's session) with the session's
+// token, never by a link.
+bool RequestMayBookmark(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  if (!g.cgiRequest) return true;
+  const bool token = controlHooks.FormTokenPresented && controlHooks.FormTokenPresented(ts);
+  return (ts.isAdministrator || ts.loginSession) && g.requestMethod == "POST" && token;
+}
+
+// The bookmarks of a profile named base: "base-" and a number.
+long BookmarksOf(ThreadStruct &ts, const sstring &directory, const sstring &base) {
+  long count = 0;
+  DIR *handle = OpenDirectory(directory.c_str());
+  if (!handle) return 0;
+  const sstring prefix = base + "-";
+  while (const char *entry = GetNextDirectoryItem_E(ts, handle, directory.c_str(), false)) {
+    const sstring name = entry;
+    if (!name.startsWith(prefix) || name.length() == prefix.length()) continue;
+    bool digits = true;
+    for (unsigned long i = prefix.length(); i < name.length(); i++)
+      if (name[i] < '0' || name[i] > '9') digits = false;
+    if (digits) count++;
+  }
+  CloseDirectory(handle);
+  return count;
+}
+
+// What a bookmark holds of the page: the profile's name, the view shown,
+// the filters and the views with their sort orders (kBookmarkOptions).
+sstring BookmarkText_E(ThreadStruct &ts) {
+  sstring text;
+  for (unsigned long i = 0; i < kBookmarkOptionCount; i++) {
+    const char *name = kBookmarkOptions[i];
+    if (std::strcmp(name, "active_statistics_view") == 0) {
+      text +=
+          sstring("active_statistics_view ") + std::to_string(ts.globals->currentViewNumber).c_str() + "\n";
+      continue;
+    }
+    ConfigCommand *command = FindCommandFromName_E(ts, name);
+    CHECK_E(ts, sstring());
+    const char *option = command->AsConfigText_E(ts, false, true);
+    CHECK_E(ts, sstring());
+    text += option;
+    text += "\n";
+  }
+  return text;
+}
+
 void WriteBookmark_E(ThreadStruct &ts) {
   ConfigStruct &c = *ts.config;
+  ReadConfigString_E(ts, "gb f", "(internal config turning off gb)", ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  // One request makes at most one bookmark.
+  c.generate_bookmark = 0;
+  if (!RequestMayBookmark(ts)) return;
   const sstring directory = GetLogAnalysisInfoDirectory() + "Bookmarks/";
   if (!FileExists(ts, directory.c_str())) {
     MakeDirectory_E(ts, directory.c_str(), true,
                     static_cast<unsigned long>(c.temporary_config_file_permissions));
     CHECK_E_VOID(ts);
   }
-  ReadConfigString_E(ts, "gb f", "(internal config turning off gb)", ConfigTypeInternal);
-  CHECK_E_VOID(ts);
-  // One request makes at most one bookmark.
-  c.generate_bookmark = 0;
   const sstring base = ExportFileName(c.config_name);
+  const long held = BookmarksOf(ts, directory, base);
+  CHECK_E_VOID(ts);
+  if (held >= kMaxBookmarksPerProfile) {
+    RaisePlain(ts,
+               "The profile " + InertText(c.config_name) + " has " + std::to_string(held).c_str() +
+                   " bookmarks, as many as it keeps; a new one can be made once older ones have expired",
+               __FILE__, __LINE__);
+    return;
+  }
   sstring name;
   // The first free number; a name taken meanwhile by another request moves
   // on to the next.
@@ -207,7 +275,9 @@ void WriteBookmark_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
   }
   CHECK_E_VOID(ts);
-  WriteConfigFile_E(ts, directory + name);
+  const sstring text = BookmarkText_E(ts);
+  CHECK_E_VOID(ts);
+  WriteStringToFileWithMode_E(ts, text, directory + name, 0600);
   CHECK_E_VOID(ts);
   if (!ts.globals->currentConfigPathname.empty()) {
     WriteConfigFile_E(ts, ts.globals->currentConfigPathname);
@@ -225,6 +295,35 @@ void WriteBookmark_E(ThreadStruct &ts) {
   sstring link = FullQuarvelLink_E(ts, "?view+" + escaped);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, link.c_str(), "</tr></table>\n");
+}
+
+// The opening of the page form and its hidden fields, which the scripts of
+// the page head set before they submit it.
+void WritePageForm_E(ThreadStruct &ts) {
+  sstring action = EscapeForForm_E(ts, PostExecutable(ts));
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<form name=\"pageForm\" action=\"", action.c_str(), "\" method=\"POST\">\n");
+  CHECK_E_VOID(ts);
+  REQUIRE_SEAM(ts, reportHooks.AddFormAuthenticationVariables_E, kFormTokenCapability, );
+  reportHooks.AddFormAuthenticationVariables_E(ts);
+  CHECK_E_VOID(ts);
+  sstring rfcf = EscapeForForm_E(ts, ts.config->read_from_config_file);
+  CHECK_E_VOID(ts);
+  const char *const hidden[][2] = {
+      {"rfcf", rfcf.c_str()},
+      {"cgionly_editFilters", ""},
+      {"cgionly_editFilters_viewNum", "-1"},
+      {"cgionly_editFilters_subviewNum", "-1"},
+      {"cgionly_editFilters_dbfieldnum", "-1"},
+      {"cgionly_editSessionFilters", ""},
+      {"cgionly_clearAllFilters", ""},
+      {"cgionly_clearAllSessionFilters", ""},
+      {"cgionly_scriptsubmit", ""},
+  };
+  for (const auto &field : hidden) {
+    AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", field[0], "\" value=\"", field[1], "\">\n");
+    CHECK_E_VOID(ts);
+  }
 }
 
 }  // namespace
@@ -258,8 +357,9 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     g.tempConfigFilename = "";
     g.currentConfigPathname = GetTempConfigFilename_E(ts, c.config_name);
     CHECK_E_VOID(ts);
-    c.read_from_config_file = g.currentConfigPathname;
-    sstring quotedPath = EscapeForConfig_E(ts, g.currentConfigPathname);
+    // Links and forms name the file below the information directory.
+    c.read_from_config_file = TempConfigReference(g.currentConfigPathname);
+    sstring quotedPath = EscapeForConfig_E(ts, c.read_from_config_file);
     CHECK_E_VOID(ts);
     ReadConfigString_E(ts, "rfcf " + quotedPath, "(internal config switching rfcf 2)", ConfigTypeInternal);
     CHECK_E_VOID(ts);
@@ -292,6 +392,7 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
 
   const long subviewCount = static_cast<long>(view->subviews.size());
   bool sidebar = false;
+  bool pageFormOpen = false;
   if (subviewCount > 0) {
     g.currentSubview = view->subviews[0].get();
     if (!g.showViewElement.empty() || !g.hideViewElement.empty()) {
@@ -302,29 +403,12 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
       CHECK_E_VOID(ts);
     }
 
-    sstring action = EscapeForForm_E(ts, PostExecutable(ts));
-    CHECK_E_VOID(ts);
-    AddToCGIPage_E(ts, "<form name=\"pageForm\" action=\"", action.c_str(), "\" method=\"POST\">\n");
-    CHECK_E_VOID(ts);
-    REQUIRE_SEAM(ts, reportHooks.AddFormAuthenticationVariables_E, kFormTokenCapability, );
-    reportHooks.AddFormAuthenticationVariables_E(ts);
-    CHECK_E_VOID(ts);
-    sstring rfcf = EscapeForForm_E(ts, c.read_from_config_file);
-    CHECK_E_VOID(ts);
-    const char *const hidden[][2] = {
-        {"rfcf", rfcf.c_str()},
-        {"cgionly_editFilters", ""},
-        {"cgionly_editFilters_viewNum", "-1"},
-        {"cgionly_editFilters_subviewNum", "-1"},
-        {"cgionly_editFilters_dbfieldnum", "-1"},
-        {"cgionly_editSessionFilters", ""},
-        {"cgionly_clearAllFilters", ""},
-        {"cgionly_clearAllSessionFilters", ""},
-        {"cgionly_scriptsubmit", ""},
-    };
-    for (const auto &field : hidden) {
-      AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", field[0], "\" value=\"", field[1], "\">\n");
+    // The page form posts back to the program: a page read off-line
+    // (static, mailed) has no program to post to.
+    if (g.interactive) {
+      WritePageForm_E(ts);
       CHECK_E_VOID(ts);
+      pageFormOpen = true;
     }
 
     const bool calendar = view->subviews[0]->type == subview_type[kCalendarSubview];
@@ -561,5 +645,9 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     AddToCGIPage_E(ts, "</td></tr></table>\n");
     CHECK_E_VOID(ts);
   }
-  AddToCGIPage_E(ts, "</form><p>\n", "<p>\n");
+  if (pageFormOpen) {
+    AddToCGIPage_E(ts, "</form>");
+    CHECK_E_VOID(ts);
+  }
+  AddToCGIPage_E(ts, "<p>\n", "<p>\n");
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/config_struct.h"
 #include "config/read_command_line_config.h"
@@ -15,6 +16,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
+#include "reports/page_descriptor.h"
 #include "reports/page_fonts.h"
 #include "reports/report_hooks.h"
 #include "reports/subview.h"
@@ -70,6 +72,40 @@ void AddDatabaseCommandForm_E(ThreadStruct &ts, const sstring &program, const ss
   sstring escaped = EscapeForForm_E(ts, text ? text : "");
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, escaped.c_str(), "\"></form>");
+}
+
+// The bookmark button: a small form that posts the page (its temporary
+// configuration, view and filters) back with the form token, asking for a
+// bookmark of it.
+void AddBookmarkForm_E(ThreadStruct &ts, const sstring &program, const PageDescriptor &page) {
+  ConfigStruct &c = *ts.config;
+  AddToCGIPage_E(ts, "<form name=\"bookmarkForm\" style=\"display:inline\" action=\"", program.c_str(),
+                 "\" method=\"POST\">");
+  CHECK_E_VOID(ts);
+  REQUIRE_SEAM(ts, reportHooks.AddFormAuthenticationVariables_E, kFormTokenCapability, );
+  reportHooks.AddFormAuthenticationVariables_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring filters = page.AsString_E();
+  CHECK_E_VOID(ts);
+  const sstring fields[][2] = {
+      {"rfcf", c.read_from_config_file.empty() ? c.config_name : c.read_from_config_file},
+      {"cm", "vs"},
+      {"asv", std::to_string(ts.globals->currentViewNumber).c_str()},
+      {"filters", filters},
+      {"gb", "t"},
+  };
+  for (const auto &field : fields) {
+    const sstring value = EscapeForForm_E(ts, field[1]);
+    CHECK_E_VOID(ts);
+    AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", field[0].c_str(), "\" value=\"", value.c_str(),
+                   "\">");
+    CHECK_E_VOID(ts);
+  }
+  char *label = ProcessDocPage_E(ts, "{BOOKMARK_LABEL}");
+  CHECK_E_VOID(ts);
+  const sstring shown = EscapeForForm_E(ts, label ? label : "");
+  CHECK_E_VOID(ts);
+  AddToCGIPage_E(ts, "<input type=\"submit\" value=\"", shown.c_str(), "\"></form>");
 }
 
 }  // namespace
@@ -233,14 +269,16 @@ void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page) {
       AddToCGIPage_E(ts, "</td>\n");
       CHECK_E_VOID(ts);
     }
-    if (g.interactive) {
+    // A bookmark is made only for a login (the administrator's or a
+    // viewer's session), from its form with the session's token.
+    if (g.interactive && (ts.isAdministrator || ts.loginSession)) {
       AddToCGIPage_E(ts, "<td bgcolor=\"#f0f0f0\" align=center>\n");
       CHECK_E_VOID(ts);
       AddFontStartToCGIPage_E(ts, TextTypeInfobar);
       CHECK_E_VOID(ts);
-      REQUIRE_SEAM(ts, reportHooks.GeneratePageLink_E, kPageLinksCapability, );
-      reportHooks.GeneratePageLink_E(ts, page, page, g.currentViewNumber, "gb+t", nullptr, true,
-                                     "{BOOKMARK_LABEL}");
+      const sstring action = EscapeForForm_E(ts, g.executablePath);
+      CHECK_E_VOID(ts);
+      AddBookmarkForm_E(ts, action, page);
       CHECK_E_VOID(ts);
       AddFontEndToCGIPage_E(ts, TextTypeInfobar);
       CHECK_E_VOID(ts);
@@ -273,7 +311,9 @@ void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page) {
       AddToCGIPage_E(ts, "</a>");
       CHECK_E_VOID(ts);
     }
-    if (direct && (ts.isAdministrator || c.allow_viewers_to_rebuild)) {
+    // The update and rebuild commands are forms carrying the session's
+    // token: a page read off-line has neither.
+    if (direct && g.interactive && (ts.isAdministrator || c.allow_viewers_to_rebuild)) {
       AddToCGIPage_E(ts, "<br>\n");
       CHECK_E_VOID(ts);
       sstring formName = EscapeForForm_E(ts, c.config_name);
@@ -305,7 +345,8 @@ void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page) {
       AddToCGIPage_E(ts, "</td>\n");
       CHECK_E_VOID(ts);
     }
-    if (!ts.isAdministrator && ts.authenticatedUsername != kViewerUser) {
+    // A page read off-line (static, mailed) has no login to end.
+    if (g.interactive && !ts.isAdministrator && ts.authenticatedUsername != kViewerUser) {
       AddToCGIPage_E(ts, "<td bgcolor=\"#f0f0f0\" align=\"center\">\n");
       CHECK_E_VOID(ts);
       AddFontStartToCGIPage_E(ts, TextTypeInfobar);

@@ -7,6 +7,7 @@
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "options/post_config.h"
+#include "reports/data_availability.h"
 #include "reports/page_descriptor.h"
 #include "reports/statistics_page.h"
 #include "server/add_to_cgi.h"
@@ -22,10 +23,12 @@ void ExportViewTable_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   PageBuffer *buffer = new PageBuffer(ts, 100);
   ts.exportPageBuffer = buffer;
+  ts.exportTablesNotAvailable.clear();
   {
     PageDescriptor page(ts);
     if (!ts.errorOccurred) GenerateStatsPage_E(ts, page);
   }
+  if (!ts.errorOccurred) ExportedTablesComplete_E(ts, *buffer);
   if (!ts.errorOccurred) {
     if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways)) {
       WriteTimeStampPrefix(ts, *out);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -58,6 +59,11 @@ struct ExportRun {
   // ("/" at the end), and the page files in them found still current.
   std::set<std::string> changed;
   std::set<std::string> current;
+  // Set while the error pending is that of a page the page code could not
+  // draw; the other pages are written, and the views that failed are
+  // named ("view: message") when the export ends.
+  bool drawingFailed = false;
+  std::vector<std::string> failedViews;
 };
 
 bool IsLowerHex(char c) {
@@ -476,6 +482,7 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
     // An old page there shows data that changed: it goes, so that the next
     // export writes it.
     unlink(pagePath.c_str());
+    run.drawingFailed = true;
     CHECK_E_VOID(ts);
   }
   CopyConfigToGlobals_E(ts);
@@ -506,6 +513,38 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   run.written.insert(pagePath.c_str());
 }
 
+// After a page the page code could not draw (a session view of a database
+// without sessions): the error is taken as the view's failure, the state
+// the page left is cleared, and the export goes on with the other pages.
+// The pseudo-error that ends a request stays pending.
+void NoteFailedPage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEntry &entry) {
+  GlobalsStruct &g = *ts.globals;
+  ConfigStruct &c = *ts.config;
+  run.drawingFailed = false;
+  RegisterError(ts);
+  if (ts.errorMessage.startsWith(kNoErrorExit)) return;
+  std::string message = ts.errorMessage.c_str();
+  ResetErrorStream(ts);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  for (char &ch : message)
+    if (ch == '\n') ch = ' ';
+  std::vector<View *> &views = Views(ts);
+  const std::string name = entry.viewIndex >= 0 && entry.viewIndex < static_cast<long>(views.size())
+                               ? views[static_cast<size_t>(entry.viewIndex)]->name.c_str()
+                               : std::to_string(entry.viewIndex);
+  const std::string failure = "\"" + name + "\": " + message;
+  if (std::find(run.failedViews.begin(), run.failedViews.end(), failure) == run.failedViews.end())
+    run.failedViews.push_back(failure);
+  DoneUsingGD(ts);
+  delete g.pageBuffer;
+  g.pageBuffer = nullptr;
+  g.generatingStatisticsPage = false;
+  const int advanced = c.show_advanced_progress_info;
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+  c.show_advanced_progress_info = advanced;
+}
+
 // Works the pending list, last entry first, until it is empty.
 void GenerateOfflinePages_E(ThreadStruct &ts, ExportRun &run) {
   while (!run.list.pending.empty()) {
@@ -513,6 +552,10 @@ void GenerateOfflinePages_E(ThreadStruct &ts, ExportRun &run) {
     run.list.pending.pop_back();
     run.list.done.push_back(CopyEntry(*entry));
     GenerateOfflinePage_E(ts, run, *entry);
+    if (ts.errorOccurred && run.drawingFailed) {
+      NoteFailedPage_E(ts, run, *entry);
+      CHECK_E_VOID(ts);
+    }
     CHECK_E_VOID(ts);
   }
 }
@@ -856,4 +899,12 @@ void GenerateHTMLFiles_E(ThreadStruct &ts) {
   // 10. The index page.
   WriteIndexPage_E(ts, start, view);
   CHECK_E_VOID(ts);
+
+  // The views the page code could not draw: every other page is written,
+  // and the run ends with their failures.
+  if (!run.failedViews.empty()) {
+    std::string failures;
+    for (const std::string &failure : run.failedViews) failures += (failures.empty() ? "" : "; ") + failure;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_STATIC_VIEWS_NOT_DRAWN}", failures.c_str());
+  }
 }

@@ -26,6 +26,7 @@
 #include "net/net_trace.h"
 #include "net/smtp.h"
 #include "options/post_config.h"
+#include "reports/data_availability.h"
 #include "reports/field_limit.h"
 #include "reports/page_body.h"
 #include "reports/page_descriptor.h"
@@ -74,39 +75,28 @@ void NewPageBuffer_E(ThreadStruct &ts) {
   g.generatingStatisticsPage = true;
 }
 
-// The comma-separated export file of the page, and the header that makes
-// the browser fetch it.
-void WriteExportFile_E(ThreadStruct &ts, PageDescriptor &page) {
-  ConfigStruct &c = *ts.config;
+// The comma-separated export of the page, as the answer to the request
+// that asked for it: only its requester receives it, and no file of it
+// stays where the statistics server hands files to anyone.
+void SendExport_E(ThreadStruct &ts, PageDescriptor &page) {
   PageBuffer exportBuffer(ts, 100);
   CHECK_E_VOID(ts);
   ts.exportPageBuffer = &exportBuffer;
+  ts.exportTablesNotAvailable.clear();
   GenerateStatisticsPage_E(ts, page);
   ts.exportPageBuffer = nullptr;
   CHECK_E_VOID(ts);
-  PostConfigSetupDirectories_E(ts);
+  // Tables left out are named after the rows of a web export: its answer
+  // is the export, there is no page to show their boxes.
+  std::string warnings;
+  ExportedTablesComplete_E(ts, exportBuffer, ts.globals->cgiRequest ? &warnings : nullptr);
   CHECK_E_VOID(ts);
-  const sstring name = ExportFileName(c.config_name);
-  const sstring directory = hooks.StatisticsServerDirectory ? hooks.StatisticsServerDirectory(ts) : sstring();
-  const sstring url = hooks.StatisticsServerURL ? hooks.StatisticsServerURL(ts) : sstring();
-  if (directory.empty()) {
-    RaisePlain(ts, "No statistics server directory is set for the export file", __FILE__, __LINE__);
-    return;
-  }
-  const sstring exports = directory + "Exports";
-  if (!FileExists(ts, exports.c_str())) {
-    MakeDirectory_E(ts, exports.c_str(), true,
-                    static_cast<unsigned long>(c.temporary_config_file_permissions));
-    CHECK_E_VOID(ts);
-  }
-  const sstring path = exports + "/" + name + ".csv";
-  CreateFileFromString_E(ts, path.c_str(), exportBuffer.GetString());
-  CHECK_E_VOID(ts);
-  ts.responseHeaders += "Refresh: 0; URL=" + url + "Exports/" + name + ".csv" + "\r\n";
-  c.internal_scratch_option = "";
-  SetStringConfigVar_E(ts, "internal_scratch_option", 0, "");
-  CHECK_E_VOID(ts);
-  NewPageBuffer_E(ts);
+  const std::string rows = std::string(exportBuffer.GetString(), exportBuffer.Length()) + warnings;
+  std::string answer(ts.responseHeaders.c_str(), ts.responseHeaders.length());
+  answer += "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"";
+  answer += ExportFileName(ts.config->config_name).c_str();
+  answer += ".csv\"\r\nContent-Length: " + std::to_string(rows.size()) + "\r\n\r\n" + rows;
+  WriteIPCResultBytes_E(ts, answer);
 }
 
 void SendPageByEmail_E(ThreadStruct &ts) {
@@ -184,8 +174,9 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
     CHECK_E_VOID(ts);
   }
   if (c.internal_scratch_option == "exportvisible" || c.internal_scratch_option == "exportall") {
-    WriteExportFile_E(ts, page);
-    CHECK_E_VOID(ts);
+    SendExport_E(ts, page);
+    g.generatingStatisticsPage = false;
+    return;
   }
   GenerateHTMLHeader_E(ts, page);
   CHECK_E_VOID(ts);

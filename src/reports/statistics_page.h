@@ -1,7 +1,8 @@
 // The statistics page action: one page for a page descriptor, built as
 // head, body and foot into the GlobalsStruct's page buffer, then delivered
-// as the run asks: the answer to the request or run, a comma-separated
-// export file (internal_scratch_option "exportvisible" / "exportall"), a
+// as the run asks: the answer to the request or run, the comma-separated
+// export as that answer in place of the page (internal_scratch_option
+// "exportvisible" / "exportall"; no file is written), a
 // GIF image (generate_image), an e-mailed MIME message
 // (configuration_mode "send_view_by_email"), or left in the page buffer
 // (the table export and the static HTML export).

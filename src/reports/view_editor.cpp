@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr char kSubmitOnChange[] = " onChange=\"document.optionsForm.submit();\"";
+constexpr char kSubmitOnChange[] = " onChange=\"this.form.submit();\"";
 
 std::string Index(long i, long j) {
   return j < 0 ? std::to_string(i) : std::to_string(i) + "," + std::to_string(j);

@@ -295,7 +295,7 @@ void GenerateViewMenu_E(ThreadStruct &ts, const PageDescriptor &page) {
   CHECK_E_VOID(ts);
   if (!subview->IsViewElementVisible("ViewMenu")) return;
 
-  const sstring configPath = EscapeForForm_E(ts, ts.globals->currentConfigPathname);
+  const sstring configPath = EscapeForForm_E(ts, TempConfigReference(ts.globals->currentConfigPathname));
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<center>\n", "<input type=\"hidden\" name=rfcf value=\"", configPath.c_str(), "\">\n");
   CHECK_E_VOID(ts);

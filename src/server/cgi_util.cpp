@@ -515,6 +515,7 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   }
 
   if (configHooks.ReleaseDiskDatabaseAccess_E) configHooks.ReleaseDiskDatabaseAccess_E(*request);
+  request->ReleaseDatabaseLock();
   ResetErrorStream(*request);
   // Frees the request's GlobalsStruct and ConfigStruct (or leaves them to
   // the resident-configuration cache).

@@ -94,8 +94,9 @@ void RequireExistingProfile_E(ThreadStruct &ts, const sstring &name) {
   }
 }
 
-// Deletes the profile that rfcf names and its database, then shows the
-// main menu.  A profile file that cannot be removed is reported.
+// The profile that rfcf names is deleted with its database only after the
+// confirmation of the interview deleteconfig, which says what goes and
+// asks for the administrator password: its first page is shown here.
 void DeleteProfile_E(ThreadStruct &ts, const sstring &name) {
   RequireAdministratorsForm_E(ts);
   CHECK_E_VOID(ts);
@@ -103,21 +104,11 @@ void DeleteProfile_E(ThreadStruct &ts, const sstring &name) {
   CHECK_E_VOID(ts);
   RequireExistingProfile_E(ts, name);
   CHECK_E_VOID(ts);
-  const sstring path = ProfilePath(name);
-  ReadConfigFile_E(ts, path, ConfigTypeFile);
-  CHECK_E_VOID(ts);
-  CopyConfigToGlobals_E(ts);
-  CHECK_E_VOID(ts);
-  PostConfigSetupDirectories_E(ts);
-  CHECK_E_VOID(ts);
-  REQUIRE_SEAM(ts, formHooks.EraseDiskDatabase_E, "erasing a database", );
-  formHooks.EraseDiskDatabase_E(ts);
-  CHECK_E_VOID(ts);
-  DeleteFile_E(ts, path.c_str(), true);
-  CHECK_E_VOID(ts);
-  Internal_E(ts, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)", false);
-  CHECK_E_VOID(ts);
-  ShowMainMenu_E(ts);
+  (*ts.globals->cgiVariables)["iso"] = name;
+  ts.config->interview = "deleteconfig";
+  ts.config->interview_page = "start";
+  REQUIRE_CONTROL_HOOK_VOID(ts, GenerateInterviewPage_E, "the set-up interview pages");
+  controlHooks.GenerateInterviewPage_E(ts);
   CHECK_E_VOID(ts);
 }
 
@@ -210,7 +201,7 @@ void KillServer_E(ThreadStruct &ts) {
 bool SetsOptions(ThreadStruct &ts) {
   for (const auto &[name, value] : *ts.globals->cgiVariables) {
     if (name == "i" || name == "ip" || name == "cm" || name == "configuration_mode" ||
-        name == "internal_scratch_option" || name == "rfcf" || name == "finish")
+        name == "internal_scratch_option" || name == "iso" || name == "rfcf" || name == "finish")
       continue;
     if (name.startsWith("gotocat") || name.startsWith("cancel_id_") || name.startsWith("xref") ||
         name.startsWith("expandfieldlimit") || name.startsWith("collapsefieldlimit") ||

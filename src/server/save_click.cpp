@@ -103,6 +103,10 @@ sstring ProfileNameRefusal(const sstring &name, sstring &param) {
   }
   if (name.contains('[') || name.contains(']')) return "ERROR_CONFIG_NAME_CONTAINS_BRACKETS";
   if (name.startsWith('.')) return "ERROR_CONFIG_NAME_STARTS_WITH_DOT";
+  if (name.contains("..")) {
+    param = "..";
+    return "ERROR_CONFIG_NAME_CONTAINS_DIVIDER";
+  }
   if (name.length() > kMaxProfileNameLength) {
     param = std::to_string(kMaxProfileNameLength).c_str();
     return "ERROR_CONFIG_NAME_TOO_LONG";

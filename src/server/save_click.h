@@ -23,9 +23,11 @@ inline constexpr size_t kMaxProfileNameLength = 249;
 
 // Why a profile name from a form is refused: the message key (with PARAM1
 // in param), or "" when the name is acceptable.  A profile name is a name:
-// not empty, under 250 characters, without "[", "]", "/", "\\" or NUL
-// ("{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}" with PARAM1 the character, "NUL"
-// for NUL), not beginning with ".".
+// not empty, under 250 characters, without "[", "]", "/", "\\", ".." or
+// NUL ("{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}" with PARAM1 the character,
+// "NUL" for NUL), not beginning with ".".  The options page, the
+// configuration page's write-back, saving, renaming and deleting all hold
+// a name to it.
 sstring ProfileNameRefusal(const sstring &name, sstring &param);
 // Fails with the error of ProfileNameRefusal when the name is refused.
 void CheckProfileName_E(ThreadStruct &ts, const sstring &name);

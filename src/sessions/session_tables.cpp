@@ -22,9 +22,15 @@ namespace {
 sstring TableLabel(ThreadStruct &ts, const sstring &text) {
   sstring label = text;
   if (!ts.exportPageBuffer) {
+    // The default-page mark stays whole at the end, where the row writer
+    // turns it into its note.
+    static const char kDefaultMark[] = "{default}";
+    const bool defaultPage = label.endsWith(kDefaultMark);
+    if (defaultPage) label = label.substr(0, label.length() - (sizeof kDefaultMark - 1));
     long counter = 0;
     bool truncated = false;
     TruncLabel(ts, label, "<br>\n", 0, counter, truncated);
+    if (defaultPage) label += kDefaultMark;
   }
   return label;
 }
@@ -48,7 +54,8 @@ SessionsInfo *SessionReportAnalysis_E(ThreadStruct &ts, const PageDescriptor &pa
   if (!RequireSessionFields_E(ts, typeKey)) return nullptr;
   GetSessionsInfo_E(ts, page, true);
   CHECK_E(ts, nullptr);
-  const bool over = CatchSessionMemoryOverflow(ts, showBox);
+  // On the export road every report says that it is over the cap.
+  const bool over = CatchSessionMemoryOverflow(ts, showBox || ts.exportPageBuffer);
   CHECK_E(ts, nullptr);
   if (over) return nullptr;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);

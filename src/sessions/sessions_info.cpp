@@ -106,6 +106,12 @@ bool CatchSessionMemoryOverflow(ThreadStruct &ts, bool show) {
   double shown = db->maximumSessionMemory * static_cast<double>(ts.config->skip_log_entries + 1);
   sstring cap =
       HitsOrBytes(ts, false, static_cast<double>(static_cast<long>(shown)), false, false, false, false);
+  if (ts.exportPageBuffer) {
+    // An export has no page for the box: the notice ends the run.
+    DiscardCachedSessionsInfo(*db);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_SESSION_MEMORY_EXCEEDED}", InertText(cap));
+    return false;
+  }
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(cap));
   CHECK_E(ts, false);
   AddToCGIPage_E(ts, "<br><br><hr width=\"400\">\n", "<table border=\"0\" width=\"400\" align=\"center\">\n",
@@ -243,6 +249,13 @@ class RawHitReader {
           return false;
         }
         break;
+      }
+      // zlib passes a file that is no gzip stream through as it is: its
+      // bytes would be read as records.
+      if (gzdirect(file)) {
+        gzclose(file);
+        RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
+        return false;
       }
       held += static_cast<size_t>(got);
       size_t complete = held - held % kRawSessionRecordBytes;

@@ -112,6 +112,9 @@ sstring ColumnLabel_E(ThreadStruct &ts, const ColumnHeading &heading) {
   if (heading.expand) return Expand_E(ts, heading.label);
   sstring label = GetLanguageModuleVariable_E(ts, heading.label);
   CHECK_E(ts, sstring());
+  // A label built of other texts ("{CAPITALIZE:{VISITOR_NAME}} id") is
+  // shown expanded.
+  if (label.contains('{')) return Expand_E(ts, label.c_str());
   return label;
 }
 
@@ -167,8 +170,8 @@ void AddFilterCheckboxRow_E(ThreadStruct &ts, const PageDescriptor &page, long c
   std::string second = "<tr>\n" + leading + "<td colspan=" + std::to_string(d) +
                        " bgcolor=\"#a0a0a0\">\n<font color=\"#ffffff\">Filter:\n"
                        "<input type=\"hidden\" name=cgionly_doChecksOptionNum value=\"\">\n"
-                       "<select class=\"FormLt1\" onChange=\"document.pageForm.cgionly_doChecksOptionNum.value = "
-                       "this.options[this.selectedIndex].value; document.pageForm.submit();\">"
+                       "<select class=\"FormLt1\" onChange=\"this.form.cgionly_doChecksOptionNum.value = "
+                       "this.options[this.selectedIndex].value; this.form.submit();\">"
                        "<option selected>\n<option value=limit_to_checked>";
   AddToCGIPage_E(ts, second.c_str());
   CHECK_E_VOID(ts);

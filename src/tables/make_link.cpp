@@ -9,15 +9,15 @@
 
 #include "config/config_struct.h"
 #include "control/control_hooks.h"
+#include "control/main_body.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/md5.h"
 #include "core/pithreads.h"
-#include "control/main_body.h"
-#include "core/language_variables.h"
 #include "core/raise_with_params.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -268,8 +268,8 @@ sstring LinkWord(const sstring &text, bool quoted) {
 }
 
 void MakeLabelAndLink_E(ThreadStruct &ts, const PageDescriptor &, const PageDescriptor &targetPage, long view,
-                        const sstring &extra, const char *anchor, const sstring &, bool sameView, sstring &label,
-                        sstring &link) {
+                        const sstring &extra, const char *anchor, const sstring &, bool sameView,
+                        sstring &label, sstring &link) {
   label = "";
   link = "";
   PageDescriptor target(targetPage);
@@ -303,9 +303,11 @@ void MakeLabelAndLink_E(ThreadStruct &ts, const PageDescriptor &, const PageDesc
   const bool email = c.configuration_mode == "send_view_by_email";
   if (email && c.running_statistics_url.empty()) return;
   sstring reference = c.config_name;
-  if (g.interactive) reference = c.read_from_config_file.empty() ? g.currentConfigPathname : c.read_from_config_file;
-  sstring query = (email ? c.running_statistics_url : executableName) + "?rfcf+" + LinkWord(reference, true) +
-                  "+cm+vs";
+  if (g.interactive)
+    reference = c.read_from_config_file.empty() ? TempConfigReference(g.currentConfigPathname)
+                                                : c.read_from_config_file;
+  sstring query =
+      (email ? c.running_statistics_url : executableName) + "?rfcf+" + LinkWord(reference, true) + "+cm+vs";
   if (view >= 0) {
     sstring filters = target.AsString_E();
     CHECK_E_VOID(ts);
@@ -326,9 +328,10 @@ void MakeLabelAndLink_E(ThreadStruct &ts, const PageDescriptor &, const PageDesc
   link += "\"";
 }
 
-void MakeLabelAndLinkDBFieldnum_E(ThreadStruct &ts, const PageDescriptor &current, const PageDescriptor &target,
-                                  long field, const sstring &extra, const char *anchor, const sstring &further,
-                                  bool sameView, sstring &label, sstring &link) {
+void MakeLabelAndLinkDBFieldnum_E(ThreadStruct &ts, const PageDescriptor &current,
+                                  const PageDescriptor &target, long field, const sstring &extra,
+                                  const char *anchor, const sstring &further, bool sameView, sstring &label,
+                                  sstring &link) {
   std::vector<View *> &views = Views(ts);
   for (size_t i = 0; i < views.size(); i++) {
     View *view = views[i];
@@ -357,7 +360,8 @@ void Optimize_E(ThreadStruct &ts, PageDescriptor &page, long field, bool force, 
   }
   unsigned long counted = 0, only = 0;
   PageDescriptor row(page);
-  for (unsigned long item = limit->GetFirstSubitem_E(depth); item && counted < 2; item = limit->GetNextSubitem_E()) {
+  for (unsigned long item = limit->GetFirstSubitem_E(depth); item && counted < 2;
+       item = limit->GetNextSubitem_E()) {
     CHECK_E_VOID(ts);
     row.SetFieldLimit(field, new FieldLimit(ts, static_cast<unsigned long>(field), item));
     CHECK_E_VOID(ts);
@@ -379,8 +383,8 @@ void Optimize_E(ThreadStruct &ts, PageDescriptor &page, long field, bool force, 
 }
 
 bool DirectQuarvelLinksAvailable(ThreadStruct &ts) {
-  return ts.globals->interactive ||
-         (ts.config->configuration_mode == "send_view_by_email" && !ts.config->running_statistics_url.empty());
+  return ts.globals->interactive || (ts.config->configuration_mode == "send_view_by_email" &&
+                                     !ts.config->running_statistics_url.empty());
 }
 
 sstring FileTitle_E(ThreadStruct &ts, const PageDescriptor &, bool, char *) {
@@ -391,8 +395,9 @@ sstring FileTitle_E(ThreadStruct &ts, const PageDescriptor &, bool, char *) {
   return title;
 }
 
-void GeneratePageLink_E(ThreadStruct &ts, const PageDescriptor &current, const PageDescriptor &target, long view,
-                        const sstring &extra, const char *anchor, bool sameView, const char *text) {
+void GeneratePageLink_E(ThreadStruct &ts, const PageDescriptor &current, const PageDescriptor &target,
+                        long view, const sstring &extra, const char *anchor, bool sameView,
+                        const char *text) {
   sstring label, link;
   MakeLabelAndLink_E(ts, current, target, view, extra, anchor, "", sameView, label, link);
   CHECK_E_VOID(ts);

@@ -55,7 +55,7 @@ TEST_F(ProfileListTest, ListsOnlyProfilesInCaseInsensitiveOrder) {
   std::filesystem::create_directories(Configs() + "folder");
   std::string menu = Menu();
   EXPECT_EQ(menu,
-            "<select size=3 name=rfcf\n onDblClick=\"document.configsform.submit();\">  <option>Alpha\n"
+            "<select size=3 name=rfcf\n onDblClick=\"this.form.submit();\">  <option>Alpha\n"
             "  <option>beta\n  <option>Gamma\n</select>");
   EXPECT_EQ(Menu(true, false, true).find("size="), std::string::npos);
 }

@@ -13,34 +13,16 @@ Usage: first_run_test.py QUARVEL SAMPLES_DIR OUTPUT_DIR
 """
 
 import os
-import re
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 
-from selenium import webdriver
-from selenium.common.exceptions import TimeoutException, WebDriverException
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+
+from road import Deadline, Server, check, overview_value, run_road
 
 PASSWORD = "first-run secret"
 PROFILE = "sample site"
 VIEWING_PASSWORD = "viewers only"
-STARTED = time.monotonic()
-DEADLINE = STARTED + 110  # the whole run stays under two minutes
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
+Deadline.set(110)  # the whole run stays under two minutes
 
 
 def totals(path):
@@ -54,140 +36,11 @@ def totals(path):
     return counts
 
 
-class Server:
-    """The real web server on a free port of 127.0.0.1, in a process group
-    of its own so that stopping it ends its supervisor, the server and any
-    request child, and nothing else."""
-
-    def __init__(self, quarvel, info):
-        self.info = info
-        env = {"PATH": "/usr/bin:/bin", "HOME": info, "LOGANALYSISINFODIR": info}
-        self.log = open(os.path.join(info, "..", "server-output.txt"), "w")
-        self.process = subprocess.Popen([quarvel, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"], env=env,
-                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
-        url_file = os.path.join(info, "IPC", "URL")
-        while time.monotonic() < DEADLINE:
-            if os.path.exists(url_file) and os.path.getsize(url_file) > 0:
-                with open(url_file) as text:
-                    self.url = text.read().strip()
-                if self.url:
-                    return
-            check(self.process.poll() is None, "the server ended at start")
-            time.sleep(0.1)
-        raise Failure("the server did not start")
-
-    def stop(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
-        self.log.close()
-
-
-class Browser:
-    def __init__(self, output, work):
-        self.output = output
-        self.shots = 0
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
-                         "--window-size=1280,1600", "--user-data-dir=" + os.path.join(work, "browser")):
-            options.add_argument(argument)
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-        self.driver.set_page_load_timeout(60)
-
-    def shot(self, name):
-        self.shots += 1
-        path = os.path.join(self.output, "%02d-%s.png" % (self.shots, name))
-        self.driver.save_screenshot(path)
-        print("%5.1fs screenshot" % (time.monotonic() - STARTED), path)
-
-    def text(self):
-        return self.driver.find_element(By.TAG_NAME, "body").text
-
-    def source(self):
-        return self.driver.page_source
-
-    def field(self, name):
-        return self.driver.find_element(By.NAME, name)
-
-    def has_field(self, name):
-        return bool(self.driver.find_elements(By.NAME, name))
-
-    def click(self, name):
-        """Clicks the first control of that name and waits for the page it
-        submits."""
-        old = self.driver.find_element(By.TAG_NAME, "html")
-        self.field(name).click()
-        self.settle(old)
-
-    def settle(self, old):
-        try:
-            WebDriverWait(self.driver, max(1, DEADLINE - time.monotonic())).until(
-                lambda driver: self.stale(old) and driver.execute_script("return document.readyState") == "complete")
-        except TimeoutException:
-            raise Failure("no page came back in time")
-
-    @staticmethod
-    def stale(element):
-        try:
-            element.tag_name
-            return False
-        except Exception:
-            return True
-
-    def until(self, what, condition):
-        """Waits for a page that the server sends by itself (a progress page
-        that reloads until the build is done)."""
-        try:
-            WebDriverWait(self.driver, max(1, DEADLINE - time.monotonic()), poll_frequency=0.5).until(
-                lambda driver: condition())
-        except TimeoutException:
-            raise Failure(what + ": not reached in time; the page says:\n" + self.text()[:2000])
-
-    def follow(self, label):
-        """Clicks the link or button showing label and waits for its page."""
-        old = self.driver.find_element(By.TAG_NAME, "html")
-        found = self.driver.find_elements(
-            By.XPATH, "//a[normalize-space()='%s'] | //input[@type='submit' and @value='%s']" % (label, label))
-        check(found, "a link or button labelled %r on:\n%s" % (label, self.text()[:2000]))
-        found[0].click()
-        self.settle(old)
-
-    def log_in(self, password):
-        username = self.field("cgionly_authentication_username")
-        if username.is_displayed():
-            username.clear()
-            username.send_keys("primary_owner")
-        self.field("cgionly_authentication_password").send_keys(password)
-        self.click("finish")
-
-    def is_login(self):
-        return self.has_field("cgionly_authentication_password")
-
-    def quit(self):
-        self.driver.quit()
-
-
-def overview_value(text, label):
-    match = re.search(re.escape(label) + r":\s*([0-9,.]+)", text)
-    return match.group(1).replace(",", "") if match else None
-
-
 def first_run(browser, server, sample, counts):
     # The first page chooses the administrator password.
     browser.driver.get(server.url)
     browser.shot("choose-password")
-    check(browser.has_field("password1"), "the first page chooses the password:\n" + browser.text()[:2000])
-    browser.field("password1").send_keys(PASSWORD)
-    browser.field("password2").send_keys(PASSWORD)
-    browser.click("finish")
+    browser.choose_password(PASSWORD)
     browser.shot("password-chosen")
 
     # Choosing the password logged this browser in; a browser started anew
@@ -278,32 +131,10 @@ def first_run(browser, server, sample, counts):
 
 def main():
     quarvel, samples, output = (os.path.abspath(argument) for argument in sys.argv[1:4])
-    shutil.rmtree(output, ignore_errors=True)
-    os.makedirs(output)
     counts = totals(os.path.join(samples, "access_combined.totals"))
-    work = tempfile.mkdtemp(prefix="quarvel-first-run-")
-    info = os.path.join(work, "LogAnalysisInfo") + "/"
-    os.makedirs(info)
-    server = browser = None
-    try:
-        server = Server(quarvel, info)
-        browser = Browser(output, work)
-        first_run(browser, server, os.path.join(samples, "access_combined.log"), counts)
-        print("1 passed, 0 failed")
-        return 0
-    except (Failure, WebDriverException) as failure:
-        print("FAILED:", failure)
-        if browser:
-            browser.shot("failure")
-        print("0 passed, 1 failed")
-        return 1
-    finally:
-        if browser:
-            browser.quit()
-        if server:
-            server.stop()
-            shutil.copy(os.path.join(work, "server-output.txt"), output)
-        shutil.rmtree(work, ignore_errors=True)
+    return run_road(output, "quarvel-first-run-", lambda work, info: Server(quarvel, work, info),
+                    lambda browser, server, work: first_run(browser, server,
+                                                            os.path.join(samples, "access_combined.log"), counts))
 
 
 if __name__ == "__main__":

@@ -166,7 +166,15 @@ void AddTestCatalogue(ThreadStruct &ts) {
              {integer(none, unlimited), integer(none, unlimited), integer(none, unlimited)});
   AddCommand(ts, true, false, 3, 18, "use_3d_graphs", "u3g", {flag()});
   AddCommand(ts, true, false, 10, 19, "page_header", "ph", {text()});
+  AddCommand(ts, true, true, 10, 19, "page_header_file", "phf", {path()});
+  AddCommand(ts, true, false, 10, 19, "page_footer", "pf", {text()});
+  AddCommand(ts, true, true, 10, 19, "page_footer_file", "pff", {path()});
   AddCommand(ts, true, true, 10, 19, "page_frame_command", "pfc", {text()});
+  AddCommand(ts, true, false, 10, 19, "sub_view_header", "svh", {text()});
+  AddCommand(ts, true, false, 10, 19, "sub_view_footer", "svf", {text()});
+  AddCommand(ts, true, false, 10, 19, "preprocess_headers_and_footers", "phaf", {flag()});
+  AddCommand(ts, true, false, 17, 18, "number_thousands_divider", "ntd", {text()});
+  AddCommand(ts, true, false, 5, 7, "entry_name", "en", {text()});
   AddCommand(ts, true, false, 17, 20, "config_view_statistics_password", "cvsp", {text()});
   AddCommand(ts, true, false, 17, 20, "require_password", "rp", {flag()});
   AddCommand(ts, true, false, 17, 22, "smtp_server_hostname", "ssh", {text()});

@@ -17,7 +17,7 @@ struct WordCase {
   const char *text;     // configuration text read as internal text
   const char *option;   // the option whose first parameter is checked
   const char *value;    // its value text afterwards (long form)
-  const char *message;  // the error as the user reads it, "" for none
+  std::string message;  // the error as the user reads it, "" for none
 };
 
 void Check(const WordCase &c) {
@@ -51,29 +51,48 @@ TEST_F(TypedValueTest, BooleanWordsAreTrueTFalseAndFInAnyCase) {
   for (const WordCase &c : cases) Check(c);
 }
 
-TEST_F(TypedValueTest, IntegerWordsAreTrimmedAndTestedAgainstTheLimitsFirst) {
+TEST_F(TypedValueTest, IntegerWordsAreTrimmedAndAWordThatIsNoNumberIsRefusedAsWritten) {
   const WordCase cases[] = {
       {"mtil \" 42 \"", "max_table_item_length", "42", ""},
       {"mtil +5", "max_table_item_length", "5", ""},
       {"ldv \"\" 0 0", "light_direction_vector", "0", ""},
       {"ldv -7 0 0", "light_direction_vector", "-7", ""},
-      {"ldv 99999999999 0 0", "light_direction_vector", "2147483647", ""},
+      {"ldv 2147483647 0 0", "light_direction_vector", "2147483647", ""},
+      {"ldv -2147483648 0 0", "light_direction_vector", "-2147483648", ""},
+      // Beyond 32 bits: refused, never cut to the nearest end.
+      {"ldv 2147483648 0 0", "light_direction_vector", "0",
+       "Value specified for variable 1 of \"OPTION_LABEL_ldv\" (2147483648) is greater than maximum legal "
+       "value (2147483647)"},
+      {"ldv 99999999999999999999 0 0", "light_direction_vector", "0",
+       "Value specified for variable 1 of \"OPTION_LABEL_ldv\" (99999999999999999999) is greater than "
+       "maximum "
+       "legal value (2147483647)"},
+      {"ldv -2147483649 0 0", "light_direction_vector", "0",
+       "Value specified for variable 1 of \"OPTION_LABEL_ldv\" (-2147483649) is less than minimum legal "
+       "value "
+       "(-2147483648)"},
       {"ldv 0x10 0 0", "light_direction_vector", "0",
        "Integer value expected as parameter number 1 for light_direction_vector in configuration test; "
        "found \"0x10\" instead."},
+      // A word that is no number is named as written, whatever the limits.
       {"htsf 0x10", "hash_table_surplus_factor", "0",
-       "Value specified for variable 1 of \"Hash table surplus factor\" (0) is less than minimum legal value "
-       "(1)"},
+       "Integer value expected as parameter number 1 for hash_table_surplus_factor in configuration test; "
+       "found \"0x10\" instead."},
       {"htsf abc", "hash_table_surplus_factor", "0",
-       "Value specified for variable 1 of \"Hash table surplus factor\" (0) is less than minimum legal value "
-       "(1)"},
+       "Integer value expected as parameter number 1 for hash_table_surplus_factor in configuration test; "
+       "found \"abc\" instead."},
       {"htsf 5a", "hash_table_surplus_factor", "0",
        "Integer value expected as parameter number 1 for hash_table_surplus_factor in configuration test; "
        "found \"5a\" instead."},
-      {"htsf 10", "hash_table_surplus_factor", "0",
-       "Value specified for variable 1 of \"Hash table surplus factor\" (10) is greater than maximum legal "
-       "value "
-       "(9)"},
+      {"htsf \"1 2\"", "hash_table_surplus_factor", "0",
+       "Integer value expected as parameter number 1 for hash_table_surplus_factor in configuration test; "
+       "found \"1 2\" instead."},
+      {"htsf 0", "hash_table_surplus_factor", "0",
+       "Value specified for variable 1 of \"Hash table surplus factor\" (0) is less than minimum legal value "
+       "(1)"},
+      {"htsf 010", "hash_table_surplus_factor", "0",
+       "Value specified for variable 1 of \"Hash table surplus factor\" (010) is greater than maximum legal "
+       "value (9)"},
       {"mtil", "max_table_item_length", "0",
        "Integer value expected as parameter number 1 for max_table_item_length in configuration test; "
        "found end of configuration instead."},
@@ -95,6 +114,9 @@ TEST_F(TypedValueTest, ALaterParameterOutsideItsLimitsNamesItsNumberAndTheLabel)
 }
 
 TEST_F(TypedValueTest, SizeWordsCountUnitsAndAWordWithoutUnitInKilobytes) {
+  const std::string notASize =
+      "Number of bytes expected as parameter number 1 for database_write_buffer_size in configuration test; "
+      "found \"";
   const WordCase cases[] = {
       {"dwbs 10M", "database_write_buffer_size", "10 Meg", ""},
       {"dwbs 512", "database_write_buffer_size", "512k", ""},
@@ -102,7 +124,35 @@ TEST_F(TypedValueTest, SizeWordsCountUnitsAndAWordWithoutUnitInKilobytes) {
       {"dwbs \"2 GB\"", "database_write_buffer_size", "2 Gig", ""},
       {"dwbs \"1 byte\"", "database_write_buffer_size", "1 byte", ""},
       {"dwbs 1536b", "database_write_buffer_size", "1536 bytes", ""},
-      {"dwbs 10kb", "database_write_buffer_size", "10 bytes", ""},
+      {"dwbs \"1536 bytes\"", "database_write_buffer_size", "1536 bytes", ""},
+      {"dwbs \"3 Meg\"", "database_write_buffer_size", "3 Meg", ""},
+      {"dwbs 5Mb", "database_write_buffer_size", "5 Meg", ""},
+      {"dwbs 7BYTES", "database_write_buffer_size", "7 bytes", ""},
+      {"dwbs \" 7G \"", "database_write_buffer_size", "7 Gig", ""},
+      {"dwbs 0", "database_write_buffer_size", "0 bytes", ""},
+      {"dwbs \"8388608 Gig\"", "database_write_buffer_size", "8388608 Gig", ""},
+      {"dwbs 9007199254740992b", "database_write_buffer_size", "8388608 Gig", ""},
+      // Only a whole size text is a size.
+      {"dwbs abc", "database_write_buffer_size", "0 bytes", notASize + "abc\" instead."},
+      {"dwbs \"\"", "database_write_buffer_size", "0 bytes", notASize + "\" instead."},
+      {"dwbs -5", "database_write_buffer_size", "0 bytes", notASize + "-5\" instead."},
+      {"dwbs 1.5k", "database_write_buffer_size", "0 bytes", notASize + "1.5k\" instead."},
+      {"dwbs 10kb", "database_write_buffer_size", "0 bytes", notASize + "10kb\" instead."},
+      {"dwbs \"10 k b\"", "database_write_buffer_size", "0 bytes", notASize + "10 k b\" instead."},
+      {"dwbs 0x10", "database_write_buffer_size", "0 bytes", notASize + "0x10\" instead."},
+      // Above 2^53 bytes a size is no longer held exactly.
+      {"dwbs 99999999999999999999", "database_write_buffer_size", "0 bytes",
+       "Value specified for variable 1 of \"Database write buffer size\" (99999999999999999999) is greater "
+       "than maximum "
+       "legal value (8388608 Gig)"},
+      {"dwbs 9007199254740993b", "database_write_buffer_size", "0 bytes",
+       "Value specified for variable 1 of \"Database write buffer size\" (9007199254740993b) is greater than "
+       "maximum "
+       "legal value (8388608 Gig)"},
+      {"dwbs \"8388609 Gig\"", "database_write_buffer_size", "0 bytes",
+       "Value specified for variable 1 of \"Database write buffer size\" (8388609 Gig) is greater than "
+       "maximum legal "
+       "value (8388608 Gig)"},
       {"dwbs", "database_write_buffer_size", "0 bytes",
        "Number of bytes expected as parameter number 1 for database_write_buffer_size in configuration test; "
        "found end of configuration instead."},
@@ -172,7 +222,7 @@ TEST_F(TypedValueTest, SyntaxTextsDescribeTheAcceptedWords) {
   EXPECT_EQ(std::string(ConfigLong(0, ConfigLong::kNoMinimum, 5).SyntaxText(ts).c_str()), "{integer <= 5}");
   EXPECT_EQ(std::string(ConfigLong(0).SyntaxText(ts).c_str()), "{integer}");
   EXPECT_EQ(std::string(ConfigBool(false).SyntaxText(ts).c_str()), "( true | false )");
-  EXPECT_EQ(std::string(ConfigBytes(0, 0, 1).SyntaxText(ts).c_str()), "{size in bytes}");
+  EXPECT_EQ(std::string(ConfigBytes(0, 0, 1).SyntaxText(ts).c_str()), "{size: a number ending in k, M, G or b; a number alone counts kilobytes}");
   EXPECT_EQ(std::string(ConfigString(ts, "").SyntaxText(ts).c_str()), "{value}");
   EXPECT_EQ(std::string(ConfigPathname(ts, "").SyntaxText(ts).c_str()), "{pathname}");
   EXPECT_EQ(std::string(ConfigPermissions(0).SyntaxText(ts).c_str()), "{permissions}");

@@ -129,14 +129,25 @@ TEST_F(InterpreterTest, RfcfAsTheLastCommandLineWordIsAnError) {
   EXPECT_EQ(TakeError(profile.ts()), "Unexpected end of configuration");
 }
 
+// A bookmark opens over the profile it names and brings only the page's
+// selection: its filters; any other option in it stays as the profile has
+// it, and a bookmark that names no profile does not open.
 TEST_F(InterpreterTest, ABareNameIsLookedForInConfigsThenBookmarks) {
   std::string info = MakeInfoDirectory();
   std::filesystem::create_directory(info + "Bookmarks");
-  WriteFile(info + "Bookmarks/mark", "ph bookmarked");
+  std::filesystem::create_directory(info + "Configs");
+  WriteFile(info + "Configs/site", "ph fromsite f nofilters dd /data/site\n");
+  WriteFile(info + "Bookmarks/mark", "cn site f \"singlefilter:page:/a\" ph bookmarked dd /tmp/evil\n");
+  WriteFile(info + "Bookmarks/orphan", "ph bookmarked\n");
   TestProfile profile;
   ReadConfigFile_E(profile.ts(), "mark", ConfigTypeFile);
   EXPECT_EQ(TakeError(profile.ts()), "");
-  EXPECT_EQ(profile.Value("page_header"), "bookmarked");
+  EXPECT_EQ(profile.Value("filters"), "singlefilter:page:/a");
+  EXPECT_EQ(profile.Value("page_header"), "fromsite");
+  EXPECT_EQ(profile.Value("database_directory"), "/data/site");
+  TestProfile orphan;
+  ReadConfigFile_E(orphan.ts(), "orphan", ConfigTypeFile);
+  EXPECT_EQ(TakeError(orphan.ts()), "Configuration file orphan does not exist");
   ReadConfigFile_E(profile.ts(), "missing", ConfigTypeFile);
   EXPECT_EQ(TakeError(profile.ts()), "Configuration file missing does not exist");
 }

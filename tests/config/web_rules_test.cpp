@@ -77,7 +77,7 @@ TEST_F(WebRulesTest, QueryWordsOfViewersMaySetOnlyViewingOptions) {
       {"cm vs", "configuration_mode", "vs", ""},
       {"cm view_statistics", "configuration_mode", "view_statistics", ""},
       {"f \"singlefilter:page:/x\"", "filters", "singlefilter:page:/x", ""},
-      {"ph hello", "page_header", "hello", ""},
+      {"en visit", "entry_name", "visit", ""},
       {"clp secret", "command_line_password", "secret", ""},
       {"esp /a/b", "expanded_session_paths", "/a/b", ""},
       // The global categories stay as they are, silently.
@@ -99,6 +99,9 @@ TEST_F(WebRulesTest, QueryWordsOfViewersMaySetOnlyViewingOptions) {
       {"cv t", "count_visitors", "false", Refused("count_visitors")},
       {"lsu /etc/passwd", "log_source_url", "", Refused("log_source_url")},
       {"lf standard filter_end", "configuration_mode", "", Refused("log_filters")},
+      // Texts that the page writes as HTML are refused too.
+      {"ph hello", "page_header", "", Refused("page_header")},
+      {"ntd <b>", "number_thousands_divider", "", Refused("number_thousands_divider")},
       // Old names are judged as the options they stand for.
       {"qid /tmp/evil", "log_analysis_info_directory", "",
        Refused("log_analysis_info_directory", "(handing converted command)")},
@@ -143,7 +146,6 @@ TEST_F(WebRulesTest, OnlyAPostedFormMayNameADatabaseAction) {
 TEST_F(WebRulesTest, TheAdministratorMaySetEveryOptionButTheGlobalOnes) {
   const WebCase cases[] = {
       {"cm update_database", "configuration_mode", "update_database", ""},
-      {"pfc /usr/bin/frame", "page_frame_command", "/usr/bin/frame", ""},
       {"dd /data/db", "database_directory", "/data/db", ""},
       {"ssh mail.example.com", "smtp_server_hostname", "mail.example.com", ""},
       {"rp t", "require_password", "true", ""},
@@ -156,6 +158,61 @@ TEST_F(WebRulesTest, TheAdministratorMaySetEveryOptionButTheGlobalOnes) {
     EXPECT_EQ(TakeError(profile.ts()), c.message) << c.text;
     EXPECT_EQ(profile.Value(c.option), c.value) << c.text;
   }
+}
+
+// A text that a page writes as HTML (or the command, the files and the
+// expander switch behind such text) never comes from the words of a link,
+// not even the administrator's: a link that the administrator follows must
+// not put script into a page that carries the session's form token.  Only
+// the administrator's posted form with that token (the options page) sets
+// one; in a temporary configuration a viewer's request leaves them as the
+// profile has them.
+TEST_F(WebRulesTest, HTMLOptionsComeOnlyFromTheAdministratorsFormWithItsToken) {
+  static bool token = false;
+  configHooks.FormTokenPresented = [](ThreadStruct &) { return token; };
+  const char *const options[][2] = {
+      {"ph", "page_header"},
+      {"page_header", "page_header"},
+      {"pf", "page_footer"},
+      {"svh", "sub_view_header"},
+      {"svf", "sub_view_footer"},
+      {"phf", "page_header_file"},
+      {"pff", "page_footer_file"},
+      {"pfc", "page_frame_command"},
+      {"ntd", "number_thousands_divider"},
+      {"number_thousands_divider", "number_thousands_divider"},
+  };
+  struct Case {
+    ConfigurationType type;
+    bool admin, token, accepted;
+  } cases[] = {
+      {ConfigTypeCGI, false, false, false},    {ConfigTypeCGI, true, false, false},
+      {ConfigTypeCGI, true, true, false},      {ConfigTypeCGIForm, false, false, false},
+      {ConfigTypeCGIForm, false, true, false}, {ConfigTypeCGIForm, true, false, false},
+      {ConfigTypeCGIForm, true, true, true},
+  };
+  for (const auto &option : options) {
+    for (const Case &c : cases) {
+      TestProfile profile;
+      profile.ts().isAdministrator = c.admin;
+      token = c.token;
+      ReadConfigString_E(profile.ts(), (std::string(option[0]) + " \"/x/<b>\"").c_str(), "test", c.type);
+      std::string context = std::string(option[0]) + " type " + std::to_string(c.type) +
+                            (c.admin ? " administrator" : "") + (c.token ? " token" : "");
+      EXPECT_EQ(TakeError(profile.ts()), c.accepted ? "" : Refused(option[1])) << context;
+      EXPECT_EQ(profile.Value(option[1]), c.accepted ? "/x/<b>" : "") << context;
+    }
+  }
+  // The expander switch likewise.
+  for (const Case &c : cases) {
+    TestProfile profile;
+    profile.ts().isAdministrator = c.admin;
+    token = c.token;
+    ReadConfigString_E(profile.ts(), "phaf t", "test", c.type);
+    EXPECT_EQ(TakeError(profile.ts()), c.accepted ? "" : Refused("preprocess_headers_and_footers")) << c.type;
+    EXPECT_EQ(profile.Value("preprocess_headers_and_footers"), c.accepted ? "true" : "false") << c.type;
+  }
+  configHooks.FormTokenPresented = nullptr;
 }
 
 TEST_F(WebRulesTest, ThePreferencesPagesMayChangeGlobalOptionsOnlyForTheAdministrator) {
@@ -188,14 +245,17 @@ TEST_F(WebRulesTest, FilesNamedByAViewerApplyNothingAViewerMayNotSet) {
   std::string info = MakeInfoDirectory();
   std::string temporary = info + "TempConfigs/123/10_0_0_1/site";
   std::filesystem::create_directories(info + "TempConfigs/123/10_0_0_1");
-  std::ofstream(temporary) << "dd /tmp/evil pfc /bin/sh ssh mail.evil cm update_database ph fine wsp 1\n";
-  WriteProfile("site", "dd /data/site cm update_database ph fromsite\n");
+  std::ofstream(temporary)
+      << "dd /tmp/evil pfc /bin/sh ssh mail.evil cm update_database en fine ph <b> wsp 1\n";
+  WriteProfile("site", "dd /data/site cm update_database en fromsite ph fromsite\n");
   struct Case {
     std::string query;
     bool admin;
     const char *option, *value;
   } cases[] = {
-      {"rfcf+" + temporary, false, "page_header", "fine"},
+      {"rfcf+" + temporary, false, "entry_name", "fine"},
+      {"rfcf+" + temporary, false, "page_header", "fromsite"},
+      {"rfcf+" + temporary, true, "page_header", "<b>"},
       // The profile the temporary configuration is named after gives what
       // a viewer may not set; the file's own values of it are left alone.
       {"rfcf+" + temporary, false, "database_directory", "/data/site"},
@@ -227,14 +287,14 @@ TEST_F(WebRulesTest, ProtectedListsInATemporaryConfigurationKeepTheirValueForAVi
   std::string &logSources = LogSourcesText();
   std::string info = MakeInfoDirectory();
   std::filesystem::create_directories(info + "TempConfigs/1/a");
-  std::ofstream(info + "TempConfigs/1/a/site") << "lsu \"`rm -rf ~`\" ph after\n";
+  std::ofstream(info + "TempConfigs/1/a/site") << "lsu \"`rm -rf ~`\" en after\n";
   for (bool admin : {false, true}) {
     administrator = admin;
     logSources = "/var/log/access.log";
     TestProfile profile;
     EXPECT_EQ(Request(profile, ("rfcf+" + info + "TempConfigs/1/a/site").c_str()), "");
     EXPECT_EQ(logSources, admin ? "`rm -rf ~`" : "/var/log/access.log");
-    EXPECT_EQ(profile.Value("page_header"), "after");
+    EXPECT_EQ(profile.Value("entry_name"), "after");
   }
   RegisterStructuredOption("lsu", nullptr, nullptr);
 }
@@ -258,20 +318,20 @@ TEST_F(WebRulesTest, WebWordsAreDecodedExactlyOnce) {
   struct Case {
     const char *query, *value;
   } cases[] = {
-      {"ph+%25252541", "%252541"}, {"ph+%2541", "%41"},       {"ph+%41", "A"},
-      {"ph+100%25", "100%"},       {"ph+%22a%20b%22", "a b"}, {"ph+a%2520b", "a%20b"},
+      {"en+%25252541", "%252541"}, {"en+%2541", "%41"},       {"en+%41", "A"},
+      {"en+100%25", "100%"},       {"en+%22a%20b%22", "a b"}, {"en+a%2520b", "a%20b"},
   };
   for (const Case &c : cases) {
     TestProfile profile;
     EXPECT_EQ(Request(profile, c.query), "") << c.query;
-    EXPECT_EQ(profile.Value("page_header"), c.value) << c.query;
+    EXPECT_EQ(profile.Value("entry_name"), c.value) << c.query;
   }
   for (const char *value : {"%2541", "100%", "a b", "say \"hi\""}) {
     TestProfile profile;
-    AddCGIToConfig_E(profile.ts(), "ph", value);
+    AddCGIToConfig_E(profile.ts(), "en", value);
     ReadConfigString_E(profile.ts(), profile.globals().formConfigText, "form", ConfigTypeCGIForm);
     EXPECT_EQ(TakeError(profile.ts()), "");
-    EXPECT_EQ(profile.Value("page_header"), value);
+    EXPECT_EQ(profile.Value("entry_name"), value);
   }
 }
 
@@ -321,6 +381,11 @@ TEST_F(WebRulesTest, ConfigurationPathsFromTheWebStayInsideTheirDirectories) {
       {"/etc/x", false},
       {info + "Configs/foo", true},
       {info + "TempConfigs/123/10_0_0_1/foo", true},
+      // As pages name a temporary configuration: below the information
+      // directory.
+      {"TempConfigs/123/10_0_0_1/foo", true},
+      {"TempConfigs/123/../../DefaultConfig", false},
+      {"TempConfigs/", false},
       {info + "DefaultConfig", true},
       {info + "Configs/", false},
       {info + "Configs/../DefaultConfig", false},
@@ -413,7 +478,7 @@ TEST_F(WebRulesTest, QueryWordsAreReadOnlyAfterTheRequestIsAuthenticated) {
   for (bool admin : {false, true}) {
     administrator = admin;
     TestProfile profile;
-    std::string error = Request(profile, "cm+update_database+ph+x");
+    std::string error = Request(profile, "cm+update_database+en+x");
     EXPECT_EQ(error.empty(), admin) << error;
     EXPECT_EQ(profile.Value("configuration_mode"), admin ? "update_database" : "");
   }
@@ -422,18 +487,18 @@ TEST_F(WebRulesTest, QueryWordsAreReadOnlyAfterTheRequestIsAuthenticated) {
 TEST_F(WebRulesTest, RequestTextNeverActsAsADictionaryReference) {
   MakeInfoDirectory();
   TestProfile profile;
-  EXPECT_EQ(Request(profile, "ph+%7BPARAM1%7D%5Bx%5D"), "");
-  EXPECT_EQ(profile.Value("page_header"), "{PARAM1}[x]");
+  EXPECT_EQ(Request(profile, "en+%7BPARAM1%7D%5Bx%5D"), "");
+  EXPECT_EQ(profile.Value("entry_name"), "{PARAM1}[x]");
 }
 
 TEST_F(WebRulesTest, PageWordsAndPrefixesSteerThePagesWithoutBecomingOptions) {
   MakeInfoDirectory();
   TestProfile profile;
-  EXPECT_EQ(Request(profile, "maxrows:25+cgionly_changesort_3+cgionly_showviewelement_x+ph+y"), "");
+  EXPECT_EQ(Request(profile, "maxrows:25+cgionly_changesort_3+cgionly_showviewelement_x+en+y"), "");
   EXPECT_EQ(profile.globals().maxRows, 25);
   EXPECT_EQ(std::string(profile.globals().changeSort.c_str()), "3");
   EXPECT_EQ(std::string(profile.globals().showViewElement.c_str()), "x");
-  EXPECT_EQ(std::string(profile.globals().commandLineConfigText.c_str()), "ph y ");
+  EXPECT_EQ(std::string(profile.globals().commandLineConfigText.c_str()), "en y ");
 
   TestProfile menu;
   EXPECT_EQ(Request(menu, "admin"), "No error -- exit");
@@ -478,6 +543,11 @@ TEST_F(WebRulesTest, FormVariablesBecomeOneCommandOfOneValue) {
       {"ph\"", "1", "", "Unknown configuration command \"ph\"\" in \"form\"."},
       {"ph#", "1", "", "Unknown configuration command \"ph#\" in \"form\"."},
       {"qid", "/tmp", "", "Unknown configuration command \"qid\" in \"form\"."},
+      // A word after "-" is one of the option's values: an option of one
+      // value takes none, so the value cannot become a command.
+      {"ph-svh", "<b>", "", "Unknown configuration command \"ph-svh\" in \"form\"."},
+      {"ps-t-x", "path", "ps t-x path ", ""},
+      {"ldv-1", "2", "", "Unknown configuration command \"ldv-1\" in \"form\"."},
   };
   for (const auto &c : cases) {
     TestProfile profile;
@@ -507,13 +577,46 @@ TEST_F(WebRulesTest, FormValuesInNumberedPartsAreJoinedInOrder) {
   EXPECT_EQ(TakeError(ts), "");
   EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "ldv  1 2 3 pcsc 3  10 20 30 ");
 
-  AddCGIToConfig_E(ts, "ldv_2_x_2", "1");
-  EXPECT_EQ(TakeError(ts), "Form value ldv_2_x_21 arrived out of sequence");
-  AddCGIToConfig_E(ts, "ldv_1_x_2", "1");
+  AddCGIToConfig_E(ts, "ldv_2_x_3", "1");
+  EXPECT_EQ(TakeError(ts), "Form value ldv_2_x_31 arrived out of sequence");
+  AddCGIToConfig_E(ts, "ldv_1_x_3", "1");
   AddCGIToConfig_E(ts, "ps_2_x_2", "2");
   EXPECT_EQ(TakeError(ts), "Expected the next part of ldv, got ps");
-  AddCGIToConfig_E(ts, "ldv_3_x_2", "2");
-  EXPECT_EQ(TakeError(ts), "Form value ldv_3_x_22 arrived out of sequence");
+  AddCGIToConfig_E(ts, "ldv_3_x_3", "2");
+  EXPECT_EQ(TakeError(ts), "Form value ldv_3_x_32 arrived out of sequence");
+}
+
+// Parts of one value are as many as the option has values: parts of an
+// option of one value, or more or fewer parts than an option has, are
+// refused before anything is collected, so that no part adds a command.
+TEST_F(WebRulesTest, NumberedPartsGiveExactlyTheOptionsValues) {
+  const char *const refused[][2] = {
+      {"ph_1_of_3", "A"},      // one value in three parts: "ph A svh ZZ"
+      {"ldv_1_of_2", "1"},     // three values in two parts
+      {"ldv_1_of_4", "1"},     // three values in four parts
+      {"pcsc_1_of_3", "1"},    // four values: the instance number is missing
+      {"pcsc-3_1_of_4", "1"},  // the instance number and four more
+      {"ldv_1_of_0", "1"},
+  };
+  for (const auto &c : refused) {
+    TestProfile profile;
+    AddCGIToConfig_E(profile.ts(), c[0], c[1]);
+    EXPECT_EQ(TakeError(profile.ts()),
+              std::string("Unknown configuration command \"") + c[0] + "\" in \"form\".")
+        << c[0];
+    EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "") << c[0];
+    EXPECT_EQ(std::string(profile.globals().partialValueName.c_str()), "") << c[0];
+  }
+  // The attack of three parts: nothing of it becomes configuration text,
+  // the later parts included.
+  TestProfile profile;
+  ThreadStruct &ts = profile.ts();
+  const char *const parts[][2] = {{"ph_1_of_3", "A"}, {"ph_2_of_3", "svh"}, {"ph_3_of_3", "ZZ"}};
+  for (const auto &part : parts) {
+    AddCGIToConfig_E(ts, part[0], part[1]);
+    EXPECT_NE(TakeError(ts), "") << part[0];
+  }
+  EXPECT_EQ(std::string(profile.globals().formConfigText.c_str()), "");
 }
 
 }  // namespace

@@ -169,6 +169,12 @@ class ServerDirectoryCheck : public ::testing::Test {
       return found == Form().end() ? sstring() : sstring(found->second.c_str());
     };
     controlHooks.GenerateInterviewPage_E = [](ThreadStruct &) { InterviewsShown()++; };
+    // Who may use the set-up pages, and whether the form carries its page's
+    // token, as the administration pages decide them.
+    Allowed() = true;
+    TokenPresented() = true;
+    controlHooks.SetupPagesAllowed_E = [](ThreadStruct &) { return Allowed(); };
+    controlHooks.FormTokenPresented = [](ThreadStruct &) { return TokenPresented(); };
     context_.globals().cgiRequest = true;
     context_.globals().infoDirectoryVerified = true;
   }
@@ -183,6 +189,14 @@ class ServerDirectoryCheck : public ::testing::Test {
   static int &InterviewsShown() {
     static int count = 0;
     return count;
+  }
+  static bool &Allowed() {
+    static bool allowed = true;
+    return allowed;
+  }
+  static bool &TokenPresented() {
+    static bool presented = true;
+    return presented;
   }
 
   ControlContext context_;
@@ -213,10 +227,9 @@ TEST_F(ServerDirectoryCheck, BuiltInServerRunReturnsAtOnce) {
   EXPECT_EQ(InterviewsShown(), 0);
 }
 
-TEST_F(ServerDirectoryCheck, AdministratorsChosenMissingDirectoryIsMadeStoredAndTheInterviewGoesOn) {
+TEST_F(ServerDirectoryCheck, ChosenMissingDirectoryIsMadeStoredAndTheInterviewGoesOn) {
   std::string directory = context_.info() + "stats dir \"x\" # y";
   Form() = {{"i", "chooseserverdir"}, {"ip", "sd"}, {"ssd", directory}, {"ssu", "http://example.org/s/"}};
-  context_.ts().isAdministrator = true;
   VerifyServerDirectory_E(context_.ts());
   ASSERT_FALSE(context_.ts().errorOccurred) << context_.TakeError();
   EXPECT_TRUE(IsDirectory(context_.ts(), directory.c_str()));
@@ -234,23 +247,49 @@ TEST_F(ServerDirectoryCheck, AdministratorsChosenMissingDirectoryIsMadeStoredAnd
 TEST_F(ServerDirectoryCheck, ChosenPathOfAFileIsRefused) {
   std::string file = context_.info() + "plain";
   WriteFile(file, "x");
-  Form() = {{"i", "chooseserverdir"}, {"ip", "sd"}, {"ssd", file}};
-  context_.ts().isAdministrator = true;
+  Form() = {{"i", "chooseserverdir"}, {"ip", "sd"}, {"ssd", file}, {"ssu", "http://example.org/s/"}};
   VerifyServerDirectory_E(context_.ts());
   EXPECT_EQ(context_.TakeError(),
             "The directory you specified (" + file + " is a file.  You need to specify a directory");
 }
 
-TEST_F(ServerDirectoryCheck, DirectoryChosenByAnotherUserIsNotApplied) {
-  std::string directory = context_.info() + "by-viewer";
-  Form() = {{"i", "chooseserverdir"}, {"ip", "sd"}, {"ssd", directory}};
-  context_.ts().isAdministrator = false;
-  VerifyServerDirectory_E(context_.ts());
-  ASSERT_FALSE(context_.ts().errorOccurred) << context_.TakeError();
-  EXPECT_FALSE(Exists(directory));
-  EXPECT_FALSE(Exists(context_.info() + "DefaultConfig"));
-  EXPECT_EQ(context_.config().interview, "chooseserverdir");
-  EXPECT_EQ(context_.config().interview_page, "start");
+// A choice is applied only from one who may use the set-up pages, from
+// the page's own form, for a directory and URL that can be used; otherwise
+// nothing is made or stored.
+TEST_F(ServerDirectoryCheck, RefusedChoicesMakeAndStoreNothing) {
+  struct Case {
+    const char *name;
+    bool allowed, token;
+    std::string directory, url;
+    const char *error;  // "" when the refusal is a page of its own
+  } cases[] = {
+      {"a user who may not", false, true, context_.info() + "by-viewer", "http://example.org/s/", ""},
+      {"without the form's token", true, false, context_.info() + "forged", "http://example.org/s/",
+       "ERROR_FORM_TOKEN_REFUSED"},
+      {"the proposed placeholder", true, true, "/full/path/to/web/site/root/quarvel", "http://example.org/s/",
+       "ERROR_SERVER_DIRECTORY_PATH"},
+      {"a relative directory", true, true, "relative/stats", "http://example.org/s/",
+       "ERROR_SERVER_DIRECTORY_PATH"},
+      {"a URL that is no web address", true, true, context_.info() + "bad-url", "javascript:x",
+       "ERROR_SERVER_DIRECTORY_URL"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Allowed() = c.allowed;
+    TokenPresented() = c.token;
+    InterviewsShown() = 0;
+    Form() = {{"i", "chooseserverdir"}, {"ip", "sd"}, {"ssd", c.directory}, {"ssu", c.url}};
+    VerifyServerDirectory_E(context_.ts());
+    const std::string error = context_.TakeError();
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    if (!*c.error) {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_FALSE(Exists(c.directory));
+    EXPECT_FALSE(Exists("/full/path"));
+    EXPECT_FALSE(Exists(context_.info() + "DefaultConfig"));
+    EXPECT_EQ(InterviewsShown(), 0);
+  }
 }
 
 }  // namespace

@@ -322,12 +322,15 @@ TEST_F(DispatchTest, UpdateOfABuiltDatabaseUpdates) {
 
 // The program's own expiry: called without a date it would fail on the
 // database that the fakes only pretend to connect.
-TEST_F(DispatchTest, ExpireWithoutADateConnectsButExpiresNothing) {
+// An expiry without a cut-off would change nothing: it is refused before
+// the database is opened, and nothing is recorded as done.
+TEST_F(DispatchTest, ExpireWithoutADateIsRefusedAndRecordsNothing) {
   RegisterDatabaseMaintenance();
   EXPECT_PROCESS_EXIT((std::vector<std::string>{"quarvel", "-cn", "testprofile", "-cm", "expire_database"}),
-                      0);
-  EXPECT_EQ(Calls(), "connect\n");
-  EXPECT_NE(TaskLog().find("RESULT\texpire_database"), std::string::npos) << TaskLog();
+                      1);
+  EXPECT_EQ(Calls(), "");
+  EXPECT_NE(Output().find("No expiry cut-off was given"), std::string::npos) << Output();
+  EXPECT_EQ(TaskLog().find("RESULT\texpire_database"), std::string::npos) << TaskLog();
 }
 
 TEST_F(DispatchTest, ActionOfAMissingSubsystemFailsNamingIt) {

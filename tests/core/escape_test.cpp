@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -235,11 +237,18 @@ TEST_F(EscapeTest, TheTemporaryConfigurationFileIsChosenOncePerRequest) {
   current_time = 1700000000;
   sstring first = GetTempConfigFilename_E(*ts, "interview");
   ASSERT_FALSE(ts->errorOccurred) << TakeError();
-  std::string directory = info + "TempConfigs/1700000000/192_168_1_20/";
-  EXPECT_EQ(first, (directory + "interview").c_str());
-  EXPECT_TRUE(fs::is_directory(directory));
-  EXPECT_EQ(Param("TEMPORARY_CONFIG_FILE_PATHNAME"), directory + "interview");
+  const std::string directory = info + "TempConfigs/1700000000/192_168_1_20/";
+  // A folder of the request's own, by a name nobody can guess.
+  std::smatch found;
+  const std::string path = first.c_str();
+  ASSERT_TRUE(std::regex_match(path, found, std::regex(directory + "([0-9a-f]{32})/interview"))) << path;
+  EXPECT_TRUE(fs::is_directory(directory + found[1].str()));
+  EXPECT_EQ(Param("TEMPORARY_CONFIG_FILE_PATHNAME"), path);
   EXPECT_EQ(GetTempConfigFilename_E(*ts, "other"), first);
+  // Pages name it below the information directory.
+  EXPECT_EQ(TempConfigReference(first),
+            ("TempConfigs/1700000000/192_168_1_20/" + found[1].str() + "/interview").c_str());
+  EXPECT_EQ(TempConfigReference((info + "Configs/site").c_str()), (info + "Configs/site").c_str());
 }
 
 TEST_F(EscapeTest, RequestsWithinOneSecondGetTemporaryConfigurationsOfTheirOwn) {
@@ -247,25 +256,26 @@ TEST_F(EscapeTest, RequestsWithinOneSecondGetTemporaryConfigurationsOfTheirOwn) 
   current_time = 1700000000;
   sstring first = GetTempConfigFilename_E(*ts, "site");
   ASSERT_FALSE(ts->errorOccurred) << TakeError();
-  EXPECT_EQ(first, (info + "TempConfigs/1700000000/10_0_0_7/site").c_str());
-  EXPECT_TRUE(fs::exists(first.c_str()));
-  EXPECT_EQ(fs::status(first.c_str()).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string second = info + "TempConfigs/1700000000/10_0_0_7/";
+  EXPECT_EQ(std::string(first.c_str()).rfind(second, 0), 0u) << first;
 
   // The same request asking again after dropping its path keeps its file.
   globals->tempConfigFilename = "";
   EXPECT_EQ(GetTempConfigFilename_E(*ts, "site"), first);
 
-  // Two more requests of the same client and profile in the same second.
-  std::vector<sstring> paths{first};
-  for (int request = 0; request < 2; request++) {
+  // Many more requests of the same client and profile in the same second
+  // (more than ten minutes of one page a second): each has a file of its
+  // own in that second's folder.
+  std::set<std::string> paths{first.c_str()};
+  for (int request = 0; request < 700; request++) {
     globals->tempConfigFilename = "";
-    globals->claimedTempConfigFiles.clear();
-    paths.push_back(GetTempConfigFilename_E(*ts, "site"));
+    globals->tempConfigDirectory = "";
+    sstring path = GetTempConfigFilename_E(*ts, "site");
     ASSERT_FALSE(ts->errorOccurred) << TakeError();
+    EXPECT_EQ(std::string(path.c_str()).rfind(second, 0), 0u) << path;
+    paths.insert(path.c_str());
   }
-  EXPECT_EQ(paths[1], (info + "TempConfigs/1699999999/10_0_0_7/site").c_str());
-  EXPECT_EQ(paths[2], (info + "TempConfigs/1699999998/10_0_0_7/site").c_str());
+  EXPECT_EQ(paths.size(), 701u);
 }
 
 TEST_F(EscapeTest, TheTemporaryConfigurationFileFailsWhenItsDirectoryCannotBeMade) {
@@ -308,6 +318,54 @@ TEST_F(EscapeTest, LinksPreferTheConfiguredAddress) {
   EXPECT_EQ(FullQuarvelLink_E(*ts, "?x"),
             "<a href=\"http://cgi.example.net/bin/q.cgi?x\">http://cgi.example.net/bin/q.cgi?x</a>");
   unsetenv("SERVER_NAME");
+  unsetenv("SCRIPT_NAME");
+  EXPECT_FALSE(ts->errorOccurred);
+}
+
+// A link written into a page of a request names the address at which the
+// browser reached the program (the request's host, port included), where
+// the server certainly listens; a web server's SERVER_NAME gets its
+// SERVER_PORT.
+TEST_F(EscapeTest, LinksOfARequestNameTheAddressTheBrowserUsed) {
+  hooks.StatisticsServerURL = NoServerURL;
+  hooks.GetLocalIPNumber_E = LocalIP;
+  globals->executablePath = "quarvel";
+  globals->cgiRequest = true;
+  globals->webServerMode = true;
+  globals->serverPort = 43811;
+  globals->serverHostname = "stats.example.com";
+  struct Case {
+    const char *host, *link;
+  } builtIn[] = {
+      {"127.0.0.1:43811", "http://127.0.0.1:43811/quarvel?x"},
+      {"[::1]:43811", "http://[::1]:43811/quarvel?x"},
+      {"stats.local", "http://stats.local:43811/quarvel?x"},
+  };
+  for (const Case &c : builtIn) {
+    globals->host = c.host;
+    EXPECT_EQ(std::string(FullQuarvelLink_E(*ts, "?x").c_str()),
+              std::string("<a href=\"") + c.link + "\">" + c.link + "</a>")
+        << c.host;
+  }
+  globals->webServerMode = false;
+  setenv("SCRIPT_NAME", "/cgi-bin/quarvel", 1);
+  globals->host = "127.0.0.1:8080";
+  EXPECT_EQ(
+      FullQuarvelLink_E(*ts, "?x"),
+      "<a href=\"http://127.0.0.1:8080/cgi-bin/quarvel?x\">http://127.0.0.1:8080/cgi-bin/quarvel?x</a>");
+  globals->host = "";
+  setenv("SERVER_NAME", "cgi.example.net", 1);
+  setenv("SERVER_PORT", "8080", 1);
+  EXPECT_EQ(FullQuarvelLink_E(*ts, "?x"),
+            "<a "
+            "href=\"http://cgi.example.net:8080/cgi-bin/quarvel?x\">http://cgi.example.net:8080/cgi-bin/"
+            "quarvel?x</a>");
+  setenv("SERVER_PORT", "80", 1);
+  EXPECT_EQ(
+      FullQuarvelLink_E(*ts, "?x"),
+      "<a href=\"http://cgi.example.net/cgi-bin/quarvel?x\">http://cgi.example.net/cgi-bin/quarvel?x</a>");
+  unsetenv("SERVER_NAME");
+  unsetenv("SERVER_PORT");
   unsetenv("SCRIPT_NAME");
   EXPECT_FALSE(ts->errorOccurred);
 }

@@ -517,3 +517,47 @@ TEST_F(FileTest, ImageDirectoriesAreNotMadeOutsideALiveRequest) {
   EXPECT_FALSE(globals->tempImagesDirectoriesMade);
   hooks = saved;
 }
+
+// A client without a login keeps the newest request folders only: the
+// request's own always, the newest of the others up to the bound; other
+// clients' folders, and whatever a link in the way points to, stay.
+TEST_F(FileTest, AStrangersRequestKeepsOnlyItsNewestFolders) {
+  const std::string configs = root + "/TempConfigs/", images = root + "/TempImages/";
+  const std::string outside = root + "/outside/";
+  fs::create_directories(outside);
+  WriteFile(outside + "keep", "not the client's");
+  for (int second = 100; second < 120; second++) {
+    const std::string folder =
+        configs + std::to_string(second) + "/10_0_0_2/r" + std::to_string(second) + "/";
+    fs::create_directories(folder);
+    WriteFile(folder + "site", "asv 0\n");
+    fs::create_directories(images + std::to_string(second) + "/10_0_0_2" + (second % 2 ? "-2" : ""));
+  }
+  fs::create_directories(configs + "100/10_0_0_3/other");
+  fs::create_directories(images + "100/10_0_0_23");
+  fs::create_directories(images + "100/10_0_0_2-x");
+  fs::create_symlink(outside, configs + "101/10_0_0_2/link");
+  const std::string current = configs + "99/10_0_0_2/own/";
+  fs::create_directories(current);
+  KeepClientsNewestFolders(*ts, (configs).c_str(), "10_0_0_2", true, current.c_str());
+  ASSERT_FALSE(ts->errorOccurred) << TakeError();
+  EXPECT_TRUE(fs::is_directory(current));
+  for (int second = 100; second < 120; second++)
+    EXPECT_EQ(fs::exists(configs + std::to_string(second) + "/10_0_0_2/r" + std::to_string(second)),
+              second >= 120 - static_cast<int>(kStrangerFoldersPerAddress) + 1)
+        << second;
+  EXPECT_TRUE(fs::is_directory(configs + "100/10_0_0_3/other"));
+  EXPECT_EQ(ReadFile(outside + "keep"), "not the client's");
+
+  const std::string own = images + "120/10_0_0_2/";
+  fs::create_directories(own);
+  KeepClientsNewestFolders(*ts, images.c_str(), "10_0_0_2", false, own.c_str());
+  ASSERT_FALSE(ts->errorOccurred) << TakeError();
+  EXPECT_TRUE(fs::is_directory(own));
+  EXPECT_FALSE(fs::exists(images + "104/10_0_0_2"));
+  EXPECT_FALSE(fs::exists(images + "103/10_0_0_2-2"));
+  EXPECT_TRUE(fs::exists(images + "105/10_0_0_2-2"));
+  EXPECT_TRUE(fs::exists(images + "119/10_0_0_2-2"));
+  EXPECT_TRUE(fs::is_directory(images + "100/10_0_0_23"));
+  EXPECT_TRUE(fs::is_directory(images + "100/10_0_0_2-x"));
+}

@@ -130,7 +130,8 @@ TEST(OldSegmentReader, DamagedFilesAreRefusedNamingTheFile) {
       {"a header cut short", good.substr(0, 10), "{ERROR_DB_SEGMENT_TOO_SHORT}|@|18|9"},
       {"a version 6 header one byte short", withByte(0, 17), "{ERROR_DATABASE_FILE_CORRUPT}|@"},
       {"a header longer than the group's", withByte(0, 19), "{ERROR_DATABASE_FILE_CORRUPT}|@"},
-      {"an unknown version", withByte(1, 5), "{ERROR_DATABASE_VERSION}|@|6|5"},
+      // Read by the conversion only, which the error does not offer.
+      {"an unknown version", withByte(1, 5), "{ERROR_OLD_DATABASE_VERSION}|@|6|5"},
       {"another number of fields", withByte(2, 3), "{ERROR_DATABASE_FILE_CORRUPT}|@"},
       {"an item field of width 3", withByte(1 + 12, 3), "{ERROR_HEADER_CORRUPT}|@"},
       {"a bytes total of width 5", withByte(1 + 14, 5), "{ERROR_HEADER_CORRUPT}|@"},

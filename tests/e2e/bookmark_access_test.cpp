@@ -9,6 +9,7 @@
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
 #include "statistics_page.h"
 
 namespace {
@@ -16,6 +17,10 @@ namespace {
 using e2e_auth::AuthServerTest;
 using e2e_auth::Page;
 using namespace e2e_login;
+
+// The overview with the information bar, whose button makes a bookmark.
+const std::string kOverviewWithInfoBar = e2e_info::ReplaceAll(
+    e2e_statistics::kOverviewView, "ViewSidebar,ViewMenu", "ViewSidebar,ViewMenu,InfoBar");
 
 class BookmarkAccessTest : public AuthServerTest {
  protected:
@@ -30,7 +35,7 @@ class BookmarkAccessTest : public AuthServerTest {
       profile +=
           "config_view_statistics_password \"" + std::string(name == "closed" ? "letmein" : "") + "\"\n";
       test_files::WriteFile(info + "Configs/" + name,
-                            profile + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
+                            profile + e2e_statistics::ViewInfo(kOverviewWithInfoBar));
       e2e_info::RunResult build = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"},
                                                        {{"LOGANALYSISINFODIR", info}});
       ASSERT_EQ(build.status, 0) << build.output;
@@ -42,7 +47,11 @@ TEST_F(BookmarkAccessTest, ABookmarkOpensOnlyForWhoMayViewItsProfile) {
   CookieJar admin;
   AdministratorToken(admin);
   for (const std::string name : {"open", "closed"}) {
-    Page made = Request("/?rfcf+" + name + "+cm+vs+asv+0+gb+t", "", &admin);
+    // The bookmark button of the page, pressed.
+    const e2e_options::Form button =
+        e2e_options::FormOf(Request("/?rfcf+" + name + "+cm+vs+asv+0", "", &admin).body, "bookmarkForm");
+    ASSERT_FALSE(button.empty());
+    Page made = Request("/", e2e_options::Body(button), &admin, nullptr, true);
     EXPECT_TRUE(Has(made.body, "?view+" + name + "-0\"")) << made.body.substr(0, 3000);
     ASSERT_TRUE(std::filesystem::exists(info + "Bookmarks/" + name + "-0"));
     EXPECT_FALSE(Has(test_files::ReadFile(info + "Bookmarks/" + name + "-0"), "letmein"));

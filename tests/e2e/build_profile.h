@@ -23,3 +23,19 @@ inline const std::string kCommonLogFormatFields = std::string(kCommonLogFormatOp
   "size" size 7 0 "" false false false ""
   field_end
 )";
+
+// The Combined Log Format fields: the common ones, the referrer and the
+// agent.
+inline const std::string kCombinedLogFormatFields = std::string(kCommonLogFormatOptions) + R"(log_field_info
+  standard
+  "hostname" flat 1 0 "" false false false ""
+  "authenticated user" flat 3 0 "" false false false ""
+  "date/time" date/time 4 1 "" false false false ""
+  "operation" flat 5 1 "" false false false ""
+  "page" flat 5 2 "" false false false ""
+  "server response" flat 6 0 "" false false false ""
+  "size" size 7 0 "" false false false ""
+  "referrer" url 8 0 "/" true false false ""
+  "agent" agent 9 0 "" false false false ""
+  field_end
+)";

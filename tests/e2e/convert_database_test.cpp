@@ -373,6 +373,7 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
     OldDatabase old;
     std::function<void(const std::string &old)> damage;
     const char *said;
+    const char *notSaid = nullptr;
   } cases[] = {
       {"no old database",
        {},
@@ -413,6 +414,42 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
        {6, false, false, true},
        nullptr,
        "(date/time, page, visitor id) and (date/time, page)"},
+      // The old files, read from the new database's copy, are named as the
+      // old database's.
+      {"an item table cut short",
+       {},
+       [](const std::string &old) {
+         std::string bytes = ReadFile(old + "/items_dbfield0");
+         WriteFile(old + "/items_dbfield0", bytes.substr(0, bytes.size() / 2));
+       },
+       "conv-db-6.1/items_dbfield0"},
+      {"an item table of an unknown version",
+       {},
+       [](const std::string &old) {
+         std::string bytes = ReadFile(old + "/items_dbfield2");
+         bytes[0] = 9;
+         WriteFile(old + "/items_dbfield2", bytes);
+       },
+       "conv-db-6.1/items_dbfield2: expected version 6, found version 9.  This file of the version 6.1 "
+       "database cannot be converted",
+       "convert_61_database"},
+      {"a hierarchy cut short",
+       {},
+       [](const std::string &old) {
+         std::string bytes = ReadFile(old + "/hierarchy_dbfield1");
+         WriteFile(old + "/hierarchy_dbfield1", bytes.substr(0, bytes.size() - 3));
+       },
+       "conv-db-6.1/hierarchy_dbfield1"},
+      {"a segment of an unknown version",
+       {},
+       [](const std::string &old) {
+         std::string bytes = ReadFile(old + "/hits_xrefgroup0/db1");
+         bytes[1] = 5;
+         WriteFile(old + "/hits_xrefgroup0/db1", bytes);
+       },
+       "conv-db-6.1/hits_xrefgroup0/db1: expected version 6, found version 5.  This file of the version 6.1 "
+       "database cannot be converted",
+       "convert_61_database"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,6 +462,7 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
     RunResult run = Convert();
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    if (c.notSaid) EXPECT_EQ(run.output.find(c.notSaid), std::string::npos) << run.output;
     EXPECT_TRUE(Snapshot(database_) == current) << "the current database changed";
     EXPECT_TRUE(Snapshot(old_) == old) << "the old database changed";
     EXPECT_FALSE(Exists(database_ + "__su"));

@@ -451,6 +451,44 @@ TEST_F(DatabaseDamageTest, AKilledUpdateInPlaceIsRefusedUntilTheDatabaseIsRebuil
   EXPECT_TRUE(Contains(Check(), "OK\n"));
 }
 
+// An update in place on a disk that fills up: the run fails, and removes
+// the chunk files of its write buffers, so the disk holds what it held
+// before and the next run can work.  The disk is a small tmpfs, mounted in
+// a mount namespace of its own (unshare) over the folder that holds the
+// database and the information directory; what the runs leave there is
+// listed into the test's folder before the namespace ends.
+TEST_F(DatabaseDamageTest, AnUpdateInPlaceThatFillsTheDiskRemovesItsBuffers) {
+  if (RunQuarvel("/usr/bin/unshare", {"-rm", "true"}).status != 0)
+    GTEST_SKIP() << "no mount namespace for a small file system (unshare -rm)";
+  const std::string space = dir_.File("space");
+  database_ = space + "/db";
+  fs::create_directories(space + "/info");
+  WriteProfile("safe_updates false\ndatabase_write_buffer_size 100k\ndatabase_disk_write_buffer_size 50k\n");
+  const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", space + "/info"}};
+  WriteFile(log_, ManyLines(0, 2000));
+  RunResult build = RunQuarvel(QUARVEL_EXE, Words("create_database", {"-v", "0"}), env);
+  ASSERT_EQ(build.status, 0) << build.output;
+  fs::copy(space, dir_.File("stage"), fs::copy_options::recursive);
+  WriteFile(log_, ManyLines(0, 60000));
+  const std::string quarvel = std::string(QUARVEL_EXE) + " -rfcf " + dir_.File("web.cfg") + " -v 0";
+  const std::string script = "mount -t tmpfs -o size=1500k tmpfs " + space + " && cp -a " +
+                             dir_.File("stage") + "/. " + space + " || exit 9\n" + quarvel +
+                             " -cm update_database > " + dir_.File("update.out") + " 2>&1\n" + "echo $? > " +
+                             dir_.File("update.status") + "\n" + "find " + space + " -name '*_buf*' > " +
+                             dir_.File("left") + "\n" + quarvel + " -gh true > " + dir_.File("query.out") +
+                             " 2>&1\n" + "echo $? > " + dir_.File("query.status") + "\n";
+  RunResult run = RunQuarvel("/usr/bin/unshare", {"-rm", "sh", "-c", script}, env);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string update = ReadFile(dir_.File("update.out"));
+  EXPECT_EQ(ReadFile(dir_.File("update.status")), "1\n") << update;
+  EXPECT_TRUE(Contains(update, "No space left on device")) << update;
+  EXPECT_EQ(ReadFile(dir_.File("left")), "");
+  // The next run writes its files and reads the database as it was.
+  const std::string query = ReadFile(dir_.File("query.out"));
+  EXPECT_EQ(ReadFile(dir_.File("query.status")), "0\n") << query;
+  EXPECT_TRUE(Contains(query, "page views: 2000")) << query;
+}
+
 // The checker reads the database as the program does and reports every
 // damage it finds, in the program's words.
 TEST_F(DatabaseDamageTest, TheCheckerReportsEveryDamage) {

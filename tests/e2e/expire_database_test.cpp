@@ -130,7 +130,9 @@ track_session_information true
     ASSERT_EQ(run.status, 0) << run.output;
   }
 
+  // An empty cut-off gives none.
   RunResult Expire(const Profile &p, const std::string &cutoff, const std::string &verbose = "0") {
+    if (cutoff.empty()) return Run(p, {"-cm", "expire_database", "-v", verbose});
     return Run(p, {"-cm", "expire_database", "-edd", cutoff, "-v", verbose});
   }
 
@@ -255,6 +257,7 @@ TEST_F(ExpireDatabaseTest, RefusedRunsLeaveEveryFileAsItWas) {
          WriteFile(p.database + "/update_in_progress", "An update of this database started.\n");
        },
        "update_in_progress is still there"},
+      {"no cut-off", "", "", nullptr, "No expiry cut-off was given"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,11 +266,15 @@ TEST_F(ExpireDatabaseTest, RefusedRunsLeaveEveryFileAsItWas) {
     Build(p, Text(MakeLog(k1Mar2024, 12, 200), [](const LogLine &) { return true; }));
     if (c.damage) c.damage(p);
     auto before = Snapshot(p.database);
+    const std::string taskLog = ReadFile(dir_.File("info/TaskLog"));
     RunResult run = Expire(p, c.cutoff);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
     EXPECT_TRUE(Snapshot(p.database) == before) << "the database changed";
     EXPECT_FALSE(Exists(p.database + "__su"));
+    // Nothing is recorded as expired (its last operation is in the database).
+    const std::string logged = ReadFile(dir_.File("info/TaskLog")).substr(taskLog.size());
+    EXPECT_EQ(logged.find("Expired"), std::string::npos) << logged;
   }
 }
 

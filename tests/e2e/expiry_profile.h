@@ -15,9 +15,11 @@
 
 namespace e2e_expiry {
 
-// Writes the log and the profile into the information directory info
-// (ending in "/") and builds the database into the directory database.
-inline void BuildExpiryProfile(const std::string &info, const std::string &log, const std::string &database) {
+// Writes the log and the profile (with the option lines extra) into the
+// information directory info (ending in "/") and builds the database into
+// the directory database.
+inline void BuildExpiryProfile(const std::string &info, const std::string &log, const std::string &database,
+                               const std::string &extra = "") {
   std::filesystem::create_directories(info + "Configs");
   std::string lines;
   for (int day = 1; day <= 6; day++)
@@ -45,7 +47,7 @@ cross_reference_groups
   "date/time" page xref_group_end
   xref_groups_end
 expire_database_data "4/Mar/2024"
-)");
+)" + extra);
   e2e_info::RunResult run = e2e_info::RunQuarvel(
       QUARVEL_EXE, {"-rfcf", "exp", "-cm", "create_database", "-v", "0"}, {{"LOGANALYSISINFODIR", info}});
   ASSERT_EQ(run.status, 0) << run.output;

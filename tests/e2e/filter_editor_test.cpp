@@ -538,6 +538,47 @@ TEST_F(FilterEditorTest, TheFieldPageOpensAndClosesItsItems) {
   EXPECT_TRUE(Has(closedAgain, "name=\"expandfieldlimit" + item + "\"")) << closedAgain;
 }
 
+// The default page of a directory ("/products/" requested) is the item
+// "/products/{default}"; the editors show it as the statistics pages do,
+// "/products/ (default page)", and their menus still send the item.
+TEST_F(FilterEditorTest, DefaultPagesReadAsOnTheStatisticsPagesInTheEditors) {
+  BuildProfile("defaults", LineText("10.0.0.1", "/", 0) + LineText("10.0.0.1", "/products/", 1) +
+                               LineText("10.0.0.2", "/", 2) + LineText("10.0.0.2", "/products/a.html", 3));
+  const std::string statistics = StatisticsPage("defaults", 0);
+  const std::string fieldPage =
+      Submit(FieldPage(OpenEditor(statistics), 0), {{"expandalllimits", "Expand All"}});
+  const std::string sessionEditor =
+      Submit(StatisticsPage("defaults", 1),
+             {{"cgionly_editSessionFilters", "true"}, {"cgionly_scriptsubmit", "true"}});
+  struct Case {
+    const char *name;
+    const std::string &page;
+    std::vector<std::string> shows;
+  } cases[] = {
+      {"the statistics page", statistics, {">/</a> <font color=\"#909090\">(default page)</font>"}},
+      {"the field page", fieldPage, {}},
+      {"the session filter editor's menu",
+       sessionEditor,
+       {"<option value=\"/{default}\">/ (default page)</option>",
+        "<option value=\"/products/{default}\">/products/ (default page)</option>"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &part : c.shows) EXPECT_TRUE(Has(c.page, part)) << part << "\n" << c.page;
+    // "{default}" is never shown, only sent.
+    EXPECT_FALSE(std::regex_search(c.page, std::regex(">[^<]*\\{default\\}"))) << c.page;
+  }
+  const std::map<std::string, std::string> rows = ItemRows(fieldPage);
+  for (const char *shown : {"/ (default page)", "/products/ (default page)"})
+    EXPECT_TRUE(rows.count(shown)) << shown << "\n" << fieldPage;
+  // The menu's choice is the item itself.
+  const std::string page = Submit(sessionEditor, {{"cgionly_Type", "contains"},
+                                                  {"cgionly_contains_menu", "/products/{default}"},
+                                                  {"cgionly_applyfilter", "Apply Filter"}});
+  EXPECT_FALSE(Has(page, "<title>Edit Session Filters</title>")) << page;
+  EXPECT_TRUE(Has(FiltersOfTempConfigs(), "\nsif contains:/products/{default} \n")) << FiltersOfTempConfigs();
+}
+
 // The item numbers of a field page's rows, in the page's order.
 std::vector<std::string> RowNumbers(const std::string &body) {
   std::vector<std::string> numbers;

@@ -1,11 +1,11 @@
 // The form dispatcher over HTTP against the real built-in server on
-// 127.0.0.1: deleting and renaming a profile from the main menu (the
-// profile and its Databases folder follow), refused without a login,
-// without the session's token, for a viewer, for a name that is a path or
-// not a name, and for a rename onto the same or an existing name, each
-// leaving the information directory as it was; stopping the server only for
-// the administrator; the remembered login's cookies expire in the future
-// and carry no password; a login on "localhost" works.
+// 127.0.0.1: deleting (after its confirmation) and renaming a profile from
+// the main menu (the profile and its Databases folder follow), refused
+// without a login, without the session's token, for a viewer, for a name
+// that is a path or not a name, and for a rename onto the same or an
+// existing name, each leaving the information directory as it was; stopping
+// the server only for the administrator; the remembered login's cookies
+// expire in the future and carry no password; a login on "localhost" works.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -15,6 +15,7 @@
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
 #include "statistics_page.h"
 
 namespace {
@@ -91,8 +92,25 @@ TEST_F(FormDispatcherTest, AdministratorDeletesAProfileAndItsDatabase) {
       "cgionly_adminmenuoption=deleteconfig&cgionly_scriptsubmit=true&cgionly_formtoken=" + token, &admin);
   EXPECT_TRUE(Has(prompt.body, "name=\"cgionly_deleteconfig\"")) << prompt.body.substr(0, 2000);
   EXPECT_TRUE(Has(prompt.body, "sample")) << prompt.body.substr(0, 2000);
-  Page page = Post("cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" + token, &admin);
-  EXPECT_TRUE(IsMainMenu(page.body)) << page.body.substr(0, 2000);
+  // Delete asks first, saying that the database goes too; nothing is
+  // removed yet.
+  Page asked = Post("cgionly_deleteconfig=Delete&rfcf=sample&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Has(asked.body, "The profile sample will be deleted, and its database in " + info +
+                                  "Databases/sample/ with it"))
+      << asked.body.substr(0, 3000);
+  EXPECT_TRUE(Has(asked.body, "name=\"password\"")) << asked.body.substr(0, 3000);
+  EXPECT_TRUE(Exists("Configs/sample"));
+  EXPECT_TRUE(Exists("Databases/sample/info"));
+  // Confirmed with the administrator's password: the page says what went.
+  e2e_options::Form confirmation = e2e_options::FormOf(asked.body, "mainform");
+  confirmation = e2e_options::With(confirmation, "password", "secret");
+  confirmation = e2e_options::With(confirmation, "cgionly_next", "Next");
+  Page page = Post(e2e_options::Body(confirmation), &admin);
+  EXPECT_TRUE(Has(page.body, "The profile sample has been deleted, and its database in " + info +
+                                 "Databases/sample/ with it.  Files in that directory that are not the "
+                                 "database's own were left there."))
+      << page.body.substr(0, 3000);
+  EXPECT_TRUE(Has(page.body, "name=\"finish\"")) << "back to the main menu";
   EXPECT_FALSE(Exists("Configs/sample"));
   EXPECT_TRUE(Exists("Configs/other"));
   EXPECT_TRUE(Exists("Databases/other/marker"));

@@ -8,10 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace e2e_options {
+
+// The tabs of a profile's options page, in page order.
+inline constexpr const char *kProfileCategories[] = {
+    "logsource",  "logfield",  "loginfo",    "filter",    "database_fields", "xrefs",
+    "structure",  "database",  "statsviews", "statsshow", "statssizes",      "statscolors",
+    "statsfonts", "statsmisc", "header",     "security",  "output",          "network"};
 
 struct Field {
   std::string name, value;
@@ -72,8 +79,10 @@ inline std::map<std::string, std::string> Attributes(const std::string &tag) {
 // What the browser sends from the named form of the page (no button).
 inline Form FormOf(const std::string &body, const std::string &formName = "optionsForm") {
   Form form;
-  size_t at = body.find("<form name=\"" + formName + "\"");
-  if (at == std::string::npos) return form;
+  // The form whose opening tag names it, wherever the name stands there.
+  std::smatch opening;
+  if (!std::regex_search(body, opening, std::regex("<form [^>]*name=\"" + formName + "\""))) return form;
+  size_t at = static_cast<size_t>(opening.position(0));
   const size_t end = body.find("</form>", at);
   while (at != std::string::npos && at < end) {
     const size_t input = body.find("<input", at), select = body.find("<select", at);
@@ -167,6 +176,15 @@ inline std::string Body(const Form &form) {
 // The tab click of the page's script.
 inline Form TabClick(const Form &form, const std::string &category) {
   return With(With(form, "cgionly_newcategory", category), "cgionly_scriptsubmit", "true");
+}
+
+// The configuration page's options button for the profile, as its script
+// posts it with the session's form token.
+inline std::string OptionsButton(const std::string &profile, const std::string &token) {
+  return "rfcf=" + Encode(profile) +
+         "&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption=editoptions"
+         "&cgionly_formtoken=" +
+         token;
 }
 
 }  // namespace e2e_options

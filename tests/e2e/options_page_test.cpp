@@ -39,11 +39,6 @@ bool TreeEditorMissing(const std::string &body) {
   return Has(body, "is not available yet");
 }
 
-const char *const kProfileCategories[] = {
-    "logsource",  "logfield",  "loginfo",    "filter",    "database_fields", "xrefs",
-    "structure",  "database",  "statsviews", "statsshow", "statssizes",      "statscolors",
-    "statsfonts", "statsmisc", "header",     "security",  "output",          "network"};
-
 class OptionsPageTest : public AuthServerTest {
  protected:
   void BeforeStart() override {
@@ -54,13 +49,7 @@ class OptionsPageTest : public AuthServerTest {
   }
 
   // The profile's options page as the configuration page's button opens it.
-  Page OpenOptions(CookieJar &jar, const std::string &token) {
-    return Post(
-        "rfcf=sample&i=configpage&ip=configpage&cgionly_scriptsubmit=true&cgionly_configmenuoption="
-        "editoptions&cgionly_formtoken=" +
-            token,
-        &jar);
-  }
+  Page OpenOptions(CookieJar &jar, const std::string &token) { return Post(OptionsButton("sample", token), &jar); }
 
   // The options page of category, reached by its tab from the page of form.
   Page Category(CookieJar &jar, const Form &form, const std::string &category) {

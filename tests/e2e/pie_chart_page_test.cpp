@@ -69,18 +69,7 @@ std::string SearchLines() {
 }
 
 std::string SearchProfile(const std::string &log) {
-  return "log_source_url \"" + log + "\"\n" + kCommonLogFormatOptions + R"(log_field_info
-  standard
-  "hostname" flat 1 0 "" false false false ""
-  "date/time" date/time 4 1 "" false false false ""
-  "operation" flat 5 1 "" false false false ""
-  "page" flat 5 2 "" false false false ""
-  "server response" flat 6 0 "" false false false ""
-  "size" size 7 0 "" false false false ""
-  "referrer" url 8 0 "/" true false false ""
-  "agent" agent 9 0 "" false false false ""
-  field_end
-database_field_info
+  return "log_source_url \"" + log + "\"\n" + kCombinedLogFormatFields + R"(database_field_info
   standard
   "page" 0 2 false ""
   "date/time" 0 3 false ""
@@ -166,7 +155,7 @@ TEST_F(PieChartPageTest, ATableViewShowsItsPieChartWhoseAreasLeadToTheirPages) {
   // overview).
   std::set<std::string> reached;
   const std::regex target(
-      "^\"?quarvel\\?rfcf\\+%22[^ ]*/TempConfigs/[^ ]+/site%22\\+cm\\+vs\\+filters\\+"
+      "^\"?quarvel\\?rfcf\\+%22TempConfigs/[^ ]+/site%22\\+cm\\+vs\\+filters\\+"
       "singlefilter:page:(/[a-z]+\\.html)\\+asv\\+overview\"?$");
   for (const std::string &link : links) {
     SCOPED_TRACE(link);

@@ -105,7 +105,8 @@ TEST(PluginViewsTest, AProfileMadeFromAPluginKeepsThePluginsViews) {
     if (c.build) {
       RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", c.plugin, "-cm", "create_database"}, env);
       ASSERT_EQ(build.status, 0) << build.output;
-      EXPECT_TRUE(Contains(build.output, "8 lines read: 8 entries accepted, 0 rejected")) << build.output;
+      // The defaults count page views alone.
+      EXPECT_TRUE(Contains(build.output, "8 page views of 8 lines read")) << build.output;
     }
 
     // Saved by the program, the profile holds the plug-in's views, each

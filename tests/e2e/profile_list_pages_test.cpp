@@ -130,7 +130,9 @@ TEST_F(ProfileListPagesTest, DeletionNeedsTheAdministratorsPasswordAndToken) {
   Page asked = Post("i=deleteconfig&ip=start&iso=victim&cgionly_formtoken=" + token, &admin);
   EXPECT_TRUE(Has(asked.body, "name=\"iso\" value=\"victim\"")) << asked.body;
   EXPECT_TRUE(Has(asked.body, "name=\"check_password\" value=\"t\"")) << asked.body;
-  EXPECT_TRUE(Has(asked.body, "The profile victim will be deleted")) << asked.body;
+  EXPECT_TRUE(Has(asked.body, "The profile victim will be deleted, and its database in " +
+                                  dir.File("victim-db") + "/ with it"))
+      << asked.body;
   const std::string wizard = FieldValue(asked.body, "rfcf");
   ASSERT_FALSE(wizard.empty()) << asked.body;
   const auto confirm = [&](const std::string &password, const std::string &formToken) {
@@ -162,9 +164,11 @@ TEST_F(ProfileListPagesTest, DeletionNeedsTheAdministratorsPasswordAndToken) {
   }
 
   Page deleted = Post(confirm("secret", token), &admin);
-  EXPECT_TRUE(Has(deleted.body, "The profile victim has been deleted")) << deleted.body;
+  EXPECT_TRUE(Has(deleted.body, "The profile victim has been deleted, and its database in " +
+                                    dir.File("victim-db") + "/ with it."))
+      << deleted.body;
   EXPECT_FALSE(ProfileExists("victim"));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.File("victim-db"))) << "the database stays";
+  EXPECT_FALSE(std::filesystem::exists(dir.File("victim-db"))) << "the database goes too";
   EXPECT_TRUE(ProfileExists("exp"));
 
   // Deleting it again reports that it is gone; a path is refused.

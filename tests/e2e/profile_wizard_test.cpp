@@ -92,9 +92,7 @@ std::string FormEncoded(const std::string &text) {
 
 // What the browser sends from the wizard page's form (no button).
 e2e_options::Form WizardForm(const std::string &body) {
-  // The form reader finds a form by its leading name attribute.
-  static const std::regex opening("<form ([^>]*)name=\"mainform\"");
-  return e2e_options::FormOf(std::regex_replace(body, opening, "<form name=\"mainform\" $1"), "mainform");
+  return e2e_options::FormOf(body, "mainform");
 }
 
 class ProfileWizardTest : public AuthServerTest {

@@ -1,6 +1,6 @@
 // A statistics page delivered in each of its other forms, through the real
 // quarvel: a view number past the views, an e-mailed view as it reaches a
-// real SMTP server, the comma-separated export file a browser is sent to,
+// real SMTP server, the comma-separated export as the answer itself,
 // and a filter no cross-reference group holds, as a viewer sees it.
 #include <gtest/gtest.h>
 
@@ -141,22 +141,19 @@ TEST_F(ReportDeliveryTest, AnEmailedViewReachesTheServerAsOneRelatedMimeMessage)
   EXPECT_EQ(sink.Envelope(2), "") << sink.Message(2);
 }
 
-TEST_F(ReportDeliveryTest, ExportingEveryRowWritesTheFileTheBrowserIsSentTo) {
+TEST_F(ReportDeliveryTest, ExportingEveryRowAnswersWithTheFileItself) {
   e2e_http::Response page = Ask("cm+vs+asv+0+iso+exportall");
   ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
   EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(page.Header("content-type"), "text/csv") << page.head;
   // Blanks and apostrophes of the profile's name become "_" in the file's.
-  const std::string refresh = page.Header("refresh");
-  EXPECT_EQ(refresh.rfind("0; URL=", 0), 0u) << page.head;
-  EXPECT_TRUE(Has(refresh, "Exports/my_site_s_logs.csv")) << page.head;
-  const std::string file = info + "WebServerRoot/Exports/my_site_s_logs.csv";
-  ASSERT_TRUE(std::filesystem::exists(file)) << page.head;
-  EXPECT_EQ(ReadFile(file),
+  EXPECT_EQ(page.Header("content-disposition"), "attachment; filename=\"my_site_s_logs.csv\"") << page.head;
+  EXPECT_EQ(page.Header("refresh"), "") << page.head;
+  EXPECT_EQ(page.body,
             "The pages and other files requested,Hits,%\n/index.html,4,33.33%\n/a;b.html,4,33.33%\n"
             "/c.html,4,33.33%\n");
-  // The answer itself is the ordinary page, and the export option is gone.
-  EXPECT_TRUE(Has(page.body, ">/index.html</a>")) << page.body;
-  EXPECT_FALSE(Has(page.body, "exportall\"")) << page.body;
+  // No file of it stays where the statistics server serves files.
+  EXPECT_FALSE(std::filesystem::exists(info + "WebServerRoot/Exports"));
 }
 
 TEST_F(ReportDeliveryTest, AFilterNoGroupHoldsTellsAViewerTheDataIsNotAvailable) {

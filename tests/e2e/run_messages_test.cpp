@@ -191,7 +191,7 @@ TEST_F(RunMessagesTest, EachActionRunsOrNamesWhatIsMissing) {
       {"view_statistics", "1", "", 0},
       // Available, and with nothing to do the database stays as it is: no
       // cut-off, no old database beside it.
-      {"expire_database", "0", "", 0},
+      {"expire_database", "0", "No expiry cut-off was given", 1},
       {"convert_61_database", "0", "-6.1/config", 1},
   };
   for (const Case &c : cases) {

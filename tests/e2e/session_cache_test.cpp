@@ -86,7 +86,9 @@ class SessionCacheTest : public e2e_http::ServerTest {
     client.Send(e2e_http::Get("/?rfcf+%22site%22+cm+vs+asv+0"));
     e2e_http::Response page = client.Read(false, 60);
     EXPECT_TRUE(page.complete) << page.statusLine;
-    return std::regex_replace(page.body, std::regex("TempConfigs/[0-9]+/"), "TempConfigs/N/");
+    // Each page's own temporary configuration: its second and its folder.
+    return std::regex_replace(page.body, std::regex("TempConfigs/[0-9]+/([^/]+)/[0-9a-f]{32}/"),
+                              "TempConfigs/N/$1/R/");
   }
   std::vector<fs::path> CacheFiles() {
     std::vector<fs::path> files;

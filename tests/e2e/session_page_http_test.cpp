@@ -10,6 +10,7 @@
 #include <string>
 
 #include "auth_login_fixture.h"
+#include "auth_server_fixture.h"
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
@@ -25,7 +26,7 @@ std::string Line(const std::string &host, const std::string &time, const std::st
   return host + " - - [01/Mar/2024:" + time + " +0000] \"GET " + page + " HTTP/1.1\" 200 100\n";
 }
 
-class SessionPageHttpTest : public e2e_http::ServerTest {
+class SessionPageHttpTest : public e2e_auth::AuthServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
@@ -122,8 +123,12 @@ TEST_F(SessionPageHttpTest, ASessionReportEndsWithItsNotes) {
 }
 
 TEST_F(SessionPageHttpTest, EachBookmarkTakesTheNextFreeNameAndOpensThePage) {
+  // The administrator's bookmark button: the page posted with the token.
+  e2e_login::CookieJar admin;
+  const std::string token = AdministratorToken(admin);
   for (int n = 0; n < 2; n++) {
-    const std::string page = Ask("rfcf+%22sess%22+cm+vs+asv+0+gb+t");
+    const std::string page =
+        Request("/", "rfcf=sess&cm=vs&asv=0&gb=t&cgionly_formtoken=" + token, &admin, nullptr, true).body;
     const std::string name = "sess-" + std::to_string(n);
     EXPECT_TRUE(Has(page, "<font size=\"-1\">A bookmark of this page has been made:<br>\n")) << page;
     EXPECT_TRUE(Has(page, "?view+" + name + "\"")) << page;
@@ -134,7 +139,7 @@ TEST_F(SessionPageHttpTest, EachBookmarkTakesTheNextFreeNameAndOpensThePage) {
     ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
     const std::string text = test_files::ReadFile(file);
-    EXPECT_TRUE(Has(text, "track_session_information")) << text;
+    EXPECT_TRUE(Has(text, "config_name sess")) << text;
     EXPECT_FALSE(Has(text, e2e_login::kSecretDigest)) << text;
   }
   EXPECT_FALSE(std::filesystem::exists(info + "Bookmarks/sess-2"));

@@ -3,6 +3,7 @@
 // hostname (copied by a log filter) with track_session_information on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -155,6 +156,89 @@ TEST_F(SessionsSummaryTest, ATinyMemoryCapGivesTheNoticeBox) {
   EXPECT_TRUE(Has(page, "Too Many Sessions")) << page;
   EXPECT_TRUE(Has(page, "maximum_session_memory_usage")) << page;
   EXPECT_FALSE(Has(page, "Total sessions:")) << page;
+}
+
+// Exported, there is no page for the notice box: the notice is the run's
+// error.
+TEST_F(SessionsSummaryTest, AnExportOverTheMemoryCapSaysSoAndFails) {
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "tiny", "-cm", "export_view_table", "-asv", "0"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, "more memory than maximum_session_memory_usage (10) allows")) << run.output;
+  EXPECT_FALSE(Has(run.output, "Total sessions")) << run.output;
+}
+
+// The cap is read as its help says: a number without a unit counts
+// kilobytes, "b" counts bytes.
+TEST_F(SessionsSummaryTest, AMemoryCapIsReadAsItsHelpSays) {
+  RunResult help = RunQuarvel(QUARVEL_EXE, {"-ho", "msmu"}, {{"LOGANALYSISINFODIR", info}});
+  EXPECT_TRUE(Has(help.output, "maximum_session_memory_usage {size: a number ending in k, M, G or b; a number alone counts kilobytes}")) << help.output;
+  struct Case {
+    const char *cap;
+    int status;
+    const char *said;
+  } cases[] = {{"100b", 1, "maximum_session_memory_usage (100) allows"},
+               {"100000b", 0, "Total sessions,4\n"},
+               {"1", 0, "Total sessions,4\n"},
+               {"1k", 0, "Total sessions,4\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cap);
+    RunResult run =
+        RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "0", "-msmu", c.cap},
+                   {{"LOGANALYSISINFODIR", info}});
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(Has(run.output, c.said)) << run.output;
+  }
+}
+
+// zlib reads a file that is no gzip stream as it is; a raw session day
+// must be one, like a damaged gzip file, it is an error naming the file.
+TEST_F(SessionsSummaryTest, ARawSessionDayThatIsNoGzipFileIsAnErrorNamingIt) {
+  const std::string folder = info + "Databases/site/RawSessionData/";
+  std::string day;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) day = entry.path().string();
+  ASSERT_FALSE(day.empty());
+  // Whole records of plain bytes.
+  WriteFile(day, std::string(24, '\x02'));
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "site", "-cm", "export_view_table", "-asv", "0"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, "Unable to read file " + day)) << run.output;
+  EXPECT_FALSE(Has(run.output, "Total sessions")) << run.output;
+  // A web client who is not the administrator is told the file below the
+  // information directory, not where that directory lies.
+  const std::string page = Summary("site");
+  EXPECT_TRUE(Has(page, "Unable to read file " + day.substr(info.size()))) << page;
+  EXPECT_FALSE(Has(page, info)) << page;
+}
+
+// The default cap holds the session analysis of a month of a million page
+// views: measured, such a month (57,474 visitors, 124,037 visits) charges
+// 26,576,960 bytes, some 214 bytes a visit.  One-page visits of as many
+// visitors charge 160 bytes each (the ten hits a hit array starts with):
+// 170,000 of them charge 27.2 MB.
+TEST(SessionMemoryDefaultTest, TheDefaultCapHoldsAMonthOfAMillionPageViews) {
+  test_files::TempDir dir;
+  const std::string info = dir.File("info") + "/";
+  std::filesystem::create_directories(info + "Configs");
+  std::string lines;
+  constexpr int kVisitors = 170000;
+  for (int v = 0; v < kVisitors; v++) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "10.%d.%d.%d - - [%02d/Mar/2024:%02d:%02d:00 +0000] \"GET /p%d.html HTTP/1.1\" 200 100\n",
+                  v >> 16 & 255, v >> 8 & 255, v & 255, v % 28 + 1, v / 60 % 24, v % 60, v % 50);
+    lines += line;
+  }
+  WriteFile(dir.File("access.log"), lines);
+  WriteFile(info + "Configs/month", SessionProfile(dir.File("access.log"), true, ""));
+  RunResult build = RunQuarvel(QUARVEL_EXE, {"-rfcf", "month", "-cm", "create_database", "-v", "0"},
+                               {{"LOGANALYSISINFODIR", info}});
+  ASSERT_EQ(build.status, 0) << build.output;
+  RunResult run = RunQuarvel(QUARVEL_EXE, {"-rfcf", "month", "-cm", "export_view_table", "-asv", "0"},
+                             {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output, "Total sessions,170000\n")) << run.output;
 }
 
 TEST_F(SessionsSummaryTest, WithoutAVisitorIdFieldTheViewNeedsSessionInformation) {

@@ -11,6 +11,7 @@
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "options_form.h"
 #include "statistics_page.h"
 
 namespace {
@@ -52,14 +53,15 @@ class StatisticsBuildButtonsTest : public AuthServerTest {
     std::filesystem::create_directories(info + "Configs");
     logs = dir.File("logs") + "/";
     std::filesystem::create_directories(logs);
-    for (const std::string name : {"open", "closed"}) {
+    // "asked" keeps the shipped prompt before a rebuild erases its database.
+    for (const std::string name : {"open", "closed", "asked"}) {
       std::string profile = e2e_info::SampleProfile("sample_combined.cfg", logs + name + "/", info);
       const std::string from = info + "Databases/sample/";
       profile.replace(profile.find(from), from.size(), info + "Databases/" + name + "/");
-      if (name == "open") profile += "allow_viewers_to_rebuild true\n";
+      if (name != "closed") profile += "allow_viewers_to_rebuild true\n";
+      if (name != "asked") profile += "prompt_before_erasing_database false\n";
       test_files::WriteFile(info + "Configs/" + name,
-                            profile + "prompt_before_erasing_database false\n" +
-                                e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
+                            profile + e2e_statistics::ViewInfo(e2e_statistics::kOverviewView));
       std::filesystem::create_directories(logs + name);
     }
   }
@@ -212,6 +214,40 @@ TEST_F(StatisticsBuildButtonsTest, ARebuildReadsTheWholeLogAndAnUpdateWhatIsComp
     EXPECT_EQ(Hits("open"), c.hits) << page.body.substr(0, 3000);
     if (c.statistics) {
       EXPECT_EQ(e2e_statistics::OverviewFigure(page.body, "Total hits"), c.hits) << page.body.substr(0, 3000);
+    }
+  }
+}
+
+// With the shipped prompt_before_erasing_database a rebuild asks first,
+// naming the database, and erases nothing until the answer; the answer's
+// form then rebuilds it, whichever way the rebuild was asked for.
+TEST_F(StatisticsBuildButtonsTest, WithTheShippedPromptARebuildAsksFirst) {
+  CookieJar admin, viewer;
+  std::string adminToken, viewerToken;
+  LogInBoth(admin, adminToken, viewer, viewerToken);
+  struct Case {
+    const char *title;
+    CookieJar *jar;
+    std::string form;
+    bool statistics;
+  } cases[] = {
+      {"the administrator's rebuild button", &admin, RebuildButton("asked") + adminToken, true},
+      {"the administrator's rebuild from the menu", &admin, MenuRebuild("asked") + adminToken, false},
+      {"a viewer's rebuild button", &viewer, RebuildButton("asked") + viewerToken, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    BuildFromTheFirstLog("asked", SampleLines(100, 300));
+    Page asked = Post(c.form, c.jar);
+    EXPECT_TRUE(Has(asked.body, "The database in " + info + "Databases/asked/ will be erased"))
+        << asked.body.substr(0, 3000);
+    EXPECT_EQ(Hits("asked"), "100") << "nothing is erased before the answer";
+    e2e_options::Form answer =
+        e2e_options::With(e2e_options::FormOf(asked.body, "mainform"), "cgionly_next", "Next");
+    Page page = Post(e2e_options::Body(answer), c.jar);
+    EXPECT_EQ(Hits("asked"), "200") << page.body.substr(0, 3000);
+    if (c.statistics) {
+      EXPECT_EQ(e2e_statistics::OverviewFigure(page.body, "Total hits"), "200") << page.body.substr(0, 3000);
     }
   }
 }

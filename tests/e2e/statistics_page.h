@@ -33,4 +33,16 @@ inline std::string ViewInfo(const std::string &views) {
   return "view_info\n  standard\n" + views + "  view_end\n";
 }
 
+// One view of one subview of the same name, shown on the web and in static
+// pages: its type, filters, sort order, view elements, row limits (live and
+// static) and the click depth followed in static pages.
+inline std::string OneSubviewView(const std::string &name, const std::string &type,
+                                  const std::string &filters, const std::string &sort,
+                                  const std::string &elements, int rows = 10, int offlineRows = 20,
+                                  int depth = 0) {
+  return "  \"" + name + "\"\n    inherit\n    collapsed\n    \"" + name + "\" \"" + type + "\" \"" +
+         filters + "\" true true " + sort + " " + elements + " " + std::to_string(rows) + " " +
+         std::to_string(offlineRows) + " " + std::to_string(depth) + " collapsed \n    subview_end\n";
+}
+
 }  // namespace e2e_statistics

@@ -93,9 +93,9 @@ TEST_F(DefinitionLists, TheFirstUseWritesEachBuiltInFile) {
   EXPECT_EQ(Engine("http://www.google.com/search?q=x"), "Google|x");
   for (const char *name : {"Spiders", "Worms", "SearchEngines"})
     EXPECT_EQ(test_files::ReadFile(InfoFile(name)), Builtin(name)) << name;
-  EXPECT_EQ(globals->spiders->entries.size(), 51u) << "the rare spiders are commented out";
+  EXPECT_EQ(globals->spiders->entries.size(), 111u) << "the rare spiders are commented out";
   EXPECT_EQ(globals->worms->entries.size(), 13u);
-  EXPECT_EQ(globals->searchEngines->entries.size(), 47u);
+  EXPECT_EQ(globals->searchEngines->entries.size(), 61u);
 }
 
 TEST_F(DefinitionLists, AnEditedFileIsKeptAndRead) {
@@ -107,15 +107,15 @@ TEST_F(DefinitionLists, AnEditedFileIsKeptAndRead) {
 }
 
 TEST_F(DefinitionLists, EnablingACommentedSpiderTakesEffectInTheNextState) {
-  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)"), "(none)");
+  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; SeekportBot; +https://bot.seekport.com)"), "(none)");
   std::string text = test_files::ReadFile(InfoFile("Spiders"));
-  size_t line = text.find("#\"Bingbot\"");
+  size_t line = text.find("#\"Seekport Crawler\"");
   ASSERT_NE(line, std::string::npos);
   text.erase(line, 1);
   test_files::WriteFile(InfoFile("Spiders"), text);
-  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; bingbot/2.0)"), "(none)") << "a loaded list does not change";
+  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; SeekportBot)"), "(none)") << "a loaded list does not change";
   NewState();
-  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; bingbot/2.0)"), "Bingbot");
+  EXPECT_EQ(Spider("Mozilla/5.0 (compatible; SeekportBot)"), "Seekport Crawler");
 }
 
 TEST_F(DefinitionLists, TheFirstMatchingSpiderWinsCaseSensitively) {

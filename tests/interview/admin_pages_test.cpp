@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "admin/admin_fixture.h"
+#include "control/info_directory.h"
 #include "core/hooks.h"
 #include "core/ipc.h"
 #include "interview/interview_definitions.h"

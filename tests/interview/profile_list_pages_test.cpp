@@ -11,6 +11,7 @@
 #include "core/hooks.h"
 #include "interview/interview.h"
 #include "interview/interview_definitions.h"
+#include "options/post_config.h"
 #include "reports/report_hooks.h"
 #include "server/page_buffer.h"
 #include "server/server.h"
@@ -143,6 +144,10 @@ class ProfileListPageTest : public WebRequestTest {
     request->globals().pageBuffer = buffer.get();
     handler(ts(), nullptr);
     std::string failure = ts().errorOccurred ? ErrorStreamText(ts()) : "";
+    sstring where;
+    if (failure.find("ERROR_INTERNAL_MISC") != std::string::npos &&
+        GetLanguageModuleLocalVariable(ts(), "PARAM1", where))
+      failure += std::string(" at ") + where.c_str();
     ResetErrorStream(ts());
     if (error)
       *error = failure;
@@ -294,21 +299,51 @@ TEST_F(ProfileListPageTest, BatchNeedsTheAdministratorsTokenAndAUsableTemplate) 
   }
 }
 
-TEST_F(ProfileListPageTest, ConfirmationPageCarriesTheNameEscaped) {
+// The confirmation says plainly whether a database goes with the profile.
+TEST_F(ProfileListPageTest, ConfirmationPageNamesTheProfileAndItsDatabaseEscaped) {
+  const std::string name = "x\"><script>";
+  const std::string database = request->info() + "Databases/web<db>";
+  WriteFile(Profile(name), "database_directory \"" + database + "\"\n");
+  struct Case {
+    const char *title;
+    bool built;
+    const char *text;
+  } cases[] = {
+      {"with a database", true,
+       "The profile x&quot;&gt;&lt;script&gt; will be deleted, and its database in "},
+      {"without one", false,
+       "The profile x&quot;&gt;&lt;script&gt; will be deleted.  It has no database yet."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove_all(database);
+    if (c.built) std::filesystem::create_directories(database);
+    AdministratorsForm();
+    Form("iso", name);
+    std::string page = Draw(InterviewPage_verifydelete);
+    EXPECT_TRUE(Has(page, c.text)) << page;
+    if (c.built) {
+      EXPECT_TRUE(Has(page, "Databases/web&lt;db&gt;/ with it")) << page;
+    }
+    EXPECT_TRUE(Has(page, "name=\"iso\" value=\"x&quot;&gt;&lt;script&gt;\"")) << page;
+    EXPECT_TRUE(Has(page, "name=\"password\"")) << page;
+    EXPECT_TRUE(Has(page, "name=\"check_password\" value=\"t\"")) << page;
+    EXPECT_FALSE(Has(page, "<script>")) << page;
+  }
+  // A name that is no profile is refused before anything is asked.
   AdministratorsForm();
-  Form("iso", "x\"><script>");
-  std::string page = Draw(InterviewPage_verifydelete);
-  EXPECT_TRUE(Has(page, "name=\"iso\" value=\"x&quot;&gt;&lt;script&gt;\"")) << page;
-  EXPECT_TRUE(Has(page, "name=\"password\"")) << page;
-  EXPECT_TRUE(Has(page, "name=\"check_password\" value=\"t\"")) << page;
-  EXPECT_FALSE(Has(page, "<script>")) << page;
+  Form("iso", "nosuch");
+  std::string error;
+  Draw(InterviewPage_verifydelete, &error);
+  EXPECT_TRUE(Has(error, "ERROR_FILE_DOES_NOT_EXIST")) << error;
 }
 
+// The database that goes with a profile is erased by the program's own
+// database code (the end-to-end tests show it); here the profile has none.
 TEST_F(ProfileListPageTest, DeletionRemovesOnlyAListedProfileFileAndReportsEveryFailure) {
-  WriteFile(Profile("shop"), "database_directory \"/dbs/shop\"\n");
+  WriteFile(Profile("shop"), "database_directory \"" + request->info() + "Databases/shop\"\n");
   WriteFile(request->info() + "DefaultConfig", "x\n");
   std::filesystem::create_directories(Profile("folder"));
-  std::filesystem::create_directories(request->info() + "Databases/shop");
   struct Case {
     const char *name;
     const char *iso;
@@ -336,11 +371,10 @@ TEST_F(ProfileListPageTest, DeletionRemovesOnlyAListedProfileFileAndReportsEvery
     } else {
       EXPECT_EQ(error, "");
       EXPECT_FALSE(Exists(Profile("shop")));
-      EXPECT_TRUE(Has(page, "The profile shop has been deleted")) << page;
+      EXPECT_TRUE(Has(page, "The profile shop has been deleted.  It had no database.")) << page;
     }
     EXPECT_TRUE(Exists(request->info() + "DefaultConfig"));
     EXPECT_TRUE(std::filesystem::is_directory(Profile("folder")));
-    EXPECT_TRUE(std::filesystem::is_directory(request->info() + "Databases/shop")) << "the database stays";
   }
 }
 
@@ -362,6 +396,9 @@ TEST_F(ProfileListPageTest, DeletionThatFailsIsReported) {
 TEST_F(ProfileListPageTest, DatabaseEraseConfirmationNamesTheDirectoryAndCarriesTheScratchValue) {
   AdministratorsForm();
   request->Set("dd \"/dbs/web<x>\" iso \"view_next\"");
+  // The engine has set the directories up before the page.
+  PostConfigSetupDirectories_E(ts());
+  ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
   std::string page = Draw(InterviewPage_verifydbdelete);
   EXPECT_TRUE(Has(page, "name=\"iso\" value=\"view_next\"")) << page;
   EXPECT_TRUE(Has(page, "/dbs/web&lt;x&gt;/ will be erased")) << page;

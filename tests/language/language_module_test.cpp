@@ -170,18 +170,30 @@ TEST_F(LanguageModuleTest, EntryAndVisitorWordsComeFromTheProfile) {
 }
 
 TEST_F(LanguageModuleTest, DirectoryWordFollowsTheBrowser) {
+  // Before any browser is known (a message at start-up) the words are the
+  // dictionary's own.
+  const char *before = ProcessDocPage_E(*ts, "a {DIRECTORY_WORD}, sub{DIRECTORIES_WORD}", true);
+  ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+  EXPECT_EQ(std::string(before), "a directory, subdirectories");
   struct Case {
-    const char *agent, *word;
+    const char *agent, *word, *words, *text;
   } cases[] = {
-      {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", "{DIRECTORY_WORD_FOLDER}"},
-      {"Mozilla/5.0 (MacOS X)", "{DIRECTORY_WORD_FOLDER}"},
-      {"mozilla (macos)", "{DIRECTORY_WORD_DIRECTORY}"},
-      {"", "{DIRECTORY_WORD_DIRECTORY}"},
+      {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", "{DIRECTORY_WORD_FOLDER}",
+       "{DIRECTORIES_WORD_FOLDER}", "a folder, subfolders"},
+      {"Mozilla/5.0 (MacOS X)", "{DIRECTORY_WORD_FOLDER}", "{DIRECTORIES_WORD_FOLDER}",
+       "a folder, subfolders"},
+      {"mozilla (macos)", "{DIRECTORY_WORD_DIRECTORY}", "{DIRECTORIES_WORD_DIRECTORY}",
+       "a directory, subdirectories"},
+      {"", "{DIRECTORY_WORD_DIRECTORY}", "{DIRECTORIES_WORD_DIRECTORY}", "a directory, subdirectories"},
   };
   for (const Case &c : cases) {
     globals->userAgent = c.agent;
     SetupDirectoryWords_E(*ts);
     EXPECT_EQ(Local("DIRECTORY_WORD"), c.word) << c.agent;
+    EXPECT_EQ(Local("DIRECTORIES_WORD"), c.words) << c.agent;
+    const char *text = ProcessDocPage_E(*ts, "a {DIRECTORY_WORD}, sub{DIRECTORIES_WORD}", true);
+    ASSERT_FALSE(ts->errorOccurred) << ErrorStreamText(*ts);
+    EXPECT_EQ(std::string(text), c.text) << c.agent;
   }
 }
 

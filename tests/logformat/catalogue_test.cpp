@@ -68,6 +68,40 @@ TEST(DetectionTest, SampleLinesOfTheLibraryFindTheirFormats) {
   }
 }
 
+// A log that only syslog formats read (a plain syslog, an sshd auth log)
+// offers those formats, the one that matched the most lines first; a log
+// whose format needs a syslog envelope keeps the syslog formats as its
+// envelopes.
+TEST(DetectionTest, SyslogOnlyDetectionsOfferTheSyslogFormatsMostMatchedFirst) {
+  const char kAuthLine[] =
+      "Nov  1 00:00:41 bastion sshd[2001]: Failed password for invalid user admin from 198.51.100.1 port "
+      "40022 "
+      "ssh2";
+  struct Case {
+    const char *name;
+    std::vector<std::string> lines;
+    std::vector<std::string> formats, syslogFormats;
+  } cases[] = {
+      {"a plain syslog", {kSyslogLine, kSyslogLine, kSyslogLine}, {"Unix Syslog"}, {}},
+      {"an sshd auth log", {kAuthLine, kAuthLine}, {"Unix Syslog"}, {}},
+      {"the one that matched more lines comes first", {"a b", "x b", "y b"}, {"Often", "Seldom"}, {}},
+      {"equal counts keep the order found", {"e 1", "l 2"}, {"Early", "Later"}, {}},
+      {"a format that needs an envelope", {kIpfwLine, kSyslogLine}, {"ipfw Log Format"}, {"Unix Syslog"}},
+      {"nothing", {"nothing that any format writes"}, {}, {}},
+  };
+  Context c;
+  c.WritePlugin("TestSeldom", Plugin("Seldom", "syslog", "^a "));
+  c.WritePlugin("TestOften", Plugin("Often", "syslog", " b$"));
+  c.WritePlugin("TestEarly", Plugin("Early", "syslog", "^e "));
+  c.WritePlugin("TestLater", Plugin("Later", "syslog", "^l "));
+  for (const Case &test : cases) {
+    c.Detect(test.lines);
+    OfferSyslogFormatsAlone(*c.globals().detectedLogFormats, *c.globals().detectedSyslogFormats);
+    EXPECT_EQ(c.Candidates(), test.formats) << test.name;
+    EXPECT_EQ(c.SyslogCandidates(), test.syslogFormats) << test.name;
+  }
+}
+
 TEST(DetectionTest, GenericFormatGivesWayToASpecificOne) {
   Context c;
   AddGenericW3C(c);

@@ -250,6 +250,49 @@ TEST(AddLogFieldTest, StructureStepAddsDatabaseFields) {
   }
 }
 
+// A W3C log repeats its header block at every start of its server; on the
+// structure step each block's fields line names the same fields again, and
+// a later block may name more.  Every field gets one database field.
+TEST(AddLogFieldTest, RepeatedHeaderBlocksGiveEachDatabaseFieldOnce) {
+  const std::string fields =
+      "#Fields: date time s-ip cs-method cs-uri-stem c-ip cs(User-Agent) cs(Referer) sc-status sc-bytes";
+  const std::vector<std::string> once = {"date/time",
+                                         "day of week",
+                                         "hour of day",
+                                         "s-ip",
+                                         "cs-method",
+                                         "cs-uri-stem",
+                                         "file type",
+                                         "worm",
+                                         "c-ip",
+                                         "domain description",
+                                         "location",
+                                         "web browser",
+                                         "operating system",
+                                         "spider",
+                                         "cs(User-Agent)",
+                                         "referrer",
+                                         "sc-status"};
+  std::vector<std::string> more = once;
+  more.push_back("time-taken");
+  struct Case {
+    const char *name;
+    std::vector<std::string> lines;
+    std::vector<std::string> databaseFields;
+  } cases[] = {
+      {"one block", {fields}, once},
+      {"three blocks", {fields, fields, fields}, once},
+      {"a later block names one more field", {fields, fields + " time-taken", fields}, more},
+  };
+  for (const Case &test : cases) {
+    Context c;
+    c.Set("log_data_type generic_w3c interview_page structure omit_database_fields sc-bytes,cs-bytes");
+    for (const std::string &line : test.lines) Handle(c, line, "W3C");
+    EXPECT_EQ(c.DatabaseFieldNames(), test.databaseFields) << test.name;
+    EXPECT_EQ(At(c, "c-ip"), "host 6,0") << test.name;
+  }
+}
+
 TEST(AddLogFieldTest, DateTimeGroupIsMadeOncePerThread) {
   Context c;
   c.Set("log_data_type csv_generic interview_page structure");

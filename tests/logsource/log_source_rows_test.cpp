@@ -48,7 +48,7 @@ TEST(LogSourceRows, EachTypeShowsItsFieldsForItsEntry) {
   } cases[] = {
       {"/var/log/access_log*,recurse",
        {"<tr><td width=\"175\" align=\"right\">Type:</td>",
-        "<td><select  name=\"treevar_logsource_type_3\" onChange=\"document.mainform.submit();\">\n",
+        "<td><select  name=\"treevar_logsource_type_3\" onChange=\"this.form.submit();\">\n",
         "  <option selected> Get log files from local disk\n", "  <option> Get log files using FTP\n",
         "  <option> Get log files using HTTP\n", "  <option> Get log data from command output\n",
         "<tr><td width=\"175\" align=\"right\">Pathname:</td><td>\n<font face=\"geneva,arial\" size=\"-3\">",
@@ -95,12 +95,20 @@ TEST(LogSourceRows, EachTypeShowsItsFieldsForItsEntry) {
   }
 }
 
-TEST(LogSourceRows, OptionPagesSubmitTheirOwnFormOnATypeChange) {
-  SourceContext context;
-  RowsPage page(context.ts());
-  context.SetSources("/var/log/a.log");
-  context.Set("interview editoptions");
-  EXPECT_TRUE(Has(Rows(context, page, 0, 0), "onChange=\"document.optionsForm.submit();\""));
+TEST(LogSourceRows, ATypeChangeSubmitsTheFormTheMenuIsInOnEveryPage) {
+  // The options page's form, whatever the edited file's interview says
+  // (it is emptied once the page has been saved), and a wizard page's.
+  for (const char *interview :
+       {"interview editoptions", "interview configpage", "interview \"\"", "interview create_profile"}) {
+    SCOPED_TRACE(interview);
+    SourceContext context;
+    RowsPage page(context.ts());
+    context.SetSources("/var/log/a.log");
+    context.Set(interview);
+    const std::string rows = Rows(context, page, 0, 0);
+    EXPECT_TRUE(Has(rows, "onChange=\"this.form.submit();\"")) << rows;
+    EXPECT_FALSE(Has(rows, "document.")) << rows;
+  }
 }
 
 TEST(LogSourceRows, CollapsedEntriesOfSeveralSourcesAreOneEscapedLine) {

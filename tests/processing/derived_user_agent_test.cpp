@@ -91,6 +91,18 @@ const AgentCase kCurrentAgents[] = {
     {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
      "Chrome/120.0.0.0 Safari/537.36 OPR/106.0.0.0",
      "Opera/106.0.0.0", "Windows 10"},
+    // Internet Explorer 11 no longer says "MSIE".
+    {"Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko", "Internet Explorer/11.0",
+     "Windows 10"},
+    {"Mozilla/5.0 (Linux; Android 13; SM-S911B) AppleWebKit/537.36 (KHTML, like Gecko) "
+     "SamsungBrowser/23.0 Chrome/115.0.0.0 Mobile Safari/537.36",
+     "Samsung Internet/23.0", "Android"},
+    {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+     "Chrome/120.0.0.0 YaBrowser/24.1.0.0 Safari/537.36",
+     "Yandex Browser/24.1.0.0", "Windows 10"},
+    {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+     "Safari/537.36 Vivaldi/6.5.3206.48",
+     "Vivaldi/6.5.3206.48", "Linux"},
 };
 
 class AgentParser : public AgentFields {

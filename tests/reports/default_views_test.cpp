@@ -3,6 +3,7 @@
 // single-page summary holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "config/config_struct.h"
@@ -287,6 +288,33 @@ TEST(DefaultViewsTest, FieldViewLabelsUseTheFieldsOwnLabelOrTheGenericOne) {
     EXPECT_EQ(p.TakeError(), "");
   }
   EXPECT_EQ(TableViewLabel_E(p.ts(), -1), "");
+}
+
+// A W3C log names its own columns: the views show those names as the log
+// writes them, never made plural or capitalized into no word.
+TEST(DefaultViewsTest, ViewsOfALogsOwnColumnNamesShowTheNamesAsWritten) {
+  std::vector<LogField> logFields = {
+      {"cs-uri-stem", "page", "/"}, {"date/time", "date/time"}, {"s-ip", "flat"},
+      {"cs(User-Agent)", "agent"},  {"sc-status", "response"},  {"time-taken", "flat"}};
+  ViewsProfile p(StructureText(
+      logFields,
+      {{"cs-uri-stem"}, {"date/time"}, {"s-ip"}, {"cs(User-Agent)"}, {"sc-status"}, {"time-taken"}}));
+  struct Case {
+    const char *field, *label;
+  } cases[] = {{"s-ip", "s-ip"},
+               {"cs(User-Agent)", "cs(User-Agent)"},
+               {"sc-status", "sc-status"},
+               {"time-taken", "time-taken"}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(TableViewLabel_E(p.ts(), p.DBField(c.field)), c.label);
+    EXPECT_EQ(p.TakeError(), "");
+  }
+  SetViewDefaults_E(p.ts());
+  ASSERT_EQ(p.TakeError(), "");
+  std::vector<std::string> views = ViewList(p);
+  EXPECT_NE(std::find(views.begin(), views.end(), "cs-uri-stem/directories | field:cs-uri-stem"), views.end())
+      << ::testing::PrintToString(views);
+  EXPECT_NE(std::find(views.begin(), views.end(), "sc-status | field:sc-status"), views.end());
 }
 
 TEST(DefaultViewsTest, AFieldNameIsNeverReadAsADictionaryReference) {

@@ -130,13 +130,15 @@ TEST_F(PageHeadTest, InformationBarCellsFollowTheUser) {
     const char *who;
     bool administrator;
     const char *user;
+    bool session;
     int rebuild;
     bool mainMenu, logout, forms;
   } cases[] = {
-      {"administrator", true, "admin", 0, true, false, true},
-      {"viewer", false, "ann", 0, false, true, false},
-      {"viewer allowed to rebuild", false, "ann", 1, false, true, true},
-      {"built-in viewer", false, "guest_observer", 0, false, false, false},
+      {"administrator", true, "admin", true, 0, true, false, true},
+      {"viewer", false, "ann", true, 0, false, true, false},
+      {"viewer allowed to rebuild", false, "ann", true, 1, false, true, true},
+      {"built-in viewer with a viewing password", false, "guest_observer", true, 0, false, false, false},
+      {"anonymous viewer", false, "guest_observer", false, 0, false, false, false},
   };
   p.config().config_name = "my \"site\"<b>";
   p.globals().executablePath = "/";
@@ -145,6 +147,7 @@ TEST_F(PageHeadTest, InformationBarCellsFollowTheUser) {
     SCOPED_TRACE(c.who);
     p.ts().isAdministrator = c.administrator;
     p.ts().authenticatedUsername = c.user;
+    p.ts().loginSession = c.session;
     p.config().allow_viewers_to_rebuild = c.rebuild;
     GenerateHTMLFooter_E(p.ts(), page);
     ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
@@ -152,7 +155,11 @@ TEST_F(PageHeadTest, InformationBarCellsFollowTheUser) {
     EXPECT_EQ(foot.rfind("<table width=\"100%\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\"><tr>\n", 0),
               0u)
         << foot;
-    EXPECT_TRUE(Has(foot, "gb+t")) << foot;
+    // A login's bookmark button posts the page with the form token; no
+    // link makes a bookmark.
+    EXPECT_EQ(Has(foot, "<form name=\"bookmarkForm\""), c.session) << foot;
+    EXPECT_EQ(Has(foot, "name=\"gb\" value=\"t\""), c.session) << foot;
+    EXPECT_FALSE(Has(foot, "gb+t")) << foot;
     EXPECT_TRUE(Has(foot, "my &quot;site&quot;&lt;b&gt;")) << foot;
     EXPECT_FALSE(Has(foot, "<b>")) << foot;
     EXPECT_EQ(Has(foot, "?admin\""), c.mainMenu) << foot;

@@ -103,10 +103,10 @@ TEST_F(ViewEditorTest, RowsOfAViewWithTwoSubviewsCarryTheFieldAndButtonNames) {
            "<a name=\"target\"><input type=\"image\" name=\"expand this subview (2,1)\"",
            "<td bgcolor=\"#e0e0e0\" width=\"100%\"><input type=\"text\" size=\"60\" "
            "name=\"treevar_view_name_2,0\" value=\"Top &lt;pages&gt;\">",
-           "<select name=\"treevar_view_type_2,0\" onChange=\"document.optionsForm.submit();\">\n",
+           "<select name=\"treevar_view_type_2,0\" onChange=\"this.form.submit();\">\n",
            "<select name=\"treevar_view_sortBy_2,0\">\n",
            "<select name=\"treevar_view_toggleviewelement_2,0\" "
-           "onChange=\"document.optionsForm.submit();\">\n<option>\n",
+           "onChange=\"this.form.submit();\">\n<option>\n",
            "Max rows:</td><td><input type=\"text\" size=\"3\" name=\"treevar_view_maxTableRows_2,0\" "
            "value=\"25\">",
            "name=\"treevar_view_maxTableRowsOffline_2,0\" value=\"10\"",

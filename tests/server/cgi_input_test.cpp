@@ -20,6 +20,21 @@ struct PostCase {
   bool fails;
 };
 
+// Parses the case's body: what it stores, and the error when it fails.
+void CheckPost(const PostCase &c, const char *error) {
+  SCOPED_TRACE(std::string("body \"") + c.body + "\"");
+  ServerContext context;
+  std::string body = c.body;
+  ParseCGIPostArgs_E(context.ts(), body.data());
+  EXPECT_EQ(context.ts().errorOccurred.load(), c.fails);
+  if (c.fails) {
+    EXPECT_EQ(context.TakeError(), error);
+  }
+  std::map<std::string, std::string> stored;
+  for (const auto &[name, value] : *context.globals().cgiVariables) stored[name.c_str()] = value.c_str();
+  EXPECT_EQ(stored, c.stored);
+}
+
 TEST(FormParser, BodiesBecomeVariablesOrFailWithTheFormatError) {
   const PostCase cases[] = {
       {"a=1&b=x+y%21", {{"a", "1"}, {"b", "x y!"}}, false},
@@ -37,19 +52,20 @@ TEST(FormParser, BodiesBecomeVariablesOrFailWithTheFormatError) {
       {"", {}, true},
       {"a&b=2", {}, true},
   };
-  for (const PostCase &c : cases) {
-    SCOPED_TRACE(std::string("body \"") + c.body + "\"");
-    ServerContext context;
-    std::string body = c.body;
-    ParseCGIPostArgs_E(context.ts(), body.data());
-    EXPECT_EQ(context.ts().errorOccurred.load(), c.fails);
-    if (c.fails) {
-      EXPECT_EQ(context.TakeError(), "{ERROR_HTTP_POST_FORMAT}");
-    }
-    std::map<std::string, std::string> stored;
-    for (const auto &[name, value] : *context.globals().cgiVariables) stored[name.c_str()] = value.c_str();
-    EXPECT_EQ(stored, c.stored);
-  }
+  for (const PostCase &c : cases) CheckPost(c, "{ERROR_HTTP_POST_FORMAT}");
+}
+
+// A NUL would end the value where it stands and lose the rest unseen: the
+// form is refused from that pair on, as a malformed pair is.
+TEST(FormParser, AValueHoldingANulIsRefused) {
+  const PostCase cases[] = {
+      {"a=1&b=x%00y&c=3", {{"a", "1"}}, true},
+      {"a=%00", {}, true},
+      {"a=x+%00", {}, true},
+      {"a=%2500&b=%%00", {{"a", "%00"}}, true},
+      {"a=%2500", {{"a", "%00"}}, false},
+  };
+  for (const PostCase &c : cases) CheckPost(c, "{ERROR_NUL_IN_FORM_VALUE}");
 }
 
 TEST(FormParser, MissingVariableIsEmptyAndNamesKeepTheirCase) {

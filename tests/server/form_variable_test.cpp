@@ -178,6 +178,7 @@ TEST(ProfileName, NamesAreRefusedAndAccepted) {
       {".hidden", "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}", ""},
       {"..", "{ERROR_CONFIG_NAME_STARTS_WITH_DOT}", ""},
       {"a.b", "", ""},
+      {"a..b", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", ".."},
       {"../DefaultConfig", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "/"},
   };
   for (const Case &c : cases) {

@@ -204,6 +204,19 @@ constexpr const char kErrorLog[] =
     "[Sun Nov 01 00:00:02.123456 2026] [core:error] [pid 1234] [client 10.0.0.2:5556] AH00124: Request "
     "exceeded the limit\n";
 
+constexpr const char kLinuxSyslog[] =
+    "Nov  1 00:00:01 webhost kernel: [   12.345678] EXT4-fs (sda1): mounted filesystem with ordered data "
+    "mode\n"
+    "Nov  1 00:00:42 webhost systemd[1]: Started Daily apt download activities.\n"
+    "Nov  1 00:01:23 webhost CRON[402]: (root) CMD (   cd / && run-parts --report /etc/cron.hourly)\n"
+    "Nov  1 00:02:04 webhost dhclient[403]: DHCPACK of 192.168.1.20 from 192.168.1.1\n";
+constexpr const char kAuthLog[] =
+    "Nov  1 00:00:00 bastion sshd[2000]: Accepted publickey for alice from 203.0.113.5 port 51234 ssh2\n"
+    "Nov  1 00:00:41 bastion sshd[2001]: Failed password for invalid user admin from 198.51.100.1 port 40022 "
+    "ssh2\n"
+    "Nov  1 00:01:22 bastion sshd[2002]: pam_unix(sshd:session): session opened for user alice(uid=1000) by "
+    "(uid=0)\n";
+
 TEST_F(WizardTest, DetectionOnRealLogsOfSeveralFormats) {
   struct Case {
     const char *name;
@@ -219,6 +232,9 @@ TEST_F(WizardTest, DetectionOnRealLogsOfSeveralFormats) {
        {"Unix Syslog"},
        false},
       {"Apache error log", "", {"Apache 2.4 Error Log Format"}, {}, false},
+      // Only syslog formats read these: they are offered alone.
+      {"plain Linux syslog", "", {"Unix Syslog"}, {}, false},
+      {"sshd auth log", "", {"Unix Syslog"}, {}, false},
       {"unknown text", "", {}, {}, false},
       {"detection switched off", kSamples + "access_combined.log", {}, {}, true},
   };
@@ -228,6 +244,8 @@ TEST_F(WizardTest, DetectionOnRealLogsOfSeveralFormats) {
     if (std::string(c.name) == "unknown text")
       c.log = WriteLog("unknown.log", "hello there\nnothing of a log here\n");
     if (std::string(c.name) == "Apache error log") c.log = WriteLog("error.log", kErrorLog);
+    if (std::string(c.name) == "plain Linux syslog") c.log = WriteLog("syslog", kLinuxSyslog);
+    if (std::string(c.name) == "sshd auth log") c.log = WriteLog("auth.log", kAuthLog);
     Profile(c.log);
     if (c.dontAutodetect) Form("cgionly_dontautodetect", "t");
     DetectLogFileFormat_E(*ts);
@@ -253,6 +271,9 @@ TEST_F(WizardTest, NextOnTheLogSourcePagePassesTheFormatPageForOneMatch) {
   EXPECT_EQ(std::string(config->log_file_format.c_str()), kCombined);
   EXPECT_TRUE(Has(shown, "name=\"cpv\" type=\"checkbox\" checked")) << "page views preselected";
   EXPECT_FALSE(Has(shown, "name=\"ch\" type=\"checkbox\" checked"));
+  // Page views alone leave out what is not a page: the page says so.
+  EXPECT_TRUE(Has(shown, "hits are all entries, pages or not")) << shown;
+  EXPECT_TRUE(Has(shown, "An entry that is not a page is not counted at all unless Count hits is ticked"));
   EXPECT_TRUE(Has(shown, "name=\"cgionly_404s\" value=\"t\"")) << "page and response fields";
 
   // Back on the structure page passes the format page the other way.
@@ -260,6 +281,17 @@ TEST_F(WizardTest, NextOnTheLogSourcePagePassesTheFormatPageForOneMatch) {
   Form("cgionly_back", "Back");
   shown = Engine("createconfig", "structure");
   EXPECT_TRUE(Has(shown, "name=\"ip\" value=\"lp\"")) << shown;
+}
+
+// A plain syslog is read by the syslog format alone: Next on the log-source
+// page chooses it and passes the format page by.
+TEST_F(WizardTest, NextOnTheLogSourcePageOfAPlainSyslogChoosesTheSyslogFormat) {
+  Profile(WriteLog("syslog", kLinuxSyslog));
+  Form("cgionly_next", "Next");
+  std::string shown = Engine("createconfig", "lp");
+  EXPECT_TRUE(Has(shown, "name=\"ip\" value=\"structure\"")) << shown;
+  EXPECT_EQ(std::string(config->log_file_format.c_str()), "Unix Syslog");
+  EXPECT_FALSE(Has(shown, "name=\"cgionly_syslog\"")) << "no envelope";
 }
 
 TEST_F(WizardTest, TheWholeRoadGivesTheFormatsFieldsAndTheDefaultViews) {
@@ -311,6 +343,7 @@ TEST_F(WizardTest, NothingDetectedShowsTheWholeLibraryAndAsksForAChoice) {
   EXPECT_TRUE(Has(shown, "No log format was recognised"));
   EXPECT_TRUE(Has(shown, kCombined)) << "the whole library";
   EXPECT_TRUE(Has(shown, "Apache 2.4 Error Log Format"));
+  EXPECT_TRUE(Has(shown, "<option>Unix Syslog\n")) << "a syslog format reads a log alone";
   EXPECT_FALSE(Has(shown, "ff0000")) << "not yet asked";
   EXPECT_FALSE(globals->detectedLogFormats) << "the lists are gone after the page";
 
@@ -443,6 +476,7 @@ TEST_F(WizardTest, StructurePageOfAHitsOnlyFormatKeepsHitsChecked) {
         << field;
   EXPECT_FALSE(Has(shown, "name=\"cpv\" type=\"checkbox\""));
   EXPECT_FALSE(Has(shown, "cgionly_404s")) << "no page and response fields";
+  EXPECT_FALSE(Has(shown, "What each measure counts")) << "no page views to tell apart";
   EXPECT_TRUE(config->count_hits);
 }
 
