@@ -71,6 +71,9 @@ std::vector<std::string> ReadStructure(ThreadStruct &ts, const std::string &dire
   ts.globals->databaseInfo->SetDatabaseDirectory(ts, directory.c_str());
   ReadDatabaseConfig_E(ts);
   if (ts.errorOccurred) problems.push_back(TakeCheckError(ts));
+  // The options just read name the database directory of their profile:
+  // the one checked is the one given.
+  ts.globals->databaseInfo->SetDatabaseDirectory(ts, directory.c_str());
   ReadDatabaseInfoFile_E(ts);
   if (ts.errorOccurred) problems.push_back(TakeCheckError(ts));
   return problems;

@@ -29,6 +29,7 @@ void RegisterAdministrationHooks() {
   controlHooks.RecordTaskOwner_E = RecordTaskOwner_E;
   controlHooks.MayControlTask = MayControlTask;
   controlHooks.FormTokenPresented = FormTokenPresented;
+  controlHooks.FormToken_E = FormToken_E;
   hooks.WriteFormTokenField_E = WriteFormTokenField_E;
   controlHooks.IsTaskOwner = IsTaskOwner;
 }

@@ -366,7 +366,10 @@ void Reconfigure_E(ThreadStruct &ts, ConfigTokenList &tokens, const char *source
         // The list keeps its words in place while the cursor moves on.
         const sstring &name = word;
         if (!Advance(position, end)) {
-          RAISE_ERROR_PARAMS(ts, "{ERROR_EXPECTED_LANG_MOD_VALUE}", name);
+          RAISE_ERROR_PARAMS(ts,
+                             type == ConfigTypeLanguageModule ? "{ERROR_EXPECTED_LANG_MOD_VALUE}"
+                                                              : "{ERROR_EXPECTED_DATABASE_INFO_VALUE}",
+                             name);
           return;
         }
         if (type == ConfigTypeLanguageModule) {

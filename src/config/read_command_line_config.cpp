@@ -231,6 +231,8 @@ bool HandlePageWords(ThreadStruct &ts, GlobalsStruct &g) {
 
 void ReadWebWords_E(ThreadStruct &ts, GlobalsStruct &g) {
   WebRequestScope request;
+  // A request starts without the missing profile of an earlier one.
+  TakeMissingProfileOfRequest();
   g.browserIsMSIE = g.userAgent.contains("MSIE");
   g.browserIsMac = g.userAgent.contains("Mac");
 
@@ -259,6 +261,12 @@ void ReadWebWords_E(ThreadStruct &ts, GlobalsStruct &g) {
   bool adding = false, removing = false;
   for (long i = 1; i < g.commandLineWordCount; i++) {
     sstring word = Word(g, i);
+    // A word that would decode to a NUL would silently end there (a
+    // profile name "a%00b" would name "a"): refused.
+    if (word.contains("%00")) {
+      RAISE_ERROR(ts, "{ERROR_NUL_IN_REQUEST}");
+      return;
+    }
     char *buffer = HeapCopy(ts, word);
     CHECK_E_VOID(ts);
     ConvertEscapeSequences(buffer);
@@ -273,7 +281,16 @@ void ReadWebWords_E(ThreadStruct &ts, GlobalsStruct &g) {
       adding = true;
       g.anchorSessionPath = addToESP;
     } else if (word.startsWith("maxrows:")) {
-      g.maxRows = std::strtol(word.c_str() + 8, nullptr, 10);
+      // A row count is a whole number a table can hold; anything else
+      // would wrap and leave the table and its links without rows.
+      const sstring count = word.substr(8);
+      bool valid = !count.empty() && count.length() <= 10;
+      for (unsigned long k = 0; valid && k < count.length(); k++) valid = count[k] >= '0' && count[k] <= '9';
+      if (!valid || std::strtoll(count.c_str(), nullptr, 10) > 2147483647LL) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_MAXROWS_OUT_OF_RANGE}", count);
+        return;
+      }
+      g.maxRows = std::strtol(count.c_str(), nullptr, 10);
     } else if (word.startsWith("cgionly_changesort_")) {
       g.changeSort = word.substr(19);
     } else if (word.startsWith("cgionly_showviewelement_")) {

@@ -198,6 +198,10 @@ unsigned long ConfigFilePermissions(ThreadStruct &ts, const sstring &path) {
 void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &label, ConfigurationType type,
                          bool checked);
 
+// The missing profile a web request named; a request is read on one
+// thread.
+thread_local sstring missingProfileOfRequest;
+
 // The profile a temporary configuration was written for: the file of its
 // name in Configs/, when there is one.
 void ReadProfileOfTemporaryConfig(ThreadStruct &ts, const sstring &path, const sstring &label,
@@ -254,6 +258,12 @@ void ReadNamedConfigFile(ThreadStruct &ts, const sstring &name, const sstring &l
     } else if (path.contains("TempConfigs")) {
       GenerateTempConfigExpiredPage_E(ts, path);
       CHECK_E_VOID(ts);
+    } else if (bare && type == ConfigTypeFile && ts.globals && ts.globals->cgiRequest &&
+               !ts.isAdministrator) {
+      // Only the administrator may learn which profiles exist; unless the
+      // request is known to be the administrator's already, its
+      // authentication decides who asks.
+      missingProfileOfRequest = name;
     } else {
       RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
     }
@@ -456,6 +466,12 @@ void TokenizeConfiguration_E(ThreadStruct &ts, const char *text, const char *sou
   CHECK_E_VOID(ts);
   Reconfigure_E(ts, words, source, type);
   CHECK_E_VOID(ts);
+}
+
+sstring TakeMissingProfileOfRequest() {
+  sstring name = missingProfileOfRequest;
+  missingProfileOfRequest = "";
+  return name;
 }
 
 void ReadConfigFile_E(ThreadStruct &ts, const sstring &name, ConfigurationType type) {

@@ -32,8 +32,15 @@ void ReadConfigString_E(ThreadStruct &ts, const char *text, const char *source, 
 // not decoded again.  A bare name (no "/", not the default configuration's
 // path) is looked for in the information directory's Configs, then
 // Bookmarks (then, for rewrite rules, RewriteRules).  An empty name and "ccstartup" read nothing.  A missing
-// file under TempConfigs answers with the expired-configuration page.
+// file under TempConfigs answers with the expired-configuration page.  A
+// bare profile name of a web request that names neither a profile nor a
+// bookmark reads nothing and is kept for the request's authentication
+// (TakeMissingProfileOfRequest): only the administrator is told that it
+// does not exist.
 void ReadConfigFile_E(ThreadStruct &ts, const sstring &name, ConfigurationType type);
+// The missing profile the thread's web request named ("" when none), for
+// the request's authentication; cleared as it is taken.
+sstring TakeMissingProfileOfRequest();
 // The reading of a configuration that web text names: name is final (already
 // decoded and checked by VerifySecureConfigPathname_E); a bare name is
 // looked for in Configs only.  A temporary configuration is read under the

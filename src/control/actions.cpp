@@ -28,6 +28,7 @@
 #include "core/ipc.h"
 #include "core/language_variables.h"
 #include "core/pi_lock_file.h"
+#include "core/processor_time.h"
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
@@ -97,8 +98,20 @@ bool StatisticsRequestedExplicitly(ThreadStruct &ts) {
          sstring(globals.commandLineWords[1]) == "view";
 }
 
-// Step 6: a view of a database that is missing builds it first; a view of
-// one older than automatically_update_when_older_than updates it first.
+// A database directory without "config" that holds the data files of a
+// database: the database is damaged, and only a rebuild mends it.
+bool DatabaseDamaged_E(ThreadStruct &ts, const sstring &configPath) {
+  if (!controlHooks.DatabaseFilesPresent) return false;
+  const sstring directory = configPath.substr(0, configPath.length() - 6);
+  if (!controlHooks.DatabaseFilesPresent(directory)) return false;
+  RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_FILE_CORRUPT}", configPath,
+                     "it is missing, while the directory holds the other files of a database");
+  return true;
+}
+
+// Step 6: a viewing request never builds a database: one that is missing
+// is said to be missing, one without its "config" damaged.  A view of one
+// older than automatically_update_when_older_than updates it first.
 void SettleViewMode_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
@@ -106,8 +119,8 @@ void SettleViewMode_E(ThreadStruct &ts) {
   bool built = DatabaseBuilt_E(ts, &configPath);
   CHECK_E_VOID(ts);
   if (!built) {
-    ViewAfterBuild(globals) = 1;
-    c.configuration_mode = "create_database";
+    if (DatabaseDamaged_E(ts, configPath)) return;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_NOT_BUILT_FOR_VIEWING}", c.config_name);
     return;
   }
   if (c.automatically_update_when_older_than == 0 || !StatisticsRequestedExplicitly(ts)) return;
@@ -133,7 +146,7 @@ void RequireBuiltDatabase_E(ThreadStruct &ts) {
   sstring configPath;
   bool built = DatabaseBuilt_E(ts, &configPath);
   CHECK_E_VOID(ts);
-  if (built) return;
+  if (built || DatabaseDamaged_E(ts, configPath)) return;
   sstring directory = configPath.substr(0, configPath.length() - 6);
   RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_NOT_BUILT}", ts.config->config_name, directory);
 }
@@ -260,9 +273,13 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
   if (c.configuration_mode == "update_database") {
     PostConfigSetupDirectories_E(ts);
     CHECK_E_VOID(ts);
-    bool built = DatabaseBuilt_E(ts, nullptr);
+    sstring configPath;
+    bool built = DatabaseBuilt_E(ts, &configPath);
     CHECK_E_VOID(ts);
+    // An update of a database never built builds it (its task ends as a
+    // build); one of a damaged database is refused.
     if (!built) {
+      if (DatabaseDamaged_E(ts, configPath)) return;
       ViewAfterBuild(globals) = 1;
       c.configuration_mode = "create_database";
       SetStringConfigVar_E(ts, "configuration_mode", 0, "create_database");
@@ -285,6 +302,8 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
 
   bool building = ViewAfterBuild(globals) || mode == "create_database" || mode == "update_database";
   bool locked = building || mode == "expire_database";
+  // Database jobs and the static export may take as long as the data needs.
+  if (locked || mode == "convert_61_database" || mode == "generate_html_files") LiftProcessorTimeLimit();
   if (locked) {
     TakeWriteLock_E(ts);
     CHECK_E_VOID(ts);
@@ -352,6 +371,10 @@ void PrintHits_E(ThreadStruct &ts) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
+  // The figures are those of the page the profile lets its viewers see.
+  REQUIRE_CONTROL_HOOK_VOID(ts, RestrictToApparentRoot_E, "counting hits");
+  controlHooks.RestrictToApparentRoot_E(ts, *c.pageFilter);
+  CHECK_E_VOID(ts);
   REQUIRE_CONTROL_HOOK_VOID(ts, OutputPageFilter_E, "counting hits");
   controlHooks.OutputPageFilter_E(ts, *c.pageFilter);
   CHECK_E_VOID(ts);

@@ -126,6 +126,9 @@ struct ControlHooks {
   // Whether the submitted form carries the request's anti-forgery token.
   // Until it is filled no web form may change or cancel a task.
   bool (*FormTokenPresented)(ThreadStruct &ts) = nullptr;
+  // The request's anti-forgery token ("" with the error set when there is
+  // none to be had).
+  sstring (*FormToken_E)(ThreadStruct &ts) = nullptr;
   // Whether the request comes from the session that started task `task`;
   // only it gets the cookies that the task's stored pages set.
   bool (*IsTaskOwner)(ThreadStruct &ts, unsigned long task) = nullptr;
@@ -143,6 +146,10 @@ struct ControlHooks {
   void (*CompleteSafeUpdate_E)(ThreadStruct &ts) = nullptr;
   void (*PrintSubitems_E)(ThreadStruct &ts, long field) = nullptr;
   void (*Hits_E)(ThreadStruct &ts, const PageDescriptor &page, HitsFigures &figures) = nullptr;
+  // Whether the database directory (ending in "/") holds data files of a
+  // database (item tables, segment folders): one that holds them without
+  // its "config" is damaged, not unbuilt.
+  bool (*DatabaseFilesPresent)(const sstring &directory) = nullptr;
   // The figures of the progress page's details: ts is the thread that
   // builds the page, shown the profile it shows.
   ProgressMemoryFigures (*GetProgressMemoryFigures)(ThreadStruct &ts, GlobalsStruct &shown) = nullptr;
@@ -165,6 +172,9 @@ struct ControlHooks {
   void (*MakeDataAvailable_E)(ThreadStruct &ts) = nullptr;
   // Writes the page filter as text to the always-shown output.
   void (*OutputPageFilter_E)(ThreadStruct &ts, const PageDescriptor &page) = nullptr;
+  // Replaces every limit of the page that reaches past the profile's
+  // apparent root by the root's limit (RestrictFieldLimitsToConfig_E).
+  void (*RestrictToApparentRoot_E)(ThreadStruct &ts, PageDescriptor &page) = nullptr;
 
   // --- Report tables (src/tables), for the progress page: the font of a
   // text type around a text, and the tag of a built-in image.

@@ -316,9 +316,6 @@ void WritePage_E(ThreadStruct &ts, GlobalsStruct &shown, const PageFigures &f, i
   const char *action = ts.errorOccurred ? "" : PostExecutable(ts);
   sstring formAction = HTML_E(ts, action);
   CHECK_E_VOID(ts);
-  page.Plain("<form action=" + formAction + " method=POST>\n");
-  if (!ts.errorOccurred && configHooks.AddFormAuthenticationVariables_E)
-    configHooks.AddFormAuthenticationVariables_E(ts);
   page.Plain(RefreshTag(delay, refreshAddress));
   ProgressPageShown(shown) = 1;
   if (topTS && topTS->globals) ProgressPageShown(*topTS->globals) = 1;
@@ -330,6 +327,12 @@ void WritePage_E(ThreadStruct &ts, GlobalsStruct &shown, const PageFigures &f, i
     page.Plain("%");
   }
   page.Plain("</title></head><body bgcolor=\"#ffffff\">\n");
+  // The form opens in the body, where every reader of the page takes it.
+  // A page of a run without a session (the command line, the scheduler)
+  // carries no token; the request that shows it adds its own.
+  page.Plain("<form action=" + formAction + " method=POST>\n");
+  if (!ts.errorOccurred && configHooks.AddFormAuthenticationVariables_E)
+    configHooks.AddFormAuthenticationVariables_E(ts);
   page.Plain("<table border=\"0\" width=\"100%\">\n");
   page.Plain("<tr>\n");
   auto writeLogo = [&]() {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "config/config_struct.h"
@@ -88,14 +89,94 @@ sstring RequestWord(GlobalsStruct &globals, long i) {
   return globals.commandLineWords[i];
 }
 
+// Whether the job of the task has ended: its action completed.
+bool TaskEnded(ThreadStruct &ts, unsigned long task) {
+  return IPCFileExists(ts, IPCTaskPrefix(ts, task) + "Complete");
+}
+
+// A stored page whose form carries no anti-forgery token (a progress page
+// of a run without a session: the command line, the scheduler) gets the
+// requesting session's, so that its buttons work for who may control the
+// task; the result's Content-length follows.
+void GiveFormTheRequestsToken_E(ThreadStruct &ts, std::string &result) {
+  const size_t blank = result.find("\r\n\r\n");
+  if (blank == std::string::npos || !ts.globals->cgiRequest || !controlHooks.FormToken_E) return;
+  std::string page = result.substr(blank + 4);
+  const size_t form = page.find("<form ");
+  const size_t formEnd = form == std::string::npos ? form : page.find('>', form);
+  if (formEnd == std::string::npos || page.find(kTaskFormTokenField) != std::string::npos) return;
+  const sstring token = controlHooks.FormToken_E(ts);
+  CHECK_E_VOID(ts);
+  page.insert(formEnd + 1, std::string("\n<input type=\"hidden\" name=\"") + kTaskFormTokenField +
+                               "\" value=\"" + token.c_str() + "\">");
+  std::string head;
+  std::istringstream lines(result.substr(0, blank + 2));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (strncasecmp(line.c_str(), "Content-length:", 15) == 0)
+      line = "Content-length: " + std::to_string(page.size()) + "\r";
+    head += line + "\n";
+  }
+  result = head + "\r\n" + page;
+}
+
+// The address of the task's status page, for a page's refresh.
+sstring TaskStatusAddress_E(ThreadStruct &ts, unsigned long task) {
+  const char *program = EscapeStringForHTML_E(ts, ts.globals->executablePath.c_str());
+  CHECK_E(ts, sstring());
+  return sstring(program) + "?scs+__ipc_" + std::to_string(task).c_str();
+}
+
+// A task that has no page at the moment (the server took its last one and
+// the job has not written the next): a page that looks again shortly.
+void AnswerTaskBetweenPages_E(ThreadStruct &ts, unsigned long task) {
+  const sstring address = TaskStatusAddress_E(ts, task);
+  CHECK_E_VOID(ts);
+  const char *expanded = ProcessDocPage_E(ts, "{PROCESSING_PLEASE_WAIT}");
+  CHECK_E_VOID(ts);
+  const sstring wait = expanded ? expanded : "";
+  const sstring page =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head>\n"
+      "<meta http-equiv=\"Refresh\" content=\"1; URL=" +
+      address + "\">\n<title>" + wait + "</title></head>\n<body bgcolor=\"#ffffff\">\n" + "<center><br><br>" +
+      wait + "</center>\n</body></html>\n";
+  WriteIPCResultPage_E(ts, page.c_str(), true);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}
+
+// The page of a task that is not found, and the end of the request.
+void AnswerTaskNotFound_E(ThreadStruct &ts) {
+  const char *page = TaskNotFoundPage_E(ts);
+  CHECK_E_VOID(ts);
+  StartPage_E(ts);
+  CHECK_E_VOID(ts);
+  AddPage_E(ts, page);
+  CHECK_E_VOID(ts);
+  SendPage_E(ts);
+  CHECK_E_VOID(ts);
+  RaiseNoErrorExit(ts);
+}
+
 // Answers the task's current result page (its cookies only to the task's
-// own session) and ends the request.
+// own session) and ends the request; a task without a page at the moment
+// is looked at again shortly, one that is not there is not found.
 void AnswerTaskResult_E(ThreadStruct &ts, unsigned long task) {
+  const sstring prefix = IPCTaskPrefix(ts, task);
+  if (!IPCFileExists(ts, prefix + "Result")) {
+    if (IPCFileExists(ts, prefix + "Exists"))
+      AnswerTaskBetweenPages_E(ts, task);
+    else
+      AnswerTaskNotFound_E(ts);
+    return;
+  }
   // Kept as bytes: the result may be a GIF image.
   std::string result = IPCReadFileBytes_E(ts, IPCTaskPrefix(ts, task) + "Result");
   CHECK_E_VOID(ts);
   // The line end that the task-file write added is not part of the page.
   if (!result.empty() && result.back() == '\n') result.pop_back();
+  GiveFormTheRequestsToken_E(ts, result);
+  CHECK_E_VOID(ts);
   const size_t blank = result.find("\r\n\r\n");
   if (!TaskOwnedByRequest(ts, task) && blank != std::string::npos) {
     // Only the header lines carry cookies.
@@ -116,15 +197,7 @@ void ShowTaskStatus_E(ThreadStruct &ts, unsigned long task) {
   // Only the task's own session, the administrator or a trusted host
   // reads its pages; anyone else learns nothing of it.
   if (!TaskControlAllowed(ts, task)) {
-    const char *page = TaskNotFoundPage_E(ts);
-    CHECK_E_VOID(ts);
-    StartPage_E(ts);
-    CHECK_E_VOID(ts);
-    AddPage_E(ts, page);
-    CHECK_E_VOID(ts);
-    SendPage_E(ts);
-    CHECK_E_VOID(ts);
-    RaiseNoErrorExit(ts);
+    AnswerTaskNotFound_E(ts);
     return;
   }
   if (globals.commandLineWordCount == 5 && RequestWord(globals, 3) == "sapi" && TaskFormAccepted(ts, task)) {
@@ -261,6 +334,24 @@ void SwitchTaskDetails_E(ThreadStruct &ts, unsigned long task, const sstring &va
 void CancelProcessing_E(ThreadStruct &ts, unsigned long task) {
   if (!TaskFormAccepted(ts, task)) {
     RAISE_ERROR(ts, "{ERROR_TASK_CONTROL_REFUSED}");
+    return;
+  }
+  if (TaskEnded(ts, task)) {
+    // Nothing is cancelled, and the page says so.
+    const char *page = ProcessDocPage_E(
+        ts,
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>"
+        "{TASK_ALREADY_ENDED_TITLE}</title></head>\n<body bgcolor=\"#ffffff\">\n<center>\n<br><br><br>"
+        "<font size=\"+2\">{TASK_ALREADY_ENDED_TITLE}</font>\n<br><br>{TASK_ALREADY_ENDED}\n</center>\n"
+        "</body>\n</html>\n");
+    CHECK_E_VOID(ts);
+    StartPage_E(ts);
+    CHECK_E_VOID(ts);
+    AddPage_E(ts, page ? page : "");
+    CHECK_E_VOID(ts);
+    SendPage_E(ts);
+    CHECK_E_VOID(ts);
+    RaiseNoErrorExit(ts);
     return;
   }
   IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "Cancel", "CANCEL");

@@ -28,6 +28,10 @@
 
 struct ThreadStruct;
 
+// The hidden field of a form that holds the anti-forgery token (the one of
+// the administration pages, admin/form_token.h).
+inline constexpr char kTaskFormTokenField[] = "cgionly_formtoken";
+
 // Writes page as the "Result" of ts's task with its header lines:
 // ThreadStruct::responseHeaders, "Content-length: " + the byte length, an
 // empty line, then the page.  Never fails and never clears an error that was

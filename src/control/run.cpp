@@ -19,6 +19,7 @@
 #include "core/hooks.h"
 #include "core/ipc.h"
 #include "core/language_variables.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "language/help_pages.h"
@@ -108,7 +109,23 @@ void AuthenticateRun_E(ThreadStruct &ts) {
   controlHooks.AuthenticateUser_E(ts);
   CHECK_E_VOID(ts);
   REQUIRE_CONTROL_HOOK_VOID(ts, AuthenticateConfigForCurrentUser, "logging in to the web pages");
-  bool allowed = controlHooks.AuthenticateConfigForCurrentUser(ts, c.config_name.c_str());
+  const sstring missing = TakeMissingProfileOfRequest();
+  bool allowed = false;
+  if (!missing.empty()) {
+    // A profile that does not exist is said to be missing only to the
+    // administrator; for anyone else it is one they may not use.
+    if (ts.isAdministrator) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", missing);
+      return;
+    }
+    sstring name = EscapeForConfig_E(ts, missing);
+    CHECK_E_VOID(ts);
+    ReadConfigString_E(ts, "config_name " + name, "(internal config naming a missing profile)",
+                       ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+  } else {
+    allowed = controlHooks.AuthenticateConfigForCurrentUser(ts, c.config_name.c_str());
+  }
   CHECK_E_VOID(ts);
   if (allowed) return;
   if (c.authentication_command_line.empty() && c.configuration_mode == "view_statistics") {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -114,8 +115,9 @@ const char *EscapeStringForHTML_E(ThreadStruct &ts, const char *text) {
 
 namespace {
 
-// The value as one configuration word; with oneLine, tab, CR and LF are
-// written as escapes instead of being kept inside the quotes.
+// The value as one configuration word; with oneLine, tab, CR, LF and every
+// other control byte are written as escapes instead of being kept inside
+// the quotes.
 std::string ConfigWord(const sstring &value, bool oneLine) {
   std::string out;
   bool quote = value.empty();
@@ -153,7 +155,13 @@ std::string ConfigWord(const sstring &value, bool oneLine) {
         out += c;
         break;
       default:
-        out += c;
+        if (oneLine && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)) {
+          char escaped[4];
+          std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
     }
   }
   if (quote) out = "\"" + out + "\"";
@@ -172,6 +180,25 @@ sstring EscapeForConfigLine(const sstring &value) {
 
 sstring EscapeForForm_E(ThreadStruct &, const sstring &value) {
   return sstring(HTMLEscaped(value.c_str()).c_str());
+}
+
+sstring ControlCharactersEscaped(const sstring &text, const char *alsoEscaped, bool keepLineFeeds) {
+  std::string out;
+  out.reserve(text.length());
+  for (unsigned long i = 0; i < text.length(); i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c != 0 && std::strchr(alsoEscaped, c)) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if ((c < 0x20 && !(c == '\n' && keepLineFeeds)) || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return sstring(out.c_str(), out.size());
 }
 
 sstring ConvertWildcardPatternToRegularExpression(const sstring &pattern, bool anchored) {

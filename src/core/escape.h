@@ -31,11 +31,18 @@ const char *EscapeStringForHTML_E(ThreadStruct &ts, const char *text);
 // "%26"; the word is put in double quotes when it is empty or holds a blank,
 // an apostrophe, a tab or a line end.
 sstring EscapeForConfig_E(ThreadStruct &ts, const sstring &value);
-// The same word with tab, CR and LF written "%09", "%0D" and "%0A", so that
-// it also stays on one line (task-log fields).
+// The same word with tab, CR, LF and every other control byte written "%"
+// and two hexadecimal digits ("%09", "%0D", "%0A", "%1B"), so that it also
+// stays on one line and never reaches a terminal raw (task-log fields).
 sstring EscapeForConfigLine(const sstring &value);
 // value for an HTML form attribute; the same escape as EscapeStringForHTML_E.
 sstring EscapeForForm_E(ThreadStruct &ts, const sstring &value);
+// text for a terminal or a log file: every control byte (below 32, and 127)
+// written "\x" and two lower-case hexadecimal digits, each character of
+// alsoEscaped written after a backslash; line feeds kept when keepLineFeeds.
+// A text from a log can then never move the cursor or change a terminal.
+sstring ControlCharactersEscaped(const sstring &text, const char *alsoEscaped = "",
+                                 bool keepLineFeeds = false);
 // A POSIX extended regular expression matching what the file wildcard
 // matches: "?" any one character, "*" any run; every other character stands
 // for itself (the expression characters . [ ] ( ) $ ^ + | { } \ are escaped).

@@ -57,6 +57,24 @@ bool WriteAllBytes(int fd, const char *data, size_t n) {
   return true;
 }
 
+std::string RandomSuffix() {
+  unsigned char bytes[8];
+  ssize_t got = getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
+  if (got != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<unsigned long> counter{0};
+    unsigned long value = (static_cast<unsigned long>(getpid()) << 32) ^ counter++ ^
+                          static_cast<unsigned long>(std::time(nullptr));
+    std::memcpy(bytes, &value, sizeof bytes);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string suffix;
+  for (unsigned char byte : bytes) {
+    suffix += hex[byte >> 4];
+    suffix += hex[byte & 15];
+  }
+  return suffix;
+}
+
 namespace {
 
 // Guards the process's file-creation mask from being set, used and set back
@@ -83,25 +101,6 @@ std::string WithTrailingSlash(const char *path) {
   std::string copy(path ? path : "");
   if (copy.empty() || copy.back() != '/') copy += '/';
   return copy;
-}
-
-// A random suffix for temporary names; O_EXCL makes a clash harmless.
-std::string RandomSuffix() {
-  unsigned char bytes[8];
-  ssize_t got = getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
-  if (got != static_cast<ssize_t>(sizeof bytes)) {
-    static std::atomic<unsigned long> counter{0};
-    unsigned long value = (static_cast<unsigned long>(getpid()) << 32) ^ counter++ ^
-                          static_cast<unsigned long>(std::time(nullptr));
-    std::memcpy(bytes, &value, sizeof bytes);
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string suffix;
-  for (unsigned char byte : bytes) {
-    suffix += hex[byte >> 4];
-    suffix += hex[byte & 15];
-  }
-  return suffix;
 }
 
 // Replaces a file whole: the bytes go to a hidden temporary file in the

@@ -54,6 +54,10 @@ sstring GetFilenameFromPathname(ThreadStruct &ts, sstring path);
 // leading ".", so that the result never names a parent, the directory itself
 // or a hidden file.
 sstring MakeSafeFilename(const sstring &text);
+// 16 hexadecimal digits of the system's random numbers (of the process id,
+// a counter and the time when it has none): temporary names, and texts a
+// message must not be able to hold in advance.
+std::string RandomSuffix();
 // Sets the file-creation mask so that new files get permission's read and
 // write bits and new directories its lower nine bits.  The mask belongs to
 // the whole process: outside this file, set it only through a

@@ -24,7 +24,41 @@ long numRequestsProcessed = 0;
 
 }  // namespace
 
+bool HasBackReference(const sstring &pattern) {
+  const char *p = pattern.c_str();
+  while (*p) {
+    if (*p == '\\') {
+      if (p[1] >= '1' && p[1] <= '9') return true;
+      p += p[1] ? 2 : 1;
+    } else if (*p == '[') {
+      // A bracket expression: "]" first (after "^") is a member, and
+      // "[:", "[." and "[=" open a class that ends with its own mark.
+      p++;
+      if (*p == '^') p++;
+      if (*p == ']') p++;
+      while (*p && *p != ']') {
+        if (p[0] == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
+          const char mark = p[1];
+          p += 2;
+          while (*p && !(p[0] == mark && p[1] == ']')) p++;
+          if (*p) p += 2;
+        } else {
+          p++;
+        }
+      }
+      if (*p) p++;
+    } else {
+      p++;
+    }
+  }
+  return false;
+}
+
 regex_t *CompileRegexp_E(ThreadStruct &ts, const sstring &pattern, int flags) {
+  if (ts.globals && ts.globals->cgiRequest && !ts.isAdministrator && HasBackReference(pattern)) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_REGEXP_BACK_REFERENCE}", pattern);
+    return nullptr;
+  }
   regex_t *compiled = new regex_t;
   int status;
   {

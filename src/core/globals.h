@@ -278,6 +278,8 @@ struct GlobalsStruct {
   PageBuffer *sparePageBuffer;       // kept aside while the error page is built
   PageBuffer *statisticsPageBuffer;  // owned
   PageBuffer *mimeImagesBuffer;      // owned
+  // The MIME boundary of the e-mailed view being composed (one per message).
+  sstring mimeBoundary;
   PageBuffer *docsSearchResults;     // owned
   char *docsSearchTerm;              // quarvel_malloc_E; owned
   long docsSearchMatches;
@@ -323,7 +325,13 @@ void DoneUsingGD(ThreadStruct &ts);
 
 // A new POSIX extended expression (plus flags) compiled under regexpLock;
 // null with "{ERROR_COMPILING_REGEXP}" (PARAM1 the pattern) when it does not
-// compile.  Freed with FreeRegexp.
+// compile.  A web request that is not the administrator's matches no
+// expression with a back-reference (matching one can take hours of
+// processor time): such a pattern fails with
+// "{ERROR_REGEXP_BACK_REFERENCE}".  Freed with FreeRegexp.
 regex_t *CompileRegexp_E(ThreadStruct &ts, const sstring &pattern, int flags = 0);
+// Whether the extended expression refers back to a group ("\1" to "\9"
+// outside a bracket expression).
+bool HasBackReference(const sstring &pattern);
 // Frees an expression of CompileRegexp_E under regexpLock and nulls it.
 void FreeRegexp(regex_t *&expression);

@@ -20,6 +20,7 @@
 #include "database/database_info.h"
 #include "database/database_layout.h"
 #include "database/integer_lists.h"
+#include "database/itemnums.h"
 #include "database/xref_group.h"
 
 namespace {
@@ -1263,6 +1264,29 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
   }
   chunkFirstSlot = first;
   chunkEndSlot = first + n;
+  CheckEntryItems_E(ts, chunkBuffer.data(), n);
+}
+
+void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, uint32_t count) {
+  if (!info || groupNumber >= info->xrefGroups.size() || !info->xrefGroups[groupNumber]) return;
+  const XrefGroup &group = *info->xrefGroups[groupNumber];
+  if (group.numFields() < numItemFields) return;
+  std::vector<uint32_t> items(numItemFields);
+  for (unsigned i = 0; i < numItemFields; i++) items[i] = NumItems(ts, group.fields[i]);
+  for (uint32_t s = 0; s < count; s++) {
+    const unsigned char *entry = slots + static_cast<size_t>(s) * entryLength;
+    if (!entry[0]) continue;
+    for (unsigned i = 0; i < numItemFields; i++) {
+      const uint64_t item = ReadIntField(entry, i);
+      if (item <= items[i]) continue;
+      chunkFirstSlot = chunkEndSlot = -1;
+      RAISE_DB_CORRUPT(ts, pathname,
+                       "an entry names item " + DecimalText(item) + " of the database field " +
+                           DecimalText(static_cast<uint64_t>(group.fields[i])) + ", which holds " +
+                           DecimalText(static_cast<uint64_t>(items[i])) + " items");
+      return;
+    }
+  }
 }
 
 void Database::ClearEntries() {

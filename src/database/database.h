@@ -155,6 +155,10 @@ class Database {
   void AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
                            uint32_t list);
   void LoadAccessChunk_E(ThreadStruct &ts, uint32_t firstSlot);
+  // Every used entry of the count slots from slots names items that its
+  // fields hold: a key past a field's items is a damaged file (never an
+  // entry that is silently not found), "{ERROR_DATABASE_FILE_CORRUPT}".
+  void CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, uint32_t count);
   void ClearEntries();
 
   // --- Files.

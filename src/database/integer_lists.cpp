@@ -8,6 +8,7 @@
 
 #include "config/field_lookups.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/globals.h"
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
@@ -690,9 +691,10 @@ void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {
   if (!out) return;
   sstring fieldName = GetFieldNameFromDBFieldNum_E(ts, field);
   CHECK_E_VOID(ts);
+  // Item texts come from logs: their control characters go out as escapes.
   auto line = [&](const sstring &text) {
     WriteTimeStampPrefix(ts, *out);
-    *out << text.c_str() << "\n" << std::ends;
+    *out << ControlCharactersEscaped(text).c_str() << "\n" << std::ends;
   };
   auto itemLine = [&](uint32_t k) -> bool {
     const char *text = GetItemFromNum_E(ts, field, k);

@@ -1,5 +1,6 @@
 #include "database/write_database.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include "core/thread_struct.h"
 #include "database/compute_subs.h"
 #include "database/database.h"
+#include "database/database_checker.h"
 #include "database/database_files.h"
 #include "database/database_hooks.h"
 #include "database/database_info.h"
@@ -1654,11 +1656,33 @@ void WriteDatabaseInfoFile_E(ThreadStruct &ts) {
 void ReadDatabaseInfoFile_E(ThreadStruct &ts) {
   sstring path;
   ReadDatabaseTextFile_E(ts, "info", ConfigTypeDatabaseInfo, path);
-  CHECK_E_VOID(ts);
+  if (!ts.errorOccurred) return;
+  // Whatever its reader found wrong, the file is a damaged database file.
+  const std::string reason = TakeCheckError(ts);
+  RAISE_DB_CORRUPT(ts, path, reason.c_str());
 }
+
+namespace {
+
+// Whether the directory holds an item table or a hits folder of a database.
+bool DatabaseFilesPresent(const sstring &directory) {
+  DIR *listing = opendir(directory.c_str());
+  if (!listing) return false;
+  bool found = false;
+  while (struct dirent *entry = readdir(listing)) {
+    const sstring name = entry->d_name;
+    for (const char *prefix : {"items_dbfield", "hierarchy_dbfield", "hits_xrefgroup", "hits_by_"})
+      found = found || name.startsWith(prefix);
+  }
+  closedir(listing);
+  return found;
+}
+
+}  // namespace
 
 void RegisterDatabaseControl() {
   controlHooks.ConnectToDatabase_E = ConnectToDatabase_E;
+  controlHooks.DatabaseFilesPresent = DatabaseFilesPresent;
   controlHooks.FinishInterruptedSwap_E = FinishInterruptedSwap_E;
   controlHooks.PrepareForSafeUpdate_E = PrepareForSafeUpdate_E;
   controlHooks.CompleteSafeUpdate_E = CompleteSafeUpdate_E;

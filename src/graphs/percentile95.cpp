@@ -70,14 +70,94 @@ void ComputeGraph95thPercentile_E(ThreadStruct &ts, TableRows &rows, gdImageStru
   const long perSample = std::max(ts.config->sample_time_units, 1L);
   const int bL = bounds.barLeft, bT = bounds.barTop, bH = bounds.barHeight;
 
+  // The dotted mark of one sample from..to at the height of its mean.
+  auto mark = [&](int64_t from, int64_t to, double mean) {
+    if (!marks || red < 0) return;
+    const int x0 = TimeToX(static_cast<double>(from), offsets, bounds, times, false) + bL;
+    const int x1 = TimeToX(static_cast<double>(to), offsets, bounds, times, false) + bL;
+    if (x1 == x0) return;
+    const int top = bT + bH - BarHeight(mean, maximum, bounds, offsets);
+    const int first = x1 > x0 ? x0 : x0 - 1, last = x1 > x0 ? x1 - 1 : x1 + 1, by = x1 > x0 ? 1 : -1;
+    for (int x = first; by > 0 ? x <= last : x >= last; x += by)
+      for (int y = top - 1; y <= bT + bH - 1; y++)
+        if ((x + y) % 2 != 0) gdImageSetPixel(image, x, y, red);
+  };
+
+  // Samples with data are kept; the samples of empty intervals only are
+  // counted, so that a long gap between two rows costs by its picture, not
+  // by its intervals.
   std::vector<double> samples;
+  uint64_t emptySamples = 0;
   size_t cursor = 0;
   int64_t t = DateTimeToTimeT_E(ts, cursorText.c_str());
   CHECK_E_VOID(ts);
   int64_t groupStart = t;
+  int64_t rowStart = t;  // where the interval of rows[cursor] starts
   long count = 0;
   double sum = 0;
+
+  // `empty` whole samples of nothing from groupStart on, each `period` long:
+  // only the samples whose mark is at least a pixel wide are drawn, found by
+  // halving (the mark's x grows with the time).
+  auto markEmptySamples = [&](int64_t empty, int64_t period) {
+    if (!marks || red < 0) return;
+    auto x = [&](int64_t k) {
+      return TimeToX(static_cast<double>(groupStart + k * period), offsets, bounds, times, false);
+    };
+    for (int64_t k = 0; k < empty;) {
+      const int x0 = x(k);
+      int64_t low = k, high = empty - 1;
+      while (low < high) {
+        const int64_t middle = low + (high - low + 1) / 2;
+        if (x(middle) == x0)
+          low = middle;
+        else
+          high = middle - 1;
+      }
+      mark(groupStart + low * period, groupStart + (low + 1) * period, 0);
+      k = low + 1;
+    }
+  };
+  // `intervals` empty intervals of `step` seconds from t on, none of them
+  // the last: they close the open sample, then whole samples of nothing,
+  // and the rest opens the next sample.
+  auto skipEmptyIntervals = [&](int64_t intervals, int64_t step) {
+    if (count > 0) {
+      const int64_t need = perSample - count;
+      if (intervals < need) {
+        count += static_cast<long>(intervals);
+        t += intervals * step;
+        return;
+      }
+      t += need * step;
+      const double mean = sum / static_cast<double>(perSample);
+      samples.push_back(mean);
+      mark(groupStart, t, mean);
+      groupStart = t;
+      sum = 0;
+      count = 0;
+      intervals -= need;
+    }
+    const int64_t whole = intervals / perSample;
+    if (whole > 0) {
+      emptySamples += static_cast<uint64_t>(whole);
+      markEmptySamples(whole, perSample * step);
+      t += whole * perSample * step;
+      groupStart = t;
+      intervals -= whole * perSample;
+    }
+    count = static_cast<long>(intervals);
+    t += intervals * step;
+  };
+  const bool fixedLength = unit > 0 && unit <= kDayLength;
+
   do {
+    if (fixedLength && rowStart > t) {
+      // The intervals before the next row's, but for the one just before it.
+      const int64_t step = static_cast<int64_t>(unit);
+      const int64_t empty = (rowStart - t) / step - 1;
+      if (empty > 0) skipEmptyIntervals(empty, step);
+    }
     const char *name = TimeTToDateTimeInterval_E(ts, t, unit);
     CHECK_E_VOID(ts);
     const int64_t length = static_cast<int64_t>(GetDateTimeIntervalLength(name));
@@ -88,6 +168,8 @@ void ComputeGraph95thPercentile_E(ThreadStruct &ts, TableRows &rows, gdImageStru
       if (cursor < rows.size()) {
         cursorText = GetItemFromNum_E(ts, dateField, rows[cursor].first);
         CHECK_E_VOID(ts);
+        rowStart = DateTimeToTimeT_E(ts, cursorText.c_str());
+        CHECK_E_VOID(ts);
       }
     }
     count++;
@@ -96,16 +178,7 @@ void ComputeGraph95thPercentile_E(ThreadStruct &ts, TableRows &rows, gdImageStru
       const double mean = sum / static_cast<double>(count);
       samples.push_back(mean);
       const int64_t groupEnd = t + length;
-      if (marks && red >= 0) {
-        const int x0 = TimeToX(static_cast<double>(groupStart), offsets, bounds, times, false) + bL;
-        const int x1 = TimeToX(static_cast<double>(groupEnd), offsets, bounds, times, false) + bL;
-        const int top = bT + bH - BarHeight(mean, maximum, bounds, offsets);
-        const int from = x1 > x0 ? x0 : x0 - 1, to = x1 > x0 ? x1 - 1 : x1 + 1, by = x1 > x0 ? 1 : -1;
-        if (x1 != x0)
-          for (int x = from; by > 0 ? x <= to : x >= to; x += by)
-            for (int y = top - 1; y <= bT + bH - 1; y++)
-              if ((x + y) % 2 != 0) gdImageSetPixel(image, x, y, red);
-      }
+      mark(groupStart, groupEnd, mean);
       sum = 0;
       count = 0;
       groupStart = groupEnd;
@@ -114,11 +187,12 @@ void ComputeGraph95thPercentile_E(ThreadStruct &ts, TableRows &rows, gdImageStru
   } while (cursor < rows.size() && t <= newest);
 
   // The largest sample left once the top 5% are set aside; one sample or
-  // two give their smallest.
-  if (!samples.empty()) {
-    const long index = std::max(0L, static_cast<long>(static_cast<double>(samples.size()) * 0.95) - 1);
+  // two give their smallest.  The empty samples are the smallest of all.
+  const uint64_t total = samples.size() + emptySamples;
+  if (total > 0) {
+    const uint64_t index = std::max<int64_t>(0, static_cast<int64_t>(static_cast<double>(total) * 0.95) - 1);
     std::sort(samples.begin(), samples.end());
-    result = samples[static_cast<size_t>(index)];
+    result = index < emptySamples ? 0 : samples[static_cast<size_t>(index - emptySamples)];
   }
   if (marks && red >= 0) {
     const int y = bT + bH - BarHeight(result, maximum, bounds, offsets) - 1;

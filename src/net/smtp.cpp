@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
@@ -194,41 +195,60 @@ void SendSMTPEmailMessage_E(ThreadStruct &ts, const char *recipients, const char
   smtp.socket()->Close();
 }
 
+sstring NewViewEmailBoundary() {
+  return sstring(kViewEmailBoundary) + "-" + RandomSuffix().c_str();
+}
+
 std::string ComposeViewEmailMessage_E(ThreadStruct &ts, const sstring &subject, const sstring &returnAddress,
                                       const sstring &viewEmailAddress, const sstring &charset,
-                                      const char *html, const char *imageParts) {
+                                      const sstring &boundary, const char *html, const char *imageParts) {
   if (HasLineBreak(subject) || HasLineBreak(returnAddress) || HasLineBreak(viewEmailAddress) ||
       HasLineBreak(charset)) {
     RaisePlain(ts, "A header line of the mail (subject, sender or recipient) contains a line break", __FILE__,
                __LINE__);
     return std::string();
   }
+  // The page in base64: its lines hold only the 64 letters and "=".
+  std::string body;
+  const size_t length = html ? strlen(html) : 0;
+  if (length == 0) {
+    body = "\r\n";
+  } else {
+    FILE *page = fmemopen(const_cast<char *>(html), length, "r");
+    if (!page) {
+      RaisePlain(ts, "The page of the mail could not be encoded", __FILE__, __LINE__);
+      return std::string();
+    }
+    Base64EncodeFile_E(ts, page, body, "the page of the mail");
+    fclose(page);
+    CHECK_E(ts, std::string());
+  }
+  const std::string delimiter = std::string("--") + boundary.c_str();
   std::string m;
   m += std::string("Subject: ") + subject.c_str() + "\r\n";
   m += std::string("From: ") + returnAddress.c_str() + "\r\n";
   m += std::string("Reply-to: ") + returnAddress.c_str() + "\r\n";
   m += std::string("To: ") + viewEmailAddress.c_str() + "\r\n";
   m += "MIME-Version: 1.0\r\n";
-  m += std::string("Content-Type: multipart/related; boundary=\"") + kViewEmailBoundary + "\"\r\n";
+  m += std::string("Content-Type: multipart/related; boundary=\"") + boundary.c_str() + "\"\r\n";
   m += "\r\n";
   m += "This is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. (2)\r\n";
   m += "\r\n";
-  m += std::string("--") + kViewEmailBoundary + "\r\n";
-  m += "Content-Transfer-Encoding: 7bit\r\n";
+  m += delimiter + "\r\n";
+  m += "Content-Transfer-Encoding: base64\r\n";
   m += "Content-Type: text/html";
   if (!charset.empty()) m += std::string("; charset=") + charset.c_str();
   m += "\r\n\r\n";
-  m += html ? html : "";
-  m += "\r\n";
+  m += body;
   m += imageParts ? imageParts : "";
   m += "\r\n";
-  m += std::string("--") + kViewEmailBoundary + "--\r\n";
+  m += delimiter + "--\r\n";
   m += "\r\n\r\n\r\n";
   return m;
 }
 
 void BuildMIMEImagePart_E(ThreadStruct &ts, const sstring &filePath, const sstring &imageName,
-                          std::string &out) {
+                          const sstring &boundary, std::string &out) {
   if (HasLineBreak(imageName) || imageName.contains('"')) {
     RaisePlain(ts, "An image name of the mail contains a line break or a quotation mark", __FILE__, __LINE__);
     return;
@@ -242,7 +262,7 @@ void BuildMIMEImagePart_E(ThreadStruct &ts, const sstring &filePath, const sstri
   }
   const char *name = imageName.c_str();
   out += "\r\n";
-  out += std::string("--") + kViewEmailBoundary + "\r\n";
+  out += std::string("--") + boundary.c_str() + "\r\n";
   out += std::string("Content-Type: image/gif; name=\"") + name + "\"\r\n";
   out += std::string("Content-Location: ") + name + "\r\n";
   out += std::string("Content-Description: ") + name + "\r\n";
@@ -265,7 +285,7 @@ void AddImageToMIMEImagesBuffer_E(ThreadStruct &ts, const sstring &filePath, con
   const char *existing = hooks.PageBufferText(gs.mimeImagesBuffer);
   if (existing && strstr(existing, (sstring("Content-Location: ") + imageName + "\r\n").c_str())) return;
   std::string part;
-  BuildMIMEImagePart_E(ts, filePath, imageName, part);
+  BuildMIMEImagePart_E(ts, filePath, imageName, gs.mimeBoundary, part);
   CHECK_E_VOID(ts);
   AddToPageBuffer_E(ts, gs.mimeImagesBuffer, part.data(), part.size());
   CHECK_E_VOID(ts);
@@ -367,6 +387,7 @@ void SendViewByEmail_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   DeleteThroughHook(gs.mimeImagesBuffer);
   gs.mimeImagesBuffer = images;
+  gs.mimeBoundary = NewViewEmailBoundary();
   netHooks.GenerateEmailedView_E(ts, view);
   CHECK_E_VOID(ts);
   if (gs.cgiRequest) {

@@ -12,8 +12,13 @@
 
 struct ThreadStruct;
 
-// The boundary of every e-mailed view.
+// The start of the boundary of every e-mailed view; each message adds "-"
+// and random hexadecimal digits (ViewEmailBoundary).
 inline constexpr char kViewEmailBoundary[] = "==LogAnalysis-Boundary-Related";
+
+// A new boundary for one message: kViewEmailBoundary, "-" and 16 random
+// hexadecimal digits.
+sstring NewViewEmailBoundary();
 
 // Sends message (header lines, an empty line and the body; lines ended by
 // LF or CR LF) to every address of the comma-separated recipients, through
@@ -23,21 +28,24 @@ inline constexpr char kViewEmailBoundary[] = "==LogAnalysis-Boundary-Related";
 void SendSMTPEmailMessage_E(ThreadStruct &ts, const char *recipients, const char *message);
 
 // The whole message of an e-mailed view: the header (Subject, From,
-// Reply-to, To, MIME-Version, Content-Type multipart/related), the preamble,
-// the HTML part (charset given when not empty), the image parts of
-// imageParts, and the closing delimiter.  A subject or address holding a CR
-// or LF is refused.
+// Reply-to, To, MIME-Version, Content-Type multipart/related with the
+// boundary), the preamble, the HTML part in base64 (charset given when not
+// empty: no text of the page, whatever a log put into it, can end the part),
+// the image parts of imageParts, and the closing delimiter.  A subject or
+// address holding a CR or LF is refused.
 std::string ComposeViewEmailMessage_E(ThreadStruct &ts, const sstring &subject, const sstring &returnAddress,
                                       const sstring &viewEmailAddress, const sstring &charset,
-                                      const char *html, const char *imageParts);
+                                      const sstring &boundary, const char *html, const char *imageParts);
 
 // Appends to out the image part of the GIF file at filePath under
-// imageName.  The name may not hold a CR, LF or double quotation mark.
+// imageName, after a delimiter of boundary.  The name may not hold a CR, LF
+// or double quotation mark.
 void BuildMIMEImagePart_E(ThreadStruct &ts, const sstring &filePath, const sstring &imageName,
-                          std::string &out);
+                          const sstring &boundary, std::string &out);
 
 // Adds the image part of filePath under imageName to
-// GlobalsStruct::mimeImagesBuffer, once per name and message.
+// GlobalsStruct::mimeImagesBuffer (with GlobalsStruct::mimeBoundary), once
+// per name and message.
 void AddImageToMIMEImagesBuffer_E(ThreadStruct &ts, const sstring &filePath, const sstring &imageName);
 
 // The action "send_view_by_email": checks the mail options (a view address

@@ -182,9 +182,9 @@ const OptionRow outputRows[] = {
 };
 
 const OptionRow graphRows[] = {
-    {"date_line_graph_height", "dlgh", statssizes, "integer 1..", 0, 4},
-    {"date_bar_graph_height", "dbgh", statssizes, "integer 1..", 0, 4},
-    {"date_line_graph_width", "dlgw", statssizes, "integer 1..", 0, 4},
+    {"date_line_graph_height", "dlgh", statssizes, "integer 1..1000", 0, 4},
+    {"date_bar_graph_height", "dbgh", statssizes, "integer 1..1000", 0, 4},
+    {"date_line_graph_width", "dlgw", statssizes, "integer 1..2000", 0, 4},
     {"date_line_graph_background_color", "dlgbc", statscolors, color, 0, 4},
     {"date_line_graph_equation_line_color", "dlgelc", statscolors, color, 0, 4},
     {"date_line_graph_outline_color", "dlgoc", statscolors, color, 0, 4},
@@ -198,15 +198,15 @@ const OptionRow graph2Rows[] = {
     {"ignore_last_points_for_equation", "ilpfe", statsmisc, "integer 0..", 0, 4},
     {"pie_chart_slice_minimum_degrees", "pcsmd", statssizes, "integer 0..360", 0, 4},
     {"max_pie_chart_slices", "mpcs", statssizes, "integer 1..", 0, 4},
-    {"pie_chart_height", "pch", statssizes, "integer 1..", 0, 4},
-    {"pie_chart_width", "pcw", statssizes, "integer 1..", 0, 4},
-    {"pie_chart_depth", "pcd", statssizes, "integer 1..", 0, 4},
+    {"pie_chart_height", "pch", statssizes, "integer 1..2000", 0, 4},
+    {"pie_chart_width", "pcw", statssizes, "integer 1..2000", 0, 4},
+    {"pie_chart_depth", "pcd", statssizes, "integer 1..200", 0, 4},
     {"light_direction_vector", "ldv", statsmisc, "integer, integer, integer", 0, 3},
     {"use_3d_graphs", "u3g", statsmisc, "bool", 0, 3},
 };
 
 const OptionRow tableRows[] = {
-    {"table_bar_height", "tbh", statssizes, "integer 1..", 0, 3},
+    {"table_bar_height", "tbh", statssizes, "integer 1..200", 0, 3},
     {"max_table_item_length", "mtil", statssizes, "integer 1..", 0, 3},
     {"max_table_item_rows", "mtir", statssizes, "integer 1..", 0, 3},
     {"max_filter_menu_length", "mfml", statssizes, "integer 1..", 0, 3},
@@ -214,7 +214,7 @@ const OptionRow tableRows[] = {
     {"expand_paths_greater_than", "epgt", statssizes, "integer 0..", 0, 3},
     {"calendar_month_columns", "cmc", statssizes, "integer 1..12", 0, 3},
     {"first_day_of_week", "fdow", statsmisc, "integer 1..7", 0, 3},
-    {"max_table_bar_length", "mtbl", statssizes, "integer 1..", 0, 3},
+    {"max_table_bar_length", "mtbl", statssizes, "integer 1..2000", 0, 3},
     {"compact_tables", "ct", statsmisc, "bool", 0, 3},
     {"use_tables_for_table_bars", "utftb", obsolete, "bool", 0, 5},
     {"stretch_bar_unit", "sbu", obsolete, "bool", 0, 5},

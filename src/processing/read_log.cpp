@@ -22,6 +22,7 @@
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/md5.h"
+#include "core/processor_time.h"
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
@@ -492,6 +493,9 @@ void ReleaseRunEntries(ThreadStruct &ts) {
 // --- The run.
 
 void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updating) {
+  // Reading a log is a job of its own, not a page: it may take as long as
+  // the log needs.
+  LiftProcessorTimeLimit();
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
   LogProcessingState &state = ProcessingState(globals);

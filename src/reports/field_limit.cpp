@@ -217,7 +217,11 @@ void FieldLimit::CollectList_E(const char *text) {
     const char *end = std::strchr(piece, ';');
     sstring part = end ? sstring(piece, static_cast<unsigned long>(end - piece)) : sstring(piece);
     piece = end ? end + 1 : piece + part.length();
-    if (part.startsWith('*')) {
+    // "*" and a decimal number is an item number; any other text,
+    // "*" alone included, is an item text.
+    bool numbered = part.length() > 1;
+    for (unsigned long k = 1; numbered && k < part.length(); k++) numbered = part[k] >= '0' && part[k] <= '9';
+    if (part.startsWith('*') && numbered) {
       unsigned long number = std::strtoul(part.c_str() + 1, nullptr, 10);
       if (number == 0) {
         RAISE_INTERNAL_ERROR(*ts);

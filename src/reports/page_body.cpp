@@ -69,8 +69,11 @@ void AddConfiguredText_E(ThreadStruct &ts, const sstring &text) {
     AddToCGIPage_E(ts, text.c_str());
 }
 
-// The page takes the configuration's page filter, stored back into filters.
+// The page takes the configuration's page filter, kept within the apparent
+// root and stored back into filters.
 void ApplyConfigFilter_E(ThreadStruct &ts, PageDescriptor &page) {
+  RestrictFieldLimitsToConfig_E(ts, *ts.config->pageFilter);
+  CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, reportHooks.AddFiltersBackIntoConfig_E, kPageFiltersCapability, );
   reportHooks.AddFiltersBackIntoConfig_E(ts);
   CHECK_E_VOID(ts);
@@ -414,7 +417,11 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
     const bool calendar = view->subviews[0]->type == subview_type[kCalendarSubview];
     const bool inherit = !calendar && view->filters == "inherit";
     const sstring viewFilters = calendar ? sstring("nofilters") : inherit ? c.filters : view->filters;
+    // Every text parsed into the page is kept within the apparent root: a
+    // field the text does not name takes its database root.
     ParseFilters_E(ts, p, viewFilters);
+    CHECK_E_VOID(ts);
+    RestrictFieldLimitsToConfig_E(ts, p);
     CHECK_E_VOID(ts);
     delete ts.pageDescriptor;
     ts.pageDescriptor = new PageDescriptor(p);
@@ -527,7 +534,11 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
                                                                 : pageFilterText;
         ParseFilters_E(ts, p, filterText);
         CHECK_E_VOID(ts);
+        RestrictFieldLimitsToConfig_E(ts, p);
+        CHECK_E_VOID(ts);
         ParseFilters_E(ts, *c.pageFilter, filterText);
+        CHECK_E_VOID(ts);
+        RestrictFieldLimitsToConfig_E(ts, *c.pageFilter);
         CHECK_E_VOID(ts);
         REQUIRE_SEAM(ts, reportHooks.AddFiltersBackIntoConfig_E, kPageFiltersCapability, );
         reportHooks.AddFiltersBackIntoConfig_E(ts);
@@ -579,6 +590,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
         AddConfiguredText_E(ts, c.sub_view_footer);
         CHECK_E_VOID(ts);
         ParseFilters_E(ts, p, pageFilterText);
+        CHECK_E_VOID(ts);
+        RestrictFieldLimitsToConfig_E(ts, p);
         CHECK_E_VOID(ts);
         REQUIRE_SEAM(ts, reportHooks.AddFiltersBackIntoConfig_E, kPageFiltersCapability, );
         reportHooks.AddFiltersBackIntoConfig_E(ts);

@@ -18,6 +18,7 @@
 #include "database/itemnums.h"
 #include "options/field_roles.h"
 #include "options/options_hooks.h"
+#include "reports/statistics_page.h"
 
 PageDescriptor::PageDescriptor(ThreadStruct &thread) : ts(&thread) {
   AllocateFieldLimits();
@@ -259,5 +260,6 @@ void RegisterPageDescriptorHooks() {
   controlHooks.OutputPageFilter_E = [](ThreadStruct &, const PageDescriptor &page) {
     page.OutputPage_E(OutputTypeAlways);
   };
+  controlHooks.RestrictToApparentRoot_E = RestrictFieldLimitsToConfig_E;
   (void)registeredDeleter;
 }

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -32,7 +33,9 @@ void ExportViewTable_E(ThreadStruct &ts) {
   if (!ts.errorOccurred) {
     if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeAlways)) {
       WriteTimeStampPrefix(ts, *out);
-      *out << buffer->GetString() << std::ends;
+      // Item texts come from logs: their control characters go out as
+      // escapes, never to the terminal.
+      *out << ControlCharactersEscaped(buffer->GetString(), "", true).c_str() << std::ends;
       out->flush();
     }
   }

@@ -118,10 +118,13 @@ bool IsPartialName(const std::string &name) {
   return name.rfind(kPartialPrefix, 0) == 0;
 }
 
-// The file partial, made empty with mode for writing path; -1 with
-// "{ERROR_CREATE_FILE}" naming path when it cannot be made.
+// The file partial, made anew with mode for writing path (whatever stood
+// under that name is removed first, so that no link planted there is
+// written through); -1 with "{ERROR_CREATE_FILE}" naming path when it
+// cannot be made.
 int OpenPartial_E(ThreadStruct &ts, const sstring &path, const sstring &partial, unsigned long mode) {
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+  unlink(partial.c_str());
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       static_cast<mode_t>(mode & 0777));
   if (fd < 0) RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", path);
   return fd;
@@ -158,8 +161,26 @@ void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const sstring &tex
   WriteExportFile_E(ts, path, text.c_str(), text.length(), mode);
 }
 
-// The "hits" text of a page's totals.
-sstring TotalsText_E(ThreadStruct &ts, const PageDescriptor &page) {
+// Makes the export's directory path (ending in "/") when it is missing, and
+// makes sure it is a directory itself, not a symbolic link to one: the
+// export never writes through a link planted in its tree.  A directory the
+// export keeps its pages in (ownIt) must also belong to the user the export
+// runs as, who alone may then put anything into it.
+void MakeExportDirectory_E(ThreadStruct &ts, const sstring &path, bool recursive, unsigned long permissions,
+                           bool ownIt) {
+  MakeDirectory_E(ts, path.c_str(), recursive, permissions);
+  CHECK_E_VOID(ts);
+  const sstring bare = path.endsWith('/') ? path.substr(0, path.length() - 1) : path;
+  struct stat status;
+  if (lstat(bare.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || (ownIt && status.st_uid != geteuid()))
+    RAISE_ERROR_PARAMS(ts, "{ERROR_EXPORT_DIRECTORY_NOT_OWN}", bare);
+}
+
+// The "hits" text of a page's totals, within the apparent root.
+sstring TotalsText_E(ThreadStruct &ts, const PageDescriptor &shown) {
+  PageDescriptor page(shown);
+  RestrictFieldLimitsToConfig_E(ts, page);
+  CHECK_E(ts, sstring());
   HitTotals totals = Hits_E(ts, page);
   CHECK_E(ts, sstring());
   const char *bytes = DoubleToString_E(ts, totals.bytes);
@@ -390,7 +411,7 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   CHECK_E_VOID(ts);
   const sstring &root = g.staticExportDirectory;
   const sstring dateDirectory = root + dateName + "/";
-  MakeDirectory_E(ts, dateDirectory.c_str(), false, c.server_directory_permissions);
+  MakeExportDirectory_E(ts, dateDirectory, false, c.server_directory_permissions, true);
   CHECK_E_VOID(ts);
 
   // 5. The directory's "filters" and "hits", from its first page.
@@ -448,7 +469,7 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   g.tempImagesDirectory = dateDirectory;
   g.tempImagesURL = "";
   g.tempImagesDirectoriesMade = true;
-  MakeDirectory_E(ts, g.picturesDirectory.c_str(), false, c.server_directory_permissions);
+  MakeExportDirectory_E(ts, g.picturesDirectory, false, c.server_directory_permissions, true);
   CHECK_E_VOID(ts);
 
   // 9. The page and view become the configuration's.
@@ -845,16 +866,19 @@ void GenerateHTMLFiles_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
 
   // 1-3. The output directory.
+  // The output directory may lie where the administrator chose; it must be
+  // a directory itself, as must "Offline" on the default road.
   if (c.generate_html_to_directory.empty()) {
     const sstring offline = GetLogAnalysisInfoDirectory() + "Offline";
-    MakeDirectory_E(ts, offline.c_str(), true, c.log_analysis_info_directory_permissions);
+    MakeExportDirectory_E(ts, offline, true, c.log_analysis_info_directory_permissions, true);
     CHECK_E_VOID(ts);
     c.generate_html_to_directory = offline + "/" + c.config_name + "/";
   }
   g.staticExportDirectory = c.generate_html_to_directory;
   StartProgressBar(ts, "", 0);
   CHECK_E_VOID(ts);
-  MakeDirectory_E(ts, c.generate_html_to_directory.c_str(), true, c.log_analysis_info_directory_permissions);
+  MakeExportDirectory_E(ts, c.generate_html_to_directory, true, c.log_analysis_info_directory_permissions,
+                        false);
   CHECK_E_VOID(ts);
   c.generate_html_to_directory = StandardizePathname(ts, c.generate_html_to_directory);
   if (!c.generate_html_to_directory.endsWith('/')) c.generate_html_to_directory += "/";

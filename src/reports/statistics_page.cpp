@@ -116,8 +116,9 @@ void SendPageByEmail_E(ThreadStruct &ts) {
     charset = hooks.GetLanguageModuleVariable_E(ts, "CONTENT_TYPE_CHARSET");
   CHECK_E_VOID(ts);
   const char *images = g.mimeImagesBuffer ? g.mimeImagesBuffer->GetString() : "";
+  if (g.mimeBoundary.empty()) g.mimeBoundary = NewViewEmailBoundary();
   std::string message = ComposeViewEmailMessage_E(ts, subjectText, c.return_address, c.view_email_address,
-                                                  charset, g.pageBuffer->GetString(), images);
+                                                  charset, g.mimeBoundary, g.pageBuffer->GetString(), images);
   CHECK_E_VOID(ts);
   SendSMTPEmailMessage_E(ts, c.view_email_address.c_str(), message.c_str());
 }

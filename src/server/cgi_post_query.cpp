@@ -68,6 +68,12 @@ void ParseCGIPostArgs_E(ThreadStruct &ts, char *body) {
       return;
     }
     *equals = '\0';
+    // No name may hold a NUL either: it would silently become its first
+    // part.
+    if (HoldsNul(pair)) {
+      RAISE_ERROR(ts, "{ERROR_NUL_IN_REQUEST}");
+      return;
+    }
     // Names are decoded like values, once: a browser may send a button's
     // blanks as "+" or as "%20".
     plustospace(pair);

@@ -32,6 +32,7 @@
 #include "core/hooks.h"
 #include "core/ipc.h"
 #include "core/language_variables.h"
+#include "core/processor_time.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -229,6 +230,35 @@ bool IsForwardingHeader(const sstring &line) {
   sstring name = line.substr(0, static_cast<unsigned long>(colon));
   name.ConvertToLowercase();
   return name == "forwarded" || name == "x-forwarded-for" || name == "x-real-ip" || name == "via";
+}
+
+// The processor-time limit of the request and the answer it leaves when
+// the limit is reached: an error page saying so, as the task's result.
+void LimitRequestProcessorTime(ThreadStruct &ts, const sstring &prefix) {
+  const long seconds = ProcessorTimeLimit(kRequestChildCpuSeconds);
+  auto expanded = [&](const char *key, const char *otherwise) {
+    const char *text = ProcessDocPage_E(ts, key);
+    std::string copy = !ts.errorOccurred && text ? text : otherwise;
+    ResetErrorStream(ts);
+    return copy;
+  };
+  const std::string secondsText = std::to_string(seconds);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", secondsText.c_str());
+  ResetErrorStream(ts);
+  const std::string message = expanded("{ERROR_REQUEST_CHILD_CPU_TIME}", "The request took too long.");
+  const std::string title = expanded("{ERROR_TITLE}", "Error");
+  const std::string page =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head><title>" + title +
+      "</title></head>\n<body bgcolor=\"#ffffff\">\n"
+      "<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" width=\"100%\">\n"
+      "<tr><td bgcolor=\"#ff6060\"><font size=\"+2\"><b>" +
+      title + "</b></font></td></tr>\n<tr><td bgcolor=\"#e0e0e0\"><font size=\"+2\">" + message +
+      "</font></td></tr>\n</table>\n</body></html>\n";
+  const std::string result = "Content-length: " + std::to_string(page.size()) + "\r\n\r\n" + page + "\n";
+  const std::string directory = std::string(IPCDirectory().c_str()) + "/";
+  SetProcessorTimeAnswer(directory + (prefix + "Result-limit").c_str(),
+                         directory + (prefix + "Result").c_str(), result);
+  LimitProcessorTime(kRequestChildCpuSeconds);
 }
 
 }  // namespace
@@ -463,6 +493,7 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
   IPCWriteFile_E(ts, prefix + "Exists", "EXISTS");
   CHECK_E_VOID(ts);
+  LimitRequestProcessorTime(ts, prefix);
   sstring text = IPCReadFile_E(ts, prefix + "HTTPRequest");
   CHECK_E_VOID(ts);
   long blank = text.find("\r\n\r\n");

@@ -12,7 +12,10 @@
 // the server or the front end that wrote the task file), reads a POST body
 // into the form variables, runs the request through the run driver with
 // the query string as its one word, stores the page it wrote as the task's
-// result and writes the access-log line.
+// result and writes the access-log line.  A child that computes for more
+// than kRequestChildCpuSeconds of processor time (or the lower limit the
+// server was started with) ends with an error page as its result; jobs that
+// read logs or rewrite a database lift the limit (core/processor_time.h).
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +27,8 @@ class PISocket;
 
 // A request child must leave its first result within this time.
 inline constexpr int kRequestChildSeconds = 600;
+// The processor time a request child may take.
+inline constexpr long kRequestChildCpuSeconds = 300;
 
 // Process-wide in a request child: the request came through the CGI front
 // end (its head held "Quarvel-CGI-Mode").

@@ -13,6 +13,7 @@
 
 #include "config/config_struct.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/raise_with_params.h"
@@ -25,21 +26,7 @@ namespace {
 
 // A logged text: quotes, backslashes and control bytes escaped.
 std::string LogText(const sstring &text) {
-  std::string out;
-  for (unsigned long i = 0; i < text.length(); i++) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return ControlCharactersEscaped(text, "\"\\").c_str();
 }
 
 // A request word as the configuration reader may come to read it: its

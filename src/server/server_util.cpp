@@ -376,9 +376,12 @@ RequestReading FrameRequest(const std::string &data, RequestFrame &frame) {
         static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(text + blank + 2 - line)));
     const char *name;
     unsigned long nameLength;
+    // A blank between a header's name and its colon makes the line read
+    // differently by different readers (RFC 7230 asks for a 400).
+    const char *colon = static_cast<const char *>(std::memchr(line, ':', static_cast<size_t>(end - line)));
+    if (colon && colon > line && (colon[-1] == ' ' || colon[-1] == '\t')) return RequestReading::Malformed;
     if (HeaderLineName(line, static_cast<unsigned long>(end - line), name, nameLength) &&
         EqualsIgnoringCase(name, nameLength, "Content-Length")) {
-      const char *colon = static_cast<const char *>(std::memchr(line, ':', static_cast<size_t>(end - line)));
       unsigned long long given;
       if (!ContentLengthValue(colon + 1, static_cast<unsigned long>(end - colon - 1), given))
         return RequestReading::Malformed;
@@ -434,7 +437,8 @@ const char *FramingMessage(RequestReading reading) {
     case RequestReading::BadRequestLine:
       return "The request line is not a method, a target and a protocol.";
     default:
-      return "The request head holds a NUL byte or a Content-Length that is not one exact number.";
+      return "The request head holds a NUL byte, a blank before the colon of a header line, or a "
+             "Content-Length that is not one exact number.";
   }
 }
 
@@ -654,6 +658,11 @@ bool ServeProgressPage_E(ThreadStruct &ts, const sstring &head, PISocket *connec
     CHECK_E(ts, true);
     return true;
   }
+  // A page whose form has no token of its own (one written by a run
+  // without a session) is answered by a request child, which gives the
+  // form the token of the session that asks.
+  if (result.find("<form ") != std::string::npos && result.find(kTaskFormTokenField) == std::string::npos)
+    return false;
   // A poll only reads the page: the details are switched by the page's
   // form (a POST with the anti-forgery token, answered by a request child).
   // The cookies a stored page sets are its owner's alone.

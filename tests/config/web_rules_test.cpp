@@ -439,21 +439,23 @@ TEST_F(WebRulesTest, EncodedParentDirectoriesInQueryStringsAreRefused) {
   struct Case {
     const char *query;
     std::string error;
+    std::string missing = "";  // the missing profile the request named
   } cases[] = {
       {"rfcf+..%2Fx", refused},
       {"rfcf+%2Fetc%2Fpasswd", refused},
       {"rfcf+%22..%2F..%2Fetc%2Fpasswd%22", refused},
       {"view+%22..%2Fx%22", refused},
       {"open+%22%2Fetc%2Fpasswd%22", refused},
-      // Decoded once, these are names with "%" in them: no such profile.
-      {"rfcf+%252e%252e%252fetc%252fpasswd", "Configuration file %2e%2e%2fetc%2fpasswd does not exist"},
-      {"rfcf+%25252e%25252e%25252fetc%25252fpasswd",
-       "Configuration file %252e%252e%252fetc%252fpasswd does not exist"},
-      {"view+%252e%252e%252fx", "Configuration file %2e%2e%2fx does not exist"},
+      // Decoded once, these are names with "%" in them: no such profile
+      // (which the request's authentication tells the administrator).
+      {"rfcf+%252e%252e%252fetc%252fpasswd", "", "%2e%2e%2fetc%2fpasswd"},
+      {"rfcf+%25252e%25252e%25252fetc%25252fpasswd", "", "%252e%252e%252fetc%252fpasswd"},
+      {"view+%252e%252e%252fx", "", "%2e%2e%2fx"},
   };
   for (const Case &c : cases) {
     TestProfile profile;
     EXPECT_EQ(Request(profile, c.query), c.error) << c.query;
+    EXPECT_EQ(std::string(TakeMissingProfileOfRequest().c_str()), c.missing) << c.query;
   }
   TestProfile profile;
   EXPECT_EQ(Request(profile, "rfcf+%22foo%22+cm+vs"), "");

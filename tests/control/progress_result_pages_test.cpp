@@ -160,11 +160,21 @@ TEST(LoopbackAddress, OnlyThisMachinesOwnTwoAddressesCount) {
   for (const auto &c : cases) EXPECT_EQ(IsLoopbackAddress(c.address), c.loopback) << c.address;
 }
 
-TEST_F(ResultPages, StatusPollOfATaskWithoutResultFails) {
+TEST_F(ResultPages, StatusPollOfATaskWithoutResultIsNotFoundOrLooksAgain) {
+  // No such task.
   RequestWords({"quarvel", "scs", "__ipc_999"});
-  std::string error = Status("__ipc_999");
-  EXPECT_NE(error.find("ERROR_READ_FILE"), std::string::npos) << error;
+  EXPECT_EQ(Status("__ipc_999"), "No error -- exit");
+  ASSERT_EQ(pages.sent.size(), 1u);
+  EXPECT_NE(pages.sent[0].find("<title>Task Not Found</title>"), std::string::npos) << pages.sent[0];
   EXPECT_FALSE(Exists(TaskFile(4711, "Result")));
+  // A task between two of its pages: the server took the last one.
+  pages.sent.clear();
+  WriteTaskFile(999, "Exists", "yes\n");
+  EXPECT_EQ(Status("__ipc_999"), "No error -- exit");
+  const std::string page = ReadTaskFile(4711, "Result");
+  EXPECT_NE(page.find("<meta http-equiv=\"Refresh\" content=\"1; URL="), std::string::npos) << page;
+  EXPECT_NE(page.find("?scs+__ipc_999\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("Processing, please wait"), std::string::npos) << page;
 }
 
 TEST_F(ResultPages, StatusPageOfThisProcessIsSentAndAMissingOneIsEmpty) {

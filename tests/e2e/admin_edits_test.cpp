@@ -401,10 +401,10 @@ TEST_F(AdminEditsTest, ABadValueIsRefusedNamingTheOptionAndTheTextTyped) {
        "than maximum legal value (8388608 Gig)"},
       {"statssizes", "dlgh", "2147483648",
        "Value specified for variable 1 of \"Date/time line graph height\" (2147483648) is greater than "
-       "maximum legal value (2147483647)"},
+       "maximum legal value (1000)"},
       {"statssizes", "dlgh", "99999999999",
        "Value specified for variable 1 of \"Date/time line graph height\" (99999999999) is greater than "
-       "maximum legal value (2147483647)"},
+       "maximum legal value (1000)"},
       {"statssizes", "dlgh", "abc", notAnInteger + "abc\" instead."},
       {"statssizes", "dlgh", "12px", notAnInteger + "12px\" instead."},
       {"header", "ph", std::string("before\0after", 12),

@@ -921,7 +921,8 @@ TEST_F(DocumentationExamplesTest, EveryExampleOfThePagesRunsAsThePageSays) {
          ASSERT_EQ(run.status, 0) << run.output;
          const std::string message = sink.Message(1);
          EXPECT_EQ(sink.Envelope(1), "stats@example.com\nadmin@example.com\n");
-         EXPECT_NE(message.find("/about.html"), std::string::npos) << message.substr(0, 2000);
+         EXPECT_NE(test_files::MailedPage(message).find("/about.html"), std::string::npos)
+             << message.substr(0, 2000);
        }},
       {"quarvel --help",
        [&](DocumentationExamplesTest &t, const std::string &line) {

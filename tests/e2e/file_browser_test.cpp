@@ -214,4 +214,21 @@ TEST_F(FileBrowserTest, WithoutTheAdministratorsSignedFormNothingIsListedOrMade)
   EXPECT_TRUE(std::filesystem::is_directory(root_ + "made here"));
 }
 
+// A name holding a NUL would end there ("made" of "made\0/../x"): the form
+// is refused and nothing is made.
+TEST_F(FileBrowserTest, ANewDirectoryNameHoldingANulIsRefused) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Form header = CategoryForm(admin, token, "header");
+  Page browse = Post(Body(With(header, "browsefor_phf", "Browse")), &admin);
+  ASSERT_TRUE(IsBrowsePage(browse.body));
+  const Form create =
+      With(With(With(FormOf(browse.body, "browseForm"), "cgionly_browse_for_pathname", root_),
+                "cgionly_createdirname", std::string("made", 4) + std::string(1, '\0') + "/../elsewhere"),
+           "cgionly_createdir", "Create");
+  Page refused = Post(Body(create), &admin);
+  EXPECT_TRUE(Has(refused.body, "holds a NUL character")) << refused.body.substr(0, 3000);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "made"));
+}
+
 }  // namespace

@@ -266,6 +266,12 @@ class ServerTest : public ::testing::Test {
         struct rlimit limit = {static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
         setrlimit(RLIMIT_NOFILE, &limit);
       }
+      if (processorSecondsLimit > 0) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_CPU, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(processorSecondsLimit);
+        setrlimit(RLIMIT_CPU, &limit);
+      }
       std::string infoVariable = "LOGANALYSISINFODIR=" + info;
       char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), infoVariable.data(), nullptr};
       const char *argv[] = {QUARVEL_EXE, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1", nullptr};
@@ -314,6 +320,9 @@ class ServerTest : public ::testing::Test {
   std::string info, outputPath;
   // The server's limit of open descriptors (0: the test's own).
   long descriptorLimit = 0;
+  // The server's soft limit of processor seconds, as `ulimit -S -t` sets it
+  // (0: the test's own).
+  long processorSecondsLimit = 0;
   pid_t supervisor = -1;
   long subordinatePid = -1;
   int port = 0;

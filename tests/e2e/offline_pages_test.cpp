@@ -138,7 +138,7 @@ TEST_F(OfflinePagesTest, AMailedViewHasNoLogoutLinkAndNoFormToPost) {
                        "127.0.0.1:" + std::to_string(sink.port()), "-running_statistics_url",
                        "http://stats.example.org/quarvel", "-allow_viewers_to_rebuild", "true"});
   ASSERT_EQ(run.status, 0) << run.output;
-  const std::string message = sink.Message(1);
+  const std::string message = test_files::MailedPage(sink.Message(1));
   ASSERT_TRUE(Has(message, ">/index.html<")) << message;
   ExpectNothingPostsBack("the mailed view", message);
 }

@@ -87,6 +87,8 @@ TEST_F(PageFilterTest, FilteredPagesCountOnlyTheirHits) {
       {"matches:page:*nothing*", 0},  // a pattern that matches nothing admits nothing
       {"multifilter:page:", 0},       // an empty list admits nothing
       {"multifilter:page:/never-seen.html;/index.html", 2},
+      {"singlefilter:page:*", 0},  // "*" without a number is an item text, and no page
+      {"singlefilter:page:*x;/index.html", 2},
   };
   for (const Case &c : cases) EXPECT_EQ(Hits(c.filters), c.hits) << c.filters;
 }

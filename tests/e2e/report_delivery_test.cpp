@@ -113,25 +113,35 @@ TEST_F(ReportDeliveryTest, AnEmailedViewReachesTheServerAsOneRelatedMimeMessage)
   const std::string message = sink.Message(1);
   ASSERT_FALSE(message.empty()) << run.output;
   EXPECT_EQ(sink.Envelope(1), "quarvel@example.org\nboss@example.org\n");
-  const std::string head = message.substr(0, message.find("<!DOCTYPE"));
+  // The boundary of this message: the fixed text and a suffix of its own.
+  const std::string mark = "boundary=\"==LogAnalysis-Boundary-Related-";
+  ASSERT_TRUE(Has(message, mark)) << message;
+  const size_t boundaryAt = message.find(mark) + 10;
+  const std::string boundary = message.substr(boundaryAt, message.find('"', boundaryAt) - boundaryAt);
+  const size_t bodyAt = message.find("Content-Type: text/html");
+  ASSERT_NE(bodyAt, std::string::npos) << message;
+  const std::string head = message.substr(0, bodyAt);
   // The subject option names the profile and the view as they are.
   EXPECT_EQ(head.rfind("Subject: my site's logs: Overview\r\n", 0), 0u) << head;
-  for (const char *line :
-       {"\r\nFrom: quarvel@example.org\r\n", "\r\nReply-to: quarvel@example.org\r\n",
-        "\r\nTo: boss@example.org\r\n",
-        "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; "
-        "boundary=\"==LogAnalysis-Boundary-Related\"\r\n"
-        "\r\nThis is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. (2)\r\n"
-        "\r\n--==LogAnalysis-Boundary-Related\r\nContent-Transfer-Encoding: 7bit\r\nContent-Type: text/html"})
+  for (const std::string &line :
+       {std::string("\r\nFrom: quarvel@example.org\r\n"),
+        std::string("\r\nReply-to: quarvel@example.org\r\n"), std::string("\r\nTo: boss@example.org\r\n"),
+        "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"" + boundary +
+            "\"\r\n"
+            "\r\nThis is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. "
+            "(2)\r\n"
+            "\r\n--" +
+            boundary + "\r\nContent-Transfer-Encoding: base64\r\n"})
     EXPECT_TRUE(Has(head, line)) << line << "\n" << head;
-  // The page itself (without a statistics URL its rows link nowhere), then
-  // (no pictures on a table view) the close.
-  EXPECT_TRUE(Has(message, ">/a,b.html</font>")) << message;
-  const std::string close = "\r\n--==LogAnalysis-Boundary-Related--\r\n";
+  // The page itself in base64 (without a statistics URL its rows link
+  // nowhere), then (no pictures on a table view) the close.
+  const size_t pageAt = message.find("\r\n\r\n", bodyAt) + 4;
+  const std::string close = "\r\n--" + boundary + "--\r\n";
   ASSERT_TRUE(Has(message, close)) << message;
-  EXPECT_EQ(message.find("--==LogAnalysis-Boundary-Related", message.find("<!DOCTYPE")),
-            message.find(close) + 2)
+  EXPECT_EQ(message.find("--" + boundary, pageAt), message.find(close) + 2)
       << "no part between the page and the close";
+  const std::string page = test_files::MailedPage(message);
+  EXPECT_TRUE(Has(page, ">/a,b.html</font>")) << page;
 
   // A subject that would add a header line is refused; nothing is sent.
   std::vector<std::string> forged = mail;

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "auth_login_fixture.h"
+#include "auth_server_fixture.h"
 #include "build_profile.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
@@ -242,9 +243,9 @@ TEST_F(RunMessagesTest, HelpAndVersionWordsPrintAndWriteNothing) {
   }
 }
 
-// The no-entries page of a build asked for from the browser: a view of a
-// profile whose database is missing builds it first.
-class NoEntriesPageTest : public e2e_http::ServerTest {
+// The no-entries page of a build asked for from the browser: the
+// administrator's rebuild of a profile whose log holds no entry.
+class NoEntriesPageTest : public e2e_auth::AuthServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
@@ -255,11 +256,11 @@ class NoEntriesPageTest : public e2e_http::ServerTest {
 };
 
 TEST_F(NoEntriesPageTest, BrowserBuildThatAcceptsNothingShowsTheNoEntriesPage) {
-  e2e_http::Client client(port);
-  ASSERT_TRUE(client.connected());
-  client.Send(e2e_http::Get("/?view+garbage"));
-  e2e_http::Response page = client.Read(false, 60);
-  ASSERT_TRUE(page.complete) << page.statusLine << "\n" << page.body;
+  e2e_login::CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  e2e_auth::Page page =
+      Post("rfcf=garbage&configuration_mode=create_database&cgionly_formtoken=" + token, &admin);
+  ASSERT_TRUE(page.complete) << page.body;
   EXPECT_TRUE(Has(page.body, "<title>No valid log entries found</title>")) << page.body;
   for (const char *cause :
        {"does not match the log data", "its support has an error", "The log data is empty",
@@ -267,7 +268,7 @@ TEST_F(NoEntriesPageTest, BrowserBuildThatAcceptsNothingShowsTheNoEntriesPage) {
         "-cm create_database -v egbpf", "mailto:", "?mainmenu"})
     EXPECT_TRUE(Has(page.body, cause)) << cause << "\n" << page.body;
   std::string log = ReadFile(info + "TaskLog");
-  // The task ends (under the mode of the view that asked for the build).
+  // The task ends (under the mode of the build).
   EXPECT_TRUE(std::regex_search(log, std::regex("\\tEND_TASK\\t[a-z_]+\\tgarbage\\t"))) << log;
 }
 

@@ -3,8 +3,9 @@
 // a rebuild writes the new one there.  A run that fails, or that is
 // cancelled through the task's "Cancel" file or by SIGTERM or SIGINT, ends
 // without leaving that copy behind, and the database is the one built
-// before, on both reading roads.  A build that a browser started (the view
-// of a profile not built yet) is cancelled with its progress page's button
+// before, on both reading roads.  A build that a browser started (the
+// administrator's rebuild of a profile not built yet) is cancelled with its
+// progress page's button
 // through the real web server, and leaves no copy and no database either.  The real executable on a log of
 // the bundled combined sample, repeated with other pages until a build takes a while.
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "auth_login_fixture.h"
+#include "auth_server_fixture.h"
 #include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 
@@ -229,7 +231,7 @@ TEST_P(SafeUpdateTest, ACancelledRunLeavesNoCopyOfTheDatabase) {
 
 // The built-in server (its administrator password chosen) with the
 // sample's profile and a big log, whose database is not built yet.
-class WebCancelTest : public e2e_http::ServerTest {
+class WebCancelTest : public e2e_auth::AuthServerTest {
  protected:
   void BeforeStart() override {
     WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
@@ -238,21 +240,12 @@ class WebCancelTest : public e2e_http::ServerTest {
     std::string sample = ReadFile(kSamples + "access_combined.log");
     WriteFile(dir.File("access_combined.log"), sample + BigLog(sample, 200));
   }
-  // The answer to a request from source (a GET, or a POST of body).
-  e2e_http::Response Ask(const std::string &target, const std::string &body = "",
-                         const char *source = nullptr) {
-    e2e_http::Client client(port, source);
-    EXPECT_TRUE(client.connected());
-    if (body.empty()) {
-      client.Send(e2e_http::Get(target));
-    } else {
-      client.Send("POST " + target +
-                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                  "Content-Length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body);
-    }
-    return client.Read(false, 60);
+  // The answer to a request from source (a GET, or a POST of body) with
+  // the administrator's login.
+  e2e_auth::Page Ask(const std::string &target, const std::string &body = "", const char *source = nullptr) {
+    return Request(target, body, &admin_, source);
   }
+  e2e_login::CookieJar admin_;
   std::string profile_;
 };
 
@@ -262,9 +255,12 @@ TEST_F(WebCancelTest, ABuildCancelledFromItsProgressPageLeavesNoCopyOfTheDatabas
   for (const char *road : {"multithread_log_reading false\n", "multithread_log_reading true\n"}) {
     SCOPED_TRACE(road);
     WriteFile(info + "Configs/sample", profile_ + road + "progress_page_interval 1\n");
-    // The view of a database not built yet builds it; the browser gets the
-    // build's progress page, a form whose one button cancels the task.
-    e2e_http::Response progress = Ask("/?view+sample");
+    // The administrator's rebuild of a database not built yet; the browser
+    // gets the build's progress page, a form whose one button cancels the
+    // task.
+    if (admin_.cookies.empty()) AdministratorToken(admin_);
+    e2e_auth::Page progress = Ask("/", "rfcf=sample&configuration_mode=create_database&cgionly_formtoken=" +
+                                           e2e_login::FormTokenOf(Request("/?admin", "", &admin_).body));
     ASSERT_TRUE(progress.complete);
     std::smatch button, action;
     ASSERT_TRUE(std::regex_search(progress.body, button, std::regex("name=\"(cancel_id_([0-9]+))\"")))
@@ -278,11 +274,11 @@ TEST_F(WebCancelTest, ABuildCancelledFromItsProgressPageLeavesNoCopyOfTheDatabas
     ASSERT_TRUE(e2e_http::WaitFor([&] { return Exists(database + "__su"); }, 30));
 
     // Another machine may not cancel a task it did not start.
-    e2e_http::Response refused = Ask("/" + action[1].str(), cancel, "127.0.0.2");
+    e2e_auth::Page refused = Request("/" + action[1].str(), cancel, nullptr, "127.0.0.2");
     EXPECT_TRUE(e2e_http::Contains(refused.body, "may cancel it or change it")) << refused.body;
     EXPECT_FALSE(Exists(info + "IPC/Task-" + task + "-Cancel"));
 
-    e2e_http::Response cancelled = Ask("/" + action[1].str(), cancel);
+    e2e_auth::Page cancelled = Ask("/" + action[1].str(), cancel);
     EXPECT_TRUE(e2e_http::Contains(cancelled.body, "Operation Cancelled")) << cancelled.body;
     cancels++;
     // The job ends at its next progress page: its last page says so.

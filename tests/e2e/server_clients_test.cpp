@@ -147,6 +147,13 @@ TEST_F(ClientsTest, FramingErrorsAreAnsweredAndEndTheConnection) {
        "HTTP/1.1 400 Bad Request"},
       {"empty length", "POST /?ho+docs-toc HTTP/1.1\r\nHost: x\r\nContent-Length: \r\n\r\n" + next,
        "HTTP/1.1 400 Bad Request"},
+      // A reader that takes the line as a length and one that does not
+      // would frame the request differently.
+      {"a blank before the colon of a length",
+       "POST /?ho+docs-toc HTTP/1.1\r\nHost: x\r\nContent-Length : 30\r\n\r\n" + next,
+       "HTTP/1.1 400 Bad Request"},
+      {"a tab before the colon of a header", "GET /a.gif HTTP/1.1\r\nHost\t: x\r\n\r\n" + next,
+       "HTTP/1.1 400 Bad Request"},
       {"NUL in the head", std::string(kNulHead, sizeof kNulHead - 1) + next, "HTTP/1.1 400 Bad Request"},
       {"101 header lines", "GET /a.gif HTTP/1.1\r\nHost: x\r\n" + manyLines + "\r\n" + next,
        "HTTP/1.1 431 Request Header Fields Too Large"},

@@ -330,6 +330,60 @@ TEST_F(StaticExportTest, AConfigurationChangeClearsOnlyDateDirectories) {
   CheckLinks();
 }
 
+// Someone who may write into the output directory plants links (or
+// directories of their own) where the export makes its directories: the
+// export refuses them and writes nothing through them.
+TEST_F(StaticExportTest, ALinkPlantedInTheTreeIsNeverWrittenThrough) {
+  Build();
+  ASSERT_EQ(Export().status, 0);
+  std::vector<std::string> made;
+  for (const auto &entry : std::filesystem::directory_iterator(out()))
+    if (entry.is_directory()) made.push_back(entry.path().filename().string());
+  ASSERT_GE(made.size(), 3u);  // the date directories and picts
+  struct Plant {
+    const char *name;
+    std::string which;  // the directory replaced: "picts", or "" for every date directory
+    bool link;          // a link, or a directory of another user
+  } plants[] = {
+      {"links as the date directories", "", true},
+      {"a link as the pictures directory", "picts", true},
+      {"a directory of another user as a date directory", "", false},
+  };
+  for (const Plant &plant : plants) {
+    SCOPED_TRACE(plant.name);
+    if (!plant.link && geteuid() != 0) continue;  // only the superuser can give a directory away
+    std::filesystem::remove_all(out());
+    std::filesystem::create_directory(out());
+    const std::string victim = dir_.File("victim");
+    std::filesystem::remove_all(victim);
+    std::filesystem::create_directory(victim);
+    for (const std::string &name : made) {
+      if (plant.which.empty() ? name == "picts" : name != plant.which) continue;
+      if (plant.link) {
+        std::filesystem::create_directory_symlink(victim, out() + "/" + name);
+      } else {
+        // Not empty, so that clearing the tree cannot take it away.
+        std::filesystem::create_directory(out() + "/" + name);
+        WriteFile(out() + "/" + name + "/kept", "theirs");
+        ASSERT_EQ(chown((out() + "/" + name + "/kept").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((out() + "/" + name).c_str(), 65534, 65534), 0);
+      }
+    }
+    RunResult run = Export();
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("The static pages were not written: " + out() + "/"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(victim)) << run.output;
+    for (const std::string &name : made) {
+      const std::string planted = out() + "/" + name;
+      if (!plant.link && std::filesystem::is_directory(planted) && !std::filesystem::is_symlink(planted))
+        for (const auto &entry : std::filesystem::directory_iterator(planted))
+          if (entry.path().filename() != "kept")
+            ADD_FAILURE() << "written into the planted directory: " << entry.path();
+    }
+  }
+}
+
 TEST_F(StaticExportTest, TheDefaultDirectoryIsNamedForTheProfile) {
   // The profile installed under the name "site".
   std::filesystem::create_directory(dir_.File("info/Configs"));

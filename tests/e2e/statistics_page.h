@@ -45,4 +45,11 @@ inline std::string OneSubviewView(const std::string &name, const std::string &ty
          std::to_string(offlineRows) + " " + std::to_string(depth) + " collapsed \n    subview_end\n";
 }
 
+// A view of one table of the field (its filters those of the page), with
+// the view elements given after the sidebar and the menu.
+inline std::string TableView(const std::string &name, const std::string &field,
+                             const std::string &elements = "HitsColumn") {
+  return OneSubviewView(name, "field:" + field, "inherit", "hits", "ViewSidebar,ViewMenu," + elements);
+}
+
 }  // namespace e2e_statistics

@@ -58,9 +58,9 @@ std::string MakeGIF(int width, int height, int seed) {
 }
 
 // The MIME parts of a multipart message, split at the boundary.
-std::vector<std::string> Parts(const std::string &message) {
+std::vector<std::string> Parts(const std::string &message, const std::string &boundary) {
   std::vector<std::string> parts;
-  std::string delimiter = std::string("--") + kViewEmailBoundary;
+  std::string delimiter = "--" + boundary;
   size_t at = message.find(delimiter);
   while (at != std::string::npos) {
     size_t start = at + delimiter.size();
@@ -120,11 +120,16 @@ TEST(SMTPMail, ViewMailWithTwoGIFPartsDecodesBackToTheFiles) {
 
   std::string html = "<html><body><img src=\"cid:" + std::string(MD5String("graph.gif").c_str()) +
                      "\"><img src=\"cid:" + std::string(MD5String("pie.gif").c_str()) + "\"></body></html>";
+  // A boundary of its own for each message, in the form of the fixed text.
+  const sstring boundary = NewViewEmailBoundary();
+  EXPECT_NE(boundary, NewViewEmailBoundary());
+  EXPECT_TRUE(boundary.startsWith(sstring(kViewEmailBoundary) + "-"));
+  EXPECT_EQ(boundary.length(), std::strlen(kViewEmailBoundary) + 17);
   std::string imageParts;
-  BuildMIMEImagePart_E(ts, images.File("graph.gif").c_str(), "graph.gif", imageParts);
-  BuildMIMEImagePart_E(ts, images.File("pie.gif").c_str(), "pie.gif", imageParts);
+  BuildMIMEImagePart_E(ts, images.File("graph.gif").c_str(), "graph.gif", boundary, imageParts);
+  BuildMIMEImagePart_E(ts, images.File("pie.gif").c_str(), "pie.gif", boundary, imageParts);
   std::string message = ComposeViewEmailMessage_E(ts, "example.org: Overview", "stats@example.org",
-                                                  "first@example.org, second@example.org", "utf-8",
+                                                  "first@example.org, second@example.org", "utf-8", boundary,
                                                   html.c_str(), imageParts.c_str());
   ASSERT_FALSE(ts.errorOccurred) << context.ErrorText();
   SendSMTPEmailMessage_E(ts, "first@example.org, second@example.org", message.c_str());
@@ -135,13 +140,15 @@ TEST(SMTPMail, ViewMailWithTwoGIFPartsDecodesBackToTheFiles) {
   EXPECT_EQ(received.substr(0, received.find("\r\n\r\n")),
             "Subject: example.org: Overview\r\nFrom: stats@example.org\r\nReply-to: stats@example.org\r\n"
             "To: first@example.org, second@example.org\r\nMIME-Version: 1.0\r\n"
-            "Content-Type: multipart/related; boundary=\"==LogAnalysis-Boundary-Related\"");
-  EXPECT_NE(received.find("\r\n--==LogAnalysis-Boundary-Related--\r\n"), std::string::npos);
+            "Content-Type: multipart/related; boundary=\"" +
+                std::string(boundary.c_str()) + "\"");
+  EXPECT_NE(received.find("\r\n--" + std::string(boundary.c_str()) + "--\r\n"), std::string::npos);
 
-  std::vector<std::string> parts = Parts(received);
+  std::vector<std::string> parts = Parts(received, boundary.c_str());
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(Header(parts[0], "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(Body(parts[0]).find(html), std::string::npos);
+  EXPECT_EQ(Header(parts[0], "Content-Transfer-Encoding"), "base64");
+  EXPECT_EQ(DecodeBase64(Body(parts[0])), html);
   const char *names[] = {"graph.gif", "pie.gif"};
   const std::string *files[] = {&first, &second};
   for (int i = 0; i < 2; i++) {
@@ -178,6 +185,7 @@ TEST(SMTPMail, SameImageNameIsAddedOnce) {
   WriteWholeFile(images.File("bar.gif"), MakeGIF(10, 10, 2));
   GlobalsStruct &gs = context.gs();
   gs.mimeImagesBuffer = hooks.NewPageBuffer(context.ts(), 100);
+  gs.mimeBoundary = NewViewEmailBoundary();
   AddImageToMIMEImagesBuffer_E(context.ts(), images.File("bar.gif").c_str(), "bar.gif");
   std::string once = hooks.PageBufferText(gs.mimeImagesBuffer);
   AddImageToMIMEImagesBuffer_E(context.ts(), images.File("bar.gif").c_str(), "bar.gif");
@@ -195,13 +203,14 @@ TEST(SMTPMail, HeaderValuesWithLineBreaksAreRefused) {
   {
     NetContext context;
     ComposeViewEmailMessage_E(context.ts(), "Hi\r\nBcc: evil@example.org", "stats@example.org",
-                              "first@example.org", "", "<html></html>", "");
+                              "first@example.org", "", NewViewEmailBoundary(), "<html></html>", "");
     EXPECT_TRUE(context.ts().errorOccurred);
   }
   {
     NetContext context;
     std::string parts;
-    BuildMIMEImagePart_E(context.ts(), "/dev/null", "x.gif\r\nContent-Type: text/html", parts);
+    BuildMIMEImagePart_E(context.ts(), "/dev/null", "x.gif\r\nContent-Type: text/html",
+                         NewViewEmailBoundary(), parts);
     EXPECT_TRUE(context.ts().errorOccurred);
   }
   const char *recipients[] = {"first@example.org\r\nRCPT TO:<evil@example.org>",

@@ -124,6 +124,15 @@ const Departure kDepartures[] = {
     {"web_server_port", "parameters", "integer 0..65535", "a TCP port cannot be larger"},
     {"hash_table_expansion_factor", "parameters", "integer 2..", "a table that does not grow never ends"},
     {"reject_entries_after", "default", "01/Jan/2100 00:00:00", "dates after 2030 are real data"},
+    // A picture or bar size from a request draws an image of that size.
+    {"date_line_graph_height", "parameters", "integer 1..1000", "a picture size is bounded"},
+    {"date_bar_graph_height", "parameters", "integer 1..1000", "a picture size is bounded"},
+    {"date_line_graph_width", "parameters", "integer 1..2000", "a picture size is bounded"},
+    {"pie_chart_height", "parameters", "integer 1..2000", "a picture size is bounded"},
+    {"pie_chart_width", "parameters", "integer 1..2000", "a picture size is bounded"},
+    {"pie_chart_depth", "parameters", "integer 1..200", "a picture size is bounded"},
+    {"table_bar_height", "parameters", "integer 1..200", "a picture size is bounded"},
+    {"max_table_bar_length", "parameters", "integer 1..2000", "a picture size is bounded"},
 };
 
 // Options the catalogue has beyond its design.
