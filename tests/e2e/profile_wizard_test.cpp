@@ -16,6 +16,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
@@ -237,7 +239,9 @@ TEST_F(ProfileWizardTest, TheNamePageSubmittedWithoutAButtonSavesTheProfile) {
 // on the multithreaded road with the default counts, and with 1 to 4
 // threads of each kind and a small entry pool: the same entries with the
 // same visitor totals (the checker's sorted listing), the same items and
-// the same session records, file for file.
+// the same session records, file for file; and so does the update that
+// reads the lines appended to its log since, merging their visitors and
+// sessions into those of the database.
 TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
   using e2e_options::Body;
   using e2e_options::With;
@@ -252,15 +256,23 @@ TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
                            "page date/time \"server response\" xref_group_end"})
     ASSERT_TRUE(Has(profile, part)) << part << "\n" << profile;
 
+  // The profile reads a copy of the sample: its first 900 lines for the
+  // build, the rest appended for the update.
+  const std::string sample = test_files::ReadFile(kSample);
+  size_t cut = 0;
+  for (int line = 0; line < 900; line++) cut = sample.find('\n', cut) + 1;
+  ASSERT_LT(cut, sample.size());
+  const std::string log = info + "every box.log";
+  std::string copied = profile;
+  for (size_t at; (at = copied.find(kSample)) != std::string::npos;) copied.replace(at, kSample.size(), log);
+  ASSERT_NE(copied, profile);
+
   // Everything of the database but its segments (whose slots follow the
-  // order of the chunks merged) and the note of its last operation.
-  auto build = [&](const std::string &options) {
-    test_files::WriteFile(saved, profile + options);
-    std::filesystem::remove_all(info + "Databases/every box");
-    e2e_info::RunResult run = e2e_info::RunQuarvel(
-        QUARVEL_EXE, {"-rfcf", "every box", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
-    EXPECT_EQ(run.status, 0) << run.output;
-    std::map<std::string, std::string> files;
+  // order of the chunks merged) and the note of its last operation, after
+  // the build and after the update.
+  using Files = std::map<std::string, std::string>;
+  auto files = [&]() {
+    Files files;
     const std::filesystem::path database = info + "Databases/every box";
     files["entries"] = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {"--entries", database.string()}).output;
     for (const auto &file : std::filesystem::recursive_directory_iterator(database)) {
@@ -270,12 +282,33 @@ TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
     }
     return files;
   };
-  const std::map<std::string, std::string> single = build("multithread_log_reading false\n");
-  ASSERT_NE(single.at("entries").find("\nOK\n"), std::string::npos) << single.at("entries");
-  ASSERT_NE(single.at("entries").find(", visitors "), std::string::npos);
-  size_t sessionFiles = 0;
-  for (const auto &[file, bytes] : single) sessionFiles += file.rfind("RawSessionData/", 0) == 0;
-  EXPECT_GT(sessionFiles, 0u);
+  auto build = [&](const std::string &options) {
+    test_files::WriteFile(saved, copied + options);
+    test_files::WriteFile(log, sample.substr(0, cut));
+    std::filesystem::remove_all(info + "Databases/every box");
+    std::pair<Files, Files> built;
+    for (const char *command : {"create_database", "update_database"}) {
+      e2e_info::RunResult run =
+          e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "every box", "-cm", command}, {{"LOGANALYSISINFODIR", info}});
+      EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+      if (std::string(command) == "create_database") {
+        built.first = files();
+        test_files::WriteFile(log, sample);
+      } else {
+        built.second = files();
+      }
+    }
+    return built;
+  };
+  const auto [single, singleUpdated] = build("multithread_log_reading false\n");
+  for (const Files *database : {&single, &singleUpdated}) {
+    ASSERT_NE(database->at("entries").find("\nOK\n"), std::string::npos) << database->at("entries");
+    ASSERT_NE(database->at("entries").find(", visitors "), std::string::npos);
+    size_t sessionFiles = 0;
+    for (const auto &[file, bytes] : *database) sessionFiles += file.rfind("RawSessionData/", 0) == 0;
+    EXPECT_GT(sessionFiles, 0u);
+  }
+  EXPECT_NE(singleUpdated.at("entries"), single.at("entries")) << "the update added the appended lines";
   std::vector<std::string> roads = {"multithread_log_reading true\n"};
   for (int threads = 1; threads <= 4; threads++) {
     const std::string count = std::to_string(threads);
@@ -285,12 +318,16 @@ TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
   }
   for (const std::string &road : roads) {
     SCOPED_TRACE(road);
-    const std::map<std::string, std::string> multi = build(road);
-    EXPECT_EQ(multi.size(), single.size());
-    for (const auto &[file, bytes] : single) {
-      auto other = multi.find(file);
-      ASSERT_NE(other, multi.end()) << file << " is missing";
-      EXPECT_TRUE(other->second == bytes) << file << " differs from the single-threaded road's";
+    const auto [multi, multiUpdated] = build(road);
+    for (const auto &[theirs, ours, when] :
+         {std::tuple(&multi, &single, "built"), std::tuple(&multiUpdated, &singleUpdated, "updated")}) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(theirs->size(), ours->size());
+      for (const auto &[file, bytes] : *ours) {
+        auto other = theirs->find(file);
+        ASSERT_NE(other, theirs->end()) << file << " is missing";
+        EXPECT_TRUE(other->second == bytes) << file << " differs from the single-threaded road's";
+      }
     }
   }
 }
