@@ -288,8 +288,8 @@ TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
     std::filesystem::remove_all(info + "Databases/every box");
     std::pair<Files, Files> built;
     for (const char *command : {"create_database", "update_database"}) {
-      e2e_info::RunResult run =
-          e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "every box", "-cm", command}, {{"LOGANALYSISINFODIR", info}});
+      e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "every box", "-cm", command},
+                                                     {{"LOGANALYSISINFODIR", info}});
       EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
       if (std::string(command) == "create_database") {
         built.first = files();
