@@ -92,9 +92,17 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
     counts[p]++;
     totals.visitors++;
   }
-  for (uint32_t n = 0; n <= pages; n++) {
-    if (counts[n] == 0) continue;
-    SortedInfo row;
+  // Most sessions first, pages of as many in item order: the page numbers
+  // are put in order, not the records.
+  std::vector<uint32_t> order;
+  for (uint32_t n = 0; n <= pages; n++)
+    if (counts[n] != 0) order.push_back(n);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return counts[a] > counts[b]; });
+  rows.reserve(rows.size() + order.size());
+  for (uint32_t n : order) {
+    rows.emplace_back();
+    rows.back().first = n;
+    SortedInfo &row = rows.back().second;
     if (n != 0) {
       const char *text = GetItemFromNum_E(ts, pageField, n);
       CHECK_E_VOID(ts);
@@ -102,10 +110,7 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
       row.label = TableLabel(ts, row.secondLabel);
     }
     row.visitors = counts[n];
-    rows.emplace_back(n, row);
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto &a, const auto &b) { return a.second.visitors > b.second.visitors; });
 }
 
 void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals) {
@@ -139,13 +144,20 @@ void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRow
     totals.pageViews += row.pageViews;
   }
   totals.hits = info->totalSessionHits > 0 ? static_cast<uint64_t>(totals.bytes / info->totalSessionHits) : 0;
+  size_t count = 0;
+  for (uint32_t n = 1; n <= pages; n++)
+    if (work[n].bytes != 0) count++;
+  rows.reserve(rows.size() + count);
   for (uint32_t n = 1; n <= pages; n++) {
     SortedInfo &row = work[n];
     if (row.bytes == 0) continue;
     const char *text = GetItemFromNum_E(ts, pageField, n);
     CHECK_E_VOID(ts);
     row.label = TableLabel(ts, ItemName(ts, pageField, text));
-    rows.emplace_back(n, row);
+    // The record moves to the row by exchange, its texts uncopied.
+    rows.emplace_back();
+    rows.back().first = n;
+    swap(rows.back().second, row);
   }
 }
 
