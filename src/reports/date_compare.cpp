@@ -53,10 +53,11 @@ const char *ItemText_E(ThreadStruct &ts, long field, unsigned long item) {
   return text ? text : "";
 }
 
-// The text a weekday, hour, number or text key reads for a row.
+// The text a weekday, hour, number or text key reads for a row.  The rows
+// of a table of no field (computed tables) have their texts in their labels.
 const char *RowText_E(ThreadStruct &ts, const RowOrder &order,
                       const std::pair<unsigned long, SortedInfo> &row, bool labelForNoItem) {
-  if (labelForNoItem && row.first == 0) return row.second.label.c_str();
+  if (labelForNoItem && (row.first == 0 || order.field < 0)) return row.second.label.c_str();
   return ItemText_E(ts, order.field, row.first);
 }
 

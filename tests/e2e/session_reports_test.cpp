@@ -356,6 +356,33 @@ TEST_F(SessionReportsTest, EachShownAndNamedRowCarriesItsOwnLabel) {
   }
 }
 
+// The visitors and time per page tables sorted by their labels, as their
+// sort menus offer.
+TEST_F(SessionReportsTest, TablesOfNoFieldSortAlphabeticallyByTheirLabels) {
+  struct Case {
+    std::string profile;
+    int view;
+    std::vector<std::string> labels;  // in the table's order
+  } cases[] = {
+      {"rows",
+       2,
+       {"10.0.1.1", "10.0.1.11", "10.0.1.12", "10.0.1.13", "10.0.1.14", "10.0.1.15", "10.0.1.2", "10.0.1.3",
+        "10.0.1.4", "10.0.1.5", "10.0.1.6"}},
+      {"sess", 1, {"/p.html", "/q.html", "/r.html"}},
+  };
+  for (const Case &c : cases) {
+    const std::string page = View(c.profile, c.view, "+cgionly_changesort_alphabetically");
+    EXPECT_FALSE(Has(page, "Internal error")) << page;
+    size_t at = 0;
+    for (const std::string &label : c.labels) {
+      // A visitor's label is a link, a page's follows a blank.
+      const size_t found = page.find(label + "<", at);
+      ASSERT_NE(found, std::string::npos) << label << "\n" << page;
+      at = found;
+    }
+  }
+}
+
 TEST_F(SessionReportsTest, WithoutAVisitorIdFieldTheReportsSaySo) {
   const std::string page = View("novisitor", 0);
   EXPECT_TRUE(Has(page, "Cannot display the \"Entry pages\" view because there is no session information"))
