@@ -3,7 +3,7 @@
 that a database built from it can be checked against numbers that owe
 nothing to the code that built it.
 
-    count_log.py [--host-levels N] [--page-levels N] FILE...
+    count_log.py [--host-levels N] [--page-levels N] [--individual-hosts] [--page-views-only] FILE...
 
 prints: hits, page views, bytes, distinct hosts, distinct pages, and the
 host and page items a database built with the bundled sample profile
@@ -29,7 +29,12 @@ The items are counted the way the sample profile stores them:
   "10.", "10.1.", "10.1.2." and the whole number), a host name right to
   left ("a.example.com" has ".com", ".example.com" and the whole name); host
   names are compared without case.  Only levels down to --host-levels (2)
-  are kept.
+  are kept; with --individual-hosts (the wizard's "individual hosts") only
+  the whole host is, below the root.
+
+With --page-views-only the lines of hits that are no page views are left
+out altogether, as a profile that counts neither hits nor bandwidth leaves
+them out of its database (the wizard's defaults).
 
 Both item counts include the root item.  Lines that are not of the format
 are counted apart as "skipped" and otherwise ignored.
@@ -93,7 +98,7 @@ def kept(levels, deepest, skip_deepest=False):
     return levels[:-1] if skip_deepest else levels
 
 
-def count(paths, host_levels, page_levels):
+def count(paths, host_levels, page_levels, individual_hosts=False, page_views_only=False):
     hits = page_views = size_total = skipped = 0
     hosts = set()
     pages = set()
@@ -115,10 +120,17 @@ def count(paths, host_levels, page_levels):
                 if len(request) < 2 or len(after) < 2 or not after[0].isdigit():
                     skipped += 1
                     continue
+                if after[1] != b"-" and not after[1].isdigit():
+                    skipped += 1
+                    continue
+                page = request[1]
+                mark = page.find(b"?")
+                if mark >= 0:
+                    page = page[:mark + 1] + b"(parameters)"
+                hit_only = file_type(page) in HIT_ONLY_TYPES
+                if hit_only and page_views_only:
+                    continue
                 if after[1] != b"-":
-                    if not after[1].isdigit():
-                        skipped += 1
-                        continue
                     size_total += int(after[1])
                 hits += 1
 
@@ -128,16 +140,13 @@ def count(paths, host_levels, page_levels):
                 if host not in hosts:
                     hosts.add(host)
                     text = host.lower()
-                    if all(c in b"0123456789." for c in text):
+                    if individual_hosts:
+                        host_items.add(text)
+                    elif all(c in b"0123456789." for c in text):
                         host_items.update(kept(left_to_right_levels(text, HOST_DIVIDERS), host_levels))
                     else:
                         host_items.update(kept(right_to_left_levels(text, HOST_DIVIDERS), host_levels))
 
-                page = request[1]
-                mark = page.find(b"?")
-                if mark >= 0:
-                    page = page[:mark + 1] + b"(parameters)"
-                hit_only = file_type(page) in HIT_ONLY_TYPES
                 if not hit_only:
                     page_views += 1
                 if page[-1:] and page[-1:] in PAGE_DIVIDERS:
@@ -154,9 +163,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--host-levels", type=int, default=2, help="deepest host level kept (2)")
     parser.add_argument("--page-levels", type=int, default=9, help="deepest page level kept (9)")
+    parser.add_argument("--individual-hosts", action="store_true",
+                        help="hosts keep only their whole text below the root")
+    parser.add_argument("--page-views-only", action="store_true",
+                        help="leave out the lines of hits that are no page views")
     parser.add_argument("files", nargs="+")
     options = parser.parse_args()
-    totals = count(options.files, options.host_levels, options.page_levels)
+    totals = count(options.files, options.host_levels, options.page_levels, options.individual_hosts,
+                   options.page_views_only)
     for name in ("hits", "page_views", "bytes", "hosts", "host_items", "pages", "page_items", "skipped"):
         print(f"{name} {totals[name]}")
     return 0

@@ -4,9 +4,17 @@
 # pages_default_views), a database built by `quarvel -cm create_database`,
 # the built-in web server on a free port of 127.0.0.1, and each view asked
 # for REQUESTS times (after one untimed request), one connection each.
-# Prints per view the median and 95th percentile latency and the page
-# size; every answer must be a complete statistics page.  Targets: the
-# overview, top pages and date graph views at most 100 ms median.
+# Prints per view the median and 95th percentile latency, the page size
+# and the peak memory of the request's process (the largest VmHWM of the
+# server's processes seen while it was answered); every answer must be a
+# complete statistics page.  Targets: the overview, top pages and date
+# graph views at most 100 ms median.
+#
+# With PAGES_PROFILE=every (or defaults) the profile is the one the
+# product's profile wizard makes for the log, every box of its structure
+# page ticked (or as proposed), with the views it gives
+# (bench/build/wizard_profile.py); its target: every view at most 100 ms
+# median.
 #
 #   /usr/bin/python3 bench/pages/views_bench.py QUARVEL TOOL LOGGEN WORKDIR [LINES [REQUESTS]]
 import os
@@ -14,6 +22,7 @@ import re
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -42,23 +51,44 @@ start = time.time()
 run([loggen, str(lines), log], "loggen")
 print("log: %d Apache combined lines written in %.1f s" % (lines, time.time() - start), flush=True)
 
-with open(os.path.join(root, "data", "samples", "sample_combined.cfg")) as sample:
-    profile = sample.read().replace("@SAMPLES@/access_combined.log", log).replace("@INFO@", info)
-profile += '\nuse_progress_bar false\nconfig_view_statistics_password ""\n'
-with open(info + "Configs/site", "w") as out:
-    out.write(profile)
-year_site.add_administrator(info)
+wizard = os.environ.get("PAGES_PROFILE", "")
+if wizard:
+    # The wizard's own profile for the log, with its views.
+    if wizard not in ("every", "defaults"):
+        sys.exit("PAGES_PROFILE is every or defaults")
+    run([sys.executable, os.path.join(root, "bench", "build", "wizard_profile.py"), quarvel, info, log, "site",
+         wizard], "the wizard")
+    with open(info + "Configs/site", "a") as out:
+        out.write('\nuse_progress_bar false\nconfig_view_statistics_password ""\n')
+else:
+    with open(os.path.join(root, "data", "samples", "sample_combined.cfg")) as sample:
+        profile = sample.read().replace("@SAMPLES@/access_combined.log", log).replace("@INFO@", info)
+    profile += '\nuse_progress_bar false\nconfig_view_statistics_password ""\n'
+    with open(info + "Configs/site", "w") as out:
+        out.write(profile)
+    year_site.add_administrator(info)
 
 start = time.time()
 run([quarvel, "-rfcf", "site", "-cm", "create_database"], "create_database")
 print("database: built by quarvel -cm create_database in %.1f s" % (time.time() - start), flush=True)
 
-# The default views, as the setup wizard gives them to a new profile.
-views_text = run([tool, "-rfcf", "site", "-cm", "export_view_table"], "pages_default_views")
-views_text = views_text[views_text.index("view_info\n"):]
-views_text = views_text[:views_text.index("  view_end") + len("  view_end")] + "\n"
-with open(info + "Configs/site", "a") as out:
-    out.write(views_text)
+if wizard:
+    with open(info + "Configs/site") as text:
+        lines_of = text.read().splitlines()
+    at = lines_of.index("view_info")
+    section = []
+    for line in lines_of[at + 1:]:
+        if line and not line.startswith(" "):
+            break
+        section.append(line)
+    views_text = "\n".join(section)
+else:
+    # The default views, as the setup wizard gives them to a new profile.
+    views_text = run([tool, "-rfcf", "site", "-cm", "export_view_table"], "pages_default_views")
+    views_text = views_text[views_text.index("view_info\n"):]
+    views_text = views_text[:views_text.index("  view_end") + len("  view_end")] + "\n"
+    with open(info + "Configs/site", "a") as out:
+        out.write(views_text)
 
 # name, then the subview lines (type and elements) of each view.
 views = []
@@ -91,6 +121,41 @@ server = year_site.Server(quarvel, info, env, work)
 failed = []
 results = []
 baseline = []
+
+
+class PeakMemory(threading.Thread):
+    """The largest VmHWM (kB) of the server's processes (its session),
+    looked at every few milliseconds until stopped."""
+
+    def __init__(self, session):
+        super().__init__(daemon=True)
+        self.session = session
+        self.peak = 0
+        self.done = threading.Event()
+
+    def look(self):
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % pid) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                if int(fields[3]) != self.session:  # the session id
+                    continue
+                with open("/proc/%s/status" % pid) as status:
+                    for line in status:
+                        if line.startswith("VmHWM:"):
+                            self.peak = max(self.peak, int(line.split()[1]))
+            except (OSError, ValueError, IndexError):
+                pass
+
+    def run(self):
+        while not self.done.is_set():
+            self.look()
+            self.done.wait(0.003)
+        self.look()
+
+
 try:
     # The fixed cost of a request: a page that opens no database.
     for i in range(requests + 1):
@@ -102,10 +167,19 @@ try:
         target = "/?rfcf+%%22site%%22+cm+vs+asv+%d" % number
         times = []
         size = 0
+        peak = 0
         for i in range(requests + 1):
+            # The peak memory on the untimed request only: looking costs time.
+            watch = PeakMemory(os.getsid(server.process.pid)) if i == 0 else None
+            if watch:
+                watch.start()
             began = time.perf_counter()
             status, kind_of, body = server.get(target)
             took = (time.perf_counter() - began) * 1000
+            if watch:
+                watch.done.set()
+                watch.join()
+                peak = watch.peak
             if status != 200 or not body.startswith(b"<!DOCTYPE") or not body.rstrip().endswith(b"</html>"):
                 failed.append("%s: status %d, %d bytes: %s" % (view["name"], status, len(body), body[-300:]))
                 break
@@ -115,27 +189,29 @@ try:
         if len(times) == requests:
             times.sort()
             p95 = times[max(0, int(round(0.95 * requests)) - 1)]
-            results.append((number, view["name"], kind(view), statistics.median(times), p95, size,
-                            len(view["subviews"])))
+            results.append((number, view["name"], "every view" if wizard else kind(view), statistics.median(times),
+                            p95, size, len(view["subviews"]), peak))
 finally:
     server.stop()
 
 print("machine: %d cores, load average %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
 print("%d default views, each %d times over HTTP (one connection per request)" % (len(views), requests))
 print("page without a database (?ho+docs-toc): %.1f ms median" % statistics.median(baseline))
-print("%4s  %-36s %9s %9s %9s %8s  %s" % ("view", "name", "subviews", "median", "95th", "bytes", "target"))
+print("%4s  %-36s %9s %9s %9s %8s %8s  %s" % ("view", "name", "subviews", "median", "95th", "bytes", "peak MB",
+                                             "target"))
 missed = []
-for number, name, target, median, p95, size, subviews in results:
+for number, name, target, median, p95, size, subviews, peak in results:
     verdict = ""
     if target:
         verdict = "%s: %s (at most 100 ms median)" % (target, "met" if median <= 100 else "MISSED")
         if median > 100:
             missed.append(name)
-    print("%4d  %-36s %9d %7.1f ms %6.1f ms %8d  %s" % (number, name[:36], subviews, median, p95, size, verdict))
+    print("%4d  %-36s %9d %7.1f ms %6.1f ms %8d %8.1f  %s" % (number, name[:36], subviews, median, p95, size,
+                                                          peak / 1024, verdict))
 for failure in failed:
     print("FAILED:", failure)
 found = {r[2] for r in results if r[2]}
-for wanted in ("overview", "top pages", "date graph"):
+for wanted in ("every view",) if wizard else ("overview", "top pages", "date graph"):
     if wanted not in found:
         print("FAILED: no %s view among the default views" % wanted)
         failed.append(wanted)

@@ -105,12 +105,18 @@ void CleanupIPCDirectory_E(ThreadStruct &ts) {
     struct stat status;
     if (stat((directory + "/" + name).c_str(), &status) != 0) continue;
     int64_t age = now - static_cast<int64_t>(status.st_mtime);
-    // The same task's "Result": the name up to its last "-", then "Result".
-    sstring result =
-        directory + "/" + name.substr(0, static_cast<unsigned long>(name.rfind('-') + 1)) + "Result";
-    struct stat resultStatus;
-    bool resultExists = stat(result.c_str(), &resultStatus) == 0;
-    if (TaskFileStale(name, age, resultExists)) stale.push_back(name);
+    // The same task's "Result" is looked for only when it decides: every
+    // request sweeps the directory, which holds the files of the last ten
+    // minutes' requests.
+    bool isStale = TaskFileStale(name, age, false);
+    if (isStale != TaskFileStale(name, age, true)) {
+      // The name up to its last "-", then "Result".
+      sstring result =
+          directory + "/" + name.substr(0, static_cast<unsigned long>(name.rfind('-') + 1)) + "Result";
+      struct stat resultStatus;
+      isStale = TaskFileStale(name, age, stat(result.c_str(), &resultStatus) == 0);
+    }
+    if (isStale) stale.push_back(name);
   }
   CloseDirectory(handle);
   for (const sstring &name : stale) IPCDeleteFile(ts, name);

@@ -710,6 +710,8 @@ struct CountsLayout {
   uint64_t hitsMax, pageViewsMax;
   double bytesMax;
 
+  // Left unset (a quick run sets the one it uses).
+  CountsLayout() = default;
   explicit CountsLayout(const Database &db)
       : hitsAt(db.fieldOffsets[db.hitsField]),
         pageViewsAt(db.fieldOffsets[db.pageViewsField]),
@@ -908,6 +910,17 @@ struct Database::QuickRun {
   KeyField keyFields[kMaxQuickKeyFields];
   uint32_t keyMax[kMaxQuickKeyFields];
   TotalsWindow totals;
+  // The totals read and written apart, where they do not fit the window
+  // (the kApart shape: with visitors counted, the visitor-list number lies
+  // between them).
+  static constexpr unsigned kApart = 3;
+  CountsLayout apart;
+  // With visitors counted: the entry's visitor-list number field and the
+  // largest number it holds; listsFull as AddQueuedRun gives it.
+  bool visitors;
+  unsigned listAt, listWidth;
+  uint64_t listMax;
+  bool *listsFull;
 };
 
 void Database::MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint32_t *items) {
@@ -1005,29 +1018,69 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
       if (numEntries > run.threshold) limit = i + 1;
     }
 
-    // The counts as CountsLayout::Add adds them: the same sums, refusals
-    // and bytes written.  A total never exceeds its field's largest value,
-    // so one comparison refuses a sum too wide and one that wraps.  A count
-    // of 0 always fits and writes its total back as it was (a bytes total
-    // is never -0, the one double that adding 0 changes).
+    // An entry without its visitor list yet gets the next number, where it
+    // fits the list field as it is wide.
     const QueuedCounts &c = run.counts[countsIndex];
-    const uint64_t addHits = c.hits, addPageViews = c.pageViews;
-    const TotalsWindow::Words window = totals.Load<kShape>(entry);
-    const uint64_t hitsTotal = totals.Hits<kShape>(window);
-    const uint64_t pageViewsTotal = totals.PageViews<kShape>(window);
-    const uint64_t bytesRaw = totals.Bytes<kShape>(window);
-    const double bytesSum =
-        (kBytesDouble ? std::bit_cast<double>(bytesRaw) : static_cast<double>(bytesRaw)) + c.bytes;
-    if (addHits > totals.hitsMask - hitsTotal || addPageViews > totals.pageViewsMask - pageViewsTotal ||
-        !(bytesSum < bytesBelow)) {
-      waitingSlot = slot;
-      break;
+    uint64_t list = 0;
+    if (run.visitors) {
+      list = ReadLE(entry + run.listAt, run.listWidth);
+      if (!list && nextVisitorList > run.listMax) {
+        waitingSlot = slot;
+        break;
+      }
     }
-    const uint64_t bytesTotal = kBytesDouble    ? std::bit_cast<uint64_t>(bytesSum)
-                                : bytesSum <= 0 ? 0
-                                                : static_cast<uint64_t>(static_cast<uint32_t>(bytesSum));
-    totals.Store<kShape>(
-        entry, totals.With<kShape>(window, bytesTotal, pageViewsTotal + addPageViews, hitsTotal + addHits));
+    if constexpr (kShapeNumber == QuickRun::kApart) {
+      if (!run.apart.Add(entry, c.hits, c.pageViews, c.bytes, run.bytesLimit)) {
+        waitingSlot = slot;
+        break;
+      }
+    } else {
+      // The counts as CountsLayout::Add adds them: the same sums, refusals
+      // and bytes written.  A total never exceeds its field's largest value,
+      // so one comparison refuses a sum too wide and one that wraps.  A
+      // count of 0 always fits and writes its total back as it was (a bytes
+      // total is never -0, the one double that adding 0 changes).
+      const uint64_t addHits = c.hits, addPageViews = c.pageViews;
+      const TotalsWindow::Words window = totals.Load<kShape>(entry);
+      const uint64_t hitsTotal = totals.Hits<kShape>(window);
+      const uint64_t pageViewsTotal = totals.PageViews<kShape>(window);
+      const uint64_t bytesRaw = totals.Bytes<kShape>(window);
+      const double bytesSum =
+          (kBytesDouble ? std::bit_cast<double>(bytesRaw) : static_cast<double>(bytesRaw)) + c.bytes;
+      if (addHits > totals.hitsMask - hitsTotal || addPageViews > totals.pageViewsMask - pageViewsTotal ||
+          !(bytesSum < bytesBelow)) {
+        waitingSlot = slot;
+        break;
+      }
+      const uint64_t bytesTotal = kBytesDouble    ? std::bit_cast<uint64_t>(bytesSum)
+                                  : bytesSum <= 0 ? 0
+                                                  : static_cast<uint64_t>(static_cast<uint32_t>(bytesSum));
+      totals.Store<kShape>(
+          entry, totals.With<kShape>(window, bytesTotal, pageViewsTotal + addPageViews, hitsTotal + addHits));
+    }
+    if (run.visitors) {
+      // As AddHitVisitorID_E (and, for no visitor, AddHitVisitorList_E)
+      // after the counts; the totals' window holds the list field, so it is
+      // written after them.
+      if (!list) {
+        list = nextVisitorList;
+        while (list >= visitorLists->numLists) {
+          visitorLists->ExpandArray_E(ts, static_cast<uint32_t>(list));
+          if (ts.errorOccurred) return i;
+        }
+        WriteLE(entry + run.listAt, run.listWidth, list);
+        nextVisitorList++;
+      }
+      if (c.visitor &&
+          !visitorLists->AddedLast(static_cast<uint32_t>(list), static_cast<int32_t>(c.visitor))) {
+        visitorLists->AddListItem_E(ts, static_cast<uint32_t>(list), static_cast<int32_t>(c.visitor));
+        if (ts.errorOccurred) return i;
+      }
+      if (visitorLists->MemoryUsage() > visitorLists->memoryLimit) {
+        *run.listsFull = true;
+        limit = i + 1;
+      }
+    }
   }
   return i;
 }
@@ -1049,8 +1102,9 @@ unsigned char *Database::EntryOfPresentKey(const uint32_t *items) const {
 
 uint32_t Database::AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint32_t i, uint32_t end,
                                 const QueuedCounts *counts, double bytesLimit, uint64_t *added,
-                                uint32_t &waitingSlot) {
+                                uint32_t &waitingSlot, bool &listsFull) {
   waitingSlot = kNoSlot;
+  listsFull = false;
   // The totals are read as little-endian words (TotalsWindow).
   if constexpr (std::endian::native != std::endian::little) return i;
   // While the table holds no more entries than its threshold, and that is
@@ -1060,8 +1114,8 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint3
     return i;
   for (unsigned f = 0; f < numEntryFields; f++)
     if (!WidthAllowed(f, numItemFields, fieldWidths[f])) return i;
-  if (!TotalsWindow::Fits(fieldOffsets, bytesField, entryLength)) return i;
-  QuickRun run;
+  QuickRun run{};
+  const bool apart = !TotalsWindow::Fits(fieldOffsets, bytesField, entryLength);
   run.records = records;
   run.end = end;
   run.counts = counts;
@@ -1077,17 +1131,31 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint3
     run.keyFields[f] = KeyField(fieldOffsets[f], fieldWidths[f]);
     run.keyMax[f] = static_cast<uint32_t>(itemFieldMax[f]);
   }
-  run.totals = TotalsWindow(fieldOffsets, fieldWidths, bytesField, pageViewsField, hitsField, entryLength);
+  if (apart)
+    run.apart = CountsLayout(*this);
+  else
+    run.totals = TotalsWindow(fieldOffsets, fieldWidths, bytesField, pageViewsField, hitsField, entryLength);
+  run.visitors = CountVisitors(ts);
+  run.listAt = fieldOffsets[visitorListField];
+  run.listWidth = fieldWidths[visitorListField];
+  run.listMax = itemFieldMax[visitorListField];
+  run.listsFull = &listsFull;
+  // The lists are written out at their limit before the next key.
+  if (run.visitors && visitorLists->MemoryUsage() > visitorLists->memoryLimit) return i;
   const bool bytesDouble = fieldWidths[bytesField] == 8;
   // The loop takes each total's largest value for its mask.
-  if (itemFieldMax[hitsField] != run.totals.hitsMask ||
-      itemFieldMax[pageViewsField] != run.totals.pageViewsMask ||
-      (!bytesDouble && bytesMax != static_cast<double>(run.totals.bytesMask)))
+  if (!apart && (itemFieldMax[hitsField] != run.totals.hitsMask ||
+                 itemFieldMax[pageViewsField] != run.totals.pageViewsMask ||
+                 (!bytesDouble && bytesMax != static_cast<double>(run.totals.bytesMask))))
     return i;
   // The loop for keys of one number or of more, by the totals' shape.
   const uint32_t start = i;
   const bool oneField = numItemFields == 1;
-  switch (run.totals.shape) {
+  switch (apart ? QuickRun::kApart : static_cast<unsigned>(run.totals.shape)) {
+    case QuickRun::kApart:
+      i = oneField ? AddQuickKeys<true, QuickRun::kApart>(ts, run, i, waitingSlot)
+                   : AddQuickKeys<false, QuickRun::kApart>(ts, run, i, waitingSlot);
+      break;
     case TotalsWindow::kDoubleBytes:
       i = oneField ? AddQuickKeys<true, TotalsWindow::kDoubleBytes>(ts, run, i, waitingSlot)
                    : AddQuickKeys<false, TotalsWindow::kDoubleBytes>(ts, run, i, waitingSlot);
@@ -1154,7 +1222,10 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
   uint32_t chunk = static_cast<uint32_t>(info && info->accessChunkSize > 0 ? info->accessChunkSize : 1024);
   // A small table is read whole at its first access: the look-ups of a
   // report table (one per row) then read the file once, not a chunk each.
-  if (static_cast<uint64_t>(numSlots) <= kWholeTableChunks * static_cast<uint64_t>(chunk)) {
+  // A larger one is read whole once it has had as many chunks read: its
+  // look-ups go all over it, and would read its chunks again and again.
+  if (static_cast<uint64_t>(numSlots) <= kWholeTableChunks * static_cast<uint64_t>(chunk) ||
+      ++chunksRead > kWholeTableChunks) {
     first = 0;
     chunk = numSlots;
   }

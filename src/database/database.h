@@ -71,10 +71,12 @@ class Remainder {
   uint32_t divisor_ = 1;
 };
 
-// The counts one queued entry adds to each of its keys.
+// The counts one queued entry adds to each of its keys, and its visitor
+// (0 for none, and whenever visitors are not counted).
 struct QueuedCounts {
   uint64_t hits, pageViews;
   double bytes;
+  uint32_t visitor = 0;
 };
 
 class Database {
@@ -117,13 +119,19 @@ class Database {
   // numItemFields)]: its place k in the queue, its index into counts, then
   // its item numbers (its start slot is taken from their KeyHash).  Whether
   // its entry is new goes to bit k of added.
+  // With visitors counted, each key's visitor joins its entry's visitor
+  // list as AddHitVisitorID_E adds it (an entry's new list is numbered in
+  // place while the list field is wide enough for it).
   // Returns the first key not added: one whose entry could not be had in
-  // place (waitingSlot kNoSlot), or whose counts did not fit once its entry
-  // was had (waitingSlot that entry's slot); end when every key was added.
+  // place (waitingSlot kNoSlot), or whose counts (or new visitor list) did
+  // not fit once its entry was had (waitingSlot that entry's slot); end
+  // when every key was added.  listsFull is set when the visitor lists
+  // outgrew their limit at the key before the one returned: the buffer is
+  // then due to be written out before its next key, as MarkDBHit_E does.
   static constexpr uint32_t kNoSlot = 0xffffffffu;
   uint32_t AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint32_t i, uint32_t end,
-                        const QueuedCounts *counts, double bytesLimit, uint64_t *added,
-                        uint32_t &waitingSlot);
+                        const QueuedCounts *counts, double bytesLimit, uint64_t *added, uint32_t &waitingSlot,
+                        bool &listsFull);
   // The entry of a key present in a table in memory, by its item numbers
   // (as many as the table's item fields); null when it is absent.
   unsigned char *EntryOfPresentKey(const uint32_t *items) const;
@@ -214,9 +222,11 @@ class Database {
   bool expanding = false;
   // The slots [chunkFirstSlot, chunkEndSlot) of a table not loaded, as
   // read from its file: one access chunk, or the whole table when it is no
-  // larger than kWholeTableChunks access chunks.
+  // larger than kWholeTableChunks access chunks or has had that many read
+  // (a table read at random, as the rows of a report table read it).
   std::vector<unsigned char> chunkBuffer;
   int64_t chunkFirstSlot = -1, chunkEndSlot = -1;
+  uint32_t chunksRead = 0;
   unsigned chunkEntryLength = 0;
   FILE *openFile = nullptr;
 

@@ -1,8 +1,12 @@
 #include "database/hits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -248,6 +252,15 @@ uint64_t QueuedHits::AddedBefore(uint32_t k) const {
   return n;
 }
 
+uint64_t QueuedHits::AddedBeforeOnwards(uint32_t k) {
+  for (; countedWords < (k >> 6); countedWords++)
+    countedAdded += static_cast<uint64_t>(__builtin_popcountll(added[countedWords]));
+  uint64_t n = countedAdded;
+  if (k & 63)
+    n += static_cast<uint64_t>(__builtin_popcountll(added[k >> 6] & ((uint64_t{1} << (k & 63)) - 1)));
+  return n;
+}
+
 DBId &QueuedHits::ScratchKey(uint32_t fields) {
   if (scratch.size() <= fields) scratch.resize(fields + 1);
   if (!scratch[fields]) scratch[fields] = std::make_unique<DBId>(fields);
@@ -271,14 +284,21 @@ const bool queuedHitsDeleterRegistered = (
 constexpr double kExactBytes = 9007199254740992.0;
 
 // Adds the next keys of a buffer's list on the quick road, until one needs
-// a slow step or the list ends.
+// a slow step or the list ends.  A buffer whose visitor lists outgrow their
+// limit is written out after the key that took them past it, as
+// MarkDBHit_E does, and its next keys go on in the emptied buffer.
 void RunQuickHits(ThreadStruct &ts, QueuedHits &q, Database *db, uint32_t b) {
   QueuedHits::List &list = q.lists[b];
   list.waitingSlot = Database::kNoSlot;
   // Every key of a list has its group's fields.
-  if (list.next < list.size && list.fields == db->numItemFields)
+  while (list.next < list.size && list.fields == db->numItemFields) {
+    bool listsFull;
     list.next = db->AddQueuedRun(ts, q.records[b].data(), list.next, list.size, q.counts.data(), kExactBytes,
-                                 q.added.data(), list.waitingSlot);
+                                 q.added.data(), list.waitingSlot, listsFull);
+    if (!listsFull || ts.errorOccurred) return;
+    db->DumpBufferToDisk_E(ts, false);
+    if (ts.errorOccurred) return;
+  }
 }
 
 // Every buffer back to where it stood after key k: the quick hits of later
@@ -326,7 +346,7 @@ void AddQueuedHitsInOrder_E(ThreadStruct &ts, QueuedHits &q) {
   for (const Place &place : order) {
     Database *db = ts.hitsBuffers[place.buffer / q.segments][place.buffer % q.segments];
     const QueuedCounts &c = q.counts[q.Record(place.buffer, place.i)[QueuedHits::kCountsWord]];
-    AddHitToBuffer_E(ts, db, q.KeyOf(place.buffer, place.i), nullptr, c.hits, c.pageViews, c.bytes, 0,
+    AddHitToBuffer_E(ts, db, q.KeyOf(place.buffer, place.i), nullptr, c.hits, c.pageViews, c.bytes, c.visitor,
                      nullptr, 0);
     CHECK_E_VOID(ts);
     AfterHit_E(ts);
@@ -336,11 +356,8 @@ void AddQueuedHitsInOrder_E(ThreadStruct &ts, QueuedHits &q) {
 
 }  // namespace
 
-bool CanQueueDBHits(ThreadStruct &ts) {
-  return !(ts.config && ts.config->count_visitors);
-}
-
-void SetQueuedHitCountsSlow_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes) {
+void SetQueuedHitCountsSlow_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes,
+                              uint32_t visitor) {
   if (ts.hitsBuffers.empty()) {
     CreateHitsBuffers_E(ts);
     CHECK_E_VOID(ts);
@@ -372,7 +389,7 @@ void SetQueuedHitCountsSlow_E(ThreadStruct &ts, uint64_t hits, uint64_t pageView
   }
   q.readyGroups = segments ? groups : 0;
   q.nextKey = static_cast<uint64_t>(q.counts.size()) << 32 | q.Queued();
-  q.counts.push_back({hits, pageViews, bytes});
+  q.counts.push_back({hits, pageViews, bytes, visitor});
 }
 
 void QueueDBHitSlow_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
@@ -419,9 +436,10 @@ void QueueRun_E(ThreadStruct &ts, QueuedHits &q, uint32_t group) {
   q.nextKey = static_cast<uint64_t>(q.counts.size()) << 32 | q.Queued();
   q.counts.push_back(run.counts);
   run.counts = {0, 0, 0.0};
-  DBId &key = q.ScratchKey(1);
-  for (uint32_t item : run.keys) {
-    key.itemNumbers[0] = item;
+  const uint32_t n = run.fields;
+  DBId &key = q.ScratchKey(n);
+  for (size_t at = 0; at + n <= run.keys.size(); at += n) {
+    std::memcpy(key.itemNumbers, run.keys.data() + at, sizeof(uint32_t) * n);
     QueueDBHit_E(ts, group, key);
     if (ts.errorOccurred) break;
   }
@@ -442,6 +460,7 @@ void EndDBKeyRun_E(ThreadStruct &ts, uint32_t group) {
   if (!q || group >= q->runs.size()) return;
   QueueRun_E(ts, *q, group);
   q->runs[group].keys.clear();
+  q->runs[group].walks.clear();
   q->runs[group].source = 0;
 }
 
@@ -456,12 +475,85 @@ void QueueDBKeysSlow_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32
   CHECK_E_VOID(ts);
   QueuedHits::Run &run = q->runs[group];
   run.keys.assign(items, items + count);
+  run.fields = 1;
+  run.walks.clear();
   run.source = source;
   for (size_t i = 0; i < count; i++) {
     key.itemNumbers[0] = items[i];
     QueueDBHit_E(ts, group, key);
     CHECK_E_VOID(ts);
   }
+}
+
+void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *const *items,
+                    const size_t *counts, uint32_t n, const std::vector<bool> *segments) {
+  if (n == 1 && !segments) return QueueDBKeys_E(ts, group, key, items[0], counts[0]);
+  QueuedHits *q = ts.queuedHits;
+  if (!q || group >= q->readyGroups || group >= q->runs.size() || key.numFields != n || n == 0 ||
+      (segments && segments->size() != q->segments)) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  QueuedHits::Run &run = q->runs[group];
+  // The walks the run's keys were made of, compared in place (a run of a
+  // parted group may hold none of the thread's keys).
+  bool same = run.fields == n && !run.walks.empty();
+  size_t keys = 1, at = 0;
+  const uint32_t *walks = run.walks.data();
+  const size_t stored = run.walks.size();
+  for (uint32_t k = 0; k < n; k++) {
+    keys *= counts[k];
+    if (!same) continue;
+    // Mostly a few levels: compared in place, without a call.
+    same = at < stored && walks[at] == counts[k] && at + 1 + counts[k] <= stored;
+    for (size_t i = 0; same && i < counts[k]; i++) same = walks[at + 1 + i] == items[k][i];
+    at += 1 + counts[k];
+  }
+  if (same && at == stored && run.Add(q->counts[q->LastCounts()])) return;
+  QueueRun_E(ts, *q, group);
+  CHECK_E_VOID(ts);
+  run.fields = n;
+  run.source = 0;
+  run.walks.clear();
+  run.keys.clear();
+  if (keys == 0) return;  // a field without a level: no combination
+  for (uint32_t k = 0; k < n; k++) {
+    run.walks.push_back(static_cast<uint32_t>(counts[k]));
+    run.walks.insert(run.walks.end(), items[k], items[k] + counts[k]);
+  }
+  // An odometer over the walks, the first field turning fastest; the keys
+  // are written into the run as they are queued.
+  constexpr uint32_t kFewFields = 16;
+  size_t few[kFewFields];
+  std::vector<size_t> many;
+  size_t *position = few;
+  if (n > kFewFields) {
+    many.resize(n);
+    position = many.data();
+  }
+  for (uint32_t k = 0; k < n; k++) {
+    position[k] = 0;
+    key.itemNumbers[k] = items[k][0];
+  }
+  run.keys.resize(keys * n);
+  uint32_t *out = run.keys.data();
+  for (;;) {
+    if (!segments || (*segments)[q->segments > 1 ? q->segmentOf.Of(KeySegmentHash(key)) : 0]) {
+      for (uint32_t k = 0; k < n; k++) out[k] = key.itemNumbers[k];
+      out += n;
+      QueueDBHit_E(ts, group, key);
+      CHECK_E_VOID(ts);
+    }
+    uint32_t k = 0;
+    for (; k < n; k++) {
+      if (++position[k] < counts[k]) break;
+      position[k] = 0;
+      key.itemNumbers[k] = items[k][0];
+    }
+    if (k == n) break;
+    key.itemNumbers[k] = items[k][position[k]];
+  }
+  run.keys.resize(static_cast<size_t>(out - run.keys.data()));
 }
 
 void FlushQueuedHits_E(ThreadStruct &ts) {
@@ -507,49 +599,74 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
   }
   q.added.assign((count + 63) / 64, 0);
   const unsigned long newEntriesBefore = ts.entrySearchCount;
+  const bool visitors = ts.config && ts.config->count_visitors;
 
-  for (uint32_t g = 0; g < groups; g++)
-    for (uint32_t s = 0; s < segments; s++) RunQuickHits(ts, q, ts.hitsBuffers[g][s], g * segments + s);
-  for (;;) {
-    // The waiting key that comes first in the queue.
-    uint32_t b = buffers, k = count;
-    for (uint32_t c = 0; c < buffers; c++) {
-      const QueuedHits::List &list = q.lists[c];
-      if (list.next < list.size && q.Record(c, list.next)[QueuedHits::kPlaceWord] < k) {
-        k = q.Record(c, list.next)[QueuedHits::kPlaceWord];
-        b = c;
+  q.countedWords = 0;
+  q.countedAdded = 0;
+  // The buffers with a key waiting, by the place of that key in the queue,
+  // the first on top.
+  using Waiting = std::pair<uint32_t, uint32_t>;  // place, buffer
+  std::vector<Waiting> waiting;
+  auto placeOfNext = [&](uint32_t b) { return q.Record(b, q.lists[b].next)[QueuedHits::kPlaceWord]; };
+  auto runEveryBuffer = [&]() {
+    waiting.clear();
+    for (uint32_t g = 0; g < groups; g++)
+      for (uint32_t s = 0; s < segments; s++) {
+        const uint32_t b = g * segments + s;
+        RunQuickHits(ts, q, ts.hitsBuffers[g][s], b);
+        if (q.lists[b].next < q.lists[b].size) waiting.push_back({placeOfNext(b), b});
       }
-    }
-    if (b == buffers) break;
+    std::make_heap(waiting.begin(), waiting.end(), std::greater<>());
+  };
+  runEveryBuffer();
+  CHECK_E_VOID(ts);
+  // Here the thread's count of new entries holds those of every key added
+  // so far, the quick roads' included.
+  while (!waiting.empty()) {
+    // The waiting key that comes first in the queue.
+    std::pop_heap(waiting.begin(), waiting.end(), std::greater<>());
+    const auto [k, b] = waiting.back();
+    waiting.pop_back();
     Database *db = ts.hitsBuffers[b / segments][b % segments];
     QueuedHits::List &list = q.lists[b];
     const QueuedCounts &c = q.counts[q.Record(b, list.next)[QueuedHits::kCountsWord]];
     // Its slow step sees the new entries of the keys before it (and its own
     // when the quick road added it already).
     const bool countsOnly = list.waitingSlot != Database::kNoSlot;
-    ts.entrySearchCount = newEntriesBefore + q.AddedBefore(countsOnly ? k + 1 : k);
+    const unsigned long counted = ts.entrySearchCount;
+    ts.entrySearchCount = newEntriesBefore + q.AddedBeforeOnwards(countsOnly ? k + 1 : k);
     const unsigned long before = ts.entrySearchCount;
     AddHitToBuffer_E(ts, db, q.KeyOf(b, list.next), countsOnly ? db->Slot(list.waitingSlot) : nullptr, c.hits,
-                     c.pageViews, c.bytes, 0, nullptr, 0);
+                     c.pageViews, c.bytes, c.visitor, nullptr, 0);
     CHECK_E_VOID(ts);
-    if (!countsOnly) q.SetAdded(k, ts.entrySearchCount > before);
+    const bool made = !countsOnly && ts.entrySearchCount > before;
+    if (!countsOnly) q.SetAdded(k, made);
     list.next++;
     list.waitingSlot = Database::kNoSlot;
     bool all = MemoryDumpDue(ts);
+    ts.entrySearchCount = counted + (made ? 1 : 0);
     if (all) {
-      TakeBackHitsAfter_E(ts, q, k);
-      CHECK_E_VOID(ts);
-      ts.entrySearchCount = newEntriesBefore + q.AddedBefore(k + 1);
+      // Visitors are not taken back from their lists: with them counted,
+      // every buffer is written out with the hits it has taken, those
+      // queued after this one included (their totals are the same).
+      if (!visitors) {
+        ts.entrySearchCount = newEntriesBefore + q.AddedBeforeOnwards(k + 1);
+        TakeBackHitsAfter_E(ts, q, k);
+        CHECK_E_VOID(ts);
+        ts.entrySearchCount = newEntriesBefore + q.AddedBeforeOnwards(k + 1);
+      }
       DumpAllBuffers_E(ts);
       CHECK_E_VOID(ts);
-    }
-    ts.entrySearchCount = newEntriesBefore + q.AddedBefore(count);
-    if (all) {
-      for (uint32_t g = 0; g < groups; g++)
-        for (uint32_t s = 0; s < segments; s++) RunQuickHits(ts, q, ts.hitsBuffers[g][s], g * segments + s);
+      if (!visitors) ts.entrySearchCount = newEntriesBefore + q.AddedBefore(count);
+      runEveryBuffer();
     } else {
       RunQuickHits(ts, q, db, b);
+      if (list.next < list.size) {
+        waiting.push_back({placeOfNext(b), b});
+        std::push_heap(waiting.begin(), waiting.end(), std::greater<>());
+      }
     }
+    CHECK_E_VOID(ts);
   }
   if (FreshnessDumpDue(ts)) {
     DumpAllBuffers_E(ts);

@@ -56,13 +56,16 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
 // one flush, buffer by buffer, with the buffers' slots fetched ahead.  The
 // buffers end as if MarkDBHit_E had added each hit in queue order (the
 // chunks they write, and the segments made of them, are the same); a direct
-// MarkDBHit_E adds what is queued first.
-// Whether the thread's hits may be queued (not while visitors are counted,
-// whose lists write buffers out by their own measure).
-bool CanQueueDBHits(ThreadStruct &ts);
-// The counts that the hits queued from now on add (one entry's); makes
-// the thread's buffers when it has none.
-inline void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes);
+// MarkDBHit_E adds what is queued first.  With visitors counted, a buffer
+// whose visitor lists outgrow their limit is written out after the key
+// that took them past it, as there, but when every buffer is due, each is
+// written out with the hits it has taken at that moment: the chunks may
+// then part the keys otherwise, with the same totals.
+// The counts that the hits queued from now on add (one entry's), and its
+// visitor (0 when visitors are not counted); makes the thread's buffers when
+// it has none.
+inline void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes,
+                                 uint32_t visitor = 0);
 // Queues a hit of the key on group (its segment from GetDBNumFromID).
 inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 // Queues the hits of count keys of one number each (items, in order) on
@@ -79,6 +82,15 @@ inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 // with them, for AddToDBKeyRun_E.
 inline void QueueDBKeys_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *items, size_t count,
                           uintptr_t source = 0);
+// The same for a group of n fields whose keys are every combination of
+// the items of the fields' walks (walk k: counts[k] items from items[k]),
+// the first field turning fastest; key is the group's scratch key of n
+// numbers.  The entry's counts join the group's run when every walk is the
+// one its keys were made of.  With segments, only the keys of the group's
+// segments marked true there are queued (a group parted by its segments
+// among threads).
+void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t *const *items,
+                    const size_t *counts, uint32_t n, const std::vector<bool> *segments = nullptr);
 // QueueDBKeys_E's road for a caller that knows its keys are the ones the
 // group's run holds when the run holds those of source (a walk the caller
 // has not changed since it queued it): the entry's counts join the run,
@@ -140,23 +152,30 @@ class QueuedHits {
   // (and the matrix has segments), else 0.
   uint32_t readyGroups = 0;
 
-  // A group's run (QueueDBKeys_E): the keys it queued last, and the counts
-  // of the entries since that had the same keys, not queued yet.
+  // A group's run (QueueDBKeys_E, QueueDBWalks_E): the keys it queued last
+  // (fields numbers each), and the counts of the entries since that had the
+  // same keys, not queued yet.  A group of several fields keeps the walks
+  // its keys were made of (each field's level count, then its items), by
+  // which the next entry's are compared.
   struct Run {
     std::vector<uint32_t> keys;
+    uint32_t fields = 1;
+    std::vector<uint32_t> walks;
     QueuedCounts counts{0, 0, 0.0};
     bool pending = false;
     uintptr_t source = 0;  // what the keys are (QueueDBKeys_E); 0: unnamed
     // Adds the entry's counts c; false when its bytes would reach 2^53,
     // below which sums of whole bytes are exact (a total past 2^53 is
-    // rounded once per run instead of once per entry).
+    // rounded once per run instead of once per entry), or when its visitor
+    // is another than the pending entries' (a run adds one visitor).
     bool Add(const QueuedCounts &c) {
       constexpr double kExactRunBytes = 9007199254740992.0;
       const double sum = counts.bytes + c.bytes;
-      if (!(sum < kExactRunBytes)) return false;
+      if (!(sum < kExactRunBytes) || (pending && c.visitor != counts.visitor)) return false;
       counts.hits += c.hits;
       counts.pageViews += c.pageViews;
       counts.bytes = sum;
+      counts.visitor = c.visitor;
       pending = true;
       return true;
     }
@@ -182,6 +201,12 @@ class QueuedHits {
   }
   // Keys added among the first k.
   uint64_t AddedBefore(uint32_t k) const;
+  // The same for a flush that asks for ever later k, below which no key
+  // changes any more: from where it last counted (FlushQueuedHits_E starts
+  // it over).
+  uint64_t AddedBeforeOnwards(uint32_t k);
+  uint32_t countedWords = 0;
+  uint64_t countedAdded = 0;
   // Record i of buffer b's list.
   const uint32_t *Record(uint32_t b, uint32_t i) const {
     return records[b].data() + static_cast<size_t>(i) * lists[b].Stride();
@@ -194,17 +219,19 @@ class QueuedHits {
 
 // SetQueuedHitCounts_E's road when the thread has no queue or buffers yet,
 // or its queue follows another buffer matrix than the thread's.
-void SetQueuedHitCountsSlow_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes);
+void SetQueuedHitCountsSlow_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes,
+                              uint32_t visitor);
 
-inline void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes) {
+inline void SetQueuedHitCounts_E(ThreadStruct &ts, uint64_t hits, uint64_t pageViews, double bytes,
+                                 uint32_t visitor) {
   QueuedHits *q = ts.queuedHits;
   // Mostly the queue of the thread's matrix, with buffers.
   if (!q || ts.hitsBuffers.empty() || ts.hitsBuffers.size() != q->groups ||
       ts.hitsBuffers[0].size() != q->segments)
-    return SetQueuedHitCountsSlow_E(ts, hits, pageViews, bytes);
+    return SetQueuedHitCountsSlow_E(ts, hits, pageViews, bytes, visitor);
   q->readyGroups = q->segments ? q->groups : 0;
   q->nextKey = static_cast<uint64_t>(q->counts.size()) << 32 | q->Queued();
-  q->counts.push_back({hits, pageViews, bytes});
+  q->counts.push_back({hits, pageViews, bytes, visitor});
 }
 
 inline size_t QueuedDBEntries(ThreadStruct &ts) {

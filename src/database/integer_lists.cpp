@@ -1,7 +1,9 @@
 #include "database/integer_lists.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "config/field_lookups.h"
@@ -62,8 +64,10 @@ void IntegerLists::FreeSlotArrays() {
 
 void IntegerLists::FreeAll() {
   for (uint32_t n = 0; n < numLists; n++) {
+    FreeSet(n);
     if (listItems && listItems[n]) Free(listItems[n], listCapacities[n]);
   }
+  sets_.clear();
   FreeSlotArrays();
   listItems = nullptr;
   listLengths = listCapacities = nullptr;
@@ -75,6 +79,10 @@ void IntegerLists::FreeAll() {
 void IntegerLists::Clear(ThreadStruct &, uint32_t n) {
   if (n >= numLists) return;
   if (listLengths[n]) changed = true;
+  if (InSet(n)) {
+    FreeSet(n);
+    listLengths[n] = 0;
+  }
   Free(listItems[n], listCapacities[n]);
   listItems[n] = nullptr;
   listLengths[n] = listCapacities[n] = 0;
@@ -108,7 +116,7 @@ void IntegerLists::ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *p
     items[i] = listItems[i];
     capacities[i] = listCapacities[i];
     last[i] = lastAdded[i];
-    lengths[i] = listItems[i] ? listLengths[i] : 0;
+    lengths[i] = listItems[i] || InSet(i) ? listLengths[i] : 0;
   }
   FreeSlotArrays();
   listItems = items;
@@ -163,6 +171,121 @@ void IntegerLists::Merge(uint32_t n, uint32_t i) {
   }
 }
 
+// --- The bitmap form of a long list.
+
+namespace {
+
+// A list goes over to its bitmap once it holds this many stored elements
+// and a bitmap up to its largest number takes at most twice its storage.
+constexpr uint32_t kSetFromLength = 512;
+
+}  // namespace
+
+void IntegerLists::FreeSet(uint32_t n) const {
+  if (!InSet(n)) return;
+  if (trackMemory) memoryUsed -= static_cast<uint32_t>(8 * sets_[n].capacity());
+  std::vector<uint64_t>().swap(sets_[n]);
+}
+
+void IntegerLists::ToSet(uint32_t n) {
+  if (sets_.size() <= n) sets_.resize(n + 1);
+  std::vector<uint64_t> &bits = sets_[n];
+  const int32_t *e = listItems[n];
+  const uint32_t len = listLengths[n];
+  const uint32_t largest = Abs(e[len - 1]);
+  bits.assign(static_cast<size_t>(largest) / 64 + 2, 0);
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < len; i++) {
+    uint32_t from = Abs(e[i]), to = from;
+    if (e[i] < 0 && i + 1 < len) to = static_cast<uint32_t>(e[++i]);
+    count += to - from + 1;
+    // The run's bits, whole words at once between its first and last.
+    for (uint32_t v = from; v <= to;) {
+      if ((v & 63) == 0 && to - v >= 63) {
+        bits[v >> 6] = ~uint64_t{0};
+        if (to - v == 63) break;
+        v += 64;
+        continue;
+      }
+      bits[v >> 6] |= uint64_t{1} << (v & 63);
+      if (v == to) break;
+      v++;
+    }
+  }
+  if (trackMemory) memoryUsed += static_cast<uint32_t>(8 * bits.capacity());
+  Free(listItems[n], listCapacities[n]);
+  listItems[n] = nullptr;
+  listCapacities[n] = 0;
+  listLengths[n] = count;
+}
+
+void IntegerLists::AddToSet(ThreadStruct &ts, uint32_t n, uint32_t v) {
+  std::vector<uint64_t> &bits = sets_[n];
+  const size_t word = v >> 6;
+  if (word >= bits.size()) {
+    const size_t before = bits.capacity();
+    bits.resize(std::max(word + 1, 2 * bits.size()), 0);
+    if (trackMemory) memoryUsed += static_cast<uint32_t>(8 * (bits.capacity() - before));
+  }
+  const uint64_t bit = uint64_t{1} << (v & 63);
+  if (bits[word] & bit) return;
+  bits[word] |= bit;
+  listLengths[n]++;
+  changed = true;
+  if (trackMemory) {
+    itemsAdded++;
+    ts.listItemCount++;
+  }
+}
+
+void IntegerLists::Settle(uint32_t n) const {
+  if (!InSet(n)) return;
+  const std::vector<uint64_t> &bits = sets_[n];
+  // Each run of numbers a..b as -a, b, a number alone as itself.
+  std::vector<int32_t> runs;
+  bool open = false;
+  uint32_t from = 0, to = 0;
+  auto close = [&]() {
+    if (to > from) runs.push_back(-static_cast<int32_t>(from));
+    runs.push_back(static_cast<int32_t>(to));
+  };
+  for (size_t word = 0; word < bits.size(); word++) {
+    uint64_t w = bits[word];
+    const uint32_t first = static_cast<uint32_t>(word * 64);
+    if (w == ~uint64_t{0} && open && to + 1 == first) {
+      to = first + 63;  // a whole word more of the run
+      continue;
+    }
+    while (w) {
+      const uint32_t v = first + static_cast<uint32_t>(__builtin_ctzll(w));
+      w &= w - 1;
+      if (open && v == to + 1) {
+        to = v;
+        continue;
+      }
+      if (open) close();
+      open = true;
+      from = to = v;
+    }
+  }
+  if (open) close();
+  FreeSet(n);
+  const uint32_t capacity = static_cast<uint32_t>(runs.size()) + 10;
+  auto *items = static_cast<int32_t *>(std::malloc(4ul * capacity));
+  if (!items) throw std::bad_alloc();
+  std::memcpy(items, runs.data(), 4ul * runs.size());
+  listItems[n] = items;
+  listCapacities[n] = capacity;
+  listLengths[n] = static_cast<uint32_t>(runs.size());
+  if (trackMemory) memoryUsed += 4 * capacity;
+}
+
+void IntegerLists::SettleAll() const {
+  for (uint32_t n = 0; n < sets_.size() && n < numLists; n++) Settle(n);
+}
+
+// --- Adding.
+
 void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
   while (n >= numLists) {
     ExpandArray_E(ts, n);
@@ -171,6 +294,7 @@ void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
   if (v == lastAdded[n]) return;
   lastAdded[n] = v;
   if (v <= 0) return;  // numbers start at 1; 0 and below are never stored
+  if (InSet(n)) return AddToSet(ts, n, static_cast<uint32_t>(v));
   while (listLengths[n] + 2 >= listCapacities[n]) {
     ExpandList_E(ts, n);
     CHECK_E_VOID(ts);
@@ -197,6 +321,13 @@ void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
     return;
   }
   int64_t lower = -1, upper = len;
+  // A long list of a buffer whose numbers are dense enough goes over to its
+  // bitmap rather than search and move its elements.
+  if (v < last && trackMemory && len >= kSetFromLength &&
+      static_cast<uint64_t>(Abs(last)) / 8 <= 2 * 4 * static_cast<uint64_t>(listCapacities[n])) {
+    ToSet(n);
+    return AddToSet(ts, n, static_cast<uint32_t>(v));
+  }
   if (v < last) {
     while (upper - lower > 1) {
       int64_t middle = lower + (upper - lower) / 2;
@@ -241,18 +372,77 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  while (listCapacities[n] < listLengths[n] + other->listLengths[m] + 2) {
-    ExpandList_E(ts, n);
-    CHECK_E_VOID(ts);
+  other->Settle(m);
+  if (InSet(n)) {
+    IntegerListIterator it;
+    for (uint32_t v = other->FirstItem(m, it); v; v = other->NextItem(it)) AddToSet(ts, n, v);
+    return;
   }
-  IntegerListIterator it;
-  for (uint32_t v = other->FirstItem(m, it); v; v = other->NextItem(it)) {
-    AddListItem_E(ts, n, static_cast<int32_t>(v));
-    CHECK_E_VOID(ts);
+  const uint32_t lengthA = listLengths[n], lengthB = other->listLengths[m];
+  if (lengthB == 0) return;
+  // The two lists merged in one pass as runs of numbers (a number alone a
+  // run of one), runs that meet or touch joined, into new storage.
+  const int32_t *a = listItems[n], *b = other->listItems[m];
+  auto runAt = [](const int32_t *e, uint32_t length, uint32_t &i, uint32_t &from, uint32_t &to) {
+    from = Abs(e[i]);
+    to = e[i] < 0 && i + 1 < length ? static_cast<uint32_t>(e[++i]) : from;
+    i++;
+  };
+  const uint32_t capacity = lengthA + lengthB + 10;
+  auto *merged = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, "merging integer lists"));
+  CHECK_E_VOID(ts);
+  uint32_t out = 0;
+  bool open = false;
+  uint32_t from = 0, to = 0;
+  auto take = [&](uint32_t runFrom, uint32_t runTo) {
+    if (open && runFrom <= to + 1) {
+      to = std::max(to, runTo);
+      return;
+    }
+    if (open) {
+      if (to > from) merged[out++] = -static_cast<int32_t>(from);
+      merged[out++] = static_cast<int32_t>(to);
+    }
+    open = true;
+    from = runFrom;
+    to = runTo;
+  };
+  uint32_t i = 0, j = 0, fromA = 0, toA = 0, fromB = 0, toB = 0;
+  bool haveA = i < lengthA, haveB = j < lengthB;
+  if (haveA) runAt(a, lengthA, i, fromA, toA);
+  if (haveB) runAt(b, lengthB, j, fromB, toB);
+  while (haveA || haveB) {
+    if (haveA && (!haveB || fromA <= fromB)) {
+      take(fromA, toA);
+      haveA = i < lengthA;
+      if (haveA) runAt(a, lengthA, i, fromA, toA);
+    } else {
+      take(fromB, toB);
+      haveB = j < lengthB;
+      if (haveB) runAt(b, lengthB, j, fromB, toB);
+    }
   }
+  if (open) {
+    if (to > from) merged[out++] = -static_cast<int32_t>(from);
+    merged[out++] = static_cast<int32_t>(to);
+  }
+  if (trackMemory) {
+    memoryUsed += 4 * capacity;
+    if (out > lengthA) {
+      itemsAdded += out - lengthA;
+      ts.listItemCount += out - lengthA;
+    }
+  }
+  Free(listItems[n], listCapacities[n]);
+  listItems[n] = merged;
+  listCapacities[n] = capacity;
+  if (out != lengthA) changed = true;
+  listLengths[n] = out;
+  lastAdded[n] = 0;
 }
 
 uint32_t IntegerLists::FirstItem(uint32_t n, IntegerListIterator &it) const {
+  Settle(n);
   it.listNumber = n;
   it.position = 0;
   it.inRun = false;
@@ -286,6 +476,7 @@ bool IntegerLists::ListEmpty(ThreadStruct &, uint32_t n) const {
 
 uint64_t IntegerLists::ListLength_E(ThreadStruct &, uint32_t n) const {
   if (n >= numLists) return 0;
+  if (InSet(n)) return listLengths[n];  // its count of numbers
   uint64_t count = 0;
   const int32_t *e = listItems[n];
   for (uint32_t i = 0; i < listLengths[n]; i++) {
@@ -340,6 +531,10 @@ void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *f
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
+  if (InSet(n)) {
+    FreeSet(n);
+    listLengths[n] = 0;
+  }
   unsigned long needed = 2ul * count + 2;
   if (!ts.tempSubitemsList || count + 1 >= ts.tempSubitemsListSize) {
     quarvel_free(ts.tempSubitemsList);
@@ -382,6 +577,7 @@ void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *f
 }
 
 void IntegerLists::WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &name) const {
+  SettleAll();
   std::vector<unsigned char> block(5 + 8ul * numLists);
   block[0] = dblayout::kListsBlockVersion;
   dblayout::PutU32(&block[1], numLists);
@@ -524,6 +720,7 @@ void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {
 }
 
 void IntegerLists::Dump(std::ostream &out) const {
+  SettleAll();
   for (uint32_t n = 1; n < numLists; n++) {
     if (!listLengths[n]) continue;
     out << n << ", length=" << listLengths[n] << ", max=" << listCapacities[n] << ") ";

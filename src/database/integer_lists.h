@@ -4,6 +4,14 @@
 // itself ({3,4,5,9} is -3, 5, 9).  Used for the subitem lists of a database
 // field and for the visitor lists of a segment or write buffer.
 //
+// A long list of a memory-tracked object (a write buffer's visitor list)
+// that is added to below its largest number, and whose numbers are dense
+// enough that a bit for every number up to the largest takes no more
+// memory than the list's storage did, is kept as such a bitmap while it
+// grows, so that an addition takes neither a search of the list nor a move
+// of its tail.  Whatever reads the list puts it back in run form first
+// (Settle); its count of numbers is kept as it grows.
+//
 // An object has no lock: its owner serialises access (the subitems lock,
 // the one thread that owns a buffer, the consolidation that holds a
 // segment).  Iterators live with the caller, so several may walk one
@@ -13,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <vector>
 
 #include "core/sstring.h"
 
@@ -59,19 +68,32 @@ class IntegerLists {
   // Prints the lists as the subitem hierarchy of a database field.
   void PrintAsSubitems_E(ThreadStruct &ts, long field);
   uint32_t MemoryUsage() const { return memoryUsed; }
+  // Whether v is the element last added to list n, which adding it again
+  // leaves as it is (AddListItem_E returns at once).
+  bool AddedLast(uint32_t n, int32_t v) const { return n < numLists && lastAdded[n] == v; }
 
   // Diagnostics.
   void Dump(std::ostream &out) const;
 
   // The stored elements of list n and their count (for the checker and the
   // tests).
-  const int32_t *Elements(uint32_t n) const { return n < numLists ? listItems[n] : nullptr; }
-  uint32_t StoredLength(uint32_t n) const { return n < numLists ? listLengths[n] : 0; }
-  uint32_t Capacity(uint32_t n) const { return n < numLists ? listCapacities[n] : 0; }
+  const int32_t *Elements(uint32_t n) const {
+    Settle(n);
+    return n < numLists ? listItems[n] : nullptr;
+  }
+  uint32_t StoredLength(uint32_t n) const {
+    Settle(n);
+    return n < numLists ? listLengths[n] : 0;
+  }
+  uint32_t Capacity(uint32_t n) const {
+    Settle(n);
+    return n < numLists ? listCapacities[n] : 0;
+  }
 
   uint32_t numLists = 0;
   uint32_t highestUsedList = 0;
-  uint32_t memoryUsed = 0;
+  // Settling a set back to run form (a read) changes it.
+  mutable uint32_t memoryUsed = 0;
   uint32_t memoryLimit = 10240;
   uint32_t itemsAdded = 0;
   // False while the lists are exactly what WriteToFile_E last wrote or
@@ -87,6 +109,17 @@ class IntegerLists {
   void FreeSlotArrays();
   void ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *purpose);
   void Merge(uint32_t n, uint32_t leftIndex);
+  // The bitmap form (see above): list n's bits, by list (empty: run form),
+  // bit v of word v / 64 set for each number v; listLengths[n] then counts
+  // the numbers.
+  bool InSet(uint32_t n) const { return n < sets_.size() && !sets_[n].empty(); }
+  void ToSet(uint32_t n);
+  void AddToSet(ThreadStruct &ts, uint32_t n, uint32_t v);
+  // List n in run form again (its storage replaced, its bitmap dropped).
+  void Settle(uint32_t n) const;
+  void SettleAll() const;
+  void FreeSet(uint32_t n) const;
+  mutable std::vector<std::vector<uint64_t>> sets_;
 
   int32_t **listItems = nullptr;
   bool trackMemory;

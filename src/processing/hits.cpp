@@ -122,6 +122,12 @@ struct GroupMarking {
   long skippedField;    // the field whose first level is left out (-1: none)
 };
 
+// The visitor an entry's queued keys add: none unless visitors are
+// counted, so that runs of keys (QueueDBKeys_E) do not part on it.
+uint32_t QueuedVisitor(ThreadStruct &ts, const GroupMarking &m) {
+  return ts.config->count_visitors ? m.visitor : 0;
+}
+
 // Keys queued before the thread adds them, buffer by buffer: a few
 // thousand, so each buffer gets a run of them.
 constexpr size_t kQueuedHitsFlush = 8192;
@@ -225,6 +231,19 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
     }
     key.itemNumbers[k] = walks.items[k][at[k]];
   }
+}
+
+// The keys of group g over the known walks of its fields, queued as its
+// run's keys or as a run of their own (QueueDBWalks_E).
+void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const XrefGroup &group,
+                       KnownWalks &walks) {
+  const uint32_t n = group.numFields();
+  for (uint32_t k = 0; k < n; k++) {
+    walks.items[k] += walks.first[k];
+    walks.count[k] = walks.count[k] > walks.first[k] ? walks.count[k] - walks.first[k] : 0;
+  }
+  DBId *key = ScratchKey(ts, info, static_cast<long>(g), n);
+  QueueDBWalks_E(ts, static_cast<uint32_t>(g), *key, walks.items, walks.count, n);
 }
 
 // Group g of info, every combination of its fields' levels: over their known
@@ -422,6 +441,11 @@ namespace {
 // from line to line (a page, a time) costs several times one that repeats
 // (a day of the week, a status), whatever its levels.
 constexpr uint64_t kFieldCost = 2, kLevelCost = 9, kKeyCost = 10, kChangedLevelCost = 35, kNewLevelCost = 15;
+// With published walks, each level of a grouped field's walk is also left
+// in the entry; a group whose keys repeat the entry before's costs a look
+// at its walks, one whose keys are queued those keys and, with visitors
+// counted, each key's visitor added to its list.
+constexpr uint64_t kPublishedLevelCost = 2, kRunCost = 3, kVisitorKeyCost = 15;
 
 // The sets of database fields joined by the groups they meet in (a
 // union-find over the fields): set[f] is the first field of f's set.
@@ -502,10 +526,117 @@ long CountLevels_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field, 
   return levels;
 }
 
+// The fields feeder 0 walks whatever the share-out, as MarkHits_E reads
+// them beside the groups: the visitor id (the entry's visitor), and with
+// sessions tracked the date/time and the page (the session record).
+std::vector<bool> FieldsOfFeederZero(ThreadStruct &ts, const DatabaseInfo &info) {
+  std::vector<bool> pinned(info.databaseFields.size(), false);
+  GlobalsStruct &globals = *ts.globals;
+  std::vector<long> fields = {DBFieldNum(globals, kVisitorIdDBField)};
+  if (ts.config->track_session_information) {
+    fields.push_back(DBFieldNum(globals, kDateTimeDBField));
+    fields.push_back(DBFieldNum(globals, kPageDBField));
+  }
+  for (long f : fields)
+    if (f >= 0 && static_cast<size_t>(f) < pinned.size()) pinned[static_cast<size_t>(f)] = true;
+  return pinned;
+}
+
+// The fields some group has, which publish their walks.
+std::vector<bool> GroupedFields(const DatabaseInfo &info) {
+  std::vector<bool> grouped(info.databaseFields.size(), false);
+  for (const XrefGroup *group : info.xrefGroups)
+    for (long f : group->fields)
+      if (f >= 0 && static_cast<size_t>(f) < grouped.size()) grouped[static_cast<size_t>(f)] = true;
+  return grouped;
+}
+
+// Gives, with published walks, every field (its walk, fieldWeight) and
+// every group (its keys, groupWeight) a thread of at most feeders: the
+// fields of feeder 0 to it first, then the heaviest first (ties fields
+// before groups, each in order), each to the least loaded thread (ties to
+// the lowest).  A field or group of weight 0 stays with thread 0.  With
+// segmentFeeder, a group heavier than a thread's even share is cut into
+// parts of its segments, as many as its weight holds even shares (at most
+// its segments), each given out as a group is; segmentFeeder[g] then gives
+// the thread of each segment of group g (empty: the whole group has
+// groupFeeder[g]), and groupFeeder[g] is its first part's.  Gives the
+// number of threads that got something.
+long AssignShared(ThreadStruct &ts, const DatabaseInfo &info, const std::vector<uint64_t> &fieldWeight,
+                  const std::vector<uint64_t> &groupWeight, long feeders, std::vector<long> &groupFeeder,
+                  std::vector<long> &fieldFeeder, std::vector<std::vector<long>> *segmentFeeder = nullptr) {
+  const size_t fields = info.databaseFields.size(), groups = info.xrefGroups.size();
+  groupFeeder.assign(groups, 0);
+  fieldFeeder.assign(fields, 0);
+  if (segmentFeeder) segmentFeeder->assign(groups, {});
+  const std::vector<bool> pinned = FieldsOfFeederZero(ts, info);
+  std::vector<uint64_t> load(static_cast<size_t>(std::max(1L, feeders)), 0);
+  // What goes out: (weight, index, part), fields first at equal weight.
+  struct Share {
+    uint64_t weight;
+    size_t index;  // a field below fields, else a group
+    uint32_t part, parts;
+  };
+  std::vector<Share> shares;
+  uint64_t total = 0;
+  for (size_t f = 0; f < fields; f++) {
+    total += fieldWeight[f];
+    if (pinned[f])
+      load[0] += fieldWeight[f];
+    else if (fieldWeight[f] > 0)
+      shares.push_back({fieldWeight[f], f, 0, 1});
+  }
+  for (size_t g = 0; g < groups; g++) total += groupWeight[g];
+  const uint64_t even = std::max<uint64_t>(1, total / load.size());
+  const uint32_t segments = static_cast<uint32_t>(std::max(1L, info.numSegments));
+  for (size_t g = 0; g < groups; g++) {
+    if (groupWeight[g] == 0) continue;
+    uint32_t parts = 1;
+    if (segmentFeeder && groupWeight[g] > even)
+      parts = static_cast<uint32_t>(std::min<uint64_t>(segments, (groupWeight[g] + even - 1) / even));
+    for (uint32_t part = 0; part < parts; part++)
+      shares.push_back({groupWeight[g] / parts, fields + g, part, parts});
+  }
+  std::stable_sort(shares.begin(), shares.end(),
+                   [](const Share &a, const Share &b) { return a.weight > b.weight; });
+  std::vector<bool> used(load.size(), false);
+  used[0] = true;
+  for (const Share &share : shares) {
+    size_t least = 0;
+    for (size_t k = 1; k < load.size(); k++)
+      if (load[k] < load[least]) least = k;
+    load[least] += share.weight;
+    used[least] = true;
+    const long thread = static_cast<long>(least);
+    if (share.index < fields) {
+      fieldFeeder[share.index] = thread;
+      continue;
+    }
+    const size_t g = share.index - fields;
+    if (share.part == 0) groupFeeder[g] = thread;
+    if (share.parts == 1) continue;
+    // Part p has the segments s with s * parts / segments == p.
+    std::vector<long> &bySegment = (*segmentFeeder)[g];
+    bySegment.resize(segments, 0);
+    for (uint32_t seg = 0; seg < segments; seg++)
+      if (static_cast<uint64_t>(seg) * share.parts / segments == share.part) bySegment[seg] = thread;
+  }
+  // A group whose parts all went to one thread is whole there.
+  if (segmentFeeder)
+    for (size_t g = 0; g < groups; g++) {
+      std::vector<long> &bySegment = (*segmentFeeder)[g];
+      if (!bySegment.empty() &&
+          std::count(bySegment.begin(), bySegment.end(), bySegment[0]) == static_cast<long>(bySegment.size()))
+        bySegment.clear();
+    }
+  return static_cast<long>(std::count(used.begin(), used.end(), true));
+}
+
 }  // namespace
 
 long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
-                      std::vector<long> &fieldFeeder) {
+                      std::vector<long> &fieldFeeder, bool &sharedWalks) {
+  sharedWalks = false;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E(ts, 1);
   const ConfigStruct &c = *ts.config;
@@ -513,16 +644,16 @@ long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFee
   fieldFeeder.assign(info->databaseFields.size(), 0);
   FindMarkedLogFields_E(ts);
   CHECK_E(ts, 1);
-  if (wanted <= 1 || info->xrefGroups.size() <= 1 || c.count_visitors || c.track_session_information ||
-      OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) ||
+  if (wanted <= 1 || info->xrefGroups.size() <= 1 || OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) ||
       OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys))
     return 1;
   bool valid;
   std::vector<size_t> set = FieldSets(*info, valid);
   if (!valid) return 1;
   // A group's weight: the combinations of its fields' levels it marks.
-  std::vector<uint64_t> weight(set.size(), 0);
-  for (const XrefGroup *group : info->xrefGroups) {
+  std::vector<uint64_t> weight(set.size(), 0), groupWeight(info->xrefGroups.size(), 0);
+  for (size_t g = 0; g < info->xrefGroups.size(); g++) {
+    const XrefGroup *group = info->xrefGroups[g];
     uint64_t combinations = 1;
     for (long f : group->fields) {
       DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, f);
@@ -530,14 +661,30 @@ long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFee
       long levels = facts.suppressBottom > 0 ? std::min(facts.suppressBottom, 9L) : 9;
       combinations *= static_cast<uint64_t>(std::max(levels, 1L));
     }
-    if (!group->fields.empty()) weight[set[static_cast<size_t>(group->fields[0])]] += combinations;
+    if (group->fields.empty()) continue;
+    groupWeight[g] = combinations;
+    weight[set[static_cast<size_t>(group->fields[0])]] += combinations;
   }
-  return AssignSets(*info, set, weight, 0, wanted, DBFieldNum(*ts.globals, kVisitorIdDBField), groupFeeder,
-                    fieldFeeder);
+  // By sets, unless they give fewer threads than the groups could, or the
+  // marking needs the entry as a whole beside every group.
+  const long bySets = c.count_visitors || c.track_session_information
+                          ? 0
+                          : AssignSets(*info, set, weight, 0, wanted,
+                                       DBFieldNum(*ts.globals, kVisitorIdDBField), groupFeeder, fieldFeeder);
+  const long byGroups = std::min<long>(wanted, static_cast<long>(info->xrefGroups.size()));
+  if (bySets >= byGroups) return bySets;
+  // Published walks: each field's walk costs about a key a level.
+  std::vector<uint64_t> fieldWeight(info->databaseFields.size(), 0);
+  const std::vector<bool> grouped = GroupedFields(*info);
+  for (size_t f = 0; f < fieldWeight.size(); f++)
+    if (grouped[f]) fieldWeight[f] = 1;
+  sharedWalks = true;
+  return AssignShared(ts, *info, fieldWeight, groupWeight, wanted, groupFeeder, fieldFeeder);
 }
 
-void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, const std::vector<LogEntry *> &sample,
-                             std::vector<long> &groupFeeder, std::vector<long> &fieldFeeder) {
+void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, bool sharedWalks,
+                             const std::vector<LogEntry *> &sample, std::vector<long> &groupFeeder,
+                             std::vector<long> &fieldFeeder, std::vector<std::vector<long>> *segmentFeeder) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (feeders <= 1 || sample.empty()) return;
@@ -545,13 +692,18 @@ void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, const std::vector<L
   std::vector<size_t> set = FieldSets(*info, valid);
   if (!valid) return;
   std::vector<DatabaseFieldInfo *> &fields = info->databaseFields;
-  // Which fields the groups walk: a field in no group is walked but makes
-  // no key.
+  const std::vector<XrefGroup *> &groups = info->xrefGroups;
+  // What each field's walk and each group's keys cost over the sample; a
+  // field in no group is walked but makes no key.
   std::vector<long> levels(fields.size(), 0);
-  std::vector<uint64_t> weight(fields.size(), 0);
+  std::vector<uint64_t> fieldWeight(fields.size(), 0), groupWeight(groups.size(), 0);
   // Each field's value in the entry before, and the values seen.
   std::vector<std::string> last(fields.size());
   std::vector<std::unordered_set<std::string>> seen(fields.size());
+  const std::vector<bool> grouped = GroupedFields(*info);
+  std::vector<bool> changedField(fields.size(), false);
+  const long visitorField = ts.config->count_visitors ? DBFieldNum(*ts.globals, kVisitorIdDBField) : -1;
+  const uint64_t visitorKeyCost = ts.config->count_visitors ? kVisitorKeyCost : 0;
   bool first = true;
   for (LogEntry *entry : sample) {
     bool skipPageLevel = entry->filterResult == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
@@ -563,38 +715,63 @@ void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, const std::vector<L
       const bool changed = first || value != last[f];
       if (changed) last[f] = value;
       const bool fresh = seen[f].emplace(value).second;
-      const uint64_t levelCost =
-          kLevelCost + (changed ? kChangedLevelCost : 0) + (fresh ? kNewLevelCost : 0);
-      weight[set[f]] += kFieldCost + levelCost * static_cast<uint64_t>(levels[f]);
+      const uint64_t levelCost = kLevelCost + (changed ? kChangedLevelCost : 0) +
+                                 (fresh ? kNewLevelCost : 0) +
+                                 (sharedWalks && grouped[f] ? kPublishedLevelCost : 0);
+      fieldWeight[f] += kFieldCost + levelCost * static_cast<uint64_t>(levels[f]);
+      changedField[f] = changed;
     }
     first = false;
-    for (const XrefGroup *group : info->xrefGroups) {
-      if (group->fields.empty()) continue;
+    // With published walks a group whose walks (and visitor) are the entry
+    // before's joins its run; its keys cost more with their visitors.
+    const bool visitorChanged = visitorField >= 0 && changedField[static_cast<size_t>(visitorField)];
+    for (size_t g = 0; g < groups.size(); g++) {
+      if (groups[g]->fields.empty()) continue;
       uint64_t keys = 1;
-      for (long f : group->fields) keys *= static_cast<uint64_t>(levels[static_cast<size_t>(f)]);
-      weight[set[static_cast<size_t>(group->fields[0])]] += kKeyCost * keys;
+      bool changed = visitorChanged;
+      for (long f : groups[g]->fields) {
+        keys *= static_cast<uint64_t>(levels[static_cast<size_t>(f)]);
+        changed = changed || changedField[static_cast<size_t>(f)];
+      }
+      if (!sharedWalks)
+        groupWeight[g] += kKeyCost * keys;
+      else
+        groupWeight[g] += kRunCost + (changed ? (kKeyCost + visitorKeyCost) * keys : 0);
     }
     ResetTempString(ts);
   }
-  // Only sets with a group are shared out; fields in none are walked by
-  // thread 0, which starts with their cost.
-  std::vector<bool> grouped(fields.size(), false);
-  for (const XrefGroup *group : info->xrefGroups)
-    if (!group->fields.empty()) grouped[set[static_cast<size_t>(group->fields[0])]] = true;
-  uint64_t ungrouped = 0;
-  for (size_t f = 0; f < fields.size(); f++)
-    if (!grouped[f]) {
-      ungrouped += weight[f];
-      weight[f] = 0;
-    }
   std::vector<long> groupShare, fieldShare;
-  long used = AssignSets(*info, set, weight, ungrouped, feeders, DBFieldNum(*ts.globals, kVisitorIdDBField),
-                         groupShare, fieldShare);
+  std::vector<std::vector<long>> segmentShare;
+  long used;
+  if (sharedWalks) {
+    used = AssignShared(ts, *info, fieldWeight, groupWeight, feeders, groupShare, fieldShare,
+                        segmentFeeder ? &segmentShare : nullptr);
+  } else {
+    // By sets; only sets with a group are shared out; fields in none are
+    // walked by thread 0, which starts with their cost.
+    std::vector<uint64_t> weight(fields.size(), 0);
+    for (size_t f = 0; f < fields.size(); f++) weight[set[f]] += fieldWeight[f];
+    for (size_t g = 0; g < groups.size(); g++)
+      if (!groups[g]->fields.empty())
+        weight[set[static_cast<size_t>(groups[g]->fields[0])]] += groupWeight[g];
+    std::vector<bool> setGrouped(fields.size(), false);
+    for (const XrefGroup *group : groups)
+      if (!group->fields.empty()) setGrouped[set[static_cast<size_t>(group->fields[0])]] = true;
+    uint64_t ungrouped = 0;
+    for (size_t f = 0; f < fields.size(); f++)
+      if (!setGrouped[f]) {
+        ungrouped += weight[f];
+        weight[f] = 0;
+      }
+    used = AssignSets(*info, set, weight, ungrouped, feeders, DBFieldNum(*ts.globals, kVisitorIdDBField),
+                      groupShare, fieldShare);
+  }
   // The threads were started for the first share-out; a count that would
-  // leave one of them without a set keeps it.
+  // leave one of them without a share keeps it.
   if (used != feeders) return;
   groupFeeder = groupShare;
   fieldFeeder = fieldShare;
+  if (segmentFeeder) *segmentFeeder = segmentShare;
 }
 
 void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {
@@ -605,6 +782,9 @@ void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {
     CHECK_E_VOID(ts);
   }
   entry.markedBytes = GetEntryBytes_E(ts, entry);
+  // Room for the walks, made before the walking threads write into it.
+  if (ProcessingState(ts).sharedWalks && entry.publishedWalks.size() < info->databaseFields.size())
+    entry.publishedWalks.resize(info->databaseFields.size());
 }
 
 std::vector<long> MarkedLogFields_E(ThreadStruct &ts) {
@@ -698,9 +878,16 @@ Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingSha
     }
     bool unknown = false;
     if (!shortRoad || !MarkKnownGroup_E(ts, group, g, marking, unknown)) {
-      // Its keys are queued one by one, after its run.
-      if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
-      WalkGroup_E(ts, info, static_cast<long>(g), marking, unknown);
+      // A group of several fields whose walks are all known joins its run
+      // or starts another; any other queues its keys one by one, after its
+      // run.
+      KnownWalks walks;
+      if (shortRoad && group.fields.size() > 1 && FindKnownWalks(ts, group, marking, walks)) {
+        QueueKnownWalks_E(ts, info, g, group, walks);
+      } else {
+        if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
+        WalkGroup_E(ts, info, static_cast<long>(g), marking, unknown);
+      }
     }
     CHECK_E_VOID(ts);
   }
@@ -722,17 +909,171 @@ void MakeMarkingShare_E(ThreadStruct &ts, MarkingShare &share) {
   share.feeder = ts.feederNumber;
   share.databaseFields = info->databaseFields.size();
   share.groups = info->xrefGroups.size();
+  share.sharedWalks = state.sharedWalks;
   share.fields.clear();
   share.groupsMarked.clear();
+  share.published.clear();
   if (state.fieldFeeder.size() != share.databaseFields || state.groupFeeder.size() != share.groups) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  for (size_t f = 0; f < share.databaseFields; f++)
-    if (state.fieldFeeder[f] == share.feeder) share.fields.push_back(static_cast<uint32_t>(f));
-  for (size_t g = 0; g < share.groups; g++)
-    if (state.groupFeeder[g] == share.feeder) share.groupsMarked.push_back(static_cast<uint32_t>(g));
+  const std::vector<bool> grouped = GroupedFields(*info);
+  for (size_t f = 0; f < share.databaseFields; f++) {
+    if (state.fieldFeeder[f] != share.feeder) continue;
+    share.fields.push_back(static_cast<uint32_t>(f));
+    if (share.sharedWalks && grouped[f]) share.published.push_back(static_cast<uint32_t>(f));
+  }
+  share.segments.clear();
+  for (size_t g = 0; g < share.groups; g++) {
+    const std::vector<long> *bySegment =
+        share.sharedWalks && g < state.segmentFeeder.size() && !state.segmentFeeder[g].empty()
+            ? &state.segmentFeeder[g]
+            : nullptr;
+    if (!bySegment) {
+      if (state.groupFeeder[g] != share.feeder) continue;
+      share.groupsMarked.push_back(static_cast<uint32_t>(g));
+      share.segments.emplace_back();
+      continue;
+    }
+    std::vector<bool> mine(bySegment->size());
+    for (size_t seg = 0; seg < mine.size(); seg++) mine[seg] = (*bySegment)[seg] == share.feeder;
+    if (std::find(mine.begin(), mine.end(), true) == mine.end()) continue;
+    share.groupsMarked.push_back(static_cast<uint32_t>(g));
+    share.segments.push_back(std::move(mine));
+  }
   share.logFields = MarkedLogFields_E(ts);
+}
+
+namespace {
+
+// What MarkHits_E does for a page view with sessions tracked, once the
+// walkers are set: the session record, and the exact page it names kept
+// reachable below the lowest page level the database keeps.
+void RecordPageView_E(ThreadStruct &ts, LogEntry &entry, uint32_t visitor, LogFilterResult result) {
+  GlobalsStruct &globals = *ts.globals;
+  long pageLogField = LogFieldNum(globals, kPageLogField);
+  if (!ts.config->track_session_information || result != kAcceptAsPageView || pageLogField < 0) return;
+  const char *page = entry.GetFieldByLogFieldNum_E(ts, pageLogField);
+  CHECK_E_VOID(ts);
+  if (page[0] == '(') return;
+  RecordSessionHit_E(ts, entry, visitor);
+  CHECK_E_VOID(ts);
+  long pageField = DBFieldNum(globals, kPageDBField);
+  if (pageField < 0) return;
+  uint32_t full = GetNumFromItem_E(ts, pageField, page);
+  CHECK_E_VOID(ts);
+  long first = FirstLevelItem_E(ts, pageField);
+  CHECK_E_VOID(ts);
+  if (first > 0 && static_cast<uint32_t>(first) != full)
+    AddSubitem_E(ts, pageField, static_cast<unsigned long>(first), full);
+}
+
+// The share this thread marks with published walks.
+const MarkingShare *PublishingShare_E(ThreadStruct &ts, const DatabaseInfo &info) {
+  const MarkingShare *share = threadShare && threadShare->owner == &ts ? threadShare : nullptr;
+  if (!share || !share->sharedWalks || share->databaseFields != info.databaseFields.size() ||
+      share->groups != info.xrefGroups.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  return share;
+}
+
+}  // namespace
+
+void WalkMarkedFields_E(ThreadStruct &ts, LogEntry &entry, LogFilterResult result) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  const MarkingShare *share = PublishingShare_E(ts, *info);
+  CHECK_E_VOID(ts);
+  if (entry.publishedWalks.size() < share->databaseFields) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  // In MarkHits_E's order, so that every field's items are numbered as
+  // there: the visitor, the walkers, the session record, then the walks
+  // the groups make.
+  if (share->feeder == 0) {
+    entry.markedVisitor = GetEntryVisitorItem_E(ts, entry);
+    CHECK_E_VOID(ts);
+  }
+  const long skippedField = SkippedField(ts, result);
+  SetMarkedWalkers_E(ts, entry, *info, Indices{share->fields.data(), share->fields.size()}, skippedField,
+                     markedRunSources);
+  CHECK_E_VOID(ts);
+  if (share->feeder == 0) {
+    RecordPageView_E(ts, entry, entry.markedVisitor, result);
+    CHECK_E_VOID(ts);
+  }
+  const bool skipPageLevel = result == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
+  for (uint32_t f : share->published) {
+    std::vector<uint32_t> &items = entry.publishedWalks[f].items;
+    items.clear();
+    SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
+    if (!walker) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    const bool skipped = static_cast<long>(f) == skippedField;
+    size_t count;
+    if (const uint32_t *known = walker->KnownWalk(count)) {
+      if (count && skipped) known++, count--;
+      items.assign(known, known + count);
+      continue;
+    }
+    // As the first group with the field walks it (WalkGroup_E).
+    for (walker = RestartWalker(ts, static_cast<long>(f), skipPageLevel);
+         walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) {
+      long item = walker->GetCurrentSuperItem();
+      CHECK_E_VOID(ts);
+      if (item <= 0) {
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      items.push_back(static_cast<uint32_t>(item));
+    }
+  }
+}
+
+void MarkPublishedWalks_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  const MarkingShare *share = PublishingShare_E(ts, *info);
+  CHECK_E_VOID(ts);
+  if (share->groupsMarked.empty()) return;
+  uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
+  GroupMarking marking = MarkingOf(ts, 1, pageViews, static_cast<double>(entry.markedBytes),
+                                   entry.markedVisitor, addHits, result, false);
+  if (!marking.adding) return;
+  marking.queued = true;
+  SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes, QueuedVisitor(ts, marking));
+  CHECK_E_VOID(ts);
+  // The walks hold the levels the marking visits: the page's own left out
+  // already where it is.
+  marking.skipPageLevel = false;
+  for (size_t i = 0; i < share->groupsMarked.size(); i++) {
+    const uint32_t g = share->groupsMarked[i];
+    const XrefGroup &group = *info->xrefGroups[g];
+    const uint32_t n = group.numFields();
+    if (n == 0) continue;
+    if (n > kMostKnownFields) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    DBId *key = ScratchKey(ts, *info, g, n);
+    KnownWalks walks;
+    for (uint32_t k = 0; k < n; k++) {
+      const std::vector<uint32_t> &items = entry.publishedWalks[static_cast<size_t>(group.fields[k])].items;
+      walks.items[k] = items.data();
+      walks.count[k] = items.size();
+      walks.first[k] = 0;
+    }
+    const std::vector<bool> &segments = share->segments[i];
+    QueueDBWalks_E(ts, g, *key, walks.items, walks.count, n, segments.empty() ? nullptr : &segments);
+    CHECK_E_VOID(ts);
+  }
+  if (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush)
+    FlushQueuedHits_E(ts);
 }
 
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
@@ -778,38 +1119,18 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   double bytes = static_cast<double>(share ? entry.markedBytes : GetEntryBytes_E(ts, entry));
   CHECK_E_VOID(ts);
 
-  GlobalsStruct &globals = *ts.globals;
-  long pageLogField = LogFieldNum(globals, kPageLogField);
-  if (feeder <= 0 && ts.config->track_session_information && result == kAcceptAsPageView &&
-      pageLogField >= 0) {
-    const char *page = entry.GetFieldByLogFieldNum_E(ts, pageLogField);
+  if (feeder <= 0) {
+    RecordPageView_E(ts, entry, visitor, result);
     CHECK_E_VOID(ts);
-    if (page[0] != '(') {
-      RecordSessionHit_E(ts, entry, visitor);
-      CHECK_E_VOID(ts);
-      // The exact page a session record names stays reachable below the
-      // lowest page level the database keeps.
-      long pageField = DBFieldNum(globals, kPageDBField);
-      if (pageField >= 0) {
-        uint32_t full = GetNumFromItem_E(ts, pageField, page);
-        CHECK_E_VOID(ts);
-        long first = FirstLevelItem_E(ts, pageField);
-        CHECK_E_VOID(ts);
-        if (first > 0 && static_cast<uint32_t>(first) != full) {
-          AddSubitem_E(ts, pageField, static_cast<unsigned long>(first), full);
-          CHECK_E_VOID(ts);
-        }
-      }
-    }
   }
 
   uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
   GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result, traced);
   // The entry's hits join the thread's queue; a full queue is added to the
   // buffers once the entry is whole in it.
-  marking.queued = marking.adding && CanQueueDBHits(ts);
+  marking.queued = marking.adding;
   if (marking.queued) {
-    SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes);
+    SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes, QueuedVisitor(ts, marking));
     CHECK_E_VOID(ts);
   }
   MarkGroups_E(ts, *info, groupsMarked, marking, runSources);

@@ -567,6 +567,7 @@ void LogEntry::CopyFrom_E(ThreadStruct &ts, const LogEntry &other) {
   std::memcpy(screenDepth, other.screenDepth, sizeof screenDepth);
   collected = false;
   feedersLeft = 0;
+  walkersLeft = 0;
 }
 
 // --- The pool

@@ -257,6 +257,19 @@ class LogEntry {
   // The entry's bytes (GetEntryBytes_E), counted once by the thread that
   // accepted it when the feeding threads share out the groups.
   uint64_t markedBytes = 0;
+  // When the feeding threads publish walks (WalkMarkedFields_E): of the
+  // first entry of an accepted batch, the threads that have still to walk
+  // the batch (changed atomically); the entry's visitor item, left by
+  // feeder 0; and by database field, the items of the levels its marking
+  // visits, left by the field's walking thread.  Each walk on a cache line
+  // of its own, as each is written by its own thread; the walks keep their
+  // room from line to line.
+  int walkersLeft = 0;
+  uint32_t markedVisitor = 0;
+  struct alignas(64) PublishedWalk {
+    std::vector<uint32_t> items;
+  };
+  std::vector<PublishedWalk> publishedWalks;
 
   // Tokenizer state (parse_log_entry.cpp).  A token is a stretch of the
   // line (or a fixed text), length bytes from text, with its index and

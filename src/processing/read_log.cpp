@@ -590,6 +590,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.acceptedEntries = 0;
   state.processedEntries = 0;
   state.feeders = 1;
+  state.sharedWalks = false;
   state.linesRead = 0;
   state.directiveLines = 0;
   state.filteredEntries = 0;

@@ -35,9 +35,11 @@
 #include <regex.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -252,8 +254,18 @@ struct LogProcessingState {
   // each group and of each database field (whose items only it numbers).
   static constexpr long kMaxFeeders = 8;
   long feeders = 1;
+  // The feeders publish walks (ShareOutGroups_E): each walks its fields,
+  // then marks its groups from the walks the entries hold.  A feeder that
+  // waits for the others to walk a batch sleeps on walked, woken by the
+  // last of them.
+  bool sharedWalks = false;
+  std::mutex walkedLock;
+  std::condition_variable walked;
   EntryBatchQueue feederQueues[kMaxFeeders - 1];
   std::vector<long> groupFeeder, fieldFeeder;
+  // With published walks, the thread of each segment of a group parted by
+  // its segments (empty for a whole group).
+  std::vector<std::vector<long>> segmentFeeder;
   // Set by feeder 0 once it has shared the groups out again by the cost of
   // the first accepted batch; the other feeders wait for it before they
   // mark anything.

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include "config/config_struct.h"
@@ -82,7 +83,8 @@ bool CarriesInputNumber(const EntryBatchQueue &queue) {
 void PushBatch(ThreadStruct &ts, EntryBatchQueue &queue, std::vector<LogEntry *> &batch, uint64_t sequence) {
   LogProcessingState &state = ProcessingState(ts);
   if (&queue == &state.acceptedQueue && state.feeders > 1) {
-    if (!batch.empty()) batch.front()->feedersLeft = static_cast<int>(state.feeders);
+    if (!batch.empty())
+      batch.front()->feedersLeft = batch.front()->walkersLeft = static_cast<int>(state.feeders);
     for (long k = 1; k < state.feeders; k++) {
       std::vector<LogEntry *> copy(batch);
       state.feederQueues[k - 1].Push(ts, copy, sequence);
@@ -204,7 +206,8 @@ void FilteringLoop_E(ThreadStruct &ts) {
 void WaitForCountedShareOut_E(ThreadStruct &ts, const std::vector<LogEntry *> &batch) {
   LogProcessingState &state = ProcessingState(ts);
   if (ts.feederNumber == 0) {
-    ShareOutGroupsByCount_E(ts, state.feeders, batch, state.groupFeeder, state.fieldFeeder);
+    ShareOutGroupsByCount_E(ts, state.feeders, state.sharedWalks, batch, state.groupFeeder, state.fieldFeeder,
+                            &state.segmentFeeder);
     // Set even on an error, so that no feeder waits on.
     state.groupsSharedOut.store(true, std::memory_order_release);
     return;
@@ -213,12 +216,79 @@ void WaitForCountedShareOut_E(ThreadStruct &ts, const std::vector<LogEntry *> &b
     std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
+// Of threads sharing out the groups, the last through a batch ends its
+// entries' road: one count a batch, which would bounce between their cores
+// if each entry kept its own.  The entries are free before the pipeline
+// counts them off, so that the end of the run finds them all in the pool.
+void EndMarkedBatch(ThreadStruct &ts, std::vector<LogEntry *> &batch, bool shared) {
+  LogProcessingState &state = ProcessingState(ts);
+  const size_t n = batch.size();
+  long marked = 0;
+  const bool lastThrough =
+      n && (!shared ||
+            std::atomic_ref<int>(batch.front()->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1);
+  if (lastThrough) {
+    for (LogEntry *entry : batch)
+      if (!entry->collected) workerOutput->returned.push_back(entry);
+    marked = static_cast<long>(n);
+  }
+  batch.clear();
+  ReturnEntriesToPool(ts, workerOutput->returned);
+  if (marked) state.entriesInFlight.fetch_sub(marked, std::memory_order_acq_rel);
+}
+
+// With published walks, a walked batch is marked once every feeding thread
+// has walked it (walkersLeft 0).
+bool BatchWalked(const std::vector<LogEntry *> &batch) {
+  return std::atomic_ref<int>(batch.front()->walkersLeft).load(std::memory_order_acquire) == 0;
+}
+
+// Marks a walked batch, once every feeding thread has walked it.  Each
+// thread walks the batches after it, up to kWalkedAhead of them, before it
+// waits for one (FeedingLoop_E), so by then the others have mostly walked
+// it as well; none of them waits on this one, which has.
+void MarkWalkedBatch_E(ThreadStruct &ts, std::vector<LogEntry *> &batch) {
+  LogProcessingState &state = ProcessingState(ts);
+  if (batch.empty()) return;
+  for (int spins = 0; !BatchWalked(batch) && spins < 64; spins++) std::this_thread::yield();
+  while (!BatchWalked(batch)) {
+    if (RunFailed(ts)) return;
+    std::unique_lock<std::mutex> hold(state.walkedLock);
+    state.walked.wait_for(hold, std::chrono::milliseconds(2), [&]() { return BatchWalked(batch); });
+  }
+  const size_t n = batch.size();
+  for (size_t i = 0; i < n; i++) {
+    if (i + 4 < n) batch[i + 4]->PrefetchSelf();
+    ResetTempString(ts);
+    MarkPublishedWalks_E(ts, *batch[i], state.buildingDatabase, batch[i]->filterResult);
+    CHECK_E_VOID(ts);
+  }
+  EndMarkedBatch(ts, batch, true);
+}
+
+// The batches a feeding thread walks ahead of the oldest one it has still to
+// mark, with published walks.
+constexpr size_t kWalkedAhead = 4;
+
 void FeedingLoop_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   const bool shared = state.feeders > 1;
+  const bool publishing = shared && state.sharedWalks;
   EntryBatchQueue &queue = ts.feederNumber > 0 ? state.feederQueues[ts.feederNumber - 1] : state.acceptedQueue;
   std::vector<LogEntry *> batch;
+  // With published walks: the batches walked and not yet marked, in order
+  // (their vectors kept for the next batches).
+  std::deque<std::vector<LogEntry *>> walked;
+  std::vector<std::vector<LogEntry *>> spare;
   uint64_t sequence;
+  // Marks the oldest walked batch, waiting for it when the others have not
+  // all walked it.
+  auto markOldest = [&]() {
+    MarkWalkedBatch_E(ts, walked.front());
+    if (ts.errorOccurred || RunFailed(ts)) return;
+    spare.push_back(std::move(walked.front()));
+    walked.pop_front();
+  };
   // What marking reads of an entry was written by the thread that filtered
   // it: fetched ahead, the entry 12 entries before it is marked, its
   // fields' slots 7, their values 3 (a thread with a small share marks an
@@ -236,10 +306,16 @@ void FeedingLoop_E(ThreadStruct &ts) {
   } shareInUse(shared ? &share : nullptr);
   long fieldsGeneration = 0;
   bool sharedOut = !shared;
-  while (queue.Pop(ts, batch, sequence, 100) || (!ts.stopRequested && !RunFailed(ts))) {
-    long marked = 0;
+  // A walked batch waits for the next one a moment only.
+  while (queue.Pop(ts, batch, sequence, walked.empty() ? 100 : 1) || (!ts.stopRequested && !RunFailed(ts))) {
     const size_t n = batch.size();
-    if (n && !sharedOut) {
+    if (n == 0) {
+      // No batch to walk: the oldest walked one is marked.
+      if (!walked.empty()) markOldest();
+      CHECK_E_VOID(ts);
+      continue;
+    }
+    if (!sharedOut) {
       WaitForCountedShareOut_E(ts, batch);
       CHECK_E_VOID(ts);
       if (RunFailed(ts)) return;
@@ -247,7 +323,7 @@ void FeedingLoop_E(ThreadStruct &ts) {
       fieldsGeneration = 0;
     }
     long generation = state.fieldsGeneration.load(std::memory_order_acquire);
-    if (n && generation != fieldsGeneration) {
+    if (generation != fieldsGeneration) {
       if (shared) {
         MakeMarkingShare_E(ts, share);
         // Write buffers only for the groups this thread marks.
@@ -265,26 +341,42 @@ void FeedingLoop_E(ThreadStruct &ts) {
       if (i + 3 < n) batch[i + 3]->PrefetchFieldValues(fields.data(), fields.size());
       if (i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
       ResetTempString(ts);
-      REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
-      logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
+      if (publishing) {
+        WalkMarkedFields_E(ts, *entry, entry->filterResult);
+      } else {
+        REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
+        logProcessingHooks.MarkHits_E(ts, *entry, state.buildingDatabase, entry->filterResult);
+      }
       CHECK_E_VOID(ts);
     }
-    // Of threads sharing out the groups, the last through the batch ends
-    // its entries' road: one count a batch, which would bounce between
-    // their cores if each entry kept its own.
-    const bool lastThrough =
-        n && (!shared ||
-              std::atomic_ref<int>(batch.front()->feedersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1);
-    if (lastThrough) {
-      for (LogEntry *entry : batch)
-        if (!entry->collected) workerOutput->returned.push_back(entry);
-      marked = static_cast<long>(n);
+    if (!publishing) {
+      EndMarkedBatch(ts, batch, shared);
+      continue;
     }
+    if (std::atomic_ref<int>(batch.front()->walkersLeft).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // Under the lock, so that a thread about to sleep sees the count or
+      // the wake-up.
+      { std::lock_guard<std::mutex> hold(state.walkedLock); }
+      state.walked.notify_all();
+    }
+    walked.push_back(std::move(batch));
     batch.clear();
-    // The entries are free before the pipeline counts them off, so that the
-    // end of the run finds them all in the pool.
-    ReturnEntriesToPool(ts, workerOutput->returned);
-    if (marked) state.entriesInFlight.fetch_sub(marked, std::memory_order_acq_rel);
+    if (!spare.empty()) {
+      batch.swap(spare.back());
+      spare.pop_back();
+    }
+    // The walked batches that every thread has walked are marked; the
+    // oldest is waited for once this thread is kWalkedAhead batches ahead.
+    while (!walked.empty() && (BatchWalked(walked.front()) || walked.size() > kWalkedAhead)) {
+      markOldest();
+      CHECK_E_VOID(ts);
+      if (RunFailed(ts)) return;
+    }
+  }
+  // Told to stop once the queue is empty: the batches walked are marked.
+  while (!walked.empty() && !RunFailed(ts)) {
+    markOldest();
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -693,10 +785,13 @@ void StartWorkerThreads_E(ThreadStruct &ts) {
   // answers' on either road, and every feeding thread marks whole entries.
   bool orderedFeeding = state.buildingDatabase && !c.look_up_ip_numbers;
   state.feeders = 1;
+  state.sharedWalks = false;
+  state.segmentFeeder.clear();
   state.groupsSharedOut = false;
   if (orderedFeeding) {
-    state.feeders = ShareOutGroups_E(ts, std::min(c.database_feeding_threads, LogProcessingState::kMaxFeeders),
-                                     state.groupFeeder, state.fieldFeeder);
+    state.feeders =
+        ShareOutGroups_E(ts, std::min(c.database_feeding_threads, LogProcessingState::kMaxFeeders),
+                         state.groupFeeder, state.fieldFeeder, state.sharedWalks);
     CHECK_E_VOID(ts);
   }
   long feeding = orderedFeeding ? state.feeders : std::max(1L, c.database_feeding_threads);

@@ -19,20 +19,26 @@
 
 namespace {
 
-// One row's key: numbers compared in order, then the text.
+// One row's key: numbers compared in order, then the text.  The texts of
+// the keys that have one are kept beside the keys (a table of a hundred
+// thousand rows sorted by a count makes and frees no text).
 struct Key {
   long long numbers[6] = {};
   double real = 0;
-  std::string text;
 };
 
-int Compare(const Key &a, const Key &b) {
+int Compare(const Key &a, const Key &b, const std::string *textA, const std::string *textB) {
   for (int i = 0; i < 6; i++) {
     if (a.numbers[i] != b.numbers[i]) return a.numbers[i] < b.numbers[i] ? -1 : 1;
   }
   if (a.real != b.real) return a.real < b.real ? -1 : 1;
-  int c = std::strcmp(a.text.c_str(), b.text.c_str());
+  if (!textA) return 0;
+  int c = std::strcmp(textA->c_str(), textB->c_str());
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool HasText(RowKey key) {
+  return key == RowKey::kText || key == RowKey::kVisitorId;
 }
 
 // The item text of a row in field; null with the error set when the field
@@ -47,15 +53,16 @@ const char *ItemText_E(ThreadStruct &ts, long field, unsigned long item) {
   return text ? text : "";
 }
 
-// The text a weekday, hour, number or text key reads for a row.
+// The text a weekday, hour, number or text key reads for a row.  The rows
+// of a table of no field (computed tables) have their texts in their labels.
 const char *RowText_E(ThreadStruct &ts, const RowOrder &order,
                       const std::pair<unsigned long, SortedInfo> &row, bool labelForNoItem) {
-  if (labelForNoItem && row.first == 0) return row.second.label.c_str();
+  if (labelForNoItem && (row.first == 0 || order.field < 0)) return row.second.label.c_str();
   return ItemText_E(ts, order.field, row.first);
 }
 
 bool MakeKey_E(ThreadStruct &ts, const RowOrder &order, const std::pair<unsigned long, SortedInfo> &row,
-               Key &key) {
+               Key &key, std::string *keyText) {
   GlobalsStruct &globals = *ts.globals;
   const SortedInfo &info = row.second;
   switch (order.key) {
@@ -83,8 +90,8 @@ bool MakeKey_E(ThreadStruct &ts, const RowOrder &order, const std::pair<unsigned
     case RowKey::kText: {
       const char *text = RowText_E(ts, order, row, true);
       CHECK_E(ts, false);
-      key.text = text;
-      for (char &c : key.text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      *keyText = text;
+      for (char &c : *keyText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       return true;
     }
     case RowKey::kWeekday: {
@@ -125,7 +132,7 @@ bool MakeKey_E(ThreadStruct &ts, const RowOrder &order, const std::pair<unsigned
     case RowKey::kVisitorId: {
       const char *text = ItemText_E(ts, DBFieldNum(globals, kVisitorIdDBField), info.visitorItem);
       CHECK_E(ts, false);
-      key.text = text;
+      *keyText = text;
       return true;
     }
   }
@@ -176,8 +183,9 @@ uint64_t SizeRangeSortValue(const char *text) {
 
 void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order, size_t head) {
   std::vector<Key> keys(rows.size());
+  std::vector<std::string> texts(HasText(order.key) ? rows.size() : 0);
   for (size_t i = 0; i < rows.size(); i++) {
-    if (!MakeKey_E(ts, order, rows[i], keys[i])) return;
+    if (!MakeKey_E(ts, order, rows[i], keys[i], texts.empty() ? nullptr : &texts[i])) return;
   }
   // The measures sort most first; every other key smallest first unless
   // descending.  Equal keys keep their collected order: the rows' places
@@ -187,7 +195,8 @@ void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order, size_t h
                          order.key == RowKey::kDuration;
   const bool down = mostFirst != order.descending;
   auto before = [&](size_t a, size_t b) {
-    int c = Compare(keys[a], keys[b]);
+    int c = texts.empty() ? Compare(keys[a], keys[b], nullptr, nullptr)
+                          : Compare(keys[a], keys[b], &texts[a], &texts[b]);
     if (c != 0) return down ? c > 0 : c < 0;
     return a < b;
   };

@@ -20,8 +20,8 @@ enum class RowKey {
   kTime,       // the date/time field's item text, by year, month ... second
   kStartTime,  // SortedInfo::startTime
   kDuration,   // SortedInfo::duration
-  kNumber,     // the leading base-10 number of the item text (of the label for item 0)
-  kText,       // the upper-cased item text (the label for item 0), bytewise
+  kNumber,     // the leading base-10 number of the item text (of the label for item 0 or no field)
+  kText,       // the upper-cased item text (the label for item 0 or no field), bytewise
   kWeekday,    // the weekday a text begins with, from first_day_of_week
   kHour,       // the hour of an hour label ("midnight", "noon", "1:00 PM" ...)
   kHits,

@@ -95,7 +95,8 @@ long FieldToCheck(const Subview &subview, long field) {
 // two rows).  An exported table shows every row.
 size_t RowsInPlace(ThreadStruct &ts, const Subview &subview) {
   const ConfigStruct &c = *ts.config;
-  if (c.internal_scratch_option == "exportall" || c.configuration_mode == "export_view_table") return kAllRows;
+  if (c.internal_scratch_option == "exportall" || c.configuration_mode == "export_view_table")
+    return kAllRows;
   const long limit = subview.GetMaxTableRows();
   return static_cast<size_t>(std::max(limit, 1L)) + 1;
 }
@@ -128,8 +129,25 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
     return;
   }
   CHECK_E_VOID(ts);
-  const bool knownOrder = SortTableSubviewRows_E(ts, *subview, field, rows, RowsInPlace(ts, *subview));
+  // The session visitors and sessions tables label only the rows that are
+  // shown or named once in order, unless the order itself reads labels.
+  const bool sessionRows = subview->IsType(kSessionVisitorsSubview) || subview->IsType(kSessionsSubview);
+  const size_t inPlace = RowsInPlace(ts, *subview);
+  if (sessionRows) {
+    REQUIRE_SEAM(ts, tableSubviewHooks.LabelSessionRows_E, "the session reports", );
+    const bool readsLabels = SubviewOrderReadsLabels_E(ts, *subview, field);
+    CHECK_E_VOID(ts);
+    if (readsLabels) {
+      tableSubviewHooks.LabelSessionRows_E(ts, rows, subview->IsType(kSessionsSubview), kAllRows);
+      CHECK_E_VOID(ts);
+    }
+  }
+  const bool knownOrder = SortTableSubviewRows_E(ts, *subview, field, rows, inPlace);
   CHECK_E_VOID(ts);
+  if (sessionRows) {
+    tableSubviewHooks.LabelSessionRows_E(ts, rows, subview->IsType(kSessionsSubview), inPlace);
+    CHECK_E_VOID(ts);
+  }
 
   AddToCGIPage_E(ts, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n", "<tr>\n",
                  "<td width=\"10\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n", "<td valign=\"top\">\n",

@@ -102,7 +102,8 @@ RowOrder ChronologicalOrder(ThreadStruct &ts, const Subview &subview, long field
   if (dayOfWeekField || subview.IsType(kDaysOfWeekComputedSubview) ||
       subview.IsType(kAverageDaysOfWeekSubview))
     return RowOrder{RowKey::kWeekday, RoleField(ts, kDayOfWeekDBField), descending, dayOfWeekField};
-  if (hourOfDayField || subview.IsType(kHoursOfDayComputedSubview) || subview.IsType(kAverageHoursOfDaySubview))
+  if (hourOfDayField || subview.IsType(kHoursOfDayComputedSubview) ||
+      subview.IsType(kAverageHoursOfDaySubview))
     return RowOrder{RowKey::kHour, RoleField(ts, kHourOfDayDBField), descending, hourOfDayField};
   if (IsRoleField(ts, field, kWeekOfYearDBField) || IsRoleField(ts, field, kDayOfYearDBField))
     return RowOrder{RowKey::kNumber, field, descending};
@@ -156,7 +157,8 @@ bool SubviewRowOrder_E(ThreadStruct &ts, const Subview &subview, long field, Row
 
 }  // namespace
 
-bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows, size_t head) {
+bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
+                            size_t head) {
   RowOrder order{RowKey::kHits};
   const bool known = SubviewRowOrder_E(ts, subview, field, order);
   CHECK_E(ts, true);
@@ -164,6 +166,23 @@ bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field
   SortRows(ts, rows, order, head);
   CHECK_E(ts, true);
   return true;
+}
+
+bool SubviewOrderReadsLabels_E(ThreadStruct &ts, const Subview &subview, long field) {
+  RowOrder order{RowKey::kHits};
+  const bool known = SubviewRowOrder_E(ts, subview, field, order);
+  CHECK_E(ts, false);
+  if (!known) return false;
+  switch (order.key) {
+    case RowKey::kText:
+    case RowKey::kNumber:
+      return true;
+    case RowKey::kWeekday:
+    case RowKey::kHour:
+      return !order.textsFromField;
+    default:
+      return false;
+  }
 }
 
 bool DateGraphNewestFirst(const Subview &subview) {

@@ -57,6 +57,10 @@ void MakeSortedByBytes(ThreadStruct &ts, TableRows &rows, long &sortType);
 // are put in their places, for a table that shows no more.
 bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
                             size_t head = kAllRows);
+// Whether the order SortTableSubviewRows_E puts the rows in reads their
+// labels (a text or number key of rows without an item, a weekday or hour
+// key of labels).
+bool SubviewOrderReadsLabels_E(ThreadStruct &ts, const Subview &subview, long field);
 // Whether the date/time graph of a subview with this sort order name runs
 // newest first.
 bool DateGraphNewestFirst(const Subview &subview);

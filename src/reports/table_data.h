@@ -27,6 +27,9 @@ struct TableSubviewHooks {
                                    SortedInfo &totals) = nullptr;
   void (*ComputeSessionsList_E)(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows,
                                 SortedInfo &totals) = nullptr;
+  // Labels the rows of the two tables above that are still unlabelled (of
+  // the sessions table when sessions): the first head rows and the last.
+  void (*LabelSessionRows_E)(ThreadStruct &ts, TableRows &rows, bool sessions, size_t head) = nullptr;
   // Whether the session data outgrew its memory limit (then, with report,
   // the notice is written and the session data freed).  Without session
   // analysis there is no session data to outgrow it.

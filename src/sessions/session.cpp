@@ -88,12 +88,16 @@ void Session::Sort() {
 }
 
 const char *Session::SessionID(ThreadStruct &ts) const {
+  return SessionID_E(ts, visitor, numHits ? hits[0].time : 0);
+}
+
+const char *Session::SessionID_E(ThreadStruct &ts, uint32_t visitor, int64_t start) {
   long field = DBFieldNum(*ts.globals, kVisitorIdDBField);
   const char *visitorText = GetItemFromNum_E(ts, field, visitor);
   CHECK_E(ts, emptyString);
   sstring id = visitorText;
   id += ":";
-  const char *when = TimeTToDateTime_E(ts, numHits ? hits[0].time : 0);
+  const char *when = TimeTToDateTime_E(ts, start);
   CHECK_E(ts, emptyString);
   id += when;
   char *copy = CopyToTempString_E(ts, id.c_str(), id.length());

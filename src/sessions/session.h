@@ -61,6 +61,8 @@ class Session {
   // hit's time as "dd/Mon/yyyy hh:mm:ss".  In ts's temporary strings, valid
   // until its next ResetTempString.  Only for a session with hits.
   const char *SessionID(ThreadStruct &ts) const;
+  // The identifier of a session of visitor whose first hit is at start.
+  static const char *SessionID_E(ThreadStruct &ts, uint32_t visitor, int64_t start);
 
   // The capacity a session holding count hits has grown to: 10, doubled
   // until count fits.

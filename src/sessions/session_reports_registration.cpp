@@ -12,6 +12,7 @@ void RegisterSessionReports() {
   tableSubviewHooks.ComputeTimePerPage_E = ComputeTimePerPage_E;
   tableSubviewHooks.ComputeSessionVisitors_E = ComputeSessionVisitors_E;
   tableSubviewHooks.ComputeSessionsList_E = ComputeSessionsList_E;
+  tableSubviewHooks.LabelSessionRows_E = LabelSessionRows_E;
   // The click stream reads the analysis the sessions table has just made
   // current.
   tableSubviewHooks.GenerateSessionClickStream_E = [](ThreadStruct &ts, const PageDescriptor &) {

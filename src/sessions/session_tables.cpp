@@ -92,9 +92,17 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
     counts[p]++;
     totals.visitors++;
   }
-  for (uint32_t n = 0; n <= pages; n++) {
-    if (counts[n] == 0) continue;
-    SortedInfo row;
+  // Most sessions first, pages of as many in item order: the page numbers
+  // are put in order, not the records.
+  std::vector<uint32_t> order;
+  for (uint32_t n = 0; n <= pages; n++)
+    if (counts[n] != 0) order.push_back(n);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return counts[a] > counts[b]; });
+  rows.reserve(rows.size() + order.size());
+  for (uint32_t n : order) {
+    rows.emplace_back();
+    rows.back().first = n;
+    SortedInfo &row = rows.back().second;
     if (n != 0) {
       const char *text = GetItemFromNum_E(ts, pageField, n);
       CHECK_E_VOID(ts);
@@ -102,10 +110,7 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
       row.label = TableLabel(ts, row.secondLabel);
     }
     row.visitors = counts[n];
-    rows.emplace_back(n, row);
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto &a, const auto &b) { return a.second.visitors > b.second.visitors; });
 }
 
 void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals) {
@@ -139,13 +144,20 @@ void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRow
     totals.pageViews += row.pageViews;
   }
   totals.hits = info->totalSessionHits > 0 ? static_cast<uint64_t>(totals.bytes / info->totalSessionHits) : 0;
+  size_t count = 0;
+  for (uint32_t n = 1; n <= pages; n++)
+    if (work[n].bytes != 0) count++;
+  rows.reserve(rows.size() + count);
   for (uint32_t n = 1; n <= pages; n++) {
     SortedInfo &row = work[n];
     if (row.bytes == 0) continue;
     const char *text = GetItemFromNum_E(ts, pageField, n);
     CHECK_E_VOID(ts);
     row.label = TableLabel(ts, ItemName(ts, pageField, text));
-    rows.emplace_back(n, row);
+    // The record moves to the row by exchange, its texts uncopied.
+    rows.emplace_back();
+    rows.back().first = n;
+    swap(rows.back().second, row);
   }
 }
 
@@ -155,7 +167,12 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
   if (!info) return;
   const long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
   const uint32_t visitors = NumItems(ts, visitorField);
-  std::vector<SortedInfo> work(static_cast<size_t>(visitors) + 1);
+  // Summed per visitor item in plain counters (a record holds texts).
+  struct Measured {
+    uint64_t pageViews = 0;
+    int64_t duration = 0;
+  };
+  std::vector<Measured> work(static_cast<size_t>(visitors) + 1);
   for (uint32_t s = 0; s < info->numSessions; s++) {
     const Session *session = info->sessions[s];
     if (!session) continue;
@@ -163,23 +180,28 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
       RAISE_INTERNAL_ERROR(ts);
       return;
     }
-    SortedInfo &row = work[session->visitor];
+    Measured &measured = work[session->visitor];
     for (uint32_t h = 0; h + 1 < session->numHits; h++) {
-      row.pageViews++;
-      row.duration += session->HitTime(h + 1) - session->HitTime(h);
+      measured.pageViews++;
+      measured.duration += session->HitTime(h + 1) - session->HitTime(h);
     }
   }
+  size_t count = 0;
+  for (uint32_t n = 1; n <= visitors; n++)
+    if (work[n].pageViews != 0) count++;
+  rows.reserve(rows.size() + count);
   // The totals are the sums of the rows, so that the totals row and the
   // shares of the table agree with its rows.
   for (uint32_t n = 1; n <= visitors; n++) {
-    SortedInfo &row = work[n];
-    if (row.pageViews == 0) continue;
-    const char *text = GetItemFromNum_E(ts, visitorField, n);
-    CHECK_E_VOID(ts);
-    row.label = text;
+    const Measured &measured = work[n];
+    if (measured.pageViews == 0) continue;
+    rows.emplace_back();
+    rows.back().first = n;
+    SortedInfo &row = rows.back().second;
+    row.pageViews = measured.pageViews;
+    row.duration = measured.duration;
     totals.pageViews += row.pageViews;
     totals.duration += row.duration;
-    rows.emplace_back(n, row);
   }
 }
 
@@ -188,13 +210,13 @@ void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRo
   SessionsInfo *info = TableAnalysis_E(ts, page, "{SUBVIEW_TYPE_sessions}");
   if (!info) return;
   totals.duration = 0;
+  // A row's record is copied whole when the vector grows.
+  rows.reserve(rows.size() + info->numSessions);
   for (uint32_t s = 0; s < info->numSessions; s++) {
     const Session *session = info->sessions[s];
     if (!session || session->numHits == 0) continue;
-    SortedInfo row;
-    const char *id = session->SessionID(ts);
-    CHECK_E_VOID(ts);
-    row.label = id;
+    rows.emplace_back();
+    SortedInfo &row = rows.back().second;
     row.hits = row.pageViews = session->numHits;
     row.visitorItem = session->visitor;
     row.startTime = session->FirstTime();
@@ -204,6 +226,18 @@ void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRo
     totals.hits += row.hits;
     totals.pageViews += row.pageViews;
     totals.duration += row.duration;
-    rows.emplace_back(0, row);
   }
+}
+
+void LabelSessionRows_E(ThreadStruct &ts, TableRows &rows, bool sessions, size_t head) {
+  const long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  auto label = [&](std::pair<unsigned long, SortedInfo> &row) {
+    if (!row.second.label.empty()) return;
+    const char *text = sessions ? Session::SessionID_E(ts, row.second.visitorItem, row.second.startTime)
+                                : GetItemFromNum_E(ts, visitorField, row.first);
+    if (!ts.errorOccurred) row.second.label = text;
+  };
+  const size_t first = std::min(head, rows.size());
+  for (size_t r = 0; r < first && !ts.errorOccurred; r++) label(rows[r]);
+  if (first < rows.size() && !ts.errorOccurred) label(rows.back());
 }

@@ -37,12 +37,18 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
 // and count, the average in hits (0 for a single interval).  Totals: the
 // sums, and in hits the total time over every hit of every session.
 void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals);
-// One row per visitor with a session of two hits or more: measured
-// intervals in page views, their seconds in duration.  The totals are the
-// sums of the rows.
+// One row per visitor with a session of two hits or more (item the
+// visitor's, no label yet: LabelSessionRows_E): measured intervals in page
+// views, their seconds in duration.  The totals are the sums of the rows.
 void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows,
                               SortedInfo &totals);
-// One row per session in the analysis' order, labelled by its session
-// identifier (item 0): hits and page views its hits, its visitor, start,
+// One row per session in the analysis' order (item 0, no label yet:
+// LabelSessionRows_E): hits and page views its hits, its visitor, start,
 // end and duration, count 1.  Totals: hits, page views, duration.
 void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals);
+// Labels the unlabelled rows of a session visitors table (the visitor's
+// text) or of a sessions table (sessions: the session identifier), only the
+// first head rows and the last one: the rows a table shows or names once
+// they are in order (every row with kAllRows).  A table of a hundred
+// thousand sessions labels a dozen.
+void LabelSessionRows_E(ThreadStruct &ts, TableRows &rows, bool sessions, size_t head);

@@ -135,7 +135,6 @@ bool CatchSessionMemoryOverflow(ThreadStruct &ts, bool show) {
   CHECK_E(ts, false);
   AddToCGIPage_E(ts, "</td></tr>", "</table>\n", "<hr width=400><br><br>\n");
   CHECK_E(ts, false);
-  DiscardCachedSessionsInfo(*db);
   return true;
 }
 
@@ -465,8 +464,12 @@ void GetSessionsInfo_E(ThreadStruct &ts, const PageDescriptor &page, bool applyF
   CHECK_E_VOID(ts);
   sstring key = SessionsInfoKey_E(ts, page, applyFilters);
   CHECK_E_VOID(ts);
+  // An analysis of the same key is taken as it is: a complete one, or one
+  // stopped by the cap, which another session report of the page (the
+  // single-page summary has several) then shows the notice of without
+  // reading the raw data again.
   if (db->sessionsInfo) {
-    if (!db->sessionsInfo->memoryExceeded && db->sessionsInfoPageFilter == key) return;
+    if (db->sessionsInfoPageFilter == key) return;
     DiscardCachedSessionsInfo(*db);
   }
   SessionsInfo *info = new SessionsInfo(ts);
@@ -485,6 +488,7 @@ void GetSessionsInfo_E(ThreadStruct &ts, const PageDescriptor &page, bool applyF
       quarvel_free(info->hitArena);
       info->hitArena = nullptr;
       info->memoryExceeded = true;
+      db->sessionsInfoPageFilter = key;
       return true;
     }
     return false;

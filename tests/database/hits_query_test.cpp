@@ -118,4 +118,45 @@ TEST(HitsQuery, TheReadCacheGivesTheSameTotalsAsTheSegments) {
   EXPECT_FALSE(p.ts().errorOccurred) << p.TakeError();
 }
 
+// A segment of many access chunks read at random, as the rows of a report
+// table read it (a key each), is read whole once it has had as many chunks
+// read as a table read whole at once may have: no chunk is read again and
+// again.  Every key still gives its totals.
+TEST(HitsQuery, ASegmentReadAtRandomIsReadWholeAfterItsFirstChunks) {
+  DatabaseProfile p({{"page", kLogFieldTypePage, "/"}}, {{0}});
+  p.config().configuration_mode = "create_database";
+  p.info().numSegments = 1;
+  p.info().accessChunkSize = 4;
+  p.info().readCacheDisabled = 1;
+  MakeDirectory_E(p.ts(), (p.dir() + "/db").c_str(), true, 0755);
+  MakeDirectory_E(p.ts(), GetHitsDirectory_E(p.ts(), 0).c_str(), true, 0755);
+  CreateAllDatabases_E(p.ts());
+  std::vector<uint32_t> items;
+  for (int i = 0; i < 500; i++) {
+    const std::string page = "/p" + std::to_string(i);
+    items.push_back(GetNumFromItem_E(p.ts(), 0, page.c_str()));
+    DBId key(1);
+    key.itemNumbers[0] = items.back();
+    MarkDBHit_E(p.ts(), 0, 0, key, 1 + i % 7, 1, 1.0, 0, nullptr, 0);
+  }
+  WriteDatabaseData_E(p.ts(), false);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  Database &segment = *p.info().segments[0][0];
+  segment.ReleaseEntries(p.ts());
+  ASSERT_GT(segment.numSlots, 16u * 4u * 4u) << "many more chunks than a table read whole at once";
+  uint32_t seed = 3;
+  for (int n = 0; n < 2000; n++) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t i = (seed >> 8) % items.size();
+    DBId key(1);
+    key.itemNumbers[0] = items[i];
+    HitTotals t = CountDatabaseHits_E(p.ts(), 0, key);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_EQ(t.hits, 1 + i % 7) << i;
+  }
+  EXPECT_EQ(segment.chunkFirstSlot, 0);
+  EXPECT_EQ(segment.chunkEndSlot, static_cast<int64_t>(segment.numSlots)) << "read whole";
+  EXPECT_LE(segment.chunksRead, 20u);
+}
+
 }  // namespace

@@ -644,13 +644,123 @@ TEST(QueuedHits, KeysTheBuffersCannotHoldAreRefused) {
   }
 }
 
-// A direct hit comes after the queued ones, and a thread that counts
-// visitors does not queue.
+// Keys of a group of two fields, every combination of the items of the two
+// fields' walks, queued in turn by four threads: key by key; through runs
+// of the walks (QueueDBWalks_E), which the entry's counts join while its
+// walks (and visitor) are the entry before's; and on two threads that each
+// take the keys of part of the segments.  Every key ends with the totals,
+// and with visitors counted the visitors, of the keys queued one by one,
+// the two parts' keys together with those of the whole; the two parts hold
+// no key twice.
+TEST(QueuedHits, RunsOfWalksAndPartsOfTheSegmentsAddWhatTheirKeysOneByOneAdd) {
+  for (bool visitors : {false, true}) {
+    SCOPED_TRACE(visitors ? "visitors counted" : "no visitors");
+    TwoGroupsProfile byKey, byWalks, firstPart, secondPart;
+    TwoGroupsProfile *all[] = {&byKey, &byWalks, &firstPart, &secondPart};
+    for (TwoGroupsProfile *p : all) {
+      p->info().numSegments = 3;
+      p->config().count_visitors = visitors;
+    }
+    const std::vector<bool> parts[2] = {{true, false, true}, {false, true, false}};
+    uint32_t seed = 7;
+    auto next = [&](uint32_t bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % bound;
+    };
+    std::vector<uint32_t> walks[2] = {{3, 2, 1}, {9, 1}};
+    uint32_t visitor = 1;
+    DBId key = Key({0, 0});
+    for (uint32_t i = 0; i < 3000; i++) {
+      // Mostly the walks of the entry before; now and then another page
+      // (two or three levels), host (one or two) or visitor.
+      if (next(5) == 0)
+        walks[0] = next(2) ? std::vector<uint32_t>{10 + next(6), 2, 1} : std::vector<uint32_t>{2, 1};
+      if (next(7) == 0)
+        walks[1] = next(3) ? std::vector<uint32_t>{20 + next(4), 1} : std::vector<uint32_t>{1};
+      if (next(12) == 0) visitor = 1 + next(12);
+      const uint32_t entryVisitor = visitors ? visitor : 0;
+      const double bytes = static_cast<double>(next(5000));
+      const uint32_t *items[2] = {walks[0].data(), walks[1].data()};
+      const size_t counts[2] = {walks[0].size(), walks[1].size()};
+      for (TwoGroupsProfile *p : all) {
+        ThreadStruct &ts = p->ts();
+        SetQueuedHitCounts_E(ts, 1, i % 2, bytes, entryVisitor);
+        if (p == &byKey) {
+          for (uint32_t host : walks[1])
+            for (uint32_t page : walks[0]) {
+              key.itemNumbers[0] = page;
+              key.itemNumbers[1] = host;
+              QueueDBHit_E(ts, 1, key);
+            }
+        } else {
+          const std::vector<bool> *segments = p == &firstPart    ? &parts[0]
+                                              : p == &secondPart ? &parts[1]
+                                                                 : nullptr;
+          QueueDBWalks_E(ts, 1, key, items, counts, 2, segments);
+        }
+        if (i % 500 == 499) FlushQueuedHits_E(ts);
+        ASSERT_FALSE(ts.errorOccurred) << p->TakeError();
+      }
+      if (i == 498) {
+        EXPECT_LT(QueuedDBHits(byWalks.ts()), QueuedDBHits(byKey.ts()) * 3 / 5)
+            << "the runs take the entries that repeat the one before";
+      }
+    }
+    for (TwoGroupsProfile *p : all) {
+      FlushQueuedHits_E(p->ts());
+      ASSERT_FALSE(p->ts().errorOccurred) << p->TakeError();
+    }
+    // Every key of the key-by-key buffers, in the others.
+    size_t keys = 0;
+    for (uint32_t segment = 0; segment < 3; segment++) {
+      Database &expected = *byKey.ts().hitsBuffers[1][segment];
+      for (uint32_t s = 0; s < expected.numSlots; s++) {
+        const unsigned char *slot = expected.Slot(s);
+        if (!slot[0]) continue;
+        keys++;
+        const DBId found = *expected.EntryToDBId(byKey.ts(), slot);
+        const uint32_t numbers[2] = {found.itemNumbers[0], found.itemNumbers[1]};
+        auto visitorsOf = [&](TwoGroupsProfile &p, const unsigned char *entry) {
+          Database &db = *p.ts().hitsBuffers[1][segment];
+          const uint32_t list = static_cast<uint32_t>(db.ReadIntField(entry, db.visitorListField));
+          return list ? std::vector<int32_t>(
+                            db.visitorLists->Elements(list),
+                            db.visitorLists->Elements(list) + db.visitorLists->StoredLength(list))
+                      : std::vector<int32_t>();
+        };
+        const HitTotals want = expected.GetHits_E(byKey.ts(), found);
+        TwoGroupsProfile &part = parts[0][segment] ? firstPart : secondPart;
+        TwoGroupsProfile &other = parts[0][segment] ? secondPart : firstPart;
+        for (TwoGroupsProfile *p : {&byWalks, &part}) {
+          Database &db = *p->ts().hitsBuffers[1][segment];
+          const unsigned char *entry = db.EntryOfPresentKey(numbers);
+          ASSERT_NE(entry, nullptr) << found;
+          const HitTotals got = db.GetHits_E(p->ts(), found);
+          EXPECT_EQ(got.hits, want.hits) << found;
+          EXPECT_EQ(got.pageViews, want.pageViews) << found;
+          EXPECT_EQ(got.bytes, want.bytes) << found;
+          EXPECT_EQ(visitorsOf(*p, entry), visitorsOf(byKey, slot)) << found;
+        }
+        Database *unused = other.ts().hitsBuffers[1][segment];
+        EXPECT_TRUE(!unused || !unused->EntryOfPresentKey(numbers)) << found << " is in both parts";
+      }
+    }
+    EXPECT_GT(keys, 20u);
+    for (TwoGroupsProfile *p : all)
+      for (uint32_t segment = 0; segment < 3; segment++)
+        if (Database *db = p->ts().hitsBuffers[1][segment]) {
+          EXPECT_FALSE(test_files::Exists(p->Hits(1, "db" + std::to_string(segment) + "_buf_cmplt")))
+              << "written out: the comparison would miss keys";
+          (void)db;
+        }
+  }
+}
+
+// A direct hit comes after the queued ones.
 TEST(QueuedHits, ADirectHitAddsTheQueuedOnesFirst) {
   HitsProfile p;
   ThreadStruct &ts = p.ts();
   p.info().numSegments = 1;
-  EXPECT_TRUE(CanQueueDBHits(ts));
   SetQueuedHitCounts_E(ts, 1, 1, 10);
   QueueDBHit_E(ts, 0, Key({2, 3}));
   QueueDBHit_E(ts, 0, Key({5, 3}));
@@ -664,8 +774,6 @@ TEST(QueuedHits, ADirectHitAddsTheQueuedOnesFirst) {
   EXPECT_EQ(t.pageViews, 1u);
   EXPECT_EQ(t.bytes, 15.0);
   EXPECT_EQ(ts.hitsBuffers[0][0]->numEntries, 2u);
-  p.config().count_visitors = 1;
-  EXPECT_FALSE(CanQueueDBHits(ts));
 }
 
 }  // namespace

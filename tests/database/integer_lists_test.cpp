@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,6 +83,103 @@ TEST(IntegerLists, RandomAddsMatchASetOfNumbers) {
     if (e[i - 1] > 0 && e[i] > 0 && !(i >= 2 && e[i - 2] < 0)) {
       EXPECT_NE(e[i], e[i - 1] + 1) << i;
     }
+  }
+}
+
+// A long list of a buffer added to in any order (through its bitmap once
+// it is long and dense enough) holds what the same additions make of a
+// list that is not memory-tracked (always in run form): the same numbers
+// and count as they are added, the same stored elements and the same
+// written block, also after more additions once it was read.
+TEST(IntegerLists, ALongBufferListAddedToInAnyOrderEndsAsTheRunFormOfItsNumbers) {
+  DatabaseProfile p = Plain();
+  struct Case {
+    const char *name;
+    uint32_t first, step, count;  // the numbers added first, in order
+    uint32_t range, added;        // then as many random ones up to range
+  } cases[] = {
+      {"every second number, then the others", 2, 2, 3000, 6000, 20000},
+      {"a long run, then numbers inside and around it", 100, 1, 5000, 9000, 8000},
+      {"sparse numbers: the list keeps its run form", 1, 97, 1000, 200000, 3000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IntegerLists buffer(p.ts(), true), plain(p.ts(), false);
+    std::vector<bool> present(c.range + c.first + c.step * c.count + 1, false);
+    auto add = [&](uint32_t v) {
+      buffer.AddListItem_E(p.ts(), 3, static_cast<int32_t>(v));
+      plain.AddListItem_E(p.ts(), 3, static_cast<int32_t>(v));
+      present[v] = true;
+    };
+    for (uint32_t i = 0; i < c.count; i++) add(c.first + i * c.step);
+    uint32_t seed = 99;
+    for (uint32_t i = 0; i < c.added; i++) {
+      seed = seed * 1103515245u + 12345u;
+      add(1 + (seed >> 4) % c.range);
+      if (i % 1000 == 0) {
+        EXPECT_EQ(buffer.ListLength_E(p.ts(), 3), plain.ListLength_E(p.ts(), 3)) << i;
+      }
+    }
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_EQ(Stored(buffer, 3), Stored(plain, 3));
+    EXPECT_EQ(buffer.ListLength_E(p.ts(), 3),
+              static_cast<uint64_t>(std::count(present.begin(), present.end(), true)));
+    // Read again, then added to: the same again.
+    for (uint32_t v : {1u, 5u, c.range + 7}) {
+      buffer.AddListItem_E(p.ts(), 3, static_cast<int32_t>(v));
+      plain.AddListItem_E(p.ts(), 3, static_cast<int32_t>(v));
+    }
+    EXPECT_EQ(Numbers(buffer, 3), Numbers(plain, 3));
+    auto written = [&](const IntegerLists &lists) {
+      std::string path = p.File("lists");
+      FILE *file = fopen(path.c_str(), "wb");
+      lists.WriteToFile_E(p.ts(), file, path.c_str());
+      fclose(file);
+      return test_files::ReadFile(path);
+    };
+    EXPECT_TRUE(written(buffer) == written(plain));
+  }
+}
+
+// Adding every number of another list gives the list the union of both,
+// runs that overlap or touch joined, as adding them one by one does.
+TEST(IntegerLists, ConcatenatingGivesWhatAddingOneByOneGives) {
+  DatabaseProfile p = Plain();
+  struct Pair {
+    std::vector<int32_t> list, other;
+  };
+  std::vector<Pair> cases = {
+      {{1, 2, 3}, {4, 5}},            // touching runs
+      {{1, 2, 3, 10}, {2, 3, 4}},     // overlapping
+      {{5, 6, 7}, {1, 9, 11, 12}},    // around
+      {{}, {3, 4, 8}},                // into an empty list
+      {{3, 4, 8}, {}},                // nothing to add
+      {{2, 4, 6, 8}, {3, 5, 7}},      // singles that make one run
+      {{1, 100, 200}, {50, 51, 52}},  // a run between singles
+  };
+  uint32_t seed = 5;
+  for (int k = 0; k < 20; k++) {
+    Pair random;
+    for (int i = 0; i < 300; i++) {
+      seed = seed * 1103515245u + 12345u;
+      ((seed >> 9) % 2 ? random.list : random.other).push_back(static_cast<int32_t>(1 + (seed >> 12) % 400));
+    }
+    cases.push_back(random);
+  }
+  for (size_t c = 0; c < cases.size(); c++) {
+    SCOPED_TRACE(c);
+    IntegerLists merged(p.ts(), false), byOne(p.ts(), false), other(p.ts(), false);
+    for (int32_t v : cases[c].list) {
+      merged.AddListItem_E(p.ts(), 2, v);
+      byOne.AddListItem_E(p.ts(), 2, v);
+    }
+    for (int32_t v : cases[c].other) {
+      other.AddListItem_E(p.ts(), 4, v);
+      byOne.AddListItem_E(p.ts(), 2, v);
+    }
+    merged.ConcatenateList_E(p.ts(), 2, &other, 4);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_EQ(Stored(merged, 2), Stored(byOne, 2));
   }
 }
 

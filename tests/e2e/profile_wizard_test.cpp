@@ -16,6 +16,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
@@ -96,8 +98,8 @@ class ProfileWizardTest : public AuthServerTest {
 
   // From the main menu's "Create New Profile" with the sample as the log,
   // through its detected format and the proposed measures with hits
-  // counted too, to the name page.
-  Page WalkToTheNamePage(const std::string &token, CookieJar &admin) {
+  // counted too (or every box of the page ticked), to the name page.
+  Page WalkToTheNamePage(const std::string &token, CookieJar &admin, bool everyBox = false) {
     using e2e_options::Body;
     using e2e_options::With;
     // "Create New Profile" on the main menu: where is the log?
@@ -116,9 +118,21 @@ class ProfileWizardTest : public AuthServerTest {
     EXPECT_TRUE(Has(wizard, kSample)) << wizard;
 
     // The proposed measures, and hits counted too; Next: the name page.
-    const e2e_options::Form measures = WizardForm(structure.body);
+    e2e_options::Form measures = WizardForm(structure.body);
     EXPECT_EQ(e2e_options::ValueOf(measures, "cpv"), "t") << "page views are proposed";
-    Page name = Post(Body(With(With(measures, "ch", "t"), "cgionly_next", "Next")), &admin);
+    measures = With(measures, "ch", "t");
+    if (everyBox) {
+      // The measures, the date/time cross-referenced with every field,
+      // individual hosts, the 404 view and sessions.
+      for (const char *box :
+           {"cb", "cv", "cgionly_xref_datetime", "cgionly_track_individual_hosts", "cgionly_404s", "tsi"}) {
+        EXPECT_TRUE(Has(structure.body, std::string("name=\"") + box + "\" type=\"checkbox\"") ||
+                    Has(structure.body, std::string("type=\"checkbox\" name=\"") + box + "\""))
+            << box << " is a box of the page";
+        measures = With(measures, box, "t");
+      }
+    }
+    Page name = Post(Body(With(measures, "cgionly_next", "Next")), &admin);
     EXPECT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
     return name;
   }
@@ -207,6 +221,105 @@ TEST_F(ProfileWizardTest, TheNamePageSubmittedWithoutAButtonSavesTheProfile) {
   EXPECT_FALSE(Has(saved.body, "not available")) << saved.body.substr(0, 3000);
   ASSERT_TRUE(std::filesystem::exists(info + "Configs/entered site"));
   EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/entered site"), kSample));
+}
+
+// The profile the wizard makes with every box of its structure page ticked
+// (visitors, sessions, the date/time cross-referenced with every field,
+// individual hosts) builds the same database on the single-threaded road,
+// on the multithreaded road with the default counts, and with 1 to 4
+// threads of each kind and a small entry pool: the same entries with the
+// same visitor totals (the checker's sorted listing), the same items and
+// the same session records, file for file; and so does the update that
+// reads the lines appended to its log since, merging their visitors and
+// sessions into those of the database.
+TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
+  using e2e_options::Body;
+  using e2e_options::With;
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page name = WalkToTheNamePage(token, admin, true);
+  Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
+  const std::string saved = info + "Configs/every box";
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  const std::string profile = test_files::ReadFile(saved);
+  for (const char *part : {"count_visitors true", "track_session_information true", "\"hostname\" 99 99",
+                           "page date/time \"server response\" xref_group_end"})
+    ASSERT_TRUE(Has(profile, part)) << part << "\n" << profile;
+
+  // The profile reads a copy of the sample: its first 900 lines for the
+  // build, the rest appended for the update.
+  const std::string sample = test_files::ReadFile(kSample);
+  size_t cut = 0;
+  for (int line = 0; line < 900; line++) cut = sample.find('\n', cut) + 1;
+  ASSERT_LT(cut, sample.size());
+  const std::string log = info + "every box.log";
+  std::string copied = profile;
+  for (size_t at; (at = copied.find(kSample)) != std::string::npos;) copied.replace(at, kSample.size(), log);
+  ASSERT_NE(copied, profile);
+
+  // Everything of the database but its segments (whose slots follow the
+  // order of the chunks merged) and the note of its last operation, after
+  // the build and after the update.
+  using Files = std::map<std::string, std::string>;
+  auto files = [&]() {
+    Files files;
+    const std::filesystem::path database = info + "Databases/every box";
+    files["entries"] = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {"--entries", database.string()}).output;
+    for (const auto &file : std::filesystem::recursive_directory_iterator(database)) {
+      const std::string relative = std::filesystem::relative(file.path(), database).string();
+      if (file.is_regular_file() && relative != "lastoperation" && relative.rfind("hits_", 0) != 0)
+        files[relative] = test_files::ReadFile(file.path().string());
+    }
+    return files;
+  };
+  auto build = [&](const std::string &options) {
+    test_files::WriteFile(saved, copied + options);
+    test_files::WriteFile(log, sample.substr(0, cut));
+    std::filesystem::remove_all(info + "Databases/every box");
+    std::pair<Files, Files> built;
+    for (const char *command : {"create_database", "update_database"}) {
+      e2e_info::RunResult run = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "every box", "-cm", command},
+                                                     {{"LOGANALYSISINFODIR", info}});
+      EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+      if (std::string(command) == "create_database") {
+        built.first = files();
+        test_files::WriteFile(log, sample);
+      } else {
+        built.second = files();
+      }
+    }
+    return built;
+  };
+  const auto [single, singleUpdated] = build("multithread_log_reading false\n");
+  for (const Files *database : {&single, &singleUpdated}) {
+    ASSERT_NE(database->at("entries").find("\nOK\n"), std::string::npos) << database->at("entries");
+    ASSERT_NE(database->at("entries").find(", visitors "), std::string::npos);
+    size_t sessionFiles = 0;
+    for (const auto &[file, bytes] : *database) sessionFiles += file.rfind("RawSessionData/", 0) == 0;
+    EXPECT_GT(sessionFiles, 0u);
+  }
+  EXPECT_NE(singleUpdated.at("entries"), single.at("entries")) << "the update added the appended lines";
+  std::vector<std::string> roads = {"multithread_log_reading true\n"};
+  for (int threads = 1; threads <= 4; threads++) {
+    const std::string count = std::to_string(threads);
+    roads.push_back("multithread_log_reading true\nlog_entry_pool_size 16\nlog_parsing_threads " + count +
+                    "\nlog_filtering_threads " + count + "\ndatabase_feeding_threads " + count +
+                    "\ndatabase_consolidating_threads " + count + "\n");
+  }
+  for (const std::string &road : roads) {
+    SCOPED_TRACE(road);
+    const auto [multi, multiUpdated] = build(road);
+    for (const auto &[theirs, ours, when] :
+         {std::tuple(&multi, &single, "built"), std::tuple(&multiUpdated, &singleUpdated, "updated")}) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(theirs->size(), ours->size());
+      for (const auto &[file, bytes] : *ours) {
+        auto other = theirs->find(file);
+        ASSERT_NE(other, theirs->end()) << file << " is missing";
+        EXPECT_TRUE(other->second == bytes) << file << " differs from the single-threaded road's";
+      }
+    }
+  }
 }
 
 // Saving under the name of a profile that exists asks first and changes

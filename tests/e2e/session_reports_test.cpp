@@ -6,6 +6,7 @@
 // error of a profile without a visitor id field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -162,6 +163,10 @@ class SessionReportsTest : public e2e_auth::AuthServerTest {
     Build("sess", TablesLog(), tables);
     Build("paths", PathsLog(), ViewText("Paths", "session_paths", "entries", "MoreFewerAllLinks"));
     Build("shop", ShopLog(), ViewText("Through", "session_page_paths", "entries", "MoreFewerAllLinks"));
+    Build("rows", PathsLog(),
+          ViewText("Sessions", "sessions", "alphabetically", "PageViewsColumn,RemainderRow") +
+              ViewText("Sessions", "sessions", "duration", "PageViewsColumn,DurationColumn,RemainderRow") +
+              ViewText("Visitors", "session_visitors", "page_views", "PageViewsColumn,RemainderRow"));
     Build("novisitor", TablesLog(), tables, false);
   }
 
@@ -278,6 +283,81 @@ TEST_F(SessionReportsTest, ExportedSessionPathsListEachRowWithItsPath) {
                   "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"
                   "4,40.00,/a.html > exit\n5,33.33,/c.html\n"))
       << run.output;
+}
+
+// The fifteen sessions of the paths log, one per host, each from 10:00:00;
+// 10.0.1.7 to 10.0.1.10 have a single hit.
+std::vector<std::string> PathsLogHosts() {
+  std::vector<std::string> hosts;
+  for (int n = 1; n <= 15; n++) hosts.push_back("10.0.1." + std::to_string(n));
+  return hosts;
+}
+
+// A table of more sessions than its ten rows names each shown row by its
+// own session (or visitor), and counts the rest in the remainder row, in
+// whichever order the table is sorted.
+TEST_F(SessionReportsTest, EachShownAndNamedRowCarriesItsOwnLabel) {
+  std::vector<std::string> ids;
+  for (const std::string &host : PathsLogHosts()) ids.push_back(host + ":01/Mar/2024 10:00:00");
+  // Alphabetically, bytewise: "10.0.1.10:" before "10.0.1.1:".
+  std::sort(ids.begin(), ids.end());
+  const std::string sorted = View("rows", 0);
+  size_t at = 0;
+  for (size_t n = 0; n < 10; n++) {
+    const size_t found = sorted.find(">" + ids[n] + "<", at);
+    ASSERT_NE(found, std::string::npos) << ids[n] << "\n" << sorted;
+    at = found;
+  }
+  for (size_t n = 10; n < ids.size(); n++) EXPECT_FALSE(Has(sorted, ">" + ids[n] + "<")) << ids[n];
+  EXPECT_TRUE(Has(sorted, "5 other items")) << sorted;
+
+  // By duration the ten longest are shown, each row its own session: the
+  // host of a row of 1 page view (a single hit) lasts 0 seconds.
+  const std::string byDuration = View("rows", 1);
+  int shown = 0;
+  for (const std::string &host : PathsLogHosts()) {
+    const std::string id = ">" + host + ":01/Mar/2024 10:00:00<";
+    if (!Has(byDuration, id)) continue;
+    shown++;
+    const int number = std::stoi(host.substr(7));
+    const bool twoHits = number <= 6 || number >= 11;
+    EXPECT_TRUE(twoHits) << host << "\n" << byDuration;
+  }
+  EXPECT_EQ(shown, 10) << byDuration;
+
+  // The visitors with measured intervals: eleven rows, all shown.
+  const std::string visitors = View("rows", 2);
+  for (const std::string &host : PathsLogHosts()) {
+    const int number = std::stoi(host.substr(7));
+    EXPECT_EQ(Has(visitors, ">" + host + "<"), number <= 6 || number >= 11) << host << "\n" << visitors;
+  }
+}
+
+// The visitors and time per page tables sorted by their labels, as their
+// sort menus offer.
+TEST_F(SessionReportsTest, TablesOfNoFieldSortAlphabeticallyByTheirLabels) {
+  struct Case {
+    std::string profile;
+    int view;
+    std::vector<std::string> labels;  // in the table's order
+  } cases[] = {
+      {"rows",
+       2,
+       {"10.0.1.1", "10.0.1.11", "10.0.1.12", "10.0.1.13", "10.0.1.14", "10.0.1.15", "10.0.1.2", "10.0.1.3",
+        "10.0.1.4", "10.0.1.5", "10.0.1.6"}},
+      {"sess", 1, {"/p.html", "/q.html", "/r.html"}},
+  };
+  for (const Case &c : cases) {
+    const std::string page = View(c.profile, c.view, "+cgionly_changesort_alphabetically");
+    EXPECT_FALSE(Has(page, "Internal error")) << page;
+    size_t at = 0;
+    for (const std::string &label : c.labels) {
+      // A visitor's label is a link, a page's follows a blank.
+      const size_t found = page.find(label + "<", at);
+      ASSERT_NE(found, std::string::npos) << label << "\n" << page;
+      at = found;
+    }
+  }
 }
 
 TEST_F(SessionReportsTest, WithoutAVisitorIdFieldTheReportsSaySo) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,8 +111,7 @@ TEST(MarkHits, AGroupGetsTheProductOfItsFieldsLevelCounts) {
 // Feeding threads share out the groups so that no field is walked by two:
 // groups that share a field go to one thread, a field in no group (the
 // visitor id) stays with thread 0, only threads with groups are used, and
-// marking that needs several groups' fields at once keeps
-// every group on one thread.
+// a trace keeps every group on one thread.
 TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
   const std::string structure = std::string(kLogFields) + kDatabaseFields +
                                 "cross_reference_groups page date/time xref_group_end hostname xref_group_end "
@@ -118,9 +120,11 @@ TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
   HitsProfile p("", structure);
   p.ConnectDatabase();
   std::vector<long> groupFeeder, fieldFeeder;
-  for (long wanted : {2L, 3L, 8L}) {
+  bool sharedWalks = true;
+  for (long wanted : {2L}) {
     SCOPED_TRACE(wanted);
-    EXPECT_EQ(ShareOutGroups_E(p.ts(), wanted, groupFeeder, fieldFeeder), 2) << p.TakeError();
+    EXPECT_EQ(ShareOutGroups_E(p.ts(), wanted, groupFeeder, fieldFeeder, sharedWalks), 2) << p.TakeError();
+    EXPECT_FALSE(sharedWalks) << "two sets give the two threads";
     ASSERT_EQ(groupFeeder.size(), 3u);
     ASSERT_EQ(fieldFeeder.size(), 4u);
     EXPECT_EQ(groupFeeder[0], groupFeeder[2]) << "both groups walk the date/time";
@@ -130,15 +134,100 @@ TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
     EXPECT_EQ(fieldFeeder[host], groupFeeder[1]);
     EXPECT_EQ(fieldFeeder[visitor], 0) << "in no group: thread 0 numbers it";
   }
-  EXPECT_EQ(ShareOutGroups_E(p.ts(), 1, groupFeeder, fieldFeeder), 1);
+  EXPECT_EQ(ShareOutGroups_E(p.ts(), 1, groupFeeder, fieldFeeder, sharedWalks), 1);
   EXPECT_EQ(groupFeeder, std::vector<long>(3, 0));
+  p.Trace("D");
+  EXPECT_EQ(ShareOutGroups_E(p.ts(), 4, groupFeeder, fieldFeeder, sharedWalks), 1) << "traced keys";
+  EXPECT_EQ(groupFeeder, std::vector<long>(3, 0));
+  EXPECT_FALSE(sharedWalks);
+}
 
-  for (const char *options : {"count_visitors true", "track_session_information true"}) {
-    HitsProfile q(options, structure);
-    q.ConnectDatabase();
-    EXPECT_EQ(ShareOutGroups_E(q.ts(), 4, groupFeeder, fieldFeeder), 1) << options;
-    EXPECT_EQ(groupFeeder, std::vector<long>(3, 0)) << options;
+// Where the sets of fields that groups share give fewer threads than there
+// are groups (a field in every group, as a date/time cross-referenced with
+// every field), or where the marking needs the entry's visitor or session
+// record beside every group, the threads publish walks instead: every
+// group and every grouped field has a thread of its own choosing, the
+// visitor id stays with thread 0, and with sessions the date/time and the
+// page too, which the session record reads.
+TEST(MarkHits, GroupsThatShareAFieldOrNeedTheVisitorAreSharedOutByPublishedWalks) {
+  const long page = 0, date = 1, host = 2, visitor = 3;
+  struct Case {
+    const char *name, *options, *groups;
+    long wanted, used;
+    bool sessionFieldsOnZero;
+  } cases[] = {
+      {"the date/time in every group", "",
+       "page date/time xref_group_end hostname date/time xref_group_end date/time xref_group_end", 4, 4,
+       false},
+      {"two groups for three threads", "", "page date/time xref_group_end hostname date/time xref_group_end",
+       3, 3, false},
+      {"visitors counted", "count_visitors true",
+       "page xref_group_end date/time xref_group_end hostname xref_group_end", 8, 6, false},
+      {"sessions tracked", "track_session_information true",
+       "page xref_group_end date/time xref_group_end hostname xref_group_end", 3, 3, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HitsProfile p(c.options, std::string(kLogFields) + kDatabaseFields + "cross_reference_groups " +
+                                 c.groups + " xref_groups_end\n");
+    p.ConnectDatabase();
+    std::vector<long> groupFeeder, fieldFeeder;
+    bool sharedWalks = false;
+    EXPECT_EQ(ShareOutGroups_E(p.ts(), c.wanted, groupFeeder, fieldFeeder, sharedWalks), c.used)
+        << p.TakeError();
+    EXPECT_TRUE(sharedWalks);
+    ASSERT_EQ(fieldFeeder.size(), 4u);
+    std::vector<bool> busy(static_cast<size_t>(c.used), false);
+    for (long g : groupFeeder) {
+      ASSERT_LT(g, c.used);
+      busy[static_cast<size_t>(g)] = true;
+    }
+    for (long f : fieldFeeder) {
+      ASSERT_LT(f, c.used);
+      busy[static_cast<size_t>(f)] = true;
+    }
+    EXPECT_EQ(busy, std::vector<bool>(static_cast<size_t>(c.used), true)) << "every thread has a share";
+    EXPECT_EQ(fieldFeeder[visitor], 0);
+    if (c.sessionFieldsOnZero) {
+      EXPECT_EQ(fieldFeeder[page], 0);
+      EXPECT_EQ(fieldFeeder[date], 0);
+    }
+    (void)host;
   }
+}
+
+// With published walks, the counted share-out weighs each group by the keys
+// of the sample entries whose walks or visitor differ from the entry
+// before's (the others join their runs), and parts a group heavier than a
+// thread's even share by its segments: here the page with the date/time,
+// whose page changes at every entry, among three threads, each of its
+// segments on one of them.
+TEST(MarkHits, AGroupHeavierThanAThreadsEvenShareIsPartedByItsSegments) {
+  HitsProfile p("count_visitors true num_database_segments 6",
+                std::string(kLogFields) + kDatabaseFields +
+                    "cross_reference_groups page date/time xref_group_end hostname xref_group_end "
+                    "date/time xref_group_end xref_groups_end\n");
+  p.ConnectDatabase();
+  std::vector<long> groupFeeder, fieldFeeder;
+  bool sharedWalks = false;
+  ASSERT_EQ(ShareOutGroups_E(p.ts(), 3, groupFeeder, fieldFeeder, sharedWalks), 3) << p.TakeError();
+  ASSERT_TRUE(sharedWalks);
+  std::vector<LogEntry *> sample;
+  for (int i = 0; i < 40; i++) {
+    sample.push_back(&p.Entry("/a/b/c/p" + std::to_string(i) + ".html\t15/Jan/2026 10:20:30\thost\tv1\t1"));
+    sample.back()->filterResult = kAcceptAsPageView;
+  }
+  std::vector<std::vector<long>> segmentFeeder;
+  ShareOutGroupsByCount_E(p.ts(), 3, true, sample, groupFeeder, fieldFeeder, &segmentFeeder);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+  ASSERT_EQ(segmentFeeder.size(), 3u);
+  ASSERT_EQ(segmentFeeder[0].size(), 6u) << "the heavy group is parted";
+  std::set<long> threads(segmentFeeder[0].begin(), segmentFeeder[0].end());
+  EXPECT_GE(threads.size(), 2u);
+  for (long thread : threads) EXPECT_LT(thread, 3);
+  EXPECT_EQ(groupFeeder[0], segmentFeeder[0][0]);
+  EXPECT_TRUE(segmentFeeder[1].empty());
+  EXPECT_TRUE(segmentFeeder[2].empty());
 }
 
 // The counted share-out weighs each set by what marking the sample costs:
@@ -182,13 +271,15 @@ TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
     HitsProfile p("", structure);
     p.ConnectDatabase();
     std::vector<long> groupFeeder, fieldFeeder;
-    ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder), 2) << p.TakeError();
+    bool sharedWalks = true;
+    ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder, sharedWalks), 2) << p.TakeError();
+    ASSERT_FALSE(sharedWalks);
     ASSERT_EQ(fieldFeeder, (std::vector<long>{0, 1, 1, 0})) << "the static share-out";
     std::vector<LogEntry *> sample;
     for (const std::string &path : c.pages)
       sample.push_back(&p.Entry(path + "\t15/Jan/2026 10:20:30\twww.example.com\tv1\t100"));
     for (LogEntry *entry : sample) entry->filterResult = kAcceptAsPageView;
-    ShareOutGroupsByCount_E(p.ts(), c.feeders, sample, groupFeeder, fieldFeeder);
+    ShareOutGroupsByCount_E(p.ts(), c.feeders, false, sample, groupFeeder, fieldFeeder);
     ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
     EXPECT_EQ(fieldFeeder, std::vector<long>(std::begin(c.expected), std::end(c.expected)));
     ASSERT_EQ(groupFeeder.size(), 3u);
@@ -200,51 +291,240 @@ TEST(MarkHits, GroupsAreSharedOutAgainByTheCountedCostOfTheSample) {
 // Feeding threads that share out the groups each mark their share of the
 // fields and groups, with the bytes counted when the entry was accepted:
 // the shares marked in turn build what one thread marking everything
-// builds, entry for entry.
+// builds, entry for entry (visitors included), with the same items and the
+// same session records.  With published walks every thread walks the
+// entries first, then every thread marks them.
 TEST(MarkHits, TheFeedingThreadsSharesTogetherMarkWhatOneThreadMarks) {
-  const char *options = "count_hits true count_page_views true count_bandwidth true count_visitors false";
-  const std::vector<std::string> lines = {
-      "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t1234",
-      "/dir/other.html\t15/Jan/2026 11:00:00\tmail.example.com\tv2\t-",
-      "/a/b.html\t16/Jan/2026 09:00:00\twww.example.com\tv1\t99",
+  const std::vector<std::pair<std::string, LogFilterResult>> lines = {
+      {"/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t1234", kAcceptAsPageView},
+      {"/dir/other.html\t15/Jan/2026 11:00:00\tmail.example.com\tv2\t-", kAcceptAsPageView},
+      {"/dir/pic.png\t15/Jan/2026 11:00:01\tmail.example.com\tv2\t50", kAcceptAsHit},
+      {"/a/b.html\t16/Jan/2026 09:00:00\twww.example.com\tv1\t99", kAcceptAsPageView},
+      {"/a/b.html\t16/Jan/2026 09:00:02\tother.example.org\tv3\t99", kAcceptAsPageView},
   };
-  auto build = [&](long feeders) {
-    HitsProfile p(options);
+  const std::string counts = "count_hits true count_page_views true count_bandwidth true ";
+  const std::string byDate = std::string(kLogFields) + kDatabaseFields +
+                             "cross_reference_groups page date/time xref_group_end hostname date/time "
+                             "xref_group_end date/time xref_group_end xref_groups_end\n";
+  struct Case {
+    const char *name;
+    std::string options, structure;
+    bool sharedWalks;
+  } cases[] = {
+      {"sets of fields", counts + "count_visitors false",
+       std::string(kLogFields) + kDatabaseFields + kTwoGroups, false},
+      {"visitors and sessions", counts + "count_visitors true track_session_information true",
+       std::string(kLogFields) + kDatabaseFields + kTwoGroups, true},
+      {"the date/time in every group", counts + "count_visitors false", byDate, true},
+      {"the date/time in every group, visitors, sessions, hits on directories",
+       counts + "count_visitors true track_session_information true tally_hits_on_directories_only true",
+       byDate, true},
+  };
+  struct Built {
+    std::vector<std::string> entries;
+    std::map<std::string, std::string> sessionFiles;
+    std::vector<uint32_t> items;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto build = [&](long wanted) {
+      long feeders = wanted;
+      HitsProfile p(c.options, c.structure);
+      p.ConnectDatabase();
+      ThreadStruct &ts = p.ts();
+      LogProcessingState &state = ProcessingState(ts);
+      std::vector<LogEntry *> entries;
+      for (const auto &[line, result] : lines) {
+        entries.push_back(&p.Entry(line));
+        entries.back()->filterResult = result;
+      }
+      if (wanted > 1) {
+        bool sharedWalks = false;
+        // As many as have a share: two sets give two threads.
+        feeders = ShareOutGroups_E(ts, wanted, state.groupFeeder, state.fieldFeeder, sharedWalks);
+        EXPECT_GE(feeders, 2) << p.TakeError();
+        EXPECT_EQ(sharedWalks, c.sharedWalks);
+        state.feeders = feeders;
+        state.sharedWalks = sharedWalks;
+        for (LogEntry *entry : entries) ComputeMarkedFields_E(ts, *entry);
+      }
+      std::vector<MarkingShare> shares(static_cast<size_t>(feeders));
+      for (int half = 0; half < (state.sharedWalks ? 2 : 1); half++)
+        for (long feeder = 0; feeder < feeders; feeder++) {
+          MarkingShare &share = shares[static_cast<size_t>(feeder)];
+          if (feeders > 1) {
+            ts.feederNumber = feeder;
+            if (half == 0) MakeMarkingShare_E(ts, share);
+            UseMarkingShare(&share);
+          }
+          for (LogEntry *entry : entries) {
+            if (!state.sharedWalks)
+              MarkHits_E(ts, *entry, true, entry->filterResult);
+            else if (half == 0)
+              WalkMarkedFields_E(ts, *entry, entry->filterResult);
+            else
+              MarkPublishedWalks_E(ts, *entry, true, entry->filterResult);
+            ResetTempString(ts);
+          }
+          UseMarkingShare(nullptr);
+          EXPECT_FALSE(ts.errorOccurred) << p.TakeError();
+        }
+      ts.feederNumber = -1;
+      state.feeders = 1;
+      state.sharedWalks = false;
+      EXPECT_TRUE(p.WriteAndCheck().ok);
+      Built built;
+      built.entries = CheckDatabaseDirectory(ts, p.databaseDirectory(), true).entries;
+      EXPECT_EQ(p.KeyHits(0, {"/dir/", kMonth}).bytes, 1234.0 + 50.0);
+      const std::string sessions = p.databaseDirectory() + "/RawSessionData";
+      if (std::filesystem::exists(sessions))
+        for (const auto &file : std::filesystem::directory_iterator(sessions))
+          built.sessionFiles[file.path().filename().string()] = test_files::ReadFile(file.path().string());
+      for (const char *text : {"/dir/page.html", "/dir/", "/a/b.html", "/dir/pic.png"})
+        built.items.push_back(p.Item(0, text));
+      for (const char *text : {kDay, kMonth}) built.items.push_back(p.Item(1, text));
+      for (const char *text : {"v1", "v2", "v3"}) built.items.push_back(p.Item(3, text));
+      return built;
+    };
+    const Built whole = build(1);
+    EXPECT_FALSE(whole.entries.empty());
+    for (long feeders : {2L, 3L}) {
+      SCOPED_TRACE(feeders);
+      const Built shared = build(feeders);
+      EXPECT_EQ(shared.entries, whole.entries);
+      EXPECT_EQ(shared.items, whole.items);
+      EXPECT_EQ(shared.sessionFiles, whole.sessionFiles);
+    }
+    if (c.options.find("track_session_information true") != std::string::npos) {
+      EXPECT_FALSE(whole.sessionFiles.empty());
+    }
+  }
+}
+
+// With visitors counted, every key's visitors are the distinct visitors of
+// the entries that reach it, whether one thread marks everything (its keys
+// queued, in runs where an entry repeats the one before) or three feeding
+// threads publish their walks with the heaviest group parted between two
+// of them by its segments.  The visitor lists outgrow their small limit and
+// the buffers their budget again and again, in the middle of flushes.
+TEST(MarkHits, EveryKeysVisitorsAreTheDistinctVisitorsOfItsEntries) {
+  const char *pages[] = {"/a/x.html", "/a/y.html", "/b/z.html", "/c.html"};
+  const char *hosts[] = {"h1.example.com", "h2.example.org", "h3.example.com"};
+  struct Line {
+    std::string text;
+    int page, day;
+    uint32_t visitor;
+  };
+  std::vector<Line> lines;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  Line line{"", 0, 15, 1};
+  for (int i = 0; i < 4000; i++) {
+    // Visits: mostly the line before's visitor and page again.
+    if (next(4) == 0) line.visitor = 1 + next(300);
+    if (next(3) == 0) line.page = static_cast<int>(next(4));
+    if (i % 1000 == 999) line.day++;
+    const std::string visitor = "v" + std::to_string(line.visitor);
+    line.text = std::string(pages[line.page]) + "\t" + std::to_string(line.day) +
+                "/Jan/2026 10:" + std::to_string(10 + i % 50) + ":00\t" + hosts[line.visitor % 3] + "\t" +
+                visitor + "\t" + std::to_string(1 + next(999));
+    lines.push_back(line);
+  }
+  const std::string options =
+      "count_hits true count_page_views true count_bandwidth true count_visitors true "
+      "num_database_segments 4 maximum_visitor_memory_usage 6000 database_write_buffer_size 40000";
+  const std::string structure = std::string(kLogFields) + kDatabaseFields +
+                                "cross_reference_groups page date/time xref_group_end hostname date/time "
+                                "xref_group_end date/time xref_group_end xref_groups_end\n";
+  // The expected visitors of each key of group 0 by its texts: every level
+  // of the page, and the day, month and year of the date.
+  std::map<std::pair<std::string, std::string>, std::set<uint32_t>> expected;
+  for (const Line &l : lines) {
+    std::string page = pages[l.page];
+    std::vector<std::string> levels = {page, "/"};
+    if (page.find('/', 1) != std::string::npos) levels.push_back(page.substr(0, page.find('/', 1) + 1));
+    for (const std::string &level : levels)
+      for (const std::string &date :
+           {std::to_string(l.day) + "/Jan/2026 __:__:__", std::string(kMonth), std::string(kYear)})
+        expected[{level, date}].insert(l.visitor);
+  }
+  for (long feeders : {1L, 3L}) {
+    SCOPED_TRACE(std::to_string(feeders) + " feeding threads");
+    HitsProfile p(options + (feeders > 1 ? " multithread_log_reading true" : ""), structure);
     p.ConnectDatabase();
     ThreadStruct &ts = p.ts();
     LogProcessingState &state = ProcessingState(ts);
-    std::vector<LogEntry *> entries;
-    for (const std::string &line : lines) {
-      entries.push_back(&p.Entry(line));
-      entries.back()->filterResult = kAcceptAsPageView;
-    }
+    // Each feeding thread with a context of its own (its walkers, runs and
+    // buffers), listed so that the end of the run writes its buffers.
+    std::vector<std::unique_ptr<ThreadStruct>> contexts;
+    std::vector<ThreadStruct *> feeding = {&ts};
+    std::vector<MarkingShare> shares(static_cast<size_t>(feeders));
     if (feeders > 1) {
-      EXPECT_EQ(ShareOutGroups_E(ts, feeders, state.groupFeeder, state.fieldFeeder), feeders)
+      bool sharedWalks = false;
+      ASSERT_EQ(ShareOutGroups_E(ts, feeders, state.groupFeeder, state.fieldFeeder, sharedWalks), feeders)
           << p.TakeError();
+      ASSERT_TRUE(sharedWalks);
+      // Group 0 parted by its segments between threads 1 and 2.
+      state.segmentFeeder.assign(3, {});
+      state.segmentFeeder[0] = {1, 2, 1, 2};
       state.feeders = feeders;
-      for (LogEntry *entry : entries) ComputeMarkedFields_E(ts, *entry);
-    }
-    for (long feeder = 0; feeder < feeders; feeder++) {
-      MarkingShare share;
-      if (feeders > 1) {
-        ts.feederNumber = feeder;
-        MakeMarkingShare_E(ts, share);
-        UseMarkingShare(&share);
+      state.sharedWalks = true;
+      p.globals().databaseInfo->multithreadedReading = 1;
+      feeding.clear();
+      for (long feeder = 0; feeder < feeders; feeder++) {
+        contexts.push_back(std::make_unique<ThreadStruct>(p.globals(), p.config()));
+        ThreadStruct &worker = *contexts.back();
+        p.globals().threadStructs->push_back(&worker);
+        worker.feederNumber = feeder;
+        MakeMarkingShare_E(worker, shares[static_cast<size_t>(feeder)]);
+        ASSERT_FALSE(worker.errorOccurred);
+        feeding.push_back(&worker);
       }
-      for (LogEntry *entry : entries) MarkHits_E(ts, *entry, true, kAcceptAsPageView);
-      UseMarkingShare(nullptr);
-      EXPECT_FALSE(ts.errorOccurred) << p.TakeError();
     }
-    ts.feederNumber = -1;
+    // In batches of 100, as the feeding threads take them.
+    for (size_t from = 0; from < lines.size(); from += 100) {
+      std::vector<LogEntry *> batch;
+      for (size_t i = from; i < from + 100; i++) {
+        batch.push_back(&p.Entry(lines[i].text));
+        batch.back()->filterResult = kAcceptAsPageView;
+        if (feeders > 1) ComputeMarkedFields_E(ts, *batch.back());
+      }
+      for (int half = 0; half < (feeders > 1 ? 2 : 1); half++)
+        for (long feeder = 0; feeder < feeders; feeder++) {
+          ThreadStruct &worker = *feeding[static_cast<size_t>(feeder)];
+          if (feeders > 1) UseMarkingShare(&shares[static_cast<size_t>(feeder)]);
+          for (LogEntry *entry : batch) {
+            if (feeders == 1)
+              MarkHits_E(worker, *entry, true, kAcceptAsPageView);
+            else if (half == 0)
+              WalkMarkedFields_E(worker, *entry, kAcceptAsPageView);
+            else
+              MarkPublishedWalks_E(worker, *entry, true, kAcceptAsPageView);
+            ResetTempString(worker);
+          }
+          UseMarkingShare(nullptr);
+          ASSERT_FALSE(worker.errorOccurred) << ErrorStreamText(worker);
+        }
+    }
     state.feeders = 1;
-    EXPECT_TRUE(p.WriteAndCheck().ok);
-    DatabaseCheck check = CheckDatabaseDirectory(ts, p.databaseDirectory(), true);
-    EXPECT_EQ(p.KeyHits(0, {"/dir/", kMonth}).bytes, 1234.0);
-    return check.entries;
-  };
-  std::vector<std::string> whole = build(1);
-  EXPECT_FALSE(whole.empty());
-  EXPECT_EQ(build(2), whole);
+    state.sharedWalks = false;
+    state.segmentFeeder.clear();
+    DatabaseCheck check = p.WriteAndCheck();
+    for (const auto &worker : contexts) {
+      auto &list = *p.globals().threadStructs;
+      list.erase(std::remove(list.begin(), list.end(), worker.get()), list.end());
+    }
+    contexts.clear();
+    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+    for (const auto &[key, visitors] : expected) {
+      HitTotals totals = p.KeyHits(0, {key.first, key.second});
+      EXPECT_EQ(totals.visitors, visitors.size()) << key.first << " " << key.second;
+    }
+    EXPECT_EQ(p.KeyHits(0, {"/", kYear}).hits, lines.size());
+  }
 }
 
 // A share made for other fields or groups than the database has marks
@@ -275,15 +555,18 @@ TEST(MarkHits, CountingTheSampleMakesNoItems) {
                         "hostname xref_group_end xref_groups_end\n");
   p.ConnectDatabase();
   std::vector<long> groupFeeder, fieldFeeder;
-  ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder), 2) << p.TakeError();
+  bool sharedWalks;
+  ASSERT_EQ(ShareOutGroups_E(p.ts(), 2, groupFeeder, fieldFeeder, sharedWalks), 2) << p.TakeError();
   LogEntry &entry = p.Entry("/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t100");
   entry.filterResult = kAcceptAsPageView;
-  ShareOutGroupsByCount_E(p.ts(), 2, {&entry}, groupFeeder, fieldFeeder);
-  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
-  EXPECT_EQ(p.Item(0, "/dir/page.html"), 0u);
-  EXPECT_EQ(p.Item(0, "/dir/"), 0u);
-  EXPECT_EQ(p.Item(1, kDay), 0u);
-  EXPECT_EQ(p.Item(2, ".example.com"), 0u);
+  for (bool published : {false, true}) {
+    ShareOutGroupsByCount_E(p.ts(), 2, published, {&entry}, groupFeeder, fieldFeeder);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_EQ(p.Item(0, "/dir/page.html"), 0u);
+    EXPECT_EQ(p.Item(0, "/dir/"), 0u);
+    EXPECT_EQ(p.Item(1, kDay), 0u);
+    EXPECT_EQ(p.Item(2, ".example.com"), 0u);
+  }
 }
 
 TEST(MarkHits, ResultAndCountingOptionsDecideWhichKeysGetWhichCounts) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/language_variables.h"
+#include "reports/date_compare.h"
 #include "session_reports_fixture.h"
 
 namespace sessions_test {
@@ -110,6 +111,9 @@ TEST(SessionVisitorsTest, RowsOfVisitorsWithMeasuredIntervalsAndTotalsThatAreThe
   ComputeSessionVisitors_E(p.ts(), all, rows, totals);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].second.label, "");
+  LabelSessionRows_E(p.ts(), rows, false, kAllRows);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   EXPECT_EQ(rows[0].second.label, "a");
   EXPECT_EQ(rows[0].first, p.VisitorItem("a"));
   EXPECT_EQ(rows[0].second.pageViews, 2u);
@@ -132,6 +136,9 @@ TEST(SessionsListTest, OneRowPerSessionLabelledByItsIdentifier) {
   ComputeSessionsList_E(p.ts(), all, rows, totals);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].second.label, "");
+  LabelSessionRows_E(p.ts(), rows, true, kAllRows);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   EXPECT_EQ(rows[0].first, 0u);
   EXPECT_EQ(rows[0].second.label, "10.1.2.3:01/Mar/2004 09:05:00");
   EXPECT_EQ(rows[0].second.hits, 3u);
@@ -147,6 +154,32 @@ TEST(SessionsListTest, OneRowPerSessionLabelledByItsIdentifier) {
   EXPECT_EQ(totals.hits, 6u);
   EXPECT_EQ(totals.pageViews, 6u);
   EXPECT_EQ(totals.duration, 60);
+}
+
+// Only the rows a table shows or names are labelled: the first head rows
+// and the last; a row already labelled keeps its label.
+TEST(SessionsListTest, TheHeadAndTheLastRowAreLabelled) {
+  ReportsProfile p;
+  p.Load({{"a", {{0, "/p.html"}}},
+          {"b", {{60, "/p.html"}}},
+          {"c", {{120, "/p.html"}}},
+          {"d", {{180, "/p.html"}}}});
+  TableRows rows;
+  SortedInfo totals;
+  PageDescriptor all(p.ts());
+  ComputeSessionsList_E(p.ts(), all, rows, totals);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  ASSERT_EQ(rows.size(), 4u);
+  rows[1].second.label = "kept";
+  LabelSessionRows_E(p.ts(), rows, true, 2);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  std::vector<std::string> labels;
+  for (const auto &[item, row] : rows) labels.push_back(row.label.c_str());
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"a:01/Mar/2004 09:05:00", "kept", "", "d:01/Mar/2004 09:08:00"}));
+  // A head past the rows labels them all.
+  LabelSessionRows_E(p.ts(), rows, true, 10);
+  EXPECT_EQ(rows[2].second.label, "c:01/Mar/2004 09:07:00");
 }
 
 TEST(SessionTablesTest, EveryTableNeedsTheSessionFields) {

@@ -3,6 +3,7 @@
 // filters, the visitor statistics and the cache of the analysis.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -359,12 +360,25 @@ TEST(RawSessionReadingTest, CapReachedMidFileFreesTheSessionsAndShowsTheBox) {
   std::string page = p.TakePage();
   EXPECT_TRUE(Has(page, "Too Many Sessions")) << page;
   EXPECT_TRUE(Has(page, "maximum_session_memory_usage")) << page;
-  EXPECT_EQ(p.info().sessionsInfo, nullptr);
-  EXPECT_FALSE(CatchSessionMemoryOverflow(p.ts(), false));
-  // Asked again, the analysis is built again and passes the cap again.
+  // Asked again for the same page (another session report of it), the
+  // stopped analysis stands without the raw data read again: its day file
+  // gone, the box is shown once more.
+  std::filesystem::remove(p.RawFolder() + "/" + std::to_string(day));
   info = p.Analyse();
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->memoryExceeded);
+  EXPECT_TRUE(CatchSessionMemoryOverflow(p.ts(), true));
+  EXPECT_TRUE(Has(p.TakePage(), "Too Many Sessions"));
+  // Another page builds its own analysis, from what the raw data holds now.
+  PageDescriptor narrowed(p.ts());
+  narrowed.SetFieldLimit(kPage, "/a.html");
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  GetSessionsInfo_E(p.ts(), narrowed, true);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  ASSERT_TRUE(p.info().sessionsInfo);
+  EXPECT_FALSE(p.info().sessionsInfo->memoryExceeded);
+  EXPECT_FALSE(CatchSessionMemoryOverflow(p.ts(), false));
 }
 
 TEST(SessionMemoryBoxTest, ShowsTheCapScaledBySampling) {
