@@ -412,6 +412,35 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
   if (haveA) runAt(a, lengthA, i, fromA, toA);
   if (haveB) runAt(b, lengthB, j, fromB, toB);
   while (haveA || haveB) {
+    if (haveA && haveB && fromA <= fromB && toA + 1 < fromB && (!open || to + 1 < fromA)) {
+      // The runs of this list before the other's next run, which touch
+      // neither it nor the run being joined, are copied as they are: a long
+      // list (a segment's) merged with a short one (a chunk's) is copied
+      // rather than walked run by run.
+      if (open) {
+        if (to > from) merged[out++] = -static_cast<int32_t>(from);
+        merged[out++] = static_cast<int32_t>(to);
+        open = false;
+      }
+      const uint32_t start = i - (fromA == toA ? 1 : 2);
+      // The first element at fromB - 1 or above; the run it ends (or
+      // starts) touches the other's run and is not copied.
+      uint32_t lower = i, upper = lengthA;
+      while (lower < upper) {
+        const uint32_t middle = lower + (upper - lower) / 2;
+        if (Abs(a[middle]) + 1 < fromB)
+          lower = middle + 1;
+        else
+          upper = middle;
+      }
+      if (lower < lengthA && a[lower - 1] < 0) lower--;
+      std::memcpy(merged + out, a + start, 4ul * (lower - start));
+      out += lower - start;
+      i = lower;
+      haveA = i < lengthA;
+      if (haveA) runAt(a, lengthA, i, fromA, toA);
+      continue;
+    }
     if (haveA && (!haveB || fromA <= fromB)) {
       take(fromA, toA);
       haveA = i < lengthA;

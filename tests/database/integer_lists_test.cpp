@@ -166,6 +166,24 @@ TEST(IntegerLists, ConcatenatingGivesWhatAddingOneByOneGives) {
     }
     cases.push_back(random);
   }
+  // A long sparse list and a short one, as a segment's and a chunk's: the
+  // long list's runs between the short one's are taken whole.
+  for (int k = 0; k < 20; k++) {
+    Pair random;
+    for (int i = 0; i < 2000; i++) {
+      seed = seed * 1103515245u + 12345u;
+      const int32_t v = static_cast<int32_t>(1 + (seed >> 12) % 6000);
+      random.list.push_back(v);
+      if (i % 3 == 0) random.list.push_back(v + 1);  // runs
+      if ((seed >> 9) % 100 < static_cast<uint32_t>(k)) random.other.push_back(v + 2 - k % 5);
+    }
+    cases.push_back(random);
+  }
+  cases.push_back({{1, 2, 3, 7, 20, 21, 30}, {5}});       // between, touching nothing
+  cases.push_back({{1, 2, 3, 7, 20, 21, 30}, {19}});      // touching the run after
+  cases.push_back({{1, 2, 3, 7, 20, 21, 30}, {22, 29}});  // joining a run and a single
+  cases.push_back({{1, 2, 3, 7, 20, 21, 30}, {40}});      // after every run
+  cases.push_back({{5, 9, 10, 11, 40}, {1, 3}});          // before every run
   for (size_t c = 0; c < cases.size(); c++) {
     SCOPED_TRACE(c);
     IntegerLists merged(p.ts(), false), byOne(p.ts(), false), other(p.ts(), false);
