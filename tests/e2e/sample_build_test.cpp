@@ -200,6 +200,11 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
   }
 }
 
+// Whether a database file is a segment of a group's hits ("hits_xrefgroupN/dbM").
+bool IsSegmentFile(const std::string &name) {
+  return name.rfind("hits_xrefgroup", 0) == 0 && name.find("/db") != std::string::npos;
+}
+
 // The files of a database directory (the run's own record of its times
 // left out), by their path inside it.
 std::map<std::string, std::string> DatabaseFiles(const std::string &directory) {
@@ -213,9 +218,12 @@ std::map<std::string, std::string> DatabaseFiles(const std::string &directory) {
 }
 
 // The combined sample built on the single-threaded and the multithreaded
-// road gives the same database, file for file (items are numbered in log
-// order on both), and an update over the unchanged log, on either road,
-// leaves it as it was.
+// road gives the same database: the same entries, and every file but the
+// groups' segments the same byte for byte (items are numbered in log order
+// on both).  A segment's keys may lie in another slot order when several
+// threads feed groups that count visitors, so segments are compared by the
+// entries they hold.  An update over the unchanged log, on either road,
+// leaves the database as it was.
 TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothing) {
   TempDir root;
   std::string info = root.File("LogAnalysisInfo/");
@@ -245,6 +253,7 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
   auto entries = [&] { return RunQuarvel(QUARVEL_DBCHECK, {"--entries", info + "Databases/sample"}).output; };
   std::string singleEntries = entries();
   ASSERT_NE(singleEntries.find("\ngroup 0 (1"), std::string::npos) << singleEntries;
+  std::map<std::string, std::string> multiFiles;
   for (const char *threads : {"log_filtering_threads 2\ndatabase_feeding_threads 2\n",
                               "log_filtering_threads 3\ndatabase_feeding_threads 4\n"}) {
     WriteFile(info + "Configs/sample", profile +
@@ -255,20 +264,24 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
     ASSERT_EQ(build.status, 0) << build.output;
     EXPECT_EQ(checked(), single) << "the multithreaded road gives the same database";
     EXPECT_TRUE(entries() == singleEntries) << "the multithreaded road holds other entries";
-    std::map<std::string, std::string> multiFiles = DatabaseFiles(info + "Databases/sample");
+    multiFiles = DatabaseFiles(info + "Databases/sample");
     ASSERT_EQ(multiFiles.size(), singleFiles.size());
-    for (const auto &[name, bytes] : singleFiles)
-      EXPECT_TRUE(multiFiles[name] == bytes) << name << " differs between the two roads, with " << threads;
+    for (const auto &[name, bytes] : singleFiles) {
+      ASSERT_EQ(multiFiles.count(name), 1u) << name << " is missing on the multithreaded road, with " << threads;
+      if (!IsSegmentFile(name))
+        EXPECT_TRUE(multiFiles[name] == bytes) << name << " differs between the two roads, with " << threads;
+    }
   }
 
   // Nor does the multithreaded road's update leave anything behind, such
   // as chunk files of threads that had nothing to write.
   update = run("update_database");
   ASSERT_EQ(update.status, 0) << update.output;
+  EXPECT_TRUE(entries() == singleEntries) << "the multithreaded road's update holds other entries";
   std::map<std::string, std::string> updatedFiles = DatabaseFiles(info + "Databases/sample");
-  EXPECT_EQ(updatedFiles.size(), singleFiles.size());
+  EXPECT_EQ(updatedFiles.size(), multiFiles.size());
   for (const auto &[name, bytes] : updatedFiles)
-    EXPECT_TRUE(singleFiles.count(name) && singleFiles[name] == bytes) << name << " changed in the update";
+    EXPECT_TRUE(multiFiles.count(name) && multiFiles[name] == bytes) << name << " changed in the update";
 }
 
 // A write buffer budget below what the empty buffers' smallest tables hold
