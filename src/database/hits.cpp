@@ -244,14 +244,6 @@ void QueuedHits::Clear() {
   readyGroups = 0;
 }
 
-uint64_t QueuedHits::AddedBefore(uint32_t k) const {
-  uint64_t n = 0;
-  for (uint32_t w = 0; w < (k >> 6); w++) n += static_cast<uint64_t>(__builtin_popcountll(added[w]));
-  if (k & 63)
-    n += static_cast<uint64_t>(__builtin_popcountll(added[k >> 6] & ((uint64_t{1} << (k & 63)) - 1)));
-  return n;
-}
-
 uint64_t QueuedHits::AddedBeforeOnwards(uint32_t k) {
   for (; countedWords < (k >> 6); countedWords++)
     countedAdded += static_cast<uint64_t>(__builtin_popcountll(added[countedWords]));
@@ -649,15 +641,15 @@ void FlushQueuedHits_E(ThreadStruct &ts) {
       // Visitors are not taken back from their lists: with them counted,
       // every buffer is written out with the hits it has taken, those
       // queued after this one included (their totals are the same).
+      // Taken back, no key after this one is added: the count is of the
+      // keys up to it, and stays so through the dump.
       if (!visitors) {
-        ts.entrySearchCount = newEntriesBefore + q.AddedBeforeOnwards(k + 1);
         TakeBackHitsAfter_E(ts, q, k);
         CHECK_E_VOID(ts);
         ts.entrySearchCount = newEntriesBefore + q.AddedBeforeOnwards(k + 1);
       }
       DumpAllBuffers_E(ts);
       CHECK_E_VOID(ts);
-      if (!visitors) ts.entrySearchCount = newEntriesBefore + q.AddedBefore(count);
       runEveryBuffer();
     } else {
       RunQuickHits(ts, q, db, b);

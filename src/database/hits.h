@@ -199,11 +199,9 @@ class QueuedHits {
     else
       added[k >> 6] &= ~(uint64_t{1} << (k & 63));
   }
-  // Keys added among the first k.
-  uint64_t AddedBefore(uint32_t k) const;
-  // The same for a flush that asks for ever later k, below which no key
-  // changes any more: from where it last counted (FlushQueuedHits_E starts
-  // it over).
+  // Keys added among the first k, for a flush that asks for ever later k,
+  // below which no key changes any more: from where it last counted
+  // (FlushQueuedHits_E starts it over).
   uint64_t AddedBeforeOnwards(uint32_t k);
   uint32_t countedWords = 0;
   uint64_t countedAdded = 0;
