@@ -145,17 +145,22 @@ void AnswerTaskBetweenPages_E(ThreadStruct &ts, unsigned long task) {
   RaiseNoErrorExit(ts);
 }
 
-// The page of a task that is not found, and the end of the request.
-void AnswerTaskNotFound_E(ThreadStruct &ts) {
-  const char *page = TaskNotFoundPage_E(ts);
-  CHECK_E_VOID(ts);
+// Answers page and ends the request.
+void AnswerPage_E(ThreadStruct &ts, const char *page) {
   StartPage_E(ts);
   CHECK_E_VOID(ts);
-  AddPage_E(ts, page);
+  AddPage_E(ts, page ? page : "");
   CHECK_E_VOID(ts);
   SendPage_E(ts);
   CHECK_E_VOID(ts);
   RaiseNoErrorExit(ts);
+}
+
+// The page of a task that is not found, and the end of the request.
+void AnswerTaskNotFound_E(ThreadStruct &ts) {
+  const char *page = TaskNotFoundPage_E(ts);
+  CHECK_E_VOID(ts);
+  AnswerPage_E(ts, page);
 }
 
 // Answers the task's current result page (its cookies only to the task's
@@ -171,7 +176,7 @@ void AnswerTaskResult_E(ThreadStruct &ts, unsigned long task) {
     return;
   }
   // Kept as bytes: the result may be a GIF image.
-  std::string result = IPCReadFileBytes_E(ts, IPCTaskPrefix(ts, task) + "Result");
+  std::string result = IPCReadFileBytes_E(ts, prefix + "Result");
   CHECK_E_VOID(ts);
   // The line end that the task-file write added is not part of the page.
   if (!result.empty() && result.back() == '\n') result.pop_back();
@@ -345,13 +350,7 @@ void CancelProcessing_E(ThreadStruct &ts, unsigned long task) {
         "<font size=\"+2\">{TASK_ALREADY_ENDED_TITLE}</font>\n<br><br>{TASK_ALREADY_ENDED}\n</center>\n"
         "</body>\n</html>\n");
     CHECK_E_VOID(ts);
-    StartPage_E(ts);
-    CHECK_E_VOID(ts);
-    AddPage_E(ts, page ? page : "");
-    CHECK_E_VOID(ts);
-    SendPage_E(ts);
-    CHECK_E_VOID(ts);
-    RaiseNoErrorExit(ts);
+    AnswerPage_E(ts, page);
     return;
   }
   IPCWriteFile_E(ts, IPCTaskPrefix(ts, task) + "Cancel", "CANCEL");
