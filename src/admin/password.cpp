@@ -498,6 +498,18 @@ bool ClientHostIsTrusted_E(ThreadStruct &ts) {
   return trusted;
 }
 
+namespace {
+
+// The administrator password a login is judged by.  Pages of the start-up
+// checks may ask before the configuration reader has loaded it; with an
+// authentication command there is none.
+void LoadPasswordDigestForLogin_E(ThreadStruct &ts) {
+  if (ts.config->authentication_command_line.empty() && ts.administratorPasswordDigest.empty())
+    LoadAdministratorPasswordDigest_E(ts);
+}
+
+}  // namespace
+
 void AuthenticateUser_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
@@ -511,12 +523,8 @@ void AuthenticateUser_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 
   const bool command = !c.authentication_command_line.empty();
-  // Pages of the start-up checks may ask before the configuration reader
-  // has loaded the password.
-  if (!command && ts.administratorPasswordDigest.empty()) {
-    LoadAdministratorPasswordDigest_E(ts);
-    CHECK_E_VOID(ts);
-  }
+  LoadPasswordDigestForLogin_E(ts);
+  CHECK_E_VOID(ts);
   const sstring digest = ts.administratorPasswordDigest;
   const bool passwordUsable = IsDigest(digest);
   sstring password1, formUser, formPassword;
@@ -610,10 +618,8 @@ void AuthenticateUser_E(ThreadStruct &ts) {
 bool RequestCarriesAdministratorsLogin_E(ThreadStruct &ts) {
   if (ts.isAdministrator) return true;
   if (ts.authenticationDone || !ts.globals->cgiRequest || !FormTokenPresented(ts)) return false;
-  if (ts.config->authentication_command_line.empty() && ts.administratorPasswordDigest.empty()) {
-    LoadAdministratorPasswordDigest_E(ts);
-    CHECK_E(ts, false);
-  }
+  LoadPasswordDigestForLogin_E(ts);
+  CHECK_E(ts, false);
   Decision d;
   if (DecisionFromCookies(ts, d)) return d.administrator;
   const bool trusted = ClientHostIsTrusted_E(ts);
