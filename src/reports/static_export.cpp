@@ -627,7 +627,10 @@ void CleanOfflineDirectory_E(ThreadStruct &ts, ExportRun &run) {
     const sstring directory = root + name.c_str() + "/";
     if (lstat((root + name.c_str()).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
     const sstring filtersPath = directory + "filters";
-    if (!changed && lstat(filtersPath.c_str(), &status) == 0) {
+    // An export ended between the two records leaves "filters" alone: such
+    // a directory is written anew, as one without records is.
+    if (!changed && lstat(filtersPath.c_str(), &status) == 0 &&
+        lstat((directory + "hits").c_str(), &status) == 0) {
       sstring filters, stored;
       ReadStringFromFile_E(ts, filters, filtersPath);
       CHECK_E_VOID(ts);

@@ -408,6 +408,25 @@ TEST_F(StaticExportTest, WithNoViewInStaticPagesNothingIsWritten) {
   EXPECT_FALSE(Exists(out() + "/index.html"));
 }
 
+// An export ended after a date directory's "filters" was written but before
+// its "hits" leaves a directory that the next export writes anew.
+TEST_F(StaticExportTest, ADateDirectoryWithoutItsTotalsIsWrittenAnew) {
+  Build();
+  ASSERT_EQ(Export().status, 0);
+  size_t cut = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(out()))
+    if (entry.is_directory() && std::filesystem::exists(entry.path() / "hits")) {
+      std::filesystem::remove(entry.path() / "hits");
+      cut++;
+    }
+  ASSERT_GT(cut, 0u);
+  RunResult again = Export();
+  ASSERT_EQ(again.status, 0) << again.output;
+  for (const auto &entry : std::filesystem::directory_iterator(out()))
+    if (entry.is_directory() && std::filesystem::exists(entry.path() / "filters"))
+      EXPECT_TRUE(std::filesystem::exists(entry.path() / "hits")) << entry.path();
+}
+
 // Exports killed part of the way through leave nothing that a later export
 // takes for a whole page: after them, a whole export's every page ends with
 // the record it was written with, its links hold, and no half-written file
