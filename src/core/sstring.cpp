@@ -12,12 +12,22 @@ const char emptyString[1] = "";
 
 namespace {
 
-// An exact-size buffer holding the n characters of text and a NUL.  A heap
-// that cannot give a few bytes for a string leaves nothing sensible to do.
+// The NUL that every empty string shares: never written, never freed (no
+// empty string allocates).
+char sharedEmpty[1] = "";
+
+bool Owned(const char *text) {
+  return text != sharedEmpty;
+}
+
+// An exact-size buffer holding the n characters of text and a NUL (the
+// shared NUL when n is 0).  A heap that cannot give a few bytes for a
+// string leaves nothing sensible to do.
 char *NewBuffer(const char *text, unsigned long n) {
+  if (n == 0) return sharedEmpty;
   char *buffer = static_cast<char *>(std::malloc(n + 1));
   if (!buffer) throw std::bad_alloc();
-  if (n) std::memcpy(buffer, text, n);
+  std::memcpy(buffer, text, n);
   buffer[n] = '\0';
   return buffer;
 }
@@ -60,11 +70,11 @@ sstring::sstring(const char *text, unsigned long n) {
 }
 
 sstring::~sstring() {
-  std::free(text_);
+  if (Owned(text_)) std::free(text_);
 }
 
 void sstring::Adopt(char *buffer, unsigned long length) {
-  std::free(text_);
+  if (Owned(text_)) std::free(text_);
   text_ = buffer;
   length_ = length;
 }
@@ -221,6 +231,7 @@ void sstring::ReplaceAll_E(ThreadStruct &ts, const char *from, const char *to) {
 }
 
 sstring sstring::Concat(const char *a, unsigned long an, const char *b, unsigned long bn) {
+  if (an + bn == 0) return sstring();
   char *buffer = static_cast<char *>(std::malloc(an + bn + 1));
   if (!buffer) throw std::bad_alloc();
   std::memcpy(buffer, a, an);
@@ -291,7 +302,9 @@ void ConvertEscapeSequences(char *text) {
     read++;
     write++;
   }
-  *write = '\0';
+  // A text without escapes stays as it is (the shared empty text is
+  // never written).
+  if (write != read) *write = '\0';
 }
 
 const char *ReplaceAll_E(ThreadStruct &ts, const char *text, const char *from, const char *to) {

@@ -1,10 +1,12 @@
 // sstring: the one owning text type of the system.
 //
 // A plain byte string with value semantics: every string owns an exact-size
-// buffer of length + 1 bytes ending in NUL (the empty string owns one byte),
-// buffers are never shared, and copies are independent.  Bytes above 127 are
-// never interpreted.  A string belongs to one thread at a time; a copy made
-// under a lock may be used freely after the lock is released.
+// buffer of length + 1 bytes ending in NUL, except the empty strings, which
+// share one NUL byte that is never written (an empty string allocates
+// nothing); buffers are never shared otherwise, and copies are independent.
+// Bytes above 127 are never interpreted.  A string belongs to one thread at
+// a time; a copy made under a lock may be used freely after the lock is
+// released.
 //
 // Positions count from 0; searches return a signed position, -1 when nothing
 // is found.  Positions past the end never read or write outside the text:
