@@ -439,7 +439,16 @@ const char *ExpandItemText_E(ThreadStruct &ts, const char *stored) {
       break;
     }
   }
-  snprintf(text, sizeof text, "%u.%u.%u.%u", values[0], values[1], values[2], values[3]);
+  // "%u.%u.%u.%u", written by hand: a table of hosts expands every row's.
+  char *out = text;
+  for (int k = 0; k < 4; k++) {
+    const unsigned v = values[k];
+    if (k) *out++ = '.';
+    if (v >= 100) *out++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *out++ = static_cast<char>('0' + v / 10 % 10);
+    *out++ = static_cast<char>('0' + v % 10);
+  }
+  *out = '\0';
   const char *copy = CopyToTempString_E(ts, text);
   if (!copy) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
   return copy ? copy : "";

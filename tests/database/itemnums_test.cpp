@@ -71,6 +71,7 @@ TEST(CompactItemText, HostsAreStoredInTheCompactFormAndReadBack) {
   } cases[] = {
       {"10.0.2.3", std::string("\x21\x0A\x2A\x02\x03", 5), "10.0.2.3"},
       {"192.168.1.65", std::string("\x01\xC0\xA8\x01\x41", 5), "192.168.1.65"},
+      {"100.205.9.250", std::string("\x01\x64\xCD\x09\xFA", 5), "100.205.9.250"},
       {"010.1..4", std::string("\x41\x0A\x01\x2A\x04", 5), "10.1.0.4"},
       {"0.0.0.0", std::string("\xF1\x2A\x2A\x2A\x2A", 5), "0.0.0.0"},
       {"10.0.2",
