@@ -294,19 +294,22 @@ double Database::FieldMax(unsigned field) const {
 
 // --- Keys
 
-unsigned char *Database::DBIdToEntry_E(ThreadStruct &ts, const DBId &key) {
-  if (!headerLoaded) {
-    FILE *file = fopen(pathname.c_str(), "rb");
-    if (!file) {
-      RAISE_DB_READ_ERROR(ts, pathname);
-      return nullptr;
-    }
-    openFile = file;
-    LoadHeaderFromDisk_E(ts, file);
-    fclose(file);
-    openFile = nullptr;
-    CHECK_E(ts, nullptr);
+void Database::LoadHeaderForReading_E(ThreadStruct &ts) {
+  if (headerLoaded) return;
+  FILE *file = fopen(pathname.c_str(), "rb");
+  if (!file) {
+    RAISE_DB_READ_ERROR(ts, pathname);
+    return;
   }
+  openFile = file;
+  LoadHeaderFromDisk_E(ts, file);
+  fclose(file);
+  openFile = nullptr;
+}
+
+unsigned char *Database::DBIdToEntry_E(ThreadStruct &ts, const DBId &key) {
+  LoadHeaderForReading_E(ts);
+  CHECK_E(ts, nullptr);
   if (key.numFields < numItemFields) {
     RAISE_INTERNAL_ERROR(ts);
     return nullptr;
@@ -355,6 +358,19 @@ HitTotals Database::GetHits_E(ThreadStruct &ts, const DBId &key) {
   totals.bytes = ReadBytesField(entry);
   totals.visitors = ReadIntField(entry, visitorsField);
   return totals;
+}
+
+const unsigned char *Database::WholeTableForReading_E(ThreadStruct &ts) {
+  if (entriesLoaded) return entries;
+  LoadHeaderForReading_E(ts);
+  CHECK_E(ts, nullptr);
+  if (numSlots == 0) return nullptr;
+  if (chunkFirstSlot != 0 || chunkEndSlot != static_cast<int64_t>(numSlots) ||
+      chunkEntryLength != entryLength) {
+    LoadAccessChunk_E(ts, 0, true);
+    CHECK_E(ts, nullptr);
+  }
+  return chunkBuffer.data();
 }
 
 // --- The hash table
@@ -1213,7 +1229,7 @@ void Database::AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, con
   CHECK_E_VOID(ts);
 }
 
-void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
+void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
   if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles)) {
     WriteTimeStampPrefix(ts, *out);
     *out << "Loading access chunk for db " << segmentNumber << ": " << first << "\n" << std::ends;
@@ -1224,7 +1240,7 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first) {
   // report table (one per row) then read the file once, not a chunk each.
   // A larger one is read whole once it has had as many chunks read: its
   // look-ups go all over it, and would read its chunks again and again.
-  if (static_cast<uint64_t>(numSlots) <= kWholeTableChunks * static_cast<uint64_t>(chunk) ||
+  if (whole || static_cast<uint64_t>(numSlots) <= kWholeTableChunks * static_cast<uint64_t>(chunk) ||
       ++chunksRead > kWholeTableChunks) {
     first = 0;
     chunk = numSlots;

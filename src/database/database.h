@@ -101,6 +101,12 @@ class Database {
   // The key of the entry at that address, as the thread's scratchDBId.
   DBId *EntryToDBId(ThreadStruct &ts, const unsigned char *entry);
   HitTotals GetHits_E(ThreadStruct &ts, const DBId &key);
+  // Reads the header of a segment on disk when it is not loaded.
+  void LoadHeaderForReading_E(ThreadStruct &ts);
+  // Every slot of the table in order (numSlots of entryLength bytes), for
+  // reading: the table in memory, else the file's table read whole into
+  // the access chunk.  The header is loaded first when it is not.
+  const unsigned char *WholeTableForReading_E(ThreadStruct &ts);
 
   // --- The hash table.
   unsigned char *FindEntry_E(ThreadStruct &ts, const unsigned char *keyEntry, bool insert);
@@ -154,7 +160,8 @@ class Database {
   void AddHitVisitorID_E(ThreadStruct &ts, unsigned char *&cursor, uint32_t visitor);
   void AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
                            uint32_t list);
-  void LoadAccessChunk_E(ThreadStruct &ts, uint32_t firstSlot);
+  // The access chunk from firstSlot; with whole, the whole table.
+  void LoadAccessChunk_E(ThreadStruct &ts, uint32_t firstSlot, bool whole = false);
   // Every used entry of the count slots from slots names items that its
   // fields hold: a key past a field's items is a damaged file (never an
   // entry that is silently not found), "{ERROR_DATABASE_FILE_CORRUPT}".

@@ -696,6 +696,14 @@ HitTotals TotalsOf(const Database &db, const unsigned char *entry) {
   return t;
 }
 
+// A segment of a database being built that never received a hit has no
+// file yet: its keys count 0.  A built database has every segment file,
+// and reading a missing one is an error.
+bool SegmentNotWritten(ThreadStruct &ts, const DatabaseInfo &info, const Database &segment) {
+  return !info.segmentFilesRequired && !segment.headerLoaded && !segment.entriesLoaded &&
+         !FileExists(ts, segment.pathname.c_str());
+}
+
 // The cached entry of the key in a generation; null when absent.
 const unsigned char *CachedEntry_E(ThreadStruct &ts, Database *generation, const DBId &key) {
   if (!generation) return nullptr;
@@ -722,12 +730,7 @@ HitTotals CountDatabaseHits_E(ThreadStruct &ts, uint32_t group, const DBId &key)
     return totals;
   }
   Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
-  // A segment of a database being built that never received a hit has no
-  // file yet: its keys count 0.  A built database has every segment file,
-  // and reading a missing one is an error.
-  if (!info->segmentFilesRequired && !segment->headerLoaded && !segment->entriesLoaded &&
-      !FileExists(ts, segment->pathname.c_str()))
-    return totals;
+  if (SegmentNotWritten(ts, *info, *segment)) return totals;
   bool cached = !info->readCacheDisabled;
   if (cached && info->newReadCache.size() != groups) {
     info->newReadCache.assign(groups, nullptr);
@@ -934,7 +937,8 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
   return result;
 }
 
-FieldRowsQuery::FieldRowsQuery(PageQuery &page, long field) : page_(page), field_(field) {}
+FieldRowsQuery::FieldRowsQuery(PageQuery &page, long field, size_t rows)
+    : page_(page), field_(field), rows_(rows) {}
 
 FieldRowsQuery::~FieldRowsQuery() {
   delete key_;
@@ -986,8 +990,96 @@ void FieldRowsQuery::Prepare_E(ThreadStruct &ts) {
       }
     }
     key_ = new DBId(n);
+    if (!noCombination_) {
+      std::vector<char> segments;
+      byPass_ = PassPays_E(ts, *info, segments);
+      CHECK_E_VOID(ts);
+      if (byPass_) {
+        CollectByPass_E(ts, *info, segments);
+        CHECK_E_VOID(ts);
+      }
+    }
   }
   prepared_ = true;
+}
+
+// A probe costs about as much as reading this many slots in a pass.
+constexpr uint64_t kSlotsPerProbe = 64;
+
+bool FieldRowsQuery::PassPays_E(ThreadStruct &ts, const DatabaseInfo &info, std::vector<char> &segments) {
+  if (rows_ == 0 || static_cast<size_t>(chosen_) >= info.segments.size()) return false;
+  // One key per row: a row of several keys sums them, which the pass
+  // leaves to the probes.
+  for (uint32_t k = 0; k < lists_.size(); k++)
+    if (lists_[k].size() != 1) return false;
+  // The segments that can hold a row's key: a key's segment follows from
+  // its numbers, of which only the row's item changes.
+  const std::vector<Database *> &group = info.segments[static_cast<size_t>(chosen_)];
+  segments.assign(group.size(), 0);
+  for (uint32_t k = 0; k < lists_.size(); k++) key_->itemNumbers[k] = lists_[k][0];
+  const uint32_t items = NumItems(ts, field_);
+  size_t seen = 0;
+  for (uint32_t item = 1; item <= items && seen < group.size(); item++) {
+    key_->itemNumbers[fieldIndex_] = item;
+    const uint32_t j = GetDBNumFromID(ts, *key_);
+    if (j < group.size() && !segments[j]) {
+      segments[j] = 1;
+      seen++;
+    }
+  }
+  uint64_t slots = 0;
+  for (size_t j = 0; j < group.size(); j++) {
+    Database *segment = group[j];
+    if (!segments[j] || SegmentNotWritten(ts, info, *segment)) continue;
+    if (!segment->entriesLoaded) {
+      segment->LoadHeaderForReading_E(ts);
+      CHECK_E(ts, false);
+    }
+    slots += segment->numSlots;
+  }
+  return slots <= kSlotsPerProbe * static_cast<uint64_t>(rows_);
+}
+
+void FieldRowsQuery::CollectByPass_E(ThreadStruct &ts, const DatabaseInfo &info,
+                                     const std::vector<char> &segments) {
+  passTotals_.assign(static_cast<size_t>(NumItems(ts, field_)) + 1, HitTotals());
+  const uint32_t n = static_cast<uint32_t>(lists_.size());
+  const std::vector<Database *> &group = info.segments[static_cast<size_t>(chosen_)];
+  std::vector<unsigned char> wanted;
+  for (size_t j = 0; j < group.size(); j++) {
+    Database *segment = group[j];
+    if (!segments[j] || SegmentNotWritten(ts, info, *segment)) continue;
+    const unsigned char *table = segment->WholeTableForReading_E(ts);
+    CHECK_E_VOID(ts);
+    if (!table) continue;
+    const Database &db = *segment;
+    if (db.numItemFields != n) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    // The bytes of the other fields' items in a row's key (the item fields
+    // lie one after the other from byte 1); an item past what its field
+    // holds at its width is in no entry.
+    wanted.assign(db.entryLength, 0);
+    bool inTable = true;
+    for (uint32_t k = 0; k < n; k++) {
+      if (k == fieldIndex_) continue;
+      if (lists_[k][0] > db.itemFieldMax[k]) inTable = false;
+      db.WriteIntField(wanted.data(), k, lists_[k][0]);
+    }
+    if (!inTable) continue;
+    const unsigned itemAt = db.fieldOffsets[fieldIndex_], itemEnd = itemAt + db.fieldWidths[fieldIndex_];
+    const unsigned keyEnd = db.fieldOffsets[n - 1] + db.fieldWidths[n - 1];
+    for (uint32_t s = 0; s < db.numSlots; s++) {
+      const unsigned char *entry = table + static_cast<size_t>(s) * db.entryLength;
+      if (!entry[0] || std::memcmp(entry + 1, wanted.data() + 1, itemAt - 1) != 0 ||
+          std::memcmp(entry + itemEnd, wanted.data() + itemEnd, keyEnd - itemEnd) != 0)
+        continue;
+      const uint64_t item = db.ReadIntField(entry, fieldIndex_);
+      if (item >= passTotals_.size()) passTotals_.resize(static_cast<size_t>(item) + 1);
+      passTotals_[static_cast<size_t>(item)] = TotalsOf(db, entry);
+    }
+  }
 }
 
 HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
@@ -1003,6 +1095,7 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
     return result;
   }
   if (chosen_ < 0 || noCombination_) return result;
+  if (byPass_) return item < passTotals_.size() ? passTotals_[item] : result;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E(ts, result);
   MutexLockHolder hold(ts, info->queryLock);

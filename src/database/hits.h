@@ -356,20 +356,35 @@ HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page);
 // items of the other fields) is worked out at the first row; each row then
 // gets the totals Hits_E gives its page.  Valid while the table's page and
 // the database stay as they were at the first row.
+//
+// rows is how many rows the table will ask for (0: not known).  When each
+// row's page is one key of the covering group (every other field of it
+// takes one item) and the rows are many beside the group's slots, the
+// first row reads every entry of the group once and keeps the totals of
+// the keys of the rows' pages by item: each row then has the totals of its
+// key, as its probe would give them, without a probe.
 class FieldRowsQuery {
  public:
-  FieldRowsQuery(PageQuery &page, long field);
+  FieldRowsQuery(PageQuery &page, long field, size_t rows = 0);
   ~FieldRowsQuery();
   FieldRowsQuery(const FieldRowsQuery &) = delete;
   FieldRowsQuery &operator=(const FieldRowsQuery &) = delete;
   // The totals of the table's page with the field limited to item.
   HitTotals Hits_E(ThreadStruct &ts, uint32_t item);
+  // Whether the rows asked for so far took the pass's totals.
+  bool TakesPass() const { return byPass_; }
 
  private:
   void Prepare_E(ThreadStruct &ts);
+  // Whether the rows take the totals of one pass over the group's entries.
+  // segments receives a flag per segment of the group: whether it can
+  // hold a row's key.
+  bool PassPays_E(ThreadStruct &ts, const DatabaseInfo &info, std::vector<char> &segments);
+  void CollectByPass_E(ThreadStruct &ts, const DatabaseInfo &info, const std::vector<char> &segments);
 
   PageQuery &page_;
   long field_;
+  size_t rows_;
   bool prepared_ = false;
   // The field's database root: a row of it leaves the field unlimited and
   // takes the general query.
@@ -385,6 +400,9 @@ class FieldRowsQuery {
   std::vector<std::vector<uint32_t>> lists_;
   std::vector<size_t> positions_;
   DBId *key_ = nullptr;
+  // The pass's totals by item of the field (past the end: none).
+  bool byPass_ = false;
+  std::vector<HitTotals> passTotals_;
 };
 
 // Marks in leaves (indexed by item) the true leaves below item in field f.

@@ -119,17 +119,18 @@ void KeepRow_E(ThreadStruct &ts, const RowTest &test, long field, unsigned long 
 }
 
 // The query of the rows of a table of field on page: one page query for
-// the table, its covering group and other fields' items found once.
+// the table, its covering group and other fields' items found once; rows
+// is how many rows it will measure.
 class RowsQuery {
  public:
-  RowsQuery(ThreadStruct &ts, const PageDescriptor &page, long field) {
+  RowsQuery(ThreadStruct &ts, const PageDescriptor &page, long field, size_t rows) {
     if (!databaseHooks.NewPageQuery_E) {
       RaiseHookMissing(ts, "the page filters of the report pages", __FILE__, __LINE__);
       return;
     }
     page_.reset(databaseHooks.NewPageQuery_E(ts, page));
     CHECK_E_VOID(ts);
-    rows_ = std::make_unique<FieldRowsQuery>(*page_, field);
+    rows_ = std::make_unique<FieldRowsQuery>(*page_, field, rows);
   }
   // Sets the measures of info to the item's row totals.
   void Measure_E(ThreadStruct &ts, unsigned long item, SortedInfo &info) {
@@ -162,7 +163,7 @@ void CollectFlattened_E(ThreadStruct &ts, const PageDescriptor &page, long field
   CHECK_E_VOID(ts);
   // Room for every candidate: a row's record is copied whole on growth.
   rows.reserve(rows.size() + candidates.size());
-  RowsQuery query(ts, page, field);
+  RowsQuery query(ts, page, field, candidates.size());
   CHECK_E_VOID(ts);
   // One record for every candidate: a kept row takes it and leaves an
   // empty one.
@@ -203,7 +204,7 @@ void CollectSubitems_E(ThreadStruct &ts, const PageDescriptor &page, long field,
   const RowTest test = RowTestOf_E(ts);
   CHECK_E_VOID(ts);
   rows.reserve(rows.size() + items.size());
-  RowsQuery query(ts, page, field);
+  RowsQuery query(ts, page, field, items.size());
   CHECK_E_VOID(ts);
   SortedInfo info;
   for (size_t n = 0; n < items.size(); n++) {

@@ -159,4 +159,110 @@ TEST(HitsQuery, ASegmentReadAtRandomIsReadWholeAfterItsFirstChunks) {
   EXPECT_LE(segment.chunksRead, 20u);
 }
 
+// Fields page (hierarchical: a page counts for its directory too),
+// hostname and date; groups (page, date) and (hostname, date), in three
+// segments read back in small chunks.  Every hit is counted for every
+// combination of its levels, roots included, as the log transfer does.
+// Page "/a/" has visitors 1 and 2 while its pages have 2 and 1: a visitor
+// total is not the sum of its parts.  "/none" and host "h9" have no hits.
+struct RowsProfile : DatabaseProfile {
+  RowsProfile()
+      : DatabaseProfile({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost, "."}, {"date"}},
+                        {{0, 2}, {1, 2}}) {
+    config().configuration_mode = "create_database";
+    config().count_visitors = 1;
+    info().numSegments = 3;
+    info().accessChunkSize = 4;
+    MakeDirectory_E(ts(), (dir() + "/db").c_str(), true, 0755);
+    for (long g = 0; g < 2; g++) MakeDirectory_E(ts(), GetHitsDirectory_E(ts(), g).c_str(), true, 0755);
+    CreateAllDatabases_E(ts());
+    GetNumFromItem_E(ts(), 0, "/none");
+    GetNumFromItem_E(ts(), 1, "h9");
+    struct Hit {
+      const char *page, *directory, *host, *date;
+      uint64_t hits;
+      uint32_t visitor;
+    } hits[] = {{"/a/x", "/a/", "h1", "d1", 3, 1},
+                {"/a/x", "/a/", "h3", "d2", 4, 2},
+                {"/a/y", "/a/", "h2", "d2", 2, 1},
+                {"/b", nullptr, "h2", "d1", 5, 3}};
+    for (const Hit &h : hits) {
+      std::vector<uint32_t> pages = {GetNumFromItem_E(ts(), 0, h.page), 1u};
+      if (h.directory) pages.push_back(GetNumFromItem_E(ts(), 0, h.directory));
+      const uint32_t host = GetNumFromItem_E(ts(), 1, h.host), date = GetNumFromItem_E(ts(), 2, h.date);
+      for (uint32_t d : {date, 1u}) {
+        for (uint32_t p : pages) Mark(0, {p, d}, h.hits, h.visitor);
+        for (uint32_t hh : {host, 1u}) Mark(1, {hh, d}, h.hits, h.visitor);
+      }
+    }
+    WriteDatabaseData_E(ts(), false);
+    EXPECT_FALSE(ts().errorOccurred) << TakeError();
+  }
+  void Mark(uint32_t group, std::vector<uint32_t> items, uint64_t hits, uint32_t visitor) {
+    DBId key(static_cast<uint32_t>(items.size()));
+    for (size_t i = 0; i < items.size(); i++) key.itemNumbers[i] = items[i];
+    MarkDBHit_E(ts(), group, GetDBNumFromID(ts(), key), key, hits, 2 * hits, 10.0 * static_cast<double>(hits),
+                visitor, nullptr, 0);
+  }
+};
+
+// A table of many rows takes its rows' totals from one pass over the
+// covering group's entries; each row has the totals its own probe gives
+// (a table of unknown size probes every row), hits, page views, bytes and
+// visitors alike, on every kind of page.
+TEST(HitsQuery, ATableCollectedInOnePassHasTheTotalsOfItsRowsProbes) {
+  RowsProfile p;
+  struct Row {
+    const char *item;
+    uint64_t hits, visitors;
+  };
+  struct Case {
+    const char *what;
+    std::map<long, std::vector<const char *>> limits;
+    long field;
+    bool pass;              // whether the table takes the pass
+    std::vector<Row> rows;  // some of the rows
+  } cases[] = {
+      {"pages, no filter",
+       {},
+       0,
+       true,
+       {{"/a/", 9, 2}, {"/a/x", 7, 2}, {"/a/y", 2, 1}, {"/b", 5, 1}, {"/none", 0, 0}}},
+      {"pages on a day", {{2, {"d2"}}}, 0, true, {{"/a/", 6, 2}, {"/a/x", 4, 1}, {"/b", 0, 0}}},
+      {"hosts, no filter", {}, 1, true, {{"h2", 7, 2}, {"h1", 3, 1}, {"h9", 0, 0}}},
+      {"hosts on a day", {{2, {"d1"}}}, 1, true, {{"h2", 5, 1}, {"h3", 0, 0}}},
+      {"pages on two days: several keys per row, probed",
+       {{2, {"d1", "d2"}}},
+       0,
+       false,
+       {{"/a/x", 7, 0}, {"/b", 5, 0}}},
+      {"pages of a host: no group holds both", {{1, {"h1"}}}, 0, false, {{"/a/x", 0, 0}}},
+      {"days of the pages of a directory", {{0, {"/a/"}}}, 2, true, {{"d1", 3, 1}, {"d2", 6, 2}}},
+  };
+  for (const Case &c : cases) {
+    Page page(p, c.limits);
+    const uint32_t items = NumItems(p.ts(), c.field);
+    FieldRowsQuery probed(page, c.field), passed(page, c.field, 1000);  // a table of many rows
+    std::map<std::string, HitTotals> rows;
+    for (uint32_t item = 1; item <= items; item++) {
+      const HitTotals a = probed.Hits_E(p.ts(), item), b = passed.Hits_E(p.ts(), item);
+      ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+      const std::string text = GetItemFromNum_E(p.ts(), c.field, item);
+      EXPECT_EQ(b.hits, a.hits) << c.what << ": " << text;
+      EXPECT_EQ(b.pageViews, a.pageViews) << c.what << ": " << text;
+      EXPECT_EQ(b.bytes, a.bytes) << c.what << ": " << text;
+      EXPECT_EQ(b.visitors, a.visitors) << c.what << ": " << text;
+      rows[text] = b;
+    }
+    EXPECT_EQ(passed.TakesPass(), c.pass) << c.what;
+    EXPECT_FALSE(probed.TakesPass()) << c.what;
+    for (const Row &r : c.rows) {
+      EXPECT_EQ(rows[r.item].hits, r.hits) << c.what << ": " << r.item;
+      EXPECT_EQ(rows[r.item].pageViews, 2 * r.hits) << c.what << ": " << r.item;
+      EXPECT_EQ(rows[r.item].bytes, 10.0 * static_cast<double>(r.hits)) << c.what << ": " << r.item;
+      EXPECT_EQ(rows[r.item].visitors, r.visitors) << c.what << ": " << r.item;
+    }
+  }
+}
+
 }  // namespace
