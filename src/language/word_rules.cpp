@@ -2,8 +2,8 @@
 
 #include <regex.h>
 
+#include <map>
 #include <string>
-#include <vector>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -48,6 +48,22 @@ std::string Substitute(const char *replacement, const char *word, const regmatch
   return result;
 }
 
+// The compiled patterns of the rules, kept for the process (a page applies
+// the same rules to many words); null for a pattern that does not compile.
+// Used under regexpLock.
+regex_t *CompiledPattern(const sstring &pattern) {
+  static auto *compiled = new std::map<std::string, regex_t *>;
+  auto found = compiled->find(pattern.c_str());
+  if (found != compiled->end()) return found->second;
+  regex_t *expression = new regex_t;
+  if (regcomp(expression, pattern.c_str(), REG_EXTENDED) != 0) {
+    delete expression;
+    expression = nullptr;
+  }
+  compiled->emplace(pattern.c_str(), expression);
+  return expression;
+}
+
 }  // namespace
 
 char *ApplyLanguageRules_E(ThreadStruct &ts, const char *family, const char *word) {
@@ -73,37 +89,25 @@ char *ApplyLanguageRules_E(ThreadStruct &ts, const char *family, const char *wor
     sstring pattern = rule.substr(0, arrow);
     sstring replacement = rule.substr(arrow + 4);
 
-    regex_t compiled;
-    int status;
+    // References reach groups 0 to 9.
+    static constexpr size_t kGroups = 10;
+    regmatch_t groups[kGroups];
+    regex_t *compiled;
+    int match = REG_NOMATCH;
     {
       MutexLockHolder hold(ts, regexpLock);
-      status = regcomp(&compiled, pattern.c_str(), REG_EXTENDED);
+      compiled = CompiledPattern(pattern);
+      if (compiled) match = regexec(compiled, word, kGroups, groups, 0);
     }
-    if (status != 0) {
+    if (!compiled) {
       RaiseRuleError(ts,
                      sstring("Invalid regular expression in ") + InertText(family) + " rules (" +
                          InertText(pattern) + ")",
                      __LINE__);
       return EmptyResult();
     }
-    // Room for 999 positions; references reach groups 0 to 9.
-    static constexpr size_t kGroups = 999;
-    std::vector<regmatch_t> groups(kGroups);
-    int match;
-    {
-      MutexLockHolder hold(ts, regexpLock);
-      match = regexec(&compiled, word, kGroups, groups.data(), 0);
-    }
-    if (match != 0) {
-      MutexLockHolder hold(ts, regexpLock);
-      regfree(&compiled);
-      continue;
-    }
-    std::string result = Substitute(replacement.c_str(), word, groups.data());
-    {
-      MutexLockHolder hold(ts, regexpLock);
-      regfree(&compiled);
-    }
+    if (match != 0) continue;
+    std::string result = Substitute(replacement.c_str(), word, groups);
     char *copy = CopyToTempString_E(ts, result.data(), result.size());
     if (!copy) {
       RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);

@@ -47,6 +47,8 @@ TEST_F(WordRulesTest, ReplacementsAndReferences) {
       {"^(.*) -> x -> y", "w", "x -> y"},
       {"^(a)(b)?(c)$ -> [$2][$12]", "ac", "[][a2]"},
       {"^(.*)$ -> <$0>", "w$1", "<w$1>"},
+      {"^(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)$ -> $9$1$0", "abcdefghij", "iaabcdefghij"},
+      {"s -> x", "dogs", "x"},
   };
   for (const Case &c : cases) {
     SetLocal("QVR_RULE_1", c.rule);
@@ -63,8 +65,10 @@ TEST_F(WordRulesTest, FaultyRulesFailInPlainEnglish) {
   EXPECT_EQ(TakeError(), "No -> found in QVF_RULE_2");
 
   SetLocal("QVF_RULE_2", "^a(.* -> x");
-  ApplyLanguageRules_E(*ts, "QVF", "b");
-  EXPECT_EQ(TakeError(), "Invalid regular expression in QVF rules (^a(.*)");
+  for (int again = 0; again < 2; again++) {  // a faulty pattern fails every time
+    ApplyLanguageRules_E(*ts, "QVF", "b");
+    EXPECT_EQ(TakeError(), "Invalid regular expression in QVF rules (^a(.*)");
+  }
 }
 
 // The reported message quotes a faulty pattern as it is: a "[...]" of it
