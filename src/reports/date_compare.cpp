@@ -41,6 +41,17 @@ bool HasText(RowKey key) {
   return key == RowKey::kText || key == RowKey::kVisitorId;
 }
 
+// What of a Key the order's key sets (the rest stays 0): the first number
+// only, the real only, or more.  A table sorts by a key of one part by
+// that part alone, which orders its rows the same.
+enum class KeyShape { kFirstNumber, kReal, kWhole };
+
+KeyShape ShapeOf(RowKey key) {
+  if (key == RowKey::kTime || HasText(key)) return KeyShape::kWhole;
+  if (key == RowKey::kBytes) return KeyShape::kReal;
+  return KeyShape::kFirstNumber;
+}
+
 // The item text of a row in field; null with the error set when the field
 // is missing or the item is not one of its items.
 const char *ItemText_E(ThreadStruct &ts, long field, unsigned long item) {
@@ -182,11 +193,30 @@ uint64_t SizeRangeSortValue(const char *text) {
 }
 
 void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order, size_t head) {
-  std::vector<Key> keys(rows.size());
+  const KeyShape shape = ShapeOf(order.key);
+  std::vector<Key> keys(shape == KeyShape::kWhole ? rows.size() : 0);
+  std::vector<long long> numbers(shape == KeyShape::kFirstNumber ? rows.size() : 0);
+  std::vector<double> reals(shape == KeyShape::kReal ? rows.size() : 0);
   std::vector<std::string> texts(HasText(order.key) ? rows.size() : 0);
+  Key scratch;
   for (size_t i = 0; i < rows.size(); i++) {
-    if (!MakeKey_E(ts, order, rows[i], keys[i], texts.empty() ? nullptr : &texts[i])) return;
+    Key &key = shape == KeyShape::kWhole ? keys[i] : (scratch = Key());
+    if (!MakeKey_E(ts, order, rows[i], key, texts.empty() ? nullptr : &texts[i])) return;
+    if (shape == KeyShape::kFirstNumber) numbers[i] = key.numbers[0];
+    if (shape == KeyShape::kReal) reals[i] = key.real;
   }
+  auto compare = [&](size_t a, size_t b) {
+    switch (shape) {
+      case KeyShape::kFirstNumber:
+        return numbers[a] == numbers[b] ? 0 : (numbers[a] < numbers[b] ? -1 : 1);
+      case KeyShape::kReal:
+        return reals[a] == reals[b] ? 0 : (reals[a] < reals[b] ? -1 : 1);
+      case KeyShape::kWhole:
+        break;
+    }
+    return texts.empty() ? Compare(keys[a], keys[b], nullptr, nullptr)
+                         : Compare(keys[a], keys[b], &texts[a], &texts[b]);
+  };
   // The measures sort most first; every other key smallest first unless
   // descending.  Equal keys keep their collected order: the rows' places
   // break ties, so the order is total and the same in every run.
@@ -195,8 +225,7 @@ void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order, size_t h
                          order.key == RowKey::kDuration;
   const bool down = mostFirst != order.descending;
   auto before = [&](size_t a, size_t b) {
-    int c = texts.empty() ? Compare(keys[a], keys[b], nullptr, nullptr)
-                          : Compare(keys[a], keys[b], &texts[a], &texts[b]);
+    const int c = compare(a, b);
     if (c != 0) return down ? c > 0 : c < 0;
     return a < b;
   };
