@@ -137,8 +137,10 @@ TEST_F(StatisticsBuildButtonsTest, TheButtonsBuildForWhoMayRebuild) {
     SCOPED_TRACE(c.title);
     const std::string profile = Has(c.form, "rfcf=closed") ? "closed" : "open";
     BuildFromTheFirstLog(profile, SampleLines(100, 300));
-    // A link carries the button's fields in its words and no form.
-    Page page = c.form.empty() ? Request("/?rfcf+open+cm+ud+iso+view_next", "", c.jar) : Post(c.form, c.jar);
+    // A link carries the button's fields in its words and no form.  A build
+    // it starts is followed to its end before the database is counted.
+    Page page = FollowProgress(
+        c.form.empty() ? Request("/?rfcf+open+cm+ud+iso+view_next", "", c.jar) : Post(c.form, c.jar), c.jar);
     EXPECT_EQ(Hits(profile), c.hits) << page.body.substr(0, 3000);
   }
 }
