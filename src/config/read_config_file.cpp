@@ -447,8 +447,17 @@ void TokenizeConfigurationText_E(ThreadStruct &ts, const char *text, const char 
     } else if (c == '"' || c == '\'') {
       quote = c;
       quoteLine = line;
-    } else if (!token.Store(c)) {
-      break;
+    } else {
+      // The run of bytes up to the next blank, comment, quote or character
+      // code goes in at once (option names and plain values are such runs).
+      size_t j = i + 1 + std::strcspn(text + i + 1, " \t\n\r#\"'&");
+      if (!token.Append(text + i, j - i)) break;
+      i = j;
+      if (i >= n) {
+        finish();
+        break;
+      }
+      continue;
     }
     if (c == '\n') line++;
     if (last) {

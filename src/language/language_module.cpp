@@ -59,6 +59,8 @@ void SetBuiltInVariables_E(ThreadStruct &ts);
 
 std::atomic<bool> builtInTextsOnly{false};
 
+constexpr size_t kExpectedModuleVariables = 4096;
+
 // Loads the module of ts's GlobalsStruct; languageModuleInitLock is held.
 void LoadLanguageModule_E(ThreadStruct &ts) {
   GlobalsStruct *globals = ts.globals;
@@ -75,6 +77,9 @@ void LoadLanguageModule_E(ThreadStruct &ts) {
   // expanded with what has been read so far and starts no second load.
   LanguageModule *module = new LanguageModule();
   globals->languageModule = module;
+  // The English module holds some four thousand variables: room for them
+  // at once instead of a rehash of every one at each doubling.
+  module->globals.reserve(kExpectedModuleVariables);
 
   sstring directory = LanguagesDirectory();
   if (!builtInTextsOnly) {

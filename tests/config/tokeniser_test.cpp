@@ -44,6 +44,16 @@ TEST_F(TokeniserTest, CutsTextIntoWordsByQuotesCommentsCodesAndEscapes) {
       {"\"%22cited%22\"", {"\"cited\""}},
       {"\"one\" \"two words\"", {"one", "two words"}},
       {"'it''s'", {"it", "s"}},
+      // A run of plain bytes ends at each byte that means something.
+      {"ab'c'd", {"abc", "d"}},
+      {"ab\"c\"", {"abc"}},
+      {"R&D x", {"R&D", "x"}},
+      {"x&065y z", {"xAy", "z"}},
+      {"a&", {"a&"}},
+      {"a&06", {"a&06"}},
+      {"one\r\ntwo\n", {"one", "two"}},
+      {"last", {"last"}},
+      {"w%41#c", {"wA"}},
       // Comments.
       {"a#b", {"a"}},
       {"a # rest\nb", {"a", "b"}},
