@@ -741,7 +741,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
       CHECK_E_VOID(ts);
       // Every entry is back in the pool (none is collected): the pool's
       // memory goes before the database is written, which needs its own.
-      if (!globals.collectedEntries) DeletePoolEntries(state);
+      if (!globals.collectedEntries) DeletePoolEntries(state, true);
     }
     logProcessingHooks.WriteDatabaseData_E(ts, false);
     CHECK_E_VOID(ts);
