@@ -388,9 +388,14 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     to = e[i] < 0 && i + 1 < length ? static_cast<uint32_t>(e[++i]) : from;
     i++;
   };
+  // The two lists merge into this thread's scratch, copied back into the
+  // list's storage, which grows by a quarter when it is too small: a new
+  // block at every merge left the old ones as holes among a segment's lists,
+  // which held half as much freed memory again as lists.
   const uint32_t capacity = lengthA + lengthB + 10;
-  auto *merged = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, "merging integer lists"));
-  CHECK_E_VOID(ts);
+  static thread_local std::vector<int32_t> mergeScratch;
+  if (mergeScratch.size() < capacity) mergeScratch.resize(capacity);
+  int32_t *merged = mergeScratch.data();
   uint32_t out = 0;
   bool open = false;
   uint32_t from = 0, to = 0;
@@ -455,16 +460,20 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     if (to > from) merged[out++] = -static_cast<int32_t>(from);
     merged[out++] = static_cast<int32_t>(to);
   }
-  if (trackMemory) {
-    memoryUsed += 4 * capacity;
-    if (out > lengthA) {
-      itemsAdded += out - lengthA;
-      ts.listItemCount += out - lengthA;
-    }
+  if (trackMemory && out > lengthA) {
+    itemsAdded += out - lengthA;
+    ts.listItemCount += out - lengthA;
   }
-  Free(listItems[n], listCapacities[n]);
-  listItems[n] = merged;
-  listCapacities[n] = capacity;
+  if (out > listCapacities[n] || !listItems[n]) {
+    const uint32_t grown = out + out / 4 + 8;
+    auto *storage = static_cast<int32_t *>(Allocate_E(ts, 4ul * grown, "merging integer lists"));
+    CHECK_E_VOID(ts);
+    if (trackMemory) memoryUsed += 4 * grown;
+    Free(listItems[n], listCapacities[n]);
+    listItems[n] = storage;
+    listCapacities[n] = grown;
+  }
+  std::memcpy(listItems[n], merged, 4ul * out);
   if (out != lengthA) changed = true;
   listLengths[n] = out;
   lastAdded[n] = 0;

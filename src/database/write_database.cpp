@@ -1,6 +1,7 @@
 #include "database/write_database.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -694,6 +695,9 @@ long FinalConsolidationHelpers(ThreadStruct &ts) {
 // segment is written by one of them, whole, as this thread alone would.
 void RunFinalConsolidation_E(ThreadStruct &ts, long helpers) {
   GlobalsStruct &globals = *ts.globals;
+  // The reading's buffers were freed: their memory goes back to the system
+  // before the segments take theirs.
+  if (helpers > 0) malloc_trim(0);
   FinalConsolidationThreads threads;
   threads.owner = &ts;
   // A helper's error reaches this thread as the workers' errors do.

@@ -739,6 +739,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
       REQUIRE_PROCESSING_HOOK_VOID(ts, WriteDBMemoryBuffers_E, kDatabaseMissing);
       logProcessingHooks.WriteDBMemoryBuffers_E(ts);
       CHECK_E_VOID(ts);
+      // Every entry is back in the pool (none is collected): the pool's
+      // memory goes before the database is written, which needs its own.
+      if (!globals.collectedEntries) DeletePoolEntries(state, true);
     }
     logProcessingHooks.WriteDatabaseData_E(ts, false);
     CHECK_E_VOID(ts);

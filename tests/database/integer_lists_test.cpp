@@ -201,6 +201,37 @@ TEST(IntegerLists, ConcatenatingGivesWhatAddingOneByOneGives) {
   }
 }
 
+// A segment's list takes one chunk's list after another: its storage is
+// used again while it has room and grows when it has none, and the list is
+// at every step what adding each number one by one gives.
+TEST(IntegerLists, ConcatenatingChunkAfterChunkGivesWhatAddingOneByOneGives) {
+  DatabaseProfile p = Plain();
+  uint32_t seed = 11;
+  for (bool tracked : {false, true}) {
+    SCOPED_TRACE(tracked);
+    IntegerLists merged(p.ts(), tracked), byOne(p.ts(), false);
+    for (int chunk = 0; chunk < 80; chunk++) {
+      SCOPED_TRACE(chunk);
+      IntegerLists other(p.ts(), false);
+      const int count = chunk % 9 == 4 ? 0 : chunk % 5 == 0 ? 300 : 1 + chunk % 23;
+      for (int i = 0; i < count; i++) {
+        seed = seed * 1103515245u + 12345u;
+        const int32_t v = static_cast<int32_t>(1 + (seed >> 12) % 5000);
+        other.AddListItem_E(p.ts(), 3, v);
+        byOne.AddListItem_E(p.ts(), 1, v);
+        if (i % 4 == 0) {  // runs
+          other.AddListItem_E(p.ts(), 3, v + 1);
+          byOne.AddListItem_E(p.ts(), 1, v + 1);
+        }
+      }
+      merged.ConcatenateList_E(p.ts(), 1, &other, 3);
+      ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+      ASSERT_EQ(Stored(merged, 1), Stored(byOne, 1));
+      EXPECT_GE(merged.Capacity(1), merged.StoredLength(1));
+    }
+  }
+}
+
 TEST(IntegerLists, SlotsAndStorageGrowAsTheyShould) {
   DatabaseProfile p = Plain();
   IntegerLists lists(p.ts(), true);
