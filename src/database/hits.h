@@ -359,10 +359,11 @@ HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page);
 //
 // rows is how many rows the table will ask for (0: not known).  When each
 // row's page is one key of the covering group (every other field of it
-// takes one item) and the rows are many beside the group's slots, the
-// first row reads every entry of the group once and keeps the totals of
-// the keys of the rows' pages by item: each row then has the totals of its
-// key, as its probe would give them, without a probe.
+// takes one item) and the rows are many beside the slots of the group's
+// segments that can hold their keys, the first row reads those segments'
+// entries once and keeps the totals of the rows' keys by item: each row
+// then has the totals of its key, as its probe would give them, without a
+// probe.
 class FieldRowsQuery {
  public:
   FieldRowsQuery(PageQuery &page, long field, size_t rows = 0);

@@ -129,20 +129,23 @@ void IntegerLists::ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *p
 }
 
 void IntegerLists::ExpandList_E(ThreadStruct &ts, uint32_t n) {
-  uint64_t wanted = 2ull * listCapacities[n] + 10;
-  if (wanted > 0x3fffffffull) {
+  ReplaceListStorage_E(ts, n, 2ull * listCapacities[n] + 10, listLengths[n],
+                       listItems[n] ? "expanding integer list" : "creating integer list");
+}
+
+void IntegerLists::ReplaceListStorage_E(ThreadStruct &ts, uint32_t n, uint64_t capacity, uint32_t keep,
+                                        const char *purpose) {
+  if (capacity > 0x3fffffffull) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  uint32_t capacity = static_cast<uint32_t>(wanted);
-  auto *items = static_cast<int32_t *>(
-      Allocate_E(ts, 4ul * capacity, listItems[n] ? "expanding integer list" : "creating integer list"));
+  auto *items = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, purpose));
   if (!items) return;
-  if (listItems[n]) std::memcpy(items, listItems[n], 4ul * listLengths[n]);
+  if (listItems[n] && keep) std::memcpy(items, listItems[n], 4ul * keep);
   Free(listItems[n], listCapacities[n]);
   listItems[n] = items;
-  listCapacities[n] = capacity;
-  if (trackMemory) memoryUsed += 4 * capacity;
+  listCapacities[n] = static_cast<uint32_t>(capacity);
+  if (trackMemory) memoryUsed += static_cast<uint32_t>(4 * capacity);
 }
 
 // Joins the pair at positions i, i + 1 of list n when the two touch.
@@ -465,13 +468,8 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     ts.listItemCount += out - lengthA;
   }
   if (out > listCapacities[n] || !listItems[n]) {
-    const uint32_t grown = out + out / 4 + 8;
-    auto *storage = static_cast<int32_t *>(Allocate_E(ts, 4ul * grown, "merging integer lists"));
+    ReplaceListStorage_E(ts, n, out + out / 4 + 8ull, 0, "merging integer lists");
     CHECK_E_VOID(ts);
-    if (trackMemory) memoryUsed += 4 * grown;
-    Free(listItems[n], listCapacities[n]);
-    listItems[n] = storage;
-    listCapacities[n] = grown;
   }
   std::memcpy(listItems[n], merged, 4ul * out);
   if (out != lengthA) changed = true;

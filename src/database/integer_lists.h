@@ -62,6 +62,10 @@ class IntegerLists {
   void BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *flags, uint32_t count);
   void ExpandArray_E(ThreadStruct &ts, uint32_t n);
   void ExpandList_E(ThreadStruct &ts, uint32_t n);
+  // Gives list n new storage of capacity elements, keeping its first keep
+  // elements; purpose only in messages.
+  void ReplaceListStorage_E(ThreadStruct &ts, uint32_t n, uint64_t capacity, uint32_t keep,
+                            const char *purpose);
   // The lists block at the file's current position; name only in messages.
   void WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &name) const;
   void ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name);

@@ -1,7 +1,7 @@
 // An expiry killed while it puts its new database in place: strace's fault
 // injection delivers SIGKILL at the system call of the swap (the exchange
 // of the two names, or, where a file system cannot exchange names, between
-// the two renames that stand in for it).  The next run that opens the
+// the two renames made in its place).  The next run that opens the
 // database, a page view of the built-in server or an update from the
 // command line, finds the expired database; none takes the database for
 // one never built and builds it anew from the log, which would bring back
