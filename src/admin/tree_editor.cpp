@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -116,11 +117,13 @@ const std::vector<TreeType> &TreeTypes() {
           },
           [](ThreadStruct &ts) { return new DatabaseFieldInfo(*ts.globals, *ts.config); }),
       Editable<LogFilter>(
-          "logfilter", "TREE_TYPE_LOG_FILTER", "docs-filters", [](ThreadStruct &ts) { return ts.config->logFilters; },
+          "logfilter", "TREE_TYPE_LOG_FILTER", "docs-filters",
+          [](ThreadStruct &ts) { return ts.config->logFilters; },
           [](ThreadStruct &) { return new LogFilter(); }),
       Editable<LogFilter>(
           "logparsingfilter", "TREE_TYPE_LOG_PARSING_FILTER", "docs-filters",
-          [](ThreadStruct &ts) { return ts.config->logParsingFilters; }, [](ThreadStruct &) { return new LogFilter(); }),
+          [](ThreadStruct &ts) { return ts.config->logParsingFilters; },
+          [](ThreadStruct &) { return new LogFilter(); }),
       Editable<ScheduledItem>(
           "scheduledaction", "TREE_TYPE_SCHEDULED_ACTION", nullptr,
           [](ThreadStruct &ts) { return &ScheduledItems(ts); },
@@ -748,6 +751,7 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
 
   // First pass: the fields, in the order of their names, and the buttons.
   Presses presses;
+  std::set<long> edited;  // the entries a field was given for
   const sstring fieldPrefix = "treevar_" + type + "_";
   for (const auto &[name, value] : *ts.globals->cgiVariables) {
     if (ReadButton(ts, name, label, subLabel, presses)) continue;
@@ -766,6 +770,14 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
     if (index < 0 || index >= list->Size()) continue;
     list->At(index)->SetAttributeFromForm_E(ts, attribute, value, subindex);
     CHECK_E_VOID(ts);
+    edited.insert(index);
+  }
+  // A filter whose pattern would fail every later build is refused now.
+  if (IsFilterType(type)) {
+    for (long index : edited) {
+      static_cast<LogFilter *>(list->At(index))->CheckPatterns_E(ts, found->labelKey, index + 1);
+      CHECK_E_VOID(ts);
+    }
   }
   if (type == "dbfield") {
     RefuseRenamedDuplicate_E(ts, namesBefore);

@@ -7,18 +7,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/web_rules.h"
+#include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/language_variables.h"
 #include "core/smalloc.h"
+#include "core/string_ops_imp.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 
 namespace {
+
+// Whether the text being read came from a browser (a request's words or a
+// posted form).
+bool FromWebText() {
+  const WebRules rules = CurrentWebRules();
+  return rules == WebRules::requestText || rules == WebRules::formText;
+}
 
 const char *TempText(ThreadStruct &ts, const char *text) {
   char *copy = CopyToTempString_E(ts, text);
@@ -184,13 +195,15 @@ void ConfigLong::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const
   while (last > first && word[last - 1] == ' ') last--;
   sstring trimmed = word.substr(first, last - first);
 
-  // An empty word is 0.  Anything else is one signed decimal number and
-  // nothing more: a word that is not a number is refused as it was
-  // written, never read as 0 and then judged by the limits.
+  // An empty word is 0, but in a posted form, where it is a field left
+  // empty.  Anything else is one signed decimal number and nothing more: a
+  // word that is not a number is refused as it was written, never read as
+  // 0 and then judged by the limits.
   const char *text = trimmed.c_str();
   char *after = nullptr;
   long long number = std::strtoll(text, &after, 10);
-  if (!trimmed.empty() && (after == text || *after != '\0')) {
+  const bool emptyField = trimmed.empty() && CurrentWebRules() == WebRules::formText;
+  if (emptyField || (!trimmed.empty() && (after == text || *after != '\0'))) {
     GFCError(ts, "Integer value", command, source, parameterNumber, trimmed.c_str());
     return;
   }
@@ -398,6 +411,28 @@ ConfigVar *ConfigPathname::Clone(ThreadStruct &ts) {
 
 sstring ConfigPathname::SyntaxText(ThreadStruct &) {
   return "{pathname}";
+}
+
+void ConfigDate::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                 long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  if (FromWebText()) {
+    ConfigTokenPos word = position;
+    if (!TakeParameterWord(ts, ExpectedText(), command, source, parameterNumber, word, end)) return;
+    std::vector<char> decoded(word->c_str(), word->c_str() + word->length() + 1);
+    ConvertEscapeSequences(decoded.data());
+    if (!IsReadableDateTime(decoded.data())) {
+      GFCError(ts, "Date value (dd/Mon/yyyy hh:mm:ss, as 01/Jan/2027 00:00:00)", command, source,
+               parameterNumber, word->c_str());
+      return;
+    }
+  }
+  ConfigString::GetFromConfig_E(ts, command, source, parameterNumber, position, end);
+}
+
+ConfigVar *ConfigDate::Clone(ThreadStruct &ts) {
+  ConfigDate *copy = new ConfigDate(ts, value ? value : "");
+  copy->CopyFrom(*this);
+  return copy;
 }
 
 // --- ConfigPermissions

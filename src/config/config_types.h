@@ -261,6 +261,21 @@ class ConfigPathname : public ConfigString {
   const char *ExpectedText() const override { return "Pathname value"; }
 };
 
+// A date and time, kept as its text (with %XX escapes as written).  In web
+// text (a request's words, a posted form) a text that, decoded, is not
+// "dd/Mon/yyyy hh:mm:ss" or "dd/Mon/yyyy" is refused naming the option and
+// the text; what a file holds is read as written.
+class ConfigDate : public ConfigString {
+ public:
+  ConfigDate(ThreadStruct &ts, const char *initial) : ConfigString(ts, initial) {}
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+
+ protected:
+  const char *ExpectedText() const override { return "Date value"; }
+};
+
 // A file mode, written as three or four octal digits.
 class ConfigPermissions : public ConfigVar {
  public:

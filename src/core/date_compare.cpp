@@ -171,6 +171,30 @@ const char *DayOfWeek_E(ThreadStruct &ts, long day, long month, long year) {
   return name;
 }
 
+bool IsReadableDateTime(const char *text) {
+  if (text == nullptr) return false;
+  const size_t length = std::strlen(text);
+  if (length != 11 && length != 20) return false;
+  // The pattern of the text: 9 a digit, A a letter, others themselves.
+  const char *pattern = "99/AAA/9999 99:99:99";
+  for (size_t i = 0; i < length; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool fits = pattern[i] == '9'   ? std::isdigit(c) != 0
+                      : pattern[i] == 'A' ? std::isalpha(c) != 0
+                                          : c == pattern[i];
+    if (!fits) return false;
+  }
+  const char name[4] = {text[3], text[4], text[5], '\0'};
+  const long month = MonthNum(name);
+  const long day = NumberAt(text, length, 0, 2), year = NumberAt(text, length, 7, 4);
+  static const long days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 0 || day < 1 || day > days[month] || (month == 2 && day == 29 && !IsLeapYear(year)))
+    return false;
+  if (length == 11) return true;
+  return NumberAt(text, length, 12, 2) <= 23 && NumberAt(text, length, 15, 2) <= 59 &&
+         NumberAt(text, length, 18, 2) <= 59;
+}
+
 void GetYearMonthDayHourMinSec_E(ThreadStruct &, const char *text, long &year, long &month, long &day,
                                  long &hour, long &minute, long &second) {
   if (text == nullptr || text[0] == '\0') text = "01/Jan/1970 00:00:00";

@@ -59,6 +59,10 @@ const char *DayOfWeek_E(ThreadStruct &ts, long day, long month, long year);
 // gives 1, so a masked text reads as the first second of its interval.
 void GetYearMonthDayHourMinSec_E(ThreadStruct &ts, const char *text, long &year, long &month, long &day,
                                  long &hour, long &minute, long &second);
+// Whether text is a whole date/time that GetYearMonthDayHourMinSec_E reads
+// as written: "dd/Mon/yyyy hh:mm:ss" or the date alone, "dd/Mon/yyyy",
+// each part in its range (the day within its month).
+bool IsReadableDateTime(const char *text);
 // Seconds since 1970 of a broken-down time (tm_year, tm_mon, tm_mday,
 // tm_hour, tm_min, tm_sec) taken as universal time; days beyond the end of a
 // month carry over. 0 for years before 1970 and for results below 0.

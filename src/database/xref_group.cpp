@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "config/config_hooks.h"
@@ -417,46 +419,57 @@ void DropRepeatedXrefGroups(DatabaseInfo &info) {
 
 namespace {
 
-// The groups as sorted sets of fields: what the groups are, whatever the
-// order of the groups and of the fields in each.
-std::vector<std::vector<long>> AsSets(std::vector<std::vector<long>> groups) {
-  for (std::vector<long> &fields : groups) std::sort(fields.begin(), fields.end());
-  std::sort(groups.begin(), groups.end());
-  return groups;
+// The pairs of two fields that a cross-reference table shows ticked for
+// the groups (the visitor-id field has no place in the table).
+std::set<std::pair<long, long>> ShownPairs(const std::vector<std::vector<long>> &groups, long visitor) {
+  std::set<std::pair<long, long>> pairs;
+  for (const std::vector<long> &fields : groups)
+    for (long a : fields)
+      for (long b : fields)
+        if (a < b && a != visitor && b != visitor) pairs.insert({a, b});
+  return pairs;
 }
 
 }  // namespace
 
 void BuildXrefGroupsFromCGI_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
-  // The groups the profile holds now, in their order: a form that gives
-  // the same groups leaves them exactly as they are.
+  long n = NumDatabaseFields(ts);
+  const long visitor = VisitorIdField(ts);
+  // The groups the profile holds now, in their order.
   std::vector<std::vector<long>> before;
   if (DatabaseInfo *held = GetDatabaseInfo(ts))
     for (const XrefGroup *group : held->xrefGroups) before.push_back(group->fields);
-  CleanupXrefs(g);
-  ResetXrefGroups_E(ts);
-  CHECK_E_VOID(ts);
-  SetupXrefsArray(ts);
-  CHECK_E_VOID(ts);
-  long n = NumDatabaseFields(ts);
+  std::set<std::pair<long, long>> submitted;
+  std::vector<std::pair<long, long>> marks;
   if (g.cgiXrefFirstFields && g.cgiXrefSecondFields) {
     size_t pairs = std::min(g.cgiXrefFirstFields->size(), g.cgiXrefSecondFields->size());
     for (size_t i = 0; i < pairs; i++) {
       long a = (*g.cgiXrefFirstFields)[i], b = (*g.cgiXrefSecondFields)[i];
       if (a < 0 || b < 0 || a >= n || b >= n) continue;
-      MarkPair(ts, a, b);
-      CHECK_E_VOID(ts);
+      marks.push_back({a, b});
+      if (a != b && a != visitor && b != visitor) submitted.insert({std::min(a, b), std::max(a, b)});
     }
+  }
+  // A table whose boxes were left as drawn changes nothing: the groups the
+  // profile names (nested and overlapping ones too) stay as they are.
+  if (submitted == ShownPairs(before, visitor)) return;
+
+  CleanupXrefs(g);
+  ResetXrefGroups_E(ts);
+  CHECK_E_VOID(ts);
+  SetupXrefsArray(ts);
+  CHECK_E_VOID(ts);
+  for (const auto &[a, b] : marks) {
+    MarkPair(ts, a, b);
+    CHECK_E_VOID(ts);
   }
   BuildXrefGroupsFromXrefsArray_E(ts);
   CHECK_E_VOID(ts);
   DatabaseInfo &info = *GetDatabaseInfo(ts);
   DropRepeatedXrefGroups(info);
-  std::vector<std::vector<long>> now;
-  for (const XrefGroup *group : info.xrefGroups) now.push_back(group->fields);
-  if (AsSets(now) == AsSets(before))
-    for (size_t i = 0; i < before.size(); i++) info.xrefGroups[i]->fields = before[i];
+  // The fields of each group in the order the table shows them.
+  for (XrefGroup *group : info.xrefGroups) std::sort(group->fields.begin(), group->fields.end());
   SetXrefGroupKeyFieldIndices(ts);
 }
 

@@ -409,6 +409,19 @@ bool CompileFilterRegexp_E(ThreadStruct &ts, regex_t &expression, const char *pa
   return true;
 }
 
+sstring FilterRegexpFault(ThreadStruct &ts, const char *pattern) {
+  MutexLockHolder hold(ts, regexpLock);
+  regex_t expression;
+  const int status = regcomp(&expression, pattern, REG_EXTENDED);
+  if (status == 0) {
+    regfree(&expression);
+    return sstring();
+  }
+  char why[256];
+  regerror(status, &expression, why, sizeof why);
+  return why[0] ? sstring(why) : sstring("?");
+}
+
 void FreeFilterRegexp(regex_t &expression) {
   // Destructors have no context of their own; the first one stands in.
   regexpLock.Lock(topTS);

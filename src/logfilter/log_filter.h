@@ -270,6 +270,12 @@ class LogFilter : public TreeObject {
   void Compile_E(ThreadStruct &ts);
   // The check of if-filters that Compile_E makes first.
   void Validate_E(ThreadStruct &ts);
+  // Compiles the patterns the filter will match with (the value of its
+  // expression, the first value of a statement that takes a regular
+  // expression); the first that does not compile raises
+  // "{ERROR_FILTER_PATTERN_REFUSED}" naming the filter by its kind (a
+  // dictionary key) and its number from 1, and the text.  Nothing is kept.
+  void CheckPatterns_E(ThreadStruct &ts, const char *kindKey, long number);
   // The code of a statement word; "{ERROR_UNKNOWN_FILTER_STATEMENT_TYPE}"
   // for anything else (the empty word too).
   void ParseStatementType_E(ThreadStruct &ts, const sstring &word, int32_t &code);
@@ -520,6 +526,9 @@ void WriteFilterTraceMessage_E(ThreadStruct &ts, const char *key,
 // Compiles pattern (POSIX extended) into expression under regexpLock; false
 // with "{ERROR_COMPILING_REGEXP}" (PARAM1 shown) when it does not compile.
 bool CompileFilterRegexp_E(ThreadStruct &ts, regex_t &expression, const char *pattern, const char *shown);
+// Why pattern is no regular expression (the compiler's words); "" when it
+// is one.
+sstring FilterRegexpFault(ThreadStruct &ts, const char *pattern);
 void FreeFilterRegexp(regex_t &expression);
 // regexec without regexpLock: glibc's regexec holds the compiled
 // expression's own lock while it adds to the states it caches, and the

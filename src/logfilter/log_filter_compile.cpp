@@ -2,11 +2,14 @@
 // attributes decoded into the compiled state, and the cached values.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/field_lookups.h"
 #include "core/date_compare.h"
+#include "core/dictionary_text.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
@@ -89,6 +92,42 @@ void LogFilter::Validate_E(ThreadStruct &ts) {
   sstring words = AsString_E(ts, true);
   CHECK_E_VOID(ts);
   RAISE_ERROR_PARAMS(ts, key, words);
+}
+
+void LogFilter::CheckPatterns_E(ThreadStruct &ts, const char *kindKey, long number) {
+  struct Pattern {
+    const char *labelKey;  // the label of its field in the editor
+    bool wildcards;
+    const sstring &text;
+  };
+  std::vector<Pattern> patterns;
+  if (type == "if_a_then_b_else_c" || type == "if_a_then_b_c") {
+    if (expressionOperator == "matches" || expressionOperator == "matches_using_regexp")
+      patterns.push_back({"FILTER_VALUE2", false, rightExpressionValue});
+    else if (expressionOperator == "matches_using_wildcards")
+      patterns.push_back({"FILTER_VALUE2", true, rightExpressionValue});
+  }
+  for (bool then : {true, false}) {
+    const sstring &statement = then ? thenStatementType : elseStatementType;
+    if (statement.contains("regexp")) patterns.push_back({"FILTER_VALUE1", false, RawParam(then, 1)});
+  }
+  for (const Pattern &pattern : patterns) {
+    sstring decoded = Decoded_E(ts, pattern.text);
+    CHECK_E_VOID(ts);
+    if (pattern.wildcards) decoded = ConvertWildcardPatternToRegularExpression(decoded, true);
+    const sstring fault = FilterRegexpFault(ts, decoded.c_str());
+    if (fault.empty()) continue;
+    const sstring label = DictionaryText_E(ts, pattern.labelKey);
+    CHECK_E_VOID(ts);
+    const sstring kind = DictionaryText_E(ts, kindKey);
+    CHECK_E_VOID(ts);
+    const sstring what =
+        DictionaryText_E(ts, pattern.wildcards ? "FILTER_PATTERN_WILDCARDS" : "FILTER_PATTERN_REGEXP");
+    CHECK_E_VOID(ts);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_PATTERN_REFUSED}", label, kind, std::to_string(number).c_str(),
+                       what, pattern.text, fault);
+    return;
+  }
 }
 
 void LogFilter::ParseStatementType_E(ThreadStruct &ts, const sstring &word, int32_t &code) {

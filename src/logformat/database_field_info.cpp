@@ -10,6 +10,7 @@
 #include "control/run.h"
 #include "core/errors.h"
 #include "core/escape.h"
+#include "core/form_numbers.h"
 #include "core/format.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -70,17 +71,20 @@ void DatabaseFieldInfo::ForceAllLogFieldNumRecompute(ThreadStruct &ts) {
   }
 }
 
-void DatabaseFieldInfo::SetAttributeFromForm_E(ThreadStruct &, const sstring &attribute, const sstring &value,
-                                               long) {
+void DatabaseFieldInfo::SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute,
+                                               const sstring &value, long) {
   if (attribute == "name") {
     // Another log field: its number is looked up again, so that the editor
     // draws the field now chosen.
     if (value != name) logFieldNum = -1;
     name = value;
-  } else if (attribute == "suppressTop") {
-    suppressTop = std::strtol(value.c_str(), nullptr, 10);
-  } else if (attribute == "suppressBottom") {
-    suppressBottom = std::strtol(value.c_str(), nullptr, 10);
+  } else if (attribute == "suppressTop" || attribute == "suppressBottom") {
+    // A level the field list cannot read back is refused, never stored.
+    const bool top = attribute == "suppressTop";
+    const FormNumberField field{top ? "SUPPRESS_ABOVE_LABEL" : "SUPPRESS_BELOW_LABEL",
+                                "TREE_TYPE_DATABASE_FIELD", name};
+    ReadFormNumber_E(ts, value, field, 0, 2147483647, top ? suppressTop : suppressBottom);
+    CHECK_E_VOID(ts);
   } else if (attribute == "includeBottom") {
     includeBottom = value == "true";
   }

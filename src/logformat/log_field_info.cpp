@@ -11,6 +11,7 @@
 #include "config/config_types.h"
 #include "core/errors.h"
 #include "core/escape.h"
+#include "core/form_numbers.h"
 #include "core/format.h"
 #include "core/globals.h"
 #include "core/hooks.h"
@@ -90,10 +91,8 @@ LogFieldType ResolveType_E(ThreadStruct &ts, const sstring &type) {
   return kLogFieldTypeUnresolved;
 }
 
-// The leading decimal number of a form value; 0 without one.
-long LeadingNumber(const sstring &value) {
-  return std::strtol(value.c_str(), nullptr, 10);
-}
+// The largest column and subindex that the field list reads back.
+constexpr long kLargestIndex = 2147483647;
 
 // Whether the configuration type stores what the field reader reads.
 bool StoresLogFields(ConfigurationType type) {
@@ -184,7 +183,7 @@ LogFieldType LogFieldInfo::GetLogFieldType_E(ThreadStruct &ts) {
   return typeNumber;
 }
 
-void LogFieldInfo::SetAttributeFromForm_E(ThreadStruct &, const sstring &attribute, const sstring &value,
+void LogFieldInfo::SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
                                           long) {
   if (attribute == "name") {
     name = value;
@@ -193,10 +192,13 @@ void LogFieldInfo::SetAttributeFromForm_E(ThreadStruct &, const sstring &attribu
   } else if (attribute == "type") {
     type = value;
     typeNumber = kLogFieldTypeUnresolved;
-  } else if (attribute == "index") {
-    index = LeadingNumber(value);
-  } else if (attribute == "subindex") {
-    subindex = LeadingNumber(value);
+  } else if (attribute == "index" || attribute == "subindex") {
+    // A number the field list cannot read back is refused, never stored.
+    const bool column = attribute == "index";
+    const FormNumberField field{column ? "LOG_FIELD_INDEX_LABEL" : "LOG_FIELD_SUBINDEX_LABEL",
+                                "TREE_TYPE_LOG_FIELD", name};
+    ReadFormNumber_E(ts, value, field, 0, kLargestIndex, column ? index : subindex);
+    CHECK_E_VOID(ts);
   } else if (attribute == "leftToRightHierarchy") {
     leftToRightHierarchy = value == "true";
   } else if (attribute == "leadingDivider") {

@@ -34,6 +34,7 @@ ConfigVar *MakeParameter(ThreadStruct &ts, const char *word, unsigned long lengt
   if (notation == "bool true") return new ConfigBool(true);
   if (notation == "string") return new ConfigString(ts, "");
   if (notation == "pathname") return new ConfigPathname(ts, "");
+  if (notation == "date") return new ConfigDate(ts, "");
   if (notation == "permissions") return new ConfigPermissions(0);
   if (notation == "bytes 0..") {
     ConfigBytes *bytes = new ConfigBytes(0.0, 0.0, DBL_MAX);

@@ -87,8 +87,8 @@ const OptionRow filterRows[] = {
     {"skip_first_log_entries", "sfle", obsolete, "integer 0..", 0, 17},
     {"filter_before_skipping", "fbs", obsolete, "bool", 0, 17},
     {"date_offset", "do", filter, "string", 0, 4},
-    {"reject_entries_before", "reb", filter, "string", 0, 17},
-    {"reject_entries_after", "rea", filter, "string", 0, 17},
+    {"reject_entries_before", "reb", filter, "date", 0, 17},
+    {"reject_entries_after", "rea", filter, "date", 0, 17},
     {"skip_processed_filenames_on_update", "spfou", filter, "bool", 0, 17},
     {"skip_most_recent_file", "smrf", filter, "bool", 0, 17},
 };

@@ -24,7 +24,8 @@ struct OptionRow {
   long category;
   // The parameters, separated by ", ": "bool", "bool true" (initially true),
   // "integer a..b", "integer a..", "integer" (no bounds), "integer 1.. =1"
-  // (initial value 1), "bytes 0..", "string", "pathname", "permissions";
+  // (initial value 1), "bytes 0..", "string", "pathname", "permissions",
+  // "date" (a date/time text);
   // "none" for an option without parameters.
   const char *parameters;
   unsigned flags;

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
+#include "core/form_numbers.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
@@ -153,21 +154,6 @@ void AddAllSubviewsRow_E(ThreadStruct &ts, const sstring &word, long i, const ch
   AddToCGIPage_E(ts, "</td></tr>\n");
 }
 
-// The decimal number at the start of text after blanks, when it is one
-// that view_info can store (0 to 2147483647).
-bool ReadRowNumber(const sstring &text, int32_t &number) {
-  const char *p = text.c_str();
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p < '0' || *p > '9') return false;
-  int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    value = value * 10 + (*p - '0');
-    if (value > std::numeric_limits<int32_t>::max()) return false;
-  }
-  number = static_cast<int32_t>(value);
-  return true;
-}
-
 // The subview's type from the label the type menu submitted: a database
 // field's view label, then a subview type's label (which wins when both
 // match).  A label that matches neither keeps the old type and fails.
@@ -214,17 +200,18 @@ void SetSubviewAttribute_E(ThreadStruct &ts, Subview &subview, const sstring &at
     subview.Normalize();
   } else if (attribute == "maxDepthOffline" || attribute == "maxTableRows" ||
              attribute == "maxTableRowsOffline") {
-    // A value that view_info cannot store (none, negative, too large)
-    // keeps the number the subview has.
-    int32_t number = 0;
-    if (!ReadRowNumber(value, number)) return;
-    if (attribute == "maxDepthOffline") {
-      subview.maxDepthOffline = number;
-    } else if (attribute == "maxTableRows") {
-      subview.maxTableRows = number;
-    } else {
-      subview.maxTableRowsOffline = number;
-    }
+    // A value that view_info cannot store (none, negative, too large) is
+    // refused; the subview keeps its number.
+    const bool depth = attribute == "maxDepthOffline", online = attribute == "maxTableRows";
+    const FormNumberField field{depth    ? "VIEW_OPTIONS_MAX_DEPTH_OFFLINE"
+                                : online ? "VIEW_OPTIONS_MAX_ROWS"
+                                         : "VIEW_OPTIONS_MAX_ROWS_OFFLINE",
+                                "TREE_TYPE_SUBVIEW", subview.name};
+    long number = 0;
+    if (!ReadFormNumber_E(ts, value, field, 0, std::numeric_limits<int32_t>::max(), number)) return;
+    (depth    ? subview.maxDepthOffline
+     : online ? subview.maxTableRows
+              : subview.maxTableRowsOffline) = static_cast<int32_t>(number);
   } else if (attribute == "toggleviewelement") {
     if (value.empty()) return;
     subview.SetDefaults(false, false);

@@ -14,10 +14,12 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
@@ -320,6 +322,100 @@ TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
       }
     }
   }
+}
+
+// The cross-reference groups of a profile, as its lines give them.
+std::vector<std::string> XrefGroups(const std::string &profile) {
+  std::vector<std::string> groups;
+  for (const std::string &line : test_files::Lines(profile))
+    if (line.ends_with("xref_group_end")) groups.push_back(line);
+  return groups;
+}
+
+// Leaving the options page's cross-reference tab rewrites the groups only
+// when its boxes were changed: the every-box profile's groups (nested and
+// overlapping ones among them) stay as the wizard wrote them over a walk
+// through the database tabs; a box unticked writes groups in which every
+// pair is one ticked on the tab, each group's fields in the tab's order.
+TEST_F(ProfileWizardTest, LeavingTheCrossReferenceTabKeepsTheGroupsUnlessABoxChanged) {
+  using e2e_options::Body;
+  using e2e_options::FormOf;
+  using e2e_options::TabClick;
+  using e2e_options::With;
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page name = WalkToTheNamePage(token, admin, true);
+  Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
+  const std::string saved = info + "Configs/every box";
+  const std::vector<std::string> groups = XrefGroups(test_files::ReadFile(saved));
+  ASSERT_EQ(groups.size(), 19u) << test_files::ReadFile(saved);
+
+  Page page = Post(e2e_options::OptionsButton("every box", token), &admin);
+  for (const char *tab : {"logfield", "xrefs", "structure", "xrefs"}) {
+    SCOPED_TRACE(tab);
+    page = Post(Body(TabClick(FormOf(page.body), tab)), &admin);
+    ASSERT_TRUE(Has(page.body, std::string("name=\"ac\" value=\"") + tab + "\""))
+        << page.body.substr(0, 3000);
+    EXPECT_EQ(XrefGroups(test_files::ReadFile(saved)), groups);
+  }
+
+  // One box unticked: the pair goes, and the groups hold just the pairs
+  // ticked, in the order of the tab's columns.
+  const e2e_options::Form shown = FormOf(page.body);
+  std::set<std::pair<long, long>> ticked;
+  const std::regex pair("^xref(\\d+)x(\\d+)$");
+  // (a box submits only when ticked)
+  for (const e2e_options::Field &field : shown) {
+    std::smatch m;
+    if (std::regex_match(field.name, m, pair) && m[1] != m[2])
+      ticked.insert({std::stol(m[1]), std::stol(m[2])});
+  }
+  ASSERT_FALSE(ticked.empty()) << page.body.substr(0, 3000);
+  const auto dropped = *ticked.rbegin();
+  ticked.erase(dropped);
+  e2e_options::Form changed;
+  for (const e2e_options::Field &field : shown)
+    if (field.name != "xref" + std::to_string(dropped.first) + "x" + std::to_string(dropped.second))
+      changed.push_back(field);
+  page = Post(Body(TabClick(changed, "structure")), &admin);
+  const std::string profile = test_files::ReadFile(saved);
+  const std::vector<std::string> regrouped = XrefGroups(profile);
+  EXPECT_NE(regrouped, groups);
+  // The fields of the groups by number, in the order of the profile's
+  // database fields.
+  std::vector<std::string> fields;
+  {
+    bool inside = false;
+    for (const std::string &line : test_files::Lines(profile)) {
+      if (line == "database_field_info")
+        inside = true;
+      else if (inside && line == "  field_end")
+        break;
+      else if (inside && line.rfind("  \"", 0) == 0)
+        fields.push_back(line.substr(3, line.find('"', 3) - 3));
+    }
+  }
+  std::set<std::pair<long, long>> covered;
+  for (const std::string &group : regrouped) {
+    SCOPED_TRACE(group);
+    std::vector<long> numbers;
+    std::string rest = group.substr(0, group.size() - std::string("xref_group_end").size());
+    // Each word (quoted or plain) of the group line names a field.
+    const std::regex word("\"([^\"]*)\"|(\\S+)");
+    for (std::sregex_iterator m(rest.begin(), rest.end(), word), end; m != end; ++m) {
+      const std::string text = (*m)[1].matched ? (*m)[1].str() : (*m)[2].str();
+      const auto at = std::find(fields.begin(), fields.end(), text);
+      ASSERT_NE(at, fields.end()) << text;
+      numbers.push_back(at - fields.begin());
+    }
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    for (size_t a = 0; a < numbers.size(); a++)
+      for (size_t b = a + 1; b < numbers.size(); b++) {
+        EXPECT_TRUE(ticked.count({numbers[a], numbers[b]})) << numbers[a] << "x" << numbers[b];
+        covered.insert({numbers[a], numbers[b]});
+      }
+  }
+  EXPECT_EQ(covered, ticked);
 }
 
 // Saving under the name of a profile that exists asks first and changes
