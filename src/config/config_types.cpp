@@ -50,6 +50,8 @@ void RaiseLimitError(ThreadStruct &ts, ConfigCommand *command, long parameterNum
                      const sstring &limit, const char *key) {
   sstring label = command ? command->Label_E(ts) : sstring();
   CHECK_E_VOID(ts);
+  // An option the dictionary has no label for is named by its long name.
+  if (command && label == sstring("OPTION_LABEL_") + command->GetShortcut()) label = command->GetName();
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", Decimal(parameterNumber));
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(label));

@@ -180,18 +180,22 @@ void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
     }
   } restore{globals, kept, page};
 
-  // The message as RegisterError expanded it, never expanded again; markup
-  // characters of a message cannot reach the page.
-  sstring message = ts.isAdministrator ? reportedMessage : WithoutAbsolutePaths(reportedMessage);
-  for (unsigned long i = 0; i < message.length(); i++) {
-    if (message[i] == '&' || message[i] == '<' || message[i] == '>') message.setChar(i, ' ');
+  // The message as RegisterError expanded it, never expanded again; its
+  // markup characters are shown as themselves, never read as markup (a
+  // profile named "Tom & Jerry's site" is named whole).
+  const sstring reported = ts.isAdministrator ? reportedMessage : WithoutAbsolutePaths(reportedMessage);
+  std::string shown;
+  for (unsigned long i = 0; i < reported.length(); i++) {
+    const char c = reported[i];
+    shown += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
   }
+  const sstring message(shown.c_str(), shown.size());
 
   sstring title = Expand_E(ts, "{ERROR_TITLE}");
   CHECK_E_VOID(ts);
   sstring form = FormStart_E(ts);
   CHECK_E_VOID(ts);
-  const char *escapedMessage = FullyEscapeString_E(ts, message.c_str());
+  const char *escapedMessage = FullyEscapeString_E(ts, reported.c_str());
   CHECK_E_VOID(ts);
   sstring hiddenMessage = escapedMessage;
   const char *escapedTrace = FullyEscapeString_E(ts, ts.stackTrace.c_str());

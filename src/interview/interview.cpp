@@ -193,7 +193,9 @@ void GenerateInterviewPageHead_E(ThreadStruct &ts, const sstring &title) {
     sstring value;
   };
   std::vector<Hidden> fields;
-  if (page != "password") fields.push_back({"rfcf", g.currentConfigPathname});
+  // A temporary configuration is named relative to the information
+  // directory, as every other page's form names it.
+  if (page != "password") fields.push_back({"rfcf", TempConfigReference(g.currentConfigPathname)});
   fields.push_back({"i", c.interview});
   fields.push_back({"ip", page});
   fields.push_back({"cgionly_scriptsubmit", ""});

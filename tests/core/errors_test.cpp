@@ -504,7 +504,7 @@ class ErrorPageTest : public ErrorsTest {
   void (*savedDeleter)(PageBuffer *) = nullptr;
 };
 
-TEST_F(ErrorPageTest, BrowserRequestGetsAnErrorPageWithoutMarkupFromTheMessage) {
+TEST_F(ErrorPageTest, BrowserRequestGetsAnErrorPageShowingTheMessagesMarkupAsText) {
   Captured captured;
   SetLanguageModuleLocalVariable_E(ts(), "PARAM1", "<script>&x");
   RAISE_ERROR(ts(), "{ERROR_BAD_INPUT}");
@@ -518,7 +518,7 @@ TEST_F(ErrorPageTest, BrowserRequestGetsAnErrorPageWithoutMarkupFromTheMessage) 
             0u)
       << page;
   EXPECT_NE(page.find("<tr><td bgcolor=\"#e0e0e0\"><font size=\"+2\">{ERROR_BAD_INPUT} "
-                      "(PARAM1:  script  x)</font></td></tr>\n"),
+                      "(PARAM1: &lt;script&gt;&amp;x)</font></td></tr>\n"),
             std::string::npos)
       << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "build_profile.h"
 #include "expiry_profile.h"
 #include "info_dir_fixture.h"
+#include "options/option_catalogue_table.h"
 #include "options_form.h"
 #include "statistics_page.h"
 
@@ -105,9 +107,7 @@ std::string ControlsNotSubmittingTheirForm(const std::string &body) {
 
 class AdminEditsTest : public AuthServerTest {
  protected:
-  void BeforeStart() override {
-    profile_ = InstallSampleProfile();
-  }
+  void BeforeStart() override { profile_ = InstallSampleProfile(); }
 
   // The profile's options page as the configuration page's button opens it.
   Page OpenOptions(CookieJar &jar, const std::string &token) {
@@ -492,6 +492,297 @@ TEST_F(AdminEditsTest, TheDatabaseInformationLinkOpensEveryProfileName) {
     EXPECT_TRUE(std::regex_search(statistics.body, std::regex("Total page views:(<[^>]*>|\\s)*30<")))
         << statistics.body.substr(0, 3000);
   }
+}
+
+// The direct link of a profile whose database is not built yet names the
+// profile as it is called: followed, its page names it whole.
+TEST_F(AdminEditsTest, TheDatabaseInformationLinkNamesAnUnbuiltProfileWhole) {
+  const std::string name = "Tom & Jerry's site";
+  test_files::WriteFile(info + "Configs/" + name, "config_name \"" + name + "\"\n" + Profile() +
+                                                      "database_directory \"" + info + "Databases/tom/\"\n");
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page page =
+      Post("rfcf=" + Encode(name) +
+               "&i=configpage&ip=configpage&cgionly_configmenuoption=databaseinfo&cgionly_formtoken=" + token,
+           &admin);
+  std::smatch m;
+  const std::regex link(
+      "Direct URL to view statistics:</b></td><td><a href=\"http://[^/\"]+(/[^\"]*)\">([^<]*)</a>");
+  ASSERT_TRUE(std::regex_search(page.body, m, link)) << page.body.substr(0, 3000);
+  const std::string target = Unescape(m[1].str());
+  EXPECT_EQ(target.find_first_of(" \"<>&'"), std::string::npos) << target;
+  Page statistics = Request(target, "", &admin);
+  EXPECT_EQ(Unescape(ErrorMessage(statistics.body)),
+            "The statistics of the profile \"" + name +
+                "\" cannot be shown yet: its database has not been built.  The administrator builds it with "
+                "Rebuild Database on the profile's page.")
+      << statistics.body.substr(0, 3000);
+}
+
+// The confirmations of erasing a database, of saving a profile under
+// another name and of deleting a profile name their temporary configuration
+// as every other page's form does: by its place in the information
+// directory.
+TEST_F(AdminEditsTest, TheConfirmationFormsNameTheirTemporaryConfigurationRelatively) {
+  e2e_info::RunResult build = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                                                   {{"LOGANALYSISINFODIR", info}});
+  ASSERT_EQ(build.status, 0) << build.output;
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  struct Case {
+    const char *name;
+    std::string body;
+    const char *shows;
+  } cases[] = {
+      {"erasing the database",
+       "rfcf=sample&cgionly_configmenuoption=rebuilddb&cgionly_scriptsubmit=true&cgionly_formtoken=" + token,
+       "Are you sure you want to destroy all data in the database?"},
+      {"saving under another name",
+       "rfcf=sample&i=configpage&ip=configpage&cgionly_configmenuoption=saveas&cgionly_formtoken=" + token,
+       "<input name=cn "},
+      {"deleting the profile", "i=deleteconfig&ip=start&iso=sample&cgionly_formtoken=" + token,
+       "The profile sample will be deleted"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = Post(c.body, &admin);
+    ASSERT_TRUE(Has(page.body, c.shows)) << page.body.substr(0, 3000);
+    const std::string reference = ValueOf(FormOf(page.body, "mainform"), "rfcf");
+    EXPECT_EQ(reference.rfind("TempConfigs/", 0), 0u) << reference;
+    EXPECT_TRUE(std::filesystem::exists(info + reference)) << reference;
+  }
+}
+
+// The label the options page gives an option, from the dictionary.
+std::string OptionLabel(const std::string &shortcut) {
+  static const std::string options =
+      test_files::ReadFile(std::string(QUARVEL_SOURCE_DIR) + "/data/languages/English-Options");
+  const std::string key = "\nOPTION_LABEL_" + shortcut + " \"";
+  const size_t at = options.find(key);
+  if (at == std::string::npos) return "(no label)";
+  const size_t from = at + key.size();
+  return options.substr(from, options.find('"', from) - from);
+}
+
+// What a browser's user may type where a value is wanted that is not one,
+// and HTML or a quote besides.
+const char *const kHostile[] = {"<script>alert(1)</script>", "1\" onmouseover=\"alert(1)"};
+
+// Whether a refusal's message repeats the text typed.
+bool Repeats(const std::string &message, const std::string &text) {
+  return Has(message, text.empty() ? std::string("\"\"") : text);
+}
+
+// The bad texts for one parameter in the catalogue's notation: below its
+// least value, above its greatest, beyond 32 bits, no number, empty and
+// hostile.
+std::vector<std::string> BadValues(const std::string &notation) {
+  std::vector<std::string> bad;
+  if (notation.rfind("integer", 0) == 0) {
+    std::smatch m;
+    const std::string bounds = notation.substr(0, notation.find(" ="));
+    if (std::regex_match(bounds, m, std::regex("integer (-?\\d+)\\.\\.(\\d*)"))) {
+      bad.push_back(std::to_string(std::stol(m[1]) - 1));
+      if (m[2].length()) bad.push_back(std::to_string(std::stol(m[2]) + 1));
+    }
+    for (const char *text : {"99999999999", "abc", "12px", "1.5", ""}) bad.push_back(text);
+  } else if (notation.rfind("bytes", 0) == 0) {
+    for (const char *text : {"-5", "99999999999999999999", "8388609 Gig", "abc", "10kb", ""})
+      bad.push_back(text);
+  } else if (notation == "date") {
+    for (const char *text : {"2027-01-01", "01/Jan/2027 25:00:00", "32/Jan/2027 00:00:00", "29/Feb/2027",
+                             "01/Foo/2027 00:00:00", "-1", "abc", ""})
+      bad.push_back(text);
+  } else {
+    return bad;
+  }
+  for (const char *text : kHostile) bad.push_back(text);
+  return bad;
+}
+
+// The catalogue's parameters of an option, one notation each.
+std::vector<std::string> Parameters(const char *notation) {
+  std::vector<std::string> parameters;
+  const std::string all = notation;
+  for (size_t at = 0; at <= all.size();) {
+    const size_t comma = all.find(", ", at);
+    parameters.push_back(all.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 2;
+  }
+  return parameters;
+}
+
+// The profile's options page saved on every tab, then, for every option
+// of the catalogue whose parameters are all numbers, sizes or dates, each
+// bad text posted on its tab for each parameter: a message naming the
+// option and the text, no file of the information directory changed, no
+// raw HTML of the text in the page; the profile still builds.
+TEST_F(AdminEditsTest, EveryNumberSizeAndDateOptionRefusesEveryBadText) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  // Each tab's form as the page draws it after a save.
+  std::vector<std::pair<std::string, Form>> tabs;
+  Form form = FormOf(OpenOptions(admin, token).body);
+  for (const char *category : kProfileCategories) {
+    Page page = Category(admin, form, category);
+    ASSERT_TRUE(Has(page.body, "name=\"ac\" value=\"" + std::string(category) + "\"")) << page.body;
+    form = FormOf(page.body);
+    tabs.emplace_back(category, form);
+  }
+  const auto before = Listing();
+  const std::string profile = Profile();
+  long options = 0, refusals = 0;
+  for (const option_catalogue::CatalogueSection &section : option_catalogue::Sections()) {
+    for (const option_catalogue::OptionRow &row : section.rows) {
+      const std::vector<std::string> parameters = Parameters(row.parameters);
+      bool typed = true;
+      for (const std::string &parameter : parameters) typed = typed && !BadValues(parameter).empty();
+      if (!typed) continue;
+      options++;
+      // The fields of the option: its shortcut, or one per parameter
+      // (numbered instances name instance 1).
+      const bool numbered = row.commandType == 11;
+      std::vector<std::string> fields;
+      const std::string base = std::string(row.shortcut) + (numbered ? "-1" : "");
+      const size_t parts = parameters.size() - (numbered ? 1 : 0);
+      for (size_t n = 1; n <= parts; n++)
+        fields.push_back(parts == 1 ? base : base + "_" + std::to_string(n) + "_of_" + std::to_string(parts));
+      // The tab that draws it, else the first.
+      const auto tab = std::find_if(tabs.begin(), tabs.end(),
+                                    [&](const auto &t) { return ValueOf(t.second, fields[0]) != "(none)"; });
+      const auto &[category, drawn] = tab == tabs.end() ? tabs.front() : *tab;
+      for (size_t n = 0; n < fields.size(); n++) {
+        const std::string &parameter = parameters[n + (numbered ? 1 : 0)];
+        for (const std::string &text : BadValues(parameter)) {
+          SCOPED_TRACE(std::string(row.longName) + " " + fields[n] + " \"" + text + "\" on " + category);
+          Form sent = drawn;
+          for (size_t k = 0; k < fields.size(); k++)
+            sent = With(sent, fields[k],
+                        k == n                                  ? text
+                        : ValueOf(drawn, fields[k]) == "(none)" ? "1"
+                                                                : ValueOf(drawn, fields[k]));
+          Page refused = Category(admin, sent, category);
+          const std::string message = Unescape(ErrorMessage(refused.body));
+          EXPECT_TRUE(Has(message, row.longName) || Has(message, OptionLabel(row.shortcut)))
+              << message << "\n"
+              << refused.body.substr(0, 2000);
+          EXPECT_TRUE(Repeats(message, text)) << message;
+          EXPECT_FALSE(Has(refused.body, "<script>")) << refused.body.substr(0, 2000);
+          EXPECT_EQ(Changes(before, Listing()), "");
+          refusals++;
+        }
+      }
+    }
+  }
+  EXPECT_GT(options, 60);
+  EXPECT_EQ(Profile(), profile);
+  std::cout << options << " options, " << refusals << " refusals\n";
+  e2e_info::RunResult build = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                                                   {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(build.status, 0) << build.output;
+}
+
+// Every number and pattern field of the list editors, expanded on its tab:
+// each bad text saved by the tab is refused by a message that names the
+// field, the entry and the text, no file changes, and the profile still
+// builds.
+TEST_F(AdminEditsTest, EveryNumberAndPatternOfTheListEditorsRefusesEveryBadText) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  const std::vector<std::string> numbers = {"-3",   "-1",  "2147483648", "99999999999", "abc",
+                                            "3abc", "1.5", "",           kHostile[0],   kHostile[1]};
+  const std::vector<std::string> patterns = {"([a-", "(", "[z-a]", "a{2,1}", "<b>(</b>", "x\" (y"};
+  struct Case {
+    const char *category;
+    std::vector<std::string> expand;  // the buttons that show the field
+    std::vector<Field> set;           // what the entry is given first
+    std::string field, label;         // the field and the label a refusal gives it
+    const std::vector<std::string> &bad;
+  } cases[] = {
+      {"logfield",
+       {"expand this log field (1)"},
+       {},
+       "treevar_logfield_index_1",
+       "\"Index\" of the log field",
+       numbers},
+      {"logfield",
+       {"expand this log field (1)"},
+       {},
+       "treevar_logfield_subindex_1",
+       "\"Subindex\" of the log field",
+       numbers},
+      {"database_fields",
+       {"expand this database field (1)"},
+       {},
+       "treevar_dbfield_suppressTop_1",
+       "\"Leave out levels above\" of the database field",
+       numbers},
+      {"database_fields",
+       {"expand this database field (1)"},
+       {},
+       "treevar_dbfield_suppressBottom_1",
+       "\"Leave out levels below\" of the database field",
+       numbers},
+      {"statsviews",
+       {"expand this view (1)", "expand this subview (1,0)"},
+       {},
+       "treevar_view_maxTableRows_1,0",
+       "\"Max rows\" of the subview",
+       numbers},
+      {"statsviews",
+       {"expand this view (1)", "expand this subview (1,0)"},
+       {},
+       "treevar_view_maxTableRowsOffline_1,0",
+       "\"Max rows offline\" of the subview",
+       numbers},
+      {"statsviews",
+       {"expand this view (1)", "expand this subview (1,0)"},
+       {},
+       "treevar_view_maxDepthOffline_1,0",
+       "\"Max depth offline\" of the subview",
+       numbers},
+      {"filter",
+       {"expand this log filter (2)"},
+       {{"treevar_logfilter_expressionOperator_2", "matches the regular expression"}},
+       "treevar_logfilter_rightExpressionValue_2",
+       "\"Value 2\" of the log filter number 3 must be a regular expression",
+       patterns},
+      {"filter",
+       {"expand this log filter (2)"},
+       {{"treevar_logfilter_thenStatementType_2", "Copy field regexp"}},
+       "treevar_logfilter_thenStatementParam1_2",
+       "\"Value 1\" of the log filter number 3 must be a regular expression",
+       patterns},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.field);
+    Page page = Category(admin, FormOf(OpenOptions(admin, token).body), c.category);
+    for (const std::string &button : c.expand)
+      page = Post(Body(FormOf(page.body)) + "&" + Encode(button) + ".x=4&" + Encode(button) + ".y=4", &admin);
+    const Form drawn = FormOf(page.body);
+    ASSERT_NE(ValueOf(drawn, c.field), "(none)") << page.body.substr(0, 4000);
+    const auto before = Listing();
+    const std::string profile = Profile();
+    for (const std::string &text : c.bad) {
+      SCOPED_TRACE("\"" + text + "\"");
+      Form sent = drawn;
+      for (const Field &field : c.set) sent = With(sent, field.name, field.value);
+      Page refused = Category(admin, With(sent, c.field, text), c.category);
+      const std::string message = Unescape(ErrorMessage(refused.body));
+      EXPECT_TRUE(Has(message, c.label)) << message << "\n" << refused.body.substr(0, 3000);
+      EXPECT_TRUE(Has(message, "; \"")) << message;
+      EXPECT_TRUE(Repeats(message, text)) << message;
+      EXPECT_TRUE(Has(message, "Nothing was changed.")) << message;
+      EXPECT_FALSE(Has(refused.body, "<script>")) << refused.body.substr(0, 3000);
+      EXPECT_EQ(Changes(before, Listing()), "");
+    }
+    EXPECT_EQ(Profile(), profile);
+  }
+  e2e_info::RunResult build = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "sample", "-cm", "create_database"},
+                                                   {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(build.status, 0) << build.output;
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ class ProfileWizardTest : public AuthServerTest {
                                     "cgionly_next", "Next")),
                           &admin);
     EXPECT_EQ(Hidden(structure.body, "ip"), "structure") << structure.body.substr(0, 3000);
-    const std::string wizard = test_files::ReadFile(Hidden(structure.body, "rfcf"));
+    const std::string wizard = test_files::ReadFile(info + Hidden(structure.body, "rfcf"));
     EXPECT_TRUE(Has(wizard, "lff \"Apache/NCSA Combined Log Format\"")) << wizard;
     EXPECT_TRUE(Has(wizard, "lfi\n  standard\n")) << wizard;
     EXPECT_TRUE(Has(wizard, kSample)) << wizard;
@@ -157,14 +157,14 @@ TEST_F(ProfileWizardTest, CreatingAProfileWalksFromTheLogToItsName) {
   EXPECT_TRUE(Has(source.body, "Tell Quarvel where your log files are"));
   EXPECT_TRUE(Has(source.body, "name=\"cgionly_dontautodetect\""));
   EXPECT_EQ(Hidden(source.body, "ip"), "lp");
-  EXPECT_TRUE(Has(Hidden(source.body, "rfcf"), "TempConfigs/")) << source.body;
+  EXPECT_EQ(Hidden(source.body, "rfcf").rfind("TempConfigs/", 0), 0u) << source.body;
 
   // Next on the log-source page with the sample as the log: the
   // level-of-detail page, whose wizard file holds the log source.
   Page structure = Post(NextForm(source, "&treevar_logsource_pathname_0=" + FormEncoded(kSample)), &admin);
   EXPECT_TRUE(Has(structure.body, "Please choose the level of detail")) << structure.body;
   EXPECT_EQ(Hidden(structure.body, "ip"), "structure");
-  const std::string wizard = test_files::ReadFile(Hidden(structure.body, "rfcf"));
+  const std::string wizard = test_files::ReadFile(info + Hidden(structure.body, "rfcf"));
   EXPECT_TRUE(Has(wizard, kSample)) << wizard;
   // The format detected on the way (the file names options by their
   // shortcuts).

@@ -375,6 +375,13 @@ TEST_F(StaticExportTest, TheDefaultDirectoryIsNamedForTheProfile) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Exists(dir_.File("info/Offline/site/index.html"))) << run.output;
   EXPECT_TRUE(Exists(dir_.File("info/Offline/site/config"))) << run.output;
+  // The database's record of its last operation says where the files went.
+  std::string record;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.File("db")))
+    if (entry.path().filename() == "lastoperation") record = ReadFile(entry.path().string());
+  EXPECT_NE(record.find("Generated HTML files for site in " + dir_.File("info/Offline/site/")),
+            std::string::npos)
+      << record;
 }
 
 TEST_F(StaticExportTest, AnExportThatCannotWriteFailsClearly) {
