@@ -61,14 +61,16 @@ TEST_F(TypedValueTest, IntegerWordsAreTrimmedAndAWordThatIsNoNumberIsRefusedAsWr
       {"ldv -2147483648 0 0", "light_direction_vector", "-2147483648", ""},
       // Beyond 32 bits: refused, never cut to the nearest end.
       {"ldv 2147483648 0 0", "light_direction_vector", "0",
-       "Value specified for variable 1 of \"OPTION_LABEL_ldv\" (2147483648) is greater than maximum legal "
+       "Value specified for variable 1 of \"light_direction_vector\" (2147483648) is greater than maximum "
+       "legal "
        "value (2147483647)"},
       {"ldv 99999999999999999999 0 0", "light_direction_vector", "0",
-       "Value specified for variable 1 of \"OPTION_LABEL_ldv\" (99999999999999999999) is greater than "
+       "Value specified for variable 1 of \"light_direction_vector\" (99999999999999999999) is greater than "
        "maximum "
        "legal value (2147483647)"},
       {"ldv -2147483649 0 0", "light_direction_vector", "0",
-       "Value specified for variable 1 of \"OPTION_LABEL_ldv\" (-2147483649) is less than minimum legal "
+       "Value specified for variable 1 of \"light_direction_vector\" (-2147483649) is less than minimum "
+       "legal "
        "value "
        "(-2147483648)"},
       {"ldv 0x10 0 0", "light_direction_vector", "0",
@@ -104,7 +106,7 @@ TEST_F(TypedValueTest, ALaterParameterOutsideItsLimitsNamesItsNumberAndTheLabel)
   TestProfile profile;
   ReadConfigString_E(profile.ts(), "pcsc 1 300 0 0", "test", ConfigTypeInternal);
   EXPECT_EQ(TakeError(profile.ts()),
-            "Value specified for variable 2 of \"OPTION_LABEL_pcsc\" (300) is greater than maximum legal "
+            "Value specified for variable 2 of \"pie_chart_slice_color\" (300) is greater than maximum legal "
             "value (255)");
   ReadConfigString_E(profile.ts(), "pcsc 1 0 0", "test", ConfigTypeInternal);
   EXPECT_EQ(
@@ -222,7 +224,8 @@ TEST_F(TypedValueTest, SyntaxTextsDescribeTheAcceptedWords) {
   EXPECT_EQ(std::string(ConfigLong(0, ConfigLong::kNoMinimum, 5).SyntaxText(ts).c_str()), "{integer <= 5}");
   EXPECT_EQ(std::string(ConfigLong(0).SyntaxText(ts).c_str()), "{integer}");
   EXPECT_EQ(std::string(ConfigBool(false).SyntaxText(ts).c_str()), "( true | false )");
-  EXPECT_EQ(std::string(ConfigBytes(0, 0, 1).SyntaxText(ts).c_str()), "{size: a number ending in k, M, G or b; a number alone counts kilobytes}");
+  EXPECT_EQ(std::string(ConfigBytes(0, 0, 1).SyntaxText(ts).c_str()),
+            "{size: a number ending in k, M, G or b; a number alone counts kilobytes}");
   EXPECT_EQ(std::string(ConfigString(ts, "").SyntaxText(ts).c_str()), "{value}");
   EXPECT_EQ(std::string(ConfigPathname(ts, "").SyntaxText(ts).c_str()), "{pathname}");
   EXPECT_EQ(std::string(ConfigPermissions(0).SyntaxText(ts).c_str()), "{permissions}");

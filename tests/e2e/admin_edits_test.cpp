@@ -459,6 +459,30 @@ TEST_F(AdminEditsTest, EverySizeTextTheHelpAndTheFilesGiveIsStoredExactly) {
   }
 }
 
+// A date of the date range typed as the help gives it is stored as typed,
+// with or without its time.
+TEST_F(AdminEditsTest, EveryDateOfTheDateRangeInItsFormIsStored) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  const Form entry = FormOf(OpenOptions(admin, token).body);
+  struct Case {
+    const char *field, *typed, *line;
+  } cases[] = {
+      {"rea", "31/Dec/2026 23:59:59", "\nreject_entries_after \"31/Dec/2026 23:59:59\" \n"},
+      {"reb", "29/Feb/2024", "\nreject_entries_before 29/Feb/2024 \n"},
+      {"reb", "01/Jan/1970 00:00:00", "\nreject_entries_before \"01/Jan/1970 00:00:00\" \n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    Page page = Category(admin, entry, "filter");
+    ASSERT_NE(ValueOf(FormOf(page.body), c.field), "(none)") << page.body.substr(0, 3000);
+    Page saved = Category(admin, With(FormOf(page.body), c.field, c.typed), "filter");
+    EXPECT_EQ(ErrorMessage(saved.body), "");
+    EXPECT_TRUE(Has(Profile(), c.line)) << Profile();
+    EXPECT_EQ(ValueOf(FormOf(saved.body), c.field), c.typed);
+  }
+}
+
 // The direct link of the database information page opens the profile's
 // statistics, whatever characters its name holds.
 TEST_F(AdminEditsTest, TheDatabaseInformationLinkOpensEveryProfileName) {

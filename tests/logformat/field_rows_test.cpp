@@ -270,7 +270,7 @@ TEST(DatabaseFieldRows, SubmittedValuesReachTheProfileExactly) {
   const char *name = "odd \"name\" 50%25 &amp; #2";
   struct Case {
     const char *attribute, *value;
-  } cases[] = {{"name", name}, {"suppressTop", "2"}, {"suppressBottom", "6x"}, {"includeBottom", "true"}};
+  } cases[] = {{"name", name}, {"suppressTop", "2"}, {"suppressBottom", "6"}, {"includeBottom", "true"}};
   for (const Case &test : cases) {
     object.SetAttributeFromForm_E(c.ts(), test.attribute, test.value, -1);
     ASSERT_EQ(c.TakeError(), "");

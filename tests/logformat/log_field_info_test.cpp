@@ -311,14 +311,28 @@ TEST(LogFieldListTest, FormValuesSetTheirMembers) {
   field.GetLogFieldType_E(c.ts());
   struct Case {
     const char *attribute, *value;
-  } cases[] = {{"name", "referrer"},       {"type", "url"},
-               {"index", "12abc"},         {"subindex", "x"},
-               {"hierarchyDividers", "/"}, {"leftToRightHierarchy", "false"},
-               {"leadingDivider", "TRUE"}, {"caseSensitive", "true"},
+  } cases[] = {{"name", "referrer"},
+               {"type", "url"},
+               {"index", "12"},
+               {"subindex", "0"},
+               {"hierarchyDividers", "/"},
+               {"leftToRightHierarchy", "false"},
+               {"leadingDivider", "TRUE"},
+               {"caseSensitive", "true"},
                {"unknown", "true"}};
   for (const Case &test : cases) field.SetAttributeFromForm_E(c.ts(), test.attribute, test.value, 0);
   EXPECT_EQ(Describe(field), "referrer|url|12|0|/|fftc");
   EXPECT_EQ(field.typeNumber, 0);
+  // A column or subindex that is no whole number in range is refused and
+  // changes nothing.
+  for (const char *attribute : {"index", "subindex"}) {
+    for (const char *value : {"12abc", "x", "-3", "", "2147483648"}) {
+      SCOPED_TRACE(std::string(attribute) + " " + value);
+      field.SetAttributeFromForm_E(c.ts(), attribute, value, 0);
+      EXPECT_EQ(c.TakeError(), "{ERROR_FORM_NUMBER_REFUSED}");
+      EXPECT_EQ(Describe(field), "referrer|url|12|0|/|fftc");
+    }
+  }
 }
 
 TEST(LogFieldListTest, DeletionIsRefusedWhileAFieldIsInUse) {

@@ -229,13 +229,15 @@ TEST_F(ViewEditorTest, ToggleMenuListsTheAvailableElementsHiddenOnesInParenthese
 }
 
 // One submitted field against the view it leaves ("" where nothing
-// changes), on a copy of view 2.
+// changes; a row count that is no whole number in range is refused), on a
+// copy of view 2.
 TEST_F(ViewEditorTest, EachAttributeIsSetFromTheForm) {
   struct Case {
     const char *attribute;
     const char *value;
     long subview;
     const char *expected;
+    bool refused = false;
   } cases[] = {
       {"name", "New \"name\" %41 &1 #2", -1, "view [New \"name\" %41 &1 #2] [inherit]\n"},
       {"show", "true", -1, ""},
@@ -245,11 +247,14 @@ TEST_F(ViewEditorTest, EachAttributeIsSetFromTheForm) {
       {"sortBy", "by bandwidth", 0, "[Top <pages>] [field:page] [inherit] hide show [bandwidth]"},
       {"sortBy", "alphabetically", 0, "[Top <pages>] [field:page] [inherit] hide show [alphabetically]"},
       {"maxTableRows", "7", 0, "] 7 10 0\n"},
-      {"maxTableRows", "  12 rows", 0, "] 12 10 0\n"},
-      {"maxTableRows", "x", 0, ""},
-      {"maxTableRows", "-3", 0, ""},
-      {"maxTableRows", "", 0, ""},
-      {"maxTableRows", "2147483648", 0, ""},
+      {"maxTableRows", " 12 ", 0, "] 12 10 0\n"},
+      {"maxTableRows", "12 rows", 0, "", true},
+      {"maxTableRows", "x", 0, "", true},
+      {"maxTableRows", "-3", 0, "", true},
+      {"maxTableRows", "", 0, "", true},
+      {"maxTableRows", "2147483648", 0, "", true},
+      {"maxTableRowsOffline", "99999999999", 0, "", true},
+      {"maxDepthOffline", "abc", 0, "", true},
       {"maxTableRowsOffline", "2147483647", 0, "] 25 2147483647 0\n"},
       {"maxDepthOffline", "3", 0, "] 25 10 3\n"},
       {"toggleviewelement", "", 0, ""},
@@ -265,7 +270,11 @@ TEST_F(ViewEditorTest, EachAttributeIsSetFromTheForm) {
     SCOPED_TRACE(std::string(c.attribute) + " = " + c.value + " on " + std::to_string(c.subview));
     std::unique_ptr<View> copy(At(2).Clone());
     copy->SetAttributeFromForm_E(p.ts(), c.attribute, c.value, c.subview);
-    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    if (c.refused) {
+      EXPECT_TRUE(Has(p.TakeErrorText(), "ERROR_FORM_NUMBER_REFUSED"));
+    } else {
+      ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    }
     const std::string described = Describe(*copy);
     if (*c.expected) {
       EXPECT_TRUE(Has(described, c.expected)) << described;
