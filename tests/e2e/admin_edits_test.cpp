@@ -428,58 +428,45 @@ TEST_F(AdminEditsTest, ABadValueIsRefusedNamingTheOptionAndTheTextTyped) {
 }
 
 // Every size text that the shipped files, the writer and the help give is
-// stored as that number of bytes and drawn again exactly.
-TEST_F(AdminEditsTest, EverySizeTextTheHelpAndTheFilesGiveIsStoredExactly) {
+// stored as that number of bytes and drawn again exactly; a date of the
+// date range typed as the help gives it, with or without its time, is
+// stored as typed.
+TEST_F(AdminEditsTest, EverySizeAndDateTextOfTheHelpIsStoredExactly) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   const Form entry = FormOf(OpenOptions(admin, token).body);
+  const std::string size = "database_write_buffer_size ";
   struct Case {
-    const char *typed, *line, *shown;
+    const char *category, *field, *typed;
+    std::string line;
+    const char *shown;
   } cases[] = {
-      {"10M", "\"10 Meg\"", "10 Meg"},
-      {"3 Meg", "\"3 Meg\"", "3 Meg"},
-      {"512", "512k", "512k"},
-      {"64k", "64k", "64k"},
-      {"1536 bytes", "\"1536 bytes\"", "1536 bytes"},
-      {"1536b", "\"1536 bytes\"", "1536 bytes"},
-      {"1 byte", "\"1 byte\"", "1 byte"},
-      {"2 GB", "\"2 Gig\"", "2 Gig"},
-      {"5 Mb", "\"5 Meg\"", "5 Meg"},
-      {" 7G ", "\"7 Gig\"", "7 Gig"},
-      {"0", "\"0 bytes\"", "0 bytes"},
-      {"8388608 Gig", "\"8388608 Gig\"", "8388608 Gig"},
+      {"database", "dwbs", "10M", size + "\"10 Meg\"", "10 Meg"},
+      {"database", "dwbs", "3 Meg", size + "\"3 Meg\"", "3 Meg"},
+      {"database", "dwbs", "512", size + "512k", "512k"},
+      {"database", "dwbs", "64k", size + "64k", "64k"},
+      {"database", "dwbs", "1536 bytes", size + "\"1536 bytes\"", "1536 bytes"},
+      {"database", "dwbs", "1536b", size + "\"1536 bytes\"", "1536 bytes"},
+      {"database", "dwbs", "1 byte", size + "\"1 byte\"", "1 byte"},
+      {"database", "dwbs", "2 GB", size + "\"2 Gig\"", "2 Gig"},
+      {"database", "dwbs", "5 Mb", size + "\"5 Meg\"", "5 Meg"},
+      {"database", "dwbs", " 7G ", size + "\"7 Gig\"", "7 Gig"},
+      {"database", "dwbs", "0", size + "\"0 bytes\"", "0 bytes"},
+      {"database", "dwbs", "8388608 Gig", size + "\"8388608 Gig\"", "8388608 Gig"},
+      {"filter", "rea", "31/Dec/2026 23:59:59", "reject_entries_after \"31/Dec/2026 23:59:59\"",
+       "31/Dec/2026 23:59:59"},
+      {"filter", "reb", "29/Feb/2024", "reject_entries_before 29/Feb/2024", "29/Feb/2024"},
+      {"filter", "reb", "01/Jan/1970 00:00:00", "reject_entries_before \"01/Jan/1970 00:00:00\"",
+       "01/Jan/1970 00:00:00"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
-    Page page = Category(admin, entry, "database");
-    Page saved = Category(admin, With(FormOf(page.body), "dwbs", c.typed), "database");
-    EXPECT_EQ(ErrorMessage(saved.body), "");
-    EXPECT_TRUE(Has(Profile(), std::string("\ndatabase_write_buffer_size ") + c.line + " \n")) << Profile();
-    EXPECT_EQ(ValueOf(FormOf(saved.body), "dwbs"), c.shown);
-  }
-}
-
-// A date of the date range typed as the help gives it is stored as typed,
-// with or without its time.
-TEST_F(AdminEditsTest, EveryDateOfTheDateRangeInItsFormIsStored) {
-  CookieJar admin;
-  const std::string token = AdministratorToken(admin);
-  const Form entry = FormOf(OpenOptions(admin, token).body);
-  struct Case {
-    const char *field, *typed, *line;
-  } cases[] = {
-      {"rea", "31/Dec/2026 23:59:59", "\nreject_entries_after \"31/Dec/2026 23:59:59\" \n"},
-      {"reb", "29/Feb/2024", "\nreject_entries_before 29/Feb/2024 \n"},
-      {"reb", "01/Jan/1970 00:00:00", "\nreject_entries_before \"01/Jan/1970 00:00:00\" \n"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.typed);
-    Page page = Category(admin, entry, "filter");
+    Page page = Category(admin, entry, c.category);
     ASSERT_NE(ValueOf(FormOf(page.body), c.field), "(none)") << page.body.substr(0, 3000);
-    Page saved = Category(admin, With(FormOf(page.body), c.field, c.typed), "filter");
+    Page saved = Category(admin, With(FormOf(page.body), c.field, c.typed), c.category);
     EXPECT_EQ(ErrorMessage(saved.body), "");
-    EXPECT_TRUE(Has(Profile(), c.line)) << Profile();
-    EXPECT_EQ(ValueOf(FormOf(saved.body), c.field), c.typed);
+    EXPECT_TRUE(Has(Profile(), "\n" + c.line + " \n")) << Profile();
+    EXPECT_EQ(ValueOf(FormOf(saved.body), c.field), c.shown);
   }
 }
 

@@ -138,6 +138,16 @@ class ProfileWizardTest : public AuthServerTest {
     EXPECT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
     return name;
   }
+
+  // The profile "every box" saved from the name page of the road with
+  // every box ticked; its path.
+  std::string SaveEveryBoxProfile(const std::string &token, CookieJar &admin) {
+    using e2e_options::Body;
+    using e2e_options::With;
+    Page name = WalkToTheNamePage(token, admin, true);
+    Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
+    return info + "Configs/every box";
+  }
 };
 
 TEST_F(ProfileWizardTest, CreatingAProfileWalksFromTheLogToItsName) {
@@ -239,9 +249,7 @@ TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
   using e2e_options::With;
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
-  Page name = WalkToTheNamePage(token, admin, true);
-  Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
-  const std::string saved = info + "Configs/every box";
+  const std::string saved = SaveEveryBoxProfile(token, admin);
   ASSERT_TRUE(std::filesystem::exists(saved));
   const std::string profile = test_files::ReadFile(saved);
   for (const char *part : {"count_visitors true", "track_session_information true", "\"hostname\" 99 99",
@@ -344,9 +352,7 @@ TEST_F(ProfileWizardTest, LeavingTheCrossReferenceTabKeepsTheGroupsUnlessABoxCha
   using e2e_options::With;
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
-  Page name = WalkToTheNamePage(token, admin, true);
-  Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
-  const std::string saved = info + "Configs/every box";
+  const std::string saved = SaveEveryBoxProfile(token, admin);
   const std::vector<std::string> groups = XrefGroups(test_files::ReadFile(saved));
   ASSERT_EQ(groups.size(), 19u) << test_files::ReadFile(saved);
 
