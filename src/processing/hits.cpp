@@ -413,9 +413,9 @@ namespace {
 // lines of one visitor follow each other, and a text's item number stands
 // while the item tables do (their generation), so a repeated visitor is
 // not looked up in the shared table again.  The cache epoch (a new one
-// with every log the reader opens) tells apart tables of another run that
-// took the same place.  Texts longer than the memo keeps are looked up
-// every time.
+// with every log the reader opens, and entries are marked only from a log)
+// tells apart the tables of another database that took the same place.  Texts longer than the memo keeps are
+// looked up every time.
 struct LastVisitorItem {
   static constexpr size_t kLongestText = 256;
   const DatabaseInfo *info = nullptr;
