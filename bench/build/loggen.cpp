@@ -140,6 +140,53 @@ std::vector<Page> MakePages(uint32_t count) {
   return pages;
 }
 
+// The status of an answer and its size.  The shares of the statuses other
+// than 200 are cumulative, in per mille: 304, 404, 301, 302, 206, 403, 500.
+struct StatusShares {
+  uint32_t upTo[7];
+};
+const StatusShares kSiteStatuses{{70, 110, 125, 133, 138, 141, 143}};
+const StatusShares kMonthStatuses{{70, 100, 115, 123, 128, 128, 131}};
+
+void PickStatus(Random &r, const Page &p, const StatusShares &shares, uint32_t &status, uint64_t &size,
+                bool &sizeDash) {
+  const uint32_t *upTo = shares.upTo;
+  uint32_t u = r.Below(1000);
+  status = 200, size = p.size, sizeDash = false;
+  if (u < upTo[0]) {
+    status = 304, sizeDash = true;
+  } else if (u < upTo[1]) {
+    status = 404, size = 196 + r.Below(300);
+  } else if (u < upTo[2]) {
+    status = 301, size = 230 + r.Below(40);
+  } else if (u < upTo[3]) {
+    status = 302, sizeDash = r.Chance(0.5), size = 0;
+  } else if (u < upTo[4]) {
+    status = 206, size = 1 + r.Below(p.size);
+  } else if (u < upTo[5]) {
+    status = 403, size = 199;
+  } else if (u < upTo[6]) {
+    status = 500, size = 537;
+  } else if (p.isPage || p.size <= 1000) {
+    size = p.size + r.Below(200);  // pages made per request vary a little
+  }
+}
+
+// The request's path and protocol (HTTP/2 at the odds given), the status,
+// the size ("-" for none) and the referrer's opening quote.
+void AppendRequestEnd(Random &r, std::string &out, std::string_view path, double http2, uint32_t status,
+                      uint64_t size, bool sizeDash) {
+  out += path;
+  out += r.Chance(http2) ? " HTTP/2.0\" " : " HTTP/1.1\" ";
+  out += std::to_string(status);
+  out += ' ';
+  if (sizeDash)
+    out += '-';
+  else
+    out += std::to_string(size);
+  out += " \"";
+}
+
 const char *const kAgents[] = {
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
     "Safari/537.36",
@@ -289,29 +336,10 @@ struct Generator {
       hitsLeft--;
     }
     const Page &p = pages[page];
-    // Status and size.
-    uint32_t u = r.Below(1000), status = 200;
-    uint64_t size = p.size;
-    bool sizeDash = false;
-    if (u < 70) {
-      status = 304, sizeDash = true;
-    } else if (u < 110) {
-      status = 404, size = 196 + r.Below(300);
-    } else if (u < 125) {
-      status = 301, size = 230 + r.Below(40);
-    } else if (u < 133) {
-      status = 302, sizeDash = r.Chance(0.5), size = 0;
-    } else if (u < 138) {
-      status = 206, size = 1 + r.Below(p.size);
-    } else if (u < 141) {
-      status = 403, size = 199;
-    } else if (u < 143) {
-      status = 500, size = 537;
-    } else if (!p.isPage && p.size > 1000) {
-      size = p.size;
-    } else {
-      size = p.size + r.Below(200);  // pages made per request vary a little
-    }
+    uint32_t status;
+    uint64_t size;
+    bool sizeDash;
+    PickStatus(r, p, kSiteStatuses, status, size, sizeDash);
     char hostText[64];
     FormatHost(host, hostText);
     out += hostText;
@@ -319,15 +347,7 @@ struct Generator {
     out += clock.Text();
     out += "] \"";
     out += r.Chance(0.03) && p.isPage ? "POST " : (r.Chance(0.005) ? "HEAD " : "GET ");
-    out += p.path;
-    out += r.Chance(0.3) ? " HTTP/2.0\" " : " HTTP/1.1\" ";
-    out += std::to_string(status);
-    out += ' ';
-    if (sizeDash)
-      out += '-';
-    else
-      out += std::to_string(size);
-    out += " \"";
+    AppendRequestEnd(r, out, p.path, 0.3, status, size, sizeDash);
     if (embedded) {
       out += "https://www.example.com";
       out += pages[lastPage].path;
@@ -747,26 +767,6 @@ struct MonthSite {
     }
   }
 
-  void Status(const Page &p, uint32_t &status, uint64_t &size, bool &sizeDash) {
-    uint32_t u = r.Below(1000);
-    status = 200, size = p.size, sizeDash = false;
-    if (u < 70) {
-      status = 304, sizeDash = true;
-    } else if (u < 100) {
-      status = 404, size = 196 + r.Below(300);
-    } else if (u < 115) {
-      status = 301, size = 230 + r.Below(40);
-    } else if (u < 123) {
-      status = 302, sizeDash = r.Chance(0.5), size = 0;
-    } else if (u < 128) {
-      status = 206, size = 1 + r.Below(p.size);
-    } else if (u < 131) {
-      status = 500, size = 537;
-    } else if (p.isPage || p.size <= 1000) {
-      size = p.size + r.Below(200);
-    }
-  }
-
   void Line(std::string &out) {
     if (hitsLeft == 0 && pendingEmbeds.empty()) StartVisit();
     clock.epoch = start + static_cast<int64_t>(static_cast<double>(line++) * secondsPerLine);
@@ -794,7 +794,7 @@ struct MonthSite {
       } else {
         page = r.Below(static_cast<uint32_t>(pages.size()));
         AppendPath(page, path);
-        Status(pages[page], status, size, sizeDash);
+        PickStatus(r, pages[page], kMonthStatuses, status, size, sizeDash);
       }
       out += r.Chance(0.02) ? "HEAD " : "GET ";
     } else if (kind == kScanner) {
@@ -824,18 +824,10 @@ struct MonthSite {
         }
         view = pages[page].isPage;
       }
-      Status(pages[page], status, size, sizeDash);
+      PickStatus(r, pages[page], kMonthStatuses, status, size, sizeDash);
       out += r.Chance(0.03) && pages[page].isPage ? "POST " : "GET ";
     }
-    out += path;
-    out += r.Chance(0.4) ? " HTTP/2.0\" " : " HTTP/1.1\" ";
-    out += std::to_string(status);
-    out += ' ';
-    if (sizeDash)
-      out += '-';
-    else
-      out += std::to_string(size);
-    out += " \"";
+    AppendRequestEnd(r, out, path, 0.4, status, size, sizeDash);
     out += referrer;
     out += "\" \"";
     out += agent;
