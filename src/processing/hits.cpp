@@ -391,7 +391,9 @@ uint64_t SizeViewBytes(std::string_view text) {
 
 }  // namespace
 
-uint64_t SizeTextBytes(const char *text) { return SizeViewBytes(text); }
+uint64_t SizeTextBytes(const char *text) {
+  return SizeViewBytes(text);
+}
 
 uint64_t GetEntryBytes_E(ThreadStruct &ts, LogEntry &entry) {
   if (!ts.config->count_bandwidth) return 0;
@@ -405,6 +407,28 @@ uint64_t GetEntryBytes_E(ThreadStruct &ts, LogEntry &entry) {
   return SizeViewBytes(value);
 }
 
+namespace {
+
+// The visitor item of the thread's last entry, by the visitor's text: the
+// lines of one visitor follow each other, and a text's item number stands
+// while the item tables do (their generation), so a repeated visitor is
+// not looked up in the shared table again.  The cache epoch (a new one
+// with every log the reader opens, and entries are marked only from a log)
+// tells apart the tables of another database that took the same place.  Texts longer than the memo keeps are
+// looked up every time.
+struct LastVisitorItem {
+  static constexpr size_t kLongestText = 256;
+  const DatabaseInfo *info = nullptr;
+  uint64_t generation = 0;
+  unsigned long epoch = 0;
+  long field = -1;
+  uint32_t item = 0;
+  std::string text;
+};
+thread_local LastVisitorItem lastVisitor;
+
+}  // namespace
+
 uint32_t GetEntryVisitorItem_E(ThreadStruct &ts, LogEntry &entry) {
   long f = DBFieldNum(*ts.globals, kVisitorIdDBField);
   if (f < 0) return 0;
@@ -416,8 +440,27 @@ uint32_t GetEntryVisitorItem_E(ThreadStruct &ts, LogEntry &entry) {
   }
   std::string_view value = DatabaseFieldValue_E(ts, entry, *(*fields)[static_cast<size_t>(f)]);
   CHECK_E(ts, 0);
-  uint32_t item = GetNumFromItem_E(ts, f, value.data());
+  // The item table reads the text as far as its NUL.
+  const std::string_view text(value.data());
+  const DatabaseInfo *info = ts.globals->databaseInfo;
+  const uint64_t generation = info ? info->itemTablesGeneration.load(std::memory_order_acquire) : 0;
+  const unsigned long epoch = DerivedFieldCacheEpoch();
+  LastVisitorItem &last = lastVisitor;
+  if (last.item && last.info == info && last.generation == generation && last.epoch == epoch &&
+      last.field == f && last.text == text)
+    return last.item;
+  uint32_t item = GetNumFromItem_E(ts, f, text.data(), text.size());
   CHECK_E(ts, 0);
+  if (item && info && text.size() <= LastVisitorItem::kLongestText) {
+    last.info = info;
+    last.generation = generation;
+    last.epoch = epoch;
+    last.field = f;
+    last.item = item;
+    last.text.assign(text);
+  } else {
+    last.item = 0;
+  }
   return item;
 }
 
@@ -899,7 +942,9 @@ thread_local std::vector<uintptr_t> markedRunSources;
 
 }  // namespace
 
-void UseMarkingShare(const MarkingShare *share) { threadShare = share; }
+void UseMarkingShare(const MarkingShare *share) {
+  threadShare = share;
+}
 
 void MakeMarkingShare_E(ThreadStruct &ts, MarkingShare &share) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);

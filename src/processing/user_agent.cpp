@@ -435,10 +435,13 @@ void ParseUserAgent_E(ThreadStruct &ts, LogEntry &entry, char *agent) {
 
 void ComputeSpider_E(ThreadStruct &ts, LogEntry &entry) {
   GlobalsStruct &globals = *ts.globals;
-  const char *agent = DerivedSourceValue_E(ts, entry, LogFieldNum(globals, kAgentLogField));
+  const long agentField = LogFieldNum(globals, kAgentLogField);
+  const char *agent = DerivedSourceValue_E(ts, entry, agentField);
   CHECK_E_VOID(ts);
   REQUIRE_SEAM(ts, derivedFieldHooks.CheckSpiders_E, "recognising spiders", );
-  string_view text(agent);
+  // The memo's key is the value with the length the entry keeps of it (no
+  // scan for its end); the list reads it as far as its NUL.
+  const string_view text = entry.StoredFieldView(agentField);
   AgentSpiderMemo *memo = SpiderMemo(ts);
   // Lines of one visitor follow each other: the agent of the line before,
   // whose slot the hint holds, is found there without hashing the text.

@@ -2,13 +2,16 @@
 // the agents, referrers, pages and hosts it met last: an answer is given
 // back only for exactly the text it was found for, equals what a fresh
 // computation gives, and is dropped when what it was computed from changes.
+#include "processing/derived_memo.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "derived_fixture.h"
-#include "processing/derived_memo.h"
 
 namespace {
 
@@ -73,8 +76,7 @@ TEST(DerivedMemoKeys, OtherDataOrAnotherGenerationEmptiesTheMemo) {
       {&first, 1, true},    // the same data and generation
       {&first, 2, false},   // the same address, other data
       {&second, 2, false},  // other data, the same generation
-      {&second, 2, true},
-      {nullptr, 0, false},
+      {&second, 2, true},  {nullptr, 0, false},
   };
   OneSlotMemo memo;
   for (size_t i = 0; i < std::size(steps); i++) {
@@ -119,8 +121,8 @@ TEST_F(DerivedMemos, KeptAnswersEqualFreshOnes) {
       // The same values again.
       {"10.0.0.1", "https://www.google.com/search?q=linux+guide", chrome.c_str(), "/index.html"},
       // Values differing only in case.
-      {"www.example.DE", "https://www.google.com/search?q=Linux+Guide", "Mozilla/5.0 (compatible; Googlebot/2.1)",
-       "/INDEX.HTML"},
+      {"www.example.DE", "https://www.google.com/search?q=Linux+Guide",
+       "Mozilla/5.0 (compatible; Googlebot/2.1)", "/INDEX.HTML"},
       {"www.example.de", "http://www.example.DE/page", "mozilla/5.0 (compatible; googlebot/2.1)",
        "/scripts/ROOT.exe"},
       {"www.example.De", "http://www.example.de/page", "Mozilla/5.0 (compatible; Googlebot/2.1)",
@@ -157,6 +159,96 @@ TEST_F(DerivedMemos, KeptAnswersEqualFreshOnes) {
   EXPECT_EQ(fresh[0], fresh[1]);
   EXPECT_NE(fresh[0], fresh[2]);
   EXPECT_NE(fresh[3], fresh[4]) << "the worm list matches with case";
+}
+
+TEST_F(DerivedMemos, AgentsReferrersAndHostsOfALogGiveWhatFreshComputationsGive) {
+  const std::string longAgent = "Mozilla/5.0 (compatible; Googlebot/2.1) " + std::string(400, 'a');
+  const std::string agentAtLimit =
+      "Mozilla/5.0 (X11; Linux) Firefox/133.0 " + std::string(281, 'b');  // 320 bytes
+  const std::string agentPastLimit = agentAtLimit + "c";
+  const std::string longReferrer = "https://www.google.com/search?q=" + std::string(300, 'q');
+  const std::string longHost = std::string(200, 'h') + ".example.de";
+  std::vector<std::string> agents = {
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.6778.85 "
+      "Safari/537.36",
+      "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+      "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)",
+      "Mozilla/5.0 (iPhone; CPU iPhone OS 17_6 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+      "Mobile/15E148 "
+      "[FBAN/FBIOS;FBAV/450.0.0.38.108;FBBV/564431005;FBDV/iPhone14,5;FBMD/iPhone;FBSN/iOS;FBSV/17.6]",
+      "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0)",
+      "Mozilla/5.0+(compatible;+Googlebot/2.1)",
+      "MOZILLA/5.0 (COMPATIBLE; GOOGLEBOT/2.1)",
+      "curl/8.5.0",
+      "python-requests/2.31.0",
+      "-",
+      "",
+      longAgent,
+      agentAtLimit,
+      agentPastLimit,
+  };
+  std::vector<std::string> referrers = {
+      "https://www.google.com/search?q=linux+server+guide",
+      "https://www.google.de/search?q=linux%20guide&client=firefox-b-d&ei=abc",
+      "https://www.bing.com/search?q=backup&form=QBLH",
+      "https://duckduckgo.com/?q=",
+      "https://www.example.com/docs/a.html?x=1",
+      "http://forum.example.org/viewtopic.php?t=12&start=20",
+      "android-app://com.google.android.gm/",
+      "not-an-url",
+      "-",
+      "",
+      longReferrer,
+  };
+  std::vector<std::string> hosts = {
+      "10.1.2.3",
+      "255.255.255.255",
+      "2001:db8::1",
+      "www.example.de",
+      "WWW.EXAMPLE.DE",
+      "www.example.de.",
+      "host.example.co.uk",
+      "a.b.c.example.info",
+      "1.2.3.4.example.com",
+      "localhost",
+      "",
+      "-",
+      longHost,
+  };
+  // Many more values than a memo has slots, so that they share and take
+  // slots from each other; of one length and one long beginning each, so
+  // that only the bytes at their ends tell them (and their answers) apart.
+  const char *const countries[] = {"de", "fr", "jp", "br", "it", "nl"};
+  for (int i = 0; i < 5000; i++) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", i);
+    agents.push_back(std::string("Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/") +
+                     number + ".0");
+    referrers.push_back(std::string("https://www.google.com/search?q=linux+server+backup+w") + number);
+    hosts.push_back(i % 2 ? "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)
+                          : std::string("a-long-pool-of-client-hosts.provider.example.") + number + "." +
+                                countries[i % std::size(countries)]);
+  }
+  std::vector<Sources> sources;
+  const size_t count = std::max({agents.size(), referrers.size(), hosts.size()});
+  for (size_t i = 0; i < count; i++)
+    sources.push_back({hosts[i % hosts.size()].c_str(), referrers[i % referrers.size()].c_str(),
+                       agents[i % agents.size()].c_str(), "/index.html"});
+  std::vector<std::vector<std::string>> fresh;
+  for (const Sources &s : sources) {
+    StartDerivedFieldCacheEpoch();
+    fresh.push_back(Derive(s));
+  }
+  // In one epoch: forwards (each value once, then again on the next line),
+  // then backwards, when earlier values have lost their slots.
+  StartDerivedFieldCacheEpoch();
+  for (size_t i = 0; i < sources.size(); i++) {
+    for (int again = 0; again < 2; again++) ASSERT_EQ(Derive(sources[i]), fresh[i]) << "set " << i;
+  }
+  for (size_t i = sources.size(); i-- > 0;)
+    ASSERT_EQ(Derive(sources[i]), fresh[i]) << "set " << i << ", backwards";
+  // The table tells the values apart as the computations do.
+  EXPECT_NE(fresh[0], fresh[1]) << "a browser and a spider";
 }
 
 TEST_F(DerivedMemos, AListLoadedAgainDropsTheAnswersOfTheListBefore) {

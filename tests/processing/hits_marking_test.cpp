@@ -18,6 +18,7 @@
 #include "hits_fixture.h"
 #include "logformat/database_field_info.h"
 #include "options/field_roles.h"
+#include "processing/derived_fields.h"
 #include "processing/hits.h"
 #include "processing/read_log.h"
 
@@ -113,9 +114,10 @@ TEST(MarkHits, AGroupGetsTheProductOfItsFieldsLevelCounts) {
 // visitor id) stays with thread 0, only threads with groups are used, and
 // a trace keeps every group on one thread.
 TEST(MarkHits, GroupsAreSharedOutSoThatEachFieldHasOneFeedingThread) {
-  const std::string structure = std::string(kLogFields) + kDatabaseFields +
-                                "cross_reference_groups page date/time xref_group_end hostname xref_group_end "
-                                "date/time xref_group_end xref_groups_end\n";
+  const std::string structure =
+      std::string(kLogFields) + kDatabaseFields +
+      "cross_reference_groups page date/time xref_group_end hostname xref_group_end "
+      "date/time xref_group_end xref_groups_end\n";
   const long page = 0, date = 1, host = 2, visitor = 3;
   HitsProfile p("", structure);
   p.ConnectDatabase();
@@ -527,6 +529,38 @@ TEST(MarkHits, EveryKeysVisitorsAreTheDistinctVisitorsOfItsEntries) {
   }
 }
 
+// The visitor item of each entry is its text's item in the visitor field,
+// whether the line before had the same visitor, another, or one longer than
+// the thread keeps; in a second database the same texts have other numbers.
+TEST(MarkHits, EachEntrysVisitorItemIsItsTextsItem) {
+  const std::string longVisitor(300, 'v');
+  // It starts with the visitor it ends with: the first line of the second
+  // database follows the last of the first.
+  const std::vector<std::string> visitors = {"v1",        "v1",        "v2", "v1", "10.0.0.1", "10.0.0.1",
+                                             longVisitor, longVisitor, "v2", "v2", "v3",       "v1"};
+  for (int database = 0; database < 2; database++) {
+    SCOPED_TRACE("database " + std::to_string(database));
+    HitsProfile p(kCountEverything);
+    p.ConnectDatabase();
+    // As the reader does when it opens a log.
+    StartDerivedFieldCacheEpoch();
+    ThreadStruct &ts = p.ts();
+    const long field = DBFieldNum(p.globals(), kVisitorIdDBField);
+    ASSERT_GE(field, 0);
+    // The second database numbers other texts first.
+    if (database == 1)
+      for (const char *text : {"w1", "w2", "w3"}) GetNumFromItem_E(ts, field, text);
+    for (size_t i = 0; i < visitors.size(); i++) {
+      LogEntry &entry = p.Entry("/a.html\t15/Jan/2026 10:00:00\thost.example.com\t" + visitors[i] + "\t100");
+      const uint32_t item = GetEntryVisitorItem_E(ts, entry);
+      ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+      EXPECT_EQ(item, GetNumFromItem_E(ts, field, visitors[i].c_str())) << "line " << i;
+      EXPECT_EQ(item, p.Item(field, visitors[i])) << "line " << i;
+      ResetTempString(ts);
+    }
+  }
+}
+
 // A share made for other fields or groups than the database has marks
 // nothing: the run stops with an internal error.
 TEST(MarkHits, AShareOfOtherGroupsIsRefused) {
@@ -634,7 +668,8 @@ TEST(MarkHits, AURLEndingAtACutCountsEachOfItsLevelsOncePerLine) {
   const uint64_t lines = 3;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.referrer);
-    HitsProfile p("count_hits true count_page_views true count_bandwidth false count_visitors false", structure);
+    HitsProfile p("count_hits true count_page_views true count_bandwidth false count_visitors false",
+                  structure);
     p.ConnectDatabase();
     for (uint64_t i = 0; i < lines; i++)
       Mark(p, std::string("/p.html\t15/Jan/2026 10:20:30\th\tv\t1\t") + c.referrer, kAcceptAsPageView);
@@ -680,8 +715,9 @@ TEST(MarkHits, AProfileWithoutGroupsBuildsADatabaseWithoutKeys) {
   const std::string structure = std::string(kLogFields) +
                                 "database_field_info standard \"visitor id\" 0 0 false \"\" field_end\n"
                                 "cross_reference_groups xref_groups_end\n";
-  for (const char *options : {"count_hits true count_page_views true count_bandwidth true count_visitors false",
-                              kCountEverything}) {
+  for (const char *options :
+       {"count_hits true count_page_views true count_bandwidth true count_visitors false",
+        kCountEverything}) {
     SCOPED_TRACE(options);
     HitsProfile p(options, structure);
     p.ConnectDatabase();
@@ -729,7 +765,8 @@ std::vector<std::pair<long, std::vector<uint32_t>>> OneOffKeys(HitsProfile &p, c
         }
       combinations = longer;
     }
-    for (const std::vector<uint32_t> &combination : combinations) keys.push_back({static_cast<long>(g), combination});
+    for (const std::vector<uint32_t> &combination : combinations)
+      keys.push_back({static_cast<long>(g), combination});
   }
   ResetTempString(ts);
   return keys;
@@ -753,7 +790,8 @@ TEST(MarkHits, LinesCountAsOneOffWalksOfEachLineSay) {
       {deep, "15/Jan/2026 10:20:30", "www.example.com", kAcceptAsPageView},
       {deep, "15/Jan/2026 10:20:30", "www.example.com", kAcceptAsPageView},
       {deep, "15/Jan/2026 10:20:31", "www.example.com", kAcceptAsHit},
-      {"/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/q.html", "15/Jan/2026 10:20:31", "mail.example.com", kAcceptAsPageView},
+      {"/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/q.html", "15/Jan/2026 10:20:31", "mail.example.com",
+       kAcceptAsPageView},
       {deep, "16/Jan/2026 10:20:31", "10.1.2.3", kAcceptAsHit},
       {deep, "16/Jan/2026 10:20:31", "10.1.2.3", kAcceptAsHit},
       {"", "16/Jan/2026 10:20:31", "", kAcceptAsPageView},
@@ -769,7 +807,8 @@ TEST(MarkHits, LinesCountAsOneOffWalksOfEachLineSay) {
   // Long distinct values, each twice in a row and all of them twice over.
   for (int round = 0; round < 2; round++)
     for (int i = 0; i < 1200; i++) {
-      std::string page = "/d" + std::to_string(i % 5) + "/" + std::string(700, 'p') + std::to_string(i) + ".html";
+      std::string page =
+          "/d" + std::to_string(i % 5) + "/" + std::string(700, 'p') + std::to_string(i) + ".html";
       for (int twice = 0; twice < 2; twice++)
         marked.push_back({page + "\t15/Jan/2026 10:20:30\th" + std::to_string(i % 3) + ".example.com\tv\t1",
                           i % 4 ? kAcceptAsPageView : kAcceptAsHit});
