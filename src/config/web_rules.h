@@ -132,6 +132,11 @@ class WebRequestScope {
   WebRequestScope &operator=(const WebRequestScope &) = delete;
 };
 
+// Whether a number read now is held to the largest value a viewer's request
+// may give (the catalogue's "web N"): in a request's words or posted form,
+// unless the request is the administrator's.
+bool RequestBoundsApply(ThreadStruct &ts);
+
 // The names of the options that hold passwords.  The writer never shows
 // their values in temporary configurations, and a profile file that holds
 // one is created with mode 600.
