@@ -172,6 +172,25 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
       static_cast<ConfigBytes *>(Command(profile, "database_write_buffer_size")->GetVars()[0]);
   EXPECT_EQ(bytes->GetMin(), 0.0);
   EXPECT_EQ(bytes->GetMax(), DBL_MAX);
+  // What a viewer's request may give at most ("web N"): the option's own
+  // range stays for profiles.
+  struct RequestBound {
+    const char *name;
+    int parameter;
+    long maximum;
+  } requestBounds[] = {
+      {"max_pie_chart_slices", 0, 360},         {"pie_chart_slice_color", 0, 360},
+      {"max_table_item_rows", 0, 100},          {"log_format_autodetect_lines", 0, 1000},
+      {"light_direction_vector", 2, 1000},      {"statistics_font", 2, 100},
+      {"hash_table_starting_size", 0, 1048576}, {"web_server_port", 0, ConfigLong::kNoMaximum},
+  };
+  for (const RequestBound &b : requestBounds)
+    EXPECT_EQ(longVar(b.name, b.parameter)->GetRequestMax(), b.maximum) << b.name;
+  EXPECT_EQ(longVar("max_pie_chart_slices")->GetMax(), 2147483647);
+  ConfigBytes *sessions =
+      static_cast<ConfigBytes *>(Command(profile, "maximum_session_memory_usage")->GetVars()[0]);
+  EXPECT_EQ(sessions->GetRequestMax(), 1073741824.0);
+  EXPECT_EQ(sessions->GetMax(), DBL_MAX);
 
   for (const char *name :
        {"never_look_up_ip_numbers", "only_look_up_log_ip_numbers", "european_dates", "show_full_instructions",
