@@ -77,6 +77,7 @@ struct ConfigStruct {
   int use_3d_graphs = 0;
   Vector3D light_direction_vector;
   long temporary_files_lifespan = 0;
+  double maximum_request_memory_usage = 0;  // 0: core/request_memory.h's default
   int lock_databases_when_in_use = 0;
   std::vector<View *> *views = nullptr;                            // released by Cleanup_E
   std::map<sstring, StatisticsFont *> *statisticsFonts = nullptr;  // released by Cleanup_E
@@ -189,14 +190,18 @@ struct ConfigStruct {
   int common_log_format = 0, ignore_format_lines = 0;
   std::vector<SeenDataRecord *> *seenData = nullptr;  // owned with its records
   long max_pie_chart_slices = 0;
-  CCColor *pieChartColors = nullptr;  // by slice number; released by Cleanup_E
+  // By slice number, at most kPieChartColourSlots of them whatever
+  // max_pie_chart_slices says; slices past the table take its colours
+  // again in turn.  Released by Cleanup_E.
+  static constexpr long kPieChartColourSlots = 361;
+  CCColor *pieChartColors = nullptr;
   long pieChartColorCount = 0;
   std::vector<LogFilter *> *logFilters;                 // owned with its filters
   std::vector<LogFilter *> *logParsingFilters;          // owned with its filters
   std::vector<ConfigCommand *> *optionTable = nullptr;  // owned with its commands; made by ConfigInit
   // The slots of optionTable by name, set by ConfigInit (config/option_index.h).
   std::shared_ptr<const OptionIndex> optionIndex;
-  std::vector<LogSourceInfo *> *logSources;             // owned with its sources
+  std::vector<LogSourceInfo *> *logSources;  // owned with its sources
 };
 
 // Part of the clean-up of a GlobalsStruct (Cleanup_E): frees the root-item

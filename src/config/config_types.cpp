@@ -63,6 +63,21 @@ void RaiseLimitError(ThreadStruct &ts, ConfigCommand *command, long parameterNum
   RAISE_ERROR(ts, key);
 }
 
+// A value beyond what a viewer's request may set: names the option by its
+// long name, as the request wrote it, and the largest a request may give.
+void RaiseRequestLimitError(ThreadStruct &ts, ConfigCommand *command, long parameterNumber,
+                            const sstring &value, const sstring &limit) {
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", Decimal(parameterNumber));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(command ? command->GetName() : ""));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM3", InertText(value));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM4", InertText(limit));
+  CHECK_E_VOID(ts);
+  RAISE_ERROR(ts, "{ERROR_GREATER_THAN_REQUEST_MAX}");
+}
+
 // Moves position to the next word; false at the end of the words.
 bool NextWord(ConfigTokenPos &position, ConfigTokenPos end) {
   if (position == end) return false;
@@ -215,6 +230,10 @@ void ConfigLong::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const
     RaiseLimitError(ts, command, parameterNumber, trimmed, Decimal(maximum), "{ERROR_GREATER_THAN_MAX}");
     return;
   }
+  if (number > requestMaximum && RequestBoundsApply(ts)) {
+    RaiseRequestLimitError(ts, command, parameterNumber, trimmed, Decimal(requestMaximum));
+    return;
+  }
   if (number < minimum) {
     RaiseLimitError(ts, command, parameterNumber, trimmed, Decimal(minimum), "{ERROR_LESS_THAN_MIN}");
     return;
@@ -229,7 +248,9 @@ const char *ConfigLong::ValueAsText_E(ThreadStruct &ts, bool) {
 }
 
 ConfigVar *ConfigLong::Clone(ThreadStruct &) {
-  return WithMarks(new ConfigLong(value, minimum, maximum));
+  ConfigLong *copy = new ConfigLong(value, minimum, maximum);
+  copy->requestMaximum = requestMaximum;
+  return WithMarks(copy);
 }
 
 sstring ConfigLong::SyntaxText(ThreadStruct &) {
@@ -295,6 +316,10 @@ void ConfigBytes::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, cons
                     "{ERROR_LESS_THAN_MIN}");
     return;
   }
+  if (bytes > requestMaximum && RequestBoundsApply(ts)) {
+    RaiseRequestLimitError(ts, command, parameterNumber, word, ExactSizeText(requestMaximum, false));
+    return;
+  }
   SetValue(ts, bytes);
 }
 
@@ -332,7 +357,9 @@ sstring ExactSizeText(double value, bool shortForm) {
 }
 
 ConfigVar *ConfigBytes::Clone(ThreadStruct &) {
-  return WithMarks(new ConfigBytes(value, minimum, maximum));
+  ConfigBytes *copy = new ConfigBytes(value, minimum, maximum);
+  copy->requestMaximum = requestMaximum;
+  return WithMarks(copy);
 }
 
 sstring ConfigBytes::SyntaxText(ThreadStruct &) {

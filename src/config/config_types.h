@@ -168,6 +168,9 @@ class ConfigLong : public ConfigVar {
   void SetMax(long m) { maximum = static_cast<int32_t>(m); }
   long GetMin() const { return minimum; }
   long GetMax() const { return maximum; }
+  // The largest value a viewer's request may give (RequestBoundsApply).
+  void SetRequestMax(long m) { requestMaximum = static_cast<int32_t>(m); }
+  long GetRequestMax() const { return requestMaximum; }
 
   void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
                        ConfigTokenPos &position, ConfigTokenPos end) override;
@@ -180,6 +183,7 @@ class ConfigLong : public ConfigVar {
   int32_t value;
   int32_t minimum;
   int32_t maximum;
+  int32_t requestMaximum = kNoMaximum;
 };
 
 class ConfigBytes : public ConfigVar {
@@ -195,6 +199,9 @@ class ConfigBytes : public ConfigVar {
   void SetMax(double m) { maximum = m; }
   double GetMin() const { return minimum; }
   double GetMax() const { return maximum; }
+  // The largest size a viewer's request may give (RequestBoundsApply).
+  void SetRequestMax(double m) { requestMaximum = m; }
+  double GetRequestMax() const { return requestMaximum; }
 
   void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
                        ConfigTokenPos &position, ConfigTokenPos end) override;
@@ -209,6 +216,7 @@ class ConfigBytes : public ConfigVar {
   double value;
   double minimum;
   double maximum;
+  double requestMaximum = 1.0e300;
 };
 
 // A number of bytes as a byte-size option writes it: in the largest unit

@@ -55,6 +55,12 @@ const WebProtectedOption kWebProtectedOptions[] = {
     {"log_source_ftp_server", "a network peer"},
     {"log_source_ftp_password", "a password"},
     {"write_accepted_entries_to_log", "a file path"},
+    // Patterns the log road compiles with the full POSIX engine.
+    {"log_file_format_regular_expression", "a pattern that log reading compiles"},
+    {"log_format_autodetect_regular_expression", "a pattern that log reading compiles"},
+    {"global_date_regular_expression", "a pattern that log reading compiles"},
+    {"global_date_filename_regular_expression", "a pattern that log reading compiles"},
+    {"ignore_newlines_after_log_line_regexp", "a pattern that log reading compiles"},
     {"database_directory", "a directory path"},
     {"bar_unit_image", "a file path"},
     {"right_bar_cap_image", "a file path"},
@@ -206,6 +212,11 @@ WebRequestScope::~WebRequestScope() {
 bool ReaderIsTrusted(ThreadStruct &ts) {
   bool fromTheWeb = WebRulesActive() || WebRequestActive() || (ts.globals && ts.globals->cgiRequest);
   return !fromTheWeb || ts.isAdministrator;
+}
+
+bool RequestBoundsApply(ThreadStruct &ts) {
+  const bool requestText = webRules == WebRules::requestText || webRules == WebRules::formText;
+  return requestText && !ts.isAdministrator;
 }
 
 bool IsPasswordOption(const char *longName) {

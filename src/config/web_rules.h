@@ -28,6 +28,10 @@
 //     and it is the administrator's (rebuilding and updating also a
 //     viewer's of a profile with allow_viewers_to_rebuild), and refuse it
 //     before they change anything otherwise.
+// In a request's words and a posted form that are not the administrator's,
+// a number is held to the largest value the catalogue lets a request give
+// ("web N", what a page can draw; RequestBoundsApply): a larger one is
+// refused with "{ERROR_GREATER_THAN_REQUEST_MAX}", naming the option.
 // Files that web text names with rfcf have their names checked by
 // VerifySecureConfigPathname_E (config/get_from_config.h).  A temporary
 // configuration (TempConfigs) holds what earlier requests left there, so it
@@ -131,6 +135,11 @@ class WebRequestScope {
   WebRequestScope(const WebRequestScope &) = delete;
   WebRequestScope &operator=(const WebRequestScope &) = delete;
 };
+
+// Whether a number read now is held to the largest value a viewer's request
+// may give (the catalogue's "web N"): in a request's words or posted form,
+// unless the request is the administrator's.
+bool RequestBoundsApply(ThreadStruct &ts);
 
 // The names of the options that hold passwords.  The writer never shows
 // their values in temporary configurations, and a profile file that holds

@@ -30,6 +30,7 @@
 #include "core/pi_lock_file.h"
 #include "core/processor_time.h"
 #include "core/raise_with_params.h"
+#include "core/request_memory.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -368,7 +369,10 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
   bool building = ViewAfterBuild(globals) || mode == "create_database" || mode == "update_database";
   bool locked = building || mode == "expire_database";
   // Database jobs and the static export may take as long as the data needs.
-  if (locked || mode == "convert_61_database" || mode == "generate_html_files") LiftProcessorTimeLimit();
+  if (locked || mode == "convert_61_database" || mode == "generate_html_files") {
+    LiftProcessorTimeLimit();
+    LiftRequestMemoryLimit();
+  }
   if (locked) {
     TakeWriteLock_E(ts);
     CHECK_E_VOID(ts);

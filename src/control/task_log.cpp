@@ -140,8 +140,8 @@ sstring TaskLogLine(const char *date, const char *time, const sstring &event, co
   return line;
 }
 
-void LogTask_E(ThreadStruct &ts, const sstring &event, const sstring &f1, const sstring &f2,
-               const sstring &f3, const sstring &f4, const sstring &f5, const sstring &f6) {
+sstring TaskLogLineNow(const sstring &event, const sstring &f1, const sstring &f2, const sstring &f3,
+                       const sstring &f4, const sstring &f5, const sstring &f6) {
   time_t now = std::time(nullptr);
   struct tm local;
   char date[50] = "", clock[50] = "";
@@ -149,7 +149,12 @@ void LogTask_E(ThreadStruct &ts, const sstring &event, const sstring &f1, const 
     std::strftime(date, sizeof date, "%Y/%m/%d", &local);
     std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
   }
-  sstring line = TaskLogLine(date, clock, event, f1, f2, f3, f4, f5, f6);
+  return TaskLogLine(date, clock, event, f1, f2, f3, f4, f5, f6);
+}
+
+void LogTask_E(ThreadStruct &ts, const sstring &event, const sstring &f1, const sstring &f2,
+               const sstring &f3, const sstring &f4, const sstring &f5, const sstring &f6) {
+  sstring line = TaskLogLineNow(event, f1, f2, f3, f4, f5, f6);
   sstring path = GetLogAnalysisInfoDirectory() + "TaskLog";
   int fd = OpenForAppending(path.c_str(), PermissionOption(ts, "default_permissions"));
   if (fd < 0) return;

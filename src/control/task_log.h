@@ -40,6 +40,9 @@ void LogTask_E(ThreadStruct &ts, const sstring &event, const sstring &f1, const 
 sstring TaskLogLine(const char *date, const char *time, const sstring &event, const sstring &f1,
                     const sstring &f2, const sstring &f3, const sstring &f4, const sstring &f5,
                     const sstring &f6);
+// The line LogTask_E would write now.
+sstring TaskLogLineNow(const sstring &event, const sstring &f1, const sstring &f2, const sstring &f3,
+                       const sstring &f4, const sstring &f5, const sstring &f6);
 // One column of a task-log line (without its tab).
 sstring TaskLogField(const sstring &value);
 

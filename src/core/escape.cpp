@@ -273,7 +273,7 @@ sstring GetTempConfigFilename_E(ThreadStruct &ts, sstring name) {
     // A stranger's requests keep the temporary configurations of the
     // latest answers only.
     if (StrangerRequest(ts))
-      KeepClientsNewestFolders(ts, directory, ClientDirectoryName(globals.clientAddress), true, claimed);
+      KeepClientsNewestFolders(ts, directory, ClientDirectoryName(globals.clientAddress), claimed);
   }
   globals.tempConfigFilename = globals.tempConfigDirectory + name;
   SetLanguageModuleLocalVariable_E(ts, "TEMPORARY_CONFIG_FILE_PATHNAME",

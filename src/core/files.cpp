@@ -40,6 +40,13 @@ void RaiseErrorWithParams(ThreadStruct &ts, const char *key, std::initializer_li
   RegisterInitialErrorLocationF(ts, file, line);
 }
 
+void WriteAnswerFile(const char *partial, const char *final, const char *text, size_t n) {
+  int fd = ::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool whole = WriteAllBytes(fd, text, n);
+  if (::close(fd) == 0 && whole) ::rename(partial, final);
+}
+
 bool WriteAllBytes(int fd, const char *data, size_t n) {
   while (n > 0) {
     ssize_t written = ::write(fd, data, n);
@@ -362,8 +369,32 @@ bool StrangerRequest(ThreadStruct &ts) {
   return ts.globals && ts.globals->cgiRequest && !ts.isAdministrator && !ts.loginSession;
 }
 
-void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstring &client, bool nested,
-                              const sstring &current) {
+namespace {
+
+// The bytes of the files below path, never following a link.
+uint64_t BytesBelow(const std::string &path) {
+  uint64_t total = 0;
+  DIR *handle = opendir(path.c_str());
+  if (!handle) return 0;
+  while (struct dirent *entry = readdir(handle)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status;
+    const std::string full = path + name;
+    if (lstat(full.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode))
+      total += BytesBelow(full + "/");
+    else
+      total += static_cast<uint64_t>(status.st_size);
+  }
+  closedir(handle);
+  return total;
+}
+
+}  // namespace
+
+void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstring &client,
+                              const sstring &current, uint64_t maximumBytes) {
   struct Folder {
     uint64_t seconds;
     int64_t changed;
@@ -378,19 +409,12 @@ void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstri
     changed = static_cast<int64_t>(status.st_mtime);
     return true;
   };
-  auto collect = [&](uint64_t seconds, const std::string &directory, bool named) {
+  auto collect = [&](uint64_t seconds, const std::string &directory) {
     DIR *handle = opendir(directory.c_str());
     if (!handle) return;
     while (struct dirent *entry = readdir(handle)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (named) {
-        const std::string prefix = std::string(client.c_str()) + "-";
-        bool ours = name == client.c_str();
-        if (!ours && name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size())
-          ours = name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
-        if (!ours) continue;
-      }
       Folder folder{seconds, 0, directory + name + "/"};
       if (folder.path != own && directoryAt(folder.path, folder.changed)) folders.push_back(folder);
     }
@@ -402,17 +426,28 @@ void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstri
     const char *name = entry->d_name;
     if (*name < '0' || *name > '9') continue;
     const uint64_t seconds = std::strtoull(name, nullptr, 10);
-    if (nested)
-      collect(seconds, base + name + "/" + client.c_str() + "/", false);
-    else
-      collect(seconds, base + name + "/", true);
+    const std::string clientDirectory = base + name + "/" + client.c_str() + "/";
+    int64_t changed;
+    // A link in the client's place is never followed.
+    if (directoryAt(clientDirectory, changed)) collect(seconds, clientDirectory);
   }
   closedir(handle);
-  if (folders.size() + 1 <= kStrangerFoldersPerAddress) return;
   std::sort(folders.begin(), folders.end(), [](const Folder &a, const Folder &b) {
     return a.seconds != b.seconds ? a.seconds > b.seconds : a.changed > b.changed;
   });
-  for (size_t i = kStrangerFoldersPerAddress - 1; i < folders.size(); i++) {
+  // The newest folders are kept while they fit the bound together; the
+  // rest go, oldest first.  Older than temporary_files_lifespan, the
+  // periodic clean-up removes them anyway.
+  uint64_t kept = 0;
+  size_t first = folders.size();
+  for (size_t i = 0; i < folders.size(); i++) {
+    kept += BytesBelow(folders[i].path);
+    if (kept > maximumBytes) {
+      first = i;
+      break;
+    }
+  }
+  for (size_t i = first; i < folders.size(); i++) {
     DeleteRecursively_E(ts, folders[i].path.c_str(), true, false);
     // A folder that cannot go must not keep the request from its answer.
     if (ts.errorOccurred) ResetErrorStream(ts);
@@ -564,25 +599,31 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
   sstring seconds = sstring(std::to_string(now).c_str()) + "/";
   MakeDirectory_E(ts, (imagesRoot + seconds).c_str(), true, permission);
   CHECK_E_VOID(ts);
-  // Each page claims a folder of its own by making it, so that pages of
-  // one client asked within the same second never share their pictures.
+  // Each page claims a folder of its own by making it, under a name nobody
+  // can guess: pictures are served only to the client address they were
+  // drawn for, and only to whoever was given the page that names them.
   const sstring base = ClientDirectoryName(globals.clientAddress);
+  const sstring clientDirectory = imagesRoot + seconds + base + "/";
+  MakeDirectory_E(ts, clientDirectory.c_str(), true, permission);
+  CHECK_E_VOID(ts);
   sstring client;
-  for (long n = 1; client.empty(); n++) {
-    const sstring name = n == 1 ? base : base + "-" + std::to_string(n).c_str();
-    const sstring path = imagesRoot + seconds + name;
-    const int error = ClaimDirectory(ts, path, permission);
+  for (int attempt = 0; attempt < 16 && client.empty(); attempt++) {
+    const sstring name = RandomName();
+    const int error = ClaimDirectory(ts, clientDirectory + name, permission);
     if (error == 0) {
-      client = name + "/";
-    } else if (error != EEXIST || n >= 100000) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", path.c_str());
+      client = base + "/" + name + "/";
+    } else if (error != EEXIST) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", (clientDirectory + name).c_str());
       return;
     }
   }
+  if (client.empty()) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", clientDirectory.c_str());
+    return;
+  }
 
-  // A stranger's pages keep the pictures of the latest answers only.
-  if (StrangerRequest(ts))
-    KeepClientsNewestFolders(ts, imagesRoot, base, false, imagesRoot + seconds + client);
+  // A stranger's pages keep what their latest answers need.
+  if (StrangerRequest(ts)) KeepClientsNewestFolders(ts, imagesRoot, base, imagesRoot + seconds + client);
   globals.tempImagesDirectory = imagesRoot + seconds + client;
   globals.tempImagesURL = serverURL + "TempImages/" + seconds + client;
   if (OptionBool(ts, "share_bar_box_images", false)) {

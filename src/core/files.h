@@ -27,6 +27,7 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +40,10 @@ struct ThreadStruct;
 // Writes all n bytes to fd, resuming after partial writes and signals;
 // false with errno set on failure (ENOSPC when the device took nothing more).
 bool WriteAllBytes(int fd, const char *data, size_t n);
+// Writes the n bytes of text to a new file partial (mode 600) and renames it
+// to final once all of it is there.  Only system calls: safe in a signal
+// handler, and when no memory is left.
+void WriteAnswerFile(const char *partial, const char *final, const char *text, size_t n);
 
 // True when path is not empty and its status can be read (symbolic links
 // followed; a directory counts).
@@ -100,22 +105,21 @@ sstring RandomName();
 // system's error number (EEXIST when the name is taken).
 int ClaimDirectory(ThreadStruct &ts, const sstring &path, unsigned long permission);
 
-// The folders of temporary files that one request from a client without a
-// login keeps at most, per client address, under TempConfigs and under
-// TempImages: a stranger's requests keep only what the latest answers need.
-inline constexpr size_t kStrangerFoldersPerAddress = 16;
+// What the request folders of one client address without a login keep at
+// most under TempConfigs, and again under TempImages: the pages that a
+// stranger (or everyone behind one proxy) still reads keep their links and
+// pictures, while the disk one address fills stays bounded.
+inline constexpr uint64_t kStrangerBytesPerAddress = uint64_t{64} << 20;
 // Whether the request is a web request without a login (no administrator,
 // no session).
 bool StrangerRequest(ThreadStruct &ts);
-// Keeps the newest kStrangerFoldersPerAddress request folders of the
-// client under a temporary directory laid out by time (root + seconds +
-// "/" + ...) and deletes the older ones with everything in them (never
-// following a link); current, the request's own folder, always stays.
-// nested: the request folders lie inside root/seconds/client/ (TempConfigs);
-// otherwise they are root/seconds/client and root/seconds/client-N
-// (TempImages).  A folder that cannot be deleted is passed over.
-void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstring &client, bool nested,
-                              const sstring &current);
+// Keeps the newest request folders of the client under a temporary
+// directory laid out as root + seconds + "/" + client + "/" + folder, as
+// many as fit maximumBytes together, and deletes the older ones with
+// everything in them (never following a link); current, the request's own
+// folder, always stays.  A folder that cannot be deleted is passed over.
+void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstring &client,
+                              const sstring &current, uint64_t maximumBytes = kStrangerBytesPerAddress);
 
 // --- Directories.
 

@@ -67,7 +67,9 @@ regex_t *CompileRegexp_E(ThreadStruct &ts, const sstring &pattern, int flags) {
   }
   if (status != 0) {
     delete compiled;
-    RAISE_ERROR_PARAMS(ts, "{ERROR_COMPILING_REGEXP}", pattern);
+    // Out of memory: a request child's address-space limit, most likely.
+    RAISE_ERROR_PARAMS(ts, status == REG_ESPACE ? "{ERROR_REGEXP_NO_MEMORY}" : "{ERROR_COMPILING_REGEXP}",
+                       pattern);
     return nullptr;
   }
   return compiled;

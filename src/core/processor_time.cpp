@@ -37,14 +37,8 @@ char *Copy(const std::string &text) {
 }
 
 void ProcessorTimeReached(int) {
-  if (answerPartial && answerFinal && answerText) {
-    int fd = open(answerPartial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      // Only write() and the calls around it: safe in a signal handler.
-      const bool whole = WriteAllBytes(fd, answerText, answerLength);
-      if (close(fd) == 0 && whole) rename(answerPartial, answerFinal);
-    }
-  }
+  if (answerPartial && answerFinal && answerText)
+    WriteAnswerFile(answerPartial, answerFinal, answerText, answerLength);
   _exit(1);
 }
 

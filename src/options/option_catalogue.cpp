@@ -12,6 +12,7 @@
 #include "config/option_index.h"
 #include "core/builtin_data.h"
 #include "core/errors.h"
+#include "core/format.h"
 #include "core/hooks.h"
 #include "core/thread_struct.h"
 #include "language/language_hooks.h"
@@ -30,6 +31,17 @@ namespace {
 // a notation error, which is a fault of the table itself.
 ConfigVar *MakeParameter(ThreadStruct &ts, const char *word, unsigned long length) {
   sstring notation(word, length);
+  // " web N" (a number, or for sizes a size word) is the largest value a
+  // viewer's request may give.
+  sstring requestLimit;
+  const long web = notation.find(" web ");
+  if (web >= 0) {
+    const unsigned long start = static_cast<unsigned long>(web) + 5;
+    const long blank = notation.find(' ', start);
+    const unsigned long end = blank < 0 ? notation.length() : static_cast<unsigned long>(blank);
+    requestLimit = notation.substr(start, end - start);
+    notation = notation.substr(0, static_cast<unsigned long>(web)) + notation.substr(end);
+  }
   if (notation == "bool") return new ConfigBool(false);
   if (notation == "bool true") return new ConfigBool(true);
   if (notation == "string") return new ConfigString(ts, "");
@@ -40,6 +52,11 @@ ConfigVar *MakeParameter(ThreadStruct &ts, const char *word, unsigned long lengt
     ConfigBytes *bytes = new ConfigBytes(0.0, 0.0, DBL_MAX);
     bytes->SetMin(0.0);
     bytes->SetMax(DBL_MAX);
+    if (!requestLimit.empty()) {
+      double limit = 0;
+      if (ReadSizeWord(requestLimit, limit) != SizeWord::Read) abort();
+      bytes->SetRequestMax(limit);
+    }
     return bytes;
   }
   if (notation.startsWith("integer")) {
@@ -59,6 +76,7 @@ ConfigVar *MakeParameter(ThreadStruct &ts, const char *word, unsigned long lengt
     ConfigLong *number = new ConfigLong(initial);
     number->SetMin(minimum);
     number->SetMax(maximum);
+    if (!requestLimit.empty()) number->SetRequestMax(strtol(requestLimit.c_str(), nullptr, 10));
     return number;
   }
   abort();

@@ -1,6 +1,7 @@
 // The post-configuration steps: run-time state derived from the option
 // members after CopyConfigToGlobals_E.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,7 +157,8 @@ void PostConfigSetupGraph_E(ThreadStruct &ts) {
   quarvel_free(c.pieChartColors);
   c.pieChartColors = nullptr;
   c.pieChartColorCount = 0;
-  long slices = c.max_pie_chart_slices;
+  // The table holds what a chart can draw, never what the option asks.
+  long slices = std::min(c.max_pie_chart_slices, ConfigStruct::kPieChartColourSlots - 1);
   unsigned long size = (slices + 1) * sizeof(CCColor);
   c.pieChartColors = static_cast<CCColor *>(quarvel_malloc_E(ts, size, "adding new pie chart color"));
   CHECK_E_VOID(ts);

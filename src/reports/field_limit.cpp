@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/globals.h"
 #include "core/language_variables.h"
+#include "core/page_regexp.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "database/compute_subs.h"
@@ -82,22 +83,13 @@ bool IsDateTimeText(const char *text) {
 class CompiledExpression {
  public:
   explicit CompiledExpression(ThreadStruct &ts) : ts_(ts) {}
-  ~CompiledExpression() { FreeRegexp(expression_); }
-  CompiledExpression(const CompiledExpression &) = delete;
-  CompiledExpression &operator=(const CompiledExpression &) = delete;
 
-  bool Compile_E(const sstring &pattern) {
-    expression_ = CompileRegexp_E(ts_, pattern, REG_NOSUB);
-    return expression_ != nullptr;
-  }
-  bool Matches(const char *text) {
-    MutexLockHolder hold(ts_, regexpLock);
-    return regexec(expression_, text, 0, nullptr, 0) == 0;
-  }
+  bool Compile_E(const sstring &pattern) { return expression_.Compile_E(ts_, pattern); }
+  bool Matches(const char *text) { return expression_.Matches(ts_, text); }
 
  private:
   ThreadStruct &ts_;
-  regex_t *expression_ = nullptr;
+  PageRegexp expression_;
 };
 
 }  // namespace

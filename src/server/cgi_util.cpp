@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/resident_configs.h"
@@ -27,6 +28,7 @@
 #include "control/main_body.h"
 #include "control/run.h"
 #include "control/run_flags.h"
+#include "control/task_log.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
@@ -35,6 +37,7 @@
 #include "core/language_variables.h"
 #include "core/processor_time.h"
 #include "core/raise_with_params.h"
+#include "core/request_memory.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "language/language_module.h"
@@ -250,21 +253,17 @@ bool IsForwardingHeader(const sstring &line) {
   return name == "forwarded" || name == "x-forwarded-for" || name == "x-real-ip" || name == "via";
 }
 
-// The processor-time limit of the request and the answer it leaves when
-// the limit is reached: an error page saying so, as the task's result.
-void LimitRequestProcessorTime(ThreadStruct &ts, const sstring &prefix) {
-  const long seconds = ProcessorTimeLimit(kRequestChildCpuSeconds);
-  auto expanded = [&](const char *key, const char *otherwise) {
-    const char *text = ProcessDocPage_E(ts, key);
-    std::string copy = !ts.errorOccurred && text ? text : otherwise;
-    ResetErrorStream(ts);
-    return copy;
-  };
-  const std::string secondsText = std::to_string(seconds);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", secondsText.c_str());
+// The text of a language key, or otherwise when it cannot be expanded.
+std::string ExpandedOr(ThreadStruct &ts, const char *key, const char *otherwise) {
+  const char *text = ProcessDocPage_E(ts, key);
+  std::string copy = !ts.errorOccurred && text ? text : otherwise;
   ResetErrorStream(ts);
-  const std::string message = expanded("{ERROR_REQUEST_CHILD_CPU_TIME}", "The request took too long.");
-  const std::string title = expanded("{ERROR_TITLE}", "Error");
+  return copy;
+}
+
+// A task's result: an error page holding message.
+std::string ErrorPageResult(ThreadStruct &ts, const std::string &message) {
+  const std::string title = ExpandedOr(ts, "{ERROR_TITLE}", "Error");
   const std::string page =
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head><title>" + title +
       "</title></head>\n<body bgcolor=\"#ffffff\">\n"
@@ -272,11 +271,45 @@ void LimitRequestProcessorTime(ThreadStruct &ts, const sstring &prefix) {
       "<tr><td bgcolor=\"#ff6060\"><font size=\"+2\"><b>" +
       title + "</b></font></td></tr>\n<tr><td bgcolor=\"#e0e0e0\"><font size=\"+2\">" + message +
       "</font></td></tr>\n</table>\n</body></html>\n";
-  const std::string result = "Content-length: " + std::to_string(page.size()) + "\r\n\r\n" + page + "\n";
+  return "Content-length: " + std::to_string(page.size()) + "\r\n\r\n" + page + "\n";
+}
+
+// The processor-time limit of the request and the answer it leaves when
+// the limit is reached: an error page saying so, as the task's result.
+void LimitRequestProcessorTime(ThreadStruct &ts, const sstring &prefix) {
+  const long seconds = ProcessorTimeLimit(kRequestChildCpuSeconds);
+  const std::string secondsText = std::to_string(seconds);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", secondsText.c_str());
+  ResetErrorStream(ts);
+  const std::string message = ExpandedOr(ts, "{ERROR_REQUEST_CHILD_CPU_TIME}", "The request took too long.");
   const std::string directory = std::string(IPCDirectory().c_str()) + "/";
   SetProcessorTimeAnswer(directory + (prefix + "Result-limit").c_str(),
-                         directory + (prefix + "Result").c_str(), result);
+                         directory + (prefix + "Result").c_str(), ErrorPageResult(ts, message));
   LimitProcessorTime(kRequestChildCpuSeconds);
+}
+
+// The address-space limit of the request (maximum_request_memory_usage)
+// and what it leaves when the limit is reached: an error page as the
+// task's result and an ERROR line in the task log.
+void LimitRequestMemoryUsage(ThreadStruct &ts, const sstring &prefix) {
+  if (!RequestMemoryLimitApplies()) return;
+  double configured = 0;
+  if (CommandExists_E(ts, "maximum_request_memory_usage"))
+    configured = GetDoubleConfigVar_E(ts, "maximum_request_memory_usage", 0);
+  ResetErrorStream(ts);
+  const uint64_t bytes = RequestMemoryLimit(configured);
+  const std::string megabytes = std::to_string(bytes >> 20);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", megabytes.c_str());
+  ResetErrorStream(ts);
+  const std::string message =
+      ExpandedOr(ts, "{ERROR_REQUEST_CHILD_MEMORY}", "The request needed more memory than it may use.");
+  // Written when the limit is reached, with the time the request began.
+  const sstring logLine = TaskLogLineNow(
+      "ERROR", "", "", "", "", "", ("request child memory limit of " + megabytes + " MB reached").c_str());
+  const std::string directory = std::string(IPCDirectory().c_str()) + "/";
+  LimitRequestMemory(bytes, directory + (prefix + "Result-memory").c_str(),
+                     directory + (prefix + "Result").c_str(), ErrorPageResult(ts, message),
+                     (GetLogAnalysisInfoDirectory() + "TaskLog").c_str(), logLine.c_str());
 }
 
 }  // namespace
@@ -513,6 +546,7 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   IPCWriteFile_E(ts, prefix + "Exists", "EXISTS");
   CHECK_E_VOID(ts);
   LimitRequestProcessorTime(ts, prefix);
+  LimitRequestMemoryUsage(ts, prefix);
   sstring text = IPCReadFile_E(ts, prefix + "HTTPRequest");
   CHECK_E_VOID(ts);
   long blank = text.find("\r\n\r\n");

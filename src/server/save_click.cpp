@@ -3,9 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/config_types.h"
 #include "config/read_config_file.h"
+#include "config/web_rules.h"
 #include "control/actions.h"
 #include "control/run_flags.h"
 #include "control/task_log.h"
@@ -86,6 +89,64 @@ void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
   RaiseNoErrorExit(ts);
 }
 
+// The page's configuration came from a temporary configuration, which keeps
+// no secret: the copy of a profile takes the secrets the profile holds
+// (viewing password, log-source passwords), each one the form left empty.
+// The profile that the page's temporary configuration (rfcf) was made of:
+// the name it holds, before the form named the copy.
+sstring SourceProfileName_E(ThreadStruct &ts) {
+  sstring temporary = GetCGIVar(ts, "rfcf");
+  if (!temporary.contains("TempConfigs/")) return temporary;
+  if (!temporary.startsWith('/')) temporary = GetLogAnalysisInfoDirectory() + temporary;
+  if (!FileExists(ts, temporary.c_str())) return sstring();
+  sstring text;
+  ReadStringFromFile_E(ts, text, temporary);
+  CHECK_E(ts, sstring());
+  ConfigTokenList words;
+  TokenizeConfigurationText_E(ts, text.c_str(), "(the page's temporary configuration)", ConfigTypeInternal, words);
+  CHECK_E(ts, sstring());
+  for (ConfigTokenPos word = words.begin(); word != words.end(); ++word) {
+    if (*word != "cn" && *word != "config_name") continue;
+    if (++word == words.end()) break;
+    return *word;
+  }
+  return sstring();
+}
+
+void TakeSecretsOfSourceProfile_E(ThreadStruct &ts, const sstring &name) {
+  const sstring source = SourceProfileName_E(ts);
+  CHECK_E_VOID(ts);
+  sstring param;
+  if (source.empty() || source == name || !ProfileNameRefusal(source, param).empty()) return;
+  const sstring path = GetLogAnalysisInfoDirectory() + "Configs/" + source;
+  if (!FileExists(ts, path.c_str())) return;
+  sstring text;
+  ReadStringFromFile_E(ts, text, path);
+  CHECK_E_VOID(ts);
+  std::string secrets;
+  const char *p = text.c_str();
+  while (*p) {
+    const char *end = std::strchr(p, '\n');
+    const std::string line(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
+    p = end ? end + 1 : p + line.size();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const std::string word = line.substr(first, line.find_first_of(" \t", first) - first);
+    const bool secret = IsPasswordOption(word.c_str()) ||
+                        (configHooks.IsSecretOption && configHooks.IsSecretOption(word.c_str()));
+    if (!secret || !CommandExists_E(ts, word.c_str())) continue;
+    ConfigCommand *command = FindCommandFromName_E(ts, word.c_str());
+    CHECK_E_VOID(ts);
+    ConfigString *value = command && command->GetVars().size() == 1
+                              ? dynamic_cast<ConfigString *>(command->GetVars()[0])
+                              : nullptr;
+    if (value && (!value->value || !*value->value)) secrets += line + "\n";
+  }
+  if (secrets.empty()) return;
+  ReadConfigString_E(ts, secrets.c_str(), "(the secrets of the profile copied)", ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+}
+
 }  // namespace
 
 sstring ProfileNameRefusal(const sstring &name, sstring &param) {
@@ -147,6 +208,8 @@ void HandleSaveClick_E(ThreadStruct &ts) {
     return;
   }
 
+  TakeSecretsOfSourceProfile_E(ts, name);
+  CHECK_E_VOID(ts);
   ReadConfigString_E(ts, "i \"\" ip \"\" rfcf \"\" wtcf \"\"", "(internal config before writing config file)",
                      ConfigTypeInternal);
   CHECK_E_VOID(ts);

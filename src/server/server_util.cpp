@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "control/result_page.h"
 #include "core/errors.h"
 #include "core/escape.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/ipc.h"
 #include "core/pithreads.h"
@@ -313,6 +316,13 @@ bool RequestLineIsValid(const char *line, unsigned long n) {
          std::isdigit(static_cast<unsigned char>(line[i + 7]));
 }
 
+// Whether the request line begins with a method this server answers.
+bool KnownMethod(const char *line) {
+  for (const char *method : {"GET ", "HEAD ", "POST "})
+    if (std::strncmp(line, method, std::strlen(method)) == 0) return true;
+  return false;
+}
+
 // The value of a Content-Length line as a number: false when it is not
 // one plain decimal number that fits in 63 bits.
 bool ContentLengthValue(const char *value, unsigned long n, unsigned long long &length) {
@@ -362,6 +372,9 @@ RequestReading FrameRequest(const std::string &data, RequestFrame &frame) {
   frame.headLength = headEnd;
   if (!RequestLineIsValid(text, static_cast<unsigned long>(lineEnd - text)))
     return RequestReading::BadRequestLine;
+  if (!frame.http11 && std::strncmp(lineEnd - (lineEnd[-1] == '\r' ? 9 : 8), "HTTP/1.0", 8) != 0)
+    return RequestReading::BadVersion;
+  if (!KnownMethod(text)) return RequestReading::UnknownMethod;
   // The request line's line end and the blank line's are no header lines.
   if (lines - 2 > kMaxHeaderLines) return RequestReading::TooManyHeaders;
 
@@ -369,17 +382,25 @@ RequestReading FrameRequest(const std::string &data, RequestFrame &frame) {
   sstring value;
   if (FindHeader(head, "Transfer-Encoding", value)) return RequestReading::NotSupported;
   // Every Content-Length line must give the same exact number.
-  bool haveLength = false;
+  bool haveLength = false, haveHost = false;
   unsigned long long length = 0;
   for (const char *line = lineEnd + 1; line < text + blank + 2;) {
     const char *end =
         static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(text + blank + 2 - line)));
     const char *name;
     unsigned long nameLength;
-    // A blank between a header's name and its colon makes the line read
-    // differently by different readers (RFC 7230 asks for a 400).
+    // Each header line is a name of token characters, a colon, a value.  A
+    // folded line (one that begins with a blank), a line without a colon and
+    // a name holding a blank read differently by different readers: 400
+    // (RFC 9112 5.1 and 5.2).
     const char *colon = static_cast<const char *>(std::memchr(line, ':', static_cast<size_t>(end - line)));
-    if (colon && colon > line && (colon[-1] == ' ' || colon[-1] == '\t')) return RequestReading::Malformed;
+    if (!colon || colon == line) return RequestReading::Malformed;
+    for (const char *c = line; c < colon; c++)
+      if (!IsTokenCharacter(static_cast<unsigned char>(*c))) return RequestReading::Malformed;
+    if (EqualsIgnoringCase(line, static_cast<unsigned long>(colon - line), "Host")) {
+      if (haveHost) return RequestReading::Malformed;
+      haveHost = true;
+    }
     if (HeaderLineName(line, static_cast<unsigned long>(end - line), name, nameLength) &&
         EqualsIgnoringCase(name, nameLength, "Content-Length")) {
       unsigned long long given;
@@ -420,6 +441,7 @@ const char *FramingStatus(RequestReading reading) {
     case RequestReading::TooManyHeaders:
       return "431 Request Header Fields Too Large";
     case RequestReading::NotSupported:
+    case RequestReading::UnknownMethod:
       return "501 Not Implemented";
     default:
       return "400 Bad Request";
@@ -436,8 +458,13 @@ const char *FramingMessage(RequestReading reading) {
       return "Request bodies in a transfer coding are not accepted.";
     case RequestReading::BadRequestLine:
       return "The request line is not a method, a target and a protocol.";
+    case RequestReading::BadVersion:
+      return "Only HTTP/1.0 and HTTP/1.1 requests are answered.";
+    case RequestReading::UnknownMethod:
+      return "Only the methods GET, HEAD and POST are answered.";
     default:
-      return "The request head holds a NUL byte, a blank before the colon of a header line, or a "
+      return "The request head holds a NUL byte, a folded header line, a header line without a colon or "
+             "whose name holds a blank, a second Host line, or a "
              "Content-Length that is not one exact number.";
   }
 }
@@ -513,6 +540,26 @@ long WriteConnectionErrorPage_E(ThreadStruct &ts, const char *status, const char
   return static_cast<long>(page.length());
 }
 
+namespace {
+
+// A page's pictures (TempImages/<seconds>/<client>/<32 hex digits>/<file>)
+// go only to the client address they were drawn for; any other file of
+// the server root to everyone.
+bool PictureMayBeServed(const std::string &path, const sstring &clientAddress) {
+  static const std::string kPictures = "/TempImages/";
+  if (path.compare(0, kPictures.size(), kPictures) != 0) return true;
+  std::vector<std::string> parts;
+  size_t start = kPictures.size();
+  for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+    parts.push_back(path.substr(start, slash - start));
+  if (parts.size() != 3) return false;
+  const std::string &folder = parts[2];
+  return parts[1] == ClientDirectoryName(clientAddress).c_str() && folder.size() == 32 &&
+         folder.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
 bool ServeStaticFile_E(ThreadStruct &ts, const sstring &head, PISocket *connection) {
   bool headOnly;
   unsigned long start;
@@ -546,7 +593,10 @@ bool ServeStaticFile_E(ThreadStruct &ts, const sstring &head, PISocket *connecti
   globals.cgiRequest = true;
   globals.pageStarted = false;
   std::string root = std::string(GetLogAnalysisInfoDirectory().c_str()) + "WebServerRoot";
-  std::string file = AcceptablePath(path) ? FileInsideRoot(root, path) : std::string();
+  const ServerConnection *client = dynamic_cast<const ServerConnection *>(connection);
+  std::string file = AcceptablePath(path) && PictureMayBeServed(path, client ? client->clientIP : sstring())
+                         ? FileInsideRoot(root, path)
+                         : std::string();
   if (file.empty())
     Serve404_E(ts, path, headOnly);
   else

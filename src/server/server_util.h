@@ -60,9 +60,12 @@ enum class RequestReading {
   Finished,        // the connection ended or failed: close it
   TooLarge,        // over kMaxRequestBytes: 413, then close
   TooManyHeaders,  // over kMaxHeaderLines header lines: 431, then close
-  Malformed,       // a NUL in the head, or a Content-Length that is not one exact number: 400, then close
+  Malformed,       // a NUL in the head, a folded or nameless header line, a second Host, or a
+                   // Content-Length that is not one exact number: 400, then close
   BadRequestLine,  // a request line that is not "method target HTTP/n.n": 400, logged, then close
   NotSupported,    // a body in a transfer coding: 501, then close
+  BadVersion,      // a protocol other than HTTP/1.0 and HTTP/1.1: 400, then close
+  UnknownMethod,   // a method other than GET, HEAD and POST: 501, then close
 };
 
 // The framing of the request at the start of a connection's bytes (leading

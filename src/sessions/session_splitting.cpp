@@ -11,6 +11,7 @@
 #include "control/progress_bar.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/page_regexp.h"
 #include "core/pithreads.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
@@ -77,20 +78,14 @@ bool FindLogoutPages_E(ThreadStruct &ts, std::vector<char> &logout) {
   if (c.session_logout_regexp.empty()) return true;
   long pageField = DBFieldNum(*ts.globals, kPageDBField);
   uint32_t pages = NumItems(ts, pageField);
-  regex_t *expression = CompileRegexp_E(ts, c.session_logout_regexp, REG_NOSUB);
-  CHECK_E(ts, false);
+  PageRegexp expression;
+  if (!expression.Compile_E(ts, c.session_logout_regexp)) return false;
   logout.assign(static_cast<size_t>(pages) + 3, 0);
   for (uint32_t item = 1; item <= pages; item++) {
     const char *text = GetItemFromNum_E(ts, pageField, item);
     if (ts.errorOccurred) break;
-    int result;
-    {
-      MutexLockHolder hold(ts, regexpLock);
-      result = regexec(expression, text, 0, nullptr, 0);
-    }
-    logout[item] = result == 0;
+    logout[item] = expression.Matches(ts, text);
   }
-  FreeRegexp(expression);
   CHECK_E(ts, false);
   return true;
 }

@@ -280,7 +280,8 @@ void AddTableItemCell_E(ThreadStruct &ts, const PageDescriptor &tablePage, const
   if (pie) {
     CCColor colour = {255, 255, 255};
     ConfigStruct &c = *ts.config;
-    if (rowIndex < pieRows && c.pieChartColors && rowIndex < c.pieChartColorCount) colour = c.pieChartColors[rowIndex];
+    if (rowIndex < pieRows && c.pieChartColors && c.pieChartColorCount > 0)
+      colour = c.pieChartColors[rowIndex % c.pieChartColorCount];
     REQUIRE_SEAM(ts, reportHooks.ComputeShadedColor, kShadedColoursCapability, );
     sstring swatch = ColorToHTMLColor(reportHooks.ComputeShadedColor(ts, kTopNormal, colour), -1.0);
     AddToCGIPage_E(ts, "<td align=center bgcolor=\"", swatch.c_str(), "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");

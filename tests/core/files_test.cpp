@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "core/globals.h"
@@ -453,10 +454,14 @@ TEST_F(FileTest, ImageDirectoriesAreMadeOncePerRequest) {
   MakeTempImagesDirectories_E(*ts);
   ASSERT_FALSE(ts->errorOccurred) << TakeError();
   std::string seconds = std::to_string(current_time.load());
-  std::string expected = root + "/server/TempImages/" + seconds + "/192_168_0_7/";
-  EXPECT_EQ(globals->tempImagesDirectory, expected.c_str());
-  EXPECT_EQ(globals->tempImagesURL,
-            ("http://stats.example.com/TempImages/" + seconds + "/192_168_0_7/").c_str());
+  // The client's folder, then one of 32 random hexadecimal digits.
+  const std::string client = "/TempImages/" + seconds + "/192_168_0_7/";
+  const std::string directory = globals->tempImagesDirectory.c_str();
+  ASSERT_EQ(directory.rfind(root + "/server" + client, 0), 0u) << directory;
+  const std::string folder = directory.substr(root.size() + 7 + client.size());
+  EXPECT_TRUE(std::regex_match(folder, std::regex("[0-9a-f]{32}/"))) << folder;
+  const std::string expected = directory;
+  EXPECT_EQ(globals->tempImagesURL, ("http://stats.example.com" + client + folder).c_str());
   EXPECT_EQ(globals->sharedImagesDirectory, globals->tempImagesDirectory);
   EXPECT_TRUE(fs::is_directory(expected));
   EXPECT_TRUE(globals->tempImagesDirectoriesMade);
@@ -477,28 +482,23 @@ TEST_F(FileTest, ImageDirectoriesAreMadeOncePerRequest) {
   hooks = saved;
 }
 
-// Two pages of one client in the same second: the second finds the
-// first one's folder made and claims another.
+// Two pages of one client in the same second each claim a folder of their
+// own.
 TEST_F(FileTest, EachPageOfAClientGetsAnImageFolderOfItsOwn) {
   CoreHooks saved = hooks;
   ServeImagesUnder(root, *globals);
-  for (int attempt = 0; attempt < 5; attempt++) {
-    const std::string seconds = std::to_string(std::time(nullptr));
-    const std::string other = root + "/server/TempImages/" + seconds + "/192_168_0_7/";
-    fs::create_directories(other);
-    WriteFile(other + "lg1.gif", "the other page's picture");
-    globals->tempImagesDirectoriesMade = false;
-    MakeTempImagesDirectories_E(*ts);
-    ASSERT_FALSE(ts->errorOccurred) << TakeError();
-    if (std::to_string(current_time.load()) != seconds) continue;  // the second ended in between
-    const std::string own = root + "/server/TempImages/" + seconds + "/192_168_0_7-2/";
-    EXPECT_EQ(globals->tempImagesDirectory, own.c_str());
-    EXPECT_EQ(globals->tempImagesURL,
-              ("http://stats.example.com/TempImages/" + seconds + "/192_168_0_7-2/").c_str());
-    EXPECT_TRUE(fs::is_directory(own));
-    EXPECT_EQ(ReadFile(other + "lg1.gif"), "the other page's picture");
-    break;
-  }
+  MakeTempImagesDirectories_E(*ts);
+  ASSERT_FALSE(ts->errorOccurred) << TakeError();
+  const std::string first = globals->tempImagesDirectory.c_str();
+  WriteFile(first + "lg1.gif", "the other page's picture");
+  globals->tempImagesDirectoriesMade = false;
+  MakeTempImagesDirectories_E(*ts);
+  ASSERT_FALSE(ts->errorOccurred) << TakeError();
+  const std::string own = globals->tempImagesDirectory.c_str();
+  EXPECT_NE(own, first);
+  EXPECT_TRUE(fs::is_directory(own));
+  EXPECT_FALSE(fs::exists(own + "lg1.gif"));
+  EXPECT_EQ(ReadFile(first + "lg1.gif"), "the other page's picture");
   hooks = saved;
 }
 
@@ -518,11 +518,11 @@ TEST_F(FileTest, ImageDirectoriesAreNotMadeOutsideALiveRequest) {
   hooks = saved;
 }
 
-// A client without a login keeps the newest request folders only: the
-// request's own always, the newest of the others up to the bound; other
-// clients' folders, and whatever a link in the way points to, stay.
+// A client without a login keeps the newest request folders that fit the
+// bound together: the request's own always; other clients' folders, and
+// whatever a link in the way points to, stay.
 TEST_F(FileTest, AStrangersRequestKeepsOnlyItsNewestFolders) {
-  const std::string configs = root + "/TempConfigs/", images = root + "/TempImages/";
+  const std::string configs = root + "/TempConfigs/";
   const std::string outside = root + "/outside/";
   fs::create_directories(outside);
   WriteFile(outside + "keep", "not the client's");
@@ -530,34 +530,27 @@ TEST_F(FileTest, AStrangersRequestKeepsOnlyItsNewestFolders) {
     const std::string folder =
         configs + std::to_string(second) + "/10_0_0_2/r" + std::to_string(second) + "/";
     fs::create_directories(folder);
-    WriteFile(folder + "site", "asv 0\n");
-    fs::create_directories(images + std::to_string(second) + "/10_0_0_2" + (second % 2 ? "-2" : ""));
+    WriteFile(folder + "site", std::string(10000, 'x'));
   }
   fs::create_directories(configs + "100/10_0_0_3/other");
-  fs::create_directories(images + "100/10_0_0_23");
-  fs::create_directories(images + "100/10_0_0_2-x");
+  fs::create_directories(configs + "101/10_0_0_23/other");
   fs::create_symlink(outside, configs + "101/10_0_0_2/link");
+  fs::create_symlink(outside, configs + "102/10_0_0_2x");
   const std::string current = configs + "99/10_0_0_2/own/";
   fs::create_directories(current);
-  KeepClientsNewestFolders(*ts, (configs).c_str(), "10_0_0_2", true, current.c_str());
+  // Each folder holds 10000 bytes: the five newest fit the bound.
+  const uint64_t folderBytes = 10000;
+  KeepClientsNewestFolders(*ts, configs.c_str(), "10_0_0_2", current.c_str(), 5 * folderBytes + 100);
   ASSERT_FALSE(ts->errorOccurred) << TakeError();
   EXPECT_TRUE(fs::is_directory(current));
   for (int second = 100; second < 120; second++)
     EXPECT_EQ(fs::exists(configs + std::to_string(second) + "/10_0_0_2/r" + std::to_string(second)),
-              second >= 120 - static_cast<int>(kStrangerFoldersPerAddress) + 1)
+              second >= 115)
         << second;
   EXPECT_TRUE(fs::is_directory(configs + "100/10_0_0_3/other"));
+  EXPECT_TRUE(fs::is_directory(configs + "101/10_0_0_23/other"));
   EXPECT_EQ(ReadFile(outside + "keep"), "not the client's");
-
-  const std::string own = images + "120/10_0_0_2/";
-  fs::create_directories(own);
-  KeepClientsNewestFolders(*ts, images.c_str(), "10_0_0_2", false, own.c_str());
-  ASSERT_FALSE(ts->errorOccurred) << TakeError();
-  EXPECT_TRUE(fs::is_directory(own));
-  EXPECT_FALSE(fs::exists(images + "104/10_0_0_2"));
-  EXPECT_FALSE(fs::exists(images + "103/10_0_0_2-2"));
-  EXPECT_TRUE(fs::exists(images + "105/10_0_0_2-2"));
-  EXPECT_TRUE(fs::exists(images + "119/10_0_0_2-2"));
-  EXPECT_TRUE(fs::is_directory(images + "100/10_0_0_23"));
-  EXPECT_TRUE(fs::is_directory(images + "100/10_0_0_2-x"));
+  // Within the bound nothing goes.
+  KeepClientsNewestFolders(*ts, configs.c_str(), "10_0_0_2", current.c_str());
+  EXPECT_TRUE(fs::exists(configs + "115/10_0_0_2/r115"));
 }

@@ -22,9 +22,9 @@ using e2e_auth::Page;
 
 // A client on another machine, as the server sees it.
 inline constexpr const char kStranger[] = "127.0.0.2";
-// The request folders of temporary files that the server keeps per address
-// for clients without a login.
-inline constexpr size_t kStrangerFolders = 16;
+// The bytes of temporary files that the server keeps per address for
+// clients without a login, under TempConfigs and again under TempImages.
+inline constexpr uint64_t kStrangerBytes = uint64_t{64} << 20;
 
 inline constexpr const char kSiteViews[] =
     "  \"Overview\"\n"

@@ -40,9 +40,17 @@ class TemporaryFilesTest : public e2e_site::SiteServerTest {
     size_t count = 0;
     std::error_code error;
     for (const auto &second : std::filesystem::directory_iterator(info + "WebServerRoot/TempImages", error))
-      for (const auto &folder : std::filesystem::directory_iterator(second.path(), error))
-        if (folder.path().filename().string().rfind(client, 0) == 0) count++;
+      for (const auto &folder : std::filesystem::directory_iterator(second.path() / client, error))
+        if (folder.is_directory()) count++;
     return count;
+  }
+  // The bytes of the files below folder.
+  static uint64_t BytesBelow(const std::string &folder) {
+    uint64_t total = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, error))
+      if (entry.is_regular_file()) total += entry.file_size();
+    return total;
   }
   // The temporary configuration that the page's links name.
   static std::string Reference(const std::string &body) {
@@ -131,10 +139,11 @@ TEST_F(TemporaryFilesTest, AStrangersPagesKeepOnlyTheLatestAnswersFiles) {
   // Every other page draws a picture.
   for (int i = 0; i < 40; i++)
     last = Request("/?rfcf+site+cm+vs+asv+" + std::to_string(1 + i % 2), "", nullptr, kStranger);
-  EXPECT_LE(ConfigFolders(stranger), e2e_site::kStrangerFolders);
-  EXPECT_GE(ConfigFolders(stranger), e2e_site::kStrangerFolders - 1);
-  EXPECT_LE(ImageFolders(stranger), e2e_site::kStrangerFolders);
-  EXPECT_GE(ImageFolders(stranger), e2e_site::kStrangerFolders - 1);
+  // Forty pages fit the bound of one address: each keeps its files.
+  EXPECT_EQ(ConfigFolders(stranger), 40u);
+  EXPECT_EQ(ImageFolders(stranger), 20u);
+  EXPECT_LE(BytesBelow(info + "TempConfigs") + BytesBelow(info + "WebServerRoot/TempImages"),
+            2 * e2e_site::kStrangerBytes);
   // The latest answer's links still lead to their pages.
   const std::string link = LinkTo(last.body, 1);
   ASSERT_FALSE(link.empty()) << last.body.substr(0, 3000);

@@ -138,6 +138,7 @@ const Departure kDepartures[] = {
 // Options the catalogue has beyond its design.
 const Departure kAdditions[] = {
     {"anonymous_ftp_password", "option", "", "a password built into FTP log sources became a setting"},
+    {"maximum_request_memory_usage", "option", "", "the address-space limit of a request child"},
 };
 
 const Departure *DepartureOf(const std::string &name, const char *field) {

@@ -44,7 +44,7 @@ std::string Kind(ConfigVar *var) {
 TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
   Profile profile;
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 249u);
+  ASSERT_EQ(table.size(), 250u);
 
   long active = 0, webProtected = 0;
   std::set<std::string> names, shortcuts;
@@ -60,8 +60,8 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
       EXPECT_EQ(var->used, 0) << command->GetName();
     }
   }
-  EXPECT_EQ(active, 246);
-  EXPECT_EQ(webProtected, 42);
+  EXPECT_EQ(active, 247);
+  EXPECT_EQ(webProtected, 43);
   for (const std::string &name : names) EXPECT_EQ(shortcuts.count(name), 0u) << name;
 
   // Section boundaries: the first and last entry of each section.
@@ -69,23 +69,23 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
     unsigned long index;
     const char *name;
   } positions[] = {{0, "log_analysis_info_directory"},
-                   {36, "administrative_bar_color"},
-                   {37, "log_parsing_filters"},
-                   {47, "server_root"},
-                   {48, "log_field_info"},
-                   {74, "log_field_index"},
-                   {88, "log_entry_pool_size"},
-                   {89, "configuration_mode"},
-                   {107, "read_from_config_file"},
-                   {120, "date_line_graph_height"},
-                   {137, "table_bar_height"},
-                   {163, "page_header"},
-                   {174, "database_directory"},
-                   {212, "show_full_instructions"},
-                   {219, "look_up_ip_numbers"},
-                   {234, "config_view_statistics_password"},
-                   {241, "server_side_include_mode"},
-                   {248, "share_bar_box_images"}};
+                   {37, "administrative_bar_color"},
+                   {38, "log_parsing_filters"},
+                   {48, "server_root"},
+                   {49, "log_field_info"},
+                   {75, "log_field_index"},
+                   {89, "log_entry_pool_size"},
+                   {90, "configuration_mode"},
+                   {108, "read_from_config_file"},
+                   {121, "date_line_graph_height"},
+                   {138, "table_bar_height"},
+                   {164, "page_header"},
+                   {175, "database_directory"},
+                   {213, "show_full_instructions"},
+                   {220, "look_up_ip_numbers"},
+                   {235, "config_view_statistics_password"},
+                   {242, "server_side_include_mode"},
+                   {249, "share_bar_box_images"}};
   for (const Position &p : positions) EXPECT_STREQ(table[p.index]->GetName(), p.name) << p.index;
 
   for (const char *name : {"pie_chart_slice_color", "log_field_index", "get_hits"})
@@ -106,7 +106,7 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
     for (ConfigVar *var : vars) allKinds[Kind(var)]++;
   }
   EXPECT_EQ(categories,
-            (std::map<long, long>{{1, 3},   {2, 18},  {3, 12},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
+            (std::map<long, long>{{1, 3},   {2, 18},  {3, 13},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
                                   {8, 6},   {9, 1},   {10, 1},  {11, 7},  {12, 18}, {13, 1}, {14, 5},
                                   {15, 16}, {16, 12}, {17, 1},  {18, 15}, {19, 8},  {20, 6}, {21, 5},
                                   {22, 15}, {23, 21}, {24, 17}, {25, 29}}));
@@ -115,7 +115,7 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {2, 6},
                                          {3, 32},
                                          {4, 17},
-                                         {5, 29},
+                                         {5, 30},
                                          {7, 1},
                                          {8, 1},
                                          {9, 26},
@@ -124,20 +124,20 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {13, 1},
                                          {14, 1},
                                          {17, 102}}));
-  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 225}, {2, 20}}));
+  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 226}, {2, 20}}));
   EXPECT_EQ(firstKinds, (std::map<std::string, long>{{"string", 85},
                                                      {"integer", 67},
                                                      {"bool", 63},
                                                      {"pathname", 14},
                                                      {"permissions", 12},
-                                                     {"bytes", 4},
+                                                     {"bytes", 5},
                                                      {"none", 4}}));
   EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 105},
                                                    {"string", 96},
                                                    {"bool", 67},
                                                    {"pathname", 14},
                                                    {"permissions", 12},
-                                                   {"bytes", 4}}));
+                                                   {"bytes", 5}}));
 }
 
 TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
@@ -172,6 +172,25 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
       static_cast<ConfigBytes *>(Command(profile, "database_write_buffer_size")->GetVars()[0]);
   EXPECT_EQ(bytes->GetMin(), 0.0);
   EXPECT_EQ(bytes->GetMax(), DBL_MAX);
+  // What a viewer's request may give at most ("web N"): the option's own
+  // range stays for profiles.
+  struct RequestBound {
+    const char *name;
+    int parameter;
+    long maximum;
+  } requestBounds[] = {
+      {"max_pie_chart_slices", 0, 360},         {"pie_chart_slice_color", 0, 360},
+      {"max_table_item_rows", 0, 100},          {"log_format_autodetect_lines", 0, 1000},
+      {"light_direction_vector", 2, 1000},      {"statistics_font", 2, 100},
+      {"hash_table_starting_size", 0, 1048576}, {"web_server_port", 0, ConfigLong::kNoMaximum},
+  };
+  for (const RequestBound &b : requestBounds)
+    EXPECT_EQ(longVar(b.name, b.parameter)->GetRequestMax(), b.maximum) << b.name;
+  EXPECT_EQ(longVar("max_pie_chart_slices")->GetMax(), 2147483647);
+  ConfigBytes *sessions =
+      static_cast<ConfigBytes *>(Command(profile, "maximum_session_memory_usage")->GetVars()[0]);
+  EXPECT_EQ(sessions->GetRequestMax(), 1073741824.0);
+  EXPECT_EQ(sessions->GetMax(), DBL_MAX);
 
   for (const char *name :
        {"never_look_up_ip_numbers", "only_look_up_log_ip_numbers", "european_dates", "show_full_instructions",
@@ -184,7 +203,7 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
 TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   Profile profile(true, true);
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 269u);  // twenty pie slice instances appended
+  ASSERT_EQ(table.size(), 270u);  // twenty pie slice instances appended
 
   std::set<std::string> unset = {"log_parsing_filters",
                                  "log_filters",
@@ -205,7 +224,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
                                  "bar_bottom_color",
                                  "bar_middle_color",
                                  "bar_top_color"};
-  for (unsigned long i = 0; i < 249; i++) {
+  for (unsigned long i = 0; i < 250; i++) {
     ConfigCommand *command = table[i];
     bool inactive = strcmp(command->GetName(), "pie_chart_slice_color") == 0 ||
                     strcmp(command->GetName(), "log_field_index") == 0;
@@ -217,9 +236,9 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
       continue;
     for (ConfigVar *var : command->GetVars()) EXPECT_EQ(var->set, 1) << command->GetName();
   }
-  for (unsigned long i = 249; i < 269; i++) {
+  for (unsigned long i = 250; i < 270; i++) {
     ASSERT_EQ(table[i]->GetCommandType(), 11);
-    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 248));
+    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 249));
   }
   ConfigBytes *bytes =
       static_cast<ConfigBytes *>(Command(profile, "database_disk_write_buffer_size")->GetVars()[0]);
@@ -229,7 +248,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   // Reading the defaults again changes nothing.
   ConfigDefaults_E(profile.ts());
   ASSERT_FALSE(profile.ts().errorOccurred) << profile.TakeError();
-  EXPECT_EQ(table.size(), 269u);
+  EXPECT_EQ(table.size(), 270u);
 }
 
 TEST(OptionCatalogue, DefaultRejectionDateLiesBeyond2100) {
@@ -292,7 +311,7 @@ TEST(OptionCatalogue, RunningOutOfMemoryLeavesTheErrorForInitialisation) {
   SetAllocationFailureAfter(-1);
   EXPECT_TRUE(profile.ts().errorOccurred);
   EXPECT_EQ(profile.TakeError(), "{ERROR_OUT_OF_MEMORY2}");
-  EXPECT_LT(Table(profile).size(), 249u);
+  EXPECT_LT(Table(profile).size(), 250u);
 }
 
 TEST(OptionCatalogue, PasswordOptionsAreSecret) {
