@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -30,7 +31,6 @@
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
-#include "options/post_config.h"
 
 namespace {
 
@@ -129,8 +129,12 @@ void ApplyConfigUpdate_E(ThreadStruct &ts) {
     ReadConfigString_E(ts, statement, "ConfigUpdate", ConfigTypeCGI);
   }
   CHECK_E_VOID(ts);
-  CopyConfigToGlobals_E(ts);
+  // The switch's member alone: the worker threads of a multithreaded run
+  // read the other members (and their texts) while the page is made, and
+  // copying every option again would rewrite them under those threads.
+  long details = GetBoolConfigVar_E(ts, "show_advanced_progress_info", 0);
   CHECK_E_VOID(ts);
+  ts.config->show_advanced_progress_info = details ? 1 : 0;
 }
 
 // The parts of a time for the dictionary's TIME_ELAPSED and TIME_REMAINING

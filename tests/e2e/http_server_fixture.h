@@ -274,7 +274,9 @@ class ServerTest : public ::testing::Test {
         setrlimit(RLIMIT_CPU, &limit);
       }
       std::string infoVariable = "LOGANALYSISINFODIR=" + info;
-      char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), infoVariable.data(), nullptr};
+      std::string sanitizerOptions = e2e_info::ThreadSanitizerOptions();
+      char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), infoVariable.data(),
+                      sanitizerOptions.empty() ? nullptr : sanitizerOptions.data(), nullptr};
       const char *argv[] = {QUARVEL_EXE, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1", nullptr};
       execve(QUARVEL_EXE, const_cast<char **>(argv), envp);
       _exit(127);

@@ -48,13 +48,24 @@ struct RunResult {
   std::string out, err;
 };
 
+// The ThreadSanitizer options of the test run, passed on to the program it
+// starts, so that a report of a ThreadSanitizer build goes where the run
+// asks (its log_path) and none is lost in a run's captured output; empty
+// when none are set.
+inline std::string ThreadSanitizerOptions() {
+  const char *options = std::getenv("TSAN_OPTIONS");
+  return options && *options ? std::string("TSAN_OPTIONS=") + options : std::string();
+}
+
 // The argument and environment vectors of a run of program with the words
-// and the environment variables env (plus PATH and HOME), for execve.
+// and the environment variables env (plus PATH, HOME and the ThreadSanitizer
+// options), for execve.
 struct ExecVectors {
   ExecVectors(const std::string &program, const std::vector<std::string> &words,
               const std::map<std::string, std::string> &env)
       : argvText{program}, envText{"PATH=/usr/bin:/bin", "HOME=/tmp"} {
     argvText.insert(argvText.end(), words.begin(), words.end());
+    if (std::string options = ThreadSanitizerOptions(); !options.empty()) envText.push_back(options);
     for (const auto &entry : env) envText.push_back(entry.first + "=" + entry.second);
     for (std::string &word : argvText) argv.push_back(word.data());
     argv.push_back(nullptr);
