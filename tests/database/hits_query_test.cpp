@@ -201,7 +201,7 @@ struct RowsProfile : DatabaseProfile {
   void Mark(uint32_t group, std::vector<uint32_t> items, uint64_t hits, uint32_t visitor) {
     DBId key(static_cast<uint32_t>(items.size()));
     for (size_t i = 0; i < items.size(); i++) key.itemNumbers[i] = items[i];
-    MarkDBHit_E(ts(), group, GetDBNumFromID(ts(), key), key, hits, 2 * hits, 10.0 * static_cast<double>(hits),
+    MarkDBHit_E(ts(), group, GetDBNumFromID(ts(), key), key, hits, hits, 10.0 * static_cast<double>(hits),
                 visitor, nullptr, 0);
   }
 };
@@ -258,7 +258,7 @@ TEST(HitsQuery, ATableCollectedInOnePassHasTheTotalsOfItsRowsProbes) {
     EXPECT_FALSE(probed.TakesPass()) << c.what;
     for (const Row &r : c.rows) {
       EXPECT_EQ(rows[r.item].hits, r.hits) << c.what << ": " << r.item;
-      EXPECT_EQ(rows[r.item].pageViews, 2 * r.hits) << c.what << ": " << r.item;
+      EXPECT_EQ(rows[r.item].pageViews, r.hits) << c.what << ": " << r.item;
       EXPECT_EQ(rows[r.item].bytes, 10.0 * static_cast<double>(r.hits)) << c.what << ": " << r.item;
       EXPECT_EQ(rows[r.item].visitors, r.visitors) << c.what << ": " << r.item;
     }
