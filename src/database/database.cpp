@@ -1359,16 +1359,16 @@ bool Database::EntryTotalsHold(const unsigned char *entry, const GroupRootBound 
 }
 
 sstring Database::EntryFault(const unsigned char *entry, const GroupRootBound *bound) const {
-  if (entry[0] != 1) return "its flag is " + DecimalText(entry[0]) + " where a used slot has 1";
+  if (entry[0] != 1) return "has the flag " + DecimalText(entry[0]) + " where a used slot has 1";
   const uint64_t hits = ReadIntField(entry, hitsField);
   const uint64_t pageViews = ReadIntField(entry, pageViewsField);
   const uint64_t visitors = ReadIntField(entry, visitorsField);
   const double bytes = ReadBytesField(entry);
   if (hits && pageViews > hits)
-    return "it counts " + DecimalText(pageViews) + " page views in " + DecimalText(hits) + " hits";
+    return "counts " + DecimalText(pageViews) + " page views in " + DecimalText(hits) + " hits";
   if (hits && visitors > hits)
-    return "it counts " + DecimalText(visitors) + " visitors in " + DecimalText(hits) + " hits";
-  if (!(bytes >= 0) || bytes == HUGE_VAL) return sstring("its bytes are not a number of bytes");
+    return "counts " + DecimalText(visitors) + " visitors in " + DecimalText(hits) + " hits";
+  if (!(bytes >= 0) || bytes == HUGE_VAL) return sstring("holds bytes that are no number of bytes");
   if (bound) {
     const struct {
       const char *name;
@@ -1379,11 +1379,11 @@ sstring Database::EntryFault(const unsigned char *entry, const GroupRootBound *b
                   {"bytes", bytes, bound->bytes}};
     for (const auto &total : totals)
       if (total.value > total.whole)
-        return "it counts " + DecimalText(static_cast<uint64_t>(total.value)) + " " + total.name +
+        return "counts " + DecimalText(static_cast<uint64_t>(total.value)) + " " + total.name +
                ", more than the " + DecimalText(static_cast<uint64_t>(total.whole)) +
                " of its cross-reference group's whole data";
   }
-  return sstring("its totals are wrong");
+  return sstring("holds totals no hits can make");
 }
 
 void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, uint32_t first, uint32_t count,
@@ -1602,7 +1602,9 @@ void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
     const unsigned char *entry = table + static_cast<size_t>(s) * entryLength;
     if (!entry[0]) continue;
     used++;
-    if (!EntryTotalsHold(entry, nullptr)) {
+    // One compare an entry on this road (updates and merges read segments
+    // whole); reports and the checker hold the totals to their bounds.
+    if (entry[0] != 1) {
       sstring fault = "the entry in slot " + DecimalText(s) + " " + EntryFault(entry, nullptr);
       delete[] table;
       RAISE_DB_CORRUPT(ts, pathname, fault);
@@ -1689,7 +1691,9 @@ void Database::Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries) {
   headerCurrent = true;
   onDisk = true;
   // The roots may have grown: every group's bound is found again.
-  if (info) info->rootBounds.clear();
+  // Cleared only once a reader filled it: the consolidation's threads
+  // write segments side by side.
+  if (info && !info->rootBounds.empty()) info->rootBounds.clear();
   ReleaseEntries(ts);
 }
 

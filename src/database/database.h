@@ -175,7 +175,8 @@ class Database {
   // views and visitors no more than its hits (where it counts hits: each
   // line adds one hit, at most one page view and one visitor), bytes a
   // number of at least 0, and with bound, no total above the group's root
-  // entry's.  One compare per total.  EntryFault says what it breaks.
+  // entry's.  One compare per total.  EntryFault says what it breaks
+  // ("counts 28 page views in 14 hits").
   bool EntryTotalsHold(const unsigned char *entry, const GroupRootBound *bound) const;
   sstring EntryFault(const unsigned char *entry, const GroupRootBound *bound) const;
   // The bound of this segment's group for the chunk reader (null when the
