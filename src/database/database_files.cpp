@@ -38,14 +38,26 @@ void RaiseDatabaseFileCorrupt(ThreadStruct &ts, const sstring &path, const sstri
       {named, what}, file, line);
 }
 
+namespace {
+
+// Why the file at path cannot be read, asked of the system again (the
+// caller's errno may belong to another call).
+sstring ReadProblem(const sstring &path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return sstring(strerror(errno));
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sstring(strerror(errno));
+  close(fd);
+  return sstring("it cannot be read where its contents should lie");
+}
+
+}  // namespace
+
 void RaiseDatabaseReadError(ThreadStruct &ts, const sstring &path, const char *file, unsigned long line) {
-  const int error = errno;
   sstring named = LiveDatabasePath(ts, path);
-  if (InOldDatabase(ts, named))
-    RaiseErrorWithParams(ts, "{ERROR_OLD_READ_DB_FILE}", {named, sstring(strerror(error ? error : EIO))},
-                         file, line);
-  else
-    RaiseErrorWithParams(ts, "{ERROR_READ_DB_FILE}", {named}, file, line);
+  RaiseErrorWithParams(ts,
+                       InOldDatabase(ts, named) ? "{ERROR_OLD_READ_DB_FILE}" : "{ERROR_READ_DB_FILE_REASON}",
+                       {named, ReadProblem(path)}, file, line);
 }
 
 void RaiseDatabaseVersion(ThreadStruct &ts, const sstring &path, const char *expected, uint64_t found,

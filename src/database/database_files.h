@@ -31,10 +31,10 @@ void RaiseDatabaseVersion(ThreadStruct &ts, const sstring &path, const char *exp
                           const char *file, unsigned long line);
 #define RAISE_DB_VERSION(ts, path, expected, found) \
   RaiseDatabaseVersion((ts), (path), (expected), (found), __FILE__, __LINE__)
-// "{ERROR_READ_DB_FILE}" for a database file or folder that cannot be
-// read, named as LiveDatabasePath names it; a file of the old database
-// that a conversion reads gets "{ERROR_OLD_READ_DB_FILE}" with the
-// system's reason (PARAM2, from errno).
+// "{ERROR_READ_DB_FILE_REASON}" for a database file or folder that cannot
+// be read: PARAM1 as LiveDatabasePath names it, PARAM2 the system's
+// reason; a file of the old database that a conversion reads gets
+// "{ERROR_OLD_READ_DB_FILE}".
 void RaiseDatabaseReadError(ThreadStruct &ts, const sstring &path, const char *file, unsigned long line);
 #define RAISE_DB_READ_ERROR(ts, path) RaiseDatabaseReadError((ts), (path), __FILE__, __LINE__)
 // Whether a file so named (LiveDatabasePath) lies in the version 6.1
