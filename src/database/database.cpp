@@ -12,6 +12,7 @@
 
 #include "config/config_struct.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/raise_with_params.h"
@@ -19,6 +20,7 @@
 #include "database/database_files.h"
 #include "database/database_info.h"
 #include "database/database_layout.h"
+#include "database/hits.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
 #include "database/xref_group.h"
@@ -1230,6 +1232,12 @@ void Database::AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, con
 }
 
 void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
+  // The bound the chunk's entries are checked against comes first: finding
+  // it may read a chunk of the root's segment, this one included.
+  const GroupRootBound *found = GroupRootBound_E(ts);
+  CHECK_E_VOID(ts);
+  GroupRootBound bound;
+  if (found) bound = *found;
   if (std::ostream *out = OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles)) {
     WriteTimeStampPrefix(ts, *out);
     *out << "Loading access chunk for db " << segmentNumber << ": " << first << "\n" << std::ends;
@@ -1261,10 +1269,8 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
   if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) {
     fclose(file);
     openFile = nullptr;
-    ts.errorStream << "Unable to seek to byte " << (headerLength + static_cast<uint64_t>(first) * entryLength)
-                   << " in database file " << LiveDatabasePath(ts, pathname).c_str();
-    MarkError(ts);
-    RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+    RAISE_DB_CORRUPT(ts, pathname,
+                     "it cannot be read at byte " + DecimalText(position) + " (" + strerror(errno) + ")");
     return;
   }
   size_t wanted = static_cast<size_t>(n) * entryLength;
@@ -1273,35 +1279,151 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
   openFile = nullptr;
   if (got != wanted) {
     chunkFirstSlot = chunkEndSlot = -1;
-    ts.errorStream << "Short access chunk-- expected " << wanted << " bytes; got " << got;
-    MarkError(ts);
-    RegisterInitialErrorLocationF(ts, __FILE__, __LINE__);
+    // The file ends inside its table: named with the bytes its header
+    // promises and the bytes it has.
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", LiveDatabasePath(ts, pathname),
+                       DecimalText(position + wanted), DecimalText(position + got));
     return;
   }
   chunkFirstSlot = first;
   chunkEndSlot = first + n;
-  CheckEntryItems_E(ts, chunkBuffer.data(), n);
+  CheckEntryItems_E(ts, chunkBuffer.data(), first, n, found ? &bound : nullptr);
 }
 
-void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, uint32_t count) {
-  if (!info || groupNumber >= info->xrefGroups.size() || !info->xrefGroups[groupNumber]) return;
+const GroupRootBound *Database::GroupRootBound_E(ThreadStruct &ts) {
+  if (!info || segmentNumber < 0 || groupNumber >= info->segments.size() ||
+      groupNumber >= info->xrefGroups.size() || !info->xrefGroups[groupNumber])
+    return nullptr;
+  if (info->rootBounds.size() != info->segments.size()) info->rootBounds.assign(info->segments.size(), {});
+  GroupRootBound &bound = info->rootBounds[groupNumber];
+  if (bound.state == GroupRootBound::kKnown) return &bound;
+  if (bound.state != GroupRootBound::kUnknown) return nullptr;
   const XrefGroup &group = *info->xrefGroups[groupNumber];
-  if (group.numFields() < numItemFields) return;
-  std::vector<uint32_t> items(numItemFields);
-  for (unsigned i = 0; i < numItemFields; i++) items[i] = NumItems(ts, group.fields[i]);
+  if (group.numFields() != numItemFields) return nullptr;
+  DBId key(numItemFields);
+  for (unsigned i = 0; i < numItemFields; i++) {
+    const size_t f = static_cast<size_t>(group.fields[i]);
+    key.itemNumbers[i] = f < info->rootItems.size() && info->rootItems[f] ? info->rootItems[f] : 1;
+  }
+  const uint32_t j = GetDBNumFromID(ts, key);
+  if (j >= info->segments[groupNumber].size() || !info->segments[groupNumber][j]) return nullptr;
+  Database &rootSegment = *info->segments[groupNumber][j];
+  // A database still being built has segments not yet written.
+  if (!rootSegment.headerLoaded && !rootSegment.entriesLoaded &&
+      !FileExists(ts, rootSegment.pathname.c_str()))
+    return nullptr;
+  bound.state = GroupRootBound::kFetching;
+  // The look-up builds its key in the segment's scratch entry, which holds
+  // the key this segment is being read for when it is the root's own.
+  const std::vector<unsigned char> scratch = rootSegment.scratchEntry;
+  HitTotals root = rootSegment.GetHits_E(ts, key);
+  std::copy(scratch.begin(), scratch.end(), rootSegment.scratchEntry.begin());
+  if (ts.errorOccurred) {
+    info->rootBounds[groupNumber].state = GroupRootBound::kUnknown;
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return nullptr;
+  }
+  GroupRootBound &known = info->rootBounds[groupNumber];
+  if (!root.hits && !root.pageViews && !root.visitors && !(root.bytes > 0)) {
+    known.state = GroupRootBound::kNone;
+    return nullptr;
+  }
+  known.state = GroupRootBound::kKnown;
+  known.hits = root.hits;
+  known.pageViews = root.pageViews;
+  known.visitors = root.visitors;
+  known.bytes = root.bytes;
+  // The chunk of the root's segment was read before the bound was known.
+  if (&rootSegment != this && !rootSegment.entriesLoaded && rootSegment.chunkFirstSlot >= 0) {
+    const GroupRootBound copy = known;
+    rootSegment.CheckEntryItems_E(
+        ts, rootSegment.chunkBuffer.data(), static_cast<uint32_t>(rootSegment.chunkFirstSlot),
+        static_cast<uint32_t>(rootSegment.chunkEndSlot - rootSegment.chunkFirstSlot), &copy);
+    CHECK_E(ts, nullptr);
+  }
+  return &info->rootBounds[groupNumber];
+}
+
+bool Database::EntryTotalsHold(const unsigned char *entry, const GroupRootBound *bound) const {
+  if (entry[0] != 1) return false;
+  const uint64_t hits = ReadIntField(entry, hitsField);
+  const uint64_t pageViews = ReadIntField(entry, pageViewsField);
+  const uint64_t visitors = ReadIntField(entry, visitorsField);
+  const double bytes = ReadBytesField(entry);
+  if (hits && (pageViews > hits || visitors > hits)) return false;
+  if (!(bytes >= 0) || bytes == HUGE_VAL) return false;
+  if (bound && (hits > bound->hits || pageViews > bound->pageViews || visitors > bound->visitors ||
+                bytes > bound->bytes))
+    return false;
+  return true;
+}
+
+sstring Database::EntryFault(const unsigned char *entry, const GroupRootBound *bound) const {
+  if (entry[0] != 1) return "has the flag " + DecimalText(entry[0]) + " where a used slot has 1";
+  const uint64_t hits = ReadIntField(entry, hitsField);
+  const uint64_t pageViews = ReadIntField(entry, pageViewsField);
+  const uint64_t visitors = ReadIntField(entry, visitorsField);
+  const double bytes = ReadBytesField(entry);
+  if (hits && pageViews > hits)
+    return "counts " + DecimalText(pageViews) + " page views in " + DecimalText(hits) + " hits";
+  if (hits && visitors > hits)
+    return "counts " + DecimalText(visitors) + " visitors in " + DecimalText(hits) + " hits";
+  if (!(bytes >= 0) || bytes == HUGE_VAL) return sstring("holds bytes that are no number of bytes");
+  if (bound) {
+    const struct {
+      const char *name;
+      double value, whole;
+    } totals[] = {{"hits", static_cast<double>(hits), static_cast<double>(bound->hits)},
+                  {"page views", static_cast<double>(pageViews), static_cast<double>(bound->pageViews)},
+                  {"visitors", static_cast<double>(visitors), static_cast<double>(bound->visitors)},
+                  {"bytes", bytes, bound->bytes}};
+    for (const auto &total : totals)
+      if (total.value > total.whole)
+        return "counts " + DecimalText(static_cast<uint64_t>(total.value)) + " " + total.name +
+               ", more than the " + DecimalText(static_cast<uint64_t>(total.whole)) +
+               " of its cross-reference group's whole data";
+  }
+  return sstring("holds totals no hits can make");
+}
+
+void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, uint32_t first, uint32_t count,
+                                 const GroupRootBound *bound) {
+  std::vector<uint32_t> items;
+  std::vector<long> fields;
+  if (info && groupNumber < info->xrefGroups.size() && info->xrefGroups[groupNumber] &&
+      info->xrefGroups[groupNumber]->numFields() >= numItemFields) {
+    const XrefGroup &group = *info->xrefGroups[groupNumber];
+    for (unsigned i = 0; i < numItemFields; i++) {
+      fields.push_back(group.fields[i]);
+      items.push_back(static_cast<uint32_t>(NumItems(ts, group.fields[i])));
+    }
+  }
+  uint32_t used = 0;
   for (uint32_t s = 0; s < count; s++) {
     const unsigned char *entry = slots + static_cast<size_t>(s) * entryLength;
     if (!entry[0]) continue;
-    for (unsigned i = 0; i < numItemFields; i++) {
-      const uint64_t item = ReadIntField(entry, i);
-      if (item <= items[i]) continue;
+    used++;
+    for (size_t i = 0; i < items.size(); i++) {
+      const uint64_t item = ReadIntField(entry, static_cast<unsigned>(i));
+      if (item >= 1 && item <= items[i]) continue;
       chunkFirstSlot = chunkEndSlot = -1;
       RAISE_DB_CORRUPT(ts, pathname,
                        "an entry names item " + DecimalText(item) + " of the database field " +
-                           DecimalText(static_cast<uint64_t>(group.fields[i])) + ", which holds " +
+                           DecimalText(static_cast<uint64_t>(fields[i])) + ", which holds " +
                            DecimalText(static_cast<uint64_t>(items[i])) + " items");
       return;
     }
+    if (!EntryTotalsHold(entry, bound)) {
+      chunkFirstSlot = chunkEndSlot = -1;
+      RAISE_DB_CORRUPT(ts, pathname,
+                       "the entry in slot " + DecimalText(first + s) + " " + EntryFault(entry, bound));
+      return;
+    }
+  }
+  if (first == 0 && count == numSlots && used != numEntries) {
+    chunkFirstSlot = chunkEndSlot = -1;
+    RAISE_DB_CORRUPT(ts, pathname,
+                     DecimalText(used) + " used slots where the header counts " + DecimalText(numEntries));
   }
 }
 
@@ -1476,8 +1598,19 @@ void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
     return;
   }
   uint32_t used = 0;
-  for (uint32_t s = 0; s < numSlots; s++)
-    if (table[static_cast<size_t>(s) * entryLength]) used++;
+  for (uint32_t s = 0; s < numSlots; s++) {
+    const unsigned char *entry = table + static_cast<size_t>(s) * entryLength;
+    if (!entry[0]) continue;
+    used++;
+    // One compare an entry on this road (updates and merges read segments
+    // whole); reports and the checker hold the totals to their bounds.
+    if (entry[0] != 1) {
+      sstring fault = "the entry in slot " + DecimalText(s) + " " + EntryFault(entry, nullptr);
+      delete[] table;
+      RAISE_DB_CORRUPT(ts, pathname, fault);
+      return;
+    }
+  }
   if (used != numEntries) {
     delete[] table;
     RAISE_DB_CORRUPT(ts, pathname,
@@ -1557,6 +1690,10 @@ void Database::Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries) {
   CHECK_E_VOID(ts);
   headerCurrent = true;
   onDisk = true;
+  // The roots may have grown: every group's bound is found again.
+  // Cleared only once a reader filled it: the consolidation's threads
+  // write segments side by side.
+  if (info && !info->rootBounds.empty()) info->rootBounds.clear();
   ReleaseEntries(ts);
 }
 

@@ -28,6 +28,7 @@
 struct ThreadStruct;
 class DatabaseInfo;
 class IntegerLists;
+struct GroupRootBound;
 
 class DBId {
  public:
@@ -162,10 +163,25 @@ class Database {
                            uint32_t list);
   // The access chunk from firstSlot; with whole, the whole table.
   void LoadAccessChunk_E(ThreadStruct &ts, uint32_t firstSlot, bool whole = false);
-  // Every used entry of the count slots from slots names items that its
-  // fields hold: a key past a field's items is a damaged file (never an
-  // entry that is silently not found), "{ERROR_DATABASE_FILE_CORRUPT}".
-  void CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, uint32_t count);
+  // Every used entry of the count slots from slot first (at slots) names
+  // items that its fields hold and keeps EntryTotalsHold: a key past a
+  // field's items or totals no hits can make are a damaged file (never an
+  // entry that is silently not found or a wrong figure),
+  // "{ERROR_DATABASE_FILE_CORRUPT}" naming the slot.  When the slots are
+  // the whole table, their used slots are its entry count.
+  void CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, uint32_t first, uint32_t count,
+                         const GroupRootBound *bound);
+  // Whether a used entry holds what every entry does: a flag of 1, page
+  // views and visitors no more than its hits (where it counts hits: each
+  // line adds one hit, at most one page view and one visitor), bytes a
+  // number of at least 0, and with bound, no total above the group's root
+  // entry's.  One compare per total.  EntryFault says what it breaks
+  // ("counts 28 page views in 14 hits").
+  bool EntryTotalsHold(const unsigned char *entry, const GroupRootBound *bound) const;
+  sstring EntryFault(const unsigned char *entry, const GroupRootBound *bound) const;
+  // The bound of this segment's group for the chunk reader (null when the
+  // root entry is unknown or absent); finding it reads the root's entry.
+  const GroupRootBound *GroupRootBound_E(ThreadStruct &ts);
   void ClearEntries();
 
   // --- Files.

@@ -5,18 +5,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
 #include "database/database.h"
+#include "database/database_files.h"
 #include "database/database_info.h"
 #include "database/database_layout.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
 #include "database/xref_group.h"
 #include "logsource/log_source.h"
+#include "options/field_roles.h"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +113,10 @@ uint32_t CheckItemsFile(const std::string &path, DatabaseCheck &check) {
   return items;
 }
 
-void CheckHierarchyFile(ThreadStruct &ts, const std::string &path, uint32_t items, DatabaseCheck &check) {
+// Checks one hierarchy file; parents gets the parent of each item (0 for
+// none).
+void CheckHierarchyFile(ThreadStruct &ts, const std::string &path, uint32_t items, DatabaseCheck &check,
+                        std::vector<uint32_t> &parents) {
   FILE *file = fopen(path.c_str(), "rb");
   if (!file) return Problem(check, path + ": cannot be read");
   IntegerLists lists(ts, false);
@@ -121,8 +127,11 @@ void CheckHierarchyFile(ThreadStruct &ts, const std::string &path, uint32_t item
     if (lists.ListEmpty(ts, n)) continue;
     if (n > items) return Problem(check, path + ": list of the missing item " + std::to_string(n));
     IntegerListIterator it;
-    for (uint32_t v = lists.FirstItem(n, it); v; v = lists.NextItem(it))
+    for (uint32_t v = lists.FirstItem(n, it); v; v = lists.NextItem(it)) {
       if (v > items) return Problem(check, path + ": child " + std::to_string(v) + " is no item");
+      if (parents.size() <= v) parents.resize(static_cast<size_t>(v) + 1, 0);
+      if (v != n) parents[v] = n;
+    }
   }
 }
 
@@ -139,8 +148,17 @@ uint32_t SegmentOf(const DBId &key, uint32_t segments) {
   return h % segments;
 }
 
+// The entries of a group by their keys (items in group order).
+using GroupEntries = std::map<std::vector<uint32_t>, HitTotals>;
+
+// One segment file: its table as the program reads it, each entry's key
+// (items its fields hold, found from its start slot, in its segment) and
+// totals (EntryTotalsHold, bounded by the group's root), and free slots
+// written as zeros.  itemCounts: the items of each of the group's fields
+// (empty when unknown).
 void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uint32_t j, bool countVisitors,
-                  bool listEntries, DatabaseCheck &check, CheckedGroup &totals) {
+                  bool listEntries, const std::vector<uint32_t> &itemCounts, const GroupRootBound *bound,
+                  DatabaseCheck &check, CheckedGroup &totals, GroupEntries &keyed) {
   std::string bytes;
   if (!ReadWhole(path, bytes) || bytes.size() < 3) return Problem(check, path + ": too short");
   uint32_t fields = static_cast<unsigned char>(bytes[2]);
@@ -155,9 +173,22 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
   totals.segments++;
   for (uint32_t s = 0; s < db.numSlots; s++) {
     const unsigned char *entry = db.Slot(s);
-    if (!entry[0]) continue;
+    const std::string slot = path + ": the entry in slot " + std::to_string(s);
+    if (!entry[0]) {
+      for (unsigned b = 1; b < db.entryLength; b++)
+        if (entry[b]) {
+          Problem(check, path + ": the free slot " + std::to_string(s) + " is not written as zeros");
+          break;
+        }
+      continue;
+    }
     totals.entries++;
     DBId key = *db.EntryToDBId(ts, entry);
+    for (uint32_t k = 0; k < key.numFields && k < itemCounts.size(); k++)
+      if (key.itemNumbers[k] < 1 || key.itemNumbers[k] > itemCounts[k])
+        Problem(check, slot + " names item " + std::to_string(key.itemNumbers[k]) + " of its field " +
+                           std::to_string(k) + ", which holds " + std::to_string(itemCounts[k]) + " items");
+    if (!db.EntryTotalsHold(entry, bound)) Problem(check, slot + " " + db.EntryFault(entry, bound).c_str());
     uint32_t start = db.StartSlot(entry);
     bool found = false;
     for (uint32_t probe = start, n = 0; n < db.numSlots; n++) {
@@ -176,9 +207,16 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
     uint32_t list = static_cast<uint32_t>(db.ReadIntField(entry, db.visitorListField));
     if (countVisitors && visitors != (list ? db.visitorLists->ListLength_E(ts, list) : 0))
       Problem(check, path + ": the visitors of slot " + std::to_string(s) + " differ from its list");
-    totals.hits += db.ReadIntField(entry, db.hitsField);
-    totals.pageViews += db.ReadIntField(entry, db.pageViewsField);
-    totals.bytes += db.ReadBytesField(entry);
+    if (ts.errorOccurred) Problem(check, slot + ": " + TakeError(ts));
+    HitTotals entryTotals;
+    entryTotals.hits = db.ReadIntField(entry, db.hitsField);
+    entryTotals.pageViews = db.ReadIntField(entry, db.pageViewsField);
+    entryTotals.bytes = db.ReadBytesField(entry);
+    entryTotals.visitors = visitors;
+    keyed[std::vector<uint32_t>(key.itemNumbers, key.itemNumbers + key.numFields)] = entryTotals;
+    totals.hits += entryTotals.hits;
+    totals.pageViews += entryTotals.pageViews;
+    totals.bytes += entryTotals.bytes;
     totals.visitors += visitors;
     if (listEntries) {
       std::string line = "group " + std::to_string(group) + " (";
@@ -188,10 +226,120 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
       }
       char counts[160];
       std::snprintf(counts, sizeof counts, "): hits %llu, page views %llu, bytes %.0f, visitors %llu",
-                    static_cast<unsigned long long>(db.ReadIntField(entry, db.hitsField)),
-                    static_cast<unsigned long long>(db.ReadIntField(entry, db.pageViewsField)),
-                    db.ReadBytesField(entry), static_cast<unsigned long long>(visitors));
+                    static_cast<unsigned long long>(entryTotals.hits),
+                    static_cast<unsigned long long>(entryTotals.pageViews), entryTotals.bytes,
+                    static_cast<unsigned long long>(visitors));
       check.entries.push_back(line + counts);
+    }
+  }
+}
+
+std::string KeyText(const std::vector<uint32_t> &key) {
+  std::string text;
+  for (size_t k = 0; k < key.size(); k++) text += (k ? "," : "") + std::to_string(key[k]);
+  return "(" + text + ")";
+}
+
+// The entries of a group whose fields outside shared lie at their root
+// (item 1), keyed by their items of the shared fields in that order.
+GroupEntries AtRootOutside(const XrefGroup &group, const GroupEntries &entries,
+                           const std::vector<long> &shared) {
+  std::vector<size_t> at;
+  for (long f : shared)
+    at.push_back(
+        static_cast<size_t>(std::find(group.fields.begin(), group.fields.end(), f) - group.fields.begin()));
+  std::vector<char> inShared(group.numFields(), 0);
+  for (size_t k : at) inShared[k] = 1;
+  GroupEntries projected;
+  std::vector<uint32_t> key(at.size());
+  for (const auto &[items, totals] : entries) {
+    bool atRoot = true;
+    for (size_t k = 0; k < items.size() && atRoot; k++)
+      if (!inShared[k] && items[k] != 1) atRoot = false;
+    if (!atRoot) continue;
+    for (size_t k = 0; k < at.size(); k++) key[k] = items[at[k]];
+    projected[key] = totals;
+  }
+  return projected;
+}
+
+// Two groups that share fields count the same hits on them: their entries
+// with every other field at its root agree key for key (visitors compared
+// where both groups count them).
+void CompareSharedFields(const DatabaseInfo &info, const std::vector<GroupEntries> &keyed,
+                         const std::vector<CheckedGroup> &groups, DatabaseCheck &check) {
+  for (size_t a = 0; a < keyed.size(); a++)
+    for (size_t b = a + 1; b < keyed.size(); b++) {
+      const XrefGroup &first = *info.xrefGroups[a], &second = *info.xrefGroups[b];
+      std::vector<long> shared;
+      for (long f : first.fields)
+        if (second.Contains(f)) shared.push_back(f);
+      if (shared.empty()) continue;
+      const GroupEntries one = AtRootOutside(first, keyed[a], shared);
+      const GroupEntries other = AtRootOutside(second, keyed[b], shared);
+      const bool visitors = groups[a].rootVisitors && groups[b].rootVisitors;
+      const std::string names = "groups " + std::to_string(a) + " and " + std::to_string(b);
+      for (const auto &[key, totals] : one) {
+        auto match = other.find(key);
+        if (match == other.end()) {
+          Problem(check, names + " disagree: the key " + KeyText(key) +
+                             " of their shared fields is only in group " + std::to_string(a));
+          continue;
+        }
+        const HitTotals &theirs = match->second;
+        if (theirs.hits != totals.hits || theirs.pageViews != totals.pageViews ||
+            theirs.bytes != totals.bytes || (visitors && theirs.visitors != totals.visitors))
+          Problem(check,
+                  names + " disagree on the totals of the key " + KeyText(key) + " of their shared fields");
+      }
+      for (const auto &[key, totals] : other)
+        if (!one.count(key))
+          Problem(check, names + " disagree: the key " + KeyText(key) +
+                             " of their shared fields is only in group " + std::to_string(b));
+    }
+}
+
+// Each hit counts once at every level of a field's hierarchy, so an entry
+// counts at least the hits, page views and bytes of the entries one level
+// below it in a field (the other fields alike), and at least the visitors
+// of each.  Every hit has a date/time at the deepest level: there the
+// entry counts exactly their sum.
+void CompareLevels(const XrefGroup &group, uint32_t g, const GroupEntries &entries,
+                   const std::vector<std::vector<uint32_t>> &parents, long dateTimeField,
+                   DatabaseCheck &check) {
+  for (uint32_t k = 0; k < group.numFields(); k++) {
+    const long f = group.fields[k];
+    if (f < 0 || static_cast<size_t>(f) >= parents.size()) continue;
+    const std::vector<uint32_t> &parent = parents[static_cast<size_t>(f)];
+    GroupEntries sums;
+    for (const auto &[items, totals] : entries) {
+      const uint32_t item = items[k];
+      if (item >= parent.size() || !parent[item]) continue;
+      std::vector<uint32_t> up = items;
+      up[k] = parent[item];
+      HitTotals &sum = sums[up];
+      sum.hits += totals.hits;
+      sum.pageViews += totals.pageViews;
+      sum.bytes += totals.bytes;
+      sum.visitors = std::max(sum.visitors, totals.visitors);
+    }
+    const bool exact = f == dateTimeField;
+    for (const auto &[key, sum] : sums) {
+      const std::string where = "group " + std::to_string(g) + ": the entry " + KeyText(key);
+      auto entry = entries.find(key);
+      if (entry == entries.end()) {
+        Problem(check,
+                where + " is missing, though entries below it in field " + std::to_string(f) + " count hits");
+        continue;
+      }
+      const HitTotals &mine = entry->second;
+      const bool below = mine.hits < sum.hits || mine.pageViews < sum.pageViews || mine.bytes < sum.bytes ||
+                         mine.visitors < sum.visitors;
+      const bool differs =
+          mine.hits != sum.hits || mine.pageViews != sum.pageViews || mine.bytes != sum.bytes;
+      if (below || (exact && differs))
+        Problem(check, where + (exact ? " does not count the sum" : " counts less than the sum") +
+                           " of the entries one level below it in field " + std::to_string(f));
     }
   }
 }
@@ -249,6 +397,48 @@ void CompareRoots(DatabaseCheck &check) {
   }
 }
 
+// The raw session data: every day file a gzip stream of whole records and,
+// once the database holds any (it tracks sessions), a file for every
+// date/time leaf on which it counts page views (every other field at its
+// root, in the smallest group that holds the date/time field).
+void CheckSessionFiles(const fs::path &dir, const DatabaseInfo &info, const std::vector<GroupEntries> &keyed,
+                       const std::vector<std::vector<uint32_t>> &parents, long dateTimeField,
+                       DatabaseCheck &check) {
+  std::error_code error;
+  const fs::path raw = dir / "RawSessionData";
+  bool anyDay = false;
+  for (const fs::directory_entry &item : fs::directory_iterator(raw, error)) {
+    const std::string name = item.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    anyDay = true;
+    sstring problem;
+    if (!RawSessionFileIsWhole(item.path().string().c_str(), problem))
+      Problem(check, item.path().string() + ": " + problem.c_str());
+  }
+  if (!anyDay || dateTimeField < 0 || static_cast<size_t>(dateTimeField) >= parents.size()) return;
+  long chosen = -1;
+  for (size_t g = 0; g < info.xrefGroups.size() && g < keyed.size(); g++)
+    if (info.xrefGroups[g]->Contains(dateTimeField) &&
+        (chosen < 0 ||
+         info.xrefGroups[g]->numFields() < info.xrefGroups[static_cast<size_t>(chosen)]->numFields()))
+      chosen = static_cast<long>(g);
+  if (chosen < 0) return;
+  std::vector<char> isParent;
+  for (uint32_t parent : parents[static_cast<size_t>(dateTimeField)]) {
+    if (isParent.size() <= parent) isParent.resize(static_cast<size_t>(parent) + 1, 0);
+    isParent[parent] = 1;
+  }
+  const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(chosen)];
+  for (const auto &[day, totals] :
+       AtRootOutside(group, keyed[static_cast<size_t>(chosen)], {dateTimeField})) {
+    if (!totals.pageViews || (day[0] < isParent.size() && isParent[day[0]])) continue;
+    const fs::path file = raw / std::to_string(day[0]);
+    if (!fs::exists(file, error))
+      Problem(check, file.string() + ": missing, though the database counts " +
+                         std::to_string(totals.pageViews) + " page views on its day and holds session data");
+  }
+}
+
 // The record of the log data read, as an update reads it.
 void CheckSeenData(const fs::path &dir, DatabaseCheck &check) {
   std::string path = (dir / kSeenDataFileName).string();
@@ -303,6 +493,7 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
   bool countVisitors = ts.config && ts.config->count_visitors;
   if (info && info->numSegments > 0) check.numSegments = static_cast<uint32_t>(info->numSegments);
   if (fields <= 0) Problem(check, (dir / "config").string() + ": it names no database fields");
+  std::vector<std::vector<uint32_t>> parents(static_cast<size_t>(fields > 0 ? fields : 0));
   for (long f = 0; f < fields; f++) {
     fs::path items = dir / ("items_dbfield" + std::to_string(f));
     bool itemsThere = fs::exists(items, error);
@@ -312,11 +503,13 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
     if (!fs::exists(hierarchy, error))
       Problem(check, hierarchy.string() + ": missing");
     else if (itemsThere)
-      CheckHierarchyFile(ts, hierarchy.string(), check.itemCounts.back(), check);
+      CheckHierarchyFile(ts, hierarchy.string(), check.itemCounts.back(), check,
+                         parents[static_cast<size_t>(f)]);
   }
   size_t groups = info ? info->xrefGroups.size() : 0;
   if (fields > 0 && !groups)
     Problem(check, (dir / "config").string() + ": it names no cross-reference groups");
+  std::vector<GroupEntries> keyed(groups);
   for (uint32_t g = 0; g < groups; g++) {
     CheckedGroup totals;
     totals.group = g;
@@ -326,6 +519,18 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
       check.groups.push_back(totals);
       continue;
     }
+    // The root first: it bounds every entry of the group.
+    RootTotals(ts, folder, g, info->xrefGroups[g]->numFields(), check.numSegments, totals);
+    GroupRootBound bound;
+    bound.hits = totals.rootHits;
+    bound.pageViews = totals.rootPageViews;
+    bound.visitors = totals.rootVisitors;
+    bound.bytes = totals.rootBytes;
+    std::vector<uint32_t> itemCounts;
+    for (long f : info->xrefGroups[g]->fields)
+      if (f >= 0 && static_cast<size_t>(f) < check.itemCounts.size())
+        itemCounts.push_back(check.itemCounts[f]);
+    if (itemCounts.size() != info->xrefGroups[g]->numFields()) itemCounts.clear();
     for (uint32_t j = 0; j < check.numSegments; j++) {
       fs::path segment = folder / ("db" + std::to_string(j));
       if (!fs::exists(segment, error)) Problem(check, segment.string() + ": missing");
@@ -351,12 +556,19 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
       }
       uint32_t j = static_cast<uint32_t>(std::stoul(name.substr(2)));
       if (j >= check.numSegments) Problem(check, item.path().string() + ": segment beyond the segment count");
-      CheckSegment(ts, item.path().string(), g, j, countVisitors, listEntries, check, totals);
+      CheckSegment(ts, item.path().string(), g, j, countVisitors, listEntries, itemCounts,
+                   totals.rootFound ? &bound : nullptr, check, totals, keyed[g]);
     }
-    RootTotals(ts, folder, g, info->xrefGroups[g]->numFields(), check.numSegments, totals);
     check.groups.push_back(totals);
   }
   CompareRoots(check);
+  if (check.groups.size() == groups) {
+    CompareSharedFields(*info, keyed, check.groups, check);
+    for (uint32_t g = 0; g < groups; g++)
+      CompareLevels(*info->xrefGroups[g], g, keyed[g], parents, DBFieldNum(*ts.globals, kDateTimeDBField),
+                    check);
+    CheckSessionFiles(dir, *info, keyed, parents, DBFieldNum(*ts.globals, kDateTimeDBField), check);
+  }
   CheckSeenData(dir, check);
   if (fs::exists(dir / "update_in_progress", error))
     Problem(check,

@@ -7,12 +7,21 @@
 // file, hits folder and segment file of that structure exists; that every
 // segment's used slots equal its entry count, every key is found from its
 // start slot and lies in its right segment, field widths are of the allowed
-// set and visitor totals equal their lists; that items files are consistent
-// and every item is found from its start slot; that hierarchy files name
-// existing items; that the record of the log data read ("seendata") reads
-// as an update reads it; that no update in place was interrupted; and that
-// the root entries of all groups (every field at its top level) hold the
-// same totals, which are those of the whole log.  It also adds up the
+// set and visitor totals equal their lists; that every entry names items
+// its fields hold and keeps the invariants of an entry (page views and
+// visitors at most its hits, no total above its group's root entry) and
+// that free slots are zeros; that items files are consistent and every
+// item is found from its start slot; that hierarchy files name existing
+// items; that the record of the log data read ("seendata") reads as an
+// update reads it; that no update in place was interrupted; that the root
+// entries of all groups (every field at its top level) hold the same
+// totals, which are those of the whole log; that groups sharing fields
+// agree on them (their entries with the other fields at the root); that an
+// entry counts at least what the entries one level below it in a field
+// count (exactly their sum in the date/time field, where every hit lies at
+// the deepest level); and that the raw session data is whole, with a day
+// file for every date/time leaf with page views once it holds any.  It
+// also adds up the
 // totals of every group, so that a caller can tell which state of a
 // database it holds.  Used by tools/ and by the tests.
 #pragma once
@@ -56,7 +65,8 @@ struct DatabaseCheck {
 // Checks the database in directory against the structure of ts's profile.
 // Problems are texts for a reader; errors of the product's readers are
 // given as their expanded messages.
-DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &directory, bool listEntries = false);
+DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &directory,
+                                     bool listEntries = false);
 // Records a problem found by the caller (the database is then damaged).
 void AddDatabaseProblem(DatabaseCheck &check, const std::string &text);
 // The pending error of ts as its reader sees it (the message expanded

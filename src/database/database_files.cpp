@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "config/config_hooks.h"
 #include "core/errors.h"
@@ -23,17 +25,46 @@ sstring DecimalText(uint64_t value) {
   return sstring(text);
 }
 
+bool InOldDatabase(ThreadStruct &ts, const sstring &named) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  return info && !info->copiedFrom.empty() && named.startsWith(info->copiedFrom);
+}
+
 void RaiseDatabaseFileCorrupt(ThreadStruct &ts, const sstring &path, const sstring &what, const char *file,
                               unsigned long line) {
-  RaiseErrorWithParams(ts, "{ERROR_DATABASE_FILE_CORRUPT}", {LiveDatabasePath(ts, path), what}, file, line);
+  sstring named = LiveDatabasePath(ts, path);
+  RaiseErrorWithParams(
+      ts, InOldDatabase(ts, named) ? "{ERROR_OLD_DATABASE_FILE_CORRUPT}" : "{ERROR_DATABASE_FILE_CORRUPT}",
+      {named, what}, file, line);
+}
+
+namespace {
+
+// Why the file at path cannot be read, asked of the system again (the
+// caller's errno may belong to another call).
+sstring ReadProblem(const sstring &path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return sstring(strerror(errno));
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sstring(strerror(errno));
+  close(fd);
+  return sstring("it cannot be read where its contents should lie");
+}
+
+}  // namespace
+
+void RaiseDatabaseReadError(ThreadStruct &ts, const sstring &path, const char *file, unsigned long line) {
+  sstring named = LiveDatabasePath(ts, path);
+  RaiseErrorWithParams(ts,
+                       InOldDatabase(ts, named) ? "{ERROR_OLD_READ_DB_FILE}" : "{ERROR_READ_DB_FILE_REASON}",
+                       {named, ReadProblem(path)}, file, line);
 }
 
 void RaiseDatabaseVersion(ThreadStruct &ts, const sstring &path, const char *expected, uint64_t found,
                           const char *file, unsigned long line) {
   sstring named = LiveDatabasePath(ts, path);
-  DatabaseInfo *info = GetDatabaseInfo(ts);
-  bool old = info && !info->copiedFrom.empty() && named.startsWith(info->copiedFrom);
-  RaiseErrorWithParams(ts, old ? "{ERROR_OLD_DATABASE_VERSION}" : "{ERROR_DATABASE_VERSION}",
+  RaiseErrorWithParams(ts,
+                       InOldDatabase(ts, named) ? "{ERROR_OLD_DATABASE_VERSION}" : "{ERROR_DATABASE_VERSION}",
                        {named, expected, DecimalText(found)}, file, line);
 }
 
@@ -47,8 +78,13 @@ uint64_t BytesLeftInFile(FILE *file) {
 void ReadExactly_E(ThreadStruct &ts, FILE *file, void *buffer, uint64_t length, const sstring &path) {
   size_t got = length ? fread(buffer, 1, length, file) : 0;
   if (got != length) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", LiveDatabasePath(ts, path), DecimalText(length),
-                       DecimalText(got));
+    sstring named = LiveDatabasePath(ts, path);
+    if (InOldDatabase(ts, named))
+      RAISE_DB_CORRUPT(
+          ts, path,
+          "it is too short (" + DecimalText(got) + " bytes read, " + DecimalText(length) + " expected)");
+    else
+      RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_READ_SHORT}", named, DecimalText(length), DecimalText(got));
   }
 }
 
@@ -157,4 +193,56 @@ void DatabaseTrace(ThreadStruct &ts, const char *key, const sstring &param1) {
   sstring text = ExpandOr(ts, key);
   WriteTimeStampPrefix(ts, *out);
   *out << text.c_str() << std::ends;
+}
+
+sstring ZlibReason(const sstring &path, const char *reason) {
+  if (!reason || !*reason) return sstring("it is no gzip data");
+  // zlib puts the file's name first.
+  const sstring prefix = path + ": ";
+  if (std::strncmp(reason, prefix.c_str(), prefix.length()) == 0) reason += prefix.length();
+  return sstring(reason);
+}
+
+bool RawSessionFileIsWhole(const sstring &path, sstring &problem) {
+  constexpr size_t kRecordBytes = 12;  // time, visitor item, page item
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+    problem = "it is empty";
+    return false;
+  }
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file) {
+    problem = strerror(errno ? errno : ENOENT);
+    return false;
+  }
+  std::vector<unsigned char> buffer(kRecordBytes * 16384);
+  uint64_t bytes = 0;
+  for (;;) {
+    int got = gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (got > 0 && gzdirect(file)) {
+      problem = "it is no gzip data";
+      gzclose(file);
+      return false;
+    }
+    if (got > 0) {
+      bytes += static_cast<uint64_t>(got);
+      continue;
+    }
+    int code = Z_OK;
+    const char *reason = gzerror(file, &code);
+    if (got < 0 || code != Z_OK) {
+      problem = code == Z_BUF_ERROR ? sstring("it is cut short (its last gzip member ends early)")
+                : code == Z_ERRNO   ? sstring(strerror(errno))
+                                    : ZlibReason(path, reason);
+      gzclose(file);
+      return false;
+    }
+    break;
+  }
+  gzclose(file);
+  if (bytes % kRecordBytes) {
+    problem = "it ends inside a record";
+    return false;
+  }
+  return true;
 }

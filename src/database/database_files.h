@@ -18,7 +18,8 @@ struct ThreadStruct;
 sstring DecimalText(uint64_t value);
 
 // "{ERROR_DATABASE_FILE_CORRUPT}": PARAM1 the file (LiveDatabasePath),
-// PARAM2 what is wrong.
+// PARAM2 what is wrong ("{ERROR_OLD_DATABASE_FILE_CORRUPT}" for a file of
+// the old database a conversion reads).
 void RaiseDatabaseFileCorrupt(ThreadStruct &ts, const sstring &path, const sstring &what, const char *file,
                               unsigned long line);
 #define RAISE_DB_CORRUPT(ts, path, what) RaiseDatabaseFileCorrupt((ts), (path), (what), __FILE__, __LINE__)
@@ -30,17 +31,23 @@ void RaiseDatabaseVersion(ThreadStruct &ts, const sstring &path, const char *exp
                           const char *file, unsigned long line);
 #define RAISE_DB_VERSION(ts, path, expected, found) \
   RaiseDatabaseVersion((ts), (path), (expected), (found), __FILE__, __LINE__)
-// "{ERROR_READ_DB_FILE}" for a database file or folder that cannot be
-// read, named as LiveDatabasePath names it.
-#define RAISE_DB_READ_ERROR(ts, path) \
-  RaiseErrorWithParams((ts), "{ERROR_READ_DB_FILE}", {LiveDatabasePath((ts), (path))}, __FILE__, __LINE__)
+// "{ERROR_READ_DB_FILE_REASON}" for a database file or folder that cannot
+// be read: PARAM1 as LiveDatabasePath names it, PARAM2 the system's
+// reason; a file of the old database that a conversion reads gets
+// "{ERROR_OLD_READ_DB_FILE}".
+void RaiseDatabaseReadError(ThreadStruct &ts, const sstring &path, const char *file, unsigned long line);
+#define RAISE_DB_READ_ERROR(ts, path) RaiseDatabaseReadError((ts), (path), __FILE__, __LINE__)
+// Whether a file so named (LiveDatabasePath) lies in the version 6.1
+// database that a conversion is reading.  Damage there cannot be mended by
+// rebuilding it: its messages ("{ERROR_OLD_...}") say what applies.
+bool InOldDatabase(ThreadStruct &ts, const sstring &named);
 
 // Bytes from the current position of file to its end (0 when unknown).
 uint64_t BytesLeftInFile(FILE *file);
 
 // Reads exactly length bytes or fails with "{ERROR_DATABASE_READ_SHORT}"
 // (PARAM1 path as LiveDatabasePath names it, PARAM2 length, PARAM3 the
-// bytes read).
+// bytes read; a damaged file of the old database for a conversion).
 void ReadExactly_E(ThreadStruct &ts, FILE *file, void *buffer, uint64_t length, const sstring &path);
 // Writes exactly length bytes or fails with "{ERROR_WRITE_SHORT}" (PARAM1
 // path, PARAM2 length, PARAM3 the system's text).
@@ -97,3 +104,12 @@ unsigned long DatabaseDirectoryPermissions(ThreadStruct &ts);
 // Callers test OutputStreamWithVerbose first, so PARAM1 is set only while
 // the trace is on.
 void DatabaseTrace(ThreadStruct &ts, const char *key, const sstring &param1);
+
+// Reads a raw session file ("RawSessionData/<item>") whole: true when it is
+// a gzip stream (one or more members) of whole records, as log processing
+// writes it; otherwise problem says what is wrong ("it is empty", "it is
+// cut short ...", zlib's reason).
+bool RawSessionFileIsWhole(const sstring &path, sstring &problem);
+// zlib's reason for a failed read of the file at path, without the file's
+// name that zlib puts first.
+sstring ZlibReason(const sstring &path, const char *reason);

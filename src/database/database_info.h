@@ -41,6 +41,17 @@ struct ItemTable {
   int caseSensitive = 0;
 };
 
+// The totals of a group's root entry (every field at its root item), which
+// no entry of the group exceeds: found by the first chunk read of the
+// group's segments, forgotten whenever a segment is written or the segments
+// are freed.
+struct GroupRootBound {
+  enum State : uint8_t { kUnknown, kFetching, kKnown, kNone };
+  State state = kUnknown;
+  uint64_t hits = 0, pageViews = 0, visitors = 0;
+  double bytes = 0;
+};
+
 // Locks by database field: field f's item table (or subitem lists) is
 // guarded by lock f % kCount, so that threads walking different fields (the
 // feeding threads that share out the groups) do not wait on each other, as
@@ -130,6 +141,10 @@ class DatabaseInfo {
   // Bytes held by the hit arrays of the live sessions (sessions/session.h).
   uint64_t sessionsMemoryUsage = 0;
 
+  // The totals of each group's root entry, which bound its other entries
+  // (database.cpp).
+  std::vector<GroupRootBound> rootBounds;
+
   // The two generations of the query read cache, one per group; owned.
   std::vector<Database *> newReadCache, oldReadCache;
   long readCacheSize = 5000;
@@ -148,7 +163,8 @@ class DatabaseInfo {
   void NoteSegmentBytes(size_t bytes) {
     const uint32_t now = static_cast<uint32_t>(bytes);
     uint32_t seen = largestSegmentMemory.load(std::memory_order_relaxed);
-    while (bytes > seen && !largestSegmentMemory.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    while (bytes > seen &&
+           !largestSegmentMemory.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
     }
   }
 

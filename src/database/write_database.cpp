@@ -237,6 +237,7 @@ void CleanupDatabase_E(GlobalsStruct &globals) {
       segment = nullptr;
     }
   info->segments.clear();
+  info->rootBounds.clear();
   info->segmentsMade = false;
   info->numSegmentGroups = 0;
   info->initialized = 0;
@@ -1225,6 +1226,7 @@ void EraseMemoryDatabase_E(ThreadStruct &ts) {
       segment = nullptr;
     }
   info->segments.clear();
+  info->rootBounds.clear();
   info->segmentsMade = false;
   CreateAllDatabases_E(ts);
   CHECK_E_VOID(ts);

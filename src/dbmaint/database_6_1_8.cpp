@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "config/config_struct.h"
@@ -19,6 +20,14 @@
 #include "database/database_info.h"
 #include "database/xref_group.h"
 #include "dbmaint/database_inline_6_1_8.h"
+
+// Damage found in the old database: rebuilding that database cannot
+// apply, so its messages say what does.
+#define RAISE_OLD_DAMAGE(ts, path, what) \
+  RaiseErrorWithParams((ts), "{ERROR_OLD_DATABASE_FILE_CORRUPT}", {(path), sstring(what)}, __FILE__, __LINE__)
+#define RAISE_OLD_READ_ERROR(ts, path)                   \
+  RaiseErrorWithParams((ts), "{ERROR_OLD_READ_DB_FILE}", \
+                       {(path), sstring(std::strerror(errno ? errno : EIO))}, __FILE__, __LINE__)
 
 namespace {
 
@@ -157,17 +166,17 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
   // Damage is reported with the file's path, so that the user knows which
   // file of the old database is at fault.
   if (fseeko(openFile, 0, SEEK_SET) != 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    RAISE_OLD_READ_ERROR(ts, pathname);
     return;
   }
   int first = fgetc(openFile);
   if (first == EOF) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", pathname, "1", "0");
+    RAISE_OLD_DAMAGE(ts, pathname, "it is too short (it is empty)");
     return;
   }
   unsigned length = static_cast<unsigned>(first);
   if (length > headerSize) {
-    RAISE_DB_CORRUPT(ts, pathname,
+    RAISE_OLD_DAMAGE(ts, pathname,
                      "its header of " + DecimalText(length) + " bytes is longer than the " +
                          DecimalText(headerSize) + " bytes of a group of " + DecimalText(numItemFields) +
                          " fields");
@@ -176,7 +185,9 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
   std::memset(header, 0, headerSize);
   size_t got = fread(header, 1, length, openFile);
   if (got < length) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", pathname, DecimalText(length), DecimalText(got));
+    RAISE_OLD_DAMAGE(
+        ts, pathname,
+        "it is too short (" + DecimalText(got) + " bytes read, " + DecimalText(length) + " expected)");
     return;
   }
   unsigned char found = length > kVersionOffset ? header[kVersionOffset] : 0;
@@ -185,7 +196,7 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
       WriteErrorLine(ts, "dbnum: " + segment);
       WriteErrorLine(ts, "db_header_block_size: " + DecimalText(headerSize));
       WriteErrorLine(ts, "db_header_size: " + DecimalText(length));
-      RAISE_DB_CORRUPT(ts, pathname,
+      RAISE_OLD_DAMAGE(ts, pathname,
                        "its version 6 header is " + DecimalText(length) + " bytes long where " +
                            DecimalText(headerSize) + " were expected");
       return;
@@ -194,7 +205,7 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
     // Version 4 holds widths for the item fields, bytes and page views;
     // a shorter header would leave some of them unread.
     if (length < numItemFields + kVersion4Extra) {
-      RAISE_DB_CORRUPT(ts, pathname,
+      RAISE_OLD_DAMAGE(ts, pathname,
                        "its version 4 header is " + DecimalText(length) + " bytes long where at least " +
                            DecimalText(numItemFields + kVersion4Extra) + " were expected");
       return;
@@ -205,7 +216,7 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
     return;
   }
   if (header[kFieldCountOffset] != numItemFields) {
-    RAISE_DB_CORRUPT(ts, pathname,
+    RAISE_OLD_DAMAGE(ts, pathname,
                      "it holds " + DecimalText(header[kFieldCountOffset]) +
                          " fields per key where the group has " + DecimalText(numItemFields));
     return;
@@ -221,7 +232,7 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
     bool readable = static_cast<int32_t>(k) == bytesField ? old_segment::BytesWidthReadable(width)
                                                           : old_segment::NumberWidthReadable(width);
     if (!readable) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_HEADER_CORRUPT}", pathname);
+      RAISE_OLD_DAMAGE(ts, pathname, "its header holds a field width no segment has");
       return;
     }
     fieldWidths[k] = static_cast<unsigned char>(width);
@@ -230,7 +241,7 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
     offset += width;
   }
   if (offset > 255) {
-    RAISE_DB_CORRUPT(ts, pathname, "its entries of " + DecimalText(offset) + " bytes are longer than 255");
+    RAISE_OLD_DAMAGE(ts, pathname, "its entries of " + DecimalText(offset) + " bytes are longer than 255");
     return;
   }
   numEntries = old_segment::ReadCount(header + kNumEntriesOffset);
@@ -238,15 +249,16 @@ void Database_6_1_8::LoadHeaderFromDisk_E(ThreadStruct &ts) {
   // The table must lie in the file before any memory is taken for it.
   struct stat status;
   if (fstat(fileno(openFile), &status) != 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    RAISE_OLD_READ_ERROR(ts, pathname);
     return;
   }
   uint64_t size = static_cast<uint64_t>(status.st_size);
   uint64_t needed = static_cast<uint64_t>(slots) * offset;
   uint64_t start = TableOffset();
   if (start + needed > size) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", pathname, DecimalText(needed),
-                       DecimalText(size > start ? size - start : 0));
+    RAISE_OLD_DAMAGE(ts, pathname,
+                     "it is too short (" + DecimalText(size > start ? size - start : 0) + " bytes read, " +
+                         DecimalText(needed) + " expected)");
     return;
   }
   entryLength = static_cast<uint8_t>(offset);
@@ -264,7 +276,7 @@ void Database_6_1_8::LoadEntriesFromDisk_E(ThreadStruct &ts) {
   DatabaseTrace(ts, "{MSG_READING_DATABASE}", pathname);
   // The table's place follows from F and the version, not from H.
   if (fseeko(openFile, static_cast<off_t>(TableOffset()), SEEK_SET) != 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", pathname);
+    RAISE_OLD_READ_ERROR(ts, pathname);
     return;
   }
   uint64_t bytes = static_cast<uint64_t>(entryLength) * numSlots;
@@ -274,7 +286,9 @@ void Database_6_1_8::LoadEntriesFromDisk_E(ThreadStruct &ts) {
   size_t got = bytes ? fread(table, 1, bytes, openFile) : 0;
   if (got < bytes) {
     quarvel_free(table);
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DB_SEGMENT_TOO_SHORT}", pathname, DecimalText(bytes), DecimalText(got));
+    RAISE_OLD_DAMAGE(
+        ts, pathname,
+        "it is too short (" + DecimalText(got) + " bytes read, " + DecimalText(bytes) + " expected)");
     return;
   }
   CountTableMemory(ts, -tableBytes);
@@ -294,7 +308,7 @@ DBId *Database_6_1_8::EntryToDBId(ThreadStruct &ts, const unsigned char *entry) 
   }
   for (unsigned i = 0; i < numItemFields; i++) {
     if (!old_segment::NumberWidthReadable(fieldWidths[i])) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_HEADER_CORRUPT}", pathname);
+      RAISE_OLD_DAMAGE(ts, pathname, "its header holds a field width no segment has");
       return ts.scratchDBId;
     }
     ts.scratchDBId->itemNumbers[i] =
@@ -306,7 +320,7 @@ DBId *Database_6_1_8::EntryToDBId(ThreadStruct &ts, const unsigned char *entry) 
 uint64_t Database_6_1_8::GetEntryFieldNumber_E(ThreadStruct &ts, const unsigned char *entry,
                                                unsigned field) const {
   if (field >= numEntryFields || !old_segment::NumberWidthReadable(fieldWidths[field])) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_HEADER_CORRUPT}", pathname);
+    RAISE_OLD_DAMAGE(ts, pathname, "its header holds a field width no segment has");
     return 0;
   }
   return old_segment::ReadNumber(entry + fieldOffsets[field], fieldWidths[field]);
@@ -315,7 +329,7 @@ uint64_t Database_6_1_8::GetEntryFieldNumber_E(ThreadStruct &ts, const unsigned 
 double Database_6_1_8::GetEntryFieldValue_E(ThreadStruct &ts, const unsigned char *entry,
                                             unsigned field) const {
   if (field >= numEntryFields || !old_segment::BytesWidthReadable(fieldWidths[field])) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_HEADER_CORRUPT}", pathname);
+    RAISE_OLD_DAMAGE(ts, pathname, "its header holds a field width no segment has");
     return 0;
   }
   return old_segment::ReadBytesTotal(entry + fieldOffsets[field], fieldWidths[field]);

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -109,7 +112,8 @@ class OldGroups {
 void LoadReader_E(ThreadStruct &ts, Database_6_1_8 &reader, bool wholeTable) {
   FILE *file = fopen(reader.pathname.c_str(), "rb");
   if (!file) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", reader.pathname);
+    RaiseErrorWithParams(ts, "{ERROR_OLD_READ_DB_FILE}", {reader.pathname, sstring(std::strerror(errno))},
+                         __FILE__, __LINE__);
     return;
   }
   reader.openFile = file;
@@ -202,6 +206,15 @@ void CopyOldDatabaseFiles_E(ThreadStruct &ts, const sstring &oldDirectory, const
   for (const sstring &name : names) {
     struct stat status;
     if (lstat((oldRaw + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    // The sessions of a day come from its file alone: a damaged one is
+    // refused here, not carried into the new database.
+    sstring problem;
+    const bool dayFile = std::strspn(name.c_str(), "0123456789") == name.length();
+    if (dayFile && !RawSessionFileIsWhole(oldRaw + "/" + name, problem)) {
+      RaiseErrorWithParams(ts, "{ERROR_OLD_DATABASE_FILE_CORRUPT}", {oldRaw + "/" + name, problem}, __FILE__,
+                           __LINE__);
+      return;
+    }
     CopyOldFile_E(ts, oldRaw + "/" + name, raw + "/" + name, true, false);
     CHECK_E_VOID(ts);
   }
@@ -259,15 +272,19 @@ void RenumberRawSessionFiles_E(ThreadStruct &ts, const sstring &directory,
       }
       continue;
     }
-    sstring bytes;
-    ReadStringFromFile_E(ts, bytes, from);
-    CHECK_E_VOID(ts);
+    // The members are binary: read whole, NUL bytes and all.
+    std::ifstream in(from.c_str(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", from);
+      return;
+    }
     FILE *out = fopen(to.c_str(), "ab");
     if (!out) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", to);
       return;
     }
-    bool written = fwrite(bytes.c_str(), 1, bytes.length(), out) == bytes.length();
+    bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (fclose(out) != 0 || !written) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", to);
       return;

@@ -34,6 +34,7 @@ void DropSegments(DatabaseInfo &info) {
       segment = nullptr;
     }
   info.segments.clear();
+  info.rootBounds.clear();
   info.segmentsMade = false;
 }
 

@@ -2,9 +2,12 @@
 // and the reading of the raw session records.
 #include "sessions/sessions_info.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,9 +21,13 @@
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "database/database.h"
+#include "database/database_files.h"
 #include "database/database_info.h"
 #include "database/database_layout.h"
+#include "database/hits.h"
 #include "database/itemnums.h"
+#include "database/xref_group.h"
 #include "language/docs.h"
 #include "options/field_roles.h"
 #include "processing/hits.h"
@@ -228,9 +235,22 @@ class RawHitReader {
   }
 
   // Reads one day file; false when reading stops (the cap or an error).
-  bool ReadFile_E(const sstring &path) {
+  // Log processing writes a day's file with its first page view and only
+  // appends whole gzip members of whole records to it, while no other run
+  // reads the database: a file that is cut, empty or no gzip stream is
+  // damaged, and so is a missing one of a day the database counts page
+  // views on.
+  bool ReadFile_E(const sstring &path, uint32_t day) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
+      return Damaged_E(path, "it is empty");
     gzFile file = gzopen(path.c_str(), "rb");
-    if (!file) return true;  // a day without page views has no file
+    if (!file) {
+      const int error = errno;
+      if (error != ENOENT) return Damaged_E(path, std::strerror(error));
+      if (!DayHasPageViews_E(day)) return !ts.errorOccurred;
+      return Damaged_E(path, "the file is missing, though the database counts page views on its day");
+    }
     gzbuffer(file, 128 * 1024);
     constexpr unsigned kBufferRecords = 16384;
     std::vector<unsigned char> buffer(kBufferRecords * kRawSessionRecordBytes);
@@ -240,13 +260,13 @@ class RawHitReader {
       int got = gzread(file, buffer.data() + held, static_cast<unsigned>(buffer.size() - held));
       if (got <= 0) {
         int code = Z_OK;
-        gzerror(file, &code);
-        // An incomplete last member or record (an update appending
-        // meanwhile) ends the file; anything else is damage.
-        if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
+        const char *reason = gzerror(file, &code);
+        if (got < 0 || code != Z_OK) {
+          sstring why = code == Z_BUF_ERROR ? sstring("it is cut short (its last gzip member ends early)")
+                        : code == Z_ERRNO   ? sstring(std::strerror(errno))
+                                            : ZlibReason(path, reason);
           gzclose(file);
-          RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
-          return false;
+          return Damaged_E(path, why);
         }
         break;
       }
@@ -254,8 +274,7 @@ class RawHitReader {
       // bytes would be read as records.
       if (gzdirect(file)) {
         gzclose(file);
-        RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", path);
-        return false;
+        return Damaged_E(path, "it is no gzip data");
       }
       held += static_cast<size_t>(got);
       size_t complete = held - held % kRawSessionRecordBytes;
@@ -274,6 +293,7 @@ class RawHitReader {
       }
     }
     gzclose(file);
+    if (go && held) return Damaged_E(path, "it ends inside a record");
     return go;
   }
 
@@ -332,6 +352,47 @@ class RawHitReader {
   }
 
  private:
+  // A damaged day file: its name, what is wrong and what to do.
+  bool Damaged_E(const sstring &path, const sstring &reason) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_SESSION_DATA_DAMAGED}", path, reason);
+    return false;
+  }
+
+  // Whether the database counts page views on the date/time item day
+  // while it holds session data (a profile that began tracking sessions
+  // after its database was built has none, and no day is missing).
+  bool DayHasPageViews_E(uint32_t day) {
+    if (!ts.config->track_session_information) return false;
+    if (sessionFilesPresent < 0) {
+      sessionFilesPresent = 0;
+      sstring folder = RawSessionFolder(ts, db);
+      if (DIR *listing = opendir(folder.c_str())) {
+        while (const dirent *item = readdir(listing))
+          if (item->d_name[0] >= '0' && item->d_name[0] <= '9') sessionFilesPresent = 1;
+        closedir(listing);
+      }
+    }
+    if (!sessionFilesPresent) return false;
+    const long dateTimeField = DBFieldNum(*ts.globals, kDateTimeDBField);
+    long chosen = -1;
+    for (size_t g = 0; g < db.xrefGroups.size(); g++)
+      if (db.xrefGroups[g]->Contains(dateTimeField) &&
+          (chosen < 0 || db.xrefGroups[g]->numFields() < db.xrefGroups[chosen]->numFields()))
+        chosen = static_cast<long>(g);
+    if (chosen < 0) return false;
+    const XrefGroup &group = *db.xrefGroups[static_cast<size_t>(chosen)];
+    DBId key(group.numFields());
+    for (uint32_t k = 0; k < group.numFields(); k++) {
+      key.itemNumbers[k] = group.fields[k] == dateTimeField ? day : GetRoot_E(ts, group.fields[k], true);
+      CHECK_E(ts, false);
+    }
+    CreateAllDatabases_E(ts);
+    CHECK_E(ts, false);
+    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen), key);
+    CHECK_E(ts, false);
+    return totals.pageViews > 0;
+  }
+
   // The steps of adding one raw hit to its visitor's session, as charges.
   bool Add_E(uint32_t visitor, uint32_t time, uint32_t page) {
     // The flag arrays hold the item counts of the fields (+ 2).
@@ -367,6 +428,7 @@ class RawHitReader {
   }
 
   ThreadStruct &ts;
+  int sessionFilesPresent = -1;  // whether the folder holds a day file (-1: not looked)
   SessionsInfo &info;
   const std::vector<char> &pageFlags;
   DatabaseInfo &db;
@@ -409,7 +471,7 @@ void ReadRawSessionData_E(ThreadStruct &ts, const PageDescriptor &page, Sessions
       DoAdvanceProgressBar_E(ts, static_cast<double>(day));
       CHECK_E_VOID(ts);
     }
-    bool go = reader.ReadFile_E(folder + std::to_string(day).c_str());
+    bool go = reader.ReadFile_E(folder + std::to_string(day).c_str(), day);
     if (!go) return;
   }
   if (progress) {

@@ -105,7 +105,10 @@ void GetSessionsInfo_E(ThreadStruct &ts, const PageDescriptor &page, bool applyF
 
 // The steps of GetSessionsInfo_E, in its order.
 // Collects per visitor the raw hits of the days and pages under page, each
-// visitor's hits sorted by time; stops early when the cap is passed.
+// visitor's hits sorted by time; stops early when the cap is passed.  A day
+// file that is not a gzip stream of whole records, or is missing where the
+// database counts page views on its day (once it holds any session data),
+// is "{ERROR_SESSION_DATA_DAMAGED}" naming it and the reason.
 void ReadRawSessionData_E(ThreadStruct &ts, const PageDescriptor &page, SessionsInfo &info);
 // The leaf flags of page's page limit (page items + 2 entries) and of its
 // date/time limit (date/time items + 2).

@@ -211,7 +211,7 @@ TEST(Database, MisuseIsAnInternalError) {
   EXPECT_NE(p.TakeError().find("{ERROR_INTERNAL_MISC}"), std::string::npos);
   // A segment without a file cannot give its header.
   EXPECT_EQ(db.DBIdToEntry_E(ts, Key({1, 1})), nullptr);
-  EXPECT_NE(p.TakeError().find("{ERROR_READ_DB_FILE}"), std::string::npos);
+  EXPECT_NE(p.TakeError().find("{ERROR_READ_DB_FILE_REASON}|"), std::string::npos);
 }
 
 }  // namespace

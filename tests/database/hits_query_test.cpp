@@ -118,6 +118,64 @@ TEST(HitsQuery, TheReadCacheGivesTheSameTotalsAsTheSegments) {
   EXPECT_FALSE(p.ts().errorOccurred) << p.TakeError();
 }
 
+// Totals that no hits can make, read from a segment's file: the query
+// refuses the segment naming the slot and what is wrong, where a database
+// that counts no hits (page views alone) reads as it is.
+TEST(HitsQuery, AnEntryNoHitsCanMakeIsADamagedSegment) {
+  struct Case {
+    const char *name;
+    uint64_t hits, pageViews;
+    const char *said;  // nullptr: read as it is
+  } cases[] = {
+      {"more page views than hits", 3, 4, "counts 4 page views in 3 hits"},
+      {"more hits than the whole data", 200, 1,
+       "counts 200 hits, more than the 12 of its cross-reference group's whole data"},
+      {"page views alone", 0, 5, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseProfile p({{"page", kLogFieldTypePage, "/"}}, {{0}});
+    p.config().configuration_mode = "create_database";
+    p.info().numSegments = 1;
+    p.info().readCacheDisabled = 1;
+    MakeDirectory_E(p.ts(), (p.dir() + "/db").c_str(), true, 0755);
+    MakeDirectory_E(p.ts(), GetHitsDirectory_E(p.ts(), 0).c_str(), true, 0755);
+    CreateAllDatabases_E(p.ts());
+    DBId root(1), page(1);
+    root.itemNumbers[0] = GetRoot_E(p.ts(), 0, true);
+    page.itemNumbers[0] = GetNumFromItem_E(p.ts(), 0, "/a.html");
+    MarkDBHit_E(p.ts(), 0, 0, root, 12, 12, 1.0, 0, nullptr, 0);
+    MarkDBHit_E(p.ts(), 0, 0, page, 3, 3, 1.0, 0, nullptr, 0);
+    WriteDatabaseData_E(p.ts(), false);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    // The page's entry rewritten in the file as the case has it.
+    Database &segment = *p.info().segments[0][0];
+    segment.ReleaseEntries(p.ts());
+    segment.LoadFromDisk_E(p.ts());
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    unsigned char *entry = segment.EntryOfPresentKey(page.itemNumbers);
+    ASSERT_TRUE(entry);
+    segment.WriteIntField(entry, segment.hitsField, c.hits);
+    segment.WriteIntField(entry, segment.pageViewsField, c.pageViews);
+    segment.Purge_E(p.ts(), true, true);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    HitTotals t = CountDatabaseHits_E(p.ts(), 0, page);
+    if (!c.said) {
+      ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+      EXPECT_EQ(t.pageViews, c.pageViews);
+      continue;
+    }
+    ASSERT_TRUE(p.ts().errorOccurred);
+    const std::string error = p.TakeError();
+    EXPECT_EQ(error.rfind("{ERROR_DATABASE_FILE_CORRUPT}|" + std::string(segment.pathname.c_str()) +
+                              "|the entry in slot ",
+                          0),
+              0u)
+        << error;
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+  }
+}
+
 // A segment of many access chunks read at random, as the rows of a report
 // table read it (a key each), is read whole once it has had as many chunks
 // read as a table read whole at once may have: no chunk is read again and
@@ -201,7 +259,7 @@ struct RowsProfile : DatabaseProfile {
   void Mark(uint32_t group, std::vector<uint32_t> items, uint64_t hits, uint32_t visitor) {
     DBId key(static_cast<uint32_t>(items.size()));
     for (size_t i = 0; i < items.size(); i++) key.itemNumbers[i] = items[i];
-    MarkDBHit_E(ts(), group, GetDBNumFromID(ts(), key), key, hits, 2 * hits, 10.0 * static_cast<double>(hits),
+    MarkDBHit_E(ts(), group, GetDBNumFromID(ts(), key), key, hits, hits, 10.0 * static_cast<double>(hits),
                 visitor, nullptr, 0);
   }
 };
@@ -258,7 +316,7 @@ TEST(HitsQuery, ATableCollectedInOnePassHasTheTotalsOfItsRowsProbes) {
     EXPECT_FALSE(probed.TakesPass()) << c.what;
     for (const Row &r : c.rows) {
       EXPECT_EQ(rows[r.item].hits, r.hits) << c.what << ": " << r.item;
-      EXPECT_EQ(rows[r.item].pageViews, 2 * r.hits) << c.what << ": " << r.item;
+      EXPECT_EQ(rows[r.item].pageViews, r.hits) << c.what << ": " << r.item;
       EXPECT_EQ(rows[r.item].bytes, 10.0 * static_cast<double>(r.hits)) << c.what << ": " << r.item;
       EXPECT_EQ(rows[r.item].visitors, r.visitors) << c.what << ": " << r.item;
     }

@@ -134,7 +134,7 @@ TEST(DatabaseLifecycle, AMissingSegmentFileOrHitsFolderIsAReadError) {
     update.safeUpdates = c.safe;
     update.firstHit = 100;
     std::string error = RunDatabaseProgram(base.path(), update);
-    EXPECT_EQ(error.rfind("{ERROR_READ_DB_FILE}|" + base.path() + c.removed, 0), 0u) << error;
+    EXPECT_EQ(error.rfind("{ERROR_READ_DB_FILE_REASON}|" + base.path() + c.removed, 0), 0u) << error;
     EXPECT_FALSE(test_files::Exists(base.path() + c.removed));
   }
 }

@@ -124,20 +124,28 @@ TEST(OldSegmentReader, DamagedFilesAreRefusedNamingTheFile) {
   struct Case {
     const char *name;
     std::string bytes;
-    const char *error;  // the key and its parameters, the path as "@"
+    // The key and its parameters, the path as "@": damage of the old
+    // database, which rebuilding it cannot mend.
+    const char *error;
   } cases[] = {
-      {"an empty file", "", "{ERROR_DB_SEGMENT_TOO_SHORT}|@|1|0"},
-      {"a header cut short", good.substr(0, 10), "{ERROR_DB_SEGMENT_TOO_SHORT}|@|18|9"},
-      {"a version 6 header one byte short", withByte(0, 17), "{ERROR_DATABASE_FILE_CORRUPT}|@"},
-      {"a header longer than the group's", withByte(0, 19), "{ERROR_DATABASE_FILE_CORRUPT}|@"},
+      {"an empty file", "", "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@|it is too short (it is empty)"},
+      {"a header cut short", good.substr(0, 10),
+       "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@|it is too short (9 bytes read, 18 expected)"},
+      {"a version 6 header one byte short", withByte(0, 17), "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@"},
+      {"a header longer than the group's", withByte(0, 19), "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@"},
       // Read by the conversion only, which the error does not offer.
       {"an unknown version", withByte(1, 5), "{ERROR_OLD_DATABASE_VERSION}|@|6|5"},
-      {"another number of fields", withByte(2, 3), "{ERROR_DATABASE_FILE_CORRUPT}|@"},
-      {"an item field of width 3", withByte(1 + 12, 3), "{ERROR_HEADER_CORRUPT}|@"},
-      {"a bytes total of width 5", withByte(1 + 14, 5), "{ERROR_HEADER_CORRUPT}|@"},
-      {"hits of width 8", withByte(1 + 17, 8), "{ERROR_HEADER_CORRUPT}|@"},
-      {"a table cut short", good.substr(0, good.size() - 3), "{ERROR_DB_SEGMENT_TOO_SHORT}|@|35|32"},
-      {"a slot count far beyond the file", hugeSlots, "{ERROR_DB_SEGMENT_TOO_SHORT}|@|30064771065|35"},
+      {"another number of fields", withByte(2, 3), "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@"},
+      {"an item field of width 3", withByte(1 + 12, 3),
+       "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@|its header holds a field width"},
+      {"a bytes total of width 5", withByte(1 + 14, 5),
+       "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@|its header holds a field width"},
+      {"hits of width 8", withByte(1 + 17, 8),
+       "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@|its header holds a field width"},
+      {"a table cut short", good.substr(0, good.size() - 3),
+       "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@|it is too short (32 bytes read, 35 expected)"},
+      {"a slot count far beyond the file", hugeSlots,
+       "{ERROR_OLD_DATABASE_FILE_CORRUPT}|@|it is too short (35 bytes read, 30064771065 expected)"},
   };
   for (const Case &c : cases) {
     DatabaseProfile p = MakeProfile();

@@ -6,7 +6,9 @@
 // Refused and failed runs leave the current database and the old one as
 // they were, file for file.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -24,6 +26,30 @@ using namespace e2e_info;
 using e2e_content::Snapshot;
 
 namespace {
+
+// Writes records (time, visitor item, page item) as one gzip member.
+std::string GzipRecords(const std::vector<std::array<uint32_t, 3>> &records) {
+  std::string raw;
+  for (const auto &record : records)
+    for (uint32_t v : record)
+      for (int b = 0; b < 4; b++) raw += static_cast<char>(v >> (8 * b));
+  std::string out(compressBound(static_cast<uLong>(raw.size())) + 32, '\0');
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef *>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The raw session records of an old day item: one page view of the day.
+std::string DayRecords(uint32_t day) {
+  return GzipRecords({{static_cast<uint32_t>(1710028800 + (day - 4) * 86400), 2, 3}});
+}
 
 // Items of the old database.  Field 0 page, 1 date/time, 2 visitor id.
 //   page:      1 "", 2 "/", 3 "/a.html", 4 "/b.html"
@@ -205,8 +231,7 @@ cross_reference_groups
     old_db::Write(old_ + "/hierarchy_dbfield2", old_db::HierarchyFile({{1, {2, 3, 4}}}));
     uint32_t lastDay = o.duplicateDay ? 6 : 5;
     for (uint32_t day = 4; day <= lastDay; day++)
-      old_db::Write(old_ + "/RawSessionData/" + std::to_string(day),
-                    "records of day item " + std::to_string(day));
+      old_db::Write(old_ + "/RawSessionData/" + std::to_string(day), DayRecords(day));
     // The groups' segments: every entry in segment 1, segment 0 empty; a
     // chunk file of each segment beside it, which nothing reads.
     std::vector<std::map<std::vector<uint32_t>, old_db::Entry>> groupEntries = {OldEntries(hits, true),
@@ -301,7 +326,7 @@ TEST_F(ConvertDatabaseTest, OldDatabasesConvertIntoWhatTheirHitsCountTo) {
     // The other files are the old ones.
     EXPECT_EQ(ReadFile(database_ + "/info"), ReadFile(old_ + "/info"));
     EXPECT_EQ(ReadFile(database_ + "/seendata"), ReadFile(old_ + "/seendata"));
-    EXPECT_EQ(ReadFile(database_ + "/RawSessionData/5"), "records of day item 5");
+    EXPECT_EQ(ReadFile(database_ + "/RawSessionData/5"), DayRecords(5));
     EXPECT_NE(ReadFile(database_ + "/lastoperation").find("Converted the version 6.1 database"),
               std::string::npos);
   }
@@ -341,8 +366,8 @@ TEST_F(ConvertDatabaseTest, TwoOldItemsOfOneDateBecomeOne) {
   EXPECT_NE(dates.find("\"10/Mar/2024 __:__:__\" (4)"), std::string::npos) << dates;
   EXPECT_NE(dates.find("\"11/Mar/2024 __:__:__\" (5)"), std::string::npos) << dates;
   EXPECT_EQ(dates.find("(6)"), std::string::npos) << dates;
-  EXPECT_EQ(ReadFile(database_ + "/RawSessionData/4"), "records of day item 4records of day item 5");
-  EXPECT_EQ(ReadFile(database_ + "/RawSessionData/5"), "records of day item 6");
+  EXPECT_EQ(ReadFile(database_ + "/RawSessionData/4"), DayRecords(4) + DayRecords(5));
+  EXPECT_EQ(ReadFile(database_ + "/RawSessionData/5"), DayRecords(6));
   EXPECT_FALSE(Exists(database_ + "/RawSessionData/6"));
   std::string check = RunQuarvel(QUARVEL_DBCHECK, {database_}).output;
   EXPECT_NE(check.find("\nOK\n"), std::string::npos) << check;
@@ -390,7 +415,8 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
          bytes[0] = 40;
          WriteFile(old + "/hits_xrefgroup0/db1", bytes);
        },
-       "hits_xrefgroup0/db1 is damaged"},
+       "hits_xrefgroup0/db1 is damaged",
+       "Please rebuild"},
       {"a table cut short",
        {},
        [](const std::string &old) {
@@ -406,6 +432,21 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
          WriteFile(old + "/hits_xrefgroup0/db1", bytes);
        },
        "names item 99"},
+      // The sessions of a day come from its file alone: a damaged one is
+      // not carried into the new database.
+      {"a raw session day that is no gzip stream",
+       {},
+       [](const std::string &old) { WriteFile(old + "/RawSessionData/5", "records of day item 5"); },
+       "The version 6.1 database file ",
+       "Please rebuild"},
+      {"a raw session day cut short",
+       {},
+       [](const std::string &old) {
+         std::string bytes = ReadFile(old + "/RawSessionData/4");
+         WriteFile(old + "/RawSessionData/4", bytes.substr(0, bytes.size() - 5));
+       },
+       "conv-db-6.1/RawSessionData/4 is damaged: it is cut short (its last gzip member ends early).  The old "
+       "database cannot be converted"},
       {"a missing item table",
        {},
        [](const std::string &old) { std::filesystem::remove(old + "/items_dbfield2"); },

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -251,6 +253,8 @@ TEST_F(DatabaseDamageTest, AMissingSegmentFileOrHitsFolderIsAReadErrorNamingIt) 
     fs::remove_all(c.removed);
     Run("", {"-gh", "true"}, 1);
     ExpectRefusedNaming(c.removed, "Unable to read a critical database file");
+    EXPECT_TRUE(Contains(output_, c.removed + "): " + std::strerror(ENOENT))) << "the system's reason:\n"
+                                                                              << output_;
     WriteFile(log_, std::string(kLine1) + kLine2 + kLine3);
     Run("update_database", {}, 1);
     ExpectRefusedNaming(c.removed, "Unable to read a critical database file");

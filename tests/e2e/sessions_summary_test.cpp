@@ -3,6 +3,7 @@
 // hostname (copied by a log filter) with track_session_information on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -155,7 +156,10 @@ TEST_F(SessionsSummaryTest, AnExportOverTheMemoryCapSaysSoAndFails) {
 // kilobytes, "b" counts bytes.
 TEST_F(SessionsSummaryTest, AMemoryCapIsReadAsItsHelpSays) {
   RunResult help = RunQuarvel(QUARVEL_EXE, {"-ho", "msmu"}, {{"LOGANALYSISINFODIR", info}});
-  EXPECT_TRUE(Has(help.output, "maximum_session_memory_usage {size: a number ending in k, M, G or b; a number alone counts kilobytes}")) << help.output;
+  EXPECT_TRUE(Has(help.output,
+                  "maximum_session_memory_usage {size: a number ending in k, M, G or b; a number alone "
+                  "counts kilobytes}"))
+      << help.output;
   struct Case {
     const char *cap;
     int status;
@@ -179,6 +183,7 @@ TEST_F(SessionsSummaryTest, ARawSessionDayThatIsNoGzipFileIsAnErrorNamingIt) {
   std::string day;
   for (const auto &entry : std::filesystem::directory_iterator(folder)) day = entry.path().string();
   ASSERT_FALSE(day.empty());
+  const std::string dayBytes = test_files::ReadFile(day);
   // Whole records of plain bytes.
   WriteFile(day, std::string(24, '\x02'));
   RunResult run = RunProfile("site", {"-cm", "export_view_table", "-asv", "0"});
@@ -190,6 +195,29 @@ TEST_F(SessionsSummaryTest, ARawSessionDayThatIsNoGzipFileIsAnErrorNamingIt) {
   const std::string page = Summary("site");
   EXPECT_TRUE(Has(page, "Unable to read file " + day.substr(info.size()))) << page;
   EXPECT_FALSE(Has(page, info)) << page;
+  // The page says what is wrong and what to do, and so it does for a day
+  // cut short or deleted.
+  EXPECT_TRUE(Has(page, "it is no gzip data")) << page;
+  EXPECT_TRUE(Has(page, "-cm create_database")) << page;
+  WriteFile(day, dayBytes);
+  std::vector<std::string> days;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) days.push_back(entry.path().string());
+  std::sort(days.begin(), days.end());
+  const std::string first = days.front();
+  const std::string good = test_files::ReadFile(first);
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "a day deleted" : "a day cut short");
+    if (deleted)
+      std::filesystem::remove(first);
+    else
+      WriteFile(first, good.substr(0, good.size() - 4));
+    const std::string damaged = Summary("site");
+    EXPECT_TRUE(Has(damaged, "Unable to read file " + first.substr(info.size()) + ": " +
+                                 (deleted ? "the file is missing" : "it is cut short")))
+        << damaged;
+    EXPECT_FALSE(Has(damaged, "Total sessions")) << damaged;
+    WriteFile(first, good);
+  }
 }
 
 // The default cap holds the session analysis of a month of a million page

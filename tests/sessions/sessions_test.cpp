@@ -285,37 +285,39 @@ TEST(RawSessionReadingTest, DropsItemsZeroAndOneAndItemsPastTheFields) {
   EXPECT_EQ(visits[0][0].time, kT0);
 }
 
-TEST(RawSessionReadingTest, TwoMembersAndATruncatedLastRecord) {
-  SessionsProfile p;
-  uint32_t a = p.Page("/a.html"), b = p.Page("/b.html");
-  uint32_t v = p.Visitor("v");
-  uint32_t day = p.Day("01/Mar/2004 00:00:00");
-  p.Append(day, {{kT0, v, a}});
-  std::string second = SessionsProfile::Bytes({{kT0 + 10, v, b}, {kT0 + 20, v, a}});
-  p.AppendMember(day, second.substr(0, 12 + 7));  // the last record cut short
-  p.Analyse();
-  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
-  auto visits = p.Visits();
-  ASSERT_EQ(visits.size(), 1u);
-  ASSERT_EQ(visits[0].size(), 2u);
-  EXPECT_EQ(visits[0][1].time, kT0 + 10);
-}
-
-TEST(RawSessionReadingTest, IncompleteLastMemberEndsTheFileQuietly) {
-  SessionsProfile p;
-  uint32_t a = p.Page("/a.html"), b = p.Page("/b.html");
-  uint32_t v = p.Visitor("v");
-  uint32_t day = p.Day("01/Mar/2004 00:00:00");
-  p.Append(day, {{kT0, v, a}});
-  std::string path = p.RawFolder() + "/" + std::to_string(day);
-  p.Append(day, {{kT0 + 10, v, b}});
-  std::string whole = FileBytes(path);
-  WriteBytes(path, whole.substr(0, whole.size() - 6));  // an append under way
-  p.Analyse();
-  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
-  auto visits = p.Visits();
-  ASSERT_EQ(visits.size(), 1u);
-  EXPECT_EQ(visits[0][0].time, kT0);
+// Log processing appends whole members of whole records, and no report
+// reads while an update appends (a safe update works on a copy; an update
+// in place marks the database, which every other run then refuses): a day
+// cut inside a record or a member is damaged, named with what is wrong,
+// and no sessions are made from what is left.
+TEST(RawSessionReadingTest, ADayCutShortIsAnErrorNamingTheFile) {
+  struct Case {
+    const char *name;
+    bool recordCut;  // else the member
+    const char *reason;
+  } cases[] = {{"the last record cut short", true, "it ends inside a record"},
+               {"the last member cut short", false, "it is cut short (its last gzip member ends early)"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionsProfile p;
+    uint32_t a = p.Page("/a.html"), b = p.Page("/b.html");
+    uint32_t v = p.Visitor("v");
+    uint32_t day = p.Day("01/Mar/2004 00:00:00");
+    p.Append(day, {{kT0, v, a}});
+    std::string path = p.RawFolder() + "/" + std::to_string(day);
+    if (c.recordCut) {
+      std::string second = SessionsProfile::Bytes({{kT0 + 10, v, b}, {kT0 + 20, v, a}});
+      p.AppendMember(day, second.substr(0, 12 + 7));
+    } else {
+      p.Append(day, {{kT0 + 10, v, b}});
+      std::string whole = FileBytes(path);
+      WriteBytes(path, whole.substr(0, whole.size() - 6));
+    }
+    p.Analyse();
+    ASSERT_TRUE(p.ts().errorOccurred);
+    EXPECT_EQ(p.TakeError(), "{ERROR_SESSION_DATA_DAMAGED}|" + path + "|" + c.reason);
+    EXPECT_EQ(p.info().sessionsInfo, nullptr);
+  }
 }
 
 TEST(RawSessionReadingTest, DamagedMemberIsAnErrorNamingTheFile) {
@@ -332,7 +334,7 @@ TEST(RawSessionReadingTest, DamagedMemberIsAnErrorNamingTheFile) {
   WriteBytes(path, bytes);
   p.Analyse();
   ASSERT_TRUE(p.ts().errorOccurred);
-  EXPECT_EQ(p.TakeError(), "{ERROR_READ_FILE}|" + path);
+  EXPECT_EQ(p.TakeError(), "{ERROR_SESSION_DATA_DAMAGED}|" + path + "|invalid code lengths set");
   EXPECT_EQ(p.info().sessionsInfo, nullptr);
   EXPECT_EQ(p.info().sessionsMemoryUsage, 0u);
 }
