@@ -2,9 +2,12 @@
 
 #include <ostream>
 
+#include "control/counted_text.h"
+#include "control/run.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
+#include "core/language_variables.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -15,6 +18,34 @@
 #include "reports/view.h"
 #include "server/add_to_cgi.h"
 #include "server/page_buffer.h"
+
+sstring CurrentViewName(ThreadStruct &ts) {
+  const std::vector<View *> &views = Views(ts);
+  const long n = ts.globals->currentViewNumber;
+  return n >= 0 && n < static_cast<long>(views.size()) ? views[n]->name : sstring();
+}
+
+namespace {
+
+// "The table of the view "Pages" exported: 12 rows." on the run's messages:
+// the lines after the heading line.
+void WriteExportSummary_E(ThreadStruct &ts, const sstring &table) {
+  uint64_t lines = 0;
+  for (unsigned long i = 0; i < table.length(); i++) lines += table[i] == '\n';
+  if (table.length() > 0 && !table.endsWith('\n')) lines++;
+  const uint64_t rows = lines > 0 ? lines - 1 : 0;
+  const sstring counted = Counted_E(ts, rows, "MSG_COUNT_ROWS");
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(CurrentViewName(ts)));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(counted));
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, "{MSG_EXPORT_SUMMARY}");
+  CHECK_E_VOID(ts);
+  WriteRunMessage(ts, OutputTypeAlways, text ? text : "");
+}
+
+}  // namespace
 
 void ExportViewTable_E(ThreadStruct &ts) {
   PostConfigSetupGraph_E(ts);
@@ -36,14 +67,13 @@ void ExportViewTable_E(ThreadStruct &ts) {
     const sstring table = buffer->GetString();
     if (table.empty()) {
       // A view of graphs, a calendar or an overview holds no table to export.
-      const std::vector<View *> &views = Views(ts);
       const long n = ts.globals->currentViewNumber;
-      const sstring name = n >= 0 && n < static_cast<long>(views.size()) ? views[n]->name : sstring();
-      RAISE_ERROR_PARAMS(ts, "{ERROR_VIEW_HAS_NO_TABLE}", name, std::to_string(n).c_str());
+      RAISE_ERROR_PARAMS(ts, "{ERROR_VIEW_HAS_NO_TABLE}", CurrentViewName(ts), std::to_string(n).c_str());
     } else {
       // Item texts come from logs: their control characters go out as
       // escapes, never to the terminal.
       WriteRunData(ts, ControlCharactersEscaped(table, "", true));
+      WriteExportSummary_E(ts, table);
     }
   }
   ts.exportPageBuffer = nullptr;

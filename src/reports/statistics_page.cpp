@@ -12,8 +12,11 @@
 #include "config/read_config_file.h"
 #include "control/init.h"
 #include "control/result_page.h"
+#include "control/run.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/files.h"
+#include "core/format.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
@@ -31,6 +34,7 @@
 #include "reports/page_body.h"
 #include "reports/page_descriptor.h"
 #include "reports/page_head.h"
+#include "reports/page_links.h"
 #include "server/page_buffer.h"
 
 PageHooks pageHooks;
@@ -148,6 +152,18 @@ void SendGraphImage_E(ThreadStruct &ts, const sstring &path) {
   WriteIPCResultBytes_E(ts, head + bytes);
 }
 
+// "The page of the view "Overview" written (1,234 bytes)." on the run's
+// messages.
+void WritePageSummary_E(ThreadStruct &ts, unsigned long bytes) {
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(CurrentViewName(ts)));
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(FormatInteger(ts, static_cast<long>(bytes))));
+  CHECK_E_VOID(ts);
+  const char *summary = ProcessDocPage_E(ts, "{MSG_PAGE_SUMMARY}");
+  CHECK_E_VOID(ts);
+  WriteRunMessage(ts, OutputTypeAlways, summary ? summary : "");
+}
+
 }  // namespace
 
 void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
@@ -216,10 +232,15 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
     g.pageBuffer = nullptr;
     // A command-line run gives the page on standard output; a web request's
     // page is its task's result.
-    if (g.cgiRequest)
+    if (g.cgiRequest) {
       WriteResultPage_E(ts, text.c_str());
-    else
-      WriteRunData(ts, text);
+    } else {
+      // Item texts come from logs: their control characters go out as
+      // escapes, never to the terminal.
+      const sstring page = ControlCharactersEscaped(text, "", true);
+      WriteRunData(ts, page);
+      WritePageSummary_E(ts, page.length());
+    }
     g.pageBuffer = built;
   }
   g.generatingStatisticsPage = false;
