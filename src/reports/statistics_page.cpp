@@ -95,7 +95,11 @@ void SendExport_E(ThreadStruct &ts, PageDescriptor &page) {
   std::string warnings;
   ExportedTablesComplete_E(ts, exportBuffer, ts.globals->cgiRequest ? &warnings : nullptr);
   CHECK_E_VOID(ts);
-  const std::string rows = std::string(exportBuffer.GetString(), exportBuffer.Length()) + warnings;
+  // Control characters of the items go out as escapes, as on the command
+  // line.
+  const sstring table =
+      ControlCharactersEscaped(sstring(exportBuffer.GetString(), exportBuffer.Length()), "", true);
+  const std::string rows = std::string(table.c_str(), table.length()) + warnings;
   std::string answer(ts.responseHeaders.c_str(), ts.responseHeaders.length());
   answer += "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"";
   answer += ExportFileName(ts.config->config_name).c_str();
