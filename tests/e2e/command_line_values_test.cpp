@@ -180,6 +180,19 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
     EXPECT_TRUE(Has(run.err, c.text)) << run.err;
     EXPECT_EQ(Stored(), before);
   }
+
+  // A mistyped information directory is named, never made.
+  for (const std::string &laid : {std::string("nosuch"), std::string("../caller/nosuch/"),
+                                  dir_.File("nosuch \"'#&1"), std::string("/nonexistent/info")}) {
+    SCOPED_TRACE(laid);
+    RunResult run = Run({"-laid", laid, "-rfcf", "site", "-cm", "update_database"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "(log_analysis_info_directory, -laid) does not exist")) << run.err;
+    const std::string named = laid.starts_with("/") ? laid : dir_.File("caller/nosuch");
+    EXPECT_TRUE(Has(run.err, named)) << run.err;
+    EXPECT_FALSE(Exists(named));
+  }
+  EXPECT_EQ(Stored(), before);
 }
 
 }  // namespace
