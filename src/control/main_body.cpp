@@ -517,6 +517,12 @@ int QuarvelMain(int argc, char **argv) {
     }
   }
 
+  // A command-line run that failed before its database was written leaves
+  // no empty database folder (rmdir takes only an empty one).
+  if (errorWasReported && !globals->cgiRequest && !globals->notCGIMode && !requestChild &&
+      !config->database_directory.empty())
+    rmdir(config->database_directory.c_str());
+
   if (!globals->notCGIMode && !globals->cgiRequest && config->internal_scratch_option != "scheduled" &&
       !requestChild)
     WriteRunMessage(*ts, OutputTypeAlways, "\n");

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "config/config_command.h"
+#include "config/config_struct.h"
 #include "control/counted_text.h"
 #include "control/run.h"
 #include "core/errors.h"
@@ -48,6 +50,18 @@ void WriteExportSummary_E(ThreadStruct &ts, const sstring &table) {
 }  // namespace
 
 void ExportViewTable_E(ThreadStruct &ts) {
+  // The export is every row of the view's tables, as "exportall" asks; the
+  // web export's other form has no meaning here.
+  ConfigStruct &c = *ts.config;
+  if (c.internal_scratch_option == "exportvisible") {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_EXPORT_VISIBLE_ON_COMMAND_LINE}", c.internal_scratch_option);
+    return;
+  }
+  if (c.internal_scratch_option == "exportall") {
+    c.internal_scratch_option = "";
+    SetStringConfigVar_E(ts, "internal_scratch_option", 0, "");
+    CHECK_E_VOID(ts);
+  }
   PostConfigSetupGraph_E(ts);
   CHECK_E_VOID(ts);
   PostConfigSetupPages_E(ts);

@@ -174,6 +174,9 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
   PageDescriptor page(callerPage);
+  // A command-line page is kept as a file: it has no live controls, as the
+  // static pages have none.
+  if (!g.cgiRequest && !g.notCGIMode && c.configuration_mode == "view_statistics") g.interactive = false;
   if (!ts.savedViewingOptions.empty()) {
     const sstring saved = ts.savedViewingOptions;
     ReadConfigString_E(ts, saved, "(internal config restoring viewing options)", ConfigTypeInternal);
