@@ -321,8 +321,10 @@ void DeleteExpiredSessionFiles_E(ThreadStruct &ts, const sstring &directory, lon
   ResetErrorStream(ts);
 }
 
-// The hits of the whole database.
+// The hits of the whole database (0 where the page filters of the report
+// pages are not there to ask).
 uint64_t AllHits_E(ThreadStruct &ts) {
+  if (!databaseHooks.NewPageQuery_E) return 0;
   PageDescriptor everything(ts);
   CHECK_E(ts, 0);
   const HitTotals totals = Hits_E(ts, everything);
