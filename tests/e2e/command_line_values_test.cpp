@@ -195,4 +195,75 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
   EXPECT_EQ(Stored(), before);
 }
 
+TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNothingBehind) {
+  Profile("site", dir_.File("caller/logs/alog"));
+  ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
+  for (const char *view : {"Pages", "Overview", "Web browsers"}) {
+    SCOPED_TRACE(view);
+    RunResult run = Run({"-laid", info_, "-rfcf", "site", "-cm", "view_statistics", "-asv", view});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.err, std::string("The page of the view \"") + view + "\" written (")) << run.err;
+    size_t images = 0;
+    for (size_t at = run.out.find("<img "); at != std::string::npos; at = run.out.find("<img ", at + 1)) {
+      const size_t source = run.out.find("src=", at);
+      ASSERT_NE(source, std::string::npos);
+      EXPECT_EQ(run.out.compare(source, 27, "src=\"data:image/gif;base64,"), 0) << run.out.substr(at, 200);
+      images++;
+    }
+    // The tables draw their pie charts; the overview has none.
+    if (std::string(view) != "Overview") EXPECT_GT(images, 0u);
+    // No control of the live page: nothing to log out of or to edit.
+    EXPECT_FALSE(Has(run.out, "Log Out"));
+    EXPECT_FALSE(Has(run.out, "JavaScript:"));
+  }
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(info_)) {
+    const std::string name = entry.path().lexically_relative(info_).string();
+    EXPECT_FALSE(name.starts_with("TempConfigs/")) << name;
+    EXPECT_FALSE(name.starts_with("TempImages/")) << name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("caller")), {}), 1);
+}
+
+TEST_F(CommandLineValuesTest, ATableWithoutRowsExportsItsHeadingAndExportAllIsTheSameTable) {
+  Profile("site", dir_.File("caller/logs/alog"));
+  ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
+  RunResult empty =
+      Run({"-laid", info_, "-rfcf", "site", "-cm", "export_view_table", "-asv", "Screen depths"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_TRUE(empty.out.starts_with("The screen depth of each hit,")) << empty.out;
+  EXPECT_TRUE(Has(empty.err, "The table of the view \"Screen depths\" exported: ")) << empty.err;
+  RunResult pages = Run({"-laid", info_, "-rfcf", "site", "-cm", "export_view_table", "-asv", "Pages"});
+  RunResult all = Run(
+      {"-laid", info_, "-rfcf", "site", "-cm", "export_view_table", "-asv", "Pages", "-iso", "exportall"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, pages.out);
+  EXPECT_TRUE(pages.out.starts_with("The pages and other files requested,")) << pages.out;
+  RunResult visible = Run({"-laid", info_, "-rfcf", "site", "-cm", "export_view_table", "-asv", "Pages",
+                           "-iso", "exportvisible"});
+  EXPECT_EQ(visible.status, 1);
+  EXPECT_EQ(visible.out, "");
+  EXPECT_TRUE(Has(visible.err, "internal_scratch_option (-iso) \"exportvisible\"")) << visible.err;
+}
+
+TEST_F(CommandLineValuesTest, TheDocumentationSaysWhatTheCommandLineDoes) {
+  struct Case {
+    const char *topic;
+    const char *said;
+  } cases[] = {
+      {"docs-logsources", "<code>-lsu -</code>"},
+      {"docs-security", "process list"},
+      {"docs-security", "writes nothing beside the program"},
+      {"faq-bugreport", "Nothing is sent"},
+      {"faq-spreadsheet", "the file holds the table alone"},
+      {"docs-toc", "\"Log Sources\" (-ho docs-logsources)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.topic);
+    RunResult run = Run({"-ho", c.topic});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, c.said)) << run.out;
+  }
+}
+
 }  // namespace
