@@ -308,9 +308,6 @@ char *LinkValue_E(ThreadStruct &ts, const char *topic) {
       (ts.config->show_docs_links_in_stats || ts.config->configuration_mode != "view_statistics")) {
     value = std::string("<a target=\"quarvel_docs\" href=\"") + globals.executablePath.c_str() + "?ho+" +
             topic + "\">" + label.c_str() + "</a>";
-  } else if (globals.interactive && !globals.cgiRequest && !ts.config->help_on.empty()) {
-    // Documentation written by -ho to a file: the topic to ask for next.
-    value = std::string("\"") + label.c_str() + "\" (-ho " + topic + ")";
   } else if (globals.interactive) {
     value = std::string("\"") + label.c_str() + "\"";
   } else {

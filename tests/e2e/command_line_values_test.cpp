@@ -181,6 +181,17 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
     EXPECT_EQ(Stored(), before);
   }
 
+  // A first build whose log is missing or empty leaves no database folder.
+  WriteFile(dir_.File("caller/logs/empty"), "");
+  for (const std::string &log : {std::string("logs/nosuch"), std::string("logs/empty")}) {
+    SCOPED_TRACE(log);
+    Profile("new", dir_.File("caller/" + log));
+    RunResult run = Run({"-laid", info_, "-rfcf", "new", "-cm", "create_database"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_FALSE(Exists(info_ + "Databases/new")) << run.err;
+    std::filesystem::remove(info_ + "Configs/new");
+  }
+
   // A mistyped information directory is named, never made.
   for (const std::string &laid : {std::string("nosuch"), std::string("../caller/nosuch/"),
                                   dir_.File("nosuch \"'#&1"), std::string("/nonexistent/info")}) {
@@ -256,7 +267,6 @@ TEST_F(CommandLineValuesTest, TheDocumentationSaysWhatTheCommandLineDoes) {
       {"docs-security", "writes nothing beside the program"},
       {"faq-bugreport", "Nothing is sent"},
       {"faq-spreadsheet", "the file holds the table alone"},
-      {"docs-toc", "\"Log Sources\" (-ho docs-logsources)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.topic);
