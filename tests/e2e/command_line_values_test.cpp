@@ -209,7 +209,7 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
 TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNothingBehind) {
   Profile("site", dir_.File("caller/logs/alog"));
   ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
-  for (const char *view : {"Pages", "Overview", "Web browsers"}) {
+  for (const char *view : {"Pages", "Overview", "Web browsers", "Graphs of traffic over time"}) {
     SCOPED_TRACE(view);
     RunResult run = Run({"-laid", info_, "-rfcf", "site", "-cm", "view_statistics", "-asv", view});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -223,6 +223,8 @@ TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNo
     }
     // The tables draw their pie charts; the overview has none.
     if (std::string(view) != "Overview") EXPECT_GT(images, 0u);
+    // The graphs of traffic over time with their equation.
+    if (std::string(view) == "Graphs of traffic over time") EXPECT_TRUE(Has(run.out, "Equation of graph"));
     // No control of the live page: nothing to log out of or to edit.
     EXPECT_FALSE(Has(run.out, "Log Out"));
     EXPECT_FALSE(Has(run.out, "JavaScript:"));
