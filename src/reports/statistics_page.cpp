@@ -82,6 +82,28 @@ void NewPageBuffer_E(ThreadStruct &ts) {
 // The comma-separated export of the page, as the answer to the request
 // that asked for it: only its requester receives it, and no file of it
 // stays where the statistics server hands files to anyone.
+// Each line of the warnings as a header "Warning: 299 - "text"" (RFC 9111
+// section 5.5): its control characters left out, quotes and backslashes
+// escaped.
+std::string WarningHeaders(const std::string &warnings) {
+  std::string headers;
+  size_t start = 0;
+  while (start < warnings.size()) {
+    size_t end = warnings.find('\n', start);
+    if (end == std::string::npos) end = warnings.size();
+    std::string text;
+    for (size_t i = start; i < end; i++) {
+      const unsigned char c = static_cast<unsigned char>(warnings[i]);
+      if (c < 0x20 || c == 0x7f) continue;
+      if (c == '"' || c == '\\') text += '\\';
+      text += static_cast<char>(c);
+    }
+    if (!text.empty()) headers += "Warning: 299 - \"" + text + "\"\r\n";
+    start = end + 1;
+  }
+  return headers;
+}
+
 void SendExport_E(ThreadStruct &ts, PageDescriptor &page) {
   PageBuffer exportBuffer(ts, 100);
   CHECK_E_VOID(ts);
@@ -90,17 +112,19 @@ void SendExport_E(ThreadStruct &ts, PageDescriptor &page) {
   GenerateStatisticsPage_E(ts, page);
   ts.exportPageBuffer = nullptr;
   CHECK_E_VOID(ts);
-  // Tables left out are named after the rows of a web export: its answer
-  // is the export, there is no page to show their boxes.
+  // Tables left out are named in the reply's Warning headers: its body is
+  // the export alone, and there is no page to show their boxes.
   std::string warnings;
   ExportedTablesComplete_E(ts, exportBuffer, ts.globals->cgiRequest ? &warnings : nullptr);
   CHECK_E_VOID(ts);
+  const std::string warningHeaders = WarningHeaders(warnings);
   // Control characters of the items go out as escapes, as on the command
   // line.
   const sstring table =
       ControlCharactersEscaped(sstring(exportBuffer.GetString(), exportBuffer.Length()), "", true);
-  const std::string rows = std::string(table.c_str(), table.length()) + warnings;
+  const std::string rows(table.c_str(), table.length());
   std::string answer(ts.responseHeaders.c_str(), ts.responseHeaders.length());
+  answer += warningHeaders;
   answer += "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"";
   answer += ExportFileName(ts.config->config_name).c_str();
   answer += ".csv\"\r\nContent-Length: " + std::to_string(rows.size()) + "\r\n\r\n" + rows;
