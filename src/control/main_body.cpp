@@ -325,13 +325,18 @@ namespace {
 // The help and version roads: the text from the built-in defaults and the
 // built-in English texts, printed before any information directory is
 // looked for, so that nothing is read or written anywhere.
-void PrintHelpOrVersion_E(ThreadStruct &ts, const char *key) {
+// The built-in defaults and English texts alone.
+void UseBuiltInsOnly_E(ThreadStruct &ts) {
   UseBuiltInLanguageTextsOnly();
   ConfigInit(ts);
   CHECK_E_VOID(ts);
   ConfigDefaults_E(ts);
   CHECK_E_VOID(ts);
   CopyConfigToGlobals_E(ts);
+}
+
+void PrintHelpOrVersion_E(ThreadStruct &ts, const char *key) {
+  UseBuiltInsOnly_E(ts);
   CHECK_E_VOID(ts);
   const char *text = ProcessDocPage_E(ts, key);
   CHECK_E_VOID(ts);
@@ -346,12 +351,7 @@ bool IsHelpOnRoad(int argc, char **argv) {
 }
 
 void PrintHelpOn_E(ThreadStruct &ts, const char *topic) {
-  UseBuiltInLanguageTextsOnly();
-  ConfigInit(ts);
-  CHECK_E_VOID(ts);
-  ConfigDefaults_E(ts);
-  CHECK_E_VOID(ts);
-  CopyConfigToGlobals_E(ts);
+  UseBuiltInsOnly_E(ts);
   CHECK_E_VOID(ts);
   ts.config->config_name = "cmdlineconfig";
   ts.config->help_on = topic;

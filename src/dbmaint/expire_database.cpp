@@ -505,15 +505,8 @@ void ExpireDatabaseData_E(ThreadStruct &ts) {
   const sstring removed =
       Counted_E(ts, hitsBefore > hitsAfter ? hitsBefore - hitsAfter : 0, "MSG_COUNT_HITS");
   CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(removed));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(c.expire_database_data));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM3", InertText(FormatInteger(ts, static_cast<long>(hitsAfter))));
-  CHECK_E_VOID(ts);
-  const char *summary = ProcessDocPage_E(ts, "{MSG_EXPIRY_SUMMARY}");
-  CHECK_E_VOID(ts);
-  WriteRunMessage(ts, OutputTypeAlways, summary ? summary : "");
+  WriteSummary_E(ts, "{MSG_EXPIRY_SUMMARY}",
+                 {removed, c.expire_database_data, FormatInteger(ts, static_cast<long>(hitsAfter))});
 }
 
 void DeleteUnusedItems_E(ThreadStruct &ts) {

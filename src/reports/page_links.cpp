@@ -38,13 +38,7 @@ void WriteExportSummary_E(ThreadStruct &ts, const sstring &table) {
   const uint64_t rows = lines > 0 ? lines - 1 : 0;
   const sstring counted = Counted_E(ts, rows, "MSG_COUNT_ROWS");
   CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(CurrentViewName(ts)));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(counted));
-  CHECK_E_VOID(ts);
-  const char *text = ProcessDocPage_E(ts, "{MSG_EXPORT_SUMMARY}");
-  CHECK_E_VOID(ts);
-  WriteRunMessage(ts, OutputTypeAlways, text ? text : "");
+  WriteSummary_E(ts, "{MSG_EXPORT_SUMMARY}", {CurrentViewName(ts), counted});
 }
 
 }  // namespace

@@ -857,13 +857,7 @@ void ExportPages_E(ThreadStruct &ts, ExportRun &run, const PageDescriptor &page,
 void WriteStaticExportSummary_E(ThreadStruct &ts, const sstring &directory, size_t pages) {
   const sstring counted = Counted_E(ts, pages, "MSG_COUNT_PAGES_WRITTEN");
   CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(directory));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(counted));
-  CHECK_E_VOID(ts);
-  const char *text = ProcessDocPage_E(ts, "{MSG_STATIC_EXPORT_SUMMARY}");
-  CHECK_E_VOID(ts);
-  WriteRunMessage(ts, OutputTypeAlways, text ? text : "");
+  WriteSummary_E(ts, "{MSG_STATIC_EXPORT_SUMMARY}", {directory, counted});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
+#include "control/counted_text.h"
 #include "control/init.h"
 #include "control/result_page.h"
 #include "control/run.h"
@@ -183,13 +184,8 @@ void SendGraphImage_E(ThreadStruct &ts, const sstring &path) {
 // "The page of the view "Overview" written (1,234 bytes)." on the run's
 // messages.
 void WritePageSummary_E(ThreadStruct &ts, unsigned long bytes) {
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(CurrentViewName(ts)));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(FormatInteger(ts, static_cast<long>(bytes))));
-  CHECK_E_VOID(ts);
-  const char *summary = ProcessDocPage_E(ts, "{MSG_PAGE_SUMMARY}");
-  CHECK_E_VOID(ts);
-  WriteRunMessage(ts, OutputTypeAlways, summary ? summary : "");
+  WriteSummary_E(ts, "{MSG_PAGE_SUMMARY}",
+                 {CurrentViewName(ts), FormatInteger(ts, static_cast<long>(bytes))});
 }
 
 }  // namespace
