@@ -110,6 +110,30 @@ void CollectWords(ThreadStruct &ts, GlobalsStruct &g) {
   }
 }
 
+// The words of a command-line run: each argument whole, one value whatever
+// it holds (blanks, quotes, "#", "+" and "%" included).
+void CollectArguments(ThreadStruct &ts, GlobalsStruct &g) {
+  FreeWords(g);
+  for (long i = 0; i < g.processArgumentCount; i++) {
+    const char *argument = g.processArguments && g.processArguments[i] ? g.processArguments[i] : "";
+    StoreWord(ts, g, argument);
+    CHECK_E_VOID(ts);
+  }
+}
+
+// The arguments as configuration text, each written as one word that reads
+// back as exactly the argument.
+sstring ArgumentsAsConfigText(ThreadStruct &ts, GlobalsStruct &g) {
+  sstring text;
+  for (long i = 1; i < g.commandLineWordCount; i++) {
+    sstring word = EscapeForConfig_E(ts, g.commandLineWords[i] ? g.commandLineWords[i] : "");
+    CHECK_E(ts, sstring());
+    text += word;
+    text += " ";
+  }
+  return text;
+}
+
 sstring Word(GlobalsStruct &g, long i) {
   return i < g.commandLineWordCount && g.commandLineWords[i] ? sstring(g.commandLineWords[i]) : sstring();
 }
@@ -468,18 +492,18 @@ sstring RemoveExpandedSessionPath(const sstring &keys, const sstring &key) {
 
 void ReadCommandLineConfig_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
-  CollectWords(ts, g);
+  if (g.cgiRequest)
+    CollectWords(ts, g);
+  else
+    CollectArguments(ts, g);
   CHECK_E_VOID(ts);
 
   if (g.cgiRequest) {
     ReadWebWords_E(ts, g);
     CHECK_E_VOID(ts);
   } else {
-    sstring text;
-    for (long i = 1; i < g.commandLineWordCount; i++) {
-      text += Word(g, i);
-      text += " ";
-    }
+    sstring text = ArgumentsAsConfigText(ts, g);
+    CHECK_E_VOID(ts);
     ReadConfigString_E(ts, text, "command line", ConfigTypeCommandLine);
     CHECK_E_VOID(ts);
     ReadDefaultConfig_E(ts);
@@ -495,19 +519,13 @@ void ReadCommandLineConfig_E(ThreadStruct &ts) {
 sstring CommandLineInfoDirectory(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   sstring directory;
-  CollectWords(ts, g);
-  if (!ts.errorOccurred) {
-    sstring text;
-    for (long i = 1; i < g.commandLineWordCount; i++) text += Word(g, i) + " ";
-    ConfigTokenList words;
-    TokenizeConfigurationText_E(ts, text.c_str(), "command line", ConfigTypeCommandLine, words);
-    for (auto word = words.begin(); !ts.errorOccurred && word != words.end(); ++word) {
-      auto next = std::next(word);
-      if (next != words.end() && IsInfoDirectoryWord(*word)) directory = *next;
-    }
+  // Read from the arguments themselves, which cannot fail: the directory is
+  // known before anything could be reported into it.
+  for (long i = 1; i + 1 < g.processArgumentCount; i++) {
+    const char *word = g.processArguments[i];
+    if (word && g.processArguments[i + 1] && IsInfoDirectoryWord(word)) directory = g.processArguments[++i];
   }
-  FreeWords(g);
-  ResetErrorStream(ts);
+  (void)ts;
   return directory;
 }
 

@@ -16,6 +16,7 @@
 #include "config/field_lookups.h"
 #include "config/read_config_file.h"
 #include "control/control_hooks.h"
+#include "control/counted_text.h"
 #include "control/progress_bar.h"
 #include "control/run.h"
 #include "control/run_flags.h"
@@ -172,16 +173,6 @@ ReadingCounts CountReading(ThreadStruct &ts) {
   counts.rejected = counts.lines > named ? counts.lines - named : 0;
   counts.hits = ts.config->write_accepted_entries_to_log.empty() ? counts.accepted : 0;
   return counts;
-}
-
-// "1 line read", "2 lines read": the text of key (plural) or key + "_ONE"
-// (singular) with the count as PARAM1.
-sstring Counted_E(ThreadStruct &ts, uint64_t count, const char *key) {
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(FormatInteger(ts, static_cast<long>(count))));
-  CHECK_E(ts, sstring());
-  const char *text = ProcessDocPage_E(ts, (sstring("{") + key + (count == 1 ? "_ONE}" : "}")).c_str());
-  CHECK_E(ts, sstring());
-  return text ? sstring(text) : sstring();
 }
 
 // The figures of the reading as one text: "3 lines read: 2 entries

@@ -24,6 +24,7 @@
 #include "core/ipc.h"
 #include "core/language_variables.h"
 #include "core/pithreads.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
 #include "options/post_config.h"
@@ -120,6 +121,17 @@ void CreateSmallFile(ThreadStruct &ts, const sstring &path, const char *text, si
   if (failed) unlink(path.c_str());
 }
 
+// Whether the run's arguments name a profile (-rfcf).
+bool NamesAProfile(const GlobalsStruct &top) {
+  for (long i = 1; i + 1 < top.processArgumentCount; i++) {
+    const char *word = top.processArguments ? top.processArguments[i] : nullptr;
+    if (!word) continue;
+    if (*word == '-') word++;
+    if (std::strcmp(word, "rfcf") == 0 || std::strcmp(word, "read_from_config_file") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void UseCommandLineInfoDirectory(ThreadStruct &ts) {
@@ -138,6 +150,13 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
   // directory named by a location file, it is made when missing.
   if (top.infoDirectoryGiven || ts.globals->infoDirectoryGiven) {
     sstring directory = StandardizePathname(ts, GetLogAnalysisInfoDirectory());
+    // A run of a profile needs the directory that holds it: a mistyped one
+    // is named, not made.  Any other run (the server's, the scheduler's)
+    // may be the one that installs it.
+    if (!FileExists(ts, directory.c_str()) && !top.cgiRequest && NamesAProfile(top)) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_INFO_DIRECTORY_MISSING}", directory);
+      return;
+    }
     if (!FileExists(ts, directory.c_str()))
       MakeDirectory_E(ts, directory.c_str(), false,
                       PermissionOption(ts, "log_analysis_info_directory_permissions"));

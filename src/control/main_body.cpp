@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ext/stdio_filebuf.h>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "control/init.h"
 #include "control/run.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/ipc.h"
 #include "core/language_variables.h"
@@ -30,6 +32,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
+#include "language/help_pages.h"
 #include "language/language_module.h"
 #include "options/option_catalogue.h"
 #include "options/post_config.h"
@@ -57,23 +60,64 @@ void DropFirstWord(int &argc, char **argv) {
   argv[argc] = nullptr;
 }
 
-// The information directory the caller names (-laid DIR, or the variable
-// LOGANALYSISINFODIR) is a path of the caller's working directory: a
-// relative one is made absolute against it here, before the program moves
-// to its own directory.
-void MakeInfoDirectoryAbsolute(int argc, char **argv) {
-  char *cwd = getcwd(nullptr, 0);
-  if (!cwd) return;
-  auto absolute = [&](const char *path) { return std::string(cwd) + "/" + path; };
+// A path the caller typed, taken from the caller's folder and normalised
+// ("a/../b" is "b"), before the program moves to its own folder.
+std::string CallersPath(const std::string &cwd, const std::string &path) {
+  std::filesystem::path full =
+      path.empty() || path[0] == '/' ? std::filesystem::path(path) : std::filesystem::path(cwd) / path;
+  std::string normal = full.lexically_normal().string();
+  // A folder keeps its final slash; a bare "." part leaves none.
+  if (normal.size() > 1 && normal.back() == '/' && !(path.size() && path.back() == '/')) normal.pop_back();
+  return normal;
+}
+
+// One line of a log source typed on the command line: "-" is standard input,
+// a file path is the caller's; an address, a command or "stdin" stays.
+std::string CallersLogSourceLine(const std::string &cwd, const std::string &line) {
+  if (line == "-") return "stdin";
+  if (line.empty() || line == "stdin" || line[0] == '`' || line.find("://") != std::string::npos) return line;
+  return CallersPath(cwd, line);
+}
+
+std::string CallersLogSource(const std::string &cwd, const std::string &value) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = value.find('\n', start);
+    out += CallersLogSourceLine(cwd, value.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// Every path the caller names (-laid DIR and every other path option, the
+// log source, the variable LOGANALYSISINFODIR) is a path of the caller's
+// working directory: it is made absolute against it here, before the
+// program moves to its own directory.
+void MakeCallersPathsAbsolute(int argc, char **argv) {
+  char *cwdText = getcwd(nullptr, 0);
+  if (!cwdText) return;
+  const std::string cwd = cwdText;
+  std::free(cwdText);
   for (int i = 1; i + 1 < argc; i++) {
-    if (!IsInfoDirectoryWord(argv[i]) || !argv[i + 1][0] || argv[i + 1][0] == '/') continue;
+    const char *option = argv[i][0] == '-' ? argv[i] + 1 : argv[i];
+    std::string value = argv[i + 1];
+    std::string absolute;
+    if (OptionIsPathname(option) && !value.empty())
+      absolute = CallersPath(cwd, value);
+    else if (std::strcmp(option, "lsu") == 0 || std::strcmp(option, "log_source_url") == 0)
+      absolute = CallersLogSource(cwd, value);
+    else
+      continue;
     // Kept for the rest of the process, as argv is.
-    argv[i + 1] = strdup(absolute(argv[i + 1]).c_str());
+    if (absolute != value) argv[i + 1] = strdup(absolute.c_str());
+    i++;
   }
   const char *variable = std::getenv("LOGANALYSISINFODIR");
   if (variable && variable[0] && variable[0] != '/')
-    setenv("LOGANALYSISINFODIR", absolute(variable).c_str(), 1);
-  std::free(cwd);
+    setenv("LOGANALYSISINFODIR", CallersPath(cwd, variable).c_str(), 1);
 }
 
 // The debug trace: the old file is removed, then a new one is created
@@ -281,17 +325,43 @@ namespace {
 // The help and version roads: the text from the built-in defaults and the
 // built-in English texts, printed before any information directory is
 // looked for, so that nothing is read or written anywhere.
-void PrintHelpOrVersion_E(ThreadStruct &ts, const char *key) {
+// The built-in defaults and English texts alone.
+void UseBuiltInsOnly_E(ThreadStruct &ts) {
   UseBuiltInLanguageTextsOnly();
   ConfigInit(ts);
   CHECK_E_VOID(ts);
   ConfigDefaults_E(ts);
   CHECK_E_VOID(ts);
   CopyConfigToGlobals_E(ts);
+}
+
+void PrintHelpOrVersion_E(ThreadStruct &ts, const char *key) {
+  UseBuiltInsOnly_E(ts);
   CHECK_E_VOID(ts);
   const char *text = ProcessDocPage_E(ts, key);
   CHECK_E_VOID(ts);
   WriteRunData(ts, text);
+  endProcess(0);
+}
+
+// "-ho TOPIC": the documentation from the built-in texts, like the help
+// road, so that it needs no information directory and writes nothing.
+bool IsHelpOnRoad(int argc, char **argv) {
+  return argc == 3 && (std::strcmp(argv[1], "-ho") == 0 || std::strcmp(argv[1], "-help_on") == 0);
+}
+
+void PrintHelpOn_E(ThreadStruct &ts, const char *topic) {
+  UseBuiltInsOnly_E(ts);
+  CHECK_E_VOID(ts);
+  ts.config->config_name = "cmdlineconfig";
+  ts.config->help_on = topic;
+  ts.globals->runOutputStream = &std::cout;
+  ts.globals->currentOutputStream = &std::cout;
+  const char *banner = ProcessDocPage_E(ts, "{BANNER_MESSAGE}\n");
+  CHECK_E_VOID(ts);
+  WriteRunMessage(ts, OutputTypeRunDriver, banner);
+  ShowHelpOn_E(ts, topic);
+  CHECK_E_VOID(ts);
   endProcess(0);
 }
 
@@ -303,6 +373,10 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
   globals.processArguments = argv;
   if (argc == 2 && (IsHelpWord(argv[1]) || IsVersionWord(argv[1]))) {
     PrintHelpOrVersion_E(ts, IsHelpWord(argv[1]) ? "{COMMAND_LINE_HELP}\n" : "{COMPLETE_VERSION}\n");
+    return;
+  }
+  if (IsHelpOnRoad(argc, argv) && !IsCGIEnvironment()) {
+    PrintHelpOn_E(ts, argv[2]);
     return;
   }
   UseCommandLineInfoDirectory(ts);
@@ -361,6 +435,19 @@ void MainBody_E(ThreadStruct &ts, int argc, char **argv) {
 
 namespace {
 
+// A command-line run's temporary configuration serves no later request:
+// it goes with the run, and with it the folders made for it alone.
+void RemoveCommandLineTempConfig(GlobalsStruct &globals) {
+  if (globals.cgiRequest || globals.notCGIMode || globals.tempConfigFilename.empty()) return;
+  std::error_code error;
+  std::filesystem::path path(globals.tempConfigFilename.c_str());
+  std::filesystem::remove(path, error);
+  const std::filesystem::path root = std::string(GetLogAnalysisInfoDirectory().c_str()) + "TempConfigs";
+  for (path = path.parent_path(); !path.empty() && path != root && path.string().starts_with(root.string());
+       path = path.parent_path())
+    if (!std::filesystem::remove(path, error)) break;  // not empty: another run's
+}
+
 // The top state at the end of the process (its configuration with it),
 // kept reachable so that a leak checker does not count what exit reclaims.
 GlobalsStruct *endedState = nullptr;
@@ -392,7 +479,7 @@ int QuarvelMain(int argc, char **argv) {
   bool requestChild = argc == 3 && std::strcmp(argv[1], "-handleHTTPRequest") == 0;
   if (debugWanted) debugStream = OpenDebugTrace(requestChild ? kRequestDebugTraceFile : kDebugTraceFile);
 
-  MakeInfoDirectoryAbsolute(argc, argv);
+  MakeCallersPathsAbsolute(argc, argv);
   executableName = argc >= 1 && argv[0] && argv[0][0] ? argv[0] : "quarvel";
   long slash = executableName.rfind('/');
   if (argc >= 1 && slash >= 0) {
@@ -430,6 +517,12 @@ int QuarvelMain(int argc, char **argv) {
     }
   }
 
+  // A command-line run that failed before its database was written leaves
+  // no empty database folder (rmdir takes only an empty one).
+  if (errorWasReported && !globals->cgiRequest && !globals->notCGIMode && !requestChild &&
+      !config->database_directory.empty())
+    rmdir(config->database_directory.c_str());
+
   if (!globals->notCGIMode && !globals->cgiRequest && config->internal_scratch_option != "scheduled" &&
       !requestChild)
     WriteRunMessage(*ts, OutputTypeAlways, "\n");
@@ -438,6 +531,8 @@ int QuarvelMain(int argc, char **argv) {
   // The run's task ends with it (a request child leaves its task to the
   // hand-off).
   if (!requestChild && ts->taskID != 0) IPCDeleteTaskFiles(*ts, ts->taskID);
+  RemoveCommandLinePictureFolder();
+  RemoveCommandLineTempConfig(*globals);
   CleanupBeforeExit_E(*globals);
   if (controlHooks.CleanupNetworking) controlHooks.CleanupNetworking();
   if (ts->errorOccurred) ReportError(*ts);

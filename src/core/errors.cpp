@@ -114,6 +114,9 @@ struct SavedError {
 
 // Appends one block to the "Errors" task file; failures are ignored.
 void AppendToErrorsFile(ThreadStruct &ts, const sstring &message) {
+  // Before the information directory is known there is nowhere to keep it
+  // (standard error has it): no folder is made for it beside the program.
+  if (!FileExists(ts, GetLogAnalysisInfoDirectory().c_str())) return;
   if (IPCFileExists(ts, "Errors")) {
     IPCWriteFile_E(ts, "Errors", "-------------------------------------------------------------\n\n", true,
                    true);
@@ -611,6 +614,9 @@ sstring GetPlatformDescription_E(ThreadStruct &ts) {
 
 std::ostream *GetOutputStream_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
+  sstring configName = ConfigName(ts);
+  // A command-line run writes to standard output and needs no folder.
+  if (!globals.cgiRequest || configName == "cmdlineconfig") return &std::cout;
   sstring directory = GetLogAnalysisInfoDirectory() + "Output/";
   if (!FileExists(ts, directory.c_str())) {
     MakeDirectory_E(ts, directory.c_str(), true,
@@ -618,8 +624,6 @@ std::ostream *GetOutputStream_E(ThreadStruct &ts) {
     CHECK_E(ts, nullptr);
     if (!FileExists(ts, directory.c_str())) return globals.currentOutputStream;
   }
-  sstring configName = ConfigName(ts);
-  if (!globals.cgiRequest || configName == "cmdlineconfig") return &std::cout;
 
   sstring path = directory + "Output-" + configName;
   if (!OptionText(ts, "show_configuration_status").empty()) path += "-status";

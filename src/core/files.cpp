@@ -576,12 +576,67 @@ void CloseDirectory(DIR *handle) {
   if (handle) closedir(handle);
 }
 
+// --- The pictures of a command-line page.
+
+namespace {
+
+// The run's own picture folder (a command-line run has one at most).
+std::string commandLinePictureFolder;
+
+// A folder of the run's own under the information directory's
+// "TempImages/", readable by the run's user only; the page carries its
+// pictures inline and the folder goes when the run ends.
+void MakeCommandLinePictureFolder_E(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  const std::string root = std::string(GetLogAnalysisInfoDirectory().c_str()) + "TempImages";
+  // The modes are set whatever the run's file-creation mask.
+  if (mkdir(root.c_str(), 0700) == 0) {
+    chmod(root.c_str(), 0700);
+  } else if (errno != EEXIST) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", sstring(root.c_str()));
+    return;
+  }
+  std::string pattern = root + "/run-XXXXXX";
+  if (!mkdtemp(pattern.data()) || chmod(pattern.c_str(), 0700) != 0) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", sstring(pattern.c_str()));
+    return;
+  }
+  commandLinePictureFolder = pattern;
+  globals.tempImagesDirectory = (pattern + "/").c_str();
+  globals.tempImagesURL = globals.tempImagesDirectory;
+  globals.sharedImagesDirectory = globals.tempImagesDirectory;
+  globals.sharedImagesURL = globals.tempImagesURL;
+  globals.tempImagesDirectoriesMade = true;
+}
+
+}  // namespace
+
+bool PicturesInline(ThreadStruct &ts) {
+  const GlobalsStruct &globals = *ts.globals;
+  if (globals.cgiRequest || globals.notCGIMode) return false;
+  return OptionText(ts, "configuration_mode") == "view_statistics";
+}
+
+void RemoveCommandLinePictureFolder() {
+  if (commandLinePictureFolder.empty()) return;
+  if (DIR *folder = opendir(commandLinePictureFolder.c_str())) {
+    while (struct dirent *entry = readdir(folder))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        unlink((commandLinePictureFolder + "/" + entry->d_name).c_str());
+    closedir(folder);
+  }
+  rmdir(commandLinePictureFolder.c_str());
+  commandLinePictureFolder.clear();
+}
+
 void MakeTempImagesDirectories_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   if (globals.tempImagesDirectoriesMade) return;
   if (!globals.cgiRequest && !globals.notCGIMode &&
-      OptionText(ts, "configuration_mode") != "send_view_by_email")
+      OptionText(ts, "configuration_mode") != "send_view_by_email") {
+    if (PicturesInline(ts)) MakeCommandLinePictureFolder_E(ts);
     return;
+  }
   REQUIRE_HOOK(ts, StatisticsServerDirectory, "the statistics server directory", );
   REQUIRE_HOOK(ts, StatisticsServerURL, "the statistics server directory", );
   sstring serverDirectory = hooks.StatisticsServerDirectory(ts);

@@ -148,7 +148,14 @@ const char *GetNextDirectoryItem_E(ThreadStruct &ts, DIR *handle, const char *pa
 void CloseDirectory(DIR *handle);
 // Makes, once per GlobalsStruct, the directories into which the images of
 // the current request are written, and records them and their URLs.
+// A command-line run draws into a folder of its own under the information
+// directory's "TempImages/" (mode 700), never beside the program.
 void MakeTempImagesDirectories_E(ThreadStruct &ts);
+// Whether the run's page carries its pictures inline (data: addresses): a
+// command-line page (view_statistics), which a user keeps as one file.
+bool PicturesInline(ThreadStruct &ts);
+// Removes the command-line run's picture folder, if it made one.
+void RemoveCommandLinePictureFolder();
 
 // --- Files.
 

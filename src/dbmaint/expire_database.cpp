@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "control/counted_text.h"
+#include "control/run.h"
 #include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/format.h"
 #include "core/globals.h"
 #include "core/language_variables.h"
 #include "core/raise_with_params.h"
@@ -27,7 +30,9 @@
 #include "database/write_database.h"
 #include "database/xref_group.h"
 #include "dbmaint/maintenance_copy.h"
+#include "language/docs.h"
 #include "options/field_roles.h"
+#include "reports/page_descriptor.h"
 
 namespace {
 
@@ -316,6 +321,17 @@ void DeleteExpiredSessionFiles_E(ThreadStruct &ts, const sstring &directory, lon
   ResetErrorStream(ts);
 }
 
+// The hits of the whole database (0 where the page filters of the report
+// pages are not there to ask).
+uint64_t AllHits_E(ThreadStruct &ts) {
+  if (!databaseHooks.NewPageQuery_E) return 0;
+  PageDescriptor everything(ts);
+  CHECK_E(ts, 0);
+  const HitTotals totals = Hits_E(ts, everything);
+  CHECK_E(ts, 0);
+  return totals.hits;
+}
+
 }  // namespace
 
 bool ParseExpiryCutoff(const sstring &value, int64_t now, ExpiryCutoff &cutoff) {
@@ -423,6 +439,8 @@ void ExpireDatabaseData_E(ThreadStruct &ts) {
     ~ReadCacheBypass() { info.readCacheDisabled = previous; }
   } bypass{*info, info->readCacheDisabled};
   info->readCacheDisabled = 1;
+  const uint64_t hitsBefore = AllHits_E(ts);
+  CHECK_E_VOID(ts);
   ts.databaseChanged = true;
   ExpiryLine(ts, "Expiring hits before: " + cutoff.text);
 
@@ -469,8 +487,26 @@ void ExpireDatabaseData_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   WriteDatabaseIndices_E(ts);
   CHECK_E_VOID(ts);
+  // A day after the last hit would empty the database: refused, and the
+  // new database is left unused.  A number of days keeps the last days, as
+  // asked, whatever they hold.
+  const uint64_t hitsAfter = AllHits_E(ts);
+  CHECK_E_VOID(ts);
+  const std::string given = c.expire_database_data.c_str();
+  const bool days = !given.empty() && given.find_first_not_of("+-0123456789") == std::string::npos;
+  if (hitsAfter == 0 && hitsBefore > 0 && !days) {
+    const sstring all = Counted_E(ts, hitsBefore, "MSG_COUNT_HITS");
+    CHECK_E_VOID(ts);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_EXPIRY_REMOVES_EVERYTHING}", c.expire_database_data, all);
+    return;
+  }
   copy.Commit_E();
   CHECK_E_VOID(ts);
+  const sstring removed =
+      Counted_E(ts, hitsBefore > hitsAfter ? hitsBefore - hitsAfter : 0, "MSG_COUNT_HITS");
+  CHECK_E_VOID(ts);
+  WriteSummary_E(ts, "{MSG_EXPIRY_SUMMARY}",
+                 {removed, c.expire_database_data, FormatInteger(ts, static_cast<long>(hitsAfter))});
 }
 
 void DeleteUnusedItems_E(ThreadStruct &ts) {

@@ -21,6 +21,7 @@
 #include "graphs/percentile95.h"
 #include "graphs/shaded_colors.h"
 #include "language/docs.h"
+#include "net/base64.h"
 #include "net/net_trace.h"
 #include "net/smtp.h"
 #include "reports/field_limit.h"
@@ -78,7 +79,9 @@ void GenerateDateGraph_E(ThreadStruct &ts, const PageDescriptor &page, long date
   Subview *subview = GetSubview(ts);
   CHECK_E_VOID(ts);
   const bool reversed = DateGraphNewestFirst(*subview);
-  if ((g.interactive && !g.cgiRequest) || rows.empty()) return;
+  // A table export draws no picture; a command-line page carries its graph
+  // inline.
+  if ((g.interactive && !g.cgiRequest && !PicturesInline(ts)) || rows.empty() || ts.exportPageBuffer) return;
   auto visible = [&](const char *element) { return subview->IsViewElementVisible(element); };
 
   const sstring pageDateItem = PageDateItem_E(ts, page, dateField);
@@ -226,10 +229,15 @@ void GenerateDateGraph_E(ThreadStruct &ts, const PageDescriptor &page, long date
     }
     std::string tag = "<center><p><img border=0 width=" + std::to_string(width) +
                       " height=" + std::to_string(height) + " usemap=#" + mapName;
-    if (c.configuration_mode == "send_view_by_email")
+    if (c.configuration_mode == "send_view_by_email") {
       tag += std::string(" src=cid:") + MD5String(imageName).c_str() + ">\n";
-    else
+    } else if (PicturesInline(ts)) {
+      const std::string address = GifDataAddress_E(ts, path.c_str());
+      CHECK_E_VOID(ts);
+      tag += " src=\"" + address + "\">\n";
+    } else {
       tag += std::string(" src=") + g.tempImagesURL.c_str() + fileName.c_str() + ">\n";
+    }
     tag += "<br>\n</center>";
     AddToCGIPage_E(ts, tag.c_str());
     CHECK_E_VOID(ts);

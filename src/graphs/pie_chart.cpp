@@ -17,6 +17,7 @@
 #include "graphs/images.h"
 #include "graphs/shaded_colors.h"
 #include "language/docs.h"
+#include "net/base64.h"
 #include "net/smtp.h"
 #include "reports/field_limit.h"
 #include "reports/page_descriptor.h"
@@ -125,7 +126,8 @@ void AppendPoint(std::string &map, long x, long y) {
 void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
                         const sstring &image, long &count) {
   const MeasureInfo &measure = MeasureOf(image);
-  if (!ImagesAvailable(ts)) return;
+  // A table export draws no picture.
+  if (!ImagesAvailable(ts) || ts.exportPageBuffer) return;
   ConfigStruct &c = *ts.config;
   GlobalsStruct &globals = *ts.globals;
 
@@ -270,10 +272,15 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
 
   std::string tag =
       "<br><img border=0 width=" + std::to_string(width) + " height=" + std::to_string(height + depth);
-  if (c.configuration_mode == "send_view_by_email")
+  if (c.configuration_mode == "send_view_by_email") {
     tag += std::string(" src=cid:") + MD5String(image).c_str() + "\n";
-  else
+  } else if (PicturesInline(ts)) {
+    const std::string address = GifDataAddress_E(ts, path.c_str());
+    CHECK_E_VOID(ts);
+    tag += " src=\"" + address + "\"";
+  } else {
     tag += std::string(" src=") + globals.tempImagesURL.c_str() + fileName.c_str();
+  }
   tag += " usemap=#" + mapName + ">\n";
   AddToCGIPage_E(ts, map.c_str(), "</map>\n", "<tr><td>\n", tag.c_str(), "</td></tr>\n");
   CHECK_E_VOID(ts);

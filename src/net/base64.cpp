@@ -93,3 +93,20 @@ void Base64Encode_E(ThreadStruct &ts, FILE *file, PageBuffer *out, const char *w
   AddToPageBuffer_E(ts, out, text.data(), text.size());
   CHECK_E_VOID(ts);
 }
+
+std::string GifDataAddress_E(ThreadStruct &ts, const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(path.c_str()));
+    RAISE_ERROR(ts, "{ERROR_READ_FILE}");
+    return std::string();
+  }
+  std::string encoded;
+  Base64EncodeFile_E(ts, file, encoded, path.c_str());
+  std::fclose(file);
+  if (ts.errorOccurred) return std::string();
+  std::string address = "data:image/gif;base64,";
+  for (char c : encoded)
+    if (c != '\r' && c != '\n') address += c;
+  return address;
+}

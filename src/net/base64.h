@@ -17,3 +17,7 @@ class PageBuffer;
 void Base64EncodeFile_E(ThreadStruct &ts, FILE *file, std::string &out, const char *what);
 // The same, appended to a page buffer.
 void Base64Encode_E(ThreadStruct &ts, FILE *file, PageBuffer *out, const char *what);
+// The picture of the GIF file at path as a data: address ("data:image/gif;
+// base64," and the encoding without line breaks), which a page carries
+// inline; "{ERROR_READ_FILE}" when the file cannot be read.
+std::string GifDataAddress_E(ThreadStruct &ts, const std::string &path);

@@ -211,6 +211,13 @@ bool OptionIsSecret(const char *nameOrShortcut) {
   return false;
 }
 
+bool OptionIsPathname(const char *nameOrShortcut) {
+  for (const CatalogueSection &section : option_catalogue::Sections())
+    for (const OptionRow &row : section.rows)
+      if (std::strcmp(row.parameters, "pathname") == 0 && RowMatches(row, nameOrShortcut)) return true;
+  return false;
+}
+
 void RegisterOptionCatalogue() {
   configHooks.DefaultConfigurationText = []() -> std::string_view {
     const BuiltinFile *file = FindBuiltinFile("DefaultConfig");

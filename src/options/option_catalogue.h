@@ -49,6 +49,9 @@ inline constexpr const char kSecondPlaceholderMailbox[] = "nobody@example.invali
 // temporary configuration.
 bool OptionIsSecret(const char *nameOrShortcut);
 
+// Whether the option of that long name or shortcut takes one path name.
+bool OptionIsPathname(const char *nameOrShortcut);
+
 // The options that web text may set only for the administrator are those
 // with the web-protected flag, those of the global categories 1 to 3 and
 // those of the table kWebProtectedOptions (config/web_rules.h).

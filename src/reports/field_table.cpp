@@ -175,7 +175,8 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
     AddFontEndToCGIPage_E(ts, TextTypeNotes);
     CHECK_E_VOID(ts);
   }
-  if (!rows.empty()) {
+  // An exported table without rows is still its heading line.
+  if (!rows.empty() || (ts.exportPageBuffer && !subview->IsType(kSessionsSubview))) {
     bool singleExportedSession = false;
     if (subview->IsType(kSessionsSubview) && ts.exportPageBuffer) {
       REQUIRE_SEAM(ts, tableSubviewHooks.NumSessions, "the session reports", );

@@ -10,3 +10,5 @@ class PageDescriptor;
 // The action "export_view_table": renders the current view with every
 // table as comma-separated text and prints it.
 void ExportViewTable_E(ThreadStruct &ts);
+// The name of the view being shown (empty when there is none).
+sstring CurrentViewName(ThreadStruct &ts);

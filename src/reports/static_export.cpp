@@ -18,7 +18,9 @@
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "config/write_config.h"
+#include "control/counted_text.h"
 #include "control/progress_bar.h"
+#include "control/run.h"
 #include "control/run_flags.h"
 #include "core/errors.h"
 #include "core/escape.h"
@@ -851,6 +853,13 @@ void ExportPages_E(ThreadStruct &ts, ExportRun &run, const PageDescriptor &page,
   CHECK_E_VOID(ts);
 }
 
+// "The static pages are in DIR: 12 pages written." on the run's messages.
+void WriteStaticExportSummary_E(ThreadStruct &ts, const sstring &directory, size_t pages) {
+  const sstring counted = Counted_E(ts, pages, "MSG_COUNT_PAGES_WRITTEN");
+  CHECK_E_VOID(ts);
+  WriteSummary_E(ts, "{MSG_STATIC_EXPORT_SUMMARY}", {directory, counted});
+}
+
 }  // namespace
 
 void NoteStaticPageData_E(ThreadStruct &ts, const PageDescriptor &shown, bool decides) {
@@ -926,6 +935,10 @@ void GenerateHTMLFiles_E(ThreadStruct &ts) {
   // 10. The index page.
   WriteIndexPage_E(ts, start, view);
   CHECK_E_VOID(ts);
+  if (!g.cgiRequest) {
+    WriteStaticExportSummary_E(ts, g.staticExportDirectory, run.written.size());
+    CHECK_E_VOID(ts);
+  }
 
   // The views the page code could not draw: every other page is written,
   // and the run ends with their failures.

@@ -10,10 +10,14 @@
 #include "config/config_command.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
+#include "control/counted_text.h"
 #include "control/init.h"
 #include "control/result_page.h"
+#include "control/run.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/files.h"
+#include "core/format.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
@@ -31,6 +35,7 @@
 #include "reports/page_body.h"
 #include "reports/page_descriptor.h"
 #include "reports/page_head.h"
+#include "reports/page_links.h"
 #include "server/page_buffer.h"
 
 PageHooks pageHooks;
@@ -78,6 +83,28 @@ void NewPageBuffer_E(ThreadStruct &ts) {
 // The comma-separated export of the page, as the answer to the request
 // that asked for it: only its requester receives it, and no file of it
 // stays where the statistics server hands files to anyone.
+// Each line of the warnings as a header "Warning: 299 - "text"" (RFC 9111
+// section 5.5): its control characters left out, quotes and backslashes
+// escaped.
+std::string WarningHeaders(const std::string &warnings) {
+  std::string headers;
+  size_t start = 0;
+  while (start < warnings.size()) {
+    size_t end = warnings.find('\n', start);
+    if (end == std::string::npos) end = warnings.size();
+    std::string text;
+    for (size_t i = start; i < end; i++) {
+      const unsigned char c = static_cast<unsigned char>(warnings[i]);
+      if (c < 0x20 || c == 0x7f) continue;
+      if (c == '"' || c == '\\') text += '\\';
+      text += static_cast<char>(c);
+    }
+    if (!text.empty()) headers += "Warning: 299 - \"" + text + "\"\r\n";
+    start = end + 1;
+  }
+  return headers;
+}
+
 void SendExport_E(ThreadStruct &ts, PageDescriptor &page) {
   PageBuffer exportBuffer(ts, 100);
   CHECK_E_VOID(ts);
@@ -86,13 +113,19 @@ void SendExport_E(ThreadStruct &ts, PageDescriptor &page) {
   GenerateStatisticsPage_E(ts, page);
   ts.exportPageBuffer = nullptr;
   CHECK_E_VOID(ts);
-  // Tables left out are named after the rows of a web export: its answer
-  // is the export, there is no page to show their boxes.
+  // Tables left out are named in the reply's Warning headers: its body is
+  // the export alone, and there is no page to show their boxes.
   std::string warnings;
   ExportedTablesComplete_E(ts, exportBuffer, ts.globals->cgiRequest ? &warnings : nullptr);
   CHECK_E_VOID(ts);
-  const std::string rows = std::string(exportBuffer.GetString(), exportBuffer.Length()) + warnings;
+  const std::string warningHeaders = WarningHeaders(warnings);
+  // Control characters of the items go out as escapes, as on the command
+  // line.
+  const sstring table =
+      ControlCharactersEscaped(sstring(exportBuffer.GetString(), exportBuffer.Length()), "", true);
+  const std::string rows(table.c_str(), table.length());
   std::string answer(ts.responseHeaders.c_str(), ts.responseHeaders.length());
+  answer += warningHeaders;
   answer += "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"";
   answer += ExportFileName(ts.config->config_name).c_str();
   answer += ".csv\"\r\nContent-Length: " + std::to_string(rows.size()) + "\r\n\r\n" + rows;
@@ -148,12 +181,22 @@ void SendGraphImage_E(ThreadStruct &ts, const sstring &path) {
   WriteIPCResultBytes_E(ts, head + bytes);
 }
 
+// "The page of the view "Overview" written (1,234 bytes)." on the run's
+// messages.
+void WritePageSummary_E(ThreadStruct &ts, unsigned long bytes) {
+  WriteSummary_E(ts, "{MSG_PAGE_SUMMARY}",
+                 {CurrentViewName(ts), FormatInteger(ts, static_cast<long>(bytes))});
+}
+
 }  // namespace
 
 void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
   PageDescriptor page(callerPage);
+  // A command-line page is kept as a file: it has no live controls, as the
+  // static pages have none.
+  if (!g.cgiRequest && !g.notCGIMode && c.configuration_mode == "view_statistics") g.interactive = false;
   if (!ts.savedViewingOptions.empty()) {
     const sstring saved = ts.savedViewingOptions;
     ReadConfigString_E(ts, saved, "(internal config restoring viewing options)", ConfigTypeInternal);
@@ -216,10 +259,15 @@ void GenerateStatsPage_E(ThreadStruct &ts, PageDescriptor &callerPage) {
     g.pageBuffer = nullptr;
     // A command-line run gives the page on standard output; a web request's
     // page is its task's result.
-    if (g.cgiRequest)
+    if (g.cgiRequest) {
       WriteResultPage_E(ts, text.c_str());
-    else
-      WriteRunData(ts, text);
+    } else {
+      // Item texts come from logs: their control characters go out as
+      // escapes, never to the terminal.
+      const sstring page = ControlCharactersEscaped(text, "", true);
+      WriteRunData(ts, page);
+      WritePageSummary_E(ts, page.length());
+    }
     g.pageBuffer = built;
   }
   g.generatingStatisticsPage = false;

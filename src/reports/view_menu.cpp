@@ -163,6 +163,18 @@ sstring StartOverLink_E(ThreadStruct &ts) {
   return "\"" + escaped + "\"";
 }
 
+// The names of the views a viewer sees, each in double quotes, joined by
+// ", ".
+sstring VisibleViewNames(const std::vector<View *> &views) {
+  sstring names;
+  for (const View *view : views) {
+    if (!view->IsVisible()) continue;
+    if (!names.empty()) names += ", ";
+    names += "\"" + view->name + "\"";
+  }
+  return names.empty() ? sstring("(none)") : names;
+}
+
 }  // namespace
 
 void ComputeCurrentViewNum_E(ThreadStruct &ts) {
@@ -203,6 +215,8 @@ void ComputeCurrentViewNum_E(ThreadStruct &ts) {
       } else {
         SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(text));
         CHECK_E_VOID(ts);
+        SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(VisibleViewNames(views)));
+        CHECK_E_VOID(ts);
         RAISE_ERROR(ts, "{ERROR_UNKNOWN_VIEW}");
         return;
       }
@@ -214,12 +228,15 @@ void ComputeCurrentViewNum_E(ThreadStruct &ts) {
     // not greater than their number.
     SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(text));
     CHECK_E_VOID(ts);
+    SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(VisibleViewNames(views)));
+    CHECK_E_VOID(ts);
     RAISE_ERROR(ts, "{ERROR_UNKNOWN_VIEW}");
     return;
   }
   if (n >= static_cast<long>(views.size())) {
     // Views are numbered from 0: the last is one less than their number.
-    SetLanguageModuleLocalVariable_E(ts, "PARAM1", sstring(std::to_string(n).c_str()));
+    // The number as given, even one too large for a number.
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(text));
     CHECK_E_VOID(ts);
     SetLanguageModuleLocalVariable_E(ts, "PARAM2", sstring(std::to_string(views.size()).c_str()));
     CHECK_E_VOID(ts);

@@ -163,8 +163,9 @@ void AddFilterCheckboxRow_E(ThreadStruct &ts, const PageDescriptor &page, long c
     leading += "<td></td>\n";
     d--;
   }
-  std::string first = "<tr>\n" + leading + "<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n<td colspan=" +
-                      std::to_string(d - 1) + "></td>\n</tr>\n";
+  std::string first = "<tr>\n" + leading +
+                      "<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n<td colspan=" + std::to_string(d - 1) +
+                      "></td>\n</tr>\n";
   AddToCGIPage_E(ts, first.c_str());
   CHECK_E_VOID(ts);
   std::string second = "<tr>\n" + leading + "<td colspan=" + std::to_string(d) +
@@ -182,7 +183,8 @@ void AddFilterCheckboxRow_E(ThreadStruct &ts, const PageDescriptor &page, long c
 
   PageDescriptor probe(page);
   if (subview->dbFieldNum >= 0) {
-    probe.SetFieldLimit(subview->dbFieldNum, new FieldLimit(ts, static_cast<unsigned long>(subview->dbFieldNum), 2));
+    probe.SetFieldLimit(subview->dbFieldNum,
+                        new FieldLimit(ts, static_cast<unsigned long>(subview->dbFieldNum), 2));
     CHECK_E_VOID(ts);
   }
   std::vector<View *> &views = Views(ts);
@@ -228,8 +230,9 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
     if (visible(bar)) bars++;
   const long span = bars > 0 ? bars : 1;
   const std::string spanText = std::to_string(span);
-  AddToCGIPage_E(ts, "<center>\n", c.compact_tables ? "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n"
-                                                    : "<table border=\"1\" cellspacing=\"0\" bordercolor=\"#ffffff\">\n");
+  AddToCGIPage_E(ts, "<center>\n",
+                 c.compact_tables ? "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n"
+                                  : "<table border=\"1\" cellspacing=\"0\" bordercolor=\"#ffffff\">\n");
   CHECK_E_VOID(ts);
   StartTableRow_E(ts);
   CHECK_E_VOID(ts);
@@ -255,7 +258,7 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
   static const CCColor kHeadingGrey = {1, 1, 1};
   StartTableColumn_E(ts, &kHeadingGrey, 0.875, true, true, span);
   CHECK_E_VOID(ts);
-  const char *labelSort = subview->AlphaSortAvailable()  ? "alphabetically"
+  const char *labelSort = subview->AlphaSortAvailable()   ? "alphabetically"
                           : subview->ChronSortAvailable() ? "chronological"
                                                           : nullptr;
   if (labelSort) {
@@ -407,7 +410,9 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
   }
   g.tableRowsShown = static_cast<uint32_t>(shown);
   g.tableRowsCut = static_cast<uint32_t>(cut);
-  if (visible("AveragesRow")) {
+  // An exported table without rows is its heading line alone.
+  const bool summaries = n > 0 || !ts.exportPageBuffer;
+  if (summaries && visible("AveragesRow")) {
     SortedInfo averages;
     const uint64_t count = static_cast<uint64_t>(shown + cut);
     if (count > 0) {
@@ -428,7 +433,7 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
     GenerateHTMLCutoffsRow_E(ts, page, field, 0, "", "", averages, averages, false, true, n);
     CHECK_E_VOID(ts);
   }
-  if (visible("TotalsRow")) {
+  if (summaries && visible("TotalsRow")) {
     GenerateHTMLCutoffsRow_E(ts, page, field, 0, "", "", totals, totals, true, false, n);
     CHECK_E_VOID(ts);
   }

@@ -26,6 +26,7 @@
 #include "database/superitems.h"
 #include "language/docs.h"
 #include "language/language_hooks.h"
+#include "net/base64.h"
 #include "net/smtp.h"
 #include "options/field_roles.h"
 #include "reports/offline_page_entry.h"
@@ -117,8 +118,15 @@ sstring GenerateHTMLImageString_E(ThreadStruct &ts, const sstring &name, long wi
   if (width == 0) width = createdWidth ? static_cast<long>(createdWidth) : kFallbackSize;
   if (height == 0) height = createdHeight ? static_cast<long>(createdHeight) : kFallbackSize;
 
-  sstring address =
-      UsesContentId(ts, name) ? sstring("cid:") + MD5String(name) : ts.globals->picturesURL + name;
+  sstring address;
+  if (UsesContentId(ts, name)) {
+    address = sstring("cid:") + MD5String(name);
+  } else if (PicturesInline(ts)) {
+    address = GifDataAddress_E(ts, (ts.globals->picturesDirectory + name).c_str()).c_str();
+    CHECK_E(ts, sstring());
+  } else {
+    address = ts.globals->picturesURL + name;
+  }
   const char *escaped = EscapeStringForHTML_E(ts, address.c_str());
   CHECK_E(ts, sstring());
   std::string tag = "<img border=\"0\" width=\"" + std::to_string(width) + "\" height=\"" +

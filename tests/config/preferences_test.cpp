@@ -144,7 +144,28 @@ TEST_F(PreferencesTest, CommandLineWordsAreReadTwiceAroundTheDefaultConfiguratio
   EXPECT_EQ(profile.Value("max_table_item_length"), "9");
   EXPECT_EQ(profile.Value("page_header"), "two words");
   EXPECT_EQ(profile.globals().commandLineWordCount, 5);
-  EXPECT_STREQ(profile.globals().commandLineWords[4], "two%20words");
+  // Each argument is one word, kept whole.
+  EXPECT_STREQ(profile.globals().commandLineWords[4], "two words");
+}
+
+TEST_F(PreferencesTest, EachCommandLineArgumentIsOneValueWhateverItHolds) {
+  std::string info = MakeInfoDirectory();
+  std::filesystem::current_path(info);
+  std::ofstream(info + "DefaultConfig") << "ph fromdefaults\n";
+  configHooks.CopyConfigToGlobals_E = [](ThreadStruct &) {};
+  for (const char *value : {"Tom & Jerry's site", "y\"q", "a #comment", "&123;x", "%41%", "a+b", "\\*", "",
+                            "-", "\"", "'", " lead and trail "}) {
+    SCOPED_TRACE(value);
+    std::string word = value;
+    static char a0[] = "quarvel", a1[] = "-ph";
+    char *arguments[] = {a0, a1, word.data(), nullptr};
+    TestProfile profile;
+    profile.globals().processArguments = arguments;
+    profile.globals().processArgumentCount = 3;
+    ReadCommandLineConfig_E(profile.ts());
+    ASSERT_EQ(TakeError(profile.ts()), "");
+    EXPECT_EQ(profile.Value("page_header"), value);
+  }
 }
 
 // --- The completeness check.

@@ -412,7 +412,8 @@ TEST_F(ErrorsTest, CommandLineRunsWriteToStandardOutput) {
   TestOptions::Values()["config_name"] = "cmdlineconfig";
   EXPECT_EQ(GetOutputStream_E(ts()), &std::cout);
   EXPECT_FALSE(ts().errorOccurred);
-  EXPECT_TRUE(std::filesystem::is_directory(infoDirectory + "/Output"));
+  // Standard output needs no folder.
+  EXPECT_FALSE(std::filesystem::exists(infoDirectory + "/Output"));
 }
 
 TEST_F(ErrorsTest, ProfileRequestsWriteTheirOutputFile) {

@@ -57,6 +57,7 @@ TEST_F(ControlCharactersTest, ItemsFromALogReachTheTerminalAsEscapes) {
   } roads[] = {
       {"the table export", {"-cm", "export_view_table", "-asv", "0"}},
       {"the listing of subitems", {"-ps", "true", "page", "-v", "0"}},
+      {"the page of a view", {"-cm", "view_statistics", "-asv", "0"}},
   };
   for (const Road &road : roads) {
     SCOPED_TRACE(road.name);
@@ -66,6 +67,20 @@ TEST_F(ControlCharactersTest, ItemsFromALogReachTheTerminalAsEscapes) {
     EXPECT_TRUE(Has(run.output, kEscapedPage)) << run.output;
     EXPECT_TRUE(Has(run.output, "/plain.html")) << run.output;
   }
+}
+
+TEST_F(ControlCharactersTest, TheWebExportWritesThemAsTheCommandLineDoes) {
+  e2e_info::RunResult command = Quarvel({"-cm", "export_view_table", "-asv", "0"});
+  ASSERT_EQ(command.status, 0) << command.output;
+  Page exported = Request("/?rfcf+site+cm+vs+asv+0+iso+exportall", "", nullptr, "127.0.0.2");
+  ASSERT_TRUE(exported.complete);
+  const std::string &rows = exported.body;
+  std::string lines = rows;
+  std::erase(lines, '\n');
+  // Not even a tab: the item's control characters are escapes.
+  EXPECT_FALSE(HasControlCharacter(lines, false)) << rows;
+  EXPECT_TRUE(Has(rows, kEscapedPage)) << rows;
+  EXPECT_TRUE(Has(command.output, rows)) << command.output;
 }
 
 TEST_F(ControlCharactersTest, ARequestLeavesNoControlCharacterInTheTaskLog) {

@@ -1077,17 +1077,37 @@ TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays
          EXPECT_TRUE(has(shown, "Applying filter")) << shown;
          EXPECT_TRUE(has(shown, "Rejected entry because the date/time field is corrupt")) << shown;
        }},
-      // "with -v 0 the start banner is left out" of an exported table.
-      {"-v 0", "",
+      // "stdin, the standard input of the run (on the command line also
+      // -lsu -), such as a log piped into quarvel -rfcf mysite -lsu - -cm
+      // update_database": the lines piped in are added to the database.
+      {"-lsu -", "",
        [&](DocumentationExamplesTest &t, const std::string &text) {
-         t.WriteProfile(t.WithViews(t.profile));
+         t.WriteProfile(t.profile);
          t.Build();
-         RunResult quiet = t.Run("quarvel -rfcf mysite -cm export_view_table -asv 2 " + text);
-         RunResult told = t.Run("quarvel -rfcf mysite -cm export_view_table -asv 2");
-         ASSERT_EQ(quiet.status, 0) << quiet.output;
-         EXPECT_TRUE(has(told.output, "Copyright")) << told.output;
-         EXPECT_FALSE(has(quiet.output, "Copyright")) << quiet.output;
-         EXPECT_TRUE(std::regex_search(quiet.output, std::regex("(^|\n)[0-9]{3},[0-9]+,"))) << quiet.output;
+         const long before = t.Hits();
+         WriteFile(t.dir.File("piped.log"),
+                   CombinedLine("192.0.2.7", "05/Dec/2026:12:00:00", "/piped.html") +
+                       CombinedLine("192.0.2.8", "05/Dec/2026:12:00:01", "/piped.html"));
+         RunResult run =
+             RunQuarvel("/bin/sh",
+                        {"-c", "exec \"$0\" -rfcf mysite " + text + " -cm update_database < \"$1\"",
+                         QUARVEL_EXE, t.dir.File("piped.log")},
+                        {{"LOGANALYSISINFODIR", t.info}});
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), before + 2) << run.output;
+       }},
+      {"quarvel -rfcf mysite -lsu - -cm update_database", "the same command as the fragment -lsu -",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         t.WriteProfile(t.profile);
+         t.Build();
+         const long before = t.Hits();
+         WriteFile(t.dir.File("piped.log"), CombinedLine("192.0.2.7", "05/Dec/2026:12:00:00", "/piped.html"));
+         RunResult run = RunQuarvel("/bin/sh",
+                                    {"-c", "exec \"$0\" -rfcf mysite -lsu - -cm update_database < \"$1\"",
+                                     QUARVEL_EXE, t.dir.File("piped.log")},
+                                    {{"LOGANALYSISINFODIR", t.info}});
+         ASSERT_EQ(run.status, 0) << run.output;
+         EXPECT_EQ(t.Hits(), before + 1) << run.output;
        }},
       {"-ho", "names the option; the topic is the option log_filters",
        [&](DocumentationExamplesTest &t, const std::string &) {

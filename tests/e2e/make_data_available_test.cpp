@@ -155,8 +155,9 @@ TEST_F(MakeDataAvailableTest, ExportingAViewExportsTheTablesThatCanBeAnswered) {
                   "its fields (page, hostname)"))
       << run.output;
 
-  // "Export all" on the web: the answer is the export, the hosts' table,
-  // and it names the pages' table that it leaves out.
+  // "Export all" on the web: the answer is the export, the hosts' table
+  // alone, and its Warning header names the pages' table that it leaves
+  // out.
   e2e_http::Response page = Fetch(std::string("/?rfcf+site+cm+vs+asv+1+iso+exportall+") + kHostFilter);
   ASSERT_TRUE(page.complete) << page.statusLine;
   EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK") << page.body;
@@ -164,10 +165,12 @@ TEST_F(MakeDataAvailableTest, ExportingAViewExportsTheTablesThatCanBeAnswered) {
   const std::string &file = page.body;
   EXPECT_TRUE(Has(file, "\n192.0.2.1," + std::to_string(CountOfHost("192.0.2.1")) + "\n")) << file;
   EXPECT_FALSE(Has(file, "/index.html")) << file;
-  EXPECT_TRUE(Has(file,
-                  "left out of the export: no cross-reference group of the database holds all of "
-                  "its fields (page, hostname)"))
-      << file;
+  EXPECT_FALSE(Has(file, "left out of the export")) << file;
+  EXPECT_TRUE(
+      Has(page.Header("warning"),
+          "299 - \"Warning: a table of this view is left out of the export: no cross-reference group of "
+          "the database holds all of its fields (page, hostname).\""))
+      << page.head;
 }
 
 }  // namespace

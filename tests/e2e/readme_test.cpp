@@ -7,6 +7,9 @@
 // test's own count of its log.  And the README begins with the two
 // commands of the project.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -215,6 +218,135 @@ TEST(ReadmeTest, TheReadmesExampleAndItsReportsRunAsWritten) {
       std::string(QUARVEL_EXE), {"-laid", home + "/quarvel-info", "-rfcf", "mysite", "-gh", "t"});
   EXPECT_EQ(totals.status, 0) << totals.output;
   EXPECT_NE(totals.out.find("hits: " + std::to_string(kept) + "\n"), std::string::npos) << totals.out;
+}
+
+// The names a folder holds, with "/" after each folder, its folders'
+// contents beneath them ("a/", "a/b"); links are not followed.
+std::set<std::string> Contents(const std::string &folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::string name = it->path().lexically_relative(folder).string();
+    if (it->is_directory() && !it->is_symlink()) name += "/";
+    names.insert(name);
+  }
+  return names;
+}
+
+// The program that runs a command as the user nobody from root, and its
+// first words; empty when there is none.
+std::vector<std::string> AsNobody(uid_t uid, gid_t gid) {
+  for (const char *setpriv : {"/usr/bin/setpriv", "/bin/setpriv"})
+    if (access(setpriv, X_OK) == 0)
+      return {setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups"};
+  return {};
+}
+
+// The README's two blocks as an administrator runs them on a real install:
+// as a user without privileges, the program copied into a folder of root's
+// that the user cannot write (reached from the caller's folder as
+// build/release/quarvel), the commands given in another folder.  Every
+// command says what it did; nothing is written beside the program, in the
+// caller's folder or the home folder but the outputs the commands name and
+// the information directory; the page on standard output carries its
+// pictures.
+TEST(ReadmeTest, TheReadmesCommandsRunAsAnUnprivilegedUserWithTheProgramInRootsFolder) {
+  const std::string readme = ReadFile(kReadme);
+  const std::string example = BlockAfter(readme, "For example, an Apache combined log in");
+  const std::string reports = BlockAfter(readme, "Then its reports:");
+  ASSERT_NE(example.find("/var/log/apache2/access.log"), std::string::npos) << example;
+
+  const bool root = geteuid() == 0;
+  const struct passwd *nobody = getpwnam("nobody");
+  std::vector<std::string> runner;
+  if (root) {
+    if (!nobody) GTEST_SKIP() << "no user nobody to run the README as";
+    runner = AsNobody(nobody->pw_uid, nobody->pw_gid);
+    if (runner.empty()) GTEST_SKIP() << "no setpriv to run the README as nobody";
+  }
+  const uid_t user = root ? nobody->pw_uid : geteuid();
+  const gid_t group = root ? nobody->pw_gid : getegid();
+
+  TempDir top;
+  ASSERT_EQ(chmod(top.File("").c_str(), 0755), 0);
+  const std::string program = top.File("opt/quarvel"), work = top.File("work"), home = top.File("home"),
+                    log = top.File("logs/access.log");
+  for (const std::string &folder : {program, work + "/data", work + "/build", home, top.File("logs")})
+    std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(QUARVEL_EXE, program + "/quarvel");
+  ASSERT_EQ(chmod(top.File("opt").c_str(), 0755), 0);
+  // Root's folder; without root, a folder its owner cannot write either.
+  ASSERT_EQ(chmod(program.c_str(), root ? 0755 : 0555), 0);
+  std::filesystem::create_directory_symlink(program, work + "/build/release");
+  std::filesystem::create_directory_symlink(std::string(QUARVEL_SOURCE_DIR) + "/data/samples",
+                                            work + "/data/samples");
+  const std::vector<LogLine> lines = MakeLog();
+  WriteFile(log, LogText(lines));
+  const std::string script =
+      "set -e\n" + e2e_info::ReplaceAll(example, "/var/log/apache2/access.log", log) + reports;
+  WriteFile(top.File("readme.sh"), script);
+  for (const std::string &path : {log, top.File("readme.sh"), top.File("logs")})
+    ASSERT_EQ(chmod(path.c_str(), std::filesystem::is_directory(path) ? 0755 : 0644), 0);
+  for (const std::string &path : {work, work + "/data", work + "/build", home})
+    ASSERT_EQ(lchown(path.c_str(), user, group), 0) << path;
+  for (const std::string &path : {work + "/data/samples", work + "/build/release"})
+    ASSERT_EQ(lchown(path.c_str(), user, group), 0) << path;
+
+  std::vector<std::string> words = runner;
+  words.insert(words.end(), {"/bin/bash", top.File("readme.sh")});
+  const std::string first = words.front();
+  words.erase(words.begin());
+  RunResult run = e2e_info::RunProgram(first, words, {{"HOME", home}}, true, work);
+  ASSERT_EQ(run.status, 0) << script << "\n" << run.err;
+
+  // Every command says what it did.
+  const long all = static_cast<long>(lines.size());
+  const std::string allText = e2e_info::WithThousands(all);
+  long index = 0, kept = 0;
+  const int64_t cutoff = Day("1/Mar/2024");
+  for (const LogLine &line : lines) {
+    index += line.page == "/index.html";
+    kept += line.time >= cutoff;
+  }
+  for (const std::string &said :
+       {std::to_string(all) + " lines read: " + allText + " entries accepted, 0 rejected",
+        std::string("0 lines read: 0 entries accepted, 0 rejected"),
+        std::string("The table of the view \"Pages\" exported: "),
+        "The static pages are in " + home + "/mysite-html/index.html: ",
+        std::string("The page of the view \"Overview\" written ("),
+        e2e_info::WithThousands(all - kept) + " hits before 1/Mar/2024 removed, " +
+            e2e_info::WithThousands(kept) + " kept."})
+    EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+  EXPECT_NE(run.out.find("hits: " + std::to_string(index) + "\n"), std::string::npos) << run.out;
+
+  // Nothing beside the program, nothing in the caller's or the home folder
+  // but what the commands name.
+  EXPECT_EQ(Contents(program), std::set<std::string>{"quarvel"});
+  EXPECT_EQ(Contents(work), (std::set<std::string>{"build/", "build/release", "data/", "data/samples",
+                                                   "overview.html", "pages.csv"}));
+  std::set<std::string> homeFirst;
+  for (const std::string &name : Contents(home)) homeFirst.insert(name.substr(0, name.find('/') + 1));
+  EXPECT_EQ(homeFirst, (std::set<std::string>{"mysite-html/", "quarvel-info/"}));
+  // The run's temporary pictures and configuration went with it.
+  const std::string info = home + "/quarvel-info/";
+  for (const std::string &name : Contents(info)) {
+    EXPECT_FALSE(name.starts_with("TempImages/") && name != "TempImages/") << name;
+    EXPECT_FALSE(name.starts_with("TempConfigs/") && name != "TempConfigs/") << name;
+  }
+
+  // Each output holds what it says: the table, its heading first; the
+  // overview with every hit and its pictures inside it; the static pages.
+  const std::string table = ReadFile(work + "/pages.csv");
+  EXPECT_TRUE(table.starts_with("The pages and other files requested,Page views,Bandwidth,Visitors\n"))
+      << table;
+  const std::string page = ReadFile(work + "/overview.html");
+  EXPECT_EQ(e2e_statistics::OverviewFigure(page, "Total hits"), std::to_string(all)) << page.substr(0, 2000);
+  std::smatch source;
+  for (std::string rest = page; std::regex_search(rest, source, std::regex("<img [^>]*src=\"?([^\" >]*)"));
+       rest = source.suffix())
+    EXPECT_TRUE(source[1].str().starts_with("data:image/gif;base64,")) << source[0];
+  EXPECT_TRUE(std::filesystem::exists(home + "/mysite-html/index.html"));
 }
 
 }  // namespace

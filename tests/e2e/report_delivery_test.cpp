@@ -54,8 +54,8 @@ class ReportDeliveryTest : public e2e_http::ServerTest {
     ASSERT_EQ(build.status, 0) << build.output;
   }
 
-  // The command line reads as configuration text: the name is quoted.
-  RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("\"my site's logs\"", words); }
+  // The name is one argument, as a shell gives it.
+  RunResult Quarvel(const std::vector<std::string> &words) { return RunProfile("my site's logs", words); }
 
   e2e_http::Response Ask(const std::string &query) {
     return Fetch("/?rfcf+%22my%20site%27s%20logs%22+" + query);

@@ -1,0 +1,281 @@
+// Command-line arguments as a user types them, through the real quarvel:
+// each argument is one value whatever it holds; a path is the caller's,
+// from the caller's folder; a bad value is refused naming its option and
+// the text, and changes nothing; an error before the information directory
+// is known writes nothing beside the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "info_dir_fixture.h"
+
+using namespace e2e_info;
+
+namespace {
+
+// A profile name with every character that configuration text gives a
+// meaning: an apostrophe, double quotes, "&" before a digit, "#" and blanks.
+const std::string kOddName = "Tom & Jerry's \"#1\" site &123";
+
+bool Has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CommandLineValuesTest : public ::testing::Test {
+ protected:
+  CommandLineValuesTest() : info_(dir_.File("info") + "/") {
+    std::filesystem::create_directories(info_ + "Configs");
+    std::filesystem::create_directories(dir_.File("caller/logs"));
+    std::string log = ReadFile(kSamples + "access_combined.log");
+    lines_ = static_cast<long>(std::count(log.begin(), log.end(), '\n'));
+    WriteFile(dir_.File("caller/logs/alog"), log);
+  }
+
+  // The combined sample's profile under name, reading logSource.
+  void Profile(const std::string &name, const std::string &logSource) {
+    std::string text = ReadFile(kSamples + "sample_combined.cfg");
+    text = ReplaceAll(text, "@SAMPLES@/access_combined.log", logSource);
+    WriteFile(info_ + "Configs/" + name, text);
+  }
+
+  // quarvel with the words, from the caller's folder, with the program in a
+  // folder of its own.
+  RunResult Run(const std::vector<std::string> &words) {
+    return RunSeparately(program_.program(), words, {}, dir_.File("caller"));
+  }
+
+  // Every file of the information directory but the task log and the
+  // run's own records, with its contents: what a refused run must leave.
+  std::string Stored() {
+    std::string all;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(info_)) {
+      const std::string name = entry.path().lexically_relative(info_).string();
+      if (!entry.is_regular_file() || name == "TaskLog" || name.starts_with("IPC") || name == "pid" ||
+          name.starts_with("Languages") || name == "EmergencySpace")
+        continue;
+      all += name + "\n" + ReadFile(entry.path().string()) + "\n";
+    }
+    return all;
+  }
+
+  TempDir dir_;
+  std::string info_;
+  ProgramDir program_;
+  long lines_ = 0;
+};
+
+TEST_F(CommandLineValuesTest, AProfileWhoseNameHoldsQuotesAmpersandHashAndBlanksBuildsUpdatesAndIsScheduled) {
+  Profile(kOddName, dir_.File("caller/logs/alog"));
+  RunResult build = Run({"-laid", info_, "-rfcf", kOddName, "-cm", "create_database"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_TRUE(Has(build.err, WithThousands(lines_) + " entries accepted")) << build.err;
+  EXPECT_TRUE(IsDir(info_ + "Databases/" + kOddName)) << build.err;
+  RunResult update = Run({"-laid", info_, "-rfcf", kOddName, "-cm", "update_database"});
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_TRUE(Has(update.err, "0 lines read")) << update.err;
+  RunResult totals = Run({"-laid", info_, "-rfcf", kOddName, "-gh", "t"});
+  EXPECT_EQ(totals.status, 0) << totals.err;
+  EXPECT_TRUE(totals.out.starts_with("hits: " + std::to_string(lines_) + "\n")) << totals.out;
+
+  // A scheduled update of it: the scheduler's child names it as one word.
+  std::string word = ReplaceAll(ReplaceAll(kOddName, "&", "%26"), "\"", "%22");
+  WriteFile(info_ + "schedule",
+            "scheduled \"" + word + "\" \"update_database\" * * * * * \"collapsed\" \"\" \n");
+  RunResult scheduled = Run({"-laid", info_, "-scheduler"});
+  EXPECT_EQ(scheduled.status, 0) << scheduled.output;
+  const std::string log = ReadFile(info_ + "TaskLog");
+  bool ended = false;
+  for (const std::string &line : Lines(log))
+    ended = ended || (Has(line, "END_SCHEDULED_TASK") && Has(line, "\"exit 0\""));
+  EXPECT_TRUE(ended) << log;
+  EXPECT_FALSE(Has(log, "Unterminated")) << log;
+}
+
+TEST_F(CommandLineValuesTest, AnErrorBeforeTheInformationDirectoryIsReadWritesNothingBesideTheProgram) {
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"-rfcf", "y\"q", "-cm", "create_database", "-laid", info_},
+        std::vector<std::string>{"-rfcf", "a'b", "-laid", info_, "-cm", "update_database"}}) {
+    SCOPED_TRACE(words[1]);
+    RunResult run = Run(words);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, words[1])) << run.err;
+    EXPECT_FALSE(Has(run.err, "Unterminated")) << run.err;
+    EXPECT_FALSE(Exists(program_.File("LogAnalysisInfo"))) << run.err;
+    EXPECT_FALSE(Exists(dir_.File("caller/LogAnalysisInfo"))) << run.err;
+  }
+  // The documentation needs no information directory at all.
+  RunResult docs = Run({"-ho", "docs-toc"});
+  EXPECT_EQ(docs.status, 0) << docs.err;
+  EXPECT_TRUE(Has(docs.out, "</html>")) << docs.out.substr(0, 500);
+  EXPECT_FALSE(Exists(program_.File("LogAnalysisInfo")));
+  EXPECT_FALSE(Exists(dir_.File("caller/LogAnalysisInfo")));
+}
+
+TEST_F(CommandLineValuesTest, EveryPathIsTakenFromTheCallersFolder) {
+  // The profile's log is the caller's "logs/alog", given on the command
+  // line; the information directory a relative path up and down again.
+  Profile("site", "/nonexistent/log");
+  const std::string relativeInfo = "../caller/../info/";
+  RunResult build =
+      Run({"-laid", relativeInfo, "-rfcf", "site", "-lsu", "logs/alog", "-cm", "create_database"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_TRUE(Has(build.err, WithThousands(lines_) + " entries accepted")) << build.err;
+
+  // Standard input as "-": the lines appended since are read from it.
+  const std::string more =
+      "192.0.2.9 - - [06/Dec/2026:10:00:00 +0000] \"GET /new.html HTTP/1.1\" 200 77 \"-\" \"x\"\n";
+  WriteFile(dir_.File("more.log"), more + more);
+  RunResult piped =
+      RunSeparately("/bin/sh",
+                    {"-c", "exec \"$0\" -laid ../info -rfcf site -lsu - -cm update_database < ../more.log",
+                     program_.program()},
+                    {}, dir_.File("caller"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(Has(piped.err, "2 entries accepted")) << piped.err;
+
+  // The static pages go into the caller's "relhtml".
+  RunResult pages =
+      Run({"-laid", "../info", "-rfcf", "site", "-cm", "generate_html_files", "-ghtd", "relhtml"});
+  EXPECT_EQ(pages.status, 0) << pages.err;
+  EXPECT_TRUE(Exists(dir_.File("caller/relhtml/index.html"))) << pages.err;
+  EXPECT_TRUE(Has(pages.err, "The static pages are in " + dir_.File("caller/relhtml/index.html")))
+      << pages.err;
+  EXPECT_FALSE(Exists(program_.File("relhtml")));
+}
+
+TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChangesNothing) {
+  Profile("site", dir_.File("caller/logs/alog"));
+  ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
+  const std::string before = Stored();
+  struct Case {
+    std::vector<std::string> words;
+    const char *option;  // named by the refusal (the option, or its subject)
+    std::string text;    // the value, named too
+  } cases[] = {
+      {{"-f", "garbage", "-gh", "t"}, "filters", "garbage"},
+      {{"-asv", "Nosuch", "-cm", "view_statistics"}, "active_statistics_view", "Nosuch"},
+      {{"-asv", "-5", "-cm", "export_view_table"}, "active_statistics_view", "-5"},
+      {{"-asv", "99999999999999999999", "-cm", "export_view_table"},
+       "There is no view",
+       "99999999999999999999"},
+      {{"-asv", "<b>\"'&#", "-cm", "view_statistics"}, "active_statistics_view", "<b>\"'&#"},
+      {{"-edd", "abc", "-cm", "expire_database"}, "expire_database_data", "abc"},
+      {{"-edd", "", "-cm", "expire_database"}, "expire_database_data", "No expiry cut-off was given"},
+      {{"-edd", "99999999", "-cm", "expire_database"}, "expire_database_data", "99999999"},
+      {{"-edd", "-99999999", "-cm", "expire_database"}, "expire_database_data", "-99999999"},
+      {{"-edd", "31/Feb/2026 \"#x", "-cm", "expire_database"}, "expire_database_data", "31/Feb/2026 \"#x"},
+      {{"-lsu", "nosuch/log", "-cm", "update_database"}, "log_source_url", dir_.File("caller/nosuch/log")},
+      {{"-lsu", "/nonexistent/\"x'#", "-cm", "update_database"}, "log_source_url", "/nonexistent/\"x'#"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> words = {"-laid", info_, "-rfcf", "site"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    RunResult run = Run(words);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Has(run.err, c.option)) << run.err;
+    EXPECT_TRUE(Has(run.err, c.text)) << run.err;
+    EXPECT_EQ(Stored(), before);
+  }
+
+  // A first build whose log is missing or empty leaves no database folder.
+  WriteFile(dir_.File("caller/logs/empty"), "");
+  for (const std::string &log : {std::string("logs/nosuch"), std::string("logs/empty")}) {
+    SCOPED_TRACE(log);
+    Profile("new", dir_.File("caller/" + log));
+    RunResult run = Run({"-laid", info_, "-rfcf", "new", "-cm", "create_database"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_FALSE(Exists(info_ + "Databases/new")) << run.err;
+    std::filesystem::remove(info_ + "Configs/new");
+  }
+
+  // A mistyped information directory is named, never made.
+  for (const std::string &laid : {std::string("nosuch"), std::string("../caller/nosuch/"),
+                                  dir_.File("nosuch \"'#&1"), std::string("/nonexistent/info")}) {
+    SCOPED_TRACE(laid);
+    RunResult run = Run({"-laid", laid, "-rfcf", "site", "-cm", "update_database"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "(log_analysis_info_directory, -laid) does not exist")) << run.err;
+    const std::string named = laid.starts_with("/") ? laid : dir_.File("caller/nosuch");
+    EXPECT_TRUE(Has(run.err, named)) << run.err;
+    EXPECT_FALSE(Exists(named));
+  }
+  EXPECT_EQ(Stored(), before);
+}
+
+TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNothingBehind) {
+  Profile("site", dir_.File("caller/logs/alog"));
+  ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
+  for (const char *view : {"Pages", "Overview", "Web browsers", "Graphs of traffic over time"}) {
+    SCOPED_TRACE(view);
+    RunResult run = Run({"-laid", info_, "-rfcf", "site", "-cm", "view_statistics", "-asv", view});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.err, std::string("The page of the view \"") + view + "\" written (")) << run.err;
+    size_t images = 0;
+    for (size_t at = run.out.find("<img "); at != std::string::npos; at = run.out.find("<img ", at + 1)) {
+      const size_t source = run.out.find("src=", at);
+      ASSERT_NE(source, std::string::npos);
+      EXPECT_EQ(run.out.compare(source, 27, "src=\"data:image/gif;base64,"), 0) << run.out.substr(at, 200);
+      images++;
+    }
+    // The tables draw their pie charts; the overview has none.
+    if (std::string(view) != "Overview") EXPECT_GT(images, 0u);
+    // The graphs of traffic over time with their equation.
+    if (std::string(view) == "Graphs of traffic over time") EXPECT_TRUE(Has(run.out, "Equation of graph"));
+    // No control of the live page: nothing to log out of or to edit.
+    EXPECT_FALSE(Has(run.out, "Log Out"));
+    EXPECT_FALSE(Has(run.out, "JavaScript:"));
+  }
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(info_)) {
+    const std::string name = entry.path().lexically_relative(info_).string();
+    EXPECT_FALSE(name.starts_with("TempConfigs/")) << name;
+    EXPECT_FALSE(name.starts_with("TempImages/")) << name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("caller")), {}), 1);
+}
+
+TEST_F(CommandLineValuesTest, ATableWithoutRowsExportsItsHeadingAndExportAllIsTheSameTable) {
+  Profile("site", dir_.File("caller/logs/alog"));
+  ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
+  RunResult empty =
+      Run({"-laid", info_, "-rfcf", "site", "-cm", "export_view_table", "-asv", "Screen depths"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_TRUE(empty.out.starts_with("The screen depth of each hit,")) << empty.out;
+  EXPECT_TRUE(Has(empty.err, "The table of the view \"Screen depths\" exported: ")) << empty.err;
+  RunResult pages = Run({"-laid", info_, "-rfcf", "site", "-cm", "export_view_table", "-asv", "Pages"});
+  RunResult all = Run(
+      {"-laid", info_, "-rfcf", "site", "-cm", "export_view_table", "-asv", "Pages", "-iso", "exportall"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, pages.out);
+  EXPECT_TRUE(pages.out.starts_with("The pages and other files requested,")) << pages.out;
+  RunResult visible = Run({"-laid", info_, "-rfcf", "site", "-cm", "export_view_table", "-asv", "Pages",
+                           "-iso", "exportvisible"});
+  EXPECT_EQ(visible.status, 1);
+  EXPECT_EQ(visible.out, "");
+  EXPECT_TRUE(Has(visible.err, "internal_scratch_option (-iso) \"exportvisible\"")) << visible.err;
+}
+
+TEST_F(CommandLineValuesTest, TheDocumentationSaysWhatTheCommandLineDoes) {
+  struct Case {
+    const char *topic;
+    const char *said;
+  } cases[] = {
+      {"docs-logsources", "<code>-lsu -</code>"},
+      {"docs-security", "process list"},
+      {"docs-security", "writes nothing beside the program"},
+      {"faq-bugreport", "Nothing is sent"},
+      {"faq-spreadsheet", "the file holds the table alone"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.topic);
+    RunResult run = Run({"-ho", c.topic});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, c.said)) << run.out;
+  }
+}
+
+}  // namespace
