@@ -93,6 +93,9 @@ struct GlobalsStruct {
   // deleted with the state, with every entry of the pool and the collected
   // entries.
   LogProcessingState *logReaderState;
+  // Unfinished last lines of log files that the run left for the next
+  // update (log sources).
+  uint64_t heldBackLastLines = 0;
   bool sessionFieldsAvailable;
   // The log format assembles its date/time field from a date and a time
   // field (set by the derived log fields).

@@ -77,6 +77,12 @@ void DetectLogLineFormat(ThreadStruct &ts, const char *line);
 // first among equals), and syslog is left empty.  Otherwise nothing
 // changes: a format that needs a syslog envelope keeps the syslog formats
 // as its envelopes.
+// Whether the format takes its fields from the log's own "#Fields:" lines.
+bool ReadsFieldsLines(const LogFormatEntry &entry);
+// Puts the detected formats that read the log's "#Fields:" lines first
+// (keeping the order within each part), so that such a log gets one of
+// them preselected.
+void PreferFieldsLinesReaders(std::vector<LogFormatEntry *> &formats);
 void OfferSyslogFormatsAlone(std::vector<LogFormatEntry *> &formats, std::vector<LogFormatEntry *> &syslog);
 // The menu order of two entries: labels compared without regard to the
 // case of A to Z; in the appliance vendor's edition its own formats first.
