@@ -182,7 +182,8 @@ void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
 
   // The message as RegisterError expanded it, never expanded again; markup
   // characters of a message cannot reach the page.
-  sstring message = ts.isAdministrator ? reportedMessage : WithoutAbsolutePaths(reportedMessage);
+  sstring message =
+      ts.isAdministrator || globals.setupRequest ? reportedMessage : WithoutAbsolutePaths(reportedMessage);
   for (unsigned long i = 0; i < message.length(); i++) {
     if (message[i] == '&' || message[i] == '<' || message[i] == '>') message.setChar(i, ' ');
   }

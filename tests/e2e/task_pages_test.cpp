@@ -210,4 +210,37 @@ TEST_F(TaskPagesTest, ACancelAfterTheTaskEndedCancelsNothingAndSaysSo) {
   EXPECT_NE(e2e_statistics::OverviewFigure(Request("/?view+piped", "", &admin).body, "Total hits"), "(none)");
 }
 
+TEST_F(TaskPagesTest, ACancelAfterACommandLineBuildEndedCancelsNothingAndLeavesNoFile) {
+  PipedLog log(dir.File("pipe.log"));
+  ASSERT_TRUE(log.made());
+  test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
+  auto build = std::async(std::launch::async, [&] {
+    return RunProfile("piped", {"-cm", "create_database"});
+  });
+  std::string task;
+  ASSERT_TRUE(e2e_http::WaitFor(
+      [&] {
+        for (const std::string &name : TaskFiles("-Result")) {
+          task = TaskOf(test_files::ReadFile(info + "IPC/" + name));
+          if (!task.empty()) return true;
+        }
+        return false;
+      },
+      60));
+  CookieJar admin;
+  AdministratorToken(admin);
+  Page shown = Request("/?scs+__ipc_" + task, "", &admin);
+  const std::string token = FormTokenOf(shown.body);
+  ASSERT_TRUE(IsToken(token)) << shown.body;
+  log.End();
+  e2e_info::RunResult run = build.get();
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The build's task files went with it.
+  EXPECT_TRUE(TaskFiles("-Exists").empty());
+  Page late = Post("cancel_id_" + task + "=Cancel&cgionly_formtoken=" + token, &admin);
+  EXPECT_FALSE(Has(late.body, "Operation Cancelled")) << late.body;
+  EXPECT_TRUE(Has(late.body, "nothing was cancelled")) << late.body;
+  EXPECT_FALSE(std::filesystem::exists(info + "IPC/Task-" + task + "-Cancel"));
+}
+
 }  // namespace

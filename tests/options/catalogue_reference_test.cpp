@@ -138,6 +138,8 @@ const Departure kDepartures[] = {
 // Options the catalogue has beyond its design.
 const Departure kAdditions[] = {
     {"anonymous_ftp_password", "option", "", "a password built into FTP log sources became a setting"},
+    {"finished_log_file_age", "option", "",
+     "when a log file whose last line has no line end counts as finished"},
 };
 
 const Departure *DepartureOf(const std::string &name, const char *field) {

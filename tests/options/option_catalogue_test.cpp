@@ -44,7 +44,7 @@ std::string Kind(ConfigVar *var) {
 TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
   Profile profile;
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 249u);
+  ASSERT_EQ(table.size(), 250u);
 
   long active = 0, webProtected = 0;
   std::set<std::string> names, shortcuts;
@@ -60,7 +60,7 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
       EXPECT_EQ(var->used, 0) << command->GetName();
     }
   }
-  EXPECT_EQ(active, 246);
+  EXPECT_EQ(active, 247);
   EXPECT_EQ(webProtected, 42);
   for (const std::string &name : names) EXPECT_EQ(shortcuts.count(name), 0u) << name;
 
@@ -71,21 +71,22 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
   } positions[] = {{0, "log_analysis_info_directory"},
                    {36, "administrative_bar_color"},
                    {37, "log_parsing_filters"},
-                   {47, "server_root"},
-                   {48, "log_field_info"},
-                   {74, "log_field_index"},
-                   {88, "log_entry_pool_size"},
-                   {89, "configuration_mode"},
-                   {107, "read_from_config_file"},
-                   {120, "date_line_graph_height"},
-                   {137, "table_bar_height"},
-                   {163, "page_header"},
-                   {174, "database_directory"},
-                   {212, "show_full_instructions"},
-                   {219, "look_up_ip_numbers"},
-                   {234, "config_view_statistics_password"},
-                   {241, "server_side_include_mode"},
-                   {248, "share_bar_box_images"}};
+                   {47, "finished_log_file_age"},
+                   {48, "server_root"},
+                   {49, "log_field_info"},
+                   {75, "log_field_index"},
+                   {89, "log_entry_pool_size"},
+                   {90, "configuration_mode"},
+                   {108, "read_from_config_file"},
+                   {121, "date_line_graph_height"},
+                   {138, "table_bar_height"},
+                   {164, "page_header"},
+                   {175, "database_directory"},
+                   {213, "show_full_instructions"},
+                   {220, "look_up_ip_numbers"},
+                   {235, "config_view_statistics_password"},
+                   {242, "server_side_include_mode"},
+                   {249, "share_bar_box_images"}};
   for (const Position &p : positions) EXPECT_STREQ(table[p.index]->GetName(), p.name) << p.index;
 
   for (const char *name : {"pie_chart_slice_color", "log_field_index", "get_hits"})
@@ -107,7 +108,7 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
   }
   EXPECT_EQ(categories,
             (std::map<long, long>{{1, 3},   {2, 18},  {3, 12},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
-                                  {8, 6},   {9, 1},   {10, 1},  {11, 7},  {12, 18}, {13, 1}, {14, 5},
+                                  {8, 7},   {9, 1},   {10, 1},  {11, 7},  {12, 18}, {13, 1}, {14, 5},
                                   {15, 16}, {16, 12}, {17, 1},  {18, 15}, {19, 8},  {20, 6}, {21, 5},
                                   {22, 15}, {23, 21}, {24, 17}, {25, 29}}));
   EXPECT_EQ(types, (std::map<long, long>{{0, 21},
@@ -123,16 +124,16 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {11, 1},
                                          {13, 1},
                                          {14, 1},
-                                         {17, 102}}));
-  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 225}, {2, 20}}));
+                                         {17, 103}}));
+  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 226}, {2, 20}}));
   EXPECT_EQ(firstKinds, (std::map<std::string, long>{{"string", 85},
-                                                     {"integer", 67},
+                                                     {"integer", 68},
                                                      {"bool", 63},
                                                      {"pathname", 14},
                                                      {"permissions", 12},
                                                      {"bytes", 4},
                                                      {"none", 4}}));
-  EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 105},
+  EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 106},
                                                    {"string", 96},
                                                    {"bool", 67},
                                                    {"pathname", 14},
@@ -184,7 +185,7 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
 TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   Profile profile(true, true);
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 269u);  // twenty pie slice instances appended
+  ASSERT_EQ(table.size(), 270u);  // twenty pie slice instances appended
 
   std::set<std::string> unset = {"log_parsing_filters",
                                  "log_filters",
@@ -217,9 +218,9 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
       continue;
     for (ConfigVar *var : command->GetVars()) EXPECT_EQ(var->set, 1) << command->GetName();
   }
-  for (unsigned long i = 249; i < 269; i++) {
+  for (unsigned long i = 250; i < 270; i++) {
     ASSERT_EQ(table[i]->GetCommandType(), 11);
-    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 248));
+    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 249));
   }
   ConfigBytes *bytes =
       static_cast<ConfigBytes *>(Command(profile, "database_disk_write_buffer_size")->GetVars()[0]);
@@ -229,7 +230,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   // Reading the defaults again changes nothing.
   ConfigDefaults_E(profile.ts());
   ASSERT_FALSE(profile.ts().errorOccurred) << profile.TakeError();
-  EXPECT_EQ(table.size(), 269u);
+  EXPECT_EQ(table.size(), 270u);
 }
 
 TEST(OptionCatalogue, DefaultRejectionDateLiesBeyond2100) {
@@ -292,7 +293,7 @@ TEST(OptionCatalogue, RunningOutOfMemoryLeavesTheErrorForInitialisation) {
   SetAllocationFailureAfter(-1);
   EXPECT_TRUE(profile.ts().errorOccurred);
   EXPECT_EQ(profile.TakeError(), "{ERROR_OUT_OF_MEMORY2}");
-  EXPECT_LT(Table(profile).size(), 249u);
+  EXPECT_LT(Table(profile).size(), 250u);
 }
 
 TEST(OptionCatalogue, PasswordOptionsAreSecret) {
