@@ -244,3 +244,52 @@ TEST_F(TaskPagesTest, ACancelAfterACommandLineBuildEndedCancelsNothingAndLeavesN
 }
 
 }  // namespace
+
+namespace {
+
+// The administration page's task table lists a command-line build for ten
+// minutes after its end, in grey, though its task files went with it; a
+// web build's files go once that time is over.
+TEST_F(TaskPagesTest, TheTaskTableListsAFinishedBuildWhoseFilesAreGone) {
+  const std::string log = dir.File("plain.log");
+  std::string lines;
+  for (int i = 0; i < 20; i++)
+    lines += "10.0.0." + std::to_string(i + 1) + " - - [10/Mar/2024:13:" + std::to_string(10 + i) +
+             ":00 +0000] \"GET /p" + std::to_string(i) + ".html HTTP/1.1\" 200 10\n";
+  test_files::WriteFile(log, lines);
+  test_files::WriteFile(info + "Configs/finished", Profile(log, 1));
+  e2e_info::RunResult run = RunProfile("finished", {"-cm", "create_database"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  auto filesOf = [&](const std::string &prefix) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(info + "IPC"))
+      if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().filename());
+    return names;
+  };
+  EXPECT_TRUE(filesOf("Task-").empty()) << "no task file is left behind";
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page table = Post("cgionly_adminmenuoption=admin&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Has(table.body, "<font color=\"#808080\">finished</font>")) << table.body;
+  EXPECT_TRUE(Has(table.body, "<font color=\"#808080\">The task is complete.</font>")) << table.body;
+
+  // A web build keeps its files for its status page while the table lists
+  // it, not after.
+  PipedLog piped(dir.File("pipe.log"));
+  ASSERT_TRUE(piped.made());
+  test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
+  Page progress = Rebuild("piped", admin, token);
+  piped.End();
+  const std::string task = TaskOf(progress.body);
+  ASSERT_FALSE(task.empty()) << progress.body.substr(0, 3000);
+  const std::string complete = info + "IPC/Task-" + task + "-Complete";
+  ASSERT_TRUE(e2e_http::WaitFor([&] { return std::filesystem::exists(complete); }, 120));
+  ASSERT_TRUE(e2e_http::WaitFor([&] { return e2e_http::RequestChildrenOf(subordinatePid).empty(); }, 60));
+  const std::filesystem::file_time_type past =
+      std::filesystem::last_write_time(complete) - std::chrono::seconds(600);
+  std::filesystem::last_write_time(complete, past);
+  Post("cgionly_adminmenuoption=admin&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(filesOf("Task-" + task + "-").empty()) << "the web build's files are gone after their time";
+}
+
+}  // namespace
