@@ -525,12 +525,6 @@ void AuthenticateUser_E(ThreadStruct &ts) {
   const bool command = !c.authentication_command_line.empty();
   LoadPasswordDigestForLogin_E(ts);
   CHECK_E_VOID(ts);
-  // First-time setup browses for the statistics server directory before
-  // any password exists; the file browser itself admits only a request
-  // that may set the first password.
-  if (!command && ts.administratorPasswordDigest.empty() && !AdministratorPasswordExists(ts) &&
-      (GetCGIVar(ts, "cgionly_browse_for_command") == "ssd" || !GetCGIVar(ts, "browsefor_ssd").empty()))
-    return;
   const sstring digest = ts.administratorPasswordDigest;
   const bool passwordUsable = IsDigest(digest);
   sstring password1, formUser, formPassword;

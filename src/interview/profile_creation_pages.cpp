@@ -88,6 +88,11 @@ bool FillsVisitorId_E(ThreadStruct &ts) {
 // without its field would count nothing ("Total visitors: 1", "0 bytes").
 bool Fillable_E(ThreadStruct &ts, const sstring &word) {
   GlobalsStruct &g = *ts.globals;
+  // A format whose fields the log's own header lines or a format string
+  // define has them only once the log is read: every box may be filled.
+  const sstring &type = ts.config->log_data_type;
+  if (type == "generic_w3c" || type == "csv_generic" || type == "tessmark_custom" || type == "apache_custom")
+    return true;
   if (word == "bandwidth") return HasSizeField(ts);
   if (word == "visitors") return FillsVisitorId_E(ts);
   if (word == "individualhosts") return DBFieldNum(g, kHostDBField) >= 0;

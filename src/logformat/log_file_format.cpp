@@ -261,21 +261,23 @@ void DetectLine(ThreadStruct &ts, const char *line) {
       candidates.push_back(candidate);
     }
     candidate->matchedLines++;
+    if (line[0] == '#') candidate->matchedDirective = true;
   }
 }
 
 // Drops the generic candidates while a format that is not generic remains.
-// A generic format that reads the log's "#Fields:" lines stays unless
-// another format that reads them remains: a format of fixed columns that
-// fits some of the lines is no substitute for it.
+// A generic format that reads the log's "#Fields:" lines stays unless a
+// format that is not generic knows the log's header (it reads those lines
+// too, or it matched a directive line): a format of fixed columns that
+// fits some of the data lines is no substitute for it.
 void PruneGenericCandidates(std::vector<LogFormatEntry *> &candidates) {
   auto generic = [](const LogFormatEntry *entry) { return entry->label.contains("(Generic)"); };
   if (std::all_of(candidates.begin(), candidates.end(), generic)) return;
-  const bool specificFieldsReader =
-      std::any_of(candidates.begin(), candidates.end(),
-                  [&](const LogFormatEntry *e) { return !generic(e) && ReadsFieldsLines(*e); });
+  const bool headerKnown = std::any_of(candidates.begin(), candidates.end(), [&](const LogFormatEntry *e) {
+    return !generic(e) && (ReadsFieldsLines(*e) || e->matchedDirective);
+  });
   auto kept = std::stable_partition(candidates.begin(), candidates.end(), [&](const LogFormatEntry *entry) {
-    return !generic(entry) || (ReadsFieldsLines(*entry) && !specificFieldsReader);
+    return !generic(entry) || (ReadsFieldsLines(*entry) && !headerKnown);
   });
   for (auto it = kept; it != candidates.end(); ++it) delete *it;
   candidates.erase(kept, candidates.end());

@@ -49,6 +49,9 @@ struct LogFormatEntry {
   long autodetectLines = 0;  // tried on lines 0 to this number
   bool ownsExpression = false;
   long matchedLines = 0;  // a candidate's: the lines of its detection run it matched
+  // A candidate's: one of those lines was a directive ("#Software:",
+  // "#Fields:"), so the format knows the log's header, not only its lines.
+  bool matchedDirective = false;
 };
 
 // The catalogue function.  The mode follows from the arguments, tested in

@@ -108,6 +108,21 @@ class TaskPagesTest : public AuthServerTest {
     std::smatch button;
     return std::regex_search(page, button, std::regex("name=\"cancel_id_([0-9]+)\"")) ? button[1].str() : "";
   }
+  // The task of the command-line build just started, once its first
+  // progress page is in its task's result ("" when none came in time).
+  std::string TaskOfFirstProgressPage() {
+    std::string task;
+    e2e_http::WaitFor(
+        [&] {
+          for (const std::string &name : TaskFiles("-Result")) {
+            task = TaskOf(test_files::ReadFile(info + "IPC/" + name));
+            if (!task.empty()) return true;
+          }
+          return false;
+        },
+        60);
+    return task;
+  }
   // The rebuild the administrator starts with the profile page's button.
   Page Rebuild(const std::string &profile, CookieJar &admin, const std::string &token) {
     return Post("rfcf=" + profile + "&configuration_mode=create_database&cgionly_formtoken=" + token, &admin);
@@ -123,16 +138,8 @@ TEST_F(TaskPagesTest, TheProgressPageOfACommandLineBuildWorksInTheAdministrators
     return RunProfile("piped", {"-cm", "create_database"});
   });
   // The build's first progress page, in its task's result.
-  std::string task;
-  ASSERT_TRUE(e2e_http::WaitFor(
-      [&] {
-        for (const std::string &name : TaskFiles("-Result")) {
-          task = TaskOf(test_files::ReadFile(info + "IPC/" + name));
-          if (!task.empty()) return true;
-        }
-        return false;
-      },
-      60));
+  const std::string task = TaskOfFirstProgressPage();
+  ASSERT_FALSE(task.empty());
   log.Pause();
   const std::string written = test_files::ReadFile(info + "IPC/Task-" + task + "-Result");
   // The form opens in the body.
@@ -217,16 +224,8 @@ TEST_F(TaskPagesTest, ACancelAfterACommandLineBuildEndedCancelsNothingAndLeavesN
   auto build = std::async(std::launch::async, [&] {
     return RunProfile("piped", {"-cm", "create_database"});
   });
-  std::string task;
-  ASSERT_TRUE(e2e_http::WaitFor(
-      [&] {
-        for (const std::string &name : TaskFiles("-Result")) {
-          task = TaskOf(test_files::ReadFile(info + "IPC/" + name));
-          if (!task.empty()) return true;
-        }
-        return false;
-      },
-      60));
+  const std::string task = TaskOfFirstProgressPage();
+  ASSERT_FALSE(task.empty());
   CookieJar admin;
   AdministratorToken(admin);
   Page shown = Request("/?scs+__ipc_" + task, "", &admin);
