@@ -188,7 +188,6 @@ void AddLogFileFormatAnnotation_E(ThreadStruct &ts, const PageDescriptor &) {
     CHECK_E_VOID(ts);
     const std::vector<LogFormatEntry *> &found = *g.detectedLogFormats;
     for (LogFormatEntry *entry : found) {
-      if (found.size() >= 2 && entry->label.contains("(Generic)")) continue;
       const sstring name = AdminHTML_E(ts, entry->label);
       CHECK_E_VOID(ts);
       AddAdminPageText_E(ts, sstring("<option") + (entry->label == c.log_file_format ? " selected" : "") +

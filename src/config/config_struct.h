@@ -134,6 +134,9 @@ struct ConfigStruct {
   sstring ignoredConfigName;
   long skip_log_entries = 0, skip_first_log_entries = 0;
   int filter_before_skipping = 0, skip_processed_filenames_on_update = 0, skip_most_recent_file = 0;
+  // Seconds after its last change from which a plain log file counts as
+  // finished: its last line is counted even without a line end.
+  long finished_log_file_age = 60;
   // The categories of `verbose` as OutputType bits; until the first copy
   // the mask of the built-in default "egb".
   unsigned long verbosityMask;

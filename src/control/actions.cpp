@@ -239,6 +239,11 @@ void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
     more = Counted_E(ts, counts.hits, "MSG_COUNT_NEW_HITS");
     CHECK_E_VOID(ts);
   }
+  if (ts.globals->heldBackLastLines > 0) {
+    more += "; ";
+    more += Counted_E(ts, ts.globals->heldBackLastLines, "MSG_COUNT_HELD_BACK_LAST_LINES");
+    CHECK_E_VOID(ts);
+  }
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(figures));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ void CleanupIPCDirectory_E(ThreadStruct &ts) {
   if (!handle) return;
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::vector<sstring> stale;
+  // Tasks that completed as long ago as the task table lists them: every
+  // file of theirs goes (their status page with them).
+  std::vector<unsigned long> done;
   for (;;) {
     const char *entry = GetNextDirectoryItem_E(ts, handle, directory.c_str(), false);
     if (ts.errorOccurred) {
@@ -105,6 +109,10 @@ void CleanupIPCDirectory_E(ThreadStruct &ts) {
     struct stat status;
     if (stat((directory + "/" + name).c_str(), &status) != 0) continue;
     int64_t age = now - static_cast<int64_t>(status.st_mtime);
+    if (name.endsWith("-Complete") && age >= kEndedTaskListedFor) {
+      done.push_back(std::strtoul(name.c_str() + 5, nullptr, 10));
+      continue;
+    }
     // The same task's "Result" is looked for only when it decides: every
     // request sweeps the directory, which holds the files of the last ten
     // minutes' requests.
@@ -120,4 +128,5 @@ void CleanupIPCDirectory_E(ThreadStruct &ts) {
   }
   CloseDirectory(handle);
   for (const sstring &name : stale) IPCDeleteFile(ts, name);
+  for (unsigned long task : done) IPCDeleteTaskFiles(ts, task, false);
 }

@@ -266,12 +266,23 @@ void VerifyServerDirectory_E(ThreadStruct &ts) {
     }
     config.interview_page = page;
     if (page == "sd" && !FormVar(ts, "ssd").empty()) {
-      if (!FormVar(ts, "browsefor_ssd").empty() || !globals.browseTarget.empty()) return;
+      if (!FormVar(ts, "browsefor_ssd").empty() || !globals.browseTarget.empty()) {
+        // Browse: the directory typed is where the file browser starts;
+        // nothing of the form becomes an option before it is chosen.
+        if (globals.cgiVariables) {
+          if (FormVar(ts, "cgionly_browse_for_pathname").empty())
+            (*globals.cgiVariables)["cgionly_browse_for_pathname"] = FormVar(ts, "ssd");
+          globals.cgiVariables->erase("ssd");
+          globals.cgiVariables->erase("ssu");
+        }
+        return;
+      }
       if (globals.cgiRequest) {
         REQUIRE_CONTROL_HOOK_VOID(ts, SetupPagesAllowed_E, "the set-up pages");
         const bool allowed = controlHooks.SetupPagesAllowed_E(ts);
         CHECK_E_VOID(ts);
         if (!allowed) return;
+        globals.setupRequest = true;
         if (!controlHooks.FormTokenPresented || !controlHooks.FormTokenPresented(ts)) {
           RAISE_ERROR(ts, "{ERROR_FORM_TOKEN_REFUSED}");
           return;
@@ -296,9 +307,10 @@ void VerifyServerDirectory_E(ThreadStruct &ts) {
       if (!FileExists(ts, directory.c_str()) &&
           !MakeDirectory_E(ts, directory.c_str(), false,
                            PermissionOption(ts, "server_directory_permissions"))) {
-        SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(directory));
-        CHECK_E_VOID(ts);
-        RAISE_ERROR(ts, "{ERROR_CREATE_DIRECTORY}");
+        // The system's reason, and what to do about the usual one: the web
+        // server's user may not write there.
+        const sstring reason = std::strerror(errno);
+        RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_SERVER_DIRECTORY}", directory, reason);
         return;
       }
       config.effectiveServerDirectory = WithSlash(directory);

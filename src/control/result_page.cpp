@@ -90,8 +90,11 @@ sstring RequestWord(GlobalsStruct &globals, long i) {
 }
 
 // Whether the job of the task has ended: its action completed.
+// A task has ended when it says so, or when its files are gone: a
+// finished command-line or scheduled run removes them as it ends.
 bool TaskEnded(ThreadStruct &ts, unsigned long task) {
-  return IPCFileExists(ts, IPCTaskPrefix(ts, task) + "Complete");
+  const sstring prefix = IPCTaskPrefix(ts, task);
+  return IPCFileExists(ts, prefix + "Complete") || !IPCFileExists(ts, prefix + "Exists");
 }
 
 // A stored page whose form carries no anti-forgery token (a progress page

@@ -186,7 +186,8 @@ void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
   // The message as RegisterError expanded it, never expanded again; its
   // markup characters are shown as themselves, never read as markup (a
   // profile named "Tom & Jerry's site" is named whole).
-  const sstring reported = ts.isAdministrator ? reportedMessage : WithoutAbsolutePaths(reportedMessage);
+  const sstring reported =
+      ts.isAdministrator || globals.setupRequest ? reportedMessage : WithoutAbsolutePaths(reportedMessage);
   std::string shown;
   for (unsigned long i = 0; i < reported.length(); i++) {
     const char c = reported[i];

@@ -93,6 +93,12 @@ struct GlobalsStruct {
   // deleted with the state, with every entry of the pool and the collected
   // entries.
   LogProcessingState *logReaderState;
+  // Unfinished last lines of log files that the run left for the next
+  // update (log sources).
+  uint64_t heldBackLastLines = 0;
+  // The request is first-time setup's, allowed to choose the first
+  // password: its error page may name the paths it typed.
+  bool setupRequest = false;
   bool sessionFieldsAvailable;
   // The log format assembles its date/time field from a date and a time
   // field (set by the derived log fields).

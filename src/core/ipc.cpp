@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,8 +184,105 @@ sstring IPCTaskPrefix(ThreadStruct &, unsigned long n) {
   return sstring("Task-") + std::to_string(n).c_str() + "-";
 }
 
-void IPCDeleteTaskFiles(ThreadStruct &ts, unsigned long n) {
+namespace {
+
+// A text of a task file as one field of the record.
+std::string RecordField(const sstring &text) {
+  std::string field(text.c_str(), text.length());
+  while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) field.pop_back();
+  for (char &c : field)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return field;
+}
+
+bool ParseEndedTask(const std::string &line, EndedTask &task) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    parts.push_back(line.substr(start, tab - start));
+  parts.push_back(line.substr(start));
+  if (parts.size() != 5) return false;
+  char *end = nullptr;
+  task.task = std::strtoul(parts[0].c_str(), &end, 10);
+  if (*end || task.task == 0) return false;
+  task.ended = std::strtoll(parts[1].c_str(), &end, 10);
+  if (*end) return false;
+  task.complete = parts[2] == "1";
+  task.profile = parts[3].c_str();
+  task.status = parts[4].c_str();
+  return true;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char block[4096];
+  for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;) text.append(block, static_cast<size_t>(got));
+  return text;
+}
+
+}  // namespace
+
+void IPCRecordEndedTask(ThreadStruct &ts, unsigned long n, int64_t now) {
+  const sstring prefix = IPCTaskPrefix(ts, n);
+  if (!IPCFileExists(ts, prefix + "Config") || !IPCFileExists(ts, prefix + "Status")) return;
+  // Read directly: the run may end with an error of its own, which the
+  // record must leave as it is.
+  auto text = [&](const char *kind) {
+    const std::string path = std::string(IPCDirectory().c_str()) + "/" + (prefix + kind).c_str();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::string();
+    std::string content = ReadAll(fd);
+    close(fd);
+    return content;
+  };
+  const sstring profile = text("Config").c_str(), status = text("Status").c_str();
+  const bool complete = IPCFileExists(ts, prefix + "Complete");
+  const std::string line = std::to_string(n) + "\t" + std::to_string(now) + "\t" + (complete ? "1" : "0") +
+                           "\t" + RecordField(profile) + "\t" + RecordField(status) + "\n";
+  const std::string path = std::string(IPCDirectory().c_str()) + "/" + kEndedTasksFileName;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX) == 0) {
+    std::string kept;
+    const std::string old = ReadAll(fd);
+    for (size_t start = 0, end; start < old.size(); start = end + 1) {
+      end = old.find('\n', start);
+      if (end == std::string::npos) end = old.size();
+      EndedTask task;
+      const std::string text = old.substr(start, end - start);
+      if (ParseEndedTask(text, task) && now - task.ended < kEndedTaskListedFor && task.task != n)
+        kept += text + "\n";
+    }
+    kept += line;
+    if (ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0) WriteAllBytes(fd, kept.data(), kept.size());
+    flock(fd, LOCK_UN);
+  }
+  close(fd);
+}
+
+std::vector<EndedTask> IPCEndedTasks(int64_t now) {
+  std::vector<EndedTask> tasks;
+  const std::string path = std::string(IPCDirectory().c_str()) + "/" + kEndedTasksFileName;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return tasks;
+  flock(fd, LOCK_SH);
+  const std::string text = ReadAll(fd);
+  flock(fd, LOCK_UN);
+  close(fd);
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    EndedTask task;
+    if (ParseEndedTask(text.substr(start, end - start), task) && now - task.ended < kEndedTaskListedFor &&
+        now >= task.ended)
+      tasks.push_back(task);
+  }
+  return tasks;
+}
+
+void IPCDeleteTaskFiles(ThreadStruct &ts, unsigned long n, bool record) {
   if (n == 0) return;
+  if (record) IPCRecordEndedTask(ts, n, static_cast<int64_t>(std::time(nullptr)));
   const std::string prefix = IPCTaskPrefix(ts, n).c_str();
   std::vector<std::string> names;
   if (DIR *directory = opendir(IPCDirectory().c_str())) {

@@ -5,7 +5,7 @@
 // Per-task files are named "Task-" + number + "-" + kind (Exists,
 // HTTPRequest, Result-out, Result, Status, Cancel, ConfigUpdate, Config,
 // Complete); process-wide ones are Version, URL, ServerPort, ServerHostname,
-// Terminate, Killed, DieServer and Errors.  No name holds a "/".  Every write
+// Terminate, Killed, DieServer, Errors and EndedTasks.  No name holds a "/".  Every write
 // stores the text followed by one "\n".  A complete answer is written as
 // Task-n-Result-out and renamed to Task-n-Result, so a reader that polls for
 // the result never sees half of it.
@@ -22,7 +22,9 @@
 // operation opens, transfers and closes at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/sstring.h"
 
@@ -65,8 +67,30 @@ void IPCRenameFile_E(ThreadStruct &ts, const sstring &from, const sstring &to);
 sstring IPCTaskPrefix(ThreadStruct &ts, unsigned long n);
 // Removes every file of task n, its "Exists" last (which frees the number
 // for the next task); failures are ignored.  Called by whoever uses the
-// task last, once it has ended.
-void IPCDeleteTaskFiles(ThreadStruct &ts, unsigned long n);
+// task last, once it has ended; with record the task goes into the record
+// of ended tasks (below) first.
+void IPCDeleteTaskFiles(ThreadStruct &ts, unsigned long n, bool record = true);
+
+// The record of the tasks whose files went at their end, kept for the
+// administration page's task table: the file EndedTasks of the IPC
+// directory, one line per task, "number TAB end time TAB complete (0 or 1)
+// TAB profile TAB status", the texts without tabs and line ends.  Writers
+// take an exclusive lock on the file; lines older than
+// kEndedTaskListedFor seconds are dropped whenever a line is added.
+inline constexpr char kEndedTasksFileName[] = "EndedTasks";
+inline constexpr int64_t kEndedTaskListedFor = 600;
+struct EndedTask {
+  unsigned long task = 0;
+  int64_t ended = 0;
+  bool complete = false;
+  sstring profile, status;
+};
+// Adds task n to the record when it has a profile and a status (a task
+// that showed progress); does nothing otherwise.  Failures are ignored.
+void IPCRecordEndedTask(ThreadStruct &ts, unsigned long n, int64_t now);
+// The record's tasks that ended less than kEndedTaskListedFor seconds
+// before now, oldest first.
+std::vector<EndedTask> IPCEndedTasks(int64_t now);
 // When ts.taskID is 0, draws numbers until Task-n-Exists can be created,
 // writes "EXISTS" into it and sets ts.taskID; otherwise does nothing.
 void GetTaskID_E(ThreadStruct &ts);

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int64_t kTaskListedFor = 600;
+constexpr int64_t kTaskListedFor = kEndedTaskListedFor;
 
 void WriteExpanded_E(ThreadStruct &ts, const sstring &text) {
   AddToCGIPageProcessed_E(ts, text.c_str());
@@ -137,6 +137,21 @@ std::vector<TaskRow> ListedTasks_E(ThreadStruct &ts, int64_t now, long stallAfte
       row.stalled = !row.complete && row.age > 2 * static_cast<int64_t>(stallAfter);
       if (row.age >= kTaskListedFor) continue;
     }
+    rows.push_back(row);
+  }
+  // The tasks whose files went at their end (a command-line or scheduled
+  // run, an answered request), from their record.
+  for (const EndedTask &ended : IPCEndedTasks(now)) {
+    bool listed = false;
+    for (const TaskRow &row : rows) listed = listed || row.task == ended.task;
+    if (listed) continue;
+    TaskRow row;
+    row.task = ended.task;
+    row.profile = ended.profile;
+    row.complete = ended.complete;
+    row.status = ended.complete ? sstring("{TASK_COMPLETE}") : ended.status;
+    row.resultKnown = true;
+    row.age = now - ended.ended;
     rows.push_back(row);
   }
   return rows;

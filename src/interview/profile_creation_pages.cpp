@@ -1,5 +1,8 @@
 #include "interview/profile_creation_pages.h"
 
+#include <strings.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "control/control_hooks.h"
 #include "core/errors.h"
 #include "core/escape.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
@@ -25,6 +29,7 @@
 #include "interview/interview_steps.h"
 #include "language/docs.h"
 #include "language/language_module.h"
+#include "logfilter/log_filter.h"
 #include "logformat/database_field_info.h"
 #include "logformat/log_field_info.h"
 #include "logformat/log_file_format.h"
@@ -61,6 +66,46 @@ bool Unsupported(ThreadStruct &ts, const char *word) {
   if (!g.notSupported) return false;
   auto found = g.notSupported->find(word);
   return found != g.notSupported->end() && found->second == "true";
+}
+
+// Whether the format applied gives its entries a visitor: a log field of
+// its own of that type, or a log filter that fills the visitor id (from the
+// host name or the client's address).
+bool FillsVisitorId_E(ThreadStruct &ts) {
+  for (LogFieldInfo *field : LogFields(ts))
+    if (field && field->name != "visitor id" && IsVisitorIdType_E(ts, field->type)) return true;
+  CHECK_E(ts, false);
+  if (!ts.config->logFilters) return false;
+  for (LogFilter *filter : *ts.config->logFilters) {
+    const sstring text = filter->AsString_E(ts, true);
+    CHECK_E(ts, false);
+    if (text.contains("\"visitor id\"")) return true;
+  }
+  return false;
+}
+
+// Whether the fields of the format applied can fill the feature: a box
+// without its field would count nothing ("Total visitors: 1", "0 bytes").
+bool Fillable_E(ThreadStruct &ts, const sstring &word) {
+  GlobalsStruct &g = *ts.globals;
+  // A format whose fields the log's own header lines or a format string
+  // define has them only once the log is read: every box may be filled.
+  const sstring &type = ts.config->log_data_type;
+  if (type == "generic_w3c" || type == "csv_generic" || type == "tessmark_custom" || type == "apache_custom")
+    return true;
+  if (word == "bandwidth") return HasSizeField(ts);
+  if (word == "visitors") return FillsVisitorId_E(ts);
+  if (word == "individualhosts") return DBFieldNum(g, kHostDBField) >= 0;
+  if (word == "sessions")
+    return LogFieldNum(g, kPageLogField) >= 0 && LogFieldNum(g, kDateTimeLogField) >= 0 &&
+           FillsVisitorId_E(ts);
+  if (word == "daybyday") return DBFieldNum(g, kDateTimeDBField) >= 0;
+  return true;
+}
+
+// The structure page offers the feature's box.
+bool Offered(ThreadStruct &ts, const char *word) {
+  return !Unsupported(ts, word) && Fillable_E(ts, word);
 }
 
 // Sets the option log_file_format and its copy.
@@ -118,6 +163,42 @@ void ExtraBox_E(ThreadStruct &ts, const char *field, const char *label) {
   CHECK_E_VOID(ts);
 }
 
+// A name for the new profile that no profile or database has yet: the
+// log file's name without its compression ending and a ".log" or ".txt"
+// ending ("Untitled" for a source without a usable file name), followed by
+// " 2", " 3", ... while that is taken.
+sstring ProposedProfileName(ThreadStruct &ts) {
+  const ConfigStruct &c = *ts.config;
+  std::string base;
+  if (c.logSources && !c.logSources->empty()) {
+    std::string path = c.logSources->front()->pathname.c_str();
+    base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    auto dropEnding = [&base](std::initializer_list<const char *> endings) {
+      for (const char *ending : endings) {
+        const size_t length = std::strlen(ending);
+        if (base.size() > length && strcasecmp(base.c_str() + base.size() - length, ending) == 0) {
+          base.resize(base.size() - length);
+          return;
+        }
+      }
+    };
+    dropEnding({".gz", ".bz2", ".bz", ".zip"});
+    dropEnding({".log", ".txt"});
+  }
+  sstring param;
+  if (base.find_first_of("*?") != std::string::npos || !ProfileNameRefusal(base.c_str(), param).empty() ||
+      base.size() + 6 > kMaxProfileNameLength)
+    base = "Untitled";
+  const sstring info = GetLogAnalysisInfoDirectory();
+  auto taken = [&](const std::string &name) {
+    return FileExists(ts, (info + "Configs/" + name.c_str()).c_str()) ||
+           FileExists(ts, (info + "Databases/" + name.c_str()).c_str());
+  };
+  std::string name = base;
+  for (int n = 2; taken(name) && n < 10000; n++) name = base + " " + std::to_string(n);
+  return name.c_str();
+}
+
 }  // namespace
 
 MeasureBoxes ChooseMeasureBoxes(const MeasureBoxes &supported, const MeasureBoxes &on) {
@@ -154,6 +235,7 @@ void DetectLogFileFormat_E(ThreadStruct &ts) {
   controlHooks.ReadLog_E(ts, false, true, false);
   CHECK_E_VOID(ts);
   OfferSyslogFormatsAlone(*g.detectedLogFormats, *g.detectedSyslogFormats);
+  PreferFieldsLinesReaders(*g.detectedLogFormats);
 }
 
 void DetectAndChooseLogFormat_E(ThreadStruct &ts) {
@@ -391,7 +473,7 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
                   {"individualhosts", "cgionly_track_individual_hosts"},
                   {"sessions", "tsi"}};
   for (const auto &d : defaults) {
-    if (!Unsupported(ts, d.word)) continue;
+    if (Offered(ts, d.word)) continue;
     WritePageText_E(ts, sstring("<input type=\"hidden\" name=\"") + d.field + "\" value=\"f\">\n");
     CHECK_E_VOID(ts);
   }
@@ -400,11 +482,11 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
     WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_404s\" value=\"f\">\n");
     CHECK_E_VOID(ts);
   }
-  if (!Unsupported(ts, "daybyday")) {
+  if (Offered(ts, "daybyday")) {
     ExtraBox_E(ts, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}");
     CHECK_E_VOID(ts);
   }
-  if (!Unsupported(ts, "individualhosts")) {
+  if (Offered(ts, "individualhosts")) {
     ExtraBox_E(ts, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}");
     CHECK_E_VOID(ts);
   }
@@ -412,16 +494,16 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
     ExtraBox_E(ts, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}");
     CHECK_E_VOID(ts);
   }
-  if (!Unsupported(ts, "sessions")) {
+  if (Offered(ts, "sessions")) {
     AddCheckboxAnnotation_E(ts, *page, true, "tsi", c.track_session_information != 0);
     CHECK_E_VOID(ts);
   }
 
   MeasureBoxes supported;
-  supported.pageViews = !Unsupported(ts, "pageviews");
-  supported.hits = !Unsupported(ts, "hits");
-  supported.bandwidth = !Unsupported(ts, "bandwidth");
-  supported.visitors = !Unsupported(ts, "visitors");
+  supported.pageViews = Offered(ts, "pageviews");
+  supported.hits = Offered(ts, "hits");
+  supported.bandwidth = Offered(ts, "bandwidth");
+  supported.visitors = Offered(ts, "visitors");
   MeasureBoxes on;
   on.pageViews = c.count_page_views != 0;
   on.hits = c.count_hits != 0;
@@ -508,7 +590,7 @@ void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page) {
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_configname}<p>\n");
   CHECK_E_VOID(ts);
-  if (c.config_name.empty()) c.config_name = "Untitled";
+  if (c.config_name.empty()) c.config_name = ProposedProfileName(ts);
   BeginFourColumnAnnotationSection_E(ts, false, false, true);
   CHECK_E_VOID(ts);
   AddStringAnnotation_E(ts, *page, "cn", c.config_name, 249, false, false);

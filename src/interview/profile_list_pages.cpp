@@ -392,8 +392,12 @@ void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
   CHECK_E_VOID(ts);
   SetPageVariable_E(ts, "DELETING_DATABASE", database);
   CHECK_E_VOID(ts);
+  // A build that failed before the database was made leaves its folder
+  // without one: nothing of statistics is lost then.
+  const bool built = !database.empty() && FileExists(ts, (database + "config").c_str());
   WriteExpanded_E(ts, database.empty() ? "{INTERVIEW_PAGE_CONTENTS_verifydelete_nodatabase}<p>\n"
-                                       : "{INTERVIEW_PAGE_CONTENTS_verifydelete}<p>\n");
+                      : built          ? "{INTERVIEW_PAGE_CONTENTS_verifydelete}<p>\n"
+                                       : "{INTERVIEW_PAGE_CONTENTS_verifydelete_unbuilt}<p>\n");
   CHECK_E_VOID(ts);
   sstring value = EscapeForForm_E(ts, name);
   CHECK_E_VOID(ts);

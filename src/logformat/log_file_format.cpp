@@ -261,15 +261,24 @@ void DetectLine(ThreadStruct &ts, const char *line) {
       candidates.push_back(candidate);
     }
     candidate->matchedLines++;
+    if (line[0] == '#') candidate->matchedDirective = true;
   }
 }
 
 // Drops the generic candidates while a format that is not generic remains.
+// A generic format that reads the log's "#Fields:" lines stays unless a
+// format that is not generic knows the log's header (it reads those lines
+// too, or it matched a directive line): a format of fixed columns that
+// fits some of the data lines is no substitute for it.
 void PruneGenericCandidates(std::vector<LogFormatEntry *> &candidates) {
   auto generic = [](const LogFormatEntry *entry) { return entry->label.contains("(Generic)"); };
   if (std::all_of(candidates.begin(), candidates.end(), generic)) return;
-  auto kept = std::stable_partition(candidates.begin(), candidates.end(),
-                                    [&](const LogFormatEntry *entry) { return !generic(entry); });
+  const bool headerKnown = std::any_of(candidates.begin(), candidates.end(), [&](const LogFormatEntry *e) {
+    return !generic(e) && (ReadsFieldsLines(*e) || e->matchedDirective);
+  });
+  auto kept = std::stable_partition(candidates.begin(), candidates.end(), [&](const LogFormatEntry *entry) {
+    return !generic(entry) || (ReadsFieldsLines(*entry) && !headerKnown);
+  });
   for (auto it = kept; it != candidates.end(); ++it) delete *it;
   candidates.erase(kept, candidates.end());
 }
@@ -441,6 +450,15 @@ void GetLogFileFormat_E(ThreadStruct &ts) {
 void DetectLogLineFormat(ThreadStruct &ts, const char *line) {
   GetLogFileFormat_E(ts, line, false, false, false);
   if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+}
+
+bool ReadsFieldsLines(const LogFormatEntry &entry) {
+  return entry.logDataType == "generic_w3c";
+}
+
+void PreferFieldsLinesReaders(std::vector<LogFormatEntry *> &formats) {
+  std::stable_partition(formats.begin(), formats.end(),
+                        [](const LogFormatEntry *entry) { return ReadsFieldsLines(*entry); });
 }
 
 void OfferSyslogFormatsAlone(std::vector<LogFormatEntry *> &formats, std::vector<LogFormatEntry *> &syslog) {

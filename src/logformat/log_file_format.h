@@ -49,6 +49,9 @@ struct LogFormatEntry {
   long autodetectLines = 0;  // tried on lines 0 to this number
   bool ownsExpression = false;
   long matchedLines = 0;  // a candidate's: the lines of its detection run it matched
+  // A candidate's: one of those lines was a directive ("#Software:",
+  // "#Fields:"), so the format knows the log's header, not only its lines.
+  bool matchedDirective = false;
 };
 
 // The catalogue function.  The mode follows from the arguments, tested in
@@ -77,6 +80,12 @@ void DetectLogLineFormat(ThreadStruct &ts, const char *line);
 // first among equals), and syslog is left empty.  Otherwise nothing
 // changes: a format that needs a syslog envelope keeps the syslog formats
 // as its envelopes.
+// Whether the format takes its fields from the log's own "#Fields:" lines.
+bool ReadsFieldsLines(const LogFormatEntry &entry);
+// Puts the detected formats that read the log's "#Fields:" lines first
+// (keeping the order within each part), so that such a log gets one of
+// them preselected.
+void PreferFieldsLinesReaders(std::vector<LogFormatEntry *> &formats);
 void OfferSyslogFormatsAlone(std::vector<LogFormatEntry *> &formats, std::vector<LogFormatEntry *> &syslog);
 // The menu order of two entries: labels compared without regard to the
 // case of A to Z; in the appliance vendor's edition its own formats first.

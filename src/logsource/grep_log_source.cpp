@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <utility>
 #include <vector>
@@ -500,6 +501,16 @@ sstring GrepLogSource::ReadingMessage_E() {
       Expanded_E(ts, filePattern.singleFile ? "{MSG_READING_LOG_FILE}" : "{MSG_READING_LOG_REGEXP}");
   CHECK_E(ts, sstring());
   return message;
+}
+
+bool GrepLogSource::CurrentStreamComplete() {
+  if (file.kind != LogFileReader::kPlain) return true;
+  struct stat status;
+  const bool known =
+      file.plainFile ? fstat(fileno(file.plainFile), &status) == 0 : stat(currentPath.c_str(), &status) == 0;
+  if (!known) return false;
+  return static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(status.st_mtime) >=
+         ts.config->finished_log_file_age;
 }
 
 int64_t GrepLogSource::LatestModificationTime_E() {

@@ -110,8 +110,10 @@ class GrepLogSource : public LogSource {
   sstring ProgressBarTitle_E() override;
   const char *CurrentSourceName() override { return currentPath.c_str(); }
   double TotalSize_E() override;
-  // A compressed file is complete; a plain one may still be being written.
-  bool CurrentStreamComplete() override { return file.kind != LogFileReader::kPlain; }
+  // A compressed file is complete; so is a plain one that has not been
+  // modified for finished_log_file_age seconds.  Any other plain file may
+  // still be being written.
+  bool CurrentStreamComplete() override;
 
   sstring directory;
   FilePattern filePattern;  // pattern, single-file mode and name

@@ -206,6 +206,7 @@ unsigned long LogSource::ReadBlock_E(LogSourceStreamState &record, char *buffer,
       lineEndGiven_ = false;
       if (!IsLineEnd(lastStreamByte_)) {
         if (!CurrentStreamComplete() && count > 0) {
+          ts.globals->heldBackLastLines++;
           LogSourceTrace(ts, "Holding back " + UnsignedText(count) +
                                  " bytes of an unfinished last line until its line end is written");
           count = 0;

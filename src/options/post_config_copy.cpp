@@ -328,6 +328,7 @@ void CopyDisplayConfigToGlobals_E(ThreadStruct &ts) {
   copy.Long(c.skip_log_entries, "skip_log_entries");
   copy.Flag(c.skip_processed_filenames_on_update, "skip_processed_filenames_on_update");
   copy.Flag(c.skip_most_recent_file, "skip_most_recent_file");
+  copy.Long(c.finished_log_file_age, "finished_log_file_age");
   copy.Text(c.reject_entries_before, "reject_entries_before");
   copy.Text(c.reject_entries_after, "reject_entries_after");
   copy.Long(c.skip_first_log_entries, "skip_first_log_entries");

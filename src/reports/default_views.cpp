@@ -48,6 +48,14 @@ bool IsLogColumnName(const sstring &name) {
   return name.contains('-') || name.contains('(');
 }
 
+// The label of the view of the top pages.
+sstring TopPagesLabel_E(ThreadStruct &ts) {
+  sstring page;
+  const bool known = GetLanguageModuleLocalVariable(ts, "FIELD_NAME_page", page);
+  return Expanded_E(
+      ts, known && IsLogColumnName(page) ? "{TOP_PAGES_HEADING_FOR_LOG_COLUMN}" : "{TOP_PAGES_HEADING}");
+}
+
 // The label of the page field's hierarchical view.
 sstring PageViewLabel_E(ThreadStruct &ts) {
   sstring page;
@@ -138,7 +146,7 @@ void AddSummaryView_E(ThreadStruct &ts, bool brokenLinks, bool sessions, bool se
     sstring type = FieldType_E(ts, d);
     CHECK_E_VOID(ts);
     if (d == page) {
-      sstring name = Expanded_E(ts, "{TOP_PAGES_HEADING}");
+      sstring name = TopPagesLabel_E(ts);
       CHECK_E_VOID(ts);
       Subview *top = AddSummarySubview_E(ts, *summary, name, type);
       CHECK_E_VOID(ts);
@@ -246,7 +254,7 @@ void AddDefaultView_E(ThreadStruct &ts, long typeIndex, long fieldCode) {
     }
     type = FieldType_E(ts, page);
     CHECK_E_VOID(ts);
-    name = brokenLinks ? StoredText_E(ts, "BROKEN_LINKS_HEADING") : Expanded_E(ts, "{TOP_PAGES_HEADING}");
+    name = brokenLinks ? StoredText_E(ts, "BROKEN_LINKS_HEADING") : TopPagesLabel_E(ts);
     bottomLevel = true;
   } else if (fieldCode == kTopDaysView) {
     type = FieldType_E(ts, DBFieldNum(g, kDateTimeDBField));

@@ -28,11 +28,28 @@
 
 namespace {
 
+// The submitted form's fields again, as hidden fields, but for the form
+// token (the page writes its own) and the confirmation; without the save
+// itself when back is set.
+void WriteSubmittedFields_E(ThreadStruct &ts, bool back) {
+  for (const auto &[field, value] : *ts.globals->cgiVariables) {
+    if (field == kOverwriteConfirmationField || field == "cgionly_formtoken") continue;
+    if (back && (field == "save" || field == "cgionly_replace")) continue;
+    const sstring shownField = EscapeForForm_E(ts, field);
+    CHECK_E_VOID(ts);
+    const sstring shownValue = EscapeForForm_E(ts, value);
+    CHECK_E_VOID(ts);
+    AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", shownField.c_str(), "\" value=\"",
+                   shownValue.c_str(), "\">\n");
+    CHECK_E_VOID(ts);
+  }
+}
+
 // The page that asks before a save replaces the profile (or the database)
 // of that name: the submitted form again, with the confirmation of the
-// name, and a way back to the main menu that saves nothing.
+// name, and ways back that save nothing: to the wizard's name page, when
+// the wizard asked for the save, and to the main menu.
 void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
-  GlobalsStruct &g = *ts.globals;
   const sstring post = EscapeForForm_E(ts, PostExecutable(ts));
   CHECK_E_VOID(ts);
   const sstring shownName = EscapeStringForHTML_E(ts, name.c_str());
@@ -54,16 +71,8 @@ void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
   REQUIRE_CONFIG_HOOK_VOID(ts, AddFormAuthenticationVariables_E, "the administration pages");
   configHooks.AddFormAuthenticationVariables_E(ts);
   CHECK_E_VOID(ts);
-  for (const auto &[field, value] : *g.cgiVariables) {
-    if (field == kOverwriteConfirmationField || field == "cgionly_formtoken") continue;
-    const sstring shownField = EscapeForForm_E(ts, field);
-    CHECK_E_VOID(ts);
-    const sstring shownValue = EscapeForForm_E(ts, value);
-    CHECK_E_VOID(ts);
-    AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", shownField.c_str(), "\" value=\"",
-                   shownValue.c_str(), "\">\n");
-    CHECK_E_VOID(ts);
-  }
+  WriteSubmittedFields_E(ts, false);
+  CHECK_E_VOID(ts);
   const sstring confirmed = EscapeForForm_E(ts, name);
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "<input type=\"hidden\" name=\"", kOverwriteConfirmationField, "\" value=\"",
@@ -76,7 +85,24 @@ void AskBeforeReplacing_E(ThreadStruct &ts, const sstring &name) {
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "{REPLACE_CONFIG_BUTTON}");
   CHECK_E_VOID(ts);
-  AddToCGIPage_E(ts, "\"></p>\n</form>\n<p><a href=\"", post.c_str(), "?admin\">");
+  AddToCGIPage_E(ts, "\"></p>\n</form>\n");
+  CHECK_E_VOID(ts);
+  if (ts.config->interview_page == "configname") {
+    // Back to the name page, which redraws itself with the answers given.
+    AddToCGIPage_E(ts, "<form name=\"backform\" action=\"", post.c_str(), "\" method=\"POST\">\n");
+    CHECK_E_VOID(ts);
+    configHooks.AddFormAuthenticationVariables_E(ts);
+    CHECK_E_VOID(ts);
+    WriteSubmittedFields_E(ts, true);
+    CHECK_E_VOID(ts);
+    AddToCGIPage_E(ts, "<p><input type=\"submit\" name=\"recompute\" value=\"");
+    CHECK_E_VOID(ts);
+    AddToCGIPageProcessed_E(ts, "{BACK_TO_NAME_PAGE_BUTTON}");
+    CHECK_E_VOID(ts);
+    AddToCGIPage_E(ts, "\"></p>\n</form>\n");
+    CHECK_E_VOID(ts);
+  }
+  AddToCGIPage_E(ts, "<p><a href=\"", post.c_str(), "?admin\">");
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, "{BACK_TO_ADMIN_MENU_BUTTON}");
   CHECK_E_VOID(ts);

@@ -3,8 +3,10 @@
 (headless Chromium through Selenium): Debian's lighttpd, started by the
 test on a port of its own of 127.0.0.1, runs the real quarvel as the CGI
 program /cgi-bin/quarvel with LOGANALYSISINFODIR set in its environment.
-The first page asks where the web server shows quarvel's images; with the
-web site's own directory and URL typed in, the logo appears; then the
+The first page asks where the web server shows quarvel's images; its
+Browse button opens the file browser, which brings back the directory
+chosen in it; with the web site's own directory and URL typed in, the logo
+appears; then the
 administrator password, one profile of an Apache combined log the test
 writes (its format detected, every default accepted), its build and its
 statistics page, whose every picture answers a GIF.  lighttpd is stopped at
@@ -110,6 +112,24 @@ def road(browser, server, work):
           b.source()[:3000])
     check(b.field("ssu").get_attribute("value") == server.url + "quarvel/",
           "the web server's own URL is proposed, not %r" % b.field("ssu").get_attribute("value"))
+    # Browse opens the file browser before any password exists; going to
+    # the work folder and choosing the web site's directory there brings
+    # it back into the field.
+    b.click("browsefor_ssd")
+    b.shot("browse")
+    check("Contents of" in b.text() and b.has_field("cgionly_gotodirname") and not b.is_login(),
+          "Browse opens the file browser:\n" + b.text()[:2000])
+    b.field("cgionly_gotodirname").send_keys(work)
+    b.click("cgionly_goto")
+    b.shot("browse-work-folder")
+    check("Contents of %s/" % work in b.text() and "htdocs" in b.text(), "the work folder is listed:\n" +
+          b.text()[:2000])
+    old = b.driver.find_element(By.TAG_NAME, "html")
+    b.driver.find_element(By.XPATH, "//a[contains(@href, \"fileSelected('%s/')\")]" % server.root).click()
+    b.settle(old)
+    b.shot("browse-chosen")
+    check(b.has_field("ssd") and b.field("ssd").get_attribute("value") == server.root + "/",
+          "the chosen directory is in the field:\n" + b.text()[:2000])
     directory = os.path.join(server.root, "quarvel")
     b.field("ssd").clear()
     b.field("ssd").send_keys(directory)

@@ -91,6 +91,9 @@ TEST_F(ResultPages, StatusPollAnswersTheJobsResultAndPassesTheDetailsSwitchOn) {
 }
 
 TEST_F(ResultPages, OnlyTheTasksOwnSideMayChangeOrCancelIt) {
+  // Two running tasks: registered, without a Complete file.
+  WriteTaskFile(123, "Exists", "EXISTS\n");
+  WriteTaskFile(5, "Exists", "EXISTS\n");
   WriteTaskFile(123, "Result", "x\n");
   RequestWords({"quarvel", "scs", "__ipc_123", "sapi", "t"});
   FromBrowser("192.0.2.7");
@@ -196,6 +199,16 @@ TEST_F(ResultPages, StatusOfAProfileThatIsNotResidentFails) {
 }
 
 TEST_F(ResultPages, CancelWritesTheOtherTasksCancelFileAndAnswersTheCancelledPage) {
+  // A task whose files went at its end (a finished command-line build)
+  // has ended: nothing is cancelled, and no file is left for it.
+  CancelProcessing_E(ts(), 78);
+  EXPECT_EQ(context.TakeError(), "No error -- exit");
+  EXPECT_FALSE(Exists(TaskFile(78, "Cancel")));
+  ASSERT_EQ(pages.sent.size(), 1u);
+  EXPECT_NE(pages.sent[0].find("nothing was cancelled"), std::string::npos) << pages.sent[0];
+  pages.sent.clear();
+
+  WriteTaskFile(77, "Exists", "EXISTS\n");
   CancelProcessing_E(ts(), 77);
   EXPECT_EQ(context.TakeError(), "No error -- exit");
   EXPECT_EQ(ReadTaskFile(77, "Cancel"), "CANCEL\n");

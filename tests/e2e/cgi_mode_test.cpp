@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "cgi_fixture.h"
@@ -169,3 +169,64 @@ TEST_F(CGIModeTest, TheMethodIsRequestMethodWhateverTheBodysLength) {
 }
 
 }  // namespace
+
+// The first page of a fresh CGI install, posted as its own buttons post
+// it from this machine: its Browse opens the file browser where the
+// directory typed is, before any password exists, and storing nothing;
+// a directory that cannot be made is named in full, with the system's
+// reason and what to do.
+class FirstPageTest : public CGIModeTest {
+ protected:
+  std::map<std::string, std::string> Env(const std::string &method, size_t length = 0) {
+    return {{"GATEWAY_INTERFACE", "CGI/1.1"},
+            {"REQUEST_METHOD", method},
+            {"QUERY_STRING", ""},
+            {"SCRIPT_NAME", "/cgi-bin/quarvel"},
+            {"HTTP_HOST", "127.0.0.1:8999"},
+            {"SERVER_NAME", "127.0.0.1"},
+            {"SERVER_PORT", "8999"},
+            {"REMOTE_ADDR", "127.0.0.1"},
+            {"CONTENT_LENGTH", std::to_string(length)},
+            {"CONTENT_TYPE", "application/x-www-form-urlencoded"}};
+  }
+  // The first page's form posted with the directory and the button.
+  std::string Post(const std::string &directory, const std::string &button) {
+    const std::string first = Run(Env("GET")).output;
+    const std::string marker = "name=\"cgionly_formtoken\" value=\"";
+    const size_t at = first.find(marker);
+    EXPECT_NE(at, std::string::npos) << first;
+    if (at == std::string::npos) return "";
+    const std::string token = first.substr(at + marker.size(), 32);
+    std::string body =
+        "cgionly_formtoken=" + token + "&rfcf=&i=chooseserverdir&ip=sd&cgionly_scriptsubmit=&ssd=";
+    for (char c : directory) body += c == '/' ? std::string("%2F") : std::string(1, c);
+    body += "&ssu=http%3A%2F%2F127.0.0.1%3A8999%2Fquarvel%2F&" + button;
+    return Run(Env("POST", body.size()), body).output;
+  }
+};
+
+TEST_F(FirstPageTest, BrowseOpensTheFileBrowserWhereTheDirectoryTypedIs) {
+  const std::string site = dir.File("htdocs");
+  std::filesystem::create_directories(site + "/images");
+  const std::string page = Post(site + "/", "browsefor_ssd=Browse");
+  EXPECT_TRUE(Contains(page, "Browsing for &quot;Statistics server directory&quot;") ||
+              Contains(page, "Browsing for \"Statistics server directory\""))
+      << page;
+  EXPECT_TRUE(Contains(page, "Contents of " + site + "/")) << page;
+  EXPECT_TRUE(Contains(page, "fileSelected('" + site + "/images/')")) << page;
+  EXPECT_FALSE(Contains(page, "cgionly_authentication_password")) << "no login before a password exists";
+  EXPECT_FALSE(std::filesystem::exists(info + "AdminPassword"));
+  EXPECT_FALSE(Contains(ReadFile(info + "DefaultConfig"), site)) << "nothing is stored before the choice";
+}
+
+TEST_F(FirstPageTest, ADirectoryThatCannotBeMadeIsNamedWithTheReasonAndTheCure) {
+  const std::string directory = dir.File("no-such-folder") + "/quarvel";
+  const std::string page = Post(directory, "cgionly_next=Next");
+  EXPECT_TRUE(Contains(page, "Unable to create directory " + directory + ": No such file or directory."))
+      << page;
+  EXPECT_TRUE(
+      Contains(page, "The web server runs Quarvel as its own user, which must be able to write there"))
+      << page;
+  EXPECT_FALSE(std::filesystem::exists(directory));
+  EXPECT_FALSE(Contains(ReadFile(info + "DefaultConfig"), directory));
+}

@@ -130,8 +130,9 @@ TEST_F(ProfileListPagesTest, DeletionNeedsTheAdministratorsPasswordAndToken) {
   Page asked = Post("i=deleteconfig&ip=start&iso=victim&cgionly_formtoken=" + token, &admin);
   EXPECT_TRUE(Has(asked.body, "name=\"iso\" value=\"victim\"")) << asked.body;
   EXPECT_TRUE(Has(asked.body, "name=\"check_password\" value=\"t\"")) << asked.body;
-  EXPECT_TRUE(Has(asked.body, "The profile victim will be deleted, and its database in " +
-                                  dir.File("victim-db") + "/ with it"))
+  // Its folder holds no database yet: nothing of statistics is said lost.
+  EXPECT_TRUE(Has(asked.body, "The profile victim will be deleted, and its database directory " +
+                                  dir.File("victim-db") + "/ with it; no database was built there yet."))
       << asked.body;
   const std::string wizard = FieldValue(asked.body, "rfcf");
   ASSERT_FALSE(wizard.empty()) << asked.body;

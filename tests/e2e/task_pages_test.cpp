@@ -108,6 +108,21 @@ class TaskPagesTest : public AuthServerTest {
     std::smatch button;
     return std::regex_search(page, button, std::regex("name=\"cancel_id_([0-9]+)\"")) ? button[1].str() : "";
   }
+  // The task of the command-line build just started, once its first
+  // progress page is in its task's result ("" when none came in time).
+  std::string TaskOfFirstProgressPage() {
+    std::string task;
+    e2e_http::WaitFor(
+        [&] {
+          for (const std::string &name : TaskFiles("-Result")) {
+            task = TaskOf(test_files::ReadFile(info + "IPC/" + name));
+            if (!task.empty()) return true;
+          }
+          return false;
+        },
+        60);
+    return task;
+  }
   // The rebuild the administrator starts with the profile page's button.
   Page Rebuild(const std::string &profile, CookieJar &admin, const std::string &token) {
     return Post("rfcf=" + profile + "&configuration_mode=create_database&cgionly_formtoken=" + token, &admin);
@@ -123,16 +138,8 @@ TEST_F(TaskPagesTest, TheProgressPageOfACommandLineBuildWorksInTheAdministrators
     return RunProfile("piped", {"-cm", "create_database"});
   });
   // The build's first progress page, in its task's result.
-  std::string task;
-  ASSERT_TRUE(e2e_http::WaitFor(
-      [&] {
-        for (const std::string &name : TaskFiles("-Result")) {
-          task = TaskOf(test_files::ReadFile(info + "IPC/" + name));
-          if (!task.empty()) return true;
-        }
-        return false;
-      },
-      60));
+  const std::string task = TaskOfFirstProgressPage();
+  ASSERT_FALSE(task.empty());
   log.Pause();
   const std::string written = test_files::ReadFile(info + "IPC/Task-" + task + "-Result");
   // The form opens in the body.
@@ -208,6 +215,80 @@ TEST_F(TaskPagesTest, ACancelAfterTheTaskEndedCancelsNothingAndSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(info + "IPC/Task-" + task + "-Cancel"));
   // The database it built stays.
   EXPECT_NE(e2e_statistics::OverviewFigure(Request("/?view+piped", "", &admin).body, "Total hits"), "(none)");
+}
+
+TEST_F(TaskPagesTest, ACancelAfterACommandLineBuildEndedCancelsNothingAndLeavesNoFile) {
+  PipedLog log(dir.File("pipe.log"));
+  ASSERT_TRUE(log.made());
+  test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
+  auto build = std::async(std::launch::async, [&] {
+    return RunProfile("piped", {"-cm", "create_database"});
+  });
+  const std::string task = TaskOfFirstProgressPage();
+  ASSERT_FALSE(task.empty());
+  CookieJar admin;
+  AdministratorToken(admin);
+  Page shown = Request("/?scs+__ipc_" + task, "", &admin);
+  const std::string token = FormTokenOf(shown.body);
+  ASSERT_TRUE(IsToken(token)) << shown.body;
+  log.End();
+  e2e_info::RunResult run = build.get();
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The build's task files went with it.
+  EXPECT_TRUE(TaskFiles("-Exists").empty());
+  Page late = Post("cancel_id_" + task + "=Cancel&cgionly_formtoken=" + token, &admin);
+  EXPECT_FALSE(Has(late.body, "Operation Cancelled")) << late.body;
+  EXPECT_TRUE(Has(late.body, "nothing was cancelled")) << late.body;
+  EXPECT_FALSE(std::filesystem::exists(info + "IPC/Task-" + task + "-Cancel"));
+}
+
+}  // namespace
+
+namespace {
+
+// The administration page's task table lists a command-line build for ten
+// minutes after its end, in grey, though its task files went with it; a
+// web build's files go once that time is over.
+TEST_F(TaskPagesTest, TheTaskTableListsAFinishedBuildWhoseFilesAreGone) {
+  const std::string log = dir.File("plain.log");
+  std::string lines;
+  for (int i = 0; i < 20; i++)
+    lines += "10.0.0." + std::to_string(i + 1) + " - - [10/Mar/2024:13:" + std::to_string(10 + i) +
+             ":00 +0000] \"GET /p" + std::to_string(i) + ".html HTTP/1.1\" 200 10\n";
+  test_files::WriteFile(log, lines);
+  test_files::WriteFile(info + "Configs/finished", Profile(log, 1));
+  e2e_info::RunResult run = RunProfile("finished", {"-cm", "create_database"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  auto filesOf = [&](const std::string &prefix) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(info + "IPC"))
+      if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().filename());
+    return names;
+  };
+  EXPECT_TRUE(filesOf("Task-").empty()) << "no task file is left behind";
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page table = Post("cgionly_adminmenuoption=admin&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(Has(table.body, "<font color=\"#808080\">finished</font>")) << table.body;
+  EXPECT_TRUE(Has(table.body, "<font color=\"#808080\">The task is complete.</font>")) << table.body;
+
+  // A web build keeps its files for its status page while the table lists
+  // it, not after.
+  PipedLog piped(dir.File("pipe.log"));
+  ASSERT_TRUE(piped.made());
+  test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
+  Page progress = Rebuild("piped", admin, token);
+  piped.End();
+  const std::string task = TaskOf(progress.body);
+  ASSERT_FALSE(task.empty()) << progress.body.substr(0, 3000);
+  const std::string complete = info + "IPC/Task-" + task + "-Complete";
+  ASSERT_TRUE(e2e_http::WaitFor([&] { return std::filesystem::exists(complete); }, 120));
+  ASSERT_TRUE(e2e_http::WaitFor([&] { return e2e_http::RequestChildrenOf(subordinatePid).empty(); }, 60));
+  const std::filesystem::file_time_type past =
+      std::filesystem::last_write_time(complete) - std::chrono::seconds(600);
+  std::filesystem::last_write_time(complete, past);
+  Post("cgionly_adminmenuoption=admin&cgionly_formtoken=" + token, &admin);
+  EXPECT_TRUE(filesOf("Task-" + task + "-").empty()) << "the web build's files are gone after their time";
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "admin/admin_fixture.h"
+#include "control/cleanup.h"
 #include "control/info_directory.h"
 #include "core/hooks.h"
 #include "core/ipc.h"
@@ -97,6 +99,57 @@ TEST_F(AdminPageTest, TaskTableListsRecentTasksAndMarksFinishedAndStalledOnes) {
   EXPECT_FALSE(byProfile["noresult"].resultKnown);
   EXPECT_FALSE(byProfile["noresult"].stalled);
   EXPECT_EQ(byProfile["running"].task, 1u);
+}
+
+TEST_F(AdminPageTest, TasksWhoseFilesWentAtTheirEndAreListedFromTheirRecord) {
+  // Task 1 ended at once, task 2 failed 100 seconds ago, task 3 ended ten
+  // minutes ago; task 4 is still in the directory and is listed once.
+  Task(1, "finished build", "Reading the log", 5, 10, true);
+  Task(2, "failed build", "Reading the log", 5);
+  Task(3, "old build", "Reading the log", 5, 10, true);
+  Task(4, "job", "Building", 5, 10, true);
+  IPCRecordEndedTask(ts(), 1, now);
+  IPCRecordEndedTask(ts(), 2, now - 100);
+  IPCRecordEndedTask(ts(), 3, now - 600);
+  IPCRecordEndedTask(ts(), 4, now);
+  for (unsigned long task : {1, 2, 3}) IPCDeleteTaskFiles(ts(), task, false);
+  IPCRecordEndedTask(ts(), 5, now);  // no files: nothing to record
+  std::map<std::string, TaskRow> byProfile;
+  for (const TaskRow &row : ListedTasks_E(ts(), now, 30)) {
+    EXPECT_FALSE(byProfile.count(row.profile.c_str())) << row.profile << " is listed once";
+    byProfile[row.profile.c_str()] = row;
+  }
+  ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
+  EXPECT_EQ(byProfile.size(), 3u);
+  ASSERT_TRUE(byProfile.count("finished build"));
+  EXPECT_TRUE(byProfile["finished build"].complete);
+  EXPECT_EQ(byProfile["finished build"].status, "{TASK_COMPLETE}");
+  EXPECT_EQ(byProfile["finished build"].age, 0);
+  EXPECT_EQ(byProfile["finished build"].resultSize, 0) << "no link to a status page that is gone";
+  ASSERT_TRUE(byProfile.count("failed build"));
+  EXPECT_FALSE(byProfile["failed build"].complete);
+  EXPECT_EQ(byProfile["failed build"].status, "Reading the log");
+  EXPECT_EQ(byProfile["failed build"].age, 100);
+  EXPECT_FALSE(byProfile.count("old build")) << "600 seconds is too old";
+  EXPECT_EQ(byProfile["job"].resultSize, 10) << "listed from its files";
+  // The page shows the finished one in grey.
+  const std::string page = Draw(InterviewPage_adminpage);
+  EXPECT_TRUE(Has(page, "<font color=\"#808080\">finished build</font>")) << page;
+}
+
+TEST_F(AdminPageTest, ACompletedTasksFilesGoOnceItsTimeInTheTableIsOver) {
+  Task(1, "web build", "Building", 5, 10, true);
+  Task(2, "recent build", "Building", 5, 10, true);
+  struct utimbuf times;
+  times.actime = times.modtime = now - 600;
+  const std::string complete = request->info() + "IPC/Task-1-Complete";
+  ASSERT_EQ(utime(complete.c_str(), &times), 0);
+  CleanupIPCDirectory_E(ts());
+  ASSERT_FALSE(ts().errorOccurred) << ErrorStreamText(ts());
+  for (const auto &entry : std::filesystem::directory_iterator(request->info() + "IPC"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("Task-1-")) << entry.path();
+  EXPECT_TRUE(std::filesystem::exists(request->info() + "IPC/Task-2-Result"));
+  EXPECT_TRUE(IPCEndedTasks(now).empty()) << "a task that ended long ago is not recorded again";
 }
 
 TEST_F(AdminPageTest, AdministrationPageDrawsTheTableAndEndsTheDocument) {

@@ -306,24 +306,30 @@ TEST_F(ProfileListPageTest, ConfirmationPageNamesTheProfileAndItsDatabaseEscaped
   WriteFile(Profile(name), "database_directory \"" + database + "\"\n");
   struct Case {
     const char *title;
-    bool built;
+    bool built, folder;
     const char *text;
   } cases[] = {
-      {"with a database", true,
+      {"with a database", true, true,
        "The profile x&quot;&gt;&lt;script&gt; will be deleted, and its database in "},
-      {"without one", false,
+      {"with the folder of a build that failed", false, true,
+       "The profile x&quot;&gt;&lt;script&gt; will be deleted, and its database directory "},
+      {"without one", false, false,
        "The profile x&quot;&gt;&lt;script&gt; will be deleted.  It has no database yet."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.title);
     std::filesystem::remove_all(database);
-    if (c.built) std::filesystem::create_directories(database);
+    if (c.folder) std::filesystem::create_directories(database);
+    if (c.built) WriteFile(database + "/config", "x\n");
     AdministratorsForm();
     Form("iso", name);
     std::string page = Draw(InterviewPage_verifydelete);
     EXPECT_TRUE(Has(page, c.text)) << page;
     if (c.built) {
-      EXPECT_TRUE(Has(page, "Databases/web&lt;db&gt;/ with it")) << page;
+      EXPECT_TRUE(Has(page, "Databases/web&lt;db&gt;/ with it: its statistics are lost.")) << page;
+    } else if (c.folder) {
+      EXPECT_TRUE(Has(page, "Databases/web&lt;db&gt;/ with it; no database was built there yet.")) << page;
+      EXPECT_FALSE(Has(page, "statistics are lost")) << page;
     }
     EXPECT_TRUE(Has(page, "name=\"iso\" value=\"x&quot;&gt;&lt;script&gt;\"")) << page;
     EXPECT_TRUE(Has(page, "name=\"password\"")) << page;

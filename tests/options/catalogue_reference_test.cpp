@@ -139,6 +139,8 @@ const Departure kDepartures[] = {
 const Departure kAdditions[] = {
     {"anonymous_ftp_password", "option", "", "a password built into FTP log sources became a setting"},
     {"maximum_request_memory_usage", "option", "", "the address-space limit of a request child"},
+    {"finished_log_file_age", "option", "",
+     "when a log file whose last line has no line end counts as finished"},
 };
 
 const Departure *DepartureOf(const std::string &name, const char *field) {

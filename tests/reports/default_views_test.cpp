@@ -315,6 +315,10 @@ TEST(DefaultViewsTest, ViewsOfALogsOwnColumnNamesShowTheNamesAsWritten) {
   EXPECT_NE(std::find(views.begin(), views.end(), "cs-uri-stem/directories | field:cs-uri-stem"), views.end())
       << ::testing::PrintToString(views);
   EXPECT_NE(std::find(views.begin(), views.end(), "sc-status | field:sc-status"), views.end());
+  // The top pages too: the column's name, not "Cs-uri-stems".
+  EXPECT_NE(std::find(views.begin(), views.end(), "cs-uri-stem | field:cs-uri-stem"), views.end())
+      << ::testing::PrintToString(views);
+  for (const std::string &view : views) EXPECT_EQ(view.find("Cs-uri-stem"), std::string::npos) << view;
 }
 
 TEST(DefaultViewsTest, AFieldNameIsNeverReadAsADictionaryReference) {

@@ -7,14 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/registration.h"
 #include "config/config_struct.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "control/init.h"
-#include "app/registration.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/globals.h"
@@ -307,14 +308,16 @@ TEST_F(WizardTest, TheWholeRoadGivesTheFormatsFieldsAndTheDefaultViews) {
   Read("cpv t ch f");
   std::string shown = Engine("createconfig", "structure");
   ASSERT_TRUE(Has(shown, "name=\"ip\" value=\"configname\"")) << shown;
-  EXPECT_TRUE(Has(shown, "<input name=cn size=60 type=text value=\"Untitled\">")) << shown;
+  // The name proposed is the log's, which no profile has yet.
+  EXPECT_TRUE(Has(shown, "<input name=cn size=60 type=text value=\"access_combined\">")) << shown;
   EXPECT_EQ(GetDatabaseInfo(*ts)->numSegments, 20) << "date/time cross-referenced";
 
   std::string wizard = test_files::ReadFile(globals->currentConfigPathname.c_str());
   for (const char *part : {"lff \"Apache/NCSA Combined Log Format\"", "\"referrer\" \"url\"",
                            "\"web browser\"", "page date/time \"server response\" xref_group_end"})
     EXPECT_TRUE(Has(wizard, part)) << part << "\n" << wizard;
-  EXPECT_FALSE(Has(wizard, "Untitled")) << "the file keeps the empty name";
+  EXPECT_FALSE(std::regex_search(wizard, std::regex("config_name \"?access_combined")))
+      << "the file keeps the empty name";
   // Regrouping never stores one group twice.
   std::vector<std::vector<long>> groups;
   for (const XrefGroup *group : GetDatabaseInfo(*ts)->xrefGroups) {
@@ -353,14 +356,16 @@ TEST_F(WizardTest, NothingDetectedShowsTheWholeLibraryAndAsksForAChoice) {
   DetectLogFileFormat_E(*ts);
   ASSERT_FALSE(ts->errorOccurred) << TakeError();
   shown = Draw(InterviewPage_lff);
-  EXPECT_TRUE(Has(shown, "<font color=\"#ff0000\">Please choose the format of your log from the list before "
-                         "you go on.</font>"))
+  EXPECT_TRUE(Has(shown,
+                  "<font color=\"#ff0000\">Please choose the format of your log from the list before "
+                  "you go on.</font>"))
       << shown;
 }
 
 TEST_F(WizardTest, FormatPageOffersOnlyTheDetectedFormatsEscaped) {
-  Plugin("WizardTestOne", "log_file_format \"Test <one> & %22two%22\"\nlog_data_type http_access\n"
-                          "log_format_autodetect_regular_expression '^WIZARD-'\n");
+  Plugin("WizardTestOne",
+         "log_file_format \"Test <one> & %22two%22\"\nlog_data_type http_access\n"
+         "log_format_autodetect_regular_expression '^WIZARD-'\n");
   std::ofstream(info + "LogFormats/WizardTestTwo")
       << "log_file_format \"Second wizard test\"\nlog_data_type http_access\n"
          "log_format_autodetect_regular_expression '^WIZARD-'\n";
@@ -481,9 +486,10 @@ TEST_F(WizardTest, StructurePageOfAHitsOnlyFormatKeepsHitsChecked) {
 }
 
 TEST_F(WizardTest, StructurePageOfAFormatWithoutHitsAndWithASyslogEnvelope) {
-  Plugin("WizardNoHits", "log_file_format \"No hits <here>\"\nlog_data_type http_access\n"
-                         "$notsupported hits\n$notsupported daybyday\n"
-                         "log_format_autodetect_regular_expression '^NOHITS-'\n");
+  Plugin("WizardNoHits",
+         "log_file_format \"No hits <here>\"\nlog_data_type http_access\n"
+         "$notsupported hits\n$notsupported daybyday\n"
+         "log_format_autodetect_regular_expression '^NOHITS-'\n");
   Read("log_file_format \"No hits <here>\"");
   Form("cgionly_syslog", "Unix Syslog");
   std::string shown = Draw(InterviewPage_structure);
@@ -508,10 +514,11 @@ TEST_F(WizardTest, StructurePageOfAFormatWithoutHitsAndWithASyslogEnvelope) {
 
 TEST_F(WizardTest, NamePageCrossReferencesOnlyWhatTheFormatHas) {
   // No date/time field: nothing is cross-referenced.
-  Plugin("WizardFlat", "log_file_format \"Flat wizard\"\nlog_data_type http_access\n"
-                       "log_format_autodetect_regular_expression '^FLAT-'\n"
-                       "log_field_info\n  standard\n  \"word\" flat 1 0 \"\" false false false \"\"\n"
-                       "  field_end\ndatabase_field_info\n  standard\n  \"word\" 0 2 false \"\"\n  field_end\n");
+  Plugin("WizardFlat",
+         "log_file_format \"Flat wizard\"\nlog_data_type http_access\n"
+         "log_format_autodetect_regular_expression '^FLAT-'\n"
+         "log_field_info\n  standard\n  \"word\" flat 1 0 \"\" false false false \"\"\n"
+         "  field_end\ndatabase_field_info\n  standard\n  \"word\" 0 2 false \"\"\n  field_end\n");
   Read("i createconfig ip configname log_file_format \"Flat wizard\" cn \"a&<b>\"");
   GetLogFileFormat_E(*ts);
   CopyConfigToGlobals_E(*ts);
