@@ -164,6 +164,10 @@ Subview::Subview(ThreadStruct &ts, const sstring &type) : ts(&ts), type(type) {
   filters = "inherit";
 }
 
+std::unique_ptr<Subview> Subview::ToRead(ThreadStruct &ts) {
+  return std::unique_ptr<Subview>(new Subview(ts, Unset{}));
+}
+
 Subview::Subview(const Subview &other)
     : ts(other.ts),
       name(other.name),

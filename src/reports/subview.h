@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "config/config_types.h"
@@ -83,6 +84,9 @@ class Subview {
   // are recomputed by the next SetDefaults.
   Subview(const Subview &other);
   Subview &operator=(const Subview &) = delete;
+  // A subview for GetFromConfig_E to fill: it sets every member, so no
+  // defaults are computed first.
+  static std::unique_ptr<Subview> ToRead(ThreadStruct &ts);
 
   // Recomputes the type flags, the field-kind flags, dbFieldNum and the
   // available elements.  With setVisible it also resets the visible
@@ -154,6 +158,8 @@ class Subview {
   int32_t dbFieldNum = -1;
 
  private:
+  struct Unset {};
+  Subview(ThreadStruct &ts, Unset) : ts(&ts) {}
   // A "field:" type that names no database field but whose field name the
   // dictionary translates into one (as the fields of a log format are
   // translated when read) is changed to name that field.

@@ -83,8 +83,7 @@ void View::GetFromConfig_E(ThreadStruct &t, ConfigCommand *command, ConfigTokenP
   CHECK_E_VOID(t);
   expanded = expandedWord == "expanded";
   for (;;) {
-    auto subview = std::make_unique<Subview>(t);
-    CHECK_E_VOID(t);
+    std::unique_ptr<Subview> subview = Subview::ToRead(t);
     subview->GetFromConfig_E(t, command, position, source, end, type);
     CHECK_E_VOID(t);
     if (subview->endMarker) return;

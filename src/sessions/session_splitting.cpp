@@ -256,7 +256,7 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
         // The cap stops the split at once; the caller discards it all.  The
         // visits made so far are freed on the way out, which brings the
         // charge back under the cap: the mark keeps the build stopped.
-        if (CatchSessionMemoryOverflow(ts, false)) {
+        if (SessionMemoryOver(ts)) {
           info.memoryExceeded = true;
           return;
         }

@@ -104,12 +104,16 @@ SessionsInfo::~SessionsInfo() {
   quarvel_free(visitorsSeen);
 }
 
+bool SessionMemoryOver(ThreadStruct &ts) {
+  const DatabaseInfo *db = GetDatabaseInfo(ts);
+  return db && (static_cast<double>(db->sessionsMemoryUsage) > db->maximumSessionMemory ||
+                (db->sessionsInfo && db->sessionsInfo->memoryExceeded));
+}
+
 bool CatchSessionMemoryOverflow(ThreadStruct &ts, bool show) {
-  DatabaseInfo *db = GetDatabaseInfo(ts);
-  if (!db) return false;
-  bool over = static_cast<double>(db->sessionsMemoryUsage) > db->maximumSessionMemory ||
-              (db->sessionsInfo && db->sessionsInfo->memoryExceeded);
+  bool over = SessionMemoryOver(ts);
   if (!over || !show) return over;
+  DatabaseInfo *db = GetDatabaseInfo(ts);
   double shown = db->maximumSessionMemory * static_cast<double>(ts.config->skip_log_entries + 1);
   sstring cap =
       HitsOrBytes(ts, false, static_cast<double>(static_cast<long>(shown)), false, false, false, false);

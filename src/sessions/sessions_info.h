@@ -95,6 +95,8 @@ class SessionsInfo {
 // and discards the cached analysis; false when writing the box fails (the
 // error is set).
 bool CatchSessionMemoryOverflow(ThreadStruct &ts, bool show);
+// The same answer without show: cheap enough to ask once per hit.
+bool SessionMemoryOver(ThreadStruct &ts);
 
 // Makes DatabaseInfo::sessionsInfo the analysis of page, reusing the cached
 // one when its key matches.  applyFilters lets the "visitorid:" and

@@ -7,6 +7,7 @@
 
 #include "config/config_struct.h"
 #include "core/globals.h"
+#include "core/name_tables.h"
 #include "core/thread_struct.h"
 #include "logformat/log_file_format.h"
 #include "logformat/log_formats.h"
@@ -160,6 +161,48 @@ TEST(ViewInfoTest, DefaultsThenNumbersGiveTheTypesElementsWithThoseLimits) {
   EXPECT_FALSE(read.showOffline);
   EXPECT_TRUE(read.expanded);
   EXPECT_EQ(read.dbFieldNum, p.DBField("page"));
+}
+
+// A subview read from the text has what a subview made as its type has:
+// the type and field-kind flags, the field and the elements offered; with
+// "(defaults)" also the type's visible elements.
+TEST(ViewInfoTest, ASubviewReadHasTheFlagsAndElementsOfItsType) {
+  ViewsProfile names;  // fills the name tables
+  std::vector<std::string> types;
+  for (int i = 0; i < kSubviewTypeCount; i++) types.push_back(subview_type[i]);
+  for (const char *field : {"page", "date/time", "hostname", "server response", "visitor id"})
+    types.push_back(std::string("field:") + field);
+  for (const std::string &type : types) {
+    for (const char *elements : {"(defaults)", "InfoBar"}) {
+      SCOPED_TRACE(type + " " + elements);
+      ViewsProfile p;
+      p.Read("vi standard \"V\" inherit collapsed \"S\" \"" + type + "\" \"nofilters\" t t entries \"" +
+             elements + "\" 3 4 0 collapsed subview_end view_end");
+      ASSERT_EQ(p.TakeError(), "");
+      ASSERT_EQ(p.views().size(), 1u);
+      ASSERT_EQ(p.views()[0]->subviews.size(), 1u);
+      const Subview &read = *p.views()[0]->subviews[0];
+      Subview fresh(p.ts(), type.c_str());
+      for (int i = 0; i < kSubviewTypeCount; i++)
+        EXPECT_EQ(read.IsType(SubviewTypeIndex(i)), fresh.IsType(SubviewTypeIndex(i))) << i;
+      for (int i = 0; i < kSubviewFieldKindCount; i++)
+        EXPECT_EQ(read.IsOfField(SubviewFieldKind(i)), fresh.IsOfField(SubviewFieldKind(i))) << i;
+      EXPECT_EQ(read.isSessionType, fresh.isSessionType);
+      EXPECT_EQ(read.isField, fresh.isField);
+      EXPECT_EQ(read.hasTotals, fresh.hasTotals);
+      EXPECT_EQ(read.dbFieldNum, fresh.dbFieldNum);
+      EXPECT_EQ(read.availableElements, fresh.availableElements);
+      EXPECT_EQ(read.visibleElements, std::string(elements) == "(defaults)"
+                                          ? fresh.visibleElements
+                                          : std::vector<sstring>{"InfoBar"});
+      EXPECT_EQ(read.name, "S");
+      EXPECT_EQ(read.filters, "nofilters");
+      EXPECT_EQ(read.sortBy, "entries");
+      EXPECT_EQ(read.maxTableRows, 3);
+      EXPECT_EQ(read.maxTableRowsOffline, 4);
+      EXPECT_EQ(read.maxDepthOffline, 0);
+    }
+  }
 }
 
 TEST(ViewInfoTest, AnEmptyElementListIsTwoQuotesAndShowsNothing) {
