@@ -238,6 +238,7 @@ Database::~Database() {
   delete[] entries;
   if (openFile) fclose(openFile);
   delete visitorLists;
+  delete readingVisitorLists;
 }
 
 void Database::CountTableMemory(ThreadStruct &ts, double bytes) {
@@ -371,6 +372,35 @@ const unsigned char *Database::WholeTableForReading_E(ThreadStruct &ts) {
     CHECK_E(ts, nullptr);
   }
   return chunkBuffer.data();
+}
+
+const IntegerLists *Database::VisitorListsForReading_E(ThreadStruct &ts) {
+  if (entriesLoaded) return visitorLists;
+  if (readingVisitorLists) return readingVisitorLists;
+  LoadHeaderForReading_E(ts);
+  CHECK_E(ts, nullptr);
+  FILE *file = fopen(pathname.c_str(), "rb");
+  if (!file) {
+    RAISE_DB_READ_ERROR(ts, pathname);
+    return nullptr;
+  }
+  openFile = file;
+  const uint64_t table = headerVersion == dblayout::kSegmentOldVersion
+                             ? numEntryFields + dblayout::kHeaderFixedBytes - 1
+                             : 1ull + headerLength;
+  IntegerLists *lists = new IntegerLists(ts, false);
+  if (fseeko(file, static_cast<off_t>(table + static_cast<uint64_t>(numSlots) * entryLength), SEEK_SET) != 0)
+    RAISE_DB_READ_ERROR(ts, pathname);
+  else
+    lists->ReadFromFile_E(ts, file, pathname);
+  fclose(file);
+  openFile = nullptr;
+  if (ts.errorOccurred) {
+    delete lists;
+    return nullptr;
+  }
+  readingVisitorLists = lists;
+  return lists;
 }
 
 // --- The hash table
@@ -1444,6 +1474,8 @@ void Database::LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file) {
     entries = nullptr;
   }
   chunkFirstSlot = chunkEndSlot = -1;
+  delete readingVisitorLists;
+  readingVisitorLists = nullptr;
 }
 
 void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
@@ -1514,6 +1546,8 @@ void Database::ReleaseEntries(ThreadStruct &ts) {
   entries = nullptr;
   entriesLoaded = false;
   chunkFirstSlot = chunkEndSlot = -1;
+  delete readingVisitorLists;
+  readingVisitorLists = nullptr;
   delete visitorLists;
   visitorLists = new IntegerLists(ts, false);
 }

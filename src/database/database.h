@@ -53,6 +53,9 @@ struct HitTotals {
   uint64_t pageViews = 0;
   double bytes = 0;
   uint64_t visitors = 0;
+  // Set (with visitors 0) where the distinct visitors of several entries
+  // cannot be told: an entry with visitors keeps no visitor list.
+  bool visitorsUnknown = false;
 };
 
 // The remainder of a 32-bit number by a fixed divisor (at least 1), by two
@@ -177,6 +180,10 @@ class Database {
   // Reads the segment's file whole: header, table and visitor lists.  A
   // file that cannot be opened is an error naming it.
   void LoadFromDisk_E(ThreadStruct &ts);
+  // The visitor lists of the entries, for reading: those in memory, else
+  // the file's block after its table, read once and kept until the table
+  // is released (as the access chunk is).
+  const IntegerLists *VisitorListsForReading_E(ThreadStruct &ts);
   // Releases the table (after a segment was written or was only read).
   void ReleaseEntries(ThreadStruct &ts);
 
@@ -248,6 +255,9 @@ class Database {
   // Visitors.
   IntegerLists *visitorLists = nullptr;
   uint32_t nextVisitorList = 1;
+  // The file's visitor lists while the table is not loaded (owned; null
+  // until VisitorListsForReading_E reads them).
+  IntegerLists *readingVisitorLists = nullptr;
 
   std::vector<unsigned char> scratchEntry;
 

@@ -824,7 +824,8 @@ class OneItemQuery : public PageQuery {
 
 // The items field f of the covering group takes in a page's query: the
 // true leaves below each item it is limited to, else its root.
-void GroupFieldItems_E(ThreadStruct &ts, PageQuery &page, long f, bool limited, std::vector<uint32_t> &items) {
+void GroupFieldItems_E(ThreadStruct &ts, PageQuery &page, long f, bool limited,
+                       std::vector<uint32_t> &items) {
   if (limited) {
     for (uint32_t item : page.LimitItems_E(ts, f)) GetTrueDBLeavesBelow_E(ts, items, f, item);
   } else {
@@ -847,13 +848,78 @@ bool CombinationKey(ThreadStruct &ts, const std::vector<std::vector<uint32_t>> &
   return true;
 }
 
-// Adds one combination's totals to a query's result; visitors are known
-// only where a single combination answers.
-void AddCombinationTotals(HitTotals &result, const HitTotals &totals, uint64_t combination) {
-  result.hits += totals.hits;
-  result.pageViews += totals.pageViews;
-  result.bytes += totals.bytes;
-  result.visitors = combination == 0 ? totals.visitors : 0;
+// Adds the visitors of the key's entry (its totals read already) to
+// visitors: its visitor list, kept in its segment; unknown when an entry
+// with visitors has none.
+void AddKeyVisitors_E(ThreadStruct &ts, uint32_t group, const DBId &key, const HitTotals &totals,
+                      VisitorUnion &visitors) {
+  if (totals.visitorsUnknown) visitors.MarkUnknown();
+  if (totals.visitors == 0) return;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
+  const unsigned char *keyEntry = segment->DBIdToEntry_E(ts, key);
+  CHECK_E_VOID(ts);
+  const unsigned char *entry = keyEntry ? segment->FindEntry_E(ts, keyEntry, false) : nullptr;
+  CHECK_E_VOID(ts);
+  const uint32_t list =
+      entry && entry[0] ? static_cast<uint32_t>(segment->ReadIntField(entry, segment->visitorListField)) : 0;
+  const IntegerLists *lists = list ? segment->VisitorListsForReading_E(ts) : nullptr;
+  CHECK_E_VOID(ts);
+  if (!lists || list >= lists->numLists || lists->StoredLength(list) == 0) {
+    visitors.MarkUnknown();
+    return;
+  }
+  visitors.AddList(*lists, list);
+}
+
+// The totals of one query's combinations: hits, page views and bytes
+// added up; the visitors those of the one combination, else the union of
+// the combinations' visitor lists.  With a union of several queries
+// (into), every combination's visitors join it as well.
+class CombinationTotals {
+ public:
+  CombinationTotals(ThreadStruct &ts, uint32_t group, uint64_t combinations, VisitorUnion *into)
+      : group_(group),
+        counting_(ts.config && ts.config->count_visitors),
+        several_(combinations > 1),
+        into_(into) {}
+  void Add_E(ThreadStruct &ts, const DBId &key, const HitTotals &totals) {
+    result_.hits += totals.hits;
+    result_.pageViews += totals.pageViews;
+    result_.bytes += totals.bytes;
+    if (!several_) {
+      result_.visitors = totals.visitors;
+      result_.visitorsUnknown = totals.visitorsUnknown;
+    }
+    if (!counting_) return;
+    if (several_) {
+      AddKeyVisitors_E(ts, group_, key, totals, own_);
+      CHECK_E_VOID(ts);
+    }
+    if (into_) AddKeyVisitors_E(ts, group_, key, totals, *into_);
+  }
+  HitTotals Result() {
+    if (several_ && counting_) {
+      result_.visitorsUnknown = own_.Unknown();
+      result_.visitors = own_.Count();
+    }
+    return result_;
+  }
+
+ private:
+  uint32_t group_;
+  bool counting_, several_;
+  VisitorUnion *into_;
+  VisitorUnion own_;
+  HitTotals result_;
+};
+
+// The combinations of the lists' items.
+uint64_t CombinationCount(const std::vector<std::vector<uint32_t>> &lists) {
+  uint64_t count = 1;
+  for (const std::vector<uint32_t> &list : lists) count *= list.size();
+  return count;
 }
 
 // Steps positions to the next combination of the lists' items, the first
@@ -882,7 +948,41 @@ long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limit
   return chosen;
 }
 
-HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
+void VisitorUnion::AddList(const IntegerLists &lists, uint32_t n) {
+  const int32_t *elements = lists.Elements(n);
+  const uint32_t length = lists.StoredLength(n);
+  for (uint32_t i = 0; elements && i < length; i++) {
+    // A run a..b is stored as -a, b.
+    if (elements[i] < 0 && i + 1 < length) {
+      runs_.emplace_back(static_cast<uint32_t>(-elements[i]), static_cast<uint32_t>(elements[i + 1]));
+      i++;
+    } else {
+      runs_.emplace_back(static_cast<uint32_t>(elements[i]), static_cast<uint32_t>(elements[i]));
+    }
+  }
+}
+
+uint64_t VisitorUnion::Count() {
+  if (unknown_) return 0;
+  if (merged_ != runs_.size()) {
+    std::sort(runs_.begin(), runs_.end());
+    size_t out = 0;
+    for (size_t i = 0; i < runs_.size(); i++) {
+      if (out && runs_[i].first <= runs_[out - 1].second + 1ull) {
+        runs_[out - 1].second = std::max(runs_[out - 1].second, runs_[i].second);
+      } else {
+        runs_[out++] = runs_[i];
+      }
+    }
+    runs_.resize(out);
+    merged_ = out;
+  }
+  uint64_t count = 0;
+  for (const std::pair<uint32_t, uint32_t> &run : runs_) count += run.second - run.first + 1ull;
+  return count;
+}
+
+HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors) {
   HitTotals result;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E(ts, result);
@@ -910,7 +1010,8 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
   std::vector<size_t> positions(n, 0);
   DBId key(n);
   bool trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
-  for (uint64_t combination = 0;; combination++) {
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen), CombinationCount(lists), visitors);
+  for (;;) {
     if (!CombinationKey(ts, lists, positions, key)) return result;
     if (trace) {
       std::ostream &out = *OutputStreamWithVerbose(ts, OutputTypeDatabaseHits);
@@ -931,10 +1032,11 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
       WriteTimeStampPrefix(ts, out);
       out << ExpandOr(ts, "{MSG_FOUND_HITS}").c_str() << std::ends;
     }
-    AddCombinationTotals(result, totals, combination);
+    sum.Add_E(ts, key, totals);
+    CHECK_E(ts, result);
     if (!NextCombination(positions, lists)) break;
   }
-  return result;
+  return sum.Result();
 }
 
 FieldRowsQuery::FieldRowsQuery(PageQuery &page, long field, size_t rows)
@@ -1101,17 +1203,19 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
   MutexLockHolder hold(ts, info->queryLock);
   lists_[fieldIndex_][0] = item;
   positions_.assign(lists_.size(), 0);
-  for (uint64_t combination = 0;; combination++) {
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen_), CombinationCount(lists_), nullptr);
+  for (;;) {
     if (!CombinationKey(ts, lists_, positions_, *key_)) return result;
     HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen_), *key_);
     CHECK_E(ts, result);
-    AddCombinationTotals(result, totals, combination);
+    sum.Add_E(ts, *key_, totals);
+    CHECK_E(ts, result);
     if (!NextCombination(positions_, lists_)) break;
   }
-  return result;
+  return sum.Result();
 }
 
-HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page) {
+HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page, VisitorUnion *visitors) {
   HitTotals result;
   if (!databaseHooks.NewPageQuery_E) {
     RaiseHookMissing(ts, "the page filters of the report pages", __FILE__, __LINE__);
@@ -1119,7 +1223,7 @@ HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page) {
   }
   std::unique_ptr<PageQuery> query(databaseHooks.NewPageQuery_E(ts, page));
   CHECK_E(ts, result);
-  result = Hits_E(ts, *query);
+  result = Hits_E(ts, *query, visitors);
   CHECK_E(ts, result);
   return result;
 }
