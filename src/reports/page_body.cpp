@@ -335,7 +335,8 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
   PageDescriptor p(page);
-  SetupEntryName_E(ts);
+  // A log without pages is no web log: its entries are what it counts.
+  SetupEntryName_E(ts, LogFieldNum(g, kPageLogField) >= 0 || DBFieldNum(g, kPageDBField) >= 0 ? 1 : 0);
   CHECK_E_VOID(ts);
   if (!c.pageFilter) {
     RAISE_INTERNAL_ERROR(ts);
