@@ -238,7 +238,6 @@ Database::~Database() {
   delete[] entries;
   if (openFile) fclose(openFile);
   delete visitorLists;
-  delete readingVisitorLists;
 }
 
 void Database::CountTableMemory(ThreadStruct &ts, double bytes) {
@@ -374,33 +373,68 @@ const unsigned char *Database::WholeTableForReading_E(ThreadStruct &ts) {
   return chunkBuffer.data();
 }
 
-const IntegerLists *Database::VisitorListsForReading_E(ThreadStruct &ts) {
-  if (entriesLoaded) return visitorLists;
-  if (readingVisitorLists) return readingVisitorLists;
-  LoadHeaderForReading_E(ts);
-  CHECK_E(ts, nullptr);
-  FILE *file = fopen(pathname.c_str(), "rb");
-  if (!file) {
-    RAISE_DB_READ_ERROR(ts, pathname);
-    return nullptr;
+bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, const int32_t *&elements,
+                                       uint32_t &length) {
+  if (entriesLoaded) {
+    if (n >= visitorLists->numLists) return false;
+    elements = visitorLists->Elements(n);
+    length = visitorLists->StoredLength(n);
+    return elements != nullptr;
   }
-  openFile = file;
-  const uint64_t table = headerVersion == dblayout::kSegmentOldVersion
-                             ? numEntryFields + dblayout::kHeaderFixedBytes - 1
-                             : 1ull + headerLength;
-  IntegerLists *lists = new IntegerLists(ts, false);
-  if (fseeko(file, static_cast<off_t>(table + static_cast<uint64_t>(numSlots) * entryLength), SEEK_SET) != 0)
-    RAISE_DB_READ_ERROR(ts, pathname);
-  else
-    lists->ReadFromFile_E(ts, file, pathname);
-  fclose(file);
-  openFile = nullptr;
-  if (ts.errorOccurred) {
-    delete lists;
-    return nullptr;
+  if (readingListStarts.empty()) {
+    LoadHeaderForReading_E(ts);
+    CHECK_E(ts, false);
+    FILE *file = fopen(pathname.c_str(), "rb");
+    if (!file) {
+      RAISE_DB_READ_ERROR(ts, pathname);
+      return false;
+    }
+    openFile = file;
+    const uint64_t table = headerVersion == dblayout::kSegmentOldVersion
+                               ? numEntryFields + dblayout::kHeaderFixedBytes - 1
+                               : 1ull + headerLength;
+    // The block: its version, the list count, each list's length and its
+    // allocation size, then the elements of every list in turn.  A file
+    // that ends before it holds no lists.
+    unsigned char head[5];
+    std::vector<unsigned char> bytes;
+    bool read = fseeko(file, static_cast<off_t>(table + static_cast<uint64_t>(numSlots) * entryLength),
+                       SEEK_SET) == 0 &&
+                fread(head, 1, 5, file) == 5 && head[0] == dblayout::kListsBlockVersion;
+    const uint32_t count = read ? dblayout::GetU32(head + 1) : 0;
+    uint64_t total = 0;
+    if (read && count <= BytesLeftInFile(file) / 8) {
+      bytes.resize(8ul * count);
+      read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+      readingListStarts.assign(count + 1ul, 0);
+      for (uint32_t i = 0; read && i < count; i++) {
+        total += dblayout::GetU32(&bytes[4ul * i]);
+        readingListStarts[i + 1ul] = total;
+      }
+      if (read && total <= BytesLeftInFile(file) / 4) {
+        bytes.resize(4 * total);
+        read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        readingListElements.resize(total);
+        for (uint64_t i = 0; read && i < total; i++)
+          readingListElements[i] = static_cast<int32_t>(dblayout::GetU32(&bytes[4 * i]));
+      } else {
+        read = false;
+      }
+    } else {
+      read = false;
+    }
+    fclose(file);
+    openFile = nullptr;
+    if (!read) {
+      // No lists: every entry's visitors are then unknown.
+      readingListElements.clear();
+      readingListStarts.assign(1, 0);
+    }
   }
-  readingVisitorLists = lists;
-  return lists;
+  if (static_cast<uint64_t>(n) + 1 >= readingListStarts.size()) return false;
+  elements = readingListElements.data() + readingListStarts[n];
+  length = static_cast<uint32_t>(readingListStarts[n + 1ul] - readingListStarts[n]);
+  return true;
 }
 
 // --- The hash table
@@ -1474,8 +1508,8 @@ void Database::LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file) {
     entries = nullptr;
   }
   chunkFirstSlot = chunkEndSlot = -1;
-  delete readingVisitorLists;
-  readingVisitorLists = nullptr;
+  readingListElements = std::vector<int32_t>();
+  readingListStarts = std::vector<uint64_t>();
 }
 
 void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
@@ -1546,8 +1580,8 @@ void Database::ReleaseEntries(ThreadStruct &ts) {
   entries = nullptr;
   entriesLoaded = false;
   chunkFirstSlot = chunkEndSlot = -1;
-  delete readingVisitorLists;
-  readingVisitorLists = nullptr;
+  readingListElements = std::vector<int32_t>();
+  readingListStarts = std::vector<uint64_t>();
   delete visitorLists;
   visitorLists = new IntegerLists(ts, false);
 }

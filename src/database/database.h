@@ -180,10 +180,12 @@ class Database {
   // Reads the segment's file whole: header, table and visitor lists.  A
   // file that cannot be opened is an error naming it.
   void LoadFromDisk_E(ThreadStruct &ts);
-  // The visitor lists of the entries, for reading: those in memory, else
-  // the file's block after its table, read once and kept until the table
-  // is released (as the access chunk is).
-  const IntegerLists *VisitorListsForReading_E(ThreadStruct &ts);
+  // Visitor list n of the entries, for reading, as its stored elements (a
+  // run a..b as -a, b); false when the segment holds no such list.  From
+  // the lists in memory, else from the file's block after its table, read
+  // whole once and kept until the table is released (as the access chunk
+  // is).
+  bool VisitorListForReading_E(ThreadStruct &ts, uint32_t n, const int32_t *&elements, uint32_t &length);
   // Releases the table (after a segment was written or was only read).
   void ReleaseEntries(ThreadStruct &ts);
 
@@ -255,9 +257,12 @@ class Database {
   // Visitors.
   IntegerLists *visitorLists = nullptr;
   uint32_t nextVisitorList = 1;
-  // The file's visitor lists while the table is not loaded (owned; null
-  // until VisitorListsForReading_E reads them).
-  IntegerLists *readingVisitorLists = nullptr;
+  // The file's visitor lists while the table is not loaded, as read by
+  // VisitorListForReading_E: every list's elements one after the other,
+  // and where each list starts (one more start than lists; empty until
+  // read).
+  std::vector<int32_t> readingListElements;
+  std::vector<uint64_t> readingListStarts;
 
   std::vector<unsigned char> scratchEntry;
 

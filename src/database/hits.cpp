@@ -864,43 +864,52 @@ void AddKeyVisitors_E(ThreadStruct &ts, uint32_t group, const DBId &key, const H
   CHECK_E_VOID(ts);
   const uint32_t list =
       entry && entry[0] ? static_cast<uint32_t>(segment->ReadIntField(entry, segment->visitorListField)) : 0;
-  const IntegerLists *lists = list ? segment->VisitorListsForReading_E(ts) : nullptr;
+  const int32_t *elements = nullptr;
+  uint32_t length = 0;
+  const bool kept = list && segment->VisitorListForReading_E(ts, list, elements, length);
   CHECK_E_VOID(ts);
-  if (!lists || list >= lists->numLists || lists->StoredLength(list) == 0) {
+  if (!kept || length == 0) {
     visitors.MarkUnknown();
     return;
   }
-  visitors.AddList(*lists, list);
+  visitors.AddList(elements, length);
 }
 
 // The totals of one query's combinations: hits, page views and bytes
-// added up; the visitors those of the one combination, else the union of
-// the combinations' visitor lists.  With a union of several queries
-// (into), every combination's visitors join it as well.
+// added up; the visitors those of the one combination with visitors, else
+// the union of the visitor lists of those that have them (read only then).
+// With a union of several queries (into), every combination's visitors
+// join it as well.
 class CombinationTotals {
  public:
-  CombinationTotals(ThreadStruct &ts, uint32_t group, uint64_t combinations, VisitorUnion *into)
-      : group_(group),
-        counting_(ts.config && ts.config->count_visitors),
-        several_(combinations > 1),
-        into_(into) {}
+  CombinationTotals(ThreadStruct &ts, uint32_t group, VisitorUnion *into)
+      : group_(group), counting_(ts.config && ts.config->count_visitors), into_(into) {}
   void Add_E(ThreadStruct &ts, const DBId &key, const HitTotals &totals) {
     result_.hits += totals.hits;
     result_.pageViews += totals.pageViews;
     result_.bytes += totals.bytes;
-    if (!several_) {
-      result_.visitors = totals.visitors;
-      result_.visitorsUnknown = totals.visitorsUnknown;
-    }
     if (!counting_) return;
-    if (several_) {
-      AddKeyVisitors_E(ts, group_, key, totals, own_);
-      CHECK_E_VOID(ts);
+    if (totals.visitors || totals.visitorsUnknown) {
+      if (withVisitors_ == 0) {
+        first_ = std::make_unique<DBId>(key);
+        firstTotals_ = totals;
+      } else {
+        if (withVisitors_ == 1) {
+          AddKeyVisitors_E(ts, group_, *first_, firstTotals_, own_);
+          CHECK_E_VOID(ts);
+        }
+        AddKeyVisitors_E(ts, group_, key, totals, own_);
+        CHECK_E_VOID(ts);
+      }
+      withVisitors_++;
     }
     if (into_) AddKeyVisitors_E(ts, group_, key, totals, *into_);
   }
   HitTotals Result() {
-    if (several_ && counting_) {
+    if (withVisitors_ == 1) {
+      result_.visitors = firstTotals_.visitors;
+      result_.visitorsUnknown = firstTotals_.visitorsUnknown;
+    } else if (withVisitors_ > 1) {
       result_.visitorsUnknown = own_.Unknown();
       result_.visitors = own_.Count();
     }
@@ -909,18 +918,15 @@ class CombinationTotals {
 
  private:
   uint32_t group_;
-  bool counting_, several_;
+  bool counting_;
   VisitorUnion *into_;
   VisitorUnion own_;
   HitTotals result_;
+  // The combinations with visitors so far, and the first of them.
+  uint64_t withVisitors_ = 0;
+  std::unique_ptr<DBId> first_;
+  HitTotals firstTotals_;
 };
-
-// The combinations of the lists' items.
-uint64_t CombinationCount(const std::vector<std::vector<uint32_t>> &lists) {
-  uint64_t count = 1;
-  for (const std::vector<uint32_t> &list : lists) count *= list.size();
-  return count;
-}
 
 // Steps positions to the next combination of the lists' items, the first
 // list fastest; false after the last one.
@@ -949,15 +955,19 @@ long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limit
 }
 
 void VisitorUnion::AddList(const IntegerLists &lists, uint32_t n) {
-  const int32_t *elements = lists.Elements(n);
-  const uint32_t length = lists.StoredLength(n);
+  AddList(lists.Elements(n), lists.StoredLength(n));
+}
+
+void VisitorUnion::AddList(const int32_t *elements, uint32_t length) {
   for (uint32_t i = 0; elements && i < length; i++) {
-    // A run a..b is stored as -a, b.
-    if (elements[i] < 0 && i + 1 < length) {
-      runs_.emplace_back(static_cast<uint32_t>(-elements[i]), static_cast<uint32_t>(elements[i + 1]));
+    const int64_t v = elements[i];
+    // A run a..b is stored as -a, b; a run that does not end after its
+    // start (a damaged list) counts its start alone.
+    if (v < 0 && i + 1 < length && elements[i + 1] > -v) {
+      runs_.emplace_back(static_cast<uint32_t>(-v), static_cast<uint32_t>(elements[i + 1]));
       i++;
-    } else {
-      runs_.emplace_back(static_cast<uint32_t>(elements[i]), static_cast<uint32_t>(elements[i]));
+    } else if (v != 0) {
+      runs_.emplace_back(static_cast<uint32_t>(v < 0 ? -v : v), static_cast<uint32_t>(v < 0 ? -v : v));
     }
   }
 }
@@ -1010,7 +1020,7 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors) {
   std::vector<size_t> positions(n, 0);
   DBId key(n);
   bool trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
-  CombinationTotals sum(ts, static_cast<uint32_t>(chosen), CombinationCount(lists), visitors);
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen), visitors);
   for (;;) {
     if (!CombinationKey(ts, lists, positions, key)) return result;
     if (trace) {
@@ -1203,7 +1213,7 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
   MutexLockHolder hold(ts, info->queryLock);
   lists_[fieldIndex_][0] = item;
   positions_.assign(lists_.size(), 0);
-  CombinationTotals sum(ts, static_cast<uint32_t>(chosen_), CombinationCount(lists_), nullptr);
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen_), nullptr);
   for (;;) {
     if (!CombinationKey(ts, lists_, positions_, *key_)) return result;
     HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen_), *key_);

@@ -346,6 +346,8 @@ class VisitorUnion {
  public:
   // Adds the numbers of list n of lists.
   void AddList(const IntegerLists &lists, uint32_t n);
+  // Adds the numbers of a list's stored elements (a run a..b as -a, b).
+  void AddList(const int32_t *elements, uint32_t length);
   // An entry with visitors whose list is not kept: the union is unknown.
   void MarkUnknown() { unknown_ = true; }
   bool Unknown() const { return unknown_; }

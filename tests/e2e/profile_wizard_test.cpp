@@ -137,6 +137,18 @@ class ProfileWizardTest : public AuthServerTest {
     EXPECT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
     return name;
   }
+
+  // The profile the wizard makes with every box of its structure page
+  // ticked, saved as "every box" by the administrator (logged in on
+  // admin); its path.
+  std::string SaveEveryBoxProfile(CookieJar &admin) {
+    using e2e_options::Body;
+    using e2e_options::With;
+    const std::string token = AdministratorToken(admin);
+    Page name = WalkToTheNamePage(token, admin, true);
+    Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
+    return info + "Configs/every box";
+  }
 };
 
 TEST_F(ProfileWizardTest, CreatingAProfileWalksFromTheLogToItsName) {
@@ -234,13 +246,8 @@ TEST_F(ProfileWizardTest, TheNamePageSubmittedWithoutAButtonSavesTheProfile) {
 // reads the lines appended to its log since, merging their visitors and
 // sessions into those of the database.
 TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
-  using e2e_options::Body;
-  using e2e_options::With;
   CookieJar admin;
-  const std::string token = AdministratorToken(admin);
-  Page name = WalkToTheNamePage(token, admin, true);
-  Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
-  const std::string saved = info + "Configs/every box";
+  const std::string saved = SaveEveryBoxProfile(admin);
   ASSERT_TRUE(std::filesystem::exists(saved));
   const std::string profile = test_files::ReadFile(saved);
   for (const char *part : {"count_visitors true", "track_session_information true", "\"hostname\" 99 99",
@@ -346,13 +353,8 @@ std::string Md5Prefix(const std::string &text) {
 // no "Too Many Sessions" box); the session reports, which cannot be drawn
 // within the cap, are named at the end, and the export fails.
 TEST_F(ProfileWizardTest, TheStaticExportOfTheEveryBoxProfileIsItsLivePages) {
-  using e2e_options::Body;
-  using e2e_options::With;
   CookieJar admin;
-  const std::string token = AdministratorToken(admin);
-  Page name = WalkToTheNamePage(token, admin, true);
-  Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
-  const std::string saved = info + "Configs/every box";
+  const std::string saved = SaveEveryBoxProfile(admin);
   ASSERT_TRUE(std::filesystem::exists(saved));
   // The tables of static pages show as many rows as those served live, and
   // the sessions need more than a kilobyte.
