@@ -82,6 +82,21 @@ struct QueuedCounts {
   uint32_t visitor = 0;
 };
 
+// A visitor list of a segment as it is stored (a run a..b as -a, b):
+// length numbers in memory, or length little-endian 32-bit words of its
+// file.
+struct StoredVisitorList {
+  const int32_t *numbers = nullptr;
+  const unsigned char *words = nullptr;
+  uint32_t length = 0;
+  int32_t At(uint32_t i) const {
+    if (numbers) return numbers[i];
+    const unsigned char *w = words + 4ul * i;
+    return static_cast<int32_t>(static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
+                                static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24);
+  }
+};
+
 class Database {
  public:
   // A table of group's layout (its field count).  segment -1 marks a table
@@ -180,12 +195,13 @@ class Database {
   // Reads the segment's file whole: header, table and visitor lists.  A
   // file that cannot be opened is an error naming it.
   void LoadFromDisk_E(ThreadStruct &ts);
-  // Visitor list n of the entries, for reading, as its stored elements (a
-  // run a..b as -a, b); false when the segment holds no such list.  From
-  // the lists in memory, else from the file's block after its table, read
-  // whole once and kept until the table is released (as the access chunk
-  // is).
-  bool VisitorListForReading_E(ThreadStruct &ts, uint32_t n, const int32_t *&elements, uint32_t &length);
+  // Visitor list n of the entries, for reading; false when the segment
+  // holds no such list.  From the lists in memory, else from the file's
+  // block after its table, mapped once (only the lists read are read from
+  // disk; a segment is replaced by a rename, never rewritten in place, so
+  // the mapping stays whole) and kept until the table is released (as the
+  // access chunk is).
+  bool VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisitorList &list);
   // Releases the table (after a segment was written or was only read).
   void ReleaseEntries(ThreadStruct &ts);
 
@@ -257,12 +273,15 @@ class Database {
   // Visitors.
   IntegerLists *visitorLists = nullptr;
   uint32_t nextVisitorList = 1;
-  // The file's visitor lists while the table is not loaded, as read by
-  // VisitorListForReading_E: every list's elements one after the other,
-  // and where each list starts (one more start than lists; empty until
-  // read).
-  std::vector<int32_t> readingListElements;
+  // The file's visitor lists while the table is not loaded, for
+  // VisitorListForReading_E: the file mapped, the first element word of
+  // its block, and where each list starts (one more start than lists;
+  // empty until mapped).
+  unsigned char *readingMap = nullptr;
+  size_t readingMapLength = 0;
+  const unsigned char *readingListWords = nullptr;
   std::vector<uint64_t> readingListStarts;
+  void DropReadingLists();
 
   std::vector<unsigned char> scratchEntry;
 

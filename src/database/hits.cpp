@@ -788,16 +788,21 @@ void ReleaseQueryItemLists(GlobalsStruct &) {}
 
 namespace {
 
-// The first group that holds every limited field; -1 when none does.
+// The group of the fewest fields (the first of those) that holds every
+// limited field; -1 when none does.  Every group counts every entry, so
+// any of them gives the same totals; the smallest has the fewest keys.
 long FirstGroupHolding(const DatabaseInfo &info, const std::vector<char> &limited) {
   const long fields = static_cast<long>(limited.size());
+  long chosen = -1;
   for (size_t g = 0; g < info.xrefGroups.size(); g++) {
     bool holds = true;
     for (long f = 0; f < fields && holds; f++)
       if (limited[static_cast<size_t>(f)] && !info.xrefGroups[g]->Contains(f)) holds = false;
-    if (holds) return static_cast<long>(g);
+    if (holds && (chosen < 0 || info.xrefGroups[g]->numFields() <
+                                    info.xrefGroups[static_cast<size_t>(chosen)]->numFields()))
+      chosen = static_cast<long>(g);
   }
-  return -1;
+  return chosen;
 }
 
 // A page query with one field limited to one item instead (unlimited when
@@ -848,62 +853,93 @@ bool CombinationKey(ThreadStruct &ts, const std::vector<std::vector<uint32_t>> &
   return true;
 }
 
-// Adds the visitors of the key's entry (its totals read already) to
-// visitors: its visitor list, kept in its segment; unknown when an entry
-// with visitors has none.
+// The totals and the visitor-list number of the key's entry, from its
+// segment in one probe (past the read cache, which keeps no lists).
+HitTotals SegmentHitsAndList_E(ThreadStruct &ts, uint32_t group, const DBId &key, uint32_t &list) {
+  HitTotals totals;
+  list = 0;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, totals);
+  if (group >= info->xrefGroups.size() || group >= info->segments.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return totals;
+  }
+  Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
+  if (SegmentNotWritten(ts, *info, *segment)) return totals;
+  const unsigned char *keyEntry = segment->DBIdToEntry_E(ts, key);
+  CHECK_E(ts, totals);
+  if (!keyEntry) return totals;
+  const unsigned char *entry = segment->FindEntry_E(ts, keyEntry, false);
+  CHECK_E(ts, totals);
+  if (!entry || !entry[0]) return totals;
+  list = static_cast<uint32_t>(segment->ReadIntField(entry, segment->visitorListField));
+  return TotalsOf(*segment, entry);
+}
+
+// Adds the visitors of the key's entry (its totals and visitor-list number
+// read already) to visitors: its visitor list, kept in its segment;
+// unknown when an entry with visitors has none.
 void AddKeyVisitors_E(ThreadStruct &ts, uint32_t group, const DBId &key, const HitTotals &totals,
-                      VisitorUnion &visitors) {
+                      uint32_t list, VisitorUnion &visitors) {
   if (totals.visitorsUnknown) visitors.MarkUnknown();
   if (totals.visitors == 0) return;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
-  const unsigned char *keyEntry = segment->DBIdToEntry_E(ts, key);
+  StoredVisitorList stored;
+  const bool kept = list && segment->VisitorListForReading_E(ts, list, stored);
   CHECK_E_VOID(ts);
-  const unsigned char *entry = keyEntry ? segment->FindEntry_E(ts, keyEntry, false) : nullptr;
-  CHECK_E_VOID(ts);
-  const uint32_t list =
-      entry && entry[0] ? static_cast<uint32_t>(segment->ReadIntField(entry, segment->visitorListField)) : 0;
-  const int32_t *elements = nullptr;
-  uint32_t length = 0;
-  const bool kept = list && segment->VisitorListForReading_E(ts, list, elements, length);
-  CHECK_E_VOID(ts);
-  if (!kept || length == 0) {
+  if (!kept || stored.length == 0) {
     visitors.MarkUnknown();
     return;
   }
-  visitors.AddList(elements, length);
+  visitors.AddList(stored);
 }
 
 // The totals of one query's combinations: hits, page views and bytes
 // added up; the visitors those of the one combination with visitors, else
 // the union of the visitor lists of those that have them (read only then).
 // With a union of several queries (into), every combination's visitors
-// join it as well.
+// join it as well.  Where lists may be read (Lists), each combination's
+// totals come with its visitor-list number.
 class CombinationTotals {
  public:
-  CombinationTotals(ThreadStruct &ts, uint32_t group, VisitorUnion *into)
-      : group_(group), counting_(ts.config && ts.config->count_visitors), into_(into) {}
-  void Add_E(ThreadStruct &ts, const DBId &key, const HitTotals &totals) {
+  CombinationTotals(ThreadStruct &ts, uint32_t group, uint64_t combinations, VisitorUnion *into)
+      : group_(group),
+        lists_(ts.config && ts.config->count_visitors && (combinations > 1 || into)),
+        into_(into) {}
+  bool Lists() const { return lists_; }
+  // The totals of the combination's key, and its visitor-list number when
+  // Lists.
+  HitTotals Count_E(ThreadStruct &ts, const DBId &key, uint32_t &list) {
+    list = 0;
+    return lists_ ? SegmentHitsAndList_E(ts, group_, key, list) : CountDatabaseHits_E(ts, group_, key);
+  }
+  void Add_E(ThreadStruct &ts, const DBId &key, const HitTotals &totals, uint32_t list) {
     result_.hits += totals.hits;
     result_.pageViews += totals.pageViews;
     result_.bytes += totals.bytes;
-    if (!counting_) return;
+    if (!lists_) {
+      result_.visitors = totals.visitors;
+      result_.visitorsUnknown = totals.visitorsUnknown;
+      return;
+    }
     if (totals.visitors || totals.visitorsUnknown) {
       if (withVisitors_ == 0) {
         first_ = std::make_unique<DBId>(key);
         firstTotals_ = totals;
+        firstList_ = list;
       } else {
         if (withVisitors_ == 1) {
-          AddKeyVisitors_E(ts, group_, *first_, firstTotals_, own_);
+          AddKeyVisitors_E(ts, group_, *first_, firstTotals_, firstList_, own_);
           CHECK_E_VOID(ts);
         }
-        AddKeyVisitors_E(ts, group_, key, totals, own_);
+        AddKeyVisitors_E(ts, group_, key, totals, list, own_);
         CHECK_E_VOID(ts);
       }
       withVisitors_++;
     }
-    if (into_) AddKeyVisitors_E(ts, group_, key, totals, *into_);
+    if (into_) AddKeyVisitors_E(ts, group_, key, totals, list, *into_);
   }
   HitTotals Result() {
     if (withVisitors_ == 1) {
@@ -918,7 +954,7 @@ class CombinationTotals {
 
  private:
   uint32_t group_;
-  bool counting_;
+  bool lists_;
   VisitorUnion *into_;
   VisitorUnion own_;
   HitTotals result_;
@@ -926,7 +962,15 @@ class CombinationTotals {
   uint64_t withVisitors_ = 0;
   std::unique_ptr<DBId> first_;
   HitTotals firstTotals_;
+  uint32_t firstList_ = 0;
 };
+
+// The combinations of the lists' items.
+uint64_t CombinationCount(const std::vector<std::vector<uint32_t>> &lists) {
+  uint64_t count = 1;
+  for (const std::vector<uint32_t> &list : lists) count *= list.size();
+  return count;
+}
 
 // Steps positions to the next combination of the lists' items, the first
 // list fastest; false after the last one.
@@ -955,16 +999,20 @@ long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limit
 }
 
 void VisitorUnion::AddList(const IntegerLists &lists, uint32_t n) {
-  AddList(lists.Elements(n), lists.StoredLength(n));
+  StoredVisitorList list;
+  list.numbers = lists.Elements(n);
+  list.length = list.numbers ? lists.StoredLength(n) : 0;
+  AddList(list);
 }
 
-void VisitorUnion::AddList(const int32_t *elements, uint32_t length) {
-  for (uint32_t i = 0; elements && i < length; i++) {
-    const int64_t v = elements[i];
+void VisitorUnion::AddList(const StoredVisitorList &list) {
+  const uint32_t length = list.length;
+  for (uint32_t i = 0; i < length; i++) {
+    const int64_t v = list.At(i);
     // A run a..b is stored as -a, b; a run that does not end after its
     // start (a damaged list) counts its start alone.
-    if (v < 0 && i + 1 < length && elements[i + 1] > -v) {
-      runs_.emplace_back(static_cast<uint32_t>(-v), static_cast<uint32_t>(elements[i + 1]));
+    if (v < 0 && i + 1 < length && list.At(i + 1) > -v) {
+      runs_.emplace_back(static_cast<uint32_t>(-v), static_cast<uint32_t>(list.At(i + 1)));
       i++;
     } else if (v != 0) {
       runs_.emplace_back(static_cast<uint32_t>(v < 0 ? -v : v), static_cast<uint32_t>(v < 0 ? -v : v));
@@ -1020,7 +1068,7 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors) {
   std::vector<size_t> positions(n, 0);
   DBId key(n);
   bool trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
-  CombinationTotals sum(ts, static_cast<uint32_t>(chosen), visitors);
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen), CombinationCount(lists), visitors);
   for (;;) {
     if (!CombinationKey(ts, lists, positions, key)) return result;
     if (trace) {
@@ -1034,7 +1082,8 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors) {
       WriteTimeStampPrefix(ts, out);
       out << line.c_str() << "]\n" << std::ends;
     }
-    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen), key);
+    uint32_t list = 0;
+    HitTotals totals = sum.Count_E(ts, key, list);
     CHECK_E(ts, result);
     if (trace) {
       SetLanguageModuleLocalVariable_E(ts, "PARAM1", DecimalText(totals.hits));
@@ -1042,7 +1091,7 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors) {
       WriteTimeStampPrefix(ts, out);
       out << ExpandOr(ts, "{MSG_FOUND_HITS}").c_str() << std::ends;
     }
-    sum.Add_E(ts, key, totals);
+    sum.Add_E(ts, key, totals, list);
     CHECK_E(ts, result);
     if (!NextCombination(positions, lists)) break;
   }
@@ -1213,12 +1262,13 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
   MutexLockHolder hold(ts, info->queryLock);
   lists_[fieldIndex_][0] = item;
   positions_.assign(lists_.size(), 0);
-  CombinationTotals sum(ts, static_cast<uint32_t>(chosen_), nullptr);
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen_), CombinationCount(lists_), nullptr);
   for (;;) {
     if (!CombinationKey(ts, lists_, positions_, *key_)) return result;
-    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen_), *key_);
+    uint32_t list = 0;
+    HitTotals totals = sum.Count_E(ts, *key_, list);
     CHECK_E(ts, result);
-    sum.Add_E(ts, *key_, totals);
+    sum.Add_E(ts, *key_, totals, list);
     CHECK_E(ts, result);
     if (!NextCombination(positions_, lists_)) break;
   }

@@ -346,8 +346,8 @@ class VisitorUnion {
  public:
   // Adds the numbers of list n of lists.
   void AddList(const IntegerLists &lists, uint32_t n);
-  // Adds the numbers of a list's stored elements (a run a..b as -a, b).
-  void AddList(const int32_t *elements, uint32_t length);
+  // Adds the numbers of a list as a segment stores it.
+  void AddList(const StoredVisitorList &list);
   // An entry with visitors whose list is not kept: the union is unknown.
   void MarkUnknown() { unknown_ = true; }
   bool Unknown() const { return unknown_; }
@@ -360,8 +360,8 @@ class VisitorUnion {
   bool unknown_ = false;
 };
 
-// The cross-reference group that holds every field the page limits (the
-// first one); -1 when none does.  limitedFields, when given, receives one
+// The cross-reference group that holds every field the page limits (of
+// those, the first of the fewest fields); -1 when none does.  limitedFields, when given, receives one
 // flag per database field: whether the page limits it.
 long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limitedFields = nullptr);
 // The totals of the page's filtered data; all zeros when no group holds
