@@ -902,12 +902,27 @@ void AddKeyVisitors_E(ThreadStruct &ts, uint32_t group, const DBId &key, const H
 // With a union of several queries (into), every combination's visitors
 // join it as well.  Where lists may be read (Lists), each combination's
 // totals come with its visitor-list number.
+}  // namespace
+
+// What the combinations of a query use again, row after row.
+struct CombinationScratch {
+  VisitorUnion visitors;
+  std::unique_ptr<DBId> first;
+};
+
+namespace {
+
 class CombinationTotals {
  public:
-  CombinationTotals(ThreadStruct &ts, uint32_t group, uint64_t combinations, VisitorUnion *into)
+  CombinationTotals(ThreadStruct &ts, uint32_t group, uint64_t combinations, VisitorUnion *into,
+                    CombinationScratch &scratch)
       : group_(group),
         lists_(ts.config && ts.config->count_visitors && (combinations > 1 || into)),
-        into_(into) {}
+        into_(into),
+        own_(scratch.visitors),
+        first_(scratch.first) {
+    own_.Clear();
+  }
   bool Lists() const { return lists_; }
   // The totals of the combination's key, and its visitor-list number when
   // Lists.
@@ -926,7 +941,10 @@ class CombinationTotals {
     }
     if (totals.visitors || totals.visitorsUnknown) {
       if (withVisitors_ == 0) {
-        first_ = std::make_unique<DBId>(key);
+        if (!first_ || first_->numFields != key.numFields)
+          first_ = std::make_unique<DBId>(key);
+        else
+          *first_ = key;
         firstTotals_ = totals;
         firstList_ = list;
       } else {
@@ -956,11 +974,11 @@ class CombinationTotals {
   uint32_t group_;
   bool lists_;
   VisitorUnion *into_;
-  VisitorUnion own_;
+  VisitorUnion &own_;
   HitTotals result_;
   // The combinations with visitors so far, and the first of them.
   uint64_t withVisitors_ = 0;
-  std::unique_ptr<DBId> first_;
+  std::unique_ptr<DBId> &first_;
   HitTotals firstTotals_;
   uint32_t firstList_ = 0;
 };
@@ -1007,6 +1025,7 @@ void VisitorUnion::AddList(const IntegerLists &lists, uint32_t n) {
 
 void VisitorUnion::AddList(const StoredVisitorList &list) {
   const uint32_t length = list.length;
+  lists_.push_back(runs_.size());
   for (uint32_t i = 0; i < length; i++) {
     const int64_t v = list.At(i);
     // A run a..b is stored as -a, b; a run that does not end after its
@@ -1023,7 +1042,18 @@ void VisitorUnion::AddList(const StoredVisitorList &list) {
 uint64_t VisitorUnion::Count() {
   if (unknown_) return 0;
   if (merged_ != runs_.size()) {
-    std::sort(runs_.begin(), runs_.end());
+    // The lists are each in order: a few are merged in turn, many sorted.
+    if (lists_.size() > 8) {
+      std::sort(runs_.begin(), runs_.end());
+    } else {
+      // Each list joins what is merged before it (the runs merged earlier
+      // included).
+      lists_.push_back(runs_.size());
+      for (size_t k = merged_ == 0 ? 1 : 0; k + 1 < lists_.size(); k++)
+        std::inplace_merge(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(lists_[k]),
+                           runs_.begin() + static_cast<std::ptrdiff_t>(lists_[k + 1]));
+    }
+    lists_.clear();
     size_t out = 0;
     for (size_t i = 0; i < runs_.size(); i++) {
       if (out && runs_[i].first <= runs_[out - 1].second + 1ull) {
@@ -1038,6 +1068,13 @@ uint64_t VisitorUnion::Count() {
   uint64_t count = 0;
   for (const std::pair<uint32_t, uint32_t> &run : runs_) count += run.second - run.first + 1ull;
   return count;
+}
+
+void VisitorUnion::Clear() {
+  runs_.clear();
+  lists_.clear();
+  merged_ = 0;
+  unknown_ = false;
 }
 
 HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors) {
@@ -1068,7 +1105,8 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors) {
   std::vector<size_t> positions(n, 0);
   DBId key(n);
   bool trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
-  CombinationTotals sum(ts, static_cast<uint32_t>(chosen), CombinationCount(lists), visitors);
+  CombinationScratch scratch;
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen), CombinationCount(lists), visitors, scratch);
   for (;;) {
     if (!CombinationKey(ts, lists, positions, key)) return result;
     if (trace) {
@@ -1262,7 +1300,8 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
   MutexLockHolder hold(ts, info->queryLock);
   lists_[fieldIndex_][0] = item;
   positions_.assign(lists_.size(), 0);
-  CombinationTotals sum(ts, static_cast<uint32_t>(chosen_), CombinationCount(lists_), nullptr);
+  if (!scratch_) scratch_ = std::make_unique<CombinationScratch>();
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen_), CombinationCount(lists_), nullptr, *scratch_);
   for (;;) {
     if (!CombinationKey(ts, lists_, positions_, *key_)) return result;
     uint32_t list = 0;

@@ -353,12 +353,18 @@ class VisitorUnion {
   bool Unknown() const { return unknown_; }
   // The distinct numbers added (0 when unknown).
   uint64_t Count();
+  // Empty again, keeping its storage.
+  void Clear();
 
  private:
   std::vector<std::pair<uint32_t, uint32_t>> runs_;  // first, last
   size_t merged_ = 0;                                // runs_[0, merged_) disjoint and sorted
+  // Where each list added since runs_ was merged starts (each list's runs
+  // are in order).
+  std::vector<size_t> lists_;
   bool unknown_ = false;
 };
+struct CombinationScratch;
 
 // The cross-reference group that holds every field the page limits (of
 // those, the first of the fewest fields); -1 when none does.  limitedFields, when given, receives one
@@ -426,6 +432,7 @@ class FieldRowsQuery {
   std::vector<std::vector<uint32_t>> lists_;
   std::vector<size_t> positions_;
   DBId *key_ = nullptr;
+  std::unique_ptr<CombinationScratch> scratch_;  // the rows' visitors
   // The pass's totals by item of the field (past the end: none).
   bool byPass_ = false;
   std::vector<HitTotals> passTotals_;

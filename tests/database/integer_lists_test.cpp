@@ -499,7 +499,22 @@ TEST(VisitorUnion, CountsTheDistinctNumbersOfItsLists) {
     EXPECT_EQ(visitors.Count(), c.distinct) << c.lists.size() << " lists";
     EXPECT_EQ(visitors.Count(), c.distinct) << "counted again";
     EXPECT_FALSE(visitors.Unknown());
+    // The same lists joined after a first count, and after a clearing.
+    for (uint32_t n = 0; n < c.lists.size(); n++) visitors.AddList(lists, n + 1);
+    EXPECT_EQ(visitors.Count(), c.distinct) << "joined again";
+    visitors.Clear();
+    EXPECT_EQ(visitors.Count(), 0u) << "cleared";
   }
+  // Many lists, merged by a sort: 30 lists of one number each and their
+  // runs.
+  IntegerLists many(p.ts(), false);
+  VisitorUnion all;
+  for (uint32_t n = 1; n <= 30; n++) {
+    many.AddListItem_E(p.ts(), n, static_cast<int32_t>(100 - n));
+    many.AddListItem_E(p.ts(), n, static_cast<int32_t>(101 - n));
+    all.AddList(many, n);
+  }
+  EXPECT_EQ(all.Count(), 31u);
   VisitorUnion unknown;
   unknown.MarkUnknown();
   EXPECT_TRUE(unknown.Unknown());
