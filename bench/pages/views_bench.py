@@ -16,7 +16,12 @@
 # (bench/build/wizard_profile.py); its target: every view at most 100 ms
 # median.
 #
+# PAGES_FILTER=week asks for every view filtered to the log's first seven
+# days (the page filter "daterange:FIRST-SEVENTH", as the calendar's week
+# link gives it); PAGES_VIEWS=REGEX times only the views whose names match.
+#
 #   /usr/bin/python3 bench/pages/views_bench.py QUARVEL TOOL LOGGEN WORKDIR [LINES [REQUESTS]]
+import calendar
 import os
 import re
 import statistics
@@ -117,6 +122,23 @@ def kind(view):
     return ""
 
 
+# The page filter of every request, as its link carries it.
+filter_words = ""
+if os.environ.get("PAGES_FILTER", "") == "week":
+    with open(log) as first_line:
+        day = re.search(r"\[(\d\d)/(\w{3})/(\d{4}):", first_line.readline())
+    months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+    first = calendar.timegm((int(day.group(3)), months.index(day.group(2)) + 1, int(day.group(1)), 12, 0, 0))
+    last = time.gmtime(first + 6 * 86400)
+    week = "daterange:%s/%s/%s-%02d/%s/%04d" % (day.group(1), day.group(2), day.group(3), last.tm_mday,
+                                                 months[last.tm_mon - 1], last.tm_year)
+    print("filter: " + week, flush=True)
+    filter_words = "+f+%22" + week.replace("/", "%2F") + "%22"
+elif os.environ.get("PAGES_FILTER", ""):
+    sys.exit("PAGES_FILTER is week")
+only = re.compile(os.environ.get("PAGES_VIEWS", ""))
+views = [dict(view, number=number) for number, view in enumerate(views) if only.search(view["name"])]
+
 server = year_site.Server(quarvel, info, env, work)
 failed = []
 results = []
@@ -163,8 +185,9 @@ try:
         status, kind_of, body = server.get("/?ho+docs-toc")
         if i:
             baseline.append((time.perf_counter() - began) * 1000)
-    for number, view in enumerate(views):
-        target = "/?rfcf+%%22site%%22+cm+vs+asv+%d" % number
+    for view in views:
+        number = view["number"]
+        target = "/?rfcf+%%22site%%22+cm+vs+asv+%d" % number + filter_words
         times = []
         size = 0
         peak = 0
@@ -211,7 +234,7 @@ for number, name, target, median, p95, size, subviews, peak in results:
 for failure in failed:
     print("FAILED:", failure)
 found = {r[2] for r in results if r[2]}
-for wanted in ("every view",) if wizard else ("overview", "top pages", "date graph"):
+for wanted in () if only.pattern else ("every view",) if wizard else ("overview", "top pages", "date graph"):
     if wanted not in found:
         print("FAILED: no %s view among the default views" % wanted)
         failed.append(wanted)

@@ -467,7 +467,8 @@ void PrintHits_E(ThreadStruct &ts) {
       {c.count_hits, "{GET_HITS_HITS}", std::to_string(figures.hits)},
       {c.count_page_views, "{GET_HITS_PAGE_VIEWS}", std::to_string(figures.pageViews)},
       {c.count_bandwidth, "{GET_HITS_BYTES}", bytes.str()},
-      {c.count_visitors, "{GET_HITS_VISITORS}", std::to_string(figures.visitors)},
+      {c.count_visitors, "{GET_HITS_VISITORS}",
+       figures.visitorsUnknown ? std::string("-") : std::to_string(figures.visitors)},
   };
   for (const Figure &figure : list) {
     if (!figure.on) continue;

@@ -68,6 +68,8 @@ struct HitsFigures {
   uint64_t pageViews = 0;
   double bytes = 0;
   uint64_t visitors = 0;
+  // Set where the distinct visitors cannot be told (printed "-").
+  bool visitorsUnknown = false;
   // Whether a cross-reference group holds every filtered field; when none
   // does, the figures are not counted and uncoveredFields names the
   // filtered fields (", " between them).

@@ -1,5 +1,7 @@
 #include "database/database.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,6 +242,7 @@ Database::~Database() {
   delete[] entries;
   if (openFile) fclose(openFile);
   delete visitorLists;
+  DropReadingLists();
 }
 
 void Database::CountTableMemory(ThreadStruct &ts, double bytes) {
@@ -373,6 +376,70 @@ const unsigned char *Database::WholeTableForReading_E(ThreadStruct &ts) {
     CHECK_E(ts, nullptr);
   }
   return chunkBuffer.data();
+}
+
+bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisitorList &list) {
+  if (entriesLoaded) {
+    if (n >= visitorLists->numLists) return false;
+    list.numbers = visitorLists->Elements(n);
+    list.words = nullptr;
+    list.length = visitorLists->StoredLength(n);
+    return list.numbers != nullptr;
+  }
+  if (readingListStarts.empty()) {
+    LoadHeaderForReading_E(ts);
+    CHECK_E(ts, false);
+    // No lists unless the block reads whole: every entry's visitors are
+    // then unknown.
+    readingListStarts.assign(1, 0);
+    const int fd = open(pathname.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      RAISE_DB_READ_ERROR(ts, pathname);
+      return false;
+    }
+    struct stat status;
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+      void *map = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        readingMap = static_cast<unsigned char *>(map);
+        readingMapLength = static_cast<size_t>(status.st_size);
+      }
+    }
+    close(fd);
+    // The block after the table: its version, the list count, each list's
+    // length and its allocation size, then the elements of every list in
+    // turn.
+    const uint64_t table = headerVersion == dblayout::kSegmentOldVersion
+                               ? numEntryFields + dblayout::kHeaderFixedBytes - 1
+                               : 1ull + headerLength;
+    const uint64_t at = table + static_cast<uint64_t>(numSlots) * entryLength;
+    if (readingMap && at + 5 <= readingMapLength && readingMap[at] == dblayout::kListsBlockVersion) {
+      const uint32_t count = dblayout::GetU32(readingMap + at + 1);
+      const uint64_t lengths = at + 5, words = lengths + 8ull * count;
+      if (words <= readingMapLength) {
+        std::vector<uint64_t> starts(count + 1ul, 0);
+        for (uint32_t i = 0; i < count; i++)
+          starts[i + 1ul] = starts[i] + dblayout::GetU32(readingMap + lengths + 4ul * i);
+        if (words + 4 * starts[count] <= readingMapLength) {
+          readingListWords = readingMap + words;
+          readingListStarts = std::move(starts);
+        }
+      }
+    }
+  }
+  if (static_cast<uint64_t>(n) + 1 >= readingListStarts.size()) return false;
+  list.numbers = nullptr;
+  list.words = readingListWords + 4 * readingListStarts[n];
+  list.length = static_cast<uint32_t>(readingListStarts[n + 1ul] - readingListStarts[n]);
+  return true;
+}
+
+void Database::DropReadingLists() {
+  if (readingMap) munmap(readingMap, readingMapLength);
+  readingMap = nullptr;
+  readingMapLength = 0;
+  readingListWords = nullptr;
+  readingListStarts = std::vector<uint64_t>();
 }
 
 // --- The hash table
@@ -1566,6 +1633,7 @@ void Database::LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file) {
     entries = nullptr;
   }
   chunkFirstSlot = chunkEndSlot = -1;
+  DropReadingLists();
 }
 
 void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
@@ -1647,6 +1715,7 @@ void Database::ReleaseEntries(ThreadStruct &ts) {
   entries = nullptr;
   entriesLoaded = false;
   chunkFirstSlot = chunkEndSlot = -1;
+  DropReadingLists();
   delete visitorLists;
   visitorLists = new IntegerLists(ts, false);
 }

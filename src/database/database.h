@@ -54,6 +54,9 @@ struct HitTotals {
   uint64_t pageViews = 0;
   double bytes = 0;
   uint64_t visitors = 0;
+  // Set (with visitors 0) where the distinct visitors of several entries
+  // cannot be told: an entry with visitors keeps no visitor list.
+  bool visitorsUnknown = false;
 };
 
 // The remainder of a 32-bit number by a fixed divisor (at least 1), by two
@@ -78,6 +81,21 @@ struct QueuedCounts {
   uint64_t hits, pageViews;
   double bytes;
   uint32_t visitor = 0;
+};
+
+// A visitor list of a segment as it is stored (a run a..b as -a, b):
+// length numbers in memory, or length little-endian 32-bit words of its
+// file.
+struct StoredVisitorList {
+  const int32_t *numbers = nullptr;
+  const unsigned char *words = nullptr;
+  uint32_t length = 0;
+  int32_t At(uint32_t i) const {
+    if (numbers) return numbers[i];
+    const unsigned char *w = words + 4ul * i;
+    return static_cast<int32_t>(static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
+                                static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24);
+  }
 };
 
 class Database {
@@ -193,6 +211,13 @@ class Database {
   // Reads the segment's file whole: header, table and visitor lists.  A
   // file that cannot be opened is an error naming it.
   void LoadFromDisk_E(ThreadStruct &ts);
+  // Visitor list n of the entries, for reading; false when the segment
+  // holds no such list.  From the lists in memory, else from the file's
+  // block after its table, mapped once (only the lists read are read from
+  // disk; a segment is replaced by a rename, never rewritten in place, so
+  // the mapping stays whole) and kept until the table is released (as the
+  // access chunk is).
+  bool VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisitorList &list);
   // Releases the table (after a segment was written or was only read).
   void ReleaseEntries(ThreadStruct &ts);
 
@@ -264,6 +289,15 @@ class Database {
   // Visitors.
   IntegerLists *visitorLists = nullptr;
   uint32_t nextVisitorList = 1;
+  // The file's visitor lists while the table is not loaded, for
+  // VisitorListForReading_E: the file mapped, the first element word of
+  // its block, and where each list starts (one more start than lists;
+  // empty until mapped).
+  unsigned char *readingMap = nullptr;
+  size_t readingMapLength = 0;
+  const unsigned char *readingListWords = nullptr;
+  std::vector<uint64_t> readingListStarts;
+  void DropReadingLists();
 
   std::vector<unsigned char> scratchEntry;
 

@@ -788,16 +788,21 @@ void ReleaseQueryItemLists(GlobalsStruct &) {}
 
 namespace {
 
-// The first group that holds every limited field; -1 when none does.
+// The group of the fewest fields (the first of those) that holds every
+// limited field; -1 when none does.  Every group counts every entry, so
+// any of them gives the same totals; the smallest has the fewest keys.
 long FirstGroupHolding(const DatabaseInfo &info, const std::vector<char> &limited) {
   const long fields = static_cast<long>(limited.size());
+  long chosen = -1;
   for (size_t g = 0; g < info.xrefGroups.size(); g++) {
     bool holds = true;
     for (long f = 0; f < fields && holds; f++)
       if (limited[static_cast<size_t>(f)] && !info.xrefGroups[g]->Contains(f)) holds = false;
-    if (holds) return static_cast<long>(g);
+    if (holds && (chosen < 0 || info.xrefGroups[g]->numFields() <
+                                    info.xrefGroups[static_cast<size_t>(chosen)]->numFields()))
+      chosen = static_cast<long>(g);
   }
-  return -1;
+  return chosen;
 }
 
 // A page query with one field limited to one item instead (unlimited when
@@ -824,7 +829,8 @@ class OneItemQuery : public PageQuery {
 
 // The items field f of the covering group takes in a page's query: the
 // true leaves below each item it is limited to, else its root.
-void GroupFieldItems_E(ThreadStruct &ts, PageQuery &page, long f, bool limited, std::vector<uint32_t> &items) {
+void GroupFieldItems_E(ThreadStruct &ts, PageQuery &page, long f, bool limited,
+                       std::vector<uint32_t> &items) {
   if (limited) {
     for (uint32_t item : page.LimitItems_E(ts, f)) GetTrueDBLeavesBelow_E(ts, items, f, item);
   } else {
@@ -847,13 +853,141 @@ bool CombinationKey(ThreadStruct &ts, const std::vector<std::vector<uint32_t>> &
   return true;
 }
 
-// Adds one combination's totals to a query's result; visitors are known
-// only where a single combination answers.
-void AddCombinationTotals(HitTotals &result, const HitTotals &totals, uint64_t combination) {
-  result.hits += totals.hits;
-  result.pageViews += totals.pageViews;
-  result.bytes += totals.bytes;
-  result.visitors = combination == 0 ? totals.visitors : 0;
+// The totals and the visitor-list number of the key's entry, from its
+// segment in one probe (past the read cache, which keeps no lists).
+HitTotals SegmentHitsAndList_E(ThreadStruct &ts, uint32_t group, const DBId &key, uint32_t &list) {
+  HitTotals totals;
+  list = 0;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, totals);
+  if (group >= info->xrefGroups.size() || group >= info->segments.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return totals;
+  }
+  Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
+  if (SegmentNotWritten(ts, *info, *segment)) return totals;
+  const unsigned char *keyEntry = segment->DBIdToEntry_E(ts, key);
+  CHECK_E(ts, totals);
+  if (!keyEntry) return totals;
+  const unsigned char *entry = segment->FindEntry_E(ts, keyEntry, false);
+  CHECK_E(ts, totals);
+  if (!entry || !entry[0]) return totals;
+  list = static_cast<uint32_t>(segment->ReadIntField(entry, segment->visitorListField));
+  return TotalsOf(*segment, entry);
+}
+
+// Adds the visitors of the key's entry (its totals and visitor-list number
+// read already) to visitors: its visitor list, kept in its segment;
+// unknown when an entry with visitors has none.
+void AddKeyVisitors_E(ThreadStruct &ts, uint32_t group, const DBId &key, const HitTotals &totals,
+                      uint32_t list, VisitorUnion &visitors) {
+  if (totals.visitorsUnknown) visitors.MarkUnknown();
+  if (totals.visitors == 0) return;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
+  StoredVisitorList stored;
+  const bool kept = list && segment->VisitorListForReading_E(ts, list, stored);
+  CHECK_E_VOID(ts);
+  if (!kept || stored.length == 0) {
+    visitors.MarkUnknown();
+    return;
+  }
+  visitors.AddList(stored);
+}
+
+// The totals of one query's combinations: hits, page views and bytes
+// added up; the visitors those of the one combination with visitors, else
+// the union of the visitor lists of those that have them (read only then).
+// With a union of several queries (into), every combination's visitors
+// join it as well.  Where lists may be read (Lists), each combination's
+// totals come with its visitor-list number.
+}  // namespace
+
+// What the combinations of a query use again, row after row.
+struct CombinationScratch {
+  VisitorUnion visitors;
+  std::unique_ptr<DBId> first;
+};
+
+namespace {
+
+class CombinationTotals {
+ public:
+  CombinationTotals(ThreadStruct &ts, uint32_t group, uint64_t combinations, VisitorUnion *into,
+                    CombinationScratch &scratch)
+      : group_(group),
+        lists_(ts.config && ts.config->count_visitors && (combinations > 1 || into)),
+        into_(into),
+        own_(scratch.visitors),
+        first_(scratch.first) {
+    own_.Clear();
+  }
+  bool Lists() const { return lists_; }
+  // The totals of the combination's key, and its visitor-list number when
+  // Lists.
+  HitTotals Count_E(ThreadStruct &ts, const DBId &key, uint32_t &list) {
+    list = 0;
+    return lists_ ? SegmentHitsAndList_E(ts, group_, key, list) : CountDatabaseHits_E(ts, group_, key);
+  }
+  void Add_E(ThreadStruct &ts, const DBId &key, const HitTotals &totals, uint32_t list) {
+    result_.hits += totals.hits;
+    result_.pageViews += totals.pageViews;
+    result_.bytes += totals.bytes;
+    if (!lists_) {
+      result_.visitors = totals.visitors;
+      result_.visitorsUnknown = totals.visitorsUnknown;
+      return;
+    }
+    if (totals.visitors || totals.visitorsUnknown) {
+      if (withVisitors_ == 0) {
+        if (!first_ || first_->numFields != key.numFields)
+          first_ = std::make_unique<DBId>(key);
+        else
+          *first_ = key;
+        firstTotals_ = totals;
+        firstList_ = list;
+      } else {
+        if (withVisitors_ == 1) {
+          AddKeyVisitors_E(ts, group_, *first_, firstTotals_, firstList_, own_);
+          CHECK_E_VOID(ts);
+        }
+        AddKeyVisitors_E(ts, group_, key, totals, list, own_);
+        CHECK_E_VOID(ts);
+      }
+      withVisitors_++;
+    }
+    if (into_) AddKeyVisitors_E(ts, group_, key, totals, list, *into_);
+  }
+  HitTotals Result() {
+    if (withVisitors_ == 1) {
+      result_.visitors = firstTotals_.visitors;
+      result_.visitorsUnknown = firstTotals_.visitorsUnknown;
+    } else if (withVisitors_ > 1) {
+      result_.visitorsUnknown = own_.Unknown();
+      result_.visitors = own_.Count();
+    }
+    return result_;
+  }
+
+ private:
+  uint32_t group_;
+  bool lists_;
+  VisitorUnion *into_;
+  VisitorUnion &own_;
+  HitTotals result_;
+  // The combinations with visitors so far, and the first of them.
+  uint64_t withVisitors_ = 0;
+  std::unique_ptr<DBId> &first_;
+  HitTotals firstTotals_;
+  uint32_t firstList_ = 0;
+};
+
+// The combinations of the lists' items.
+uint64_t CombinationCount(const std::vector<std::vector<uint32_t>> &lists) {
+  uint64_t count = 1;
+  for (const std::vector<uint32_t> &list : lists) count *= list.size();
+  return count;
 }
 
 // Steps positions to the next combination of the lists' items, the first
@@ -882,7 +1016,68 @@ long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limit
   return chosen;
 }
 
-HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
+void VisitorUnion::AddList(const IntegerLists &lists, uint32_t n) {
+  StoredVisitorList list;
+  list.numbers = lists.Elements(n);
+  list.length = list.numbers ? lists.StoredLength(n) : 0;
+  AddList(list);
+}
+
+void VisitorUnion::AddList(const StoredVisitorList &list) {
+  const uint32_t length = list.length;
+  lists_.push_back(runs_.size());
+  for (uint32_t i = 0; i < length; i++) {
+    const int64_t v = list.At(i);
+    // A run a..b is stored as -a, b; a run that does not end after its
+    // start (a damaged list) counts its start alone.
+    if (v < 0 && i + 1 < length && list.At(i + 1) > -v) {
+      runs_.emplace_back(static_cast<uint32_t>(-v), static_cast<uint32_t>(list.At(i + 1)));
+      i++;
+    } else if (v != 0) {
+      runs_.emplace_back(static_cast<uint32_t>(v < 0 ? -v : v), static_cast<uint32_t>(v < 0 ? -v : v));
+    }
+  }
+}
+
+uint64_t VisitorUnion::Count() {
+  if (unknown_) return 0;
+  if (merged_ != runs_.size()) {
+    // The lists are each in order: a few are merged in turn, many sorted.
+    if (lists_.size() > 8) {
+      std::sort(runs_.begin(), runs_.end());
+    } else {
+      // Each list joins what is merged before it (the runs merged earlier
+      // included).
+      lists_.push_back(runs_.size());
+      for (size_t k = merged_ == 0 ? 1 : 0; k + 1 < lists_.size(); k++)
+        std::inplace_merge(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(lists_[k]),
+                           runs_.begin() + static_cast<std::ptrdiff_t>(lists_[k + 1]));
+    }
+    lists_.clear();
+    size_t out = 0;
+    for (size_t i = 0; i < runs_.size(); i++) {
+      if (out && runs_[i].first <= runs_[out - 1].second + 1ull) {
+        runs_[out - 1].second = std::max(runs_[out - 1].second, runs_[i].second);
+      } else {
+        runs_[out++] = runs_[i];
+      }
+    }
+    runs_.resize(out);
+    merged_ = out;
+  }
+  uint64_t count = 0;
+  for (const std::pair<uint32_t, uint32_t> &run : runs_) count += run.second - run.first + 1ull;
+  return count;
+}
+
+void VisitorUnion::Clear() {
+  runs_.clear();
+  lists_.clear();
+  merged_ = 0;
+  unknown_ = false;
+}
+
+HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors) {
   HitTotals result;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E(ts, result);
@@ -910,7 +1105,9 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
   std::vector<size_t> positions(n, 0);
   DBId key(n);
   bool trace = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) != nullptr;
-  for (uint64_t combination = 0;; combination++) {
+  CombinationScratch scratch;
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen), CombinationCount(lists), visitors, scratch);
+  for (;;) {
     if (!CombinationKey(ts, lists, positions, key)) return result;
     if (trace) {
       std::ostream &out = *OutputStreamWithVerbose(ts, OutputTypeDatabaseHits);
@@ -923,7 +1120,8 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
       WriteTimeStampPrefix(ts, out);
       out << line.c_str() << "]\n" << std::ends;
     }
-    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen), key);
+    uint32_t list = 0;
+    HitTotals totals = sum.Count_E(ts, key, list);
     CHECK_E(ts, result);
     if (trace) {
       SetLanguageModuleLocalVariable_E(ts, "PARAM1", DecimalText(totals.hits));
@@ -931,10 +1129,11 @@ HitTotals Hits_E(ThreadStruct &ts, PageQuery &page) {
       WriteTimeStampPrefix(ts, out);
       out << ExpandOr(ts, "{MSG_FOUND_HITS}").c_str() << std::ends;
     }
-    AddCombinationTotals(result, totals, combination);
+    sum.Add_E(ts, key, totals, list);
+    CHECK_E(ts, result);
     if (!NextCombination(positions, lists)) break;
   }
-  return result;
+  return sum.Result();
 }
 
 FieldRowsQuery::FieldRowsQuery(PageQuery &page, long field, size_t rows)
@@ -1101,17 +1300,21 @@ HitTotals FieldRowsQuery::Hits_E(ThreadStruct &ts, uint32_t item) {
   MutexLockHolder hold(ts, info->queryLock);
   lists_[fieldIndex_][0] = item;
   positions_.assign(lists_.size(), 0);
-  for (uint64_t combination = 0;; combination++) {
+  if (!scratch_) scratch_ = std::make_unique<CombinationScratch>();
+  CombinationTotals sum(ts, static_cast<uint32_t>(chosen_), CombinationCount(lists_), nullptr, *scratch_);
+  for (;;) {
     if (!CombinationKey(ts, lists_, positions_, *key_)) return result;
-    HitTotals totals = CountDatabaseHits_E(ts, static_cast<uint32_t>(chosen_), *key_);
+    uint32_t list = 0;
+    HitTotals totals = sum.Count_E(ts, *key_, list);
     CHECK_E(ts, result);
-    AddCombinationTotals(result, totals, combination);
+    sum.Add_E(ts, *key_, totals, list);
+    CHECK_E(ts, result);
     if (!NextCombination(positions_, lists_)) break;
   }
-  return result;
+  return sum.Result();
 }
 
-HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page) {
+HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page, VisitorUnion *visitors) {
   HitTotals result;
   if (!databaseHooks.NewPageQuery_E) {
     RaiseHookMissing(ts, "the page filters of the report pages", __FILE__, __LINE__);
@@ -1119,7 +1322,7 @@ HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page) {
   }
   std::unique_ptr<PageQuery> query(databaseHooks.NewPageQuery_E(ts, page));
   CHECK_E(ts, result);
-  result = Hits_E(ts, *query);
+  result = Hits_E(ts, *query, visitors);
   CHECK_E(ts, result);
   return result;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/thread_struct.h"
@@ -339,17 +340,47 @@ class PageQuery {
   virtual bool IsLimited_E(ThreadStruct &ts, long field) = 0;
 };
 
-// The cross-reference group that holds every field the page limits (the
-// first one); -1 when none does.  limitedFields, when given, receives one
+// The distinct visitors of several entries: the union of their visitor
+// lists, kept as runs of visitor item numbers.
+class VisitorUnion {
+ public:
+  // Adds the numbers of list n of lists.
+  void AddList(const IntegerLists &lists, uint32_t n);
+  // Adds the numbers of a list as a segment stores it.
+  void AddList(const StoredVisitorList &list);
+  // An entry with visitors whose list is not kept: the union is unknown.
+  void MarkUnknown() { unknown_ = true; }
+  bool Unknown() const { return unknown_; }
+  // The distinct numbers added (0 when unknown).
+  uint64_t Count();
+  // Empty again, keeping its storage.
+  void Clear();
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> runs_;  // first, last
+  size_t merged_ = 0;                                // runs_[0, merged_) disjoint and sorted
+  // Where each list added since runs_ was merged starts (each list's runs
+  // are in order).
+  std::vector<size_t> lists_;
+  bool unknown_ = false;
+};
+struct CombinationScratch;
+
+// The cross-reference group that holds every field the page limits (of
+// those, the first of the fewest fields); -1 when none does.  limitedFields, when given, receives one
 // flag per database field: whether the page limits it.
 long CoveringGroup_E(ThreadStruct &ts, PageQuery &page, std::vector<char> *limitedFields = nullptr);
 // The totals of the page's filtered data; all zeros when no group holds
-// every filtered field.
-HitTotals Hits_E(ThreadStruct &ts, PageQuery &page);
+// every filtered field.  Hits, page views and bytes add up over the
+// entries of every combination of the filtered items; the visitors are
+// the distinct visitors of those entries (the union of their visitor
+// lists where there are several).  With visitors, the page's visitors are
+// also added to that union (the visitors of several pages together).
+HitTotals Hits_E(ThreadStruct &ts, PageQuery &page, VisitorUnion *visitors = nullptr);
 // The totals of one key of a group, through the read cache.
 HitTotals CountDatabaseHits_E(ThreadStruct &ts, uint32_t group, const DBId &key);
 // The totals of a page descriptor (through the report pages' field limits).
-HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page);
+HitTotals Hits_E(ThreadStruct &ts, const PageDescriptor &page, VisitorUnion *visitors = nullptr);
 // The totals of the rows of a table of one field: each row's page is the
 // table's page with that field limited to the row's single item.  What does
 // not depend on the item (which fields are limited, the covering group, the
@@ -401,6 +432,7 @@ class FieldRowsQuery {
   std::vector<std::vector<uint32_t>> lists_;
   std::vector<size_t> positions_;
   DBId *key_ = nullptr;
+  std::unique_ptr<CombinationScratch> scratch_;  // the rows' visitors
   // The pass's totals by item of the field (past the end: none).
   bool byPass_ = false;
   std::vector<HitTotals> passTotals_;

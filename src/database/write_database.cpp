@@ -1,8 +1,8 @@
 #include "database/write_database.h"
 
 #include <dirent.h>
-#include <malloc.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1722,6 +1722,7 @@ void RegisterDatabaseControl() {
     figures.pageViews = totals.pageViews;
     figures.bytes = totals.bytes;
     figures.visitors = totals.visitors;
+    figures.visitorsUnknown = totals.visitorsUnknown;
   };
   configHooks.ReadDatabaseConfig_E = ReadDatabaseConfig_E;
   configHooks.ReleaseDiskDatabaseAccess_E = ReleaseDiskDatabaseAccess_E;

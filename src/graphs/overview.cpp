@@ -104,9 +104,9 @@ sstring DayText_E(ThreadStruct &ts, int64_t time) {
 }
 
 // The visitors of each day with data from first to last, added up: one
-// query per day.
+// query per day; unknown is set where a day's visitors cannot be told.
 uint64_t DailyVisitorSum_E(ThreadStruct &ts, const PageDescriptor &page, long dateField, int64_t first,
-                           int64_t last) {
+                           int64_t last, bool &unknown) {
   uint64_t sum = 0;
   PageDescriptor day(page);
   for (int64_t t = first; t < last + kDay; t += kDay) {
@@ -123,6 +123,7 @@ uint64_t DailyVisitorSum_E(ThreadStruct &ts, const PageDescriptor &page, long da
     const HitTotals hits = Hits_E(ts, day);
     CHECK_E(ts, sum);
     sum += hits.visitors;
+    if (hits.visitorsUnknown) unknown = true;
   }
   return sum;
 }
@@ -340,9 +341,12 @@ void GenerateOverview_E(ThreadStruct &ts, const PageDescriptor &page) {
       if (allDataDays) {
         Row_E(ts, "{OVERVIEW_AVERAGE_VISITORS_PER_DAY}", "{NOT_AVAILABLE}");
       } else {
-        const uint64_t sum = anyDay ? DailyVisitorSum_E(ts, page, dateField, first, last) : 0;
+        bool unknown = totals.visitorsUnknown;
+        const uint64_t sum =
+            anyDay && !unknown ? DailyVisitorSum_E(ts, page, dateField, first, last, unknown) : 0;
         CHECK_E_VOID(ts);
-        Row_E(ts, "{OVERVIEW_AVERAGE_VISITORS_PER_DAY}", Count(ts, static_cast<double>(sum / divisor)));
+        Row_E(ts, "{OVERVIEW_AVERAGE_VISITORS_PER_DAY}",
+              unknown ? sstring("-") : Count(ts, static_cast<double>(sum / divisor)));
       }
       CHECK_E_VOID(ts);
     }

@@ -121,6 +121,74 @@ void AppendPoint(std::string &map, long x, long y) {
   map += std::to_string(x) + "," + std::to_string(y) + ",";
 }
 
+// The segments of a slice drawn from cumulative to end, or on to the full
+// circle for the closing slice: segment(from, at) for each, in drawing
+// order (at most kStep wide, with the quarter marks and the end among
+// their bounds).
+template <class Segment>
+void WalkSlice(double cumulative, double end, bool closing, Segment &&segment) {
+  double from = cumulative, at = cumulative;
+  for (;;) {
+    segment(from, at);
+    from = at;
+    if (at < end && end < at + kStep) {
+      at = end;
+    } else if (at < kQuarter && kQuarter < at + kStep) {
+      at = kQuarter;
+    } else if (at < kThreeQuarters && kThreeQuarters < at + kStep) {
+      at = kThreeQuarters;
+    } else if (at < kFullCircle && kFullCircle < at + kStep) {
+      at = kFullCircle;
+    } else if (closing ? at >= kFullCircle : at >= end) {
+      break;
+    } else {
+      at += kStep;
+    }
+  }
+}
+
+// Whether the segment from..at lies on the front half, where its wall shows.
+bool FrontSegment(double from, double at) {
+  return (from <= kQuarter || from >= kThreeQuarters) && (at <= kQuarter || at >= kThreeQuarters);
+}
+
+// The wall shade of the segment from..at.
+Vector3D WallNormal(double from, double at) {
+  const double middle = (from + at) * 0.5;
+  return {std::sin(middle), -std::cos(middle), 0};
+}
+
+// The slice that closes the chart, as the drawing loop of GeneratePieGraph_E
+// finds it: the slice past the limit, or the one that reaches the full
+// circle; its start, its colour (white for the rows past the limit) and
+// whether there is one.
+struct ClosingSlice {
+  bool found = false;
+  double start = 0;
+  CCColor colour = {255, 255, 255};
+};
+ClosingSlice FindClosingSlice(const ConfigStruct &c, Measure measure, const TableRows &rows, double total,
+                              long limit) {
+  ClosingSlice closing;
+  double cumulative = 0;
+  long slice = 0;
+  for (size_t r = 0; r < rows.size(); r++) {
+    const double angle = ValueOf(measure, rows[r].second) / total * kFullCircle;
+    const bool closes = (slice >= limit || cumulative + angle >= kFullCircle) && !(r == 0 && rows.size() > 1);
+    if (closes) {
+      closing.found = true;
+      closing.start = cumulative;
+      const bool fits = std::fabs(cumulative + angle - kFullCircle) < 0.01;
+      if (fits && c.pieChartColors && c.pieChartColorCount > 0)
+        closing.colour = c.pieChartColors[slice % c.pieChartColorCount];
+      return closing;
+    }
+    cumulative += angle;
+    slice++;
+  }
+  return closing;
+}
+
 }  // namespace
 
 void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
@@ -158,9 +226,19 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
   gdImageFilledRectangle(im, 0, 0, static_cast<int>(width - 1), static_cast<int>(height + depth - 1), white);
   // The slices share their palette entries, and with hundreds of slices the
   // palette fills up: the closing slice that stands for the rows past the
-  // limit keeps its own colour, taken before any slice is drawn.
+  // limit keeps its own colours, its top's and every shade of its wall,
+  // taken before any slice is drawn.
   const CCColor kClosingColour = {255, 255, 255};
-  if (static_cast<long>(rows.size()) > limit + 1) ResolveShadedColor(ts, kTopNormal, im, kClosingColour);
+  if (static_cast<long>(rows.size()) > limit + 1) {
+    const ClosingSlice closing = FindClosingSlice(c, measure.measure, rows, total, limit);
+    if (closing.found) {
+      ResolveShadedColor(ts, kTopNormal, im, closing.colour);
+      if (c.use_3d_graphs)
+        WalkSlice(closing.start, kFullCircle, true, [&](double from, double at) {
+          if (FrontSegment(from, at)) ResolveShadedColor(ts, WallNormal(from, at), im, closing.colour);
+        });
+    }
+  }
 
   const std::string mapName = std::string(measure.mapStem) + std::to_string(globals.currentSubviewNumber);
   std::string map = "<map name=" + mapName + ">\n";
@@ -201,8 +279,7 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
       edge = false;
     }
     const double end = cumulative + angle;
-    double from = cumulative, at = cumulative;
-    for (;;) {
+    WalkSlice(cumulative, end, closing, [&](double from, double at) {
       const gdPoint centre = {centreX, centreY};
       const gdPoint p = ellipse.At(at), o = ellipse.At(from);
       gdPoint triangle[3] = {centre, o, p};
@@ -218,30 +295,13 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
           AppendPoint(map, p.x, p.y);
         }
       }
-      const bool frontFrom = from <= kQuarter || from >= kThreeQuarters;
-      const bool frontAt = at <= kQuarter || at >= kThreeQuarters;
-      if (c.use_3d_graphs && frontFrom && frontAt) {
-        const double middle = (from + at) * 0.5;
-        const int side = ResolveShadedColor(ts, {std::sin(middle), -std::cos(middle), 0}, im, colour);
+      if (c.use_3d_graphs && FrontSegment(from, at)) {
+        const int side = ResolveShadedColor(ts, WallNormal(from, at), im, colour);
         const int d = static_cast<int>(depth);
         gdPoint wall[4] = {o, p, {p.x, p.y + d}, {o.x, o.y + d}};
         gdImageFilledPolygon(im, wall, 4, side);
       }
-      from = at;
-      if (at < end && end < at + kStep) {
-        at = end;
-      } else if (at < kQuarter && kQuarter < at + kStep) {
-        at = kQuarter;
-      } else if (at < kThreeQuarters && kThreeQuarters < at + kStep) {
-        at = kThreeQuarters;
-      } else if (at < kFullCircle && kFullCircle < at + kStep) {
-        at = kFullCircle;
-      } else if (closing ? at >= kFullCircle : at >= end) {
-        break;
-      } else {
-        at += kStep;
-      }
-    }
+    });
     if (area)
       map +=
           std::to_string(width / 2) + "," + std::to_string(height / 2) + "\"  href=" + link.c_str() + ">\n";

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/date_compare.h"
 #include "core/errors.h"
@@ -54,7 +55,8 @@ bool HasData(const HitTotals &hits) {
 void ComputeWeekdaysHoursHitsRecursive_E(ThreadStruct &ts, const PageDescriptor &page, TableRows *rows,
                                          SortedInfo &totals, bool weekdays, bool averaging,
                                          unsigned long *counters, const char *skipPrefix, bool *skipped,
-                                         int64_t &first, int64_t &last, unsigned long depth, bool onlyWithData) {
+                                         int64_t &first, int64_t &last, unsigned long depth,
+                                         bool onlyWithData, VisitorUnion *visitors) {
   const long dateField = DBFieldNum(*ts.globals, kDateTimeDBField);
   if (dateField == -1) {
     RAISE_INTERNAL_ERROR(ts);
@@ -93,7 +95,7 @@ void ComputeWeekdaysHoursHitsRecursive_E(ThreadStruct &ts, const PageDescriptor 
         if (!HasData(hits)) continue;
       }
       ComputeWeekdaysHoursHitsRecursive_E(ts, below, rows, totals, weekdays, averaging, counters, skipPrefix,
-                                          skipped, first, last, depth + 1, onlyWithData);
+                                          skipped, first, last, depth + 1, onlyWithData, visitors);
       CHECK_E_VOID(ts);
     }
     CHECK_E_VOID(ts);
@@ -101,17 +103,18 @@ void ComputeWeekdaysHoursHitsRecursive_E(ThreadStruct &ts, const PageDescriptor 
   }
 
   if (rows) {
-    const HitTotals hits = Hits_E(ts, page);
-    CHECK_E_VOID(ts);
     long year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     GetYearMonthDayHourMinSec_E(ts, text.c_str(), year, month, day, hour, minute, second);
     CHECK_E_VOID(ts);
     long index = weekdays ? DayOfWeekInt(day, month, year) : hour;
     if (index < 0 || index > (weekdays ? 6 : 23)) index = 0;
+    const HitTotals hits = Hits_E(ts, page, visitors ? &visitors[index] : nullptr);
+    CHECK_E_VOID(ts);
     SortedInfo &row = (*rows)[static_cast<size_t>(index)].second;
     row.hits += hits.hits;
     row.pageViews += hits.pageViews;
     row.bytes += hits.bytes;
+    if (!visitors) row.visitors += static_cast<int64_t>(hits.visitors);
     totals.hits += hits.hits;
     totals.pageViews += hits.pageViews;
     totals.bytes += hits.bytes;
@@ -153,9 +156,17 @@ void ComputeWeekdaysHoursHits_E(ThreadStruct &ts, const PageDescriptor &page, Ta
 
   unsigned long counters[kCounterCount] = {};
   bool skipped = false;
+  // A row of the whole table: the distinct visitors of its units together.
+  std::vector<VisitorUnion> visitors(averaging ? 0 : kCounterCount);
   ComputeWeekdaysHoursHitsRecursive_E(ts, page, &rows, totals, weekdays, averaging, counters, prefix.c_str(),
-                                      &skipped, first, last, 1);
+                                      &skipped, first, last, 1, false, averaging ? nullptr : visitors.data());
   CHECK_E_VOID(ts);
+  totals.visitors = 0;
+  for (size_t r = 0; r < rows.size() && r < visitors.size(); r++) {
+    SortedInfo &row = rows[r].second;
+    row.visitors = static_cast<int64_t>(visitors[r].Count());
+    totals.visitors += row.visitors;
+  }
 
   if (skipped) {
     SetLanguageModuleLocalVariable_E(ts, "IGNORE_PREFIX", InertText(prefix.c_str()));
@@ -185,10 +196,12 @@ void ComputeWeekdaysHoursHits_E(ThreadStruct &ts, const PageDescriptor &page, Ta
     row.hits /= n;
     row.pageViews /= n;
     row.bytes /= static_cast<double>(n);
+    row.visitors /= static_cast<int64_t>(n);
     row.label += (" (" + std::to_string(n) + ")").c_str();
     totals.hits += row.hits;
     totals.pageViews += row.pageViews;
     totals.bytes += row.bytes;
+    totals.visitors += row.visitors;
   }
 }
 
@@ -207,6 +220,6 @@ void FilteredFirstAndLastDays_E(ThreadStruct &ts, const PageDescriptor &page, in
   CHECK_E_VOID(ts);
   if (!HasData(hits)) return;
   SortedInfo unused;
-  ComputeWeekdaysHoursHitsRecursive_E(ts, page, nullptr, unused, true, false, nullptr, nullptr, nullptr, first,
-                                      last, 1, true);
+  ComputeWeekdaysHoursHitsRecursive_E(ts, page, nullptr, unused, true, false, nullptr, nullptr, nullptr,
+                                      first, last, 1, true);
 }

@@ -15,6 +15,7 @@
 
 struct ThreadStruct;
 class PageDescriptor;
+class VisitorUnion;
 
 // The valid-time window of the first-and-last walk: only units that start
 // strictly between 01/Jan/1971 00:00:00 and 01/Jan/2100 00:00:00 count.
@@ -32,16 +33,21 @@ inline constexpr int64_t kValidTimeEnd = 4102444800;
 // units found inside the valid-time window; totals, counters, skipPrefix
 // and skipped are not used (null is allowed for the last three).  With
 // onlyWithData, a period is entered only when the page narrowed to it has
-// data.  Without a date/time field it fails with an internal error.
+// data.  With visitors (one per row), each unit's visitors join its row's
+// union; without, averaging adds each unit's visitors to its row.  Without
+// a date/time field it fails with an internal error.
 void ComputeWeekdaysHoursHitsRecursive_E(ThreadStruct &ts, const PageDescriptor &page, TableRows *rows,
                                          SortedInfo &totals, bool weekdays, bool averaging,
                                          unsigned long *counters, const char *skipPrefix, bool *skipped,
                                          int64_t &first, int64_t &last, unsigned long depth,
-                                         bool onlyWithData = false);
+                                         bool onlyWithData = false, VisitorUnion *visitors = nullptr);
 
 // The day-of-week (weekdays) or hour-of-day table of page into rows (empty
-// on entry) and totals (zeroed on entry).  With averaging, each row holds
-// its sums divided by the number of its units, its label ends in " (n)",
+// on entry) and totals (zeroed on entry).  A row's visitors are the
+// distinct visitors of its units together ("-" where they cannot be told),
+// and the totals' the sum of the rows'.  With averaging, each row holds
+// its sums (visitors: of each unit's visitors) divided by the number of
+// its units, its label ends in " (n)",
 // the latest unit of the whole database is left out (it may be
 // incomplete) and, when the page holds it, a note naming it is written to
 // the page.

@@ -302,18 +302,27 @@ void SetupDirectoryWords_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-void SetupEntryName_E(ThreadStruct &ts) {
+void SetupEntryName_E(ThreadStruct &ts, int webLog) {
   // The names are written into pages: HTML-escaped, and inert for the
   // expander.
   auto pageText = [&ts](const sstring &name) -> sstring {
     const char *escaped = EscapeStringForHTML_E(ts, name.c_str());
     return InertText(escaped);
   };
-  const sstring &entry = ts.config->entry_name;
-  sstring entryText =
-      (entry == "hit" || entry == "default") ? sstring("{DEFAULT_ENTRY_NAME}") : pageText(entry);
+  const ConfigStruct &c = *ts.config;
+  const sstring &entry = c.entry_name;
+  const bool named = !(entry == "hit" || entry == "default");
+  sstring entryText = named         ? pageText(entry)
+                      : webLog == 0 ? sstring("{DEFAULT_LOG_ENTRY_NAME}")
+                                    : sstring("{DEFAULT_ENTRY_NAME}");
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, "ENTRY_NAME", entryText);
+  CHECK_E_VOID(ts);
+  const sstring pageViewText = webLog == 0 ? entryText : sstring("{DEFAULT_PAGE_VIEW_NAME}");
+  SetLanguageModuleLocalVariable_E(ts, "PAGE_VIEW_NAME", pageViewText);
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "MEASURE_NAME",
+                                   !c.count_hits && c.count_page_views ? pageViewText : entryText);
   CHECK_E_VOID(ts);
   const sstring &visitor = ts.config->visitor_name;
   sstring visitorText = visitor == "default" ? sstring("{DEFAULT_VISITOR_NAME}") : pageText(visitor);

@@ -123,7 +123,9 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
   long withheld = 0, parenthesizedOmitted = 0;
   CollectTableData_E(ts, page, field, rows, maxima, withheld, parenthesizedOmitted, totals);
   CHECK_E_VOID(ts);
-  if (tableSubviewHooks.CatchSessionMemoryOverflow &&
+  // Only a session report reads the session analysis, which may be over
+  // its memory cap (another page's analysis says nothing of this table).
+  if (subview->isSessionType && tableSubviewHooks.CatchSessionMemoryOverflow &&
       tableSubviewHooks.CatchSessionMemoryOverflow(ts, true)) {
     CHECK_E_VOID(ts);
     return;

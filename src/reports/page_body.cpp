@@ -335,7 +335,11 @@ void GenerateStatisticsPage_E(ThreadStruct &ts, const PageDescriptor &page) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
   PageDescriptor p(page);
-  SetupEntryName_E(ts);
+  // A log without pages that does not say it is a web server's is no web
+  // log: its entries are what it counts.
+  const bool webLog = LogFieldNum(g, kPageLogField) >= 0 || DBFieldNum(g, kPageDBField) >= 0 ||
+                      c.log_data_type == "http_access";
+  SetupEntryName_E(ts, webLog ? 1 : 0);
   CHECK_E_VOID(ts);
   if (!c.pageFilter) {
     RAISE_INTERNAL_ERROR(ts);

@@ -117,8 +117,9 @@ bool CatchSessionMemoryOverflow(ThreadStruct &ts, bool show) {
   double shown = db->maximumSessionMemory * static_cast<double>(ts.config->skip_log_entries + 1);
   sstring cap =
       HitsOrBytes(ts, false, static_cast<double>(static_cast<long>(shown)), false, false, false, false);
-  if (ts.exportPageBuffer) {
-    // An export has no page for the box: the notice ends the run.
+  if (ts.exportPageBuffer || ts.config->configuration_mode == "generate_html_files") {
+    // An export, and a static page, has no place for the box: the notice
+    // is the view's error (the static export names the view and goes on).
     DiscardCachedSessionsInfo(*db);
     RAISE_ERROR_PARAMS(ts, "{ERROR_SESSION_MEMORY_EXCEEDED}", InertText(cap));
     return false;

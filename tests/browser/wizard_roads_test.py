@@ -261,7 +261,7 @@ class Road:
         b.click("finish")
         check(name not in b.text(), "%s: the main menu no longer names it:\n%s" % (name, b.text()[:2000]))
 
-    def road(self, number, name, writer, expected_format, measure):
+    def road(self, number, name, writer, expected_format, measure, shown):
         b = self.browser
         log = os.path.join(self.work, name + ".log")
         count = writer(log)
@@ -278,7 +278,7 @@ class Road:
         if measure == "page views" and number == 0:
             self.command_line_summary(name, count, lines)
         b.follow("View Statistics")
-        self.overview(name, count, measure)
+        self.overview(name, count, shown)
         if number == 0:
             self.bookmark(name)
         # Rebuild: from the statistics page for every other kind of log,
@@ -286,7 +286,7 @@ class Road:
         if number % 2:
             b.follow("Rebuild the database")
             stamp = self.confirm_rebuild(name)
-            self.overview(name, count, measure)
+            self.overview(name, count, shown)
         else:
             self.main_menu()
             b.follow("Open Profile")
@@ -296,7 +296,7 @@ class Road:
             stamp = self.confirm_rebuild(name)
             self.built(name, count, measure, lines)
             b.follow("View Statistics")
-            self.overview(name, count, measure)
+            self.overview(name, count, shown)
         self.rebuilt(name, stamp)
         self.delete(name)
 
@@ -346,13 +346,16 @@ def roads(quarvel, browser, server, work):
     b.driver.get(server.url)
     b.choose_password(PASSWORD)
     road = Road(quarvel, browser, server, work)
-    for number, (name, writer, expected, measure) in enumerate([
-            ("apache-combined", apache_combined, "Apache/NCSA Combined Log Format", "page views"),
-            ("iis-three-blocks", iis_three_blocks, "IIS Extended (W3C) Web Server Log Format", "page views"),
-            ("linux-syslog", linux_syslog, "Unix Syslog", "page views"),
-            ("sshd-auth", sshd_auth, "Unix Syslog", "page views"),
-            ("apache-error", apache_error, "Apache 2.4 Error Log Format", "errors")]):
-        road.road(number, name, writer, expected, measure)
+    # The measure the wizard proposes, and what the overview calls it: a
+    # syslog's page views are its entries.
+    for number, (name, writer, expected, measure, shown) in enumerate([
+            ("apache-combined", apache_combined, "Apache/NCSA Combined Log Format", "page views", "page views"),
+            ("iis-three-blocks", iis_three_blocks, "IIS Extended (W3C) Web Server Log Format", "page views",
+             "page views"),
+            ("linux-syslog", linux_syslog, "Unix Syslog", "page views", "entries"),
+            ("sshd-auth", sshd_auth, "Unix Syslog", "page views", "entries"),
+            ("apache-error", apache_error, "Apache 2.4 Error Log Format", "errors", "errors")]):
+        road.road(number, name, writer, expected, measure, shown)
     images_only_road(road)
     unreadable_road(road)
 

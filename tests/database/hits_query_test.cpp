@@ -76,7 +76,8 @@ TEST(HitsQuery, PagesGetTheTotalsOfTheirFilteredItems) {
   } cases[] = {
       {"no filters: the whole database", {}, 10, 3},
       {"one page", {{0, {"/a"}}}, 5, 2},
-      {"two pages: sums, no visitors", {{0, {"/a", "/b"}}}, 10, 0},
+      {"two pages: sums, and the distinct visitors of both", {{0, {"/a", "/b"}}}, 10, 3},
+      {"a page on two days: its distinct visitors", {{0, {"/a"}}, {2, {"d1", "d2"}}}, 5, 2},
       {"a page on a day", {{0, {"/a"}}, {2, {"d1"}}}, 3, 1},
       {"a page on a day without hits", {{0, {"/b"}}, {2, {"d2"}}}, 0, 0},
       {"a host: the second group", {{1, {"h2"}}}, 7, 2},
@@ -289,11 +290,12 @@ TEST(HitsQuery, ATableCollectedInOnePassHasTheTotalsOfItsRowsProbes) {
       {"pages on a day", {{2, {"d2"}}}, 0, true, {{"/a/", 6, 2}, {"/a/x", 4, 1}, {"/b", 0, 0}}},
       {"hosts, no filter", {}, 1, true, {{"h2", 7, 2}, {"h1", 3, 1}, {"h9", 0, 0}}},
       {"hosts on a day", {{2, {"d1"}}}, 1, true, {{"h2", 5, 1}, {"h3", 0, 0}}},
-      {"pages on two days: several keys per row, probed",
+      // Visitor 1 of "/a/" came on both days: it counts once.
+      {"pages on two days: several keys per row, probed, their visitors merged",
        {{2, {"d1", "d2"}}},
        0,
        false,
-       {{"/a/x", 7, 0}, {"/b", 5, 0}}},
+       {{"/a/x", 7, 2}, {"/b", 5, 1}, {"/a/", 9, 2}}},
       {"pages of a host: no group holds both", {{1, {"h1"}}}, 0, false, {{"/a/x", 0, 0}}},
       {"days of the pages of a directory", {{0, {"/a/"}}}, 2, true, {{"d1", 3, 1}, {"d2", 6, 2}}},
   };

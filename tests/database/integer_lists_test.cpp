@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/database_layout.h"
+#include "database/hits.h"
 #include "database_fixture.h"
 
 namespace {
@@ -463,6 +464,61 @@ TEST(ListsBlock, ChangedFollowsTheWrittenContent) {
     p.TakeError();
     EXPECT_TRUE(read.changed) << f.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The distinct numbers of several lists together: overlapping, adjacent
+// and nested runs and single numbers count once each, whatever the order
+// in which the lists join.
+TEST(VisitorUnion, CountsTheDistinctNumbersOfItsLists) {
+  DatabaseProfile p = Plain();
+  struct Case {
+    std::vector<std::vector<int32_t>> lists;
+    uint64_t distinct;
+  } cases[] = {
+      {{}, 0},
+      {{{1, 2, 3}}, 3},
+      {{{1, 2, 3}, {2, 3, 4}}, 4},           // overlapping runs
+      {{{1, 2, 3}, {4, 5}}, 5},              // adjacent runs
+      {{{1, 2, 3, 4, 5, 6}, {3, 4}}, 6},     // a run inside another
+      {{{7}, {7}, {7}}, 1},                  // one number three times
+      {{{10, 20, 30}, {1, 2, 3}, {20}}, 6},  // out of order, singles
+      {{{5, 6, 7, 100}, {6}, {99, 100, 101}}, 6},
+  };
+  for (const Case &c : cases) {
+    IntegerLists lists(p.ts(), false);
+    VisitorUnion visitors;
+    for (uint32_t n = 0; n < c.lists.size(); n++) {
+      for (int32_t v : c.lists[n]) lists.AddListItem_E(p.ts(), n + 1, v);
+      ASSERT_FALSE(p.ts().errorOccurred);
+      visitors.AddList(lists, n + 1);
+    }
+    EXPECT_EQ(visitors.Count(), c.distinct) << c.lists.size() << " lists";
+    EXPECT_EQ(visitors.Count(), c.distinct) << "counted again";
+    EXPECT_FALSE(visitors.Unknown());
+    // The same lists joined after a first count, and after a clearing.
+    for (uint32_t n = 0; n < c.lists.size(); n++) visitors.AddList(lists, n + 1);
+    EXPECT_EQ(visitors.Count(), c.distinct) << "joined again";
+    visitors.Clear();
+    EXPECT_EQ(visitors.Count(), 0u) << "cleared";
+  }
+  // Many lists, merged by a sort: 30 lists of one number each and their
+  // runs.
+  IntegerLists many(p.ts(), false);
+  VisitorUnion all;
+  for (uint32_t n = 1; n <= 30; n++) {
+    many.AddListItem_E(p.ts(), n, static_cast<int32_t>(100 - n));
+    many.AddListItem_E(p.ts(), n, static_cast<int32_t>(101 - n));
+    all.AddList(many, n);
+  }
+  EXPECT_EQ(all.Count(), 31u);
+  VisitorUnion unknown;
+  unknown.MarkUnknown();
+  EXPECT_TRUE(unknown.Unknown());
+  EXPECT_EQ(unknown.Count(), 0u);
 }
 
 }  // namespace

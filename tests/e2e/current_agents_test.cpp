@@ -50,6 +50,45 @@ const Agent kAgents[] = {
     {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko); compatible; OAI-SearchBot/1.0; "
      "+https://openai.com/searchbot",
      "OpenAI Search Bot", nullptr},
+    // Feed readers, spelled as they send themselves: Google's fetcher in
+    // both of its spellings, and Feedly, which names Google's fetcher as
+    // the one it is like.
+    {"Feedfetcher-Google; (+http://www.google.com/feedfetcher.html)", "Google Feed Fetcher", nullptr},
+    {"FeedFetcher-Google; (+http://www.google.com/feedfetcher.html; 4 subscribers; feed-id=1182)",
+     "Google Feed Fetcher", nullptr},
+    {"Feedly/1.0 (+http://www.feedly.com/fetcher.html; 3 subscribers; like FeedFetcher-Google)", "Feedly",
+     nullptr},
+    // Robots of the language-model companies.
+    {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.2; +https://openai.com/gptbot)",
+     "OpenAI GPTBot", nullptr},
+    {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; ClaudeBot/1.0; "
+     "+claudebot@anthropic.com)",
+     "Anthropic ClaudeBot", nullptr},
+    {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; PerplexityBot/1.0; "
+     "+https://perplexity.ai/perplexitybot)",
+     "Perplexity Bot", nullptr},
+    {"Mozilla/5.0 (Linux; Android 5.0) AppleWebKit/537.36 (KHTML, like Gecko) Mobile Safari/537.36 "
+     "(compatible; Bytespider; spider-feedback@bytedance.com)",
+     "ByteDance Bytespider", nullptr},
+    {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+     "Chrome/119.0.0.0 Safari/537.36 (Amazonbot/0.1; +https://developer.amazon.com/support/amazonbot)",
+     "Amazonbot", nullptr},
+    {"Mozilla/5.0 (compatible;PetalBot;+https://webmaster.petalsearch.com/site/petalbot)", "Petal Bot",
+     nullptr},
+    {"Twitterbot/1.0", "Twitterbot", nullptr},
+    {"LinkedInBot/1.0 (compatible; Mozilla/5.0; Apache-HttpClient +http://www.linkedin.com)", "LinkedIn Bot",
+     nullptr},
+    // Command-line clients and libraries: robots alike, none a browser.
+    {"curl/8.5.0", "curl", nullptr},
+    {"Wget/1.21.4", "Wget", nullptr},
+    {"HTTPie/3.2.2", "HTTPie", nullptr},
+    {"python-requests/2.31.0", "Python Requests", nullptr},
+    {"Python-urllib/3.12", "Python urllib", nullptr},
+    {"Go-http-client/2.0", "Go HTTP Client", nullptr},
+    {"libwww-perl/6.72", "libwww-perl", nullptr},
+    {"aria2/1.37.0", "aria2", nullptr},
+    {"Mozilla/5.0 (Windows NT; Windows NT 10.0; en-US) WindowsPowerShell/5.1.19041.3803",
+     "Windows PowerShell", nullptr},
     {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
      "Safari/537.36 Edg/120.0.0.0",
      nullptr, "Microsoft Edge"},

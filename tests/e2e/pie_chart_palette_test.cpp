@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "auth_login_fixture.h"
 #include "build_profile.h"
@@ -75,10 +77,34 @@ TEST_F(PieChartPaletteTest, TheClosingSliceOfHundredsKeepsItsColour) {
   const double middle = (static_cast<double>(kShownRows) / kPages + 1.0) / 2 * 6.2831853;
   const int x = static_cast<int>(75 + 75 * 0.5 * std::sin(middle));
   const int y = static_cast<int>(37 + 37 * 0.5 * std::cos(middle));
-  test_files::PilGif decoded = test_files::ReadGifWithPil(dir.File("chart.gif"), {{x, y}, {75, 10}});
+  // Its wall below the rim on the front: at each angle of the slice, the
+  // closing slice's white shaded for a wall facing that way (the light
+  // from -2, -3, 4), a grey, never the nearest colour of another slice.
+  std::vector<std::pair<int, int>> points = {{x, y}, {75, 10}};
+  std::vector<int> shades;
+  const double light[3] = {-2 / std::sqrt(29.0), -3 / std::sqrt(29.0), 4 / std::sqrt(29.0)};
+  for (double angle = 5.35; angle < 6.25; angle += 0.1) {
+    const int wallX = static_cast<int>(75 + 75 * std::sin(angle));
+    const int wallY = static_cast<int>(37 + 37.5 * std::cos(angle)) + 8;
+    points.push_back({wallX, wallY});
+    double f = light[0] * std::sin(angle) - light[1] * std::cos(angle);
+    if (f < 0) f = 0;
+    if (f < 0.9) f += 0.1;
+    shades.push_back(static_cast<int>(255 * f));
+  }
+  test_files::PilGif decoded = test_files::ReadGifWithPil(dir.File("chart.gif"), points);
   ASSERT_TRUE(decoded.read) << decoded.error;
   EXPECT_EQ(decoded.pixels[0], (std::array<int, 4>{214, 214, 214, 0})) << "at " << x << "," << y;
   EXPECT_NE(decoded.pixels[1], (std::array<int, 4>{214, 214, 214, 0})) << "a shown row's slice is coloured";
+  for (size_t i = 0; i < shades.size(); i++) {
+    const std::array<int, 4> &wall = decoded.pixels[i + 2];
+    SCOPED_TRACE("the wall at " + std::to_string(points[i + 2].first) + "," +
+                 std::to_string(points[i + 2].second));
+    EXPECT_EQ(wall[3], 0) << "drawn";
+    EXPECT_EQ(wall[0], wall[1]) << "a grey";
+    EXPECT_EQ(wall[1], wall[2]) << "a grey";
+    EXPECT_NEAR(wall[0], shades[i], 6) << "the shade of a wall facing that way";
+  }
 }
 
 }  // namespace

@@ -245,8 +245,6 @@ TEST_F(ProfileWizardTest, TheNamePageSubmittedWithoutAButtonSavesTheProfile) {
 // reads the lines appended to its log since, merging their visitors and
 // sessions into those of the database.
 TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
-  using e2e_options::Body;
-  using e2e_options::With;
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   const std::string saved = SaveEveryBoxProfile(token, admin);
@@ -422,6 +420,94 @@ TEST_F(ProfileWizardTest, LeavingTheCrossReferenceTabKeepsTheGroupsUnlessABoxCha
       }
   }
   EXPECT_EQ(covered, ticked);
+}
+
+// The value cells of a page's tables (the figures of their rows, totals
+// and averages), in order.
+std::vector<std::string> ValueCells(const std::string &page) {
+  static const std::regex cell("align=\"right\"><font[^>]*>([^<]*)</font></td>");
+  std::vector<std::string> cells;
+  for (std::sregex_iterator it(page.begin(), page.end(), cell), end; it != end; ++it)
+    cells.push_back((*it)[1]);
+  return cells;
+}
+
+// The first 20 hexadecimal digits of the MD5 digest of text.
+std::string Md5Prefix(const std::string &text) {
+  e2e_info::RunResult run =
+      e2e_info::RunProgram("/bin/sh", {"-c", "printf %s \"$0\" | md5sum", text}, {}, false, "");
+  return run.output.substr(0, 20);
+}
+
+// The static export of the profile the wizard makes with every box ticked,
+// its sessions over their memory cap: each view that is no session report
+// is written as the same view served live shows it (its table figures, and
+// no "Too Many Sessions" box); the session reports, which cannot be drawn
+// within the cap, are named at the end, and the export fails.
+TEST_F(ProfileWizardTest, TheStaticExportOfTheEveryBoxProfileIsItsLivePages) {
+  CookieJar admin;
+  const std::string saved = SaveEveryBoxProfile(AdministratorToken(admin), admin);
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  // The tables of static pages show as many rows as those served live, and
+  // the sessions need more than a kilobyte.
+  std::string profile =
+      std::regex_replace(test_files::ReadFile(saved), std::regex(" (\\d+) (\\d+) (\\d+) collapsed \n"),
+                         " $1 $1 $3 collapsed \n");
+  test_files::WriteFile(saved, profile + "maximum_session_memory_usage 1\n");
+  const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
+  e2e_info::RunResult build =
+      e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", "every box", "-cm", "create_database"}, env);
+  ASSERT_EQ(build.status, 0) << build.output;
+  const std::string out = info + "static";
+  e2e_info::RunResult exported = e2e_info::RunQuarvel(
+      QUARVEL_EXE, {"-rfcf", "every box", "-cm", "generate_html_files", "-ghtd", out}, env);
+  EXPECT_EQ(exported.status, 1) << exported.output;
+  EXPECT_NE(exported.output.find("could not be drawn"), std::string::npos) << exported.output;
+
+  // The views, in order, each with whether a subview of it is a session
+  // report; and the page files of the unfiltered pages.
+  std::vector<std::pair<std::string, bool>> views;
+  static const std::regex line("\n  \"([^\"]+)\"\n|\n    \"[^\"]*\" \"([^\"]+)\"");
+  static const std::regex sessionType(
+      "sessions_summary|sessions|session_paths|session_page_paths|entry_pages|exit_pages|time_per_page|"
+      "session_visitors");
+  const std::string viewInfo = profile.substr(profile.find("\nview_info\n"));
+  for (std::sregex_iterator it(viewInfo.begin(), viewInfo.end(), line), end; it != end; ++it) {
+    if ((*it)[1].matched)
+      views.push_back({(*it)[1], false});
+    else if (!views.empty() && std::regex_match((*it)[2].str(), sessionType))
+      views.back().second = true;
+  }
+  ASSERT_GT(views.size(), 30u);
+  std::map<std::string, std::string> files;
+  for (const auto &file : std::filesystem::recursive_directory_iterator(out))
+    if (file.path().extension() == ".html") files[file.path().stem().string()] = file.path().string();
+  size_t compared = 0;
+  size_t named = 0;
+  for (size_t n = 0; n < views.size(); n++) {
+    const auto &[viewName, session] = views[n];
+    SCOPED_TRACE(viewName);
+    Page live = Request("/?rfcf+%22every%20box%22+cm+vs+asv+" + std::to_string(n), "", &admin);
+    auto file = files.find(Md5Prefix("nofilters/" + std::to_string(n)));
+    // A view whose sessions are over the cap has no static page; the live
+    // one shows the box (a view of the paths through a page asks for a
+    // page first, and needs no sessions for that).
+    const bool notDrawn = exported.output.find("\"" + viewName + "\": ") != std::string::npos;
+    EXPECT_EQ(Has(live.body, "Too Many Sessions"), notDrawn);
+    if (notDrawn) {
+      EXPECT_TRUE(session) << exported.output;
+      EXPECT_EQ(file, files.end());
+      named++;
+      continue;
+    }
+    if (file == files.end()) continue;
+    const std::string page = test_files::ReadFile(file->second);
+    EXPECT_FALSE(Has(page, "Too Many Sessions")) << page.substr(0, 3000);
+    EXPECT_EQ(ValueCells(page), ValueCells(live.body));
+    compared++;
+  }
+  EXPECT_GT(compared, 20u);
+  EXPECT_GT(named, 5u);
 }
 
 // Saving under the name of a profile that exists asks first and changes

@@ -93,7 +93,7 @@ TEST_F(DefinitionLists, TheFirstUseWritesEachBuiltInFile) {
   EXPECT_EQ(Engine("http://www.google.com/search?q=x"), "Google|x");
   for (const char *name : {"Spiders", "Worms", "SearchEngines"})
     EXPECT_EQ(test_files::ReadFile(InfoFile(name)), Builtin(name)) << name;
-  EXPECT_EQ(globals->spiders->entries.size(), 111u) << "the rare spiders are commented out";
+  EXPECT_EQ(globals->spiders->entries.size(), 121u) << "the rare spiders are commented out";
   EXPECT_EQ(globals->worms->entries.size(), 13u);
   EXPECT_EQ(globals->searchEngines->entries.size(), 61u);
 }
