@@ -505,7 +505,7 @@ TEST_F(AdminEditsTest, TheDatabaseInformationLinkOpensEveryProfileName) {
   }
 }
 
-// The direct link of a profile whose database is not built yet names the
+// The direct link of a profile whose database has never been built names the
 // profile as it is called: followed, its page names it whole.
 TEST_F(AdminEditsTest, TheDatabaseInformationLinkNamesAnUnbuiltProfileWhole) {
   const std::string name = "Tom & Jerry's site";
