@@ -212,14 +212,17 @@ void ConfigLong::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const
   while (last > first && word[last - 1] == ' ') last--;
   sstring trimmed = word.substr(first, last - first);
 
-  // An empty word is 0, but in a posted form, where it is a field left
-  // empty.  Anything else is one signed decimal number and nothing more: a
-  // word that is not a number is refused as it was written, never read as
-  // 0 and then judged by the limits.
+  // An empty word is 0, but not where a user typed it (a posted form's
+  // field left empty, an empty command-line argument).  Anything else is
+  // one signed decimal number and nothing more: a word that is not a
+  // number is refused as it was written, never read as 0 and then judged
+  // by the limits.
   const char *text = trimmed.c_str();
   char *after = nullptr;
   long long number = std::strtoll(text, &after, 10);
-  const bool emptyField = trimmed.empty() && CurrentWebRules() == WebRules::formText;
+  const bool typed =
+      CurrentWebRules() == WebRules::formText || (source && std::strncmp(source, "command line", 12) == 0);
+  const bool emptyField = trimmed.empty() && typed;
   if (emptyField || (!trimmed.empty() && (after == text || *after != '\0'))) {
     GFCError(ts, "Integer value", command, source, parameterNumber, trimmed.c_str());
     return;

@@ -94,7 +94,7 @@ const OptionRow filterRows[] = {
     {"reject_entries_after", "rea", filter, "date", 0, 17},
     {"skip_processed_filenames_on_update", "spfou", filter, "bool", 0, 17},
     {"skip_most_recent_file", "smrf", filter, "bool", 0, 17},
-    {"finished_log_file_age", "flfa", filter, "integer 0..", 0, 17},
+    {"finished_log_file_age", "flfa", filter, "integer 0.. web 31536000", 0, 17},
 };
 
 const OptionRow locationRows[] = {

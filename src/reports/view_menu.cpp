@@ -205,7 +205,7 @@ void ComputeCurrentViewNum_E(ThreadStruct &ts) {
     }
     if (match >= 0) {
       n = match;
-    } else if (text == "calendar" || text == "initial") {
+    } else if (strcasecmp(text.c_str(), "calendar") == 0 || strcasecmp(text.c_str(), "initial") == 0) {
       n = 0;
     } else {
       const char *overviewLabel = ProcessDocPage_E(ts, "{OVERVIEW_LABEL}");

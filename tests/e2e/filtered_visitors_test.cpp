@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "auth_login_fixture.h"
+#include "http_server_fixture.h"
 #include "info_dir_fixture.h"
 #include "statistics_page.h"
 
@@ -146,8 +148,25 @@ TEST_F(FilteredVisitorsTest, AWildcardOfPagesHasTheDistinctVisitorsOfItsPages) {
   EXPECT_EQ(e2e_statistics::OverviewFigure(overview, "Total visitors"), std::to_string(expected)) << overview;
 }
 
-TEST_F(FilteredVisitorsTest, TheCalendarsWeekLinkLeadsToTheWeeksDistinctVisitors) {
-  const std::string calendar = Page("Calendar");
+// The calendar is a live page's: served by the built-in server, its week
+// link's range has the distinct visitors of that week.
+class FilteredVisitorsServerTest : public e2e_http::ServerTest {
+ protected:
+  void BeforeStart() override {
+    WriteFile(info + "AdminPassword", e2e_login::kSecretDigest);
+    std::filesystem::create_directories(dir.File("logs"));
+    const std::string log = ReadFile(e2e_info::kSamples + "access_combined.log");
+    WriteFile(dir.File("logs/access.log"), log);
+    lines = e2e_info::ParsedLog(log);
+    BuildProfile("sample", e2e_info::CombinedSampleReading(dir.File("logs"), info));
+  }
+
+  std::vector<SampleLine> lines;
+};
+
+TEST_F(FilteredVisitorsServerTest, TheCalendarsWeekLinkLeadsToTheWeeksDistinctVisitors) {
+  const e2e_http::Response page = Fetch("/?rfcf+%22sample%22+cm+vs+asv+calendar");
+  const std::string &calendar = page.body;
   std::smatch link;
   ASSERT_TRUE(std::regex_search(calendar, link,
                                 std::regex("filters\\+%22daterange:(\\d\\d)/Nov/2026%20__:__:__-(\\d\\d)/Nov/"
@@ -157,9 +176,17 @@ TEST_F(FilteredVisitorsTest, TheCalendarsWeekLinkLeadsToTheWeeksDistinctVisitors
   EXPECT_EQ(to - from, 6);
   const std::string week =
       "daterange:" + link[1].str() + "/Nov/2026 __:__:__-" + link[2].str() + "/Nov/2026 __:__:__";
-  const size_t expected = Hosts([&](const SampleLine &line) { return OnDays(line, from, to); });
-  const std::string overview = Page("Overview", week);
-  EXPECT_EQ(e2e_statistics::OverviewFigure(overview, "Total visitors"), std::to_string(expected)) << overview;
+  std::set<std::string> hosts;
+  for (const SampleLine &line : lines) {
+    const time_t when = static_cast<time_t>(line.time);
+    struct tm parts;
+    gmtime_r(&when, &parts);
+    if (parts.tm_mon == 10 && parts.tm_mday >= from && parts.tm_mday <= to) hosts.insert(line.host);
+  }
+  RunResult run = RunProfile("sample", {"-cm", "view_statistics", "-asv", "Overview", "-f", week});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(e2e_statistics::OverviewFigure(run.output, "Total visitors"), std::to_string(hosts.size()))
+      << run.output;
 }
 
 TEST_F(FilteredVisitorsTest, TheComputedWeekdaysHaveTheDistinctVisitorsOfTheirDays) {
