@@ -231,6 +231,9 @@ sstring CurrentDirectory_E(ThreadStruct &ts, const sstring &target, sstring star
   return directory;
 }
 
+// The hidden field that carries the field's value from before browsing.
+const char kOriginalField[] = "cgionly_browse_original";
+
 const char kScript[] =
     "<script type=\"text/javascript\">\n"
     "<!--\n"
@@ -427,6 +430,15 @@ void BrowseForPathname_E(ThreadStruct &ts) {
   }
   SetVariable_E(ts, "BROWSE_FOR_COMMAND", logSource ? sstring("lsu") : target);
   CHECK_E_VOID(ts);
+  // The field's value when the browser was opened, carried from page to
+  // page: Cancel gives it back as though it had been chosen, so the
+  // calling page is redrawn as it was.
+  const bool carried = g.cgiVariables && g.cgiVariables->count(kOriginalField);
+  const sstring original = carried ? GetCGIVar(ts, kOriginalField) : start;
+  if (!GetCGIVar(ts, "cgionly_browse_cancel").empty()) {
+    if (g.cgiVariables) (*g.cgiVariables)["cgionly_browse_fileselected"] = original;
+    return;
+  }
   if (!chosen.empty() && chosen != "none") return;
 
   const sstring configFile = WriteBrowsedConfiguration_E(ts);
@@ -455,6 +467,8 @@ void BrowseForPathname_E(ThreadStruct &ts) {
   WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n");
   CHECK_E_VOID(ts);
   Hidden_E(ts, "rfcf", configFile);
+  CHECK_E_VOID(ts);
+  Hidden_E(ts, kOriginalField, original);
   CHECK_E_VOID(ts);
   SetVariable_E(ts, "IMAGES_AVAILABLE", images ? "true" : "false");
   CHECK_E_VOID(ts);
@@ -503,7 +517,9 @@ void BrowseForPathname_E(ThreadStruct &ts) {
                   "<hr><p>\n"
                   "<p align=\"center\">\n<input type=\"text\" name=\"cgionly_createdirname\"><br>\n"
                   "<input type=\"submit\" name=\"cgionly_createdir\" value=\"{BROWSE_CREATE_BUTTON}\"><br>\n"
-                  "</p>\n</td>\n");
+                  "</p>\n<hr><p>\n"
+                  "<center><input type=\"submit\" name=\"cgionly_browse_cancel\" value=\"{CANCEL_BUTTON}\">"
+                  "</center>\n</td>\n");
   CHECK_E_VOID(ts);
   WritePageText_E(ts, "</tr></table>\n<p>\n</center>\n</td></tr></table>\n</form>\n</body>\n</html>\n");
   CHECK_E_VOID(ts);

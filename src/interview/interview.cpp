@@ -25,6 +25,7 @@
 #include "server/cgi_post_query.h"
 #include "server/multipart.h"
 #include "server/page_buffer.h"
+#include "tables/make_link.h"
 
 InterviewSteps interviewSteps;
 
@@ -105,6 +106,22 @@ struct UnfilteredPage {
 void SubmitButton_E(ThreadStruct &ts, const char *name, const char *label) {
   sstring button = sstring("<input type=\"submit\" name=\"") + name + "\" value=\"" + label + "\">";
   AddToCGIPageProcessed_E(ts, button.c_str());
+  CHECK_E_VOID(ts);
+}
+
+// The rebuild confirmation's Cancel: a link, since its form would start the
+// rebuild, back to the statistics the rebuild was asked from (a viewer's
+// always), else to the administrator's menu.
+void CancelRebuildLink_E(ThreadStruct &ts) {
+  const ConfigStruct &c = *ts.config;
+  sstring target = sstring(PostExecutable(ts)) + "?admin";
+  if (!ts.isAdministrator || c.internal_scratch_option == "view_next")
+    target = sstring(PostExecutable(ts)) + "?rfcf+" + LinkWord(c.config_name, true) + "+cm+vs";
+  const sstring href = EscapeForForm_E(ts, target);
+  CHECK_E_VOID(ts);
+  Write_E(ts, "<a href=\"" + href + "\">");
+  CHECK_E_VOID(ts);
+  AddToCGIPageProcessed_E(ts, "{CANCEL_BUTTON}</a>");
   CHECK_E_VOID(ts);
 }
 
@@ -227,7 +244,9 @@ void GenerateInterviewPageButtons_E(ThreadStruct &ts, const std::vector<sstring>
   }
   Write_E(ts, "</td>\n<td bgcolor=\"" + plain + "\" align=\"center\" width=\"20%\">");
   CHECK_E_VOID(ts);
-  if (!GetCGIVar(ts, "entered_password_checksum").empty())
+  if (interview == "verifydbdelete") {
+    CancelRebuildLink_E(ts);
+  } else if (!GetCGIVar(ts, "entered_password_checksum").empty())
     SubmitButton_E(ts, "cgionly_adminmenu", "{CANCEL_BUTTON}");
   else if (interview == "choosepassword")
     SubmitButton_E(ts, "quickstart", "{QUICK_START_BUTTON}");

@@ -115,6 +115,15 @@ def road(browser, server, work):
     # Browse opens the file browser before any password exists; going to
     # the work folder and choosing the web site's directory there brings
     # it back into the field.
+    # Cancel, after looking around, gives the first page back as it was.
+    proposed = b.field("ssd").get_attribute("value")
+    b.click("browsefor_ssd")
+    b.field("cgionly_gotodirname").send_keys(work)
+    b.click("cgionly_goto")
+    b.click("cgionly_browse_cancel")
+    b.shot("browse-cancelled")
+    check(b.has_field("ssd") and b.field("ssd").get_attribute("value") == proposed and not b.is_login(),
+          "Cancel gives back the first page with the directory as it was:\n" + b.text()[:2000])
     b.click("browsefor_ssd")
     b.shot("browse")
     check("Contents of" in b.text() and b.has_field("cgionly_gotodirname") and not b.is_login(),

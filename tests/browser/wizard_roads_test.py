@@ -233,6 +233,18 @@ class Road:
         b.click("cgionly_next")
         return stamp
 
+    def cancel_rebuild(self, name):
+        """Cancel on the confirmation goes back without building: the
+        database's files stay as they were."""
+        b = self.browser
+        database = os.path.join(self.server.info, "Databases", name)
+        before = {f: os.stat(os.path.join(database, f)).st_mtime_ns for f in os.listdir(database)}
+        b.follow("Cancel")
+        b.shot(name + "-rebuild-cancelled")
+        check("will be erased" not in b.text(), "%s: Cancel leaves the confirmation:\n%s" % (name, b.text()[:2000]))
+        after = {f: os.stat(os.path.join(database, f)).st_mtime_ns for f in os.listdir(database)}
+        check(before == after, name + ": Cancel leaves the database as it was")
+
     def rebuilt(self, name, stamp):
         config = os.path.join(self.server.info, "Databases", name, "config")
         check(os.path.exists(config) and os.stat(config).st_mtime_ns != stamp, name + ": the database was built again")
@@ -285,14 +297,22 @@ class Road:
         # from the profile's page for the rest.
         if number % 2:
             b.follow("Rebuild the database")
+            self.cancel_rebuild(name)
+            self.overview(name, count, shown)
+            b.follow("Rebuild the database")
             stamp = self.confirm_rebuild(name)
             self.overview(name, count, shown)
         else:
-            self.main_menu()
-            b.follow("Open Profile")
-            Select(b.field("rfcf")).select_by_visible_text(name)
-            b.click("cgionly_openconfig")
-            b.follow("Rebuild Database From Log Source")
+            for cancelled in (True, False):
+                self.main_menu()
+                b.follow("Open Profile")
+                Select(b.field("rfcf")).select_by_visible_text(name)
+                b.click("cgionly_openconfig")
+                b.follow("Rebuild Database From Log Source")
+                if cancelled:
+                    self.cancel_rebuild(name)
+                    check(b.has_field("cgionly_adminmenuoption"), "%s: Cancel goes back to the main menu:\n%s" %
+                          (name, b.text()[:2000]))
             stamp = self.confirm_rebuild(name)
             self.built(name, count, measure, lines)
             b.follow("View Statistics")

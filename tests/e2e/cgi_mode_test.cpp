@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cgi_fixture.h"
+#include "options_form.h"
 
 namespace {
 
@@ -215,6 +216,31 @@ TEST_F(FirstPageTest, BrowseOpensTheFileBrowserWhereTheDirectoryTypedIs) {
   EXPECT_TRUE(Contains(page, "Contents of " + site + "/")) << page;
   EXPECT_TRUE(Contains(page, "fileSelected('" + site + "/images/')")) << page;
   EXPECT_FALSE(Contains(page, "cgionly_authentication_password")) << "no login before a password exists";
+  EXPECT_FALSE(std::filesystem::exists(info + "AdminPassword"));
+  EXPECT_FALSE(Contains(ReadFile(info + "DefaultConfig"), site)) << "nothing is stored before the choice";
+}
+
+// The file browser's Cancel on the first page, before any password exists:
+// the first page comes back with the directory as typed, and nothing is
+// stored.
+TEST_F(FirstPageTest, TheFileBrowsersCancelGivesBackTheDirectoryTyped) {
+  const std::string site = dir.File("htdocs");
+  std::filesystem::create_directories(site + "/images");
+  const std::string typed = site + "/typed";
+  const std::string browse = Post(typed, "browsefor_ssd=Browse");
+  ASSERT_TRUE(Contains(browse, "name=\"cgionly_browse_cancel\" value=\"Cancel\"")) << browse;
+  e2e_options::Form form = e2e_options::FormOf(browse, "browseForm");
+  // Walked into a folder first, as a user looks around before cancelling.
+  form = e2e_options::With(e2e_options::With(form, "cgionly_gotodirname", site + "/images/"), "cgionly_goto",
+                           "Go");
+  std::string body = e2e_options::Body(form);
+  const std::string walked = Run(Env("POST", body.size()), body).output;
+  ASSERT_TRUE(Contains(walked, "Contents of " + site + "/images/")) << walked;
+  body = e2e_options::Body(
+      e2e_options::With(e2e_options::FormOf(walked, "browseForm"), "cgionly_browse_cancel", "Cancel"));
+  const std::string back = Run(Env("POST", body.size()), body).output;
+  EXPECT_EQ(e2e_options::ValueOf(e2e_options::FormOf(back, "mainform"), "ssd"), typed) << back;
+  EXPECT_FALSE(Contains(back, "cgionly_authentication_password")) << "no login before a password exists";
   EXPECT_FALSE(std::filesystem::exists(info + "AdminPassword"));
   EXPECT_FALSE(Contains(ReadFile(info + "DefaultConfig"), site)) << "nothing is stored before the choice";
 }

@@ -211,6 +211,41 @@ TEST_F(FileBrowserTest, WithoutTheAdministratorsSignedFormNothingIsListedOrMade)
   EXPECT_TRUE(std::filesystem::is_directory(root_ + "made here"));
 }
 
+// Cancel, pressed after walking elsewhere, gives back the page that opened
+// the browser with the field as it was typed: a path option and a log
+// source row; nothing is stored.
+TEST_F(FileBrowserTest, CancelGivesBackTheCallingPageWithTheFieldAsTyped) {
+  struct Case {
+    const char *category, *field, *button;
+  } cases[] = {
+      {"header", "phf", "browsefor_phf"},
+      {"logsource", "treevar_logsource_pathname_0", "browsefor_lsu0"},
+  };
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.category);
+    Form form = CategoryForm(admin, token, c.category);
+    ASSERT_NE(ValueOf(form, c.field), "(none)");
+    const std::string typed = root_ + "typed but not saved.log";
+    const std::string stored = test_files::ReadFile(profile_);
+    Page browse = Post(Body(With(With(form, c.field, typed), c.button, "Browse")), &admin);
+    ASSERT_TRUE(IsBrowsePage(browse.body)) << browse.body.substr(0, 4000);
+    ASSERT_TRUE(Has(browse.body, "name=\"cgionly_browse_cancel\" value=\"Cancel\"")) << browse.body;
+    Form there = FormOf(browse.body, "browseForm");
+    Page walked = Post(
+        Body(With(With(there, "cgionly_gotodirname", root_ + "web logs/"), "cgionly_goto", "Go")), &admin);
+    ASSERT_TRUE(Has(walked.body, "Contents of " + root_ + "web logs/")) << walked.body.substr(0, 4000);
+    Page back =
+        Post(Body(With(FormOf(walked.body, "browseForm"), "cgionly_browse_cancel", "Cancel")), &admin);
+    ASSERT_TRUE(Has(back.body, "name=\"optionsForm\"")) << back.body.substr(0, 4000);
+    const Form shown = FormOf(back.body, "optionsForm");
+    EXPECT_EQ(ValueOf(shown, "ac"), c.category) << "back on the page that opened the browser";
+    EXPECT_EQ(ValueOf(shown, c.field), typed) << back.body.substr(0, 6000);
+    EXPECT_EQ(test_files::ReadFile(profile_), stored) << "nothing is stored by browsing";
+  }
+}
+
 // A name holding a NUL would end there ("made" of "made\0/../x"): the form
 // is refused and nothing is made.
 TEST_F(FileBrowserTest, ANewDirectoryNameHoldingANulIsRefused) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -249,6 +251,56 @@ TEST_F(StatisticsBuildButtonsTest, WithTheShippedPromptARebuildAsksFirst) {
     EXPECT_EQ(Hits("asked"), "200") << page.body.substr(0, 3000);
     if (c.statistics) {
       EXPECT_EQ(e2e_statistics::OverviewFigure(page.body, "Total hits"), "200") << page.body.substr(0, 3000);
+    }
+  }
+}
+
+// The confirmation's Cancel is a link back to where the rebuild was asked
+// from: followed, it starts nothing and leaves every database file as it
+// was.
+TEST_F(StatisticsBuildButtonsTest, TheRebuildConfirmationsCancelLeavesTheDatabase) {
+  CookieJar admin, viewer;
+  std::string adminToken, viewerToken;
+  LogInBoth(admin, adminToken, viewer, viewerToken);
+  struct Case {
+    const char *title;
+    CookieJar *jar;
+    std::string form;
+    std::string target;
+  } cases[] = {
+      {"the administrator's rebuild button", &admin, RebuildButton("asked") + adminToken,
+       "quarvel?rfcf+%22asked%22+cm+vs"},
+      {"the administrator's rebuild from the menu", &admin, MenuRebuild("asked") + adminToken,
+       "quarvel?admin"},
+      {"a viewer's rebuild button", &viewer, RebuildButton("asked") + viewerToken,
+       "quarvel?rfcf+%22asked%22+cm+vs"},
+  };
+  BuildFromTheFirstLog("asked", SampleLines(100, 300));
+  auto databaseFiles = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto &[name, state] : Listing())
+      if (name.rfind("Databases", 0) == 0) files[name] = state;
+    return files;
+  };
+  const auto before = databaseFiles();
+  ASSERT_FALSE(before.empty());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    Page asked = Post(c.form, c.jar);
+    ASSERT_TRUE(Has(asked.body, "will be erased")) << asked.body.substr(0, 3000);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(asked.body, m, std::regex("<a href=\"([^\"]*)\">Cancel</a>")))
+        << asked.body.substr(asked.body.find("mainform"));
+    EXPECT_EQ(e2e_options::Unescape(m[1].str()), c.target);
+    EXPECT_FALSE(Has(asked.body, "name=\"cgionly_adminmenu\"")) << "no button that posts the rebuild's form";
+    // The browser resolves the link against the form's page, "/".
+    Page back = Request("/" + e2e_options::Unescape(m[1].str()), "", c.jar);
+    EXPECT_EQ(Hits("asked"), "100") << back.body.substr(0, 3000);
+    EXPECT_EQ(e2e_auth::Changes(before, databaseFiles()), "");
+    if (c.target == "quarvel?admin") {
+      EXPECT_TRUE(Has(back.body, "cgionly_adminmenuoption")) << back.body.substr(0, 3000);
+    } else {
+      EXPECT_EQ(e2e_statistics::OverviewFigure(back.body, "Total hits"), "100") << back.body.substr(0, 3000);
     }
   }
 }
