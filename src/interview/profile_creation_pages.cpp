@@ -294,6 +294,10 @@ void ApplyStructureSettings_E(ThreadStruct &ts) {
     ParseApacheLogFormatString_E(ts, c.apache_log_format_description_string);
     CHECK_E_VOID(ts);
   }
+  // A log whose header lines name its fields has them only once it is
+  // read: bandwidth asked for and turned off for want of a size field is
+  // counted after all when the log names one.
+  const bool bandwidthAsked = c.count_bandwidth != 0;
   if (!HasSizeField(ts)) {
     ReadConfigString_E(ts, "cb f", "(internal config turning off cb)", ConfigTypeInternal);
     CHECK_E_VOID(ts);
@@ -307,6 +311,10 @@ void ApplyStructureSettings_E(ThreadStruct &ts) {
   REQUIRE_SEAM(ts, controlHooks.ReadLog_E, "reading logs", );
   controlHooks.ReadLog_E(ts, false, true, false);
   CHECK_E_VOID(ts);
+  if (bandwidthAsked && !c.count_bandwidth && HasSizeField(ts)) {
+    ReadConfigString_E(ts, "cb t", "(internal config turning on cb)", ConfigTypeInternal);
+    CHECK_E_VOID(ts);
+  }
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
   WriteWizardFile_E(ts);

@@ -382,6 +382,15 @@ struct LineReader {
     return true;
   }
 
+  bool FieldsLine() const { return StartsWith(line, "#Fields:") || StartsWith(line, "# Date\tTime"); }
+
+  // A log whose header blocks name its fields may name more of them in a
+  // later block (IIS starts a new block when its logged fields change):
+  // the wizard's reading of such a log goes on to its end for those lines.
+  bool ReadsLaterFieldsLines() const {
+    return c.log_data_type == "generic_w3c" && !c.ignore_format_lines && c.interview_page == "structure";
+  }
+
   // The detection steps of a detection run; true when the run is done.
   bool Detection_E() {
     if (detectionDone) return true;
@@ -443,7 +452,7 @@ struct LineReader {
       }
       return false;
     }
-    if (StartsWith(line, "#Fields:") || StartsWith(line, "# Date\tTime")) {
+    if (FieldsLine()) {
       if (formatLines) FormatHeader_E("W3C");
       return false;
     }
@@ -606,7 +615,10 @@ struct LineReader {
       if (detectOnly) {
         bool done = Detection_E();
         CHECK_E_VOID(ts);
-        if (done) return;
+        if (done && !ReadsLaterFieldsLines()) return;
+        // Past the detection lines only the log's later "#Fields:" lines
+        // are read: every field a block names is a field of the log.
+        if (done && !FieldsLine()) continue;
       }
       bool data = Classify_E();
       CHECK_E_VOID(ts);
@@ -616,7 +628,7 @@ struct LineReader {
       } else if (!detectOnly) {
         CountDirectiveLine();
       }
-      if (detectOnly && detectionDone) return;
+      if (detectOnly && detectionDone && !ReadsLaterFieldsLines()) return;
       if (RunFailed(ts)) return;
     }
     if (detectOnly) return;

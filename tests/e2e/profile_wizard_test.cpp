@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -218,6 +219,62 @@ TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
       << statistics.body;
   EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"),
             std::to_string(PageViewsOfTheSample()));
+}
+
+// An IIS log whose fields change part-way, as IIS writes it when its
+// logged fields are changed: a second header block, long after the lines
+// the format is detected on, adds sc-bytes.  The wizard's profile has the
+// fields of both blocks and counts the bytes of the later lines.
+TEST_F(ProfileWizardTest, AW3CLogWhoseLaterFieldsBlockAddsBytesGetsItsBandwidthCounted) {
+  using e2e_options::Body;
+  using e2e_options::With;
+  const char *header =
+      "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n#Date: 2026-11-0%d 00:00:00\n";
+  auto block = [&](int day) {
+    char text[200];
+    std::snprintf(text, sizeof text, header, day);
+    return std::string(text);
+  };
+  std::string log = block(1) + "#Fields: date time c-ip cs-method cs-uri-stem sc-status\n";
+  for (int i = 0; i < 150; i++)
+    log += "2026-11-01 10:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50) + " 10.0.0." +
+           std::to_string(1 + i % 7) + " GET /page" + std::to_string(i % 9) + ".html 200\n";
+  log += block(2) + "#Fields: date time c-ip cs-method cs-uri-stem sc-status sc-bytes cs-bytes\n";
+  const long sizes[] = {1000, 2500, 4000, 700, 300};
+  for (long size : sizes)
+    log += "2026-11-02 08:00:00 10.0.0.9 GET /late.html 200 " + std::to_string(size) + " 310\n";
+  test_files::TempDir logs;
+  const std::string path = logs.File("u_ex261101.log");
+  test_files::WriteFile(path, log);
+
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  Page source = Post(
+      "cgionly_adminmenuoption=createconfig&cgionly_scriptsubmit=true&cgionly_formtoken=" + token, &admin);
+  Page structure = Post(
+      Body(With(With(WizardForm(source.body), "treevar_logsource_pathname_0", path), "cgionly_next", "Next")),
+      &admin);
+  ASSERT_EQ(Hidden(structure.body, "ip"), "structure") << structure.body.substr(0, 3000);
+  EXPECT_TRUE(Has(test_files::ReadFile(info + Hidden(structure.body, "rfcf")),
+                  "lff \"IIS Extended (W3C) Web Server Log Format\""));
+  // The level of detail as the page proposes it, bandwidth ticked.
+  Page name = Post(Body(With(With(WizardForm(structure.body), "cb", "t"), "cgionly_next", "Next")), &admin);
+  ASSERT_EQ(Hidden(name.body, "ip"), "configname") << name.body.substr(0, 3000);
+  Post(Body(With(With(WizardForm(name.body), "cn", "iis site"), "save", "Save")), &admin);
+  const std::string profile = test_files::ReadFile(info + "Configs/iis site");
+  EXPECT_TRUE(Has(profile, "\"sc-bytes\" \"size\" 7 0")) << profile;
+  EXPECT_TRUE(Has(profile, "count_bandwidth true")) << profile;
+
+  Page built = FollowProgress(
+      Post("rfcf=iis+site&cgionly_configmenuoption=rebuilddb&cgionly_scriptsubmit=true&cgionly_formtoken=" +
+               token,
+           &admin),
+      &admin);
+  EXPECT_TRUE(Has(built.body, "155 log entries accepted")) << built.body.substr(0, 3000);
+  Page statistics = Post("rfcf=iis+site&cgionly_viewstats=View&cgionly_formtoken=" + token, &admin);
+  EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"), "155") << statistics.body;
+  EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total bytes transferred"), "8.30k")
+      << statistics.body;
 }
 
 TEST_F(ProfileWizardTest, TheNamePageSubmittedWithoutAButtonSavesTheProfile) {

@@ -106,21 +106,53 @@ bool Counts(const std::string &profile, const std::string &option) {
   return std::regex_search(profile, std::regex("\n" + option + " true"));
 }
 
-// Every group's root holds every counted hit, and the page views and bytes
-// when the profile counts them.
+// Every group's root holds every counted hit, and the bytes and page views
+// where the count lists them (a sample lists only what its profile counts).
 void ExpectRootTotals(const std::string &profile, std::map<std::string, uint64_t> &counted,
                       const CheckerTotals &totals, const std::string &checked) {
   ASSERT_FALSE(totals.roots.empty()) << checked;
   EXPECT_EQ(totals.roots.size(), totals.groupHitsAndBytes.size()) << checked;
+  const bool bytes = counted.count("bytes") != 0, pageViews = counted.count("page_views") != 0;
+  EXPECT_TRUE(!bytes || Counts(profile, "count_bandwidth"))
+      << "the count lists bytes the profile does not count";
+  EXPECT_TRUE(!pageViews || Counts(profile, "count_page_views"))
+      << "the count lists page views the profile does not count";
   for (const RootTotals &root : totals.roots) {
     EXPECT_EQ(root.hits, counted["hits"]) << checked;
-    if (Counts(profile, "count_bandwidth")) {
-      EXPECT_EQ(root.bytes, counted["bytes"]) << checked;
-    }
-    if (Counts(profile, "count_page_views") && counted.count("page_views")) {
+    EXPECT_EQ(root.bytes, bytes ? counted["bytes"] : 0) << checked;
+    if (pageViews) {
       EXPECT_EQ(root.pageViews, counted["page_views"]) << checked;
     }
   }
+}
+
+// Every figure of a count is one the test holds against the database: a
+// figure added to make_samples.py needs its check here.
+void ExpectEveryFigureChecked(const std::map<std::string, uint64_t> &counted,
+                              const std::set<std::string> &checkedFigures) {
+  for (const auto &[name, value] : counted) {
+    const bool fieldItems = name.starts_with("items ") || name.starts_with("page_items ");
+    EXPECT_TRUE(fieldItems || checkedFigures.count(name)) << name << " is counted but not checked";
+  }
+}
+
+// The position of a view in the profile's view list (its -asv number).
+long ViewIndex(const std::string &profile, const std::string &name) {
+  std::istringstream in(profile);
+  std::string line;
+  bool inside = false;
+  long index = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("view_info")) {
+      inside = true;
+    } else if (inside && !line.empty() && line[0] != ' ' && line[0] != '#') {
+      break;
+    } else if (inside && line.starts_with("  \"")) {
+      if (line == "  \"" + name + "\"") return index;
+      index++;
+    }
+  }
+  return -1;
 }
 
 // Holds the checker's totals against the counted "items FIELD n" (the
@@ -177,7 +209,26 @@ TEST(SampleBuildTest, SampleDatabasesHoldTheIndependentlyCountedTotals) {
     ASSERT_TRUE(totals.ok) << check.output;
     std::map<std::string, uint64_t> counted = ReadTotals(kSamples + sample.totals);
     ASSERT_EQ(counted.count("hits"), 1u) << sample.totals << ": run data/samples/make_samples.py";
-    EXPECT_EQ(counted["skipped"], 0u);
+    ExpectEveryFigureChecked(counted,
+                             {"hits", "bytes", "page_views", "hosts", "page_items", "skipped", "days"});
+    // Every line is an entry, none is rejected.
+    ASSERT_EQ(counted.count("skipped"), 1u);
+    EXPECT_TRUE(build.output.find(e2e_info::WithThousands(static_cast<long>(counted["hits"])) +
+                                  " entries accepted, " +
+                                  e2e_info::WithThousands(static_cast<long>(counted["skipped"])) +
+                                  " rejected") != std::string::npos)
+        << build.output;
+    // The days the log covers are the rows of the Days view.
+    if (counted.count("days")) {
+      RunResult days = RunQuarvel(
+          QUARVEL_EXE,
+          {"-rfcf", "sample", "-cm", "export_view_table", "-asv", std::to_string(ViewIndex(profile, "Days"))},
+          {{"LOGANALYSISINFODIR", info}});
+      ASSERT_EQ(days.status, 0) << days.output;
+      EXPECT_TRUE(days.output.find("The table of the view \"Days\" exported: " +
+                                   std::to_string(counted["days"]) + " rows.") != std::string::npos)
+          << days.output;
+    }
 
     // The root of every group holds every hit, page view and byte.
     ExpectRootTotals(profile, counted, totals, check.output);
@@ -267,9 +318,11 @@ TEST(SampleBuildTest, BothReadingRoadsAgreeAndAnUpdateOverUnchangedDataAddsNothi
     multiFiles = DatabaseFiles(info + "Databases/sample");
     ASSERT_EQ(multiFiles.size(), singleFiles.size());
     for (const auto &[name, bytes] : singleFiles) {
-      ASSERT_EQ(multiFiles.count(name), 1u) << name << " is missing on the multithreaded road, with " << threads;
-      if (!IsSegmentFile(name))
+      ASSERT_EQ(multiFiles.count(name), 1u)
+          << name << " is missing on the multithreaded road, with " << threads;
+      if (!IsSegmentFile(name)) {
         EXPECT_TRUE(multiFiles[name] == bytes) << name << " differs between the two roads, with " << threads;
+      }
     }
   }
 
@@ -386,14 +439,12 @@ TEST_P(SampleFormatTest, SampleHoldsItsIndependentlyCountedTotalsOnBothReadingRo
   ASSERT_TRUE(totals.ok) << checked;
   ExpectRootTotals(single.profile(), counted, totals, checked);
 
+  ExpectEveryFigureChecked(counted, {"hits", "bytes"});
   size_t fields = ExpectCountedItems(single.profile(), counted, totals, checked);
   EXPECT_GE(fields, 2u) << sample.totals;
-  const bool bytes = Counts(single.profile(), "count_bandwidth");
   for (const auto &[groupHits, groupBytes] : totals.groupHitsAndBytes) {
     EXPECT_GE(groupHits, 2 * counted["hits"]);
-    if (bytes) {
-      EXPECT_GE(groupBytes, 2 * counted["bytes"]);
-    }
+    EXPECT_GE(groupBytes, 2 * counted["bytes"]);
   }
 
   InstalledSample multi(sample.log, sample.profile,
