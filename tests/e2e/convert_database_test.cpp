@@ -503,7 +503,9 @@ TEST_F(ConvertDatabaseTest, FailedConversionsLeaveBothDatabasesAsTheyWere) {
     RunResult run = Convert();
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
-    if (c.notSaid) EXPECT_EQ(run.output.find(c.notSaid), std::string::npos) << run.output;
+    if (c.notSaid) {
+      EXPECT_EQ(run.output.find(c.notSaid), std::string::npos) << run.output;
+    }
     EXPECT_TRUE(Snapshot(database_) == current) << "the current database changed";
     EXPECT_TRUE(Snapshot(old_) == old) << "the old database changed";
     EXPECT_FALSE(Exists(database_ + "__su"));

@@ -429,9 +429,11 @@ TEST_F(StaticExportTest, ADateDirectoryWithoutItsTotalsIsWrittenAnew) {
   ASSERT_GT(cut, 0u);
   RunResult again = Export();
   ASSERT_EQ(again.status, 0) << again.output;
-  for (const auto &entry : std::filesystem::directory_iterator(out()))
-    if (entry.is_directory() && std::filesystem::exists(entry.path() / "filters"))
+  for (const auto &entry : std::filesystem::directory_iterator(out())) {
+    if (entry.is_directory() && std::filesystem::exists(entry.path() / "filters")) {
       EXPECT_TRUE(std::filesystem::exists(entry.path() / "hits")) << entry.path();
+    }
+  }
 }
 
 // Exports killed part of the way through leave nothing that a later export
