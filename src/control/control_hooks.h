@@ -167,6 +167,9 @@ struct ControlHooks {
   void (*AbandonDatabaseWork)(ThreadStruct &ts) = nullptr;
   LogReadingFigures (*GetLogReadingFigures)(GlobalsStruct &globals) = nullptr;
 
+  // --- Log formats (src/logformat): whether a plug-in has the label.
+  bool (*LogFileFormatKnown_E)(ThreadStruct &ts, const sstring &label) = nullptr;
+
   // --- Report pages and views (src/reports).
   void (*GenerateStatsPage_E)(ThreadStruct &ts, PageDescriptor &page) = nullptr;
   void (*GenerateHTMLFiles_E)(ThreadStruct &ts) = nullptr;

@@ -46,14 +46,15 @@ class CommandLineValuesTest : public ::testing::Test {
     return RunSeparately(program_.program(), words, {}, dir_.File("caller"));
   }
 
-  // Every file of the information directory but the task log and the
-  // run's own records, with its contents: what a refused run must leave.
+  // Every file of the information directory but the task log, the run's
+  // own records and the installed languages and log formats, with its
+  // contents: what a refused run must leave.
   std::string Stored() {
     std::string all;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(info_)) {
       const std::string name = entry.path().lexically_relative(info_).string();
       if (!entry.is_regular_file() || name == "TaskLog" || name.starts_with("IPC") || name == "pid" ||
-          name.starts_with("Languages") || name == "EmergencySpace")
+          name.starts_with("Languages") || name.starts_with("LogFormats") || name == "EmergencySpace")
         continue;
       all += name + "\n" + ReadFile(entry.path().string()) + "\n";
     }
@@ -168,6 +169,9 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
       {{"-edd", "31/Feb/2026 \"#x", "-cm", "expire_database"}, "expire_database_data", "31/Feb/2026 \"#x"},
       {{"-lsu", "nosuch/log", "-cm", "update_database"}, "log_source_url", dir_.File("caller/nosuch/log")},
       {{"-lsu", "/nonexistent/\"x'#", "-cm", "update_database"}, "log_source_url", "/nonexistent/\"x'#"},
+      {{"-lff", "Nonexistent Format", "-cm", "update_database"}, "(-lff)", "\"Nonexistent Format\""},
+      {{"-lff", "<b>\"'&#", "-cm", "create_database"}, "(-lff)", "<b>\"'&#"},
+      {{"-lff", "", "-cm", "update_database"}, "(-lff)", "There is no log format \"\""},
   };
   for (const Case &c : cases) {
     std::vector<std::string> words = {"-laid", info_, "-rfcf", "site"};
@@ -204,6 +208,11 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
     EXPECT_FALSE(Exists(named));
   }
   EXPECT_EQ(Stored(), before);
+  // The profile's own log format, typed out, is taken.
+  RunResult named = Run(
+      {"-laid", info_, "-rfcf", "site", "-lff", "Apache/NCSA Combined Log Format", "-cm", "update_database"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(Has(named.err, "0 lines read")) << named.err;
 }
 
 TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNothingBehind) {
