@@ -593,6 +593,13 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.sharedWalks = false;
   state.linesRead = 0;
   state.directiveLines = 0;
+  state.formatFieldNames.clear();
+  for (const LogFieldInfo *field : LogFields(ts)) {
+    if (field->index <= 0 || field->IsDerived() || field->placeholder) continue;
+    sstring name = field->name;
+    name.ConvertToLowercase();
+    state.formatFieldNames.push_back(name.c_str());
+  }
   state.filteredEntries = 0;
   state.lastExpiryCount = ~uint64_t{0};
   ts.autodetectLineNumber = 0;

@@ -215,6 +215,20 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
   EXPECT_TRUE(Has(named.err, "0 lines read")) << named.err;
 }
 
+TEST_F(CommandLineValuesTest, ACombinedProfileReadingAW3CLogSaysItsFieldsLinesDoNotFit) {
+  // The W3C sample read with the combined sample's profile; the sample's
+  // own W3C profile builds it (the sample build test).
+  Profile("site", kSamples + "iis_w3c.log");
+  RunResult build = Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"});
+  EXPECT_EQ(build.status, 1) << build.err;
+  EXPECT_TRUE(Has(build.err, "Line 4 of the log is a #Fields: line of a W3C log")) << build.err;
+  EXPECT_TRUE(
+      Has(build.err, "names none of the fields of the log format \"Apache/NCSA Combined Log Format\""))
+      << build.err;
+  EXPECT_FALSE(Has(build.err, "entries accepted")) << build.err;
+  EXPECT_FALSE(Exists(info_ + "Databases/site")) << build.err;
+}
+
 TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNothingBehind) {
   Profile("site", dir_.File("caller/logs/alog"));
   ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
@@ -231,9 +245,13 @@ TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNo
       images++;
     }
     // The tables draw their pie charts; the overview has none.
-    if (std::string(view) != "Overview") EXPECT_GT(images, 0u);
+    if (std::string(view) != "Overview") {
+      EXPECT_GT(images, 0u);
+    }
     // The graphs of traffic over time with their equation.
-    if (std::string(view) == "Graphs of traffic over time") EXPECT_TRUE(Has(run.out, "Equation of graph"));
+    if (std::string(view) == "Graphs of traffic over time") {
+      EXPECT_TRUE(Has(run.out, "Equation of graph"));
+    }
     // No control of the live page: nothing to log out of or to edit.
     EXPECT_FALSE(Has(run.out, "Log Out"));
     EXPECT_FALSE(Has(run.out, "JavaScript:"));
