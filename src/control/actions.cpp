@@ -155,13 +155,13 @@ void RequireBuiltDatabase_E(ThreadStruct &ts) {
 }
 
 // What the run's log reading came to: every line read is an accepted
-// entry, a rejected line or a line of the log's own that holds no entry (a
-// directive: a header, format or comment line).  Of the lines that the
-// parsing filters gather into one entry, the entry is counted as accepted
-// and the other lines as rejected, so that the three add up to the lines
-// read.
+// entry, a rejected line, a line of the log's own that holds no entry (a
+// directive: a header, format or comment line) or a line joined into an
+// entry.  Of the lines that the parsing filters gather into one entry, the
+// entry is counted as accepted and the other lines as joined, so that the
+// four add up to the lines read.
 struct ReadingCounts {
-  uint64_t lines = 0, accepted = 0, rejected = 0, directives = 0, hits = 0;
+  uint64_t lines = 0, accepted = 0, rejected = 0, directives = 0, joined = 0, hits = 0;
 };
 
 ReadingCounts CountReading(ThreadStruct &ts) {
@@ -170,15 +170,17 @@ ReadingCounts CountReading(ThreadStruct &ts) {
   counts.lines = static_cast<uint64_t>(figures.linesProcessed);
   counts.accepted = static_cast<uint64_t>(figures.entriesAccepted);
   counts.directives = static_cast<uint64_t>(figures.directiveLines);
-  const uint64_t named = counts.accepted + counts.directives;
+  counts.joined = static_cast<uint64_t>(figures.joinedLines);
+  const uint64_t named = counts.accepted + counts.directives + counts.joined;
   counts.rejected = counts.lines > named ? counts.lines - named : 0;
   counts.hits = ts.config->write_accepted_entries_to_log.empty() ? counts.accepted : 0;
   return counts;
 }
 
 // The figures of the reading as one text: "3 lines read: 2 entries
-// accepted, 0 rejected, 1 directive line" (the directives only when there
-// are some), with afterLines (": " or ", ") behind the lines read.
+// accepted, 0 rejected, 1 directive line" (the directives and the joined
+// lines only when there are some), with afterLines (": " or ", ") behind
+// the lines read.
 sstring ReadingCountsText_E(ThreadStruct &ts, const ReadingCounts &counts, const char *afterLines) {
   sstring text = Counted_E(ts, counts.lines, "MSG_COUNT_LINES_READ");
   CHECK_E(ts, sstring());
@@ -191,6 +193,11 @@ sstring ReadingCountsText_E(ThreadStruct &ts, const ReadingCounts &counts, const
   if (counts.directives > 0) {
     text += ", ";
     text += Counted_E(ts, counts.directives, "MSG_COUNT_DIRECTIVE_LINES");
+    CHECK_E(ts, sstring());
+  }
+  if (counts.joined > 0) {
+    text += ", ";
+    text += Counted_E(ts, counts.joined, "MSG_COUNT_JOINED_LINES");
     CHECK_E(ts, sstring());
   }
   return text;

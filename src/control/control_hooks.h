@@ -39,6 +39,9 @@ struct LogReadingFigures {
   // (headers, format lines, comments).
   double linesProcessed = 0;
   double directiveLines = 0;
+  // Lines joined into an entry made of several lines, beyond the one line
+  // that each such entry stands for.
+  double joinedLines = 0;
   double bytesProcessed = 0;
   int64_t runStartTime = 0;  // when the reading began
   // Entries whose processing ended, accepted or rejected.

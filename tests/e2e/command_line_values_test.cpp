@@ -229,6 +229,27 @@ TEST_F(CommandLineValuesTest, ACombinedProfileReadingAW3CLogSaysItsFieldsLinesDo
   EXPECT_FALSE(Exists(info_ + "Databases/site")) << build.err;
 }
 
+TEST_F(CommandLineValuesTest, TheLinesJoinedIntoTheEntriesOfSeveralLinesAreNamedAsJoined) {
+  // The Postfix sample joins the lines of each message into one delivery;
+  // its connection lines go into the entries too, and nothing is rejected.
+  WriteFile(info_ + "Configs/mail", SampleProfile("sample_postfix.cfg", kSamples, info_));
+  RunResult build = Run({"-laid", info_, "-rfcf", "mail", "-cm", "create_database"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_TRUE(Has(build.err,
+                  "574 lines read: 124 entries accepted, 0 rejected, 450 lines joined into the entries "
+                  "of several lines; 124 new hits;"))
+      << build.err;
+  // A line that no statement takes is still a rejected line.
+  const std::string stray = "not a line of the mail log\n";
+  WriteFile(dir_.File("caller/maillog"), ReadFile(kSamples + "postfix_maillog") + stray);
+  std::string profile = SampleProfile("sample_postfix.cfg", dir_.File("caller"), info_);
+  WriteFile(info_ + "Configs/mail2", ReplaceAll(profile, "postfix_maillog", "maillog"));
+  RunResult more = Run({"-laid", info_, "-rfcf", "mail2", "-cm", "create_database"});
+  ASSERT_EQ(more.status, 0) << more.err;
+  EXPECT_TRUE(Has(more.err, "575 lines read: 124 entries accepted, 1 rejected, 450 lines joined"))
+      << more.err;
+}
+
 TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNothingBehind) {
   Profile("site", dir_.File("caller/logs/alog"));
   ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
