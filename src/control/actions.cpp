@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -154,13 +155,13 @@ void RequireBuiltDatabase_E(ThreadStruct &ts) {
 }
 
 // What the run's log reading came to: every line read is an accepted
-// entry, a rejected line or a line of the log's own that holds no entry (a
-// directive: a header, format or comment line).  Of the lines that the
-// parsing filters gather into one entry, the entry is counted as accepted
-// and the other lines as rejected, so that the three add up to the lines
-// read.
+// entry, a rejected line, a line of the log's own that holds no entry (a
+// directive: a header, format or comment line) or a line joined into an
+// entry.  Of the lines that the parsing filters gather into one entry, the
+// entry is counted as accepted and the other lines as joined, so that the
+// four add up to the lines read.
 struct ReadingCounts {
-  uint64_t lines = 0, accepted = 0, rejected = 0, directives = 0, hits = 0;
+  uint64_t lines = 0, accepted = 0, rejected = 0, directives = 0, joined = 0, hits = 0;
 };
 
 ReadingCounts CountReading(ThreadStruct &ts) {
@@ -169,15 +170,17 @@ ReadingCounts CountReading(ThreadStruct &ts) {
   counts.lines = static_cast<uint64_t>(figures.linesProcessed);
   counts.accepted = static_cast<uint64_t>(figures.entriesAccepted);
   counts.directives = static_cast<uint64_t>(figures.directiveLines);
-  const uint64_t named = counts.accepted + counts.directives;
+  counts.joined = static_cast<uint64_t>(figures.joinedLines);
+  const uint64_t named = counts.accepted + counts.directives + counts.joined;
   counts.rejected = counts.lines > named ? counts.lines - named : 0;
   counts.hits = ts.config->write_accepted_entries_to_log.empty() ? counts.accepted : 0;
   return counts;
 }
 
 // The figures of the reading as one text: "3 lines read: 2 entries
-// accepted, 0 rejected, 1 directive line" (the directives only when there
-// are some), with afterLines (": " or ", ") behind the lines read.
+// accepted, 0 rejected, 1 directive line" (the directives and the joined
+// lines only when there are some), with afterLines (": " or ", ") behind
+// the lines read.
 sstring ReadingCountsText_E(ThreadStruct &ts, const ReadingCounts &counts, const char *afterLines) {
   sstring text = Counted_E(ts, counts.lines, "MSG_COUNT_LINES_READ");
   CHECK_E(ts, sstring());
@@ -190,6 +193,11 @@ sstring ReadingCountsText_E(ThreadStruct &ts, const ReadingCounts &counts, const
   if (counts.directives > 0) {
     text += ", ";
     text += Counted_E(ts, counts.directives, "MSG_COUNT_DIRECTIVE_LINES");
+    CHECK_E(ts, sstring());
+  }
+  if (counts.joined > 0) {
+    text += ", ";
+    text += Counted_E(ts, counts.joined, "MSG_COUNT_JOINED_LINES");
     CHECK_E(ts, sstring());
   }
   return text;
@@ -282,9 +290,32 @@ void TakeWriteLock_E(ThreadStruct &ts) {
 // Steps 3 to 13: the final mode, the lock, the connection and the
 // database work of the mode.  readSeconds receives the time the log
 // reading took (it stays negative when the mode reads no log).
+// Whether the command line gives the option, by its name or its shortcut.
+bool CommandLineGives(const GlobalsStruct &globals, const char *name, const char *shortcut) {
+  for (long i = 1; i + 1 < globals.commandLineWordCount; i++) {
+    const char *word = globals.commandLineWords[i];
+    if (!word) continue;
+    if (word[0] == '-') word++;
+    if (std::strcmp(word, name) == 0 || std::strcmp(word, shortcut) == 0) return true;
+  }
+  return false;
+}
+
+// A log format typed on the command line is one of the plug-ins' labels.
+void RequireKnownLogFormat_E(ThreadStruct &ts) {
+  if (ts.globals->cgiRequest || !CommandLineGives(*ts.globals, "log_file_format", "lff")) return;
+  REQUIRE_CONTROL_HOOK_VOID(ts, LogFileFormatKnown_E, "the log formats");
+  const bool known = controlHooks.LogFileFormatKnown_E(ts, ts.config->log_file_format);
+  CHECK_E_VOID(ts);
+  if (!known) RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_LOG_FILE_FORMAT}", ts.config->log_file_format);
+}
+
 void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
+
+  RequireKnownLogFormat_E(ts);
+  CHECK_E_VOID(ts);
 
   PostConfigSetupConfigMode_E(ts);
   CHECK_E_VOID(ts);

@@ -39,6 +39,9 @@ struct LogReadingFigures {
   // (headers, format lines, comments).
   double linesProcessed = 0;
   double directiveLines = 0;
+  // Lines joined into an entry made of several lines, beyond the one line
+  // that each such entry stands for.
+  double joinedLines = 0;
   double bytesProcessed = 0;
   int64_t runStartTime = 0;  // when the reading began
   // Entries whose processing ended, accepted or rejected.
@@ -168,6 +171,9 @@ struct ControlHooks {
   // thread's error is left as it was.
   void (*AbandonDatabaseWork)(ThreadStruct &ts) = nullptr;
   LogReadingFigures (*GetLogReadingFigures)(GlobalsStruct &globals) = nullptr;
+
+  // --- Log formats (src/logformat): whether a plug-in has the label.
+  bool (*LogFileFormatKnown_E)(ThreadStruct &ts, const sstring &label) = nullptr;
 
   // --- Report pages and views (src/reports).
   void (*GenerateStatsPage_E)(ThreadStruct &ts, PageDescriptor &page) = nullptr;

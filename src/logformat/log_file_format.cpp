@@ -447,6 +447,12 @@ void GetLogFileFormat_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
+bool LogFileFormatKnown_E(ThreadStruct &ts, const sstring &label) {
+  GetLogFileFormat_E(ts, nullptr, false, true, false);
+  CHECK_E(ts, false);
+  return WithLabel(*ts.globals->logFormats, label) != nullptr;
+}
+
 void DetectLogLineFormat(ThreadStruct &ts, const char *line) {
   GetLogFileFormat_E(ts, line, false, false, false);
   if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);

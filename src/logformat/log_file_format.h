@@ -66,6 +66,9 @@ sstring GetLogFileFormat_E(ThreadStruct &ts, const char *line, bool menu, bool l
 // data type says so).  Fails with the text "Unknown log file format: ..."
 // when no plug-in has that label.
 void GetLogFileFormat_E(ThreadStruct &ts);
+// Whether a log format plug-in has this label (the catalogue is loaded
+// first when it is not yet; the profile is left as it was).
+bool LogFileFormatKnown_E(ThreadStruct &ts, const sstring &label);
 // One autodetection step for a line of a detection run: every format that
 // is tried on this line (ThreadStruct::autodetectLineNumber) and whose
 // expression matches it becomes a candidate, syslog formats in

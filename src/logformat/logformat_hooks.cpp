@@ -4,6 +4,7 @@
 
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "control/control_hooks.h"
 #include "control/init.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -107,6 +108,7 @@ void RootFieldSettings_E(ThreadStruct &ts, long field, RootFieldSettings &out) {
 }  // namespace
 
 void RegisterLogFormatHooks() {
+  controlHooks.LogFileFormatKnown_E = LogFileFormatKnown_E;
   configHooks.LogFieldName = [](LogFieldInfo *field) { return field->name; };
   configHooks.LogFieldTypeName = [](LogFieldInfo *field) {
     return field->typeNumber ? sstring(LogFieldTypeWord(field->typeNumber)) : field->type;

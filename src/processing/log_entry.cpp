@@ -612,7 +612,18 @@ void DeleteLogEntryPool(GlobalsStruct &globals) {
 
 // --- Collected entries
 
+namespace {
+// The thread's uses of the collected entries, so that the line being
+// filtered is known to have gone into one.
+thread_local unsigned long collectedEntryUses = 0;
+}  // namespace
+
+unsigned long CollectedEntryUses() {
+  return collectedEntryUses;
+}
+
 void SetCollectedField_E(ThreadStruct &ts, const char *key, unsigned long field, const char *value) {
+  collectedEntryUses++;
   CollectedEntryMap &map = *CollectedEntries(*ts.globals, true);
   auto found = map.find(std::string_view(key));
   LogEntry *entry;
@@ -630,6 +641,7 @@ void SetCollectedField_E(ThreadStruct &ts, const char *key, unsigned long field,
 }
 
 LogEntry *GetCollectedLogEntry(ThreadStruct &ts, const char *key, bool takeOut) {
+  collectedEntryUses++;
   CollectedEntryMap *map = CollectedEntries(*ts.globals, false);
   if (!map) return nullptr;
   auto found = map->find(std::string_view(key));
@@ -645,6 +657,7 @@ LogEntry *GetCollectedLogEntry(ThreadStruct &ts, const char *key, bool takeOut) 
 }
 
 void RekeyCollectedLogEntry(ThreadStruct &ts, const char *oldKey, const char *newKey) {
+  collectedEntryUses++;
   CollectedEntryMap *map = CollectedEntries(*ts.globals, false);
   if (!map) return;
   auto found = map->find(std::string_view(oldKey));

@@ -522,6 +522,8 @@ LogEntry *GetCollectedLogEntry(ThreadStruct &ts, const char *key, bool takeOut);
 // has none.  An entry displaced from newKey is handed to the expiry, which
 // filters and counts it like an expired entry.
 void RekeyCollectedLogEntry(ThreadStruct &ts, const char *oldKey, const char *newKey);
+// How often this thread has set, taken or re-keyed a collected entry.
+unsigned long CollectedEntryUses();
 // The number of collected entries.
 unsigned long CollectedEntryCount(GlobalsStruct &globals);
 // Calls fn on every collected entry in key order.

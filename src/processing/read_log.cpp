@@ -593,6 +593,15 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.sharedWalks = false;
   state.linesRead = 0;
   state.directiveLines = 0;
+  state.collectingLines = 0;
+  state.collectedEntriesAccepted = 0;
+  state.formatFieldNames.clear();
+  for (const LogFieldInfo *field : LogFields(ts)) {
+    if (field->index <= 0 || field->IsDerived() || field->placeholder) continue;
+    sstring name = field->name;
+    name.ConvertToLowercase();
+    state.formatFieldNames.push_back(name.c_str());
+  }
   state.filteredEntries = 0;
   state.lastExpiryCount = ~uint64_t{0};
   ts.autodetectLineNumber = 0;
@@ -812,6 +821,8 @@ LogReadingFigures GetLogReadingFigures(GlobalsStruct &globals) {
   figures.entriesAccepted = static_cast<double>(state.acceptedEntries.load());
   figures.linesProcessed = static_cast<double>(state.linesRead.load());
   figures.directiveLines = static_cast<double>(state.directiveLines.load());
+  const uint64_t collecting = state.collectingLines.load(), taken = state.collectedEntriesAccepted.load();
+  figures.joinedLines = collecting > taken ? static_cast<double>(collecting - taken) : 0;
   figures.bytesProcessed = state.bytesRead.load();
   figures.runStartTime = state.runStartTime;
   figures.entriesProcessed = static_cast<double>(state.processedEntries.load());

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -169,6 +170,14 @@ struct LogProcessingState {
   // writes both.
   alignas(64) std::atomic<uint64_t> linesRead{0};
   std::atomic<uint64_t> directiveLines{0};
+  // Lines whose parsing filters put them into collected entries and
+  // rejected the line itself, and the collected entries accepted: of the
+  // lines joined into an entry, the entry stands for one.
+  std::atomic<uint64_t> collectingLines{0}, collectedEntriesAccepted{0};
+  // The names (in lower case) of the fields that the profile reads from
+  // its lines when the run begins: a W3C "#Fields:" line that names none of
+  // them belongs to another format's log.
+  std::vector<std::string> formatFieldNames;
   // Entries the filters accepted (the skipping rule of
   // filter_before_skipping).
   std::atomic<uint64_t> filteredEntries{0};

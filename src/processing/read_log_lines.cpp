@@ -10,6 +10,7 @@
 // is moved, once, to the start of the buffer, which never grows.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -429,6 +430,22 @@ struct LineReader {
     }
   }
 
+  // Whether a "#Fields:" line names one of the profile's fields (any line
+  // does when the profile has none yet).
+  static bool FieldsLineFits(const char *fieldsLine, const std::vector<std::string> &names) {
+    if (names.empty() || !StartsWith(fieldsLine, "#Fields:")) return true;
+    std::string field;
+    for (const char *p = fieldsLine + 8;; p++) {
+      if (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+        field += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        continue;
+      }
+      if (!field.empty() && std::find(names.begin(), names.end(), field) != names.end()) return true;
+      field.clear();
+      if (!*p) return false;
+    }
+  }
+
   // Classifies a line; true when it is a data line.  Sets detectionDone
   // for the headers that end a detection run.
   bool Classify_E() {
@@ -453,6 +470,11 @@ struct LineReader {
       return false;
     }
     if (FieldsLine()) {
+      if (formatLines && !detectOnly && !FieldsLineFits(line, state.formatFieldNames)) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_FIELDS_LINE_DOES_NOT_FIT_FORMAT}", std::to_string(lineCounter).c_str(),
+                           c.log_file_format);
+        return false;
+      }
       if (formatLines) FormatHeader_E("W3C");
       return false;
     }

@@ -122,8 +122,10 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
   if (entry->alreadyFiltered) {
     result = entry->filterResult;
   } else {
+    const unsigned long uses = CollectedEntryUses();
     result = RunFilterPass_E(ts, *entry, true);
     CHECK_E_VOID(ts);
+    if (result == kReject && CollectedEntryUses() != uses) state.collectingLines++;
   }
   bool dateOk = DateTimeAccepted_E(ts, *entry);
   CHECK_E_VOID(ts);
@@ -131,6 +133,7 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
     EndRejectedEntry(ts, entry);
     return;
   }
+  if (entry->alreadyFiltered) state.collectedEntriesAccepted++;
   entry->filterResult = result;
   if (state.multithreadedReading && !state.orderedFiltering && !state.filteringWhileParsing) {
     PushToFilterQueue(ts, entry);

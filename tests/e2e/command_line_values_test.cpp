@@ -46,14 +46,15 @@ class CommandLineValuesTest : public ::testing::Test {
     return RunSeparately(program_.program(), words, {}, dir_.File("caller"));
   }
 
-  // Every file of the information directory but the task log and the
-  // run's own records, with its contents: what a refused run must leave.
+  // Every file of the information directory but the task log, the run's
+  // own records and the installed languages and log formats, with its
+  // contents: what a refused run must leave.
   std::string Stored() {
     std::string all;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(info_)) {
       const std::string name = entry.path().lexically_relative(info_).string();
       if (!entry.is_regular_file() || name == "TaskLog" || name.starts_with("IPC") || name == "pid" ||
-          name.starts_with("Languages") || name == "EmergencySpace")
+          name.starts_with("Languages") || name.starts_with("LogFormats") || name == "EmergencySpace")
         continue;
       all += name + "\n" + ReadFile(entry.path().string()) + "\n";
     }
@@ -168,6 +169,9 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
       {{"-edd", "31/Feb/2026 \"#x", "-cm", "expire_database"}, "expire_database_data", "31/Feb/2026 \"#x"},
       {{"-lsu", "nosuch/log", "-cm", "update_database"}, "log_source_url", dir_.File("caller/nosuch/log")},
       {{"-lsu", "/nonexistent/\"x'#", "-cm", "update_database"}, "log_source_url", "/nonexistent/\"x'#"},
+      {{"-lff", "Nonexistent Format", "-cm", "update_database"}, "(-lff)", "\"Nonexistent Format\""},
+      {{"-lff", "<b>\"'&#", "-cm", "create_database"}, "(-lff)", "<b>\"'&#"},
+      {{"-lff", "", "-cm", "update_database"}, "(-lff)", "There is no log format \"\""},
   };
   for (const Case &c : cases) {
     std::vector<std::string> words = {"-laid", info_, "-rfcf", "site"};
@@ -204,6 +208,46 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
     EXPECT_FALSE(Exists(named));
   }
   EXPECT_EQ(Stored(), before);
+  // The profile's own log format, typed out, is taken.
+  RunResult named = Run(
+      {"-laid", info_, "-rfcf", "site", "-lff", "Apache/NCSA Combined Log Format", "-cm", "update_database"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(Has(named.err, "0 lines read")) << named.err;
+}
+
+TEST_F(CommandLineValuesTest, ACombinedProfileReadingAW3CLogSaysItsFieldsLinesDoNotFit) {
+  // The W3C sample read with the combined sample's profile; the sample's
+  // own W3C profile builds it (the sample build test).
+  Profile("site", kSamples + "iis_w3c.log");
+  RunResult build = Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"});
+  EXPECT_EQ(build.status, 1) << build.err;
+  EXPECT_TRUE(Has(build.err, "Line 4 of the log is a #Fields: line of a W3C log")) << build.err;
+  EXPECT_TRUE(
+      Has(build.err, "names none of the fields of the log format \"Apache/NCSA Combined Log Format\""))
+      << build.err;
+  EXPECT_FALSE(Has(build.err, "entries accepted")) << build.err;
+  EXPECT_FALSE(Exists(info_ + "Databases/site")) << build.err;
+}
+
+TEST_F(CommandLineValuesTest, TheLinesJoinedIntoTheEntriesOfSeveralLinesAreNamedAsJoined) {
+  // The Postfix sample joins the lines of each message into one delivery;
+  // its connection lines go into the entries too, and nothing is rejected.
+  WriteFile(info_ + "Configs/mail", SampleProfile("sample_postfix.cfg", kSamples, info_));
+  RunResult build = Run({"-laid", info_, "-rfcf", "mail", "-cm", "create_database"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_TRUE(Has(build.err,
+                  "574 lines read: 124 entries accepted, 0 rejected, 450 lines joined into the entries "
+                  "of several lines; 124 new hits;"))
+      << build.err;
+  // A line that no statement takes is still a rejected line.
+  const std::string stray = "not a line of the mail log\n";
+  WriteFile(dir_.File("caller/maillog"), ReadFile(kSamples + "postfix_maillog") + stray);
+  std::string profile = SampleProfile("sample_postfix.cfg", dir_.File("caller"), info_);
+  WriteFile(info_ + "Configs/mail2", ReplaceAll(profile, "postfix_maillog", "maillog"));
+  RunResult more = Run({"-laid", info_, "-rfcf", "mail2", "-cm", "create_database"});
+  ASSERT_EQ(more.status, 0) << more.err;
+  EXPECT_TRUE(Has(more.err, "575 lines read: 124 entries accepted, 1 rejected, 450 lines joined"))
+      << more.err;
 }
 
 TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNothingBehind) {
@@ -222,9 +266,13 @@ TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNo
       images++;
     }
     // The tables draw their pie charts; the overview has none.
-    if (std::string(view) != "Overview") EXPECT_GT(images, 0u);
+    if (std::string(view) != "Overview") {
+      EXPECT_GT(images, 0u);
+    }
     // The graphs of traffic over time with their equation.
-    if (std::string(view) == "Graphs of traffic over time") EXPECT_TRUE(Has(run.out, "Equation of graph"));
+    if (std::string(view) == "Graphs of traffic over time") {
+      EXPECT_TRUE(Has(run.out, "Equation of graph"));
+    }
     // No control of the live page: nothing to log out of or to edit.
     EXPECT_FALSE(Has(run.out, "Log Out"));
     EXPECT_FALSE(Has(run.out, "JavaScript:"));
