@@ -234,8 +234,9 @@ TEST_F(TaskPagesTest, ACancelAfterACommandLineBuildEndedCancelsNothingAndLeavesN
   log.End();
   e2e_info::RunResult run = build.get();
   ASSERT_EQ(run.status, 0) << run.output;
-  // The build's task files went with it.
-  EXPECT_TRUE(TaskFiles("-Exists").empty());
+  // The build's task files went with it (a request child that answered
+  // the pages above may still be giving back its own task number).
+  EXPECT_TRUE(e2e_http::WaitFor([&] { return TaskFiles("-Exists").empty(); }, 10));
   Page late = Post("cancel_id_" + task + "=Cancel&cgionly_formtoken=" + token, &admin);
   EXPECT_FALSE(Has(late.body, "Operation Cancelled")) << late.body;
   EXPECT_TRUE(Has(late.body, "nothing was cancelled")) << late.body;
