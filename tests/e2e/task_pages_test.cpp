@@ -103,6 +103,12 @@ class TaskPagesTest : public AuthServerTest {
     test_files::WriteFile(info + "AdminPassword", kSecretDigest);
     std::filesystem::create_directories(info + "Configs");
   }
+  // The profile "piped" on the pipe pipe.log, a progress page each
+  // second, built from the command line in the background.
+  std::future<e2e_info::RunResult> StartPipedBuild() {
+    test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
+    return std::async(std::launch::async, [this] { return RunProfile("piped", {"-cm", "create_database"}); });
+  }
   // The task number of a progress page.
   static std::string TaskOf(const std::string &page) {
     std::smatch button;
@@ -133,10 +139,7 @@ TEST_F(TaskPagesTest, TheProgressPageOfACommandLineBuildWorksInTheAdministrators
   // A progress page each second while lines come.
   PipedLog log(dir.File("pipe.log"));
   ASSERT_TRUE(log.made());
-  test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
-  auto build = std::async(std::launch::async, [&] {
-    return RunProfile("piped", {"-cm", "create_database"});
-  });
+  auto build = StartPipedBuild();
   // The build's first progress page, in its task's result.
   const std::string task = TaskOfFirstProgressPage();
   ASSERT_FALSE(task.empty());
@@ -220,10 +223,7 @@ TEST_F(TaskPagesTest, ACancelAfterTheTaskEndedCancelsNothingAndSaysSo) {
 TEST_F(TaskPagesTest, ACancelAfterACommandLineBuildEndedCancelsNothingAndLeavesNoFile) {
   PipedLog log(dir.File("pipe.log"));
   ASSERT_TRUE(log.made());
-  test_files::WriteFile(info + "Configs/piped", Profile(dir.File("pipe.log"), 1));
-  auto build = std::async(std::launch::async, [&] {
-    return RunProfile("piped", {"-cm", "create_database"});
-  });
+  auto build = StartPipedBuild();
   const std::string task = TaskOfFirstProgressPage();
   ASSERT_FALSE(task.empty());
   CookieJar admin;
