@@ -487,17 +487,19 @@ void ExpireDatabaseData_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   WriteDatabaseIndices_E(ts);
   CHECK_E_VOID(ts);
-  // A day after the last hit would empty the database: refused, and the
-  // new database is left unused.  A number of days keeps the last days, as
-  // asked, whatever they hold.
+  // A cut-off after the last hit, a day or a number of days, would empty
+  // the database: refused, and the new database is left unused, unless
+  // the run says not to ask before a database is erased (-pbed false).
   const uint64_t hitsAfter = AllHits_E(ts);
   CHECK_E_VOID(ts);
-  const std::string given = c.expire_database_data.c_str();
-  const bool days = !given.empty() && given.find_first_not_of("+-0123456789") == std::string::npos;
-  if (hitsAfter == 0 && hitsBefore > 0 && !days) {
+  if (hitsAfter == 0 && hitsBefore > 0 && c.prompt_before_erasing_database) {
+    const std::string given = c.expire_database_data.c_str();
+    const bool days = given.find_first_not_of("+-0123456789") == std::string::npos;
     const sstring all = Counted_E(ts, hitsBefore, "MSG_COUNT_HITS");
     CHECK_E_VOID(ts);
-    RAISE_ERROR_PARAMS(ts, "{ERROR_EXPIRY_REMOVES_EVERYTHING}", c.expire_database_data, all);
+    RAISE_ERROR_PARAMS(ts,
+                       days ? "{ERROR_EXPIRY_DAYS_REMOVE_EVERYTHING}" : "{ERROR_EXPIRY_REMOVES_EVERYTHING}",
+                       c.expire_database_data, all, cutoff.text);
     return;
   }
   copy.Commit_E();

@@ -412,9 +412,16 @@ class DocumentationExamplesTest : public ::testing::Test {
 
   // The profile, whose database fields the wizard cross-referenced with
   // the date/time field, as expiring needs, and the lines added to the log.
+  // A line of today is added too: an expiry that would keep nothing is
+  // refused, whatever day the test runs.
   void WriteExpiringProfile(const std::string &lines) {
     WriteProfile(profile);
-    AppendToLog(lines);
+    const time_t now = std::time(nullptr);
+    struct tm broken;
+    gmtime_r(&now, &broken);
+    char today[32];
+    std::strftime(today, sizeof today, "%d/%b/%Y:00:00:01", &broken);
+    AppendToLog(lines + CombinedLine("192.0.2.7", today, "/today.html"));
   }
 
   // After an expiry: the database holds the hits of the log dated from
