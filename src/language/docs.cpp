@@ -199,6 +199,22 @@ char *CurlyValue_E(ThreadStruct &ts, const char *text) {
     CHECK_E(ts, EmptyResult());
     return value;
   }
+  // The link to a topic's documentation, the topic's name after a link
+  // of a file (" (TOPIC)"), and what only the server can serve (the
+  // search box).
+  if (startsWith("DOCSHREF:") || startsWith("DOCSTOPIC:") || startsWith("DOCSONSERVER:")) {
+    const char *colon = std::strchr(text, ':');
+    char *argument = ExpandText_E(ts, colon + 1);
+    CHECK_E(ts, EmptyResult());
+    std::string value;
+    if (startsWith("DOCSHREF:"))
+      value = DocsHref(ts, argument).c_str();
+    else if (startsWith("DOCSTOPIC:"))
+      value = DocsPagesAreFiles(ts) ? std::string(" (") + argument + ")" : "";
+    else
+      value = DocsPagesAreFiles(ts) ? "" : argument;
+    return ToTemp_E(ts, value);
+  }
   if (startsWith("STARTFORM")) {
     char *value = StartFormValue_E(ts);
     CHECK_E(ts, EmptyResult());
@@ -304,8 +320,11 @@ char *LinkValue_E(ThreadStruct &ts, const char *topic) {
 
   GlobalsStruct &globals = *ts.globals;
   std::string value;
-  if (globals.cgiRequest && globals.interactive &&
-      (ts.config->show_docs_links_in_stats || ts.config->configuration_mode != "view_statistics")) {
+  if (DocsPagesAreFiles(ts) && haveLabel) {
+    const sstring href = DocsHref(ts, topic);
+    value = std::string("<a href=\"") + href.c_str() + "\">" + label.c_str() + "</a> (" + topic + ")";
+  } else if (globals.cgiRequest && globals.interactive &&
+             (ts.config->show_docs_links_in_stats || ts.config->configuration_mode != "view_statistics")) {
     value = std::string("<a target=\"quarvel_docs\" href=\"") + globals.executablePath.c_str() + "?ho+" +
             topic + "\">" + label.c_str() + "</a>";
   } else if (globals.interactive) {
@@ -463,4 +482,14 @@ void AddToCGIPageProcessed_E(ThreadStruct &ts, const char *text) {
 
 void AddToCGIPageProcessed_E(ThreadStruct &ts, const sstring &text) {
   AddToCGIPageProcessed_E(ts, text.c_str());
+}
+
+bool DocsPagesAreFiles(ThreadStruct &ts) {
+  return !ts.globals->cgiRequest && ts.config && !ts.config->help_on.empty();
+}
+
+sstring DocsHref(ThreadStruct &ts, const sstring &topic) {
+  if (!DocsPagesAreFiles(ts)) return ts.globals->executablePath + "?ho+" + topic;
+  const bool page = topic.startsWith("docs-") || topic.startsWith("faq-") || topic.startsWith("cat-");
+  return topic + (page ? ".html" : ".txt");
 }

@@ -299,6 +299,12 @@ static void ShowHelpPage_E(ThreadStruct &ts, const sstring &name,
   CHECK_E_VOID(ts);
   AddToCGIPageProcessed_E(ts, text);
   CHECK_E_VOID(ts);
+  // Written to a file, the contents say how to write the files its links
+  // lead to.
+  if (!SearchRuns(ts) && name == "toc" && getPage_E == GetDocPage_E && DocsPagesAreFiles(ts)) {
+    AddToCGIPageProcessed_E(ts, "{DOCS_FILES_NOTE}\n");
+    CHECK_E_VOID(ts);
+  }
   if (!SearchRuns(ts)) {
     FinishFrame_E(ts);
     CHECK_E_VOID(ts);
@@ -683,7 +689,7 @@ void GenerateCategoryOptionsTable_E(ThreadStruct &ts, long category) {
     sstring marker = sstring(" ") + command->GetShortcut() + " ";
     if (listed.contains(marker)) continue;
     listed += sstring(command->GetShortcut()) + " ";
-    sstring target = "<a href=" + globals.executablePath + "?ho+" + command->GetShortcut() + ">";
+    sstring target = "<a href=\"" + DocsHref(ts, command->GetShortcut()) + "\">";
     sstring label = command->Label_E(ts);
     CHECK_E_VOID(ts);
     STEP(Add_E(ts, "<tr><td>"));
