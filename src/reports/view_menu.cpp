@@ -150,11 +150,12 @@ void AddSidebarRow_E(ThreadStruct &ts, const SidebarRow &row, const CCColor &bas
 }
 
 // The start-again link: the static index page, or the program's own entry
-// page of the profile.
+// page of the profile; none on a command-line page, kept as one file.
 sstring StartOverLink_E(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;
   // Static pages lie one directory below the index page.
   if (c.configuration_mode == "generate_html_files") return "../index.html";
+  if (!ts.globals->interactive && c.configuration_mode == "view_statistics") return "";
   sstring profile = EscapeSpaces_E(ts, c.config_name, false);
   CHECK_E(ts, sstring());
   sstring inner = ts.globals->executablePath + "?view+%22" + profile + "%22";

@@ -296,6 +296,11 @@ void MakeLabelAndLink_E(ThreadStruct &ts, const PageDescriptor &, const PageDesc
     }
   }
 
+  // A command-line page is kept as one file (its live controls are off):
+  // no other page lies beside it, so its links are plain text, as the
+  // static pages show a page they do not write.
+  if (!g.interactive && c.configuration_mode == "view_statistics") return;
+
   if (c.page_hits_link_cutoff > 1 && !g.interactive) {
     HitTotals totals = Hits_E(ts, target);
     CHECK_E_VOID(ts);
