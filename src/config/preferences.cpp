@@ -88,11 +88,11 @@ void ReadDefaultConfig_E(ThreadStruct &ts) {
   if (!path.empty() && FileExists(ts, path.c_str())) {
     ReadConfigFile_E(ts, path, ConfigTypeDefaults);
     CHECK_E_VOID(ts);
-  } else if (FileExists(ts, "QuarvelPrefs")) {
-    ImportLegacyPreferences_E(ts, "QuarvelPrefs");
+  } else if (FileExists(ts, InProgramDirectory("QuarvelPrefs").c_str())) {
+    ImportLegacyPreferences_E(ts, InProgramDirectory("QuarvelPrefs"));
     CHECK_E_VOID(ts);
-  } else if (FileExists(ts, "ccsecurity")) {
-    ImportLegacyPreferences_E(ts, "ccsecurity");
+  } else if (FileExists(ts, InProgramDirectory("ccsecurity").c_str())) {
+    ImportLegacyPreferences_E(ts, InProgramDirectory("ccsecurity"));
     CHECK_E_VOID(ts);
   } else if (!path.empty()) {
     WriteDefaultConfig_E(ts, path.c_str());

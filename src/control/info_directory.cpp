@@ -164,8 +164,12 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
     return;
   }
 
-  if (!FileExists(ts, "LogAnalysisInfo") && FileExists(ts, "QuarvelInfo")) {
-    if (RenameFile_E(ts, "QuarvelInfo", "LogAnalysisInfo") != 0) {
+  // The default places are the program's folder's, wherever the run is
+  // started from.
+  const sstring local = InProgramDirectory("LogAnalysisInfo");
+  const sstring older = InProgramDirectory("QuarvelInfo");
+  if (!FileExists(ts, local.c_str()) && FileExists(ts, older.c_str())) {
+    if (RenameFile_E(ts, older.c_str(), local.c_str()) != 0) {
       SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText("QuarvelInfo"));
       CHECK_E_VOID(ts);
       SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText("LogAnalysisInfo"));
@@ -176,7 +180,7 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
   }
 
   const char *variable = std::getenv(kInfoDirectoryEnvironmentVariable);
-  sstring candidate = variable ? sstring(variable) : sstring("LogAnalysisInfo");
+  sstring candidate = variable ? sstring(variable) : local;
   if (FileExists(ts, candidate.c_str())) {
     if (!DirectoryIsWritable(candidate)) ts.globals->infoDirectoryNotWritable = true;
     if (!ts.globals->infoDirectoryNotWritable) {
@@ -186,8 +190,11 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
   }
 
   sstring location;
-  if (ReadLocationFile(kLocalLocationFile, location) || ReadLocationFile(kSystemLocationFile, location)) {
+  if (ReadLocationFile(InProgramDirectory(kLocalLocationFile).c_str(), location) ||
+      ReadLocationFile(kSystemLocationFile, location)) {
+    // A relative path of a location file is one of the program's folder.
     sstring directory = StandardizePathname(ts, location);
+    if (!directory.empty() && !directory.startsWith('/')) directory = InProgramDirectory(directory);
     // An empty location file names nothing; the search goes on.
     if (!directory.empty()) {
       MakeDirectory_E(ts, directory.c_str(), false,
@@ -204,9 +211,9 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
 
   // Made here, the directory is not settled: a later call searches again
   // and then finds it like any other.
-  SetLogAnalysisInfoDirectory("LogAnalysisInfo/");
+  SetLogAnalysisInfoDirectory(local + "/");
   if (!ts.globals->infoDirectoryNotWritable &&
-      MakeDirectory_E(ts, "LogAnalysisInfo", false,
+      MakeDirectory_E(ts, local.c_str(), false,
                       PermissionOption(ts, "log_analysis_info_directory_permissions"))) {
     SetDefaultConfigFilename(GetLogAnalysisInfoDirectory() + "DefaultConfig");
     return;

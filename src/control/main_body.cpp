@@ -61,7 +61,7 @@ void DropFirstWord(int &argc, char **argv) {
 }
 
 // A path the caller typed, taken from the caller's folder and normalised
-// ("a/../b" is "b"), before the program moves to its own folder.
+// ("a/../b" is "b").
 std::string CallersPath(const std::string &cwd, const std::string &path) {
   std::filesystem::path full =
       path.empty() || path[0] == '/' ? std::filesystem::path(path) : std::filesystem::path(cwd) / path;
@@ -94,8 +94,8 @@ std::string CallersLogSource(const std::string &cwd, const std::string &value) {
 
 // Every path the caller names (-laid DIR and every other path option, the
 // log source, the variable LOGANALYSISINFODIR) is a path of the caller's
-// working directory: it is made absolute against it here, before the
-// program moves to its own directory.
+// working directory: it is made absolute and normalised here, so that
+// every child of the process, wherever it runs, takes the same path.
 void MakeCallersPathsAbsolute(int argc, char **argv) {
   char *cwdText = getcwd(nullptr, 0);
   if (!cwdText) return;
@@ -118,6 +118,17 @@ void MakeCallersPathsAbsolute(int argc, char **argv) {
   const char *variable = std::getenv("LOGANALYSISINFODIR");
   if (variable && variable[0] && variable[0] != '/')
     setenv("LOGANALYSISINFODIR", CallersPath(cwd, variable).c_str(), 1);
+}
+
+// The folder of argument 0, absolute and normalised ("" when the working
+// directory is unknown: the search then uses the working directory).
+sstring ProgramFolder(const sstring &directory) {
+  if (directory == "/") return directory;
+  char *cwdText = getcwd(nullptr, 0);
+  if (!cwdText) return directory.startsWith('/') ? directory : sstring();
+  const std::string cwd = cwdText;
+  std::free(cwdText);
+  return CallersPath(cwd, std::string(directory.c_str()) + "/").c_str();
 }
 
 // The debug trace: the old file is removed, then a new one is created
@@ -485,12 +496,11 @@ int QuarvelMain(int argc, char **argv) {
   if (argc >= 1 && slash >= 0) {
     sstring directory =
         slash == 0 ? sstring("/") : executableName.substr(0, static_cast<unsigned long>(slash));
-    if (!directory.contains("Purify") && !directory.contains("Quantify")) {
-      if (chdir(directory.c_str()) != 0) {
-        // The working directory stays; the information directory search
-        // then starts from it.
-      }
-    }
+    // The default information directory is looked for in the program's
+    // folder; the process stays where it was started, so that every
+    // relative path, typed or written in a profile, is the caller's.
+    if (!directory.contains("Purify") && !directory.contains("Quantify"))
+      SetProgramDirectory(ProgramFolder(directory));
     executableName = executableName.substr(static_cast<unsigned long>(slash) + 1);
   }
 

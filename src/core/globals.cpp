@@ -18,6 +18,7 @@ std::atomic<int64_t> current_time{0};
 namespace {
 
 sstring infoDirectory;
+sstring programDirectory;
 sstring defaultConfigFilename;
 long numActiveThreads = 0;
 long numRequestsProcessed = 0;
@@ -342,6 +343,21 @@ char *GlobalsStruct::GetStatusPageBufferString_E(unsigned long id, sstring &titl
   return copy;
 }
 
+void SetProgramDirectory(sstring path) {
+  if (!path.empty() && !path.endsWith('/')) path += "/";
+  MutexLockHolder hold(infoDirectoryLock);
+  programDirectory = path;
+}
+
+sstring ProgramDirectory() {
+  MutexLockHolder hold(infoDirectoryLock);
+  return programDirectory;
+}
+
+sstring InProgramDirectory(const sstring &name) {
+  return ProgramDirectory() + name;
+}
+
 void SetLogAnalysisInfoDirectory(sstring path) {
   if (!path.empty() && !path.endsWith('/')) path += "/";
   MutexLockHolder hold(infoDirectoryLock);
@@ -350,7 +366,7 @@ void SetLogAnalysisInfoDirectory(sstring path) {
 
 sstring GetLogAnalysisInfoDirectory() {
   MutexLockHolder hold(infoDirectoryLock);
-  if (infoDirectory.empty()) infoDirectory = "LogAnalysisInfo/";
+  if (infoDirectory.empty()) infoDirectory = programDirectory + "LogAnalysisInfo/";
   return infoDirectory;
 }
 

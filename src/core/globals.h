@@ -286,8 +286,8 @@ struct GlobalsStruct {
   PageBuffer *mimeImagesBuffer;      // owned
   // The MIME boundary of the e-mailed view being composed (one per message).
   sstring mimeBoundary;
-  PageBuffer *docsSearchResults;     // owned
-  char *docsSearchTerm;              // quarvel_malloc_E; owned
+  PageBuffer *docsSearchResults;  // owned
+  char *docsSearchTerm;           // quarvel_malloc_E; owned
   long docsSearchMatches;
   bool docsSearchHeadingWritten;
   PIMutex statusPageBuffersLock;
@@ -311,7 +311,18 @@ extern std::vector<GlobalsStruct *> *activeGSs;
 // Wall-clock time read when the last GlobalsStruct was made.
 extern std::atomic<int64_t> current_time;
 
-// The information-directory path; "LogAnalysisInfo/" until one is set.
+// The folder of the program as argument 0 names it, absolute and ending in
+// "/", where the default information directory and the location file are
+// looked for; empty (the working directory) when argument 0 names no
+// folder.  Set once at the start of the process; the process never moves
+// there, so the paths a user gives are the user's.
+void SetProgramDirectory(sstring path);
+sstring ProgramDirectory();
+// name in the program's folder (as it is when the folder is unknown).
+sstring InProgramDirectory(const sstring &name);
+
+// The information-directory path; "LogAnalysisInfo/" of the program's
+// folder until one is set.
 // A path set without a trailing "/" gets one, so that file names can be
 // appended directly whatever the source of the path.
 void SetLogAnalysisInfoDirectory(sstring path);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,30 @@ TEST_F(CommandLineValuesTest, EveryPathIsTakenFromTheCallersFolder) {
   EXPECT_FALSE(Exists(program_.File("relhtml")));
 }
 
+TEST_F(CommandLineValuesTest, ARelativePathInAProfileIsTakenFromTheCallersFolder) {
+  // The profile names its log "logs/alog", which lies in the caller's
+  // folder, not in the program's.
+  Profile("site", "logs/alog");
+  RunResult build = Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_TRUE(Has(build.err, WithThousands(lines_) + " entries accepted")) << build.err;
+
+  // The default information directory, the one in the program's folder,
+  // is still found from another folder, and the profile's log is still
+  // the caller's.
+  const std::string programInfo = program_.File("LogAnalysisInfo") + "/";
+  std::filesystem::create_directories(programInfo + "Configs");
+  std::filesystem::copy_file(info_ + "Configs/site", programInfo + "Configs/site");
+  RunResult found = Run({"-rfcf", "site", "-cm", "create_database"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(Has(found.err, WithThousands(lines_) + " entries accepted")) << found.err;
+  EXPECT_TRUE(IsDir(programInfo + "Databases/site"));
+  RunResult totals = Run({"-rfcf", "site", "-gh", "t"});
+  EXPECT_TRUE(totals.out.starts_with("hits: " + std::to_string(lines_) + "\n")) << totals.out;
+  // Nothing is written into the caller's folder but what is asked for.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("caller")), {}), 1);
+}
+
 TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChangesNothing) {
   Profile("site", dir_.File("caller/logs/alog"));
   ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
@@ -166,6 +192,8 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
       {{"-edd", "", "-cm", "expire_database"}, "expire_database_data", "No expiry cut-off was given"},
       {{"-edd", "99999999", "-cm", "expire_database"}, "expire_database_data", "99999999"},
       {{"-edd", "-99999999", "-cm", "expire_database"}, "expire_database_data", "-99999999"},
+      {{"-edd", "-1", "-cm", "expire_database"}, "expire_database_data", "older than the -1 days"},
+      {{"-edd", "1e3", "-cm", "expire_database"}, "expire_database_data", "\"1e3\""},
       {{"-edd", "31/Feb/2026 \"#x", "-cm", "expire_database"}, "expire_database_data", "31/Feb/2026 \"#x"},
       {{"-lsu", "nosuch/log", "-cm", "update_database"}, "log_source_url", dir_.File("caller/nosuch/log")},
       {{"-lsu", "/nonexistent/\"x'#", "-cm", "update_database"}, "log_source_url", "/nonexistent/\"x'#"},
@@ -276,6 +304,13 @@ TEST_F(CommandLineValuesTest, APageOnStandardOutputCarriesItsPicturesAndLeavesNo
     // No control of the live page: nothing to log out of or to edit.
     EXPECT_FALSE(Has(run.out, "Log Out"));
     EXPECT_FALSE(Has(run.out, "JavaScript:"));
+    // No link to a page that is not beside it: the views, the items and
+    // the start page are named as plain text.
+    const std::regex link("href=(\"[^\"]*\"|[^ >]*)");
+    for (std::sregex_iterator m(run.out.begin(), run.out.end(), link), end; m != end; ++m)
+      EXPECT_TRUE((*m)[1].str().starts_with("\"https://")) << (*m)[1];
+    EXPECT_FALSE(Has(run.out, "?rfcf+"));
+    EXPECT_FALSE(Has(run.out, "?view+"));
   }
   for (const auto &entry : std::filesystem::recursive_directory_iterator(info_)) {
     const std::string name = entry.path().lexically_relative(info_).string();
@@ -305,6 +340,78 @@ TEST_F(CommandLineValuesTest, ATableWithoutRowsExportsItsHeadingAndExportAllIsTh
   EXPECT_EQ(visible.status, 1);
   EXPECT_EQ(visible.out, "");
   EXPECT_TRUE(Has(visible.err, "internal_scratch_option (-iso) \"exportvisible\"")) << visible.err;
+}
+
+// The relative links of a page (no address, no query), in page order.
+std::vector<std::string> FileLinks(const std::string &page) {
+  std::vector<std::string> links;
+  const std::regex href("href=\"([^\":?#/]+)\"");
+  for (std::sregex_iterator m(page.begin(), page.end(), href), end; m != end; ++m) links.push_back((*m)[1]);
+  return links;
+}
+
+TEST_F(CommandLineValuesTest, TheContentsWrittenToAFileNameTheTopicsAndLeadToTheFilesTheirCommandsWrite) {
+  // The README's command, from the caller's folder.
+  const std::string caller = dir_.File("caller");
+  RunResult toc = RunSeparately("/bin/sh", {"-c", "exec \"$0\" -ho docs-toc > docs.html", program_.program()},
+                                {}, caller);
+  ASSERT_EQ(toc.status, 0) << toc.err;
+  const std::string page = ReadFile(caller + "/docs.html");
+  // Each entry names its topic and links to the file of that name.
+  EXPECT_TRUE(
+      Has(page, "<li><a href=\"docs-install.html\">Installing and Starting Quarvel</a> (docs-install)</li>"))
+      << page;
+  EXPECT_TRUE(Has(page, "<li><a href=\"docs-faq.html\">Frequently Asked Questions</a> (docs-faq)</li>"));
+  const std::regex entry("<li><a href=\"([^\"]+)\\.html\">[^<]+</a> \\(([^)]+)\\)</li>");
+  long entries = 0;
+  for (std::sregex_iterator m(page.begin(), page.end(), entry), end; m != end; ++m, entries++)
+    EXPECT_EQ((*m)[1], (*m)[2]);
+  EXPECT_GT(entries, 40);
+  // Nothing only the server can answer: no server links, no search box.
+  EXPECT_FALSE(Has(page, "?ho+")) << page;
+  EXPECT_FALSE(Has(page, "searchdocstext")) << page;
+
+  // The page's own example, as it is written, through the shell.
+  const std::smatch example = [&] {
+    std::smatch m;
+    std::regex_search(page, m,
+                      std::regex("<code>quarvel (-ho docs-install &gt; docs-install\\.html)</code>"));
+    return m;
+  }();
+  ASSERT_FALSE(example.empty()) << page;
+  const std::string command = ReplaceAll(example[1].str(), "&gt;", ">");
+  ASSERT_EQ(RunSeparately("/bin/sh", {"-c", "exec \"$0\" " + command, program_.program()}, {}, caller).status,
+            0);
+  EXPECT_TRUE(Has(ReadFile(caller + "/docs-install.html"), "<h1>Installing and Starting Quarvel</h1>"));
+
+  // Every link of every page reached from the contents leads to the file
+  // that "-ho" writes for its name: a page, or the text of an option.
+  std::set<std::string> seen;
+  std::vector<std::string> pending = FileLinks(page);
+  ASSERT_FALSE(pending.empty());
+  long pages = 0, options = 0;
+  while (!pending.empty()) {
+    const std::string link = pending.back();
+    pending.pop_back();
+    if (!seen.insert(link).second) continue;
+    const bool html = link.ends_with(".html");
+    ASSERT_TRUE(html || link.ends_with(".txt")) << link;
+    const std::string topic = link.substr(0, link.rfind('.'));
+    SCOPED_TRACE(topic);
+    RunResult run = Run({"-ho", topic});
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (!html) {
+      EXPECT_TRUE(Has(run.out, "Command:")) << run.out.substr(0, 300);
+      options++;
+      continue;
+    }
+    pages++;
+    EXPECT_TRUE(Has(run.out, "</html>")) << run.out.substr(0, 300);
+    EXPECT_FALSE(Has(run.out, "?ho+"));
+    for (const std::string &next : FileLinks(run.out)) pending.push_back(next);
+  }
+  EXPECT_GT(pages, 50);
+  EXPECT_GT(options, 100);
 }
 
 TEST_F(CommandLineValuesTest, TheDocumentationSaysWhatTheCommandLineDoes) {

@@ -164,10 +164,10 @@ TEST_F(RoadsTest, EditedConfigurationIsWrittenWithoutTheInterview) {
   EXPECT_TRUE(Contains(text, "\ninterview_page \"\" \n")) << text;
 }
 
-TEST_F(RoadsTest, ProgramDirectoryBecomesTheWorkingDirectory) {
+TEST_F(RoadsTest, TheProgramsDirectoryHoldsTheDefaultInformationDirectory) {
   struct {
     const char *directory;
-    bool becomesWorkingDirectory;
+    bool inProgramFolder;
   } cases[] = {{"bin", true}, {"Quantify-bin", false}};
   std::filesystem::create_directory(root + "/start");
   for (const auto &c : cases) {
@@ -176,13 +176,13 @@ TEST_F(RoadsTest, ProgramDirectoryBecomesTheWorkingDirectory) {
     std::filesystem::create_directory(directory);
     ASSERT_EQ(symlink(QUARVEL_EXE, (directory + "/quarvel").c_str()), 0);
     // Without LOGANALYSISINFODIR the information directory is made in the
-    // working directory.
+    // program's folder (in the working directory for a profiler's).
     RunResult result = RunAs(directory + "/quarvel", root + "/start", {"-v", "e"}, {}, false);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(std::filesystem::exists(directory + "/LogAnalysisInfo/DefaultConfig"),
-              c.becomesWorkingDirectory);
+              c.inProgramFolder);
     EXPECT_EQ(std::filesystem::exists(root + "/start/LogAnalysisInfo/DefaultConfig"),
-              !c.becomesWorkingDirectory);
+              !c.inProgramFolder);
   }
 }
 
