@@ -689,7 +689,7 @@ void GenerateCategoryOptionsTable_E(ThreadStruct &ts, long category) {
     sstring marker = sstring(" ") + command->GetShortcut() + " ";
     if (listed.contains(marker)) continue;
     listed += sstring(command->GetShortcut()) + " ";
-    sstring target = "<a href=\"" + DocsHref(ts, command->GetShortcut()) + "\">";
+    sstring target = "<a href=" + DocsHref(ts, command->GetShortcut()) + ">";
     sstring label = command->Label_E(ts);
     CHECK_E_VOID(ts);
     STEP(Add_E(ts, "<tr><td>"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -170,6 +171,47 @@ TEST_F(CommandLineValuesTest, ARelativePathInAProfileIsTakenFromTheCallersFolder
   EXPECT_TRUE(totals.out.starts_with("hits: " + std::to_string(lines_) + "\n")) << totals.out;
   // Nothing is written into the caller's folder but what is asked for.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("caller")), {}), 1);
+}
+
+// The mode bits of every file and folder below root, by path from it.
+std::map<std::string, unsigned> Modes(const std::string &root) {
+  std::map<std::string, unsigned> modes;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+    modes[entry.path().lexically_relative(root).string()] =
+        static_cast<unsigned>(entry.symlink_status().permissions()) & 0777;
+  return modes;
+}
+
+TEST_F(CommandLineValuesTest, TheFilesOfACommandLineRunFollowThePermissionOptions) {
+  // The shipped defaults: the run's temporary files and folders are the
+  // owner's alone; nothing else is writable by others but the pictures of
+  // the static pages (image_file_permissions).
+  Profile("site", "logs/alog");
+  ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "create_database"}).status, 0);
+  ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "view_statistics", "-asv", "Pages"}).status, 0);
+  ASSERT_EQ(Run({"-laid", info_, "-rfcf", "site", "-cm", "generate_html_files", "-ghtd", "html"}).status, 0);
+  std::map<std::string, unsigned> modes = Modes(info_);
+  for (const auto &[name, mode] : Modes(dir_.File("caller/html"))) modes["html/" + name] = mode;
+  for (const auto &[name, mode] : modes) {
+    SCOPED_TRACE(name);
+    if (name.starts_with("Temp") || name.starts_with("IPC/EndedTasks")) {
+      EXPECT_EQ(mode & 077, 0u);
+    } else if (!name.ends_with(".gif")) {
+      EXPECT_EQ(mode & 022, 0u);
+    }
+    if (name.starts_with("Databases/site/")) {
+      EXPECT_EQ(mode, std::filesystem::is_directory(info_ + name) ? 0755u : 0644u);
+    }
+  }
+  // The administrator's choice is followed.
+  Profile("own", "logs/alog");
+  ASSERT_EQ(
+      Run({"-laid", info_, "-rfcf", "own", "-cm", "create_database", "-dfp", "600", "-ddp", "700"}).status,
+      0);
+  const std::map<std::string, unsigned> own = Modes(info_ + "Databases/own");
+  EXPECT_GT(own.size(), 10u);
+  for (const auto &[name, mode] : own)
+    EXPECT_EQ(mode, std::filesystem::is_directory(info_ + "Databases/own/" + name) ? 0700u : 0600u) << name;
 }
 
 TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChangesNothing) {
@@ -345,7 +387,7 @@ TEST_F(CommandLineValuesTest, ATableWithoutRowsExportsItsHeadingAndExportAllIsTh
 // The relative links of a page (no address, no query), in page order.
 std::vector<std::string> FileLinks(const std::string &page) {
   std::vector<std::string> links;
-  const std::regex href("href=\"([^\":?#/]+)\"");
+  const std::regex href("href=\"?([^\" >:?#/]+)\"?[ >]");
   for (std::sregex_iterator m(page.begin(), page.end(), href), end; m != end; ++m) links.push_back((*m)[1]);
   return links;
 }
