@@ -18,8 +18,8 @@ struct ThreadStruct;
 void ConfigDefaults_E(ThreadStruct &ts);
 // Loads the default configuration: settles the information directory,
 // moves a "QuarvelDefaultConfig" to "DefaultConfig", reads DefaultConfig (or
-// imports a legacy "QuarvelPrefs" / "ccsecurity" file of the working
-// directory, or writes a new DefaultConfig), then empties
+// imports a legacy "QuarvelPrefs" / "ccsecurity" file of the program's
+// folder, or writes a new DefaultConfig), then empties
 // configuration_mode, interview and interview_page.
 void ReadDefaultConfig_E(ThreadStruct &ts);
 // Writes the current configuration as a default configuration file.  1 when

@@ -3,11 +3,13 @@
 // Everything the system keeps between runs lies in one directory,
 // "LogAnalysisInfo".  VerifyInfoDirectory_E settles its path once per
 // process: the environment variable LOGANALYSISINFODIR, else a writable
-// LogAnalysisInfo in the working directory, else the first line of a
-// location file (LogAnalysisInfoDirLoc in the working directory, then
+// LogAnalysisInfo in the program's folder, else the first line of a
+// location file (LogAnalysisInfoDirLoc in the program's folder, then
 // /etc/quarvel/LogAnalysisInfoDirLoc), else /etc/quarvel/LogAnalysisInfo,
-// else LogAnalysisInfo made in the working directory.  A directory given
-// explicitly (-laid) is never replaced by the search.
+// else LogAnalysisInfo made in the program's folder.  The program's folder
+// is the one argument 0 names (ProgramDirectory), the working directory
+// when it names none.  A directory given explicitly (-laid) is never
+// replaced by the search.
 //
 // The other checks make sure of the default configuration file, the
 // statistics server directory of a web run, and the process files "pid",
@@ -24,7 +26,7 @@ struct ThreadStruct;
 struct GlobalsStruct;
 
 // The location files and the system-wide directory looked for by the
-// search, after the environment variable and the working directory.
+// search, after the environment variable and the program's folder.
 inline constexpr char kInfoDirectoryEnvironmentVariable[] = "LOGANALYSISINFODIR";
 inline constexpr char kLocalLocationFile[] = "LogAnalysisInfoDirLoc";
 inline constexpr char kSystemLocationFile[] = "/etc/quarvel/LogAnalysisInfoDirLoc";

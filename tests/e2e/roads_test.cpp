@@ -179,10 +179,8 @@ TEST_F(RoadsTest, TheProgramsDirectoryHoldsTheDefaultInformationDirectory) {
     // program's folder (in the working directory for a profiler's).
     RunResult result = RunAs(directory + "/quarvel", root + "/start", {"-v", "e"}, {}, false);
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(std::filesystem::exists(directory + "/LogAnalysisInfo/DefaultConfig"),
-              c.inProgramFolder);
-    EXPECT_EQ(std::filesystem::exists(root + "/start/LogAnalysisInfo/DefaultConfig"),
-              !c.inProgramFolder);
+    EXPECT_EQ(std::filesystem::exists(directory + "/LogAnalysisInfo/DefaultConfig"), c.inProgramFolder);
+    EXPECT_EQ(std::filesystem::exists(root + "/start/LogAnalysisInfo/DefaultConfig"), !c.inProgramFolder);
   }
 }
 

@@ -206,7 +206,8 @@ TEST(UnfinishedLineDocsTest, TheRotatedLogsPageSaysWhatHappensToALineStillBeingW
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char *said :
        {"The last line of a plain file that has no line end yet may still be being written: "
-        "when the file was modified in the last \"Finished log file age\" seconds (60 by default), "
+        "when the file was modified in the last <a href=\"flfa.txt\">Finished log file age</a> (flfa) "
+        "seconds (60 by default), "
         "a build leaves that line, as an update does, for the next update, which counts it "
         "once, whole, and the run's summary says that it held the line back. A file not "
         "modified for that long is finished: its last line is counted as it is, and an update "
