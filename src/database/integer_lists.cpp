@@ -47,10 +47,66 @@ void *IntegerLists::Allocate_E(ThreadStruct &ts, unsigned long bytes, const char
   return block;
 }
 
-void IntegerLists::Free(void *block, unsigned long elements) {
+namespace {
+
+// A pooled block's bytes: room for the free list's link, eight-byte aligned.
+constexpr size_t PooledBytes(uint32_t capacity) {
+  return (4ul * std::max<uint32_t>(capacity, 2) + 7) & ~size_t{7};
+}
+
+}  // namespace
+
+int32_t *IntegerLists::NewElements_E(ThreadStruct *ts, uint32_t capacity, const char *purpose) const {
+  const size_t bytes = capacity > kPooledElements ? 4ul * capacity : PooledBytes(capacity);
+  auto heap = [&](size_t size) -> void * {
+    if (ts) return quarvel_malloc_E(*ts, size, purpose);
+    void *block = std::malloc(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+  };
+  void *block;
+  if (capacity > kPooledElements) {
+    block = heap(bytes ? bytes : 1);
+    if (!block) return nullptr;
+  } else if (int32_t *reused = freeBlocks_[capacity]) {
+    std::memcpy(&freeBlocks_[capacity], reused, sizeof(int32_t *));
+    block = reused;
+  } else {
+    if (chunkLeft_ < bytes) {
+      // Chunks grow with the object, from a quarter of a kilobyte to 64 kB.
+      const size_t size = std::min<size_t>(std::max<size_t>(chunkBytes_, 256), 65536);
+      void *chunk = heap(size);
+      if (!chunk) return nullptr;
+      chunks_.push_back(chunk);
+      chunkNext_ = static_cast<char *>(chunk);
+      chunkLeft_ = size;
+      chunkBytes_ += size;
+    }
+    block = chunkNext_;
+    chunkNext_ += bytes;
+    chunkLeft_ -= bytes;
+  }
+  std::memset(block, 0, bytes ? bytes : 1);
+  return static_cast<int32_t *>(block);
+}
+
+void IntegerLists::Free(int32_t *block, uint32_t capacity) const {
   if (!block) return;
-  quarvel_free(block);
-  if (trackMemory) memoryUsed -= static_cast<uint32_t>(4 * elements);
+  if (capacity > kPooledElements) {
+    quarvel_free(block);
+  } else {
+    std::memcpy(block, &freeBlocks_[capacity], sizeof(int32_t *));
+    freeBlocks_[capacity] = block;
+  }
+  if (trackMemory) memoryUsed -= 4 * capacity;
+}
+
+void IntegerLists::FreeChunks() const {
+  for (void *chunk : chunks_) quarvel_free(chunk);
+  chunks_.clear();
+  chunkNext_ = nullptr;
+  chunkLeft_ = chunkBytes_ = 0;
+  std::fill(std::begin(freeBlocks_), std::end(freeBlocks_), nullptr);
 }
 
 void IntegerLists::FreeSlotArrays() {
@@ -65,9 +121,15 @@ void IntegerLists::FreeSlotArrays() {
 void IntegerLists::FreeAll() {
   for (uint32_t n = 0; n < numLists; n++) {
     FreeSet(n);
-    if (listItems && listItems[n]) Free(listItems[n], listCapacities[n]);
+    if (!listItems || !listItems[n]) continue;
+    // Pooled storage goes back with its chunks.
+    if (listCapacities[n] > kPooledElements)
+      Free(listItems[n], listCapacities[n]);
+    else if (trackMemory)
+      memoryUsed -= 4 * listCapacities[n];
   }
   sets_.clear();
+  FreeChunks();
   FreeSlotArrays();
   listItems = nullptr;
   listLengths = listCapacities = nullptr;
@@ -139,7 +201,7 @@ void IntegerLists::ReplaceListStorage_E(ThreadStruct &ts, uint32_t n, uint64_t c
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  auto *items = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, purpose));
+  int32_t *items = NewElements_E(&ts, static_cast<uint32_t>(capacity), purpose);
   if (!items) return;
   if (listItems[n] && keep) std::memcpy(items, listItems[n], 4ul * keep);
   Free(listItems[n], listCapacities[n]);
@@ -274,8 +336,7 @@ void IntegerLists::Settle(uint32_t n) const {
   if (open) close();
   FreeSet(n);
   const uint32_t capacity = static_cast<uint32_t>(runs.size()) + 10;
-  auto *items = static_cast<int32_t *>(std::malloc(4ul * capacity));
-  if (!items) throw std::bad_alloc();
+  int32_t *items = NewElements_E(nullptr, capacity, "settling integer list");
   std::memcpy(items, runs.data(), 4ul * runs.size());
   listItems[n] = items;
   listCapacities[n] = capacity;
@@ -601,7 +662,7 @@ void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *f
     listCapacities[n] = 0;
     listLengths[n] = 0;
     uint32_t capacity = 2 * produced;
-    listItems[n] = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, "allocating larger list"));
+    listItems[n] = NewElements_E(&ts, capacity, "allocating larger list");
     CHECK_E_VOID(ts);
     listCapacities[n] = capacity;
     if (trackMemory) memoryUsed += 4 * capacity;
@@ -693,7 +754,7 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
     // The second count is the allocation size, but never more than the
     // file can justify.
     uint32_t capacity = second > length && second - length <= 1024 ? second : length;
-    listItems[n] = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, "allocating list for reading"));
+    listItems[n] = NewElements_E(&ts, capacity, "allocating list for reading");
     CHECK_E_VOID(ts);
     listCapacities[n] = capacity;
     if (trackMemory) memoryUsed += 4 * capacity;

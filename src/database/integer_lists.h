@@ -108,7 +108,10 @@ class IntegerLists {
 
  private:
   void *Allocate_E(ThreadStruct &ts, unsigned long bytes, const char *purpose);
-  void Free(void *block, unsigned long bytes);
+  // A list's storage of capacity elements, zeroed; without ts a failure
+  // throws std::bad_alloc.
+  int32_t *NewElements_E(ThreadStruct *ts, uint32_t capacity, const char *purpose) const;
+  void Free(int32_t *block, uint32_t capacity) const;
   void FreeAll();
   void FreeSlotArrays();
   void ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *purpose);
@@ -124,6 +127,17 @@ class IntegerLists {
   void SettleAll() const;
   void FreeSet(uint32_t n) const;
   mutable std::vector<std::vector<uint64_t>> sets_;
+  // The storage of a list of up to kPooledElements elements is cut from
+  // chunks the object owns (most lists are short, and a malloc and free for
+  // each cost more than its use); freed, it waits for the next list of its
+  // capacity.  The chunks go back all at once (FreeAll).
+  static constexpr uint32_t kPooledElements = 32;
+  void FreeChunks() const;
+  mutable std::vector<void *> chunks_;
+  mutable char *chunkNext_ = nullptr;
+  mutable size_t chunkLeft_ = 0;
+  mutable size_t chunkBytes_ = 0;
+  mutable int32_t *freeBlocks_[kPooledElements + 1] = {};
 
   int32_t **listItems = nullptr;
   bool trackMemory;
