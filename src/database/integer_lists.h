@@ -74,7 +74,7 @@ class IntegerLists {
   uint32_t MemoryUsage() const { return memoryUsed; }
   // Whether v is the element last added to list n, which adding it again
   // leaves as it is (AddListItem_E returns at once).
-  bool AddedLast(uint32_t n, int32_t v) const { return n < numLists && lastAdded[n] == v; }
+  bool AddedLast(uint32_t n, int32_t v) const { return n < numLists && slots_[n].lastAdded == v; }
 
   // Diagnostics.
   void Dump(std::ostream &out) const;
@@ -83,15 +83,15 @@ class IntegerLists {
   // tests).
   const int32_t *Elements(uint32_t n) const {
     Settle(n);
-    return n < numLists ? listItems[n] : nullptr;
+    return n < numLists ? slots_[n].items : nullptr;
   }
   uint32_t StoredLength(uint32_t n) const {
     Settle(n);
-    return n < numLists ? listLengths[n] : 0;
+    return n < numLists ? slots_[n].length : 0;
   }
   uint32_t Capacity(uint32_t n) const {
     Settle(n);
-    return n < numLists ? listCapacities[n] : 0;
+    return n < numLists ? slots_[n].capacity : 0;
   }
 
   uint32_t numLists = 0;
@@ -117,7 +117,7 @@ class IntegerLists {
   void ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *purpose);
   void Merge(uint32_t n, uint32_t leftIndex);
   // The bitmap form (see above): list n's bits, by list (empty: run form),
-  // bit v of word v / 64 set for each number v; listLengths[n] then counts
+  // bit v of word v / 64 set for each number v; slots_[n].length then counts
   // the numbers.
   bool InSet(uint32_t n) const { return n < sets_.size() && !sets_[n].empty(); }
   void ToSet(uint32_t n);
@@ -139,11 +139,17 @@ class IntegerLists {
   mutable size_t chunkBytes_ = 0;
   mutable int32_t *freeBlocks_[kPooledElements + 1] = {};
 
-  int32_t **listItems = nullptr;
+  // A list's storage, its stored elements (in the bitmap form its count of
+  // numbers), its capacity and the element last added, side by side: an
+  // addition to a list reads them all.  Counted as sixteen bytes a list.
+  struct ListSlot {
+    int32_t *items;
+    uint32_t length;
+    uint32_t capacity;
+    int32_t lastAdded;
+  };
+  ListSlot *slots_ = nullptr;
   bool trackMemory;
-  uint32_t *listLengths = nullptr;
-  uint32_t *listCapacities = nullptr;
-  int32_t *lastAdded = nullptr;
   uint32_t slotArraysCapacity = 0;
 };
 
