@@ -334,7 +334,7 @@ void IntegerLists::SettleAll() const {
 
 // --- Adding.
 
-void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
+void IntegerLists::AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v) {
   while (n >= numLists) {
     ExpandArray_E(ts, n);
     CHECK_E_VOID(ts);

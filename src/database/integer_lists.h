@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "core/thread_struct.h"
 
 struct ThreadStruct;
 
@@ -46,7 +47,9 @@ class IntegerLists {
 
   void Clear(ThreadStruct &ts, uint32_t n);
   // Adds v (> 0) to list n, growing the list slots as needed.
-  void AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v);
+  void AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
+    if (!AddedAtEnd(ts, n, v)) AddListItemAnywhere_E(ts, n, v);
+  }
   // Adds every number of list m of other to list n (n < numLists).
   void ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m);
   uint32_t FirstItem(uint32_t n, IntegerListIterator &it) const;
@@ -107,6 +110,10 @@ class IntegerLists {
   bool changed = true;
 
  private:
+  // AddListItem_E's most frequent cases, inline: a number at or past the
+  // end of a list that has room.  False where the general road must add it.
+  bool AddedAtEnd(ThreadStruct &ts, uint32_t n, int32_t v);
+  void AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v);
   void *Allocate_E(ThreadStruct &ts, unsigned long bytes, const char *purpose);
   // A list's storage of capacity elements, zeroed; without ts a failure
   // throws std::bad_alloc.
@@ -152,6 +159,45 @@ class IntegerLists {
   bool trackMemory;
   uint32_t slotArraysCapacity = 0;
 };
+
+inline bool IntegerLists::AddedAtEnd(ThreadStruct &ts, uint32_t n, int32_t v) {
+  // As AddListItemAnywhere_E adds these, where it would not grow the list.
+  if (n >= numLists || v <= 0 || InSet(n)) return false;
+  ListSlot &slot = slots_[n];
+  if (v == slot.lastAdded) return true;
+  const uint32_t length = slot.length;
+  if (length + 2 >= slot.capacity) return false;
+  int32_t *e = slot.items;
+  const int32_t last = length ? e[length - 1] : 0;
+  const bool runEnds = length >= 2 && e[length - 2] < 0;
+  if (length == 0) {
+    e[0] = v;
+    slot.length = 1;
+    changed = true;
+  } else if (v < last) {
+    if (!runEnds || -e[length - 2] > v) return false;  // not in the last run
+  } else if (v == last + 1) {
+    // The last run, or the last number made one, one longer.
+    if (runEnds) {
+      e[length - 1] = v;
+    } else {
+      e[length - 1] = -last;
+      e[length] = v;
+      slot.length = length + 1;
+    }
+    changed = true;
+  } else if (v > last) {
+    e[length] = v;
+    slot.length = length + 1;
+    changed = true;
+    if (trackMemory) {
+      itemsAdded++;
+      ts.listItemCount++;
+    }
+  }
+  slot.lastAdded = v;
+  return true;
+}
 
 // The visitor-list memory of every write buffer of the thread.
 double TotalVisitorMemoryUsage(ThreadStruct &ts);
