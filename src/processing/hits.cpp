@@ -269,7 +269,7 @@ void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const Xre
     // One field: its levels in turn.
     SuperItems *walker = RestartWalker(ts, group.fields[0], m.skipPageLevel);
     for (; walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) {
-      long item = walker->GetCurrentSuperItem();
+      long item = walker->GetVisitedSuperItem();
       CHECK_E_VOID(ts);
       if (item <= 0) {
         RAISE_INTERNAL_ERROR(ts);
@@ -292,7 +292,7 @@ void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const Xre
   }
   for (;;) {
     for (uint32_t k = 0; k < n; k++) {
-      long item = ts.superItems[static_cast<size_t>(group.fields[k])]->GetCurrentSuperItem();
+      long item = ts.superItems[static_cast<size_t>(group.fields[k])]->GetVisitedSuperItem();
       CHECK_E_VOID(ts);
       if (item <= 0) {
         RAISE_INTERNAL_ERROR(ts);
