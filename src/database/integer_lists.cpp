@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -668,23 +669,27 @@ void IntegerLists::WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &na
   }
   WriteExactly_E(ts, file, block.data(), block.size(), name);
   CHECK_E_VOID(ts);
-  // The lists' elements one after another, written a block of about
-  // kListsIOBlock bytes at a time (most lists are a few elements long).
-  std::vector<unsigned char> elements;
+  // The lists' elements one after another, written a block of kListsIOBlock
+  // bytes at a time (most lists are a few elements long).
+  std::unique_ptr<unsigned char[]> elements(new unsigned char[kListsIOBlock]);
+  size_t used = 0;
   for (uint32_t n = 0; n < numLists; n++) {
     const uint32_t length = slots_[n].length;
-    if (!length) continue;
-    const size_t at = elements.size();
-    elements.resize(at + 4ul * length);
-    for (uint32_t i = 0; i < length; i++)
-      dblayout::PutU32(&elements[at + 4ul * i], static_cast<uint32_t>(slots_[n].items[i]));
-    if (elements.size() >= kListsIOBlock) {
-      WriteExactly_E(ts, file, elements.data(), elements.size(), name);
-      CHECK_E_VOID(ts);
-      elements.clear();
+    const int32_t *items = slots_[n].items;
+    for (uint32_t i = 0; i < length;) {
+      const uint32_t take = static_cast<uint32_t>(std::min<size_t>((kListsIOBlock - used) / 4, length - i));
+      for (uint32_t k = 0; k < take; k++)
+        dblayout::PutU32(&elements[used + 4ul * k], static_cast<uint32_t>(items[i + k]));
+      used += 4ul * take;
+      i += take;
+      if (used == kListsIOBlock) {
+        WriteExactly_E(ts, file, elements.get(), used, name);
+        CHECK_E_VOID(ts);
+        used = 0;
+      }
     }
   }
-  WriteExactly_E(ts, file, elements.data(), elements.size(), name);
+  WriteExactly_E(ts, file, elements.get(), used, name);
 }
 
 void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name) {
