@@ -660,14 +660,16 @@ void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *f
 
 void IntegerLists::WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &name) const {
   SettleAll();
-  std::vector<unsigned char> block(5 + 8ul * numLists);
+  // Every byte of the block is written before it goes out.
+  const size_t blockSize = 5 + 8ul * numLists;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
   block[0] = dblayout::kListsBlockVersion;
   dblayout::PutU32(&block[1], numLists);
   for (uint32_t n = 0; n < numLists; n++) {
     dblayout::PutU32(&block[5 + 4ul * n], slots_[n].length);
     dblayout::PutU32(&block[5 + 4ul * (numLists + n)], slots_[n].length);
   }
-  WriteExactly_E(ts, file, block.data(), block.size(), name);
+  WriteExactly_E(ts, file, block.get(), blockSize, name);
   CHECK_E_VOID(ts);
   // The lists' elements one after another, written a block of kListsIOBlock
   // bytes at a time (most lists are a few elements long).
@@ -713,8 +715,9 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
                        DecimalText(8ull * count), DecimalText(left));
     return;
   }
-  std::vector<unsigned char> arrays(8ul * count);
-  ReadExactly_E(ts, file, arrays.data(), arrays.size(), name);
+  // Read over whole before it is looked at.
+  std::unique_ptr<unsigned char[]> arrays(new unsigned char[8ul * count]);
+  ReadExactly_E(ts, file, arrays.get(), 8ul * count, name);
   CHECK_E_VOID(ts);
   uint64_t totalElements = 0;
   for (uint32_t n = 0; n < count; n++) totalElements += dblayout::GetU32(&arrays[4ul * n]);
