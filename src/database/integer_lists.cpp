@@ -33,6 +33,19 @@ inline uint32_t Abs(int32_t v) {
   return v < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) : v;
 }
 
+// The first element of e from lower up to upper whose number is from - 1 or
+// above (upper when none is).
+uint32_t FirstTouching(const int32_t *e, uint32_t lower, uint32_t upper, uint32_t from) {
+  while (lower < upper) {
+    const uint32_t middle = lower + (upper - lower) / 2;
+    if (Abs(e[middle]) + 1 < from)
+      lower = middle + 1;
+    else
+      upper = middle;
+  }
+  return lower;
+}
+
 }  // namespace
 
 IntegerLists::IntegerLists(ThreadStruct &ts, bool track) : trackMemory(track) {
@@ -427,11 +440,23 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     for (uint32_t v = other->FirstItem(m, it); v; v = other->NextItem(it)) AddToSet(ts, n, v);
     return;
   }
-  const uint32_t lengthA = slots_[n].length, lengthB = other->slots_[m].length;
+  const uint32_t wholeA = slots_[n].length, lengthB = other->slots_[m].length;
   if (lengthB == 0) return;
-  // The two lists merged in one pass as runs of numbers (a number alone a
-  // run of one), runs that meet or touch joined, into new storage.
-  const int32_t *a = slots_[n].items, *b = other->slots_[m].items;
+  const int32_t *b = other->slots_[m].items;
+  // This list's runs that end before the other's first number less one stay
+  // where they are (a segment's long list mostly takes numbers near its
+  // end): the first element at that number or above, or the run it ends.
+  uint32_t kept = 0;
+  if (wholeA) {
+    const int32_t *whole = slots_[n].items;
+    const uint32_t fromB = Abs(b[0]);
+    kept = FirstTouching(whole, 0, wholeA, fromB);
+    if (kept > 0 && kept < wholeA && whole[kept - 1] < 0) kept--;
+  }
+  // The rest of this list and the other merged in one pass as runs of
+  // numbers (a number alone a run of one), runs that meet or touch joined.
+  const uint32_t lengthA = wholeA - kept;
+  const int32_t *a = kept ? slots_[n].items + kept : slots_[n].items;
   auto runAt = [](const int32_t *e, uint32_t length, uint32_t &i, uint32_t &from, uint32_t &to) {
     from = Abs(e[i]);
     to = e[i] < 0 && i + 1 < length ? static_cast<uint32_t>(e[++i]) : from;
@@ -479,14 +504,7 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
       const uint32_t start = i - (fromA == toA ? 1 : 2);
       // The first element at fromB - 1 or above; the run it ends (or
       // starts) touches the other's run and is not copied.
-      uint32_t lower = i, upper = lengthA;
-      while (lower < upper) {
-        const uint32_t middle = lower + (upper - lower) / 2;
-        if (Abs(a[middle]) + 1 < fromB)
-          lower = middle + 1;
-        else
-          upper = middle;
-      }
+      uint32_t lower = FirstTouching(a, i, lengthA, fromB);
       if (lower < lengthA && a[lower - 1] < 0) lower--;
       std::memcpy(merged + out, a + start, 4ul * (lower - start));
       out += lower - start;
@@ -513,13 +531,14 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     itemsAdded += out - lengthA;
     ts.listItemCount += out - lengthA;
   }
-  if (out > slots_[n].capacity || !slots_[n].items) {
-    ReplaceListStorage_E(ts, n, out + out / 4 + 8ull, 0, "merging integer lists");
+  const uint32_t length = kept + out;
+  if (length > slots_[n].capacity || !slots_[n].items) {
+    ReplaceListStorage_E(ts, n, length + length / 4 + 8ull, kept, "merging integer lists");
     CHECK_E_VOID(ts);
   }
-  std::memcpy(slots_[n].items, merged, 4ul * out);
+  std::memcpy(slots_[n].items + kept, merged, 4ul * out);
   if (out != lengthA) changed = true;
-  slots_[n].length = out;
+  slots_[n].length = length;
   slots_[n].lastAdded = 0;
 }
 

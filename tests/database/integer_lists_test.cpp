@@ -185,6 +185,13 @@ TEST(IntegerLists, ConcatenatingGivesWhatAddingOneByOneGives) {
   cases.push_back({{1, 2, 3, 7, 20, 21, 30}, {22, 29}});  // joining a run and a single
   cases.push_back({{1, 2, 3, 7, 20, 21, 30}, {40}});      // after every run
   cases.push_back({{5, 9, 10, 11, 40}, {1, 3}});          // before every run
+  // The list's runs before the other's first number less one stay in place:
+  // that number at each side of the run it meets.
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {10, 25}});  // extending the run before it
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {6}});       // just before a run
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {8, 21}});   // inside a run
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {21}});      // right after the last
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {4}});       // right after the first run
   for (size_t c = 0; c < cases.size(); c++) {
     SCOPED_TRACE(c);
     IntegerLists merged(p.ts(), false), byOne(p.ts(), false), other(p.ts(), false);
