@@ -51,13 +51,21 @@ inline std::string_view DatabaseFieldValue_E(ThreadStruct &ts, LogEntry &entry, 
 
 // The thread's scratch key of group g, made (or remade for a changed group)
 // on first use.
-DBId *ScratchKey(ThreadStruct &ts, const DatabaseInfo &info, long g, uint32_t fields) {
+[[gnu::noinline]] DBId *NewScratchKey(ThreadStruct &ts, const DatabaseInfo &info, long g, uint32_t fields) {
   size_t groups = info.xrefGroups.size();
   if (ts.tempDBIds.size() < groups) ts.tempDBIds.resize(groups, nullptr);
   DBId *&key = ts.tempDBIds[static_cast<size_t>(g)];
   if (key && key->numFields != fields) DeleteThroughHook(key);
   if (!key) key = new DBId(fields);
   return key;
+}
+
+// The group's scratch key of fields numbers: mostly the one it had last.
+inline DBId *ScratchKey(ThreadStruct &ts, const DatabaseInfo &info, long g, uint32_t fields) {
+  const size_t at = static_cast<size_t>(g);
+  if (at < ts.tempDBIds.size() && ts.tempDBIds[at] && ts.tempDBIds[at]->numFields == fields)
+    return ts.tempDBIds[at];
+  return NewScratchKey(ts, info, g, fields);
 }
 
 // The walker of database field f after a restart, with the first level
