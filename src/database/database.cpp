@@ -1017,8 +1017,9 @@ void Database::MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint3
   CountNewEntry(ts);
 }
 
-template <bool kOneField, unsigned kShapeNumber>
+template <unsigned kFields, unsigned kShapeNumber>
 uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, uint32_t &waitingSlot) {
+  constexpr bool kOneField = kFields == 1;
   constexpr auto kShape = static_cast<TotalsWindow::Shape>(kShapeNumber);
   constexpr bool kBytesDouble = kShape == TotalsWindow::kDoubleBytes;
   const uint32_t *const records = run.records;
@@ -1026,7 +1027,7 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
   unsigned char *const table = run.table;
   const uint32_t slots = run.slots;
   const size_t length = run.length;
-  const unsigned n = kOneField ? 1 : run.fields;
+  const unsigned n = kFields ? kFields : run.fields;
   const size_t stride = 2 + n;  // a record's words (QueuedHits)
   const Remainder slotOf = run.slotOf;
   const TotalsWindow totals = run.totals;
@@ -1233,25 +1234,29 @@ uint32_t Database::AddQueuedRun(ThreadStruct &ts, const uint32_t *records, uint3
                  itemFieldMax[pageViewsField] != run.totals.pageViewsMask ||
                  (!bytesDouble && bytesMax != static_cast<double>(run.totals.bytesMask))))
     return i;
-  // The loop for keys of one number or of more, by the totals' shape.
+  // The loop for the totals' shape and the keys' numbers: keys of one to
+  // three (a field, or the date/time crossed with one or two) have their
+  // own.
   const uint32_t start = i;
-  const bool oneField = numItemFields == 1;
+  auto quick = [&](auto shape) {
+    constexpr unsigned kShapeNumber = decltype(shape)::value;
+    if (numItemFields == 1) return AddQuickKeys<1, kShapeNumber>(ts, run, i, waitingSlot);
+    if (numItemFields == 2) return AddQuickKeys<2, kShapeNumber>(ts, run, i, waitingSlot);
+    if (numItemFields == 3) return AddQuickKeys<3, kShapeNumber>(ts, run, i, waitingSlot);
+    return AddQuickKeys<0, kShapeNumber>(ts, run, i, waitingSlot);
+  };
   switch (apart ? QuickRun::kApart : static_cast<unsigned>(run.totals.shape)) {
     case QuickRun::kApart:
-      i = oneField ? AddQuickKeys<true, QuickRun::kApart>(ts, run, i, waitingSlot)
-                   : AddQuickKeys<false, QuickRun::kApart>(ts, run, i, waitingSlot);
+      i = quick(std::integral_constant<unsigned, QuickRun::kApart>{});
       break;
     case TotalsWindow::kDoubleBytes:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kDoubleBytes>(ts, run, i, waitingSlot)
-                   : AddQuickKeys<false, TotalsWindow::kDoubleBytes>(ts, run, i, waitingSlot);
+      i = quick(std::integral_constant<unsigned, TotalsWindow::kDoubleBytes>{});
       break;
     case TotalsWindow::kOneWord:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kOneWord>(ts, run, i, waitingSlot)
-                   : AddQuickKeys<false, TotalsWindow::kOneWord>(ts, run, i, waitingSlot);
+      i = quick(std::integral_constant<unsigned, TotalsWindow::kOneWord>{});
       break;
     case TotalsWindow::kTwoWords:
-      i = oneField ? AddQuickKeys<true, TotalsWindow::kTwoWords>(ts, run, i, waitingSlot)
-                   : AddQuickKeys<false, TotalsWindow::kTwoWords>(ts, run, i, waitingSlot);
+      i = quick(std::integral_constant<unsigned, TotalsWindow::kTwoWords>{});
       break;
   }
   if (i > start) ts.databaseChanged = true;

@@ -318,10 +318,11 @@ class Database {
   void GrowOrDump_E(ThreadStruct &ts);
   // An entry was added: the counts, and a buffer's share of the searches.
   void CountNewEntry(ThreadStruct &ts);
-  // AddQueuedRun's loop from key i, for keys of one number or of more and
-  // one shape of the totals (a TotalsWindow shape of database.cpp).
+  // AddQueuedRun's loop from key i, for keys of kFields numbers (0: any
+  // number) and one shape of the totals (a TotalsWindow shape of
+  // database.cpp).
   struct QuickRun;
-  template <bool kOneField, unsigned kShapeNumber>
+  template <unsigned kFields, unsigned kShapeNumber>
   uint32_t AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t i, uint32_t &waitingSlot);
   // Makes the entry of a key that fits its fields in an empty slot.
   void MakeQuickEntry(ThreadStruct &ts, unsigned char *slot, const uint32_t *items);

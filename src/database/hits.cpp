@@ -531,7 +531,7 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
   uint32_t *out = run.keys.data();
   for (;;) {
     if (!segments || (*segments)[q->segments > 1 ? q->segmentOf.Of(KeySegmentHash(key)) : 0]) {
-      for (uint32_t k = 0; k < n; k++) out[k] = key.itemNumbers[k];
+      CopyKeyNumbers(out, key.itemNumbers, n);
       out += n;
       QueueDBHit_E(ts, group, key);
       CHECK_E_VOID(ts);

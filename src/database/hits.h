@@ -39,10 +39,36 @@ void CreateHitsBufferGroup_E(ThreadStruct &ts, uint32_t group);
 // numbers (a key of one number v: v).
 inline uint32_t KeySegmentHash(const DBId &key) {
   const uint32_t n = key.numFields;
-  if (n == 1) return key.itemNumbers[0];
+  const uint32_t *v = key.itemNumbers;
+  // Keys of one to three numbers (most) without a loop.
+  if (n == 1) return v[0];
+  switch (n) {
+    case 2:
+      return v[0] * 32 + v[1];
+    case 3:
+      return (v[0] * 32 + v[1]) * 32 + v[2];
+  }
   uint32_t h = 0;
-  for (uint32_t i = 0; i < n; i++) h = h * 32 + key.itemNumbers[i];
+  for (uint32_t i = 0; i < n; i++) h = h * 32 + v[i];
   return h;
+}
+// Copies a key's n numbers; keys of one to three (most) without a loop.
+inline void CopyKeyNumbers(uint32_t *out, const uint32_t *numbers, uint32_t n) {
+  if (n == 1) {
+    out[0] = numbers[0];
+    return;
+  }
+  switch (n) {
+    case 3:
+      out[2] = numbers[2];
+      [[fallthrough]];
+    case 2:
+      out[1] = numbers[1];
+      out[0] = numbers[0];
+      break;
+    default:
+      for (uint32_t i = 0; i < n; i++) out[i] = numbers[i];
+  }
 }
 // The segment of a key: its KeySegmentHash mod the segments.
 uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key);
@@ -251,7 +277,6 @@ inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
     // GetDBNumFromID's hash (a flush takes KeyHash from the numbers).
     const uint32_t n = key.numFields;
     const uint32_t *numbers = key.itemNumbers;
-    const uint32_t first = numbers[0];
     const uint32_t s = KeySegmentHash(key);
     // Ready groups have segments (at least one).
     QueuedHits::List &list = q->lists[group * q->segments + q->segmentOf.Of(s)];
@@ -260,10 +285,7 @@ inline void QueueDBHit_E(ThreadStruct &ts, uint32_t group, const DBId &key) {
       const uint64_t next = q->nextKey;
       out[QueuedHits::kPlaceWord] = static_cast<uint32_t>(next);
       out[QueuedHits::kCountsWord] = static_cast<uint32_t>(next >> 32);
-      if (n == 1)
-        out[QueuedHits::kItemsWord] = first;
-      else
-        for (uint32_t i = 0; i < n; i++) out[QueuedHits::kItemsWord + i] = numbers[i];
+      CopyKeyNumbers(out + QueuedHits::kItemsWord, numbers, n);
       list.end = out + QueuedHits::kItemsWord + n;
       q->nextKey = next + 1;
       return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -22,12 +23,27 @@
 namespace {
 
 constexpr uint32_t kInitialLists = 100;
+// The lists' elements go to and from their file in blocks of about this.
+constexpr size_t kListsIOBlock = 65536;
 // Recursive flag marking follows subitem lists; a damaged hierarchy could
 // make a cycle, so the depth is bounded.
 constexpr int kMaxRecursionDepth = 1000;
 
 inline uint32_t Abs(int32_t v) {
   return v < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) : v;
+}
+
+// The first element of e from lower up to upper whose number is from - 1 or
+// above (upper when none is).
+uint32_t FirstTouching(const int32_t *e, uint32_t lower, uint32_t upper, uint32_t from) {
+  while (lower < upper) {
+    const uint32_t middle = lower + (upper - lower) / 2;
+    if (Abs(e[middle]) + 1 < from)
+      lower = middle + 1;
+    else
+      upper = middle;
+  }
+  return lower;
 }
 
 }  // namespace
@@ -47,46 +63,103 @@ void *IntegerLists::Allocate_E(ThreadStruct &ts, unsigned long bytes, const char
   return block;
 }
 
-void IntegerLists::Free(void *block, unsigned long elements) {
+namespace {
+
+// A pooled block's bytes: room for the free list's link, eight-byte aligned.
+constexpr size_t PooledBytes(uint32_t capacity) {
+  return (4ul * std::max<uint32_t>(capacity, 2) + 7) & ~size_t{7};
+}
+
+}  // namespace
+
+int32_t *IntegerLists::NewElements_E(ThreadStruct *ts, uint32_t capacity, const char *purpose) const {
+  const size_t bytes = capacity > kPooledElements ? 4ul * capacity : PooledBytes(capacity);
+  auto heap = [&](size_t size) -> void * {
+    if (ts) return quarvel_malloc_E(*ts, size, purpose);
+    void *block = std::malloc(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+  };
+  void *block;
+  if (capacity > kPooledElements) {
+    block = heap(bytes ? bytes : 1);
+    if (!block) return nullptr;
+  } else if (int32_t *reused = freeBlocks_[capacity]) {
+    std::memcpy(&freeBlocks_[capacity], reused, sizeof(int32_t *));
+    block = reused;
+  } else {
+    if (chunkLeft_ < bytes) {
+      // Chunks grow with the object, from a quarter of a kilobyte to 64 kB.
+      const size_t size = std::min<size_t>(std::max<size_t>(chunkBytes_, 256), 65536);
+      void *chunk = heap(size);
+      if (!chunk) return nullptr;
+      chunks_.push_back(chunk);
+      chunkNext_ = static_cast<char *>(chunk);
+      chunkLeft_ = size;
+      chunkBytes_ += size;
+    }
+    block = chunkNext_;
+    chunkNext_ += bytes;
+    chunkLeft_ -= bytes;
+  }
+  std::memset(block, 0, bytes ? bytes : 1);
+  return static_cast<int32_t *>(block);
+}
+
+void IntegerLists::Free(int32_t *block, uint32_t capacity) const {
   if (!block) return;
-  quarvel_free(block);
-  if (trackMemory) memoryUsed -= static_cast<uint32_t>(4 * elements);
+  if (capacity > kPooledElements) {
+    quarvel_free(block);
+  } else {
+    std::memcpy(block, &freeBlocks_[capacity], sizeof(int32_t *));
+    freeBlocks_[capacity] = block;
+  }
+  if (trackMemory) memoryUsed -= 4 * capacity;
+}
+
+void IntegerLists::FreeChunks() const {
+  for (void *chunk : chunks_) quarvel_free(chunk);
+  chunks_.clear();
+  chunkNext_ = nullptr;
+  chunkLeft_ = chunkBytes_ = 0;
+  std::fill(std::begin(freeBlocks_), std::end(freeBlocks_), nullptr);
 }
 
 void IntegerLists::FreeSlotArrays() {
-  if (!listItems) return;
-  quarvel_free(listItems);
-  quarvel_free(listLengths);
-  quarvel_free(listCapacities);
-  quarvel_free(lastAdded);
+  if (!slots_) return;
+  quarvel_free(slots_);
   if (trackMemory) memoryUsed -= 16 * slotArraysCapacity;
 }
 
 void IntegerLists::FreeAll() {
   for (uint32_t n = 0; n < numLists; n++) {
     FreeSet(n);
-    if (listItems && listItems[n]) Free(listItems[n], listCapacities[n]);
+    if (!slots_ || !slots_[n].items) continue;
+    // Pooled storage goes back with its chunks.
+    if (slots_[n].capacity > kPooledElements)
+      Free(slots_[n].items, slots_[n].capacity);
+    else if (trackMemory)
+      memoryUsed -= 4 * slots_[n].capacity;
   }
   sets_.clear();
+  FreeChunks();
   FreeSlotArrays();
-  listItems = nullptr;
-  listLengths = listCapacities = nullptr;
-  lastAdded = nullptr;
+  slots_ = nullptr;
   numLists = slotArraysCapacity = 0;
   changed = true;
 }
 
 void IntegerLists::Clear(ThreadStruct &, uint32_t n) {
   if (n >= numLists) return;
-  if (listLengths[n]) changed = true;
+  if (slots_[n].length) changed = true;
   if (InSet(n)) {
     FreeSet(n);
-    listLengths[n] = 0;
+    slots_[n].length = 0;
   }
-  Free(listItems[n], listCapacities[n]);
-  listItems[n] = nullptr;
-  listLengths[n] = listCapacities[n] = 0;
-  lastAdded[n] = 0;
+  Free(slots_[n].items, slots_[n].capacity);
+  slots_[n].items = nullptr;
+  slots_[n].length = slots_[n].capacity = 0;
+  slots_[n].lastAdded = 0;
 }
 
 void IntegerLists::ExpandArray_E(ThreadStruct &ts, uint32_t n) {
@@ -97,40 +170,27 @@ void IntegerLists::ExpandArray_E(ThreadStruct &ts, uint32_t n) {
   }
   if (wanted <= numLists) return;
   ResizeSlots_E(ts, static_cast<uint32_t>(wanted),
-                listItems ? "expanding lists array" : "initializing integer list");
+                slots_ ? "expanding lists array" : "initializing integer list");
 }
 
 void IntegerLists::ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *purpose) {
-  auto **items = static_cast<int32_t **>(Allocate_E(ts, sizeof(int32_t *) * count, purpose));
-  auto *lengths = static_cast<uint32_t *>(Allocate_E(ts, 4ul * count, purpose));
-  auto *capacities = static_cast<uint32_t *>(Allocate_E(ts, 4ul * count, purpose));
-  auto *last = static_cast<int32_t *>(Allocate_E(ts, 4ul * count, purpose));
-  if (ts.errorOccurred) {
-    quarvel_free(items);
-    quarvel_free(lengths);
-    quarvel_free(capacities);
-    quarvel_free(last);
-    return;
-  }
-  for (uint32_t i = 0; i < numLists && i < count; i++) {
-    items[i] = listItems[i];
-    capacities[i] = listCapacities[i];
-    last[i] = lastAdded[i];
-    lengths[i] = listItems[i] || InSet(i) ? listLengths[i] : 0;
-  }
+  auto *grown = static_cast<ListSlot *>(quarvel_malloc_E(ts, sizeof(ListSlot) * count, purpose));
+  if (!grown) return;
+  const uint32_t kept = std::min(numLists, count);
+  if (kept) std::memcpy(grown, slots_, sizeof(ListSlot) * kept);
+  std::memset(grown + kept, 0, sizeof(ListSlot) * (count - kept));
+  for (uint32_t i = 0; i < kept; i++)
+    if (!grown[i].items && !InSet(i)) grown[i].length = 0;
   FreeSlotArrays();
-  listItems = items;
-  listLengths = lengths;
-  listCapacities = capacities;
-  lastAdded = last;
+  slots_ = grown;
   numLists = slotArraysCapacity = count;
   if (trackMemory) memoryUsed += 16 * count;
   changed = true;
 }
 
 void IntegerLists::ExpandList_E(ThreadStruct &ts, uint32_t n) {
-  ReplaceListStorage_E(ts, n, 2ull * listCapacities[n] + 10, listLengths[n],
-                       listItems[n] ? "expanding integer list" : "creating integer list");
+  ReplaceListStorage_E(ts, n, 2ull * slots_[n].capacity + 10, slots_[n].length,
+                       slots_[n].items ? "expanding integer list" : "creating integer list");
 }
 
 void IntegerLists::ReplaceListStorage_E(ThreadStruct &ts, uint32_t n, uint64_t capacity, uint32_t keep,
@@ -139,19 +199,19 @@ void IntegerLists::ReplaceListStorage_E(ThreadStruct &ts, uint32_t n, uint64_t c
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  auto *items = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, purpose));
+  int32_t *items = NewElements_E(&ts, static_cast<uint32_t>(capacity), purpose);
   if (!items) return;
-  if (listItems[n] && keep) std::memcpy(items, listItems[n], 4ul * keep);
-  Free(listItems[n], listCapacities[n]);
-  listItems[n] = items;
-  listCapacities[n] = static_cast<uint32_t>(capacity);
+  if (slots_[n].items && keep) std::memcpy(items, slots_[n].items, 4ul * keep);
+  Free(slots_[n].items, slots_[n].capacity);
+  slots_[n].items = items;
+  slots_[n].capacity = static_cast<uint32_t>(capacity);
   if (trackMemory) memoryUsed += static_cast<uint32_t>(4 * capacity);
 }
 
 // Joins the pair at positions i, i + 1 of list n when the two touch.
 void IntegerLists::Merge(uint32_t n, uint32_t i) {
-  int32_t *e = listItems[n];
-  uint32_t &len = listLengths[n];
+  int32_t *e = slots_[n].items;
+  uint32_t &len = slots_[n].length;
   if (i + 1 >= len || e[i] < 0) return;
   int32_t left = e[i], right = e[i + 1];
   bool leftIsRunEnd = i > 0 && e[i - 1] < 0;
@@ -193,8 +253,8 @@ void IntegerLists::FreeSet(uint32_t n) const {
 void IntegerLists::ToSet(uint32_t n) {
   if (sets_.size() <= n) sets_.resize(n + 1);
   std::vector<uint64_t> &bits = sets_[n];
-  const int32_t *e = listItems[n];
-  const uint32_t len = listLengths[n];
+  const int32_t *e = slots_[n].items;
+  const uint32_t len = slots_[n].length;
   const uint32_t largest = Abs(e[len - 1]);
   bits.assign(static_cast<size_t>(largest) / 64 + 2, 0);
   uint32_t count = 0;
@@ -216,10 +276,10 @@ void IntegerLists::ToSet(uint32_t n) {
     }
   }
   if (trackMemory) memoryUsed += static_cast<uint32_t>(8 * bits.capacity());
-  Free(listItems[n], listCapacities[n]);
-  listItems[n] = nullptr;
-  listCapacities[n] = 0;
-  listLengths[n] = count;
+  Free(slots_[n].items, slots_[n].capacity);
+  slots_[n].items = nullptr;
+  slots_[n].capacity = 0;
+  slots_[n].length = count;
 }
 
 void IntegerLists::AddToSet(ThreadStruct &ts, uint32_t n, uint32_t v) {
@@ -233,7 +293,7 @@ void IntegerLists::AddToSet(ThreadStruct &ts, uint32_t n, uint32_t v) {
   const uint64_t bit = uint64_t{1} << (v & 63);
   if (bits[word] & bit) return;
   bits[word] |= bit;
-  listLengths[n]++;
+  slots_[n].length++;
   changed = true;
   if (trackMemory) {
     itemsAdded++;
@@ -274,12 +334,11 @@ void IntegerLists::Settle(uint32_t n) const {
   if (open) close();
   FreeSet(n);
   const uint32_t capacity = static_cast<uint32_t>(runs.size()) + 10;
-  auto *items = static_cast<int32_t *>(std::malloc(4ul * capacity));
-  if (!items) throw std::bad_alloc();
+  int32_t *items = NewElements_E(nullptr, capacity, "settling integer list");
   std::memcpy(items, runs.data(), 4ul * runs.size());
-  listItems[n] = items;
-  listCapacities[n] = capacity;
-  listLengths[n] = static_cast<uint32_t>(runs.size());
+  slots_[n].items = items;
+  slots_[n].capacity = capacity;
+  slots_[n].length = static_cast<uint32_t>(runs.size());
   if (trackMemory) memoryUsed += 4 * capacity;
 }
 
@@ -289,21 +348,21 @@ void IntegerLists::SettleAll() const {
 
 // --- Adding.
 
-void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
+void IntegerLists::AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v) {
   while (n >= numLists) {
     ExpandArray_E(ts, n);
     CHECK_E_VOID(ts);
   }
-  if (v == lastAdded[n]) return;
-  lastAdded[n] = v;
+  if (v == slots_[n].lastAdded) return;
+  slots_[n].lastAdded = v;
   if (v <= 0) return;  // numbers start at 1; 0 and below are never stored
   if (InSet(n)) return AddToSet(ts, n, static_cast<uint32_t>(v));
-  while (listLengths[n] + 2 >= listCapacities[n]) {
+  while (slots_[n].length + 2 >= slots_[n].capacity) {
     ExpandList_E(ts, n);
     CHECK_E_VOID(ts);
   }
-  int32_t *e = listItems[n];
-  uint32_t &len = listLengths[n];
+  int32_t *e = slots_[n].items;
+  uint32_t &len = slots_[n].length;
   if (len == 0) {
     e[0] = v;
     len = 1;
@@ -327,7 +386,7 @@ void IntegerLists::AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
   // A long list of a buffer whose numbers are dense enough goes over to its
   // bitmap rather than search and move its elements.
   if (v < last && trackMemory && len >= kSetFromLength &&
-      static_cast<uint64_t>(Abs(last)) / 8 <= 2 * 4 * static_cast<uint64_t>(listCapacities[n])) {
+      static_cast<uint64_t>(Abs(last)) / 8 <= 2 * 4 * static_cast<uint64_t>(slots_[n].capacity)) {
     ToSet(n);
     return AddToSet(ts, n, static_cast<uint32_t>(v));
   }
@@ -381,11 +440,23 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     for (uint32_t v = other->FirstItem(m, it); v; v = other->NextItem(it)) AddToSet(ts, n, v);
     return;
   }
-  const uint32_t lengthA = listLengths[n], lengthB = other->listLengths[m];
+  const uint32_t wholeA = slots_[n].length, lengthB = other->slots_[m].length;
   if (lengthB == 0) return;
-  // The two lists merged in one pass as runs of numbers (a number alone a
-  // run of one), runs that meet or touch joined, into new storage.
-  const int32_t *a = listItems[n], *b = other->listItems[m];
+  const int32_t *b = other->slots_[m].items;
+  // This list's runs that end before the other's first number less one stay
+  // where they are (a segment's long list mostly takes numbers near its
+  // end): the first element at that number or above, or the run it ends.
+  uint32_t kept = 0;
+  if (wholeA) {
+    const int32_t *whole = slots_[n].items;
+    const uint32_t fromB = Abs(b[0]);
+    kept = FirstTouching(whole, 0, wholeA, fromB);
+    if (kept > 0 && kept < wholeA && whole[kept - 1] < 0) kept--;
+  }
+  // The rest of this list and the other merged in one pass as runs of
+  // numbers (a number alone a run of one), runs that meet or touch joined.
+  const uint32_t lengthA = wholeA - kept;
+  const int32_t *a = kept ? slots_[n].items + kept : slots_[n].items;
   auto runAt = [](const int32_t *e, uint32_t length, uint32_t &i, uint32_t &from, uint32_t &to) {
     from = Abs(e[i]);
     to = e[i] < 0 && i + 1 < length ? static_cast<uint32_t>(e[++i]) : from;
@@ -433,14 +504,7 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
       const uint32_t start = i - (fromA == toA ? 1 : 2);
       // The first element at fromB - 1 or above; the run it ends (or
       // starts) touches the other's run and is not copied.
-      uint32_t lower = i, upper = lengthA;
-      while (lower < upper) {
-        const uint32_t middle = lower + (upper - lower) / 2;
-        if (Abs(a[middle]) + 1 < fromB)
-          lower = middle + 1;
-        else
-          upper = middle;
-      }
+      uint32_t lower = FirstTouching(a, i, lengthA, fromB);
       if (lower < lengthA && a[lower - 1] < 0) lower--;
       std::memcpy(merged + out, a + start, 4ul * (lower - start));
       out += lower - start;
@@ -467,14 +531,15 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     itemsAdded += out - lengthA;
     ts.listItemCount += out - lengthA;
   }
-  if (out > listCapacities[n] || !listItems[n]) {
-    ReplaceListStorage_E(ts, n, out + out / 4 + 8ull, 0, "merging integer lists");
+  const uint32_t length = kept + out;
+  if (length > slots_[n].capacity || !slots_[n].items) {
+    ReplaceListStorage_E(ts, n, length + length / 4 + 8ull, kept, "merging integer lists");
     CHECK_E_VOID(ts);
   }
-  std::memcpy(listItems[n], merged, 4ul * out);
+  std::memcpy(slots_[n].items + kept, merged, 4ul * out);
   if (out != lengthA) changed = true;
-  listLengths[n] = out;
-  lastAdded[n] = 0;
+  slots_[n].length = length;
+  slots_[n].lastAdded = 0;
 }
 
 uint32_t IntegerLists::FirstItem(uint32_t n, IntegerListIterator &it) const {
@@ -492,31 +557,31 @@ uint32_t IntegerLists::NextItem(IntegerListIterator &it) const {
     it.inRun = false;
   }
   uint32_t n = it.listNumber;
-  if (n >= numLists || it.position >= listLengths[n]) return 0;
-  int32_t element = listItems[n][it.position];
+  if (n >= numLists || it.position >= slots_[n].length) return 0;
+  int32_t element = slots_[n].items[it.position];
   if (element > 0) {
     it.position++;
     return static_cast<uint32_t>(element);
   }
-  if (it.position + 1 >= listLengths[n]) return 0;  // a run start without its end
+  if (it.position + 1 >= slots_[n].length) return 0;  // a run start without its end
   it.inRun = true;
   it.runNext = -element;
-  it.runEnd = listItems[n][it.position + 1];
+  it.runEnd = slots_[n].items[it.position + 1];
   it.position += 2;
   return NextItem(it);
 }
 
 bool IntegerLists::ListEmpty(ThreadStruct &, uint32_t n) const {
-  return n >= numLists || listLengths[n] == 0;
+  return n >= numLists || slots_[n].length == 0;
 }
 
 uint64_t IntegerLists::ListLength_E(ThreadStruct &, uint32_t n) const {
   if (n >= numLists) return 0;
-  if (InSet(n)) return listLengths[n];  // its count of numbers
+  if (InSet(n)) return slots_[n].length;  // its count of numbers
   uint64_t count = 0;
-  const int32_t *e = listItems[n];
-  for (uint32_t i = 0; i < listLengths[n]; i++) {
-    if (e[i] < 0 && i + 1 < listLengths[n]) {
+  const int32_t *e = slots_[n].items;
+  for (uint32_t i = 0; i < slots_[n].length; i++) {
+    if (e[i] < 0 && i + 1 < slots_[n].length) {
       count += static_cast<uint64_t>(e[i + 1]) - static_cast<uint64_t>(-static_cast<int64_t>(e[i])) + 1;
       i++;
     } else {
@@ -569,7 +634,7 @@ void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *f
   }
   if (InSet(n)) {
     FreeSet(n);
-    listLengths[n] = 0;
+    slots_[n].length = 0;
   }
   unsigned long needed = 2ul * count + 2;
   if (!ts.tempSubitemsList || count + 1 >= ts.tempSubitemsListSize) {
@@ -595,43 +660,57 @@ void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *f
       inRun = false;
     }
   }
-  if (produced >= listCapacities[n]) {
-    Free(listItems[n], listCapacities[n]);
-    listItems[n] = nullptr;
-    listCapacities[n] = 0;
-    listLengths[n] = 0;
+  if (produced >= slots_[n].capacity) {
+    Free(slots_[n].items, slots_[n].capacity);
+    slots_[n].items = nullptr;
+    slots_[n].capacity = 0;
+    slots_[n].length = 0;
     uint32_t capacity = 2 * produced;
-    listItems[n] = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, "allocating larger list"));
+    slots_[n].items = NewElements_E(&ts, capacity, "allocating larger list");
     CHECK_E_VOID(ts);
-    listCapacities[n] = capacity;
+    slots_[n].capacity = capacity;
     if (trackMemory) memoryUsed += 4 * capacity;
   }
-  for (uint32_t i = 0; i < produced; i++) listItems[n][i] = static_cast<int32_t>(out[i]);
-  listLengths[n] = produced;
-  lastAdded[n] = 0;
+  for (uint32_t i = 0; i < produced; i++) slots_[n].items[i] = static_cast<int32_t>(out[i]);
+  slots_[n].length = produced;
+  slots_[n].lastAdded = 0;
   changed = true;
 }
 
 void IntegerLists::WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &name) const {
   SettleAll();
-  std::vector<unsigned char> block(5 + 8ul * numLists);
+  // Every byte of the block is written before it goes out.
+  const size_t blockSize = 5 + 8ul * numLists;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
   block[0] = dblayout::kListsBlockVersion;
   dblayout::PutU32(&block[1], numLists);
   for (uint32_t n = 0; n < numLists; n++) {
-    dblayout::PutU32(&block[5 + 4ul * n], listLengths[n]);
-    dblayout::PutU32(&block[5 + 4ul * (numLists + n)], listLengths[n]);
+    dblayout::PutU32(&block[5 + 4ul * n], slots_[n].length);
+    dblayout::PutU32(&block[5 + 4ul * (numLists + n)], slots_[n].length);
   }
-  WriteExactly_E(ts, file, block.data(), block.size(), name);
+  WriteExactly_E(ts, file, block.get(), blockSize, name);
   CHECK_E_VOID(ts);
-  std::vector<unsigned char> elements;
+  // The lists' elements one after another, written a block of kListsIOBlock
+  // bytes at a time (most lists are a few elements long).
+  std::unique_ptr<unsigned char[]> elements(new unsigned char[kListsIOBlock]);
+  size_t used = 0;
   for (uint32_t n = 0; n < numLists; n++) {
-    if (!listLengths[n]) continue;
-    elements.resize(4ul * listLengths[n]);
-    for (uint32_t i = 0; i < listLengths[n]; i++)
-      dblayout::PutU32(&elements[4ul * i], static_cast<uint32_t>(listItems[n][i]));
-    WriteExactly_E(ts, file, elements.data(), elements.size(), name);
-    CHECK_E_VOID(ts);
+    const uint32_t length = slots_[n].length;
+    const int32_t *items = slots_[n].items;
+    for (uint32_t i = 0; i < length;) {
+      const uint32_t take = static_cast<uint32_t>(std::min<size_t>((kListsIOBlock - used) / 4, length - i));
+      for (uint32_t k = 0; k < take; k++)
+        dblayout::PutU32(&elements[used + 4ul * k], static_cast<uint32_t>(items[i + k]));
+      used += 4ul * take;
+      i += take;
+      if (used == kListsIOBlock) {
+        WriteExactly_E(ts, file, elements.get(), used, name);
+        CHECK_E_VOID(ts);
+        used = 0;
+      }
+    }
   }
+  WriteExactly_E(ts, file, elements.get(), used, name);
 }
 
 void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name) {
@@ -655,8 +734,9 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
                        DecimalText(8ull * count), DecimalText(left));
     return;
   }
-  std::vector<unsigned char> arrays(8ul * count);
-  ReadExactly_E(ts, file, arrays.data(), arrays.size(), name);
+  // Read over whole before it is looked at.
+  std::unique_ptr<unsigned char[]> arrays(new unsigned char[8ul * count]);
+  ReadExactly_E(ts, file, arrays.get(), 8ul * count, name);
   CHECK_E_VOID(ts);
   uint64_t totalElements = 0;
   for (uint32_t n = 0; n < count; n++) totalElements += dblayout::GetU32(&arrays[4ul * n]);
@@ -668,18 +748,35 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
   }
   const char *purpose = "reading lists file";
   uint32_t slots = count ? count : 0;
-  listItems =
-      static_cast<int32_t **>(Allocate_E(ts, sizeof(int32_t *) * (slots ? slots : 1), "reading list file"));
-  listLengths = static_cast<uint32_t *>(Allocate_E(ts, 4ul * (slots ? slots : 1), purpose));
-  listCapacities = static_cast<uint32_t *>(Allocate_E(ts, 4ul * (slots ? slots : 1), purpose));
-  lastAdded = static_cast<int32_t *>(Allocate_E(ts, 4ul * (slots ? slots : 1), purpose));
+  slots_ = static_cast<ListSlot *>(Allocate_E(ts, sizeof(ListSlot) * (slots ? slots : 1), purpose));
   if (ts.errorOccurred) {
     FreeAll();
     return;
   }
   numLists = slotArraysCapacity = count;
   if (trackMemory) memoryUsed += 16 * count;
-  std::vector<unsigned char> bytes;
+  // The elements, read a block of about kListsIOBlock bytes at a time (their
+  // total fits the file): the next list's from taken on.
+  std::vector<unsigned char> block;
+  size_t taken = 0;
+  uint64_t unread = 4 * totalElements;
+  auto elementsOf = [&](uint32_t length) -> const unsigned char * {
+    const size_t need = 4ul * length;
+    if (block.size() - taken < need) {
+      const size_t kept = block.size() - taken;
+      if (kept) std::memmove(block.data(), block.data() + taken, kept);
+      const size_t more =
+          static_cast<size_t>(std::min<uint64_t>(unread, std::max(need - kept, kListsIOBlock)));
+      block.resize(kept + more);
+      taken = 0;
+      unread -= more;
+      ReadExactly_E(ts, file, block.data() + kept, more, name);
+      if (ts.errorOccurred) return nullptr;
+    }
+    const unsigned char *at = block.data() + taken;
+    taken += need;
+    return at;
+  };
   // Whether the file is byte for byte what WriteToFile_E makes of what is
   // read (both counts equal, nothing after the block).
   bool writtenForm = true;
@@ -687,36 +784,35 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
     uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
     uint32_t second = dblayout::GetU32(&arrays[4ul * (count + n)]);
     if (second != length) writtenForm = false;
-    listLengths[n] = 0;
-    listCapacities[n] = 0;
+    slots_[n].length = 0;
+    slots_[n].capacity = 0;
     if (!length) continue;
     // The second count is the allocation size, but never more than the
     // file can justify.
     uint32_t capacity = second > length && second - length <= 1024 ? second : length;
-    listItems[n] = static_cast<int32_t *>(Allocate_E(ts, 4ul * capacity, "allocating list for reading"));
+    slots_[n].items = NewElements_E(&ts, capacity, "allocating list for reading");
     CHECK_E_VOID(ts);
-    listCapacities[n] = capacity;
+    slots_[n].capacity = capacity;
     if (trackMemory) memoryUsed += 4 * capacity;
-    bytes.resize(4ul * length);
-    ReadExactly_E(ts, file, bytes.data(), bytes.size(), name);
+    const unsigned char *bytes = elementsOf(length);
     CHECK_E_VOID(ts);
     uint32_t previous = 0;
     for (uint32_t i = 0; i < length; i++) {
       int32_t v = static_cast<int32_t>(dblayout::GetU32(&bytes[4ul * i]));
-      listItems[n][i] = v;
+      slots_[n].items[i] = v;
       // Canonical form: ascending by absolute value, no 0, and every run
       // start followed by a larger end.
       bool bad = v == 0 || v == INT32_MIN || Abs(v) <= previous;
       if (v < 0 && (i + 1 >= length || static_cast<int32_t>(dblayout::GetU32(&bytes[4ul * (i + 1)])) <= -v))
         bad = true;
       if (bad) {
-        listLengths[n] = i;
+        slots_[n].length = i;
         RAISE_DB_CORRUPT(ts, name, sstring("list ") + DecimalText(n) + " is not in ascending run form");
         return;
       }
       previous = Abs(v);
     }
-    listLengths[n] = length;
+    slots_[n].length = length;
     highestUsedList = n;
   }
   changed = !writtenForm || BytesLeftInFile(file) != 0;
@@ -744,7 +840,7 @@ void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {
     return;
   }
   for (uint32_t i = 0; i < numLists; i++) {
-    if (!listLengths[i]) continue;
+    if (!slots_[i].length) continue;
     const char *text = GetItemFromNum_E(ts, field, i);
     CHECK_E_VOID(ts);
     line(sstring("Sub") + fieldName + "s of \"" + text + "\" (" + DecimalText(i) + "):");
@@ -758,18 +854,18 @@ void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {
 void IntegerLists::Dump(std::ostream &out) const {
   SettleAll();
   for (uint32_t n = 1; n < numLists; n++) {
-    if (!listLengths[n]) continue;
-    out << n << ", length=" << listLengths[n] << ", max=" << listCapacities[n] << ") ";
-    for (uint32_t i = 0; i < listLengths[n]; i++) {
-      if (listItems[n][i] < 0 && i + 1 < listLengths[n]) {
-        out << -listItems[n][i] << "-" << listItems[n][i + 1] << " ";
+    if (!slots_[n].length) continue;
+    out << n << ", length=" << slots_[n].length << ", max=" << slots_[n].capacity << ") ";
+    for (uint32_t i = 0; i < slots_[n].length; i++) {
+      if (slots_[n].items[i] < 0 && i + 1 < slots_[n].length) {
+        out << -slots_[n].items[i] << "-" << slots_[n].items[i + 1] << " ";
         i++;
       } else {
-        out << listItems[n][i] << " ";
+        out << slots_[n].items[i] << " ";
       }
     }
     out << " [";
-    for (uint32_t i = 0; i < listLengths[n]; i++) out << (i ? " " : "") << listItems[n][i];
+    for (uint32_t i = 0; i < slots_[n].length; i++) out << (i ? " " : "") << slots_[n].items[i];
     out << "]\n";
   }
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "core/thread_struct.h"
 
 struct ThreadStruct;
 
@@ -46,7 +47,9 @@ class IntegerLists {
 
   void Clear(ThreadStruct &ts, uint32_t n);
   // Adds v (> 0) to list n, growing the list slots as needed.
-  void AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v);
+  void AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
+    if (!AddedAtEnd(ts, n, v)) AddListItemAnywhere_E(ts, n, v);
+  }
   // Adds every number of list m of other to list n (n < numLists).
   void ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m);
   uint32_t FirstItem(uint32_t n, IntegerListIterator &it) const;
@@ -74,7 +77,7 @@ class IntegerLists {
   uint32_t MemoryUsage() const { return memoryUsed; }
   // Whether v is the element last added to list n, which adding it again
   // leaves as it is (AddListItem_E returns at once).
-  bool AddedLast(uint32_t n, int32_t v) const { return n < numLists && lastAdded[n] == v; }
+  bool AddedLast(uint32_t n, int32_t v) const { return n < numLists && slots_[n].lastAdded == v; }
 
   // Diagnostics.
   void Dump(std::ostream &out) const;
@@ -83,15 +86,15 @@ class IntegerLists {
   // tests).
   const int32_t *Elements(uint32_t n) const {
     Settle(n);
-    return n < numLists ? listItems[n] : nullptr;
+    return n < numLists ? slots_[n].items : nullptr;
   }
   uint32_t StoredLength(uint32_t n) const {
     Settle(n);
-    return n < numLists ? listLengths[n] : 0;
+    return n < numLists ? slots_[n].length : 0;
   }
   uint32_t Capacity(uint32_t n) const {
     Settle(n);
-    return n < numLists ? listCapacities[n] : 0;
+    return n < numLists ? slots_[n].capacity : 0;
   }
 
   uint32_t numLists = 0;
@@ -107,14 +110,21 @@ class IntegerLists {
   bool changed = true;
 
  private:
+  // AddListItem_E's most frequent cases, inline: a number at or past the
+  // end of a list that has room.  False where the general road must add it.
+  bool AddedAtEnd(ThreadStruct &ts, uint32_t n, int32_t v);
+  void AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v);
   void *Allocate_E(ThreadStruct &ts, unsigned long bytes, const char *purpose);
-  void Free(void *block, unsigned long bytes);
+  // A list's storage of capacity elements, zeroed; without ts a failure
+  // throws std::bad_alloc.
+  int32_t *NewElements_E(ThreadStruct *ts, uint32_t capacity, const char *purpose) const;
+  void Free(int32_t *block, uint32_t capacity) const;
   void FreeAll();
   void FreeSlotArrays();
   void ResizeSlots_E(ThreadStruct &ts, uint32_t count, const char *purpose);
   void Merge(uint32_t n, uint32_t leftIndex);
   // The bitmap form (see above): list n's bits, by list (empty: run form),
-  // bit v of word v / 64 set for each number v; listLengths[n] then counts
+  // bit v of word v / 64 set for each number v; slots_[n].length then counts
   // the numbers.
   bool InSet(uint32_t n) const { return n < sets_.size() && !sets_[n].empty(); }
   void ToSet(uint32_t n);
@@ -124,14 +134,70 @@ class IntegerLists {
   void SettleAll() const;
   void FreeSet(uint32_t n) const;
   mutable std::vector<std::vector<uint64_t>> sets_;
+  // The storage of a list of up to kPooledElements elements is cut from
+  // chunks the object owns (most lists are short, and a malloc and free for
+  // each cost more than its use); freed, it waits for the next list of its
+  // capacity.  The chunks go back all at once (FreeAll).
+  static constexpr uint32_t kPooledElements = 32;
+  void FreeChunks() const;
+  mutable std::vector<void *> chunks_;
+  mutable char *chunkNext_ = nullptr;
+  mutable size_t chunkLeft_ = 0;
+  mutable size_t chunkBytes_ = 0;
+  mutable int32_t *freeBlocks_[kPooledElements + 1] = {};
 
-  int32_t **listItems = nullptr;
+  // A list's storage, its stored elements (in the bitmap form its count of
+  // numbers), its capacity and the element last added, side by side: an
+  // addition to a list reads them all.  Counted as sixteen bytes a list.
+  struct ListSlot {
+    int32_t *items;
+    uint32_t length;
+    uint32_t capacity;
+    int32_t lastAdded;
+  };
+  ListSlot *slots_ = nullptr;
   bool trackMemory;
-  uint32_t *listLengths = nullptr;
-  uint32_t *listCapacities = nullptr;
-  int32_t *lastAdded = nullptr;
   uint32_t slotArraysCapacity = 0;
 };
+
+inline bool IntegerLists::AddedAtEnd(ThreadStruct &ts, uint32_t n, int32_t v) {
+  // As AddListItemAnywhere_E adds these, where it would not grow the list.
+  if (n >= numLists || v <= 0 || InSet(n)) return false;
+  ListSlot &slot = slots_[n];
+  if (v == slot.lastAdded) return true;
+  const uint32_t length = slot.length;
+  if (length + 2 >= slot.capacity) return false;
+  int32_t *e = slot.items;
+  const int32_t last = length ? e[length - 1] : 0;
+  const bool runEnds = length >= 2 && e[length - 2] < 0;
+  if (length == 0) {
+    e[0] = v;
+    slot.length = 1;
+    changed = true;
+  } else if (v < last) {
+    if (!runEnds || -e[length - 2] > v) return false;  // not in the last run
+  } else if (v == last + 1) {
+    // The last run, or the last number made one, one longer.
+    if (runEnds) {
+      e[length - 1] = v;
+    } else {
+      e[length - 1] = -last;
+      e[length] = v;
+      slot.length = length + 1;
+    }
+    changed = true;
+  } else if (v > last) {
+    e[length] = v;
+    slot.length = length + 1;
+    changed = true;
+    if (trackMemory) {
+      itemsAdded++;
+      ts.listItemCount++;
+    }
+  }
+  slot.lastAdded = v;
+  return true;
+}
 
 // The visitor-list memory of every write buffer of the thread.
 double TotalVisitorMemoryUsage(ThreadStruct &ts);

@@ -93,6 +93,25 @@ class SuperItems {
   // The item of the current level (interned and linked as needed); -1 when
   // the walk is over; 0 after a failure.
   long GetCurrentSuperItem();
+  // GetCurrentSuperItem for the walks of a line's groups, whose levels the
+  // first group has mostly visited already: such a level is taken inline.
+  long GetVisitedSuperItem() {
+    if (level < 0 || level >= numLevels || superitems[static_cast<size_t>(level)] == -1)
+      return GetCurrentSuperItem();
+    const long r = superitems[static_cast<size_t>(level)];
+    repeatedAs_ = 0;
+    if (level == 0) computeSubitems = false;
+    if (previousSuperitemNum > 0 && r == previousSuperitemNum) {
+      sameItemTwice_ = true;
+      walkKnown_ = false;
+    } else if (previousSuperitemNum > 0 && r > 0 && previousLevel == level + 1) {
+      const size_t n = static_cast<size_t>(previousSuperitemNum);
+      if (!memoEnabled_ || n >= parentMemo_.size() || parentMemo_[n] != static_cast<uint32_t>(r))
+        SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
+    }
+    if (level == 0 && recordValue_) RecordValue();
+    return r;
+  }
   void NextSuperItem();
   long GetCurrentSuperItemLevel() const { return level; }
   // The text of the current level (a replayed walk cuts its value first).

@@ -51,13 +51,21 @@ inline std::string_view DatabaseFieldValue_E(ThreadStruct &ts, LogEntry &entry, 
 
 // The thread's scratch key of group g, made (or remade for a changed group)
 // on first use.
-DBId *ScratchKey(ThreadStruct &ts, const DatabaseInfo &info, long g, uint32_t fields) {
+[[gnu::noinline]] DBId *NewScratchKey(ThreadStruct &ts, const DatabaseInfo &info, long g, uint32_t fields) {
   size_t groups = info.xrefGroups.size();
   if (ts.tempDBIds.size() < groups) ts.tempDBIds.resize(groups, nullptr);
   DBId *&key = ts.tempDBIds[static_cast<size_t>(g)];
   if (key && key->numFields != fields) DeleteThroughHook(key);
   if (!key) key = new DBId(fields);
   return key;
+}
+
+// The group's scratch key of fields numbers: mostly the one it had last.
+inline DBId *ScratchKey(ThreadStruct &ts, const DatabaseInfo &info, long g, uint32_t fields) {
+  const size_t at = static_cast<size_t>(g);
+  if (at < ts.tempDBIds.size() && ts.tempDBIds[at] && ts.tempDBIds[at]->numFields == fields)
+    return ts.tempDBIds[at];
+  return NewScratchKey(ts, info, g, fields);
 }
 
 // The walker of database field f after a restart, with the first level
@@ -269,7 +277,7 @@ void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const Xre
     // One field: its levels in turn.
     SuperItems *walker = RestartWalker(ts, group.fields[0], m.skipPageLevel);
     for (; walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) {
-      long item = walker->GetCurrentSuperItem();
+      long item = walker->GetVisitedSuperItem();
       CHECK_E_VOID(ts);
       if (item <= 0) {
         RAISE_INTERNAL_ERROR(ts);
@@ -292,7 +300,7 @@ void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const Xre
   }
   for (;;) {
     for (uint32_t k = 0; k < n; k++) {
-      long item = ts.superItems[static_cast<size_t>(group.fields[k])]->GetCurrentSuperItem();
+      long item = ts.superItems[static_cast<size_t>(group.fields[k])]->GetVisitedSuperItem();
       CHECK_E_VOID(ts);
       if (item <= 0) {
         RAISE_INTERNAL_ERROR(ts);

@@ -185,6 +185,13 @@ TEST(IntegerLists, ConcatenatingGivesWhatAddingOneByOneGives) {
   cases.push_back({{1, 2, 3, 7, 20, 21, 30}, {22, 29}});  // joining a run and a single
   cases.push_back({{1, 2, 3, 7, 20, 21, 30}, {40}});      // after every run
   cases.push_back({{5, 9, 10, 11, 40}, {1, 3}});          // before every run
+  // The list's runs before the other's first number less one stay in place:
+  // that number at each side of the run it meets.
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {10, 25}});  // extending the run before it
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {6}});       // just before a run
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {8, 21}});   // inside a run
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {21}});      // right after the last
+  cases.push_back({{1, 2, 3, 7, 8, 9, 20}, {4}});       // right after the first run
   for (size_t c = 0; c < cases.size(); c++) {
     SCOPED_TRACE(c);
     IntegerLists merged(p.ts(), false), byOne(p.ts(), false), other(p.ts(), false);
@@ -254,6 +261,64 @@ TEST(IntegerLists, SlotsAndStorageGrowAsTheyShould) {
   growing.Clear(p.ts(), 1);
   growing.AddListItem_E(p.ts(), 1, 99);
   EXPECT_EQ(Stored(growing, 1), (std::vector<int32_t>{99}));
+}
+
+// Short lists share storage cut from the object's chunks and reuse what
+// cleared and grown lists gave back: lists added to, grown past the pooled
+// sizes, cleared and refilled in any order each keep exactly their own
+// numbers, the memory counted is the slots' and the capacities', and a
+// written block read back holds the same lists.
+TEST(IntegerLists, ListsThatGrowAndAreClearedKeepTheirOwnNumbers) {
+  DatabaseProfile p = Plain();
+  IntegerLists lists(p.ts(), true);
+  constexpr uint32_t kLists = 300;
+  std::vector<std::vector<bool>> model(kLists, std::vector<bool>(401, false));
+  uint32_t seed = 777;
+  auto next = [&]() { return (seed = seed * 1103515245 + 12345) >> 8; };
+  auto check = [&](const IntegerLists &l, const char *when) {
+    uint64_t capacities = 0;
+    for (uint32_t n = 0; n < kLists; n++) {
+      std::vector<uint32_t> expected;
+      for (uint32_t v = 1; v <= 400; v++)
+        if (model[n][v]) expected.push_back(v);
+      ASSERT_EQ(Numbers(l, n), expected) << when << ", list " << n;
+      capacities += l.Capacity(n);
+    }
+    EXPECT_EQ(l.MemoryUsage(), 16ull * l.numLists + 4 * capacities) << when;
+  };
+  for (int round = 0; round < 20000; round++) {
+    uint32_t n = next() % kLists;
+    if (next() % 50 == 0) {
+      lists.Clear(p.ts(), n);
+      model[n].assign(401, false);
+      continue;
+    }
+    // Lists of many numbers grow past the pooled sizes; most stay short.
+    uint32_t v = n % 7 == 0 ? next() % 400 + 1 : next() % 40 + 1;
+    lists.AddListItem_E(p.ts(), n, static_cast<int32_t>(v));
+    model[n][v] = true;
+    ASSERT_FALSE(p.ts().errorOccurred);
+  }
+  check(lists, "after the additions");
+  std::string path = testing::TempDir() + "pooled_lists";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  lists.WriteToFile_E(p.ts(), out, "pooled");
+  std::fclose(out);
+  IntegerLists read(p.ts(), true);
+  FILE *in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  read.ReadFromFile_E(p.ts(), in, "pooled");
+  std::fclose(in);
+  std::remove(path.c_str());
+  ASSERT_FALSE(p.ts().errorOccurred);
+  for (uint32_t n = 0; n < kLists; n += 3) {
+    read.AddListItem_E(p.ts(), n, 400);
+    model[n][400] = true;
+  }
+  check(read, "read back and added to");
+  for (uint32_t n = 0; n < kLists; n++) read.Clear(p.ts(), n);
+  EXPECT_EQ(read.MemoryUsage(), 16ull * read.numLists);
 }
 
 TEST(IntegerLists, IterationLengthsAndFlags) {
