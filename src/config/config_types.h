@@ -10,8 +10,11 @@
 //
 // A ConfigVar belongs to exactly one ConfigCommand, which deletes it.  A
 // parameter belongs to the thread that owns its profile; nothing here locks.
+// The one exception is the used mark: the web server's connection threads
+// read one profile at once, and each reading marks it (see UseMark).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -80,6 +83,25 @@ bool TakeParameterWord(ThreadStruct &ts, const char *expected, ConfigCommand *co
 void RaiseUnexpectedConfigToken(ThreadStruct &ts, const char *expected, const char *optionName,
                                 const char *source, long parameterNumber, const char *found);
 
+// The used mark of a parameter: goes from 0 to 1, set by whichever thread
+// reads the value.  Relaxed, since it orders nothing, and stored only when
+// it changes, so that threads reading a shared profile leave its memory
+// unwritten.
+class UseMark {
+ public:
+  UseMark() = default;
+  UseMark(const UseMark &) = delete;
+  UseMark &operator=(const UseMark &other) { return *this = static_cast<int32_t>(other); }
+  UseMark &operator=(int32_t value) {
+    if (mark_.load(std::memory_order_relaxed) != value) mark_.store(value, std::memory_order_relaxed);
+    return *this;
+  }
+  operator int32_t() const { return mark_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> mark_{0};
+};
+
 class ConfigVar {
  public:
   ConfigVar() = default;
@@ -111,7 +133,7 @@ class ConfigVar {
   virtual long Value() = 0;
 
   int32_t set = 0;
-  int32_t used = 0;
+  UseMark used;
 
  protected:
   // Marks the value assigned and the profile's copies stale.

@@ -4,9 +4,9 @@
 // read logs or rewrite a database lift the limit, as they lift the
 // processor-time limit.
 //
-// Builds with AddressSanitizer reserve terabytes of address space for
-// their shadow memory, so there no limit is set (RequestMemoryLimitApplies
-// is false).
+// Builds with AddressSanitizer or ThreadSanitizer reserve terabytes of
+// address space for their shadow memory, so there no limit is set
+// (RequestMemoryLimitApplies is false).
 //
 // Process-wide; set up once, by the thread that starts the request.
 #pragma once

@@ -26,7 +26,7 @@ std::string ReadAll(const std::string &path) {
 class RequestMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!RequestMemoryLimitApplies()) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    if (!RequestMemoryLimitApplies()) GTEST_SKIP() << "no address-space limit under a sanitizer";
     char pattern[] = "/tmp/quarvel-memory-XXXXXX";
     directory = mkdtemp(pattern);
     std::ofstream(directory + "/TaskLog") << "earlier line\n";

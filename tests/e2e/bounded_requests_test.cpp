@@ -186,7 +186,7 @@ TEST_F(BoundedRequestsTest, APatternFromARequestIsCompiledWithinAMemoryBudget) {
 // with AddressSanitizer sets no ceiling (its shadow memory alone is
 // terabytes of address space).
 TEST_F(BoundedRequestsTest, ARequestChildThatReachesItsMemoryCeilingAnswersAnErrorPage) {
-  if (!RequestMemoryLimitApplies()) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+  if (!RequestMemoryLimitApplies()) GTEST_SKIP() << "no address-space limit under a sanitizer";
   // The shipped ceiling: the lesser of 2 GB and a quarter of the machine.
   EXPECT_LE(DefaultRequestMemoryLimit(), uint64_t{2} << 30);
   CookieJar admin;

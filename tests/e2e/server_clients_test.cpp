@@ -6,6 +6,10 @@
 // errors are answered and end the connection.
 #include <atomic>
 #include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "http_server_fixture.h"
 
@@ -248,6 +252,51 @@ TEST_F(ClientsTest, PollOfATaskWithoutResultIsAnsweredAtOnce) {
   Response response = client.Read(false, 20);
   ASSERT_TRUE(response.complete);
   EXPECT_TRUE(Contains(response.body, "Task Not Found")) << response.body;
+}
+
+// Many clients at once, each asking for one of several pages: every answer
+// is whole and is the page its own client asked for.  The connection
+// threads then read the server's profile at the same time (a ThreadSanitizer
+// build checks that they share nothing unguarded).
+TEST_F(ClientsTest, ClientsAtOnceEachGetTheirOwnPage) {
+  const std::vector<std::string> targets = {"/a.gif", "/?ho+docs-toc", "/?ho+docs-spiders",
+                                            "/?ho+docs-rotatedlogs"};
+  // A page as its client sees it, without its form token (new for every
+  // answer).
+  auto Page = [](const Response &response) {
+    static const std::regex token("name=\"cgionly_formtoken\" value=\"[0-9a-f]{32}\"");
+    return std::regex_replace(response.body, token, "");
+  };
+  std::vector<std::string> alone;
+  for (const std::string &target : targets) {
+    Response response = Fetch(target);
+    ASSERT_TRUE(response.complete) << target;
+    ASSERT_EQ(response.statusLine, "HTTP/1.1 200 OK") << target;
+    alone.push_back(Page(response));
+  }
+  constexpr int kClients = 12, kRounds = 3;
+  std::vector<std::vector<Response>> answers(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; i++) {
+    clients.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; round++) {
+        Client client(port);
+        client.Send(Get(targets[(i + round) % targets.size()]));
+        answers[i].push_back(client.Read(false, 120));
+      }
+    });
+  }
+  for (std::thread &client : clients) client.join();
+  for (int i = 0; i < kClients; i++) {
+    for (int round = 0; round < kRounds; round++) {
+      const size_t target = (i + round) % targets.size();
+      SCOPED_TRACE(targets[target] + " of client " + std::to_string(i));
+      const Response &response = answers[i][round];
+      ASSERT_TRUE(response.complete);
+      EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+      EXPECT_EQ(Page(response), alone[target]);
+    }
+  }
 }
 
 }  // namespace
