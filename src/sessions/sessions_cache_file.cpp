@@ -338,13 +338,7 @@ void StoreSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &
   h.fingerprintLength = fingerprint.length();
   h.filterLength = filterAfter.length();
   h.numSessions = info.numSessions;
-  for (uint32_t n = 0; n < info.numSessions; n++) {
-    const Session *s = info.sessions[n];
-    for (uint32_t i = 0; i < s->numHits; i++)
-      if (s->hits[i].time < 0 || s->hits[i].time > static_cast<int64_t>(UINT32_MAX))
-        return;  // not from the raw records
-    h.numHits += s->numHits;
-  }
+  for (uint32_t n = 0; n < info.numSessions; n++) h.numHits += info.sessions[n]->numHits;
   h.peakCharge = info.peakCharge;
   h.numPageFlags = info.numPageFlags;
   h.numVisitorFlags = info.numVisitorFlags;
@@ -379,21 +373,34 @@ void StoreSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &
     Pair pair{info.sessions[n]->visitor, info.sessions[n]->numHits};
     out.Put(&pair, sizeof pair);
   }
+  // The hits in pieces; a time the raw records cannot hold (the analysis
+  // came from elsewhere) leaves no file.
   std::vector<Pair> chunk;
-  for (uint32_t n = 0; n < info.numSessions; n++) {
+  chunk.reserve(32768);
+  bool fits = true;
+  for (uint32_t n = 0; n < info.numSessions && fits; n++) {
     const Session *s = info.sessions[n];
-    chunk.clear();
-    for (uint32_t i = 0; i < s->numHits; i++)
-      chunk.push_back({static_cast<uint32_t>(s->hits[i].time), s->hits[i].page});
-    out.Put(chunk.data(), chunk.size() * sizeof(Pair));
+    for (uint32_t i = 0; i < s->numHits; i++) {
+      const int64_t time = s->hits[i].time;
+      if (time < 0 || time > static_cast<int64_t>(UINT32_MAX)) {
+        fits = false;
+        break;
+      }
+      chunk.push_back({static_cast<uint32_t>(time), s->hits[i].page});
+      if (chunk.size() == chunk.capacity()) {
+        out.Put(chunk.data(), chunk.size() * sizeof(Pair));
+        chunk.clear();
+      }
+    }
   }
+  out.Put(chunk.data(), chunk.size() * sizeof(Pair));
   std::vector<unsigned char> flags(info.numPageFlags);
   for (uint32_t n = 0; n < info.numPageFlags; n++) flags[n] = info.pagesSeen[n] != 0;
   out.Put(flags.data(), flags.size());
   flags.assign(info.numVisitorFlags, 0);
   for (uint32_t n = 0; n < info.numVisitorFlags; n++) flags[n] = info.visitorsSeen[n] != 0;
   out.Put(flags.data(), flags.size());
-  bool ok = out.Finish();
+  bool ok = fits && out.Finish();
   if (close(fd) != 0) ok = false;
   if (!ok || rename(temporary.c_str(), CacheFilePath(ts, key).c_str()) != 0) {
     unlink(temporary.c_str());
