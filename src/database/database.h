@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -271,8 +272,10 @@ class Database {
   // The slots [chunkFirstSlot, chunkEndSlot) of a table not loaded, as
   // read from its file: one access chunk, or the whole table when it is no
   // larger than kWholeTableChunks access chunks or has had that many read
-  // (a table read at random, as the rows of a report table read it).
-  std::vector<unsigned char> chunkBuffer;
+  // (a table read at random, as the rows of a report table read it).  Its
+  // bytes are left as allocated: the slots read are the only ones looked at.
+  std::unique_ptr<unsigned char[]> chunkBuffer;
+  size_t chunkBufferSize = 0;
   int64_t chunkFirstSlot = -1, chunkEndSlot = -1;
   uint32_t chunksRead = 0;
   unsigned chunkEntryLength = 0;
