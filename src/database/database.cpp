@@ -1322,7 +1322,8 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
   }
   if (chunkBufferSize != static_cast<size_t>(chunk) * entryLength) {
     chunkBufferSize = static_cast<size_t>(chunk) * entryLength;
-    chunkBuffer.reset(new unsigned char[chunkBufferSize]);
+    chunkBuffer.reset(new unsigned char[chunkBufferSize + kChunkPadding]);
+    std::memset(chunkBuffer.get() + chunkBufferSize, 0, kChunkPadding);
   }
   chunkEntryLength = entryLength;
   FILE *file = fopen(pathname.c_str(), "rb");
@@ -1412,21 +1413,54 @@ const GroupRootBound *Database::GroupRootBound_E(ThreadStruct &ts) {
   return &info->rootBounds[groupNumber];
 }
 
-namespace {
-
 // Where an entry's totals lie: offset and width of its hits, page views,
 // visitors and bytes, taken out of the table's vectors before a loop over
-// its entries (the entries' bytes may alias anything the loop reads).
+// its entries (the entries' bytes may alias anything the loop reads), with
+// the mask of each width.
 struct TotalsPlaces {
   unsigned offsets[4], widths[4];
+  uint64_t masks[4];
 };
 
+namespace {
+
+// The bits ReadLE keeps of a field of width (8 for any other width).
+inline uint64_t WidthMask(unsigned width) {
+  switch (width) {
+    case 0:
+      return 0;
+    case 1:
+      return 0xff;
+    case 2:
+      return 0xffff;
+    case 4:
+      return 0xffffffff;
+    default:
+      return ~uint64_t{0};
+  }
+}
+
+// A field as ReadLE reads it; kPadded: with one 8-byte load and its mask,
+// where 8 bytes can be read from p (a chunk buffer and its padding).
+template <bool kPadded>
+inline uint64_t ReadPlace(const unsigned char *p, unsigned width, uint64_t mask) {
+  if constexpr (kPadded)
+    return (static_cast<uint64_t>(dblayout::GetU32(p)) | static_cast<uint64_t>(dblayout::GetU32(p + 4))
+                                                             << 32) &
+           mask;
+  else
+    return ReadLE(p, width);
+}
+
+template <bool kPadded>
 inline bool TotalsHold(const unsigned char *entry, const TotalsPlaces &at, const GroupRootBound *bound) {
   if (entry[0] != 1) return false;
-  const uint64_t hits = ReadLE(entry + at.offsets[0], at.widths[0]);
-  const uint64_t pageViews = ReadLE(entry + at.offsets[1], at.widths[1]);
-  const uint64_t visitors = ReadLE(entry + at.offsets[2], at.widths[2]);
-  const double bytes = ReadBytes(entry + at.offsets[3], at.widths[3]);
+  const uint64_t hits = ReadPlace<kPadded>(entry + at.offsets[0], at.widths[0], at.masks[0]);
+  const uint64_t pageViews = ReadPlace<kPadded>(entry + at.offsets[1], at.widths[1], at.masks[1]);
+  const uint64_t visitors = ReadPlace<kPadded>(entry + at.offsets[2], at.widths[2], at.masks[2]);
+  const uint64_t bytesBits = ReadPlace<kPadded>(entry + at.offsets[3], at.widths[3], at.masks[3]);
+  double bytes = static_cast<double>(bytesBits);
+  if (at.widths[3] == 8) std::memcpy(&bytes, &bytesBits, 8);  // as ReadBytes reads it
   if (hits && (pageViews > hits || visitors > hits)) return false;
   if (!(bytes >= 0) || bytes == HUGE_VAL) return false;
   if (bound && (hits > bound->hits || pageViews > bound->pageViews || visitors > bound->visitors ||
@@ -1437,12 +1471,19 @@ inline bool TotalsHold(const unsigned char *entry, const TotalsPlaces &at, const
 
 }  // namespace
 
+TotalsPlaces Database::TotalsPlacesOf() const {
+  TotalsPlaces at;
+  const unsigned fields[4] = {hitsField, pageViewsField, visitorsField, bytesField};
+  for (int k = 0; k < 4; k++) {
+    at.offsets[k] = fieldOffsets[fields[k]];
+    at.widths[k] = fieldWidths[fields[k]];
+    at.masks[k] = WidthMask(at.widths[k]);
+  }
+  return at;
+}
+
 bool Database::EntryTotalsHold(const unsigned char *entry, const GroupRootBound *bound) const {
-  const TotalsPlaces at = {{fieldOffsets[hitsField], fieldOffsets[pageViewsField],
-                            fieldOffsets[visitorsField], fieldOffsets[bytesField]},
-                           {fieldWidths[hitsField], fieldWidths[pageViewsField], fieldWidths[visitorsField],
-                            fieldWidths[bytesField]}};
-  return TotalsHold(entry, at, bound);
+  return TotalsHold<false>(entry, TotalsPlacesOf(), bound);
 }
 
 sstring Database::EntryFault(const unsigned char *entry, const GroupRootBound *bound) const {
@@ -1486,13 +1527,11 @@ void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, u
     }
   }
   // Where the item fields and the totals lie, out of the vectors for the
-  // loop.
-  std::vector<std::pair<unsigned, unsigned>> places;
-  for (size_t i = 0; i < items.size(); i++) places.push_back({fieldOffsets[i], fieldWidths[i]});
-  const TotalsPlaces totalsAt = {{fieldOffsets[hitsField], fieldOffsets[pageViewsField],
-                                  fieldOffsets[visitorsField], fieldOffsets[bytesField]},
-                                 {fieldWidths[hitsField], fieldWidths[pageViewsField],
-                                  fieldWidths[visitorsField], fieldWidths[bytesField]}};
+  // loop; each is read with one load (the slots are a chunk buffer, with
+  // its padding after them).
+  std::vector<std::pair<unsigned, uint64_t>> places;
+  for (size_t i = 0; i < items.size(); i++) places.push_back({fieldOffsets[i], WidthMask(fieldWidths[i])});
+  const TotalsPlaces totalsAt = TotalsPlacesOf();
   const size_t length = entryLength;
   uint32_t used = 0;
   for (uint32_t s = 0; s < count; s++) {
@@ -1500,7 +1539,7 @@ void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, u
     if (!entry[0]) continue;
     used++;
     for (size_t i = 0; i < places.size(); i++) {
-      const uint64_t item = ReadLE(entry + places[i].first, places[i].second);
+      const uint64_t item = ReadPlace<true>(entry + places[i].first, 0, places[i].second);
       if (item >= 1 && item <= items[i]) continue;
       chunkFirstSlot = chunkEndSlot = -1;
       RAISE_DB_CORRUPT(ts, pathname,
@@ -1509,7 +1548,7 @@ void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, u
                            DecimalText(static_cast<uint64_t>(items[i])) + " items");
       return;
     }
-    if (!TotalsHold(entry, totalsAt, bound)) {
+    if (!TotalsHold<true>(entry, totalsAt, bound)) {
       chunkFirstSlot = chunkEndSlot = -1;
       RAISE_DB_CORRUPT(ts, pathname,
                        "the entry in slot " + DecimalText(first + s) + " " + EntryFault(entry, bound));
