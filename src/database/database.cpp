@@ -375,7 +375,7 @@ const unsigned char *Database::WholeTableForReading_E(ThreadStruct &ts) {
     LoadAccessChunk_E(ts, 0, true);
     CHECK_E(ts, nullptr);
   }
-  return chunkBuffer.data();
+  return chunkBuffer.get();
 }
 
 bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisitorList &list) {
@@ -510,7 +510,7 @@ unsigned char *Database::ProbeForKey_E(ThreadStruct &ts, const unsigned char *ke
       LoadAccessChunk_E(ts, slot >= numSlots ? 0 : slot);
       CHECK_E(ts, nullptr);
     }
-    unsigned char *candidate = chunkBuffer.data() + static_cast<size_t>(slot - chunkFirstSlot) * entryLength;
+    unsigned char *candidate = chunkBuffer.get() + static_cast<size_t>(slot - chunkFirstSlot) * entryLength;
     if (!candidate[0]) return candidate;
     if (KeyMatches(candidate, keyEntry)) return candidate;
     slot = slot + 1 == numSlots ? 0 : slot + 1;
@@ -1325,8 +1325,10 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
     first = 0;
     chunk = numSlots;
   }
-  if (chunkBuffer.size() != static_cast<size_t>(chunk) * entryLength) {
-    chunkBuffer.assign(static_cast<size_t>(chunk) * entryLength, 0);
+  if (chunkBufferSize != static_cast<size_t>(chunk) * entryLength) {
+    chunkBufferSize = static_cast<size_t>(chunk) * entryLength;
+    chunkBuffer.reset(new unsigned char[chunkBufferSize + kChunkPadding]);
+    std::memset(chunkBuffer.get() + chunkBufferSize, 0, kChunkPadding);
   }
   chunkEntryLength = entryLength;
   FILE *file = fopen(pathname.c_str(), "rb");
@@ -1346,7 +1348,7 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
     return;
   }
   size_t wanted = static_cast<size_t>(n) * entryLength;
-  size_t got = fread(chunkBuffer.data(), 1, wanted, file);
+  size_t got = fread(chunkBuffer.get(), 1, wanted, file);
   fclose(file);
   openFile = nullptr;
   if (got != wanted) {
@@ -1359,7 +1361,7 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
   }
   chunkFirstSlot = first;
   chunkEndSlot = first + n;
-  CheckEntryItems_E(ts, chunkBuffer.data(), first, n, found ? &bound : nullptr);
+  CheckEntryItems_E(ts, chunkBuffer.get(), first, n, found ? &bound : nullptr);
 }
 
 const GroupRootBound *Database::GroupRootBound_E(ThreadStruct &ts) {
@@ -1409,25 +1411,84 @@ const GroupRootBound *Database::GroupRootBound_E(ThreadStruct &ts) {
   if (&rootSegment != this && !rootSegment.entriesLoaded && rootSegment.chunkFirstSlot >= 0) {
     const GroupRootBound copy = known;
     rootSegment.CheckEntryItems_E(
-        ts, rootSegment.chunkBuffer.data(), static_cast<uint32_t>(rootSegment.chunkFirstSlot),
+        ts, rootSegment.chunkBuffer.get(), static_cast<uint32_t>(rootSegment.chunkFirstSlot),
         static_cast<uint32_t>(rootSegment.chunkEndSlot - rootSegment.chunkFirstSlot), &copy);
     CHECK_E(ts, nullptr);
   }
   return &info->rootBounds[groupNumber];
 }
 
-bool Database::EntryTotalsHold(const unsigned char *entry, const GroupRootBound *bound) const {
+// Where an entry's totals lie: offset and width of its hits, page views,
+// visitors and bytes, taken out of the table's vectors before a loop over
+// its entries (the entries' bytes may alias anything the loop reads), with
+// the mask of each width.
+struct TotalsPlaces {
+  unsigned offsets[4], widths[4];
+  uint64_t masks[4];
+};
+
+namespace {
+
+// The bits ReadLE keeps of a field of width (8 for any other width).
+inline uint64_t WidthMask(unsigned width) {
+  switch (width) {
+    case 0:
+      return 0;
+    case 1:
+      return 0xff;
+    case 2:
+      return 0xffff;
+    case 4:
+      return 0xffffffff;
+    default:
+      return ~uint64_t{0};
+  }
+}
+
+// A field as ReadLE reads it; kPadded: with one 8-byte load and its mask,
+// where 8 bytes can be read from p (a chunk buffer and its padding).
+template <bool kPadded>
+inline uint64_t ReadPlace(const unsigned char *p, unsigned width, uint64_t mask) {
+  if constexpr (kPadded)
+    return (static_cast<uint64_t>(dblayout::GetU32(p)) | static_cast<uint64_t>(dblayout::GetU32(p + 4))
+                                                             << 32) &
+           mask;
+  else
+    return ReadLE(p, width);
+}
+
+template <bool kPadded>
+inline bool TotalsHold(const unsigned char *entry, const TotalsPlaces &at, const GroupRootBound *bound) {
   if (entry[0] != 1) return false;
-  const uint64_t hits = ReadIntField(entry, hitsField);
-  const uint64_t pageViews = ReadIntField(entry, pageViewsField);
-  const uint64_t visitors = ReadIntField(entry, visitorsField);
-  const double bytes = ReadBytesField(entry);
+  const uint64_t hits = ReadPlace<kPadded>(entry + at.offsets[0], at.widths[0], at.masks[0]);
+  const uint64_t pageViews = ReadPlace<kPadded>(entry + at.offsets[1], at.widths[1], at.masks[1]);
+  const uint64_t visitors = ReadPlace<kPadded>(entry + at.offsets[2], at.widths[2], at.masks[2]);
+  const uint64_t bytesBits = ReadPlace<kPadded>(entry + at.offsets[3], at.widths[3], at.masks[3]);
+  double bytes = static_cast<double>(bytesBits);
+  if (at.widths[3] == 8) std::memcpy(&bytes, &bytesBits, 8);  // as ReadBytes reads it
   if (hits && (pageViews > hits || visitors > hits)) return false;
   if (!(bytes >= 0) || bytes == HUGE_VAL) return false;
   if (bound && (hits > bound->hits || pageViews > bound->pageViews || visitors > bound->visitors ||
                 bytes > bound->bytes))
     return false;
   return true;
+}
+
+}  // namespace
+
+TotalsPlaces Database::TotalsPlacesOf() const {
+  TotalsPlaces at;
+  const unsigned fields[4] = {hitsField, pageViewsField, visitorsField, bytesField};
+  for (int k = 0; k < 4; k++) {
+    at.offsets[k] = fieldOffsets[fields[k]];
+    at.widths[k] = fieldWidths[fields[k]];
+    at.masks[k] = WidthMask(at.widths[k]);
+  }
+  return at;
+}
+
+bool Database::EntryTotalsHold(const unsigned char *entry, const GroupRootBound *bound) const {
+  return TotalsHold<false>(entry, TotalsPlacesOf(), bound);
 }
 
 sstring Database::EntryFault(const unsigned char *entry, const GroupRootBound *bound) const {
@@ -1470,13 +1531,20 @@ void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, u
       items.push_back(static_cast<uint32_t>(NumItems(ts, group.fields[i])));
     }
   }
+  // Where the item fields and the totals lie, out of the vectors for the
+  // loop; each is read with one load (the slots are a chunk buffer, with
+  // its padding after them).
+  std::vector<std::pair<unsigned, uint64_t>> places;
+  for (size_t i = 0; i < items.size(); i++) places.push_back({fieldOffsets[i], WidthMask(fieldWidths[i])});
+  const TotalsPlaces totalsAt = TotalsPlacesOf();
+  const size_t length = entryLength;
   uint32_t used = 0;
   for (uint32_t s = 0; s < count; s++) {
-    const unsigned char *entry = slots + static_cast<size_t>(s) * entryLength;
+    const unsigned char *entry = slots + static_cast<size_t>(s) * length;
     if (!entry[0]) continue;
     used++;
-    for (size_t i = 0; i < items.size(); i++) {
-      const uint64_t item = ReadIntField(entry, static_cast<unsigned>(i));
+    for (size_t i = 0; i < places.size(); i++) {
+      const uint64_t item = ReadPlace<true>(entry + places[i].first, 0, places[i].second);
       if (item >= 1 && item <= items[i]) continue;
       chunkFirstSlot = chunkEndSlot = -1;
       RAISE_DB_CORRUPT(ts, pathname,
@@ -1485,7 +1553,7 @@ void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, u
                            DecimalText(static_cast<uint64_t>(items[i])) + " items");
       return;
     }
-    if (!EntryTotalsHold(entry, bound)) {
+    if (!TotalsHold<true>(entry, totalsAt, bound)) {
       chunkFirstSlot = chunkEndSlot = -1;
       RAISE_DB_CORRUPT(ts, pathname,
                        "the entry in slot " + DecimalText(first + s) + " " + EntryFault(entry, bound));

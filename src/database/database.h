@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct ThreadStruct;
 class DatabaseInfo;
 class IntegerLists;
 struct GroupRootBound;
+struct TotalsPlaces;
 
 class DBId {
  public:
@@ -187,6 +189,8 @@ class Database {
   // entry that is silently not found or a wrong figure),
   // "{ERROR_DATABASE_FILE_CORRUPT}" naming the slot.  When the slots are
   // the whole table, their used slots are its entry count.
+  // slots lie in a chunk buffer: kChunkPadding bytes can be read past
+  // them.
   void CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, uint32_t first, uint32_t count,
                          const GroupRootBound *bound);
   // Whether a used entry holds what every entry does: a flag of 1, page
@@ -271,8 +275,13 @@ class Database {
   // The slots [chunkFirstSlot, chunkEndSlot) of a table not loaded, as
   // read from its file: one access chunk, or the whole table when it is no
   // larger than kWholeTableChunks access chunks or has had that many read
-  // (a table read at random, as the rows of a report table read it).
-  std::vector<unsigned char> chunkBuffer;
+  // (a table read at random, as the rows of a report table read it).  Its
+  // bytes are left as allocated: the slots read are the only ones looked at.
+  std::unique_ptr<unsigned char[]> chunkBuffer;
+  size_t chunkBufferSize = 0;  // without the padding of kChunkPadding bytes after it
+  static constexpr size_t kChunkPadding = 8;
+  // The places of the totals of an entry, for a loop over entries.
+  TotalsPlaces TotalsPlacesOf() const;
   int64_t chunkFirstSlot = -1, chunkEndSlot = -1;
   uint32_t chunksRead = 0;
   unsigned chunkEntryLength = 0;

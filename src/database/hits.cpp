@@ -1269,10 +1269,20 @@ void FieldRowsQuery::CollectByPass_E(ThreadStruct &ts, const DatabaseInfo &info,
     if (!inTable) continue;
     const unsigned itemAt = db.fieldOffsets[fieldIndex_], itemEnd = itemAt + db.fieldWidths[fieldIndex_];
     const unsigned keyEnd = db.fieldOffsets[n - 1] + db.fieldWidths[n - 1];
-    for (uint32_t s = 0; s < db.numSlots; s++) {
-      const unsigned char *entry = table + static_cast<size_t>(s) * db.entryLength;
-      if (!entry[0] || std::memcmp(entry + 1, wanted.data() + 1, itemAt - 1) != 0 ||
-          std::memcmp(entry + itemEnd, wanted.data() + itemEnd, keyEnd - itemEnd) != 0)
+    // The key parts are a few bytes: compared in the loop, not by a call
+    // for each entry.
+    auto same = [](const unsigned char *a, const unsigned char *b, unsigned length) {
+      for (unsigned i = 0; i < length; i++)
+        if (a[i] != b[i]) return false;
+      return true;
+    };
+    const unsigned char *key = wanted.data();
+    const size_t length = db.entryLength;
+    const uint32_t slots = db.numSlots;
+    for (uint32_t s = 0; s < slots; s++) {
+      const unsigned char *entry = table + static_cast<size_t>(s) * length;
+      if (!entry[0] || !same(entry + 1, key + 1, itemAt - 1) ||
+          !same(entry + itemEnd, key + itemEnd, keyEnd - itemEnd))
         continue;
       const uint64_t item = db.ReadIntField(entry, fieldIndex_);
       if (item >= passTotals_.size()) passTotals_.resize(static_cast<size_t>(item) + 1);

@@ -363,6 +363,40 @@ const char *GetItemFromNum_E(ThreadStruct &ts, long f, unsigned long n) {
   return result;
 }
 
+void GetItemHeadFromNum_E(ThreadStruct &ts, long f, unsigned long n, char head[2]) {
+  head[0] = head[1] = '\0';
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || !info->initialized || f < 0 || static_cast<size_t>(f) >= info->itemTables.size() || n == 0 ||
+      n >= 0xffffffffu) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  if (n > table.numItems) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  const char *text = table.pool + table.offsets[n];
+  if (IsCompactField(ts, f)) {
+    const unsigned char mark = static_cast<unsigned char>(text[0]);
+    if (mark == 0) return;
+    if (mark != dblayout::kCompactTextMark) {
+      // An address quad: the digits of its first number, as ExpandItemText_E
+      // writes them.
+      const unsigned v = (mark & 16) ? 0 : static_cast<unsigned char>(text[1]);
+      head[0] = static_cast<char>('0' + (v >= 100 ? v / 100 : v >= 10 ? v / 10 : v));
+      head[1] = v >= 100  ? static_cast<char>('0' + v / 10 % 10)
+                : v >= 10 ? static_cast<char>('0' + v % 10)
+                          : '.';
+      return;
+    }
+    text++;
+  }
+  head[0] = text[0];
+  if (text[0]) head[1] = text[1];
+}
+
 uint32_t GetRoot_E(ThreadStruct &ts, long f, bool trueRoot) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   if (!info || !info->initialized || f < 0 || static_cast<size_t>(f) >= info->rootItems.size()) {

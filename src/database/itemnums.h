@@ -31,6 +31,10 @@ bool ItemExists_E(ThreadStruct &ts, long f, const char *text);
 uint32_t GetNumFromItem_E(ThreadStruct &ts, long f, const char *text);
 uint32_t GetNumFromItem_E(ThreadStruct &ts, long f, const char *text, unsigned long length);
 const char *GetItemFromNum_E(ThreadStruct &ts, long f, unsigned long n);
+// The first two characters of the text GetItemFromNum_E gives for item n
+// (NULs past a shorter text's end), read where the text is stored: a table
+// that tests each candidate's first characters copies none.
+void GetItemHeadFromNum_E(ThreadStruct &ts, long f, unsigned long n, char head[2]);
 uint32_t GetRoot_E(ThreadStruct &ts, long f, bool trueRoot);
 // The slot where the stored text is or would go (the caller reads it).
 long FindNumFromItemSlot_E(ThreadStruct &ts, long f, const char *stored, unsigned long length);

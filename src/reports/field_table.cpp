@@ -131,23 +131,26 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
     return;
   }
   CHECK_E_VOID(ts);
-  // The session visitors and sessions tables label only the rows that are
-  // shown or named once in order, unless the order itself reads labels.
-  const bool sessionRows = subview->IsType(kSessionVisitorsSubview) || subview->IsType(kSessionsSubview);
+  // The session tables label only the rows that are shown or named once in
+  // order, unless the order itself reads labels.
+  const SessionRowKind rowKind = subview->IsType(kSessionsSubview)          ? SessionRowKind::kSessions
+                                 : subview->IsType(kSessionVisitorsSubview) ? SessionRowKind::kVisitors
+                                 : subview->IsType(kTimePerPageSubview)     ? SessionRowKind::kTimePerPage
+                                                                        : SessionRowKind::kEntryOrExitPages;
   const size_t inPlace = RowsInPlace(ts, *subview);
-  if (sessionRows) {
+  if (sessionTable) {
     REQUIRE_SEAM(ts, tableSubviewHooks.LabelSessionRows_E, "the session reports", );
     const bool readsLabels = SubviewOrderReadsLabels_E(ts, *subview, field);
     CHECK_E_VOID(ts);
     if (readsLabels) {
-      tableSubviewHooks.LabelSessionRows_E(ts, rows, subview->IsType(kSessionsSubview), kAllRows);
+      tableSubviewHooks.LabelSessionRows_E(ts, rows, rowKind, kAllRows);
       CHECK_E_VOID(ts);
     }
   }
   const bool knownOrder = SortTableSubviewRows_E(ts, *subview, field, rows, inPlace);
   CHECK_E_VOID(ts);
-  if (sessionRows) {
-    tableSubviewHooks.LabelSessionRows_E(ts, rows, subview->IsType(kSessionsSubview), inPlace);
+  if (sessionTable) {
+    tableSubviewHooks.LabelSessionRows_E(ts, rows, rowKind, inPlace);
     CHECK_E_VOID(ts);
   }
 

@@ -41,14 +41,21 @@ class CollectionProgress {
     StartProgressBar(ts_, text, maximum);
     CHECK_E_VOID(ts_);
   }
-  void Advance_E(double handledBefore) { DoAdvanceProgressBar_E(ts_, shown_ ? handledBefore : -1.0); }
+  // Once per block of candidates: the position moves on, the throttle
+  // measures the time worked since the last call, and a cancel is seen.
+  void Advance_E(double handledBefore) {
+    if (advanced_++ % kBlock != 0) return;
+    DoAdvanceProgressBar_E(ts_, shown_ ? handledBefore : -1.0);
+  }
   void Finish_E() {
     if (shown_) FinishProgressBar_E(ts_);
   }
 
  private:
+  static constexpr unsigned long kBlock = 64;
   ThreadStruct &ts_;
   bool shown_ = false;
+  unsigned long advanced_ = 0;
 };
 
 // Sets the measures of info to the totals (its other members stay).
@@ -90,14 +97,24 @@ RowTest RowTestOf_E(ThreadStruct &ts) {
 
 bool PassesRowTest_E(ThreadStruct &ts, const RowTest &test, long field, unsigned long item,
                      long &parenthesizedOmitted) {
-  const char *text = GetItemFromNum_E(ts, field, item);
+  if (field == test.dateTimeField) {
+    const char *text = GetItemFromNum_E(ts, field, item);
+    CHECK_E(ts, false);
+    if (!text) text = "";
+    if (!test.parenthesizedShown && (text[0] == '(' || (text[0] == '/' && text[1] == '('))) {
+      parenthesizedOmitted = 1;
+      return false;
+    }
+    return std::strlen(text) == 20;
+  }
+  // Only the first characters are tested: the text is not copied.
+  char head[2];
+  GetItemHeadFromNum_E(ts, field, item, head);
   CHECK_E(ts, false);
-  if (!text) text = "";
-  if (!test.parenthesizedShown && (text[0] == '(' || (text[0] == '/' && text[1] == '('))) {
+  if (!test.parenthesizedShown && (head[0] == '(' || (head[0] == '/' && head[1] == '('))) {
     parenthesizedOmitted = 1;
     return false;
   }
-  if (field == test.dateTimeField) return std::strlen(text) == 20;
   return true;
 }
 

@@ -9,6 +9,9 @@
 struct ThreadStruct;
 class PageDescriptor;
 
+// The session tables whose rows are labelled once they are in order.
+enum class SessionRowKind { kEntryOrExitPages, kTimePerPage, kVisitors, kSessions };
+
 // The computed tables, pictures and session reports that the table and
 // date/time graph subviews reach in the graphs and session subsystems.  A
 // member still null fails with "... is not available yet".
@@ -27,9 +30,9 @@ struct TableSubviewHooks {
                                    SortedInfo &totals) = nullptr;
   void (*ComputeSessionsList_E)(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows,
                                 SortedInfo &totals) = nullptr;
-  // Labels the rows of the two tables above that are still unlabelled (of
-  // the sessions table when sessions): the first head rows and the last.
-  void (*LabelSessionRows_E)(ThreadStruct &ts, TableRows &rows, bool sessions, size_t head) = nullptr;
+  // Labels the rows of a session table above that are still unlabelled
+  // (the table of kind): the first head rows and the last.
+  void (*LabelSessionRows_E)(ThreadStruct &ts, TableRows &rows, SessionRowKind kind, size_t head) = nullptr;
   // Whether the session data outgrew its memory limit (then, with report,
   // the notice is written and the session data freed).  Without session
   // analysis there is no session data to outgrow it.

@@ -198,6 +198,11 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
   auto notePeak = [&]() {
     if (db) info.peakCharge = std::max(info.peakCharge, db->sessionsMemoryUsage);
   };
+  // SessionMemoryOver, its DatabaseInfo found once (it is asked once a hit).
+  auto memoryOver = [&]() {
+    return db && (static_cast<double>(db->sessionsMemoryUsage) > db->maximumSessionMemory ||
+                  (db->sessionsInfo && db->sessionsInfo->memoryExceeded));
+  };
 
   VisitList list;
   if (!list.Init_E(ts, info.sessionsCapacity * 2)) return;
@@ -216,7 +221,8 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
   for (uint32_t v = 0; v < info.numSessions; v++) {
     Session *visitorSession = info.sessions[v];
     if (!visitorSession) continue;
-    if (progress) {
+    // The progress (and a cancel) once per block of visitors.
+    if (progress && v % 256 == 0) {
       DoAdvanceProgressBar_E(ts, static_cast<double>(v));
       CHECK_E_VOID(ts);
     }
@@ -256,7 +262,7 @@ void SplitSessions_E(ThreadStruct &ts, const PageDescriptor &, SessionsInfo &inf
         // The cap stops the split at once; the caller discards it all.  The
         // visits made so far are freed on the way out, which brings the
         // charge back under the cap: the mark keeps the build stopped.
-        if (SessionMemoryOver(ts)) {
+        if (memoryOver()) {
           info.memoryExceeded = true;
           return;
         }

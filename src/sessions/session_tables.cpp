@@ -102,14 +102,7 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
   for (uint32_t n : order) {
     rows.emplace_back();
     rows.back().first = n;
-    SortedInfo &row = rows.back().second;
-    if (n != 0) {
-      const char *text = GetItemFromNum_E(ts, pageField, n);
-      CHECK_E_VOID(ts);
-      row.secondLabel = text;
-      row.label = TableLabel(ts, row.secondLabel);
-    }
-    row.visitors = counts[n];
+    rows.back().second.visitors = counts[n];
   }
 }
 
@@ -118,7 +111,12 @@ void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRow
   if (!info) return;
   const long pageField = DBFieldNum(*ts.globals, kPageDBField);
   const uint32_t pages = NumItems(ts, pageField);
-  std::vector<SortedInfo> work(static_cast<size_t>(pages) + 1);
+  // Summed per page item in plain counters (a record holds texts).
+  struct Measured {
+    double seconds = 0;
+    uint64_t intervals = 0;
+  };
+  std::vector<Measured> work(static_cast<size_t>(pages) + 1);
   for (uint32_t s = 0; s < info->numSessions; s++) {
     const Session *session = info->sessions[s];
     if (!session) continue;
@@ -128,36 +126,35 @@ void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRow
         RAISE_INTERNAL_ERROR(ts);
         return;
       }
-      SortedInfo &row = work[p];
-      row.bytes += static_cast<double>(session->HitTime(h + 1) - session->HitTime(h));
-      row.pageViews++;
-      row.count++;
+      Measured &measured = work[p];
+      measured.seconds += static_cast<double>(session->HitTime(h + 1) - session->HitTime(h));
+      measured.intervals++;
     }
   }
   totals.bytes = 0;
+  size_t count = 0;
   for (uint32_t n = 1; n <= pages; n++) {
-    SortedInfo &row = work[n];
-    if (row.count == 0) continue;
-    // An average needs two intervals: a single one shows 0.
-    row.hits = row.count == 1 ? 0 : static_cast<uint64_t>(row.bytes / static_cast<double>(row.count));
-    totals.bytes += row.bytes;
-    totals.pageViews += row.pageViews;
+    const Measured &measured = work[n];
+    if (measured.intervals == 0) continue;
+    totals.bytes += measured.seconds;
+    totals.pageViews += measured.intervals;
+    if (measured.seconds != 0) count++;
   }
   totals.hits = info->totalSessionHits > 0 ? static_cast<uint64_t>(totals.bytes / info->totalSessionHits) : 0;
-  size_t count = 0;
-  for (uint32_t n = 1; n <= pages; n++)
-    if (work[n].bytes != 0) count++;
   rows.reserve(rows.size() + count);
   for (uint32_t n = 1; n <= pages; n++) {
-    SortedInfo &row = work[n];
-    if (row.bytes == 0) continue;
-    const char *text = GetItemFromNum_E(ts, pageField, n);
-    CHECK_E_VOID(ts);
-    row.label = TableLabel(ts, ItemName(ts, pageField, text));
-    // The record moves to the row by exchange, its texts uncopied.
+    const Measured &measured = work[n];
+    if (measured.seconds == 0) continue;
     rows.emplace_back();
     rows.back().first = n;
-    swap(rows.back().second, row);
+    SortedInfo &row = rows.back().second;
+    row.bytes = measured.seconds;
+    row.pageViews = measured.intervals;
+    row.count = static_cast<int64_t>(measured.intervals);
+    // An average needs two intervals: a single one shows 0.
+    row.hits = measured.intervals == 1
+                   ? 0
+                   : static_cast<uint64_t>(measured.seconds / static_cast<double>(measured.intervals));
   }
 }
 
@@ -229,13 +226,37 @@ void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRo
   }
 }
 
-void LabelSessionRows_E(ThreadStruct &ts, TableRows &rows, bool sessions, size_t head) {
+void LabelSessionRows_E(ThreadStruct &ts, TableRows &rows, SessionRowKind kind, size_t head) {
   const long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  const long pageField = DBFieldNum(*ts.globals, kPageDBField);
   auto label = [&](std::pair<unsigned long, SortedInfo> &row) {
-    if (!row.second.label.empty()) return;
-    const char *text = sessions ? Session::SessionID_E(ts, row.second.visitorItem, row.second.startTime)
-                                : GetItemFromNum_E(ts, visitorField, row.first);
-    if (!ts.errorOccurred) row.second.label = text;
+    SortedInfo &record = row.second;
+    if (!record.label.empty()) return;
+    switch (kind) {
+      case SessionRowKind::kEntryOrExitPages: {
+        // The row of no page has no label.
+        if (row.first == 0) return;
+        const char *text = GetItemFromNum_E(ts, pageField, row.first);
+        if (ts.errorOccurred) return;
+        record.secondLabel = text;
+        record.label = TableLabel(ts, record.secondLabel);
+        return;
+      }
+      case SessionRowKind::kTimePerPage: {
+        const char *text = GetItemFromNum_E(ts, pageField, row.first);
+        if (ts.errorOccurred) return;
+        record.label = TableLabel(ts, ItemName(ts, pageField, text));
+        return;
+      }
+      case SessionRowKind::kVisitors:
+      case SessionRowKind::kSessions: {
+        const char *text = kind == SessionRowKind::kSessions
+                               ? Session::SessionID_E(ts, record.visitorItem, record.startTime)
+                               : GetItemFromNum_E(ts, visitorField, row.first);
+        if (!ts.errorOccurred) record.label = text;
+        return;
+      }
+    }
   };
   const size_t first = std::min(head, rows.size());
   for (size_t r = 0; r < first && !ts.errorOccurred; r++) label(rows[r]);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "reports/sorted_info.h"
+#include "reports/table_data.h"
 
 struct ThreadStruct;
 class PageDescriptor;
@@ -28,12 +29,13 @@ SessionsInfo *SessionReportAnalysis_E(ThreadStruct &ts, const PageDescriptor &pa
 bool RequireSessionFields_E(ThreadStruct &ts, const char *typeKey);
 
 // One row per page on which at least one session began (entry) or ended:
-// the number of those sessions in visitors, largest first; the totals'
-// visitors is the number of sessions.  rows must be empty.
+// the number of those sessions in visitors, largest first (no label yet:
+// LabelSessionRows_E); the totals' visitors is the number of sessions.
+// rows must be empty.
 void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows,
                                    SortedInfo &totals, bool entry);
 // One row per page with time measured on it (the pause to the next hit of
-// its session): total seconds in bytes, measured intervals in page views
+// its session; no label yet: LabelSessionRows_E): total seconds in bytes, measured intervals in page views
 // and count, the average in hits (0 for a single interval).  Totals: the
 // sums, and in hits the total time over every hit of every session.
 void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals);
@@ -46,9 +48,9 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
 // LabelSessionRows_E): hits and page views its hits, its visitor, start,
 // end and duration, count 1.  Totals: hits, page views, duration.
 void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRows &rows, SortedInfo &totals);
-// Labels the unlabelled rows of a session visitors table (the visitor's
-// text) or of a sessions table (sessions: the session identifier), only the
-// first head rows and the last one: the rows a table shows or names once
-// they are in order (every row with kAllRows).  A table of a hundred
+// Labels the unlabelled rows of a session table of kind (an entry or exit
+// page's text, a page's name, a visitor's text, a session identifier), only
+// the first head rows and the last one: the rows a table shows or names
+// once they are in order (every row with kAllRows).  A table of a hundred
 // thousand sessions labels a dozen.
-void LabelSessionRows_E(ThreadStruct &ts, TableRows &rows, bool sessions, size_t head);
+void LabelSessionRows_E(ThreadStruct &ts, TableRows &rows, SessionRowKind kind, size_t head);

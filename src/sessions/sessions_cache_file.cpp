@@ -70,13 +70,13 @@ sstring CacheFilePath(ThreadStruct &ts, const sstring &key) {
   return SessionsCacheFolder(ts) + MD5String(key);
 }
 
-// Writes through a buffer, following the CRC-32 of what it wrote.
+// Writes through a buffer, following the CRC-32 of what it wrote (taken
+// over each full buffer: the records are put a few bytes at a time).
 class CacheWriter {
  public:
   explicit CacheWriter(int fd) : fd(fd) { buffer.reserve(kSize); }
   void Put(const void *data, size_t length) {
     const auto *bytes = static_cast<const unsigned char *>(data);
-    crc = crc32_z(crc, bytes, length);
     while (length) {
       size_t room = std::min(length, kSize - buffer.size());
       buffer.insert(buffer.end(), bytes, bytes + room);
@@ -86,26 +86,29 @@ class CacheWriter {
     }
   }
   bool Finish() {
-    uint32_t sum = static_cast<uint32_t>(crc);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(&sum);
-    buffer.insert(buffer.end(), bytes, bytes + sizeof sum);
     Flush();
+    uint32_t sum = static_cast<uint32_t>(crc);
+    Write(reinterpret_cast<const unsigned char *>(&sum), sizeof sum);
     return ok;
   }
 
  private:
   static constexpr size_t kSize = 256 * 1024;
   void Flush() {
+    crc = crc32_z(crc, buffer.data(), buffer.size());
+    Write(buffer.data(), buffer.size());
+    buffer.clear();
+  }
+  void Write(const unsigned char *bytes, size_t length) {
     size_t at = 0;
-    while (ok && at < buffer.size()) {
-      ssize_t wrote = write(fd, buffer.data() + at, buffer.size() - at);
+    while (ok && at < length) {
+      ssize_t wrote = write(fd, bytes + at, length - at);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0)
         ok = false;
       else
         at += static_cast<size_t>(wrote);
     }
-    buffer.clear();
   }
   int fd;
   std::vector<unsigned char> buffer;
@@ -335,12 +338,7 @@ void StoreSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &
   h.fingerprintLength = fingerprint.length();
   h.filterLength = filterAfter.length();
   h.numSessions = info.numSessions;
-  for (uint32_t n = 0; n < info.numSessions; n++) {
-    const Session *s = info.sessions[n];
-    for (uint32_t i = 0; i < s->numHits; i++)
-      if (s->hits[i].time < 0 || s->hits[i].time > static_cast<int64_t>(UINT32_MAX)) return;  // not from the raw records
-    h.numHits += s->numHits;
-  }
+  for (uint32_t n = 0; n < info.numSessions; n++) h.numHits += info.sessions[n]->numHits;
   h.peakCharge = info.peakCharge;
   h.numPageFlags = info.numPageFlags;
   h.numVisitorFlags = info.numVisitorFlags;
@@ -375,21 +373,34 @@ void StoreSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &
     Pair pair{info.sessions[n]->visitor, info.sessions[n]->numHits};
     out.Put(&pair, sizeof pair);
   }
+  // The hits in pieces; a time the raw records cannot hold (the analysis
+  // came from elsewhere) leaves no file.
   std::vector<Pair> chunk;
-  for (uint32_t n = 0; n < info.numSessions; n++) {
+  chunk.reserve(32768);
+  bool fits = true;
+  for (uint32_t n = 0; n < info.numSessions && fits; n++) {
     const Session *s = info.sessions[n];
-    chunk.clear();
-    for (uint32_t i = 0; i < s->numHits; i++)
-      chunk.push_back({static_cast<uint32_t>(s->hits[i].time), s->hits[i].page});
-    out.Put(chunk.data(), chunk.size() * sizeof(Pair));
+    for (uint32_t i = 0; i < s->numHits; i++) {
+      const int64_t time = s->hits[i].time;
+      if (time < 0 || time > static_cast<int64_t>(UINT32_MAX)) {
+        fits = false;
+        break;
+      }
+      chunk.push_back({static_cast<uint32_t>(time), s->hits[i].page});
+      if (chunk.size() == chunk.capacity()) {
+        out.Put(chunk.data(), chunk.size() * sizeof(Pair));
+        chunk.clear();
+      }
+    }
   }
+  out.Put(chunk.data(), chunk.size() * sizeof(Pair));
   std::vector<unsigned char> flags(info.numPageFlags);
   for (uint32_t n = 0; n < info.numPageFlags; n++) flags[n] = info.pagesSeen[n] != 0;
   out.Put(flags.data(), flags.size());
   flags.assign(info.numVisitorFlags, 0);
   for (uint32_t n = 0; n < info.numVisitorFlags; n++) flags[n] = info.visitorsSeen[n] != 0;
   out.Put(flags.data(), flags.size());
-  bool ok = out.Finish();
+  bool ok = fits && out.Finish();
   if (close(fd) != 0) ok = false;
   if (!ok || rename(temporary.c_str(), CacheFilePath(ts, key).c_str()) != 0) {
     unlink(temporary.c_str());

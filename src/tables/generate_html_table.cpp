@@ -363,11 +363,17 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
   sstring firstCut, lastCut;
   long lastCutRow = -1;
   SortedInfo remainder;
+  const bool oneSubview = OneSubviewView(ts);
   for (long r = 0; r < n; r++) {
-    DoAdvanceProgressBar_E(ts, OneSubviewView(ts) ? static_cast<double>(r) : -1.0);
-    CHECK_E_VOID(ts);
     auto &[item, record] = rows[static_cast<size_t>(r)];
     const bool isCut = !all && shown >= limit && shown + 1 != n;
+    // A cut row only adds to the remainder: the progress (and a cancel)
+    // is looked at once per block of them, not for each of a table's
+    // thousands.
+    if (!isCut || r % 1024 == 0) {
+      DoAdvanceProgressBar_E(ts, oneSubview ? static_cast<double>(r) : -1.0);
+      CHECK_E_VOID(ts);
+    }
     if (isCut) {
       // Only the first and the last cut label are shown: the last is looked
       // up once the rows are done.

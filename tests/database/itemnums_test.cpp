@@ -210,6 +210,34 @@ TEST(GetNumFromItem, TablesGrowBeforeTheyAreFull) {
   EXPECT_FALSE(ts.errorOccurred);
 }
 
+// The head of an item's text is the first two characters of the text read
+// back whole, for stored texts, a compact host's quad and a named host.
+TEST(GetItemHeadFromNum, GivesTheFirstCharactersOfTheTextReadBack) {
+  DatabaseProfile p = MakeProfile();
+  ThreadStruct &ts = p.ts();
+  ASSERT_TRUE(IsCompactField(ts, 1));
+  const char *texts[] = {"(not set)", "/(x)/y",          "/a",          "a", "ab", "10.0.2.3", "0.0.0.0",
+                         "(1.2.3.4)", "www.example.com", "192.168.1.65"};
+  for (long f : {0L, 1L, 2L}) {
+    std::vector<uint32_t> items = {1};
+    for (const char *text : texts) items.push_back(GetNumFromItem_E(ts, f, text));
+    ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+    for (uint32_t n : items) {
+      const std::string whole = GetItemFromNum_E(ts, f, n);
+      char head[2] = {'x', 'x'};
+      GetItemHeadFromNum_E(ts, f, n, head);
+      ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+      const std::string expected = (whole + std::string(2, '\0')).substr(0, 2);
+      EXPECT_EQ(std::string(head, 2), expected) << "field " << f << ", " << whole;
+    }
+  }
+  for (unsigned long n : {0ul, 0xfffffffful, 500ul}) {
+    char head[2];
+    GetItemHeadFromNum_E(ts, 0, n, head);
+    EXPECT_NE(p.TakeError().find("{ERROR_INTERNAL_MISC}"), std::string::npos) << n;
+  }
+}
+
 TEST(GetItemFromNum, NumbersOutsideTheTableAreRefused) {
   DatabaseProfile p = MakeProfile();
   for (unsigned long n : {0ul, 0xfffffffful, 5ul}) {

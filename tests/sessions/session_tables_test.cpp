@@ -43,6 +43,9 @@ TEST_P(EntryExitTest, Rows) {
   PageDescriptor all(p.ts());
   ComputeEntryOrExitPagesHits_E(p.ts(), all, rows, totals, c.entry);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+  for (const auto &[item, row] : rows) EXPECT_EQ(row.label, "") << "labelled once the rows are in order";
+  LabelSessionRows_E(p.ts(), rows, SessionRowKind::kEntryOrExitPages, kAllRows);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   EXPECT_EQ(LabelsAndSessions(rows), c.rows);
   int64_t sessions = 0;
   for (const auto &[label, count] : c.rows) sessions += count;
@@ -87,6 +90,9 @@ TEST(TimePerPageTest, TotalsAndAveragesOfTheMeasuredIntervals) {
   // /r.html is only ever a last hit: no row.  A single interval has no
   // average.
   ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].second.label, "") << "labelled once the rows are in order";
+  LabelSessionRows_E(p.ts(), rows, SessionRowKind::kTimePerPage, kAllRows);
+  ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   EXPECT_EQ(rows[0].second.label, "/p.html");
   EXPECT_EQ(rows[0].second.bytes, 40);
   EXPECT_EQ(rows[0].second.hits, 20u);
@@ -112,7 +118,7 @@ TEST(SessionVisitorsTest, RowsOfVisitorsWithMeasuredIntervalsAndTotalsThatAreThe
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].second.label, "");
-  LabelSessionRows_E(p.ts(), rows, false, kAllRows);
+  LabelSessionRows_E(p.ts(), rows, SessionRowKind::kVisitors, kAllRows);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   EXPECT_EQ(rows[0].second.label, "a");
   EXPECT_EQ(rows[0].first, p.VisitorItem("a"));
@@ -137,7 +143,7 @@ TEST(SessionsListTest, OneRowPerSessionLabelledByItsIdentifier) {
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].second.label, "");
-  LabelSessionRows_E(p.ts(), rows, true, kAllRows);
+  LabelSessionRows_E(p.ts(), rows, SessionRowKind::kSessions, kAllRows);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   EXPECT_EQ(rows[0].first, 0u);
   EXPECT_EQ(rows[0].second.label, "10.1.2.3:01/Mar/2004 09:05:00");
@@ -171,14 +177,14 @@ TEST(SessionsListTest, TheHeadAndTheLastRowAreLabelled) {
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   ASSERT_EQ(rows.size(), 4u);
   rows[1].second.label = "kept";
-  LabelSessionRows_E(p.ts(), rows, true, 2);
+  LabelSessionRows_E(p.ts(), rows, SessionRowKind::kSessions, 2);
   ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
   std::vector<std::string> labels;
   for (const auto &[item, row] : rows) labels.push_back(row.label.c_str());
   EXPECT_EQ(labels,
             (std::vector<std::string>{"a:01/Mar/2004 09:05:00", "kept", "", "d:01/Mar/2004 09:08:00"}));
   // A head past the rows labels them all.
-  LabelSessionRows_E(p.ts(), rows, true, 10);
+  LabelSessionRows_E(p.ts(), rows, SessionRowKind::kSessions, 10);
   EXPECT_EQ(rows[2].second.label, "c:01/Mar/2004 09:07:00");
 }
 
