@@ -239,6 +239,7 @@ void Database::Construct(ThreadStruct &ts, uint32_t itemFields) {
 }
 
 Database::~Database() {
+  for (const std::pair<uint64_t, Database *> &pending : pendingBuffers) delete pending.second;
   delete[] entries;
   if (openFile) fclose(openFile);
   delete visitorLists;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/sstring.h"
@@ -304,6 +305,10 @@ class Database {
   // Consolidation and buffers.
   std::vector<sstring> pendingChunkFiles;
   double pendingChunkBytes = 0;
+  // Write buffers handed over whole at the end of a run, each with the
+  // completion number its chunk file would have had: merged with the chunk
+  // files in that order, then deleted (owned until then).
+  std::vector<std::pair<uint64_t, Database *>> pendingBuffers;
   bool consolidating = false;
   int64_t consolidationTime = 0;
   uint32_t insertCount = 0;

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/pithreads.h"
@@ -185,6 +187,17 @@ class DatabaseInfo {
   std::vector<sstring> unsyncedFiles;
   PIMutex unsyncedFilesLock;
   int64_t lastChunkScanTime = 0;
+  // The final consolidation's memory: what the segments merged side by
+  // side may hold together, by their estimates (one segment alone is merged
+  // whatever it holds); per group and segment the bytes its merge is
+  // expected to hold; the expected bytes of the merges running, and how
+  // many merges have ended (under finalMergeLock).
+  double finalMergeMemory = 96.0 * 1024 * 1024;
+  std::vector<std::vector<double>> finalMergeEstimates;
+  std::mutex finalMergeLock;
+  std::condition_variable finalMergeEnded;
+  double finalMergeBytes = 0;
+  uint64_t finalMergesEnded = 0;
   int consolidationComplete = 0;
   int finalConsolidation = 0;
   int buffersWritten = 0;
