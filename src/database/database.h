@@ -207,6 +207,9 @@ class Database {
   void CreateEmptyDB_E(ThreadStruct &ts);
   void Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries);
   void DumpBufferToDisk_E(ThreadStruct &ts, bool unused);
+  // A buffer whose chunk was taken: emptied (and rebalanced).
+  void EmptyBuffer(ThreadStruct &ts, bool withLists);
+  void EmptyAfterChunk_E(ThreadStruct &ts, bool withLists);
   void LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file);
   void LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file);
   // Reads the segment's file whole: header, table and visitor lists.  A

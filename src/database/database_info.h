@@ -14,10 +14,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/pithreads.h"
 #include "core/sstring.h"
+
+class Database;
 
 struct ThreadStruct;
 struct GlobalsStruct;
@@ -198,6 +201,24 @@ class DatabaseInfo {
   std::condition_variable finalMergeEnded;
   double finalMergeBytes = 0;
   uint64_t finalMergesEnded = 0;
+  // Chunks of the write buffers kept in memory instead of written as chunk
+  // files while they fit in the write buffer's size: each with its segment,
+  // its completion number, the file it would have gone to and its bytes.
+  // Once one does not fit they are all written out, in their order, and the
+  // run's later chunks go to their files (under keptChunksLock).
+  struct KeptChunk {
+    Database *segment;
+    uint64_t completion;
+    sstring path;
+    std::string bytes;
+  };
+  // The room for kept chunks (below 0: the write buffer's size, at most
+  // half the disk write buffer).
+  double keptChunksRoom = -1;
+  std::vector<KeptChunk> keptChunks;
+  double keptChunkBytes = 0;
+  std::atomic<bool> keptChunksWritten{false};
+  std::mutex keptChunksLock;
   int consolidationComplete = 0;
   int finalConsolidation = 0;
   int buffersWritten = 0;

@@ -84,6 +84,15 @@ const sstring &Mode(ThreadStruct &ts) {
   return ts.config ? ts.config->configuration_mode : none;
 }
 
+// The chunks kept in memory go with their segments (a run that failed
+// leaves them).
+void ForgetKeptChunks(DatabaseInfo &info) {
+  std::lock_guard<std::mutex> hold(info.keptChunksLock);
+  info.keptChunks.clear();
+  info.keptChunkBytes = 0;
+  info.keptChunksWritten = false;
+}
+
 // Runs work on this thread and on up to helpers threads more beside it,
 // and waits for them all; work takes its share of a common list, so a
 // thread that cannot be started leaves its share to the others.
@@ -237,6 +246,7 @@ void CleanupDatabase_E(GlobalsStruct &globals) {
       segment = nullptr;
     }
   info->segments.clear();
+  ForgetKeptChunks(*info);
   info->rootBounds.clear();
   info->segmentsMade = false;
   info->numSegmentGroups = 0;
@@ -341,14 +351,9 @@ void MergeChunkEntry_E(Database &segment, ThreadStruct &ts, Database &chunk, con
   if (lists) segment.AddHitVisitorList_E(ts, target, lists, list);
 }
 
-// Merges one chunk file into the loaded segment.
-void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (!file) return;  // listed again by the next scan
-  struct Closer {
-    FILE *f;
-    ~Closer() { fclose(f); }
-  } closer{file};
+// Merges the chunks of a chunk file, or of its bytes in memory, into the
+// loaded segment.
+void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstring &path) {
   Database scratch(ts, segment.segmentNumber, segment.groupNumber, segment.numItemFields, "", false, false);
   CHECK_E_VOID(ts);
   IntegerLists chunkLists(ts, false);
@@ -386,6 +391,60 @@ void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) 
       if (!entry[0]) break;
       MergeChunkEntry_E(segment, ts, scratch, entry.data(), lists, key);
       CHECK_E_VOID(ts);
+    }
+  }
+}
+
+// Merges one chunk file into the loaded segment.
+void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return;  // listed again by the next scan
+  MergeChunks_E(segment, ts, file, path);
+  fclose(file);
+}
+
+// Merges a chunk kept in memory into the loaded segment.
+void MergeKeptChunk_E(Database &segment, ThreadStruct &ts, DatabaseInfo::KeptChunk &chunk) {
+  FILE *file = fmemopen(chunk.bytes.data(), chunk.bytes.size(), "rb");
+  if (!file) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", chunk.path);
+    return;
+  }
+  MergeChunks_E(segment, ts, file, chunk.path);
+  fclose(file);
+  ts.consolidationBytes = ts.consolidationBytes - static_cast<double>(chunk.bytes.size());
+}
+
+// Writes every chunk kept in memory to the file it would have gone to, in
+// the order they were completed; the run's later chunks go to their files.
+void WriteKeptChunksLocked_E(ThreadStruct &ts, DatabaseInfo &info) {
+  info.keptChunksWritten = true;
+  std::vector<DatabaseInfo::KeptChunk> chunks = std::move(info.keptChunks);
+  info.keptChunks.clear();
+  info.keptChunkBytes = 0;
+  std::stable_sort(chunks.begin(), chunks.end(),
+                   [](const DatabaseInfo::KeptChunk &a, const DatabaseInfo::KeptChunk &b) {
+                     return a.completion < b.completion;
+                   });
+  for (const DatabaseInfo::KeptChunk &chunk : chunks) {
+    // A completed chunk file's name appears only once it is whole.
+    long mark = chunk.path.rfind("_cmplt_");
+    bool numbered = mark >= 0;
+    sstring written = numbered ? chunk.path.substr(0, static_cast<unsigned long>(mark)) + "_spill_" +
+                                     chunk.path.substr(static_cast<unsigned long>(mark) + 7)
+                               : chunk.path;
+    FILE *file = fopen(written.c_str(), "ab");
+    if (!file) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", written);
+      return;
+    }
+    fchmod(fileno(file), static_cast<mode_t>(DatabaseFilePermissions(ts)));
+    bool ok = fwrite(chunk.bytes.data(), 1, chunk.bytes.size(), file) == chunk.bytes.size();
+    ok = fclose(file) == 0 && ok;
+    if (!ok || (numbered && rename(written.c_str(), chunk.path.c_str()) != 0)) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_SHORT}", written, DecimalText(chunk.bytes.size()),
+                         sstring(strerror(errno)));
+      return;
     }
   }
 }
@@ -429,13 +488,42 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
                    [](const std::pair<uint64_t, Database *> &a, const std::pair<uint64_t, Database *> &b) {
                      return a.first < b.first;
                    });
-  size_t nextBuffer = 0;
+  // The segment's chunks kept in memory, which came after its chunk files
+  // (they are written out before any later chunk goes to a file).
+  std::vector<DatabaseInfo::KeptChunk> kept;
+  if (DatabaseInfo *info = GetDatabaseInfo(ts)) {
+    std::lock_guard<std::mutex> hold(info->keptChunksLock);
+    for (size_t i = 0; i < info->keptChunks.size();) {
+      if (info->keptChunks[i].segment == &segment) {
+        info->keptChunkBytes -= static_cast<double>(info->keptChunks[i].bytes.size());
+        kept.push_back(std::move(info->keptChunks[i]));
+        info->keptChunks.erase(info->keptChunks.begin() + static_cast<long>(i));
+      } else {
+        i++;
+      }
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const DatabaseInfo::KeptChunk &a, const DatabaseInfo::KeptChunk &b) {
+                     return a.completion < b.completion;
+                   });
+  size_t nextBuffer = 0, nextKept = 0;
   auto mergeBuffersBefore = [&](uint64_t completion) {
-    for (; nextBuffer < buffers.size() && buffers[nextBuffer].first < completion && !ts.errorOccurred;
-         nextBuffer++) {
+    for (;;) {
+      if (ts.errorOccurred) return;
+      bool keptNext = nextKept < kept.size() && kept[nextKept].completion < completion &&
+                      (nextBuffer >= buffers.size() || kept[nextKept].completion < buffers[nextBuffer].first);
+      if (keptNext) {
+        MergeKeptChunk_E(segment, ts, kept[nextKept]);
+        kept[nextKept].bytes = std::string();
+        nextKept++;
+        continue;
+      }
+      if (nextBuffer >= buffers.size() || buffers[nextBuffer].first >= completion) return;
       MergeBuffer_E(segment, ts, *buffers[nextBuffer].second);
       delete buffers[nextBuffer].second;
       buffers[nextBuffer].second = nullptr;
+      nextBuffer++;
     }
   };
   for (const sstring &path : segment.pendingChunkFiles) {
@@ -927,6 +1015,40 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
   info->buffersWritten = 1;
 }
 
+bool KeepChunkInMemory_E(ThreadStruct &ts, Database &buffer, std::string &bytes) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info) return false;
+  std::lock_guard<std::mutex> hold(info->keptChunksLock);
+  if (info->keptChunksWritten) return false;
+  Database *segment =
+      buffer.groupNumber < info->segments.size() && buffer.segmentNumber >= 0 &&
+              static_cast<size_t>(buffer.segmentNumber) < info->segments[buffer.groupNumber].size()
+          ? info->segments[buffer.groupNumber][static_cast<size_t>(buffer.segmentNumber)]
+          : nullptr;
+  // Only a run whose segments are merged at its end keeps chunks: one that
+  // merges while it reads takes its chunk files as they are completed.  The
+  // chunks kept stay below half the disk write buffer, whose filling starts
+  // a merge while the log is read.
+  double room = info->keptChunksRoom >= 0 ? info->keptChunksRoom
+                                          : std::min(info->writeBufferSize, info->diskWriteBufferSize / 2);
+  bool fits = segment && !bytes.empty() && (!ts.config || ts.config->database_freshness == 0) &&
+              info->keptChunkBytes + static_cast<double>(bytes.size()) <= room;
+  if (!fits) {
+    WriteKeptChunksLocked_E(ts, *info);
+    return false;
+  }
+  uint64_t n;
+  {
+    MutexLockHolder counter(ts, info->chunkCounterLock);
+    n = ++info->completedChunkCounter;
+  }
+  sstring path = buffer.pathname;
+  if (ts.config && ts.config->multithread_log_reading) path = path + "_cmplt_" + DecimalText(n);
+  info->keptChunkBytes += static_cast<double>(bytes.size());
+  info->keptChunks.push_back({segment, n, path, std::move(bytes)});
+  return true;
+}
+
 // --- Lifecycle
 
 namespace {
@@ -1222,6 +1344,7 @@ void WriteDatabaseData_E(ThreadStruct &ts, bool rehash) {
   }
   EstimateFinalMerges(*info);
   RunFinalConsolidation_E(ts, FinalConsolidationHelpers(ts));
+  ForgetKeptChunks(*info);
   CHECK_E_VOID(ts);
   DatabaseFinishProgress_E(ts);
   CHECK_E_VOID(ts);
@@ -1372,6 +1495,7 @@ void EraseMemoryDatabase_E(ThreadStruct &ts) {
       segment = nullptr;
     }
   info->segments.clear();
+  ForgetKeptChunks(*info);
   info->rootBounds.clear();
   info->segmentsMade = false;
   CreateAllDatabases_E(ts);

@@ -257,6 +257,49 @@ TEST(Consolidation, AFinalMergeBudgetOfAnySizeGivesTheSameSegments) {
   }
 }
 
+// The write buffers' chunks of a run are kept in memory while they fit in
+// their room, and all written out to their chunk files, in order, when one
+// does not: every chunk to its file, some kept until the room is full, or
+// all kept, the segment files are the same byte for byte on one thread, and
+// hold the same entries with several.
+TEST(Consolidation, ChunksKeptInMemoryOrWrittenOutGiveTheSameSegments) {
+  RunSettings settings;
+  settings.hits = 3000;
+  // A small write buffer, so that the run dumps many chunks.
+  settings.options = "database_write_buffer_size 40k";
+  for (long threads : {1L, 4L}) {
+    SCOPED_TRACE(threads);
+    settings.threads = threads;
+    std::vector<std::map<std::string, std::string>> segments;
+    std::vector<Contents> contents;
+    for (double room : {0.0, 20000.0, 1e9}) {
+      SCOPED_TRACE(room);
+      test_files::TempDir base;
+      settings.keptChunksRoom = room;
+      ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
+      DatabaseCheck check = CheckDatabase(base.path());
+      EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+      ExpectTotals(check, Expected(0, 3000));
+      std::map<std::string, std::string> files;
+      for (const auto &file : std::filesystem::recursive_directory_iterator(base.path() + "/db")) {
+        const std::string name = file.path().filename().string();
+        EXPECT_EQ(name.find("_buf"), std::string::npos) << name << " is left";
+        if (file.is_regular_file() && file.path().parent_path().filename().string().rfind("hits_", 0) == 0)
+          files[file.path().parent_path().filename().string() + "/" + name] = FileBytes(file.path().string());
+      }
+      segments.push_back(files);
+      contents.push_back(ContentsOf(base.path()));
+    }
+    EXPECT_GT(contents[0].size(), 100u);
+    for (size_t i = 1; i < contents.size(); i++) {
+      EXPECT_TRUE(contents[i] == contents[0]) << "room " << i;
+      if (threads == 1) {
+        EXPECT_TRUE(segments[i] == segments[0]) << "room " << i;
+      }
+    }
+  }
+}
+
 TEST(SegmentFile, WrittenSegmentMatchesTheGoldenFile) {
   test_files::TempDir base;
   RunSettings settings;
