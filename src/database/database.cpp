@@ -25,6 +25,7 @@
 #include "database/hits.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
+#include "database/write_database.h"
 #include "database/xref_group.h"
 
 namespace {
@@ -239,6 +240,7 @@ void Database::Construct(ThreadStruct &ts, uint32_t itemFields) {
 }
 
 Database::~Database() {
+  for (const std::pair<uint64_t, Database *> &pending : pendingBuffers) delete pending.second;
   delete[] entries;
   if (openFile) fclose(openFile);
   delete visitorLists;
@@ -1849,6 +1851,27 @@ void Database::DumpBufferToDisk_E(ThreadStruct &ts, bool) {
   // write is cut off again and the buffer keeps its entries.
   std::vector<unsigned char> chunk = HeaderBytes(
       numEntries, withLists ? dblayout::kChunkHasVisitorLists : dblayout::kChunkWithoutVisitorLists);
+  if (info && !info->keptChunksWritten) {
+    // The chunk built in memory, which its segment may keep instead of a
+    // file.
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&text, &size);
+    bool built = memory && WriteAllChunkBytes(ts, memory, chunk, withLists);
+    if (memory) fclose(memory);
+    std::string bytes;
+    if (built) bytes.assign(text, size);
+    free(text);
+    CHECK_E_VOID(ts);
+    chunk = HeaderBytes(numEntries,
+                        withLists ? dblayout::kChunkHasVisitorLists : dblayout::kChunkWithoutVisitorLists);
+    if (built && KeepChunkInMemory_E(ts, *this, bytes)) {
+      ts.consolidationBytes = ts.consolidationBytes + static_cast<double>(bytes.size());
+      EmptyAfterChunk_E(ts, withLists);
+      return;
+    }
+    CHECK_E_VOID(ts);
+  }
   FILE *file = nullptr;
   struct stat before;
   off_t sizeBefore = stat(pathname.c_str(), &before) == 0 ? before.st_size : 0;
@@ -1881,15 +1904,7 @@ void Database::DumpBufferToDisk_E(ThreadStruct &ts, bool) {
   fclose(file);
   openFile = nullptr;
   // Written: now the buffer is emptied.
-  if (withLists) {
-    uint32_t added = visitorLists->itemsAdded;
-    delete visitorLists;
-    visitorLists = new IntegerLists(ts, true);
-    visitorLists->itemsAdded = added;
-    nextVisitorList = 1;
-  }
-  ClearEntries();
-  headerCurrent = false;
+  EmptyBuffer(ts, withLists);
   sstring finalName = pathname;
   if (ts.config && ts.config->multithread_log_reading && info) {
     uint32_t n;
@@ -1908,6 +1923,23 @@ void Database::DumpBufferToDisk_E(ThreadStruct &ts, bool) {
   ts.consolidationBytes = ts.consolidationBytes + static_cast<double>(sizeAfter - sizeBefore);
   RebalanceBuffer_E(*this, ts);
   CHECK_E_VOID(ts);
+}
+
+void Database::EmptyBuffer(ThreadStruct &ts, bool withLists) {
+  if (withLists) {
+    uint32_t added = visitorLists->itemsAdded;
+    delete visitorLists;
+    visitorLists = new IntegerLists(ts, true);
+    visitorLists->itemsAdded = added;
+    nextVisitorList = 1;
+  }
+  ClearEntries();
+  headerCurrent = false;
+}
+
+void Database::EmptyAfterChunk_E(ThreadStruct &ts, bool withLists) {
+  EmptyBuffer(ts, withLists);
+  RebalanceBuffer_E(*this, ts);
 }
 
 bool Database::WriteAllChunkBytes(ThreadStruct &ts, FILE *file, std::vector<unsigned char> &chunk,

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/sstring.h"
@@ -210,6 +211,9 @@ class Database {
   void CreateEmptyDB_E(ThreadStruct &ts);
   void Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries);
   void DumpBufferToDisk_E(ThreadStruct &ts, bool unused);
+  // A buffer whose chunk was taken: emptied (and rebalanced).
+  void EmptyBuffer(ThreadStruct &ts, bool withLists);
+  void EmptyAfterChunk_E(ThreadStruct &ts, bool withLists);
   void LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file);
   void LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file);
   // Reads the segment's file whole: header, table and visitor lists.  A
@@ -313,6 +317,10 @@ class Database {
   // Consolidation and buffers.
   std::vector<sstring> pendingChunkFiles;
   double pendingChunkBytes = 0;
+  // Write buffers handed over whole at the end of a run, each with the
+  // completion number its chunk file would have had: merged with the chunk
+  // files in that order, then deleted (owned until then).
+  std::vector<std::pair<uint64_t, Database *>> pendingBuffers;
   bool consolidating = false;
   int64_t consolidationTime = 0;
   uint32_t insertCount = 0;

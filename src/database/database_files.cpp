@@ -70,8 +70,15 @@ void RaiseDatabaseVersion(ThreadStruct &ts, const sstring &path, const char *exp
 
 uint64_t BytesLeftInFile(FILE *file) {
   long here = ftell(file);
+  if (here < 0) return 0;
+  if (fileno(file) < 0) {
+    // A stream over bytes in memory: its end is found by seeking.
+    long end = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    if (fseek(file, here, SEEK_SET) != 0 || end < here) return 0;
+    return static_cast<uint64_t>(end - here);
+  }
   struct stat status;
-  if (here < 0 || fstat(fileno(file), &status) != 0 || status.st_size < here) return 0;
+  if (fstat(fileno(file), &status) != 0 || status.st_size < here) return 0;
   return static_cast<uint64_t>(status.st_size - here);
 }
 

@@ -11,11 +11,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/pithreads.h"
 #include "core/sstring.h"
+
+class Database;
 
 struct ThreadStruct;
 struct GlobalsStruct;
@@ -185,6 +190,35 @@ class DatabaseInfo {
   std::vector<sstring> unsyncedFiles;
   PIMutex unsyncedFilesLock;
   int64_t lastChunkScanTime = 0;
+  // The final consolidation's memory: what the segments merged side by
+  // side may hold together, by their estimates (one segment alone is merged
+  // whatever it holds); per group and segment the bytes its merge is
+  // expected to hold; the expected bytes of the merges running, and how
+  // many merges have ended (under finalMergeLock).
+  double finalMergeMemory = 96.0 * 1024 * 1024;
+  std::vector<std::vector<double>> finalMergeEstimates;
+  std::mutex finalMergeLock;
+  std::condition_variable finalMergeEnded;
+  double finalMergeBytes = 0;
+  uint64_t finalMergesEnded = 0;
+  // Chunks of the write buffers kept in memory instead of written as chunk
+  // files while they fit in the write buffer's size: each with its segment,
+  // its completion number, the file it would have gone to and its bytes.
+  // Once one does not fit they are all written out, in their order, and the
+  // run's later chunks go to their files (under keptChunksLock).
+  struct KeptChunk {
+    Database *segment;
+    uint64_t completion;
+    sstring path;
+    std::string bytes;
+  };
+  // The room for kept chunks (below 0: the write buffer's size, at most
+  // half the disk write buffer).
+  double keptChunksRoom = -1;
+  std::vector<KeptChunk> keptChunks;
+  double keptChunkBytes = 0;
+  std::atomic<bool> keptChunksWritten{false};
+  std::mutex keptChunksLock;
   int consolidationComplete = 0;
   int finalConsolidation = 0;
   int buffersWritten = 0;

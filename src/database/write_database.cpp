@@ -84,6 +84,15 @@ const sstring &Mode(ThreadStruct &ts) {
   return ts.config ? ts.config->configuration_mode : none;
 }
 
+// The chunks kept in memory go with their segments (a run that failed
+// leaves them).
+void ForgetKeptChunks(DatabaseInfo &info) {
+  std::lock_guard<std::mutex> hold(info.keptChunksLock);
+  info.keptChunks.clear();
+  info.keptChunkBytes = 0;
+  info.keptChunksWritten = false;
+}
+
 // Runs work on this thread and on up to helpers threads more beside it,
 // and waits for them all; work takes its share of a common list, so a
 // thread that cannot be started leaves its share to the others.
@@ -237,6 +246,7 @@ void CleanupDatabase_E(GlobalsStruct &globals) {
       segment = nullptr;
     }
   info->segments.clear();
+  ForgetKeptChunks(*info);
   info->rootBounds.clear();
   info->segmentsMade = false;
   info->numSegmentGroups = 0;
@@ -308,14 +318,42 @@ void LoadSegment_E(Database &segment, ThreadStruct &ts) {
   segment.nextVisitorList = segment.visitorLists->highestUsedList + 1;
 }
 
-// Merges one chunk file into the loaded segment.
-void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (!file) return;  // listed again by the next scan
-  struct Closer {
-    FILE *f;
-    ~Closer() { fclose(f); }
-  } closer{file};
+// Makes room in the loaded segment for a whole chunk of count entries, so
+// that it does not grow on the way.
+void MakeRoomForChunk_E(Database &segment, ThreadStruct &ts, uint32_t count) {
+  uint64_t after = static_cast<uint64_t>(segment.numEntries) + count;
+  uint32_t threshold = GrowThreshold(ts, segment.numSlots);
+  if (threshold < after) {
+    uint64_t slots = (10 * after) / static_cast<uint64_t>(10 - SurplusFactor(ts)) * ExpansionFactor(ts);
+    segment.ExpandTable_E(ts, 0, static_cast<uint32_t>(slots > 0xfffffff0ull ? 0xfffffff0ull : slots));
+  }
+}
+
+// Adds one entry of a chunk (laid out as chunk's entries are) to the loaded
+// segment, with its visitor list of lists when lists is given.
+void MergeChunkEntry_E(Database &segment, ThreadStruct &ts, Database &chunk, const unsigned char *entry,
+                       const IntegerLists *lists, DBId &key) {
+  uint64_t hits = chunk.ReadIntField(entry, chunk.hitsField);
+  uint64_t pageViews = chunk.ReadIntField(entry, chunk.pageViewsField);
+  double bytes = chunk.ReadBytesField(entry);
+  uint32_t list = static_cast<uint32_t>(chunk.ReadIntField(entry, chunk.visitorListField));
+  key = *chunk.EntryToDBId(ts, entry);
+  const unsigned char *keyEntry = segment.DBIdToEntry_E(ts, key);
+  CHECK_E_VOID(ts);
+  if (!keyEntry) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  unsigned char *target = segment.FindEntry_E(ts, keyEntry, true);
+  CHECK_E_VOID(ts);
+  segment.AddHit_E(ts, target, hits, pageViews, bytes, 0);
+  CHECK_E_VOID(ts);
+  if (lists) segment.AddHitVisitorList_E(ts, target, lists, list);
+}
+
+// Merges the chunks of a chunk file, or of its bytes in memory, into the
+// loaded segment.
+void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstring &path) {
   Database scratch(ts, segment.segmentNumber, segment.groupNumber, segment.numItemFields, "", false, false);
   CHECK_E_VOID(ts);
   IntegerLists chunkLists(ts, false);
@@ -339,13 +377,9 @@ void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) 
       RAISE_DB_CORRUPT(ts, path, "a chunk of " + DecimalText(scratch.numEntries) + " entries is cut short");
       return;
     }
-    uint64_t after = static_cast<uint64_t>(segment.numEntries) + scratch.numEntries;
-    uint32_t threshold = GrowThreshold(ts, segment.numSlots);
-    if (threshold < after) {
-      uint64_t slots = (10 * after) / static_cast<uint64_t>(10 - SurplusFactor(ts)) * ExpansionFactor(ts);
-      segment.ExpandTable_E(ts, 0, static_cast<uint32_t>(slots > 0xfffffff0ull ? 0xfffffff0ull : slots));
-      CHECK_E_VOID(ts);
-    }
+    MakeRoomForChunk_E(segment, ts, scratch.numEntries);
+    CHECK_E_VOID(ts);
+    const IntegerLists *lists = hasLists && CountVisitors(ts) ? &chunkLists : nullptr;
     entry.assign(scratch.entryLength, 0);
     for (;;) {
       size_t got = fread(entry.data(), 1, entry.size(), file);
@@ -355,26 +389,79 @@ void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) 
         return;
       }
       if (!entry[0]) break;
-      uint64_t hits = scratch.ReadIntField(entry.data(), scratch.hitsField);
-      uint64_t pageViews = scratch.ReadIntField(entry.data(), scratch.pageViewsField);
-      double bytes = scratch.ReadBytesField(entry.data());
-      uint32_t list = static_cast<uint32_t>(scratch.ReadIntField(entry.data(), scratch.visitorListField));
-      key = *scratch.EntryToDBId(ts, entry.data());
-      const unsigned char *keyEntry = segment.DBIdToEntry_E(ts, key);
+      MergeChunkEntry_E(segment, ts, scratch, entry.data(), lists, key);
       CHECK_E_VOID(ts);
-      if (!keyEntry) {
-        RAISE_INTERNAL_ERROR(ts);
-        return;
-      }
-      unsigned char *target = segment.FindEntry_E(ts, keyEntry, true);
-      CHECK_E_VOID(ts);
-      segment.AddHit_E(ts, target, hits, pageViews, bytes, 0);
-      CHECK_E_VOID(ts);
-      if (hasLists && CountVisitors(ts)) {
-        segment.AddHitVisitorList_E(ts, target, &chunkLists, list);
-        CHECK_E_VOID(ts);
-      }
     }
+  }
+}
+
+// Merges one chunk file into the loaded segment.
+void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return;  // listed again by the next scan
+  MergeChunks_E(segment, ts, file, path);
+  fclose(file);
+}
+
+// Merges a chunk kept in memory into the loaded segment.
+void MergeKeptChunk_E(Database &segment, ThreadStruct &ts, DatabaseInfo::KeptChunk &chunk) {
+  FILE *file = fmemopen(chunk.bytes.data(), chunk.bytes.size(), "rb");
+  if (!file) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", chunk.path);
+    return;
+  }
+  MergeChunks_E(segment, ts, file, chunk.path);
+  fclose(file);
+  ts.consolidationBytes = ts.consolidationBytes - static_cast<double>(chunk.bytes.size());
+}
+
+// Writes every chunk kept in memory to the file it would have gone to, in
+// the order they were completed; the run's later chunks go to their files.
+void WriteKeptChunksLocked_E(ThreadStruct &ts, DatabaseInfo &info) {
+  info.keptChunksWritten = true;
+  std::vector<DatabaseInfo::KeptChunk> chunks = std::move(info.keptChunks);
+  info.keptChunks.clear();
+  info.keptChunkBytes = 0;
+  std::stable_sort(chunks.begin(), chunks.end(),
+                   [](const DatabaseInfo::KeptChunk &a, const DatabaseInfo::KeptChunk &b) {
+                     return a.completion < b.completion;
+                   });
+  for (const DatabaseInfo::KeptChunk &chunk : chunks) {
+    // A completed chunk file's name appears only once it is whole.
+    long mark = chunk.path.rfind("_cmplt_");
+    bool numbered = mark >= 0;
+    sstring written = numbered ? chunk.path.substr(0, static_cast<unsigned long>(mark)) + "_spill_" +
+                                     chunk.path.substr(static_cast<unsigned long>(mark) + 7)
+                               : chunk.path;
+    FILE *file = fopen(written.c_str(), "ab");
+    if (!file) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", written);
+      return;
+    }
+    fchmod(fileno(file), static_cast<mode_t>(DatabaseFilePermissions(ts)));
+    bool ok = fwrite(chunk.bytes.data(), 1, chunk.bytes.size(), file) == chunk.bytes.size();
+    ok = fclose(file) == 0 && ok;
+    if (!ok || (numbered && rename(written.c_str(), chunk.path.c_str()) != 0)) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_SHORT}", written, DecimalText(chunk.bytes.size()),
+                         sstring(strerror(errno)));
+      return;
+    }
+  }
+}
+
+// Merges a write buffer handed over whole into the loaded segment, as the
+// chunk it would have been written as: its entries from the last slot to
+// the first.
+void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer) {
+  MakeRoomForChunk_E(segment, ts, buffer.numEntries);
+  CHECK_E_VOID(ts);
+  const IntegerLists *lists = CountVisitors(ts) ? buffer.visitorLists : nullptr;
+  DBId key(segment.numItemFields);
+  for (uint32_t s = buffer.numSlots; s-- > 0;) {
+    const unsigned char *slot = buffer.Slot(s);
+    if (!slot[0]) continue;
+    MergeChunkEntry_E(segment, ts, buffer, slot, lists, key);
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -387,12 +474,68 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
                    DecimalText(static_cast<uint64_t>(segment.segmentNumber)) + "_buf_";
   CHECK_E_VOID(ts);
   std::vector<sstring> merged;
+  // Chunk files and buffers handed over, in the order they were completed
+  // (a file first of equal numbers: the single road's one file has none).
+  std::vector<std::pair<uint64_t, Database *>> buffers = std::move(segment.pendingBuffers);
+  segment.pendingBuffers.clear();
+  struct Deleter {
+    std::vector<std::pair<uint64_t, Database *>> &buffers;
+    ~Deleter() {
+      for (const std::pair<uint64_t, Database *> &pending : buffers) delete pending.second;
+    }
+  } deleter{buffers};
+  std::stable_sort(buffers.begin(), buffers.end(),
+                   [](const std::pair<uint64_t, Database *> &a, const std::pair<uint64_t, Database *> &b) {
+                     return a.first < b.first;
+                   });
+  // The segment's chunks kept in memory, which came after its chunk files
+  // (they are written out before any later chunk goes to a file).
+  std::vector<DatabaseInfo::KeptChunk> kept;
+  if (DatabaseInfo *info = GetDatabaseInfo(ts)) {
+    std::lock_guard<std::mutex> hold(info->keptChunksLock);
+    for (size_t i = 0; i < info->keptChunks.size();) {
+      if (info->keptChunks[i].segment == &segment) {
+        info->keptChunkBytes -= static_cast<double>(info->keptChunks[i].bytes.size());
+        kept.push_back(std::move(info->keptChunks[i]));
+        info->keptChunks.erase(info->keptChunks.begin() + static_cast<long>(i));
+      } else {
+        i++;
+      }
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const DatabaseInfo::KeptChunk &a, const DatabaseInfo::KeptChunk &b) {
+                     return a.completion < b.completion;
+                   });
+  size_t nextBuffer = 0, nextKept = 0;
+  auto mergeBuffersBefore = [&](uint64_t completion) {
+    for (;;) {
+      if (ts.errorOccurred) return;
+      bool keptNext = nextKept < kept.size() && kept[nextKept].completion < completion &&
+                      (nextBuffer >= buffers.size() || kept[nextKept].completion < buffers[nextBuffer].first);
+      if (keptNext) {
+        MergeKeptChunk_E(segment, ts, kept[nextKept]);
+        kept[nextKept].bytes = std::string();
+        nextKept++;
+        continue;
+      }
+      if (nextBuffer >= buffers.size() || buffers[nextBuffer].first >= completion) return;
+      MergeBuffer_E(segment, ts, *buffers[nextBuffer].second);
+      delete buffers[nextBuffer].second;
+      buffers[nextBuffer].second = nullptr;
+      nextBuffer++;
+    }
+  };
   for (const sstring &path : segment.pendingChunkFiles) {
     if (!path.startsWith(prefix) || !PathExists(path)) continue;
+    mergeBuffersBefore(CompletionNumber(path.c_str()));
+    CHECK_E_VOID(ts);
     MergeChunkFile_E(segment, ts, path);
     CHECK_E_VOID(ts);
     merged.push_back(path);
   }
+  mergeBuffersBefore(UINT64_MAX);
+  CHECK_E_VOID(ts);
   if (CountVisitors(ts)) {
     UpdateVisitorCounts_E(segment, ts);
     CHECK_E_VOID(ts);
@@ -513,6 +656,36 @@ void CollectCompletedHitsFiles_E(ThreadStruct &ts) {
 
 namespace {
 
+// A merge expected to hold this much or more gives its memory back to the
+// system when it ends.
+constexpr double kReturnedMergeMemory = 1024.0 * 1024;
+
+// What merging a segment is expected to hold: its file, the chunk files
+// pending for it and the buffers handed to it (their tables and lists).
+double SegmentMergeBytes(const Database &segment) {
+  double bytes = static_cast<double>(FileSize(segment.pathname)) + segment.pendingChunkBytes;
+  for (const std::pair<uint64_t, Database *> &pending : segment.pendingBuffers)
+    bytes += static_cast<double>(pending.second->numSlots) * pending.second->entryLength +
+             static_cast<double>(pending.second->visitorLists->MemoryUsage());
+  return bytes;
+}
+
+// The estimates of every segment for the final consolidation, taken once
+// the chunk files are listed.
+void EstimateFinalMerges(DatabaseInfo &info) {
+  info.finalMergeEstimates.assign(info.segments.size(), std::vector<double>());
+  for (size_t g = 0; g < info.segments.size(); g++)
+    for (const Database *segment : info.segments[g])
+      info.finalMergeEstimates[g].push_back(segment ? SegmentMergeBytes(*segment) : 0);
+  std::lock_guard<std::mutex> hold(info.finalMergeLock);
+  info.finalMergeBytes = 0;
+}
+
+double FinalMergeEstimate(const DatabaseInfo &info, size_t group, size_t segment) {
+  if (group >= info.finalMergeEstimates.size() || segment >= info.finalMergeEstimates[group].size()) return 0;
+  return info.finalMergeEstimates[group][segment];
+}
+
 // Whether this thread's final consolidation steps move the progress bar:
 // only the run's own thread's do, when other threads consolidate beside it.
 thread_local bool advancesFinalProgress = true;
@@ -559,6 +732,20 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
   uint32_t chosenGroup = 0;
   bool urgent = diskBufferFull;
   bool decided = false;
+  // The final consolidation's segments are merged side by side within a
+  // budget of the memory they hold, the largest that fits first; one
+  // segment alone is merged whatever it holds.
+  double chosenBytes = 0;
+  bool waitForMemory = false;
+  uint64_t endedBefore = 0;
+  double budgetLeft = 0;
+  bool nothingHeld = true;
+  if (info->finalConsolidation) {
+    std::lock_guard<std::mutex> hold(info->finalMergeLock);
+    budgetLeft = info->finalMergeMemory - info->finalMergeBytes;
+    nothingHeld = info->finalMergeBytes <= 0;
+    endedBefore = info->finalMergesEnded;
+  }
   // Segments are visited one number at a time across the groups, so the
   // threads that consolidate side by side write in different folders: a
   // file created, renamed or removed locks its folder.
@@ -570,18 +757,31 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
       Database *segment = info->segments[g][j];
       if (segment->consolidating) continue;
       bool stale = freshness > 0 && Now() - segment->consolidationTime > freshness;
-      if (info->finalConsolidation && !stale && segment->pendingChunkFiles.empty() && !rebuilding &&
-          PathExists(segment->pathname)) {
+      if (info->finalConsolidation && !stale && segment->pendingChunkFiles.empty() &&
+          segment->pendingBuffers.empty() && !rebuilding && PathExists(segment->pathname)) {
         // Nothing to merge into a segment already on disk: it stays as it
         // is, and the final consolidation goes on to the next one.
         segment->consolidating = true;
         continue;
       }
-      if (info->finalConsolidation || stale) {
-        // The first segment of a final consolidation, or one that is due.
+      if (info->finalConsolidation) {
+        double bytes = FinalMergeEstimate(*info, g, j);
+        if (bytes > budgetLeft && !nothingHeld) {
+          waitForMemory = true;
+          continue;
+        }
+        if (!chosen || bytes > chosenBytes) {
+          chosen = segment;
+          chosenGroup = g;
+          chosenBytes = bytes;
+        }
+        continue;
+      }
+      if (stale) {
+        // A segment that is due.
         chosen = segment;
         chosenGroup = g;
-        urgent = urgent || stale;
+        urgent = true;
         decided = true;
         break;
       }
@@ -590,6 +790,14 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
         chosenGroup = g;
       }
     }
+  }
+  if (info->finalConsolidation && !chosen && waitForMemory) {
+    // Every segment left needs more memory than the merges running leave:
+    // the step waits for one of them to end and is taken again.
+    stepLock.Release();
+    std::unique_lock<std::mutex> hold(info->finalMergeLock);
+    info->finalMergeEnded.wait(hold, [&] { return info->finalMergesEnded != endedBefore; });
+    return;
   }
   // The final consolidation ends when every segment was visited; a segment
   // left to it without chunks has no file yet and gets one.
@@ -611,8 +819,24 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
     return;
   }
   chosen->consolidating = true;
+  if (info->finalConsolidation) {
+    std::lock_guard<std::mutex> hold(info->finalMergeLock);
+    info->finalMergeBytes += chosenBytes;
+  }
   stepLock.Release();
   ConsolidateSegment_E(*chosen, ts, info->rehashWhileConsolidating != 0);
+  if (info->finalConsolidation) {
+    // A large segment's memory goes back to the system before the next
+    // merge takes its place: freed, it would stay with this thread's
+    // allocation arena, and every thread would keep its largest merge.
+    if (chosenBytes >= kReturnedMergeMemory) malloc_trim(0);
+    {
+      std::lock_guard<std::mutex> hold(info->finalMergeLock);
+      info->finalMergeBytes -= chosenBytes;
+      info->finalMergesEnded++;
+    }
+    info->finalMergeEnded.notify_all();
+  }
   if (!info->finalConsolidation) chosen->consolidating = false;
   CHECK_E_VOID(ts);
   if (info->finalConsolidation && advancesFinalProgress) {
@@ -730,6 +954,8 @@ void RunFinalConsolidation_E(ThreadStruct &ts, long helpers) {
 void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
+  CreateAllDatabases_E(ts);
+  CHECK_E_VOID(ts);
   GlobalsStruct &globals = *ts.globals;
   std::vector<ThreadStruct *> threads;
   {
@@ -749,21 +975,28 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
     if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
     CHECK_E_VOID(ts);
     // A thread without buffers, a group it made none for, or a buffer
-    // without entries, has nothing to add: no chunk file is written for it.
+    // without entries, has nothing to add.  A buffer with entries is not
+    // written as a chunk file: its segment takes it whole, to merge it in
+    // the place of the chunk it would have been (the completion number the
+    // chunk would have had), at the final consolidation that follows.
     std::vector<std::vector<Database *>> buffers = std::move(t->hitsBuffers);
     t->hitsBuffers.clear();
-    bool failed = false;
-    for (std::vector<Database *> &row : buffers) {
-      for (Database *&buffer : row) {
-        if (!failed && buffer && buffer->numEntries > 0) {
-          // The dump runs as the buffer's own thread, whose figures it keeps.
-          buffer->DumpBufferToDisk_E(*t, false);
-          if (t->errorOccurred) {
-            failed = true;
-            if (t != &ts) PassErrorToOwnerThread(*t);
+    for (uint32_t g = 0; g < buffers.size(); g++) {
+      for (Database *&buffer : buffers[g]) {
+        Database *segment = buffer && g < info->segments.size() &&
+                                    static_cast<size_t>(buffer->segmentNumber) < info->segments[g].size()
+                                ? info->segments[g][static_cast<size_t>(buffer->segmentNumber)]
+                                : nullptr;
+        if (buffer && buffer->numEntries > 0 && segment) {
+          uint64_t n;
+          {
+            MutexLockHolder hold(ts, info->chunkCounterLock);
+            n = ++info->completedChunkCounter;
           }
+          segment->pendingBuffers.emplace_back(n, buffer);
+        } else {
+          delete buffer;
         }
-        delete buffer;
         buffer = nullptr;
         t->bufferMemoryUsed = 0;
         DatabaseAdvanceProgress_E(ts, ++position);
@@ -780,6 +1013,40 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
   DatabaseFinishProgress_E(ts);
   CHECK_E_VOID(ts);
   info->buffersWritten = 1;
+}
+
+bool KeepChunkInMemory_E(ThreadStruct &ts, Database &buffer, std::string &bytes) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info) return false;
+  std::lock_guard<std::mutex> hold(info->keptChunksLock);
+  if (info->keptChunksWritten) return false;
+  Database *segment =
+      buffer.groupNumber < info->segments.size() && buffer.segmentNumber >= 0 &&
+              static_cast<size_t>(buffer.segmentNumber) < info->segments[buffer.groupNumber].size()
+          ? info->segments[buffer.groupNumber][static_cast<size_t>(buffer.segmentNumber)]
+          : nullptr;
+  // Only a run whose segments are merged at its end keeps chunks: one that
+  // merges while it reads takes its chunk files as they are completed.  The
+  // chunks kept stay below half the disk write buffer, whose filling starts
+  // a merge while the log is read.
+  double room = info->keptChunksRoom >= 0 ? info->keptChunksRoom
+                                          : std::min(info->writeBufferSize, info->diskWriteBufferSize / 2);
+  bool fits = segment && !bytes.empty() && (!ts.config || ts.config->database_freshness == 0) &&
+              info->keptChunkBytes + static_cast<double>(bytes.size()) <= room;
+  if (!fits) {
+    WriteKeptChunksLocked_E(ts, *info);
+    return false;
+  }
+  uint64_t n;
+  {
+    MutexLockHolder counter(ts, info->chunkCounterLock);
+    n = ++info->completedChunkCounter;
+  }
+  sstring path = buffer.pathname;
+  if (ts.config && ts.config->multithread_log_reading) path = path + "_cmplt_" + DecimalText(n);
+  info->keptChunkBytes += static_cast<double>(bytes.size());
+  info->keptChunks.push_back({segment, n, path, std::move(bytes)});
+  return true;
 }
 
 // --- Lifecycle
@@ -1075,7 +1342,9 @@ void WriteDatabaseData_E(ThreadStruct &ts, bool rehash) {
     CollectCompletedHitsFiles_E(ts);
     CHECK_E_VOID(ts);
   }
+  EstimateFinalMerges(*info);
   RunFinalConsolidation_E(ts, FinalConsolidationHelpers(ts));
+  ForgetKeptChunks(*info);
   CHECK_E_VOID(ts);
   DatabaseFinishProgress_E(ts);
   CHECK_E_VOID(ts);
@@ -1226,6 +1495,7 @@ void EraseMemoryDatabase_E(ThreadStruct &ts) {
       segment = nullptr;
     }
   info->segments.clear();
+  ForgetKeptChunks(*info);
   info->rootBounds.clear();
   info->segmentsMade = false;
   CreateAllDatabases_E(ts);

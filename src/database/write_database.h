@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/sstring.h"
 
@@ -38,6 +39,10 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done);
 void RunConsolidation_E(ThreadStruct &ts);
 void ConsolidationThread(void *owner);
 void WriteDBMemoryBuffers_E(ThreadStruct &ts);
+// Keeps a chunk of the buffer (its bytes as its file would hold them) in
+// memory for the segment's next merge; false when it is to be written to
+// its file instead (the chunks kept so far are then written out first).
+bool KeepChunkInMemory_E(ThreadStruct &ts, Database &buffer, std::string &bytes);
 void CollectCompletedHitsFiles_E(ThreadStruct &ts);
 void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash);
 void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "config/config_hooks.h"
@@ -494,6 +495,15 @@ void RebuildSeenInfo_E(ThreadStruct &ts) {
   for (SeenDataRecord *record : *ts.config->seenData) {
     text += UnsignedText(record->checksumSize) + "\n" + UnsignedText(record->processedSize) + "\n" +
             record->checksum + "\n";
+  }
+  {
+    // A run that read nothing new leaves the record as it is, without
+    // rewriting it (and waiting for its sync).
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.is_open() && !stored.empty() && stored.size() == text.length() &&
+        std::memcmp(stored.data(), text.c_str(), stored.size()) == 0)
+      return;
   }
   SetPermissions(ts, PermissionOption(ts, "database_file_permissions"));
   WriteStringToFile_E(ts, text, path);

@@ -16,6 +16,11 @@ struct RunSettings {
   std::string options;            // more configuration text
   long firstHit = 0, hits = 100;  // which values of the stream
   long threads = 1;               // feeding threads (multithreaded road)
+  // The memory the segments merged side by side at the end may hold
+  // together (0: the built-in budget).
+  double finalMergeMemory = 0;
+  // The room for the chunks kept in memory (below 0: the built-in room).
+  double keptChunksRoom = -1;
   // The run ends after its hits are merged into the segments, before its
   // indices and the end of the run are written, as a run killed there.
   bool stopAfterData = false;

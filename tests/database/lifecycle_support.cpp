@@ -88,6 +88,8 @@ std::string RunDatabaseProgram(const std::string &base, const RunSettings &setti
   c.safe_updates = settings.safeUpdates;
   c.multithread_log_reading = settings.threads > 1;
   p.info().SetDatabaseDirectory(ts, (base + "/db").c_str());
+  if (settings.finalMergeMemory > 0) p.info().finalMergeMemory = settings.finalMergeMemory;
+  p.info().keptChunksRoom = settings.keptChunksRoom;
   auto fail = [&]() { return p.TakeError(); };
   if (settings.mode == "update_database" && settings.safeUpdates) {
     PrepareForSafeUpdate_E(ts);

@@ -218,6 +218,88 @@ TEST(Consolidation, ChunksFromSeveralThreadsGiveTheSameSegmentsAsOneThread) {
   }
 }
 
+// The segments merged side by side at the end of a multithreaded run stay
+// within a memory budget: a budget that no two segments fit in, one that
+// every segment is larger than, and the built-in one give the same
+// entries, with an update over each as well.
+TEST(Consolidation, AFinalMergeBudgetOfAnySizeGivesTheSameSegments) {
+  RunSettings settings;
+  settings.hits = 3000;
+  settings.threads = 4;
+  settings.options =
+      "database_write_buffer_size 40k database_feeding_threads 4 database_consolidating_threads 2";
+  std::vector<Contents> built, updated;
+  for (double budget : {0.0, 1.0, 6000.0}) {
+    SCOPED_TRACE(budget);
+    test_files::TempDir base;
+    settings.finalMergeMemory = budget;
+    settings.mode = "create_database";
+    settings.safeUpdates = true;
+    settings.firstHit = 0;
+    ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
+    built.push_back(ContentsOf(base.path()));
+    // (The multithreaded runs of this program update in place.)
+    settings.mode = "update_database";
+    settings.safeUpdates = false;
+    settings.firstHit = 3000;
+    settings.hits = 500;
+    ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
+    settings.hits = 3000;
+    DatabaseCheck check = CheckDatabase(base.path());
+    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+    ExpectTotals(check, Expected(0, 3500));
+    updated.push_back(ContentsOf(base.path()));
+  }
+  EXPECT_GT(built[0].size(), 100u);
+  for (size_t i = 1; i < built.size(); i++) {
+    EXPECT_TRUE(built[i] == built[0]) << "budget " << i;
+    EXPECT_TRUE(updated[i] == updated[0]) << "budget " << i;
+  }
+}
+
+// The write buffers' chunks of a run are kept in memory while they fit in
+// their room, and all written out to their chunk files, in order, when one
+// does not: every chunk to its file, some kept until the room is full, or
+// all kept, the segment files are the same byte for byte on one thread, and
+// hold the same entries with several.
+TEST(Consolidation, ChunksKeptInMemoryOrWrittenOutGiveTheSameSegments) {
+  RunSettings settings;
+  settings.hits = 3000;
+  // A small write buffer, so that the run dumps many chunks.
+  settings.options = "database_write_buffer_size 40k";
+  for (long threads : {1L, 4L}) {
+    SCOPED_TRACE(threads);
+    settings.threads = threads;
+    std::vector<std::map<std::string, std::string>> segments;
+    std::vector<Contents> contents;
+    for (double room : {0.0, 20000.0, 1e9}) {
+      SCOPED_TRACE(room);
+      test_files::TempDir base;
+      settings.keptChunksRoom = room;
+      ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
+      DatabaseCheck check = CheckDatabase(base.path());
+      EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+      ExpectTotals(check, Expected(0, 3000));
+      std::map<std::string, std::string> files;
+      for (const auto &file : std::filesystem::recursive_directory_iterator(base.path() + "/db")) {
+        const std::string name = file.path().filename().string();
+        EXPECT_EQ(name.find("_buf"), std::string::npos) << name << " is left";
+        if (file.is_regular_file() && file.path().parent_path().filename().string().rfind("hits_", 0) == 0)
+          files[file.path().parent_path().filename().string() + "/" + name] = FileBytes(file.path().string());
+      }
+      segments.push_back(files);
+      contents.push_back(ContentsOf(base.path()));
+    }
+    EXPECT_GT(contents[0].size(), 100u);
+    for (size_t i = 1; i < contents.size(); i++) {
+      EXPECT_TRUE(contents[i] == contents[0]) << "room " << i;
+      if (threads == 1) {
+        EXPECT_TRUE(segments[i] == segments[0]) << "room " << i;
+      }
+    }
+  }
+}
+
 TEST(SegmentFile, WrittenSegmentMatchesTheGoldenFile) {
   test_files::TempDir base;
   RunSettings settings;
@@ -346,8 +428,11 @@ TEST(DatabaseDirectory, ThePathInUseCarriesTheSuffix) {
   struct Case {
     const char *directory, *suffix, *inUse;
   } cases[] = {
-      {"/d/db", "", "/d/db/"}, {"/d/db/", "", "/d/db/"}, {"/d/db", "__su", "/d/db__su/"},
-      {"/d/db/", "__su", "/d/db__su/"}, {"", "", "/"},
+      {"/d/db", "", "/d/db/"},
+      {"/d/db/", "", "/d/db/"},
+      {"/d/db", "__su", "/d/db__su/"},
+      {"/d/db/", "__su", "/d/db__su/"},
+      {"", "", "/"},
   };
   for (const Case &c : cases) {
     p.info().SetDatabaseDirectory(p.ts(), c.directory);

@@ -385,6 +385,15 @@ TEST_F(ProfileWizardTest, TheEveryBoxProfileBuildsOneDatabaseOnEveryRoad) {
       }
     }
   }
+  // The update holds the entries (with their visitor totals) of a build of
+  // the whole log, with the profile as the wizard saved it.
+  test_files::WriteFile(saved, copied);
+  test_files::WriteFile(log, sample);
+  std::filesystem::remove_all(info + "Databases/every box");
+  e2e_info::RunResult whole = e2e_info::RunQuarvel(
+      QUARVEL_EXE, {"-rfcf", "every box", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  EXPECT_EQ(files().at("entries"), singleUpdated.at("entries"));
 }
 
 // The cross-reference groups of a profile, as its lines give them.
