@@ -276,6 +276,7 @@ struct TokenPlan {
   // The quote states of the slots, and the slot of each state (-1 for
   // none), looked up at every token.
   static constexpr char kStates[kSlots] = {0, '"', '\'', '[', 'C'};
+  static_assert(kStates[0] == 0, "slot 0 is the state outside quotes");
   static constexpr auto kSlotOf = [] {
     std::array<signed char, 256> slots{};
     slots.fill(-1);
@@ -336,7 +337,8 @@ class LineCutter {
         separatorLength_(c.log_field_separator.length()),
         line_(entry.line),
         end_(entry.line + entry.lineLength),
-        p_(entry.line) {}
+        p_(entry.line),
+        outside_{&plan.sets[0][0], &plan.sets[1][0]} {}
 
   const char *Position() const { return p_; }
   const char *Line() const { return line_; }
@@ -353,7 +355,8 @@ class LineCutter {
     // out (an opening quote, leading blanks) comes before it or ends it.
     const char *text = p;
     unsigned long length = 0;
-    const StopSet *stops = &Stops(subindexed, quoteState);
+    // Most tokens start outside quotes: their stop sets are at hand.
+    const StopSet *stops = quoteState == 0 ? outside_[subindexed] : &Stops(subindexed, quoteState);
     for (;;) {
       if (p >= end_) {
         exhausted_ = true;
@@ -438,6 +441,8 @@ class LineCutter {
   const char *const line_;
   const char *const end_;
   const char *p_;
+  // The stop sets outside quotes, plain and subindexed.
+  const StopSet *const outside_[2];
   char quoteState_ = 0;
   bool exhausted_ = false;
 };
