@@ -194,8 +194,10 @@ class DatabaseInfo {
   // side may hold together, by their estimates (one segment alone is merged
   // whatever it holds); per group and segment the bytes its merge is
   // expected to hold; the expected bytes of the merges running, and how
-  // many merges have ended (under finalMergeLock).
-  double finalMergeMemory = 96.0 * 1024 * 1024;
+  // many merges have ended (under finalMergeLock).  A large segment's
+  // estimate counts every chunk's copy of its entries, two to four times
+  // the segment it makes, so the budget lets a few merge side by side.
+  double finalMergeMemory = 768.0 * 1024 * 1024;
   std::vector<std::vector<double>> finalMergeEstimates;
   std::mutex finalMergeLock;
   std::condition_variable finalMergeEnded;
