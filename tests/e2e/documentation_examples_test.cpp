@@ -1178,4 +1178,48 @@ TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays
   }
 }
 
+// The documentation written to files by -ho, as the README says: every
+// page reached from the contents names each topic after its link, and
+// every link leads to the file that -ho writes for its topic (".html" for
+// a page, ".txt" for an option's help), never to the server.
+TEST(DocumentationFilesTest, EveryPageReachedFromTheContentsLinksToTheFilesThatHoWrites) {
+  TempDir dir;
+  const std::regex link("<a href=\"([^\"]*)\">([^<]*)</a>( \\(([^)]*)\\))?");
+  std::set<std::string> seen, helps;
+  std::vector<std::string> pages = {"docs-toc"};
+  while (!pages.empty()) {
+    const std::string topic = pages.back();
+    pages.pop_back();
+    if (!seen.insert(topic).second) continue;
+    SCOPED_TRACE(topic);
+    RunResult run = e2e_info::RunSeparately(QUARVEL_EXE, {"-ho", topic}, {}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("</html>"), std::string::npos) << run.out.substr(0, 300);
+    EXPECT_EQ(run.out.find("quarvel?"), std::string::npos) << run.out.substr(0, 300);
+    EXPECT_EQ(run.out.find("<input"), std::string::npos);
+    for (std::sregex_iterator at(run.out.begin(), run.out.end(), link), end; at != end; ++at) {
+      const std::string href = (*at)[1], stem = href.substr(0, href.rfind('.'));
+      if (href.starts_with("https://") || href.starts_with("#")) continue;
+      ASSERT_TRUE(href.ends_with(".html") || href.ends_with(".txt")) << (*at)[0];
+      EXPECT_EQ(stem.find('/'), std::string::npos) << (*at)[0];
+      if (href.ends_with(".html")) {
+        pages.push_back(stem);
+      } else {
+        helps.insert(stem);
+      }
+      if (topic == "docs-toc" && stem.starts_with("docs-") && stem != "docs-toc" && stem != "docs-faq") {
+        EXPECT_EQ((*at)[4], stem) << (*at)[0];
+      }
+    }
+  }
+  EXPECT_GT(seen.size(), 100u);
+  for (const std::string &option : helps) {
+    RunResult run = e2e_info::RunSeparately(QUARVEL_EXE, {"-ho", option}, {}, dir.path());
+    EXPECT_EQ(run.status, 0) << option << "\n" << run.err;
+    EXPECT_NE(run.out.find("Command:  "), std::string::npos) << option << "\n" << run.out;
+  }
+  // Nothing but what the caller redirects.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 }  // namespace

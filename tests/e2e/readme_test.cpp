@@ -346,6 +346,9 @@ TEST(ReadmeTest, TheReadmesCommandsRunAsAnUnprivilegedUserWithTheProgramInRootsF
   for (std::string rest = page; std::regex_search(rest, source, std::regex("<img [^>]*src=\"?([^\" >]*)"));
        rest = source.suffix())
     EXPECT_TRUE(source[1].str().starts_with("data:image/gif;base64,")) << source[0];
+  // A page kept as a file: no link to the server, no live control.
+  for (const char *live : {"quarvel?", "JavaScript:", "href=\"?", "Log Out"})
+    EXPECT_EQ(page.find(live), std::string::npos) << live;
   EXPECT_TRUE(std::filesystem::exists(home + "/mysite-html/index.html"));
 }
 
