@@ -1,6 +1,7 @@
 #include "control/main_body.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -488,6 +489,16 @@ int QuarvelMain(int argc, char **argv) {
     DropFirstWord(argc, argv);
   }
   bool requestChild = argc == 3 && std::strcmp(argv[1], "-handleHTTPRequest") == 0;
+#if defined(__GLIBC__)
+  // A request child frees and takes again blocks of megabytes (a table's
+  // rows, a segment's chunks): kept in the heap, they are reused instead of
+  // being unmapped and faulted in anew.  Blocks of 32 MB and more are still
+  // mapped on their own and given back when freed.
+  if (requestChild) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  }
+#endif
   if (debugWanted) debugStream = OpenDebugTrace(requestChild ? kRequestDebugTraceFile : kDebugTraceFile);
 
   MakeCallersPathsAbsolute(argc, argv);

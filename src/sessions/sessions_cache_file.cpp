@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "config/config_command.h"
 #include "config/config_struct.h"
+#include "core/crc32.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/md5.h"
@@ -87,7 +87,7 @@ class CacheWriter {
   }
   bool Finish() {
     Flush();
-    uint32_t sum = static_cast<uint32_t>(crc);
+    uint32_t sum = crc;
     Write(reinterpret_cast<const unsigned char *>(&sum), sizeof sum);
     return ok;
   }
@@ -95,7 +95,7 @@ class CacheWriter {
  private:
   static constexpr size_t kSize = 256 * 1024;
   void Flush() {
-    crc = crc32_z(crc, buffer.data(), buffer.size());
+    crc = Crc32(crc, buffer.data(), buffer.size());
     Write(buffer.data(), buffer.size());
     buffer.clear();
   }
@@ -112,7 +112,7 @@ class CacheWriter {
   }
   int fd;
   std::vector<unsigned char> buffer;
-  uLong crc = crc32_z(0, nullptr, 0);
+  uint32_t crc = 0;
   bool ok = true;
 };
 
@@ -156,7 +156,7 @@ class CacheReader {
       if (got <= 0) return false;
       done += static_cast<uint64_t>(got);
     }
-    crc = crc32_z(crc, bytes, static_cast<size_t>(length));
+    crc = Crc32(crc, bytes, static_cast<size_t>(length));
     at += length;
     return true;
   }
@@ -165,14 +165,14 @@ class CacheReader {
     uint32_t sum;
     if (Left() != 0 || size < sizeof sum) return false;
     ssize_t got = read(fd, &sum, sizeof sum);
-    return got == static_cast<ssize_t>(sizeof sum) && static_cast<uint32_t>(crc) == sum;
+    return got == static_cast<ssize_t>(sizeof sum) && crc == sum;
   }
   uint64_t size = 0;
 
  private:
   int fd = -1;
   uint64_t at = 0;
-  uLong crc = crc32_z(0, nullptr, 0);
+  uint32_t crc = 0;
 };
 
 }  // namespace
