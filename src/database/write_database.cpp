@@ -144,9 +144,12 @@ void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
   if (error) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
 }
 
+// Whether anything, a dangling link included, has the name path.  Asked
+// for every segment at each step of the final merges: one lstat, without
+// building a path object.
 bool PathExists(const sstring &path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path.c_str(), error));
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
 }
 
 uint64_t FileSize(const sstring &path) {
