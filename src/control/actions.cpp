@@ -650,6 +650,13 @@ void DispatchAction_E(ThreadStruct &ts) {
   // The action.
   const bool web = globals.cgiRequest;
   const sstring mode = c.configuration_mode;
+  // A safe update takes the database's place before any page shows its
+  // figures: a page never shows an update that did not complete.
+  if (mode == "update_database" && c.safe_updates) {
+    REQUIRE_CONTROL_HOOK_VOID(ts, CompleteSafeUpdate_E, "safe database updates");
+    controlHooks.CompleteSafeUpdate_E(ts);
+    CHECK_E_VOID(ts);
+  }
   // A build that a viewer asked for ends with the statistics: the
   // profile's configuration page is the administrator's.
   if (web && !ts.isAdministrator && (mode == "create_database" || mode == "update_database"))
@@ -689,11 +696,6 @@ void DispatchAction_E(ThreadStruct &ts) {
   // database there is nothing to release.
   if (configHooks.ReleaseDiskDatabaseAccess_E) {
     configHooks.ReleaseDiskDatabaseAccess_E(ts);
-    CHECK_E_VOID(ts);
-  }
-  if (mode == "update_database" && c.safe_updates) {
-    REQUIRE_CONTROL_HOOK_VOID(ts, CompleteSafeUpdate_E, "safe database updates");
-    controlHooks.CompleteSafeUpdate_E(ts);
     CHECK_E_VOID(ts);
   }
   IPCWriteFile_E(ts, IPCTaskPrefix(ts, ts.taskID) + "Complete", "yes");
