@@ -177,34 +177,54 @@ enum StopAction : unsigned char {
 
 // The stop characters of the tokenizer in one quote state: the characters
 // that can end a token or change the quote state, with what each does.  A
-// run of other characters is taken at once; the search compares sixteen
-// bytes at a step where the machine can (the line keeps readable padding
-// after its end for that), against each stop character.
+// run of other characters is taken at once; the search reads sixteen bytes
+// at a step where the machine can (the line keeps readable padding after
+// its end for that).  A set with the blank finds every byte up to its
+// highest stop of at most "'" (the blanks, the line end, the quotes) by one
+// unsigned comparison, and each other stop character by one comparison of
+// its own; the few other bytes that comparison finds (control characters,
+// "!" to "&") are not stops of the set and go on into the token.
 struct StopSet {
   static constexpr int kMaxChars = 6;  // quotes, bracket, blank, tab, line end
   unsigned char actions[256];
   int count;
   char chars[kMaxChars];
 #ifdef __SSE2__
-  __m128i blocks[kMaxChars];  // each stop character in every byte
+  // The search: (low ? 8 : 0) + the characters compared one by one.
+  int search;
+  __m128i low;                // the highest byte found by the unsigned comparison, in every byte
+  __m128i blocks[kMaxChars];  // the characters compared one by one, each in every byte
 #endif
 
-  // The first stop character in [p, end), or end; p is below end.
+  // The first stop character in [p, end), or end; p is below end.  With a
+  // low search, possibly an earlier byte that is not a stop.
   const char *Find(const char *p, const char *end) const {
 #ifdef __SSE2__
-    switch (count) {
+    switch (search) {
       case 1:
-        return FindIn<1>(p, end);
+        return FindIn<false, 1>(p, end);
       case 2:
-        return FindIn<2>(p, end);
+        return FindIn<false, 2>(p, end);
       case 3:
-        return FindIn<3>(p, end);
+        return FindIn<false, 3>(p, end);
       case 4:
-        return FindIn<4>(p, end);
+        return FindIn<false, 4>(p, end);
       case 5:
-        return FindIn<5>(p, end);
+        return FindIn<false, 5>(p, end);
+      case 6:
+        return FindIn<false, 6>(p, end);
+      case 8:
+        return FindIn<true, 0>(p, end);
+      case 9:
+        return FindIn<true, 1>(p, end);
+      case 10:
+        return FindIn<true, 2>(p, end);
+      case 11:
+        return FindIn<true, 3>(p, end);
+      case 12:
+        return FindIn<true, 4>(p, end);
       default:
-        return FindIn<6>(p, end);
+        return FindIn<true, 5>(p, end);
     }
 #else
     while (p < end && !actions[static_cast<unsigned char>(*p)]) p++;
@@ -215,22 +235,47 @@ struct StopSet {
 #ifdef __SSE2__
   // Reads whole blocks of sixteen bytes: the line's padding makes the
   // bytes after its end readable; a stop found there does not count.
-  template <int n>
+  template <bool lowSearch, int n>
   const char *FindIn(const char *p, const char *end) const {
-    for (; p < end; p += 16) {
+    do {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-      __m128i hit = _mm_cmpeq_epi8(block, blocks[0]);
-      if constexpr (n > 1) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[1]));
-      if constexpr (n > 2) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[2]));
-      if constexpr (n > 3) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[3]));
-      if constexpr (n > 4) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[4]));
-      if constexpr (n > 5) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[5]));
+      __m128i hit;
+      if constexpr (lowSearch)
+        hit = _mm_cmpeq_epi8(_mm_min_epu8(block, low), block);
+      else
+        hit = _mm_cmpeq_epi8(block, blocks[0]);
+      constexpr int first = lowSearch ? 0 : 1;
+      if constexpr (n > first) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[first]));
+      if constexpr (n > first + 1) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[first + 1]));
+      if constexpr (n > first + 2) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[first + 2]));
+      if constexpr (n > first + 3) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[first + 3]));
+      if constexpr (n > first + 4) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[first + 4]));
       if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
         const char *stop = p + __builtin_ctz(mask);
         return stop < end ? stop : end;
       }
-    }
+      p += 16;
+    } while (p < end);
     return end;
+  }
+
+  // Chooses the search for the set's characters.
+  void MakeSearch() {
+    static constexpr unsigned char kLowest = '\'';  // the highest byte a low search may reach
+    unsigned char top = 0;
+    bool blank = false;
+    for (int i = 0; i < count; i++) {
+      const auto c = static_cast<unsigned char>(chars[i]);
+      if (c == ' ') blank = true;
+      if (c <= kLowest) top = std::max(top, c);
+    }
+    int compared = 0;
+    for (int i = 0; i < count; i++) {
+      const auto c = static_cast<unsigned char>(chars[i]);
+      if (!blank || c > top) blocks[compared++] = _mm_set1_epi8(chars[i]);
+    }
+    low = _mm_set1_epi8(static_cast<char>(top));
+    search = (blank ? 8 : 0) + compared;
   }
 #endif
 };
@@ -316,7 +361,7 @@ struct TokenPlan {
     // the byte it searches for cannot be in the line.
     if (set.count == 0) set.chars[set.count++] = '\0';
 #ifdef __SSE2__
-    for (int i = 0; i < set.count; i++) set.blocks[i] = _mm_set1_epi8(set.chars[i]);
+    set.MakeSearch();
 #endif
   }
 

@@ -144,6 +144,47 @@ TEST(LineSplitting, TokensEndWhereverTheirStopFallsInTheLine) {
   }
 }
 
+// The blanks, line ends and quotes are searched sixteen bytes at a step by
+// one comparison that also finds a few bytes that are no stops (control
+// characters, "!" to "&"): such a byte stays in its token at any place of
+// a block, of a token shorter or longer than one, at the line's end, in
+// plain, quoted and bracketed tokens split again at their blanks; an
+// escape among them is still decoded.
+TEST(LineSplitting, BytesBesideTheStopsStayInTheirTokens) {
+  struct Filler {
+    const char *name;
+    std::string text, value;  // put into each token; what it gives in the field
+  } fillers[] = {{"!", "!", "!"},
+                 {"#", "#", "#"},
+                 {"$", "$", "$"},
+                 {"&", "&", "&"},
+                 {"control 1", "\x01", "\x01"},
+                 {"backspace", "\x08", "\x08"},
+                 {"vertical tab", "\x0b", "\x0b"},
+                 {"control 31", "\x1f", "\x1f"},
+                 {"escape", "%41", "A"}};
+  ProcessingContext context;
+  context.Set("treat_brackets_as_quotes true");
+  context.Fields(
+      {"a flat 1 0", "operation flat 2 1", "page flat 2 2", "day flat 3 1", "zone flat 3 2", "c flat 4 0"});
+  for (const Filler &filler : fillers) {
+    for (size_t length : {1, 2, 15, 16, 17, 31, 32, 33}) {
+      for (size_t at = 0; at <= length; at++) {
+        std::string word(length, 'x'), value(length, 'x');
+        word.insert(at, filler.text);
+        value.insert(at, filler.value);
+        const std::string line = word + " \"" + word + " " + word + "\" [" + word + " " + word + "] " + word;
+        SCOPED_TRACE(std::string(filler.name) + " at " + std::to_string(at) + " of " +
+                     std::to_string(length));
+        LogEntry &entry = context.Entry(line);
+        for (const char *field : {"a", "operation", "page", "day", "zone", "c"})
+          EXPECT_EQ(context.Field(entry, field), value) << field;
+        ReturnLogEntryToPool(context.ts(), &entry);
+      }
+    }
+  }
+}
+
 // An entry keeps its line buffer from line to line: what an earlier,
 // longer line left after the present line's end is never read.
 TEST(LineSplitting, AReusedEntryReadsNothingOfAnEarlierLongerLine) {
@@ -399,7 +440,10 @@ TEST(LineSplitting, EveryValueKeepsTheLengthOfItsText) {
        {"host host 1 0", "ident flat 2 0", "user flat 3 0", "date/time date/time 4 1", "zone flat 4 2",
         "status flat 5 0"},
        "h.example. - Ann Lee [10/Oct/2000:13:55:36 +0100] 200",
-       {{"host", "h.example"}, {"user", "Ann Lee"}, {"date/time", "10/Oct/2000 13:55:36"}, {"zone", "+0100"}}},
+       {{"host", "h.example"},
+        {"user", "Ann Lee"},
+        {"date/time", "10/Oct/2000 13:55:36"},
+        {"zone", "+0100"}}},
       {"separator with empty and quoted fields",
        "log_field_separator \",\"",
        {"a flat 1 0", "b flat 2 0", "c flat 3 0", "d flat 4 0"},
@@ -460,7 +504,9 @@ TEST(LineSplitting, SettingAFieldForgetsTheFieldsDerivedFromIt) {
       // The same fields in the other order: the sources moved.
       {{"size size 1 0", "page page 2 0"}, "page", {"file type", "worm"}, {"size range", "size"}},
       {{"size size 1 0", "page page 2 0"}, "size", {"size range"}, {"file type", "worm", "page"}},
-      {{"agent agent 1 0", "size size 2 0", "page page 3 0"}, "agent", {"web browser", "spider"},
+      {{"agent agent 1 0", "size size 2 0", "page page 3 0"},
+       "agent",
+       {"web browser", "spider"},
        {"size range", "file type"}},
   };
   ProcessingContext context;
