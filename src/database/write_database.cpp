@@ -207,6 +207,14 @@ bool InUnfinishedDatabaseCopy(ThreadStruct &ts, const sstring &path) {
   return copy.length() > 1 && path.startsWith(copy);
 }
 
+bool DeferSyncToDatabaseCopy(ThreadStruct &ts, const sstring &path) {
+  if (!InUnfinishedDatabaseCopy(ts, path)) return false;
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  MutexLockHolder hold(ts, info->unsyncedFilesLock);
+  info->unsyncedFiles.push_back(path);
+  return true;
+}
+
 // --- Hits folders and clean-up
 
 sstring GetHitsDirectory_E(ThreadStruct &ts, long group) {
