@@ -90,6 +90,8 @@ struct ConfigHooks {
   void (*InitializeDatabase_E)(ThreadStruct &ts) = nullptr;
   // The database directory of info, ending in "/".
   sstring (*DatabaseDirectory)(ThreadStruct &ts, DatabaseInfo *info) = nullptr;
+  // DeferSyncToDatabaseCopy (database/database_files.h).
+  bool (*DeferSyncToDatabaseCopy)(ThreadStruct &ts, const sstring &path) = nullptr;
   // configFileTime and profileFileTime of info (0 when not recorded).
   void (*DatabaseFileTimes)(DatabaseInfo *info, int64_t &configFileTime, int64_t &profileFileTime) = nullptr;
   // Frees the root-item array of info when globals owns it.

@@ -162,9 +162,10 @@ class AtomicFileWriter {
   // Gives the file exactly these permission bits, whatever it replaces.
   bool SetMode(unsigned long mode) { return fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0; }
 
-  // Syncs, closes and renames; errno is set on failure.
-  CommitResult Commit() {
-    if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return kWriteFailed;
+  // Syncs (unless sync is false), closes and renames; errno is set on
+  // failure.
+  CommitResult Commit(bool sync = true) {
+    if (sync && fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return kWriteFailed;
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return kWriteFailed;
@@ -796,7 +797,7 @@ void WriteStringToFile_E(ThreadStruct &ts, const sstring &text, const sstring &p
 // The whole-file write of text to path; mode -1 keeps the mode of a replaced
 // file (or the creation mask's), any other value sets exactly those bits.
 static void WriteBytesToFileAs(ThreadStruct &ts, const char *data, size_t n, const sstring &path, bool quiet,
-                               long mode) {
+                               long mode, bool sync = true) {
   if (IsDirectory(ts, path.c_str())) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_IS_DIRECTORY}", path);
     return;
@@ -808,7 +809,7 @@ static void WriteBytesToFileAs(ThreadStruct &ts, const char *data, size_t n, con
     return;
   }
   AtomicFileWriter::CommitResult result = AtomicFileWriter::kWriteFailed;
-  if (writer.Write(data, n)) result = writer.Commit();
+  if (writer.Write(data, n)) result = writer.Commit(sync);
   if (result == AtomicFileWriter::kCommitted) return;
   int error = errno;
   writer.Abort();
@@ -831,6 +832,11 @@ void WriteBytesToFile_E(ThreadStruct &ts, const char *data, size_t n, const sstr
 
 void WriteStringToFile2_E(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet) {
   WriteStringToFileAs(ts, text, path, quiet, -1);
+  CHECK_E_VOID(ts);
+}
+
+void WriteStringToFileUnsynced_E(ThreadStruct &ts, const sstring &text, const sstring &path) {
+  WriteBytesToFileAs(ts, text.c_str(), text.length(), path, false, -1, false);
   CHECK_E_VOID(ts);
 }
 

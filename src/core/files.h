@@ -197,6 +197,9 @@ void WriteStringToFile_E(ThreadStruct &ts, const sstring &text, const sstring &p
 // As WriteStringToFile_E; with quiet every failure but the directory one is
 // silent (the old file stays as it was).
 void WriteStringToFile2_E(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet);
+// As WriteStringToFile_E, without the sync before the rename: for a file
+// whose sync the caller has arranged.
+void WriteStringToFileUnsynced_E(ThreadStruct &ts, const sstring &text, const sstring &path);
 // As WriteStringToFile2_E for the n bytes at data, NUL bytes included
 // (pictures and other binary files).
 void WriteBytesToFile_E(ThreadStruct &ts, const char *data, size_t n, const sstring &path, bool quiet);

@@ -81,6 +81,9 @@ class SafeFileWriter {
 // that leaves a copy that the next run removes.  Files written there need
 // no sync at once, nor consolidation journals.
 bool InUnfinishedDatabaseCopy(ThreadStruct &ts, const sstring &path);
+// True when path lies in that copy; it is then listed with the files that
+// CompleteSafeUpdate_E syncs, and its writer need not sync it.
+bool DeferSyncToDatabaseCopy(ThreadStruct &ts, const sstring &path);
 
 // The name a user knows a database file by: a path inside the copy that a
 // safe update or a rebuild works in ("<database>__su/...") named as the

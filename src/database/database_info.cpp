@@ -12,6 +12,7 @@
 #include "core/thread_struct.h"
 #include "database/compute_subs.h"
 #include "database/database.h"
+#include "database/database_files.h"
 #include "database/database_hooks.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
@@ -230,6 +231,7 @@ void RegisterDatabase() {
   configHooks.DatabaseDirectory = [](ThreadStruct &ts, DatabaseInfo *info) {
     return info ? info->DatabaseDirectory(ts, true) : sstring();
   };
+  configHooks.DeferSyncToDatabaseCopy = DeferSyncToDatabaseCopy;
   configHooks.DatabaseFileTimes = [](DatabaseInfo *info, int64_t &configTime, int64_t &profileTime) {
     configTime = info ? info->databaseConfigTime : 0;
     profileTime = info ? info->profileFileTime : 0;

@@ -1,7 +1,11 @@
 #include "database/itemnums.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iostream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -11,6 +15,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/pithreads.h"
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
@@ -65,20 +70,52 @@ uint32_t FirstFreeSlot(const ItemTable &table) {
 }
 
 // The first item (1 ..) whose text a look-up would not find at its slot,
-// 0 when every one is found.  One pass over the texts, in pool order,
-// checks that each text's start slot lies within the run of occupied slots
-// before its own, so that the probe from it meets no free slot.  free: the
-// table's FirstFreeSlot.
+// 0 when every one is found.  A pass over the texts, in pool order, checks
+// that each text's start slot lies within the run of occupied slots before
+// its own, so that the probe from it meets no free slot.  free: the
+// table's FirstFreeSlot.  A large table's texts are hashed by several
+// threads, each taking the next block of items; the first failing item of
+// the first failing block is the answer.
 uint32_t FirstItemNotFound(const ItemTable &table, const std::vector<ItemPlace> &place, uint32_t free) {
-  const uint32_t slots = table.slotCount;
-  if (free == slots) return table.numItems ? 1 : 0;
-  for (uint32_t n = 1; n <= table.numItems; n++) {
-    const char *text = table.pool + table.offsets[n];
-    uint32_t start = ItemTextHash(text, std::strlen(text), table.caseSensitive) % slots;
-    uint32_t slot = place[n].slotPlusOne - 1;
-    uint32_t distance = slot >= start ? slot - start : slot + slots - start;
-    if (distance > place[n].runBefore) return n;
+  const uint32_t slots = table.slotCount, items = table.numItems;
+  if (free == slots) return items ? 1 : 0;
+  auto firstIn = [&](uint32_t from, uint32_t to) -> uint32_t {
+    for (uint32_t n = from; n < to; n++) {
+      const char *text = table.pool + table.offsets[n];
+      uint32_t start = ItemTextHash(text, std::strlen(text), table.caseSensitive) % slots;
+      uint32_t slot = place[n].slotPlusOne - 1;
+      uint32_t distance = slot >= start ? slot - start : slot + slots - start;
+      if (distance > place[n].runBefore) return n;
+    }
+    return 0;
+  };
+  constexpr uint32_t kItemsPerBlock = 8192;
+  constexpr size_t kMostCheckingThreads = 4;
+  const size_t blocks = items / kItemsPerBlock + 1;
+  const size_t helpers = multithreadingAvailable ? std::min(blocks, kMostCheckingThreads) - 1 : 0;
+  if (helpers == 0) return firstIn(1, items + 1);
+  std::vector<uint32_t> found(blocks, 0);
+  std::atomic<size_t> next{0};
+  auto checkSome = [&] {
+    for (size_t b; (b = next.fetch_add(1)) < blocks;) {
+      const uint32_t from = 1 + static_cast<uint32_t>(b) * kItemsPerBlock;
+      const uint32_t to =
+          static_cast<uint32_t>(std::min<uint64_t>(items + 1ull, uint64_t{from} + kItemsPerBlock));
+      found[b] = firstIn(from, to);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; i++) {
+    try {
+      threads.emplace_back(checkSome);
+    } catch (const std::system_error &) {
+      break;
+    }
   }
+  checkSome();
+  for (std::thread &thread : threads) thread.join();
+  for (uint32_t n : found)
+    if (n) return n;
   return 0;
 }
 

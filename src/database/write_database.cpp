@@ -210,6 +210,14 @@ bool InUnfinishedDatabaseCopy(ThreadStruct &ts, const sstring &path) {
   return copy.length() > 1 && path.startsWith(copy);
 }
 
+bool DeferSyncToDatabaseCopy(ThreadStruct &ts, const sstring &path) {
+  if (!InUnfinishedDatabaseCopy(ts, path)) return false;
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  MutexLockHolder hold(ts, info->unsyncedFilesLock);
+  info->unsyncedFiles.push_back(path);
+  return true;
+}
+
 // --- Hits folders and clean-up
 
 sstring GetHitsDirectory_E(ThreadStruct &ts, long group) {
@@ -1589,9 +1597,11 @@ void PrepareForSafeUpdate_E(ThreadStruct &ts) {
 
 namespace {
 
-// Syncs the files written into the copy without a sync of their own; a
-// file that is gone since was replaced or removed by the run itself.
-bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info) {
+// Syncs the files written into the copy without a sync of their own, and
+// every folder of the copy, whose names (the renames, links and new files of
+// the run) must last as surely as the files' data; a file that is gone
+// since was replaced or removed by the run itself.
+bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info, const sstring &copy) {
   std::vector<sstring> files;
   {
     MutexLockHolder hold(ts, info.unsyncedFilesLock);
@@ -1599,6 +1609,12 @@ bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info) {
   }
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
+  std::error_code error;
+  files.push_back(copy);
+  for (fs::recursive_directory_iterator it(copy.c_str(), error), end; !error && it != end;
+       it.increment(error))
+    if (it->is_directory(error) && !it->is_symlink(error)) files.push_back(it->path().c_str());
+  if (error) return false;
   // A sync mostly waits for the disk, so several run at once: the file
   // system then commits them together instead of one after another.
   std::atomic<size_t> next{0};
@@ -1612,7 +1628,8 @@ bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info) {
         if (errno != ENOENT) failed = true;
         continue;
       }
-      bool ok = fsync(fd) == 0;
+      // EINVAL: a file system that cannot sync the file (or folder).
+      bool ok = fsync(fd) == 0 || errno == EINVAL;
       if (close(fd) != 0 || !ok) failed = true;
     }
   };
@@ -1628,6 +1645,14 @@ bool SyncFile(const sstring &path) {
   if (!file) return false;
   bool ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
   return fclose(file) == 0 && ok;
+}
+
+// Syncs the names in a folder.
+bool SyncFolder(const sstring &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  return close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -1650,7 +1675,7 @@ void CompleteSafeUpdate_E(ThreadStruct &ts) {
   // complete (its files were written without syncs of their own).  From
   // here the copy is complete; a run interrupted below is finished by the
   // next one (RecoverSafeUpdate_E).
-  if (!SyncUnsyncedFiles(ts, *info) || !SyncFile(copy + "/" + kCompleteMarker)) {
+  if (!SyncUnsyncedFiles(ts, *info, copy) || !SyncFile(copy + "/" + kCompleteMarker) || !SyncFolder(copy)) {
     info->SetDatabaseDirectorySuffix("");
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
     return;

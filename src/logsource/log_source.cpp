@@ -505,8 +505,14 @@ void RebuildSeenInfo_E(ThreadStruct &ts) {
         std::memcmp(stored.data(), text.c_str(), stored.size()) == 0)
       return;
   }
+  // In the copy that a safe update or a rebuild works in, the record is
+  // synced with the copy's other files before the copy is put in place.
+  bool deferred = configHooks.DeferSyncToDatabaseCopy && configHooks.DeferSyncToDatabaseCopy(ts, path);
   SetPermissions(ts, PermissionOption(ts, "database_file_permissions"));
-  WriteStringToFile_E(ts, text, path);
+  if (deferred)
+    WriteStringToFileUnsynced_E(ts, text, path);
+  else
+    WriteStringToFile_E(ts, text, path);
   SetPermissions(ts, PermissionOption(ts, "default_permissions"));
   CHECK_E_VOID(ts);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/temp_string.h"
@@ -197,6 +198,46 @@ TEST(DamagedItemsFile, ATextAwayFromItsSlotIsRefused) {
     EXPECT_NE(error.find("is not found from its slot"), std::string::npos) << c.what << ": " << error;
     EXPECT_NE(error.find("items_dbfield0"), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(NumItems(ts, 0), count) << "the table read before stays: " << c.what;
+  }
+}
+
+// A large table is checked in blocks of items side by side: of several
+// damaged texts, the one with the lowest item number is named, wherever
+// the others lie; an undamaged table reads back whole.
+TEST(DamagedItemsFile, TheFirstTextAwayFromItsSlotOfALargeTableIsNamed) {
+  DatabaseProfile p = Profile();
+  ThreadStruct &ts = p.ts();
+  p.info().SetDatabaseDirectory(ts, (p.dir() + "/").c_str());
+  const int before = static_cast<int>(NumItems(ts, 0)), items = 40000;
+  for (int i = 0; i < items - before; i++)
+    GetNumFromItem_E(ts, 0, ("/page" + std::to_string(i) + ".html").c_str());
+  WriteItemsFile_E(ts, 0);
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  const std::string good = FileBytes(p.File("items_dbfield0"));
+  auto read = [&](const std::string &bytes) {
+    WriteBytes(p.File("items_dbfield0"), bytes);
+    ReadItemsFile_E(ts, 0);
+    return ts.errorOccurred ? p.TakeError() : "";
+  };
+  ASSERT_EQ(read(good), "");
+  EXPECT_EQ(NumItems(ts, 0), static_cast<uint32_t>(items));
+  // Item n is the text "/page<n - before - 1>.html".
+  auto damaged = [&](std::vector<int> numbers) {
+    std::string b = good;
+    for (int n : numbers) b[b.find("/page" + std::to_string(n - before - 1) + ".html") + 1] = 'Q';
+    return b;
+  };
+  struct Case {
+    std::vector<int> damaged;
+    int named;
+  } cases[] = {
+      {{39000}, 39000}, {{30000, 9000}, 9000}, {{8192, 8193, 20000}, 8192}, {{before + 1, 39999}, before + 1},
+      {{40000}, 40000},
+  };
+  for (const Case &c : cases) {
+    std::string error = read(damaged(c.damaged));
+    EXPECT_NE(error.find("the text of item " + std::to_string(c.named) + " is not found"), std::string::npos)
+        << c.named << ": " << error;
   }
 }
 

@@ -158,6 +158,31 @@ TEST(DatabaseDirectory, AFileOfTheCopyIsNamedAsTheDatabasesOwn) {
   }
 }
 
+// A file written in the copy of a safe update may skip its own sync only
+// when it is listed with the files that the completion syncs; any other
+// file syncs as it is written.
+TEST(DatabaseDirectory, AWriteDefersItsSyncOnlyInTheCopyAndListsTheFileForIt) {
+  DatabaseProfile p(LogFields(), {});
+  p.info().SetDatabaseDirectory(p.ts(), "/d/db/");
+  struct Case {
+    const char *suffix, *path;
+    bool deferred;
+  } cases[] = {
+      {"__su", "/d/db__su/seendata", true}, {"__su", "/d/db__su/hits_xrefgroup1/db3", true},
+      {"__su", "/d/db/seendata", false},    {"__su", "/d/db__sux/seendata", false},
+      {"__su", "/d/other/seendata", false}, {"", "/d/db__su/seendata", false},
+      {"", "/d/db/seendata", false},
+  };
+  for (const Case &c : cases) {
+    p.info().SetDatabaseDirectorySuffix(c.suffix);
+    p.info().unsyncedFiles.clear();
+    EXPECT_EQ(DeferSyncToDatabaseCopy(p.ts(), c.path), c.deferred) << c.suffix << " " << c.path;
+    std::vector<sstring> listed;
+    if (c.deferred) listed.push_back(c.path);
+    EXPECT_EQ(p.info().unsyncedFiles, listed) << c.suffix << " " << c.path;
+  }
+}
+
 // Every entry of every segment file, by group and the texts of its key
 // (threads number items in the order they meet them).
 using Contents =
