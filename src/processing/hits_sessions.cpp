@@ -80,6 +80,9 @@ void WriteSessionRecords_E(ThreadStruct &ts, std::vector<RawSessionRecord> &reco
       RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
       return;
     }
+    // In a safe update's copy, the file reaches the disk with the copy's
+    // other files before the copy is marked complete.
+    DeferSyncToDatabaseCopy(ts, path);
     for (size_t i = first; i < records.size(); i++)
       if (records[i].levelItem == item) records[i].levelItem = 0;
   }
