@@ -699,9 +699,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     // Without look-ups fewer entries than that serve as well: the batches
     // keep their size (and the database its layout), and on 15 cores (14
     // holders) a build of 1 M lines with the wizard's defaults took the CPU
-    // and wall time of a pool of 8,000 with 4,032 entries, at a peak of 90 MB
-    // instead of 111 on the month log (with 2,016 entries, 80 MB, but a
-    // fifth more wall time).
+    // time of a pool of 8,000 with 4,032 entries, and up to a tenth more
+    // wall time, at a peak of 90 MB instead of 111 on the month log (with
+    // 2,016 entries, 80 MB, but a fifth more wall time).
     if (!c.look_up_ip_numbers) {
       state.poolLimit = std::min(state.poolLimit, kPoolEntriesPerHolder * static_cast<unsigned long>(holders));
       state.poolStart = std::min(state.poolStart, state.poolLimit);
