@@ -43,9 +43,20 @@ static_assert(kByteBits.of[0xff] == uint64_t{1} << 63, "every bit used, none bey
 }  // namespace
 
 uint64_t TextByteBits(const char *text) {
-  uint64_t present = 0;
-  for (const char *c = text; *c; c++) present |= kByteBits.of[static_cast<unsigned char>(*c)];
-  return present;
+  // Asked for every page and referrer: the length first, then four bytes a
+  // step into sets of their own, which need not wait on one another.
+  const auto *c = reinterpret_cast<const unsigned char *>(text);
+  const size_t length = std::strlen(text);
+  uint64_t a = 0, b = 0, d = 0, e = 0;
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    a |= kByteBits.of[c[i]];
+    b |= kByteBits.of[c[i + 1]];
+    d |= kByteBits.of[c[i + 2]];
+    e |= kByteBits.of[c[i + 3]];
+  }
+  for (; i < length; i++) a |= kByteBits.of[c[i]];
+  return a | b | d | e;
 }
 
 SubstringEntry::SubstringEntry(const sstring &name, const sstring &substring)

@@ -406,6 +406,12 @@ class LogFilter : public TreeObject {
   // The result of the filter at position (from 1) n of this filter's list,
   // run anew on the entry.
   LogFilterResult RunReferencedFilter_E(ThreadStruct &ts, LogEntry &entry, long n);
+  // DoFilter_E's two forms: compiled with traces off and room to nest, and
+  // every other case (tracing, compiling first, or failing as too deep).
+  bool MayRunUntraced(const ThreadStruct &ts) const;
+  LogFilterResult RunUntraced_E(ThreadStruct &ts, LogEntry &entry, long position);
+  [[gnu::noinline]] LogFilterResult DoFilterTraced_E(ThreadStruct &ts, LogEntry &entry, long position);
+  friend LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsing);
   // Raises key with PARAM1 this filter's number, PARAM2 its list's option
   // name and PARAM3 detail.
   void RaiseFilterError(ThreadStruct &ts, const char *key, const sstring &detail, const char *file,

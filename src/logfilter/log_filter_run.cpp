@@ -256,7 +256,67 @@ inline LogFilterResult LogFilter::RunStatement_E(ThreadStruct &ts, LogEntry &ent
   return DoStatement_E(ts, entry, then, mayTrace);
 }
 
+// A compiled filter run with filter traces off and room to nest, the usual
+// case: what DoFilter_E does then, without its trace steps, so that it goes
+// inline into the walk over a list.
+[[gnu::always_inline]] inline LogFilterResult LogFilter::RunUntraced_E(ThreadStruct &ts, LogEntry &entry,
+                                                                       long position) {
+  long outerPosition = runningPosition;
+  runningPosition = position;
+  struct RestorePosition {
+    LogFilter *filter;
+    long position;
+    ~RestorePosition() { filter->runningPosition = position; }
+  } restore{this, outerPosition};
+  NestingGuard nesting;
+
+  LogFilterResult result;
+  switch (filterTypeCode) {
+    case kIfAThenBElseC: {
+      bool truth = TestExpression_E(ts, entry, false);
+      CHECK_E(ts, kReject);
+      result = RunStatement_E(ts, entry, truth, false);
+      CHECK_E(ts, kReject);
+      return result;
+    }
+    case kIfAThenBC: {
+      bool truth = TestExpression_E(ts, entry, false);
+      CHECK_E(ts, kReject);
+      if (!truth) return kGotoNextFilter;
+      result = RunStatement_E(ts, entry, true, false);
+      CHECK_E(ts, kReject);
+      if (IsDecision(result)) return result;
+      result = RunStatement_E(ts, entry, false, false);
+      CHECK_E(ts, kReject);
+      return result;
+    }
+    case kDoBThenC:
+      result = RunStatement_E(ts, entry, true, false);
+      CHECK_E(ts, kReject);
+      if (IsDecision(result)) return result;
+      result = RunStatement_E(ts, entry, false, false);
+      CHECK_E(ts, kReject);
+      return result;
+    case kDoB:
+      result = RunStatement_E(ts, entry, true, false);
+      CHECK_E(ts, kReject);
+      return result;
+    default:
+      RAISE_INTERNAL_ERROR(ts);
+      return kReject;
+  }
+}
+
+inline bool LogFilter::MayRunUntraced(const ThreadStruct &ts) const {
+  return compiled && filterNesting < kMaxFilterNesting && !FilterTracesMayBeOn(ts);
+}
+
 LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long position) {
+  if (MayRunUntraced(ts)) return RunUntraced_E(ts, entry, position);
+  return DoFilterTraced_E(ts, entry, position);
+}
+
+LogFilterResult LogFilter::DoFilterTraced_E(ThreadStruct &ts, LogEntry &entry, long position) {
   long outerPosition = runningPosition;
   runningPosition = position;
   struct RestorePosition {
@@ -721,7 +781,10 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
         continue;
       }
     }
-    LogFilterResult result = list[position]->DoFilter_E(ts, entry, static_cast<long>(position));
+    LogFilter &filter = *list[position];
+    LogFilterResult result = filter.MayRunUntraced(ts)
+                                 ? filter.RunUntraced_E(ts, entry, static_cast<long>(position))
+                                 : filter.DoFilterTraced_E(ts, entry, static_cast<long>(position));
     logFilterHooks.SetFilterResult(entry, result);
     CHECK_E(ts, kReject);
     if (IsDecision(result)) return result;

@@ -153,6 +153,14 @@ TEST_F(DefinitionLists, ASubstringIsFoundWhereverItStandsAndNowhereElse) {
       {"", "(none)"},
       {"v32x", "Digits"},
       {"xxv32x", "Digits"},
+      // Every length around the four bytes taken together, the substring's
+      // last byte in each place.
+      {"xv32x", "Digits"},
+      {"xxxv32x", "Digits"},
+      {"xxxxv32x", "Digits"},
+      {"xxxxxv32x", "Digits"},
+      {"0123456789xyzwthe end!", "Tail"},
+      {"0123456789xyzwthe end", "(none)"},
       {"v23x", "(none)"},
       {"v32", "(none)"},
       {"ABC", "Upper"},
