@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <iostream>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -17,6 +15,7 @@
 #include "core/hooks.h"
 #include "core/pithreads.h"
 #include "core/raise_with_params.h"
+#include "core/run_beside.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -104,16 +103,7 @@ uint32_t FirstItemNotFound(const ItemTable &table, const std::vector<ItemPlace> 
       found[b] = firstIn(from, to);
     }
   };
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; i++) {
-    try {
-      threads.emplace_back(checkSome);
-    } catch (const std::system_error &) {
-      break;
-    }
-  }
-  checkSome();
-  for (std::thread &thread : threads) thread.join();
+  RunBeside(helpers, checkSome);
   for (uint32_t n : found)
     if (n) return n;
   return 0;

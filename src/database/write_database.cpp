@@ -38,6 +38,7 @@
 #include "core/pi_lock_file.h"
 #include "core/pithreads.h"
 #include "core/raise_with_params.h"
+#include "core/run_beside.h"
 #include "core/thread_struct.h"
 #include "database/compute_subs.h"
 #include "database/database.h"
@@ -91,23 +92,6 @@ void ForgetKeptChunks(DatabaseInfo &info) {
   info.keptChunks.clear();
   info.keptChunkBytes = 0;
   info.keptChunksWritten = false;
-}
-
-// Runs work on this thread and on up to helpers threads more beside it,
-// and waits for them all; work takes its share of a common list, so a
-// thread that cannot be started leaves its share to the others.
-template <typename Work>
-void RunBeside(size_t helpers, Work work) {
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; i++) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error &) {
-      break;
-    }
-  }
-  work();
-  for (std::thread &thread : threads) thread.join();
 }
 
 // Removes a tree without following symbolic links; hidden names included.

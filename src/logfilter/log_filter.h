@@ -411,6 +411,8 @@ class LogFilter : public TreeObject {
   bool MayRunUntraced(const ThreadStruct &ts) const;
   LogFilterResult RunUntraced_E(ThreadStruct &ts, LogEntry &entry, long position);
   [[gnu::noinline]] LogFilterResult DoFilterTraced_E(ThreadStruct &ts, LogEntry &entry, long position);
+  template <bool kMayTrace>
+  LogFilterResult RunByType_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace);
   friend LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsing);
   // Raises key with PARAM1 this filter's number, PARAM2 its list's option
   // name and PARAM3 detail.

@@ -256,6 +256,56 @@ inline LogFilterResult LogFilter::RunStatement_E(ThreadStruct &ts, LogEntry &ent
   return DoStatement_E(ts, entry, then, mayTrace);
 }
 
+// The filter's statements by its type; with kMayTrace false, no trace step
+// is compiled in (the form that goes inline into the walk over a list).
+template <bool kMayTrace>
+[[gnu::always_inline]] inline LogFilterResult LogFilter::RunByType_E(ThreadStruct &ts, LogEntry &entry,
+                                                                     bool mayTrace) {
+  LogFilterResult result;
+  switch (filterTypeCode) {
+    case kIfAThenBElseC: {
+      bool truth = TestExpression_E(ts, entry, mayTrace);
+      CHECK_E(ts, kReject);
+      if (kMayTrace && mayTrace) {
+        TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
+        CHECK_E(ts, kReject);
+      }
+      result = RunStatement_E(ts, entry, truth, mayTrace);
+      CHECK_E(ts, kReject);
+      return result;
+    }
+    case kIfAThenBC: {
+      bool truth = TestExpression_E(ts, entry, mayTrace);
+      CHECK_E(ts, kReject);
+      if (!truth) return kGotoNextFilter;
+      if (kMayTrace && mayTrace) {
+        TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
+        CHECK_E(ts, kReject);
+      }
+      result = RunStatement_E(ts, entry, true, mayTrace);
+      CHECK_E(ts, kReject);
+      if (IsDecision(result)) return result;
+      result = RunStatement_E(ts, entry, false, mayTrace);
+      CHECK_E(ts, kReject);
+      return result;
+    }
+    case kDoBThenC:
+      result = RunStatement_E(ts, entry, true, mayTrace);
+      CHECK_E(ts, kReject);
+      if (IsDecision(result)) return result;
+      result = RunStatement_E(ts, entry, false, mayTrace);
+      CHECK_E(ts, kReject);
+      return result;
+    case kDoB:
+      result = RunStatement_E(ts, entry, true, mayTrace);
+      CHECK_E(ts, kReject);
+      return result;
+    default:
+      RAISE_INTERNAL_ERROR(ts);
+      return kReject;
+  }
+}
+
 // A compiled filter run with filter traces off and room to nest, the usual
 // case: what DoFilter_E does then, without its trace steps, so that it goes
 // inline into the walk over a list.
@@ -270,41 +320,7 @@ inline LogFilterResult LogFilter::RunStatement_E(ThreadStruct &ts, LogEntry &ent
   } restore{this, outerPosition};
   NestingGuard nesting;
 
-  LogFilterResult result;
-  switch (filterTypeCode) {
-    case kIfAThenBElseC: {
-      bool truth = TestExpression_E(ts, entry, false);
-      CHECK_E(ts, kReject);
-      result = RunStatement_E(ts, entry, truth, false);
-      CHECK_E(ts, kReject);
-      return result;
-    }
-    case kIfAThenBC: {
-      bool truth = TestExpression_E(ts, entry, false);
-      CHECK_E(ts, kReject);
-      if (!truth) return kGotoNextFilter;
-      result = RunStatement_E(ts, entry, true, false);
-      CHECK_E(ts, kReject);
-      if (IsDecision(result)) return result;
-      result = RunStatement_E(ts, entry, false, false);
-      CHECK_E(ts, kReject);
-      return result;
-    }
-    case kDoBThenC:
-      result = RunStatement_E(ts, entry, true, false);
-      CHECK_E(ts, kReject);
-      if (IsDecision(result)) return result;
-      result = RunStatement_E(ts, entry, false, false);
-      CHECK_E(ts, kReject);
-      return result;
-    case kDoB:
-      result = RunStatement_E(ts, entry, true, false);
-      CHECK_E(ts, kReject);
-      return result;
-    default:
-      RAISE_INTERNAL_ERROR(ts);
-      return kReject;
-  }
+  return RunByType_E<false>(ts, entry, false);
 }
 
 inline bool LogFilter::MayRunUntraced(const ThreadStruct &ts) const {
@@ -349,49 +365,7 @@ LogFilterResult LogFilter::DoFilterTraced_E(ThreadStruct &ts, LogEntry &entry, l
     CHECK_E(ts, kReject);
   }
 
-  LogFilterResult result;
-  switch (filterTypeCode) {
-    case kIfAThenBElseC: {
-      bool truth = TestExpression_E(ts, entry, mayTrace);
-      CHECK_E(ts, kReject);
-      if (mayTrace) {
-        TraceFilterStep_E(ts, truth ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
-        CHECK_E(ts, kReject);
-      }
-      result = RunStatement_E(ts, entry, truth, mayTrace);
-      CHECK_E(ts, kReject);
-      return result;
-    }
-    case kIfAThenBC: {
-      bool truth = TestExpression_E(ts, entry, mayTrace);
-      CHECK_E(ts, kReject);
-      if (!truth) return kGotoNextFilter;
-      if (mayTrace) {
-        TraceFilterStep_E(ts, "{MSG_FILTER_EXPRESSION_TRUE}");
-        CHECK_E(ts, kReject);
-      }
-      result = RunStatement_E(ts, entry, true, mayTrace);
-      CHECK_E(ts, kReject);
-      if (IsDecision(result)) return result;
-      result = RunStatement_E(ts, entry, false, mayTrace);
-      CHECK_E(ts, kReject);
-      return result;
-    }
-    case kDoBThenC:
-      result = RunStatement_E(ts, entry, true, mayTrace);
-      CHECK_E(ts, kReject);
-      if (IsDecision(result)) return result;
-      result = RunStatement_E(ts, entry, false, mayTrace);
-      CHECK_E(ts, kReject);
-      return result;
-    case kDoB:
-      result = RunStatement_E(ts, entry, true, mayTrace);
-      CHECK_E(ts, kReject);
-      return result;
-    default:
-      RAISE_INTERNAL_ERROR(ts);
-      return kReject;
-  }
+  return RunByType_E<true>(ts, entry, mayTrace);
 }
 
 LogFilterResult LogFilter::RunReferencedFilter_E(ThreadStruct &ts, LogEntry &entry, long n) {
