@@ -1624,6 +1624,82 @@ bool SyncUnsyncedFiles(ThreadStruct &ts, DatabaseInfo &info, const sstring &copy
   return !failed;
 }
 
+// Whether two files hold the same bytes (read until the first difference).
+bool SameBytes(const std::string &a, const std::string &b, uint64_t &budget) {
+  int fa = open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fa < 0) return false;
+  int fb = open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fb < 0) {
+    close(fa);
+    return false;
+  }
+  std::vector<char> bufferA(1 << 16), bufferB(1 << 16);
+  bool same = true;
+  for (;;) {
+    ssize_t na = read(fa, bufferA.data(), bufferA.size());
+    if (na <= 0) {
+      same = na == 0 && read(fb, bufferB.data(), 1) == 0;
+      break;
+    }
+    ssize_t nb = 0;
+    while (nb < na) {
+      ssize_t got = read(fb, bufferB.data() + nb, static_cast<size_t>(na - nb));
+      if (got <= 0) break;
+      nb += got;
+    }
+    if (nb != na || std::memcmp(bufferA.data(), bufferB.data(), static_cast<size_t>(na)) != 0 ||
+        static_cast<uint64_t>(na) > budget) {
+      same = false;
+      break;
+    }
+    budget -= static_cast<uint64_t>(na);
+  }
+  close(fa);
+  close(fb);
+  return same;
+}
+
+// Whether the folder copy holds what the folder live holds: the same names,
+// each a link to the same file or a file of the same bytes, mode and owner,
+// and folders alike (the files first, which differ sooner).  Copied bytes
+// are compared up to budget, beyond which the folders count as different.
+bool SameTree(const std::string &copy, const std::string &live, uint64_t &budget) {
+  struct stat copyStatus, liveStatus;
+  if (lstat(copy.c_str(), &copyStatus) != 0 || lstat(live.c_str(), &liveStatus) != 0 ||
+      copyStatus.st_mode != liveStatus.st_mode || copyStatus.st_uid != liveStatus.st_uid ||
+      copyStatus.st_gid != liveStatus.st_gid)
+    return false;
+  if (!S_ISDIR(copyStatus.st_mode)) {
+    if (copyStatus.st_dev == liveStatus.st_dev && copyStatus.st_ino == liveStatus.st_ino) return true;
+    return S_ISREG(copyStatus.st_mode) && copyStatus.st_size == liveStatus.st_size &&
+           SameBytes(copy, live, budget);
+  }
+  auto names = [](const std::string &folder, std::vector<std::string> &list) {
+    DIR *listing = opendir(folder.c_str());
+    if (!listing) return false;
+    while (struct dirent *entry = readdir(listing))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        list.push_back(entry->d_name);
+    closedir(listing);
+    std::sort(list.begin(), list.end());
+    return true;
+  };
+  std::vector<std::string> copyNames, liveNames;
+  if (!names(copy, copyNames) || !names(live, liveNames) || copyNames != liveNames) return false;
+  std::vector<std::string> folders;
+  for (const std::string &name : copyNames) {
+    const std::string inCopy = copy + "/" + name;
+    struct stat status;
+    if (lstat(inCopy.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+      folders.push_back(name);
+    else if (!SameTree(inCopy, live + "/" + name, budget))
+      return false;
+  }
+  for (const std::string &name : folders)
+    if (!SameTree(copy + "/" + name, live + "/" + name, budget)) return false;
+  return true;
+}
+
 bool SyncFile(const sstring &path) {
   FILE *file = fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -1639,9 +1715,9 @@ bool SyncFolder(const sstring &path) {
   return close(fd) == 0 && ok;
 }
 
-}  // namespace
-
-void CompleteSafeUpdate_E(ThreadStruct &ts) {
+// Puts the copy in the database's place.  A copy made of the database's
+// own files (keepUnchanged) that the run left as it was goes instead.
+void CompleteCopy_E(ThreadStruct &ts, bool keepUnchanged) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (!CheckDatabaseDirectory_E(ts)) return;
@@ -1653,6 +1729,25 @@ void CompleteSafeUpdate_E(ThreadStruct &ts) {
   if (!IsDirectory(ts, copy.c_str())) {
     info->SetDatabaseDirectorySuffix("");
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
+    return;
+  }
+  // A run that changed nothing (an update of a log that has not grown)
+  // leaves a copy of links to the database's own files: the database stays,
+  // already on the disk, and the copy goes without syncs or a swap.  A copy
+  // dropped half-way has no mark and is dropped by the next writer.
+  constexpr uint64_t kMostBytesCompared = uint64_t{16} << 20;
+  uint64_t budget = kMostBytesCompared;
+  if (keepUnchanged && !PathExists(old) && IsDirectory(ts, live.c_str()) &&
+      SameTree(copy.c_str(), live.c_str(), budget)) {
+    {
+      MutexLockHolder hold(ts, info->unsyncedFilesLock);
+      info->unsyncedFiles.clear();
+    }
+    info->SetDatabaseDirectorySuffix("");
+    RemoveTree_E(ts, copy);
+    CHECK_E_VOID(ts);
+    EraseMemoryDatabase_E(ts);
+    CHECK_E_VOID(ts);
     return;
   }
   // Every file of the copy reaches the disk before the copy is marked
@@ -1673,6 +1768,12 @@ void CompleteSafeUpdate_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
+}  // namespace
+
+void CompleteSafeUpdate_E(ThreadStruct &ts) {
+  CompleteCopy_E(ts, true);
+}
+
 void EndFreshBuild_E(ThreadStruct &ts, bool replace) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -1680,7 +1781,7 @@ void EndFreshBuild_E(ThreadStruct &ts, bool replace) {
   info->freshBuildAside = false;
   sstring live = WithoutTrailingSlash(info->DatabaseDirectory(ts, false));
   if (replace) {
-    CompleteSafeUpdate_E(ts);
+    CompleteCopy_E(ts, false);
     return;
   }
   // The database found stays as it was; a first build leaves none behind

@@ -3,7 +3,8 @@
 // a rebuild writes the new one there.  A run that fails, or that is
 // cancelled through the task's "Cancel" file or by SIGTERM or SIGINT, ends
 // without leaving that copy behind, and the database is the one built
-// before, on both reading roads.  A build that a browser started (the
+// before, on both reading roads.  An update that changes nothing leaves the
+// database's own folder and files in place.  A build that a browser started (the
 // administrator's rebuild of a profile not built yet) is cancelled with its
 // progress page's button
 // through the real web server, and leaves no copy and no database either.  The real executable on a log of
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auth_login_fixture.h"
 #include "auth_server_fixture.h"
@@ -41,6 +44,12 @@ using e2e_info::WriteFile;
 bool Exists(const std::string &path) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The file number of a path (0 when nothing has the name).
+ino_t FileNumber(const std::string &path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 // The sample with its pages renamed, times over: a log whose build runs for
@@ -146,6 +155,49 @@ TEST_P(SafeUpdateTest, ARunRemovesALeftCopyAndTheOldDatabaseWithoutFollowingLink
   EXPECT_EQ(ReadFile(outside + "/folder/keep"), "kept") << "a link was followed";
   std::string listed = Checked();
   EXPECT_NE(listed.find("\nOK\n"), std::string::npos) << listed;
+}
+
+// An update over a log that has not grown changes nothing: the database
+// keeps its folder and its files, no copy and no old database are left, and
+// it holds what it held, a file of its own kept in its folder (copied into
+// the safe update's copy, not linked) included; its last operation is the
+// update.  A rebuild of the same log still puts a new database in place,
+// and so does the update of a log that has grown.
+TEST_P(SafeUpdateTest, ARunThatChangesNothingLeavesTheDatabaseInPlace) {
+  const Road &road = GetParam();
+  const bool update = std::string(road.mode) == "update_database";
+  const std::string built = BuildSample(road.options);
+  const std::string note = database_ + "/notes.txt";
+  WriteFile(note, "kept beside the database");
+  const std::string lastBuild = ReadFile(database_ + "/lastoperation");
+  const std::vector<std::string> files = {database_, database_ + "/items_dbfield0", database_ + "/config",
+                                          database_ + "/hits_xrefgroup0", database_ + "/hits_xrefgroup0/db0"};
+  std::vector<ino_t> numbers;
+  for (const std::string &file : files) {
+    numbers.push_back(FileNumber(file));
+    ASSERT_NE(numbers.back(), 0u) << file;
+  }
+  RunResult again = Run(road.mode);
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_FALSE(Exists(database_ + "__su")) << "the run left its copy";
+  EXPECT_FALSE(Exists(database_ + "__old")) << "the run left the old database";
+  EXPECT_EQ(ReadFile(note), "kept beside the database");
+  EXPECT_TRUE(Checked() == built) << "the database changed";
+  EXPECT_NE(ReadFile(database_ + "/lastoperation"), lastBuild) << "the run was not recorded";
+  for (size_t i = 0; i < files.size(); i++)
+    EXPECT_EQ(FileNumber(files[i]) == numbers[i], update)
+        << files[i] << (update ? " was replaced" : " was kept");
+  if (!update) return;
+  UseLog(sample_ + BigLog(sample_, 1));
+  RunResult grown = Run(road.mode);
+  ASSERT_EQ(grown.status, 0) << grown.output;
+  EXPECT_FALSE(Exists(database_ + "__su")) << "the run left its copy";
+  EXPECT_FALSE(Exists(database_ + "__old")) << "the run left the old database";
+  EXPECT_NE(FileNumber(database_), numbers[0]) << "the update of a grown log kept the old database";
+  EXPECT_EQ(ReadFile(note), "kept beside the database");
+  std::string listed = Checked();
+  EXPECT_NE(listed.find("\nOK\n"), std::string::npos) << listed;
+  EXPECT_FALSE(listed == built) << "the update of a grown log added nothing";
 }
 
 // Cancels a run of mode over a big log once its copy exists: with the task's
