@@ -429,9 +429,10 @@ void QueueRun_E(ThreadStruct &ts, QueuedHits &q, uint32_t group) {
   q.counts.push_back(run.counts);
   run.counts = {0, 0, 0.0};
   const uint32_t n = run.fields;
-  DBId &key = q.ScratchKey(n);
+  // Mostly made already.
+  DBId &key = n < q.scratch.size() && q.scratch[n] ? *q.scratch[n] : q.ScratchKey(n);
   for (size_t at = 0; at + n <= run.keys.size(); at += n) {
-    std::memcpy(key.itemNumbers, run.keys.data() + at, sizeof(uint32_t) * n);
+    CopyKeyNumbers(key.itemNumbers, run.keys.data() + at, n);
     QueueDBHit_E(ts, group, key);
     if (ts.errorOccurred) break;
   }
