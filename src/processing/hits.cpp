@@ -241,15 +241,28 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
   }
 }
 
-// The keys of group g over the known walks of its fields, queued as its
+// FindKnownWalks for the walks whose keys are queued: each walk taken past
+// the level the marking leaves out (first stays unset).
+bool FindQueuedWalks(ThreadStruct &ts, const XrefGroup &group, const GroupMarking &m, KnownWalks &walks) {
+  const uint32_t n = group.numFields();
+  if (n > kMostKnownFields) return false;
+  for (uint32_t k = 0; k < n; k++) {
+    const long f = group.fields[k];
+    size_t count;
+    const uint32_t *items = ts.superItems[static_cast<size_t>(f)]->KnownWalk(count);
+    if (!items) return false;
+    const size_t first = f == m.skippedField ? 1 : 0;
+    walks.items[k] = items + first;
+    walks.count[k] = count > first ? count - first : 0;
+  }
+  return true;
+}
+
+// The keys of group g over the walks FindQueuedWalks found, queued as its
 // run's keys or as a run of their own (QueueDBWalks_E).
 void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const XrefGroup &group,
-                       KnownWalks &walks) {
+                       const KnownWalks &walks) {
   const uint32_t n = group.numFields();
-  for (uint32_t k = 0; k < n; k++) {
-    walks.items[k] += walks.first[k];
-    walks.count[k] = walks.count[k] > walks.first[k] ? walks.count[k] - walks.first[k] : 0;
-  }
   DBId *key = ScratchKey(ts, info, static_cast<long>(g), n);
   QueueDBWalks_E(ts, static_cast<uint32_t>(g), *key, walks.items, walks.count, n);
 }
@@ -933,7 +946,7 @@ Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingSha
       // or starts another; any other queues its keys one by one, after its
       // run.
       KnownWalks walks;
-      if (shortRoad && group.fields.size() > 1 && FindKnownWalks(ts, group, marking, walks)) {
+      if (shortRoad && group.fields.size() > 1 && FindQueuedWalks(ts, group, marking, walks)) {
         QueueKnownWalks_E(ts, info, g, group, walks);
       } else {
         if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
