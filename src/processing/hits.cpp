@@ -267,6 +267,53 @@ void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const Xre
   QueueDBWalks_E(ts, static_cast<uint32_t>(g), *key, walks.items, walks.count, n);
 }
 
+// Whether no field comes twice in the group.
+bool DistinctFields(const XrefGroup &group) {
+  const std::vector<long> &fields = group.fields;
+  for (size_t a = 1; a < fields.size(); a++)
+    for (size_t b = 0; b < a; b++)
+      if (fields[a] == fields[b]) return false;
+  return true;
+}
+
+// The items of the levels WalkFieldsOnce_E walks, field after field: kept
+// by each thread from group to group, so that it allocates once.
+thread_local std::vector<uint32_t> walkedLevels;
+
+// The walks of a group of distinct fields (at most kMostKnownFields), each
+// walker restarted with a level: each field walked once, its items kept in
+// walks.  False with the error set on failure.  A walk's items, links and
+// memo are its field's own, and a walk again over levels visited already
+// changes nothing: the combinations over these walks are the odometer's
+// keys in its order, with the same tables.
+[[gnu::noinline]] bool WalkFieldsOnce_E(ThreadStruct &ts, const XrefGroup &group, KnownWalks &walks) {
+  const uint32_t n = group.numFields();
+  std::vector<uint32_t> &walked = walkedLevels;
+  walked.clear();
+  size_t start[kMostKnownFields + 1];
+  for (uint32_t k = 0; k < n; k++) {
+    start[k] = walked.size();
+    for (SuperItems *walker = ts.superItems[static_cast<size_t>(group.fields[k])];
+         walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) {
+      // GetVisitedSuperItem's own road, out of line here.
+      long item = walker->GetCurrentSuperItem();
+      CHECK_E(ts, false);
+      if (item <= 0) {
+        RAISE_INTERNAL_ERROR(ts);
+        return false;
+      }
+      walked.push_back(static_cast<uint32_t>(item));
+    }
+  }
+  start[n] = walked.size();
+  for (uint32_t k = 0; k < n; k++) {
+    walks.items[k] = walked.data() + start[k];
+    walks.count[k] = start[k + 1] - start[k];
+    walks.first[k] = 0;
+  }
+  return true;
+}
+
 // Group g of info, every combination of its fields' levels: over their known
 // walks, or walking them.
 // unknown: the walk of the group's one field was found unknown already.
@@ -285,7 +332,18 @@ void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const Xre
   // Fields whose walks are all known (mostly values seen before) need no
   // walk: the keys come straight from their items.
   KnownWalks walks;
-  if (!unknown && FindKnownWalks(ts, group, m, walks)) return MarkKnownWalks_E(ts, g, group, m, walks, *key);
+  bool known = !unknown && FindKnownWalks(ts, group, m, walks);
+  if (!known && n > 1 && n <= kMostKnownFields && DistinctFields(group)) {
+    // Fields apart (the most groups): each walked once, then combined.
+    for (uint32_t k = 0; k < n; k++) {
+      SuperItems *walker = RestartWalker(ts, group.fields[k], m.skipPageLevel);
+      // A field with no level left makes no combination (as below).
+      if (walker->GetCurrentSuperItemLevel() < 0) return;
+    }
+    known = WalkFieldsOnce_E(ts, group, walks);
+    CHECK_E_VOID(ts);
+  }
+  if (known) return MarkKnownWalks_E(ts, g, group, m, walks, *key);
   if (n == 1) {
     // One field: its levels in turn.
     SuperItems *walker = RestartWalker(ts, group.fields[0], m.skipPageLevel);
