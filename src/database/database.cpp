@@ -1149,7 +1149,9 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
     if (run.visitors) {
       // As AddHitVisitorID_E (and, for no visitor, AddHitVisitorList_E)
       // after the counts; the totals' window holds the list field, so it is
-      // written after them.
+      // written after them.  The lists' memory, within their limit before
+      // the first key, grows only where a list or an item is added.
+      bool grown = false;
       if (!list) {
         list = nextVisitorList;
         while (list >= visitorLists->numLists) {
@@ -1158,13 +1160,15 @@ uint32_t Database::AddQuickKeys(ThreadStruct &ts, const QuickRun &run, uint32_t 
         }
         WriteLE(entry + run.listAt, run.listWidth, list);
         nextVisitorList++;
+        grown = true;
       }
       if (c.visitor &&
           !visitorLists->AddedLast(static_cast<uint32_t>(list), static_cast<int32_t>(c.visitor))) {
         visitorLists->AddListItem_E(ts, static_cast<uint32_t>(list), static_cast<int32_t>(c.visitor));
         if (ts.errorOccurred) return i;
+        grown = true;
       }
-      if (visitorLists->MemoryUsage() > visitorLists->memoryLimit) {
+      if (grown && visitorLists->MemoryUsage() > visitorLists->memoryLimit) {
         *run.listsFull = true;
         limit = i + 1;
       }

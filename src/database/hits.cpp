@@ -429,9 +429,10 @@ void QueueRun_E(ThreadStruct &ts, QueuedHits &q, uint32_t group) {
   q.counts.push_back(run.counts);
   run.counts = {0, 0, 0.0};
   const uint32_t n = run.fields;
-  DBId &key = q.ScratchKey(n);
+  // Mostly made already.
+  DBId &key = n < q.scratch.size() && q.scratch[n] ? *q.scratch[n] : q.ScratchKey(n);
   for (size_t at = 0; at + n <= run.keys.size(); at += n) {
-    std::memcpy(key.itemNumbers, run.keys.data() + at, sizeof(uint32_t) * n);
+    CopyKeyNumbers(key.itemNumbers, run.keys.data() + at, n);
     QueueDBHit_E(ts, group, key);
     if (ts.errorOccurred) break;
   }
@@ -496,10 +497,17 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
   for (uint32_t k = 0; k < n; k++) {
     keys *= counts[k];
     if (!same) continue;
-    // Mostly a few levels: compared in place, without a call.
-    same = at < stored && walks[at] == counts[k] && at + 1 + counts[k] <= stored;
-    for (size_t i = 0; same && i < counts[k]; i++) same = walks[at + 1 + i] == items[k][i];
-    at += 1 + counts[k];
+    // Mostly a few levels: compared in place, without a call or a branch
+    // per level.
+    const size_t levels = counts[k];
+    same = at < stored && walks[at] == levels && at + 1 + levels <= stored;
+    if (same) {
+      const uint32_t *kept = walks + at + 1, *walk = items[k];
+      uint32_t diff = 0;
+      for (size_t i = 0; i < levels; i++) diff |= kept[i] ^ walk[i];
+      same = diff == 0;
+    }
+    at += 1 + levels;
   }
   if (same && at == stored && run.Add(q->counts[q->LastCounts()])) return;
   QueueRun_E(ts, *q, group);
@@ -529,6 +537,22 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
   }
   run.keys.resize(keys * n);
   uint32_t *out = run.keys.data();
+  if (n == 2 && !segments) {
+    // Two fields (most groups of several): the odometer's order, the first
+    // field turning fastest, as two plain loops.
+    for (size_t j = 0; j < counts[1]; j++) {
+      key.itemNumbers[1] = items[1][j];
+      for (size_t i = 0; i < counts[0]; i++) {
+        key.itemNumbers[0] = items[0][i];
+        out[0] = items[0][i];
+        out[1] = items[1][j];
+        out += 2;
+        QueueDBHit_E(ts, group, key);
+        CHECK_E_VOID(ts);
+      }
+    }
+    return;
+  }
   for (;;) {
     if (!segments || (*segments)[q->segments > 1 ? q->segmentOf.Of(KeySegmentHash(key)) : 0]) {
       CopyKeyNumbers(out, key.itemNumbers, n);

@@ -241,17 +241,77 @@ void MarkKnownWalks_E(ThreadStruct &ts, long g, const XrefGroup &group, const Gr
   }
 }
 
-// The keys of group g over the known walks of its fields, queued as its
+// FindKnownWalks for the walks whose keys are queued: each walk taken past
+// the level the marking leaves out (first stays unset).
+bool FindQueuedWalks(ThreadStruct &ts, const XrefGroup &group, const GroupMarking &m, KnownWalks &walks) {
+  const uint32_t n = group.numFields();
+  if (n > kMostKnownFields) return false;
+  for (uint32_t k = 0; k < n; k++) {
+    const long f = group.fields[k];
+    size_t count;
+    const uint32_t *items = ts.superItems[static_cast<size_t>(f)]->KnownWalk(count);
+    if (!items) return false;
+    const size_t first = f == m.skippedField ? 1 : 0;
+    walks.items[k] = items + first;
+    walks.count[k] = count > first ? count - first : 0;
+  }
+  return true;
+}
+
+// The keys of group g over the walks FindQueuedWalks found, queued as its
 // run's keys or as a run of their own (QueueDBWalks_E).
 void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const XrefGroup &group,
-                       KnownWalks &walks) {
+                       const KnownWalks &walks) {
   const uint32_t n = group.numFields();
-  for (uint32_t k = 0; k < n; k++) {
-    walks.items[k] += walks.first[k];
-    walks.count[k] = walks.count[k] > walks.first[k] ? walks.count[k] - walks.first[k] : 0;
-  }
   DBId *key = ScratchKey(ts, info, static_cast<long>(g), n);
   QueueDBWalks_E(ts, static_cast<uint32_t>(g), *key, walks.items, walks.count, n);
+}
+
+// Whether no field comes twice in the group.
+bool DistinctFields(const XrefGroup &group) {
+  const std::vector<long> &fields = group.fields;
+  for (size_t a = 1; a < fields.size(); a++)
+    for (size_t b = 0; b < a; b++)
+      if (fields[a] == fields[b]) return false;
+  return true;
+}
+
+// The items of the levels WalkFieldsOnce_E walks, field after field: kept
+// by each thread from group to group, so that it allocates once.
+thread_local std::vector<uint32_t> walkedLevels;
+
+// The walks of a group of distinct fields (at most kMostKnownFields), each
+// walker restarted with a level: each field walked once, its items kept in
+// walks.  False with the error set on failure.  A walk's items, links and
+// memo are its field's own, and a walk again over levels visited already
+// changes nothing: the combinations over these walks are the odometer's
+// keys in its order, with the same tables.
+[[gnu::noinline]] bool WalkFieldsOnce_E(ThreadStruct &ts, const XrefGroup &group, KnownWalks &walks) {
+  const uint32_t n = group.numFields();
+  std::vector<uint32_t> &walked = walkedLevels;
+  walked.clear();
+  size_t start[kMostKnownFields + 1];
+  for (uint32_t k = 0; k < n; k++) {
+    start[k] = walked.size();
+    for (SuperItems *walker = ts.superItems[static_cast<size_t>(group.fields[k])];
+         walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) {
+      // GetVisitedSuperItem's own road, out of line here.
+      long item = walker->GetCurrentSuperItem();
+      CHECK_E(ts, false);
+      if (item <= 0) {
+        RAISE_INTERNAL_ERROR(ts);
+        return false;
+      }
+      walked.push_back(static_cast<uint32_t>(item));
+    }
+  }
+  start[n] = walked.size();
+  for (uint32_t k = 0; k < n; k++) {
+    walks.items[k] = walked.data() + start[k];
+    walks.count[k] = start[k + 1] - start[k];
+    walks.first[k] = 0;
+  }
+  return true;
 }
 
 // Group g of info, every combination of its fields' levels: over their known
@@ -272,7 +332,18 @@ void QueueKnownWalks_E(ThreadStruct &ts, DatabaseInfo &info, size_t g, const Xre
   // Fields whose walks are all known (mostly values seen before) need no
   // walk: the keys come straight from their items.
   KnownWalks walks;
-  if (!unknown && FindKnownWalks(ts, group, m, walks)) return MarkKnownWalks_E(ts, g, group, m, walks, *key);
+  bool known = !unknown && FindKnownWalks(ts, group, m, walks);
+  if (!known && n > 1 && n <= kMostKnownFields && DistinctFields(group)) {
+    // Fields apart (the most groups): each walked once, then combined.
+    for (uint32_t k = 0; k < n; k++) {
+      SuperItems *walker = RestartWalker(ts, group.fields[k], m.skipPageLevel);
+      // A field with no level left makes no combination (as below).
+      if (walker->GetCurrentSuperItemLevel() < 0) return;
+    }
+    known = WalkFieldsOnce_E(ts, group, walks);
+    CHECK_E_VOID(ts);
+  }
+  if (known) return MarkKnownWalks_E(ts, g, group, m, walks, *key);
   if (n == 1) {
     // One field: its levels in turn.
     SuperItems *walker = RestartWalker(ts, group.fields[0], m.skipPageLevel);
@@ -933,7 +1004,7 @@ Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingSha
       // or starts another; any other queues its keys one by one, after its
       // run.
       KnownWalks walks;
-      if (shortRoad && group.fields.size() > 1 && FindKnownWalks(ts, group, marking, walks)) {
+      if (shortRoad && group.fields.size() > 1 && FindQueuedWalks(ts, group, marking, walks)) {
         QueueKnownWalks_E(ts, info, g, group, walks);
       } else {
         if (marking.queued) EndDBKeyRun_E(ts, static_cast<uint32_t>(g));
