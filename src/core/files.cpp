@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -392,10 +393,41 @@ uint64_t BytesBelow(const std::string &path) {
   return total;
 }
 
+struct NotedSweep {
+  sstring root, client, current;
+  uint64_t maximumBytes;
+};
+std::mutex notedSweepsLock;
+bool sweepsDeferred = false;
+std::vector<NotedSweep> notedSweeps;
+
 }  // namespace
+
+void DeferClientFolderSweeps() {
+  std::lock_guard<std::mutex> hold(notedSweepsLock);
+  sweepsDeferred = true;
+}
+
+void RunDeferredClientFolderSweeps(ThreadStruct &ts) {
+  std::vector<NotedSweep> noted;
+  {
+    std::lock_guard<std::mutex> hold(notedSweepsLock);
+    sweepsDeferred = false;
+    noted.swap(notedSweeps);
+  }
+  for (const NotedSweep &sweep : noted)
+    KeepClientsNewestFolders(ts, sweep.root, sweep.client, sweep.current, sweep.maximumBytes);
+}
 
 void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstring &client,
                               const sstring &current, uint64_t maximumBytes) {
+  {
+    std::lock_guard<std::mutex> hold(notedSweepsLock);
+    if (sweepsDeferred) {
+      notedSweeps.push_back({root, client, current, maximumBytes});
+      return;
+    }
+  }
   struct Folder {
     uint64_t seconds;
     int64_t changed;

@@ -120,6 +120,12 @@ bool StrangerRequest(ThreadStruct &ts);
 // folder, always stays.  A folder that cannot be deleted is passed over.
 void KeepClientsNewestFolders(ThreadStruct &ts, const sstring &root, const sstring &client,
                               const sstring &current, uint64_t maximumBytes = kStrangerBytesPerAddress);
+// A request child stores its answer before it sweeps: after
+// DeferClientFolderSweeps, KeepClientsNewestFolders only notes its sweep,
+// and RunDeferredClientFolderSweeps makes the noted sweeps in turn (and
+// makes them at once again from then on).
+void DeferClientFolderSweeps();
+void RunDeferredClientFolderSweeps(ThreadStruct &ts);
 
 // --- Directories.
 

@@ -377,7 +377,7 @@ const unsigned char *Database::WholeTableForReading_E(ThreadStruct &ts) {
     LoadAccessChunk_E(ts, 0, true);
     CHECK_E(ts, nullptr);
   }
-  return chunkBuffer.get();
+  return chunkSlots;
 }
 
 bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisitorList &list) {
@@ -394,20 +394,12 @@ bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisit
     // No lists unless the block reads whole: every entry's visitors are
     // then unknown.
     readingListStarts.assign(1, 0);
-    const int fd = open(pathname.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    bool opened = true;
+    MapForReading(opened);
+    if (!opened) {
       RAISE_DB_READ_ERROR(ts, pathname);
       return false;
     }
-    struct stat status;
-    if (fstat(fd, &status) == 0 && status.st_size > 0) {
-      void *map = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        readingMap = static_cast<unsigned char *>(map);
-        readingMapLength = static_cast<size_t>(status.st_size);
-      }
-    }
-    close(fd);
     // The block after the table: its version, the list count, each list's
     // length and its allocation size, then the elements of every list in
     // turn.
@@ -434,6 +426,28 @@ bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisit
   list.words = readingListWords + 4 * readingListStarts[n];
   list.length = static_cast<uint32_t>(readingListStarts[n + 1ul] - readingListStarts[n]);
   return true;
+}
+
+bool Database::MapForReading(bool &opened) {
+  opened = true;
+  if (readingMap) return true;
+  const int fd = open(pathname.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    opened = false;
+    return false;
+  }
+  struct stat status;
+  if (fstat(fd, &status) == 0 && status.st_size > 0) {
+    // Writable but private: a write to a slot read from it changes no file.
+    void *map =
+        mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      readingMap = static_cast<unsigned char *>(map);
+      readingMapLength = static_cast<size_t>(status.st_size);
+    }
+  }
+  close(fd);
+  return readingMap != nullptr;
 }
 
 void Database::DropReadingLists() {
@@ -512,7 +526,7 @@ unsigned char *Database::ProbeForKey_E(ThreadStruct &ts, const unsigned char *ke
       LoadAccessChunk_E(ts, slot >= numSlots ? 0 : slot);
       CHECK_E(ts, nullptr);
     }
-    unsigned char *candidate = chunkBuffer.get() + static_cast<size_t>(slot - chunkFirstSlot) * entryLength;
+    unsigned char *candidate = chunkSlots + static_cast<size_t>(slot - chunkFirstSlot) * entryLength;
     if (!candidate[0]) return candidate;
     if (KeyMatches(candidate, keyEntry)) return candidate;
     slot = slot + 1 == numSlots ? 0 : slot + 1;
@@ -1331,21 +1345,40 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
     first = 0;
     chunk = numSlots;
   }
+  chunkEntryLength = entryLength;
+  uint32_t n = first + chunk > numSlots ? numSlots - first : chunk;
+  uint64_t position = 1ull + headerLength + static_cast<uint64_t>(first) * entryLength;
+  if (headerVersion == dblayout::kSegmentOldVersion) position -= 2;
+  size_t wanted = static_cast<size_t>(n) * entryLength;
+  // The whole table is read from the file's mapping, not copied into the
+  // heap, when its padding lies within the mapping's last page (which
+  // reads as zeros past the end of the file).
+  bool opened = true;
+  if (first == 0 && n == numSlots && MapForReading(opened)) {
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t mapped = (readingMapLength + page - 1) / page * page;
+    if (position + wanted <= readingMapLength && position + wanted + kChunkPadding <= mapped) {
+      chunkBuffer.reset();
+      chunkBufferSize = 0;
+      chunkSlots = readingMap + position;
+      chunkFirstSlot = first;
+      chunkEndSlot = first + n;
+      CheckEntryItems_E(ts, chunkSlots, first, n, found ? &bound : nullptr);
+      return;
+    }
+  }
   if (chunkBufferSize != static_cast<size_t>(chunk) * entryLength) {
     chunkBufferSize = static_cast<size_t>(chunk) * entryLength;
     chunkBuffer.reset(new unsigned char[chunkBufferSize + kChunkPadding]);
     std::memset(chunkBuffer.get() + chunkBufferSize, 0, kChunkPadding);
   }
-  chunkEntryLength = entryLength;
+  chunkSlots = chunkBuffer.get();
   FILE *file = fopen(pathname.c_str(), "rb");
   if (!file) {
     RAISE_DB_READ_ERROR(ts, pathname);
     return;
   }
   openFile = file;
-  uint32_t n = first + chunk > numSlots ? numSlots - first : chunk;
-  uint64_t position = 1ull + headerLength + static_cast<uint64_t>(first) * entryLength;
-  if (headerVersion == dblayout::kSegmentOldVersion) position -= 2;
   if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) {
     fclose(file);
     openFile = nullptr;
@@ -1353,7 +1386,6 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
                      "it cannot be read at byte " + DecimalText(position) + " (" + strerror(errno) + ")");
     return;
   }
-  size_t wanted = static_cast<size_t>(n) * entryLength;
   size_t got = fread(chunkBuffer.get(), 1, wanted, file);
   fclose(file);
   openFile = nullptr;
@@ -1367,7 +1399,7 @@ void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {
   }
   chunkFirstSlot = first;
   chunkEndSlot = first + n;
-  CheckEntryItems_E(ts, chunkBuffer.get(), first, n, found ? &bound : nullptr);
+  CheckEntryItems_E(ts, chunkSlots, first, n, found ? &bound : nullptr);
 }
 
 const GroupRootBound *Database::GroupRootBound_E(ThreadStruct &ts) {
@@ -1417,7 +1449,7 @@ const GroupRootBound *Database::GroupRootBound_E(ThreadStruct &ts) {
   if (&rootSegment != this && !rootSegment.entriesLoaded && rootSegment.chunkFirstSlot >= 0) {
     const GroupRootBound copy = known;
     rootSegment.CheckEntryItems_E(
-        ts, rootSegment.chunkBuffer.get(), static_cast<uint32_t>(rootSegment.chunkFirstSlot),
+        ts, rootSegment.chunkSlots, static_cast<uint32_t>(rootSegment.chunkFirstSlot),
         static_cast<uint32_t>(rootSegment.chunkEndSlot - rootSegment.chunkFirstSlot), &copy);
     CHECK_E(ts, nullptr);
   }

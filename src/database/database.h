@@ -284,6 +284,10 @@ class Database {
   std::unique_ptr<unsigned char[]> chunkBuffer;
   size_t chunkBufferSize = 0;  // without the padding of kChunkPadding bytes after it
   static constexpr size_t kChunkPadding = 8;
+  // The first slot of the chunk: in chunkBuffer, or for a whole table in
+  // the file's mapping (readingMap), which has the padding after the table
+  // within its last page.
+  unsigned char *chunkSlots = nullptr;
   // The places of the totals of an entry, for a loop over entries.
   TotalsPlaces TotalsPlacesOf() const;
   int64_t chunkFirstSlot = -1, chunkEndSlot = -1;
@@ -310,6 +314,9 @@ class Database {
   size_t readingMapLength = 0;
   const unsigned char *readingListWords = nullptr;
   std::vector<uint64_t> readingListStarts;
+  // Maps the file whole into readingMap when it is not mapped; false when
+  // it cannot be (opened false when the file cannot be opened).
+  bool MapForReading(bool &opened);
   void DropReadingLists();
 
   std::vector<unsigned char> scratchEntry;

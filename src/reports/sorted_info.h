@@ -9,11 +9,13 @@
 // seconds (times since 1970).  A record is a plain value: copy it freely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "core/sstring.h"
+#include "reports/row_storage.h"
 
 struct SortedInfo {
   // Hits; in time-per-page rows the average time per page view in seconds.
@@ -53,4 +55,14 @@ inline void swap(SortedInfo &a, SortedInfo &b) noexcept {
   std::swap(a.count, b.count);
 }
 
-typedef std::vector<std::pair<unsigned long, SortedInfo>> TableRows;
+typedef std::pair<unsigned long, SortedInfo> TableRow;
+typedef std::vector<TableRow, RowStorage<TableRow>> TableRows;
+
+// Room for more rows.  An empty table whose storage is too small gives it
+// back before taking more, so that the heap can hand its pages out again.
+inline void ReserveRows(TableRows &rows, size_t more) {
+  const size_t wanted = rows.size() + more;
+  if (wanted <= rows.capacity()) return;
+  if (rows.empty()) TableRows().swap(rows);
+  rows.reserve(wanted);
+}

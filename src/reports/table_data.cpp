@@ -179,7 +179,7 @@ void CollectFlattened_E(ThreadStruct &ts, const PageDescriptor &page, long field
   const RowTest test = RowTestOf_E(ts);
   CHECK_E_VOID(ts);
   // Room for every candidate: a row's record is copied whole on growth.
-  rows.reserve(rows.size() + candidates.size());
+  ReserveRows(rows, candidates.size());
   RowsQuery query(ts, page, field, candidates.size());
   CHECK_E_VOID(ts);
   // One record for every candidate: a kept row takes it and leaves an
@@ -220,7 +220,7 @@ void CollectSubitems_E(ThreadStruct &ts, const PageDescriptor &page, long field,
   CHECK_E_VOID(ts);
   const RowTest test = RowTestOf_E(ts);
   CHECK_E_VOID(ts);
-  rows.reserve(rows.size() + items.size());
+  ReserveRows(rows, items.size());
   RowsQuery query(ts, page, field, items.size());
   CHECK_E_VOID(ts);
   SortedInfo info;

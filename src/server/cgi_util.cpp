@@ -31,6 +31,7 @@
 #include "control/task_log.h"
 #include "core/errors.h"
 #include "core/escape.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/ipc.h"
@@ -569,6 +570,9 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   globals->executablePath = top.executablePath;
   request->taskID = ts.taskID;
 
+  // The sweep of a stranger's older request folders waits until the
+  // answer is stored: it is the answer's time, not its content.
+  DeferClientFolderSweeps();
   if (!request->errorOccurred)
     RunHTTPRequest_E(*request, top.serverPort, &placeholder, 0, head, body, ts.config->verbosityMask,
                      "file-local");
@@ -600,6 +604,8 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
 
   if (configHooks.ReleaseDiskDatabaseAccess_E) configHooks.ReleaseDiskDatabaseAccess_E(*request);
   request->ReleaseDatabaseLock();
+  ResetErrorStream(*request);
+  RunDeferredClientFolderSweeps(*request);
   ResetErrorStream(*request);
   // A job whose progress page a browser follows keeps its files for the
   // pages that poll it (they go by age, CleanupIPCDirectory_E).

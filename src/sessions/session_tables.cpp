@@ -98,7 +98,7 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
   for (uint32_t n = 0; n <= pages; n++)
     if (counts[n] != 0) order.push_back(n);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return counts[a] > counts[b]; });
-  rows.reserve(rows.size() + order.size());
+  ReserveRows(rows, order.size());
   for (uint32_t n : order) {
     rows.emplace_back();
     rows.back().first = n;
@@ -141,7 +141,7 @@ void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRow
     if (measured.seconds != 0) count++;
   }
   totals.hits = info->totalSessionHits > 0 ? static_cast<uint64_t>(totals.bytes / info->totalSessionHits) : 0;
-  rows.reserve(rows.size() + count);
+  ReserveRows(rows, count);
   for (uint32_t n = 1; n <= pages; n++) {
     const Measured &measured = work[n];
     if (measured.seconds == 0) continue;
@@ -186,7 +186,7 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
   size_t count = 0;
   for (uint32_t n = 1; n <= visitors; n++)
     if (work[n].pageViews != 0) count++;
-  rows.reserve(rows.size() + count);
+  ReserveRows(rows, count);
   // The totals are the sums of the rows, so that the totals row and the
   // shares of the table agree with its rows.
   for (uint32_t n = 1; n <= visitors; n++) {
@@ -208,7 +208,7 @@ void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRo
   if (!info) return;
   totals.duration = 0;
   // A row's record is copied whole when the vector grows.
-  rows.reserve(rows.size() + info->numSessions);
+  ReserveRows(rows, info->numSessions);
   for (uint32_t s = 0; s < info->numSessions; s++) {
     const Session *session = info->sessions[s];
     if (!session || session->numHits == 0) continue;
