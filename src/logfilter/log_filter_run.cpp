@@ -32,6 +32,14 @@ struct NestingGuard {
   ~NestingGuard() { filterNesting--; }
 };
 
+// Sets slot to a value for the guard's scope and puts back what it held.
+struct ValueGuard {
+  ValueGuard(long &slot, long value) : slot(slot), outer(slot) { slot = value; }
+  ~ValueGuard() { slot = outer; }
+  long &slot;
+  long outer;
+};
+
 // The filter runs one entry may take in a list before the list counts as
 // looping: far more than any list without a jump loop needs.
 long FilterRunBound(size_t listSize) {
@@ -311,13 +319,7 @@ template <bool kMayTrace>
 // inline into the walk over a list.
 [[gnu::always_inline]] inline LogFilterResult LogFilter::RunUntraced_E(ThreadStruct &ts, LogEntry &entry,
                                                                        long position) {
-  long outerPosition = runningPosition;
-  runningPosition = position;
-  struct RestorePosition {
-    LogFilter *filter;
-    long position;
-    ~RestorePosition() { filter->runningPosition = position; }
-  } restore{this, outerPosition};
+  ValueGuard running(runningPosition, position);
   NestingGuard nesting;
 
   return RunByType_E<false>(ts, entry, false);
@@ -333,13 +335,7 @@ LogFilterResult LogFilter::DoFilter_E(ThreadStruct &ts, LogEntry &entry, long po
 }
 
 LogFilterResult LogFilter::DoFilterTraced_E(ThreadStruct &ts, LogEntry &entry, long position) {
-  long outerPosition = runningPosition;
-  runningPosition = position;
-  struct RestorePosition {
-    LogFilter *filter;
-    long position;
-    ~RestorePosition() { filter->runningPosition = position; }
-  } restore{this, outerPosition};
+  ValueGuard running(runningPosition, position);
 
   if (filterNesting >= kMaxFilterNesting) {
     RaiseFilterError(ts, "{ERROR_FILTER_NESTING}", "", __FILE__, __LINE__);

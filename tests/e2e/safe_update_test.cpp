@@ -113,6 +113,49 @@ class SafeUpdateTest : public testing::TestWithParam<Road> {
     return listed;
   }
 
+  // An update over a log that has not grown changes nothing: the database
+  // keeps its folder and its files, no copy and no old database are left,
+  // and it holds what it held, a file of its own kept in its folder (copied
+  // into the safe update's copy, not linked) included; its last operation
+  // is the update.  A rebuild of the same log still puts a new database in
+  // place, and so does the update of a log that has grown.
+  void ExpectARunThatChangesNothingLeavesTheDatabaseInPlace(const Road &road) {
+    const bool update = std::string(road.mode) == "update_database";
+    const std::string built = BuildSample(road.options);
+    const std::string note = database_ + "/notes.txt";
+    WriteFile(note, "kept beside the database");
+    const std::string lastBuild = ReadFile(database_ + "/lastoperation");
+    const std::vector<std::string> files = {database_, database_ + "/items_dbfield0", database_ + "/config",
+                                            database_ + "/hits_xrefgroup0",
+                                            database_ + "/hits_xrefgroup0/db0"};
+    std::vector<ino_t> numbers;
+    for (const std::string &file : files) {
+      numbers.push_back(FileNumber(file));
+      ASSERT_NE(numbers.back(), 0u) << file;
+    }
+    RunResult again = Run(road.mode);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_FALSE(Exists(database_ + "__su")) << "the run left its copy";
+    EXPECT_FALSE(Exists(database_ + "__old")) << "the run left the old database";
+    EXPECT_EQ(ReadFile(note), "kept beside the database");
+    EXPECT_TRUE(Checked() == built) << "the database changed";
+    EXPECT_NE(ReadFile(database_ + "/lastoperation"), lastBuild) << "the run was not recorded";
+    for (size_t i = 0; i < files.size(); i++)
+      EXPECT_EQ(FileNumber(files[i]) == numbers[i], update)
+          << files[i] << (update ? " was replaced" : " was kept");
+    if (!update) return;
+    UseLog(sample_ + BigLog(sample_, 1));
+    RunResult grown = Run(road.mode);
+    ASSERT_EQ(grown.status, 0) << grown.output;
+    EXPECT_FALSE(Exists(database_ + "__su")) << "the run left its copy";
+    EXPECT_FALSE(Exists(database_ + "__old")) << "the run left the old database";
+    EXPECT_NE(FileNumber(database_), numbers[0]) << "the update of a grown log kept the old database";
+    EXPECT_EQ(ReadFile(note), "kept beside the database");
+    std::string listed = Checked();
+    EXPECT_NE(listed.find("\nOK\n"), std::string::npos) << listed;
+    EXPECT_FALSE(listed == built) << "the update of a grown log added nothing";
+  }
+
   TempDir root_;
   std::string info_ = root_.File("LogAnalysisInfo/");
   std::string profile_, database_, sample_;
@@ -157,47 +200,8 @@ TEST_P(SafeUpdateTest, ARunRemovesALeftCopyAndTheOldDatabaseWithoutFollowingLink
   EXPECT_NE(listed.find("\nOK\n"), std::string::npos) << listed;
 }
 
-// An update over a log that has not grown changes nothing: the database
-// keeps its folder and its files, no copy and no old database are left, and
-// it holds what it held, a file of its own kept in its folder (copied into
-// the safe update's copy, not linked) included; its last operation is the
-// update.  A rebuild of the same log still puts a new database in place,
-// and so does the update of a log that has grown.
 TEST_P(SafeUpdateTest, ARunThatChangesNothingLeavesTheDatabaseInPlace) {
-  const Road &road = GetParam();
-  const bool update = std::string(road.mode) == "update_database";
-  const std::string built = BuildSample(road.options);
-  const std::string note = database_ + "/notes.txt";
-  WriteFile(note, "kept beside the database");
-  const std::string lastBuild = ReadFile(database_ + "/lastoperation");
-  const std::vector<std::string> files = {database_, database_ + "/items_dbfield0", database_ + "/config",
-                                          database_ + "/hits_xrefgroup0", database_ + "/hits_xrefgroup0/db0"};
-  std::vector<ino_t> numbers;
-  for (const std::string &file : files) {
-    numbers.push_back(FileNumber(file));
-    ASSERT_NE(numbers.back(), 0u) << file;
-  }
-  RunResult again = Run(road.mode);
-  ASSERT_EQ(again.status, 0) << again.output;
-  EXPECT_FALSE(Exists(database_ + "__su")) << "the run left its copy";
-  EXPECT_FALSE(Exists(database_ + "__old")) << "the run left the old database";
-  EXPECT_EQ(ReadFile(note), "kept beside the database");
-  EXPECT_TRUE(Checked() == built) << "the database changed";
-  EXPECT_NE(ReadFile(database_ + "/lastoperation"), lastBuild) << "the run was not recorded";
-  for (size_t i = 0; i < files.size(); i++)
-    EXPECT_EQ(FileNumber(files[i]) == numbers[i], update)
-        << files[i] << (update ? " was replaced" : " was kept");
-  if (!update) return;
-  UseLog(sample_ + BigLog(sample_, 1));
-  RunResult grown = Run(road.mode);
-  ASSERT_EQ(grown.status, 0) << grown.output;
-  EXPECT_FALSE(Exists(database_ + "__su")) << "the run left its copy";
-  EXPECT_FALSE(Exists(database_ + "__old")) << "the run left the old database";
-  EXPECT_NE(FileNumber(database_), numbers[0]) << "the update of a grown log kept the old database";
-  EXPECT_EQ(ReadFile(note), "kept beside the database");
-  std::string listed = Checked();
-  EXPECT_NE(listed.find("\nOK\n"), std::string::npos) << listed;
-  EXPECT_FALSE(listed == built) << "the update of a grown log added nothing";
+  ExpectARunThatChangesNothingLeavesTheDatabaseInPlace(GetParam());
 }
 
 // Cancels a run of mode over a big log once its copy exists: with the task's
@@ -342,8 +346,7 @@ TEST_F(WebCancelTest, ABuildCancelledFromItsProgressPageLeavesNoCopyOfTheDatabas
         },
         60))
         << last;
-    EXPECT_TRUE(e2e_http::WaitFor(
-        [&] { return e2e_http::RequestChildrenOf(subordinatePid).empty(); }, 30));
+    EXPECT_TRUE(e2e_http::WaitFor([&] { return e2e_http::RequestChildrenOf(subordinatePid).empty(); }, 30));
     EXPECT_FALSE(Exists(database + "__su")) << "the cancelled build left its copy";
     EXPECT_FALSE(Exists(database + "/config")) << "the cancelled build left a database";
   }
@@ -355,6 +358,20 @@ TEST_F(WebCancelTest, ABuildCancelledFromItsProgressPageLeavesNoCopyOfTheDatabas
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SafeUpdateTest, testing::ValuesIn(kRoads),
+                         [](const testing::TestParamInfo<Road> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The same on the road a user gets: the shipped options.
+class SafeUpdateShippedOptionsTest : public SafeUpdateTest {};
+
+TEST_P(SafeUpdateShippedOptionsTest, ARunThatChangesNothingLeavesTheDatabaseInPlace) {
+  ExpectARunThatChangesNothingLeavesTheDatabaseInPlace(GetParam());
+}
+
+const Road kShippedRoads[] = {{"update", "update_database", ""}, {"rebuild", "create_database", ""}};
+
+INSTANTIATE_TEST_SUITE_P(Shipped, SafeUpdateShippedOptionsTest, testing::ValuesIn(kShippedRoads),
                          [](const testing::TestParamInfo<Road> &info) {
                            return std::string(info.param.name);
                          });
