@@ -287,20 +287,6 @@ void TakeWriteLock_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-// Steps 3 to 13: the final mode, the lock, the connection and the
-// database work of the mode.  readSeconds receives the time the log
-// reading took (it stays negative when the mode reads no log).
-// Whether the command line gives the option, by its name or its shortcut.
-bool CommandLineGives(const GlobalsStruct &globals, const char *name, const char *shortcut) {
-  for (long i = 1; i + 1 < globals.commandLineWordCount; i++) {
-    const char *word = globals.commandLineWords[i];
-    if (!word) continue;
-    if (word[0] == '-') word++;
-    if (std::strcmp(word, name) == 0 || std::strcmp(word, shortcut) == 0) return true;
-  }
-  return false;
-}
-
 // A log format typed on the command line is one of the plug-ins' labels.
 void RequireKnownLogFormat_E(ThreadStruct &ts) {
   if (ts.globals->cgiRequest || !CommandLineGives(*ts.globals, "log_file_format", "lff")) return;
@@ -310,6 +296,9 @@ void RequireKnownLogFormat_E(ThreadStruct &ts) {
   if (!known) RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_LOG_FILE_FORMAT}", ts.config->log_file_format);
 }
 
+// Steps 3 to 13: the final mode, the lock, the connection and the
+// database work of the mode.  readSeconds receives the time the log
+// reading took (it stays negative when the mode reads no log).
 void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
