@@ -333,6 +333,11 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
       // neither builds one nor makes its directory.
       RequireBuiltDatabase_E(ts);
       CHECK_E_VOID(ts);
+      // A page filter with nothing to show of it is no action.
+      if (asked.empty() && !c.get_hits && !c.print_subitems) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_NOTHING_TO_DO}", c.config_name);
+        return;
+      }
     }
     // An action whose subsystem is missing fails before anything is made,
     // and so does one that the web request may not run.
@@ -675,6 +680,10 @@ void DispatchAction_E(ThreadStruct &ts) {
   } else if (mode == "send_view_by_email") {
     REQUIRE_CONTROL_HOOK_VOID(ts, SendViewByEmail_E, "mailing statistics views");
     controlHooks.SendViewByEmail_E(ts);
+    // The mail leaves nothing on the terminal: the command says where it went.
+    if (!web && !ts.errorOccurred)
+      WriteSummary_E(ts, "{MSG_VIEW_MAILED_SUMMARY}",
+                     {c.view_to_send_by_email, c.view_email_address, c.smtp_server_hostname});
   } else if (mode == "export_view_table") {
     REQUIRE_CONTROL_HOOK_VOID(ts, ExportViewTable_E, "exporting statistics tables");
     controlHooks.ExportViewTable_E(ts);

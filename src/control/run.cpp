@@ -217,15 +217,22 @@ CommandLineRequest CheckCommandLineRequest_E(ThreadStruct &ts) {
       return CommandLineRequest::kNothing;
     }
   }
-  const bool profile = CommandLineGives(globals, "read_from_config_file", "rfcf");
-  const bool action = !c.configuration_mode.empty() || c.get_hits || c.print_subitems;
+  // A profile is read from its file, or made of the words themselves under
+  // the name they give it.
+  const bool profile = CommandLineGives(globals, "read_from_config_file", "rfcf") ||
+                       CommandLineGives(globals, "config_name", "cn");
+  // A page filter alone still asks whether the database is built (and then
+  // is told that there is nothing to do).
+  const bool filtered = !c.filters.empty() && c.filters != "nofilters";
+  const bool action = !c.configuration_mode.empty() || c.get_hits || c.print_subitems || filtered;
   const bool other = c.web_server || !c.help_on.empty() || !c.write_to_config_file.empty() ||
                      !c.interview.empty() || !c.interview_page.empty() ||
                      !c.show_configuration_status.empty() || c.server_side_include_mode;
   if (action && !profile) {
     const sstring asked = !c.configuration_mode.empty() ? "-cm " + c.configuration_mode
                           : c.get_hits                  ? sstring("-gh t")
-                                                        : sstring("-ps");
+                          : c.print_subitems            ? sstring("-ps")
+                                                        : sstring("-f");
     RAISE_ERROR_PARAMS(ts, "{ERROR_NO_PROFILE_NAMED}", GetLogAnalysisInfoDirectory(), asked);
     return CommandLineRequest::kNothing;
   }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "control/counted_text.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -394,7 +393,5 @@ void SendViewByEmail_E(ThreadStruct &ts) {
   if (gs.cgiRequest) {
     ShowViewSentPage_E(ts);
     CHECK_E_VOID(ts);
-  } else {
-    WriteSummary_E(ts, "{MSG_VIEW_MAILED_SUMMARY}", {view, viewAddress, server});
   }
 }
