@@ -294,12 +294,19 @@ TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
 TEST_F(SessionReportsTest, ExportedSessionPathsListEachRowWithItsPath) {
   // Branches of more than 5 sessions are open in an export: /a.html and,
   // below it, /b.html; /c.html (5) stays closed.
-  RunResult run = RunProfile("paths", {"-cm", "export_view_table", "-asv", "0", "-epgt", "5"});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(Has(run.output,
-                  "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"
-                  "4,40.00,/a.html > exit\n5,33.33,/c.html\n"))
-      << run.output;
+  RunResult run = e2e_info::RunSeparately(
+      QUARVEL_EXE, {"-rfcf", "paths", "-cm", "export_view_table", "-asv", "0", "-epgt", "5"},
+      {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(
+      run.out.starts_with("Sessions,Share of the sessions above (%),Path\n"
+                          "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"
+                          "4,40.00,/a.html > exit\n5,33.33,/c.html\n"))
+      << run.out;
+  // The summary counts the rows under the heading.
+  const long rows = static_cast<long>(std::count(run.out.begin(), run.out.end(), '\n')) - 1;
+  EXPECT_TRUE(Has(run.err, "The table of the view \"Paths\" exported: " + std::to_string(rows) + " rows."))
+      << run.err;
 }
 
 // The fifteen sessions of the paths log, one per host, each from 10:00:00;
