@@ -22,6 +22,10 @@ namespace {
 
 constexpr long kIntegerFieldType = 11, kResponseFieldType = 8, kDateTimeFieldType = 3;
 
+// The bounds of the numbers a filter reads: an age of a century, a filter
+// position as the numbered layout allows it.
+constexpr long kMaxOlderThanDays = 36500, kMaxFilterNumber = 10000;
+
 // The type number (1 page ... 13 flat) of log field n; 0 when unknown.
 long LogFieldType_E(ThreadStruct &ts, long n) {
   REQUIRE_CONFIG_HOOK(ts, LogFieldTypeName, "the log fields", 0);
@@ -126,6 +130,50 @@ void LogFilter::CheckPatterns_E(ThreadStruct &ts, const char *kindKey, long numb
     CHECK_E_VOID(ts);
     RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_PATTERN_REFUSED}", label, kind, std::to_string(number).c_str(),
                        what, pattern.text, fault);
+    return;
+  }
+}
+
+void LogFilter::CheckNumbers_E(ThreadStruct &ts, const char *kindKey, long number) {
+  struct Number {
+    const char *labelKey;  // the label of its field in the editor
+    const char *whatKey;   // what it must be
+    long minimum, maximum;
+    const sstring &text;
+  };
+  std::vector<Number> numbers;
+  if (type == "if_a_then_b_else_c" || type == "if_a_then_b_c") {
+    if (expressionOperator == "older_than")
+      numbers.push_back({"FILTER_VALUE2", "FILTER_NUMBER_DAYS", 0, kMaxOlderThanDays, rightExpressionValue});
+    const struct {
+      const char *labelKey;
+      const sstring &type, &value;
+    } sides[] = {{"FILTER_VALUE1", leftExpressionType, leftExpressionValue},
+                 {"FILTER_VALUE2", rightExpressionType, rightExpressionValue}};
+    for (const auto &side : sides)
+      if (side.type.startsWith("filter_number_"))
+        numbers.push_back({side.labelKey, "FILTER_NUMBER_FILTER", 1, kMaxFilterNumber, side.value});
+  }
+  for (bool then : {true, false}) {
+    if ((then ? thenStatementType : elseStatementType) == "goto_filter_number")
+      numbers.push_back({"FILTER_VALUE1", "FILTER_NUMBER_FILTER", 1, kMaxFilterNumber, RawParam(then, 1)});
+  }
+  for (const Number &wanted : numbers) {
+    sstring decoded = Decoded_E(ts, wanted.text);
+    CHECK_E_VOID(ts);
+    const std::string digits = decoded.c_str();
+    const bool whole =
+        !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos;
+    const long value = whole ? std::strtol(digits.c_str(), nullptr, 10) : -1;
+    if (whole && value >= wanted.minimum && value <= wanted.maximum) continue;
+    const sstring label = DictionaryText_E(ts, wanted.labelKey);
+    CHECK_E_VOID(ts);
+    const sstring kind = DictionaryText_E(ts, kindKey);
+    CHECK_E_VOID(ts);
+    const sstring what = DictionaryText_E(ts, wanted.whatKey);
+    CHECK_E_VOID(ts);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_NUMBER_REFUSED}", label, kind, std::to_string(number).c_str(), what,
+                       wanted.text);
     return;
   }
 }
