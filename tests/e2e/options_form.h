@@ -173,6 +173,16 @@ inline std::string Body(const Form &form) {
   return body;
 }
 
+// The refusals that the options page shows above its options after a
+// refused save, each unescaped; none on any other page.
+inline std::vector<std::string> RefusalsOnTab(const std::string &body) {
+  std::vector<std::string> messages;
+  static const std::regex item("<li class=\"refusal\">([^<]*)</li>");
+  for (std::sregex_iterator m(body.begin(), body.end(), item), end; m != end; ++m)
+    messages.push_back(Unescape((*m)[1].str()));
+  return messages;
+}
+
 // The tab click of the page's script.
 inline Form TabClick(const Form &form, const std::string &category) {
   return With(With(form, "cgionly_newcategory", category), "cgionly_scriptsubmit", "true");
