@@ -76,12 +76,8 @@ sstring ProfilePath(const sstring &name) {
 }
 
 // A profile name that a form names for deleting or renaming: a name of the
-// Configs folder, never a path.
+// Configs folder, never a path (the name rules refuse "/", "\\" and "..").
 void CheckNamedProfile_E(ThreadStruct &ts, const sstring &name) {
-  if (name.contains('/') || name.contains('\\') || name.contains("..")) {
-    RAISE_ERROR(ts, "{ERROR_DIR_DIVIDER_IN_CGI}");
-    return;
-  }
   CheckProfileName_E(ts, name);
   CHECK_E_VOID(ts);
 }
