@@ -242,7 +242,8 @@ TEST_F(EditorRefusalsTest, AValueThatWouldBreakTheProfileIsRefusedOnItsTabAndAGo
       EXPECT_NE(Profile(), profile) << "the value is stored";
       continue;
     }
-    ASSERT_EQ(refusals.size(), 1u) << ::testing::PrintToString(refusals);
+    EXPECT_EQ(refusals.size(), 1u) << ::testing::PrintToString(refusals);
+    if (refusals.empty()) continue;
     for (const std::string &part : edit.refusal) EXPECT_TRUE(Has(refusals[0], part)) << refusals[0];
     EXPECT_TRUE(Has(refusals[0], judged.value.empty() ? "\"" : "\"" + judged.value)) << refusals[0];
     const Form shown = FormOf(saved.body);
@@ -288,6 +289,34 @@ TEST_F(EditorRefusalsTest, ARefusedTabKeepsEveryValueTypedOnIt) {
   for (const char *line : {"\ndate_offset 1 \n", "\nreject_entries_after \"31/Dec/2099 00:00:00\" \n",
                            "\nreject_entries_before \"01/Jan/2001 00:00:00\" \n", "www.example.net/"})
     EXPECT_TRUE(Has(Profile(), line)) << line;
+}
+
+// The preferences and the default profile are the same page: a refusal is
+// shown on their tab too, and DefaultConfig stays as it was.
+TEST_F(EditorRefusalsTest, ThePreferencesAndTheDefaultProfileShowARefusalOnTheirTab) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  struct Case {
+    const char *menu, *field, *typed, *tab, *named;
+  } cases[] = {
+      {"modifyprefs", "wsp", "80x", "global_server", "web_server_port"},
+      {"modifydefaultconfig", "do", "abc", "filter", "date_offset"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.menu);
+    Page page = Post(std::string("cgionly_adminmenuoption=") + c.menu + "&cgionly_formtoken=" + token, &admin);
+    page = Post(Body(TabClick(FormOf(page.body), c.tab)), &admin);
+    ASSERT_NE(ValueOf(FormOf(page.body), c.field), "(none)") << page.body.substr(0, 3000);
+    const auto before = Listing();
+    Page refused = Post(Body(TabClick(With(FormOf(page.body), c.field, c.typed), "global_misc")), &admin);
+    const std::vector<std::string> refusals = RefusalsOnTab(refused.body);
+    ASSERT_EQ(refusals.size(), 1u) << refused.body.substr(0, 3000);
+    EXPECT_TRUE(Has(refusals[0], c.named)) << refusals[0];
+    EXPECT_TRUE(Has(refusals[0], std::string("\"") + c.typed + "\"")) << refusals[0];
+    EXPECT_EQ(ValueOf(FormOf(refused.body), "ac"), c.tab);
+    EXPECT_EQ(ValueOf(FormOf(refused.body), c.field), c.typed);
+    EXPECT_EQ(Changes(before, Listing()), "");
+  }
 }
 
 // What a profile file holds is read as written: a date, an offset or a
