@@ -73,22 +73,13 @@ std::string SelectedText(const std::string &body, const std::string &name) {
   return Unescape(m[1].str());
 }
 
-// The message of the error page, "" for another page.
-std::string ErrorMessage(const std::string &body) {
-  std::smatch m;
-  if (!Has(body, "<title>Quarvel Error</title>") ||
-      !std::regex_search(body, m, std::regex("bgcolor=\"#e0e0e0\"><font size=\"\\+2\">([^\n]*)</font>")))
-    return "";
-  return m[1].str();
-}
-
 // The message of a refused save, unescaped: the refusals shown on the
 // options page's tab, one a line, else (a value the form itself could not
 // carry) the error page's; "" for a page that refuses nothing.
 std::string RefusalMessage(const std::string &body) {
   std::string joined;
   for (const std::string &refusal : RefusalsOnTab(body)) joined += (joined.empty() ? "" : "\n") + refusal;
-  return joined.empty() ? Unescape(ErrorMessage(body)) : joined;
+  return joined.empty() ? Unescape(ErrorPageMessage(body)) : joined;
 }
 
 // What in the page submits a form by script without naming the form it is
@@ -507,7 +498,7 @@ TEST_F(AdminEditsTest, TheDatabaseInformationLinkOpensEveryProfileName) {
     const std::string target = Unescape(m[1].str());
     EXPECT_EQ(target.find_first_of(" \"<>"), std::string::npos) << target;
     Page statistics = Request(target, "", &admin);
-    EXPECT_EQ(ErrorMessage(statistics.body), "") << target;
+    EXPECT_EQ(ErrorPageMessage(statistics.body), "") << target;
     // The overview of the profile's 30 page views.
     EXPECT_TRUE(std::regex_search(statistics.body, std::regex("Total page views:(<[^>]*>|\\s)*30<")))
         << statistics.body.substr(0, 3000);
@@ -533,7 +524,7 @@ TEST_F(AdminEditsTest, TheDatabaseInformationLinkNamesAnUnbuiltProfileWhole) {
   const std::string target = Unescape(m[1].str());
   EXPECT_EQ(target.find_first_of(" \"<>&'"), std::string::npos) << target;
   Page statistics = Request(target, "", &admin);
-  EXPECT_EQ(Unescape(ErrorMessage(statistics.body)),
+  EXPECT_EQ(Unescape(ErrorPageMessage(statistics.body)),
             "The statistics of the profile \"" + name +
                 "\" cannot be shown yet: its database has not been built.  The administrator builds it with "
                 "Rebuild Database on the profile's page.")

@@ -33,13 +33,9 @@ using e2e_auth::Page;
 using namespace e2e_login;
 using namespace e2e_options;
 
-// The message of the error page, "" for another page.
+// The message of the error page, unescaped; "" for another page.
 std::string ErrorMessage(const std::string &body) {
-  std::smatch m;
-  if (!Has(body, "<title>Quarvel Error</title>") ||
-      !std::regex_search(body, m, std::regex("bgcolor=\"#e0e0e0\"><font size=\"\\+2\">([^\n]*)</font>")))
-    return "";
-  return Unescape(m[1].str());
+  return Unescape(ErrorPageMessage(body));
 }
 
 // The sample's filters with one more of each kind: a log filter that reads

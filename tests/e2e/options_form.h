@@ -173,6 +173,16 @@ inline std::string Body(const Form &form) {
   return body;
 }
 
+// The message of the error page as the page writes it, "" for another
+// page.
+inline std::string ErrorPageMessage(const std::string &body) {
+  std::smatch m;
+  if (body.find("<title>Quarvel Error</title>") == std::string::npos ||
+      !std::regex_search(body, m, std::regex("bgcolor=\"#e0e0e0\"><font size=\"\\+2\">([^\n]*)</font>")))
+    return "";
+  return m[1].str();
+}
+
 // The refusals that the options page shows above its options after a
 // refused save, each unescaped; none on any other page.
 inline std::vector<std::string> RefusalsOnTab(const std::string &body) {
