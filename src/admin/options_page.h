@@ -8,7 +8,8 @@
 // the administrator's login and the form's token were checked; the page
 // then writes the whole configuration to the edited file before drawing.
 // A first drawing (from the configuration page or the main menu) writes
-// nothing.
+// nothing, and neither does a form that was refused: its tab is drawn
+// again with the refusals and the values typed.
 #pragma once
 
 #include "core/sstring.h"
