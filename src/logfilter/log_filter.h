@@ -278,8 +278,10 @@ class LogFilter : public TreeObject {
   void CheckPatterns_E(ThreadStruct &ts, const char *kindKey, long number);
   // The same for the numbers the filter will read: the days of "is older
   // than" (0 to 36500), the filter numbers of a "filter number" expression
-  // and of "goto filter number" (1 to 10000).  A text that is not a whole
-  // number in range raises "{ERROR_FILTER_NUMBER_REFUSED}".
+  // and of "goto filter number" (1 to 10000), a value compared with an
+  // integer or server-response log field (a whole number, its sign too, of
+  // at most nine digits).  A text that is not a whole number in range
+  // raises "{ERROR_FILTER_NUMBER_REFUSED}".
   void CheckNumbers_E(ThreadStruct &ts, const char *kindKey, long number);
   // The code of a statement word; "{ERROR_UNKNOWN_FILTER_STATEMENT_TYPE}"
   // for anything else (the empty word too).

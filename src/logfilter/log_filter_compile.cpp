@@ -24,7 +24,7 @@ constexpr long kIntegerFieldType = 11, kResponseFieldType = 8, kDateTimeFieldTyp
 
 // The bounds of the numbers a filter reads: an age of a century, a filter
 // position as the numbered layout allows it.
-constexpr long kMaxOlderThanDays = 36500, kMaxFilterNumber = 10000;
+constexpr long kMaxOlderThanDays = 36500, kMaxFilterNumber = 10000, kMaxComparedNumber = 999999999;
 
 // The type number (1 page ... 13 flat) of log field n; 0 when unknown.
 long LogFieldType_E(ThreadStruct &ts, long n) {
@@ -153,6 +153,26 @@ void LogFilter::CheckNumbers_E(ThreadStruct &ts, const char *kindKey, long numbe
     for (const auto &side : sides)
       if (side.type.startsWith("filter_number_"))
         numbers.push_back({side.labelKey, "FILTER_NUMBER_FILTER", 1, kMaxFilterNumber, side.value});
+    // A value compared with a number field (an integer, a server response)
+    // is compared as a number.
+    static const char *const comparisons[] = {"equals",       "not_equals",
+                                              "less_than",    "greater_than",
+                                              "greater_than_or_equal", "less_than_or_equal"};
+    bool comparison = false;
+    for (const char *word : comparisons) comparison = comparison || expressionOperator == word;
+    for (int side = 0; comparison && side < 2; side++) {
+      const sstring &valueType = side ? rightExpressionType : leftExpressionType;
+      const sstring &fieldType = side ? leftExpressionType : rightExpressionType;
+      if (valueType != "value") continue;
+      const long field = FindExistingLogField_E(ts, fieldType);
+      CHECK_E_VOID(ts);
+      if (field < 0) continue;
+      const long type = LogFieldType_E(ts, field);
+      CHECK_E_VOID(ts);
+      if (type == kIntegerFieldType || type == kResponseFieldType)
+        numbers.push_back({sides[side].labelKey, "FILTER_NUMBER_VALUE", -kMaxComparedNumber, kMaxComparedNumber,
+                           sides[side].value});
+    }
   }
   for (bool then : {true, false}) {
     if ((then ? thenStatementType : elseStatementType) == "goto_filter_number")
@@ -161,10 +181,11 @@ void LogFilter::CheckNumbers_E(ThreadStruct &ts, const char *kindKey, long numbe
   for (const Number &wanted : numbers) {
     sstring decoded = Decoded_E(ts, wanted.text);
     CHECK_E_VOID(ts);
-    const std::string digits = decoded.c_str();
+    const std::string text = decoded.c_str();
+    const std::string digits = text.substr(wanted.minimum < 0 && !text.empty() && text[0] == '-' ? 1 : 0);
     const bool whole =
         !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos;
-    const long value = whole ? std::strtol(digits.c_str(), nullptr, 10) : -1;
+    const long value = whole ? std::strtol(text.c_str(), nullptr, 10) : 0;
     if (whole && value >= wanted.minimum && value <= wanted.maximum) continue;
     const sstring label = DictionaryText_E(ts, wanted.labelKey);
     CHECK_E_VOID(ts);
