@@ -537,6 +537,9 @@ void RecordLastOperation_E(ThreadStruct &ts) {
     key = "{GENERATED_HTML_FILES_DESCRIPTION}";
   }
   if (!key) return;
+  // The record is text: the profile's name as it is, not as a page shows it.
+  SetLanguageModuleLocalVariable_E(ts, "OPERATION_PROFILE", InertText(ts.config->config_name));
+  CHECK_E_VOID(ts);
   const char *text = ProcessDocPage_E(ts, key);
   CHECK_E_VOID(ts);
   LogLastOperation_E(ts, text);

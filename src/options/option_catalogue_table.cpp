@@ -89,7 +89,7 @@ const OptionRow filterRows[] = {
     {"skip_log_entries", "sle", loginfo, "integer 0.. web 1000000000", 0, 17},
     {"skip_first_log_entries", "sfle", obsolete, "integer 0.. web 1000000000", 0, 17},
     {"filter_before_skipping", "fbs", obsolete, "bool", 0, 17},
-    {"date_offset", "do", filter, "string", 0, 4},
+    {"date_offset", "do", filter, "hours", 0, 4},
     {"reject_entries_before", "reb", filter, "date", 0, 17},
     {"reject_entries_after", "rea", filter, "date", 0, 17},
     {"skip_processed_filenames_on_update", "spfou", filter, "bool", 0, 17},
@@ -126,7 +126,7 @@ const OptionRow logRows[] = {
     {"apache_log_format_description_string", "alfds", logformat, "string", 0, 9},
     {"global_date_regular_expression", "gdre", logformat, "string", 0, 9},
     {"global_date_filename_regular_expression", "gdfre", logformat, "string", 0, 9},
-    {"default_log_date_year", "dldy", logformat, "string", 0, 9},
+    {"default_log_date_year", "dldy", logformat, "year", 0, 9},
     {"detail_level", "dl", internal, "string", 0, 9},
     {"log_field_index", "lfi", logfield,
      "integer 0.. web 1000, string, string, string, integer 0.. web 1000, integer 0.. web 1000, string, "
@@ -290,7 +290,7 @@ const OptionRow databaseRows[] = {
     {"max_session_duration", "msd", statsmisc, "integer 0.. web 31536000", 0, 17},
     {"session_logout_regexp", "slr", statsmisc, "string", 0, 17},
     {"apparent_statistics_root", "asr", security, "string", W, 17},
-    {"expire_database_data", "edd", database, "string", 0, 17},
+    {"expire_database_data", "edd", database, "days or date", 0, 17},
     {"database_field_info", "dfi", database_fields, "none", W, 13},
     {"cross_reference_groups", "crg", xrefs, "string", W, 17},
 };

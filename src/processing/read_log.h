@@ -140,6 +140,11 @@ inline long NewFieldsGeneration() {
 }
 
 // The state of the log-reading runs of one GlobalsStruct.
+struct LogProcessingState;
+// Notes that the date range rejected an entry, before its start (true) or
+// after its end.
+void NoteDateRangeRejection(LogProcessingState &state, bool beforeStart);
+
 struct LogProcessingState {
   LogProcessingState() = default;
   ~LogProcessingState();
@@ -158,6 +163,9 @@ struct LogProcessingState {
   int64_t runStartTime = 0;
   // A build that accepted no entry (and kept the database it found).
   bool nothingAccepted = false;
+  // The date range (reject_entries_before, reject_entries_after) rejected
+  // an entry; set once by any thread, read when the run ends.
+  std::atomic<bool> rejectedBeforeRange{false}, rejectedAfterRange{false};
   LogSource *logSource = nullptr;  // owned during the run
   sstring readingMessage;
   // Entries whose processing ended (rejected, marked or scanned), and

@@ -55,7 +55,10 @@ bool DateTimeAccepted_E(ThreadStruct &ts, LogEntry &entry) {
   if (state.dateRangeActive) {
     int64_t seconds = entry.GetDateTimeTimeT_E(ts);
     CHECK_E(ts, false);
-    if (seconds < c.rejectEntriesBeforeTime || seconds > c.rejectEntriesAfterTime) rejected = true;
+    if (seconds < c.rejectEntriesBeforeTime || seconds > c.rejectEntriesAfterTime) {
+      rejected = true;
+      NoteDateRangeRejection(state, seconds < c.rejectEntriesBeforeTime);
+    }
   }
   return !rejected;
 }

@@ -1,6 +1,6 @@
 // What the form dispatcher needs of the subsystems above the web server:
-// the profile prompt page of the administration pages and the erasing of a
-// profile's database.  Filled by RegisterFormHandling (the executable's
+// the profile prompt page of the administration pages, the options page of
+// a refused form and the erasing of a profile's database.  Filled by RegisterFormHandling (the executable's
 // registration); an empty member fails with "... is not available yet".
 #pragma once
 
@@ -18,6 +18,10 @@ struct FormHandlingHooks {
   // deletion.
   void *(*NewScanLogInfo)() = nullptr;
   void (*DeleteScanLogInfo)(void *record) = nullptr;
+  // The options page drawn again after its form was refused (the
+  // request's error), on the tab that was saved, with the refusals and the
+  // values typed; nothing is written.  Ends the request.
+  void (*ShowRefusedOptionsForm_E)(ThreadStruct &ts) = nullptr;
 };
 
 extern FormHandlingHooks formHooks;

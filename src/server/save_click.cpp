@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -256,6 +257,9 @@ void HandleSaveClick_E(ThreadStruct &ts) {
     formHooks.EraseDiskDatabase_E(ts);
     CHECK_E_VOID(ts);
   }
+  // The record is text: the profile's name as it is, not as a page shows it.
+  SetLanguageModuleLocalVariable_E(ts, "OPERATION_PROFILE", InertText(name));
+  CHECK_E_VOID(ts);
   const char *operation = ProcessDocPage_E(ts, "{CREATED_CONFIG_DESCRIPTION}");
   CHECK_E_VOID(ts);
   LogLastOperation_E(ts, operation);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "config/web_rules.h"
+#include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/name_tables.h"
 #include "core/smalloc.h"
@@ -250,6 +252,100 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   ConfigDefaults_E(profile.ts());
   ASSERT_FALSE(profile.ts().errorOccurred) << profile.TakeError();
   EXPECT_EQ(table.size(), 271u);
+}
+
+// An option that holds a number, a date or a year is one to the catalogue
+// (a number, a date or a checked text), so that a text that is not one is
+// refused where it is typed: no option of free text ships such a value.
+TEST(OptionCatalogue, NoOptionOfFreeTextShipsANumberOrADate) {
+  Profile profile(true, true);
+  const std::regex number("[-+]?[0-9]+([.][0-9]*)?");
+  for (ConfigCommand *command : Table(profile)) {
+    for (ConfigVar *var : command->GetVars()) {
+      if (!var->IsStringType() || dynamic_cast<ConfigPathname *>(var) || dynamic_cast<ConfigDate *>(var) ||
+          dynamic_cast<ConfigCheckedText *>(var))
+        continue;
+      const std::string value = static_cast<ConfigString *>(var)->GetValue();
+      EXPECT_FALSE(std::regex_match(value, number)) << command->GetName() << " " << value;
+      EXPECT_FALSE(IsReadableDateTime(value.c_str())) << command->GetName() << " " << value;
+    }
+  }
+  for (const char *name : {"date_offset", "default_log_date_year", "expire_database_data"}) {
+    ConfigCommand *command = Command(profile, name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_NE(dynamic_cast<ConfigCheckedText *>(command->GetVars()[0]), nullptr) << name;
+  }
+}
+
+// A date offset, a default log year and an expiry age are kept as their
+// text, and refused as typed (a posted form, the command line) when they
+// are not one; a file's text is read as written, for the run to name.
+TEST(OptionCatalogue, CheckedTextsAreRefusedWhereTypedAndReadAsWrittenFromAFile) {
+  const struct {
+    const char *option, *word;
+    bool typedAccepted;
+  } cases[] = {
+      {"date_offset", "5", true},
+      {"date_offset", "-3.5", true},
+      {"date_offset", "+24", true},
+      {"date_offset", ".25", true},
+      {"date_offset", " 2 ", true},
+      {"date_offset", "-24.000001", false},
+      {"date_offset", "25", false},
+      {"date_offset", "99999999999999999999", false},
+      {"date_offset", "1e1", false},
+      {"date_offset", "0x10", false},
+      {"date_offset", "abc", false},
+      {"date_offset", ".", false},
+      {"date_offset", "", false},
+      {"default_log_date_year", "thisyear", true},
+      {"default_log_date_year", "2026", true},
+      {"default_log_date_year", "1969", false},
+      {"default_log_date_year", "26", false},
+      {"default_log_date_year", "20266", false},
+      {"default_log_date_year", "abc", false},
+      {"default_log_date_year", "", false},
+      {"expire_database_data", "30", true},
+      {"expire_database_data", "0", true},
+      {"expire_database_data", "", true},
+      {"expire_database_data", "01/Jan/2025 00:00:00", true},
+      {"expire_database_data", "1/Feb/2025", true},
+      {"expire_database_data", "-5", false},
+      {"expire_database_data", "1.5", false},
+      {"expire_database_data", "1234567", false},
+      {"expire_database_data", "32/Jan/2025", false},
+      {"expire_database_data", "abc", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " \"" + c.word + "\"");
+    const std::string text = std::string(c.option) + " \"" + c.word + "\"";
+    {
+      Profile profile(true, true);
+      const std::string before = GetStringConfigVar_E(profile.ts(), c.option, 0);
+      ReadConfigString_E(profile.ts(), text.c_str(), "(a form)", ConfigTypeCGIForm);
+      const std::string error = profile.TakeError().c_str();
+      EXPECT_EQ(error.empty(), c.typedAccepted) << error;
+      EXPECT_EQ(GetStringConfigVar_E(profile.ts(), c.option, 0), c.typedAccepted ? c.word : before);
+    }
+    Profile profile(true, true);
+    ReadConfigString_E(profile.ts(), text.c_str(), "a profile", ConfigTypeFile);
+    EXPECT_EQ(profile.TakeError(), "");
+    EXPECT_STREQ(GetStringConfigVar_E(profile.ts(), c.option, 0), c.word);
+  }
+  // The command line is typed text for the offset and the year; the
+  // expiry reads its own days.
+  Profile profile(true, true);
+  ReadConfigString_E(profile.ts(), "do abc", "command line", ConfigTypeCommandLine);
+  EXPECT_NE(profile.TakeError(), "");
+  ReadConfigString_E(profile.ts(), "dldy 26", "command line", ConfigTypeCommandLine);
+  EXPECT_NE(profile.TakeError(), "");
+  ReadConfigString_E(profile.ts(), "edd -1", "command line", ConfigTypeCommandLine);
+  EXPECT_EQ(profile.TakeError(), "");
+  double hours = 0;
+  EXPECT_TRUE(ReadDateOffsetHours("-5.5", hours));
+  EXPECT_EQ(hours, -5.5);
+  EXPECT_EQ(DateOffsetSeconds("-5.5"), -19800);
+  EXPECT_EQ(DateOffsetSeconds("99999999999999999999"), 0);
 }
 
 TEST(OptionCatalogue, DefaultRejectionDateLiesBeyond2100) {
