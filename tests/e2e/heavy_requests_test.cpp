@@ -239,6 +239,63 @@ TEST_F(TightHeavyRequestsTest, EachSlowRequestEndsAtItsLimitOrWaitsAndIsAnswered
   EXPECT_EQ(own.statusLine, "HTTP/1.1 200 OK") << own.body.substr(0, 3000);
 }
 
+// Every refusal of a request answers a status that says what it is, so a
+// monitor or a proxy sees it: the request as written (400), a permission
+// (403), nothing by that name (404), too large (413), a limit reached
+// (503).
+TEST_F(TightHeavyRequestsTest, EveryRefusalAnswersItsStatus) {
+  CookieJar admin;
+  AdministratorToken(admin);
+  struct Case {
+    const char *name;
+    std::string target, body;
+    CookieJar *jar;
+    const char *status, *shown;
+  } cases[] = {
+      {"a number past a request's bound", Target("asv+1+mpcs+2147483647"), "", nullptr, "400 Bad Request",
+       "is greater than the largest a request may set"},
+      {"a number that is none", Target("asv+1+mtir+abc"), "", nullptr, "400 Bad Request",
+       "max_table_item_rows"},
+      {"an option that does not exist", Target("asv+1+no_such_option+1"), "", nullptr, "400 Bad Request",
+       "no_such_option"},
+      {"a pattern that refers back", Target("asv+1+filters+%22regexp:page:(a)%5C1%22"), "", nullptr,
+       "400 Bad Request", "refers back to what one of its groups matched"},
+      {"a NUL in the words", Target("asv+1+filters+%22a%00b%22"), "", nullptr, "400 Bad Request", "NUL"},
+      {"a protected option", Target("asv+1+ssd+%22/etc/%22"), "", nullptr, "403 Forbidden",
+       "Attempt to change a protected option"},
+      {"a form with a made-up token", "/",
+       "rfcf=long&cm=expire_database&cgionly_formtoken=" + std::string(32, 'a'), &admin, "403 Forbidden",
+       "did not come from a page of this server"},
+      {"a profile that does not exist", "/?rfcf+no_such_profile+cm+vs", "", &admin, "404 Not Found",
+       "no_such_profile"},
+      {"a view that does not exist", Target("asv+99"), "", nullptr, "404 Not Found", "99"},
+      {"a pattern too large to compile",
+       Target("asv+1+filters+%22regexp:page:((a%7B200%7D)%7B200%7D)%7B100%7Dx%22"), "", nullptr,
+       "413 Content Too Large", "is too large"},
+      {"a pattern whose program is too long",
+       Target("asv+1+filters+%22regexp:page:" + BombPattern(1) + "%22"), "", nullptr, "413 Content Too Large",
+       "at most 1500"},
+      {"the processor-time limit", Heavy(), "", nullptr, "503 Service Unavailable",
+       "took more than 1 seconds of processor time"},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = Request(c.target, c.body, c.jar, c.jar ? nullptr : kHeavyAddress);
+    EXPECT_EQ(page.statusLine, std::string("HTTP/1.1 ") + c.status) << page.body.substr(0, 3000);
+    EXPECT_TRUE(Has(page.body, c.shown)) << page.body.substr(0, 3000);
+    EXPECT_FALSE(Has(page.body, "/p12/")) << "the table was drawn";
+    // The access log records the status answered (a child stopped at its
+    // limit leaves no line of its own).
+    if (std::string(c.status).starts_with("503")) continue;
+    EXPECT_TRUE(e2e_http::WaitFor(
+        [&] { return Has(AccessLog(), std::string("\" ") + std::string(c.status).substr(0, 3) + " "); }, 5))
+        << AccessLog();
+  }
+  // What is answered is still 200.
+  EXPECT_EQ(Request(Target("asv+1"), "", nullptr, kHeavyAddress).statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(Request("/?rfcf+long+cm+vs+asv+1", "", &admin).statusLine, "HTTP/1.1 200 OK");
+}
+
 TEST_F(HeavyRequestsTest, StoppingTheServerEndsItsRequestChildren) {
   Burst burst(port, 3, Heavy());
   std::vector<long> children;
