@@ -277,6 +277,9 @@ TEST_F(TightHeavyRequestsTest, EveryRefusalAnswersItsStatus) {
        "at most 1500"},
       {"the processor-time limit", Heavy(), "", nullptr, "503 Service Unavailable",
        "took more than 1 seconds of processor time"},
+      // (A request's own words leave the server's options as they are.)
+      {"the limit the request would raise", Heavy() + "+mrps+86400", "", nullptr, "503 Service Unavailable",
+       "took more than 1 seconds of processor time"},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,6 +312,42 @@ TEST_F(HeavyRequestsTest, StoppingTheServerEndsItsRequestChildren) {
   EXPECT_TRUE(
       e2e_http::WaitFor([&] { return std::none_of(children.begin(), children.end(), Computing); }, 10));
   EXPECT_EQ(e2e_http::ParentOf(subordinatePid), -1);
+}
+
+// The limits typed on the server's command line: a bad value is refused
+// naming the option and the text, and no server starts.
+TEST(HeavyRequestLimits, ABadLimitOnTheServersCommandLineIsRefusedAndNoServerStarts) {
+  test_files::TempDir dir;
+  const std::string info = dir.File("LogAnalysisInfo") + "/";
+  std::filesystem::create_directories(info);
+  struct Case {
+    const char *option, *value, *named;
+  } cases[] = {
+      {"-mrps", "-5", "(-5) is less than minimum legal value (1)"},
+      {"-mrps", "0", "(0) is less than minimum legal value (1)"},
+      {"-mrps", "99999999999", "(99999999999) is greater than maximum legal value (86400)"},
+      {"-mrps", "abc", "found \"abc\" instead"},
+      {"-mrps", "", "found \"\" instead"},
+      {"-mrps", "<b>\"'&#", "found \"<b>\"'&#\" instead"},
+      {"-mrpa", "-1", "(-1) is less than minimum legal value (1)"},
+      {"-mrpa", "1001", "(1001) is greater than maximum legal value (1000)"},
+      {"-mrpa", "four", "found \"four\" instead"},
+      {"-mrpa", "", "found \"\" instead"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    e2e_info::RunResult run =
+        e2e_info::RunQuarvel(QUARVEL_EXE, {"-ws", "t", "-wsp", "0", "-sh", "127.0.0.1", c.option, c.value},
+                             {{"LOGANALYSISINFODIR", info}});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, c.named)) << run.output;
+    const bool seconds = std::string(c.option) == "-mrps";
+    EXPECT_TRUE(
+        Has(run.output, seconds ? "aximum request processor seconds" : "aximum requests per address") ||
+        Has(run.output, seconds ? "maximum_request_processor_seconds" : "maximum_requests_per_address"))
+        << run.output;
+    EXPECT_FALSE(test_files::Exists(info + "IPC/URL"));
+  }
 }
 
 }  // namespace
