@@ -97,9 +97,9 @@ constexpr KeyStatus kStatuses[] = {
     // Too large to be taken.
     {"ERROR_REGEXP_TOO_LARGE", kTooLarge},
     {"ERROR_REGEXP_PROGRAM_TOO_LARGE", kTooLarge},
-    {"ERROR_REGEXP_NO_MEMORY", kTooLarge},
     // A ceiling or a limit of the server reached.
     {"ERROR_REQUEST_CHILD_MEMORY", kUnavailable},
+    {"ERROR_REGEXP_NO_MEMORY", kUnavailable},
     {"ERROR_REQUEST_CHILD_CPU_TIME", kUnavailable},
     {"ERROR_REQUEST_CHILD_TIMED_OUT", kUnavailable},
     {"ERROR_REQUEST_CHILD_NOT_STARTED", kUnavailable},

@@ -713,10 +713,16 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
                      "file-local");
   if (request->errorOccurred) {
     RegisterError(*request);
-    if (request->errorMessage.startsWith(kNoErrorExit))
+    if (request->errorMessage.startsWith(kNoErrorExit)) {
       ResetErrorStream(*request);
-    else
+    } else {
+      // A request that failed before it was parsed (its state could not be
+      // set up) is answered by an error page all the same, never by an
+      // empty page.
+      globals->cgiRequest = true;
+      request->connection = &placeholder;
       ReportError(*request);
+    }
   }
 
   // The access-log line, then the page as the task's result unless one

@@ -617,10 +617,12 @@ void AcceptLoop(ThreadStruct &ts, int listening) {
       if (!connectionLoop.Readable(connection)) continue;
       QueueConnection_E(ts, connection);
       if (ts.errorOccurred) ReportError(ts);
-      if (!multithreadingAvailable) {
-        HandleOneIncomingConnection_E(ts);
-        if (ts.errorOccurred) ReportError(ts);
-      }
+    }
+    // Without worker threads this thread answers what is queued, the
+    // requests whose turn came included.
+    while (!multithreadingAvailable && HandleOneIncomingConnection_E(ts)) {
+      if (ts.errorOccurred) ReportError(ts);
+      ResetErrorStream(ts);
     }
     if (SteadyMillis() - lastSweep >= 250) {
       connectionLoop.Sweep();
@@ -885,11 +887,12 @@ void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
   }
 }
 
-void HandleOneIncomingConnection_E(ThreadStruct &ts) {
+bool HandleOneIncomingConnection_E(ThreadStruct &ts) {
   ServerConnection *connection = WaitForQueuedConnection(ts);
-  if (!connection) return;
+  if (!connection) return false;
   HandleConnection_E(ts, connection);
-  CHECK_E_VOID(ts);
+  CHECK_E(ts, true);
+  return true;
 }
 
 void IncomingConnectionThread(void *argument) {

@@ -59,8 +59,9 @@ void QueueConnection_E(ThreadStruct &ts, ServerConnection *connection);
 ServerConnection *WaitForQueuedConnection(ThreadStruct &ts);
 // Body of each worker thread (the argument says which worker); never returns.
 void IncomingConnectionThread(void *start);
-// Without threads: serves one queued connection on the caller's thread.
-void HandleOneIncomingConnection_E(ThreadStruct &ts);
+// Without threads: serves one queued connection on the caller's thread;
+// false when none was queued.
+bool HandleOneIncomingConnection_E(ThreadStruct &ts);
 // Serves the connection's next requests; takes ownership of it (it is
 // parked again for its next request, or closed).
 void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection);

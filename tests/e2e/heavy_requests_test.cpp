@@ -22,6 +22,7 @@
 
 #include "auth_server_fixture.h"
 #include "build_profile.h"
+#include "core/request_memory.h"
 #include "info_dir_fixture.h"
 #include "statistics_page.h"
 
@@ -297,6 +298,35 @@ TEST_F(TightHeavyRequestsTest, EveryRefusalAnswersItsStatus) {
   // What is answered is still 200.
   EXPECT_EQ(Request(Target("asv+1"), "", nullptr, kHeavyAddress).statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(Request("/?rfcf+long+cm+vs+asv+1", "", &admin).statusLine, "HTTP/1.1 200 OK");
+}
+
+// A child whose allocation passes its memory ceiling ends its run in the
+// task log, named by its profile and client.  The ceiling at which the
+// slow pattern's automaton first fails to grow depends on the process's
+// own size: ceilings from small to large are tried in turn, DefaultConfig
+// being read anew by each request.  A build with AddressSanitizer sets no
+// ceiling.
+TEST_F(TightHeavyRequestsTest, AChildAtItsMemoryCeilingEndsItsRunInTheTaskLog) {
+  if (!RequestMemoryLimitApplies()) GTEST_SKIP() << "no address-space limit under a sanitizer";
+  std::string reached;
+  for (int megabytes = 16; megabytes <= 96 && reached.empty(); megabytes += 4) {
+    test_files::WriteFile(info + "DefaultConfig",
+                          "maximum_request_memory_usage " + std::to_string(megabytes) + "M\n");
+    Page page = Request(Heavy(), "", nullptr, kHeavyAddress);
+    EXPECT_EQ(page.statusLine, "HTTP/1.1 503 Service Unavailable") << page.body.substr(0, 3000);
+    if (Has(page.body, "needed more than the " + std::to_string(megabytes) + " MB of memory a page may use"))
+      reached = std::to_string(megabytes);
+  }
+  ASSERT_FALSE(reached.empty()) << "no ceiling was reached";
+  const std::string log = test_files::ReadFile(info + "TaskLog");
+  const std::string run = "\tview_statistics\tlong\t127.0.0.2\t-\t-\t";
+  const std::string ended =
+      "\tERROR" + run + "\"request child memory limit of " + reached + " MB reached\"\t\n";
+  const std::string::size_type at = log.find(ended);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string next =
+      log.substr(at + ended.size(), log.find('\n', at + ended.size()) - at - ended.size());
+  EXPECT_TRUE(Has(next, "\tEND_TASK" + run + "-\t")) << next;
 }
 
 TEST_F(HeavyRequestsTest, StoppingTheServerEndsItsRequestChildren) {
