@@ -4,16 +4,18 @@ long another visitor waits meanwhile.
 
     bench/web/heavy_requests.py [BUILD_DIR] [WORK_DIR]   # default build/release
 
-Writes a log of 10,000 combined lines (every page its own, a query string
-of 40 to 90 characters), builds the sample combined profile on it in a
-fresh information directory under WORK_DIR (default: BUILD_DIR), starts the
-built-in server on a free port of 127.0.0.1 and, from 127.0.0.2:
+Writes two logs: 10,000 combined lines, every page its own with a query
+string of 40 to 90 characters ("site"), and 3,000 lines whose pages are 600
+characters none like another ("long"); builds the sample combined profile
+on each in a fresh information directory under WORK_DIR (default:
+BUILD_DIR), starts the built-in server on a free port of 127.0.0.1 and,
+from 127.0.0.2:
 
-  - asks for the table of pages filtered by the review's pattern,
+  - asks for the table of pages of "site" filtered by the review's pattern,
     "(.?){999}" 8 and 16 times then "x", one request at a time;
-  - sends twelve such requests (16 times) at once, and twelve requests of a
-    slow pattern that any limit on the pattern's size lets through, and a
-    second later, from 127.0.0.3, the overview of the profile.
+  - sends twelve such requests (16 times) at once, and twelve requests on
+    "long" of a slow pattern that any limit on the pattern's size lets
+    through, and a second later, from 127.0.0.3, the overview of "site".
 
 For each request: the wall time of its answer and its status line, and the
 processor time (user + system) of the request children, sampled every 20 ms
@@ -47,21 +49,21 @@ def quote(text):
     return "".join(c if c.isalnum() or c in "-._" else "%%%02X" % ord(c) for c in text)
 
 
-def table(pattern):
-    return '/?rfcf+site+cm+vs+asv+9+filters+%22regexp:page:' + quote(pattern) + '%22'
+def table(pattern, profile="site"):
+    return '/?rfcf+' + profile + '+cm+vs+asv+9+filters+%22regexp:page:' + quote(pattern) + '%22'
 
 
-def write_log(path):
+def write_log(path, lines, shortest, longest):
     seed = 12345
-    characters = "abcdefghijklmnopqrstuvwxyz0123456789-._"
+    characters = "abcdefghijklmnopqrstuvwxyz0123456789-._"  # no "/", "?": one page item each
     with open(path, "w") as log:
-        for i in range(10000):
+        for i in range(lines):
             query = []
-            length = 40 + i % 51
+            length = shortest + i % (longest - shortest + 1)
             while len(query) < length:
                 seed = (seed * 1103515245 + 12345) & 0xFFFFFFFF
                 query.append(characters[(seed >> 16) % len(characters)])
-            log.write('10.0.%d.%d - - [01/Mar/2024:%02d:%02d:%02d +0000] "GET /shop/item%d.html?q=%s HTTP/1.1" '
+            log.write('10.0.%d.%d - - [01/Mar/2024:%02d:%02d:%02d +0000] "GET /shop/item%d-%s.html HTTP/1.1" '
                       '200 %d "-" "Mozilla/5.0"\n' % (i // 250, i % 250, i // 3600 % 24, i // 60 % 60, i % 60, i,
                                                       "".join(query), 500 + i))
 
@@ -83,33 +85,36 @@ def processes():
     return found
 
 
-def request_children(info):
-    """The request children (pid: processor seconds) of the server of info."""
-    children = {}
-    for pid, (parent, state, words, seconds) in processes().items():
-        if b"-handleHTTPRequest" not in words or state == "Z":
-            continue
-        try:
-            with open("/proc/%d/environ" % pid, "rb") as environ:
-                if ("LOGANALYSISINFODIR=" + info).encode() not in environ.read().split(b"\0"):
-                    continue
-        except OSError:
-            continue
-        children[pid] = seconds
-    return children
+def request_children(server):
+    """The request children (pid: processor seconds) below the server."""
+    table = processes()
+    below, todo = set(), [server]
+    while todo:
+        parent = todo.pop()
+        for pid, (ppid, _, _, _) in table.items():
+            if ppid == parent and pid not in below:
+                below.add(pid)
+                todo.append(pid)
+    return {pid: table[pid][3] for pid in below
+            if b"-handleHTTPRequest" in table[pid][2] and table[pid][1] != "Z"}
+
+
+def still_running(pids):
+    table = processes()
+    return [pid for pid in pids if pid in table and table[pid][1] != "Z"]
 
 
 class CPUSampler:
     """The processor time of every request child seen, its last sample."""
 
-    def __init__(self, info):
-        self.info, self.seen, self.done = info, {}, threading.Event()
+    def __init__(self, server):
+        self.server, self.seen, self.done = server, {}, threading.Event()
         self.thread = threading.Thread(target=self.run)
         self.thread.start()
 
     def run(self):
         while not self.done.is_set():
-            self.seen.update(request_children(self.info))
+            self.seen.update(request_children(self.server))
             time.sleep(0.02)
 
     def stop(self):
@@ -134,16 +139,23 @@ def get(port, path, source, timeout=600):
         pass
     connection.close()
     status = data.split(b"\r\n", 1)[0].decode(errors="replace")
-    if b"Refresh" in data.split(b"\r\n\r\n", 1)[0] or b"http-equiv=\"Refresh\"" in data:
+    head = data.split(b"\r\n\r\n", 1)[0]
+    if b"Refresh" in head or b"http-equiv=\"Refresh\"" in data:
         status += " (progress page)"
+    if b"Retry-After" in head:
+        status += " (Retry-After)"
+    if b"seconds of processor time" in data:
+        status += " (processor-time limit)"
     return time.monotonic() - start, status
 
 
-def wait_children_end(info, seconds):
+def wait_children_end(server, seen, seconds):
+    """Waits until the children seen have ended; ends those left after
+    `seconds`, and returns how many they were."""
     deadline = time.monotonic() + seconds
-    while request_children(info) and time.monotonic() < deadline:
+    while still_running(seen) and time.monotonic() < deadline:
         time.sleep(0.1)
-    left = request_children(info)
+    left = still_running(seen)
     for pid in left:
         try:
             os.kill(pid, 9)
@@ -152,21 +164,22 @@ def wait_children_end(info, seconds):
     return len(left)
 
 
-def single(info, port, name, pattern):
-    sampler = CPUSampler(info)
+def single(server, port, name, pattern):
+    sampler = CPUSampler(server)
     wall, status = get(port, table(pattern), "127.0.0.2")
-    ended = wait_children_end(info, 400)
+    time.sleep(0.2)
+    ended = wait_children_end(server, list(sampler.seen), 400)
     cpu = sampler.stop()
     print("%-34s %9.2f %9.2f  %s%s" % (name, cpu, wall, status, "  (ended by the bench)" if ended else ""),
           flush=True)
 
 
-def burst(info, port, name, pattern):
-    sampler = CPUSampler(info)
+def burst(server, port, name, pattern, profile):
+    sampler = CPUSampler(server)
     answers = [None] * 12
 
     def heavy(i):
-        answers[i] = get(port, table(pattern), "127.0.0.2", 200)
+        answers[i] = get(port, table(pattern, profile), "127.0.0.2", 200)
 
     threads = [threading.Thread(target=heavy, args=(i,)) for i in range(12)]
     for thread in threads:
@@ -175,7 +188,8 @@ def burst(info, port, name, pattern):
     waited, status = get(port, "/?rfcf+site+cm+vs+asv+0", "127.0.0.3", 200)
     for thread in threads:
         thread.join()
-    ended = wait_children_end(info, 150)
+    time.sleep(0.2)
+    ended = wait_children_end(server, list(sampler.seen), 150)
     cpu = sampler.stop()
     statuses = {}
     for wall, answer in answers:
@@ -192,18 +206,21 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     info = os.path.join(work, "LogAnalysisInfo") + "/"
     os.makedirs(info + "Configs")
-    write_log(os.path.join(work, "access.log"))
     samples = os.path.join(ROOT, "data/samples")
     with open(os.path.join(samples, "sample_combined.cfg")) as sample:
-        profile = sample.read().replace("@SAMPLES@/access_combined.log", os.path.join(work, "access.log"))
-    with open(info + "Configs/site", "w") as out:
-        out.write(profile)
+        sample_profile = sample.read()
+    for name, lines, shortest, longest in (("site", 10000, 40, 90), ("long", 3000, 580, 600)):
+        log = os.path.join(work, name + ".log")
+        write_log(log, lines, shortest, longest)
+        with open(info + "Configs/" + name, "w") as out:
+            out.write(sample_profile.replace("@SAMPLES@/access_combined.log", log))
+        subprocess.run([EXE, "-laid", info, "-rfcf", name, "-cm", "create_database"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(info + "AdminPassword", "w") as out:
         out.write(hashlib.md5(b"bench secret").hexdigest())
-    subprocess.run([EXE, "-laid", info, "-rfcf", "site", "-cm", "create_database"], check=True,
-                   stdout=subprocess.DEVNULL)
     server = subprocess.Popen([EXE, "-laid", info, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sampler = None
     try:
         for _ in range(400):
             if os.path.exists(info + "IPC/ServerPort") and os.path.getsize(info + "IPC/ServerPort"):
@@ -214,17 +231,25 @@ def main():
         print("%-34s %9s %9s  %s" % ("request", "CPU s", "wall s", "answer"))
         wall, status = get(port, "/?rfcf+site+cm+vs+asv+0", "127.0.0.3")
         print("%-34s %9s %9.2f  %s" % ("the overview alone", "", wall, status), flush=True)
-        single(info, port, "(.?){999} x 8, then x", BOMB8)
-        single(info, port, "(.?){999} x 16, then x", BOMB16)
-        burst(info, port, "twelve of x 16 at once", BOMB16)
-        burst(info, port, "twelve slow ones at once", SLOW)
+        single(server.pid, port, "(.?){999} x 8, then x", BOMB8)
+        single(server.pid, port, "(.?){999} x 16, then x", BOMB16)
+        burst(server.pid, port, "twelve of x 16 at once", BOMB16, "site")
+        burst(server.pid, port, "twelve slow ones at once (long)", SLOW, "long")
+        # Stopping the server while a burst computes.
+        sampler = CPUSampler(server.pid)
+        threads = [threading.Thread(target=get, args=(port, table(SLOW, "long"), "127.0.0.2", 60))
+                   for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        time.sleep(2)
     finally:
         server.terminate()
         server.wait()
-        time.sleep(1)
-        left = wait_children_end(info, 0)
-        if left:
-            print("%d request children outlived the server (ended by the bench)" % left)
+        time.sleep(3)
+        if sampler:
+            sampler.stop()
+        left = wait_children_end(server.pid, list(sampler.seen) if sampler else [], 0)
+        print("request children computing 3 s after SIGTERM to the server: %d (ended by the bench)" % left)
         shutil.rmtree(work, ignore_errors=True)
 
 

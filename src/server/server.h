@@ -22,7 +22,14 @@
 // 408); an idle connection is closed after 60 seconds; one client address
 // holds at most 64 connections (more get 503 at once); and the open
 // connections stay below the descriptor limit, a new one taking the place
-// of the one that has waited longest.
+// of the one that has waited longest.  One client address has at most
+// maximum_requests_per_address request children computing at once (those
+// that answered with a progress page and compute on included); a further
+// request of it waits without a worker, in the order it came, for at most
+// maximum_request_processor_seconds, and then gets 503 with Retry-After.
+//
+// SIGTERM to the supervisor stops the server: the subordinate is ended,
+// and with it the request starter and every request child.
 #pragma once
 
 #include "core/sstring.h"

@@ -44,6 +44,19 @@ class BoundedRequestsTest : public e2e_site::SiteServerTest {
     static const std::regex image("src=\"?[^ >\"]*?(/TempImages/[^ >\"]+\\.gif)");
     return std::regex_search(body, found, image) ? found[1].str() : std::string();
   }
+  // The closed profile's graph as the administrator views it; the address
+  // of its picture.
+  std::string ClosedGraphPicture(CookieJar &admin, Page &page) {
+    AdministratorToken(admin);
+    page = Request("/?rfcf+closed+cm+vs+asv+2", "", &admin);
+    return Picture(page.body);
+  }
+  // The administrator's filter of nested repeats: the POSIX engine expands
+  // it into 877 MB.
+  Page NestedRepeatsOfTheAdministrator(CookieJar &admin) {
+    return Request("/?rfcf+site+cm+vs+asv+1+filters+%22regexp:page:((a%7B200%7D)%7B200%7D)%7B100%7Dx%22", "",
+                   &admin);
+  }
   Response Raw(const std::string &request) {
     Client client(port);
     client.Send(request);
@@ -196,8 +209,7 @@ TEST_F(BoundedRequestsTest, ARequestChildThatReachesItsMemoryCeilingAnswersAnErr
   // 60 MB: the POSIX engine's expansion of the administrator's nested
   // repeats needs far more (877 MB without a ceiling).
   test_files::WriteFile(info + "DefaultConfig", "maximum_request_memory_usage 60M\n");
-  Page stopped = Request(
-      "/?rfcf+site+cm+vs+asv+1+filters+%22regexp:page:((a%7B200%7D)%7B200%7D)%7B100%7Dx%22", "", &admin);
+  Page stopped = NestedRepeatsOfTheAdministrator(admin);
   EXPECT_TRUE(Has(stopped.body, "needs more memory to compile than this process may use"))
       << stopped.body.substr(0, 3000);
   EXPECT_EQ(stopped.statusLine, "HTTP/1.1 503 Service Unavailable");
@@ -223,8 +235,7 @@ TEST_F(StartedWithAMemoryCeilingTest, TheCeilingGivenWhenTheServerStartsHolds) {
   if (!RequestMemoryLimitApplies()) GTEST_SKIP() << "no address-space limit under a sanitizer";
   CookieJar admin;
   AdministratorToken(admin);
-  Page stopped = Request(
-      "/?rfcf+site+cm+vs+asv+1+filters+%22regexp:page:((a%7B200%7D)%7B200%7D)%7B100%7Dx%22", "", &admin);
+  Page stopped = NestedRepeatsOfTheAdministrator(admin);
   EXPECT_EQ(stopped.statusLine, "HTTP/1.1 503 Service Unavailable");
   EXPECT_TRUE(Has(stopped.body, "needs more memory to compile than this process may use"))
       << stopped.body.substr(0, 3000);
@@ -233,10 +244,8 @@ TEST_F(StartedWithAMemoryCeilingTest, TheCeilingGivenWhenTheServerStartsHolds) {
 
 TEST_F(BoundedRequestsTest, APicturesFolderIsUnguessableAndServedOnlyToItsClient) {
   CookieJar admin;
-  AdministratorToken(admin);
-  // The administrator views the closed profile's graph.
-  Page page = Request("/?rfcf+closed+cm+vs+asv+2", "", &admin);
-  const std::string picture = Picture(page.body);
+  Page page;
+  const std::string picture = ClosedGraphPicture(admin, page);
   ASSERT_FALSE(picture.empty()) << page.body.substr(0, 6000);
   static const std::regex shape("/TempImages/[0-9]+/127_0_0_1/[0-9a-f]{32}/[^/]+\\.gif");
   EXPECT_TRUE(std::regex_match(picture, shape)) << picture;
@@ -270,9 +279,8 @@ TEST_F(BoundedRequestsTest, APicturesFolderIsUnguessableAndServedOnlyToItsClient
 // folders no client may read stay closed however they are named.
 TEST_F(BoundedRequestsTest, AProtectedFolderIsClosedHoweverItsPathIsSpelled) {
   CookieJar admin;
-  AdministratorToken(admin);
-  Page page = Request("/?rfcf+closed+cm+vs+asv+2", "", &admin);
-  const std::string picture = Picture(page.body);
+  Page page;
+  const std::string picture = ClosedGraphPicture(admin, page);
   ASSERT_FALSE(picture.empty()) << page.body.substr(0, 6000);
   // What an earlier version left where the server hands out files.
   test_files::WriteFile(info + "WebServerRoot/Exports/closed.csv", "Page,Hits\n/secret.html,7\n");
