@@ -170,10 +170,21 @@ class ChildWatch {
   bool ended_ = false;
 };
 
+// What poll says of a connection whose client has closed its end.
+constexpr short kClientLeft = POLLRDHUP | POLLHUP | POLLERR;
+
+bool ClientHasLeft(int descriptor) {
+  struct pollfd wanted = {descriptor, POLLRDHUP, 0};
+  return poll(&wanted, 1, 0) > 0 && (wanted.revents & kClientLeft);
+}
+
 // Waits for the task file "Result" of the task: true once it exists;
 // false with the error set when the child ended without leaving one, or
 // left none in time (the child is then ended).  pidfd: a pidfd of a child
 // of the request starter, taken over; -1 for a child of this process.
+// client: the connection to watch for its client's leaving (-1: none); a
+// client that leaves ends the child, and false comes with clientGone set
+// and no error.
 bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid, int pidfd, int client,
                      bool &clientGone) {
   ChildWatch child(pid, pidfd);
@@ -202,7 +213,7 @@ bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid, int
     struct pollfd wanted[3] = {{notify, POLLIN, 0}, {child.fd(), POLLIN, 0}, {client, POLLRDHUP, 0}};
     if (debugStream) *debugStream << "Waiting .1 sec\n";
     poll(wanted, client >= 0 ? 3 : 2, 100);
-    if (client >= 0 && (wanted[2].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    if (client >= 0 && (wanted[2].revents & kClientLeft)) {
       // Nobody is left to read the page: its work stops.
       child.Kill();
       clientGone = true;
@@ -458,6 +469,16 @@ void ReapOrphanedChildren() {
 }
 
 void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *connection) {
+  // A client that closed its end after its request was meant to be
+  // answered all the same; any other that closes it before its page is
+  // there has left (one that waited for its turn may have left already).
+  auto *client = dynamic_cast<ServerConnection *>(connection);
+  const int watched = client && client->open && !client->eof ? client->descriptor : -1;
+  if (watched >= 0 && ClientHasLeft(watched)) {
+    client->closeAfterReply = true;
+    client->open = false;
+    return;
+  }
   GetTaskID_E(ts);
   CHECK_E_VOID(ts);
   const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
@@ -475,11 +496,6 @@ void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *
     return;
   }
   if (connection && requestChildStarted) requestChildStarted(*connection, pid, pidfd);
-  // A client that closed its end after its request was meant to be
-  // answered all the same; any other that closes it while the page is
-  // computed has left.
-  auto *client = dynamic_cast<ServerConnection *>(connection);
-  const int watched = client && client->open && !client->eof ? client->descriptor : -1;
   bool clientGone = false;
   bool found = WaitForResult_E(ts, prefix + "Result", pid, pidfd, watched, clientGone);
   if (clientGone) {
