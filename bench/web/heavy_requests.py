@@ -4,9 +4,8 @@ long another visitor waits meanwhile.
 
     bench/web/heavy_requests.py [BUILD_DIR] [WORK_DIR]   # default build/release
 
-Writes two logs: 10,000 combined lines, every page its own with a query
-string of 40 to 90 characters ("site"), and 3,000 lines whose pages are 600
-characters none like another ("long"); builds the sample combined profile
+Writes two logs: 10,000 combined lines, every page its own ("site"), and
+3,000 lines whose pages are some 600 characters none like another ("long"); builds the sample combined profile
 on each in a fresh information directory under WORK_DIR (default:
 BUILD_DIR), starts the built-in server on a free port of 127.0.0.1 and,
 from 127.0.0.2:
@@ -19,10 +18,13 @@ from 127.0.0.2:
 
 For each request: the wall time of its answer and its status line, and the
 processor time (user + system) of the request children, sampled every 20 ms
-from /proc until they end; for the bursts, the other visitor's wait.  A
-request child still computing 150 seconds after its burst is ended (a
-server before the limits of requests left its children computing for up to
-300 seconds each).
+from /proc until they end; for the bursts, the other visitor's wait.  The
+bench waits 150 seconds for the answer of a single request and 90 for those
+of a burst; request children still computing then are ended (a server
+before the limits of requests let each compute for up to 300 seconds), and
+their figures are lower bounds.  Last, the server is stopped (SIGTERM)
+while four slow requests compute, and the children still computing three
+seconds later are counted.
 """
 import os
 import hashlib
@@ -53,19 +55,20 @@ def table(pattern, profile="site"):
     return '/?rfcf+' + profile + '+cm+vs+asv+9+filters+%22regexp:page:' + quote(pattern) + '%22'
 
 
-def write_log(path, lines, shortest, longest):
+def write_log(path, lines, tail):
+    """Pages /shop/item<i>.html, each with `tail` characters more, none like
+    another, before ".html"."""
     seed = 12345
     characters = "abcdefghijklmnopqrstuvwxyz0123456789-._"  # no "/", "?": one page item each
     with open(path, "w") as log:
         for i in range(lines):
-            query = []
-            length = shortest + i % (longest - shortest + 1)
-            while len(query) < length:
+            more = []
+            while len(more) < tail:
                 seed = (seed * 1103515245 + 12345) & 0xFFFFFFFF
-                query.append(characters[(seed >> 16) % len(characters)])
-            log.write('10.0.%d.%d - - [01/Mar/2024:%02d:%02d:%02d +0000] "GET /shop/item%d-%s.html HTTP/1.1" '
+                more.append(characters[(seed >> 16) % len(characters)])
+            log.write('10.0.%d.%d - - [01/Mar/2024:%02d:%02d:%02d +0000] "GET /shop/item%d%s.html HTTP/1.1" '
                       '200 %d "-" "Mozilla/5.0"\n' % (i // 250, i % 250, i // 3600 % 24, i // 60 % 60, i % 60, i,
-                                                      "".join(query), 500 + i))
+                                                      "".join(more), 500 + i))
 
 
 def processes():
@@ -136,7 +139,7 @@ def get(port, path, source, timeout=600):
                 break
             data += chunk
     except socket.timeout:
-        pass
+        data += b" (no answer in %d s)" % timeout
     connection.close()
     status = data.split(b"\r\n", 1)[0].decode(errors="replace")
     head = data.split(b"\r\n\r\n", 1)[0]
@@ -166,9 +169,9 @@ def wait_children_end(server, seen, seconds):
 
 def single(server, port, name, pattern):
     sampler = CPUSampler(server)
-    wall, status = get(port, table(pattern), "127.0.0.2")
+    wall, status = get(port, table(pattern), "127.0.0.2", 150)
     time.sleep(0.2)
-    ended = wait_children_end(server, list(sampler.seen), 400)
+    ended = wait_children_end(server, list(sampler.seen), 5)
     cpu = sampler.stop()
     print("%-34s %9.2f %9.2f  %s%s" % (name, cpu, wall, status, "  (ended by the bench)" if ended else ""),
           flush=True)
@@ -179,7 +182,7 @@ def burst(server, port, name, pattern, profile):
     answers = [None] * 12
 
     def heavy(i):
-        answers[i] = get(port, table(pattern, profile), "127.0.0.2", 200)
+        answers[i] = get(port, table(pattern, profile), "127.0.0.2", 90)
 
     threads = [threading.Thread(target=heavy, args=(i,)) for i in range(12)]
     for thread in threads:
@@ -189,7 +192,7 @@ def burst(server, port, name, pattern, profile):
     for thread in threads:
         thread.join()
     time.sleep(0.2)
-    ended = wait_children_end(server, list(sampler.seen), 150)
+    ended = wait_children_end(server, list(sampler.seen), 5)
     cpu = sampler.stop()
     statuses = {}
     for wall, answer in answers:
@@ -209,9 +212,9 @@ def main():
     samples = os.path.join(ROOT, "data/samples")
     with open(os.path.join(samples, "sample_combined.cfg")) as sample:
         sample_profile = sample.read()
-    for name, lines, shortest, longest in (("site", 10000, 40, 90), ("long", 3000, 580, 600)):
+    for name, lines, tail in (("site", 10000, 0), ("long", 3000, 580)):
         log = os.path.join(work, name + ".log")
-        write_log(log, lines, shortest, longest)
+        write_log(log, lines, tail)
         with open(info + "Configs/" + name, "w") as out:
             out.write(sample_profile.replace("@SAMPLES@/access_combined.log", log))
         subprocess.run([EXE, "-laid", info, "-rfcf", name, "-cm", "create_database"], check=True,
