@@ -35,6 +35,8 @@ import sys
 import threading
 import time
 
+import web_server
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/release")
 WORK = sys.argv[2] if len(sys.argv) > 2 else BUILD
@@ -221,16 +223,9 @@ def main():
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(info + "AdminPassword", "w") as out:
         out.write(hashlib.md5(b"bench secret").hexdigest())
-    server = subprocess.Popen([EXE, "-laid", info, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server, port = web_server.start(EXE, info)
     sampler = None
     try:
-        for _ in range(400):
-            if os.path.exists(info + "IPC/ServerPort") and os.path.getsize(info + "IPC/ServerPort"):
-                break
-            time.sleep(0.05)
-        port = int(open(info + "IPC/ServerPort").read())
-        time.sleep(0.5)
         print("%-34s %9s %9s  %s" % ("request", "CPU s", "wall s", "answer"))
         wall, status = get(port, "/?rfcf+site+cm+vs+asv+0", "127.0.0.3")
         print("%-34s %9s %9.2f  %s" % ("the overview alone", "", wall, status), flush=True)

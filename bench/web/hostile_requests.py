@@ -23,6 +23,8 @@ import threading
 import urllib.request
 import socket
 
+import web_server
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/release")
 EXE = os.path.join(BUILD, "quarvel")
@@ -107,17 +109,8 @@ def main():
 
 
 def measure(info, name, path):
-    if os.path.exists(info + "IPC/ServerPort"):
-        os.remove(info + "IPC/ServerPort")
-    server = subprocess.Popen([EXE, "-laid", info, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server, port = web_server.start(EXE, info)
     try:
-        for _ in range(200):
-            if os.path.exists(info + "IPC/ServerPort") and os.path.getsize(info + "IPC/ServerPort"):
-                break
-            time.sleep(0.05)
-        port = int(open(info + "IPC/ServerPort").read())
-        time.sleep(0.3)
         resident = set(descendants_of(server.pid))
         peak = {"rss": 0, "vm": 0}
         done = threading.Event()
