@@ -41,7 +41,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/release")
 WORK = sys.argv[2] if len(sys.argv) > 2 else BUILD
 EXE = os.path.join(BUILD, "quarvel")
-TICK = os.sysconf("SC_CLK_TCK")
 
 BOMB8 = "(.?){999}" * 8 + "x"
 BOMB16 = "(.?){999}" * 16 + "x"
@@ -73,39 +72,15 @@ def write_log(path, lines, tail):
                                                       "".join(more), 500 + i))
 
 
-def processes():
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
-                words = cmdline.read().split(b"\0")
-            found[int(entry)] = (int(fields[1]), fields[0], words,
-                                 (int(fields[11]) + int(fields[12])) / TICK)
-        except (OSError, IndexError, ValueError):
-            pass
-    return found
-
-
 def request_children(server):
     """The request children (pid: processor seconds) below the server."""
-    table = processes()
-    below, todo = set(), [server]
-    while todo:
-        parent = todo.pop()
-        for pid, (ppid, _, _, _) in table.items():
-            if ppid == parent and pid not in below:
-                below.add(pid)
-                todo.append(pid)
-    return {pid: table[pid][3] for pid in below
+    table = web_server.processes()
+    return {pid: table[pid][3] for pid in web_server.descendants(server, table)
             if b"-handleHTTPRequest" in table[pid][2] and table[pid][1] != "Z"}
 
 
 def still_running(pids):
-    table = processes()
+    table = web_server.processes()
     return [pid for pid in pids if pid in table and table[pid][1] != "Z"]
 
 

@@ -36,30 +36,6 @@ REQUESTS = [
 ]
 
 
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                found.append(int(entry))
-        except OSError:
-            pass
-    return found
-
-
-def descendants_of(pid):
-    found, todo = [], [pid]
-    while todo:
-        for child in children_of(todo.pop()):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
 def status_kb(pid, key):
     try:
         with open("/proc/%d/status" % pid) as status:
@@ -111,13 +87,13 @@ def main():
 def measure(info, name, path):
     server, port = web_server.start(EXE, info)
     try:
-        resident = set(descendants_of(server.pid))
+        resident = set(web_server.descendants(server.pid))
         peak = {"rss": 0, "vm": 0}
         done = threading.Event()
 
         def sample():
             while not done.is_set():
-                for child in descendants_of(server.pid):
+                for child in web_server.descendants(server.pid):
                     if child in resident:
                         continue
                     peak["rss"] = max(peak["rss"], status_kb(child, "VmHWM"))
@@ -143,7 +119,7 @@ def measure(info, name, path):
         print("%-28s %12.1f %12.1f %8.2f  %s %s" % (name, peak["rss"] / 1024, peak["vm"] / 1024, seconds, status,
                                                 note), flush=True)
     finally:
-        left = descendants_of(server.pid)
+        left = web_server.descendants(server.pid)
         server.terminate()
         server.wait()
         time.sleep(0.5)
