@@ -95,6 +95,9 @@ struct ControlHooks {
   void (*WriteLogEntry_E)(ThreadStruct &ts, bool flag) = nullptr;
   // The built-in web server (supervisor or subordinate server).
   void (*Serve_E)(ThreadStruct &ts) = nullptr;
+  // A run has begun (its BEGIN_TASK line is written; who asks is known): a
+  // request child fits its limits to it.  May be null.
+  void (*RunBegun)(ThreadStruct &ts) = nullptr;
 
   // --- Program control, progress, scheduling and clean-up
   // (src/control, the parts built with the progress pages and scheduler).

@@ -418,6 +418,7 @@ void StartRunning_E(ThreadStruct *tsp) {
   CHECK_E_VOID(ts);
 
   LogTask_E(ts, "BEGIN_TASK", c.configuration_mode, c.config_name, globals.clientAddress, "", "", "");
+  if (controlHooks.RunBegun) controlHooks.RunBegun(ts);
   if (!c.ignoredConfigName.empty()) {
     LogIgnoredConfigName_E(ts);
     CHECK_E_VOID(ts);

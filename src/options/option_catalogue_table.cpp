@@ -53,6 +53,8 @@ const OptionRow globalRows[] = {
     {"maximum_number_of_threads", "mnot", global_misc, "integer 0..", 0, 17},
     {"temporary_files_lifespan", "tfl", global_misc, "integer 0..", 0, 5},
     {"maximum_request_memory_usage", "mrmu", global_misc, "bytes 0..", W, 5},
+    {"maximum_request_processor_seconds", "mrps", global_misc, "integer 1..86400", W, 5},
+    {"maximum_requests_per_address", "mrpa", global_misc, "integer 1..1000", W, 5},
     {"lock_databases_when_in_use", "ldwiu", global_misc, "bool", 0, 5},
     {"trusted_hosts", "th", global_security, "string", W, 17},
     {"authentication_command_line", "acl", global_security, "string", W, 17},

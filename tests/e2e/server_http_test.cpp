@@ -266,7 +266,8 @@ TEST_F(ServerTest, RequestChildKilledMidRequestGetsAnErrorPage) {
   Response response = client.Read(false, 10);
   ASSERT_TRUE(response.complete);
   EXPECT_LT(Clock::now() - killed, std::chrono::seconds(5));
-  EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+  // The server's own failure, said so to a monitor as well.
+  EXPECT_EQ(response.statusLine, "HTTP/1.1 500 Internal Server Error");
   EXPECT_TRUE(Contains(response.body, "ended without an answer")) << response.body;
   EXPECT_TRUE(client.ClosedByServer());
   EXPECT_EQ(TaskFiles("-HTTPRequest").size(), 0u);

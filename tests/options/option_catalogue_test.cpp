@@ -46,7 +46,7 @@ std::string Kind(ConfigVar *var) {
 TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
   Profile profile;
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 251u);
+  ASSERT_EQ(table.size(), 253u);
 
   long active = 0, webProtected = 0;
   std::set<std::string> names, shortcuts;
@@ -62,8 +62,8 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
       EXPECT_EQ(var->used, 0) << command->GetName();
     }
   }
-  EXPECT_EQ(active, 248);
-  EXPECT_EQ(webProtected, 43);
+  EXPECT_EQ(active, 250);
+  EXPECT_EQ(webProtected, 45);
   for (const std::string &name : names) EXPECT_EQ(shortcuts.count(name), 0u) << name;
 
   // Section boundaries: the first and last entry of each section.
@@ -71,24 +71,24 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
     unsigned long index;
     const char *name;
   } positions[] = {{0, "log_analysis_info_directory"},
-                   {37, "administrative_bar_color"},
-                   {38, "log_parsing_filters"},
-                   {48, "finished_log_file_age"},
-                   {49, "server_root"},
-                   {50, "log_field_info"},
-                   {76, "log_field_index"},
-                   {90, "log_entry_pool_size"},
-                   {91, "configuration_mode"},
-                   {109, "read_from_config_file"},
-                   {122, "date_line_graph_height"},
-                   {139, "table_bar_height"},
-                   {165, "page_header"},
-                   {176, "database_directory"},
-                   {214, "show_full_instructions"},
-                   {221, "look_up_ip_numbers"},
-                   {236, "config_view_statistics_password"},
-                   {243, "server_side_include_mode"},
-                   {250, "share_bar_box_images"}};
+                   {39, "administrative_bar_color"},
+                   {40, "log_parsing_filters"},
+                   {50, "finished_log_file_age"},
+                   {51, "server_root"},
+                   {52, "log_field_info"},
+                   {78, "log_field_index"},
+                   {92, "log_entry_pool_size"},
+                   {93, "configuration_mode"},
+                   {111, "read_from_config_file"},
+                   {124, "date_line_graph_height"},
+                   {141, "table_bar_height"},
+                   {167, "page_header"},
+                   {178, "database_directory"},
+                   {216, "show_full_instructions"},
+                   {223, "look_up_ip_numbers"},
+                   {238, "config_view_statistics_password"},
+                   {245, "server_side_include_mode"},
+                   {252, "share_bar_box_images"}};
   for (const Position &p : positions) EXPECT_STREQ(table[p.index]->GetName(), p.name) << p.index;
 
   for (const char *name : {"pie_chart_slice_color", "log_field_index", "get_hits"})
@@ -109,7 +109,7 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
     for (ConfigVar *var : vars) allKinds[Kind(var)]++;
   }
   EXPECT_EQ(categories,
-            (std::map<long, long>{{1, 3},   {2, 18},  {3, 13},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
+            (std::map<long, long>{{1, 3},   {2, 18},  {3, 15},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
                                   {8, 7},   {9, 1},   {10, 1},  {11, 7},  {12, 18}, {13, 1}, {14, 5},
                                   {15, 16}, {16, 12}, {17, 1},  {18, 15}, {19, 8},  {20, 6}, {21, 5},
                                   {22, 15}, {23, 21}, {24, 17}, {25, 29}}));
@@ -118,7 +118,7 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {2, 6},
                                          {3, 32},
                                          {4, 17},
-                                         {5, 30},
+                                         {5, 32},
                                          {7, 1},
                                          {8, 1},
                                          {9, 26},
@@ -127,15 +127,15 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {13, 1},
                                          {14, 1},
                                          {17, 103}}));
-  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 227}, {2, 20}}));
+  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 229}, {2, 20}}));
   EXPECT_EQ(firstKinds, (std::map<std::string, long>{{"string", 85},
-                                                     {"integer", 68},
+                                                     {"integer", 70},
                                                      {"bool", 63},
                                                      {"pathname", 14},
                                                      {"permissions", 12},
                                                      {"bytes", 5},
                                                      {"none", 4}}));
-  EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 106},
+  EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 108},
                                                    {"string", 96},
                                                    {"bool", 67},
                                                    {"pathname", 14},
@@ -206,7 +206,7 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
 TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   Profile profile(true, true);
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 271u);  // twenty pie slice instances appended
+  ASSERT_EQ(table.size(), 273u);  // twenty pie slice instances appended
 
   std::set<std::string> unset = {"log_parsing_filters",
                                  "log_filters",
@@ -239,9 +239,9 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
       continue;
     for (ConfigVar *var : command->GetVars()) EXPECT_EQ(var->set, 1) << command->GetName();
   }
-  for (unsigned long i = 251; i < 271; i++) {
+  for (unsigned long i = 253; i < 273; i++) {
     ASSERT_EQ(table[i]->GetCommandType(), 11);
-    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 250));
+    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 252));
   }
   ConfigBytes *bytes =
       static_cast<ConfigBytes *>(Command(profile, "database_disk_write_buffer_size")->GetVars()[0]);
@@ -251,7 +251,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   // Reading the defaults again changes nothing.
   ConfigDefaults_E(profile.ts());
   ASSERT_FALSE(profile.ts().errorOccurred) << profile.TakeError();
-  EXPECT_EQ(table.size(), 271u);
+  EXPECT_EQ(table.size(), 273u);
 }
 
 // An option that holds a number, a date or a year is one to the catalogue
