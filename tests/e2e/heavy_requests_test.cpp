@@ -284,6 +284,8 @@ TEST_F(TightHeavyRequestsTest, EveryRefusalAnswersItsStatus) {
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // The last case's child may still be ending; its slot is not this one's to wait for.
+    ASSERT_TRUE(e2e_http::WaitFor([&] { return Children() == 0; }, 30)) << Children();
     Page page = Request(c.target, c.body, c.jar, c.jar ? nullptr : kHeavyAddress);
     EXPECT_EQ(page.statusLine, std::string("HTTP/1.1 ") + c.status) << page.body.substr(0, 3000);
     EXPECT_TRUE(Has(page.body, c.shown)) << page.body.substr(0, 3000);
