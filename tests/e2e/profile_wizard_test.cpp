@@ -24,6 +24,7 @@
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "measure_labels.h"
 #include "options_form.h"
 #include "statistics_page.h"
 
@@ -149,7 +150,42 @@ class ProfileWizardTest : public AuthServerTest {
     Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
     return info + "Configs/every box";
   }
+
+  // The wizard's profile (as proposed, or every box ticked) saved, built,
+  // and every view of it served live: no two measures share a label.
+  void ExpectEveryViewNamesEachMeasureOnce(bool everyBox) {
+    using e2e_options::Body;
+    using e2e_options::With;
+    CookieJar admin;
+    const std::string token = AdministratorToken(admin);
+    Page name = WalkToTheNamePage(token, admin, everyBox);
+    Post(Body(With(With(WizardForm(name.body), "cn", "wizard"), "save", "Save")), &admin);
+    const std::string profile = test_files::ReadFile(info + "Configs/wizard");
+    ASSERT_TRUE(Has(profile, "view_info")) << profile;
+    e2e_info::RunResult build = e2e_info::RunQuarvel(
+        QUARVEL_EXE, {"-rfcf", "wizard", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+    const std::regex named("\n  \"[^\"]+\"\n    inherit\n");
+    const long views = std::distance(std::sregex_iterator(profile.begin(), profile.end(), named), {});
+    ASSERT_GT(views, 10);
+    long menus = 0;
+    for (long view = 0; view < views; view++) {
+      SCOPED_TRACE("view " + std::to_string(view));
+      Page page = Request("/?rfcf+wizard+cm+vs+asv+" + std::to_string(view), "", &admin);
+      for (const std::string &shared : e2e_labels::SharedLabels(page.body)) ADD_FAILURE() << shared;
+      menus += Has(page.body, "cgionly_viewelement");
+    }
+    EXPECT_GT(menus, views / 2);
+  }
 };
+
+TEST_F(ProfileWizardTest, NoTwoMeasuresShareALabelOnAnyViewOfTheProposedProfile) {
+  ExpectEveryViewNamesEachMeasureOnce(false);
+}
+
+TEST_F(ProfileWizardTest, NoTwoMeasuresShareALabelOnAnyViewOfTheEveryBoxProfile) {
+  ExpectEveryViewNamesEachMeasureOnce(true);
+}
 
 TEST_F(ProfileWizardTest, CreatingAProfileWalksFromTheLogToItsName) {
   // Without a login, the wizard gives the login page and writes nothing.
