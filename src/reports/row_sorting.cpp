@@ -1,6 +1,9 @@
 #include "reports/row_sorting.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/globals.h"
@@ -166,6 +169,42 @@ bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field
   SortRows(ts, rows, order, head);
   CHECK_E(ts, true);
   return true;
+}
+
+void BoundTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
+                             size_t head) {
+  if (head == kAllRows) return;
+  RowOrder order{RowKey::kHits};
+  const bool known = SubviewRowOrder_E(ts, subview, field, order);
+  CHECK_E_VOID(ts);
+  if (!known) return;
+  rows.bound = std::make_shared<const RowBound>(RowBound{order, head});
+  // Each leaving out sorts no more than this many rows, and keeps a few.
+  rows.leaveOutAt = std::max<size_t>(8 * (head + 1), 4096);
+}
+
+void LeaveOutRows_E(ThreadStruct &ts, TableRows &rows) {
+  if (!rows.bound || rows.size() < rows.leaveOutAt) return;
+  const size_t head = rows.bound->head;
+  SortRows(ts, rows, rows.bound->order, head);
+  CHECK_E_VOID(ts);
+  RowsLeftOut &out = rows.leftOut;
+  for (size_t r = head; r + 1 < rows.size(); r++) {
+    const SortedInfo &info = rows[r].second;
+    out.count++;
+    out.hits += info.hits;
+    out.pageViews += info.pageViews;
+    out.bytes += info.bytes;
+    out.visitors += info.visitors;
+    out.duration += info.duration;
+    out.maxHits = std::max(out.maxHits, info.hits);
+    out.maxPageViews = std::max(out.maxPageViews, info.pageViews);
+    out.maxBytes = std::max(out.maxBytes, info.bytes);
+    out.maxVisitors = std::max(out.maxVisitors, info.visitors);
+  }
+  using std::swap;
+  swap(rows[head], rows.back());
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(head) + 1, rows.end());
 }
 
 bool SubviewOrderReadsLabels_E(ThreadStruct &ts, const Subview &subview, long field) {

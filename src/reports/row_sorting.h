@@ -57,6 +57,25 @@ void MakeSortedByBytes(ThreadStruct &ts, TableRows &rows, long &sortType);
 // are put in their places, for a table that shows no more.
 bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
                             size_t head = kAllRows);
+
+// The order and head of a table that shows only the head of its rows and
+// names its last one.
+struct RowBound {
+  RowOrder order;
+  size_t head;
+};
+// Lets the rows of a table subview of field that shows only its first head
+// rows and names its last one be left out while they are collected, by
+// the order SortTableSubviewRows_E puts them in: nothing for a head of
+// every row or an order that follows no sort order.
+void BoundTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
+                             size_t head);
+// Once rows with a bound have reached their leaveOutAt: puts the head of
+// their order and the last row in their places and leaves out the rows
+// between (rows.leftOut adds them up).  Sorting the rows kept and those
+// collected since by the bound then gives the head and last row that every
+// row collected would give, equal keys in collected order.
+void LeaveOutRows_E(ThreadStruct &ts, TableRows &rows);
 // Whether the order SortTableSubviewRows_E puts the rows in reads their
 // labels (a text or number key of rows without an item, a weekday or hour
 // key of labels).

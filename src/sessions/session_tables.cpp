@@ -11,6 +11,7 @@
 #include "database/database_info.h"
 #include "database/itemnums.h"
 #include "options/field_roles.h"
+#include "reports/row_sorting.h"
 #include "sessions/session.h"
 #include "sessions/sessions_info.h"
 #include "tables/row_labels.h"
@@ -103,6 +104,8 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
     rows.emplace_back();
     rows.back().first = n;
     rows.back().second.visitors = counts[n];
+    LeaveOutRows_E(ts, rows);
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -155,6 +158,8 @@ void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRow
     row.hits = measured.intervals == 1
                    ? 0
                    : static_cast<uint64_t>(measured.seconds / static_cast<double>(measured.intervals));
+    LeaveOutRows_E(ts, rows);
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -199,6 +204,8 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
     row.duration = measured.duration;
     totals.pageViews += row.pageViews;
     totals.duration += row.duration;
+    LeaveOutRows_E(ts, rows);
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -223,6 +230,8 @@ void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRo
     totals.hits += row.hits;
     totals.pageViews += row.pageViews;
     totals.duration += row.duration;
+    LeaveOutRows_E(ts, rows);
+    CHECK_E_VOID(ts);
   }
 }
 
