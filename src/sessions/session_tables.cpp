@@ -182,11 +182,12 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
       RAISE_INTERNAL_ERROR(ts);
       return;
     }
+    // Its intervals, and the seconds between its hits: the sum of the
+    // pauses is the time from its first hit to its last.
+    if (session->numHits < 2) continue;
     Measured &measured = work[session->visitor];
-    for (uint32_t h = 0; h + 1 < session->numHits; h++) {
-      measured.pageViews++;
-      measured.duration += session->HitTime(h + 1) - session->HitTime(h);
-    }
+    measured.pageViews += session->numHits - 1;
+    measured.duration += session->LastTime() - session->FirstTime();
   }
   size_t count = 0;
   for (uint32_t n = 1; n <= visitors; n++)
