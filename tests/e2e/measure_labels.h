@@ -6,6 +6,9 @@
 // Options menu (its items without "show " and "hide ") and one sort menu.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -76,6 +79,26 @@ inline std::vector<std::string> SharedLabels(const std::string &page) {
     pies[(*p)[1].str()].push_back(Text((*p)[2].str()));
   for (const auto &[subview, captions] : pies) check("pie charts of subview " + subview, captions);
   return shared;
+}
+
+// Every view of the profile text (views numbered from 0), each page as
+// page(view) serves it: a failure for each label two measures share;
+// returns how many pages had an Options menu to read.
+template <class Page>
+long ExpectEveryViewNamesEachMeasureOnce(const std::string &profile, Page page) {
+  const std::regex named("\n  \"[^\"]+\"\n    inherit\n");
+  const long views = std::distance(std::sregex_iterator(profile.begin(), profile.end(), named), {});
+  EXPECT_GT(views, 5);
+  long menus = 0;
+  for (long view = 0; view < views; view++) {
+    SCOPED_TRACE("view " + std::to_string(view));
+    const std::string body = page(view);
+    for (const std::string &shared : SharedLabels(body)) ADD_FAILURE() << shared;
+    menus += body.find("cgionly_viewelement") != std::string::npos;
+  }
+  // The views' Options menus were there to be read.
+  EXPECT_GT(menus, views / 2);
+  return menus;
 }
 
 }  // namespace e2e_labels

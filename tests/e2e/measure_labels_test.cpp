@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,19 +42,11 @@ class MeasureLabelsTest : public e2e_auth::AuthServerTest, public testing::WithP
 };
 
 TEST_P(MeasureLabelsTest, NoTwoMeasuresShareALabelOnAnyView) {
-  const std::regex named("\n  \"[^\"]+\"\n    inherit\n");
-  const long views = std::distance(std::sregex_iterator(profile.begin(), profile.end(), named), {});
-  ASSERT_GT(views, 5);
-  long labelled = 0;
-  for (long view = 0; view < views; view++) {
-    SCOPED_TRACE("view " + std::to_string(view));
+  e2e_labels::ExpectEveryViewNamesEachMeasureOnce(profile, [&](long view) {
     e2e_auth::Page page = Request("/?rfcf+sample+cm+vs+asv+" + std::to_string(view));
-    ASSERT_TRUE(page.complete);
-    for (const std::string &shared : e2e_labels::SharedLabels(page.body)) ADD_FAILURE() << shared;
-    labelled += page.body.find("cgionly_viewelement") != std::string::npos;
-  }
-  // The views' Options menus were there to be read.
-  EXPECT_GT(labelled, views / 2);
+    EXPECT_TRUE(page.complete);
+    return page.body;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, MeasureLabelsTest, testing::ValuesIn(SampleProfiles()),

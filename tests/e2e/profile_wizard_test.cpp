@@ -165,17 +165,9 @@ class ProfileWizardTest : public AuthServerTest {
     e2e_info::RunResult build = e2e_info::RunQuarvel(
         QUARVEL_EXE, {"-rfcf", "wizard", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
     ASSERT_EQ(build.status, 0) << build.output;
-    const std::regex named("\n  \"[^\"]+\"\n    inherit\n");
-    const long views = std::distance(std::sregex_iterator(profile.begin(), profile.end(), named), {});
-    ASSERT_GT(views, 10);
-    long menus = 0;
-    for (long view = 0; view < views; view++) {
-      SCOPED_TRACE("view " + std::to_string(view));
-      Page page = Request("/?rfcf+wizard+cm+vs+asv+" + std::to_string(view), "", &admin);
-      for (const std::string &shared : e2e_labels::SharedLabels(page.body)) ADD_FAILURE() << shared;
-      menus += Has(page.body, "cgionly_viewelement");
-    }
-    EXPECT_GT(menus, views / 2);
+    e2e_labels::ExpectEveryViewNamesEachMeasureOnce(profile, [&](long view) {
+      return Request("/?rfcf+wizard+cm+vs+asv+" + std::to_string(view), "", &admin).body;
+    });
   }
 };
 

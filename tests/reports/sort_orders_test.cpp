@@ -311,27 +311,24 @@ TEST_F(SortOrders, RowsLeftOutAsTheyAreCollectedLeaveTheSameHeadLastRowAndSums) 
     for (size_t r = 0; r < placed; r++) EXPECT_EQ(bounded[r].first, every[r].first) << r;
     EXPECT_EQ(bounded.back().first, every.back().first);
     // The rows between, kept or left out.
-    SortedInfo between, kept;
-    for (size_t r = placed; r + 1 < every.size(); r++) {
-      between.hits += every[r].second.hits;
-      between.pageViews += every[r].second.pageViews;
-      between.bytes += every[r].second.bytes;
-      between.visitors += every[r].second.visitors;
-      between.duration += every[r].second.duration;
-    }
-    for (size_t r = placed; r + 1 < bounded.size(); r++) {
-      kept.hits += bounded[r].second.hits;
-      kept.pageViews += bounded[r].second.pageViews;
-      kept.bytes += bounded[r].second.bytes;
-      kept.visitors += bounded[r].second.visitors;
-      kept.duration += bounded[r].second.duration;
-    }
+    auto between = [&](const TableRows &rows) {
+      SortedInfo sum;
+      for (size_t r = placed; r + 1 < rows.size(); r++) {
+        sum.hits += rows[r].second.hits;
+        sum.pageViews += rows[r].second.pageViews;
+        sum.bytes += rows[r].second.bytes;
+        sum.visitors += rows[r].second.visitors;
+        sum.duration += rows[r].second.duration;
+      }
+      return sum;
+    };
+    const SortedInfo all = between(every), kept = between(bounded);
     const RowsLeftOut &out = bounded.leftOut;
-    EXPECT_EQ(kept.hits + out.hits, between.hits);
-    EXPECT_EQ(kept.pageViews + out.pageViews, between.pageViews);
-    EXPECT_EQ(kept.bytes + out.bytes, between.bytes);
-    EXPECT_EQ(kept.visitors + out.visitors, between.visitors);
-    EXPECT_EQ(kept.duration + out.duration, between.duration);
+    EXPECT_EQ(kept.hits + out.hits, all.hits);
+    EXPECT_EQ(kept.pageViews + out.pageViews, all.pageViews);
+    EXPECT_EQ(kept.bytes + out.bytes, all.bytes);
+    EXPECT_EQ(kept.visitors + out.visitors, all.visitors);
+    EXPECT_EQ(kept.duration + out.duration, all.duration);
     SortedInfo everyMaxima, boundedMaxima;
     ComputeTableMaxima(every, everyMaxima);
     ComputeTableMaxima(bounded, boundedMaxima);
