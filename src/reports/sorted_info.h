@@ -81,7 +81,7 @@ struct TableRows : std::vector<TableRow, RowStorage<TableRow>> {
   // Set by a table that shows only the head of its order and names its last
   // row: with it, LeaveOutRows_E leaves out the rows between as they are
   // collected, each time the rows reach leaveOutAt.
-  std::shared_ptr<const RowBound> bound;
+  std::shared_ptr<RowBound> bound;
   size_t leaveOutAt = static_cast<size_t>(-1);
   RowsLeftOut leftOut;
   // The rows collected: those kept and those left out.
