@@ -473,4 +473,101 @@ TEST_F(StaticExportTest, ExportsKilledMidWayLeaveNoCutPageBehind) {
   EXPECT_GE(CheckLinks(), 4);
 }
 
+// The profile of the tree's tests with sessions tracked (the host is the
+// visitor), its views Days, Pages and, between them, an entry-pages view
+// followed from every page's sidebar; extra options last.
+void WriteSessionProfile(const std::string &file, const std::string &log, const std::string &database,
+                         const std::string &extra) {
+  WriteFile(
+      file,
+      "log_source_url \"" + log + "\"\ndatabase_directory \"" + database + "\"\n" +
+          CommonLogFormat({kHostnameLogField, kDateTimeLogField, PathPageLogField("/")}) +
+          DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}, {"visitor id", 0, 0}}) +
+          LogFilters(kHostIsVisitorIdFilter) + R"(count_hits true
+count_page_views true
+track_session_information true
+use_progress_bar false
+view_info
+  standard
+)" + TableView("Days", "date/time", 3) +
+          "  \"Entry pages\"\n    inherit\n    collapsed\n    \"Entry pages\" \"entry_pages\" "
+          "\"nofilters\" true true sessions ViewSidebar,ViewMenu,ViewTitle,SessionsColumn 10 20 1 "
+          "collapsed \n    subview_end\n" +
+          TableView("Pages", "page", 1) + "  view_end\n" + extra);
+}
+
+// The page files of the tree of the entry-pages view (its second), by path.
+std::vector<std::string> EntryPagesFiles(const std::string &root) {
+  std::vector<std::string> pages;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || !path.ends_with(".html") || path.ends_with("/index.html")) continue;
+    // The record each page ends with names its view's number first.
+    if (ReadFile(path).find("<!-- static page: 1 ") != std::string::npos) pages.push_back(path);
+  }
+  return pages;
+}
+
+// A view whose sessions are over their memory cap is named at the end of
+// the export (exit 1), and every other page's sidebar still links to it:
+// the link leads to a page that names the view and says why it was not
+// drawn.  Every link of every page leads to a file, on a second export as
+// on the first.
+TEST_F(StaticExportTest, AViewThatWasNotDrawnIsLinkedToAPageThatSaysWhy) {
+  WriteSessionProfile(dir_.File("web.cfg"), dir_.File("access.log"), dir_.File("db"),
+                      "maximum_session_memory_usage 1\n");
+  Build();
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    RunResult run = Export();
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("these views could not be drawn; their pages say why: \"Entry pages\": "),
+              std::string::npos)
+        << run.output;
+    EXPECT_GE(CheckLinks(), 4);
+    const std::vector<std::string> notes = EntryPagesFiles(out());
+    ASSERT_FALSE(notes.empty()) << run.output;
+    for (const std::string &note : notes) {
+      const std::string text = ReadFile(note);
+      EXPECT_NE(text.find("The view \"Entry pages\" could not be drawn for these static pages: "),
+                std::string::npos)
+          << note << "\n"
+          << text;
+      EXPECT_NE(text.find("<a href=\"../index.html\">"), std::string::npos) << text;
+    }
+  }
+}
+
+// A page written in place of a view that could not be drawn is drawn again
+// by the next export once it can be, with the profile and the data's
+// totals unchanged (a session day file lost, then the database rebuilt).
+TEST_F(StaticExportTest, APageSayingWhyIsDrawnOnceTheViewCanBe) {
+  WriteSessionProfile(dir_.File("web.cfg"), dir_.File("access.log"), dir_.File("db"), "");
+  Build();
+  std::vector<std::filesystem::path> days;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.File("db")))
+    if (entry.is_regular_file() && entry.path().parent_path().filename() == "RawSessionData")
+      days.push_back(entry.path());
+  ASSERT_EQ(days.size(), 3u);
+  std::filesystem::remove(days[1]);
+  RunResult damaged = Export();
+  EXPECT_EQ(damaged.status, 1) << damaged.output;
+  EXPECT_NE(damaged.output.find("\"Entry pages\": "), std::string::npos) << damaged.output;
+  ASSERT_FALSE(EntryPagesFiles(out()).empty());
+  CheckLinks();
+
+  Build();
+  RunResult mended = Export();
+  ASSERT_EQ(mended.status, 0) << mended.output;
+  const std::vector<std::string> drawn = EntryPagesFiles(out());
+  ASSERT_FALSE(drawn.empty()) << mended.output;
+  for (const std::string &page : drawn) {
+    const std::string text = ReadFile(page);
+    EXPECT_EQ(text.find("could not be drawn"), std::string::npos) << page << "\n" << text;
+    EXPECT_NE(text.find("/a.html"), std::string::npos) << page << "\n" << text;
+  }
+  EXPECT_FALSE(Exists(out() + "/views-not-drawn"));
+  CheckLinks();
+}
+
 }  // namespace
