@@ -115,10 +115,11 @@ bool DatabaseCheckRun::Check(bool listEntries, std::string &text) {
     if (!g.rootFound)
       std::snprintf(line, sizeof line, "root of group %u: not found\n", g.group);
     else
-      std::snprintf(line, sizeof line, "root of group %u: hits %llu, page views %llu, bytes %llu, visitors %llu\n",
-                    g.group, static_cast<unsigned long long>(g.rootHits),
-                    static_cast<unsigned long long>(g.rootPageViews),
-                    static_cast<unsigned long long>(g.rootBytes), static_cast<unsigned long long>(g.rootVisitors));
+      std::snprintf(
+          line, sizeof line, "root of group %u: hits %llu, page views %llu, bytes %llu, visitors %llu\n",
+          g.group, static_cast<unsigned long long>(g.rootHits),
+          static_cast<unsigned long long>(g.rootPageViews), static_cast<unsigned long long>(g.rootBytes),
+          static_cast<unsigned long long>(g.rootVisitors));
     text += line;
   }
   for (const std::string &entry : check.entries) text += entry + "\n";

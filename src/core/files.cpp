@@ -104,7 +104,8 @@ void RaiseFileError(ThreadStruct &ts, const char *key, const sstring &path, int 
                     unsigned long line) {
   RaiseErrorWithParams(ts, key, {path, SystemErrorText(error ? error : EIO)}, file, line);
 }
-#define RAISE_FILE_ERROR(ts, key, path, error) RaiseFileError((ts), (key), (path), (error), __FILE__, __LINE__)
+#define RAISE_FILE_ERROR(ts, key, path, error) \
+  RaiseFileError((ts), (key), (path), (error), __FILE__, __LINE__)
 
 // path without one trailing "/".
 std::string WithoutTrailingSlash(const char *path) {
@@ -249,8 +250,8 @@ void CopyThroughWriter(ThreadStruct &ts, const sstring &from, const sstring &to,
     if (got < 0) {
       const int error = errno;
       writer.Abort();
-      RaiseErrorWithParams(ts, "{ERROR_READ_FILE_MSG}", {from, SystemErrorText(error ? error : EIO)}, __FILE__,
-                           __LINE__);
+      RaiseErrorWithParams(ts, "{ERROR_READ_FILE_MSG}", {from, SystemErrorText(error ? error : EIO)},
+                           __FILE__, __LINE__);
       return;
     }
     if (got == 0) break;
@@ -531,7 +532,8 @@ bool MakeDirectory_E(ThreadStruct &ts, const char *path, bool reportErrors, unsi
 }
 
 void DeleteDirectory_E(ThreadStruct &ts, const char *path, bool reportErrors) {
-  if (rmdir(path) != 0 && reportErrors) RAISE_FILE_ERROR(ts, "{ERROR_DELETE_DIRECTORY_REASON}", sstring(path), errno);
+  if (rmdir(path) != 0 && reportErrors)
+    RAISE_FILE_ERROR(ts, "{ERROR_DELETE_DIRECTORY_REASON}", sstring(path), errno);
 }
 
 void DeleteRecursively_E(ThreadStruct &ts, const char *path, bool deleteSelf, bool refuseSubdirectories) {
@@ -752,7 +754,8 @@ void DeleteFile_E(ThreadStruct &ts, const char *path) {
 }
 
 void DeleteFile_E(ThreadStruct &ts, const char *path, bool reportErrors) {
-  if (unlink(path) != 0 && reportErrors) RAISE_FILE_ERROR(ts, "{ERROR_DELETE_FILE_REASON}", sstring(path), errno);
+  if (unlink(path) != 0 && reportErrors)
+    RAISE_FILE_ERROR(ts, "{ERROR_DELETE_FILE_REASON}", sstring(path), errno);
 }
 
 int RenameFile_E(ThreadStruct &, const char *from, const char *to) {
@@ -780,8 +783,8 @@ void CopyFileWithIFStream_E(ThreadStruct &ts, const sstring &from, const sstring
   errno = 0;
   std::ifstream in(from.c_str(), std::ios::in | std::ios::binary);
   if (!in.is_open()) {
-    RaiseErrorWithParams(ts, "{ERROR_READ_FILE_MSG}", {from, SystemErrorText(errno ? errno : ENOENT)}, __FILE__,
-                         __LINE__);
+    RaiseErrorWithParams(ts, "{ERROR_READ_FILE_MSG}", {from, SystemErrorText(errno ? errno : ENOENT)},
+                         __FILE__, __LINE__);
     return;
   }
   CopyThroughWriter(ts, from, to, [&in](char *buffer, size_t size) -> long {
@@ -907,7 +910,8 @@ void ReadDataFromFile_E(ThreadStruct &ts, FILE *file, void *buffer, unsigned lon
     // A read that met the end of the file has no error of the system's.
     const sstring reason =
         std::ferror(file) ? SystemErrorText(errno ? errno : EIO) : sstring("the file ends there");
-    RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_READ_SHORT_REASON}", sstring(path), Decimal(count), Decimal(got), reason);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_READ_SHORT_REASON}", sstring(path), Decimal(count), Decimal(got),
+                       reason);
   }
 }
 

@@ -43,11 +43,12 @@ sstring HierarchyFault(const IntegerLists &lists, uint32_t items) {
       return "it lists children of item " + DecimalText(n) + ", which is no item of its " +
              DecimalText(items);
     for (; child; child = lists.NextItem(it)) {
-      if (child > items) return "item " + DecimalText(n) + " lists the child " + DecimalText(child) + ", which is no item";
+      if (child > items)
+        return "item " + DecimalText(n) + " lists the child " + DecimalText(child) + ", which is no item";
       if (child == n) return "item " + DecimalText(n) + " is listed as its own child";
       if (parentOf[child])
-        return "item " + DecimalText(child) + " is listed as a child of both " + DecimalText(parentOf[child]) +
-               " and " + DecimalText(n);
+        return "item " + DecimalText(child) + " is listed as a child of both " +
+               DecimalText(parentOf[child]) + " and " + DecimalText(n);
       parentOf[child] = n;
     }
   }

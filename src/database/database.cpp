@@ -396,7 +396,8 @@ uint32_t VisitorItems(ThreadStruct &ts) {
 bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, uint64_t visitors,
                                        StoredVisitorList &list) {
   if (n == 0) {
-    RAISE_DB_CORRUPT(ts, pathname, "an entry that counts " + DecimalText(visitors) + " visitors has no visitor list");
+    RAISE_DB_CORRUPT(ts, pathname,
+                     "an entry that counts " + DecimalText(visitors) + " visitors has no visitor list");
     return false;
   }
   if (entriesLoaded) {
@@ -410,8 +411,9 @@ bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, uint64_t vi
     }
     if (static_cast<uint64_t>(n) + 1 >= readingListStarts.size()) {
       RAISE_DB_CORRUPT(ts, pathname,
-                       "an entry names the visitor list " + DecimalText(n) + ", which it does not hold (it holds " +
-                           DecimalText(readingListStarts.size() - 1) + " lists)");
+                       "an entry names the visitor list " + DecimalText(n) +
+                           ", which it does not hold (it holds " + DecimalText(readingListStarts.size() - 1) +
+                           " lists)");
       return false;
     }
     list.numbers = nullptr;
@@ -419,8 +421,9 @@ bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, uint64_t vi
     list.length = static_cast<uint32_t>(readingListStarts[n + 1ul] - readingListStarts[n]);
   }
   // The list is what its entry counts: ascending runs of visitors its
-  // field holds, as many as the entry's visitors.
-  if (readingVisitorItems == 0) readingVisitorItems = VisitorItems(ts);
+  // field holds, as many as the entry's visitors.  (The visitors of a file
+  // are asked once; a table in memory may be growing.)
+  if (entriesLoaded || readingVisitorItems == 0) readingVisitorItems = VisitorItems(ts);
   uint64_t count = 0;
   uint32_t previous = 0;
   sstring fault;
@@ -1707,7 +1710,8 @@ void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, u
       probe = probe + 1 == count ? 0 : probe + 1;
     }
     if (ReadLE(entry + fieldOffsets[visitorsField], fieldWidths[visitorsField]))
-      lists.push_back(static_cast<uint32_t>(ReadLE(entry + fieldOffsets[visitorListField], fieldWidths[visitorListField])));
+      lists.push_back(static_cast<uint32_t>(
+          ReadLE(entry + fieldOffsets[visitorListField], fieldWidths[visitorListField])));
   }
   std::sort(lists.begin(), lists.end());
   for (size_t k = 1; k < lists.size(); k++)
@@ -1925,7 +1929,8 @@ void Database::LoadFromDisk_E(ThreadStruct &ts) {
   headerCurrent = false;
   LoadHeaderFromDisk_E(ts, file);
   if (!ts.errorOccurred) LoadEntriesFromDisk_E(ts, file);
-  if (!ts.errorOccurred) visitorLists->ReadFromFile_E(ts, file, pathname, ListsBound{VisitorItems(ts), "visitor"});
+  if (!ts.errorOccurred)
+    visitorLists->ReadFromFile_E(ts, file, pathname, ListsBound{VisitorItems(ts), "visitor"});
   fclose(file);
   openFile = nullptr;
 }

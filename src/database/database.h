@@ -318,8 +318,8 @@ class Database {
   size_t readingMapLength = 0;
   const unsigned char *readingListWords = nullptr;
   std::vector<uint64_t> readingListStarts;
-  // The visitor id field's items when a list was first checked (0 until
-  // then).
+  // The visitor id field's items when a list of the file was first
+  // checked (0 until then).
   uint32_t readingVisitorItems = 0;
   // Maps the file whole into readingMap when it is not mapped; false when
   // it cannot be (opened false when the file cannot be opened).

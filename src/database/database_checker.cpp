@@ -229,7 +229,8 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
   if (!file) return Problem(check, path + ": cannot be read");
   db.LoadHeaderFromDisk_E(ts, file);
   if (!ts.errorOccurred) db.LoadEntriesFromDisk_E(ts, file);
-  if (!ts.errorOccurred) db.visitorLists->ReadFromFile_E(ts, file, path.c_str(), ListsBound{visitorItems, "visitor"});
+  if (!ts.errorOccurred)
+    db.visitorLists->ReadFromFile_E(ts, file, path.c_str(), ListsBound{visitorItems, "visitor"});
   fclose(file);
   if (ts.errorOccurred) return Problem(check, path + ": " + TakeError(ts));
   totals.segments++;
@@ -339,8 +340,9 @@ GroupEntries AtRootOutside(const XrefGroup &group, const GroupEntries &entries,
 // Two groups that share fields count the same hits on them: their entries
 // with every other field at its root agree key for key (visitors compared
 // where both groups count them).
-void CompareSharedFields(const fs::path &dir, const DatabaseInfo &info, const std::vector<GroupEntries> &keyed,
-                         const std::vector<CheckedGroup> &groups, DatabaseCheck &check) {
+void CompareSharedFields(const fs::path &dir, const DatabaseInfo &info,
+                         const std::vector<GroupEntries> &keyed, const std::vector<CheckedGroup> &groups,
+                         DatabaseCheck &check) {
   for (size_t a = 0; a < keyed.size(); a++)
     for (size_t b = a + 1; b < keyed.size(); b++) {
       const XrefGroup &first = *info.xrefGroups[a], &second = *info.xrefGroups[b];
@@ -405,8 +407,9 @@ void CompareLevels(const fs::path &dir, const XrefGroup &group, uint32_t g, cons
       const HitTotals &sum = summed.totals;
       DBId id(static_cast<uint32_t>(key.size()));
       for (size_t k2 = 0; k2 < key.size(); k2++) id.itemNumbers[k2] = key[k2];
-      const std::string where = HitsFolder(dir, g) + "/db" + std::to_string(SegmentOf(id, check.numSegments)) +
-                                ": the entry " + KeyText(key) + " of group " + std::to_string(g);
+      const std::string where = HitsFolder(dir, g) + "/db" +
+                                std::to_string(SegmentOf(id, check.numSegments)) + ": the entry " +
+                                KeyText(key) + " of group " + std::to_string(g);
       auto entry = entries.find(key);
       if (entry == entries.end()) {
         Problem(check,
@@ -517,13 +520,13 @@ void CheckSessionFiles(const fs::path &dir, const DatabaseInfo &info, const std:
     isParent[parent] = 1;
   }
   const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(chosen)];
-  for (const auto &[day, entry] :
-       AtRootOutside(group, keyed[static_cast<size_t>(chosen)], {dateTimeField})) {
+  for (const auto &[day, entry] : AtRootOutside(group, keyed[static_cast<size_t>(chosen)], {dateTimeField})) {
     if (!entry.totals.pageViews || (day[0] < isParent.size() && isParent[day[0]])) continue;
     const fs::path file = raw / std::to_string(day[0]);
     if (!fs::exists(file, error))
       Problem(check, file.string() + ": missing, though the database counts " +
-                         std::to_string(entry.totals.pageViews) + " page views on its day and holds session data");
+                         std::to_string(entry.totals.pageViews) +
+                         " page views on its day and holds session data");
   }
 }
 
@@ -597,7 +600,8 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
     const bool dateTime = DBFieldNum(*ts.globals, kDateTimeDBField) == f;
     // A damaged items file leaves its count unknown: nothing is held to it.
     const size_t before = check.problems.size();
-    check.itemCounts.push_back(itemsThere ? CheckItemsFile(items.string(), check, caseSensitive, dateTime) : 0);
+    check.itemCounts.push_back(itemsThere ? CheckItemsFile(items.string(), check, caseSensitive, dateTime)
+                                          : 0);
     const bool counted = itemsThere && check.problems.size() == before;
     itemsKnown.push_back(counted);
     fs::path hierarchy = dir / ("hierarchy_dbfield" + std::to_string(f));
@@ -609,7 +613,8 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
   }
   // The visitors a visitor list may name: the visitor id field's items.
   const long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
-  const uint32_t visitorItems = visitorField >= 0 && static_cast<size_t>(visitorField) < check.itemCounts.size() &&
+  const uint32_t visitorItems = visitorField >= 0 &&
+                                        static_cast<size_t>(visitorField) < check.itemCounts.size() &&
                                         itemsKnown[static_cast<size_t>(visitorField)]
                                     ? check.itemCounts[static_cast<size_t>(visitorField)]
                                     : 0;
@@ -672,8 +677,8 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
   if (check.groups.size() == groups) {
     CompareSharedFields(dir, *info, keyed, check.groups, check);
     for (uint32_t g = 0; g < groups; g++)
-      CompareLevels(dir, *info->xrefGroups[g], g, keyed[g], parents, DBFieldNum(*ts.globals, kDateTimeDBField),
-                    check);
+      CompareLevels(dir, *info->xrefGroups[g], g, keyed[g], parents,
+                    DBFieldNum(*ts.globals, kDateTimeDBField), check);
     CheckSessionFiles(dir, *info, keyed, parents, DBFieldNum(*ts.globals, kDateTimeDBField), check);
   }
   CheckSeenData(dir, check);

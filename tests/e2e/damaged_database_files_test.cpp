@@ -421,7 +421,8 @@ TEST_F(WizardProfileDamageTest, AVisitorListCutShortIsNamedOnEveryRoad) {
     words.insert(words.end(), filter.begin(), filter.end());
     return Quarvel(words);
   };
-  const std::vector<std::string> overviewExport = {"-cm", "export_view_table", "-asv", std::to_string(overview_)};
+  const std::vector<std::string> overviewExport = {"-cm", "export_view_table", "-asv",
+                                                   std::to_string(overview_)};
   const std::vector<std::string> overviewPage = {"-cm", "view_statistics", "-asv", std::to_string(overview_)};
   const std::vector<std::string> pagesExport = {"-cm", "export_view_table", "-asv", std::to_string(pages_)};
   RunResult intact = run(overviewExport);
@@ -444,11 +445,9 @@ TEST_F(WizardProfileDamageTest, AVisitorListCutShortIsNamedOnEveryRoad) {
     SCOPED_TRACE(road[1]);
     RunResult damaged = run(road);
     EXPECT_EQ(damaged.status, 1) << damaged.output;
-    EXPECT_TRUE(std::any_of(cut.begin(), cut.end(),
-                            [&](const std::string &path) {
-                              return Has(damaged.output, "The database file " + path + " is damaged: ");
-                            }))
-        << damaged.output;
+    EXPECT_TRUE(std::any_of(cut.begin(), cut.end(), [&](const std::string &path) {
+      return Has(damaged.output, "The database file " + path + " is damaged: ");
+    })) << damaged.output;
     EXPECT_TRUE(Has(damaged.output, "its visitor lists are cut short")) << damaged.output;
     EXPECT_TRUE(Has(damaged.output, "Please rebuild the database")) << damaged.output;
     EXPECT_FALSE(Has(damaged.output, "Total visitors,-")) << damaged.output;

@@ -18,8 +18,8 @@
 // the changes out, each on its own copy of the database.  A sample of the
 // changes is then read by the real executables: every page of a static
 // export, the exports of the tables, and the checker.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,13 +47,13 @@
 #include "core/hooks.h"
 #include "core/name_tables.h"
 #include "core/thread_struct.h"
+#include "database/compute_subs.h"
 #include "database/database.h"
 #include "database/database_checker.h"
 #include "database/database_info.h"
 #include "database/hits.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
-#include "database/compute_subs.h"
 #include "database/write_database.h"
 #include "database_check_run.h"
 #include "database_format_check.h"
@@ -109,10 +109,9 @@ std::string TheLog() {
   for (int day = 10; day <= 12; day++)
     for (int i = 0; i < 5; i++, line++) {
       char text[200];
-      std::snprintf(text, sizeof text,
-                    "192.0.2.%d - - [%02d/Mar/2024:%02d:%02d:00 +0000] \"GET %s HTTP/1.1\" 200 %d\n",
-                    (line * 3) % 4 + 1, day, 9 + i * 2, (line * 7) % 60, pages[(line + day) % 5],
-                    100 + 37 * line);
+      std::snprintf(
+          text, sizeof text, "192.0.2.%d - - [%02d/Mar/2024:%02d:%02d:00 +0000] \"GET %s HTTP/1.1\" 200 %d\n",
+          (line * 3) % 4 + 1, day, 9 + i * 2, (line * 7) % 60, pages[(line + day) % 5], 100 + 37 * line);
       log += text;
     }
   return log;
@@ -123,8 +122,9 @@ std::string TheLog() {
 // and bytes counted; sessions kept; two segments per group.
 std::string TheProfile(const std::string &log) {
   return "log_source_url \"" + log + "\"\n" +
-         CommonLogFormat({kHostnameLogField, kAuthenticatedUserLogField, kDateTimeLogField, kOperationLogField,
-                          PathPageLogField("/?"), kServerResponseLogField, kSizeLogField}) +
+         CommonLogFormat({kHostnameLogField, kAuthenticatedUserLogField, kDateTimeLogField,
+                          kOperationLogField, PathPageLogField("/?"), kServerResponseLogField,
+                          kSizeLogField}) +
          "database_field_info\n  standard\n  \"page\" 0 0 false \"\"\n  \"date/time\" 0 3 false \"\"\n"
          "  \"visitor id\" 0 0 false \"\"\n  field_end\n" +
          CrossReferenceGroups({"page date/time", "date/time"}) + LogFilters(kHostIsVisitorIdFilter) +
@@ -142,9 +142,9 @@ use_progress_bar false
                                        "HitsColumn,PageViewsColumn,VisitorsColumn,BytesColumn") +
              e2e_statistics::TableView("Days", "date/time",
                                        "HitsColumn,PageViewsColumn,VisitorsColumn,BytesColumn") +
-             e2e_statistics::ViewOf("Sessions",
-                                    e2e_statistics::Subview("Sessions overview", "sessions_summary",
-                                                            "nofilters", "page_views", "ViewSidebar,ViewMenu")));
+             e2e_statistics::ViewOf(
+                 "Sessions", e2e_statistics::Subview("Sessions overview", "sessions_summary", "nofilters",
+                                                     "page_views", "ViewSidebar,ViewMenu")));
 }
 
 // The pages' reading of the database, by the program's own code in this
@@ -153,7 +153,9 @@ use_progress_bar false
 // a key and session day is read into one text.
 class PagesReading {
  public:
-  PagesReading(const std::string &info, const std::string &profile) : info_(info), profile_(profile) { Make(); }
+  PagesReading(const std::string &info, const std::string &profile) : info_(info), profile_(profile) {
+    Make();
+  }
   ~PagesReading() {
     Release();
     delete dictionary_;
@@ -191,7 +193,8 @@ class PagesReading {
       dictionary_ = new LanguageModule();
       globals_->languageModule = dictionary_;
       for (const char *name : kLanguageModuleNames) {
-        ReadConfigString_E(*ts_, BuiltinLanguageModuleText(name), "language module", ConfigTypeLanguageModule);
+        ReadConfigString_E(*ts_, BuiltinLanguageModuleText(name), "language module",
+                           ConfigTypeLanguageModule);
         if (ts_->errorOccurred) ResetErrorStream(*ts_);
       }
       dictionary_->frozen = 1;
@@ -284,7 +287,8 @@ class PagesReading {
               << segment.ReadIntField(entry, segment.pageViewsField) << " " << segment.ReadBytesField(entry)
               << " " << visitors;
           if (visitors) {
-            const uint32_t list = static_cast<uint32_t>(segment.ReadIntField(entry, segment.visitorListField));
+            const uint32_t list =
+                static_cast<uint32_t>(segment.ReadIntField(entry, segment.visitorListField));
             StoredVisitorList stored;
             if (!segment.VisitorListForReading_E(ts, list, visitors, stored)) return;
             out << " [";
@@ -375,11 +379,11 @@ struct Flip {
 
 // What the readers made of one change.
 struct Outcome {
-  bool pageRead = true;       // the pages' reading went through
-  bool pageChanged = false;   // ... and read something else than before
-  std::string pageError;      // the message of the pages' reading
-  bool checkerWhole = true;   // the checker said OK
-  std::string checkerText;    // its problems
+  bool pageRead = true;                // the pages' reading went through
+  bool pageChanged = false;            // ... and read something else than before
+  std::string pageError;               // the message of the pages' reading
+  bool checkerWhole = true;            // the checker said OK
+  std::string checkerText;             // its problems
   std::string localFault, crossFault;  // the test's reader of the formats
 };
 
@@ -418,7 +422,8 @@ const char *const kVerdictNames[kVerdicts] = {
 // Whether a message names the database file (in any copy of the
 // information directory) and says what to do.
 bool NamesWithWhatToDo(const std::string &message, const std::string &file) {
-  return Has(message, "Databases/site/" + file) && (Has(message, "ebuild") || Has(message, "create_database"));
+  return Has(message, "Databases/site/" + file) &&
+         (Has(message, "ebuild") || Has(message, "create_database"));
 }
 
 // Whether the checker's text names the file, or (for damage it finds
@@ -532,8 +537,9 @@ class DatabaseByteFlipTest : public ::testing::Test {
       int status = 0;
       waitpid(child, &status, 0);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << "a worker failed: " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                          : "status " + std::to_string(WEXITSTATUS(status)));
+          << "a worker failed: "
+          << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                  : "status " + std::to_string(WEXITSTATUS(status)));
     }
     std::vector<Outcome> outcomes(which.size());
     std::vector<bool> seen(which.size(), false);
@@ -667,7 +673,8 @@ TEST_F(DatabaseByteFlipTest, EveryChangedByteIsHarmlessOrNamedByThePageThatReads
                       << "\n  checker: " << (o.checkerWhole ? "OK" : o.checkerText)
                       << "\n  format: " << o.localFault << " | " << o.crossFault;
       }
-  EXPECT_EQ(counts[kHarmless] + counts[kNamed] + counts[kWrongButNamed] + counts[kOtherSpelling], flips_.size())
+  EXPECT_EQ(counts[kHarmless] + counts[kNamed] + counts[kWrongButNamed] + counts[kOtherSpelling],
+            flips_.size())
       << summary.str();
 }
 
@@ -685,9 +692,11 @@ std::vector<RunResult> ThePagesAndExports(const std::string &info) {
   std::error_code error;
   std::vector<std::string> files;
   for (const auto &entry : fs::recursive_directory_iterator(out, error))
-    if (entry.is_regular_file() && entry.path().filename() != "config") files.push_back(entry.path().string());
+    if (entry.is_regular_file() && entry.path().filename() != "config")
+      files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
-  for (const std::string &file : files) pages.output += fs::relative(file, out).string() + "\n" + ReadFile(file);
+  for (const std::string &file : files)
+    pages.output += fs::relative(file, out).string() + "\n" + ReadFile(file);
   runs.push_back(pages);
   const std::vector<std::vector<std::string>> exports = {
       {"-asv", "0"},

@@ -32,8 +32,8 @@ struct Structure {
   std::vector<std::string> fields;
   std::vector<std::vector<int>> groups;
   uint32_t segments = 10;
-  int dateTimeField = -1;  // its hits lie at its deepest level
-  int visitorField = -1;   // its items are what visitor lists name
+  int dateTimeField = -1;           // its hits lie at its deepest level
+  int visitorField = -1;            // its items are what visitor lists name
   std::vector<bool> caseSensitive;  // of each field: whether its hash keeps the letters' case
 };
 
@@ -145,8 +145,8 @@ struct Items {
 inline bool DateTimeText(const std::string &text) {
   if (text.empty() || text == "{corrupt}") return true;
   static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  if (text.size() != 20 || text.substr(2, 1) != "/" || text.substr(6, 1) != "/" || text.substr(11, 1) != " " ||
-      text.substr(14, 1) != ":" || text.substr(17, 1) != ":")
+  if (text.size() != 20 || text.substr(2, 1) != "/" || text.substr(6, 1) != "/" ||
+      text.substr(11, 1) != " " || text.substr(14, 1) != ":" || text.substr(17, 1) != ":")
     return false;
   auto all = [&](size_t at, size_t n, bool digits) {
     for (size_t i = at; i < at + n; i++)
@@ -247,7 +247,8 @@ inline std::string CheckSegment(const std::string &b, const Structure &structure
                                 const std::vector<uint32_t> &itemCounts, GroupEntries &entries) {
   const std::vector<int> &fields = structure.groups[group];
   const unsigned f = static_cast<unsigned>(fields.size()), e = f + 5;
-  if (b.size() < 1 + e + 12 || static_cast<unsigned char>(b[0]) != e + 12) return "its header length is wrong";
+  if (b.size() < 1 + e + 12 || static_cast<unsigned char>(b[0]) != e + 12)
+    return "its header length is wrong";
   const size_t h = 1;
   if (b[h] != 6) return "its version is not 6";
   if (static_cast<unsigned char>(b[h + 1]) != f) return "its field count is wrong";
@@ -312,7 +313,8 @@ inline std::string CheckSegment(const std::string &b, const Structure &structure
     entry.visitors = Number(b, at + offsets[totals + 2], widths[totals + 2]);
     const uint32_t list = static_cast<uint32_t>(Number(b, at + offsets[totals + 3], widths[totals + 3]));
     entry.hits = Number(b, at + offsets[totals + 4], widths[totals + 4]);
-    if (!(entry.bytes >= 0) || std::isinf(entry.bytes)) return "slot " + std::to_string(s) + " holds no bytes";
+    if (!(entry.bytes >= 0) || std::isinf(entry.bytes))
+      return "slot " + std::to_string(s) + " holds no bytes";
     if (entry.hits && (entry.pageViews > entry.hits || entry.visitors > entry.hits))
       return "slot " + std::to_string(s) + " counts more page views or visitors than hits";
     if (entry.visitors) {
@@ -428,8 +430,9 @@ inline Faults CheckDatabase(const std::string &dir, const Structure &structure, 
     Memo::Kept *read = kept.Find(items, itemBytes, "");
     if (!read) {
       read = &kept.Keep(items, itemBytes, "");
-      read->fault = CheckItems(itemBytes, read->items, f < structure.caseSensitive.size() && structure.caseSensitive[f],
-                               static_cast<int>(f) == structure.dateTimeField);
+      read->fault =
+          CheckItems(itemBytes, read->items, f < structure.caseSensitive.size() && structure.caseSensitive[f],
+                     static_cast<int>(f) == structure.dateTimeField);
     }
     local(items, read->fault);
     itemCounts[f] = read->items.Count();
@@ -451,7 +454,8 @@ inline Faults CheckDatabase(const std::string &dir, const Structure &structure, 
           break;
         }
         const std::vector<uint32_t> children = Expand(lists[n]);
-        if (!children.empty() && (n == 0 || n > itemCounts[f] || static_cast<int>(f) == structure.visitorField))
+        if (!children.empty() &&
+            (n == 0 || n > itemCounts[f] || static_cast<int>(f) == structure.visitorField))
           fault = "list " + std::to_string(n) + " is of no item";
         for (uint32_t c : children) {
           if (!fault.empty()) break;
@@ -572,7 +576,8 @@ inline Faults CheckDatabase(const std::string &dir, const Structure &structure, 
                            !Within(sum.visitorSet, mine.visitorSet);
         const bool differs = mine.hits != sum.hits || mine.pageViews != sum.pageViews ||
                              mine.bytes != sum.bytes || mine.visitorSet != sum.visitorSet;
-        if (below || (exact && differs)) cross(folder, "a level does not count what the level below it counts");
+        if (below || (exact && differs))
+          cross(folder, "a level does not count what the level below it counts");
       }
     }
   }
@@ -608,7 +613,8 @@ inline Faults CheckDatabase(const std::string &dir, const Structure &structure, 
             match->second->visitorSet != entry->visitorSet)
           agree = false;
       }
-      if (!agree) cross(dir + "hits_xrefgroup" + std::to_string(c), "groups that share a field disagree on it");
+      if (!agree)
+        cross(dir + "hits_xrefgroup" + std::to_string(c), "groups that share a field disagree on it");
     }
   return faults;
 }
