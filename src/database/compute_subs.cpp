@@ -244,11 +244,14 @@ void ReadSubitemsFile_E(ThreadStruct &ts, long f) {
     RAISE_DB_READ_ERROR(ts, path);
     return;
   }
+  // The hierarchy of a version 6.1 database that a conversion reads names
+  // its items as they were numbered before their texts were converted.
+  const bool old = InOldDatabase(ts, LiveDatabasePath(ts, path));
   const uint32_t items = NumItems(ts, f);
-  lists->ReadFromFile_E(ts, file, path, ListsBound{items, "item"});
+  lists->ReadFromFile_E(ts, file, path, ListsBound{old ? 0 : items, "item"});
   fclose(file);
   CHECK_E_VOID(ts);
-  const sstring fault = HierarchyFault(*lists, items);
+  const sstring fault = old ? sstring() : HierarchyFault(*lists, items);
   if (!fault.empty()) {
     RAISE_DB_CORRUPT(ts, path, fault);
     return;

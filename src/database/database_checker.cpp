@@ -237,7 +237,8 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
   std::map<uint32_t, uint32_t> listOwners;  // visitor list -> slot of its entry
   for (uint32_t s = 0; s < db.numSlots; s++) {
     const unsigned char *entry = db.Slot(s);
-    const std::string slot = path + ": the entry in slot " + std::to_string(s);
+    // How a problem names the entry, made only for one.
+    auto slot = [&] { return path + ": the entry in slot " + std::to_string(s); };
     if (!entry[0]) {
       for (unsigned b = 1; b < db.entryLength; b++)
         if (entry[b]) {
@@ -250,9 +251,9 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
     DBId key = *db.EntryToDBId(ts, entry);
     for (uint32_t k = 0; k < key.numFields && k < itemCounts.size(); k++)
       if (key.itemNumbers[k] < 1 || key.itemNumbers[k] > itemCounts[k])
-        Problem(check, slot + " names item " + std::to_string(key.itemNumbers[k]) + " of its field " +
+        Problem(check, slot() + " names item " + std::to_string(key.itemNumbers[k]) + " of its field " +
                            std::to_string(k) + ", which holds " + std::to_string(itemCounts[k]) + " items");
-    if (!db.EntryTotalsHold(entry, bound)) Problem(check, slot + " " + db.EntryFault(entry, bound).c_str());
+    if (!db.EntryTotalsHold(entry, bound)) Problem(check, slot() + " " + db.EntryFault(entry, bound).c_str());
     // A look-up walks from the start slot to the first entry of its key.
     uint32_t start = db.StartSlot(entry);
     bool found = false;
@@ -279,7 +280,7 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
         Problem(check, path + ": the entries in slots " + std::to_string(owner->second) + " and " +
                            std::to_string(s) + " name one visitor list");
     }
-    if (ts.errorOccurred) Problem(check, slot + ": " + TakeError(ts));
+    if (ts.errorOccurred) Problem(check, slot() + ": " + TakeError(ts));
     HitTotals entryTotals;
     entryTotals.hits = db.ReadIntField(entry, db.hitsField);
     entryTotals.pageViews = db.ReadIntField(entry, db.pageViewsField);
@@ -405,15 +406,17 @@ void CompareLevels(const fs::path &dir, const XrefGroup &group, uint32_t g, cons
     const bool exact = f == dateTimeField;
     for (const auto &[key, summed] : sums) {
       const HitTotals &sum = summed.totals;
-      DBId id(static_cast<uint32_t>(key.size()));
-      for (size_t k2 = 0; k2 < key.size(); k2++) id.itemNumbers[k2] = key[k2];
-      const std::string where = HitsFolder(dir, g) + "/db" +
-                                std::to_string(SegmentOf(id, check.numSegments)) + ": the entry " +
-                                KeyText(key) + " of group " + std::to_string(g);
+      // How a problem names the entry (in its segment), made only for one.
+      auto where = [&, &key = key] {
+        DBId id(static_cast<uint32_t>(key.size()));
+        std::copy(key.begin(), key.end(), id.itemNumbers);
+        return HitsFolder(dir, g) + "/db" + std::to_string(SegmentOf(id, check.numSegments)) +
+               ": the entry " + KeyText(key) + " of group " + std::to_string(g);
+      };
       auto entry = entries.find(key);
       if (entry == entries.end()) {
-        Problem(check,
-                where + " is missing, though entries below it in field " + std::to_string(f) + " count hits");
+        Problem(check, where() + " is missing, though entries below it in field " + std::to_string(f) +
+                           " count hits");
         continue;
       }
       const HitTotals &mine = entry->second.totals;
@@ -422,13 +425,13 @@ void CompareLevels(const fs::path &dir, const XrefGroup &group, uint32_t g, cons
       const bool differs =
           mine.hits != sum.hits || mine.pageViews != sum.pageViews || mine.bytes != sum.bytes;
       if (below || (exact && differs))
-        Problem(check, where + (exact ? " does not count the sum" : " counts less than the sum") +
+        Problem(check, where() + (exact ? " does not count the sum" : " counts less than the sum") +
                            " of the entries one level below it in field " + std::to_string(f));
       // A visitor of an entry one level below is one of this entry's; in
       // the date/time field, its visitors are exactly theirs.
       const VisitorRuns &visitors = entry->second.visitors;
       if (exact ? visitors != summed.visitors : !RunsWithin(summed.visitors, visitors))
-        Problem(check, where + (exact ? " does not count the visitors" : " lacks visitors") +
+        Problem(check, where() + (exact ? " does not count the visitors" : " lacks visitors") +
                            " of the entries one level below it in field " + std::to_string(f));
     }
   }

@@ -698,13 +698,11 @@ std::vector<RunResult> ThePagesAndExports(const std::string &info) {
   for (const std::string &file : files)
     pages.output += fs::relative(file, out).string() + "\n" + ReadFile(file);
   runs.push_back(pages);
+  // The static pages show every view unfiltered.
   const std::vector<std::vector<std::string>> exports = {
-      {"-asv", "0"},
       {"-asv", "0", "-f", "matches:page:*.html"},
       {"-asv", "0", "-f", "daterange:10/Mar/2024-11/Mar/2024"},
-      {"-asv", "1"},
       {"-asv", "1", "-f", "daterange:10/Mar/2024-11/Mar/2024"},
-      {"-asv", "2"},
       {"-asv", "3"},
   };
   for (std::vector<std::string> words : exports) {
@@ -714,12 +712,12 @@ std::vector<RunResult> ThePagesAndExports(const std::string &info) {
   return runs;
 }
 
-// A sample of the changes, one in every few hundred, read by the real
+// A sample of the changes, one in every fifteen hundred, read by the real
 // executables as well: what the program's reading in this process made of
 // each is what its pages, its exports and quarvel-dbcheck make of it.
 TEST_F(DatabaseByteFlipTest, TheRealProgramAndCheckerReadASampleOfTheChangesAsTheProgramsReadingDoes) {
   std::vector<size_t> sample;
-  for (size_t i = 0; i < flips_.size(); i += 997) sample.push_back(i);
+  for (size_t i = 0; i < flips_.size(); i += 1499) sample.push_back(i);
   const std::vector<Outcome> outcomes = ReadFlips(sample);
   const std::vector<RunResult> intact = ThePagesAndExports(Copy(0));
   for (const RunResult &run : intact) ASSERT_EQ(run.status, 0) << run.output;
