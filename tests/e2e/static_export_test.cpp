@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -390,10 +392,13 @@ TEST_F(StaticExportTest, AnExportThatCannotWriteFailsClearly) {
   struct Case {
     const char *name;
     std::string directory;
-    const char *message;
+    std::string message;
   } cases[] = {
-      {"below a file", dir_.File("file/out"), "Unable to create"},
-      {"missing parent", dir_.File("missing/out"), "Unable to create"},
+      // With the system's reason.
+      {"below a file", dir_.File("file/out"),
+       "Unable to create directory " + dir_.File("file/out") + ": " + std::strerror(ENOTDIR)},
+      {"missing parent", dir_.File("missing/out"),
+       "Unable to create directory " + dir_.File("missing/out") + ": " + std::strerror(ENOENT)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
