@@ -15,6 +15,7 @@
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "control/actions.h"
+#include "core/error_status.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
@@ -422,7 +423,13 @@ void GenerateConfigOptionsPage_E(ThreadStruct &ts, bool preferences, bool defaul
 void ShowRefusedOptionsForm_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   Refusal refusal;
-  if (!ts.errorOccurred || !TakeRefusal(ts, refusal.messages)) return;
+  if (!ts.errorOccurred) return;
+  // The tab is drawn again, but the answer is still a refusal: a form
+  // refused as written is a 400 (a permission was judged before this).
+  sstring status = ErrorResponseStatus(ErrorStreamText(ts));
+  if (status.startsWith("500")) status = "400 Bad Request";
+  if (!TakeRefusal(ts, refusal.messages)) return;
+  SetResponseStatus(ts.responseHeaders, status.c_str());
   // The form once more, option by option: every value that can be taken
   // is in, so that the page shows it, and every refusal is known.
   const std::vector<std::pair<sstring, sstring>> options = g.formOptionTexts;

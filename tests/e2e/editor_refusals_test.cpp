@@ -246,6 +246,7 @@ TEST_F(EditorRefusalsTest, AValueThatWouldBreakTheProfileIsRefusedOnItsTabAndAGo
     EXPECT_EQ(ErrorMessage(saved.body), "") << saved.body.substr(0, 3000);
     const std::vector<std::string> refusals = RefusalsOnTab(saved.body);
     const Field &judged = edit.typed.front();
+    EXPECT_EQ(saved.statusLine, edit.refusal.empty() ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request");
     if (edit.refusal.empty()) {
       EXPECT_TRUE(refusals.empty()) << refusals.front();
       EXPECT_EQ(ValueOf(FormOf(saved.body), "ac"), "statsmisc");
