@@ -21,12 +21,14 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/name_tables.h"
 #include "core/page_text.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "database/xref_group.h"
 #include "interview/interview_steps.h"
+#include "interview/profile_context.h"
 #include "language/docs.h"
 #include "language/language_module.h"
 #include "logfilter/log_filter.h"
@@ -127,6 +129,65 @@ void ApplySyslogEnvelope_E(ThreadStruct &ts, const sstring &syslog) {
   CHECK_E_VOID(ts);
 }
 
+// Whether the option is one that a log format sets, or that the wizard's
+// steps after the format derive from it (its fields, filters, parsing
+// options, cross-references and views).  The format's name and its format
+// strings are the user's answers.
+bool SetForTheFormat(ConfigCommand &command) {
+  const sstring name = command.GetName();
+  if (name == "log_file_format" || name == "log_format_description_string" ||
+      name == "apache_log_format_description_string")
+    return false;
+  if (name == "log_filters" || name == "entry_name" || name == "visitor_name" || name == "view_info")
+    return true;
+  const ConfigCategory category = command.GetCategory();
+  if (category < kCategoryFirst || category > kCategoryLast || !categoryshortnames[category]) return false;
+  const sstring group = categoryshortnames[category];
+  return group == "logformat" || group == "logfield" || group == "database_fields" || group == "xrefs";
+}
+
+// The lists a format sets, empty; their readers drop what was built on them.
+constexpr char kEmptyFormatLists[] =
+    "log_field_info standard field_end\ndatabase_field_info standard field_end\n"
+    "log_filters standard filter_end\nlog_parsing_filters standard filter_end\n"
+    "cross_reference_groups xref_groups_end\nview_info standard view_end\n";
+
+// Puts every option a format sets back as a new profile has it (the
+// built-in defaults and DefaultConfig), so that the format applied next is
+// applied over nothing of a format chosen before.
+void StartFormatFromClean_E(ThreadStruct &ts) {
+  std::string clean;
+  {
+    ProfileContext defaults(ts);
+    ThreadStruct &dts = defaults.ts();
+    defaults.ReadDefaults_E();
+    if (dts.errorOccurred) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    for (ConfigCommand *command : *dts.config->optionTable) {
+      if (!command || !command->IsActive() || !SetForTheFormat(*command) || command->GetVars().empty())
+        continue;
+      const sstring name = command->GetName();
+      if (name == "cross_reference_groups" || name == "view_info") continue;
+      const char *text = command->AsConfigText_E(dts, false, false);
+      if (dts.errorOccurred) {
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      clean += text;
+      clean += "\n";
+    }
+  }
+  clean += kEmptyFormatLists;
+  ReadConfigString_E(ts, clean.c_str(), "(internal config starting the log format from clean)",
+                     ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  if (ts.globals->notSupported) ts.globals->notSupported->clear();
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+}
+
 void WriteWizardFile_E(ThreadStruct &ts) {
   const sstring &path = ts.globals->currentConfigPathname;
   if (path.empty()) return;
@@ -152,15 +213,62 @@ void TextOptionSection_E(ThreadStruct &ts, const PageDescriptor &page, const cha
   CHECK_E_VOID(ts);
 }
 
-// A row of the structure page's table holding one unticked box.
-void ExtraBox_E(ThreadStruct &ts, const char *field, const char *label) {
-  WritePageText_E(
-      ts, sstring("<tr><td></td><td>\n<input type=\"checkbox\" name=\"") + field + "\" value=\"t\">\n");
+// A row of the structure page's table holding one box, ticked when it was
+// ticked before.
+void ExtraBox_E(ThreadStruct &ts, const char *field, const char *label, bool ticked) {
+  WritePageText_E(ts, sstring("<tr><td></td><td>\n<input type=\"checkbox\" name=\"") + field +
+                          "\" value=\"t\"" + (ticked ? " checked" : "") + ">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, sstring(label) + "\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "</td><td></td><td></td></tr>\n");
   CHECK_E_VOID(ts);
+}
+
+// The structure page's answers that are no options: its extra boxes, and
+// the format they were given for.  They travel in the forms of the pages
+// before and after it, so that the page shows them again when the user
+// comes back to it.
+constexpr const char *kStructureAnswerFields[] = {"cgionly_xref_datetime", "cgionly_track_individual_hosts",
+                                                  "cgionly_404s", "cgionly_structure_answered_for"};
+
+void WriteStructureAnswers_E(ThreadStruct &ts) {
+  for (const char *field : kStructureAnswerFields) {
+    const sstring value = GetCGIVar(ts, field);
+    if (value.empty()) continue;
+    const sstring shown = EscapeForForm_E(ts, value);
+    CHECK_E_VOID(ts);
+    WritePageText_E(ts, sstring("<input type=\"hidden\" name=\"") + field + "\" value=\"" + shown + "\">\n");
+    CHECK_E_VOID(ts);
+  }
+}
+
+// Whether the structure page was answered for the profile's format: it
+// then shows what was answered, else what it proposes for the format.
+bool StructureAnswered(ThreadStruct &ts) {
+  const sstring answeredFor = GetCGIVar(ts, "cgionly_structure_answered_for");
+  return !answeredFor.empty() && answeredFor == ts.config->log_file_format;
+}
+
+// The measures and sessions as a new profile has them.
+struct ProposedMeasures {
+  MeasureBoxes on;
+  bool sessions = false;
+};
+
+ProposedMeasures DefaultMeasures_E(ThreadStruct &ts) {
+  ProposedMeasures proposed;
+  ProfileContext defaults(ts);
+  ThreadStruct &dts = defaults.ts();
+  defaults.ReadDefaults_E();
+  auto on = [&dts](const char *name) { return !dts.errorOccurred && GetBoolConfigVar_E(dts, name, 0) != 0; };
+  proposed.on.pageViews = on("count_page_views");
+  proposed.on.hits = on("count_hits");
+  proposed.on.bandwidth = on("count_bandwidth");
+  proposed.on.visitors = on("count_visitors");
+  proposed.sessions = on("track_session_information");
+  if (dts.errorOccurred) RAISE_INTERNAL_ERROR(ts);
+  return proposed;
 }
 
 // A name for the new profile that no profile or database has yet: the
@@ -241,13 +349,26 @@ void DetectLogFileFormat_E(ThreadStruct &ts) {
 void DetectAndChooseLogFormat_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
+  // The log may be another than before: it is read, and its format chosen,
+  // as if no format had been chosen yet.
+  StartFormatFromClean_E(ts);
+  CHECK_E_VOID(ts);
   PostConfigSetupLog_E(ts);
   CHECK_E_VOID(ts);
   DetectLogFileFormat_E(ts);
   CHECK_E_VOID(ts);
-  if (!g.detectedLogFormats || !g.detectedSyslogFormats || g.detectedLogFormats->size() != 1 ||
-      g.detectedSyslogFormats->size() > 1)
+  if (!g.detectedLogFormats || !g.detectedSyslogFormats) return;
+  if (g.detectedLogFormats->size() != 1 || g.detectedSyslogFormats->size() > 1) {
+    // A format chosen for an earlier log gives way to the formats found.
+    bool found = g.detectedLogFormats->empty();
+    for (const LogFormatEntry *entry : *g.detectedLogFormats)
+      found = found || entry->label == c.log_file_format;
+    if (!found) {
+      SetLogFileFormat_E(ts, "");
+      CHECK_E_VOID(ts);
+    }
     return;
+  }
   const LogFormatEntry &entry = *g.detectedLogFormats->front();
   const sstring label = entry.label;
   SetLogFileFormat_E(ts, label);
@@ -278,6 +399,10 @@ void ApplyStructureSettings_E(ThreadStruct &ts) {
   info->numSegments = segments;
   ReadConfigString_E(ts, "nds " + sstring(std::to_string(segments).c_str()), "(internal config setting nds)",
                      ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  // The structure is built anew from the format and the answers given,
+  // however often the page is left.
+  StartFormatFromClean_E(ts);
   CHECK_E_VOID(ts);
   const sstring syslog = GetCGIVar(ts, "cgionly_syslog");
   if (!syslog.empty()) {
@@ -329,6 +454,8 @@ void InterviewPage_lp(ThreadStruct &ts, const PageDescriptor *) {
       "of 2-column table -->\n<tr><td valign=\"top\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_lp}<p>\n");
+  CHECK_E_VOID(ts);
+  WriteStructureAnswers_E(ts);
   CHECK_E_VOID(ts);
   if (!c.logSources) c.logSources = new std::vector<LogSourceInfo *>();
   if (c.logSources->empty()) {
@@ -389,6 +516,8 @@ void InterviewPage_lff(ThreadStruct &ts, const PageDescriptor *page) {
     WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
     CHECK_E_VOID(ts);
   }
+  WriteStructureAnswers_E(ts);
+  CHECK_E_VOID(ts);
   if (!g.detectedLogFormats || !g.detectedSyslogFormats) {
     RAISE_INTERNAL_ERROR(ts);
     return;
@@ -490,20 +619,36 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
     WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_404s\" value=\"f\">\n");
     CHECK_E_VOID(ts);
   }
+  // Coming back to the page for the same format, it shows the answers
+  // given; otherwise what it proposes for a new profile.
+  const bool answered = StructureAnswered(ts);
+  ProposedMeasures proposed;
+  if (!answered) {
+    proposed = DefaultMeasures_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  auto ticked = [&](const char *field) { return answered && GetCGIVar(ts, field) == "t"; };
+  const sstring answeredFor = EscapeForForm_E(ts, c.log_file_format);
+  CHECK_E_VOID(ts);
+  WritePageText_E(
+      ts, "<input type=\"hidden\" name=\"cgionly_structure_answered_for\" value=\"" + answeredFor + "\">\n");
+  CHECK_E_VOID(ts);
   if (Offered(ts, "daybyday")) {
-    ExtraBox_E(ts, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}");
+    ExtraBox_E(ts, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}", ticked("cgionly_xref_datetime"));
     CHECK_E_VOID(ts);
   }
   if (Offered(ts, "individualhosts")) {
-    ExtraBox_E(ts, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}");
+    ExtraBox_E(ts, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}",
+               ticked("cgionly_track_individual_hosts"));
     CHECK_E_VOID(ts);
   }
   if (brokenLinks) {
-    ExtraBox_E(ts, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}");
+    ExtraBox_E(ts, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}", ticked("cgionly_404s"));
     CHECK_E_VOID(ts);
   }
   if (Offered(ts, "sessions")) {
-    AddCheckboxAnnotation_E(ts, *page, true, "tsi", c.track_session_information != 0);
+    const bool sessions = answered ? c.track_session_information != 0 : proposed.sessions;
+    AddCheckboxAnnotation_E(ts, *page, true, "tsi", sessions);
     CHECK_E_VOID(ts);
   }
 
@@ -512,12 +657,22 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
   supported.hits = Offered(ts, "hits");
   supported.bandwidth = Offered(ts, "bandwidth");
   supported.visitors = Offered(ts, "visitors");
-  MeasureBoxes on;
-  on.pageViews = c.count_page_views != 0;
-  on.hits = c.count_hits != 0;
-  on.bandwidth = c.count_bandwidth != 0;
-  on.visitors = c.count_visitors != 0;
-  const MeasureBoxes shown = ChooseMeasureBoxes(supported, on);
+  MeasureBoxes on = proposed.on;
+  if (answered) {
+    on.pageViews = c.count_page_views != 0;
+    on.hits = c.count_hits != 0;
+    on.bandwidth = c.count_bandwidth != 0;
+    on.visitors = c.count_visitors != 0;
+  }
+  MeasureBoxes shown = ChooseMeasureBoxes(supported, on);
+  // The measures answered stay as they were, while one of them is counted.
+  if (answered && ((supported.pageViews && on.pageViews) || (supported.hits && on.hits) ||
+                   (supported.bandwidth && on.bandwidth) || (supported.visitors && on.visitors))) {
+    shown.pageViews = supported.pageViews && on.pageViews;
+    shown.hits = supported.hits && on.hits;
+    shown.bandwidth = supported.bandwidth && on.bandwidth;
+    shown.visitors = supported.visitors && on.visitors;
+  }
   if (supported.pageViews) {
     c.count_page_views = shown.pageViews;
     AddCheckboxAnnotation_E(ts, *page, true, "cpv", shown.pageViews);
@@ -597,6 +752,8 @@ void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page) {
   WriteWizardFile_E(ts);
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_configname}<p>\n");
+  CHECK_E_VOID(ts);
+  WriteStructureAnswers_E(ts);
   CHECK_E_VOID(ts);
   if (c.config_name.empty()) c.config_name = ProposedProfileName(ts);
   BeginFourColumnAnnotationSection_E(ts, false, false, true);

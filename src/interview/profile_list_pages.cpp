@@ -21,6 +21,7 @@
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "database/write_database.h"
+#include "interview/profile_context.h"
 #include "language/docs.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_info.h"
@@ -95,52 +96,6 @@ void ReplaceProfileName_E(ThreadStruct &ts, const sstring &from, const sstring &
   }
 }
 
-// A profile context of its own for one batch line: the built-in defaults
-// and DefaultConfig, as a profile read anywhere else starts, so that what
-// one line's options set never reaches the next line's profile.  It acts
-// for the request's user, whose form was checked already.
-class LineContext {
- public:
-  explicit LineContext(ThreadStruct &request)
-      : config_(new ConfigStruct()),
-        globals_(new GlobalsStruct(config_)),
-        ts_(new ThreadStruct(*globals_, *config_)) {
-    globals_->ownerThreadStruct = ts_;
-    globals_->executablePath = request.globals->executablePath;
-    globals_->clientAddress = request.globals->clientAddress;
-    globals_->cgiRequest = request.globals->cgiRequest;
-    ts_->isAdministrator = request.isAdministrator;
-    ts_->authenticationDone = request.authenticationDone;
-    ts_->authenticatedUsername = request.authenticatedUsername;
-  }
-  ~LineContext() {
-    // What the profile's reading made and the records do not own; the
-    // process-wide clean-up of a finished run is not for the middle of a
-    // request.
-    if (config_->views) {
-      for (View *&view : *config_->views) DeleteThroughHook(view);
-      delete config_->views;
-    }
-    if (config_->statisticsFonts) {
-      for (auto &entry : *config_->statisticsFonts) DeleteThroughHook(entry.second);
-      delete config_->statisticsFonts;
-    }
-    quarvel_free(config_->pieChartColors);
-    ResetErrorStream(*ts_);
-    delete ts_;
-    delete globals_;
-    delete config_;
-  }
-  LineContext(const LineContext &) = delete;
-  LineContext &operator=(const LineContext &) = delete;
-  ThreadStruct &ts() { return *ts_; }
-
- private:
-  ConfigStruct *config_;
-  GlobalsStruct *globals_;
-  ThreadStruct *ts_;
-};
-
 // Hands the error of a line's context, with its message parameters, to the
 // request.
 void PassLineError(ThreadStruct &line, ThreadStruct &ts) {
@@ -156,13 +111,11 @@ void PassLineError(ThreadStruct &line, ThreadStruct &ts) {
 // The line's profile: the template, the name replaced, the line's options
 // read over it, written under the new name.
 void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, const BatchLine &line) {
-  LineContext context(ts);
+  // Each line's profile starts as a profile read anywhere else starts, so
+  // that what one line's options set never reaches the next line's.
+  ProfileContext context(ts);
   ThreadStruct &lts = context.ts();
-  ConfigInit(lts);
-  if (!lts.errorOccurred) ConfigDefaults_E(lts);
-  const sstring defaults = GetDefaultConfigFilename();
-  if (!lts.errorOccurred && !defaults.empty() && FileExists(lts, defaults.c_str()))
-    ReadConfigFile_E(lts, defaults, ConfigTypeDefaults);
+  context.ReadDefaults_E();
   if (!lts.errorOccurred) ReadConfigFile_E(lts, templateName, ConfigTypeFile);
   if (!lts.errorOccurred) ReplaceProfileName_E(lts, templateName, line.name);
   if (!lts.errorOccurred && line.hasOptions)
