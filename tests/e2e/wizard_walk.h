@@ -145,6 +145,16 @@ class WizardWalker {
     EXPECT_EQ(WizardPage(next), "structure") << next.body.substr(0, 3000);
     return next;
   }
+  // Next on the log-source page with detection switched off, the format
+  // chosen from the whole list, and Next: the structure page.
+  Page ChosenFormatToStructure(const Page &source, const std::string &log, const std::string &format) {
+    Form form = With(WizardForm(source.body), "treevar_logsource_pathname_0", log);
+    Page formats = Press(source, With(form, "cgionly_dontautodetect", "t"), "cgionly_next");
+    EXPECT_EQ(WizardPage(formats), "lff") << formats.body.substr(0, 3000);
+    Page structure = Press(formats, With(WizardForm(formats.body), "lff", format), "cgionly_next");
+    EXPECT_EQ(WizardPage(structure), "structure") << structure.body.substr(0, 3000);
+    return structure;
+  }
   // Save on the name page under the name; the page that answers.
   Page Save(const Page &name, const std::string &profile) {
     EXPECT_EQ(WizardPage(name), "configname") << name.body.substr(0, 3000);
@@ -156,6 +166,18 @@ class WizardWalker {
     Page name = Press(structure, "cgionly_next");
     Save(name, profile);
     return test_files::ReadFile(info_ + "Configs/" + profile);
+  }
+  // The build from the profile's page, as its button asks for it: the
+  // page the browser ends on (progress pages followed by the caller's
+  // follow).
+  Page Build(const std::string &profile) {
+    return Post("rfcf=" + e2e_options::Encode(profile) +
+                "&cgionly_configmenuoption=rebuilddb&cgionly_scriptsubmit=true&cgionly_formtoken=" + token_);
+  }
+  // The profile's statistics: its first page, the overview.
+  Page Statistics(const std::string &profile) {
+    return Post("rfcf=" + e2e_options::Encode(profile) +
+                "&cgionly_viewstats=View&cgionly_formtoken=" + token_);
   }
   const std::string &token() const { return token_; }
 
