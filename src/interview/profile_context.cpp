@@ -9,6 +9,7 @@
 #include "core/hooks.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "database/xref_group.h"
 #include "options/option_catalogue.h"
 #include "reports/view.h"
 #include "tables/statistics_fonts.h"
@@ -39,6 +40,7 @@ ProfileContext::~ProfileContext() {
     delete config_->statisticsFonts;
   }
   quarvel_free(config_->pieChartColors);
+  CleanupXrefs(*globals_);
   ResetErrorStream(*ts_);
   delete ts_;
   delete globals_;
