@@ -42,6 +42,7 @@
 #include "options/post_config.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
+#include "server/form_hooks.h"
 #include "server/save_click.h"
 
 namespace {
@@ -179,7 +180,11 @@ void StartFormatFromClean_E(ThreadStruct &ts) {
       clean += "\n";
     }
   }
+  // Bandwidth is off while the lists are emptied: no stand-in size field is
+  // made for a format's fields that are not there yet.
+  clean += "count_bandwidth false\n";
   clean += kEmptyFormatLists;
+  clean += ts.config->count_bandwidth ? "count_bandwidth true\n" : "count_bandwidth false\n";
   ReadConfigString_E(ts, clean.c_str(), "(internal config starting the log format from clean)",
                      ConfigTypeInternal);
   CHECK_E_VOID(ts);
@@ -305,6 +310,18 @@ sstring ProposedProfileName(ThreadStruct &ts) {
   std::string name = base;
   for (int n = 2; taken(name) && n < 10000; n++) name = base + " " + std::to_string(n);
   return name.c_str();
+}
+
+// The refusal of the name typed on the name page, which the page shows
+// above the name when it is drawn again, in the same request.
+void RefuseNameOnNamePage_E(ThreadStruct &ts, const sstring &key, const sstring &param) {
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(PageHTML_E(ts, param)));
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, ("{" + key + "}").c_str());
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "CONFIG_NAME_REFUSAL", InertText(text ? text : ""));
+  CHECK_E_VOID(ts);
+  (*ts.globals->cgiVariables)["recompute"] = "t";
 }
 
 }  // namespace
@@ -755,6 +772,11 @@ void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page) {
   CHECK_E_VOID(ts);
   WriteStructureAnswers_E(ts);
   CHECK_E_VOID(ts);
+  sstring refusal;
+  if (GetLanguageModuleLocalVariable(ts, "CONFIG_NAME_REFUSAL", refusal)) {
+    WriteExpanded_E(ts, "<p><font color=\"#ff0000\"><b>{CONFIG_NAME_REFUSAL}</b></font></p>\n");
+    CHECK_E_VOID(ts);
+  }
   if (c.config_name.empty()) c.config_name = ProposedProfileName(ts);
   BeginFourColumnAnnotationSection_E(ts, false, false, true);
   CHECK_E_VOID(ts);
@@ -772,4 +794,5 @@ void RegisterProfileCreationPages() {
   // Leaving the name page without a button (a form submitted by the
   // Enter key of a browser that sends no button) saves like Save.
   interviewSteps.SaveNewProfile_E = HandleSaveClick_E;
+  formHooks.RefuseNameOnNamePage_E = RefuseNameOnNamePage_E;
 }

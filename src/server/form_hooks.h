@@ -4,6 +4,8 @@
 // registration); an empty member fails with "... is not available yet".
 #pragma once
 
+#include "core/sstring.h"
+
 struct ThreadStruct;
 
 struct FormHandlingHooks {
@@ -18,6 +20,10 @@ struct FormHandlingHooks {
   // deletion.
   void *(*NewScanLogInfo)() = nullptr;
   void (*DeleteScanLogInfo)(void *record) = nullptr;
+  // The profile wizard's name page, asked to show itself again with the
+  // refusal of the name typed there (the message key and its PARAM1); the
+  // request then goes on to the wizard, which draws the page.
+  void (*RefuseNameOnNamePage_E)(ThreadStruct &ts, const sstring &key, const sstring &param) = nullptr;
 };
 
 extern FormHandlingHooks formHooks;
