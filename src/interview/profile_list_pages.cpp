@@ -1,6 +1,10 @@
 #include "interview/profile_list_pages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "admin/profile_list.h"
@@ -15,6 +19,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/ipc.h"
 #include "core/language_variables.h"
 #include "core/page_text.h"
 #include "core/smalloc.h"
@@ -94,6 +99,20 @@ void ReplaceProfileName_E(ThreadStruct &ts, const sstring &from, const sstring &
         *field = ReplaceProfileNameInValue(*field, from, to);
     }
   }
+}
+
+// The database lock file of a deleted profile goes with it, unless a run
+// holds it now (a build of that name still under way keeps it).
+void RemoveProfileLockFile(const sstring &name) {
+  const std::string path =
+      std::string(IPCDirectory().c_str()) + "/" + MakeSafeFilename(name).c_str() + ".wlock";
+  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &lock) == 0) unlink(path.c_str());
+  close(fd);
 }
 
 // Hands the error of a line's context, with its message parameters, to the
@@ -341,6 +360,7 @@ void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
   const sstring database = ProfileDatabase_E(ts, name);
   CHECK_E_VOID(ts);
   ts.config->internal_scratch_option = name;
+  RemoveProfileLockFile(name);
   SetPageVariable_E(ts, "DELETE_CONFIG_NAME", name);
   CHECK_E_VOID(ts);
   SetPageVariable_E(ts, "DELETING_DATABASE", database);

@@ -578,10 +578,13 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
                      "file-local");
   if (request->errorOccurred) {
     RegisterError(*request);
-    if (request->errorMessage.startsWith(kNoErrorExit))
+    if (request->errorMessage.startsWith(kNoErrorExit)) {
       ResetErrorStream(*request);
-    else
+    } else {
       ReportError(*request);
+      // A job ended by its error says so to the pages that list it.
+      IPCMarkTaskUnfinished(ts, ts.taskID);
+    }
   }
 
   // The access-log line, then the page as the task's result unless one
