@@ -276,30 +276,50 @@ ProposedMeasures DefaultMeasures_E(ThreadStruct &ts) {
   return proposed;
 }
 
+// The name a log source's path proposes: a file's name without its
+// compression ending and a ".log" or ".txt" ending; a folder's name; a
+// pattern's name up to its first wildcard, else the name of the folder it
+// lies in ("" when the path gives none).
+std::string NameOfLogPath(ThreadStruct &ts, std::string path) {
+  const bool folder = !path.empty() && (path.back() == '/' || IsDirectory(ts, path.c_str()));
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string parent = slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
+  if (folder) return base;
+  const size_t wildcard = base.find_first_of("*?[");
+  if (wildcard != std::string::npos) {
+    base.resize(wildcard);
+    while (!base.empty() && std::strchr("._- ", base.back())) base.pop_back();
+    // A pattern of the folder's files alone ("*.log") is the folder's.
+    if (base.empty())
+      return parent.find_first_of("*?[") == std::string::npos ? NameOfLogPath(ts, parent + "/") : "";
+    return base;
+  }
+  auto dropEnding = [&base](std::initializer_list<const char *> endings) {
+    for (const char *ending : endings) {
+      const size_t length = std::strlen(ending);
+      if (base.size() > length && strcasecmp(base.c_str() + base.size() - length, ending) == 0) {
+        base.resize(base.size() - length);
+        return;
+      }
+    }
+  };
+  dropEnding({".gz", ".bz2", ".bz", ".zip"});
+  dropEnding({".log", ".txt"});
+  return base;
+}
+
 // A name for the new profile that no profile or database has yet: the
-// log file's name without its compression ending and a ".log" or ".txt"
-// ending ("Untitled" for a source without a usable file name), followed by
-// " 2", " 3", ... while that is taken.
+// name of the log source's path ("Untitled" for a source without a usable
+// one), followed by " 2", " 3", ... while that is taken.
 sstring ProposedProfileName(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;
   std::string base;
-  if (c.logSources && !c.logSources->empty()) {
-    std::string path = c.logSources->front()->pathname.c_str();
-    base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-    auto dropEnding = [&base](std::initializer_list<const char *> endings) {
-      for (const char *ending : endings) {
-        const size_t length = std::strlen(ending);
-        if (base.size() > length && strcasecmp(base.c_str() + base.size() - length, ending) == 0) {
-          base.resize(base.size() - length);
-          return;
-        }
-      }
-    };
-    dropEnding({".gz", ".bz2", ".bz", ".zip"});
-    dropEnding({".log", ".txt"});
-  }
+  if (c.logSources && !c.logSources->empty())
+    base = NameOfLogPath(ts, c.logSources->front()->pathname.c_str());
   sstring param;
-  if (base.find_first_of("*?") != std::string::npos || !ProfileNameRefusal(base.c_str(), param).empty() ||
+  if (base.empty() || !NewProfileNameRefusal(base.c_str(), param).empty() ||
       base.size() + 6 > kMaxProfileNameLength)
     base = "Untitled";
   const sstring info = GetLogAnalysisInfoDirectory();

@@ -117,6 +117,10 @@ TEST_F(BuildSummaryTest, TheBuildPageAndTheCommandLineSayWhatWasReadAlike) {
         e2e_info::ReplaceAll(e2e_info::ReplaceAll(c.figures, "LOG", log), "GLOB", info + "logs/glob");
     Page built = FollowProgress(wizard.Build(profile), &admin);
     EXPECT_EQ(PageFigures(built.body), figures) << built.body.substr(0, 3000);
+    // "1 second", "2 seconds".
+    std::smatch took;
+    ASSERT_TRUE(std::regex_search(built.body, took, std::regex(" read in ([0-9]+) (seconds?)")));
+    EXPECT_EQ(took[1].str() == "1", took[2].str() == "second") << took[0].str();
     e2e_info::RunResult run = RunProfile(profile, {"-cm", "create_database"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(CommandLineFigures(run.output), figures) << run.output;

@@ -118,4 +118,30 @@ TEST_F(WizardNamesTest, ARefusedNameIsRefusedOnTheNamePageWithTheAnswersKept) {
   EXPECT_TRUE(std::filesystem::exists(info + "Configs/refused then named")) << saved.body.substr(0, 3000);
 }
 
+// A log given as a folder or a pattern is proposed the folder's or the
+// pattern's name, as a file is proposed its own.
+TEST_F(WizardNamesTest, AFolderOrAPatternIsProposedItsName) {
+  CookieJar admin;
+  WizardWalker wizard = Walker(admin);
+  for (const char *file : {"site-a/access.log", "site-b/access.log", "site-c/access-2026-11.log",
+                           "shop/day1.log", "mail/day1.log"})
+    WriteLog(file);
+  const struct {
+    std::string source, proposed;
+  } cases[] = {
+      {info + "logs/site-a/", "site-a"},
+      {info + "logs/site-b", "site-b"},
+      {info + "logs/site-c/access-*.log", "access"},
+      {info + "logs/shop/*.log", "shop"},
+      {info + "logs/mail/*", "mail"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.source);
+    Page structure = wizard.LogToStructure(wizard.Start(), c.source);
+    Page name = wizard.Press(structure, "cgionly_next");
+    ASSERT_EQ(WizardPage(name), "configname") << name.body.substr(0, 3000);
+    EXPECT_EQ(e2e_options::ValueOf(WizardForm(name.body), "cn"), c.proposed);
+  }
+}
+
 }  // namespace
