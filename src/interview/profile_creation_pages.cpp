@@ -448,12 +448,27 @@ void ApplyStructureSettings_E(ThreadStruct &ts) {
   }
   GetLogFileFormat_E(ts);
   CHECK_E_VOID(ts);
-  if (!c.log_format_description_string.empty()) {
-    ParseTessmarkLogFormatString_E(ts, c.log_format_description_string);
-    CHECK_E_VOID(ts);
-  }
-  if (!c.apache_log_format_description_string.empty()) {
-    ParseApacheLogFormatString_E(ts, c.apache_log_format_description_string);
+  // A format string is its custom format's own: one typed for a custom
+  // format chosen before another goes.
+  const sstring dataType = GetStringConfigVar_E(ts, "log_data_type", 0);
+  CHECK_E_VOID(ts);
+  const struct {
+    const char *dataType, *option;
+    const sstring &value;
+    void (*parse)(ThreadStruct &, const sstring &);
+  } strings[] = {{"tessmark_custom", "log_format_description_string", c.log_format_description_string,
+                  ParseTessmarkLogFormatString_E},
+                 {"apache_custom", "apache_log_format_description_string",
+                  c.apache_log_format_description_string, ParseApacheLogFormatString_E}};
+  for (const auto &string : strings) {
+    if (string.value.empty()) continue;
+    if (dataType == string.dataType) {
+      const sstring value = string.value;
+      string.parse(ts, value);
+    } else {
+      ReadConfigString_E(ts, sstring(string.option) + " \"\"", "(internal config dropping a format string)",
+                         ConfigTypeInternal);
+    }
     CHECK_E_VOID(ts);
   }
   // A log whose header lines name its fields has them only once it is

@@ -166,6 +166,12 @@ struct LogProcessingState {
   // Counters written by different threads sit on cache lines of their own.
   alignas(64) std::atomic<uint64_t> processedEntries{0};
   std::atomic<uint64_t> acceptedEntries{0};
+  // Entries accepted as hits while neither hits nor bytes are counted, and
+  // the first line rejected (its number among the lines read, 0 for none;
+  // its number in its file, the file and why change with it under
+  // firstRejectionLock): beside the count their entries end with.
+  std::atomic<uint64_t> uncountedHits{0};
+  std::atomic<uint64_t> firstRejectedLine{0};
   // Every line read, and of them the lines of the log's own that hold no
   // entry (headers, format lines, date lines, comments).  The reader alone
   // writes both.
@@ -175,12 +181,6 @@ struct LogProcessingState {
   // rejected the line itself, and the collected entries accepted: of the
   // lines joined into an entry, the entry stands for one.
   std::atomic<uint64_t> collectingLines{0}, collectedEntriesAccepted{0};
-  // Entries accepted as hits while neither hits nor bytes are counted.
-  std::atomic<uint64_t> uncountedHits{0};
-  // The first line rejected: its number among the lines read (0 for
-  // none), and its number in its file, the file and why, which change with
-  // it under firstRejectionLock.
-  std::atomic<uint64_t> firstRejectedLine{0};
   uint64_t firstRejectedFileLine = 0;
   sstring firstRejectedSource;
   LineRejection firstRejection = LineRejection::kNone;

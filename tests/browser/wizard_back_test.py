@@ -35,10 +35,7 @@ class Back:
         self.work = work
 
     def main_menu(self):
-        b = self.b
-        b.driver.get(self.server.url)
-        if b.is_login():
-            b.log_in(PASSWORD)
+        self.b.main_menu(self.server.url, PASSWORD)
 
     def log(self, name, writer):
         path = os.path.join(self.work, name + ".log")

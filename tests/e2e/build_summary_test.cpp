@@ -19,7 +19,6 @@
 
 namespace {
 
-using e2e_auth::AuthServerTest;
 using e2e_auth::Page;
 using namespace e2e_login;
 using namespace e2e_wizard;
@@ -58,15 +57,11 @@ std::string CommandLineFigures(const std::string &output) {
   return found[1].str();
 }
 
-class BuildSummaryTest : public AuthServerTest {
- protected:
-  void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
-};
+class BuildSummaryTest : public WizardServerTest {};
 
 TEST_F(BuildSummaryTest, TheBuildPageAndTheCommandLineSayWhatWasReadAlike) {
   CookieJar admin;
-  const std::string token = AdministratorToken(admin);
-  WizardWalker wizard([this, &admin](const std::string &body) { return Post(body, &admin); }, info, token);
+  WizardWalker wizard = Walker(admin);
   std::filesystem::create_directories(info + "logs/glob");
   const std::string longLine = "10.0.0.9 - - [01/Nov/2026:10:59:00 +0000] \"GET /" +
                                std::string(1 << 20, 'x') + " HTTP/1.1\" 200 10 \"-\" \"Mozilla/5.0\"\n";
@@ -131,8 +126,7 @@ TEST_F(BuildSummaryTest, TheBuildPageAndTheCommandLineSayWhatWasReadAlike) {
 // command line alike.
 TEST_F(BuildSummaryTest, ABuildThatAcceptsNothingSaysWhatItReadAlike) {
   CookieJar admin;
-  const std::string token = AdministratorToken(admin);
-  WizardWalker wizard([this, &admin](const std::string &body) { return Post(body, &admin); }, info, token);
+  WizardWalker wizard = Walker(admin);
   std::filesystem::create_directories(info + "logs");
   const std::string log = info + "logs/pictures.log";
   test_files::WriteFile(

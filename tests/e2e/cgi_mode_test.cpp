@@ -53,7 +53,7 @@ TEST_F(CGIModeTest, GetRequestPrintsACGIHeadWithAnExactLength) {
   EXPECT_EQ(run.status, 0);
   std::string head, body;
   ExpectExactCGIAnswer(run.output, head, body);
-  EXPECT_TRUE(head.starts_with("Content-type: text/html\r\n")) << head;
+  EXPECT_TRUE(head.starts_with("Content-type: text/html; charset=UTF-8\r\n")) << head;
   EXPECT_FALSE(Contains(head, "Keep-Alive")) << head;
   EXPECT_TRUE(Contains(body, "Documentation")) << body;
   EXPECT_TRUE(body.ends_with("</html>\n"));
@@ -113,7 +113,7 @@ TEST_F(CGIModeTest, RefusedRequestsGetACGIErrorPageAndExit1) {
     CGIRun run = Run(c.env);
     EXPECT_EQ(run.status, 1);
     // The error page under its CGI head, nothing before it.
-    EXPECT_TRUE(run.output.starts_with("Content-type: text/html\r\n\r\n<!DOCTYPE")) << run.output;
+    EXPECT_TRUE(run.output.starts_with("Content-type: text/html; charset=UTF-8\r\n\r\n<!DOCTYPE")) << run.output;
     std::string body = run.output.substr(run.output.find("\r\n\r\n") + 4);
     EXPECT_TRUE(Contains(body, "The request is refused")) << body;
     EXPECT_TRUE(Contains(body, c.named)) << body;
@@ -137,7 +137,7 @@ TEST_F(CGIModeTest, GatewayOrMethodAloneMakesACGIRequest) {
     EXPECT_EQ(run.status, 0);
     std::string head, body;
     ExpectExactCGIAnswer(run.output, head, body);
-    EXPECT_TRUE(head.starts_with("Content-type: text/html\r\n")) << head;
+    EXPECT_TRUE(head.starts_with("Content-type: text/html; charset=UTF-8\r\n")) << head;
     // No server was started: nothing announced a URL.
     EXPECT_FALSE(std::filesystem::exists(info + "IPC/URL"));
     EXPECT_FALSE(Contains(run.output, "http://"));

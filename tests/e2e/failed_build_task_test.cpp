@@ -14,15 +14,11 @@
 
 namespace {
 
-using e2e_auth::AuthServerTest;
 using e2e_auth::Page;
 using namespace e2e_login;
 using namespace e2e_wizard;
 
-class FailedBuildTaskTest : public AuthServerTest {
- protected:
-  void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
-};
+class FailedBuildTaskTest : public WizardServerTest {};
 
 // The rows of the task table of the server administration page.
 std::string TaskTable(const std::string &body) {
@@ -32,8 +28,8 @@ std::string TaskTable(const std::string &body) {
 
 TEST_F(FailedBuildTaskTest, AFailedBuildEndsItsTaskAndADeletedProfileLeavesNoLock) {
   CookieJar admin;
-  const std::string token = AdministratorToken(admin);
-  WizardWalker wizard([this, &admin](const std::string &body) { return Post(body, &admin); }, info, token);
+  WizardWalker wizard = Walker(admin);
+  const std::string &token = wizard.token();
   std::filesystem::create_directories(info + "logs");
   const std::string log = info + "logs/gone.log";
   test_files::WriteFile(log, ApacheCombinedLines());

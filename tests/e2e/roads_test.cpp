@@ -245,7 +245,7 @@ TEST_F(RoadsTest, OnlyRequestVariablesChooseTheCGIFrontEnd) {
     // relays its page under a CGI head.
     EXPECT_EQ(result.status, c.cgiRequest ? 0 : 1) << result.output;
     EXPECT_EQ(Contains(TaskLog(), "Unknown configuration command"), !c.cgiRequest) << TaskLog();
-    EXPECT_EQ(result.output.starts_with("Content-type: text/html\r\n"), c.cgiRequest) << result.output;
+    EXPECT_EQ(result.output.starts_with("Content-type: text/html; charset=UTF-8\r\n"), c.cgiRequest) << result.output;
   }
 }
 

@@ -1,7 +1,9 @@
 // The W3C formats the wizard offers count page views alike, over real HTTP
 // against the built-in server: the same W3C lines, read under every W3C
-// format of a web server that reads their columns, give the same page views
-// on the overview, and a picture, a style sheet or a script is no page.
+// format of a web server that reads their columns (the profile made by the
+// wizard, the database built from the command line), give the same page
+// views on the overview, and a picture, a style sheet or a script is no
+// page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +17,6 @@
 
 namespace {
 
-using e2e_auth::AuthServerTest;
 using e2e_auth::Page;
 using namespace e2e_login;
 using namespace e2e_wizard;
@@ -70,15 +71,11 @@ const char *const kRequests[] = {"/",           "/images/logo.gif", "/index.html
                                  "/docs/a.htm", "/favicon.ico",     "/applet.class", "/banner.swf"};
 constexpr int kPageRequests = 4;  // "/", "/index.html", "/shop/item.aspx", "/docs/a.htm"
 
-class W3CPageViewsTest : public AuthServerTest {
- protected:
-  void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
-};
+class W3CPageViewsTest : public WizardServerTest {};
 
 TEST_F(W3CPageViewsTest, EveryW3CFormatCountsTheSamePageViews) {
   CookieJar admin;
-  const std::string token = AdministratorToken(admin);
-  WizardWalker wizard([this, &admin](const std::string &body) { return Post(body, &admin); }, info, token);
+  WizardWalker wizard = Walker(admin);
   std::filesystem::create_directories(info + "logs");
   for (const Layout &layout : kLayouts) {
     // A software line that names no server the formats know, as the HTTP
@@ -103,7 +100,9 @@ TEST_F(W3CPageViewsTest, EveryW3CFormatCountsTheSamePageViews) {
       Page structure = wizard.ChosenFormatToStructure(wizard.Start(), path, format);
       wizard.Save(wizard.Press(structure, "cgionly_next"), profile);
       ASSERT_TRUE(std::filesystem::exists(info + "Configs/" + profile));
-      FollowProgress(wizard.Build(profile), &admin);
+      // Built as the command line builds it; its statistics from the server.
+      e2e_info::RunResult build = RunProfile(profile, {"-cm", "create_database"});
+      ASSERT_EQ(build.status, 0) << build.output;
       Page statistics = wizard.Statistics(profile);
       EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"),
                 std::to_string(3 * kPageRequests))

@@ -18,20 +18,13 @@
 
 namespace {
 
-using e2e_auth::AuthServerTest;
 using e2e_auth::Page;
 using namespace e2e_login;
 using namespace e2e_wizard;
 using e2e_options::Form;
 
-class WizardBackTest : public AuthServerTest {
+class WizardBackTest : public WizardServerTest {
  protected:
-  void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
-
-  WizardWalker Walker(CookieJar &admin) {
-    const std::string token = AdministratorToken(admin);
-    return WizardWalker([this, &admin](const std::string &body) { return Post(body, &admin); }, info, token);
-  }
   // The log of the kind, written into the information directory.
   std::string WriteLog(const LogKind &kind) {
     std::filesystem::create_directories(info + "logs");
@@ -70,6 +63,29 @@ TEST_F(WizardBackTest, AnotherLogAfterBackStartsItsFormatFromClean) {
       EXPECT_EQ(WithoutItsName(test_files::ReadFile(info + "Configs/" + profile)), alone[second.name]);
     }
   }
+}
+
+// A custom format with its format string, its structure page, Back (which
+// passes by the format page to the log page, the log's own format found),
+// and the defaults to Save: the format string of the custom format is no
+// part of the profile the log's own format gives.
+TEST_F(WizardBackTest, AnEarlierCustomFormatsStringIsLeftOut) {
+  CookieJar admin;
+  WizardWalker wizard = Walker(admin);
+  const std::string log = WriteLog(kLogKinds[0]);
+  const std::string alone = WithoutItsName(wizard.Create(log, "combined alone"));
+  Page source = wizard.Start();
+  Form form = With(WizardForm(source.body), "treevar_logsource_pathname_0", log);
+  Page formats = wizard.Press(source, With(form, "cgionly_dontautodetect", "t"), "cgionly_next");
+  ASSERT_EQ(WizardPage(formats), "lff") << formats.body.substr(0, 3000);
+  form = With(With(WizardForm(formats.body), "lff", "Apache Custom Log Format"), "alfds", "%h %t \"%r\"");
+  Page structure = wizard.Press(formats, form, "cgionly_next");
+  ASSERT_EQ(WizardPage(structure), "structure") << structure.body.substr(0, 3000);
+  Page back = wizard.Press(structure, "cgionly_back");
+  ASSERT_EQ(WizardPage(back), "lp") << back.body.substr(0, 3000);
+  Page name = wizard.Press(wizard.LogToStructure(back, log), "cgionly_next");
+  wizard.Save(name, "combined after custom");
+  EXPECT_EQ(WithoutItsName(test_files::ReadFile(info + "Configs/combined after custom")), alone);
 }
 
 // The structure page with every box it offers ticked: its form as the

@@ -18,7 +18,6 @@
 
 namespace {
 
-using e2e_auth::AuthServerTest;
 using e2e_auth::Page;
 using namespace e2e_login;
 using namespace e2e_wizard;
@@ -28,14 +27,8 @@ std::string Lower(std::string text) {
   return text;
 }
 
-class WizardNamesTest : public AuthServerTest {
+class WizardNamesTest : public WizardServerTest {
  protected:
-  void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
-
-  WizardWalker Walker(CookieJar &admin) {
-    const std::string token = AdministratorToken(admin);
-    return WizardWalker([this, &admin](const std::string &body) { return Post(body, &admin); }, info, token);
-  }
   std::string WriteLog(const std::string &relative) {
     const std::string path = info + "logs/" + relative;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

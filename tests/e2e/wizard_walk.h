@@ -186,6 +186,19 @@ class WizardWalker {
   std::string info_, token_;
 };
 
+// The built-in server with the administrator's password set, and the
+// administrator's wizard over it.
+class WizardServerTest : public e2e_auth::AuthServerTest {
+ protected:
+  void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", e2e_login::kSecretDigest); }
+  // Logs the administrator in (the cookies go into admin) and walks the
+  // wizard with that login.
+  WizardWalker Walker(e2e_login::CookieJar &admin) {
+    const std::string token = AdministratorToken(admin);
+    return WizardWalker([this, &admin](const std::string &body) { return Post(body, &admin); }, info, token);
+  }
+};
+
 // A saved profile's text without the lines that name it.
 inline std::string WithoutItsName(const std::string &profile) {
   std::string kept;
