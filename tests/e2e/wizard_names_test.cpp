@@ -90,6 +90,7 @@ TEST_F(WizardNamesTest, ARefusedNameIsRefusedOnTheNamePageWithTheAnswersKept) {
       {"line\nbreak", "A profile name cannot contain the control character 0x0A."},
       {"Z\xfcrich", "A profile name is written in UTF-8; the byte 0xFC is no part of UTF-8 text."},
       {"<script>alert(1)</script>/x", "A profile name cannot contain the character \"/\"."},
+      {"", "A profile needs a name."},
   };
   const auto before = Listing();
   for (const Case &c : cases) {
@@ -97,7 +98,8 @@ TEST_F(WizardNamesTest, ARefusedNameIsRefusedOnTheNamePageWithTheAnswersKept) {
     Page again = wizard.Save(name, c.typed);
     ASSERT_EQ(WizardPage(again), "configname") << again.body.substr(0, 3000);
     EXPECT_NE(again.body.find(c.said), std::string::npos) << again.body.substr(0, 4000);
-    EXPECT_EQ(e2e_options::ValueOf(WizardForm(again.body), "cn"), c.typed);
+    // An empty name is offered the proposal again.
+    EXPECT_EQ(e2e_options::ValueOf(WizardForm(again.body), "cn"), c.typed.empty() ? "refused" : c.typed);
     EXPECT_EQ(Hidden(again.body, "cgionly_xref_datetime"), "t") << "the structure page's answers are kept";
     EXPECT_EQ(again.body.find("<script>alert"), std::string::npos);
     name = again;
