@@ -18,40 +18,33 @@
 
 namespace {
 
-// The message of a rejection, with its parameters set.
+// The message of each reason a line is rejected for.
+const struct {
+  LineRejection why;
+  const char *key;
+} kRejectionTexts[] = {
+    {LineRejection::kLongerThanBlock, "{MSG_REJECTION_LONGER_THAN_BLOCK}"},
+    {LineRejection::kDoesNotFit, "{MSG_REJECTION_DOES_NOT_FIT}"},
+    {LineRejection::kParsingFilters, "{MSG_REJECTION_PARSING_FILTERS}"},
+    {LineRejection::kDateTime, "{MSG_REJECTION_DATE_TIME}"},
+    {LineRejection::kDateRange, "{MSG_REJECTION_DATE_RANGE}"},
+    {LineRejection::kLogFilters, "{MSG_REJECTION_LOG_FILTERS}"},
+    {LineRejection::kSkipped, "{MSG_REJECTION_SKIPPED}"},
+};
+
+// The message of a rejection ("" for none), with its parameter: the limit
+// of log_block_size for a line longer than it.
 sstring RejectionText_E(ThreadStruct &ts, LineRejection why) {
-  const char *key = nullptr;
-  switch (why) {
-    case LineRejection::kNone:
-      return sstring();
-    case LineRejection::kLongerThanBlock:
-      SetLanguageModuleLocalVariable_E(
-          ts, "PARAM1", InertText(FormatInteger(ts, static_cast<long>(ts.config->log_block_size))));
-      CHECK_E(ts, sstring());
-      key = "{MSG_REJECTION_LONGER_THAN_BLOCK}";
-      break;
-    case LineRejection::kDoesNotFit:
-      key = "{MSG_REJECTION_DOES_NOT_FIT}";
-      break;
-    case LineRejection::kParsingFilters:
-      key = "{MSG_REJECTION_PARSING_FILTERS}";
-      break;
-    case LineRejection::kDateTime:
-      key = "{MSG_REJECTION_DATE_TIME}";
-      break;
-    case LineRejection::kDateRange:
-      key = "{MSG_REJECTION_DATE_RANGE}";
-      break;
-    case LineRejection::kLogFilters:
-      key = "{MSG_REJECTION_LOG_FILTERS}";
-      break;
-    case LineRejection::kSkipped:
-      key = "{MSG_REJECTION_SKIPPED}";
-      break;
+  for (const auto &rejection : kRejectionTexts) {
+    if (rejection.why != why) continue;
+    SetLanguageModuleLocalVariable_E(
+        ts, "PARAM1", InertText(FormatInteger(ts, static_cast<long>(ts.config->log_block_size))));
+    CHECK_E(ts, sstring());
+    const char *text = ProcessDocPage_E(ts, rejection.key);
+    CHECK_E(ts, sstring());
+    return text ? sstring(text) : sstring();
   }
-  const char *text = ProcessDocPage_E(ts, key);
-  CHECK_E(ts, sstring());
-  return text ? sstring(text) : sstring();
+  return sstring();
 }
 
 // The entries a log without pages counts are named as its statistics name
