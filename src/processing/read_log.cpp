@@ -17,6 +17,7 @@
 #include "config/config_types.h"
 #include "config/field_lookups.h"
 #include "control/control_hooks.h"
+#include "control/reading_summary.h"
 #include "control/run_flags.h"
 #include "core/date_compare.h"
 #include "core/errors.h"
@@ -25,6 +26,7 @@
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/md5.h"
+#include "core/page_text.h"
 #include "core/processor_time.h"
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
@@ -342,6 +344,17 @@ void NoEntriesPage_E(ThreadStruct &ts) {
     }
   }
   add("<p>\n");
+  // What was read, in the words of the command line's refusal.
+  if (!ts.errorOccurred) {
+    const sstring figures = ReadingFactsText_E(ts, ", ", false, false);
+    const sstring format =
+        ts.config->log_file_format.empty() ? sstring("(none)") : ts.config->log_file_format;
+    if (!ts.errorOccurred)
+      SetLanguageModuleLocalVariable_E(ts, "READING_FIGURES", InertText(PageHTML_E(ts, figures)));
+    if (!ts.errorOccurred)
+      SetLanguageModuleLocalVariable_E(ts, "READ_WITH_FORMAT", InertText(PageHTML_E(ts, format)));
+  }
+  addExpanded("<p>{ALL_LOG_ENTRIES_REJECTED_FIGURES}</p>\n");
   addExpanded("{ALL_LOG_ENTRIES_REJECTED_TEXT}");
   add("</body>\n");
   add("</html>\n");
@@ -627,6 +640,11 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.directiveLines = 0;
   state.collectingLines = 0;
   state.collectedEntriesAccepted = 0;
+  state.uncountedHits = 0;
+  state.firstRejectedLine = 0;
+  state.firstRejectedFileLine = 0;
+  state.firstRejectedSource = "";
+  state.firstRejection = LineRejection::kNone;
   state.formatFieldNames.clear();
   for (const LogFieldInfo *field : LogFields(ts)) {
     if (field->index <= 0 || field->IsDerived() || field->placeholder) continue;
@@ -884,6 +902,13 @@ LogReadingFigures GetLogReadingFigures(GlobalsStruct &globals) {
   figures.bytesProcessed = state.bytesRead.load();
   figures.runStartTime = state.runStartTime;
   figures.entriesProcessed = static_cast<double>(state.processedEntries.load());
+  figures.uncountedHits = static_cast<double>(state.uncountedHits.load());
+  {
+    std::lock_guard<std::mutex> hold(state.firstRejectionLock);
+    figures.firstRejectedLine = state.firstRejectedFileLine;
+    figures.firstRejectedSource = state.firstRejectedSource;
+    figures.firstRejection = state.firstRejection;
+  }
   figures.nothingAccepted = state.nothingAccepted;
   return figures;
 }

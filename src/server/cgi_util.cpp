@@ -738,6 +738,8 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
       globals->cgiRequest = true;
       request->connection = &placeholder;
       ReportError(*request);
+      // A job ended by its error says so to the pages that list it.
+      IPCMarkTaskUnfinished(ts, ts.taskID);
     }
   }
 

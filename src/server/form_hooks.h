@@ -4,6 +4,8 @@
 // registration); an empty member fails with "... is not available yet".
 #pragma once
 
+#include "core/sstring.h"
+
 struct ThreadStruct;
 
 struct FormHandlingHooks {
@@ -22,6 +24,10 @@ struct FormHandlingHooks {
   // request's error), on the tab that was saved, with the refusals and the
   // values typed; nothing is written.  Ends the request.
   void (*ShowRefusedOptionsForm_E)(ThreadStruct &ts) = nullptr;
+  // The profile wizard's name page, asked to show itself again with the
+  // refusal of the name typed there (the message key and its PARAM1); the
+  // request then goes on to the wizard, which draws the page.
+  void (*RefuseNameOnNamePage_E)(ThreadStruct &ts, const sstring &key, const sstring &param) = nullptr;
 };
 
 extern FormHandlingHooks formHooks;

@@ -80,8 +80,10 @@ sstring ResponseHeadText_E(ThreadStruct &ts, const char *status, const char *con
     head += sstring("Content-type: ") + contentType;
     bool table = std::strcmp(contentType, "text/csv") == 0 ||
                  std::strcmp(contentType, "application/vnd.ms-excel") == 0;
+    // A character set is said of text only: a picture has none.
+    const bool text = std::strncmp(contentType, "text/", 5) == 0;
     sstring value;
-    if (!table && DefinedVariable_E(ts, "CONTENT_TYPE_CHARSET", value)) head += "; charset=" + value;
+    if (text && !table && DefinedVariable_E(ts, "CONTENT_TYPE_CHARSET", value)) head += "; charset=" + value;
     CHECK_E(ts, sstring());
     head += "\r\n";
     if (!table && DefinedVariable_E(ts, "CONTENT_LANGUAGE", value))

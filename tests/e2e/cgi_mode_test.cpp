@@ -53,7 +53,7 @@ TEST_F(CGIModeTest, GetRequestPrintsACGIHeadWithAnExactLength) {
   EXPECT_EQ(run.status, 0);
   std::string head, body;
   ExpectExactCGIAnswer(run.output, head, body);
-  EXPECT_TRUE(head.starts_with("Content-type: text/html\r\n")) << head;
+  EXPECT_TRUE(head.starts_with("Content-type: text/html; charset=UTF-8\r\n")) << head;
   EXPECT_FALSE(Contains(head, "Keep-Alive")) << head;
   EXPECT_TRUE(Contains(body, "Documentation")) << body;
   EXPECT_TRUE(body.ends_with("</html>\n"));
@@ -119,7 +119,7 @@ TEST_F(CGIModeTest, RefusedRequestsGetACGIErrorPageAndExit1) {
     EXPECT_EQ(run.status, 1);
     // The error page under its CGI head, nothing before it; the web server
     // answers the status the head gives.
-    EXPECT_TRUE(run.output.starts_with("Status: 400 Bad Request\r\nContent-type: text/html\r\n\r\n<!DOCTYPE"))
+    EXPECT_TRUE(run.output.starts_with("Status: 400 Bad Request\r\nContent-type: text/html; charset=UTF-8\r\n\r\n<!DOCTYPE"))
         << run.output;
     std::string body = run.output.substr(run.output.find("\r\n\r\n") + 4);
     EXPECT_TRUE(Contains(body, "The request is refused")) << body;
@@ -146,7 +146,7 @@ TEST_F(CGIModeTest, GatewayOrMethodAloneMakesACGIRequest) {
     ExpectExactCGIAnswer(run.output, head, body);
     // Without an administrator password and a Host naming this server the
     // request is refused, as a CGI answer whose status the web server takes.
-    EXPECT_TRUE(head.starts_with("Status: 403 Forbidden\r\nContent-type: text/html\r\n")) << head;
+    EXPECT_TRUE(head.starts_with("Status: 403 Forbidden\r\nContent-type: text/html; charset=UTF-8\r\n")) << head;
     EXPECT_TRUE(Contains(body, "No administrator password has been chosen yet")) << body.substr(0, 3000);
     // No server was started: nothing announced a URL.
     EXPECT_FALSE(std::filesystem::exists(info + "IPC/URL"));

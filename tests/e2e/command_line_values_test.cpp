@@ -319,7 +319,9 @@ TEST_F(CommandLineValuesTest, TheLinesJoinedIntoTheEntriesOfSeveralLinesAreNamed
   WriteFile(info_ + "Configs/mail2", ReplaceAll(profile, "postfix_maillog", "maillog"));
   RunResult more = Run({"-laid", info_, "-rfcf", "mail2", "-cm", "create_database"});
   ASSERT_EQ(more.status, 0) << more.err;
-  EXPECT_TRUE(Has(more.err, "575 lines read: 124 entries accepted, 1 rejected, 450 lines joined"))
+  EXPECT_TRUE(Has(more.err, "575 lines read: 124 entries accepted, 1 rejected (the first, line 575 of " +
+                                dir_.File("caller/maillog") +
+                                ": the log parsing filters rejected it), 450 lines joined"))
       << more.err;
 }
 

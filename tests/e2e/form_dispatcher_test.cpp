@@ -326,7 +326,7 @@ TEST_F(FormDispatcherTest, TheAdministratorsFormWithItsTokenWritesSavesBuildsAnd
 
   Page rebuilt = FollowProgress(Post(MenuChoice("open", "rebuilddb") + signature, &admin), &admin);
   const long hits = e2e_info::SampleTotals("access_combined.totals").at("hits");
-  EXPECT_TRUE(Has(rebuilt.body, e2e_info::WithThousands(hits) + " log entries accepted"))
+  EXPECT_TRUE(Has(rebuilt.body, e2e_info::WithThousands(hits) + " entries accepted"))
       << rebuilt.body.substr(0, 2000);
   EXPECT_TRUE(Exists("Databases/open/config"));
   Page updated = FollowProgress(Post(MenuChoice("sample", "updatedb") + signature, &admin), &admin);

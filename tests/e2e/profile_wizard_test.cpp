@@ -237,7 +237,7 @@ TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
           &admin),
       &admin);
   const std::map<std::string, long> totals = e2e_info::SampleTotals("access_combined.totals");
-  EXPECT_TRUE(Has(built.body, e2e_info::WithThousands(totals.at("hits")) + " log entries accepted"))
+  EXPECT_TRUE(Has(built.body, e2e_info::WithThousands(totals.at("hits")) + " entries accepted"))
       << built.body.substr(0, 3000);
   EXPECT_TRUE(std::filesystem::exists(info + "Databases/wizard site/config"));
 
@@ -298,7 +298,7 @@ TEST_F(ProfileWizardTest, AW3CLogWhoseLaterFieldsBlockAddsBytesGetsItsBandwidthC
                token,
            &admin),
       &admin);
-  EXPECT_TRUE(Has(built.body, "155 log entries accepted")) << built.body.substr(0, 3000);
+  EXPECT_TRUE(Has(built.body, "155 entries accepted")) << built.body.substr(0, 3000);
   Page statistics = Post("rfcf=iis+site&cgionly_viewstats=View&cgionly_formtoken=" + token, &admin);
   EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"), "155") << statistics.body;
   EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total bytes transferred"), "8.30k")

@@ -246,7 +246,7 @@ TEST_F(RoadsTest, OnlyRequestVariablesChooseTheCGIFrontEnd) {
     // Host is not this server, with its status.
     EXPECT_EQ(result.status, c.cgiRequest ? 0 : 1) << result.output;
     EXPECT_EQ(Contains(TaskLog(), "Unknown configuration command"), !c.cgiRequest) << TaskLog();
-    EXPECT_EQ(result.output.starts_with("Status: 403 Forbidden\r\nContent-type: text/html\r\n"), c.cgiRequest)
+    EXPECT_EQ(result.output.starts_with("Status: 403 Forbidden\r\nContent-type: text/html; charset=UTF-8\r\n"), c.cgiRequest)
         << result.output;
   }
 }

@@ -47,7 +47,7 @@ TEST_F(ServerTest, ResponseHeadsFollowTheRequestProtocol) {
     EXPECT_TRUE(EveryLineEndsInCRLF(response.head)) << response.head;
     EXPECT_TRUE(Contains(response.body, "Documentation")) << response.body;
     EXPECT_TRUE(response.body.ends_with("</html>\n")) << response.body.substr(response.body.size() - 20);
-    EXPECT_EQ(response.Header("content-type"), "text/html");
+    EXPECT_EQ(response.Header("content-type"), "text/html; charset=UTF-8");
     EXPECT_EQ(Contains(response.head, "Keep-Alive: timeout=60"), c.keptAlive) << response.head;
     if (std::string(c.statusLine).starts_with("HTTP/1.0")) {
       EXPECT_FALSE(Contains(response.head, "Connection:")) << response.head;
