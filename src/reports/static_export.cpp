@@ -40,6 +40,7 @@
 #include "reports/field_limit.h"
 #include "reports/offline_page_entry.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_head.h"
 #include "reports/statistics_page.h"
 #include "reports/view.h"
 #include "server/page_buffer.h"
@@ -603,14 +604,18 @@ void WriteNotePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEntry &e
     SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(escaped));
     CHECK_E_VOID(ts);
   }
+  const sstring charset = CharsetMetaTag_E(ts);
+  CHECK_E_VOID(ts);
   const char *text =
       ProcessDocPage_E(ts,
-                       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-                       "<html>\n<head>\n<title>{STATISTICS_REPORT_TITLE}</title>\n</head>\n"
+                       ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                        "<html>\n<head>\n<title>{STATISTICS_REPORT_TITLE}</title>\n" +
+                        charset + "</head>\n"
                        "<body bgcolor=\"#ffffff\">\n<font size=\"+1\"><center><br><br>\n"
                        "{OFFLINE_VIEW_NOT_DRAWN}<p>\n"
                        "<a href=\"../index.html\">{OFFLINE_VIEW_STATISTICS}</a>.</center></font><p>\n"
-                       "</body>\n</html>\n");
+                        "</body>\n</html>\n")
+                           .c_str());
   CHECK_E_VOID(ts);
   const std::string page = text + PageRecord(entry, filters, std::string());
   WriteExportFile_E(ts, ts.globals->staticExportDirectory + relative.c_str(), page.c_str(), page.size(),
@@ -778,6 +783,8 @@ void WriteIndexPage_E(ThreadStruct &ts, const PageDescriptor &start, long view) 
   const char *expanded = ProcessDocPage_E(ts, "<title>{STATISTICS_REPORT_TITLE}</title>\n");
   CHECK_E_VOID(ts);
   text += expanded;
+  text += CharsetMetaTag_E(ts);
+  CHECK_E_VOID(ts);
   text += "<meta http-equiv=\"Refresh\" content=\"0; URL=" + target + "\">\n";
   text += "</head>\n<body bgcolor=\"#ffffff\">\n<font size=\"+1\"><center><br><br>\n";
   expanded = ProcessDocPage_E(ts, "{OFFLINE_REPORT_LABEL}<p>");

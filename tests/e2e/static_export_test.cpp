@@ -67,6 +67,21 @@ std::map<std::string, long long> Tree(const std::string &root) {
   return files;
 }
 
+// The pages below root that do not say their character set: read from a
+// file, a page has no HTTP header to say it.
+std::vector<std::string> PagesWithoutCharset(const std::string &root) {
+  std::vector<std::string> pages;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || !path.ends_with(".html")) continue;
+    const std::string text = ReadFile(path);
+    const size_t head = text.find("</head>");
+    const size_t meta = text.find("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">");
+    if (meta == std::string::npos || meta > head) pages.push_back(path);
+  }
+  return pages;
+}
+
 class StaticExportTest : public e2e_export::StaticExportFixture {
  protected:
   void SetUp() override {
@@ -144,6 +159,7 @@ TEST_F(StaticExportTest, TheFirstExportWritesTheTreeWithWorkingLinks) {
   // The page of the whole log lies in the directory of the empty date text.
   EXPECT_EQ(target[1].str().substr(0, 20), "d41d8cd98f00b204e980");
   EXPECT_GE(CheckLinks(), 4);
+  EXPECT_EQ(PagesWithoutCharset(out()), std::vector<std::string>{});
 }
 
 TEST_F(StaticExportTest, ASecondExportKeepsEveryPageAndADayAddedRewritesOnlyItsDates) {
@@ -530,6 +546,7 @@ TEST_F(StaticExportTest, AViewThatWasNotDrawnIsLinkedToAPageThatSaysWhy) {
               std::string::npos)
         << run.output;
     EXPECT_GE(CheckLinks(), 4);
+    EXPECT_EQ(PagesWithoutCharset(out()), std::vector<std::string>{});
     const std::vector<std::string> notes = EntryPagesFiles(out());
     ASSERT_FALSE(notes.empty()) << run.output;
     for (const std::string &note : notes) {
