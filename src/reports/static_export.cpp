@@ -607,15 +607,15 @@ void WriteNotePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEntry &e
   const sstring charset = CharsetMetaTag_E(ts);
   CHECK_E_VOID(ts);
   const char *text =
-      ProcessDocPage_E(ts,
-                       ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-                        "<html>\n<head>\n<title>{STATISTICS_REPORT_TITLE}</title>\n" +
-                        charset + "</head>\n"
-                       "<body bgcolor=\"#ffffff\">\n<font size=\"+1\"><center><br><br>\n"
-                       "{OFFLINE_VIEW_NOT_DRAWN}<p>\n"
-                       "<a href=\"../index.html\">{OFFLINE_VIEW_STATISTICS}</a>.</center></font><p>\n"
-                        "</body>\n</html>\n")
-                           .c_str());
+      ProcessDocPage_E(ts, ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                            "<html>\n<head>\n<title>{STATISTICS_REPORT_TITLE}</title>\n" +
+                            charset +
+                            "</head>\n"
+                            "<body bgcolor=\"#ffffff\">\n<font size=\"+1\"><center><br><br>\n"
+                            "{OFFLINE_VIEW_NOT_DRAWN}<p>\n"
+                            "<a href=\"../index.html\">{OFFLINE_VIEW_STATISTICS}</a>.</center></font><p>\n"
+                            "</body>\n</html>\n")
+                               .c_str());
   CHECK_E_VOID(ts);
   const std::string page = text + PageRecord(entry, filters, std::string());
   WriteExportFile_E(ts, ts.globals->staticExportDirectory + relative.c_str(), page.c_str(), page.size(),

@@ -56,8 +56,10 @@ TEST_F(PageHeadTest, StandardHeadHasDoctypeTitleScriptsAndBody) {
       0u)
       << head;
   // Its character set, for a page read from a file.
-  EXPECT_TRUE(Has(head, std::string("</title>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n") +
-                            kScripts))
+  EXPECT_TRUE(
+      Has(head,
+          std::string("</title>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n") +
+              kScripts))
       << head;
   EXPECT_TRUE(Has(head,
                   "function docsLink(url) {\n  w = window.open(url, 'quarvel_docs');\n  w.focus();\n}\n"
