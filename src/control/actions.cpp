@@ -184,6 +184,10 @@ void TakeWriteLock_E(ThreadStruct &ts) {
     MakeDirectory_E(ts, (infoDirectory + "IPC").c_str(), false,
                     PermissionOption(ts, "log_analysis_info_directory_permissions"));
     ts.databaseLockFile = new PILockFile(infoDirectory + "IPC/" + MakeSafeFilename(c.config_name) + ".wlock");
+    // A profile of the Configs folder, deleted while the run holds its
+    // lock, has its lock file removed as the run lets go.
+    const sstring profile = infoDirectory + "Configs/" + c.config_name;
+    if (FileExists(ts, profile.c_str())) ts.databaseLockFile->profile = profile;
   }
   ts.databaseLockFile->ObtainLock_E(ts);
   CHECK_E_VOID(ts);

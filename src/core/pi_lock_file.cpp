@@ -69,6 +69,8 @@ void PILockFile::ObtainLock_E(ThreadStruct &ts) {
 void PILockFile::ReleaseLock_E(ThreadStruct &ts) {
   if (!LockingEnabled(ts)) return;
   if (fd < 0) return;  // never opened, so nothing is held
+  struct stat status;
+  if (locked && !profile.empty() && lstat(profile.c_str(), &status) != 0 && errno == ENOENT) unlink(path.c_str());
   if (SetWholeFileLock(fd, F_UNLCK) == -1) {
     ts.errorStream << "Can't unlock database file: " << std::strerror(errno);
     MarkError(ts);

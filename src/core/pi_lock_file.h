@@ -23,10 +23,13 @@ class PILockFile {
   // The file is opened once and kept open.
   void ObtainLock_E(ThreadStruct &ts);
   // Gives the lock back; the file stays open.  Does nothing when
-  // lock_databases_when_in_use is off.
+  // lock_databases_when_in_use is off.  When the profile file the lock
+  // belongs to (profile) was deleted meanwhile, the lock file goes first:
+  // the deletion left it to the run that held it.
   void ReleaseLock_E(ThreadStruct &ts);
 
   sstring path;
+  sstring profile;  // the profile file it guards; empty: none
   int fd = -1;
   bool locked = false;
 };

@@ -727,6 +727,10 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   if (!request->errorOccurred)
     RunHTTPRequest_E(*request, top.serverPort, &placeholder, 0, head, body, ts.config->verbosityMask,
                      "file-local");
+  // The database is let go before any page says the job ended, so that
+  // what a browser does next (deleting the profile, another build) finds
+  // it free.
+  request->ReleaseDatabaseLock();
   if (request->errorOccurred) {
     RegisterError(*request);
     if (request->errorMessage.startsWith(kNoErrorExit)) {

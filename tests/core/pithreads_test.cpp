@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/pi_lock_file.h"
@@ -191,6 +192,32 @@ TEST_F(LockFileTest, UnopenablePathNamesThePathAndTheReason) {
   EXPECT_EQ(std::string(ErrorStreamText(*context.ts)),
             "Can't open lock file " + missing + " (No such file or directory)");
   EXPECT_EQ(context.ts->errorFile, "pi_lock_file");
+}
+
+TEST_F(LockFileTest, TheLockFileOfAProfileDeletedWhileLockedGoesAsTheLockIsReleased) {
+  const std::string profile = directory + "/site";
+  struct Case {
+    const char *what;
+    bool guarded, deleted, fileStays;
+  } cases[] = {
+      {"a profile still there", true, false, true},
+      {"a profile deleted while locked", true, true, false},
+      {"a lock guarding no profile file", false, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    { std::ofstream(profile) << "profile\n"; }
+    PILockFile lock(path.c_str());
+    if (c.guarded) lock.profile = profile.c_str();
+    lock.ObtainLock_E(*context.ts);
+    ASSERT_TRUE(lock.locked);
+    if (c.deleted) std::filesystem::remove(profile);
+    lock.ReleaseLock_E(*context.ts);
+    EXPECT_FALSE(context.ts->errorOccurred) << ErrorStreamText(*context.ts);
+    EXPECT_EQ(std::filesystem::exists(path), c.fileStays);
+    EXPECT_TRUE(OtherProcessCanLock() || !c.fileStays);
+  }
 }
 
 TEST_F(LockFileTest, ContextReleasesItsDatabaseLockWhenDestroyed) {
