@@ -1672,51 +1672,125 @@ void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, u
     chunkFirstSlot = chunkEndSlot = -1;
     RAISE_DB_CORRUPT(ts, pathname, what);
   };
+  // The whole table is also held to how look-ups find its keys.  The pass
+  // that reads the keys takes each one's start slot and a fingerprint of
+  // its numbers (odd; 0 for a free slot): keys are compared only where
+  // their prints agree.
+  const bool whole = first == 0 && count == numSlots;
+  const bool startsFromItems = items.size() == numItemFields;
+  const Remainder segmentOf(segments ? segments : 1), slotOf(numSlots ? numSlots : 1);
+  std::vector<uint32_t> starts(whole ? count : 0);
+  std::vector<uint64_t> prints(whole ? count : 0);
+  // The visitor-list numbers of the entries that count visitors.
+  std::vector<uint32_t> lists;
+  uint32_t largestList = 0;
+  const unsigned listAt = fieldOffsets[visitorListField];
+  const uint64_t listMask = WidthMask(fieldWidths[visitorListField]);
   uint32_t used = 0;
   for (uint32_t s = 0; s < count; s++) {
     const unsigned char *entry = slots + static_cast<size_t>(s) * length;
     if (!entry[0]) continue;
     used++;
-    uint32_t hash = 0;
+    uint32_t hash = 0, start = 1;
+    uint64_t print = 0;
     for (size_t i = 0; i < places.size(); i++) {
       const uint64_t item = ReadPlace<true>(entry + places[i].first, 0, places[i].second);
       hash = hash * 32 + static_cast<uint32_t>(item);
+      start = start * static_cast<uint32_t>(item) + static_cast<uint32_t>(item);  // as StartSlot
+      print = (print ^ item) * 0x9e3779b97f4a7c15ull;
       if (item >= 1 && item <= items[i]) continue;
       return damaged("an entry names item " + DecimalText(item) + " of the database field " +
                      DecimalText(static_cast<uint64_t>(fields[i])) + ", which holds " +
                      DecimalText(static_cast<uint64_t>(items[i])) + " items");
     }
-    if (segments && hash % segments != static_cast<uint32_t>(segmentNumber))
+    if (segments && segmentOf.Of(hash) != static_cast<uint32_t>(segmentNumber))
       return damaged("the key in slot " + DecimalText(first + s) + " belongs to segment " +
-                     DecimalText(hash % segments));
+                     DecimalText(segmentOf.Of(hash)));
     if (!TotalsHold<true>(entry, totalsAt, bound))
       return damaged("the entry in slot " + DecimalText(first + s) + " " + EntryFault(entry, bound));
+    if (!whole) continue;
+    if (startsFromItems) {
+      starts[s] = slotOf.Of(53u * start);
+    } else {
+      starts[s] = StartSlot(entry);
+      for (unsigned i = 0; i < numItemFields; i++)
+        print = (print ^ ReadLE(entry + fieldOffsets[i], fieldWidths[i])) * 0x9e3779b97f4a7c15ull;
+    }
+    prints[s] = print | 1;
+    if (ReadPlace<true>(entry + totalsAt.offsets[2], 0, totalsAt.masks[2])) {
+      const uint32_t list = static_cast<uint32_t>(ReadPlace<true>(entry + listAt, 0, listMask));
+      lists.push_back(list);
+      largestList = std::max(largestList, list);
+    }
   }
-  if (first != 0 || count != numSlots) return;
+  if (!whole) return;
   if (used != numEntries)
     return damaged(DecimalText(used) + " used slots where the header counts " + DecimalText(numEntries));
-  // The whole table: each key is the first of its kind on the way from its
-  // start slot, with no free slot before it (else a look-up finds another
-  // entry, or none), and no two entries share a visitor list.
-  std::vector<uint32_t> lists;
-  for (uint32_t s = 0; s < count; s++) {
-    const unsigned char *entry = slots + static_cast<size_t>(s) * length;
-    if (!entry[0]) continue;
-    uint32_t probe = StartSlot(entry);
-    for (uint32_t probes = 0; probe != s; probes++) {
-      const unsigned char *other = slots + static_cast<size_t>(probe) * length;
-      if (!other[0] || KeyMatches(other, entry) || probes == count)
-        return damaged("the key in slot " + DecimalText(s) + " is not found from its start slot");
-      probe = probe + 1 == count ? 0 : probe + 1;
+  // Each key is the first of its kind on the way from its start slot, with
+  // no free slot before it (else a look-up finds another entry, or none).
+  // The slots that are not are found without walking (the start slots of
+  // a table cluster, and its walks can be long): a slot's distance from
+  // its start slot is at most the run of used slots just before it, and of
+  // the entries of one key (one start slot) all but the nearest to it are
+  // lost.  The first lost slot is named.
+  auto distance = [&](uint32_t s) { return s >= starts[s] ? s - starts[s] : s + count - starts[s]; };
+  uint32_t lost = count;
+  uint32_t freeSlot = 0;
+  while (freeSlot < count && prints[freeSlot]) freeSlot++;
+  if (freeSlot < count) {
+    uint32_t run = 0;
+    for (uint32_t k = 0, s = freeSlot; k < count; k++, s = s + 1 == count ? 0 : s + 1) {
+      if (!prints[s]) {
+        run = 0;
+        continue;
+      }
+      if (distance(s) > run) lost = std::min(lost, s);
+      run++;
     }
-    if (ReadLE(entry + fieldOffsets[visitorsField], fieldWidths[visitorsField]))
-      lists.push_back(static_cast<uint32_t>(
-          ReadLE(entry + fieldOffsets[visitorListField], fieldWidths[visitorListField])));
   }
-  std::sort(lists.begin(), lists.end());
-  for (size_t k = 1; k < lists.size(); k++)
-    if (lists[k] == lists[k - 1] && lists[k])
-      return damaged("two of its entries name the visitor list " + DecimalText(lists[k]));
+  // The used slots by their keys' prints: an open-addressing set of slot
+  // numbers (+ 1) twice their count or more, placed by the prints' top
+  // bits.
+  unsigned bits = 4;
+  while ((uint64_t{1} << bits) < 2ull * used) bits++;
+  std::vector<uint32_t> byPrint(size_t{1} << bits, 0);
+  const size_t mask = byPrint.size() - 1;
+  for (uint32_t s = 0; s < count; s++) {
+    const uint64_t print = prints[s];
+    if (!print) continue;
+    const unsigned char *entry = slots + static_cast<size_t>(s) * length;
+    size_t at = static_cast<size_t>(print >> (64 - bits));
+    for (; byPrint[at]; at = (at + 1) & mask) {
+      const uint32_t other = byPrint[at] - 1;
+      if (prints[other] != print || !KeyMatches(slots + static_cast<size_t>(other) * length, entry)) continue;
+      // Two entries of one key: the farther from the start slot is lost.
+      if (distance(s) > distance(other)) {
+        lost = std::min(lost, s);
+      } else {
+        lost = std::min(lost, other);
+        byPrint[at] = s + 1;
+      }
+      break;
+    }
+    if (!byPrint[at]) byPrint[at] = s + 1;
+  }
+  if (lost < count) return damaged("the key in slot " + DecimalText(lost) + " is not found from its start slot");
+  // No two entries share a visitor list (the smallest shared one is named).
+  uint32_t shared = 0;
+  if (largestList / 64 <= lists.size() + 64) {
+    std::vector<uint64_t> seen(largestList / 64 + 1, 0);
+    for (const uint32_t list : lists) {
+      uint64_t &word = seen[list / 64];
+      const uint64_t bit = uint64_t{1} << (list % 64);
+      if ((word & bit) && list && (!shared || list < shared)) shared = list;
+      word |= bit;
+    }
+  } else {
+    std::sort(lists.begin(), lists.end());
+    for (size_t k = 1; k < lists.size() && !shared; k++)
+      if (lists[k] == lists[k - 1] && lists[k]) shared = lists[k];
+  }
+  if (shared) return damaged("two of its entries name the visitor list " + DecimalText(shared));
 }
 
 void Database::ClearEntries() {

@@ -665,24 +665,23 @@ bool IsDateTimeItemText(const char *text) {
 }
 
 sstring PoolTilingFault(const char *pool, uint32_t poolBytes, const uint32_t *offsets, uint32_t items) {
-  // 1 where a text begins, 2 once an item starts there.
-  std::vector<unsigned char> starts(poolBytes, 0);
-  uint32_t texts = 0;
-  for (uint32_t at = 0; at < poolBytes;) {
-    const void *end = std::memchr(pool + at, 0, poolBytes - at);
-    if (!end) return sstring("its pool ends inside a text");
-    starts[at] = 1;
-    texts++;
-    at = static_cast<uint32_t>(static_cast<const char *>(end) - pool) + 1;
-  }
+  // The texts tile the pool when its last byte ends one; each begins at 0
+  // or after a NUL.  Items that begin texts, no two at one, as many as the
+  // NULs, are the texts one to one.
+  if (poolBytes && pool[poolBytes - 1] != '\0') return sstring("its pool ends inside a text");
+  std::vector<uint64_t> named(poolBytes / 64 + 1, 0);
   for (uint32_t n = 1; n <= items; n++) {
     const uint32_t offset = offsets[n];
-    if (offset >= poolBytes || starts[offset] == 0)
+    if (offset >= poolBytes || (offset && pool[offset - 1] != '\0'))
       return "item " + DecimalText(n) + " starts at " + DecimalText(offset) + ", inside another item's text";
-    if (starts[offset] == 2)
+    uint64_t &word = named[offset / 64];
+    const uint64_t bit = uint64_t{1} << (offset % 64);
+    if (word & bit)
       return "item " + DecimalText(n) + " starts at " + DecimalText(offset) + ", where another item starts";
-    starts[offset] = 2;
+    word |= bit;
   }
+  uint32_t texts = 0;
+  for (uint32_t i = 0; i < poolBytes; i++) texts += pool[i] == '\0';
   if (texts != items)
     return "its pool holds " + DecimalText(texts) + " texts for its " + DecimalText(items) + " items";
   return sstring();

@@ -12,6 +12,7 @@
 
 #include "core/files.h"
 #include "core/temp_string.h"
+#include "database/database.h"
 #include "database/database_layout.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
@@ -271,6 +272,47 @@ std::string Mutate(std::mt19937 &random, const std::string &input) {
   return out;
 }
 
+// The pool of an items file is its items' texts one after another, each
+// begun by one item: the first fault is named, a sound pool gives none.
+TEST(DamagedItemsFile, APoolNotTiledByItsItemsTextsIsNamed) {
+  // 70 one-letter texts, then "end": offsets past the first 64 bytes too.
+  std::string sound;
+  for (int i = 0; i < 70; i++) sound += std::string(1, static_cast<char>('a' + i % 26)) + '\0';
+  sound += std::string("end") + '\0';
+  std::vector<uint32_t> offsets = {0};  // item 0 is no item
+  for (uint32_t i = 0; i <= 70; i++) offsets.push_back(2 * i);
+  auto with = [](std::vector<uint32_t> list, uint32_t n, uint32_t offset) {
+    list[n] = offset;
+    return list;
+  };
+  struct Case {
+    const char *what;
+    std::string pool;
+    std::vector<uint32_t> offsets;
+    uint32_t items;
+    const char *fault;  // "" for a sound pool
+  } cases[] = {
+      {"a sound pool", sound, offsets, 71, ""},
+      {"an empty pool of no items", "", {0}, 0, ""},
+      {"a pool ending inside a text", sound.substr(0, sound.size() - 1), offsets, 71,
+       "its pool ends inside a text"},
+      {"an item inside another's text", sound, with(offsets, 71, 141), 71,
+       "item 71 starts at 141, inside another item's text"},
+      {"an item past the pool", sound, with(offsets, 3, 144), 71,
+       "item 3 starts at 144, inside another item's text"},
+      {"two items at one text", sound, with(offsets, 2, 0), 71,
+       "item 2 starts at 0, where another item starts"},
+      {"two items at one text past 64 bytes", sound, with(offsets, 70, 130), 71,
+       "item 70 starts at 130, where another item starts"},
+      {"a text no item begins", sound, offsets, 70, "its pool holds 71 texts for its 70 items"},
+  };
+  for (const Case &c : cases) {
+    const sstring fault =
+        PoolTilingFault(c.pool.data(), static_cast<uint32_t>(c.pool.size()), c.offsets.data(), c.items);
+    EXPECT_EQ(std::string(fault.c_str()), c.fault) << c.what;
+  }
+}
+
 TEST(DamagedItemsFile, MutatedFilesNeverCrashTheReader) {
   DatabaseProfile p = Profile();
   std::string good = GoodItemsFile(p);
@@ -329,3 +371,112 @@ TEST(DamagedListsBlock, MutatedBlocksNeverCrashTheReader) {
 }
 
 }  // namespace
+
+// A segment's table read whole is held to how look-ups find its keys: a
+// look-up probes from a key's start slot to the key or the first free slot,
+// so a key past a free slot, or after another entry of itself, is lost
+// (the first such slot is named); no two entries share a visitor list.
+// The tables are of seven slots and one host number per key; key m is host
+// 4m, which lies in segment 0 of 4 and starts at slot 4m mod 7.
+TEST(DamagedSegment, EntriesALookUpCannotFindOrSharingAListAreRefused) {
+  DatabaseProfile p({{"page", kLogFieldTypePage, "/"}, {"hostname", kLogFieldTypeHost}}, {{0, 1}, {1}});
+  ThreadStruct &ts = p.ts();
+  p.info().SetDatabaseDirectory(ts, (p.dir() + "/").c_str());
+  p.info().numSegments = 4;
+  char text[32];
+  for (int i = 0; i < 200; i++) {
+    snprintf(text, sizeof text, "10.0.0.%d", i);
+    GetNumFromItem_E(ts, 1, text);
+  }
+  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+  ASSERT_GE(NumItems(ts, 1), 172u);
+  // Widths: host 1, bytes 4, page views 1, visitors 1, visitor list 4, hits 1.
+  const unsigned char widths[6] = {1, 4, 1, 1, 4, 1};
+  const size_t length = 13, visitorsAt = 7, listAt = 8;
+  const std::string path = p.File("db0");
+  // slots: key m per slot (0 free); lists: each used slot's visitor list
+  // (-1: no visitors).
+  auto segment = [&](const std::vector<int> &slots, const std::vector<long> &lists) {
+    std::string table(slots.size() * length, '\0');
+    uint32_t used = 0;
+    for (size_t s = 0; s < slots.size(); s++) {
+      if (!slots[s]) continue;
+      used++;
+      unsigned char *e = reinterpret_cast<unsigned char *>(&table[s * length]);
+      e[0] = 1;
+      e[1] = static_cast<unsigned char>(4 * slots[s]);
+      dblayout::PutU32(e + 2, 100);
+      e[6] = 1;
+      const long list = lists.empty() ? -1 : lists[s];
+      e[visitorsAt] = list >= 0 ? 1 : 0;
+      dblayout::PutU32(e + listAt, static_cast<uint32_t>(list >= 0 ? list : 0));
+      e[12] = 3;
+    }
+    unsigned char header[19] = {18, dblayout::kSegmentVersion, 1};
+    dblayout::PutU32(header + 1 + dblayout::kHeaderNumEntriesOffset, used);
+    dblayout::PutU32(header + 1 + dblayout::kHeaderNumSlotsOffset, static_cast<uint32_t>(slots.size()));
+    for (int i = 0; i < 6; i++) header[1 + dblayout::kHeaderWidthsOffset + i] = widths[i];
+    return std::string(reinterpret_cast<char *>(header), sizeof header) + table;
+  };
+  const std::vector<int> fullOfOneStart = {22, 29, 36, 43, 1, 8, 15};
+  struct Case {
+    const char *what;
+    std::vector<int> slots;
+    std::vector<long> lists;
+    const char *fault;  // "" for a sound table
+  } cases[] = {
+      {"every key at its start slot", {7, 2, 0, 0, 1, 0, 0}, {}, ""},
+      {"keys of one start slot in a run", {0, 0, 0, 0, 1, 8, 15}, {}, ""},
+      {"a run across the end of the table", {12, 2, 16, 0, 0, 0, 5}, {}, ""},
+      {"a full table whose keys all start at one slot", fullOfOneStart, {}, ""},
+      {"a key past a free slot", {0, 0, 0, 0, 0, 1, 0}, {}, "the key in slot 5 is not found"},
+      {"a key past a free slot at the end", {5, 0, 0, 0, 0, 0, 0}, {}, "the key in slot 0 is not found"},
+      {"a run cut by a free slot", {15, 0, 0, 0, 1, 8, 0}, {}, "the key in slot 0 is not found"},
+      {"two entries of one key", {0, 0, 0, 0, 1, 1, 0}, {}, "the key in slot 5 is not found"},
+      {"the farther of two entries in the lower slot",
+       {1, 22, 29, 36, 1, 8, 15},
+       {},
+       "the key in slot 0 is not found"},
+      {"three entries of one key", {1, 0, 0, 0, 1, 1, 1}, {}, "the key in slot 0 is not found"},
+      {"the first of two lost keys", {0, 2, 2, 0, 0, 1, 0}, {}, "the key in slot 2 is not found"},
+      {"distinct visitor lists", fullOfOneStart, {1, 2, 3, 4, 5, 6, 0}, ""},
+      {"distinct visitor lists of large numbers", fullOfOneStart, {900000, 2, 300000, 4, 5, 6, 0}, ""},
+      {"two entries with visitors in list 0", fullOfOneStart, {0, 2, 0, 4, 5, 6, 7}, ""},
+      {"a shared visitor list",
+       {7, 2, 0, 0, 1, 0, 0},
+       {3, 5, -1, -1, 3, -1, -1},
+       "two of its entries name the visitor list 3"},
+      {"the smallest of two shared lists",
+       fullOfOneStart,
+       {9, 4, 9, 4, 7, 8, 6},
+       "two of its entries name the visitor list 4"},
+      {"the smallest of two shared large lists",
+       fullOfOneStart,
+       {900000, 500000, 900000, 500000, 7, 8, 6},
+       "two of its entries name the visitor list 500000"},
+  };
+  // Group 1 knows its field's items and segments; a group the profile does
+  // not have reads its table without them.
+  for (uint32_t group : {1u, 9u}) {
+    for (const Case &c : cases) {
+      WriteBytes(path, segment(c.slots, c.lists));
+      Database db(ts, 0, group, 1, path.c_str(), false, false);
+      const unsigned char *table = db.WholeTableForReading_E(ts);
+      const std::string error = ts.errorOccurred ? p.TakeError() : "";
+      if (!*c.fault) {
+        EXPECT_EQ(error, "") << c.what << ", group " << group;
+        EXPECT_NE(table, nullptr) << c.what;
+        // Every key is found where it lies.
+        for (size_t s = 0; s < c.slots.size() && table; s++) {
+          if (!c.slots[s]) continue;
+          DBId key(1);
+          key.itemNumbers[0] = static_cast<uint32_t>(4 * c.slots[s]);
+          EXPECT_EQ(db.GetHits_E(ts, key).hits, 3u) << c.what << ", slot " << s;
+        }
+      } else {
+        EXPECT_NE(error.find("{ERROR_DATABASE_FILE_CORRUPT}"), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.fault), std::string::npos) << c.what << ", group " << group << ": " << error;
+      }
+    }
+  }
+}
