@@ -699,11 +699,12 @@ long ViewCount(const std::string &profile) {
   return count;
 }
 
-// The wizard's profiles (its proposal, and every box ticked) built from the
-// table above on the single road: every view's exported table (the session
-// views' among them) and the database checker's totals are those the
-// single road gave before it kept values by text (the file below, made by
-// that road; QUARVEL_UPDATE_GOLDEN=1 writes it anew).
+// The wizard's profiles (its proposal, with and without hits, and every box
+// ticked) built from the table above on the single road: every view's
+// exported table (the session views' among them) and the database
+// checker's totals are those the single road gave before it kept values by
+// text (the file below, made by that road; QUARVEL_UPDATE_GOLDEN=1 writes
+// it anew).
 TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
@@ -712,9 +713,17 @@ TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
   const std::string logPath = info + "repeated.log";
   test_files::WriteFile(logPath, log);
   std::string actual;
-  for (const auto &[name, everyBox] : {std::pair("proposed", false), std::pair("every box", true)}) {
+  struct Profile {
+    const char *name;
+    bool everyBox, countHits;
+  };
+  // The proposal as it comes, with hits counted too (the images' hits on
+  // their folders only), and every box.
+  for (const auto &[name, everyBox, countHits] :
+       {Profile{"proposed", false, false}, Profile{"proposed with hits", false, true},
+        Profile{"every box", true, true}}) {
     SCOPED_TRACE(name);
-    const std::string saved = SaveProfile(token, admin, name, everyBox, false);
+    const std::string saved = SaveProfile(token, admin, name, everyBox, countHits);
     ASSERT_TRUE(std::filesystem::exists(saved));
     std::string profile = test_files::ReadFile(saved);
     for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), logPath);
