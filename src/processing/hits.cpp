@@ -1219,13 +1219,23 @@ struct ValueMarks {
     QueuedCounts waiting[2] = {{0, 0, 0.0}, {0, 0, 0.0}};
     bool listed[2] = {false, false};
   };
+  // A slot of a field's table: the upper half of a value's hash and its
+  // place + 1 (0 for an empty slot), so that a search reads the values of
+  // its own hash only.
+  struct Slot {
+    uint32_t tag = 0, place = 0;
+  };
   struct Field {
     std::vector<uint32_t> groups;  // the groups of this one field
-    std::vector<uint32_t> slots;   // by hash: a value's place + 1, 0 for none
+    std::vector<Slot> slots;       // by hash
     std::vector<Value> values;     // in the order they came
     std::vector<char> texts;
     std::vector<uint32_t> keys;
-    uint32_t last = kNotWalked;    // the value of the entry before
+    uint32_t last = kNotWalked;  // the value of the entry before
+    // The field's walker stands at a value that walks as the value before
+    // (set to it, or to one that walks alike): a date/time of the same day
+    // takes that value's keys without a look-up.
+    bool walkerAlike = false;
   };
   // A value whose counts wait, in the order they came: its field, its
   // place and its variant.
@@ -1276,11 +1286,12 @@ bool SameValue(const ValueMarks::Field &field, const ValueMarks::Value &value, s
 
 // Empties a field's values (its counts queued already).
 void ForgetValues(ValueMarks::Field &field) {
-  field.slots.assign(1024, 0);
+  field.slots.assign(1024, ValueMarks::Slot());
   field.values.clear();
   field.texts.clear();
   field.keys.clear();
   field.last = ValueMarks::kNotWalked;
+  field.walkerAlike = false;
 }
 
 // Makes the fields for the thread's profile, and finds whether it takes
@@ -1310,14 +1321,13 @@ void MakeValueFields(ThreadStruct &ts, ValueMarks &marks, DatabaseInfo &info, ui
 
 // The value of field f for the entry, kept when new (not walked yet).
 uint32_t FindValue(ValueMarks::Field &field, std::string_view text) {
-  if (field.last != ValueMarks::kNotWalked && SameValue(field, field.values[field.last], text))
-    return field.last;
   const uint64_t hash = ValueHash(text);
+  const uint32_t tag = static_cast<uint32_t>(hash >> 32);
   size_t mask = field.slots.size() - 1;
   size_t at = static_cast<size_t>(hash) & mask;
-  for (; field.slots[at]; at = (at + 1) & mask) {
-    const ValueMarks::Value &value = field.values[field.slots[at] - 1];
-    if (value.hash == hash && SameValue(field, value, text)) return field.last = field.slots[at] - 1;
+  for (; field.slots[at].place; at = (at + 1) & mask) {
+    const ValueMarks::Slot &slot = field.slots[at];
+    if (slot.tag == tag && SameValue(field, field.values[slot.place - 1], text)) return field.last = slot.place - 1;
   }
   ValueMarks::Value value;
   value.hash = hash;
@@ -1326,15 +1336,16 @@ uint32_t FindValue(ValueMarks::Field &field, std::string_view text) {
   field.texts.insert(field.texts.end(), text.begin(), text.end());
   const uint32_t place = static_cast<uint32_t>(field.values.size());
   field.values.push_back(value);
-  field.slots[at] = place + 1;
+  field.slots[at] = {tag, place + 1};
   // At most half full: every search ends at an empty slot.
   if (2 * field.values.size() > field.slots.size()) {
-    field.slots.assign(2 * field.slots.size(), 0);
+    field.slots.assign(2 * field.slots.size(), ValueMarks::Slot());
     mask = field.slots.size() - 1;
     for (uint32_t i = 0; i < field.values.size(); i++) {
-      size_t to = static_cast<size_t>(field.values[i].hash) & mask;
-      while (field.slots[to]) to = (to + 1) & mask;
-      field.slots[to] = i + 1;
+      const uint64_t h = field.values[i].hash;
+      size_t to = static_cast<size_t>(h) & mask;
+      while (field.slots[to].place) to = (to + 1) & mask;
+      field.slots[to] = {static_cast<uint32_t>(h >> 32), i + 1};
     }
   }
   return field.last = place;
@@ -1457,11 +1468,20 @@ bool MarkHitsByValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseInfo &info, Lo
       CHECK_E(ts, true);
     }
     ValueMarks::Field &field = marks->fields[f];
-    const uint32_t place = FindValue(field, text);
+    // Mostly the value of the entry before, or one that walks as it does.
+    uint32_t place = field.last;
+    if (place == ValueMarks::kNotWalked || !SameValue(field, field.values[place], text)) {
+      SuperItems *walker = field.walkerAlike && f < ts.superItems.size() ? ts.superItems[f] : nullptr;
+      if (!walker || !walker->RepeatKnownWalk(text, true, true)) {
+        place = FindValue(field, text);
+        field.walkerAlike = false;
+      }
+    }
     const uint32_t variant = static_cast<long>(f) == skippedField ? 1 : 0;
     if (field.values[place].keyCount[variant] == ValueMarks::kNotWalked) {
       WalkValue_E(ts, field, static_cast<long>(f), text, place, variant == 1);
       CHECK_E(ts, true);
+      field.walkerAlike = true;
     }
     // Below 2^53 bytes a sum of whole bytes is exact, as the entries' one
     // by one: a sum that would reach it is queued first.
@@ -1520,6 +1540,9 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
   if (!share && !traced && addHits && MarkHitsByValue_E(ts, entry, *info, result)) return;
   QueueMarksByValue_E(ts);
   CHECK_E_VOID(ts);
+  // The walkers are set to this entry's values below.
+  if (ts.valueMarks)
+    for (ValueMarks::Field &field : ts.valueMarks->fields) field.walkerAlike = false;
   uint32_t visitor = 0;
   if (feeder <= 0) {
     visitor = GetEntryVisitorItem_E(ts, entry);
