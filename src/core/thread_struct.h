@@ -42,6 +42,7 @@ class DBId;
 class SuperItems;
 class Database;
 class QueuedHits;
+struct ValueMarks;
 class LogEntry;
 class LogFilter;
 struct GeoIPDatabases;
@@ -241,6 +242,9 @@ struct ThreadStruct {
   // Hits queued for the write buffers and not yet added (database/hits.h);
   // owned.
   QueuedHits *queuedHits = nullptr;
+  // The marking's keys and counts kept by value (processing/hits.h),
+  // waiting to be queued; owned.
+  ValueMarks *valueMarks = nullptr;
   // Summed over all contexts by other threads, hence atomic.
   std::atomic<double> bufferMemoryUsed, consolidationBytes, bufferMemoryLimit;
   // What the thread's emptied write buffers still hold after its last

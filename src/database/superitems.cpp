@@ -150,6 +150,9 @@ void SuperItems::GrowValueMemo() {
 
 void SuperItems::PrefetchValue(std::string_view value) const {
   if (!PrefetchesValues() || valueMemo_.empty() || value.size() > kLongestMemoValue) return;
+  // The walker's own value again is marked without the memo of values
+  // (RepeatsLastRepeat): nothing to fetch, and no hash to make.
+  if (value.size() == valueText_.size() && SameBytes(value.data(), valueText_.data(), value.size())) return;
   const uint64_t hash = MemoHash(value.data(), value.size());
   const char *slot = reinterpret_cast<const char *>(&valueMemo_[hash & (valueMemo_.size() - 1)]);
   __builtin_prefetch(slot);

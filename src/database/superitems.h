@@ -133,7 +133,8 @@ class SuperItems {
   }
   // Fetches into the cache the slot of the memo of whole values that
   // ReplayValue will read for value, ahead of the marking that sets the
-  // walker to it (for a walker that PrefetchesValues); changes nothing.
+  // walker to it (for a walker that PrefetchesValues, and a value other
+  // than its own); changes nothing.
   void PrefetchValue(std::string_view value) const;
   // Whether PrefetchValue is worth its hash: a walker of values with the
   // memo of whole values, whose values change from line to line (not a

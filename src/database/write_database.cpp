@@ -965,7 +965,13 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
                             static_cast<double>(info->numSegments) * static_cast<double>(threads.size()));
   double position = 0;
   for (ThreadStruct *t : threads) {
-    // What the thread queued joins its buffers first, added as the thread.
+    // What the thread queued joins its buffers first, added as the thread:
+    // with the counts its marking keeps by value.
+    if (databaseHooks.QueueMarksByValue_E) {
+      databaseHooks.QueueMarksByValue_E(*t);
+      if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
+      CHECK_E_VOID(ts);
+    }
     FlushQueuedHits_E(*t);
     if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
     CHECK_E_VOID(ts);

@@ -136,14 +136,6 @@ uint32_t QueuedVisitor(ThreadStruct &ts, const GroupMarking &m) {
   return ts.config->count_visitors ? m.visitor : 0;
 }
 
-// Keys queued before the thread adds them, buffer by buffer: a few
-// thousand, so each buffer gets a run of them.
-constexpr size_t kQueuedHitsFlush = 8192;
-// Entries whose keys repeat the ones before queue few of them (runs): the
-// queue is flushed after this many entries all the same, so the buffers
-// are not left behind the log.
-constexpr size_t kQueuedEntriesFlush = 2048;
-
 // The database field whose first level (the page's own) an entry of the
 // result leaves out; -1 for none.
 long SkippedField(ThreadStruct &ts, LogFilterResult result) {
@@ -1200,6 +1192,299 @@ void MarkPublishedWalks_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFi
     FlushQueuedHits_E(ts);
 }
 
+// --- Marking by value.
+
+// The marking of a profile whose cross-reference groups each hold one
+// field, counting neither visitors nor sessions: each database field keeps
+// its values met (one hash look-up of the value's bytes, the value of the
+// entry before compared first), each with the keys its group's walk of it
+// makes, walked when the value first comes, and the counts of the entries
+// that had it since they were last queued.  An entry adds its counts to
+// the value of each field; the counts are queued by value, in the order
+// the values' counts first came, every kQueuedEntriesFlush entries and
+// before the run's buffers are written.  Every item and link is made when
+// the marking by walkers would make it: a value's walk (with its page's own
+// level or without) is made at the first entry that needs it, and a walk
+// again over levels visited already changes nothing; a buffer meets its
+// new keys in the order of the entries they first came with.
+struct ValueMarks {
+  // A value met: its text (in the field's texts), and by variant (the
+  // page's own level kept, or left out) its keys (in the field's keys;
+  // kNotWalked until walked) and the counts waiting to be queued.
+  static constexpr uint32_t kNotWalked = 0xffffffffu;
+  struct Value {
+    uint64_t hash;
+    uint32_t textAt, textLength;
+    uint32_t keysAt[2] = {0, 0}, keyCount[2] = {kNotWalked, kNotWalked};
+    QueuedCounts waiting[2] = {{0, 0, 0.0}, {0, 0, 0.0}};
+    bool listed[2] = {false, false};
+  };
+  struct Field {
+    std::vector<uint32_t> groups;  // the groups of this one field
+    std::vector<uint32_t> slots;   // by hash: a value's place + 1, 0 for none
+    std::vector<Value> values;     // in the order they came
+    std::vector<char> texts;
+    std::vector<uint32_t> keys;
+    uint32_t last = kNotWalked;    // the value of the entry before
+  };
+  // A value whose counts wait, in the order they came: its field, its
+  // place and its variant.
+  struct Waiting {
+    uint32_t field, value, variant;
+  };
+
+  // What the fields were made for, and whether the profile takes this road.
+  const DatabaseInfo *info = nullptr;
+  const ConfigStruct *config = nullptr;
+  size_t fieldCount = 0, groupCount = 0;
+  uint64_t generation = 0;
+  bool usable = false;
+  std::vector<Field> fields;
+  std::vector<Waiting> waiting;
+  size_t entries = 0;  // entries since the counts were last queued
+};
+
+namespace {
+
+// The most values a field keeps; past it the field starts afresh once its
+// counts are queued, so that its memory stays bounded.
+constexpr size_t kMostKeptValues = size_t{1} << 14;
+
+// The hash of a value's bytes, eight at a step; every byte and the length
+// count.
+uint64_t ValueHash(std::string_view text) {
+  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+  const char *at = text.data();
+  size_t left = text.size();
+  uint64_t hash = left * kMultiplier;
+  for (; left >= 8; at += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  uint64_t word = 0;
+  for (size_t i = 0; i < left; i++) word |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  hash = (hash ^ word) * kMultiplier;
+  return hash ^ (hash >> 32);
+}
+
+bool SameValue(const ValueMarks::Field &field, const ValueMarks::Value &value, std::string_view text) {
+  return value.textLength == text.size() &&
+         std::memcmp(field.texts.data() + value.textAt, text.data(), text.size()) == 0;
+}
+
+// Empties a field's values (its counts queued already).
+void ForgetValues(ValueMarks::Field &field) {
+  field.slots.assign(1024, 0);
+  field.values.clear();
+  field.texts.clear();
+  field.keys.clear();
+  field.last = ValueMarks::kNotWalked;
+}
+
+// Makes the fields for the thread's profile, and finds whether it takes
+// this road.  The counts waiting were queued before.
+void MakeValueFields(ThreadStruct &ts, ValueMarks &marks, DatabaseInfo &info, uint64_t generation) {
+  const ConfigStruct &c = *ts.config;
+  marks.info = &info;
+  marks.config = ts.config;
+  marks.fieldCount = info.databaseFields.size();
+  marks.groupCount = info.xrefGroups.size();
+  marks.generation = generation;
+  marks.fields.assign(marks.fieldCount, ValueMarks::Field());
+  for (ValueMarks::Field &field : marks.fields) ForgetValues(field);
+  marks.waiting.clear();
+  marks.entries = 0;
+  marks.usable = !c.count_visitors && !c.track_session_information && CountsAnything(c);
+  for (size_t g = 0; g < marks.groupCount && marks.usable; g++) {
+    const XrefGroup &group = *info.xrefGroups[g];
+    if (group.fields.size() != 1 || group.fields[0] < 0 ||
+        static_cast<size_t>(group.fields[0]) >= marks.fieldCount) {
+      marks.usable = false;
+      break;
+    }
+    marks.fields[static_cast<size_t>(group.fields[0])].groups.push_back(static_cast<uint32_t>(g));
+  }
+}
+
+// The value of field f for the entry, kept when new (not walked yet).
+uint32_t FindValue(ValueMarks::Field &field, std::string_view text) {
+  if (field.last != ValueMarks::kNotWalked && SameValue(field, field.values[field.last], text))
+    return field.last;
+  const uint64_t hash = ValueHash(text);
+  size_t mask = field.slots.size() - 1;
+  size_t at = static_cast<size_t>(hash) & mask;
+  for (; field.slots[at]; at = (at + 1) & mask) {
+    const ValueMarks::Value &value = field.values[field.slots[at] - 1];
+    if (value.hash == hash && SameValue(field, value, text)) return field.last = field.slots[at] - 1;
+  }
+  ValueMarks::Value value;
+  value.hash = hash;
+  value.textAt = static_cast<uint32_t>(field.texts.size());
+  value.textLength = static_cast<uint32_t>(text.size());
+  field.texts.insert(field.texts.end(), text.begin(), text.end());
+  const uint32_t place = static_cast<uint32_t>(field.values.size());
+  field.values.push_back(value);
+  field.slots[at] = place + 1;
+  // At most half full: every search ends at an empty slot.
+  if (2 * field.values.size() > field.slots.size()) {
+    field.slots.assign(2 * field.slots.size(), 0);
+    mask = field.slots.size() - 1;
+    for (uint32_t i = 0; i < field.values.size(); i++) {
+      size_t to = static_cast<size_t>(field.values[i].hash) & mask;
+      while (field.slots[to]) to = (to + 1) & mask;
+      field.slots[to] = i + 1;
+    }
+  }
+  return field.last = place;
+}
+
+// Walks the value of field f as the entry's marking walks it (skipped:
+// its page's own level left out) and keeps its group's keys: the walker set
+// to the value, as every field's is, then its known walk, or its levels
+// walked one by one, as a group of the field takes them.
+void WalkValue_E(ThreadStruct &ts, ValueMarks::Field &field, long f, std::string_view text, uint32_t place,
+                 bool skipped) {
+  SuperItems *walker = SetSuperItems_E(ts, f, text, true, true);
+  CHECK_E_VOID(ts);
+  const uint32_t variant = skipped ? 1 : 0;
+  const uint32_t at = static_cast<uint32_t>(field.keys.size());
+  if (!field.groups.empty()) {
+    size_t count;
+    if (const uint32_t *items = walker->KnownWalk(count)) {
+      if (count && skipped) items++, count--;
+      field.keys.insert(field.keys.end(), items, items + count);
+    } else {
+      for (walker = RestartWalker(ts, f, skipped); walker->GetCurrentSuperItemLevel() >= 0;
+           walker->NextSuperItem()) {
+        long item = walker->GetVisitedSuperItem();
+        CHECK_E_VOID(ts);
+        if (item <= 0) {
+          RAISE_INTERNAL_ERROR(ts);
+          return;
+        }
+        field.keys.push_back(static_cast<uint32_t>(item));
+      }
+    }
+  }
+  ValueMarks::Value &value = field.values[place];
+  value.keysAt[variant] = at;
+  value.keyCount[variant] = static_cast<uint32_t>(field.keys.size()) - at;
+}
+
+}  // namespace
+
+namespace {
+
+// QueueMarksByValue_E; forget false keeps every value, for a caller in the
+// middle of an entry.
+void QueueWaitingMarks_E(ThreadStruct &ts, bool forget) {
+  ValueMarks *marks = ts.valueMarks;
+  if (!marks || marks->waiting.empty()) return;
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (info != marks->info) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  for (const ValueMarks::Waiting &w : marks->waiting) {
+    ValueMarks::Field &field = marks->fields[w.field];
+    ValueMarks::Value &value = field.values[w.value];
+    const QueuedCounts counts = value.waiting[w.variant];
+    value.waiting[w.variant] = {0, 0, 0.0};
+    value.listed[w.variant] = false;
+    if (field.groups.empty()) continue;
+    SetQueuedHitCounts_E(ts, counts.hits, counts.pageViews, counts.bytes, 0);
+    CHECK_E_VOID(ts);
+    const uint32_t *keys = field.keys.data() + value.keysAt[w.variant];
+    for (uint32_t g : field.groups) {
+      DBId *key = ScratchKey(ts, *info, static_cast<long>(g), 1);
+      QueueDBKeys_E(ts, g, *key, keys, value.keyCount[w.variant], 0);
+      CHECK_E_VOID(ts);
+    }
+    if (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush) {
+      FlushQueuedHits_E(ts);
+      CHECK_E_VOID(ts);
+    }
+  }
+  marks->waiting.clear();
+  marks->entries = 0;
+  if (!forget) return;
+  for (ValueMarks::Field &field : marks->fields)
+    if (field.values.size() > kMostKeptValues) ForgetValues(field);
+}
+
+}  // namespace
+
+void QueueMarksByValue_E(ThreadStruct &ts) {
+  QueueWaitingMarks_E(ts, true);
+}
+
+namespace {
+
+// The entry's counts added to its values (see ValueMarks); false, and
+// nothing done, when the profile does not take this road.  true with the
+// error set on failure.
+bool MarkHitsByValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseInfo &info, LogFilterResult result) {
+  ValueMarks *&marks = ts.valueMarks;
+  if (!marks) marks = new ValueMarks;
+  const uint64_t generation = info.itemTablesGeneration.load(std::memory_order_acquire);
+  if (marks->info != &info || marks->config != ts.config || marks->fieldCount != info.databaseFields.size() ||
+      marks->groupCount != info.xrefGroups.size() || marks->generation != generation) {
+    // The counts waiting go with the fields they were kept for; another
+    // database's are those of a run that failed (the end of every run
+    // queues them), and go with it.
+    if (marks->info == &info) {
+      QueueMarksByValue_E(ts);
+      CHECK_E(ts, true);
+    }
+    MakeValueFields(ts, *marks, info, generation);
+  }
+  if (!marks->usable) return false;
+  // The visitor's item is made as the marking by walkers makes it, first.
+  GetEntryVisitorItem_E(ts, entry);
+  CHECK_E(ts, true);
+  const uint64_t bytes = GetEntryBytes_E(ts, entry);
+  CHECK_E(ts, true);
+  const QueuedCounts counts{1, result == kAcceptAsHit ? 0u : 1u, static_cast<double>(bytes), 0};
+  const long skippedField = SkippedField(ts, result);
+  std::vector<DatabaseFieldInfo *> &fields = info.databaseFields;
+  for (size_t f = 0; f < fields.size(); f++) {
+    std::string_view text;
+    if (!entry.ReadyFieldView(ts, fields[f]->logFieldNum, text)) {
+      text = DatabaseFieldValue_E(ts, entry, *fields[f]);
+      CHECK_E(ts, true);
+    }
+    ValueMarks::Field &field = marks->fields[f];
+    const uint32_t place = FindValue(field, text);
+    const uint32_t variant = static_cast<long>(f) == skippedField ? 1 : 0;
+    if (field.values[place].keyCount[variant] == ValueMarks::kNotWalked) {
+      WalkValue_E(ts, field, static_cast<long>(f), text, place, variant == 1);
+      CHECK_E(ts, true);
+    }
+    // Below 2^53 bytes a sum of whole bytes is exact, as the entries' one
+    // by one: a sum that would reach it is queued first.
+    if (!(field.values[place].waiting[variant].bytes + counts.bytes < 9007199254740992.0)) {
+      QueueWaitingMarks_E(ts, false);
+      CHECK_E(ts, true);
+    }
+    ValueMarks::Value &value = field.values[place];
+    QueuedCounts &waiting = value.waiting[variant];
+    waiting.hits += counts.hits;
+    waiting.pageViews += counts.pageViews;
+    waiting.bytes += counts.bytes;
+    if (!value.listed[variant]) {
+      value.listed[variant] = true;
+      marks->waiting.push_back({static_cast<uint32_t>(f), place, variant});
+    }
+  }
+  if (++marks->entries >= kQueuedEntriesFlush) QueueMarksByValue_E(ts);
+  return true;
+}
+
+}  // namespace
+
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -1230,6 +1515,11 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     TraceMarking_E(ts, entry, fields);
     CHECK_E_VOID(ts);
   }
+  // One thread marking every group, untraced: by value where the profile
+  // allows; otherwise the counts kept by value are queued first.
+  if (!share && !traced && addHits && MarkHitsByValue_E(ts, entry, *info, result)) return;
+  QueueMarksByValue_E(ts);
+  CHECK_E_VOID(ts);
   uint32_t visitor = 0;
   if (feeder <= 0) {
     visitor = GetEntryVisitorItem_E(ts, entry);
@@ -1280,6 +1570,8 @@ thread_local PrefetchedFields prefetchedFields;
 }  // namespace
 
 void PrefetchMarkedValues(ThreadStruct &ts, LogEntry &entry) {
+  // Marking by value reads no walker's memo.
+  if (ts.valueMarks && ts.valueMarks->usable) return;
   const size_t n = ts.superItems.size();
   PrefetchedFields &listed = prefetchedFields;
   if (listed.walkers != n || listed.walkersMade != ts.walkersMade) {
@@ -1324,5 +1616,7 @@ long FirstLevelItem_E(ThreadStruct &ts, long f) {
 
 void RegisterHitsHooks() {
   databaseHooks.DumpSessionBuffer_E = [](ThreadStruct &ts) { DumpSessionBufferIfNecessary_E(ts, true); };
+  databaseHooks.QueueMarksByValue_E = QueueMarksByValue_E;
+  HookedDeleter<ValueMarks>::Delete = [](ValueMarks *marks) { delete marks; };
   entryStageHooks.CaptureScreenInfoRequest_E = CaptureScreenInfoRequest_E;
 }

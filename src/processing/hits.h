@@ -22,6 +22,7 @@
 // session files by its sessionDataLock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -35,11 +36,29 @@ class LogEntry;
 
 // --- Marking hits (hits.cpp).
 
+// Keys queued before the thread adds them, buffer by buffer: a few
+// thousand, so each buffer gets a run of them.
+inline constexpr size_t kQueuedHitsFlush = 8192;
+// Entries whose keys repeat the ones before queue few of them (runs): the
+// queue is flushed after this many entries all the same, so the buffers
+// are not left behind the log.
+inline constexpr size_t kQueuedEntriesFlush = 2048;
+
 // Marks the accepted entry: its visitor, its walkers, its bytes, its session
 // record, then every cross-reference group.  With addHits false every level
 // is still walked (items and subitems are made) but no hit is added.
 // result is the entry's filter result (-99 page view, -98 hit).
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result);
+// A profile whose cross-reference groups each hold one field, counting
+// neither visitors nor sessions, is marked on one thread by value: each
+// database field keeps the values it met with the keys of their walks, and
+// an entry adds its counts to the value of each field (ValueMarks,
+// ThreadStruct::valueMarks).  This queues the counts kept so (the thread's
+// queue then adds them to its buffers, FlushQueuedHits_E): MarkHits_E does
+// it every kQueuedEntriesFlush entries, and the writing of the buffers at
+// the end of a run for every thread; a worker whose tables are merged
+// before then calls it first.
+void QueueMarksByValue_E(ThreadStruct &ts);
 // Fetches into the cache, for every database field whose value the entry
 // holds already, the memo slot its walker will read when MarkHits_E marks
 // the entry: called on the marking thread while it marks the entry before,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -102,7 +103,9 @@ class ProfileWizardTest : public AuthServerTest {
   // From the main menu's "Create New Profile" with the sample as the log,
   // through its detected format and the proposed measures with hits
   // counted too (or every box of the page ticked), to the name page.
-  Page WalkToTheNamePage(const std::string &token, CookieJar &admin, bool everyBox = false) {
+  // countHits false: the measures as proposed.
+  Page WalkToTheNamePage(const std::string &token, CookieJar &admin, bool everyBox = false,
+                         bool countHits = true) {
     using e2e_options::Body;
     using e2e_options::With;
     // "Create New Profile" on the main menu: where is the log?
@@ -123,7 +126,7 @@ class ProfileWizardTest : public AuthServerTest {
     // The proposed measures, and hits counted too; Next: the name page.
     e2e_options::Form measures = WizardForm(structure.body);
     EXPECT_EQ(e2e_options::ValueOf(measures, "cpv"), "t") << "page views are proposed";
-    measures = With(measures, "ch", "t");
+    if (countHits) measures = With(measures, "ch", "t");
     if (everyBox) {
       // The measures, the date/time cross-referenced with every field,
       // individual hosts, the 404 view and sessions.
@@ -143,11 +146,18 @@ class ProfileWizardTest : public AuthServerTest {
   // The profile "every box" saved from the name page of the road with
   // every box ticked; its path.
   std::string SaveEveryBoxProfile(const std::string &token, CookieJar &admin) {
+    return SaveProfile(token, admin, "every box", true, true);
+  }
+  // The profile of that name saved from the name page of the road with
+  // every box ticked or the page as proposed, hits counted or not; its
+  // path.
+  std::string SaveProfile(const std::string &token, CookieJar &admin, const std::string &profile,
+                          bool everyBox, bool countHits) {
     using e2e_options::Body;
     using e2e_options::With;
-    Page name = WalkToTheNamePage(token, admin, true);
-    Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
-    return info + "Configs/every box";
+    Page name = WalkToTheNamePage(token, admin, everyBox, countHits);
+    Post(Body(With(With(WizardForm(name.body), "cn", profile), "save", "Save")), &admin);
+    return info + "Configs/" + profile;
   }
 };
 
@@ -607,6 +617,136 @@ TEST_F(ProfileWizardTest, SavingOverAnExistingProfileAsksFirst) {
   EXPECT_TRUE(Has(replaced.body, "name=\"cgionly_configmenuoption\"")) << replaced.body.substr(0, 3000);
   EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/taken"), kSample));
   EXPECT_FALSE(std::filesystem::exists(info + "Databases/taken/config"));
+}
+
+// A log whose lines repeat their fields, change one field at a time, and
+// change a field's case or encoding only: each line is a row of the table
+// (host, user, time, request, status, referrer, agent), set against the
+// line before it or two before it.  Whatever the road remembers of a text
+// (derived values, item numbers, walks, the keys of the line before) must
+// give every line its own values.
+const char *const kRepeatedValuesLog[] = {
+    // The same line three times, then once more after another.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The host alone changes: another number, a name, the name in capitals,
+    // back.
+    R"L(10.1.2.4 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(dsl-7.pool.example.de - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(DSL-7.POOL.EXAMPLE.DE - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(dsl-7.pool.example.fr - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The user alone.
+    R"L(10.1.2.3 - alice [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - Alice [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The time alone: the next second, the next hour, the next day, the
+    // next month, back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:01 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:11:00:01 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [02/Dec/2026:11:00:01 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [02/Jan/2027:11:00:01 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The page alone: its case, an escape of one of its letters, another
+    // folder, a query, an image (a hit, no page view), back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/Red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/r%65d.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/SHOES/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html?size=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.GIF HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The status alone.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 404 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The referrer alone: the phrase's case, its blank escaped, another
+    // engine, another site, none, back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=Red+Shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red%20shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.bing.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://blog.example.org/posts/shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "-" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The agent alone: its case, another browser and system, a crawler,
+    // the crawler in small letters, back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "mozilla/5.0 (windows nt 10.0; win64; x64) applewebkit/537.36 (khtml, like gecko) chrome/120.0.0.0 safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "mozilla/5.0 (compatible; googlebot/2.1; +http://www.google.com/bot.html)")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // Two visitors' lines in turn: each line equals the one two before.
+    R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
+    R"L(10.8.8.8 - - [01/Dec/2026:12:00:00 +0000] "GET /b/c.html HTTP/1.1" 200 20 "http://www.google.com/search?q=c" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
+    R"L(10.8.8.8 - - [01/Dec/2026:12:00:00 +0000] "GET /b/c.html HTTP/1.1" 200 20 "http://www.google.com/search?q=c" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
+};
+
+// The number of views in the profile's view list.
+long ViewCount(const std::string &profile) {
+  std::istringstream in(profile);
+  std::string line;
+  bool inside = false;
+  long count = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("view_info")) {
+      inside = true;
+    } else if (inside && !line.empty() && line[0] != ' ' && line[0] != '#') {
+      break;
+    } else if (inside && line.starts_with("  \"")) {
+      count++;
+    }
+  }
+  return count;
+}
+
+// The wizard's profiles (its proposal, with and without hits, and every box
+// ticked) built from the table above on the single road: every view's
+// exported table (the session views' among them) and the database
+// checker's totals are those the single road gave before it kept values by
+// text (the file below, made by that road; QUARVEL_UPDATE_GOLDEN=1 writes
+// it anew).
+TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  std::string log;
+  for (const char *line : kRepeatedValuesLog) log += std::string(line) + "\n";
+  const std::string logPath = info + "repeated.log";
+  test_files::WriteFile(logPath, log);
+  std::string actual;
+  struct Profile {
+    const char *name;
+    bool everyBox, countHits;
+  };
+  // The proposal as it comes, with hits counted too (the images' hits on
+  // their folders only), and every box.
+  for (const auto &[name, everyBox, countHits] :
+       {Profile{"proposed", false, false}, Profile{"proposed with hits", false, true},
+        Profile{"every box", true, true}}) {
+    SCOPED_TRACE(name);
+    const std::string saved = SaveProfile(token, admin, name, everyBox, countHits);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    std::string profile = test_files::ReadFile(saved);
+    for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), logPath);
+    test_files::WriteFile(saved, profile + "multithread_log_reading false\n");
+    const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
+    e2e_info::RunResult build =
+        e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, env);
+    ASSERT_EQ(build.status, 0) << build.output;
+    const std::string database = info + "Databases/" + name;
+    actual += "== " + std::string(name) + ": checker\n" +
+              e2e_info::RunQuarvel(QUARVEL_DBCHECK, {"--entries", database}).output;
+    const long views = ViewCount(profile);
+    ASSERT_GT(views, 10);
+    for (long view = 0; view < views; view++) {
+      e2e_info::RunResult exported = e2e_info::RunSeparately(
+          QUARVEL_EXE, {"-rfcf", name, "-cm", "export_view_table", "-asv", std::to_string(view)}, env);
+      if (exported.status != 0) continue;
+      actual += "== " + std::string(name) + ": view " + std::to_string(view) + "\n" + exported.out;
+    }
+  }
+  const std::string golden = std::string(QUARVEL_SOURCE_DIR) + "/tests/e2e/golden/repeated_values.txt";
+  if (std::getenv("QUARVEL_UPDATE_GOLDEN")) test_files::WriteFile(golden, actual);
+  EXPECT_EQ(actual, test_files::ReadFile(golden));
 }
 
 }  // namespace
