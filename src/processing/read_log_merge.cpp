@@ -112,9 +112,13 @@ void NumberFields(BlockRoad &road, BlockWorker &worker, void *context) {
   }
 }
 
-// Step 2, on each worker's thread: its buffers under the database's numbers.
+// Step 2, on each worker's thread: its buffers under the database's numbers
+// (the counts its marking keeps by value joining them first).
 void TranslateBuffers(BlockRoad &, BlockWorker &worker, void *) {
-  TranslateHitsBuffers_E(*worker.ts, *worker.items);
+  ThreadStruct &ts = *worker.ts;
+  QueueMarksByValue_E(ts);
+  CHECK_E_VOID(ts);
+  TranslateHitsBuffers_E(ts, *worker.items);
 }
 
 // Step 3 before the end of the log, on each worker's thread: its buffers
