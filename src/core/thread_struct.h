@@ -226,6 +226,10 @@ struct ThreadStruct {
   // which its item tables and subitem lists go through while it reads;
   // null on every other thread.  Not owned.
   ProvisionalItems *provisionalItems = nullptr;
+  // The thread's memos of values (walkers, values marked) grow to their
+  // largest size shifted right by this: the log-reading workers, each of
+  // which meets a share of the log, share one thread's memory.
+  unsigned cacheShift = 0;
   // The log-reading worker this context carries blocks for
   // (processing/read_log_blocks.h); null on every other thread.  Not owned.
   BlockWorker *blockWorker = nullptr;

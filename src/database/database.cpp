@@ -476,9 +476,7 @@ bool Database::KeyMatches(const unsigned char *slot, const unsigned char *keyEnt
 }
 
 void Database::GrowOrDump_E(ThreadStruct &ts) {
-  // A worker's buffers hold its own item numbers, which no chunk may carry:
-  // they grow until the merge translates them.
-  if (isBuffer && !ts.provisionalItems) {
+  if (isBuffer && !growsWhole) {
     if (info) {
       info->bufferDumpLock.Lock(ts);
       info->bufferDumpLock.Unlock(ts);

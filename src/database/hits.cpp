@@ -74,14 +74,17 @@ void CreateHitsBufferMatrix_E(ThreadStruct &ts) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  ts.hitsBuffers.assign(info->xrefGroups.size(),
-                        std::vector<Database *>(static_cast<size_t>(info->numSegments), nullptr));
+  // A worker's keys go to their segments once translated: one buffer a
+  // group holds them till then.
+  const size_t segments = ts.provisionalItems ? 1 : static_cast<size_t>(info->numSegments);
+  ts.hitsBuffers.assign(info->xrefGroups.size(), std::vector<Database *>(segments, nullptr));
   double budget = info->writeBufferSize;
   if (info->multithreadedReading && ts.config && ts.config->database_feeding_threads > 1)
     budget /= static_cast<double>(ts.config->database_feeding_threads);
   // A worker's buffers are never written out while it reads (the merge
   // bounds them).
   ts.bufferMemoryLimit = ts.provisionalItems ? HUGE_VAL : budget * 0.5;
+  ts.bufferMemoryFloor = 0;
 }
 
 }  // namespace
@@ -121,13 +124,18 @@ void CreateHitsBufferGroup_E(ThreadStruct &ts, uint32_t group) {
     CHECK_E_VOID(ts);
     buffer->CreateEmptyDB_E(ts);
     CHECK_E_VOID(ts);
-    if (ts.provisionalItems) buffer->visitorLists->memoryLimit = 0xffffffffu;
+    if (ts.provisionalItems) {
+      // A worker's own item numbers are no chunk's: its buffers grow till
+      // the merge translates them.
+      buffer->growsWhole = true;
+      buffer->visitorLists->memoryLimit = 0xffffffffu;
+    }
   }
 }
 
 uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
-  if (!info || info->numSegments <= 1) return 0;
+  if (!info || info->numSegments <= 1 || ts.provisionalItems) return 0;
   return KeySegmentHash(key) % static_cast<uint32_t>(info->numSegments);
 }
 
@@ -746,8 +754,24 @@ void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items) {
     }
   } deleter{old};
   if (old.empty()) return;
-  CreateHitsBuffers_E(ts);
-  CHECK_E_VOID(ts);
+  {
+    // The buffers of the database's segments, which grow too while the
+    // entries come.
+    struct Plain {
+      ThreadStruct &ts;
+      ProvisionalItems *items = ts.provisionalItems;
+      ~Plain() { ts.provisionalItems = items; }
+    } plain{ts};
+    ts.provisionalItems = nullptr;
+    CreateHitsBuffers_E(ts);
+    CHECK_E_VOID(ts);
+    for (std::vector<Database *> &row : ts.hitsBuffers)
+      for (Database *buffer : row) {
+        buffer->growsWhole = true;
+        buffer->visitorLists->memoryLimit = 0xffffffffu;
+      }
+  }
+  const uint32_t segments = static_cast<uint32_t>(std::max(1L, info->numSegments));
   const bool visitors = ts.config && ts.config->count_visitors;
   const long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
   std::vector<uint32_t> listed;
@@ -766,7 +790,7 @@ void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items) {
         }
         for (uint32_t k = 0; k < key.numFields; k++)
           key.itemNumbers[k] = items.Translate(fields[k], provisional->itemNumbers[k]);
-        Database *target = ts.hitsBuffers[g][GetDBNumFromID(ts, key)];
+        Database *target = ts.hitsBuffers[g][segments > 1 ? KeySegmentHash(key) % segments : 0];
         const uint64_t hits = buffer->ReadIntField(entry, buffer->hitsField);
         const uint64_t pageViews = buffer->ReadIntField(entry, buffer->pageViewsField);
         const double bytes = buffer->ReadBytesField(entry);
@@ -804,6 +828,12 @@ void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items) {
       buffer = nullptr;
     }
   }
+  // The old tables are gone: what the thread's buffers hold is the new ones.
+  double held = 0;
+  for (const std::vector<Database *> &row : ts.hitsBuffers)
+    for (const Database *buffer : row)
+      if (buffer) held += static_cast<double>(buffer->entryLength) * buffer->numSlots;
+  ts.bufferMemoryUsed = held;
 }
 
 // --- The hits query

@@ -947,6 +947,7 @@ void ProvisionalItems::Free(Field &field) {
   delete field.links;
   field.links = nullptr;
   field.parents = {};
+  field.parentPlaces = {};
   field.numbers = {};
 }
 
@@ -1011,8 +1012,17 @@ void ProvisionalItems::AddSubitem_E(ThreadStruct &ts, long f, uint32_t parent, u
   Field &field = fields_[static_cast<size_t>(f)];
   if (!field.links) field.links = new IntegerLists(ts, false);
   CHECK_E_VOID(ts);
-  if (field.links->ListEmpty(ts, parent)) field.parents.push_back(parent);
-  field.links->AddListItem_E(ts, parent, static_cast<int32_t>(child));
+  // Mostly the parent of the link before.
+  uint32_t place;
+  if (!field.parents.empty() && field.parents[field.lastPlace] == parent) {
+    place = field.lastPlace;
+  } else {
+    auto [found, added] = field.parentPlaces.try_emplace(parent, static_cast<uint32_t>(field.parents.size()));
+    if (added) field.parents.push_back(parent);
+    place = found->second;
+    field.lastPlace = place;
+  }
+  field.links->AddListItem_E(ts, place, static_cast<int32_t>(child));
 }
 
 ProvisionalItems::Mark ProvisionalItems::Marked() const {
@@ -1031,7 +1041,8 @@ double ProvisionalItems::MemoryUsed() const {
   for (const Field &field : fields_) {
     const ItemTable &own = field.own;
     bytes += static_cast<double>(own.poolCapacity) + 8.0 * own.offsetsCapacity + 4.0 * own.slotCount;
-    bytes += 4.0 * static_cast<double>(field.numbers.capacity() + field.parents.capacity());
+    bytes += 4.0 * static_cast<double>(field.numbers.capacity() + field.parents.capacity()) +
+             32.0 * static_cast<double>(field.parentPlaces.size());
   }
   return bytes;
 }
@@ -1096,11 +1107,11 @@ void ProvisionalItems::MergeSubitems_E(ThreadStruct &ts, long f) {
   const Field &field = fields_[static_cast<size_t>(f)];
   if (!field.links) return;
   MutexLockHolder hold(ts, GetDatabaseInfo(ts)->subitemLocks.Of(f));
-  for (uint32_t p = 1; p < field.links->numLists; p++) {
+  for (uint32_t place = 0; place < field.parents.size(); place++) {
     IntegerListIterator it;
-    uint32_t child = field.links->FirstItem(p, it);
+    uint32_t child = field.links->FirstItem(place, it);
     if (!child) continue;
-    const uint32_t parent = Translate(f, p);
+    const uint32_t parent = Translate(f, field.parents[place]);
     for (; child; child = field.links->NextItem(it)) {
       const uint32_t c = Translate(f, child);
       if (c == parent) continue;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "database/database_info.h"
@@ -92,9 +93,12 @@ class ProvisionalItems {
     uint32_t baseCount = 0;
     bool compact = false;
     ItemTable own;  // own item k is number baseCount + k
-    IntegerLists *links = nullptr;
-    // The parents in the order they got their first link here.
+    // The parents in the order they got their first link here, and each
+    // parent's place among them, whose list of links holds its children.
     std::vector<uint32_t> parents;
+    std::unordered_map<uint32_t, uint32_t> parentPlaces;
+    uint32_t lastPlace = 0;
+    IntegerLists *links = nullptr;
     std::vector<uint32_t> numbers;  // the database's number of own item k + 1
   };
   void Free(Field &field);

@@ -130,6 +130,14 @@ void WriteOutAndRestart(BlockRoad &, BlockWorker &worker, void *) {
     WriteOutHitsBuffers_E(ts);
     CHECK_E_VOID(ts);
   }
+  // The next blocks' buffers are a worker's again.
+  for (std::vector<Database *> &row : ts.hitsBuffers)
+    for (Database *&buffer : row) {
+      delete buffer;
+      buffer = nullptr;
+    }
+  ts.hitsBuffers.clear();
+  ts.bufferMemoryUsed = 0;
   ForgetQueuedRuns(ts);
   // Every memo of item numbers goes with the walkers.
   for (SuperItems *&walker : ts.superItems) {

@@ -122,6 +122,9 @@ bool BlockRoad::Start_E() {
     CHECK_E(owner, false);
     ts.provisionalItems = worker->items.get();
     ts.blockWorker = worker.get();
+    // Each worker's memos get a share of one thread's memory, about two of
+    // the workers' count (a power of two).
+    while ((size_t{2} << ts.cacheShift) < workers.size()) ts.cacheShift++;
     // Listed with the globals' threads: the end of the run writes their
     // buffers with the others'.
     MutexLockHolder hold(owner, globals.threadStructsLock);
@@ -190,8 +193,8 @@ void BlockRoad::WorkerLoop(BlockWorker &worker) {
 
 LogBlock *BlockRoad::FreeBlock() {
   std::unique_lock<std::mutex> hold(lock_);
-  // Two blocks a worker (one carried, one waiting) and the one being read.
-  const size_t most = 2 * workers.size() + 1;
+  // A block a worker, one waiting and the one being read.
+  const size_t most = workers.size() + 2;
   for (;;) {
     if (Failed()) return nullptr;
     if (!free_.empty()) {
@@ -351,7 +354,6 @@ struct BlockReader {
   const ConfigStruct &c;
   // The bytes asked of the source at a time.
   const unsigned long readSize;
-  uint64_t nextNumber = 0;
   // The last byte read (0 before the first).
   char lastByte = 0;
   // The file name and the global date the next block's lines take.
@@ -365,19 +367,18 @@ struct BlockReader {
         road(road),
         state(ProcessingState(ts)),
         c(*ts.config),
-        // A megabyte at a time, less for smaller blocks (a line longer than a
-        // read goes on in the next).
-        readSize(static_cast<unsigned long>(std::clamp<size_t>(road.blockSize, 4096, size_t{1} << 20))) {}
+        // A quarter of a block at a time, at most half a megabyte (a line
+        // longer than a read goes on in the next).
+        readSize(static_cast<unsigned long>(std::clamp<size_t>(road.blockSize / 4, 4096, size_t{1} << 19))) {}
 
   bool NewBlock() {
     block = road.FreeBlock();
     if (!block) return false;
+    block->size = 0;
     if (!block->Reserve(road.blockSize + readSize)) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_OUT_OF_MEMORY2}", DecimalText(road.blockSize + readSize), "reading log");
       return false;
     }
-    block->number = nextNumber++;
-    block->size = 0;
     block->previousByte = lastByte;
     block->globalDate = globalDate;
     block->sourceName = sourceName;
@@ -600,13 +601,14 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   const size_t workers = WorkerCount(ts);
   const double toRead = source->TotalSize_E();
   CHECK_E_VOID(ts);
-  // Blocks of a few megabytes, a few for every worker of a short log.
+  // Blocks of a megabyte and a half, four for every worker of a short log
+  // at least.
   size_t blockSize = static_cast<size_t>(ts.config->log_reading_block_size);
   if (blockSize == 0) {
-    blockSize = size_t{4} << 20;
+    blockSize = size_t{3} << 19;
     if (toRead > 0) {
       const double share = toRead / static_cast<double>(4 * workers);
-      blockSize = static_cast<size_t>(std::clamp(share, 256.0 * 1024, 4.0 * 1024 * 1024));
+      blockSize = static_cast<size_t>(std::clamp(share, 256.0 * 1024, static_cast<double>(blockSize)));
     }
   }
   // The final consolidation writes the segments on as many threads.
