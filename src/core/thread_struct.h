@@ -46,6 +46,8 @@ struct ValueMarks;
 class LogEntry;
 class LogFilter;
 struct GeoIPDatabases;
+class ProvisionalItems;
+struct BlockWorker;
 
 // One raw visitor-session record waiting to be written (log processing).
 struct RawSessionRecord {
@@ -218,6 +220,19 @@ struct ThreadStruct {
   // profile's list (null: the profile's list); owned by the run that made
   // them.
   std::vector<LogFilter *> *threadLogFilters = nullptr;
+  // The same for the log parsing filters (null: the profile's list).
+  std::vector<LogFilter *> *threadParsingFilters = nullptr;
+  // A log-reading worker's own item numbers (database/provisional_items.h),
+  // which its item tables and subitem lists go through while it reads;
+  // null on every other thread.  Not owned.
+  ProvisionalItems *provisionalItems = nullptr;
+  // The thread's memos of values (walkers, values marked) grow to their
+  // largest size shifted right by this: the log-reading workers, each of
+  // which meets a share of the log, share one thread's memory.
+  unsigned cacheShift = 0;
+  // The log-reading worker this context carries blocks for
+  // (processing/read_log_blocks.h); null on every other thread.  Not owned.
+  BlockWorker *blockWorker = nullptr;
   // The database feeding worker this context is (0 up), marking only the
   // cross-reference groups given to it; -1 marks every group.
   long feederNumber = -1;

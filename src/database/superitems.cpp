@@ -211,7 +211,7 @@ bool SuperItems::ReplayValue() {
   // As many misses as slots, and at least one look-up in four a miss: the
   // field's values do not fit.
   if (++valueMisses_ >= valueMemo_.size() && valueMisses_ * 4 >= valueLookups_ &&
-      valueMemo_.size() < kLargestValueMemo) {
+      valueMemo_.size() < (kLargestValueMemo >> ts.cacheShift)) {
     GrowValueMemo();
     slot = &valueMemo_[valueHash_ & (valueMemo_.size() - 1)];
   }
@@ -331,7 +331,7 @@ uint32_t SuperItems::ItemOfText_E(const char *text) {
   // As many misses as entries, and at least one look-up in four a miss:
   // the field's values do not fit.
   if (++memoMisses_ >= textMemo_.size() && memoMisses_ * 4 >= memoLookups_ &&
-      textMemo_.size() < kLargestTextMemo) {
+      textMemo_.size() < (kLargestTextMemo >> ts.cacheShift)) {
     GrowTextMemo();
     entry = &textMemo_[hash & (textMemo_.size() - 1)];
   }

@@ -1423,7 +1423,7 @@ void QueueWaitingMarks_E(ThreadStruct &ts, bool forget) {
   marks->entries = 0;
   if (!forget) return;
   for (ValueMarks::Field &field : marks->fields)
-    if (field.values.size() > kMostKeptValues) ForgetValues(field);
+    if (field.values.size() > (kMostKeptValues >> ts.cacheShift)) ForgetValues(field);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "processing/hits.h"
 #include "processing/parse_log_entry.h"
 #include "processing/read_log.h"
+#include "processing/read_log_blocks.h"
 #include "processing/read_log_internal.h"
 
 LogEntryFieldHooks logEntryFieldHooks;
@@ -213,9 +214,15 @@ void LogEntry::ResetLine(ThreadStruct &ts, const char *newLine, unsigned long le
   }
   std::memset(line + length + 1, 0, kLinePadding);
   lineLength = length;
-  LogProcessingState &state = ProcessingState(ts);
-  globalDate = state.currentGlobalDate.load(std::memory_order_acquire);
-  sourceName = state.currentSourceName.load(std::memory_order_acquire);
+  if (const BlockWorker *worker = ts.blockWorker) {
+    // What the block's lines take from before it.
+    globalDate = worker->block ? worker->block->globalDate : nullptr;
+    sourceName = worker->block ? worker->block->sourceName : nullptr;
+  } else {
+    LogProcessingState &state = ProcessingState(ts);
+    globalDate = state.currentGlobalDate.load(std::memory_order_acquire);
+    sourceName = state.currentSourceName.load(std::memory_order_acquire);
+  }
   resetPending = true;
 }
 

@@ -838,7 +838,9 @@ namespace {
 // changes at a date line, none).
 const char *GlobalDateOf(LogEntry &entry, ThreadStruct &ts) {
   if (entry.globalDate) return entry.globalDate;
-  return ProcessingState(ts).multithreadedReading ? "" : ts.globals->globalDate.c_str();
+  // Threads never read the date the reader changes.
+  const LogProcessingState &state = ProcessingState(ts);
+  return state.multithreadedReading || state.blockRoad ? "" : ts.globals->globalDate.c_str();
 }
 
 // The raw text of a line field (the date/time field is read before it is

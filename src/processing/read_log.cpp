@@ -47,6 +47,7 @@
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
+#include "processing/read_log_blocks.h"
 #include "processing/read_log_internal.h"
 #include "server/add_to_cgi.h"
 #include "server/multipart.h"
@@ -93,9 +94,9 @@ bool FiltersKeepState_E(ThreadStruct &ts) {
   return false;
 }
 
-// Statements that change nothing but the entry, so that copies of the log
-// filters may run side by side on several threads.
-bool ChangesOnlyTheEntry(int32_t code) {
+}  // namespace
+
+bool FilterStatementChangesOnlyTheEntry(int32_t code) {
   switch (code) {
     case kGotoNextFilterStatement:
     case kAcceptAsPageViewStatement:
@@ -122,6 +123,8 @@ bool ChangesOnlyTheEntry(int32_t code) {
   }
 }
 
+namespace {
+
 // True when the (compiled) log filters may run on several filtering
 // threads at once, each with its own copies: every statement changes only
 // its entry, no expression reads a variable, and nothing the pass does
@@ -134,8 +137,8 @@ bool LogFiltersRunInParallel(ThreadStruct &ts) {
   if (c.filter_before_skipping && c.skip_log_entries != 0) return false;
   for (LogFilter *filter : LogFilterList(ts, false)) {
     if (!filter->compiled) return false;
-    if (!ChangesOnlyTheEntry(filter->thenBranch.statementCode) ||
-        !ChangesOnlyTheEntry(filter->elseBranch.statementCode))
+    if (!FilterStatementChangesOnlyTheEntry(filter->thenBranch.statementCode) ||
+        !FilterStatementChangesOnlyTheEntry(filter->elseBranch.statementCode))
       return false;
     if (filter->leftTypeCode == kExpressionVariable || filter->rightTypeCode == kExpressionVariable)
       return false;
@@ -523,6 +526,10 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     CHECK_E_VOID(ts);
   }
   state.multithreadedReading = multithreadingAvailable && c.multithread_log_reading && !detectOnly;
+  // The threaded road of blocks where every line reads alone.
+  state.blockRoad = state.multithreadedReading && BlockRoadAllowed_E(ts);
+  CHECK_E_VOID(ts);
+  if (state.blockRoad) state.multithreadedReading = false;
   const long givenParsing = c.log_parsing_threads, givenFiltering = c.log_filtering_threads;
   if (state.multithreadedReading) {
     // Counts left at 0 are chosen now, once, so that every stage and the
@@ -629,6 +636,13 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   CHECK_E_VOID(ts);
   // The bytes there are to read, where the sources can tell (-1 otherwise).
   double bytesToRead = -1;
+  if (state.blockRoad) {
+    bytesToRead = BytesToRead_E(ts, state.logSource, updating);
+    CHECK_E_VOID(ts);
+    // An update of a log that has not grown is over on this thread sooner
+    // than the workers would start.
+    if (updating && bytesToRead == 0) state.blockRoad = false;
+  }
   if (state.multithreadedReading && !c.look_up_ip_numbers) {
     bytesToRead = BytesToRead_E(ts, state.logSource, updating);
     CHECK_E_VOID(ts);
@@ -724,12 +738,20 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     }
     state.poolLock.disabled = 1;
     resources.privatePool = true;
+    if (state.blockRoad) {
+      // The workers read the recognition lists; none loads them.
+      LoadRecognitionLists_E(ts);
+      CHECK_E_VOID(ts);
+    }
   }
 
   unsigned long blockSize = static_cast<unsigned long>(c.log_block_size > 0 ? c.log_block_size : 65536);
   resources.buffer = static_cast<char *>(quarvel_malloc_E(ts, blockSize + 1, "reading log"));
   CHECK_E_VOID(ts);
-  ReadLogLines_E(ts, state.logSource, resources.buffer, detectOnly);
+  if (state.blockRoad)
+    ReadLogBlocks_E(ts, state.logSource);
+  else
+    ReadLogLines_E(ts, state.logSource, resources.buffer, detectOnly);
   CHECK_E_VOID(ts);
 
   state.logSource->Close();

@@ -154,6 +154,8 @@ struct LogProcessingState {
   bool updating = false;
   bool scanRun = false;
   bool multithreadedReading = false;
+  // The run reads on the threaded road of blocks (read_log_blocks.h).
+  bool blockRoad = false;
   bool dateRangeActive = false;
   int64_t runStartTime = 0;
   // A build that accepted no entry (and kept the database it found).

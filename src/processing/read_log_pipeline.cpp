@@ -20,6 +20,7 @@
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
 #include "processing/read_log.h"
+#include "processing/read_log_blocks.h"
 #include "processing/read_log_internal.h"
 
 LogProcessingHooks logProcessingHooks;
@@ -103,13 +104,17 @@ void EnterPipeline(ThreadStruct &ts) {
 }
 
 void LeavePipeline(ThreadStruct &ts) {
-  ProcessingState(ts).entriesInFlight.fetch_sub(1, std::memory_order_acq_rel);
+  // A block worker's entries never enter the shared count.
+  if (!ts.blockWorker) ProcessingState(ts).entriesInFlight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry) {
   if (!entry->collected) {
     GiveBackEntry(ts, entry);
-    ProcessingState(ts).processedEntries++;
+    if (BlockWorker *worker = ts.blockWorker)
+      worker->counts.processed++;
+    else
+      ProcessingState(ts).processedEntries++;
   }
   LeavePipeline(ts);
 }
@@ -125,7 +130,12 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
     const unsigned long uses = CollectedEntryUses();
     result = RunFilterPass_E(ts, *entry, true);
     CHECK_E_VOID(ts);
-    if (result == kReject && CollectedEntryUses() != uses) state.collectingLines++;
+    if (result == kReject && CollectedEntryUses() != uses) {
+      if (BlockWorker *worker = ts.blockWorker)
+        worker->counts.collectingLines++;
+      else
+        state.collectingLines++;
+    }
   }
   bool dateOk = DateTimeAccepted_E(ts, *entry);
   CHECK_E_VOID(ts);
@@ -133,7 +143,12 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
     EndRejectedEntry(ts, entry);
     return;
   }
-  if (entry->alreadyFiltered) state.collectedEntriesAccepted++;
+  if (entry->alreadyFiltered) {
+    if (BlockWorker *worker = ts.blockWorker)
+      worker->counts.collectedAccepted++;
+    else
+      state.collectedEntriesAccepted++;
+  }
   entry->filterResult = result;
   if (state.multithreadedReading && !state.orderedFiltering && !state.filteringWhileParsing) {
     PushToFilterQueue(ts, entry);
@@ -196,10 +211,22 @@ namespace {
 constexpr size_t kAcceptedBatch = 32;
 
 // The calling thread's batch of accepted entries: the single-threaded
-// road's, or the calling worker's when it batches what it accepts (null
-// otherwise).
-std::vector<LogEntry *> *HeldAcceptedBatch(LogProcessingState &state) {
+// road's, a block worker's, or the calling worker's when it batches what it
+// accepts (null otherwise).
+std::vector<LogEntry *> *HeldAcceptedBatch(ThreadStruct &ts, LogProcessingState &state) {
+  if (BlockWorker *worker = ts.blockWorker) return &worker->acceptedBatch;
   return state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
+}
+
+// An accepted entry counted, as accepted and as processed.
+void CountAccepted(ThreadStruct &ts, LogProcessingState &state) {
+  if (BlockWorker *worker = ts.blockWorker) {
+    worker->counts.accepted++;
+    worker->counts.processed++;
+    return;
+  }
+  state.acceptedEntries++;
+  state.processedEntries++;
 }
 
 // The batch an accepted entry joins: the single-threaded road's, or the
@@ -207,9 +234,9 @@ std::vector<LogEntry *> *HeldAcceptedBatch(LogProcessingState &state) {
 // goes on at once: one that stays collected (the collected entries change
 // it with their next lines), one written to the accepted-entries file, and
 // any entry that is not a build's.
-std::vector<LogEntry *> *AcceptedBatchFor(LogProcessingState &state, const LogEntry &entry) {
+std::vector<LogEntry *> *AcceptedBatchFor(ThreadStruct &ts, LogProcessingState &state, const LogEntry &entry) {
   if (!state.buildingDatabase || state.acceptedEntriesFile || entry.collected) return nullptr;
-  return HeldAcceptedBatch(state);
+  return HeldAcceptedBatch(ts, state);
 }
 
 // An accepted build entry, its fields computed after filtering, goes on:
@@ -236,7 +263,7 @@ void EntryGoesOn_E(ThreadStruct &ts, LogEntry *entry) {
 
 void EndAcceptedBatch_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
-  std::vector<LogEntry *> *held = HeldAcceptedBatch(state);
+  std::vector<LogEntry *> *held = HeldAcceptedBatch(ts, state);
   if (!held || held->empty()) return;
   std::vector<LogEntry *> &batch = *held;
   // A failure ends the run, whose entries are deleted with the pool; none
@@ -277,12 +304,11 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
       return;
     }
   }
-  if (std::vector<LogEntry *> *batch = AcceptedBatchFor(state, *entry)) {
+  if (std::vector<LogEntry *> *batch = AcceptedBatchFor(ts, state, *entry)) {
     entry->filterResult = result;
     // Counted at once on both roads, so that the clock of the collected
     // entries is the same whichever thread marks the hits.
-    state.acceptedEntries++;
-    state.processedEntries++;
+    CountAccepted(ts, state);
     batch->push_back(entry);
     if (batch->size() >= kAcceptedBatch) EndAcceptedBatch_E(ts);
     return;
@@ -308,8 +334,7 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
     entry->filterResult = result;
     // Counted at once on both roads, so that the clock of the collected
     // entries is the same whichever thread marks the hits.
-    state.acceptedEntries++;
-    state.processedEntries++;
+    CountAccepted(ts, state);
     if (state.multithreadedReading) {
       entry = EntryForTheQueues_E(ts, entry);
       CHECK_E_VOID(ts);

@@ -49,6 +49,7 @@
 #include "processing/log_entry.h"
 #include "processing/processing_hooks.h"
 #include "processing/read_log.h"
+#include "processing/read_log_blocks.h"
 #include "processing/read_log_internal.h"
 
 namespace {
@@ -717,6 +718,10 @@ std::vector<LogEntry *> *WorkerAcceptedBatch() {
 }
 
 void GiveBackEntry(ThreadStruct &ts, LogEntry *entry) {
+  if (BlockWorker *worker = ts.blockWorker) {
+    worker->GiveBack(entry);
+    return;
+  }
   if (workerOutput) {
     workerOutput->returned.push_back(entry);
     return;
