@@ -26,6 +26,7 @@
 #include "logformat/database_field_info.h"
 #include "options/field_roles.h"
 #include "processing/derived_fields.h"
+#include "processing/derived_memo.h"
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
 
@@ -1260,22 +1261,10 @@ namespace {
 // counts are queued, so that its memory stays bounded.
 constexpr size_t kMostKeptValues = size_t{1} << 14;
 
-// The hash of a value's bytes, eight at a step; every byte and the length
-// count.
+// The hash of a value's bytes: its lower half picks the slot, its upper
+// half tells apart the values of a slot.
 uint64_t ValueHash(std::string_view text) {
-  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-  const char *at = text.data();
-  size_t left = text.size();
-  uint64_t hash = left * kMultiplier;
-  for (; left >= 8; at += 8, left -= 8) {
-    uint64_t word;
-    std::memcpy(&word, at, 8);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  uint64_t word = 0;
-  for (size_t i = 0; i < left; i++) word |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-  hash = (hash ^ word) * kMultiplier;
+  const uint64_t hash = TextHash(text) * kTextHashMultiplier;
   return hash ^ (hash >> 32);
 }
 

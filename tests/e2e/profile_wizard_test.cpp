@@ -681,23 +681,6 @@ const char *const kRepeatedValuesLog[] = {
     R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
 };
 
-// The number of views in the profile's view list.
-long ViewCount(const std::string &profile) {
-  std::istringstream in(profile);
-  std::string line;
-  bool inside = false;
-  long count = 0;
-  while (std::getline(in, line)) {
-    if (line.starts_with("view_info")) {
-      inside = true;
-    } else if (inside && !line.empty() && line[0] != ' ' && line[0] != '#') {
-      break;
-    } else if (inside && line.starts_with("  \"")) {
-      count++;
-    }
-  }
-  return count;
-}
 
 // The wizard's profiles (its proposal, with and without hits, and every box
 // ticked) built from the table above on the single road: every view's
@@ -735,7 +718,7 @@ TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
     const std::string database = info + "Databases/" + name;
     actual += "== " + std::string(name) + ": checker\n" +
               e2e_info::RunQuarvel(QUARVEL_DBCHECK, {"--entries", database}).output;
-    const long views = ViewCount(profile);
+    const long views = static_cast<long>(e2e_info::ProfileViewNames(profile).size());
     ASSERT_GT(views, 10);
     for (long view = 0; view < views; view++) {
       e2e_info::RunResult exported = e2e_info::RunSeparately(
