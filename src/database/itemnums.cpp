@@ -136,11 +136,15 @@ long ProbeSlot(const ItemTable &table, bool compact, uint32_t hash, const char *
   return -1;
 }
 
-// The item holding a stored text in table, 0 when none does.
-uint32_t FindIn(const ItemTable &table, bool compact, const char *stored, unsigned long length) {
+// The item holding a stored text of that hash in table, 0 when none does.
+uint32_t FindIn(const ItemTable &table, bool compact, const char *stored, unsigned long length, uint32_t hash) {
   if (!table.slotCount || !table.slots) return 0;
-  long slot = ProbeSlot(table, compact, ItemTextHash(stored, length, table.caseSensitive), stored, length);
+  long slot = ProbeSlot(table, compact, hash, stored, length);
   return slot < 0 ? 0 : table.slots[slot];
+}
+
+uint32_t FindIn(const ItemTable &table, bool compact, const char *stored, unsigned long length) {
+  return FindIn(table, compact, stored, length, ItemTextHash(stored, length, table.caseSensitive));
 }
 
 void RehashTable_E(ThreadStruct &ts, ItemTable &table) {
@@ -174,8 +178,9 @@ void RehashTable_E(ThreadStruct &ts, ItemTable &table) {
   quarvel_free(old);
 }
 
-// The slot of a stored text in table, growing a full table.
-long FindSlotIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *stored, unsigned long length) {
+// The slot of a stored text of that hash in table, growing a full table.
+long FindSlotIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *stored, unsigned long length,
+                  uint32_t hash) {
   // Each pass probes every slot at most once; a full table grows and the
   // probe starts again, which happens at most once per growth.
   for (int pass = 0; pass < 64; pass++) {
@@ -183,7 +188,7 @@ long FindSlotIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *
       RAISE_INTERNAL_ERROR(ts);
       return 0;
     }
-    long slot = ProbeSlot(table, compact, ItemTextHash(stored, length, table.caseSensitive), stored, length);
+    long slot = ProbeSlot(table, compact, hash, stored, length);
     if (slot >= 0) return slot;
     RehashTable_E(ts, table);
     CHECK_E(ts, 0);
@@ -211,16 +216,17 @@ void InitTable_E(ThreadStruct &ts, ItemTable &table, bool caseSensitive) {
   std::memset(table.superItemsCache, 0, 4ul * dblayout::kInitialItemOffsets);
 }
 
-// The new-item part of interning, under the lock.
-uint32_t InternIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *stored, unsigned long length) {
-  long slot = FindSlotIn_E(ts, table, compact, stored, length);
+// The new-item part of interning, under the lock; hash is the stored text's.
+uint32_t InternIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *stored, unsigned long length,
+                    uint32_t hash) {
+  long slot = FindSlotIn_E(ts, table, compact, stored, length, hash);
   CHECK_E(ts, 0);
   if (table.slots[slot]) return table.slots[slot];
   // Grow the slot table before it gets crowded, so probes stay short.
   if (static_cast<double>(table.numItems) + 1 > kItemTableLoadFactor * table.slotCount) {
     RehashTable_E(ts, table);
     CHECK_E(ts, 0);
-    slot = FindSlotIn_E(ts, table, compact, stored, length);
+    slot = FindSlotIn_E(ts, table, compact, stored, length, hash);
     CHECK_E(ts, 0);
   }
   if (table.numItems >= 0xfffffffeu) {
@@ -264,6 +270,10 @@ uint32_t InternIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char
   table.slots[slot] = n;
   table.itemsChanged = 1;
   return n;
+}
+
+uint32_t InternIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *stored, unsigned long length) {
+  return InternIn_E(ts, table, compact, stored, length, ItemTextHash(stored, length, table.caseSensitive));
 }
 
 // The stored form of text in field f (the text itself outside the compact
@@ -368,7 +378,8 @@ uint32_t NumItems(ThreadStruct &ts, long f) {
 long FindNumFromItemSlot_E(ThreadStruct &ts, long f, const char *stored, unsigned long length) {
   ItemTable *table = TableOf(ts, f);
   CHECK_E(ts, 0);
-  return FindSlotIn_E(ts, *table, IsCompactField(ts, f), stored, length);
+  return FindSlotIn_E(ts, *table, IsCompactField(ts, f), stored, length,
+                      ItemTextHash(stored, length, table->caseSensitive));
 }
 
 void RehashItemsTable_E(ThreadStruct &ts, long f) {
@@ -944,10 +955,12 @@ ProvisionalItems::~ProvisionalItems() {
 
 void ProvisionalItems::Free(Field &field) {
   FreeTable(field.own);
-  delete field.links;
-  field.links = nullptr;
+  delete field.ownLinks;
+  delete field.baseLinks;
+  field.ownLinks = field.baseLinks = nullptr;
   field.parents = {};
-  field.parentPlaces = {};
+  field.baseParents = {};
+  field.basePlaces = {};
   field.numbers = {};
 }
 
@@ -957,12 +970,14 @@ uint32_t ProvisionalItems::Number_E(ThreadStruct &ts, long f, const char *stored
     return 0;
   }
   Field &field = fields_[static_cast<size_t>(f)];
-  if (uint32_t n = FindIn(*field.base, field.compact, stored, length)) return n;
+  // The two tables hash alike.
+  const uint32_t hash = ItemTextHash(stored, length, field.base->caseSensitive);
+  if (uint32_t n = FindIn(*field.base, field.compact, stored, length, hash)) return n;
   if (!field.own.slots) {
     InitTable_E(ts, field.own, field.base->caseSensitive);
     CHECK_E(ts, 0);
   }
-  uint32_t k = InternIn_E(ts, field.own, field.compact, stored, length);
+  uint32_t k = InternIn_E(ts, field.own, field.compact, stored, length, hash);
   CHECK_E(ts, 0);
   return field.baseCount + k;
 }
@@ -1010,19 +1025,27 @@ void ProvisionalItems::AddSubitem_E(ThreadStruct &ts, long f, uint32_t parent, u
     return;
   }
   Field &field = fields_[static_cast<size_t>(f)];
-  if (!field.links) field.links = new IntegerLists(ts, false);
+  if (parent > field.baseCount) {
+    if (!field.ownLinks) field.ownLinks = new IntegerLists(ts, false);
+    CHECK_E_VOID(ts);
+    const uint32_t k = parent - field.baseCount;
+    if (field.ownLinks->ListEmpty(ts, k)) field.parents.push_back(parent);
+    field.ownLinks->AddListItem_E(ts, k, static_cast<int32_t>(child));
+    return;
+  }
+  if (!field.baseLinks) field.baseLinks = new IntegerLists(ts, false);
   CHECK_E_VOID(ts);
   // Mostly the parent of the link before.
-  uint32_t place;
-  if (!field.parents.empty() && field.parents[field.lastPlace] == parent) {
-    place = field.lastPlace;
-  } else {
-    auto [found, added] = field.parentPlaces.try_emplace(parent, static_cast<uint32_t>(field.parents.size()));
-    if (added) field.parents.push_back(parent);
-    place = found->second;
-    field.lastPlace = place;
+  uint32_t place = field.lastBasePlace;
+  if (field.baseParents.empty() || field.baseParents[place] != parent) {
+    auto [found, added] = field.basePlaces.try_emplace(parent, static_cast<uint32_t>(field.baseParents.size()));
+    if (added) {
+      field.baseParents.push_back(parent);
+      field.parents.push_back(parent);
+    }
+    place = field.lastBasePlace = found->second;
   }
-  field.links->AddListItem_E(ts, place, static_cast<int32_t>(child));
+  field.baseLinks->AddListItem_E(ts, place, static_cast<int32_t>(child));
 }
 
 ProvisionalItems::Mark ProvisionalItems::Marked() const {
@@ -1042,7 +1065,7 @@ double ProvisionalItems::MemoryUsed() const {
     const ItemTable &own = field.own;
     bytes += static_cast<double>(own.poolCapacity) + 8.0 * own.offsetsCapacity + 4.0 * own.slotCount;
     bytes += 4.0 * static_cast<double>(field.numbers.capacity() + field.parents.capacity()) +
-             32.0 * static_cast<double>(field.parentPlaces.size());
+             32.0 * static_cast<double>(field.basePlaces.size());
   }
   return bytes;
 }
@@ -1105,20 +1128,27 @@ void ProvisionalItems::MergeSubitems_E(ThreadStruct &ts, long f) {
   IntegerLists *lists = SubitemListsOf_E(ts, f);
   CHECK_E_VOID(ts);
   const Field &field = fields_[static_cast<size_t>(f)];
-  if (!field.links) return;
   MutexLockHolder hold(ts, GetDatabaseInfo(ts)->subitemLocks.Of(f));
-  for (uint32_t place = 0; place < field.parents.size(); place++) {
+  // The children of list n of links, below parent.
+  auto merge = [&](const IntegerLists &links, uint32_t n, uint32_t parent) {
     IntegerListIterator it;
-    uint32_t child = field.links->FirstItem(place, it);
-    if (!child) continue;
-    const uint32_t parent = Translate(f, field.parents[place]);
-    for (; child; child = field.links->NextItem(it)) {
+    for (uint32_t child = links.FirstItem(n, it); child; child = links.NextItem(it)) {
       const uint32_t c = Translate(f, child);
       if (c == parent) continue;
       lists->AddListItem_E(ts, parent, static_cast<int32_t>(c));
       CHECK_E_VOID(ts);
     }
-  }
+  };
+  if (field.ownLinks)
+    for (uint32_t k = 1; k < field.ownLinks->numLists; k++) {
+      merge(*field.ownLinks, k, Translate(f, field.baseCount + k));
+      CHECK_E_VOID(ts);
+    }
+  if (field.baseLinks)
+    for (uint32_t place = 0; place < field.baseParents.size(); place++) {
+      merge(*field.baseLinks, place, field.baseParents[place]);
+      CHECK_E_VOID(ts);
+    }
 }
 
 void ProvisionalItems::Restart(ThreadStruct &ts) {

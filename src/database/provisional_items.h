@@ -93,12 +93,14 @@ class ProvisionalItems {
     uint32_t baseCount = 0;
     bool compact = false;
     ItemTable own;  // own item k is number baseCount + k
-    // The parents in the order they got their first link here, and each
-    // parent's place among them, whose list of links holds its children.
+    // The parents in the order they got their first link here.
     std::vector<uint32_t> parents;
-    std::unordered_map<uint32_t, uint32_t> parentPlaces;
-    uint32_t lastPlace = 0;
-    IntegerLists *links = nullptr;
+    // The children of the own parents (list k: own item k's), and of the
+    // database's (each by its place, in baseParents).
+    IntegerLists *ownLinks = nullptr, *baseLinks = nullptr;
+    std::vector<uint32_t> baseParents;
+    std::unordered_map<uint32_t, uint32_t> basePlaces;
+    uint32_t lastBasePlace = 0;
     std::vector<uint32_t> numbers;  // the database's number of own item k + 1
   };
   void Free(Field &field);

@@ -27,6 +27,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "database/database_files.h"
+#include "database/database_info.h"
 #include "database/provisional_items.h"
 #include "logfilter/log_filter.h"
 #include "logformat/log_file_format.h"
@@ -367,9 +368,13 @@ struct BlockReader {
         road(road),
         state(ProcessingState(ts)),
         c(*ts.config),
-        // A quarter of a block at a time, at most half a megabyte (a line
-        // longer than a read goes on in the next).
-        readSize(static_cast<unsigned long>(std::clamp<size_t>(road.blockSize / 4, 4096, size_t{1} << 19))) {}
+        // A quarter of a block at a time, at most half a megabyte, and never
+        // less than the single road reads at a time: the first read of a log
+        // is the one whose bytes recognise it on an update (a line longer
+        // than a read goes on in the next).
+        readSize(static_cast<unsigned long>(
+            std::max<size_t>(std::min<size_t>(road.blockSize / 4, size_t{1} << 19),
+                             static_cast<size_t>(c.log_block_size > 0 ? c.log_block_size : 65536)))) {}
 
   bool NewBlock() {
     block = road.FreeBlock();
@@ -615,9 +620,10 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   ts.config->database_feeding_threads = static_cast<long>(workers);
   ts.config->database_consolidating_threads = 1;
   BlockRoad road(ts, workers, blockSize);
-  // The workers' tables may hold what the single road's write buffers and
-  // a few of its segments would, every worker its share.
-  road.memoryBudget = std::max(256.0 * 1024 * 1024, 16.0 * 1024 * 1024 * static_cast<double>(workers));
+  // Every worker's tables may hold what the single road's write buffers may
+  // (database_write_buffer_size).
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  road.memoryBudget = (info ? info->writeBufferSize : 10.0 * 1024 * 1024) * static_cast<double>(workers);
   if (!road.Start_E()) return;
   BlockReader reader(ts, source, road);
   reader.Run_E();

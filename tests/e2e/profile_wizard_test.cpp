@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -730,6 +732,189 @@ TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
   const std::string golden = std::string(QUARVEL_SOURCE_DIR) + "/tests/e2e/golden/repeated_values.txt";
   if (std::getenv("QUARVEL_UPDATE_GOLDEN")) test_files::WriteFile(golden, actual);
   EXPECT_EQ(actual, test_files::ReadFile(golden));
+}
+
+// The pages of a profile's database: every view's page and its table's
+// export (view_statistics and export_view_table), by view, a few runs side
+// by side.
+std::map<std::string, std::string> PagesOf(const std::string &info, const std::string &name, long views) {
+  std::map<std::string, std::string> pages;
+  std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+  for (long view = 0; view < views; view++)
+    for (const char *command : {"view_statistics", "export_view_table"})
+      runs.push_back({std::string(command) + " " + std::to_string(view),
+                      {"-rfcf", name, "-cm", command, "-asv", std::to_string(view)}});
+  std::vector<std::string> outputs(runs.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; t++)
+    threads.emplace_back([&] {
+      for (size_t i; (i = next++) < runs.size();) {
+        e2e_info::RunResult run =
+            e2e_info::RunSeparately(QUARVEL_EXE, runs[i].second, {{"LOGANALYSISINFODIR", info}});
+        outputs[i] = "status " + std::to_string(run.status) + "\n" + run.out;
+      }
+    });
+  for (std::thread &thread : threads) thread.join();
+  for (size_t i = 0; i < runs.size(); i++) pages[runs[i].first] = outputs[i];
+  return pages;
+}
+
+// Lines of a combined log: each line's host, page, time (seconds) and
+// where it starts in the log.
+struct LogLine {
+  std::string host, page;
+  long time;
+  size_t at;
+};
+std::vector<LogLine> CombinedLines(const std::string &log) {
+  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::vector<LogLine> lines;
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    const size_t open = line.find('['), request = line.find('"');
+    if (open == std::string::npos || request == std::string::npos) continue;
+    std::istringstream words(line.substr(request + 1));
+    std::string method, page;
+    words >> method >> page;
+    const int day = std::stoi(line.substr(open + 1, 2));
+    long month = std::find(std::begin(months), std::end(months), line.substr(open + 4, 3)) - std::begin(months);
+    const long hour = std::stol(line.substr(open + 13, 2)), minute = std::stol(line.substr(open + 16, 2)),
+               second = std::stol(line.substr(open + 19, 2));
+    lines.push_back({line.substr(0, line.find(' ')), page,
+                     ((month * 31 + day) * 24 + hour) * 3600 + minute * 60 + second, at});
+  }
+  return lines;
+}
+
+// Ten travellers' visits after the sample's last day, each a session of ten
+// page views 50 seconds apart, the visitors in turn, with agents long
+// enough that one visitor's next view lies more than 128 kB further on (a
+// block of 64 kB is handed on at the first line end past it, after reads of
+// 64 kB: two lines farther apart are in blocks apart).  A page seen once
+// at the start and once more near the end of them.
+std::string TravellersLog() {
+  std::string log;
+  const std::string agent = "Mozilla/5.0 (X11; Linux x86_64) TravellersBrowser/1.0 " + std::string(14000, 'x');
+  for (int step = 0; step < 10; step++)
+    for (int host = 0; host < 10; host++) {
+      const int second = (step * 10 + host) * 5;
+      char time[40];
+      std::snprintf(time, sizeof time, "06/Dec/2026:10:%02d:%02d +0000", second / 60, second % 60);
+      const bool rare = (step == 0 && host == 0) || (step == 9 && host == 5);
+      const std::string page = rare ? "/tour/rare.html" : "/tour/" + std::to_string((step + host) % 12) + ".html";
+      log += "198.51.100." + std::to_string(10 + host) + " - - [" + time + "] \"GET " + page +
+             " HTTP/1.1\" 200 " + std::to_string(1000 + step) + " \"https://www.example.com/tour/\" \"" + agent +
+             "\"\n";
+    }
+  return log;
+}
+
+// The threaded road's database of the wizard's profiles (its proposal, and
+// every box ticked) shows every page, table export and session view of the
+// single road's, byte for byte: with the threads chosen from the cores and
+// their blocks, and with 2, 3 and 5 threads over blocks of 64 and 192 kB,
+// whose edges part a visitor's session, a visitor's first visit from the
+// next and a page's first appearance from the next; the five with tables
+// merged whenever they pass a small budget, before the log's end.  An update of either
+// road's database, by either road, with the rest of the log shows the same
+// pages as the single road's update.
+TEST_F(ProfileWizardTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  const std::string sample = test_files::ReadFile(kSample) + TravellersLog();
+  // What the blocks of 64 kB part: lines more than 128 kB apart.
+  const std::vector<LogLine> lines = CombinedLines(sample);
+  ASSERT_GT(lines.size(), 3000u);
+  constexpr size_t kApart = 128 * 1024;
+  bool sessionParted = false, firstVisitParted = false, firstPageParted = false;
+  std::map<std::string, const LogLine *> lastOfHost, firstOfPage;
+  std::set<std::string> hostsSeenTwice, pagesSeenTwice;
+  for (const LogLine &line : lines) {
+    auto host = lastOfHost.find(line.host);
+    if (host != lastOfHost.end()) {
+      const bool apart = line.at - host->second->at > kApart;
+      // The default session time-out is 30 minutes.
+      if (apart && line.time - host->second->time <= 1800) sessionParted = true;
+      if (hostsSeenTwice.insert(line.host).second && apart) firstVisitParted = true;
+    }
+    lastOfHost[line.host] = &line;
+    auto page = firstOfPage.find(line.page);
+    if (page == firstOfPage.end())
+      firstOfPage[line.page] = &line;
+    else if (pagesSeenTwice.insert(line.page).second && line.at - page->second->at > kApart)
+      firstPageParted = true;
+  }
+  EXPECT_TRUE(sessionParted);
+  EXPECT_TRUE(firstVisitParted);
+  EXPECT_TRUE(firstPageParted);
+  // The log of the build, and the lines the update adds.
+  size_t cut = 0;
+  for (size_t line = 0; line < lines.size() * 2 / 3; line++) cut = sample.find('\n', cut) + 1;
+  const std::string log = info + "threads.log";
+  const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
+  struct Profile {
+    const char *name;
+    bool everyBox;
+  };
+  for (const auto &[name, everyBox] : {Profile{"proposed", false}, Profile{"every box", true}}) {
+    SCOPED_TRACE(name);
+    const std::string saved = SaveProfile(token, admin, name, everyBox, everyBox);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    std::string profile = test_files::ReadFile(saved);
+    for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), log);
+    const long views = ViewCount(profile);
+    ASSERT_GT(views, 10);
+    // Builds (or updates) the database on a road; its pages.
+    auto run = [&](const char *command, const std::string &road, const std::string &logText) {
+      test_files::WriteFile(saved, profile + road);
+      test_files::WriteFile(log, logText);
+      if (std::string(command) == "create_database") std::filesystem::remove_all(info + "Databases/" + name);
+      e2e_info::RunResult built = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", command}, env);
+      EXPECT_EQ(built.status, 0) << built.output;
+      const std::string checked = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/" + name}).output;
+      EXPECT_NE(checked.find("\nOK\n"), std::string::npos) << checked;
+      return PagesOf(info, name, views);
+    };
+    auto expectPages = [&](const std::map<std::string, std::string> &ours,
+                           const std::map<std::string, std::string> &theirs) {
+      ASSERT_EQ(theirs.size(), ours.size());
+      for (const auto &[page, text] : ours) {
+        auto other = theirs.find(page);
+        ASSERT_NE(other, theirs.end()) << page;
+        EXPECT_TRUE(other->second == text) << page << " differs from the single road's";
+      }
+    };
+    const std::string single = "multithread_log_reading false\n";
+    const std::map<std::string, std::string> pages = run("create_database", single, sample);
+    ASSERT_EQ(pages.size(), static_cast<size_t>(2 * views));
+    for (const auto &[page, text] : pages) ASSERT_EQ(text.rfind("status ", 0), 0u) << page;
+    const std::string threaded =
+        "multithread_log_reading true\nlog_parsing_threads 3\nlog_reading_block_size 64k\n";
+    for (const std::string &road :
+         {std::string("multithread_log_reading true\n"), threaded,
+          std::string("multithread_log_reading true\nlog_parsing_threads 2\nlog_reading_block_size 192k\n"),
+          std::string("multithread_log_reading true\nlog_parsing_threads 5\nlog_reading_block_size 64k\n"
+                      "database_write_buffer_size 64k\n")}) {
+      SCOPED_TRACE(road);
+      expectPages(pages, run("create_database", road, sample));
+    }
+    // The single road's update, and the others.
+    run("create_database", single, sample.substr(0, cut));
+    const std::map<std::string, std::string> updated = run("update_database", single, sample);
+    struct Update {
+      std::string build, update;
+    };
+    for (const auto &[buildRoad, updateRoad] :
+         {Update{single, threaded}, Update{threaded, single}, Update{threaded, threaded}}) {
+      SCOPED_TRACE("built by " + buildRoad + "updated by " + updateRoad);
+      run("create_database", buildRoad, sample.substr(0, cut));
+      expectPages(updated, run("update_database", updateRoad, sample));
+    }
+  }
 }
 
 }  // namespace
