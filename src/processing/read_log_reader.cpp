@@ -487,7 +487,8 @@ struct BlockReader {
       line = data + 1;
     else if (lastByte != 0 && lastByte != '\n' && lastByte != '\r')
       line = nullptr;
-    for (char *at = data; at < end;) {
+    // The search for the first line's end starts after the LF it skips.
+    for (char *at = line ? line : data; at < end;) {
       char *stop = NextLineStop<false>(at, end);
       if (line && kLineKindStarts[static_cast<unsigned char>(*line)] &&
           LineKindOf(line, static_cast<unsigned long>(stop - line), formatLines) >= LineKind::kFormatHeader) {
