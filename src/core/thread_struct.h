@@ -233,9 +233,6 @@ struct ThreadStruct {
   // The log-reading worker this context carries blocks for
   // (processing/read_log_blocks.h); null on every other thread.  Not owned.
   BlockWorker *blockWorker = nullptr;
-  // The database feeding worker this context is (0 up), marking only the
-  // cross-reference groups given to it; -1 marks every group.
-  long feederNumber = -1;
   // Per-depth scratch buffers (quarvel_malloc_E; owned): buffers 0 to
   // tempSubitemsBufferCount inclusive exist; -1 means none.
   long tempSubitemsBufferCount;

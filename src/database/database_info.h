@@ -243,8 +243,6 @@ class DatabaseInfo {
   int finalConsolidation = 0;
   int buffersWritten = 0;
   int rehashWhileConsolidating = 0;
-  // Set by the log-reading run while several threads feed the database.
-  int multithreadedReading = 0;
 };
 
 // The DatabaseInfo of the thread's GlobalsStruct; null when it has none.

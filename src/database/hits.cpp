@@ -78,12 +78,9 @@ void CreateHitsBufferMatrix_E(ThreadStruct &ts) {
   // group holds them till then.
   const size_t segments = ts.provisionalItems ? 1 : static_cast<size_t>(info->numSegments);
   ts.hitsBuffers.assign(info->xrefGroups.size(), std::vector<Database *>(segments, nullptr));
-  double budget = info->writeBufferSize;
-  if (info->multithreadedReading && ts.config && ts.config->database_feeding_threads > 1)
-    budget /= static_cast<double>(ts.config->database_feeding_threads);
   // A worker's buffers are never written out while it reads (the merge
   // bounds them).
-  ts.bufferMemoryLimit = ts.provisionalItems ? HUGE_VAL : budget * 0.5;
+  ts.bufferMemoryLimit = ts.provisionalItems ? HUGE_VAL : info->writeBufferSize * 0.5;
   ts.bufferMemoryFloor = 0;
 }
 
@@ -93,17 +90,6 @@ void CreateHitsBuffers_E(ThreadStruct &ts) {
   CreateHitsBufferMatrix_E(ts);
   CHECK_E_VOID(ts);
   for (uint32_t g = 0; g < ts.hitsBuffers.size(); g++) {
-    CreateHitsBufferGroup_E(ts, g);
-    CHECK_E_VOID(ts);
-  }
-}
-
-void CreateHitsBuffersOf_E(ThreadStruct &ts, const std::vector<uint32_t> &groups) {
-  if (ts.hitsBuffers.empty()) {
-    CreateHitsBufferMatrix_E(ts);
-    CHECK_E_VOID(ts);
-  }
-  for (uint32_t g : groups) {
     CreateHitsBufferGroup_E(ts, g);
     CHECK_E_VOID(ts);
   }

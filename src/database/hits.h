@@ -31,10 +31,6 @@ void CreateAllDatabases_E(ThreadStruct &ts);
 // The thread's buffer matrix, with the buffers of every group, and its
 // memory budget.
 void CreateHitsBuffers_E(ThreadStruct &ts);
-// The same for a thread that marks only some of the groups: the others
-// have no buffers (null) until a hit of theirs makes them
-// (CreateHitsBufferGroup_E).  Made before the thread's first hit.
-void CreateHitsBuffersOf_E(ThreadStruct &ts, const std::vector<uint32_t> &groups);
 void CreateHitsBufferGroup_E(ThreadStruct &ts, uint32_t group);
 // The hash that places a key in a segment: h = h * 32 + d over its
 // numbers (a key of one number v: v).

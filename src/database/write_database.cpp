@@ -903,8 +903,8 @@ void FinalConsolidationBody(void *argument) {
 }
 
 // Threads to start for the final consolidation beside the run's own: after
-// a multithreaded run its feeding and consolidating threads have stopped, and
-// as many write the segments, which are files of their own.
+// a multithreaded run its workers have stopped, and as many write the
+// segments, which are files of their own.
 long FinalConsolidationHelpers(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;
   if (!multithreadingAvailable || !c.multithread_log_reading) return 0;

@@ -334,50 +334,6 @@ void LogEntry::RaiseCannotCompute_E(ThreadStruct &ts, long field) {
   RaiseHookMissing(ts, "splitting log lines into fields", __FILE__, __LINE__);
 }
 
-void LogEntry::PrefetchSelf() const {
-  // The line, the per-field arrays and the marks come first.
-  const char *self = reinterpret_cast<const char *>(this);
-  __builtin_prefetch(self);
-  __builtin_prefetch(self + 64);
-}
-
-void LogEntry::PrefetchFieldSlots(const long *fields, size_t count) const {
-  for (size_t i = 0; i < count; i++) {
-    unsigned long f = static_cast<unsigned long>(fields[i]);
-    if (f >= numFieldSlots) continue;
-    __builtin_prefetch(fieldValues + f);
-    __builtin_prefetch(fieldComputed + f);
-    __builtin_prefetch(fieldPostProcessed + f);
-    __builtin_prefetch(fieldCapacities + f);
-  }
-}
-
-void LogEntry::PrefetchFieldValues(const long *fields, size_t count) const {
-  for (size_t i = 0; i < count; i++) {
-    unsigned long f = static_cast<unsigned long>(fields[i]);
-    if (f >= numFieldSlots || !fieldComputed[f]) continue;
-    const char *value = fieldValues[f];
-    __builtin_prefetch(value);
-    if (fieldCapacities[f] > 64) __builtin_prefetch(value + 64);
-  }
-}
-
-void LogEntry::PrefetchForReset() const {
-  __builtin_prefetch(this, 1);
-}
-
-void LogEntry::PrefetchLineForReset() const {
-  if (!line) return;
-  for (unsigned long offset = 0; offset < 320 && offset < lineCapacity; offset += 64)
-    __builtin_prefetch(line + offset, 1);
-}
-
-void LogEntry::PrefetchLine() const {
-  if (!line) return;
-  for (unsigned long offset = 0; offset <= lineLength && offset < 1024; offset += 64)
-    __builtin_prefetch(line + offset);
-}
-
 bool LogEntry::MakeFieldReady_E(ThreadStruct &ts, long field) {
   if (field == -1) return false;
   if (field < 0) {
@@ -573,8 +529,6 @@ void LogEntry::CopyFrom_E(ThreadStruct &ts, const LogEntry &other) {
   std::memcpy(screenHeight, other.screenHeight, sizeof screenHeight);
   std::memcpy(screenDepth, other.screenDepth, sizeof screenDepth);
   collected = false;
-  feedersLeft = 0;
-  walkersLeft = 0;
 }
 
 // --- The pool
@@ -590,8 +544,6 @@ LogEntry *TakeLogEntryFromPool_E(ThreadStruct &ts, const char *line) {
     }
   }
   if (entry) {
-    // The semaphore counts the pool's entries on the multithreaded road.
-    state.poolSemaphore.TryWait();
     entry->Reset(ts, line);
   } else {
     entry = NewPooledEntry_E(ts, line);
@@ -610,7 +562,6 @@ void ReturnLogEntryToPool(ThreadStruct &ts, LogEntry *entry) {
     MutexLockHolder hold(ts, state.poolLock);
     state.pool.push_back(entry);
   }
-  state.poolSemaphore.Post();
 }
 
 void DeleteLogEntryPool(GlobalsStruct &globals) {

@@ -24,20 +24,12 @@ void SetGlobalDate(ThreadStruct &ts, const char *text);
 // pass (its result in filterResult): the log-filter pass, the DNS stage or
 // the acceptance.
 void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry);
-// The calling worker's batch of accepted entries (EndAcceptedBatch_E) when
-// it is a parsing or filtering thread; null on any other thread.
-std::vector<LogEntry *> *WorkerAcceptedBatch();
-// Gives an entry back to the pool: with the worker's next batch on the
-// multithreaded road, at once otherwise.
+// Gives an entry back: to a block worker's own entries, or to the pool.
 void GiveBackEntry(ThreadStruct &ts, LogEntry *entry);
 // The free entries of the pool.
 unsigned long PoolSize(ThreadStruct &ts);
-// Waits until no entry is on its way (the multithreaded road's workers are
-// all idle); false when the run failed meanwhile.
-bool WaitForEmptyPipeline(ThreadStruct &ts);
 // Runs the expiry of collected entries (every one with all) when the
-// profile has collected entries; on the multithreaded road only while the
-// workers are idle or from the thread that owns the collected entries.
+// profile has collected entries (on the single road only).
 void ExpireCollectedEntries_E(ThreadStruct &ts, bool all);
 // A new entry of the run's pool (not yet in it), reset to line; every
 // entry so made is deleted with the pool.  Null with the error set.

@@ -2,12 +2,13 @@
 // in place in one block buffer and decides what each line is (a
 // continuation of the previous one, a format header, a global-date line, a
 // comment, a line to skip, or a log entry).  Between lines it drives what
-// has no thread of its own on the single-threaded road: one polling pass
+// has no thread of its own: one polling pass
 // of the pending DNS look-ups and one consolidation step of the database.
 //
 // A line is terminated by a NUL written over its line end and never copied
 // here (the entry copies it); only an unfinished line at the end of a block
-// is moved, once, to the start of the buffer, which never grows.
+// is moved, once, to the start of the buffer, which never grows.  What a
+// line is by its start (LineKindOf) is the threaded road's too.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -45,14 +46,6 @@ bool Letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-
-// The collected entries are touched only by the thread that runs the
-// filters; the multithreaded road lets its workers fall idle first.
-bool QuiesceForCollectedEntries(ThreadStruct &ts) {
-  LogProcessingState &state = ProcessingState(ts);
-  if (!state.multithreadedReading) return true;
-  return WaitForEmptyPipeline(ts);
-}
 
 }  // namespace
 
@@ -148,10 +141,7 @@ void AdoptSourceChanges_E(ThreadStruct &ts, LogSource *source) {
   if (fromName.empty() || state.lastFilenameDate == fromName) return;
   state.lastFilenameDate = fromName;
   SetGlobalDate(ts, fromName.c_str());
-  if (globals.collectedEntries) {
-    if (!QuiesceForCollectedEntries(ts)) return;
-    LogEntry::ResetCollectedLogEntriesDate(ts);
-  }
+  if (globals.collectedEntries) LogEntry::ResetCollectedLogEntriesDate(ts);
 }
 
 void ExpireCollectedEntries_E(ThreadStruct &ts, bool all) {
@@ -190,7 +180,7 @@ bool HandleGlobalDateLine_E(ThreadStruct &ts, const char *line) {
     WriteProcessingTraceMessage_E(ts, OutputTypeParsing, "{MSG_GLOBAL_DATE_FOUND}", {date.c_str()});
     CHECK_E(ts, true);
   }
-  if (globals.collectedEntries && QuiesceForCollectedEntries(ts)) LogEntry::ResetCollectedLogEntriesDate(ts);
+  if (globals.collectedEntries) LogEntry::ResetCollectedLogEntriesDate(ts);
   return true;
 }
 
@@ -434,16 +424,11 @@ struct LineReader {
   // Hands a header to the log formats (after the workers fell idle: the
   // log fields change under them).
   void FormatHeader_E(const char *kind) {
-    if (state.multithreadedReading && !WaitForEmptyPipeline(ts)) return;
     // The entries read before the format line are marked with its fields.
     EndAcceptedBatch_E(ts);
     CHECK_E_VOID(ts);
     HandleFormatLine_E(ts, line, kind);
     CHECK_E_VOID(ts);
-    if (state.multithreadedReading && state.buildingDatabase) {
-      FindMarkedLogFields_E(ts);
-      CHECK_E_VOID(ts);
-    }
   }
 
   // Classifies a line; true when it is a data line.  Sets detectionDone
@@ -559,10 +544,6 @@ struct LineReader {
       return;
     }
     CountLineRead();
-    if (state.multithreadedReading) {
-      PushToFreshQueue(ts, entry);
-      return;
-    }
     EnterPipeline(ts);
     ProcessFreshLogEntry_E(ts, entry);
     CHECK_E_VOID(ts);
@@ -600,7 +581,7 @@ struct LineReader {
 
     for (;;) {
       if (atEnd && lineStart >= dataEnd) break;
-      if (!state.multithreadedReading && !detectOnly) {
+      if (!detectOnly) {
         if (c.look_up_ip_numbers && !ts.pendingDNSLookups->empty()) {
           DNSLookupStep_E(ts);
           CHECK_E_VOID(ts);
@@ -623,11 +604,8 @@ struct LineReader {
       bool joined = Continuation_E();
       CHECK_E_VOID(ts);
       if (joined) continue;
-      // On the multithreaded road the thread that runs the filters expires.
-      if (!state.multithreadedReading) {
-        ExpireCollectedEntries_E(ts, false);
-        CHECK_E_VOID(ts);
-      }
+      ExpireCollectedEntries_E(ts, false);
+      CHECK_E_VOID(ts);
       if (!detectOnly && ++linesSinceProgress >= 4096) {
         linesSinceProgress = 0;
         Advance_E();
@@ -659,7 +637,6 @@ struct LineReader {
 
   void Finish_E() {
     // Every collected entry left is expired and counted.
-    if (state.multithreadedReading && !WaitForEmptyPipeline(ts)) return;
     ExpireCollectedEntries_E(ts, true);
     CHECK_E_VOID(ts);
     while (!ts.pendingDNSLookups->empty()) {
@@ -669,7 +646,6 @@ struct LineReader {
       CHECK_E_VOID(ts);
       ResetTempString(ts);
     }
-    if (state.multithreadedReading) WaitForEmptyPipeline(ts);
     EndAcceptedBatch_E(ts);
   }
 };

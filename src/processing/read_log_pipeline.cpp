@@ -78,25 +78,6 @@ bool SkippedAfterFiltering_E(ThreadStruct &ts, LogEntry &entry) {
   return true;
 }
 
-// What goes on through the queues of the multithreaded road in place of a
-// collected entry that the collected entries keep (a carried-over
-// acceptance, an expiry): a copy as the entry stands now.  The original
-// stays with the thread that runs the filters, whose next lines change it
-// and whose expiry returns it to the pool; the single-threaded road marks
-// it before either happens.  Other entries go on themselves.
-LogEntry *EntryForTheQueues_E(ThreadStruct &ts, LogEntry *entry) {
-  if (!entry->collected) return entry;
-  LogEntry *copy = TakeLogEntryFromPool_E(ts, "");
-  CHECK_E(ts, nullptr);
-  copy->CopyFrom_E(ts, *entry);
-  if (ts.errorOccurred) {
-    ReturnLogEntryToPool(ts, copy);
-    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-    return nullptr;
-  }
-  return copy;
-}
-
 }  // namespace
 
 void EnterPipeline(ThreadStruct &ts) {
@@ -150,10 +131,6 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
       state.collectedEntriesAccepted++;
   }
   entry->filterResult = result;
-  if (state.multithreadedReading && !state.orderedFiltering && !state.filteringWhileParsing) {
-    PushToFilterQueue(ts, entry);
-    return;
-  }
   ContinueAfterParsing_E(ts, entry);
   CHECK_E_VOID(ts);
 }
@@ -185,15 +162,6 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
   }
   entry->filterResult = result;
   if (c.look_up_ip_numbers) {
-    if (ProcessingState(ts).multithreadedReading) {
-      LogEntry *queued = EntryForTheQueues_E(ts, entry);
-      CHECK_E_VOID(ts);
-      // The collected original counts as accepted, as it will once its
-      // copy's look-up ends.
-      if (queued != entry) entry->accepted = true;
-      PushToDNSQueue(ts, queued);
-      return;
-    }
     SubmitForDNSLookup_E(ts, entry);
     CHECK_E_VOID(ts);
     return;
@@ -210,12 +178,11 @@ namespace {
 // of the data cache from about 630 to 320.
 constexpr size_t kAcceptedBatch = 32;
 
-// The calling thread's batch of accepted entries: the single-threaded
-// road's, a block worker's, or the calling worker's when it batches what it
-// accepts (null otherwise).
+// The calling thread's batch of accepted entries: a block worker's, or the
+// single road's.
 std::vector<LogEntry *> *HeldAcceptedBatch(ThreadStruct &ts, LogProcessingState &state) {
   if (BlockWorker *worker = ts.blockWorker) return &worker->acceptedBatch;
-  return state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
+  return &state.acceptedBatch;
 }
 
 // An accepted entry counted, as accepted and as processed.
@@ -239,19 +206,9 @@ std::vector<LogEntry *> *AcceptedBatchFor(ThreadStruct &ts, LogProcessingState &
   return HeldAcceptedBatch(ts, state);
 }
 
-// An accepted build entry, its fields computed after filtering, goes on:
-// to the feeding threads (with the fields they read computed, when they
-// share out the groups), or marked and given back.
+// An accepted build entry, its fields computed after filtering, is marked
+// and given back.
 void EntryGoesOn_E(ThreadStruct &ts, LogEntry *entry) {
-  LogProcessingState &state = ProcessingState(ts);
-  if (state.multithreadedReading) {
-    if (state.feeders > 1) {
-      ComputeMarkedFields_E(ts, *entry);
-      CHECK_E_VOID(ts);
-    }
-    PushToAcceptedQueue(ts, entry);
-    return;
-  }
   REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
   logProcessingHooks.MarkHits_E(ts, *entry, true, entry->filterResult);
   CHECK_E_VOID(ts);
@@ -282,7 +239,7 @@ void EndAcceptedBatch_E(ThreadStruct &ts) {
   for (size_t i = 0; i < n; i++) {
     // The memo slots of the next entry's values arrive while this one is
     // marked.
-    if (!state.multithreadedReading && i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
+    if (i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
     ResetTempString(ts);
     EntryGoesOn_E(ts, batch[i]);
     CHECK_E_VOID(ts);
@@ -335,10 +292,6 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
     // Counted at once on both roads, so that the clock of the collected
     // entries is the same whichever thread marks the hits.
     CountAccepted(ts, state);
-    if (state.multithreadedReading) {
-      entry = EntryForTheQueues_E(ts, entry);
-      CHECK_E_VOID(ts);
-    }
     EntryGoesOn_E(ts, entry);
     return;
   }
@@ -368,50 +321,17 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
 
 // --- The pool.
 
-namespace {
-
-// The multithreaded reader's share of the pool: entries taken from it a
-// batch at a time, so that the reader's line path takes the pool's lock
-// (whose locked instruction waits for the stores of the line before) once
-// a batch, not once a line.  Still part of the pool: given back when the
-// pipeline empties.
-thread_local std::vector<LogEntry *> readerStash;
-
-}  // namespace
-
-void ReturnEntriesToPool(ThreadStruct &ts, std::vector<LogEntry *> &entries) {
-  if (entries.empty()) return;
-  LogProcessingState &state = ProcessingState(ts);
-  {
-    MutexLockHolder hold(ts, state.poolLock);
-    state.pool.insert(state.pool.end(), entries.begin(), entries.end());
+void GiveBackEntry(ThreadStruct &ts, LogEntry *entry) {
+  if (BlockWorker *worker = ts.blockWorker) {
+    worker->GiveBack(entry);
+    return;
   }
-  // One wake-up for the lot: a waiting reader takes them all.
-  state.poolSemaphore.Post();
-  entries.clear();
-}
-
-void ReturnReaderStash(ThreadStruct &ts) {
-  ReturnEntriesToPool(ts, readerStash);
-}
-
-void DropReaderStash() {
-  readerStash.clear();
+  ReturnLogEntryToPool(ts, entry);
 }
 
 LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   const ConfigStruct &c = *ts.config;
-  if (!readerStash.empty()) {
-    LogEntry *entry = readerStash.back();
-    readerStash.pop_back();
-    // The first bytes of the entry four lines ahead and the line buffer of
-    // the one two ahead (at one and two the run took 1.07 of the time).
-    size_t left = readerStash.size();
-    if (left >= 2) readerStash[left - 2]->PrefetchLineForReset();
-    if (left >= 4) readerStash[left - 4]->PrefetchForReset();
-    return entry;
-  }
   for (;;) {
     if (ts.stopRequested) return nullptr;
     {
@@ -419,32 +339,19 @@ LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
       if (!state.pool.empty()) {
         LogEntry *entry = state.pool.back();
         state.pool.pop_back();
-        if (state.multithreadedReading) {
-          size_t take = std::min<size_t>(state.pool.size(), state.batchSize);
-          readerStash.assign(state.pool.end() - static_cast<long>(take), state.pool.end());
-          state.pool.resize(state.pool.size() - take);
-        }
         return entry;
       }
     }
     // Nothing will come back when no entry is on its way (every one is
     // held by the collected entries): the pool grows instead of waiting.
-    bool nothingInFlight =
-        state.entriesInFlight.load(std::memory_order_acquire) == 0 && !ReaderHoldsEntries();
-    bool poolMayGrow = state.multithreadedReading && state.entriesCreated.load() < state.PoolAllowance();
-    if (c.parse_only_with_filters || nothingInFlight || poolMayGrow) {
+    bool nothingInFlight = state.entriesInFlight.load(std::memory_order_acquire) == 0;
+    if (c.parse_only_with_filters || nothingInFlight) {
       LogEntry *entry = NewPooledEntry_E(ts, "");
       CHECK_E(ts, nullptr);
       return entry;
     }
-    if (state.multithreadedReading) {
-      FlushFreshQueue(ts);
-      if (RunFailed(ts)) return nullptr;
-      state.poolSemaphore.TimedWait(100);
-      continue;
-    }
-    // Single-threaded: only answers of pending look-ups bring entries back,
-    // and the accepted batch once marked, which comes before waiting.
+    // Only answers of pending look-ups bring entries back, and the accepted
+    // batch once marked, which comes before waiting.
     if (c.look_up_ip_numbers && !ts.pendingDNSLookups->empty()) {
       if (!state.acceptedBatch.empty()) {
         EndAcceptedBatch_E(ts);
@@ -471,7 +378,6 @@ LogEntry *NewPooledEntry_E(ThreadStruct &ts, const char *line) {
     MutexLockHolder hold(ts, state.poolLock);
     state.allEntries.push_back(entry);
   }
-  state.entriesCreated++;
   CHECK_E(ts, nullptr);
   return entry;
 }
@@ -499,26 +405,10 @@ void DeletePoolEntries(LogProcessingState &state, bool aside) {
   }
   if (!deleted) deleteAll();
   state.pool.clear();
-  state.entriesCreated = 0;
 }
 
 unsigned long PoolSize(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   MutexLockHolder hold(ts, state.poolLock);
   return static_cast<unsigned long>(state.pool.size());
-}
-
-bool WaitForEmptyPipeline(ThreadStruct &ts) {
-  LogProcessingState &state = ProcessingState(ts);
-  FlushFreshQueue(ts);
-  ReturnReaderStash(ts);
-  // Short looks first (the last batches are usually through in well under
-  // a millisecond), then up to 2 ms apart.
-  long pause = 50;
-  while (state.entriesInFlight.load(std::memory_order_acquire) != 0) {
-    if (RunFailed(ts)) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(pause));
-    pause = std::min(2 * pause, 2000L);
-  }
-  return !RunFailed(ts);
 }

@@ -11,6 +11,8 @@
 // first byte, mostly): such a line ends its block, and once every block
 // before it is carried, the reader takes it as the line reader would, and
 // the next block starts after it.
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -270,6 +272,20 @@ void BlockRoad::Stop() {
   for (std::thread &thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
+}
+
+// --- The run's threads.
+
+long UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+}
+
+bool RunFailed(ThreadStruct &ts) {
+  ThreadStruct *owner = ts.globals->ownerThreadStruct;
+  return (owner && owner->errorOccurred) || ts.errorOccurred;
 }
 
 // --- Whether the run may take the road.
