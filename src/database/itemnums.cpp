@@ -1139,8 +1139,9 @@ void ProvisionalItems::MergeSubitems_E(ThreadStruct &ts, long f) {
       CHECK_E_VOID(ts);
     }
   };
+  // The lists of own items only: the list array grows ahead of them.
   if (field.ownLinks)
-    for (uint32_t k = 1; k < field.ownLinks->numLists; k++) {
+    for (uint32_t k = 1; k < field.ownLinks->numLists && k <= field.numbers.size(); k++) {
       merge(*field.ownLinks, k, Translate(f, field.baseCount + k));
       CHECK_E_VOID(ts);
     }

@@ -621,6 +621,11 @@ TEST_F(ProfileWizardTest, SavingOverAnExistingProfileAsksFirst) {
   EXPECT_FALSE(std::filesystem::exists(info + "Databases/taken/config"));
 }
 
+// The number of views in the profile's view list.
+long ViewCount(const std::string &profile) {
+  return static_cast<long>(e2e_info::ProfileViewNames(profile).size());
+}
+
 // A log whose lines repeat their fields, change one field at a time, and
 // change a field's case or encoding only: each line is a row of the table
 // (host, user, time, request, status, referrer, agent), set against the
@@ -720,7 +725,7 @@ TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
     const std::string database = info + "Databases/" + name;
     actual += "== " + std::string(name) + ": checker\n" +
               e2e_info::RunQuarvel(QUARVEL_DBCHECK, {"--entries", database}).output;
-    const long views = static_cast<long>(e2e_info::ProfileViewNames(profile).size());
+    const long views = ViewCount(profile);
     ASSERT_GT(views, 10);
     for (long view = 0; view < views; view++) {
       e2e_info::RunResult exported = e2e_info::RunSeparately(
