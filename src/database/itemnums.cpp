@@ -1010,6 +1010,15 @@ uint32_t ProvisionalItems::SuperItem(long f, uint32_t n) const {
   return k < table.offsetsCapacity && table.superItemsCache ? table.superItemsCache[k] : 0;
 }
 
+const uint32_t *ProvisionalItems::BaseSuperItems(long f, uint32_t &count) const {
+  count = 0;
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size()) return nullptr;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  if (!field.base || !field.base->superItemsCache) return nullptr;
+  count = std::min(field.baseCount + 1, field.base->offsetsCapacity);
+  return field.base->superItemsCache;
+}
+
 void ProvisionalItems::SetSuperItem(long f, uint32_t n, uint32_t super) {
   if (f < 0 || static_cast<size_t>(f) >= fields_.size() || n == super) return;
   Field &field = fields_[static_cast<size_t>(f)];
@@ -1150,6 +1159,23 @@ void ProvisionalItems::MergeSubitems_E(ThreadStruct &ts, long f) {
       merge(*field.baseLinks, place, field.baseParents[place]);
       CHECK_E_VOID(ts);
     }
+}
+
+void ProvisionalItems::PublishSuperItems(ThreadStruct &ts, long f) const {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || f < 0 || static_cast<size_t>(f) >= fields_.size() ||
+      static_cast<size_t>(f) >= info->itemTables.size())
+    return;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  if (!field.own.superItemsCache || !table.superItemsCache) return;
+  const uint32_t own = std::min<uint32_t>(static_cast<uint32_t>(field.numbers.size()), field.own.numItems);
+  for (uint32_t k = 1; k <= own && k < field.own.offsetsCapacity; k++) {
+    const uint32_t parent = field.own.superItemsCache[k];
+    if (!parent) continue;
+    const uint32_t n = Translate(f, field.baseCount + k);
+    if (n < table.offsetsCapacity && !table.superItemsCache[n]) table.superItemsCache[n] = Translate(f, parent);
+  }
 }
 
 void ProvisionalItems::Restart(ThreadStruct &ts) {

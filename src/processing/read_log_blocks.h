@@ -140,6 +140,8 @@ class BlockRoad {
   // Waits until every block handed out is carried; false when the run
   // failed.
   bool WaitUntilCarried();
+  // Frees every block, all of them carried (the end of the log).
+  void ReleaseBlocks();
   // Runs step on every worker's thread, each with its worker, and waits for
   // all (the workers idle); false when the run failed.
   using Step = void (*)(BlockRoad &road, BlockWorker &worker, void *context);

@@ -247,6 +247,12 @@ bool BlockRoad::WaitUntilCarried() {
   return !Failed();
 }
 
+void BlockRoad::ReleaseBlocks() {
+  std::lock_guard<std::mutex> hold(lock_);
+  free_.clear();
+  blocks_.clear();
+}
+
 bool BlockRoad::RunOnEveryWorker(Step step, void *context) {
   if (!WaitUntilCarried()) return false;
   {
@@ -602,6 +608,8 @@ struct BlockReader {
     if (!road.Hand(block, mergeDue)) return;
     block = nullptr;
     if (!road.WaitUntilCarried()) return;
+    // The merge's tables take the blocks' memory.
+    road.ReleaseBlocks();
     MergeCarriedBlocks_E(road, true);
   }
 
@@ -637,10 +645,11 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   ts.config->database_feeding_threads = static_cast<long>(workers);
   ts.config->database_consolidating_threads = 1;
   BlockRoad road(ts, workers, blockSize);
-  // Every worker's tables may hold what the single road's write buffers may
-  // (database_write_buffer_size).
+  // The workers' tables together (their own items and links, their buffers
+  // and session records) may hold twice what the single road's write
+  // buffers may (database_write_buffer_size).
   DatabaseInfo *info = GetDatabaseInfo(ts);
-  road.memoryBudget = (info ? info->writeBufferSize : 10.0 * 1024 * 1024) * static_cast<double>(workers);
+  road.memoryBudget = 2 * (info ? info->writeBufferSize : 10.0 * 1024 * 1024);
   if (!road.Start_E()) return;
   BlockReader reader(ts, source, road);
   reader.Run_E();
