@@ -246,7 +246,7 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
       {{"-lrbs", "-5", "-cm", "update_database"}, "log_reading_block_size", "-5"},
       {{"-lrbs", "", "-cm", "update_database"}, "log_reading_block_size", "found \"\" instead"},
       {{"-lrbs", "1.5k", "-cm", "update_database"}, "log_reading_block_size", "1.5k"},
-      {{"-lrbs", "99999999999999999999", "-cm", "update_database"}, "log_reading_block_size",
+      {{"-lrbs", "99999999999999999999", "-cm", "update_database"}, "Log reading block size",
        "99999999999999999999"},
       {{"-lrbs", "<b>\"'&#", "-cm", "update_database"}, "log_reading_block_size", "<b>\"'&#"},
   };

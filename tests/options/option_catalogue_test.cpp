@@ -44,7 +44,7 @@ std::string Kind(ConfigVar *var) {
 TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
   Profile profile;
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 251u);
+  ASSERT_EQ(table.size(), 252u);
 
   long active = 0, webProtected = 0;
   std::set<std::string> names, shortcuts;
@@ -60,7 +60,7 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
       EXPECT_EQ(var->used, 0) << command->GetName();
     }
   }
-  EXPECT_EQ(active, 248);
+  EXPECT_EQ(active, 249);
   EXPECT_EQ(webProtected, 43);
   for (const std::string &name : names) EXPECT_EQ(shortcuts.count(name), 0u) << name;
 
@@ -82,11 +82,11 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
                    {139, "table_bar_height"},
                    {165, "page_header"},
                    {176, "database_directory"},
-                   {214, "show_full_instructions"},
-                   {221, "look_up_ip_numbers"},
-                   {236, "config_view_statistics_password"},
-                   {243, "server_side_include_mode"},
-                   {250, "share_bar_box_images"}};
+                   {215, "show_full_instructions"},
+                   {222, "look_up_ip_numbers"},
+                   {237, "config_view_statistics_password"},
+                   {244, "server_side_include_mode"},
+                   {251, "share_bar_box_images"}};
   for (const Position &p : positions) EXPECT_STREQ(table[p.index]->GetName(), p.name) << p.index;
 
   for (const char *name : {"pie_chart_slice_color", "log_field_index", "get_hits"})
@@ -110,13 +110,13 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
             (std::map<long, long>{{1, 3},   {2, 18},  {3, 13},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
                                   {8, 7},   {9, 1},   {10, 1},  {11, 7},  {12, 18}, {13, 1}, {14, 5},
                                   {15, 16}, {16, 12}, {17, 1},  {18, 15}, {19, 8},  {20, 6}, {21, 5},
-                                  {22, 15}, {23, 21}, {24, 17}, {25, 29}}));
+                                  {22, 15}, {23, 21}, {24, 18}, {25, 29}}));
   EXPECT_EQ(types, (std::map<long, long>{{0, 21},
                                          {1, 3},
                                          {2, 6},
                                          {3, 32},
                                          {4, 17},
-                                         {5, 30},
+                                         {5, 31},
                                          {7, 1},
                                          {8, 1},
                                          {9, 26},
@@ -125,20 +125,20 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {13, 1},
                                          {14, 1},
                                          {17, 103}}));
-  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 227}, {2, 20}}));
+  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 228}, {2, 20}}));
   EXPECT_EQ(firstKinds, (std::map<std::string, long>{{"string", 85},
                                                      {"integer", 68},
                                                      {"bool", 63},
                                                      {"pathname", 14},
                                                      {"permissions", 12},
-                                                     {"bytes", 5},
+                                                     {"bytes", 6},
                                                      {"none", 4}}));
   EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 106},
                                                    {"string", 96},
                                                    {"bool", 67},
                                                    {"pathname", 14},
                                                    {"permissions", 12},
-                                                   {"bytes", 5}}));
+                                                   {"bytes", 6}}));
 }
 
 TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
@@ -204,7 +204,7 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
 TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   Profile profile(true, true);
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 271u);  // twenty pie slice instances appended
+  ASSERT_EQ(table.size(), 272u);  // twenty pie slice instances appended
 
   std::set<std::string> unset = {"log_parsing_filters",
                                  "log_filters",
@@ -225,7 +225,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
                                  "bar_bottom_color",
                                  "bar_middle_color",
                                  "bar_top_color"};
-  for (unsigned long i = 0; i < 251; i++) {
+  for (unsigned long i = 0; i < 252; i++) {
     ConfigCommand *command = table[i];
     bool inactive = strcmp(command->GetName(), "pie_chart_slice_color") == 0 ||
                     strcmp(command->GetName(), "log_field_index") == 0;
@@ -237,9 +237,9 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
       continue;
     for (ConfigVar *var : command->GetVars()) EXPECT_EQ(var->set, 1) << command->GetName();
   }
-  for (unsigned long i = 251; i < 271; i++) {
+  for (unsigned long i = 252; i < 272; i++) {
     ASSERT_EQ(table[i]->GetCommandType(), 11);
-    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 250));
+    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 251));
   }
   ConfigBytes *bytes =
       static_cast<ConfigBytes *>(Command(profile, "database_disk_write_buffer_size")->GetVars()[0]);
@@ -249,7 +249,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   // Reading the defaults again changes nothing.
   ConfigDefaults_E(profile.ts());
   ASSERT_FALSE(profile.ts().errorOccurred) << profile.TakeError();
-  EXPECT_EQ(table.size(), 271u);
+  EXPECT_EQ(table.size(), 272u);
 }
 
 TEST(OptionCatalogue, DefaultRejectionDateLiesBeyond2100) {
