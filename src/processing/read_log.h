@@ -215,7 +215,7 @@ void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry);
 // number among the lines read, fileLine in the file source) and why it was
 // rejected as the run's first rejected line when no earlier line was
 // rejected; any thread may call it.
-void NoteRejectedLine(LogProcessingState &state, const LogEntry &entry, LineRejection why);
+void NoteRejectedLine(ThreadStruct &ts, const LogEntry &entry, LineRejection why);
 void NoteRejectedLine(LogProcessingState &state, uint64_t line, uint64_t fileLine, const char *source,
                       LineRejection why);
 // One more entry on its way through the pipeline: what hands an entry to

@@ -4,9 +4,11 @@
 // While they read, the workers numbered the texts the database lacks by
 // numbers of their own (database/provisional_items.h).  The merge, with
 // every worker idle:
-// 0. settles each worker: the counts its marking keeps by value join its
-//    buffers, and its memos, of its own numbers, go (the blocks, all
-//    carried at the end of the log, went before);
+// 0. places the first line each block rejected in the log (a worker knows
+//    its place in the block only), and settles each worker: the counts its
+//    marking keeps by value join its buffers, and its memos, of its own
+//    numbers, go (the blocks, all carried at the end of the log, went
+//    before);
 // 1. numbers them: for each field, the new texts of every block in log
 //    order, a block's in the order its worker met them, get the database's
 //    numbers (those the single road gives them: items are numbered by
@@ -186,6 +188,26 @@ void MergeSessionRecords_E(ThreadStruct &ts, const std::vector<PlacedBlock> &blo
   }
 }
 
+// The lines of every block in log order counted on from the blocks merged
+// before: each block's first rejected line, as the line of the log and of
+// its file, for the run's first rejection.
+void PlaceRejectedLines(BlockRoad &road, const std::vector<PlacedBlock> &blocks) {
+  LogProcessingState &state = ProcessingState(road.owner);
+  for (const PlacedBlock &placed : blocks) {
+    const CarriedBlock &block = *placed.block;
+    if (block.sourceName != road.mergedSource) {
+      road.fileFirstLine = road.linesMerged + block.linesOfFileBefore + 1;
+      road.mergedSource = block.sourceName;
+    }
+    road.linesMerged += block.linesBefore;
+    if (block.firstRejected) {
+      const uint64_t line = road.linesMerged + block.firstRejected;
+      NoteRejectedLine(state, line, line - road.fileFirstLine + 1, block.sourceName, block.rejection);
+    }
+    road.linesMerged += block.lines;
+  }
+}
+
 }  // namespace
 
 void MergeCarriedBlocks_E(BlockRoad &road, bool last) {
@@ -196,6 +218,7 @@ void MergeCarriedBlocks_E(BlockRoad &road, bool last) {
     return;
   }
   Merge merge{road, BlocksInLogOrder(road), info->itemTables.size(), last};
+  PlaceRejectedLines(road, merge.blocks);
   if (!road.RunOnEveryWorker(Settle, &merge)) return;
   if (!road.RunOnEveryWorker(NumberFields, &merge)) return;
   // The buffers on the workers' threads, the session records on this one.

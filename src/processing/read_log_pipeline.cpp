@@ -106,9 +106,19 @@ void NoteRejectedLine(LogProcessingState &state, uint64_t line, uint64_t fileLin
   state.firstRejectedLine.store(line, std::memory_order_relaxed);
 }
 
-void NoteRejectedLine(LogProcessingState &state, const LogEntry &entry, LineRejection why) {
+void NoteRejectedLine(ThreadStruct &ts, const LogEntry &entry, LineRejection why) {
   if (entry.collected) return;
-  NoteRejectedLine(state, entry.lineNumber, entry.fileLineNumber, entry.sourceName, why);
+  // A worker knows the line's place in its block only: the merge places
+  // the block's first rejection in the log.
+  if (BlockWorker *worker = ts.blockWorker) {
+    RoadCounts &counts = worker->counts;
+    if (entry.lineNumber != 0 && (counts.firstRejected == 0 || entry.lineNumber < counts.firstRejected)) {
+      counts.firstRejected = entry.lineNumber;
+      counts.rejection = why;
+    }
+    return;
+  }
+  NoteRejectedLine(ProcessingState(ts), entry.lineNumber, entry.fileLineNumber, entry.sourceName, why);
 }
 
 namespace {
@@ -165,7 +175,7 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
                           : result == kReject      ? LineRejection::kParsingFilters
                           : entry->dateTimeCorrupt ? LineRejection::kDateTime
                                                    : LineRejection::kDateRange;
-      NoteRejectedLine(state, *entry, why);
+      NoteRejectedLine(ts, *entry, why);
     }
     EndRejectedEntry(ts, entry);
     return;
@@ -188,14 +198,14 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
     result = RunFilterPass_E(ts, *entry, false);
     CHECK_E_VOID(ts);
     if (result == kReject) {
-      NoteRejectedLine(ProcessingState(ts), *entry, LogFilterRejection(ts, *entry));
+      NoteRejectedLine(ts, *entry, LogFilterRejection(ts, *entry));
       EndRejectedEntry(ts, entry);
       return;
     }
     bool skipped = SkippedAfterFiltering_E(ts, *entry);
     CHECK_E_VOID(ts);
     if (skipped) {
-      NoteRejectedLine(ProcessingState(ts), *entry, LineRejection::kSkipped);
+      NoteRejectedLine(ts, *entry, LineRejection::kSkipped);
       EndRejectedEntry(ts, entry);
       return;
     }
@@ -205,7 +215,12 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
   bool goesOn = result == kAcceptAsPageView || c.count_hits || c.count_bandwidth ||
                 c.look_up_ip_numbers_before_filtering;
   if (!goesOn) {
-    if (!entry->collected) ProcessingState(ts).uncountedHits.fetch_add(1, std::memory_order_relaxed);
+    if (!entry->collected) {
+      if (BlockWorker *worker = ts.blockWorker)
+        worker->counts.uncounted++;
+      else
+        ProcessingState(ts).uncountedHits.fetch_add(1, std::memory_order_relaxed);
+    }
     EndRejectedEntry(ts, entry);
     return;
   }

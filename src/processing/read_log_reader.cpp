@@ -409,6 +409,7 @@ struct BlockReader {
     block->previousByte = lastByte;
     block->globalDate = globalDate;
     block->sourceName = sourceName;
+    block->linesBefore = block->linesOfFileBefore = 0;
     return true;
   }
 
@@ -424,6 +425,10 @@ struct BlockReader {
       block->bytes[--block->size] = '\0';
       lastByte = '\r';
     }
+    // An empty block goes back free: the lines the reader took before it
+    // are before the next one.
+    const uint64_t linesBefore = block->size == 0 ? block->linesBefore : 0;
+    const uint64_t linesOfFileBefore = block->size == 0 ? block->linesOfFileBefore : 0;
     bool mergeDue = false;
     if (!road.Hand(block, mergeDue)) return false;
     // The workers' tables passed their budget: merged, they start afresh.
@@ -433,6 +438,8 @@ struct BlockReader {
       if (ts.errorOccurred) return false;
     }
     if (!NewBlock()) return false;
+    block->linesBefore = linesBefore;
+    block->linesOfFileBefore = linesOfFileBefore;
     if (carried) {
       block->bytes[0] = '\n';
       block->bytes[1] = '\0';
@@ -477,6 +484,7 @@ struct BlockReader {
     std::string date;
     LineKind kind = LineKindOf(line.c_str(), line.size(), !c.ignore_format_lines, &header, &date);
     state.linesRead++;
+    block->linesBefore++;
     state.directiveLines++;
     if (kind == LineKind::kGlobalDate) {
       SetGlobalDate(ts, date.c_str());
@@ -587,6 +595,7 @@ struct BlockReader {
         }
         std::memcpy(block->bytes + block->size, read.data(), n);
       } else if (block->size == 0) {
+        if (block->sourceName != sourceName) block->linesOfFileBefore = block->linesBefore;
         block->sourceName = sourceName;
         block->globalDate = globalDate;
       }
