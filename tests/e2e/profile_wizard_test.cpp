@@ -868,8 +868,8 @@ std::string TravellersLog() {
   return log;
 }
 
-// The threaded road's database of the wizard's profiles (its proposal, and
-// every box ticked) shows every page, table export and session view of the
+// The threaded road's database of the wizard's profiles (its proposal, with
+// and without hits, and every box ticked) shows every page, table export and session view of the
 // single road's, byte for byte: with the threads chosen from the cores and
 // their blocks, and with 2, 3 and 5 threads over blocks of 64 and 192 kB,
 // whose edges part a visitor's session, a visitor's first visit from the
@@ -913,11 +913,13 @@ TEST_F(ProfileWizardTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
   const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
   struct Profile {
     const char *name;
-    bool everyBox;
+    bool everyBox, countHits;
   };
-  for (const auto &[name, everyBox] : {Profile{"proposed", false}, Profile{"every box", true}}) {
+  for (const auto &[name, everyBox, countHits] :
+       {Profile{"proposed", false, false}, Profile{"proposed with hits", false, true},
+        Profile{"every box", true, true}}) {
     SCOPED_TRACE(name);
-    const std::string saved = SaveProfile(token, admin, name, everyBox, everyBox);
+    const std::string saved = SaveProfile(token, admin, name, everyBox, countHits);
     ASSERT_TRUE(std::filesystem::exists(saved));
     std::string profile = test_files::ReadFile(saved);
     for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), log);
