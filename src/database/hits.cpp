@@ -172,26 +172,35 @@ Database *BufferOf_E(ThreadStruct &ts, uint32_t group, uint32_t segment) {
   return ts.hitsBuffers[group][segment];
 }
 
+// The key's entry of buffer (entry when it was found already, else found
+// or made here) with the counts added; null on an error.
+unsigned char *AddCountsToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsigned char *entry,
+                                   uint64_t hits, uint64_t pageViews, double bytes) {
+  if (!entry) entry = buffer->FindOrInsertInMemory(ts, key);
+  if (!entry) {
+    const unsigned char *keyEntry = buffer->DBIdToEntry_E(ts, key);
+    CHECK_E(ts, nullptr);
+    if (!keyEntry) {
+      RAISE_INTERNAL_ERROR(ts);
+      return nullptr;
+    }
+    entry = buffer->FindEntry_E(ts, keyEntry, true);
+    CHECK_E(ts, nullptr);
+  }
+  if (!buffer->AddCountsInPlace(ts, entry, hits, pageViews, bytes)) {
+    buffer->AddHit_E(ts, entry, hits, pageViews, bytes, 0);
+    CHECK_E(ts, nullptr);
+  }
+  return entry;
+}
+
 // Adds one hit record to buffer; entry is the key's entry when it was
 // found already (null: found or made here).
 void AddHitToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsigned char *entry,
                       uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
                       const IntegerLists *visitorLists, uint32_t visitorListNumber) {
-  if (!entry) entry = buffer->FindOrInsertInMemory(ts, key);
-  if (!entry) {
-    const unsigned char *keyEntry = buffer->DBIdToEntry_E(ts, key);
-    CHECK_E_VOID(ts);
-    if (!keyEntry) {
-      RAISE_INTERNAL_ERROR(ts);
-      return;
-    }
-    entry = buffer->FindEntry_E(ts, keyEntry, true);
-    CHECK_E_VOID(ts);
-  }
-  if (!buffer->AddCountsInPlace(ts, entry, hits, pageViews, bytes)) {
-    buffer->AddHit_E(ts, entry, hits, pageViews, bytes, 0);
-    CHECK_E_VOID(ts);
-  }
+  entry = AddCountsToBuffer_E(ts, buffer, key, entry, hits, pageViews, bytes);
+  CHECK_E_VOID(ts);
   if (ts.config && ts.config->count_visitors) {
     if (visitor)
       buffer->AddHitVisitorID_E(ts, entry, visitor);
@@ -780,21 +789,8 @@ void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items) {
         const uint64_t hits = buffer->ReadIntField(entry, buffer->hitsField);
         const uint64_t pageViews = buffer->ReadIntField(entry, buffer->pageViewsField);
         const double bytes = buffer->ReadBytesField(entry);
-        unsigned char *added = target->FindOrInsertInMemory(ts, key);
-        if (!added) {
-          const unsigned char *keyEntry = target->DBIdToEntry_E(ts, key);
-          CHECK_E_VOID(ts);
-          if (!keyEntry) {
-            RAISE_INTERNAL_ERROR(ts);
-            return;
-          }
-          added = target->FindEntry_E(ts, keyEntry, true);
-          CHECK_E_VOID(ts);
-        }
-        if (!target->AddCountsInPlace(ts, added, hits, pageViews, bytes)) {
-          target->AddHit_E(ts, added, hits, pageViews, bytes, 0);
-          CHECK_E_VOID(ts);
-        }
+        unsigned char *added = AddCountsToBuffer_E(ts, target, key, nullptr, hits, pageViews, bytes);
+        CHECK_E_VOID(ts);
         if (!visitors || visitorField < 0) continue;
         const uint32_t list = static_cast<uint32_t>(buffer->ReadIntField(entry, buffer->visitorListField));
         if (!list) continue;

@@ -11,6 +11,7 @@
 
 struct ThreadStruct;
 class LogEntry;
+class LogSource;
 
 // One fewer entry on its way through the pipeline (read_log.h has the
 // other half).
@@ -72,6 +73,9 @@ char *NextLineStop(char *p, const char *end) {
 }
 
 
+// Starts the progress bar of reading the log source (its size in
+// kilobytes), where the run shows one.
+void StartReadingProgressBar_E(ThreadStruct &ts, LogSource *source);
 // A text that lives as long as the run state, for the entries to point to.
 const char *RunText(ThreadStruct &ts, const char *text);
 // Whether a "#Fields:" line names one of the profile's fields (any line

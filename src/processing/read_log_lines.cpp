@@ -568,13 +568,8 @@ struct LineReader {
         *out << state.readingMessage.c_str() << "\n" << std::ends;
         out->flush();
       }
-      if (logSourceHooks.StartProgressBar) {
-        sstring title = source->ProgressBarTitle_E();
-        CHECK_E_VOID(ts);
-        double total = source->TotalSize_E();
-        CHECK_E_VOID(ts);
-        logSourceHooks.StartProgressBar(ts, title, total / 1000);
-      }
+      StartReadingProgressBar_E(ts, source);
+      CHECK_E_VOID(ts);
       Advance_E();
       CHECK_E_VOID(ts);
     }
@@ -668,6 +663,15 @@ struct LineReader {
 };
 
 }  // namespace
+
+void StartReadingProgressBar_E(ThreadStruct &ts, LogSource *source) {
+  if (!logSourceHooks.StartProgressBar) return;
+  sstring title = source->ProgressBarTitle_E();
+  CHECK_E_VOID(ts);
+  double total = source->TotalSize_E();
+  CHECK_E_VOID(ts);
+  logSourceHooks.StartProgressBar(ts, title, total / 1000);
+}
 
 void ReadLogLines_E(ThreadStruct &ts, LogSource *source, char *buffer, bool detectOnly) {
   StartDerivedFieldCacheEpoch();

@@ -554,13 +554,8 @@ struct BlockReader {
   void Run_E() {
     state.processedEntries = 0;
     state.bytesRead = 0;
-    if (logSourceHooks.StartProgressBar) {
-      sstring title = source->ProgressBarTitle_E();
-      CHECK_E_VOID(ts);
-      double total = source->TotalSize_E();
-      CHECK_E_VOID(ts);
-      logSourceHooks.StartProgressBar(ts, title, total / 1000);
-    }
+    StartReadingProgressBar_E(ts, source);
+    CHECK_E_VOID(ts);
     Advance_E();
     CHECK_E_VOID(ts);
     source->Open_E();

@@ -91,6 +91,15 @@ e2e_options::Form WizardForm(const std::string &body) {
   return e2e_options::FormOf(body, "mainform");
 }
 
+// The wizard's profiles: its proposal as it comes, with hits counted too
+// (the images' hits on their folders only), and every box.
+struct WizardProfile {
+  const char *name;
+  bool everyBox, countHits;
+};
+constexpr WizardProfile kWizardProfiles[] = {
+    {"proposed", false, false}, {"proposed with hits", false, true}, {"every box", true, true}};
+
 class ProfileWizardTest : public AuthServerTest {
  protected:
   void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
@@ -161,6 +170,16 @@ class ProfileWizardTest : public AuthServerTest {
     Page name = WalkToTheNamePage(token, admin, everyBox, countHits);
     Post(Body(With(With(WizardForm(name.body), "cn", profile), "save", "Save")), &admin);
     return info + "Configs/" + profile;
+  }
+  // The wizard's profile saved (at saved) reading log instead of the
+  // sample; its text.
+  std::string SaveProfileOf(const std::string &token, CookieJar &admin, const WizardProfile &wizardProfile,
+                            const std::string &log, std::string &saved) {
+    saved = SaveProfile(token, admin, wizardProfile.name, wizardProfile.everyBox, wizardProfile.countHits);
+    if (!std::filesystem::exists(saved)) return "";
+    std::string profile = test_files::ReadFile(saved);
+    for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), log);
+    return profile;
   }
 
   // The wizard's profile (as proposed, or every box ticked) saved, built,
@@ -753,20 +772,12 @@ TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
   const std::string logPath = info + "repeated.log";
   test_files::WriteFile(logPath, log);
   std::string actual;
-  struct Profile {
-    const char *name;
-    bool everyBox, countHits;
-  };
-  // The proposal as it comes, with hits counted too (the images' hits on
-  // their folders only), and every box.
-  for (const auto &[name, everyBox, countHits] :
-       {Profile{"proposed", false, false}, Profile{"proposed with hits", false, true},
-        Profile{"every box", true, true}}) {
+  for (const WizardProfile &wizardProfile : kWizardProfiles) {
+    const std::string name = wizardProfile.name;
     SCOPED_TRACE(name);
-    const std::string saved = SaveProfile(token, admin, name, everyBox, countHits);
+    std::string saved;
+    const std::string profile = SaveProfileOf(token, admin, wizardProfile, logPath, saved);
     ASSERT_TRUE(std::filesystem::exists(saved));
-    std::string profile = test_files::ReadFile(saved);
-    for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), logPath);
     test_files::WriteFile(saved, profile + "multithread_log_reading false\n");
     const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
     e2e_info::RunResult build =
@@ -877,7 +888,9 @@ std::string TravellersLog() {
 // merged whenever they pass a small budget, before the log's end.  An update of either
 // road's database, by either road, with the rest of the log shows the same
 // pages as the single road's update.
-TEST_F(ProfileWizardTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
+class ThreadedRoadTest : public ProfileWizardTest, public ::testing::WithParamInterface<WizardProfile> {};
+
+TEST_P(ThreadedRoadTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   const std::string sample = test_files::ReadFile(kSample) + TravellersLog();
@@ -911,67 +924,67 @@ TEST_F(ProfileWizardTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
   for (size_t line = 0; line < lines.size() * 2 / 3; line++) cut = sample.find('\n', cut) + 1;
   const std::string log = info + "threads.log";
   const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
-  struct Profile {
-    const char *name;
-    bool everyBox, countHits;
+  const WizardProfile &wizardProfile = GetParam();
+  const std::string name = wizardProfile.name;
+  SCOPED_TRACE(name);
+  std::string saved;
+  const std::string profile = SaveProfileOf(token, admin, wizardProfile, log, saved);
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  const long views = ViewCount(profile);
+  ASSERT_GT(views, 10);
+  // Builds (or updates) the database on a road; its pages.
+  auto run = [&](const char *command, const std::string &road, const std::string &logText) {
+    test_files::WriteFile(saved, profile + road);
+    test_files::WriteFile(log, logText);
+    if (std::string(command) == "create_database") std::filesystem::remove_all(info + "Databases/" + name);
+    e2e_info::RunResult built = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", command}, env);
+    EXPECT_EQ(built.status, 0) << built.output;
+    const std::string checked = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/" + name}).output;
+    EXPECT_NE(checked.find("\nOK\n"), std::string::npos) << checked;
+    return PagesOf(info, name, views);
   };
-  for (const auto &[name, everyBox, countHits] :
-       {Profile{"proposed", false, false}, Profile{"proposed with hits", false, true},
-        Profile{"every box", true, true}}) {
-    SCOPED_TRACE(name);
-    const std::string saved = SaveProfile(token, admin, name, everyBox, countHits);
-    ASSERT_TRUE(std::filesystem::exists(saved));
-    std::string profile = test_files::ReadFile(saved);
-    for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), log);
-    const long views = ViewCount(profile);
-    ASSERT_GT(views, 10);
-    // Builds (or updates) the database on a road; its pages.
-    auto run = [&](const char *command, const std::string &road, const std::string &logText) {
-      test_files::WriteFile(saved, profile + road);
-      test_files::WriteFile(log, logText);
-      if (std::string(command) == "create_database") std::filesystem::remove_all(info + "Databases/" + name);
-      e2e_info::RunResult built = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", command}, env);
-      EXPECT_EQ(built.status, 0) << built.output;
-      const std::string checked = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/" + name}).output;
-      EXPECT_NE(checked.find("\nOK\n"), std::string::npos) << checked;
-      return PagesOf(info, name, views);
-    };
-    auto expectPages = [&](const std::map<std::string, std::string> &ours,
-                           const std::map<std::string, std::string> &theirs) {
-      ASSERT_EQ(theirs.size(), ours.size());
-      for (const auto &[page, text] : ours) {
-        auto other = theirs.find(page);
-        ASSERT_NE(other, theirs.end()) << page;
-        EXPECT_TRUE(other->second == text) << page << " differs from the single road's";
-      }
-    };
-    const std::string single = "multithread_log_reading false\n";
-    const std::map<std::string, std::string> pages = run("create_database", single, sample);
-    ASSERT_EQ(pages.size(), static_cast<size_t>(2 * views));
-    for (const auto &[page, text] : pages) ASSERT_EQ(text.rfind("status ", 0), 0u) << page;
-    const std::string threaded =
-        "multithread_log_reading true\nlog_parsing_threads 3\nlog_reading_block_size 64k\n";
-    for (const std::string &road :
-         {std::string("multithread_log_reading true\n"), threaded,
-          std::string("multithread_log_reading true\nlog_parsing_threads 2\nlog_reading_block_size 192k\n"),
-          std::string("multithread_log_reading true\nlog_parsing_threads 5\nlog_reading_block_size 64k\n"
-                      "database_write_buffer_size 64k\n")}) {
-      SCOPED_TRACE(road);
-      expectPages(pages, run("create_database", road, sample));
+  auto expectPages = [&](const std::map<std::string, std::string> &ours,
+                         const std::map<std::string, std::string> &theirs) {
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (const auto &[page, text] : ours) {
+      auto other = theirs.find(page);
+      ASSERT_NE(other, theirs.end()) << page;
+      EXPECT_TRUE(other->second == text) << page << " differs from the single road's";
     }
-    // The single road's update, and the others.
-    run("create_database", single, sample.substr(0, cut));
-    const std::map<std::string, std::string> updated = run("update_database", single, sample);
-    struct Update {
-      std::string build, update;
-    };
-    for (const auto &[buildRoad, updateRoad] :
-         {Update{single, threaded}, Update{threaded, single}, Update{threaded, threaded}}) {
-      SCOPED_TRACE("built by " + buildRoad + "updated by " + updateRoad);
-      run("create_database", buildRoad, sample.substr(0, cut));
-      expectPages(updated, run("update_database", updateRoad, sample));
-    }
+  };
+  const std::string single = "multithread_log_reading false\n";
+  const std::map<std::string, std::string> pages = run("create_database", single, sample);
+  ASSERT_EQ(pages.size(), static_cast<size_t>(2 * views));
+  for (const auto &[page, text] : pages) ASSERT_EQ(text.rfind("status ", 0), 0u) << page;
+  const std::string threaded =
+      "multithread_log_reading true\nlog_parsing_threads 3\nlog_reading_block_size 64k\n";
+  for (const std::string &road :
+       {std::string("multithread_log_reading true\n"), threaded,
+        std::string("multithread_log_reading true\nlog_parsing_threads 2\nlog_reading_block_size 192k\n"),
+        std::string("multithread_log_reading true\nlog_parsing_threads 5\nlog_reading_block_size 64k\n"
+                    "database_write_buffer_size 64k\n")}) {
+    SCOPED_TRACE(road);
+    expectPages(pages, run("create_database", road, sample));
+  }
+  // The single road's update, and the others.
+  run("create_database", single, sample.substr(0, cut));
+  const std::map<std::string, std::string> updated = run("update_database", single, sample);
+  struct Update {
+    std::string build, update;
+  };
+  for (const auto &[buildRoad, updateRoad] :
+       {Update{single, threaded}, Update{threaded, single}, Update{threaded, threaded}}) {
+    SCOPED_TRACE("built by " + buildRoad + "updated by " + updateRoad);
+    run("create_database", buildRoad, sample.substr(0, cut));
+    expectPages(updated, run("update_database", updateRoad, sample));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WizardProfiles, ThreadedRoadTest, ::testing::ValuesIn(kWizardProfiles),
+                         [](const ::testing::TestParamInfo<WizardProfile> &info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 }  // namespace
