@@ -26,6 +26,9 @@
 // parameters, thousands of other sites, social links), a sixth of the
 // visits from crawlers and scanners.
 //
+// names: the month's site with two fifths of the people's hosts written as
+// names.
+//
 // bots: the month's site, but most lines from crawlers (each walking the
 // whole site, pages that are gone included, from a few hosts of its own)
 // and scanners probing for weak spots.
@@ -552,11 +555,12 @@ uint32_t HostAddress(uint32_t host) {
   return x;
 }
 
-// A person's host, as a number or (a third) as its provider's name for it.
-void AppendPersonHost(uint32_t host, std::string &out) {
+// A person's host, as a number or as its provider's name for it: a third
+// of the hosts, or two fifths with fifths.
+void AppendPersonHost(uint32_t host, std::string &out, bool fifths) {
   char b[160];
   uint32_t x = HostAddress(host), a = x >> 24, bb = (x >> 16) & 255, c = (x >> 8) & 255, d = x & 255;
-  if (host % 3 != 1) {
+  if (fifths ? host % 5 >= 2 : host % 3 != 1) {
     FormatHost(host, b);
     out += b;
     return;
@@ -598,6 +602,7 @@ void AppendPersonHost(uint32_t host, std::string &out) {
 struct MonthSite {
   Random r;
   double crawlerVisits;  // the share of visits from crawlers and scanners
+  bool namedFifths;      // two fifths of the people's hosts as names, not a third
   std::vector<Page> pages = MakePages(60000);
   Zipf pagePick{60000, 0.95};
   std::vector<std::string> agents = MakeAgents(12000);
@@ -616,9 +621,10 @@ struct MonthSite {
   std::string lastPath, hostText;
   std::vector<uint32_t> pendingEmbeds;
 
-  MonthSite(bool bots, uint64_t lines)
+  MonthSite(bool bots, uint64_t lines, bool names = false)
       : r(bots ? 20261216 : 20261217),
         crawlerVisits(bots ? 0.45 : 0.06),
+        namedFifths(names),
         secondsPerLine(30.0 * 86400 / static_cast<double>(lines ? lines : 1)) {
     for (uint32_t i = 0; i < pages.size(); i++)
       if (!pages[i].isPage) resources.push_back(i);
@@ -704,7 +710,7 @@ struct MonthSite {
     }
     hitsLeft = 1 + r.Below(5);
     hostText.clear();
-    AppendPersonHost(host, hostText);
+    AppendPersonHost(host, hostText, namedFifths);
   }
 
   void OutsideReferrer(std::string &out, bool &fromSearch, bool &fromSocial) {
@@ -874,8 +880,8 @@ int main(int argc, char **argv) {
     shape = argv[1] + 8;
     argv++, argc--;
   }
-  if ((argc != 3 && argc != 5) || (shape != "site" && shape != "month" && shape != "bots")) {
-    std::fprintf(stderr, "usage: %s [--shape=site|month|bots] LINES OUTPUT [TAIL_LINES TAIL_OUTPUT]\n",
+  if ((argc != 3 && argc != 5) || (shape != "site" && shape != "month" && shape != "bots" && shape != "names")) {
+    std::fprintf(stderr, "usage: %s [--shape=site|month|bots|names] LINES OUTPUT [TAIL_LINES TAIL_OUTPUT]\n",
                  argv[0]);
     return 2;
   }
@@ -889,6 +895,6 @@ int main(int argc, char **argv) {
     Generator g;
     return write(g);
   }
-  MonthSite g(shape == "bots", lines);
+  MonthSite g(shape == "bots", lines, shape == "names");
   return write(g);
 }

@@ -149,6 +149,9 @@ struct ConfigStruct {
   int multithread_log_reading = 0;
   long log_parsing_threads = 0, log_filtering_threads = 0, database_feeding_threads = 0,
        database_consolidating_threads = 0;
+  // The bytes of a block the threaded road's workers take at a time (0:
+  // chosen by the run); a block holds one read of log_block_size at least.
+  double log_reading_block_size = 0;
   int generate_path_reference_icons = 0, show_full_instructions = 0, show_hide_menus_affect_all_views = 0;
   sstring page_header, page_footer, page_header_file, page_footer_file, page_frame_command, sub_view_header,
       sub_view_footer;

@@ -169,6 +169,7 @@ ThreadStruct::~ThreadStruct() {
   for (SuperItems *&items : superItems) DeleteThroughHook(items);
   DeleteThroughHook(geoIPDatabases);
   DeleteThroughHook(queuedHits);
+  DeleteThroughHook(valueMarks);
   for (std::vector<Database *> &group : hitsBuffers) {
     for (Database *&buffer : group) DeleteThroughHook(buffer);
   }

@@ -42,9 +42,12 @@ class DBId;
 class SuperItems;
 class Database;
 class QueuedHits;
+struct ValueMarks;
 class LogEntry;
 class LogFilter;
 struct GeoIPDatabases;
+class ProvisionalItems;
+struct BlockWorker;
 
 // One raw visitor-session record waiting to be written (log processing).
 struct RawSessionRecord {
@@ -217,9 +220,19 @@ struct ThreadStruct {
   // profile's list (null: the profile's list); owned by the run that made
   // them.
   std::vector<LogFilter *> *threadLogFilters = nullptr;
-  // The database feeding worker this context is (0 up), marking only the
-  // cross-reference groups given to it; -1 marks every group.
-  long feederNumber = -1;
+  // The same for the log parsing filters (null: the profile's list).
+  std::vector<LogFilter *> *threadParsingFilters = nullptr;
+  // A log-reading worker's own item numbers (database/provisional_items.h),
+  // which its item tables and subitem lists go through while it reads;
+  // null on every other thread.  Not owned.
+  ProvisionalItems *provisionalItems = nullptr;
+  // The thread's memos of values (walkers, values marked) grow to their
+  // largest size shifted right by this: the log-reading workers, each of
+  // which meets a share of the log, share one thread's memory.
+  unsigned cacheShift = 0;
+  // The log-reading worker this context carries blocks for
+  // (processing/read_log_blocks.h); null on every other thread.  Not owned.
+  BlockWorker *blockWorker = nullptr;
   // Per-depth scratch buffers (quarvel_malloc_E; owned): buffers 0 to
   // tempSubitemsBufferCount inclusive exist; -1 means none.
   long tempSubitemsBufferCount;
@@ -230,6 +243,9 @@ struct ThreadStruct {
   // Hits queued for the write buffers and not yet added (database/hits.h);
   // owned.
   QueuedHits *queuedHits = nullptr;
+  // The marking's keys and counts kept by value (processing/hits.h),
+  // waiting to be queued; owned.
+  ValueMarks *valueMarks = nullptr;
   // Summed over all contexts by other threads, hence atomic.
   std::atomic<double> bufferMemoryUsed, consolidationBytes, bufferMemoryLimit;
   // What the thread's emptied write buffers still hold after its last

@@ -15,6 +15,7 @@
 #include "database/database_info.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
+#include "database/provisional_items.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ void AddSubitem_E(ThreadStruct &ts, long f, unsigned long p, unsigned long c) {
   if (p == c) return;
   if (!ValidItem(p) || !ValidItem(c)) {
     RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (ts.provisionalItems) {
+    ts.provisionalItems->AddSubitem_E(ts, f, static_cast<uint32_t>(p), static_cast<uint32_t>(c));
     return;
   }
   IntegerLists *lists = ListsOf(ts, f);

@@ -563,7 +563,7 @@ bool Database::KeyMatches(const unsigned char *slot, const unsigned char *keyEnt
 }
 
 void Database::GrowOrDump_E(ThreadStruct &ts) {
-  if (isBuffer) {
+  if (isBuffer && !growsWhole) {
     if (info) {
       info->bufferDumpLock.Lock(ts);
       info->bufferDumpLock.Unlock(ts);
@@ -2067,7 +2067,7 @@ void Database::Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries) {
 }
 
 void Database::DumpBufferToDisk_E(ThreadStruct &ts, bool) {
-  if (!isBuffer || !entriesLoaded) {
+  if (!isBuffer || !entriesLoaded || ts.provisionalItems) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }

@@ -260,6 +260,9 @@ class Database {
   sstring pathname;
   bool memoryOnly;
   bool isBuffer;
+  // A buffer that grows rather than being written out when it is full: a
+  // log-reading worker's, whose entries the merge translates first.
+  bool growsWhole = false;
   bool onDisk = true;
   DatabaseInfo *info;  // the configuration's state, for the memory totals
 

@@ -52,6 +52,10 @@ struct DatabaseHooks {
   // --- Log processing (src/processing): writes out every pending session
   // record of the thread (DumpSessionBufferIfNecessary_E with force).
   void (*DumpSessionBuffer_E)(ThreadStruct &ts) = nullptr;
+  // --- Log processing: queues the counts the thread's marking keeps by
+  // value (MarkHitsByValue_E), before its queue joins its buffers at the
+  // end of a run; null while nothing keeps any.
+  void (*QueueMarksByValue_E)(ThreadStruct &ts) = nullptr;
 
   // --- Session analysis (src/sessions): deletes the cached session
   // analysis of the profile (CleanUpSessionInfo_E); null while nothing

@@ -208,11 +208,29 @@ class DatabaseInfo {
   // its completion number, the file it would have gone to and its bytes.
   // Once one does not fit they are all written out, in their order, and the
   // run's later chunks go to their files (under keptChunksLock).
+  // A chunk moves without copying its bytes, so that the list grows and
+  // is sorted without copying them (the path's text type has no moves of
+  // its own, which would leave a list growing to copy every chunk).
   struct KeptChunk {
     Database *segment;
     uint64_t completion;
     sstring path;
     std::string bytes;
+    KeptChunk(Database *s, uint64_t n, const sstring &p, std::string &&b)
+        : segment(s), completion(n), path(p), bytes(std::move(b)) {}
+    KeptChunk(KeptChunk &&other) noexcept
+        : segment(other.segment), completion(other.completion), bytes(std::move(other.bytes)) {
+      path.swap(other.path);
+    }
+    KeptChunk &operator=(KeptChunk &&other) noexcept {
+      segment = other.segment;
+      completion = other.completion;
+      path.swap(other.path);
+      bytes = std::move(other.bytes);
+      return *this;
+    }
+    KeptChunk(const KeptChunk &) = delete;
+    KeptChunk &operator=(const KeptChunk &) = delete;
   };
   // The room for kept chunks (below 0: the write buffer's size, at most
   // half the disk write buffer).
@@ -225,8 +243,6 @@ class DatabaseInfo {
   int finalConsolidation = 0;
   int buffersWritten = 0;
   int rehashWhileConsolidating = 0;
-  // Set by the log-reading run while several threads feed the database.
-  int multithreadedReading = 0;
 };
 
 // The DatabaseInfo of the thread's GlobalsStruct; null when it has none.

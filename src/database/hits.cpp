@@ -1,6 +1,7 @@
 #include "database/hits.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -22,8 +23,10 @@
 #include "database/database_info.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
+#include "database/provisional_items.h"
 #include "database/write_database.h"
 #include "database/xref_group.h"
+#include "options/field_roles.h"
 
 void CreateAllDatabases_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
@@ -71,12 +74,14 @@ void CreateHitsBufferMatrix_E(ThreadStruct &ts) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  ts.hitsBuffers.assign(info->xrefGroups.size(),
-                        std::vector<Database *>(static_cast<size_t>(info->numSegments), nullptr));
-  double budget = info->writeBufferSize;
-  if (info->multithreadedReading && ts.config && ts.config->database_feeding_threads > 1)
-    budget /= static_cast<double>(ts.config->database_feeding_threads);
-  ts.bufferMemoryLimit = budget * 0.5;
+  // A worker's keys go to their segments once translated: one buffer a
+  // group holds them till then.
+  const size_t segments = ts.provisionalItems ? 1 : static_cast<size_t>(info->numSegments);
+  ts.hitsBuffers.assign(info->xrefGroups.size(), std::vector<Database *>(segments, nullptr));
+  // A worker's buffers are never written out while it reads (the merge
+  // bounds them).
+  ts.bufferMemoryLimit = ts.provisionalItems ? HUGE_VAL : info->writeBufferSize * 0.5;
+  ts.bufferMemoryFloor = 0;
 }
 
 }  // namespace
@@ -85,17 +90,6 @@ void CreateHitsBuffers_E(ThreadStruct &ts) {
   CreateHitsBufferMatrix_E(ts);
   CHECK_E_VOID(ts);
   for (uint32_t g = 0; g < ts.hitsBuffers.size(); g++) {
-    CreateHitsBufferGroup_E(ts, g);
-    CHECK_E_VOID(ts);
-  }
-}
-
-void CreateHitsBuffersOf_E(ThreadStruct &ts, const std::vector<uint32_t> &groups) {
-  if (ts.hitsBuffers.empty()) {
-    CreateHitsBufferMatrix_E(ts);
-    CHECK_E_VOID(ts);
-  }
-  for (uint32_t g : groups) {
     CreateHitsBufferGroup_E(ts, g);
     CHECK_E_VOID(ts);
   }
@@ -116,12 +110,18 @@ void CreateHitsBufferGroup_E(ThreadStruct &ts, uint32_t group) {
     CHECK_E_VOID(ts);
     buffer->CreateEmptyDB_E(ts);
     CHECK_E_VOID(ts);
+    if (ts.provisionalItems) {
+      // A worker's own item numbers are no chunk's: its buffers grow till
+      // the merge translates them.
+      buffer->growsWhole = true;
+      buffer->visitorLists->memoryLimit = 0xffffffffu;
+    }
   }
 }
 
 uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
-  if (!info || info->numSegments <= 1) return 0;
+  if (!info || info->numSegments <= 1 || ts.provisionalItems) return 0;
   return KeySegmentHash(key) % static_cast<uint32_t>(info->numSegments);
 }
 
@@ -172,26 +172,35 @@ Database *BufferOf_E(ThreadStruct &ts, uint32_t group, uint32_t segment) {
   return ts.hitsBuffers[group][segment];
 }
 
+// The key's entry of buffer (entry when it was found already, else found
+// or made here) with the counts added; null on an error.
+unsigned char *AddCountsToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsigned char *entry,
+                                   uint64_t hits, uint64_t pageViews, double bytes) {
+  if (!entry) entry = buffer->FindOrInsertInMemory(ts, key);
+  if (!entry) {
+    const unsigned char *keyEntry = buffer->DBIdToEntry_E(ts, key);
+    CHECK_E(ts, nullptr);
+    if (!keyEntry) {
+      RAISE_INTERNAL_ERROR(ts);
+      return nullptr;
+    }
+    entry = buffer->FindEntry_E(ts, keyEntry, true);
+    CHECK_E(ts, nullptr);
+  }
+  if (!buffer->AddCountsInPlace(ts, entry, hits, pageViews, bytes)) {
+    buffer->AddHit_E(ts, entry, hits, pageViews, bytes, 0);
+    CHECK_E(ts, nullptr);
+  }
+  return entry;
+}
+
 // Adds one hit record to buffer; entry is the key's entry when it was
 // found already (null: found or made here).
 void AddHitToBuffer_E(ThreadStruct &ts, Database *buffer, const DBId &key, unsigned char *entry,
                       uint64_t hits, uint64_t pageViews, double bytes, uint32_t visitor,
                       const IntegerLists *visitorLists, uint32_t visitorListNumber) {
-  if (!entry) entry = buffer->FindOrInsertInMemory(ts, key);
-  if (!entry) {
-    const unsigned char *keyEntry = buffer->DBIdToEntry_E(ts, key);
-    CHECK_E_VOID(ts);
-    if (!keyEntry) {
-      RAISE_INTERNAL_ERROR(ts);
-      return;
-    }
-    entry = buffer->FindEntry_E(ts, keyEntry, true);
-    CHECK_E_VOID(ts);
-  }
-  if (!buffer->AddCountsInPlace(ts, entry, hits, pageViews, bytes)) {
-    buffer->AddHit_E(ts, entry, hits, pageViews, bytes, 0);
-    CHECK_E_VOID(ts);
-  }
+  entry = AddCountsToBuffer_E(ts, buffer, key, entry, hits, pageViews, bytes);
+  CHECK_E_VOID(ts);
   if (ts.config && ts.config->count_visitors) {
     if (visitor)
       buffer->AddHitVisitorID_E(ts, entry, visitor);
@@ -704,6 +713,109 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
                    visitorListNumber);
   CHECK_E_VOID(ts);
   AfterHit_E(ts);
+}
+
+void WriteOutHitsBuffers_E(ThreadStruct &ts) {
+  DumpAllBuffers_E(ts);
+}
+
+void ForgetQueuedRuns(ThreadStruct &ts) {
+  QueuedHits *q = ts.queuedHits;
+  if (!q) return;
+  for (QueuedHits::Run &run : q->runs) {
+    run.keys.clear();
+    run.walks.clear();
+    run.counts = QueuedCounts{0, 0, 0.0};
+    run.pending = false;
+    run.source = 0;
+  }
+}
+
+void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items) {
+  FlushQueuedHits_E(ts);
+  CHECK_E_VOID(ts);
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  std::vector<std::vector<Database *>> old = std::move(ts.hitsBuffers);
+  ts.hitsBuffers.clear();
+  struct Deleter {
+    std::vector<std::vector<Database *>> &buffers;
+    ~Deleter() {
+      for (std::vector<Database *> &row : buffers)
+        for (Database *&buffer : row) {
+          delete buffer;
+          buffer = nullptr;
+        }
+    }
+  } deleter{old};
+  if (old.empty()) return;
+  {
+    // The buffers of the database's segments, which grow too while the
+    // entries come.
+    struct Plain {
+      ThreadStruct &ts;
+      ProvisionalItems *items = ts.provisionalItems;
+      ~Plain() { ts.provisionalItems = items; }
+    } plain{ts};
+    ts.provisionalItems = nullptr;
+    CreateHitsBuffers_E(ts);
+    CHECK_E_VOID(ts);
+    for (std::vector<Database *> &row : ts.hitsBuffers)
+      for (Database *buffer : row) {
+        buffer->growsWhole = true;
+        buffer->visitorLists->memoryLimit = 0xffffffffu;
+      }
+  }
+  const uint32_t segments = static_cast<uint32_t>(std::max(1L, info->numSegments));
+  const bool visitors = ts.config && ts.config->count_visitors;
+  const long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  std::vector<uint32_t> listed;
+  for (uint32_t g = 0; g < old.size() && g < info->xrefGroups.size(); g++) {
+    const std::vector<long> &fields = info->xrefGroups[g]->fields;
+    DBId key(static_cast<uint32_t>(fields.size()));
+    for (Database *&buffer : old[g]) {
+      if (!buffer) continue;
+      for (uint32_t s = 0; s < buffer->numSlots && buffer->numEntries; s++) {
+        const unsigned char *entry = buffer->Slot(s);
+        if (!entry[0]) continue;
+        const DBId *provisional = buffer->EntryToDBId(ts, entry);
+        if (!provisional || provisional->numFields != key.numFields) {
+          RAISE_INTERNAL_ERROR(ts);
+          return;
+        }
+        for (uint32_t k = 0; k < key.numFields; k++)
+          key.itemNumbers[k] = items.Translate(fields[k], provisional->itemNumbers[k]);
+        Database *target = ts.hitsBuffers[g][segments > 1 ? KeySegmentHash(key) % segments : 0];
+        const uint64_t hits = buffer->ReadIntField(entry, buffer->hitsField);
+        const uint64_t pageViews = buffer->ReadIntField(entry, buffer->pageViewsField);
+        const double bytes = buffer->ReadBytesField(entry);
+        unsigned char *added = AddCountsToBuffer_E(ts, target, key, nullptr, hits, pageViews, bytes);
+        CHECK_E_VOID(ts);
+        if (!visitors || visitorField < 0) continue;
+        const uint32_t list = static_cast<uint32_t>(buffer->ReadIntField(entry, buffer->visitorListField));
+        if (!list) continue;
+        // The worker's own visitor numbers follow the order it met them in,
+        // which is not the database's: sorted again, they join as a list.
+        listed.clear();
+        IntegerListIterator it;
+        for (uint32_t v = buffer->visitorLists->FirstItem(list, it); v; v = buffer->visitorLists->NextItem(it))
+          listed.push_back(items.Translate(visitorField, v));
+        std::sort(listed.begin(), listed.end());
+        for (uint32_t v : listed) {
+          target->AddHitVisitorID_E(ts, added, v);
+          CHECK_E_VOID(ts);
+        }
+      }
+      delete buffer;
+      buffer = nullptr;
+    }
+  }
+  // The old tables are gone: what the thread's buffers hold is the new ones.
+  double held = 0;
+  for (const std::vector<Database *> &row : ts.hitsBuffers)
+    for (const Database *buffer : row)
+      if (buffer) held += static_cast<double>(buffer->entryLength) * buffer->numSlots;
+  ts.bufferMemoryUsed = held;
 }
 
 // --- The hits query

@@ -24,16 +24,13 @@
 struct GlobalsStruct;
 class IntegerLists;
 class PageDescriptor;
+class ProvisionalItems;
 
 // The segment matrix of the thread's configuration, made once.
 void CreateAllDatabases_E(ThreadStruct &ts);
 // The thread's buffer matrix, with the buffers of every group, and its
 // memory budget.
 void CreateHitsBuffers_E(ThreadStruct &ts);
-// The same for a thread that marks only some of the groups: the others
-// have no buffers (null) until a hit of theirs makes them
-// (CreateHitsBufferGroup_E).  Made before the thread's first hit.
-void CreateHitsBuffersOf_E(ThreadStruct &ts, const std::vector<uint32_t> &groups);
 void CreateHitsBufferGroup_E(ThreadStruct &ts, uint32_t group);
 // The hash that places a key in a segment: h = h * 32 + d over its
 // numbers (a key of one number v: v).
@@ -345,6 +342,20 @@ class DBKeyRuns {
 inline bool AddToDBKeyRun_E(ThreadStruct &ts, uint32_t group, uintptr_t source) {
   return DBKeyRuns(ts).Add(group, source);
 }
+
+// A log-reading worker's write buffers hold its own item numbers
+// (provisional_items.h): once the merge has numbered them, their entries go
+// into fresh buffers of the thread under the database's numbers, as if the
+// worker had read with those (its queued hits first).  The old buffers go.
+void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items);
+
+// Writes every buffer of the thread out as a chunk (kept in memory or
+// appended to its chunk file), as when the buffers outgrow their budget.
+void WriteOutHitsBuffers_E(ThreadStruct &ts);
+// Forgets the keys of the thread's runs (once their hits are flushed): a
+// worker whose item numbers start afresh must not join a run by numbers of
+// before.
+void ForgetQueuedRuns(ThreadStruct &ts);
 
 // The buffer pathname of segment j of group g for the thread.
 sstring BufferPathname(ThreadStruct &ts, uint32_t group, uint32_t segment);

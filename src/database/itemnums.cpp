@@ -24,6 +24,8 @@
 #include "database/database_hooks.h"
 #include "database/database_info.h"
 #include "database/database_layout.h"
+#include "database/integer_lists.h"
+#include "database/provisional_items.h"
 #include "options/field_roles.h"
 
 namespace {
@@ -117,16 +119,114 @@ void FreeTable(ItemTable &table) {
   table = ItemTable();
 }
 
-// The new-item part of interning, under the lock.
-uint32_t Intern_E(ThreadStruct &ts, long f, ItemTable &table, const char *stored, unsigned long length) {
-  long slot = FindNumFromItemSlot_E(ts, f, stored, length);
+// The slot of a stored text in table: the one that holds it, or the free
+// slot where it would go; -1 when every slot is taken.  Reads the table
+// only.
+long ProbeSlot(const ItemTable &table, bool compact, uint32_t hash, const char *stored, unsigned long length) {
+  const uint32_t count = table.slotCount;
+  uint32_t slot = hash % count;
+  for (uint32_t probes = 0; probes < count; probes++) {
+    uint32_t item = table.slots[slot];
+    if (!item) return slot;
+    if (item <= table.numItems &&
+        SameStoredText(stored, table.pool + table.offsets[item], length, table.caseSensitive, compact))
+      return slot;
+    slot = slot + 1 == count ? 0 : slot + 1;
+  }
+  return -1;
+}
+
+// The item holding a stored text of that hash in table, 0 when none does.
+uint32_t FindIn(const ItemTable &table, bool compact, const char *stored, unsigned long length, uint32_t hash) {
+  if (!table.slotCount || !table.slots) return 0;
+  long slot = ProbeSlot(table, compact, hash, stored, length);
+  return slot < 0 ? 0 : table.slots[slot];
+}
+
+uint32_t FindIn(const ItemTable &table, bool compact, const char *stored, unsigned long length) {
+  return FindIn(table, compact, stored, length, ItemTextHash(stored, length, table.caseSensitive));
+}
+
+void RehashTable_E(ThreadStruct &ts, ItemTable &table) {
+  uint64_t count =
+      static_cast<uint64_t>(table.slotCount ? table.slotCount : 1) * static_cast<uint64_t>(ExpansionFactor(ts));
+  // The text hash keeps little information in its low bits, so a slot count
+  // with a large power of two among its factors crowds the texts into a few
+  // slots; odd counts spread them.
+  if (count % 2 == 0) count++;
+  if (count > 0x3fffffffull) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  auto *slots = static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * count, "expanding items table"));
+  CHECK_E_VOID(ts);
+  std::memset(slots, 0, 4ul * count);
+  uint32_t *old = table.slots;
+  uint32_t oldCount = table.slotCount;
+  table.slots = slots;
+  table.slotCount = static_cast<uint32_t>(count);
+  // Re-insert in slot order; every item goes to the first free slot of its
+  // probe sequence, so no text comparison is needed.
+  for (uint32_t i = 0; i < oldCount; i++) {
+    uint32_t item = old ? old[i] : 0;
+    if (!item) continue;
+    const char *text = table.pool + table.offsets[item];
+    uint32_t slot = ItemTextHash(text, std::strlen(text), table.caseSensitive) % table.slotCount;
+    while (table.slots[slot]) slot = slot + 1 == table.slotCount ? 0 : slot + 1;
+    table.slots[slot] = item;
+  }
+  quarvel_free(old);
+}
+
+// The slot of a stored text of that hash in table, growing a full table.
+long FindSlotIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *stored, unsigned long length,
+                  uint32_t hash) {
+  // Each pass probes every slot at most once; a full table grows and the
+  // probe starts again, which happens at most once per growth.
+  for (int pass = 0; pass < 64; pass++) {
+    if (!table.slotCount || !table.slots) {
+      RAISE_INTERNAL_ERROR(ts);
+      return 0;
+    }
+    long slot = ProbeSlot(table, compact, hash, stored, length);
+    if (slot >= 0) return slot;
+    RehashTable_E(ts, table);
+    CHECK_E(ts, 0);
+  }
+  RAISE_INTERNAL_ERROR(ts);
+  return 0;
+}
+
+// An empty table of the first sizes.
+void InitTable_E(ThreadStruct &ts, ItemTable &table, bool caseSensitive) {
+  table.caseSensitive = caseSensitive;
+  table.pool = static_cast<char *>(quarvel_malloc_E(ts, dblayout::kInitialItemPool, "initializing items list"));
+  table.offsets = static_cast<uint32_t *>(
+      quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemOffsets, "initializing items list"));
+  table.slots = static_cast<uint32_t *>(
+      quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemSlots, "initializing items list"));
+  table.superItemsCache = static_cast<uint32_t *>(
+      quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemOffsets, "initializing superitems cache"));
+  CHECK_E_VOID(ts);
+  table.poolCapacity = dblayout::kInitialItemPool;
+  table.offsetsCapacity = dblayout::kInitialItemOffsets;
+  table.slotCount = dblayout::kInitialItemSlots;
+  std::memset(table.offsets, 0, 4ul * dblayout::kInitialItemOffsets);
+  std::memset(table.slots, 0, 4ul * dblayout::kInitialItemSlots);
+  std::memset(table.superItemsCache, 0, 4ul * dblayout::kInitialItemOffsets);
+}
+
+// The new-item part of interning, under the lock; hash is the stored text's.
+uint32_t InternIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *stored, unsigned long length,
+                    uint32_t hash) {
+  long slot = FindSlotIn_E(ts, table, compact, stored, length, hash);
   CHECK_E(ts, 0);
   if (table.slots[slot]) return table.slots[slot];
   // Grow the slot table before it gets crowded, so probes stay short.
   if (static_cast<double>(table.numItems) + 1 > kItemTableLoadFactor * table.slotCount) {
-    RehashItemsTable_E(ts, f);
+    RehashTable_E(ts, table);
     CHECK_E(ts, 0);
-    slot = FindNumFromItemSlot_E(ts, f, stored, length);
+    slot = FindSlotIn_E(ts, table, compact, stored, length, hash);
     CHECK_E(ts, 0);
   }
   if (table.numItems >= 0xfffffffeu) {
@@ -170,6 +270,10 @@ uint32_t Intern_E(ThreadStruct &ts, long f, ItemTable &table, const char *stored
   table.slots[slot] = n;
   table.itemsChanged = 1;
   return n;
+}
+
+uint32_t InternIn_E(ThreadStruct &ts, ItemTable &table, bool compact, const char *stored, unsigned long length) {
+  return InternIn_E(ts, table, compact, stored, length, ItemTextHash(stored, length, table.caseSensitive));
 }
 
 // The stored form of text in field f (the text itself outside the compact
@@ -236,6 +340,18 @@ bool IsCompactField(ThreadStruct &ts, long f) {
   return DBFieldNum(*ts.globals, kHostDBField) == f || DBFieldNum(*ts.globals, kVisitorIdDBField) == f;
 }
 
+namespace {
+
+// The stored text of item n of field f (which the caller checked), by the
+// thread's numbering; null for a number the field lacks.
+const char *StoredText(ThreadStruct &ts, DatabaseInfo &info, long f, uint32_t n) {
+  if (ts.provisionalItems) return ts.provisionalItems->Stored(f, n);
+  const ItemTable &table = info.itemTables[static_cast<size_t>(f)];
+  return n <= table.numItems ? table.pool + table.offsets[n] : nullptr;
+}
+
+}  // namespace
+
 void InitItemNums_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
@@ -246,29 +362,15 @@ void InitItemNums_E(ThreadStruct &ts) {
   for (long f = 0; f < fields; f++) {
     DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, f);
     CHECK_E_VOID(ts);
-    ItemTable &table = info->itemTables[static_cast<size_t>(f)];
-    table.caseSensitive = facts.caseSensitive;
-    table.pool =
-        static_cast<char *>(quarvel_malloc_E(ts, dblayout::kInitialItemPool, "initializing items list"));
-    table.offsets = static_cast<uint32_t *>(
-        quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemOffsets, "initializing items list"));
-    table.slots = static_cast<uint32_t *>(
-        quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemSlots, "initializing items list"));
-    table.superItemsCache = static_cast<uint32_t *>(
-        quarvel_malloc_E(ts, 4ul * dblayout::kInitialItemOffsets, "initializing superitems cache"));
+    InitTable_E(ts, info->itemTables[static_cast<size_t>(f)], facts.caseSensitive);
     CHECK_E_VOID(ts);
-    table.poolCapacity = dblayout::kInitialItemPool;
-    table.offsetsCapacity = dblayout::kInitialItemOffsets;
-    table.slotCount = dblayout::kInitialItemSlots;
-    std::memset(table.offsets, 0, 4ul * dblayout::kInitialItemOffsets);
-    std::memset(table.slots, 0, 4ul * dblayout::kInitialItemSlots);
-    std::memset(table.superItemsCache, 0, 4ul * dblayout::kInitialItemOffsets);
   }
 }
 
 uint32_t NumItems(ThreadStruct &ts, long f) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return 0;
+  if (ts.provisionalItems) return ts.provisionalItems->Count(f);
   MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   return info->itemTables[static_cast<size_t>(f)].numItems;
 }
@@ -276,72 +378,28 @@ uint32_t NumItems(ThreadStruct &ts, long f) {
 long FindNumFromItemSlot_E(ThreadStruct &ts, long f, const char *stored, unsigned long length) {
   ItemTable *table = TableOf(ts, f);
   CHECK_E(ts, 0);
-  bool compact = IsCompactField(ts, f);
-  // Each pass probes every slot at most once; a full table grows and the
-  // probe starts again, which happens at most once per growth.
-  for (int pass = 0; pass < 64; pass++) {
-    if (!table->slotCount || !table->slots) {
-      RAISE_INTERNAL_ERROR(ts);
-      return 0;
-    }
-    uint32_t count = table->slotCount;
-    uint32_t start = ItemTextHash(stored, length, table->caseSensitive) % count;
-    uint32_t slot = start;
-    do {
-      uint32_t item = table->slots[slot];
-      if (!item) return slot;
-      if (item <= table->numItems &&
-          SameStoredText(stored, table->pool + table->offsets[item], length, table->caseSensitive, compact))
-        return slot;
-      slot = slot + 1 == count ? 0 : slot + 1;
-    } while (slot != start);
-    RehashItemsTable_E(ts, f);
-    CHECK_E(ts, 0);
-  }
-  RAISE_INTERNAL_ERROR(ts);
-  return 0;
+  return FindSlotIn_E(ts, *table, IsCompactField(ts, f), stored, length,
+                      ItemTextHash(stored, length, table->caseSensitive));
 }
 
 void RehashItemsTable_E(ThreadStruct &ts, long f) {
   ItemTable *table = TableOf(ts, f);
   CHECK_E_VOID(ts);
-  uint64_t count = static_cast<uint64_t>(table->slotCount ? table->slotCount : 1) *
-                   static_cast<uint64_t>(ExpansionFactor(ts));
-  // The text hash keeps little information in its low bits, so a slot count
-  // with a large power of two among its factors crowds the texts into a few
-  // slots; odd counts spread them.
-  if (count % 2 == 0) count++;
-  if (count > 0x3fffffffull) {
-    RAISE_INTERNAL_ERROR(ts);
-    return;
-  }
-  auto *slots = static_cast<uint32_t *>(quarvel_malloc_large_E(ts, 4ul * count, "expanding items table"));
-  CHECK_E_VOID(ts);
-  std::memset(slots, 0, 4ul * count);
-  uint32_t *old = table->slots;
-  uint32_t oldCount = table->slotCount;
-  table->slots = slots;
-  table->slotCount = static_cast<uint32_t>(count);
-  // Re-insert in slot order; every item goes to the first free slot of its
-  // probe sequence, so no text comparison is needed.
-  for (uint32_t i = 0; i < oldCount; i++) {
-    uint32_t item = old ? old[i] : 0;
-    if (!item) continue;
-    const char *text = table->pool + table->offsets[item];
-    uint32_t slot = ItemTextHash(text, std::strlen(text), table->caseSensitive) % table->slotCount;
-    while (table->slots[slot]) slot = slot + 1 == table->slotCount ? 0 : slot + 1;
-    table->slots[slot] = item;
-  }
-  quarvel_free(old);
+  RehashTable_E(ts, *table);
 }
 
 bool ItemExists_E(ThreadStruct &ts, long f, const char *text) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E(ts, false);
+  if (f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return false;
+  }
   MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   unsigned long storedLength = 0;
   const char *stored = StoredForm_E(ts, f, text, std::strlen(text), storedLength);
   CHECK_E(ts, false);
+  if (ts.provisionalItems) return ts.provisionalItems->Has(f, stored, storedLength);
   long slot = FindNumFromItemSlot_E(ts, f, stored, storedLength);
   CHECK_E(ts, false);
   return info->itemTables[static_cast<size_t>(f)].slots[slot] != 0;
@@ -357,12 +415,17 @@ uint32_t GetNumFromItem_E(ThreadStruct &ts, long f, const char *text, unsigned l
     RAISE_INTERNAL_ERROR(ts);
     return 0;
   }
+  unsigned long storedLength = 0;
+  if (ProvisionalItems *provisional = ts.provisionalItems) {
+    const char *stored = StoredForm_E(ts, f, text, length, storedLength);
+    CHECK_E(ts, 0);
+    return provisional->Number_E(ts, f, stored, storedLength);
+  }
   MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   ItemTable &table = info->itemTables[static_cast<size_t>(f)];
-  unsigned long storedLength = 0;
   const char *stored = StoredForm_E(ts, f, text, length, storedLength);
   CHECK_E(ts, 0);
-  uint32_t n = Intern_E(ts, f, table, stored, storedLength);
+  uint32_t n = InternIn_E(ts, table, IsCompactField(ts, f), stored, storedLength);
   CHECK_E(ts, 0);
   return n;
 }
@@ -375,12 +438,11 @@ const char *GetItemFromNum_E(ThreadStruct &ts, long f, unsigned long n) {
     return "";
   }
   MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
-  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
-  if (n > table.numItems) {
+  const char *stored = StoredText(ts, *info, f, static_cast<uint32_t>(n));
+  if (!stored) {
     RAISE_INTERNAL_ERROR(ts);
     return "";
   }
-  const char *stored = table.pool + table.offsets[n];
   const char *result = IsCompactField(ts, f) ? ExpandItemText_E(ts, stored) : CopyToTempString_E(ts, stored);
   if (!result) {
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
@@ -399,12 +461,11 @@ void GetItemHeadFromNum_E(ThreadStruct &ts, long f, unsigned long n, char head[2
     return;
   }
   MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
-  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
-  if (n > table.numItems) {
+  const char *text = StoredText(ts, *info, f, static_cast<uint32_t>(n));
+  if (!text) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  const char *text = table.pool + table.offsets[n];
   if (IsCompactField(ts, f)) {
     const unsigned char mark = static_cast<unsigned char>(text[0]);
     if (mark == 0) return;
@@ -930,6 +991,7 @@ void DumpItemsTable(ThreadStruct &ts, long f) {
 uint32_t GetSuperItemCache(ThreadStruct &ts, long f, uint32_t n) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return 0;
+  if (ts.provisionalItems) return ts.provisionalItems->SuperItem(f, n);
   MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   ItemTable &table = info->itemTables[static_cast<size_t>(f)];
   return n < table.offsetsCapacity && table.superItemsCache ? table.superItemsCache[n] : 0;
@@ -938,7 +1000,266 @@ uint32_t GetSuperItemCache(ThreadStruct &ts, long f, uint32_t n) {
 void SetSuperItemCache(ThreadStruct &ts, long f, uint32_t n, uint32_t super) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
   if (!info || f < 0 || static_cast<size_t>(f) >= info->itemTables.size()) return;
+  if (ts.provisionalItems) return ts.provisionalItems->SetSuperItem(f, n, super);
   MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
   ItemTable &table = info->itemTables[static_cast<size_t>(f)];
   if (n < table.offsetsCapacity && table.superItemsCache && n != super) table.superItemsCache[n] = super;
+}
+
+// --- A worker's numbering.
+
+ProvisionalItems::ProvisionalItems(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  fields_.resize(info->itemTables.size());
+  for (size_t f = 0; f < fields_.size(); f++) {
+    Field &field = fields_[f];
+    field.base = &info->itemTables[f];
+    field.baseCount = field.base->numItems;
+    field.compact = IsCompactField(ts, static_cast<long>(f));
+  }
+}
+
+ProvisionalItems::~ProvisionalItems() {
+  for (Field &field : fields_) Free(field);
+}
+
+void ProvisionalItems::Free(Field &field) {
+  FreeTable(field.own);
+  delete field.ownLinks;
+  delete field.baseLinks;
+  field.ownLinks = field.baseLinks = nullptr;
+  field.parents = {};
+  field.baseParents = {};
+  field.basePlaces = {};
+  field.numbers = {};
+}
+
+uint32_t ProvisionalItems::Number_E(ThreadStruct &ts, long f, const char *stored, unsigned long length) {
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return 0;
+  }
+  Field &field = fields_[static_cast<size_t>(f)];
+  // The two tables hash alike.
+  const uint32_t hash = ItemTextHash(stored, length, field.base->caseSensitive);
+  if (uint32_t n = FindIn(*field.base, field.compact, stored, length, hash)) return n;
+  if (!field.own.slots) {
+    InitTable_E(ts, field.own, field.base->caseSensitive);
+    CHECK_E(ts, 0);
+  }
+  uint32_t k = InternIn_E(ts, field.own, field.compact, stored, length, hash);
+  CHECK_E(ts, 0);
+  return field.baseCount + k;
+}
+
+bool ProvisionalItems::Has(long f, const char *stored, unsigned long length) const {
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size()) return false;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  return FindIn(*field.base, field.compact, stored, length) || FindIn(field.own, field.compact, stored, length);
+}
+
+const char *ProvisionalItems::Stored(long f, uint32_t n) const {
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size() || n == 0) return nullptr;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  if (n <= field.baseCount) return field.base->pool + field.base->offsets[n];
+  const uint32_t k = n - field.baseCount;
+  return k <= field.own.numItems ? field.own.pool + field.own.offsets[k] : nullptr;
+}
+
+uint32_t ProvisionalItems::Count(long f) const {
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size()) return 0;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  return field.baseCount + field.own.numItems;
+}
+
+uint32_t ProvisionalItems::SuperItem(long f, uint32_t n) const {
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size()) return 0;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  const ItemTable &table = n <= field.baseCount ? *field.base : field.own;
+  const uint32_t k = n <= field.baseCount ? n : n - field.baseCount;
+  return k < table.offsetsCapacity && table.superItemsCache ? table.superItemsCache[k] : 0;
+}
+
+const uint32_t *ProvisionalItems::BaseSuperItems(long f, uint32_t &count) const {
+  count = 0;
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size()) return nullptr;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  if (!field.base || !field.base->superItemsCache) return nullptr;
+  count = std::min(field.baseCount + 1, field.base->offsetsCapacity);
+  return field.base->superItemsCache;
+}
+
+void ProvisionalItems::SetSuperItem(long f, uint32_t n, uint32_t super) {
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size() || n == super) return;
+  Field &field = fields_[static_cast<size_t>(f)];
+  if (n <= field.baseCount) return;
+  const uint32_t k = n - field.baseCount;
+  if (k < field.own.offsetsCapacity && field.own.superItemsCache) field.own.superItemsCache[k] = super;
+}
+
+void ProvisionalItems::AddSubitem_E(ThreadStruct &ts, long f, uint32_t parent, uint32_t child) {
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size() || parent == 0 || child == 0 ||
+      parent > 0x7fffffffu || child > 0x7fffffffu) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  Field &field = fields_[static_cast<size_t>(f)];
+  if (parent > field.baseCount) {
+    if (!field.ownLinks) field.ownLinks = new IntegerLists(ts, false);
+    CHECK_E_VOID(ts);
+    const uint32_t k = parent - field.baseCount;
+    if (field.ownLinks->ListEmpty(ts, k)) field.parents.push_back(parent);
+    field.ownLinks->AddListItem_E(ts, k, static_cast<int32_t>(child));
+    return;
+  }
+  if (!field.baseLinks) field.baseLinks = new IntegerLists(ts, false);
+  CHECK_E_VOID(ts);
+  // Mostly the parent of the link before.
+  uint32_t place = field.lastBasePlace;
+  if (field.baseParents.empty() || field.baseParents[place] != parent) {
+    auto [found, added] = field.basePlaces.try_emplace(parent, static_cast<uint32_t>(field.baseParents.size()));
+    if (added) {
+      field.baseParents.push_back(parent);
+      field.parents.push_back(parent);
+    }
+    place = field.lastBasePlace = found->second;
+  }
+  field.baseLinks->AddListItem_E(ts, place, static_cast<int32_t>(child));
+}
+
+ProvisionalItems::Mark ProvisionalItems::Marked() const {
+  Mark mark;
+  mark.items.resize(fields_.size());
+  mark.parents.resize(fields_.size());
+  for (size_t f = 0; f < fields_.size(); f++) {
+    mark.items[f] = fields_[f].own.numItems;
+    mark.parents[f] = static_cast<uint32_t>(fields_[f].parents.size());
+  }
+  return mark;
+}
+
+double ProvisionalItems::MemoryUsed() const {
+  double bytes = 0;
+  for (const Field &field : fields_) {
+    const ItemTable &own = field.own;
+    bytes += static_cast<double>(own.poolCapacity) + 8.0 * own.offsetsCapacity + 4.0 * own.slotCount;
+    bytes += 4.0 * static_cast<double>(field.numbers.capacity() + field.parents.capacity()) +
+             32.0 * static_cast<double>(field.basePlaces.size());
+  }
+  return bytes;
+}
+
+void ProvisionalItems::NumberBlockItems_E(ThreadStruct &ts, long f, uint32_t from, uint32_t to) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size() || static_cast<size_t>(f) >= info->itemTables.size() ||
+      ts.provisionalItems) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  Field &field = fields_[static_cast<size_t>(f)];
+  if (to > field.own.numItems || from > to) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (field.numbers.size() < field.own.numItems) field.numbers.resize(field.own.numItems, 0);
+  MutexLockHolder hold(ts, info->itemTableLocks.Of(f));
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  for (uint32_t k = from; k < to; k++) {
+    const char *stored = field.own.pool + field.own.offsets[k + 1];
+    field.numbers[k] = InternIn_E(ts, table, field.compact, stored, std::strlen(stored));
+    CHECK_E_VOID(ts);
+  }
+}
+
+// The subitem lists of field f of the thread's database.
+IntegerLists *SubitemListsOf_E(ThreadStruct &ts, long f) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E(ts, nullptr);
+  if (f < 0 || static_cast<size_t>(f) >= info->subitemLists.size() || !info->subitemLists[static_cast<size_t>(f)] ||
+      ts.provisionalItems) {
+    RAISE_INTERNAL_ERROR(ts);
+    return nullptr;
+  }
+  return info->subitemLists[static_cast<size_t>(f)];
+}
+
+void ProvisionalItems::GrowBlockLists_E(ThreadStruct &ts, long f, uint32_t from, uint32_t to) {
+  IntegerLists *lists = SubitemListsOf_E(ts, f);
+  CHECK_E_VOID(ts);
+  const std::vector<uint32_t> &parents = fields_[static_cast<size_t>(f)].parents;
+  if (to > parents.size() || from > to) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  MutexLockHolder hold(ts, GetDatabaseInfo(ts)->subitemLocks.Of(f));
+  for (uint32_t k = from; k < to; k++) {
+    const uint32_t parent = Translate(f, parents[k]);
+    // As AddListItem_E grows the list slots for a parent past them.
+    while (parent >= lists->numLists) {
+      lists->ExpandArray_E(ts, parent);
+      CHECK_E_VOID(ts);
+    }
+  }
+}
+
+void ProvisionalItems::MergeSubitems_E(ThreadStruct &ts, long f) {
+  IntegerLists *lists = SubitemListsOf_E(ts, f);
+  CHECK_E_VOID(ts);
+  const Field &field = fields_[static_cast<size_t>(f)];
+  MutexLockHolder hold(ts, GetDatabaseInfo(ts)->subitemLocks.Of(f));
+  // The children of list n of links, below parent.
+  auto merge = [&](const IntegerLists &links, uint32_t n, uint32_t parent) {
+    IntegerListIterator it;
+    for (uint32_t child = links.FirstItem(n, it); child; child = links.NextItem(it)) {
+      const uint32_t c = Translate(f, child);
+      if (c == parent) continue;
+      lists->AddListItem_E(ts, parent, static_cast<int32_t>(c));
+      CHECK_E_VOID(ts);
+    }
+  };
+  // The lists of own items only: the list array grows ahead of them.
+  if (field.ownLinks)
+    for (uint32_t k = 1; k < field.ownLinks->numLists && k <= field.numbers.size(); k++) {
+      merge(*field.ownLinks, k, Translate(f, field.baseCount + k));
+      CHECK_E_VOID(ts);
+    }
+  if (field.baseLinks)
+    for (uint32_t place = 0; place < field.baseParents.size(); place++) {
+      merge(*field.baseLinks, place, field.baseParents[place]);
+      CHECK_E_VOID(ts);
+    }
+}
+
+void ProvisionalItems::PublishSuperItems(ThreadStruct &ts, long f) const {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || f < 0 || static_cast<size_t>(f) >= fields_.size() ||
+      static_cast<size_t>(f) >= info->itemTables.size())
+    return;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  if (!field.own.superItemsCache || !table.superItemsCache) return;
+  const uint32_t own = std::min<uint32_t>(static_cast<uint32_t>(field.numbers.size()), field.own.numItems);
+  for (uint32_t k = 1; k <= own && k < field.own.offsetsCapacity; k++) {
+    const uint32_t parent = field.own.superItemsCache[k];
+    if (!parent) continue;
+    const uint32_t n = Translate(f, field.baseCount + k);
+    if (n < table.offsetsCapacity && !table.superItemsCache[n]) table.superItemsCache[n] = Translate(f, parent);
+  }
+}
+
+void ProvisionalItems::Restart(ThreadStruct &ts) {
+  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
+  CHECK_E_VOID(ts);
+  if (info->itemTables.size() != fields_.size()) {
+    RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  for (size_t f = 0; f < fields_.size(); f++) {
+    Field &field = fields_[f];
+    Free(field);
+    field.base = &info->itemTables[f];
+    field.baseCount = field.base->numItems;
+  }
 }

@@ -903,8 +903,8 @@ void FinalConsolidationBody(void *argument) {
 }
 
 // Threads to start for the final consolidation beside the run's own: after
-// a multithreaded run its feeding and consolidating threads have stopped, and
-// as many write the segments, which are files of their own.
+// a multithreaded run its workers have stopped, and as many write the
+// segments, which are files of their own.
 long FinalConsolidationHelpers(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;
   if (!multithreadingAvailable || !c.multithread_log_reading) return 0;
@@ -965,7 +965,13 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts) {
                             static_cast<double>(info->numSegments) * static_cast<double>(threads.size()));
   double position = 0;
   for (ThreadStruct *t : threads) {
-    // What the thread queued joins its buffers first, added as the thread.
+    // What the thread queued joins its buffers first, added as the thread:
+    // with the counts its marking keeps by value.
+    if (databaseHooks.QueueMarksByValue_E) {
+      databaseHooks.QueueMarksByValue_E(*t);
+      if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
+      CHECK_E_VOID(ts);
+    }
     FlushQueuedHits_E(*t);
     if (t->errorOccurred && t != &ts) PassErrorToOwnerThread(*t);
     CHECK_E_VOID(ts);

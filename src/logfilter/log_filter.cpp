@@ -220,6 +220,7 @@ sstring LogFilter::AsString_E(ThreadStruct &ts, bool configText) {
 
 std::vector<LogFilter *> &LogFilterList(ThreadStruct &ts, bool parsing) {
   if (!parsing && ts.threadLogFilters) return *ts.threadLogFilters;
+  if (parsing && ts.threadParsingFilters) return *ts.threadParsingFilters;
   std::vector<LogFilter *> *&list = parsing ? ts.config->logParsingFilters : ts.config->logFilters;
   if (!list) list = new std::vector<LogFilter *>;
   return *list;

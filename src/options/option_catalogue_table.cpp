@@ -267,6 +267,7 @@ const OptionRow databaseRows[] = {
     {"log_filtering_threads", "lft", internal, "integer 0.. web 64", 0, 5},
     {"database_feeding_threads", "dft", internal, "integer 0.. web 64", 0, 5},
     {"database_consolidating_threads", "dct", internal, "integer 0.. web 64", 0, 5},
+    {"log_reading_block_size", "lrbs", internal, "bytes 0.. web 1G", 0, 5},
     {"database_write_buffer_size", "dwbs", database, "bytes 0.. web 1G", 0, 17},
     {"maximum_visitor_memory_usage", "mvmu", database, "bytes 0.. web 1G", 0, 17},
     {"database_read_cache_size", "drcs", database, "integer 0.. web 1000000", 0, 17},

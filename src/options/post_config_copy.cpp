@@ -114,6 +114,7 @@ void CopyServerConfigToGlobals_E(ThreadStruct &ts) {
   copy.Long(c.log_filtering_threads, "log_filtering_threads");
   copy.Long(c.database_feeding_threads, "database_feeding_threads");
   copy.Long(c.database_consolidating_threads, "database_consolidating_threads");
+  copy.Bytes(c.log_reading_block_size, "log_reading_block_size");
   copy.Flag(c.web_server, "web_server");
   copy.Long(c.web_server_port, "web_server_port");
   copy.Text(c.trusted_hosts, "trusted_hosts");

@@ -33,6 +33,35 @@ inline unsigned long NextDerivedMemoGeneration() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+inline constexpr uint64_t kTextHashMultiplier = 0x9e3779b97f4a7c15ull;
+
+// A hash of a text, eight bytes at a step; every byte and the length
+// count.  Its lower bits want one more multiplication (and fold) before
+// they pick a slot.
+inline uint64_t TextHash(std::string_view key) {
+  const char *at = key.data();
+  size_t left = key.size();
+  uint64_t hash = left * kTextHashMultiplier;
+  for (; left >= 8; at += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * kTextHashMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (left > 0) {
+    // The last eight bytes (reading again some of those before), or the
+    // few bytes of a short text.
+    uint64_t word = 0;
+    if (key.size() >= 8)
+      std::memcpy(&word, key.data() + key.size() - 8, 8);
+    else
+      for (size_t i = 0; i < left; i++) word = (word << 8) | static_cast<unsigned char>(at[i]);
+    hash = (hash ^ word) * kTextHashMultiplier;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
 template <class Answer, size_t kSlots, size_t kLongestKey>
 class DerivedMemo {
   static_assert(kSlots > 0 && (kSlots & (kSlots - 1)) == 0, "a power of two of slots");
@@ -57,28 +86,7 @@ class DerivedMemo {
   // text eight bytes at a time (a look-up costs less than most of the
   // computations it saves); every byte and the length count.
   static size_t SlotOf(std::string_view key) {
-    constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-    const char *at = key.data();
-    size_t left = key.size();
-    uint64_t hash = left * kMultiplier;
-    for (; left >= 8; at += 8, left -= 8) {
-      uint64_t word;
-      std::memcpy(&word, at, 8);
-      hash = (hash ^ word) * kMultiplier;
-      hash ^= hash >> 29;
-    }
-    if (left > 0) {
-      // The last eight bytes (reading again some of those before), or the
-      // few bytes of a short text.
-      uint64_t word = 0;
-      if (key.size() >= 8)
-        std::memcpy(&word, key.data() + key.size() - 8, 8);
-      else
-        for (size_t i = 0; i < left; i++) word = (word << 8) | static_cast<unsigned char>(at[i]);
-      hash = (hash ^ word) * kMultiplier;
-      hash ^= hash >> 29;
-    }
-    hash *= kMultiplier;
+    const uint64_t hash = TextHash(key) * kTextHashMultiplier;
     return static_cast<size_t>(hash >> 32) & (kSlots - 1);
   }
 

@@ -26,6 +26,7 @@
 #include "logformat/database_field_info.h"
 #include "options/field_roles.h"
 #include "processing/derived_fields.h"
+#include "processing/derived_memo.h"
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
 
@@ -135,14 +136,6 @@ struct GroupMarking {
 uint32_t QueuedVisitor(ThreadStruct &ts, const GroupMarking &m) {
   return ts.config->count_visitors ? m.visitor : 0;
 }
-
-// Keys queued before the thread adds them, buffer by buffer: a few
-// thousand, so each buffer gets a run of them.
-constexpr size_t kQueuedHitsFlush = 8192;
-// Entries whose keys repeat the ones before queue few of them (runs): the
-// queue is flushed after this many entries all the same, so the buffers
-// are not left behind the log.
-constexpr size_t kQueuedEntriesFlush = 2048;
 
 // The database field whose first level (the page's own) an entry of the
 // result leaves out; -1 for none.
@@ -554,412 +547,18 @@ void FindMarkedLogFields_E(ThreadStruct &ts) {
 
 namespace {
 
-// The counted cost of marking an entry, in units of about ten cycles, as
-// measured on a build of a combined log: taking a field's value; each of
-// its levels, replayed from the walk of the value's last entry; queueing
-// and adding one key; and, more, each level of a value that is not the
-// field's value in the entry before (looked up, not replayed), and of one
-// not seen before in the sample (mostly items made).  A value that changes
-// from line to line (a page, a time) costs several times one that repeats
-// (a day of the week, a status), whatever its levels.
-constexpr uint64_t kFieldCost = 2, kLevelCost = 9, kKeyCost = 10, kChangedLevelCost = 35, kNewLevelCost = 15;
-// With published walks, each level of a grouped field's walk is also left
-// in the entry; a group whose keys repeat the entry before's costs a look
-// at its walks, one whose keys are queued those keys and, with visitors
-// counted, each key's visitor added to its list.
-constexpr uint64_t kPublishedLevelCost = 2, kRunCost = 3, kVisitorKeyCost = 15;
-
-// The sets of database fields joined by the groups they meet in (a
-// union-find over the fields): set[f] is the first field of f's set.
-std::vector<size_t> FieldSets(const DatabaseInfo &info, bool &valid) {
-  const size_t fields = info.databaseFields.size();
-  std::vector<size_t> parent(fields);
-  for (size_t f = 0; f < fields; f++) parent[f] = f;
-  auto root = [&](size_t f) {
-    while (parent[f] != f) f = parent[f] = parent[parent[f]];
-    return f;
-  };
-  valid = true;
-  for (const XrefGroup *group : info.xrefGroups)
-    for (long f : group->fields) {
-      if (f < 0 || static_cast<size_t>(f) >= fields) {
-        valid = false;
-        return parent;
-      }
-      size_t a = root(static_cast<size_t>(f)), b = root(static_cast<size_t>(group->fields[0]));
-      // The smaller field heads the set, so sets are listed in field order.
-      if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-  for (size_t f = 0; f < fields; f++) parent[f] = root(f);
-  return parent;
-}
-
-// Gives each set of positive weight (weight by the set's first field) a
-// thread of at most feeders: the heaviest first (ties in field order),
-// each to the least loaded thread (ties to the lowest), the visitor id's
-// set to thread 0, which starts with firstLoad (the fields in no group).
-// Sets the thread of every field and group; gives the number of threads
-// that got a set.
-long AssignSets(const DatabaseInfo &info, const std::vector<size_t> &set, const std::vector<uint64_t> &weight,
-                uint64_t firstLoad, long feeders, long visitorField, std::vector<long> &groupFeeder,
-                std::vector<long> &fieldFeeder) {
-  const size_t fields = info.databaseFields.size(), groups = info.xrefGroups.size();
-  groupFeeder.assign(groups, 0);
-  fieldFeeder.assign(fields, 0);
-  std::vector<size_t> sets;
-  for (size_t f = 0; f < fields; f++)
-    if (set[f] == f && weight[f] > 0) sets.push_back(f);
-  feeders = std::min<long>(feeders, static_cast<long>(sets.size()));
-  if (feeders <= 1) return 1;
-  std::stable_sort(sets.begin(), sets.end(), [&](size_t a, size_t b) { return weight[a] > weight[b]; });
-  std::vector<uint64_t> load(static_cast<size_t>(feeders), 0);
-  load[0] = firstLoad;
-  std::vector<long> setFeeder(fields, 0);
-  for (size_t s : sets) {
-    size_t least = 0;
-    for (size_t k = 1; k < load.size(); k++)
-      if (load[k] < load[least]) least = k;
-    if (visitorField >= 0 && set[static_cast<size_t>(visitorField)] == s) least = 0;
-    setFeeder[s] = static_cast<long>(least);
-    load[least] += weight[s];
-  }
-  for (size_t f = 0; f < fields; f++) fieldFeeder[f] = weight[set[f]] > 0 ? setFeeder[set[f]] : 0;
-  for (size_t g = 0; g < groups; g++) {
-    const XrefGroup &group = *info.xrefGroups[g];
-    groupFeeder[g] = group.fields.empty() ? 0 : fieldFeeder[static_cast<size_t>(group.fields[0])];
-  }
-  // Threads left without a set (the last ones) are not started.
-  std::vector<bool> used(load.size(), false);
-  for (size_t s : sets) used[static_cast<size_t>(setFeeder[s])] = true;
-  return static_cast<long>(std::count(used.begin(), used.end(), true));
-}
-
-// The levels a walk of field f's value visits when marking the entry: the
-// page's own level left out where MarkGroup_E skips it.
-long CountLevels_E(ThreadStruct &ts, LogEntry &entry, DatabaseFieldInfo &field, long f, bool skipPageLevel) {
-  std::string_view value = DatabaseFieldValue_E(ts, entry, field);
-  CHECK_E(ts, 0);
-  SuperItems *walker = GetSuperItems_E(ts, f, value.data(), true, true);
-  CHECK_E(ts, 0);
-  if (skipPageLevel && f == DBFieldNum(*ts.globals, kPageDBField)) walker->NextSuperItem();
-  long levels = 0;
-  for (; walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) levels++;
-  delete walker;
-  return levels;
-}
-
-// The fields feeder 0 walks whatever the share-out, as MarkHits_E reads
-// them beside the groups: the visitor id (the entry's visitor), and with
-// sessions tracked the date/time and the page (the session record).
-std::vector<bool> FieldsOfFeederZero(ThreadStruct &ts, const DatabaseInfo &info) {
-  std::vector<bool> pinned(info.databaseFields.size(), false);
-  GlobalsStruct &globals = *ts.globals;
-  std::vector<long> fields = {DBFieldNum(globals, kVisitorIdDBField)};
-  if (ts.config->track_session_information) {
-    fields.push_back(DBFieldNum(globals, kDateTimeDBField));
-    fields.push_back(DBFieldNum(globals, kPageDBField));
-  }
-  for (long f : fields)
-    if (f >= 0 && static_cast<size_t>(f) < pinned.size()) pinned[static_cast<size_t>(f)] = true;
-  return pinned;
-}
-
-// The fields some group has, which publish their walks.
-std::vector<bool> GroupedFields(const DatabaseInfo &info) {
-  std::vector<bool> grouped(info.databaseFields.size(), false);
-  for (const XrefGroup *group : info.xrefGroups)
-    for (long f : group->fields)
-      if (f >= 0 && static_cast<size_t>(f) < grouped.size()) grouped[static_cast<size_t>(f)] = true;
-  return grouped;
-}
-
-// Gives, with published walks, every field (its walk, fieldWeight) and
-// every group (its keys, groupWeight) a thread of at most feeders: the
-// fields of feeder 0 to it first, then the heaviest first (ties fields
-// before groups, each in order), each to the least loaded thread (ties to
-// the lowest).  A field or group of weight 0 stays with thread 0.  With
-// segmentFeeder, a group heavier than a thread's even share is cut into
-// parts of its segments, as many as its weight holds even shares (at most
-// its segments), each given out as a group is; segmentFeeder[g] then gives
-// the thread of each segment of group g (empty: the whole group has
-// groupFeeder[g]), and groupFeeder[g] is its first part's.  Gives the
-// number of threads that got something.
-long AssignShared(ThreadStruct &ts, const DatabaseInfo &info, const std::vector<uint64_t> &fieldWeight,
-                  const std::vector<uint64_t> &groupWeight, long feeders, std::vector<long> &groupFeeder,
-                  std::vector<long> &fieldFeeder, std::vector<std::vector<long>> *segmentFeeder = nullptr) {
-  const size_t fields = info.databaseFields.size(), groups = info.xrefGroups.size();
-  groupFeeder.assign(groups, 0);
-  fieldFeeder.assign(fields, 0);
-  if (segmentFeeder) segmentFeeder->assign(groups, {});
-  const std::vector<bool> pinned = FieldsOfFeederZero(ts, info);
-  std::vector<uint64_t> load(static_cast<size_t>(std::max(1L, feeders)), 0);
-  // What goes out: (weight, index, part), fields first at equal weight.
-  struct Share {
-    uint64_t weight;
-    size_t index;  // a field below fields, else a group
-    uint32_t part, parts;
-  };
-  std::vector<Share> shares;
-  uint64_t total = 0;
-  for (size_t f = 0; f < fields; f++) {
-    total += fieldWeight[f];
-    if (pinned[f])
-      load[0] += fieldWeight[f];
-    else if (fieldWeight[f] > 0)
-      shares.push_back({fieldWeight[f], f, 0, 1});
-  }
-  for (size_t g = 0; g < groups; g++) total += groupWeight[g];
-  const uint64_t even = std::max<uint64_t>(1, total / load.size());
-  const uint32_t segments = static_cast<uint32_t>(std::max(1L, info.numSegments));
-  for (size_t g = 0; g < groups; g++) {
-    if (groupWeight[g] == 0) continue;
-    uint32_t parts = 1;
-    if (segmentFeeder && groupWeight[g] > even)
-      parts = static_cast<uint32_t>(std::min<uint64_t>(segments, (groupWeight[g] + even - 1) / even));
-    for (uint32_t part = 0; part < parts; part++)
-      shares.push_back({groupWeight[g] / parts, fields + g, part, parts});
-  }
-  std::stable_sort(shares.begin(), shares.end(),
-                   [](const Share &a, const Share &b) { return a.weight > b.weight; });
-  std::vector<bool> used(load.size(), false);
-  used[0] = true;
-  for (const Share &share : shares) {
-    size_t least = 0;
-    for (size_t k = 1; k < load.size(); k++)
-      if (load[k] < load[least]) least = k;
-    load[least] += share.weight;
-    used[least] = true;
-    const long thread = static_cast<long>(least);
-    if (share.index < fields) {
-      fieldFeeder[share.index] = thread;
-      continue;
-    }
-    const size_t g = share.index - fields;
-    if (share.part == 0) groupFeeder[g] = thread;
-    if (share.parts == 1) continue;
-    // Part p has the segments s with s * parts / segments == p.
-    std::vector<long> &bySegment = (*segmentFeeder)[g];
-    bySegment.resize(segments, 0);
-    for (uint32_t seg = 0; seg < segments; seg++)
-      if (static_cast<uint64_t>(seg) * share.parts / segments == share.part) bySegment[seg] = thread;
-  }
-  // A group whose parts all went to one thread is whole there.
-  if (segmentFeeder)
-    for (size_t g = 0; g < groups; g++) {
-      std::vector<long> &bySegment = (*segmentFeeder)[g];
-      if (!bySegment.empty() &&
-          std::count(bySegment.begin(), bySegment.end(), bySegment[0]) == static_cast<long>(bySegment.size()))
-        bySegment.clear();
-    }
-  return static_cast<long>(std::count(used.begin(), used.end(), true));
-}
-
-}  // namespace
-
-long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
-                      std::vector<long> &fieldFeeder, bool &sharedWalks) {
-  sharedWalks = false;
-  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
-  CHECK_E(ts, 1);
-  const ConfigStruct &c = *ts.config;
-  groupFeeder.assign(info->xrefGroups.size(), 0);
-  fieldFeeder.assign(info->databaseFields.size(), 0);
-  FindMarkedLogFields_E(ts);
-  CHECK_E(ts, 1);
-  if (wanted <= 1 || info->xrefGroups.size() <= 1 || OutputStreamWithVerbose(ts, OutputTypeDatabaseHits) ||
-      OutputStreamWithVerbose(ts, OutputTypeDatabaseKeys))
-    return 1;
-  bool valid;
-  std::vector<size_t> set = FieldSets(*info, valid);
-  if (!valid) return 1;
-  // A group's weight: the combinations of its fields' levels it marks.
-  std::vector<uint64_t> weight(set.size(), 0), groupWeight(info->xrefGroups.size(), 0);
-  for (size_t g = 0; g < info->xrefGroups.size(); g++) {
-    const XrefGroup *group = info->xrefGroups[g];
-    uint64_t combinations = 1;
-    for (long f : group->fields) {
-      DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, f);
-      CHECK_E(ts, 1);
-      long levels = facts.suppressBottom > 0 ? std::min(facts.suppressBottom, 9L) : 9;
-      combinations *= static_cast<uint64_t>(std::max(levels, 1L));
-    }
-    if (group->fields.empty()) continue;
-    groupWeight[g] = combinations;
-    weight[set[static_cast<size_t>(group->fields[0])]] += combinations;
-  }
-  // By sets, unless they give fewer threads than the groups could, or the
-  // marking needs the entry as a whole beside every group.
-  const long bySets = c.count_visitors || c.track_session_information
-                          ? 0
-                          : AssignSets(*info, set, weight, 0, wanted,
-                                       DBFieldNum(*ts.globals, kVisitorIdDBField), groupFeeder, fieldFeeder);
-  const long byGroups = std::min<long>(wanted, static_cast<long>(info->xrefGroups.size()));
-  if (bySets >= byGroups) return bySets;
-  // Published walks: each field's walk costs about a key a level.
-  std::vector<uint64_t> fieldWeight(info->databaseFields.size(), 0);
-  const std::vector<bool> grouped = GroupedFields(*info);
-  for (size_t f = 0; f < fieldWeight.size(); f++)
-    if (grouped[f]) fieldWeight[f] = 1;
-  sharedWalks = true;
-  return AssignShared(ts, *info, fieldWeight, groupWeight, wanted, groupFeeder, fieldFeeder);
-}
-
-void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, bool sharedWalks,
-                             const std::vector<LogEntry *> &sample, std::vector<long> &groupFeeder,
-                             std::vector<long> &fieldFeeder, std::vector<std::vector<long>> *segmentFeeder) {
-  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
-  CHECK_E_VOID(ts);
-  if (feeders <= 1 || sample.empty()) return;
-  bool valid;
-  std::vector<size_t> set = FieldSets(*info, valid);
-  if (!valid) return;
-  std::vector<DatabaseFieldInfo *> &fields = info->databaseFields;
-  const std::vector<XrefGroup *> &groups = info->xrefGroups;
-  // What each field's walk and each group's keys cost over the sample; a
-  // field in no group is walked but makes no key.
-  std::vector<long> levels(fields.size(), 0);
-  std::vector<uint64_t> fieldWeight(fields.size(), 0), groupWeight(groups.size(), 0);
-  // Each field's value in the entry before, and the values seen.
-  std::vector<std::string> last(fields.size());
-  std::vector<std::unordered_set<std::string>> seen(fields.size());
-  const std::vector<bool> grouped = GroupedFields(*info);
-  std::vector<bool> changedField(fields.size(), false);
-  const long visitorField = ts.config->count_visitors ? DBFieldNum(*ts.globals, kVisitorIdDBField) : -1;
-  const uint64_t visitorKeyCost = ts.config->count_visitors ? kVisitorKeyCost : 0;
-  bool first = true;
-  for (LogEntry *entry : sample) {
-    bool skipPageLevel = entry->filterResult == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
-    for (size_t f = 0; f < fields.size(); f++) {
-      levels[f] = CountLevels_E(ts, *entry, *fields[f], static_cast<long>(f), skipPageLevel);
-      CHECK_E_VOID(ts);
-      std::string_view value = DatabaseFieldValue_E(ts, *entry, *fields[f]);
-      CHECK_E_VOID(ts);
-      const bool changed = first || value != last[f];
-      if (changed) last[f] = value;
-      const bool fresh = seen[f].emplace(value).second;
-      const uint64_t levelCost = kLevelCost + (changed ? kChangedLevelCost : 0) +
-                                 (fresh ? kNewLevelCost : 0) +
-                                 (sharedWalks && grouped[f] ? kPublishedLevelCost : 0);
-      fieldWeight[f] += kFieldCost + levelCost * static_cast<uint64_t>(levels[f]);
-      changedField[f] = changed;
-    }
-    first = false;
-    // With published walks a group whose walks (and visitor) are the entry
-    // before's joins its run; its keys cost more with their visitors.
-    const bool visitorChanged = visitorField >= 0 && changedField[static_cast<size_t>(visitorField)];
-    for (size_t g = 0; g < groups.size(); g++) {
-      if (groups[g]->fields.empty()) continue;
-      uint64_t keys = 1;
-      bool changed = visitorChanged;
-      for (long f : groups[g]->fields) {
-        keys *= static_cast<uint64_t>(levels[static_cast<size_t>(f)]);
-        changed = changed || changedField[static_cast<size_t>(f)];
-      }
-      if (!sharedWalks)
-        groupWeight[g] += kKeyCost * keys;
-      else
-        groupWeight[g] += kRunCost + (changed ? (kKeyCost + visitorKeyCost) * keys : 0);
-    }
-    ResetTempString(ts);
-  }
-  std::vector<long> groupShare, fieldShare;
-  std::vector<std::vector<long>> segmentShare;
-  long used;
-  if (sharedWalks) {
-    used = AssignShared(ts, *info, fieldWeight, groupWeight, feeders, groupShare, fieldShare,
-                        segmentFeeder ? &segmentShare : nullptr);
-  } else {
-    // By sets; only sets with a group are shared out; fields in none are
-    // walked by thread 0, which starts with their cost.
-    std::vector<uint64_t> weight(fields.size(), 0);
-    for (size_t f = 0; f < fields.size(); f++) weight[set[f]] += fieldWeight[f];
-    for (size_t g = 0; g < groups.size(); g++)
-      if (!groups[g]->fields.empty())
-        weight[set[static_cast<size_t>(groups[g]->fields[0])]] += groupWeight[g];
-    std::vector<bool> setGrouped(fields.size(), false);
-    for (const XrefGroup *group : groups)
-      if (!group->fields.empty()) setGrouped[set[static_cast<size_t>(group->fields[0])]] = true;
-    uint64_t ungrouped = 0;
-    for (size_t f = 0; f < fields.size(); f++)
-      if (!setGrouped[f]) {
-        ungrouped += weight[f];
-        weight[f] = 0;
-      }
-    used = AssignSets(*info, set, weight, ungrouped, feeders, DBFieldNum(*ts.globals, kVisitorIdDBField),
-                      groupShare, fieldShare);
-  }
-  // The threads were started for the first share-out; a count that would
-  // leave one of them without a share keeps it.
-  if (used != feeders) return;
-  groupFeeder = groupShare;
-  fieldFeeder = fieldShare;
-  if (segmentFeeder) *segmentFeeder = segmentShare;
-}
-
-void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry) {
-  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
-  CHECK_E_VOID(ts);
-  for (DatabaseFieldInfo *field : info->databaseFields) {
-    DatabaseFieldValue_E(ts, entry, *field);
-    CHECK_E_VOID(ts);
-  }
-  entry.markedBytes = GetEntryBytes_E(ts, entry);
-  // Room for the walks, made before the walking threads write into it.
-  if (ProcessingState(ts).sharedWalks && entry.publishedWalks.size() < info->databaseFields.size())
-    entry.publishedWalks.resize(info->databaseFields.size());
-}
-
-std::vector<long> MarkedLogFields_E(ThreadStruct &ts) {
-  std::vector<long> marked;
-  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
-  CHECK_E(ts, marked);
-  const LogProcessingState &state = ProcessingState(ts);
-  const long feeder = state.feeders > 1 ? ts.feederNumber : -1;
-  for (size_t f = 0; f < info->databaseFields.size(); f++) {
-    if (feeder >= 0 && (f >= state.fieldFeeder.size() || state.fieldFeeder[f] != feeder)) continue;
-    long logField = info->databaseFields[f]->GetLogFieldNum_E(ts);
-    CHECK_E(ts, marked);
-    if (logField >= 0) marked.push_back(logField);
-  }
-  // A feeding thread with a share takes the bytes counted at the acceptance.
-  long size = LogFieldNum(*ts.globals, kSizeLogField);
-  if (feeder < 0 && ts.config->count_bandwidth && size >= 0) marked.push_back(size);
-  std::sort(marked.begin(), marked.end());
-  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
-  return marked;
-}
-
-namespace {
-
-// The share MarkHits_E marks on this thread (UseMarkingShare).
-thread_local const MarkingShare *threadShare = nullptr;
-
-// The indices [0, count), or the listed ones.
-struct Indices {
-  const uint32_t *list;
-  size_t count;
-  size_t operator[](size_t i) const { return list ? list[i] : i; }
-};
-
-// The listed indices of a share, or all of them without one.
-Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingShare::*listed, size_t all) {
-  return share ? Indices{(share->*listed).data(), (share->*listed).size()} : Indices{nullptr, all};
-}
-
-// Sets the walkers of the marked fields to the entry's values.  Gives in
+// Sets the walkers of the fields to the entry's values.  Gives in
 // runSources, by database field, the run source (MarkKnownGroup_E) of each
 // field whose walker stays as the entry before left it (SuperItems::
 // RepeatsLastRepeat), and 0 for every other field.  skippedField: the field
 // whose first level the entry leaves out (-1: none).
 [[gnu::noinline]] void SetMarkedWalkers_E(ThreadStruct &ts, LogEntry &entry, DatabaseInfo &info,
-                                          Indices fieldsMarked, long skippedField,
-                                          std::vector<uintptr_t> &runSources) {
+                                          long skippedField, std::vector<uintptr_t> &runSources) {
   std::vector<DatabaseFieldInfo *> &fields = info.databaseFields;
   runSources.assign(fields.size(), 0);
   // The item tables stay as they are while an entry is marked.
   const uint64_t generation = info.itemTablesGeneration.load(std::memory_order_acquire);
-  for (size_t i = 0; i < fieldsMarked.count; i++) {
-    const size_t f = fieldsMarked[i];
+  for (size_t f = 0; f < fields.size(); f++) {
     // Mostly computed at the acceptance: ready to read, with no error
     // pending.
     std::string_view value;
@@ -979,16 +578,15 @@ Indices Marked(const MarkingShare *share, const std::vector<uint32_t> MarkingSha
   }
 }
 
-// Marks the entry's groups in groupsMarked, once its walkers are set
-// (runSources: as SetMarkedWalkers_E gave).
-[[gnu::noinline]] void MarkGroups_E(ThreadStruct &ts, DatabaseInfo &info, Indices groupsMarked,
-                                    const GroupMarking &marking, const std::vector<uintptr_t> &runSources) {
+// Marks the entry's groups, once its walkers are set (runSources: as
+// SetMarkedWalkers_E gave).
+[[gnu::noinline]] void MarkGroups_E(ThreadStruct &ts, DatabaseInfo &info, const GroupMarking &marking,
+                                    const std::vector<uintptr_t> &runSources) {
   std::vector<XrefGroup *> &groups = info.xrefGroups;
   if (ts.tempDBIds.size() < groups.size()) ts.tempDBIds.resize(groups.size(), nullptr);
   const bool shortRoad = marking.queued && !marking.trace;
   DBKeyRuns runs(ts);
-  for (size_t i = 0; i < groupsMarked.count; i++) {
-    const size_t g = groupsMarked[i];
+  for (size_t g = 0; g < groups.size(); g++) {
     const XrefGroup &group = *groups[g];
     // A group of one field whose walker is unchanged, when its run holds
     // that walker's keys: an unchanged walker walks as it did when it
@@ -1021,53 +619,6 @@ thread_local std::vector<uintptr_t> markedRunSources;
 
 }  // namespace
 
-void UseMarkingShare(const MarkingShare *share) {
-  threadShare = share;
-}
-
-void MakeMarkingShare_E(ThreadStruct &ts, MarkingShare &share) {
-  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
-  CHECK_E_VOID(ts);
-  const LogProcessingState &state = ProcessingState(ts);
-  share.owner = &ts;
-  share.feeder = ts.feederNumber;
-  share.databaseFields = info->databaseFields.size();
-  share.groups = info->xrefGroups.size();
-  share.sharedWalks = state.sharedWalks;
-  share.fields.clear();
-  share.groupsMarked.clear();
-  share.published.clear();
-  if (state.fieldFeeder.size() != share.databaseFields || state.groupFeeder.size() != share.groups) {
-    RAISE_INTERNAL_ERROR(ts);
-    return;
-  }
-  const std::vector<bool> grouped = GroupedFields(*info);
-  for (size_t f = 0; f < share.databaseFields; f++) {
-    if (state.fieldFeeder[f] != share.feeder) continue;
-    share.fields.push_back(static_cast<uint32_t>(f));
-    if (share.sharedWalks && grouped[f]) share.published.push_back(static_cast<uint32_t>(f));
-  }
-  share.segments.clear();
-  for (size_t g = 0; g < share.groups; g++) {
-    const std::vector<long> *bySegment =
-        share.sharedWalks && g < state.segmentFeeder.size() && !state.segmentFeeder[g].empty()
-            ? &state.segmentFeeder[g]
-            : nullptr;
-    if (!bySegment) {
-      if (state.groupFeeder[g] != share.feeder) continue;
-      share.groupsMarked.push_back(static_cast<uint32_t>(g));
-      share.segments.emplace_back();
-      continue;
-    }
-    std::vector<bool> mine(bySegment->size());
-    for (size_t seg = 0; seg < mine.size(); seg++) mine[seg] = (*bySegment)[seg] == share.feeder;
-    if (std::find(mine.begin(), mine.end(), true) == mine.end()) continue;
-    share.groupsMarked.push_back(static_cast<uint32_t>(g));
-    share.segments.push_back(std::move(mine));
-  }
-  share.logFields = MarkedLogFields_E(ts);
-}
-
 namespace {
 
 // What MarkHits_E does for a page view with sessions tracked, once the
@@ -1092,161 +643,338 @@ void RecordPageView_E(ThreadStruct &ts, LogEntry &entry, uint32_t visitor, LogFi
     AddSubitem_E(ts, pageField, static_cast<unsigned long>(first), full);
 }
 
-// The share this thread marks with published walks.
-const MarkingShare *PublishingShare_E(ThreadStruct &ts, const DatabaseInfo &info) {
-  const MarkingShare *share = threadShare && threadShare->owner == &ts ? threadShare : nullptr;
-  if (!share || !share->sharedWalks || share->databaseFields != info.databaseFields.size() ||
-      share->groups != info.xrefGroups.size()) {
-    RAISE_INTERNAL_ERROR(ts);
-    return nullptr;
+}  // namespace
+
+// --- Marking by value.
+
+// The marking of a profile whose cross-reference groups each hold one
+// field, counting neither visitors nor sessions: each database field keeps
+// its values met (one hash look-up of the value's bytes, the value of the
+// entry before compared first), each with the keys its group's walk of it
+// makes, walked when the value first comes, and the counts of the entries
+// that had it since they were last queued.  An entry adds its counts to
+// the value of each field; the counts are queued by value, in the order
+// the values' counts first came, every kQueuedEntriesFlush entries and
+// before the run's buffers are written.  Every item and link is made when
+// the marking by walkers would make it: a value's walk (with its page's own
+// level or without) is made at the first entry that needs it, and a walk
+// again over levels visited already changes nothing; a buffer meets its
+// new keys in the order of the entries they first came with.
+struct ValueMarks {
+  // A value met: its text (in the field's texts), and by variant (the
+  // page's own level kept, or left out) its keys (in the field's keys;
+  // kNotWalked until walked) and the counts waiting to be queued.
+  static constexpr uint32_t kNotWalked = 0xffffffffu;
+  struct Value {
+    uint64_t hash;
+    uint32_t textAt, textLength;
+    uint32_t keysAt[2] = {0, 0}, keyCount[2] = {kNotWalked, kNotWalked};
+    QueuedCounts waiting[2] = {{0, 0, 0.0}, {0, 0, 0.0}};
+    bool listed[2] = {false, false};
+  };
+  // A slot of a field's table: the upper half of a value's hash and its
+  // place + 1 (0 for an empty slot), so that a search reads the values of
+  // its own hash only.
+  struct Slot {
+    uint32_t tag = 0, place = 0;
+  };
+  struct Field {
+    std::vector<uint32_t> groups;  // the groups of this one field
+    std::vector<Slot> slots;       // by hash
+    std::vector<Value> values;     // in the order they came
+    std::vector<char> texts;
+    std::vector<uint32_t> keys;
+    uint32_t last = kNotWalked;  // the value of the entry before
+    // The field's walker stands at a value that walks as the value before
+    // (set to it, or to one that walks alike): a date/time of the same day
+    // takes that value's keys without a look-up.
+    bool walkerAlike = false;
+  };
+  // A value whose counts wait, in the order they came: its field, its
+  // place and its variant.
+  struct Waiting {
+    uint32_t field, value, variant;
+  };
+
+  // What the fields were made for, and whether the profile takes this road.
+  const DatabaseInfo *info = nullptr;
+  const ConfigStruct *config = nullptr;
+  size_t fieldCount = 0, groupCount = 0;
+  uint64_t generation = 0;
+  bool usable = false;
+  std::vector<Field> fields;
+  std::vector<Waiting> waiting;
+  size_t entries = 0;  // entries since the counts were last queued
+};
+
+namespace {
+
+// The most values a field keeps; past it the field starts afresh once its
+// counts are queued, so that its memory stays bounded.
+constexpr size_t kMostKeptValues = size_t{1} << 14;
+
+// The hash of a value's bytes: its lower half picks the slot, its upper
+// half tells apart the values of a slot.
+uint64_t ValueHash(std::string_view text) {
+  const uint64_t hash = TextHash(text) * kTextHashMultiplier;
+  return hash ^ (hash >> 32);
+}
+
+bool SameValue(const ValueMarks::Field &field, const ValueMarks::Value &value, std::string_view text) {
+  return value.textLength == text.size() &&
+         std::memcmp(field.texts.data() + value.textAt, text.data(), text.size()) == 0;
+}
+
+// Empties a field's values (its counts queued already).
+void ForgetValues(ValueMarks::Field &field) {
+  field.slots.assign(1024, ValueMarks::Slot());
+  field.values.clear();
+  field.texts.clear();
+  field.keys.clear();
+  field.last = ValueMarks::kNotWalked;
+  field.walkerAlike = false;
+}
+
+// Makes the fields for the thread's profile, and finds whether it takes
+// this road.  The counts waiting were queued before.
+void MakeValueFields(ThreadStruct &ts, ValueMarks &marks, DatabaseInfo &info, uint64_t generation) {
+  const ConfigStruct &c = *ts.config;
+  marks.info = &info;
+  marks.config = ts.config;
+  marks.fieldCount = info.databaseFields.size();
+  marks.groupCount = info.xrefGroups.size();
+  marks.generation = generation;
+  marks.fields.assign(marks.fieldCount, ValueMarks::Field());
+  for (ValueMarks::Field &field : marks.fields) ForgetValues(field);
+  marks.waiting.clear();
+  marks.entries = 0;
+  marks.usable = !c.count_visitors && !c.track_session_information && CountsAnything(c);
+  for (size_t g = 0; g < marks.groupCount && marks.usable; g++) {
+    const XrefGroup &group = *info.xrefGroups[g];
+    if (group.fields.size() != 1 || group.fields[0] < 0 ||
+        static_cast<size_t>(group.fields[0]) >= marks.fieldCount) {
+      marks.usable = false;
+      break;
+    }
+    marks.fields[static_cast<size_t>(group.fields[0])].groups.push_back(static_cast<uint32_t>(g));
   }
-  return share;
+}
+
+// The value of field f for the entry, kept when new (not walked yet).
+uint32_t FindValue(ValueMarks::Field &field, std::string_view text) {
+  const uint64_t hash = ValueHash(text);
+  const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+  size_t mask = field.slots.size() - 1;
+  size_t at = static_cast<size_t>(hash) & mask;
+  for (; field.slots[at].place; at = (at + 1) & mask) {
+    const ValueMarks::Slot &slot = field.slots[at];
+    if (slot.tag == tag && SameValue(field, field.values[slot.place - 1], text)) return field.last = slot.place - 1;
+  }
+  ValueMarks::Value value;
+  value.hash = hash;
+  value.textAt = static_cast<uint32_t>(field.texts.size());
+  value.textLength = static_cast<uint32_t>(text.size());
+  field.texts.insert(field.texts.end(), text.begin(), text.end());
+  const uint32_t place = static_cast<uint32_t>(field.values.size());
+  field.values.push_back(value);
+  field.slots[at] = {tag, place + 1};
+  // At most half full: every search ends at an empty slot.
+  if (2 * field.values.size() > field.slots.size()) {
+    field.slots.assign(2 * field.slots.size(), ValueMarks::Slot());
+    mask = field.slots.size() - 1;
+    for (uint32_t i = 0; i < field.values.size(); i++) {
+      const uint64_t h = field.values[i].hash;
+      size_t to = static_cast<size_t>(h) & mask;
+      while (field.slots[to].place) to = (to + 1) & mask;
+      field.slots[to] = {static_cast<uint32_t>(h >> 32), i + 1};
+    }
+  }
+  return field.last = place;
+}
+
+// Walks the value of field f as the entry's marking walks it (skipped:
+// its page's own level left out) and keeps its group's keys: the walker set
+// to the value, as every field's is, then its known walk, or its levels
+// walked one by one, as a group of the field takes them.
+void WalkValue_E(ThreadStruct &ts, ValueMarks::Field &field, long f, std::string_view text, uint32_t place,
+                 bool skipped) {
+  SuperItems *walker = SetSuperItems_E(ts, f, text, true, true);
+  CHECK_E_VOID(ts);
+  const uint32_t variant = skipped ? 1 : 0;
+  const uint32_t at = static_cast<uint32_t>(field.keys.size());
+  if (!field.groups.empty()) {
+    size_t count;
+    if (const uint32_t *items = walker->KnownWalk(count)) {
+      if (count && skipped) items++, count--;
+      field.keys.insert(field.keys.end(), items, items + count);
+    } else {
+      for (walker = RestartWalker(ts, f, skipped); walker->GetCurrentSuperItemLevel() >= 0;
+           walker->NextSuperItem()) {
+        long item = walker->GetVisitedSuperItem();
+        CHECK_E_VOID(ts);
+        if (item <= 0) {
+          RAISE_INTERNAL_ERROR(ts);
+          return;
+        }
+        field.keys.push_back(static_cast<uint32_t>(item));
+      }
+    }
+  }
+  ValueMarks::Value &value = field.values[place];
+  value.keysAt[variant] = at;
+  value.keyCount[variant] = static_cast<uint32_t>(field.keys.size()) - at;
 }
 
 }  // namespace
 
-void WalkMarkedFields_E(ThreadStruct &ts, LogEntry &entry, LogFilterResult result) {
+namespace {
+
+// QueueMarksByValue_E; forget false keeps every value, for a caller in the
+// middle of an entry.
+void QueueWaitingMarks_E(ThreadStruct &ts, bool forget) {
+  ValueMarks *marks = ts.valueMarks;
+  if (!marks || marks->waiting.empty()) return;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
-  const MarkingShare *share = PublishingShare_E(ts, *info);
-  CHECK_E_VOID(ts);
-  if (entry.publishedWalks.size() < share->databaseFields) {
+  if (info != marks->info) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  // In MarkHits_E's order, so that every field's items are numbered as
-  // there: the visitor, the walkers, the session record, then the walks
-  // the groups make.
-  if (share->feeder == 0) {
-    entry.markedVisitor = GetEntryVisitorItem_E(ts, entry);
+  for (const ValueMarks::Waiting &w : marks->waiting) {
+    ValueMarks::Field &field = marks->fields[w.field];
+    ValueMarks::Value &value = field.values[w.value];
+    const QueuedCounts counts = value.waiting[w.variant];
+    value.waiting[w.variant] = {0, 0, 0.0};
+    value.listed[w.variant] = false;
+    if (field.groups.empty()) continue;
+    SetQueuedHitCounts_E(ts, counts.hits, counts.pageViews, counts.bytes, 0);
     CHECK_E_VOID(ts);
-  }
-  const long skippedField = SkippedField(ts, result);
-  SetMarkedWalkers_E(ts, entry, *info, Indices{share->fields.data(), share->fields.size()}, skippedField,
-                     markedRunSources);
-  CHECK_E_VOID(ts);
-  if (share->feeder == 0) {
-    RecordPageView_E(ts, entry, entry.markedVisitor, result);
-    CHECK_E_VOID(ts);
-  }
-  const bool skipPageLevel = result == kAcceptAsHit && ts.config->tally_hits_on_directories_only;
-  for (uint32_t f : share->published) {
-    std::vector<uint32_t> &items = entry.publishedWalks[f].items;
-    items.clear();
-    SuperItems *walker = f < ts.superItems.size() ? ts.superItems[f] : nullptr;
-    if (!walker) {
-      RAISE_INTERNAL_ERROR(ts);
-      return;
-    }
-    const bool skipped = static_cast<long>(f) == skippedField;
-    size_t count;
-    if (const uint32_t *known = walker->KnownWalk(count)) {
-      if (count && skipped) known++, count--;
-      items.assign(known, known + count);
-      continue;
-    }
-    // As the first group with the field walks it (WalkGroup_E).
-    for (walker = RestartWalker(ts, static_cast<long>(f), skipPageLevel);
-         walker->GetCurrentSuperItemLevel() >= 0; walker->NextSuperItem()) {
-      long item = walker->GetCurrentSuperItem();
+    const uint32_t *keys = field.keys.data() + value.keysAt[w.variant];
+    for (uint32_t g : field.groups) {
+      DBId *key = ScratchKey(ts, *info, static_cast<long>(g), 1);
+      QueueDBKeys_E(ts, g, *key, keys, value.keyCount[w.variant], 0);
       CHECK_E_VOID(ts);
-      if (item <= 0) {
-        RAISE_INTERNAL_ERROR(ts);
-        return;
-      }
-      items.push_back(static_cast<uint32_t>(item));
+    }
+    if (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush) {
+      FlushQueuedHits_E(ts);
+      CHECK_E_VOID(ts);
     }
   }
+  marks->waiting.clear();
+  marks->entries = 0;
+  if (!forget) return;
+  for (ValueMarks::Field &field : marks->fields)
+    if (field.values.size() > (kMostKeptValues >> ts.cacheShift)) ForgetValues(field);
 }
 
-void MarkPublishedWalks_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
-  DatabaseInfo *info = RequireDatabaseInfo_E(ts);
-  CHECK_E_VOID(ts);
-  const MarkingShare *share = PublishingShare_E(ts, *info);
-  CHECK_E_VOID(ts);
-  if (share->groupsMarked.empty()) return;
-  uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
-  GroupMarking marking = MarkingOf(ts, 1, pageViews, static_cast<double>(entry.markedBytes),
-                                   entry.markedVisitor, addHits, result, false);
-  if (!marking.adding) return;
-  marking.queued = true;
-  SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes, QueuedVisitor(ts, marking));
-  CHECK_E_VOID(ts);
-  // The walks hold the levels the marking visits: the page's own left out
-  // already where it is.
-  marking.skipPageLevel = false;
-  for (size_t i = 0; i < share->groupsMarked.size(); i++) {
-    const uint32_t g = share->groupsMarked[i];
-    const XrefGroup &group = *info->xrefGroups[g];
-    const uint32_t n = group.numFields();
-    if (n == 0) continue;
-    if (n > kMostKnownFields) {
-      RAISE_INTERNAL_ERROR(ts);
-      return;
-    }
-    DBId *key = ScratchKey(ts, *info, g, n);
-    KnownWalks walks;
-    for (uint32_t k = 0; k < n; k++) {
-      const std::vector<uint32_t> &items = entry.publishedWalks[static_cast<size_t>(group.fields[k])].items;
-      walks.items[k] = items.data();
-      walks.count[k] = items.size();
-      walks.first[k] = 0;
-    }
-    const std::vector<bool> &segments = share->segments[i];
-    QueueDBWalks_E(ts, g, *key, walks.items, walks.count, n, segments.empty() ? nullptr : &segments);
-    CHECK_E_VOID(ts);
-  }
-  if (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush)
-    FlushQueuedHits_E(ts);
+}  // namespace
+
+void QueueMarksByValue_E(ThreadStruct &ts) {
+  QueueWaitingMarks_E(ts, true);
 }
+
+void ForgetMarksByValue(ThreadStruct &ts) {
+  delete ts.valueMarks;
+  ts.valueMarks = nullptr;
+}
+
+namespace {
+
+// The entry's counts added to its values (see ValueMarks); false, and
+// nothing done, when the profile does not take this road.  true with the
+// error set on failure.
+bool MarkHitsByValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseInfo &info, LogFilterResult result) {
+  ValueMarks *&marks = ts.valueMarks;
+  if (!marks) marks = new ValueMarks;
+  const uint64_t generation = info.itemTablesGeneration.load(std::memory_order_acquire);
+  if (marks->info != &info || marks->config != ts.config || marks->fieldCount != info.databaseFields.size() ||
+      marks->groupCount != info.xrefGroups.size() || marks->generation != generation) {
+    // The counts waiting go with the fields they were kept for; another
+    // database's are those of a run that failed (the end of every run
+    // queues them), and go with it.
+    if (marks->info == &info) {
+      QueueMarksByValue_E(ts);
+      CHECK_E(ts, true);
+    }
+    MakeValueFields(ts, *marks, info, generation);
+  }
+  if (!marks->usable) return false;
+  // The visitor's item is made as the marking by walkers makes it, first.
+  GetEntryVisitorItem_E(ts, entry);
+  CHECK_E(ts, true);
+  const uint64_t bytes = GetEntryBytes_E(ts, entry);
+  CHECK_E(ts, true);
+  const QueuedCounts counts{1, result == kAcceptAsHit ? 0u : 1u, static_cast<double>(bytes), 0};
+  const long skippedField = SkippedField(ts, result);
+  std::vector<DatabaseFieldInfo *> &fields = info.databaseFields;
+  for (size_t f = 0; f < fields.size(); f++) {
+    std::string_view text;
+    if (!entry.ReadyFieldView(ts, fields[f]->logFieldNum, text)) {
+      text = DatabaseFieldValue_E(ts, entry, *fields[f]);
+      CHECK_E(ts, true);
+    }
+    ValueMarks::Field &field = marks->fields[f];
+    // Mostly the value of the entry before, or one that walks as it does.
+    uint32_t place = field.last;
+    if (place == ValueMarks::kNotWalked || !SameValue(field, field.values[place], text)) {
+      SuperItems *walker = field.walkerAlike && f < ts.superItems.size() ? ts.superItems[f] : nullptr;
+      if (!walker || !walker->RepeatKnownWalk(text, true, true)) {
+        place = FindValue(field, text);
+        field.walkerAlike = false;
+      }
+    }
+    const uint32_t variant = static_cast<long>(f) == skippedField ? 1 : 0;
+    if (field.values[place].keyCount[variant] == ValueMarks::kNotWalked) {
+      WalkValue_E(ts, field, static_cast<long>(f), text, place, variant == 1);
+      CHECK_E(ts, true);
+      field.walkerAlike = true;
+    }
+    // Below 2^53 bytes a sum of whole bytes is exact, as the entries' one
+    // by one: a sum that would reach it is queued first.
+    if (!(field.values[place].waiting[variant].bytes + counts.bytes < 9007199254740992.0)) {
+      QueueWaitingMarks_E(ts, false);
+      CHECK_E(ts, true);
+    }
+    ValueMarks::Value &value = field.values[place];
+    QueuedCounts &waiting = value.waiting[variant];
+    waiting.hits += counts.hits;
+    waiting.pageViews += counts.pageViews;
+    waiting.bytes += counts.bytes;
+    if (!value.listed[variant]) {
+      value.listed[variant] = true;
+      marks->waiting.push_back({static_cast<uint32_t>(f), place, variant});
+    }
+  }
+  if (++marks->entries >= kQueuedEntriesFlush) QueueMarksByValue_E(ts);
+  return true;
+}
+
+}  // namespace
 
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   std::vector<DatabaseFieldInfo *> &fields = info->databaseFields;
-  std::vector<XrefGroup *> &groups = info->xrefGroups;
-  // A feeding thread with a share of the groups walks only its fields and
-  // marks only its groups; feeder 0 does what belongs to the entry as a
-  // whole.  One that was given no share makes it for the entry.
-  const MarkingShare *share = threadShare && threadShare->owner == &ts ? threadShare : nullptr;
-  std::optional<MarkingShare> made;
-  if (!share && ts.feederNumber >= 0 && ProcessingState(ts).feeders > 1) {
-    MakeMarkingShare_E(ts, made.emplace());
-    CHECK_E_VOID(ts);
-    share = &*made;
-  }
-  if (share && (share->databaseFields != fields.size() || share->groups != groups.size())) {
-    RAISE_INTERNAL_ERROR(ts);
-    return;
-  }
-  const long feeder = share ? share->feeder : -1;
-  const Indices fieldsMarked = Marked(share, &MarkingShare::fields, fields.size());
-  const Indices groupsMarked = Marked(share, &MarkingShare::groupsMarked, groups.size());
-  // One look at both trace categories for the usual untraced entry; the
-  // groups are shared out only when the marking is not traced.
-  const bool traced =
-      !share && OutputStreamWithVerbose(ts, OutputTypeDatabaseHits | OutputTypeDatabaseKeys) != nullptr;
-  if (feeder <= 0 && traced && OutputStreamWithVerbose(ts, OutputTypeDatabaseHits)) {
+  // One look at both trace categories for the usual untraced entry.
+  const bool traced = OutputStreamWithVerbose(ts, OutputTypeDatabaseHits | OutputTypeDatabaseKeys) != nullptr;
+  if (traced && OutputStreamWithVerbose(ts, OutputTypeDatabaseHits)) {
     TraceMarking_E(ts, entry, fields);
     CHECK_E_VOID(ts);
   }
-  uint32_t visitor = 0;
-  if (feeder <= 0) {
-    visitor = GetEntryVisitorItem_E(ts, entry);
-    CHECK_E_VOID(ts);
-  }
+  // Untraced, by value where the profile allows; otherwise the counts kept
+  // by value are queued first.
+  if (!traced && addHits && MarkHitsByValue_E(ts, entry, *info, result)) return;
+  QueueMarksByValue_E(ts);
+  CHECK_E_VOID(ts);
+  uint32_t visitor = GetEntryVisitorItem_E(ts, entry);
+  CHECK_E_VOID(ts);
   std::vector<uintptr_t> &runSources = markedRunSources;
-  SetMarkedWalkers_E(ts, entry, *info, fieldsMarked, SkippedField(ts, result), runSources);
+  SetMarkedWalkers_E(ts, entry, *info, SkippedField(ts, result), runSources);
   CHECK_E_VOID(ts);
-  // The threads sharing out the groups take the bytes counted when the
-  // entry was accepted (ComputeMarkedFields_E).
-  double bytes = static_cast<double>(share ? entry.markedBytes : GetEntryBytes_E(ts, entry));
+  double bytes = static_cast<double>(GetEntryBytes_E(ts, entry));
   CHECK_E_VOID(ts);
-
-  if (feeder <= 0) {
-    RecordPageView_E(ts, entry, visitor, result);
-    CHECK_E_VOID(ts);
-  }
+  RecordPageView_E(ts, entry, visitor, result);
+  CHECK_E_VOID(ts);
 
   uint64_t pageViews = result == kAcceptAsHit ? 0 : 1;
   GroupMarking marking = MarkingOf(ts, 1, pageViews, bytes, visitor, addHits, result, traced);
@@ -1257,7 +985,7 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
     SetQueuedHitCounts_E(ts, marking.hits, marking.pageViews, marking.bytes, QueuedVisitor(ts, marking));
     CHECK_E_VOID(ts);
   }
-  MarkGroups_E(ts, *info, groupsMarked, marking, runSources);
+  MarkGroups_E(ts, *info, marking, runSources);
   CHECK_E_VOID(ts);
   if (marking.queued && (QueuedDBHits(ts) >= kQueuedHitsFlush || QueuedDBEntries(ts) >= kQueuedEntriesFlush))
     FlushQueuedHits_E(ts);
@@ -1280,6 +1008,8 @@ thread_local PrefetchedFields prefetchedFields;
 }  // namespace
 
 void PrefetchMarkedValues(ThreadStruct &ts, LogEntry &entry) {
+  // Marking by value reads no walker's memo.
+  if (ts.valueMarks && ts.valueMarks->usable) return;
   const size_t n = ts.superItems.size();
   PrefetchedFields &listed = prefetchedFields;
   if (listed.walkers != n || listed.walkersMade != ts.walkersMade) {
@@ -1324,5 +1054,7 @@ long FirstLevelItem_E(ThreadStruct &ts, long f) {
 
 void RegisterHitsHooks() {
   databaseHooks.DumpSessionBuffer_E = [](ThreadStruct &ts) { DumpSessionBufferIfNecessary_E(ts, true); };
+  databaseHooks.QueueMarksByValue_E = QueueMarksByValue_E;
+  HookedDeleter<ValueMarks>::Delete = [](ValueMarks *marks) { delete marks; };
   entryStageHooks.CaptureScreenInfoRequest_E = CaptureScreenInfoRequest_E;
 }

@@ -15,13 +15,14 @@
 // LogEntry::ExpireOldCollectedEntries_E (hits_collected.cpp): they get the
 // log-filter pass and go on like accepted entries when it accepts them.
 //
-// Everything here runs on the thread that accepted the entry (or on every
-// feeding thread, each with its share of the groups) and uses that
-// thread's walkers, scratch keys, hit buffers and session buffer; the item
-// tables and subitem lists are guarded by the DatabaseInfo's locks, the
-// session files by its sessionDataLock.
+// Everything here runs on the thread that accepted the entry and uses that
+// thread's walkers, scratch keys, hit buffers and session buffer (a block
+// worker's item numbers are its own, database/provisional_items.h); the
+// item tables and subitem lists are guarded by the DatabaseInfo's locks,
+// the session files by its sessionDataLock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -35,101 +36,42 @@ class LogEntry;
 
 // --- Marking hits (hits.cpp).
 
+// Keys queued before the thread adds them, buffer by buffer: a few
+// thousand, so each buffer gets a run of them.
+inline constexpr size_t kQueuedHitsFlush = 8192;
+// Entries whose keys repeat the ones before queue few of them (runs): the
+// queue is flushed after this many entries all the same, so the buffers
+// are not left behind the log.
+inline constexpr size_t kQueuedEntriesFlush = 2048;
+
 // Marks the accepted entry: its visitor, its walkers, its bytes, its session
 // record, then every cross-reference group.  With addHits false every level
 // is still walked (items and subitems are made) but no hit is added.
 // result is the entry's filter result (-99 page view, -98 hit).
 void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result);
+// A profile whose cross-reference groups each hold one field, counting
+// neither visitors nor sessions, is marked by value: each
+// database field keeps the values it met with the keys of their walks, and
+// an entry adds its counts to the value of each field (ValueMarks,
+// ThreadStruct::valueMarks).  This queues the counts kept so (the thread's
+// queue then adds them to its buffers, FlushQueuedHits_E): MarkHits_E does
+// it every kQueuedEntriesFlush entries, and the writing of the buffers at
+// the end of a run for every thread; a worker whose tables are merged
+// before then calls it first.
+void QueueMarksByValue_E(ThreadStruct &ts);
+// Frees the values the thread's marking by value keeps (their counts queued
+// first, QueueMarksByValue_E); the next entry starts afresh.
+void ForgetMarksByValue(ThreadStruct &ts);
 // Fetches into the cache, for every database field whose value the entry
 // holds already, the memo slot its walker will read when MarkHits_E marks
 // the entry: called on the marking thread while it marks the entry before,
 // so that the slots, most of them outside the core's cache, arrive
 // meanwhile.
 void PrefetchMarkedValues(ThreadStruct &ts, LogEntry &entry);
-// Shares the cross-reference groups out among at most wanted feeding
-// threads, so that each database field is walked (its items numbered) by
-// one thread only and every thread can take the accepted entries in log
-// order.  Two ways:
-// - by sets: groups that share a field go to one thread with their fields,
-//   balanced by their levels, each thread marking its groups with its own
-//   walkers;
-// - by published walks (sharedWalks set): when the sets would give fewer
-//   threads than the groups could (a field met by every group, such as a
-//   date/time cross-referenced with every field), or when the marking needs
-//   the entry's visitor or its session record beside every group (visitors
-//   counted, sessions tracked).  Each field then has one walking thread,
-//   which leaves the walk of the entry's value (its items, level by level)
-//   in the entry; each group has one marking thread, which makes its keys
-//   from those walks once every walking thread is through the entry's
-//   batch.  Feeder 0 walks the visitor id (and, with sessions, the date/time
-//   and the page) and leaves the visitor and the session record.
-// Gives the number of threads used (1, every group on one thread, with a
-// hit or key trace), with the thread of each group and of each database
-// field.
-long ShareOutGroups_E(ThreadStruct &ts, long wanted, std::vector<long> &groupFeeder,
-                      std::vector<long> &fieldFeeder, bool &sharedWalks);
-// Shares the groups (and, with sharedWalks, the fields) out again among the
-// feeders threads ShareOutGroups_E gave, balanced by the cost of marking
-// the sample entries (the log's first accepted ones): per entry, the fields
-// each thread walks, their levels and the keys of its groups (with
-// sharedWalks, only of groups whose walks or visitor differ from the entry
-// before's, as the others join their runs), counted, so that every run of
-// the same log shares out alike.  With sharedWalks and segmentFeeder, a
-// group heavier than a thread's even share is parted by its segments:
-// segmentFeeder[g] then gives the thread of each segment of group g (empty
-// for a group whole on groupFeeder[g]), each thread marking the keys of
-// its segments.  Leaves the share-out as it was when the count would leave
-// a thread without a share.
-void ShareOutGroupsByCount_E(ThreadStruct &ts, long feeders, bool sharedWalks,
-                             const std::vector<LogEntry *> &sample, std::vector<long> &groupFeeder,
-                             std::vector<long> &fieldFeeder,
-                             std::vector<std::vector<long>> *segmentFeeder = nullptr);
-// Computes every log field value that marking the entry reads, so that
-// the feeding threads sharing out the groups only read the entry; makes
-// the entry's room for published walks.
-void ComputeMarkedFields_E(ThreadStruct &ts, LogEntry &entry);
 // Each database field finds its log field (and keeps it), so that the
 // threads that mark hits only read it: before they run, and again after a
 // format line changed the log fields while they were idle.
 void FindMarkedLogFields_E(ThreadStruct &ts);
-// The log fields MarkHits_E reads on this thread, each once: a feeding
-// thread's share of the database fields (and the size on a thread without
-// a share).
-std::vector<long> MarkedLogFields_E(ThreadStruct &ts);
-// A feeding thread's share of the marking when the feeding threads share
-// out the groups, made from the run's share-out once and again whenever
-// that or the log fields change: the database fields it walks and the
-// groups it marks, in order, and the log fields it reads.  Feeder 0 also
-// does what belongs to the entry as a whole (its visitor).  With published
-// walks (sharedWalks), the walked fields whose walks some group needs are
-// listed in published, and a group parted by its segments has in segments
-// (by its place in groupsMarked) the segments the thread marks (empty: all).
-// Made and read by its thread only.
-struct MarkingShare {
-  const ThreadStruct *owner = nullptr;
-  long feeder = -1;
-  size_t databaseFields = 0, groups = 0;  // the counts it was made for
-  bool sharedWalks = false;
-  std::vector<uint32_t> fields, groupsMarked, published;
-  std::vector<std::vector<bool>> segments;
-  std::vector<long> logFields;
-};
-// Makes the share of the calling feeding thread (ts.feederNumber) from the
-// run's share-out.
-void MakeMarkingShare_E(ThreadStruct &ts, MarkingShare &share);
-// Gives MarkHits_E on this thread the share to mark (null: none, every
-// field and group, or the run's share-out read for each entry).  The share
-// must live until it is taken back.
-void UseMarkingShare(const MarkingShare *share);
-// The two halves of MarkHits_E when the feeding threads publish walks
-// (MarkingShare::sharedWalks), each on every feeding thread, for its share:
-// the walking half sets the walkers of the thread's fields to the entry's
-// values and leaves in the entry the walks the groups need (feeder 0 first
-// its visitor, and after the walkers its session record, as MarkHits_E
-// does); the marking half, once every thread has walked the entry, adds
-// the keys of the thread's groups from the walks in the entry.
-void WalkMarkedFields_E(ThreadStruct &ts, LogEntry &entry, LogFilterResult result);
-void MarkPublishedWalks_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult result);
 // One group, every combination of its fields' levels; the walkers must have
 // been set to the entry's values (MarkHits_E does that).
 void AddHitToXRefGroup_E(ThreadStruct &ts, LogEntry &entry, uint64_t hits, uint64_t pageViews, double bytes,

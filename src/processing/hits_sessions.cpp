@@ -25,6 +25,7 @@
 #include "database/database_info.h"
 #include "database/database_layout.h"
 #include "database/itemnums.h"
+#include "database/provisional_items.h"
 #include "database/superitems.h"
 #include "database/write_database.h"
 #include "logformat/database_field_info.h"
@@ -134,6 +135,9 @@ void AddToSessionBuffer_E(ThreadStruct &ts, int64_t time, uint32_t visitor, uint
 void DumpSessionBufferIfNecessary_E(ThreadStruct &ts, bool force) {
   std::vector<RawSessionRecord> &records = *ts.sessionBuffer;
   if (records.empty() || (!force && records.size() <= kSessionBufferDumpThreshold)) return;
+  // A log-reading worker's records name its own item numbers: the merge
+  // writes them, in log order.
+  if (ts.provisionalItems) return;
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   ObtainDiskDatabaseAccess_E(ts);

@@ -25,6 +25,7 @@
 #include "processing/hits.h"
 #include "processing/parse_log_entry.h"
 #include "processing/read_log.h"
+#include "processing/read_log_blocks.h"
 #include "processing/read_log_internal.h"
 
 LogEntryFieldHooks logEntryFieldHooks;
@@ -213,9 +214,15 @@ void LogEntry::ResetLine(ThreadStruct &ts, const char *newLine, unsigned long le
   }
   std::memset(line + length + 1, 0, kLinePadding);
   lineLength = length;
-  LogProcessingState &state = ProcessingState(ts);
-  globalDate = state.currentGlobalDate.load(std::memory_order_acquire);
-  sourceName = state.currentSourceName.load(std::memory_order_acquire);
+  if (const BlockWorker *worker = ts.blockWorker) {
+    // What the block's lines take from before it.
+    globalDate = worker->block ? worker->block->globalDate : nullptr;
+    sourceName = worker->block ? worker->block->sourceName : nullptr;
+  } else {
+    LogProcessingState &state = ProcessingState(ts);
+    globalDate = state.currentGlobalDate.load(std::memory_order_acquire);
+    sourceName = state.currentSourceName.load(std::memory_order_acquire);
+  }
   resetPending = true;
 }
 
@@ -325,50 +332,6 @@ void LogEntry::RaiseCannotCompute_E(ThreadStruct &ts, long field) {
     return;
   }
   RaiseHookMissing(ts, "splitting log lines into fields", __FILE__, __LINE__);
-}
-
-void LogEntry::PrefetchSelf() const {
-  // The line, the per-field arrays and the marks come first.
-  const char *self = reinterpret_cast<const char *>(this);
-  __builtin_prefetch(self);
-  __builtin_prefetch(self + 64);
-}
-
-void LogEntry::PrefetchFieldSlots(const long *fields, size_t count) const {
-  for (size_t i = 0; i < count; i++) {
-    unsigned long f = static_cast<unsigned long>(fields[i]);
-    if (f >= numFieldSlots) continue;
-    __builtin_prefetch(fieldValues + f);
-    __builtin_prefetch(fieldComputed + f);
-    __builtin_prefetch(fieldPostProcessed + f);
-    __builtin_prefetch(fieldCapacities + f);
-  }
-}
-
-void LogEntry::PrefetchFieldValues(const long *fields, size_t count) const {
-  for (size_t i = 0; i < count; i++) {
-    unsigned long f = static_cast<unsigned long>(fields[i]);
-    if (f >= numFieldSlots || !fieldComputed[f]) continue;
-    const char *value = fieldValues[f];
-    __builtin_prefetch(value);
-    if (fieldCapacities[f] > 64) __builtin_prefetch(value + 64);
-  }
-}
-
-void LogEntry::PrefetchForReset() const {
-  __builtin_prefetch(this, 1);
-}
-
-void LogEntry::PrefetchLineForReset() const {
-  if (!line) return;
-  for (unsigned long offset = 0; offset < 320 && offset < lineCapacity; offset += 64)
-    __builtin_prefetch(line + offset, 1);
-}
-
-void LogEntry::PrefetchLine() const {
-  if (!line) return;
-  for (unsigned long offset = 0; offset <= lineLength && offset < 1024; offset += 64)
-    __builtin_prefetch(line + offset);
 }
 
 bool LogEntry::MakeFieldReady_E(ThreadStruct &ts, long field) {
@@ -566,8 +529,6 @@ void LogEntry::CopyFrom_E(ThreadStruct &ts, const LogEntry &other) {
   std::memcpy(screenHeight, other.screenHeight, sizeof screenHeight);
   std::memcpy(screenDepth, other.screenDepth, sizeof screenDepth);
   collected = false;
-  feedersLeft = 0;
-  walkersLeft = 0;
 }
 
 // --- The pool
@@ -583,8 +544,6 @@ LogEntry *TakeLogEntryFromPool_E(ThreadStruct &ts, const char *line) {
     }
   }
   if (entry) {
-    // The semaphore counts the pool's entries on the multithreaded road.
-    state.poolSemaphore.TryWait();
     entry->Reset(ts, line);
   } else {
     entry = NewPooledEntry_E(ts, line);
@@ -603,7 +562,6 @@ void ReturnLogEntryToPool(ThreadStruct &ts, LogEntry *entry) {
     MutexLockHolder hold(ts, state.poolLock);
     state.pool.push_back(entry);
   }
-  state.poolSemaphore.Post();
 }
 
 void DeleteLogEntryPool(GlobalsStruct &globals) {

@@ -61,16 +61,10 @@ class LogEntry {
   // arrays to the profile's log fields.
   void Reset(ThreadStruct &ts, const char *newLine) { Reset(ts, newLine, std::strlen(newLine)); }
   void Reset(ThreadStruct &ts, const char *newLine, unsigned long length);
-  // The two halves of Reset, for the multithreaded reader, which copies
-  // the line only (writing the rest of the entry would wait on the cache
-  // lines another core last wrote) and leaves resetPending for the thread
-  // that cuts the line, which calls FinishReset first.
+  // The two halves of Reset: the line reader copies the line only, and
+  // leaves resetPending for the pipeline, which calls FinishReset first.
   void ResetLine(ThreadStruct &ts, const char *newLine, unsigned long length);
   void FinishReset(ThreadStruct &ts);
-  // Prefetches what ResetLine writes: the entry's first bytes, and the
-  // line buffer where that is already known (its first bytes are cached).
-  void PrefetchForReset() const;
-  void PrefetchLineForReset() const;
   // Makes this entry a copy of other as it stands: its line, every field
   // value with its computed and post-processed marks, the date state, the
   // filter result and marks, the host's resolved number.  What is read
@@ -152,15 +146,6 @@ class LogEntry {
   bool FieldHoldsValue(long field) const {
     return static_cast<unsigned long>(field) < numFieldSlots && fieldComputed[field];
   }
-  // Fetches into the cache ahead of their reading what this entry's fields
-  // and line (written by another thread) are first read from: the entry
-  // itself; the per-field marks and value pointers of the fields; the
-  // first bytes of their values (which needs the pointers fetched already);
-  // the line's bytes.  Reads nothing that is not in place.
-  void PrefetchSelf() const;
-  void PrefetchFieldSlots(const long *fields, size_t count) const;
-  void PrefetchFieldValues(const long *fields, size_t count) const;
-  void PrefetchLine() const;
   // Grows the per-field arrays to the profile's current log-field count
   // when field is not below numFieldSlots.
   void EnsureFieldArrays_E(ThreadStruct &ts, long field) {
@@ -251,25 +236,6 @@ class LogEntry {
   bool accepted = false;
   bool collected = false;            // the collected-entry map owns it
   unsigned long collectedStamp = 0;  // the run's processed-entry count when last touched
-  // Of the first entry of an accepted batch: the feeding threads sharing
-  // out the groups that have still to mark the batch (changed atomically).
-  int feedersLeft = 0;
-  // The entry's bytes (GetEntryBytes_E), counted once by the thread that
-  // accepted it when the feeding threads share out the groups.
-  uint64_t markedBytes = 0;
-  // When the feeding threads publish walks (WalkMarkedFields_E): of the
-  // first entry of an accepted batch, the threads that have still to walk
-  // the batch (changed atomically); the entry's visitor item, left by
-  // feeder 0; and by database field, the items of the levels its marking
-  // visits, left by the field's walking thread.  Each walk on a cache line
-  // of its own, as each is written by its own thread; the walks keep their
-  // room from line to line.
-  int walkersLeft = 0;
-  uint32_t markedVisitor = 0;
-  struct alignas(64) PublishedWalk {
-    std::vector<uint32_t> items;
-  };
-  std::vector<PublishedWalk> publishedWalks;
 
   // Tokenizer state (parse_log_entry.cpp).  A token is a stretch of the
   // line (or a fixed text), length bytes from text, with its index and

@@ -834,11 +834,13 @@ namespace {
 
 // The global date in force for the entry ("" for none): the one in force
 // when its line was read.  An entry that no reader gave a line has the
-// context's (on the threads of the multithreaded road, which the reader
-// changes at a date line, none).
+// context's (on the block road's workers, whose date the reader changes
+// between blocks, none).
 const char *GlobalDateOf(LogEntry &entry, ThreadStruct &ts) {
   if (entry.globalDate) return entry.globalDate;
-  return ProcessingState(ts).multithreadedReading ? "" : ts.globals->globalDate.c_str();
+  // Workers never read the date the reader changes.
+  const LogProcessingState &state = ProcessingState(ts);
+  return state.blockRoad ? "" : ts.globals->globalDate.c_str();
 }
 
 // The raw text of a line field (the date/time field is read before it is

@@ -39,9 +39,6 @@ struct LogProcessingHooks {
   void (*CreateAllDatabases_E)(ThreadStruct &ts) = nullptr;
   // One small step of merging the buffered chunks; done when all are.
   void (*DoConsolidationStep_E)(ThreadStruct &ts, bool &done) = nullptr;
-  // The thread entry of a consolidating thread (argument: the owner's
-  // ThreadStruct).
-  void (*ConsolidationThread)(void *owner) = nullptr;
   // Writes the hit buffers (and session records) of every thread of
   // GlobalsStruct::threadStructs.
   void (*WriteDBMemoryBuffers_E)(ThreadStruct &ts) = nullptr;
@@ -66,9 +63,6 @@ struct LogProcessingHooks {
   void (*NoteDatabaseUse)(ThreadStruct &ts, int64_t now) = nullptr;
   // Records the modification time of the profile file (0: unreadable).
   void (*SetProfileFileTime)(ThreadStruct &ts, int64_t time) = nullptr;
-  // Whether several threads feed the database (their write buffers share
-  // the budget).
-  void (*SetMultithreadedFeeding)(ThreadStruct &ts, bool multithreaded) = nullptr;
   // Whether the run's thread is the only one using the item tables (the
   // single-threaded road): their locks and the subitem lock do nothing then.
   void (*SetItemTablesPrivate)(ThreadStruct &ts, bool onlyThisThread) = nullptr;

@@ -53,6 +53,7 @@
 #include "processing/log_entry.h"
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
+#include "processing/read_log_blocks.h"
 #include "processing/read_log_internal.h"
 #include "server/add_to_cgi.h"
 #include "server/multipart.h"
@@ -68,40 +69,13 @@ const bool deleterRegistered = (
 constexpr char kGeoIPFileName[] = "GeoIPCity.dat";
 constexpr long long kGeoIPFileSize = 12462231;
 
-// The entries of the multithreaded road's pool without look-ups, for every
-// thread that holds a batch of them.
-constexpr unsigned long kPoolEntriesPerHolder = 288;
-
 // The defaults of the two rejection dates: with both, no range is tested.
 constexpr char kDefaultRejectBefore[] = "01/Jan/1970 00:00:00";
 constexpr char kDefaultRejectAfter[] = "01/Jan/2100 00:00:00";
 
-// Statements that keep state from one entry to the next: collected
-// entries, variables, commands and field servers.
-bool KeepsStateBetweenEntries(int32_t code) {
-  return code == kAddNumericallyToVariable || code == kSetVariable ||
-         (code >= kCollectFieldRegexp && code <= kAcceptMultipleFieldsRegexp) ||
-         code == kSetFieldFromCommand || code == kSetFieldsFromTCPIPServer;
-}
+}  // namespace
 
-bool FiltersKeepState_E(ThreadStruct &ts) {
-  for (bool parsing : {false, true}) {
-    for (LogFilter *filter : LogFilterList(ts, parsing)) {
-      if (!filter->compiled) {
-        filter->Compile_E(ts);
-        CHECK_E(ts, false);
-      }
-      if (KeepsStateBetweenEntries(filter->thenBranch.statementCode) ||
-          KeepsStateBetweenEntries(filter->elseBranch.statementCode))
-        return true;
-    }
-  }
-  return false;
-}
-
-// Statements that change nothing but the entry, so that copies of the log
-// filters may run side by side on several threads.
-bool ChangesOnlyTheEntry(int32_t code) {
+bool FilterStatementChangesOnlyTheEntry(int32_t code) {
   switch (code) {
     case kGotoNextFilterStatement:
     case kAcceptAsPageViewStatement:
@@ -128,26 +102,7 @@ bool ChangesOnlyTheEntry(int32_t code) {
   }
 }
 
-// True when the (compiled) log filters may run on several filtering
-// threads at once, each with its own copies: every statement changes only
-// its entry, no expression reads a variable, and nothing the pass does
-// follows the order of the log (the filter trace, the accepted-entries
-// file, the skipping of filtered entries).
-bool LogFiltersRunInParallel(ThreadStruct &ts) {
-  const ConfigStruct &c = *ts.config;
-  LogProcessingState &state = ProcessingState(ts);
-  if (state.acceptedEntriesFile || FilterTraceStream(ts)) return false;
-  if (c.filter_before_skipping && c.skip_log_entries != 0) return false;
-  for (LogFilter *filter : LogFilterList(ts, false)) {
-    if (!filter->compiled) return false;
-    if (!ChangesOnlyTheEntry(filter->thenBranch.statementCode) ||
-        !ChangesOnlyTheEntry(filter->elseBranch.statementCode))
-      return false;
-    if (filter->leftTypeCode == kExpressionVariable || filter->rightTypeCode == kExpressionVariable)
-      return false;
-  }
-  return true;
-}
+namespace {
 
 // The attributes of a filter that name log fields: the two expression
 // types and Param3 and Param4 of both statements.
@@ -429,7 +384,6 @@ struct RunResources {
   ThreadStruct &ts;
   LogProcessingState &state;
   char *buffer = nullptr;
-  bool workersStarted = false;
   bool listedThread = false;
   bool privateItemTables = false;
   bool privatePool = false;
@@ -439,11 +393,6 @@ struct RunResources {
     if (privateItemTables && logProcessingHooks.SetItemTablesPrivate)
       logProcessingHooks.SetItemTablesPrivate(ts, false);
     if (privatePool) state.poolLock.disabled = 0;
-    if (workersStarted) {
-      ts.threadFinished = true;
-      StopWorkerThreads(ts);
-      DeleteWorkerThreadStructs(ts);
-    }
     if (state.logSource) {
       state.logSource->Close();
       delete state.logSource;
@@ -515,13 +464,6 @@ LogProcessingState &ProcessingState(ThreadStruct &ts) {
 
 void ReleaseRunEntries(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
-  std::vector<LogEntry *> batch;
-  for (EntryBatchQueue *queue :
-       {&state.freshQueue, &state.filterQueue, &state.acceptedQueue, &state.dnsQueue})
-    while (queue->Take(batch)) batch.clear();
-  // The feeders' other queues hold the same entries as the accepted queue.
-  for (EntryBatchQueue &queue : state.feederQueues)
-    while (queue.Take(batch)) batch.clear();
   ts.pendingDNSLookups->clear();
   state.displacedEntries.clear();
   state.acceptedBatch.clear();
@@ -563,19 +505,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     configHooks.ReleaseDiskDatabaseAccess_E(ts);
     CHECK_E_VOID(ts);
   }
-  state.multithreadedReading = multithreadingAvailable && c.multithread_log_reading && !detectOnly;
-  const long givenParsing = c.log_parsing_threads, givenFiltering = c.log_filtering_threads;
-  if (state.multithreadedReading) {
-    // Counts left at 0 are chosen now, once, so that every stage and the
-    // write-buffer budget see the same numbers.
-    ChosenThreadCounts counts =
-        ChooseThreadCounts(c.log_parsing_threads, c.log_filtering_threads, c.database_feeding_threads,
-                           c.database_consolidating_threads, UsableCores());
-    c.log_parsing_threads = counts.parsing;
-    c.log_filtering_threads = counts.filtering;
-    c.database_feeding_threads = counts.feeding;
-    c.database_consolidating_threads = counts.consolidating;
-  }
+  // The threaded road where every line reads alone.
+  state.blockRoad = BlockRoadAllowed_E(ts);
+  CHECK_E_VOID(ts);
   state.dateRangeActive =
       c.reject_entries_before != kDefaultRejectBefore || c.reject_entries_after != kDefaultRejectAfter;
   if (buildDatabase) {
@@ -634,8 +566,6 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.runStartTime = current_time;
   state.acceptedEntries = 0;
   state.processedEntries = 0;
-  state.feeders = 1;
-  state.sharedWalks = false;
   state.linesRead = 0;
   state.directiveLines = 0;
   state.collectingLines = 0;
@@ -676,20 +606,12 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   CHECK_E_VOID(ts);
   // The bytes there are to read, where the sources can tell (-1 otherwise).
   double bytesToRead = -1;
-  if (state.multithreadedReading && !c.look_up_ip_numbers) {
+  if (state.blockRoad) {
     bytesToRead = BytesToRead_E(ts, state.logSource, updating);
     CHECK_E_VOID(ts);
     // An update of a log that has not grown is over on this thread sooner
-    // than the workers would start; the single road gives the database the
-    // same entries (and should the log hold new lines after all, reads them
-    // as well).
-    if (updating && bytesToRead == 0) state.multithreadedReading = false;
-    // Known now, the bytes to read may take cutting threads off.
-    ChosenThreadCounts counts =
-        ChooseThreadCounts(givenParsing, givenFiltering, c.database_feeding_threads,
-                           c.database_consolidating_threads, UsableCores(), bytesToRead);
-    c.log_parsing_threads = counts.parsing;
-    c.log_filtering_threads = counts.filtering;
+    // than the workers would start.
+    if (updating && bytesToRead == 0) state.blockRoad = false;
   }
 
   long responseField = DBFieldNum(globals, kResponseDBField);
@@ -702,14 +624,10 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     CHECK_E_VOID(ts);
   }
 
-  long poolSize = detectOnly ? 1 : std::max(1L, c.log_entry_pool_size);
   // The whole pool is made at once where pending look-ups hold many entries
-  // together.  Otherwise the pool makes what it needs: the single road holds
-  // the entry it reads and its accepted batch, and the threads' reader makes
-  // entries up to the pool's size as lines arrive, so that a run with little
-  // to read (an update) makes few.
-  state.poolLimit = static_cast<unsigned long>(poolSize);
-  state.poolStart = state.poolLimit;
+  // together.  Otherwise the pool makes what it needs: the single road
+  // holds the entry it reads and its accepted batch.
+  long poolSize = detectOnly ? 1 : std::max(1L, c.log_entry_pool_size);
   long madeNow = c.look_up_ip_numbers ? poolSize : 1;
   for (long i = 0; i < madeNow; i++) {
     LogEntry *entry = NewPooledEntry_E(ts, "");
@@ -717,66 +635,35 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     ReturnLogEntryToPool(ts, entry);
   }
 
-  if (state.multithreadedReading) {
-    LoadRecognitionLists_E(ts);
-    CHECK_E_VOID(ts);
-    state.orderedFiltering = FiltersKeepState_E(ts);
-    CHECK_E_VOID(ts);
-    state.parallelFiltering = !state.orderedFiltering && LogFiltersRunInParallel(ts);
-    // Two batches of the pool for every thread that holds one (the reader,
-    // each parsing, filtering and feeding thread), so that no stage waits
-    // for entries the stage behind it has not yet handed back: the feeding
-    // threads sharing out the groups hold a batch until the slowest of them
-    // is through it.
-    long holders = 1 + c.log_parsing_threads + c.log_filtering_threads + c.database_feeding_threads;
-    // Making an entry costs what cutting and marking a few dozen lines
-    // does, and a run with little to read (an update) would spend more on
-    // its pool than on its lines: the pool starts at one entry for every
-    // kPoolBytesPerEntry bytes there are to read and grows with the bytes
-    // read.  It starts at 64 entries for every holder at least, batches of
-    // 32: with batches of 8 the stages of a small update waited on each
-    // other's hand-overs (10,000 lines on 16 cores took 0.93 of the time at
-    // 64 what they took at 16).
-    if (bytesToRead >= 0) {
-      double wanted = std::max(bytesToRead / state.kPoolBytesPerEntry, 64.0 * static_cast<double>(holders));
-      if (wanted < static_cast<double>(state.poolLimit)) state.poolStart = static_cast<unsigned long>(wanted);
-    }
-    long startSize = static_cast<long>(state.poolStart);
-    state.batchSize = static_cast<unsigned long>(std::clamp(startSize / (2 * holders), 1L, 256L));
-    // Without look-ups fewer entries than that serve as well: the batches
-    // keep their size (and the database its layout), and on 15 cores (14
-    // holders) a build of 1 M lines with the wizard's defaults took the CPU
-    // time of a pool of 8,000 with 4,032 entries, and up to a tenth more
-    // wall time, at a peak of 90 MB instead of 111 on the month log (with
-    // 2,016 entries, 80 MB, but a fifth more wall time).
-    if (!c.look_up_ip_numbers) {
-      state.poolLimit = std::min(state.poolLimit, kPoolEntriesPerHolder * static_cast<unsigned long>(holders));
-      state.poolStart = std::min(state.poolStart, state.poolLimit);
-    }
-    resources.workersStarted = true;
-    StartWorkerThreads_E(ts);
-    CHECK_E_VOID(ts);
-  } else {
+  {
     {
       MutexLockHolder hold(ts, globals.threadStructsLock);
       globals.threadStructs->push_back(&ts);
     }
     resources.listedThread = true;
-    if (logProcessingHooks.SetMultithreadedFeeding) logProcessingHooks.SetMultithreadedFeeding(ts, false);
-    // Only this thread marks hits and walks the item tables, and only it
-    // takes entries from the pool and gives them back: no locking.
+    // Only this thread (or, on the threaded road, the merge, a field to a
+    // thread) walks the item tables, and only it takes entries from the
+    // pool and gives them back: no locking.
     if (buildDatabase && logProcessingHooks.SetItemTablesPrivate) {
       logProcessingHooks.SetItemTablesPrivate(ts, true);
       resources.privateItemTables = true;
     }
     state.poolLock.disabled = 1;
     resources.privatePool = true;
+    if (state.blockRoad) {
+      // The workers read the recognition lists; none loads them.
+      LoadRecognitionLists_E(ts);
+      CHECK_E_VOID(ts);
+    }
   }
 
   unsigned long blockSize = static_cast<unsigned long>(c.log_block_size > 0 ? c.log_block_size : 65536);
   resources.buffer = static_cast<char *>(quarvel_malloc_E(ts, blockSize + 1, "reading log"));
   CHECK_E_VOID(ts);
-  ReadLogLines_E(ts, state.logSource, resources.buffer, detectOnly);
+  if (state.blockRoad)
+    ReadLogBlocks_E(ts, state.logSource);
+  else
+    ReadLogLines_E(ts, state.logSource, resources.buffer, detectOnly);
   CHECK_E_VOID(ts);
 
   state.logSource->Close();
@@ -792,33 +679,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
     REQUIRE_PROCESSING_HOOK_VOID(ts, WriteDatabaseIndices_E, kDatabaseMissing);
     // Whichever thread marked the hits, the run's own writes them.
     if (state.acceptedEntries > 0) ts.databaseChanged = true;
-    if (state.multithreadedReading) {
-      if (!WaitForEmptyPipeline(ts)) {
-        CHECK_E_VOID(ts);
-        RAISE_INTERNAL_ERROR(ts);
-        return;
-      }
-      // The workers are stopped (every entry is marked) before their write
-      // buffers are written from this thread, so that no worker runs while
-      // its context is used here.
-      ts.threadFinished = true;
-      StopWorkerThreads(ts);
-      ts.threadFinished = false;
-      CHECK_E_VOID(ts);
-      if (logProcessingHooks.ClearConsolidationFinished) logProcessingHooks.ClearConsolidationFinished(ts);
-      REQUIRE_PROCESSING_HOOK_VOID(ts, WriteDBMemoryBuffers_E, kDatabaseMissing);
-      logProcessingHooks.WriteDBMemoryBuffers_E(ts);
-      CHECK_E_VOID(ts);
-      // Every entry is back in the pool (none is collected): the pool's
-      // memory goes before the database is written, which needs its own.
-      if (!globals.collectedEntries) DeletePoolEntries(state, true);
-    }
     logProcessingHooks.WriteDatabaseData_E(ts, false);
     CHECK_E_VOID(ts);
     logProcessingHooks.WriteDatabaseIndices_E(ts);
-    CHECK_E_VOID(ts);
-  } else if (state.multithreadedReading) {
-    WaitForEmptyPipeline(ts);
     CHECK_E_VOID(ts);
   }
   // Figures are kept past the entries' release.
@@ -919,22 +782,14 @@ void RegisterLogProcessingHooks() {
   RegisterLogReadingDatabase();
   controlHooks.ReadLog_E = ReadLog_E;
   controlHooks.GetLogReadingFigures = GetLogReadingFigures;
+  // A failed run's workers have ended with its reading (ReadLogBlocks_E).
   controlHooks.AbandonDatabaseWork = [](ThreadStruct &ts) {
-    // The workers are stopped first, so that nothing writes into the copy
-    // while it is removed (a failed run has stopped them already).
-    LogProcessingState &state = ProcessingState(ts);
-    if (!state.workers.empty() && ts.globals->ownerThreadStruct == &ts) {
-      ts.threadFinished = true;
-      StopWorkerThreads(ts);
-      ts.threadFinished = false;
-    }
     if (logProcessingHooks.DropUnfinishedSafeUpdate) logProcessingHooks.DropUnfinishedSafeUpdate(ts);
   };
   configHooks.ComputeSubindexing_E = LogFieldsChangedForAllThreads_E;
   logFormatHooks.CompileLogFilters_E = CompileAllLogFilters_E;
   logFormatHooks.FiltersUseField = FiltersUseField;
   logSourceHooks.ResetCollectedLogEntriesDate = [](ThreadStruct &ts) {
-    if (ProcessingState(ts).multithreadedReading && !WaitForEmptyPipeline(ts)) return;
     LogEntry::ResetCollectedLogEntriesDate(ts);
   };
   logSourceHooks.SetCSVLogFile = [](ThreadStruct &ts) { ts.csvLogFile = true; };
@@ -968,14 +823,9 @@ void RegisterLogProcessingHooks() {
     return ProcessingState(ts).processedEntries.load();
   };
   // An expired collected entry joins the pipeline here: it is counted on
-  // its way like a line (the end of its road counts it off), and on the
-  // multithreaded road its look-up is the DNS thread's.
+  // its way like a line (the end of its road counts it off).
   entryStageHooks.SubmitForDNSLookup_E = [](ThreadStruct &ts, LogEntry *entry) {
     EnterPipeline(ts);
-    if (ProcessingState(ts).multithreadedReading) {
-      PushToDNSQueue(ts, entry);
-      return;
-    }
     SubmitForDNSLookup_E(ts, entry);
   };
   entryStageHooks.AcceptLogEntry_E = [](ThreadStruct &ts, LogEntry *entry, LogFilterResult result) {

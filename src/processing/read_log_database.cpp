@@ -36,7 +36,6 @@ void WithDatabaseInfo(ThreadStruct &ts, Change change) {
 void RegisterLogReadingDatabase() {
   logProcessingHooks.CreateAllDatabases_E = CreateAllDatabases_E;
   logProcessingHooks.DoConsolidationStep_E = DoConsolidationStep_E;
-  logProcessingHooks.ConsolidationThread = ConsolidationThread;
   logProcessingHooks.WriteDBMemoryBuffers_E = WriteDBMemoryBuffers_E;
   logProcessingHooks.WriteDatabaseData_E = WriteDatabaseData_E;
   logProcessingHooks.WriteDatabaseIndices_E = WriteDatabaseIndices_E;
@@ -52,10 +51,6 @@ void RegisterLogReadingDatabase() {
   };
   logProcessingHooks.SetProfileFileTime = [](ThreadStruct &ts, int64_t time) {
     WithDatabaseInfo(ts, [time](DatabaseInfo &info) { info.profileFileTime = time; });
-  };
-  logProcessingHooks.SetMultithreadedFeeding = [](ThreadStruct &ts, bool multithreaded) {
-    WithDatabaseInfo(
-        ts, [multithreaded](DatabaseInfo &info) { info.multithreadedReading = multithreaded ? 1 : 0; });
   };
   logProcessingHooks.SetItemTablesPrivate = [](ThreadStruct &ts, bool onlyThisThread) {
     WithDatabaseInfo(ts, [onlyThisThread](DatabaseInfo &info) {

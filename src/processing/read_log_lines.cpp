@@ -2,22 +2,20 @@
 // in place in one block buffer and decides what each line is (a
 // continuation of the previous one, a format header, a global-date line, a
 // comment, a line to skip, or a log entry).  Between lines it drives what
-// has no thread of its own on the single-threaded road: one polling pass
+// has no thread of its own: one polling pass
 // of the pending DNS look-ups and one consolidation step of the database.
 //
 // A line is terminated by a NUL written over its line end and never copied
 // here (the entry copies it); only an unfinished line at the end of a block
-// is moved, once, to the start of the buffer, which never grows.
+// is moved, once, to the start of the buffer, which never grows.  What a
+// line is by its start (LineKindOf) is the threaded road's too.
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <string_view>
 
 #include "config/config_command.h"
 #include "config/config_struct.h"
@@ -40,79 +38,90 @@
 
 namespace {
 
-// The characters the line cutter looks at: quotes (only where a quoted
-// field may hold line ends), line ends and NULs.
-template <bool kQuotes>
-constexpr auto kLineStops = [] {
-  std::array<bool, 256> stops{};
-  for (unsigned char c : {'\r', '\n', '\0'}) stops[c] = true;
-  if (kQuotes) stops['"'] = true;
-  return stops;
-}();
-
-// The first line stop in [p, end), or end: sixteen bytes at a step where
-// the machine compares them at once (a line's runs between its quotes are
-// tens of bytes), the rest byte by byte.  Without quotes a line is one
-// run up to its line end.
-template <bool kQuotes>
-char *NextLineStop(char *p, const char *end) {
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
-                nul = _mm_setzero_si128();
-  while (end - p >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, cr),
-                               _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, nul)));
-    if (kQuotes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, quote));
-    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !kLineStops<kQuotes>[static_cast<unsigned char>(*p)]) p++;
-  return p;
-}
-
 bool StartsWith(const char *line, const char *prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
-
-// The first characters of the lines Classify_E recognises by their start
-// (format headers, the built-in global-date lines, comments): a line that
-// starts with none of them is a data line unless a global-date expression
-// or a detection run's first CSV line says otherwise.
-constexpr auto kLineKindStarts = [] {
-  std::array<bool, 256> starts{};
-  for (unsigned char c : {'!', 'f', '#', 'n', '"', '-'}) starts[c] = true;
-  return starts;
-}();
 
 bool Letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A text that lives as long as the run state, for the entries to point to.
-const char *RunText(LogProcessingState &state, const char *text) {
+
+}  // namespace
+
+const char *RunText(ThreadStruct &ts, const char *text) {
+  LogProcessingState &state = ProcessingState(ts);
   if (!state.runTexts.empty() && state.runTexts.back() == text) return state.runTexts.back().c_str();
   state.runTexts.emplace_back(text);
   return state.runTexts.back().c_str();
 }
 
-// The collected entries are touched only by the thread that runs the
-// filters; the multithreaded road lets its workers fall idle first.
-bool QuiesceForCollectedEntries(ThreadStruct &ts) {
-  LogProcessingState &state = ProcessingState(ts);
-  if (!state.multithreadedReading) return true;
-  return WaitForEmptyPipeline(ts);
+bool FieldsLineFits(const char *fieldsLine, const std::vector<std::string> &names) {
+  if (names.empty() || !StartsWith(fieldsLine, "#Fields:")) return true;
+  std::string field;
+  for (const char *p = fieldsLine + 8;; p++) {
+    if (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+      field += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+      continue;
+    }
+    if (!field.empty() && std::find(names.begin(), names.end(), field) != names.end()) return true;
+    field.clear();
+    if (!*p) return false;
+  }
 }
 
-}  // namespace
+LineKind LineKindOf(const char *line, unsigned long length, bool formatLines, const char **header,
+                    std::string *date) {
+  if (!length || !kLineKindStarts[static_cast<unsigned char>(line[0])]) return LineKind::kData;
+  const std::string_view text(line, length);
+  auto setHeader = [&](const char *kind) {
+    if (header) *header = kind;
+    return formatLines ? LineKind::kFormatHeader : LineKind::kDirective;
+  };
+  auto setDate = [&](std::string_view found) {
+    if (date) date->assign(found);
+    return LineKind::kGlobalDate;
+  };
+  // In Classify_E's order, by the first character.
+  switch (line[0]) {
+    case '!':
+      if (text.starts_with("!!LOG_FORMAT") && formatLines) return setHeader("WebSTAR");
+      return text.starts_with("!!") ? LineKind::kDirective : LineKind::kData;
+    case 'f':
+      return text.starts_with("format=") ? setHeader("Netscape") : LineKind::kData;
+    case 'n':
+      return text.starts_with("num") && length >= 4 &&
+                     (line[3] == ';' || static_cast<unsigned char>(line[3]) == 0xF2)
+                 ? setHeader("FW1")
+                 : LineKind::kData;
+    case '"':
+      return text.find("\"Date\",\"Time\"") != std::string_view::npos ? setHeader("CSV") : LineKind::kData;
+    case '#':
+      if (text.starts_with("#Fields:") || text.starts_with("# Date\tTime")) return setHeader("W3C");
+      if (formatLines && text.starts_with("#Date: "))
+        return setDate(text.substr(7, std::min<size_t>(10, length - 7)));
+      if (formatLines && text.starts_with("#Start-Date:\t"))
+        return setDate(text.substr(13, std::min<size_t>(10, length - 13)));
+      return LineKind::kDirective;
+    case '-':
+      if (text.starts_with("--- ") && length >= 23 && text.ends_with(" ---") && Letter(line[4]) &&
+          Letter(line[5]) && Letter(line[6]) && Letter(line[7]) && Letter(line[8]) && Letter(line[9])) {
+        const size_t blank = text.find(' ', 8);
+        if (blank == std::string_view::npos) return setDate(text.substr(0, 8));
+        std::string_view after = text.substr(blank + 1);
+        return setDate(after.substr(0, std::min<size_t>(8, after.size())));
+      }
+      return LineKind::kData;
+  }
+  return LineKind::kData;
+}
 
 // Makes text the global date of the lines that follow.
 void SetGlobalDate(ThreadStruct &ts, const char *text) {
   GlobalsStruct &globals = *ts.globals;
   LogProcessingState &state = ProcessingState(globals);
   globals.globalDate = text;
-  state.currentGlobalDate.store(RunText(state, text), std::memory_order_release);
+  state.currentGlobalDate.store(RunText(ts, text), std::memory_order_release);
 }
 
 // Takes a global date that the log source found in the name of the file it
@@ -123,7 +132,7 @@ void AdoptSourceChanges_E(ThreadStruct &ts, LogSource *source) {
   const char *name = source->CurrentSourceName();
   const char *current = state.currentSourceName.load(std::memory_order_relaxed);
   if (name && (!current || std::strcmp(current, name) != 0))
-    state.currentSourceName.store(RunText(state, name), std::memory_order_release);
+    state.currentSourceName.store(RunText(ts, name), std::memory_order_release);
   sstring fromName;
   {
     MutexLockHolder hold(ts, globals.globalDateFromFilenameLock);
@@ -132,10 +141,7 @@ void AdoptSourceChanges_E(ThreadStruct &ts, LogSource *source) {
   if (fromName.empty() || state.lastFilenameDate == fromName) return;
   state.lastFilenameDate = fromName;
   SetGlobalDate(ts, fromName.c_str());
-  if (globals.collectedEntries) {
-    if (!QuiesceForCollectedEntries(ts)) return;
-    LogEntry::ResetCollectedLogEntriesDate(ts);
-  }
+  if (globals.collectedEntries) LogEntry::ResetCollectedLogEntriesDate(ts);
 }
 
 void ExpireCollectedEntries_E(ThreadStruct &ts, bool all) {
@@ -174,7 +180,7 @@ bool HandleGlobalDateLine_E(ThreadStruct &ts, const char *line) {
     WriteProcessingTraceMessage_E(ts, OutputTypeParsing, "{MSG_GLOBAL_DATE_FOUND}", {date.c_str()});
     CHECK_E(ts, true);
   }
-  if (globals.collectedEntries && QuiesceForCollectedEntries(ts)) LogEntry::ResetCollectedLogEntriesDate(ts);
+  if (globals.collectedEntries) LogEntry::ResetCollectedLogEntriesDate(ts);
   return true;
 }
 
@@ -426,32 +432,11 @@ struct LineReader {
   // Hands a header to the log formats (after the workers fell idle: the
   // log fields change under them).
   void FormatHeader_E(const char *kind) {
-    if (state.multithreadedReading && !WaitForEmptyPipeline(ts)) return;
     // The entries read before the format line are marked with its fields.
     EndAcceptedBatch_E(ts);
     CHECK_E_VOID(ts);
     HandleFormatLine_E(ts, line, kind);
     CHECK_E_VOID(ts);
-    if (state.multithreadedReading && state.buildingDatabase) {
-      FindMarkedLogFields_E(ts);
-      CHECK_E_VOID(ts);
-    }
-  }
-
-  // Whether a "#Fields:" line names one of the profile's fields (any line
-  // does when the profile has none yet).
-  static bool FieldsLineFits(const char *fieldsLine, const std::vector<std::string> &names) {
-    if (names.empty() || !StartsWith(fieldsLine, "#Fields:")) return true;
-    std::string field;
-    for (const char *p = fieldsLine + 8;; p++) {
-      if (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
-        field += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-        continue;
-      }
-      if (!field.empty() && std::find(names.begin(), names.end(), field) != names.end()) return true;
-      field.clear();
-      if (!*p) return false;
-    }
   }
 
   // Classifies a line; true when it is a data line.  Sets detectionDone
@@ -569,10 +554,6 @@ struct LineReader {
       return;
     }
     CountLineRead();
-    if (state.multithreadedReading) {
-      PushToFreshQueue(ts, entry);
-      return;
-    }
     EnterPipeline(ts);
     ProcessFreshLogEntry_E(ts, entry);
     CHECK_E_VOID(ts);
@@ -587,13 +568,8 @@ struct LineReader {
         *out << state.readingMessage.c_str() << "\n" << std::ends;
         out->flush();
       }
-      if (logSourceHooks.StartProgressBar) {
-        sstring title = source->ProgressBarTitle_E();
-        CHECK_E_VOID(ts);
-        double total = source->TotalSize_E();
-        CHECK_E_VOID(ts);
-        logSourceHooks.StartProgressBar(ts, title, total / 1000);
-      }
+      StartReadingProgressBar_E(ts, source);
+      CHECK_E_VOID(ts);
       Advance_E();
       CHECK_E_VOID(ts);
     }
@@ -610,7 +586,7 @@ struct LineReader {
 
     for (;;) {
       if (atEnd && lineStart >= dataEnd) break;
-      if (!state.multithreadedReading && !detectOnly) {
+      if (!detectOnly) {
         if (c.look_up_ip_numbers && !ts.pendingDNSLookups->empty()) {
           DNSLookupStep_E(ts);
           CHECK_E_VOID(ts);
@@ -640,11 +616,8 @@ struct LineReader {
       bool joined = Continuation_E();
       CHECK_E_VOID(ts);
       if (joined) continue;
-      // On the multithreaded road the thread that runs the filters expires.
-      if (!state.multithreadedReading) {
-        ExpireCollectedEntries_E(ts, false);
-        CHECK_E_VOID(ts);
-      }
+      ExpireCollectedEntries_E(ts, false);
+      CHECK_E_VOID(ts);
       if (!detectOnly && ++linesSinceProgress >= 4096) {
         linesSinceProgress = 0;
         Advance_E();
@@ -676,7 +649,6 @@ struct LineReader {
 
   void Finish_E() {
     // Every collected entry left is expired and counted.
-    if (state.multithreadedReading && !WaitForEmptyPipeline(ts)) return;
     ExpireCollectedEntries_E(ts, true);
     CHECK_E_VOID(ts);
     while (!ts.pendingDNSLookups->empty()) {
@@ -686,12 +658,20 @@ struct LineReader {
       CHECK_E_VOID(ts);
       ResetTempString(ts);
     }
-    if (state.multithreadedReading) WaitForEmptyPipeline(ts);
     EndAcceptedBatch_E(ts);
   }
 };
 
 }  // namespace
+
+void StartReadingProgressBar_E(ThreadStruct &ts, LogSource *source) {
+  if (!logSourceHooks.StartProgressBar) return;
+  sstring title = source->ProgressBarTitle_E();
+  CHECK_E_VOID(ts);
+  double total = source->TotalSize_E();
+  CHECK_E_VOID(ts);
+  logSourceHooks.StartProgressBar(ts, title, total / 1000);
+}
 
 void ReadLogLines_E(ThreadStruct &ts, LogSource *source, char *buffer, bool detectOnly) {
   StartDerivedFieldCacheEpoch();

@@ -20,6 +20,7 @@
 #include "processing/parse_log_entry.h"
 #include "processing/processing_hooks.h"
 #include "processing/read_log.h"
+#include "processing/read_log_blocks.h"
 #include "processing/read_log_internal.h"
 
 LogProcessingHooks logProcessingHooks;
@@ -80,25 +81,6 @@ bool SkippedAfterFiltering_E(ThreadStruct &ts, LogEntry &entry) {
   return true;
 }
 
-// What goes on through the queues of the multithreaded road in place of a
-// collected entry that the collected entries keep (a carried-over
-// acceptance, an expiry): a copy as the entry stands now.  The original
-// stays with the thread that runs the filters, whose next lines change it
-// and whose expiry returns it to the pool; the single-threaded road marks
-// it before either happens.  Other entries go on themselves.
-LogEntry *EntryForTheQueues_E(ThreadStruct &ts, LogEntry *entry) {
-  if (!entry->collected) return entry;
-  LogEntry *copy = TakeLogEntryFromPool_E(ts, "");
-  CHECK_E(ts, nullptr);
-  copy->CopyFrom_E(ts, *entry);
-  if (ts.errorOccurred) {
-    ReturnLogEntryToPool(ts, copy);
-    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
-    return nullptr;
-  }
-  return copy;
-}
-
 }  // namespace
 
 void EnterPipeline(ThreadStruct &ts) {
@@ -106,7 +88,8 @@ void EnterPipeline(ThreadStruct &ts) {
 }
 
 void LeavePipeline(ThreadStruct &ts) {
-  ProcessingState(ts).entriesInFlight.fetch_sub(1, std::memory_order_acq_rel);
+  // A block worker's entries never enter the shared count.
+  if (!ts.blockWorker) ProcessingState(ts).entriesInFlight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void NoteRejectedLine(LogProcessingState &state, uint64_t line, uint64_t fileLine, const char *source,
@@ -123,9 +106,19 @@ void NoteRejectedLine(LogProcessingState &state, uint64_t line, uint64_t fileLin
   state.firstRejectedLine.store(line, std::memory_order_relaxed);
 }
 
-void NoteRejectedLine(LogProcessingState &state, const LogEntry &entry, LineRejection why) {
+void NoteRejectedLine(ThreadStruct &ts, const LogEntry &entry, LineRejection why) {
   if (entry.collected) return;
-  NoteRejectedLine(state, entry.lineNumber, entry.fileLineNumber, entry.sourceName, why);
+  // A worker knows the line's place in its block only: the merge places
+  // the block's first rejection in the log.
+  if (BlockWorker *worker = ts.blockWorker) {
+    RoadCounts &counts = worker->counts;
+    if (entry.lineNumber != 0 && (counts.firstRejected == 0 || entry.lineNumber < counts.firstRejected)) {
+      counts.firstRejected = entry.lineNumber;
+      counts.rejection = why;
+    }
+    return;
+  }
+  NoteRejectedLine(ProcessingState(ts), entry.lineNumber, entry.fileLineNumber, entry.sourceName, why);
 }
 
 namespace {
@@ -145,7 +138,10 @@ LineRejection LogFilterRejection(const ThreadStruct &ts, const LogEntry &entry) 
 void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry) {
   if (!entry->collected) {
     GiveBackEntry(ts, entry);
-    ProcessingState(ts).processedEntries++;
+    if (BlockWorker *worker = ts.blockWorker)
+      worker->counts.processed++;
+    else
+      ProcessingState(ts).processedEntries++;
   }
   LeavePipeline(ts);
 }
@@ -163,7 +159,10 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
     result = RunFilterPass_E(ts, *entry, true);
     CHECK_E_VOID(ts);
     if (result == kReject && CollectedEntryUses() != uses) {
-      state.collectingLines++;
+      if (BlockWorker *worker = ts.blockWorker)
+        worker->counts.collectingLines++;
+      else
+        state.collectingLines++;
       collecting = true;
     }
   }
@@ -176,17 +175,18 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
                           : result == kReject      ? LineRejection::kParsingFilters
                           : entry->dateTimeCorrupt ? LineRejection::kDateTime
                                                    : LineRejection::kDateRange;
-      NoteRejectedLine(state, *entry, why);
+      NoteRejectedLine(ts, *entry, why);
     }
     EndRejectedEntry(ts, entry);
     return;
   }
-  if (entry->alreadyFiltered) state.collectedEntriesAccepted++;
-  entry->filterResult = result;
-  if (state.multithreadedReading && !state.orderedFiltering && !state.filteringWhileParsing) {
-    PushToFilterQueue(ts, entry);
-    return;
+  if (entry->alreadyFiltered) {
+    if (BlockWorker *worker = ts.blockWorker)
+      worker->counts.collectedAccepted++;
+    else
+      state.collectedEntriesAccepted++;
   }
+  entry->filterResult = result;
   ContinueAfterParsing_E(ts, entry);
   CHECK_E_VOID(ts);
 }
@@ -198,14 +198,14 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
     result = RunFilterPass_E(ts, *entry, false);
     CHECK_E_VOID(ts);
     if (result == kReject) {
-      NoteRejectedLine(ProcessingState(ts), *entry, LogFilterRejection(ts, *entry));
+      NoteRejectedLine(ts, *entry, LogFilterRejection(ts, *entry));
       EndRejectedEntry(ts, entry);
       return;
     }
     bool skipped = SkippedAfterFiltering_E(ts, *entry);
     CHECK_E_VOID(ts);
     if (skipped) {
-      NoteRejectedLine(ProcessingState(ts), *entry, LineRejection::kSkipped);
+      NoteRejectedLine(ts, *entry, LineRejection::kSkipped);
       EndRejectedEntry(ts, entry);
       return;
     }
@@ -215,21 +215,17 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
   bool goesOn = result == kAcceptAsPageView || c.count_hits || c.count_bandwidth ||
                 c.look_up_ip_numbers_before_filtering;
   if (!goesOn) {
-    if (!entry->collected) ProcessingState(ts).uncountedHits.fetch_add(1, std::memory_order_relaxed);
+    if (!entry->collected) {
+      if (BlockWorker *worker = ts.blockWorker)
+        worker->counts.uncounted++;
+      else
+        ProcessingState(ts).uncountedHits.fetch_add(1, std::memory_order_relaxed);
+    }
     EndRejectedEntry(ts, entry);
     return;
   }
   entry->filterResult = result;
   if (c.look_up_ip_numbers) {
-    if (ProcessingState(ts).multithreadedReading) {
-      LogEntry *queued = EntryForTheQueues_E(ts, entry);
-      CHECK_E_VOID(ts);
-      // The collected original counts as accepted, as it will once its
-      // copy's look-up ends.
-      if (queued != entry) entry->accepted = true;
-      PushToDNSQueue(ts, queued);
-      return;
-    }
     SubmitForDNSLookup_E(ts, entry);
     CHECK_E_VOID(ts);
     return;
@@ -246,11 +242,22 @@ namespace {
 // of the data cache from about 630 to 320.
 constexpr size_t kAcceptedBatch = 32;
 
-// The calling thread's batch of accepted entries: the single-threaded
-// road's, or the calling worker's when it batches what it accepts (null
-// otherwise).
-std::vector<LogEntry *> *HeldAcceptedBatch(LogProcessingState &state) {
-  return state.multithreadedReading ? WorkerAcceptedBatch() : &state.acceptedBatch;
+// The calling thread's batch of accepted entries: a block worker's, or the
+// single road's.
+std::vector<LogEntry *> *HeldAcceptedBatch(ThreadStruct &ts, LogProcessingState &state) {
+  if (BlockWorker *worker = ts.blockWorker) return &worker->acceptedBatch;
+  return &state.acceptedBatch;
+}
+
+// An accepted entry counted, as accepted and as processed.
+void CountAccepted(ThreadStruct &ts, LogProcessingState &state) {
+  if (BlockWorker *worker = ts.blockWorker) {
+    worker->counts.accepted++;
+    worker->counts.processed++;
+    return;
+  }
+  state.acceptedEntries++;
+  state.processedEntries++;
 }
 
 // The batch an accepted entry joins: the single-threaded road's, or the
@@ -258,24 +265,14 @@ std::vector<LogEntry *> *HeldAcceptedBatch(LogProcessingState &state) {
 // goes on at once: one that stays collected (the collected entries change
 // it with their next lines), one written to the accepted-entries file, and
 // any entry that is not a build's.
-std::vector<LogEntry *> *AcceptedBatchFor(LogProcessingState &state, const LogEntry &entry) {
+std::vector<LogEntry *> *AcceptedBatchFor(ThreadStruct &ts, LogProcessingState &state, const LogEntry &entry) {
   if (!state.buildingDatabase || state.acceptedEntriesFile || entry.collected) return nullptr;
-  return HeldAcceptedBatch(state);
+  return HeldAcceptedBatch(ts, state);
 }
 
-// An accepted build entry, its fields computed after filtering, goes on:
-// to the feeding threads (with the fields they read computed, when they
-// share out the groups), or marked and given back.
+// An accepted build entry, its fields computed after filtering, is marked
+// and given back.
 void EntryGoesOn_E(ThreadStruct &ts, LogEntry *entry) {
-  LogProcessingState &state = ProcessingState(ts);
-  if (state.multithreadedReading) {
-    if (state.feeders > 1) {
-      ComputeMarkedFields_E(ts, *entry);
-      CHECK_E_VOID(ts);
-    }
-    PushToAcceptedQueue(ts, entry);
-    return;
-  }
   REQUIRE_PROCESSING_HOOK_VOID(ts, MarkHits_E, kMarkingHitsMissing);
   logProcessingHooks.MarkHits_E(ts, *entry, true, entry->filterResult);
   CHECK_E_VOID(ts);
@@ -287,7 +284,7 @@ void EntryGoesOn_E(ThreadStruct &ts, LogEntry *entry) {
 
 void EndAcceptedBatch_E(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
-  std::vector<LogEntry *> *held = HeldAcceptedBatch(state);
+  std::vector<LogEntry *> *held = HeldAcceptedBatch(ts, state);
   if (!held || held->empty()) return;
   std::vector<LogEntry *> &batch = *held;
   // A failure ends the run, whose entries are deleted with the pool; none
@@ -306,7 +303,7 @@ void EndAcceptedBatch_E(ThreadStruct &ts) {
   for (size_t i = 0; i < n; i++) {
     // The memo slots of the next entry's values arrive while this one is
     // marked.
-    if (!state.multithreadedReading && i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
+    if (i + 1 < n) PrefetchMarkedValues(ts, *batch[i + 1]);
     ResetTempString(ts);
     EntryGoesOn_E(ts, batch[i]);
     CHECK_E_VOID(ts);
@@ -328,12 +325,11 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
       return;
     }
   }
-  if (std::vector<LogEntry *> *batch = AcceptedBatchFor(state, *entry)) {
+  if (std::vector<LogEntry *> *batch = AcceptedBatchFor(ts, state, *entry)) {
     entry->filterResult = result;
     // Counted at once on both roads, so that the clock of the collected
     // entries is the same whichever thread marks the hits.
-    state.acceptedEntries++;
-    state.processedEntries++;
+    CountAccepted(ts, state);
     batch->push_back(entry);
     if (batch->size() >= kAcceptedBatch) EndAcceptedBatch_E(ts);
     return;
@@ -359,12 +355,7 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
     entry->filterResult = result;
     // Counted at once on both roads, so that the clock of the collected
     // entries is the same whichever thread marks the hits.
-    state.acceptedEntries++;
-    state.processedEntries++;
-    if (state.multithreadedReading) {
-      entry = EntryForTheQueues_E(ts, entry);
-      CHECK_E_VOID(ts);
-    }
+    CountAccepted(ts, state);
     EntryGoesOn_E(ts, entry);
     return;
   }
@@ -394,50 +385,17 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
 
 // --- The pool.
 
-namespace {
-
-// The multithreaded reader's share of the pool: entries taken from it a
-// batch at a time, so that the reader's line path takes the pool's lock
-// (whose locked instruction waits for the stores of the line before) once
-// a batch, not once a line.  Still part of the pool: given back when the
-// pipeline empties.
-thread_local std::vector<LogEntry *> readerStash;
-
-}  // namespace
-
-void ReturnEntriesToPool(ThreadStruct &ts, std::vector<LogEntry *> &entries) {
-  if (entries.empty()) return;
-  LogProcessingState &state = ProcessingState(ts);
-  {
-    MutexLockHolder hold(ts, state.poolLock);
-    state.pool.insert(state.pool.end(), entries.begin(), entries.end());
+void GiveBackEntry(ThreadStruct &ts, LogEntry *entry) {
+  if (BlockWorker *worker = ts.blockWorker) {
+    worker->GiveBack(entry);
+    return;
   }
-  // One wake-up for the lot: a waiting reader takes them all.
-  state.poolSemaphore.Post();
-  entries.clear();
-}
-
-void ReturnReaderStash(ThreadStruct &ts) {
-  ReturnEntriesToPool(ts, readerStash);
-}
-
-void DropReaderStash() {
-  readerStash.clear();
+  ReturnLogEntryToPool(ts, entry);
 }
 
 LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   const ConfigStruct &c = *ts.config;
-  if (!readerStash.empty()) {
-    LogEntry *entry = readerStash.back();
-    readerStash.pop_back();
-    // The first bytes of the entry four lines ahead and the line buffer of
-    // the one two ahead (at one and two the run took 1.07 of the time).
-    size_t left = readerStash.size();
-    if (left >= 2) readerStash[left - 2]->PrefetchLineForReset();
-    if (left >= 4) readerStash[left - 4]->PrefetchForReset();
-    return entry;
-  }
   for (;;) {
     if (ts.stopRequested) return nullptr;
     {
@@ -445,32 +403,19 @@ LogEntry *GetLogEntryFromPool(ThreadStruct &ts) {
       if (!state.pool.empty()) {
         LogEntry *entry = state.pool.back();
         state.pool.pop_back();
-        if (state.multithreadedReading) {
-          size_t take = std::min<size_t>(state.pool.size(), state.batchSize);
-          readerStash.assign(state.pool.end() - static_cast<long>(take), state.pool.end());
-          state.pool.resize(state.pool.size() - take);
-        }
         return entry;
       }
     }
     // Nothing will come back when no entry is on its way (every one is
     // held by the collected entries): the pool grows instead of waiting.
-    bool nothingInFlight =
-        state.entriesInFlight.load(std::memory_order_acquire) == 0 && !ReaderHoldsEntries();
-    bool poolMayGrow = state.multithreadedReading && state.entriesCreated.load() < state.PoolAllowance();
-    if (c.parse_only_with_filters || nothingInFlight || poolMayGrow) {
+    bool nothingInFlight = state.entriesInFlight.load(std::memory_order_acquire) == 0;
+    if (c.parse_only_with_filters || nothingInFlight) {
       LogEntry *entry = NewPooledEntry_E(ts, "");
       CHECK_E(ts, nullptr);
       return entry;
     }
-    if (state.multithreadedReading) {
-      FlushFreshQueue(ts);
-      if (RunFailed(ts)) return nullptr;
-      state.poolSemaphore.TimedWait(100);
-      continue;
-    }
-    // Single-threaded: only answers of pending look-ups bring entries back,
-    // and the accepted batch once marked, which comes before waiting.
+    // Only answers of pending look-ups bring entries back, and the accepted
+    // batch once marked, which comes before waiting.
     if (c.look_up_ip_numbers && !ts.pendingDNSLookups->empty()) {
       if (!state.acceptedBatch.empty()) {
         EndAcceptedBatch_E(ts);
@@ -497,7 +442,6 @@ LogEntry *NewPooledEntry_E(ThreadStruct &ts, const char *line) {
     MutexLockHolder hold(ts, state.poolLock);
     state.allEntries.push_back(entry);
   }
-  state.entriesCreated++;
   CHECK_E(ts, nullptr);
   return entry;
 }
@@ -525,26 +469,10 @@ void DeletePoolEntries(LogProcessingState &state, bool aside) {
   }
   if (!deleted) deleteAll();
   state.pool.clear();
-  state.entriesCreated = 0;
 }
 
 unsigned long PoolSize(ThreadStruct &ts) {
   LogProcessingState &state = ProcessingState(ts);
   MutexLockHolder hold(ts, state.poolLock);
   return static_cast<unsigned long>(state.pool.size());
-}
-
-bool WaitForEmptyPipeline(ThreadStruct &ts) {
-  LogProcessingState &state = ProcessingState(ts);
-  FlushFreshQueue(ts);
-  ReturnReaderStash(ts);
-  // Short looks first (the last batches are usually through in well under
-  // a millisecond), then up to 2 ms apart.
-  long pause = 50;
-  while (state.entriesInFlight.load(std::memory_order_acquire) != 0) {
-    if (RunFailed(ts)) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(pause));
-    pause = std::min(2 * pause, 2000L);
-  }
-  return !RunFailed(ts);
 }

@@ -328,46 +328,6 @@ struct TwoGroupsProfile : DatabaseProfile {
   }
 };
 
-// A thread that marks some of the groups makes their buffers only; hits,
-// one by one or queued, and writing every buffer out pass over the other
-// groups, and a hit of one of those makes its buffers then.
-TEST(HitBuffers, AThreadWithAShareOfTheGroupsMakesTheirBuffersOnly) {
-  TwoGroupsProfile p;
-  ThreadStruct &ts = p.ts();
-  p.info().numSegments = 3;
-  // Every hit outgrows the budget: all the buffers are written out.
-  p.info().writeBufferSize = 1;
-  CreateHitsBuffersOf_E(ts, {1});
-  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
-  ASSERT_EQ(ts.hitsBuffers.size(), 2u);
-  for (uint32_t segment = 0; segment < 3; segment++) {
-    EXPECT_EQ(ts.hitsBuffers[0][segment], nullptr);
-    EXPECT_NE(ts.hitsBuffers[1][segment], nullptr);
-  }
-  for (uint32_t i = 1; i <= 20; i++) {
-    const DBId key = Key({i, i % 3 + 1});
-    MarkDBHit_E(ts, 1, GetDBNumFromID(ts, key), key, 1, 1, 100, 0, nullptr, 0);
-    SetQueuedHitCounts_E(ts, 1, 0, 50);
-    QueueDBHit_E(ts, 1, key);
-  }
-  FlushQueuedHits_E(ts);
-  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
-  bool writtenOut = false;
-  for (uint32_t segment = 0; segment < 3; segment++) {
-    const std::string name = "db" + std::to_string(segment) + "_buf_cmplt";
-    EXPECT_EQ(ts.hitsBuffers[0][segment], nullptr);
-    EXPECT_FALSE(test_files::Exists(p.Hits(0, name))) << name;
-    writtenOut = writtenOut || test_files::Exists(p.Hits(1, name));
-  }
-  EXPECT_TRUE(writtenOut);
-  const DBId page = Key({7});
-  const uint32_t segment = GetDBNumFromID(ts, page);
-  MarkDBHit_E(ts, 0, segment, page, 1, 1, 10, 0, nullptr, 0);
-  ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
-  ASSERT_NE(ts.hitsBuffers[0][segment], nullptr);
-  EXPECT_EQ(ts.hitsBuffers[0][segment]->GetHits_E(ts, page).hits, 1u);
-}
-
 // Keys of one number and of two, each hit added one by one on one thread
 // and queued on another: the same buffers, chunk files and counts, with
 // bytes totals kept as whole numbers or passing 4 GiB (kept as doubles

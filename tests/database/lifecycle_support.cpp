@@ -106,7 +106,6 @@ std::string RunDatabaseProgram(const std::string &base, const RunSettings &setti
     MarkHits(ts, settings.firstHit, settings.hits);
   } else {
     // Several feeding threads, each with its own buffers and chunk files.
-    p.info().multithreadedReading = 1;
     std::vector<ThreadStruct *> workers;
     for (long t = 0; t < settings.threads; t++) {
       workers.push_back(new ThreadStruct(p.globals(), p.config()));

@@ -40,6 +40,20 @@ std::string SyslogLine(int n) {
   return line;
 }
 
+// Lines of a web log from the n-th on, a second apart.
+std::string CombinedLines(int from, int count) {
+  std::string lines;
+  for (int n = from; n < from + count; n++) {
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "10.0.%d.%d - - [%02d/Nov/2026:%02d:%02d:%02d +0000] \"GET /p%d.html HTTP/1.1\" 200 %d \"-\" "
+                  "\"Mozilla/5.0\"\n",
+                  n / 250 % 250, n % 250 + 1, n / 86400 + 1, n / 3600 % 24, n / 60 % 60, n % 60, n % 500, 500 + n);
+    lines += line;
+  }
+  return lines;
+}
+
 // The figures a build page shows: what follows "Built or updated the
 // database: " up to the bytes read.
 std::string PageFigures(const std::string &body) {
@@ -96,9 +110,18 @@ TEST_F(BuildSummaryTest, TheBuildPageAndTheCommandLineSayWhatWasReadAlike) {
        "3 page views of 7 lines read: 4 rejected (the first, line 1 of GLOB/b syslog.log: its date and time "
        "could not "
        "be read)"},
+      {"long/a", CombinedLines(0, 15000), info + "logs/long/*.log",
+       "30,000 page views of 30,002 lines read: 2 rejected (the first, line 12,001 of LONG/b.log: its date and "
+       "time could not be read)"},
   };
   test_files::WriteFile(info + "logs/glob/b syslog.log",
                         SyslogLine(0) + SyslogLine(1) + SyslogLine(2) + SyslogLine(3));
+  // Logs of megabytes, read in several blocks a file by the threads: the
+  // lines rejected far into a file, in a later block than the first, are
+  // counted from the log's and the file's start.
+  std::filesystem::create_directories(info + "logs/long");
+  test_files::WriteFile(info + "logs/long/b.log", CombinedLines(15000, 12000) + "this line is not of the log\n" +
+                                                       CombinedLines(27000, 3000) + "nor is this one\n");
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string log = info + "logs/" + c.name + ".log";
@@ -109,7 +132,9 @@ TEST_F(BuildSummaryTest, TheBuildPageAndTheCommandLineSayWhatWasReadAlike) {
     wizard.Save(wizard.Press(structure, "cgionly_next"), profile);
     ASSERT_TRUE(std::filesystem::exists(info + "Configs/" + profile));
     const std::string figures =
-        e2e_info::ReplaceAll(e2e_info::ReplaceAll(c.figures, "LOG", log), "GLOB", info + "logs/glob");
+        e2e_info::ReplaceAll(e2e_info::ReplaceAll(e2e_info::ReplaceAll(c.figures, "LONG", info + "logs/long"),
+                                                  "LOG", log),
+                             "GLOB", info + "logs/glob");
     Page built = FollowProgress(wizard.Build(profile), &admin);
     EXPECT_EQ(PageFigures(built.body), figures) << built.body.substr(0, 3000);
     // "1 second", "2 seconds".

@@ -245,6 +245,13 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
       {{"-lff", "Nonexistent Format", "-cm", "update_database"}, "(-lff)", "\"Nonexistent Format\""},
       {{"-lff", "<b>\"'&#", "-cm", "create_database"}, "(-lff)", "<b>\"'&#"},
       {{"-lff", "", "-cm", "update_database"}, "(-lff)", "There is no log format \"\""},
+      {{"-lrbs", "abc", "-cm", "update_database"}, "log_reading_block_size", "abc"},
+      {{"-lrbs", "-5", "-cm", "update_database"}, "log_reading_block_size", "-5"},
+      {{"-lrbs", "", "-cm", "update_database"}, "log_reading_block_size", "found \"\" instead"},
+      {{"-lrbs", "1.5k", "-cm", "update_database"}, "log_reading_block_size", "1.5k"},
+      {{"-lrbs", "99999999999999999999", "-cm", "update_database"}, "Log reading block size",
+       "99999999999999999999"},
+      {{"-lrbs", "<b>\"'&#", "-cm", "update_database"}, "log_reading_block_size", "<b>\"'&#"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> words = {"-laid", info_, "-rfcf", "site"};

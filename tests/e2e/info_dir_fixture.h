@@ -303,4 +303,23 @@ inline std::vector<SampleLine> ParsedLog(const std::string &log) {
   return lines;
 }
 
+// The names of the views in a profile's view list, in order (a view's
+// place there is its -asv number).
+inline std::vector<std::string> ProfileViewNames(const std::string &profile) {
+  std::vector<std::string> names;
+  std::istringstream in(profile);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.starts_with("view_info")) {
+      inside = true;
+    } else if (inside && !line.empty() && line[0] != ' ' && line[0] != '#') {
+      break;
+    } else if (inside && line.starts_with("  \"")) {
+      names.push_back(line.substr(3, line.size() > 4 ? line.size() - 4 : 0));
+    }
+  }
+  return names;
+}
+
 }  // namespace e2e_info

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -88,6 +91,15 @@ e2e_options::Form WizardForm(const std::string &body) {
   return e2e_options::FormOf(body, "mainform");
 }
 
+// The wizard's profiles: its proposal as it comes, with hits counted too
+// (the images' hits on their folders only), and every box.
+struct WizardProfile {
+  const char *name;
+  bool everyBox, countHits;
+};
+constexpr WizardProfile kWizardProfiles[] = {
+    {"proposed", false, false}, {"proposed with hits", false, true}, {"every box", true, true}};
+
 class ProfileWizardTest : public AuthServerTest {
  protected:
   void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
@@ -103,7 +115,9 @@ class ProfileWizardTest : public AuthServerTest {
   // From the main menu's "Create New Profile" with the sample as the log,
   // through its detected format and the proposed measures with hits
   // counted too (or every box of the page ticked), to the name page.
-  Page WalkToTheNamePage(const std::string &token, CookieJar &admin, bool everyBox = false) {
+  // countHits false: the measures as proposed.
+  Page WalkToTheNamePage(const std::string &token, CookieJar &admin, bool everyBox = false,
+                         bool countHits = true) {
     using e2e_options::Body;
     using e2e_options::With;
     // "Create New Profile" on the main menu: where is the log?
@@ -124,7 +138,7 @@ class ProfileWizardTest : public AuthServerTest {
     // The proposed measures, and hits counted too; Next: the name page.
     e2e_options::Form measures = WizardForm(structure.body);
     EXPECT_EQ(e2e_options::ValueOf(measures, "cpv"), "t") << "page views are proposed";
-    measures = With(measures, "ch", "t");
+    if (countHits) measures = With(measures, "ch", "t");
     if (everyBox) {
       // The measures, the date/time cross-referenced with every field,
       // individual hosts, the 404 view and sessions.
@@ -144,11 +158,28 @@ class ProfileWizardTest : public AuthServerTest {
   // The profile "every box" saved from the name page of the road with
   // every box ticked; its path.
   std::string SaveEveryBoxProfile(const std::string &token, CookieJar &admin) {
+    return SaveProfile(token, admin, "every box", true, true);
+  }
+  // The profile of that name saved from the name page of the road with
+  // every box ticked or the page as proposed, hits counted or not; its
+  // path.
+  std::string SaveProfile(const std::string &token, CookieJar &admin, const std::string &profile,
+                          bool everyBox, bool countHits) {
     using e2e_options::Body;
     using e2e_options::With;
-    Page name = WalkToTheNamePage(token, admin, true);
-    Post(Body(With(With(WizardForm(name.body), "cn", "every box"), "save", "Save")), &admin);
-    return info + "Configs/every box";
+    Page name = WalkToTheNamePage(token, admin, everyBox, countHits);
+    Post(Body(With(With(WizardForm(name.body), "cn", profile), "save", "Save")), &admin);
+    return info + "Configs/" + profile;
+  }
+  // The wizard's profile saved (at saved) reading log instead of the
+  // sample; its text.
+  std::string SaveProfileOf(const std::string &token, CookieJar &admin, const WizardProfile &wizardProfile,
+                            const std::string &log, std::string &saved) {
+    saved = SaveProfile(token, admin, wizardProfile.name, wizardProfile.everyBox, wizardProfile.countHits);
+    if (!std::filesystem::exists(saved)) return "";
+    std::string profile = test_files::ReadFile(saved);
+    for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), log);
+    return profile;
   }
 
   // The wizard's profile (as proposed, or every box ticked) saved, built,
@@ -658,5 +689,302 @@ TEST_F(ProfileWizardTest, SavingOverAnExistingProfileAsksFirst) {
   EXPECT_TRUE(Has(test_files::ReadFile(info + "Configs/taken"), kSample));
   EXPECT_FALSE(std::filesystem::exists(info + "Databases/taken/config"));
 }
+
+// The number of views in the profile's view list.
+long ViewCount(const std::string &profile) {
+  return static_cast<long>(e2e_info::ProfileViewNames(profile).size());
+}
+
+// A log whose lines repeat their fields, change one field at a time, and
+// change a field's case or encoding only: each line is a row of the table
+// (host, user, time, request, status, referrer, agent), set against the
+// line before it or two before it.  Whatever the road remembers of a text
+// (derived values, item numbers, walks, the keys of the line before) must
+// give every line its own values.
+const char *const kRepeatedValuesLog[] = {
+    // The same line three times, then once more after another.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The host alone changes: another number, a name, the name in capitals,
+    // back.
+    R"L(10.1.2.4 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(dsl-7.pool.example.de - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(DSL-7.POOL.EXAMPLE.DE - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(dsl-7.pool.example.fr - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The user alone.
+    R"L(10.1.2.3 - alice [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - Alice [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The time alone: the next second, the next hour, the next day, the
+    // next month, back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:01 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:11:00:01 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [02/Dec/2026:11:00:01 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [02/Jan/2027:11:00:01 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The page alone: its case, an escape of one of its letters, another
+    // folder, a query, an image (a hit, no page view), back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/Red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/r%65d.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/SHOES/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html?size=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.GIF HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The status alone.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 404 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The referrer alone: the phrase's case, its blank escaped, another
+    // engine, another site, none, back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=Red+Shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red%20shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.bing.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://blog.example.org/posts/shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "-" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The agent alone: its case, another browser and system, a crawler,
+    // the crawler in small letters, back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "mozilla/5.0 (windows nt 10.0; win64; x64) applewebkit/537.36 (khtml, like gecko) chrome/120.0.0.0 safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "mozilla/5.0 (compatible; googlebot/2.1; +http://www.google.com/bot.html)")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // Two visitors' lines in turn: each line equals the one two before.
+    R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
+    R"L(10.8.8.8 - - [01/Dec/2026:12:00:00 +0000] "GET /b/c.html HTTP/1.1" 200 20 "http://www.google.com/search?q=c" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
+    R"L(10.8.8.8 - - [01/Dec/2026:12:00:00 +0000] "GET /b/c.html HTTP/1.1" 200 20 "http://www.google.com/search?q=c" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
+};
+
+
+// The wizard's profiles (its proposal, with and without hits, and every box
+// ticked) built from the table above on the single road: every view's
+// exported table (the session views' among them) and the database
+// checker's totals are those the single road gave before it kept values by
+// text (the file below, made by that road; QUARVEL_UPDATE_GOLDEN=1 writes
+// it anew).
+TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  std::string log;
+  for (const char *line : kRepeatedValuesLog) log += std::string(line) + "\n";
+  const std::string logPath = info + "repeated.log";
+  test_files::WriteFile(logPath, log);
+  std::string actual;
+  for (const WizardProfile &wizardProfile : kWizardProfiles) {
+    const std::string name = wizardProfile.name;
+    SCOPED_TRACE(name);
+    std::string saved;
+    const std::string profile = SaveProfileOf(token, admin, wizardProfile, logPath, saved);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    test_files::WriteFile(saved, profile + "multithread_log_reading false\n");
+    const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
+    e2e_info::RunResult build =
+        e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, env);
+    ASSERT_EQ(build.status, 0) << build.output;
+    const std::string database = info + "Databases/" + name;
+    actual += "== " + std::string(name) + ": checker\n" +
+              e2e_info::RunQuarvel(QUARVEL_DBCHECK, {"--entries", database}).output;
+    const long views = ViewCount(profile);
+    ASSERT_GT(views, 10);
+    for (long view = 0; view < views; view++) {
+      e2e_info::RunResult exported = e2e_info::RunSeparately(
+          QUARVEL_EXE, {"-rfcf", name, "-cm", "export_view_table", "-asv", std::to_string(view)}, env);
+      if (exported.status != 0) continue;
+      actual += "== " + std::string(name) + ": view " + std::to_string(view) + "\n" + exported.out;
+    }
+  }
+  const std::string golden = std::string(QUARVEL_SOURCE_DIR) + "/tests/e2e/golden/repeated_values.txt";
+  if (std::getenv("QUARVEL_UPDATE_GOLDEN")) test_files::WriteFile(golden, actual);
+  EXPECT_EQ(actual, test_files::ReadFile(golden));
+}
+
+// The pages of a profile's database: every view's page and its table's
+// export (view_statistics and export_view_table), by view, a few runs side
+// by side.
+std::map<std::string, std::string> PagesOf(const std::string &info, const std::string &name, long views) {
+  std::map<std::string, std::string> pages;
+  std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+  for (long view = 0; view < views; view++)
+    for (const char *command : {"view_statistics", "export_view_table"})
+      runs.push_back({std::string(command) + " " + std::to_string(view),
+                      {"-rfcf", name, "-cm", command, "-asv", std::to_string(view)}});
+  std::vector<std::string> outputs(runs.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; t++)
+    threads.emplace_back([&] {
+      for (size_t i; (i = next++) < runs.size();) {
+        e2e_info::RunResult run =
+            e2e_info::RunSeparately(QUARVEL_EXE, runs[i].second, {{"LOGANALYSISINFODIR", info}});
+        outputs[i] = "status " + std::to_string(run.status) + "\n" + run.out;
+      }
+    });
+  for (std::thread &thread : threads) thread.join();
+  for (size_t i = 0; i < runs.size(); i++) pages[runs[i].first] = outputs[i];
+  return pages;
+}
+
+// Lines of a combined log: each line's host, page, time (seconds) and
+// where it starts in the log.
+struct LogLine {
+  std::string host, page;
+  long time;
+  size_t at;
+};
+std::vector<LogLine> CombinedLines(const std::string &log) {
+  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::vector<LogLine> lines;
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    const size_t open = line.find('['), request = line.find('"');
+    if (open == std::string::npos || request == std::string::npos) continue;
+    std::istringstream words(line.substr(request + 1));
+    std::string method, page;
+    words >> method >> page;
+    const int day = std::stoi(line.substr(open + 1, 2));
+    long month = std::find(std::begin(months), std::end(months), line.substr(open + 4, 3)) - std::begin(months);
+    const long hour = std::stol(line.substr(open + 13, 2)), minute = std::stol(line.substr(open + 16, 2)),
+               second = std::stol(line.substr(open + 19, 2));
+    lines.push_back({line.substr(0, line.find(' ')), page,
+                     ((month * 31 + day) * 24 + hour) * 3600 + minute * 60 + second, at});
+  }
+  return lines;
+}
+
+// Ten travellers' visits after the sample's last day, each a session of ten
+// page views 50 seconds apart, the visitors in turn, with agents long
+// enough that one visitor's next view lies more than 128 kB further on (a
+// block of 64 kB is handed on at the first line end past it, after reads of
+// 64 kB: two lines farther apart are in blocks apart).  A page seen once
+// at the start and once more near the end of them.
+std::string TravellersLog() {
+  std::string log;
+  const std::string agent = "Mozilla/5.0 (X11; Linux x86_64) TravellersBrowser/1.0 " + std::string(14000, 'x');
+  for (int step = 0; step < 10; step++)
+    for (int host = 0; host < 10; host++) {
+      const int second = (step * 10 + host) * 5;
+      char time[40];
+      std::snprintf(time, sizeof time, "06/Dec/2026:10:%02d:%02d +0000", second / 60, second % 60);
+      const bool rare = (step == 0 && host == 0) || (step == 9 && host == 5);
+      const std::string page = rare ? "/tour/rare.html" : "/tour/" + std::to_string((step + host) % 12) + ".html";
+      log += "198.51.100." + std::to_string(10 + host) + " - - [" + time + "] \"GET " + page +
+             " HTTP/1.1\" 200 " + std::to_string(1000 + step) + " \"https://www.example.com/tour/\" \"" + agent +
+             "\"\n";
+    }
+  return log;
+}
+
+// The threaded road's database of the wizard's profiles (its proposal, with
+// and without hits, and every box ticked) shows every page, table export and session view of the
+// single road's, byte for byte: with the threads chosen from the cores and
+// their blocks, and with 2, 3 and 5 threads over blocks of 64 and 192 kB,
+// whose edges part a visitor's session, a visitor's first visit from the
+// next and a page's first appearance from the next; the five with tables
+// merged whenever they pass a small budget, before the log's end.  An update of either
+// road's database, by either road, with the rest of the log shows the same
+// pages as the single road's update.
+class ThreadedRoadTest : public ProfileWizardTest, public ::testing::WithParamInterface<WizardProfile> {};
+
+TEST_P(ThreadedRoadTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
+  CookieJar admin;
+  const std::string token = AdministratorToken(admin);
+  const std::string sample = test_files::ReadFile(kSample) + TravellersLog();
+  // What the blocks of 64 kB part: lines more than 128 kB apart.
+  const std::vector<LogLine> lines = CombinedLines(sample);
+  ASSERT_GT(lines.size(), 3000u);
+  constexpr size_t kApart = 128 * 1024;
+  bool sessionParted = false, firstVisitParted = false, firstPageParted = false;
+  std::map<std::string, const LogLine *> lastOfHost, firstOfPage;
+  std::set<std::string> hostsSeenTwice, pagesSeenTwice;
+  for (const LogLine &line : lines) {
+    auto host = lastOfHost.find(line.host);
+    if (host != lastOfHost.end()) {
+      const bool apart = line.at - host->second->at > kApart;
+      // The default session time-out is 30 minutes.
+      if (apart && line.time - host->second->time <= 1800) sessionParted = true;
+      if (hostsSeenTwice.insert(line.host).second && apart) firstVisitParted = true;
+    }
+    lastOfHost[line.host] = &line;
+    auto page = firstOfPage.find(line.page);
+    if (page == firstOfPage.end())
+      firstOfPage[line.page] = &line;
+    else if (pagesSeenTwice.insert(line.page).second && line.at - page->second->at > kApart)
+      firstPageParted = true;
+  }
+  EXPECT_TRUE(sessionParted);
+  EXPECT_TRUE(firstVisitParted);
+  EXPECT_TRUE(firstPageParted);
+  // The log of the build, and the lines the update adds.
+  size_t cut = 0;
+  for (size_t line = 0; line < lines.size() * 2 / 3; line++) cut = sample.find('\n', cut) + 1;
+  const std::string log = info + "threads.log";
+  const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
+  const WizardProfile &wizardProfile = GetParam();
+  const std::string name = wizardProfile.name;
+  SCOPED_TRACE(name);
+  std::string saved;
+  const std::string profile = SaveProfileOf(token, admin, wizardProfile, log, saved);
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  const long views = ViewCount(profile);
+  ASSERT_GT(views, 10);
+  // Builds (or updates) the database on a road; its pages.
+  auto run = [&](const char *command, const std::string &road, const std::string &logText) {
+    test_files::WriteFile(saved, profile + road);
+    test_files::WriteFile(log, logText);
+    if (std::string(command) == "create_database") std::filesystem::remove_all(info + "Databases/" + name);
+    e2e_info::RunResult built = e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", command}, env);
+    EXPECT_EQ(built.status, 0) << built.output;
+    const std::string checked = e2e_info::RunQuarvel(QUARVEL_DBCHECK, {info + "Databases/" + name}).output;
+    EXPECT_NE(checked.find("\nOK\n"), std::string::npos) << checked;
+    return PagesOf(info, name, views);
+  };
+  auto expectPages = [&](const std::map<std::string, std::string> &ours,
+                         const std::map<std::string, std::string> &theirs) {
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (const auto &[page, text] : ours) {
+      auto other = theirs.find(page);
+      ASSERT_NE(other, theirs.end()) << page;
+      EXPECT_TRUE(other->second == text) << page << " differs from the single road's";
+    }
+  };
+  const std::string single = "multithread_log_reading false\n";
+  const std::map<std::string, std::string> pages = run("create_database", single, sample);
+  ASSERT_EQ(pages.size(), static_cast<size_t>(2 * views));
+  for (const auto &[page, text] : pages) ASSERT_EQ(text.rfind("status ", 0), 0u) << page;
+  const std::string threaded =
+      "multithread_log_reading true\nlog_parsing_threads 3\nlog_reading_block_size 64k\n";
+  for (const std::string &road :
+       {std::string("multithread_log_reading true\n"), threaded,
+        std::string("multithread_log_reading true\nlog_parsing_threads 2\nlog_reading_block_size 192k\n"),
+        std::string("multithread_log_reading true\nlog_parsing_threads 5\nlog_reading_block_size 64k\n"
+                    "database_write_buffer_size 64k\n")}) {
+    SCOPED_TRACE(road);
+    expectPages(pages, run("create_database", road, sample));
+  }
+  // The single road's update, and the others.
+  run("create_database", single, sample.substr(0, cut));
+  const std::map<std::string, std::string> updated = run("update_database", single, sample);
+  struct Update {
+    std::string build, update;
+  };
+  for (const auto &[buildRoad, updateRoad] :
+       {Update{single, threaded}, Update{threaded, single}, Update{threaded, threaded}}) {
+    SCOPED_TRACE("built by " + buildRoad + "updated by " + updateRoad);
+    run("create_database", buildRoad, sample.substr(0, cut));
+    expectPages(updated, run("update_database", updateRoad, sample));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WizardProfiles, ThreadedRoadTest, ::testing::ValuesIn(kWizardProfiles),
+                         [](const ::testing::TestParamInfo<WizardProfile> &info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 }  // namespace

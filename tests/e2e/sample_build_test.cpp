@@ -138,20 +138,9 @@ void ExpectEveryFigureChecked(const std::map<std::string, uint64_t> &counted,
 
 // The position of a view in the profile's view list (its -asv number).
 long ViewIndex(const std::string &profile, const std::string &name) {
-  std::istringstream in(profile);
-  std::string line;
-  bool inside = false;
-  long index = 0;
-  while (std::getline(in, line)) {
-    if (line.starts_with("view_info")) {
-      inside = true;
-    } else if (inside && !line.empty() && line[0] != ' ' && line[0] != '#') {
-      break;
-    } else if (inside && line.starts_with("  \"")) {
-      if (line == "  \"" + name + "\"") return index;
-      index++;
-    }
-  }
+  const std::vector<std::string> names = e2e_info::ProfileViewNames(profile);
+  for (size_t i = 0; i < names.size(); i++)
+    if (names[i] == name) return static_cast<long>(i);
   return -1;
 }
 

@@ -144,6 +144,7 @@ const Departure kAdditions[] = {
     {"maximum_requests_per_address", "option", "", "request children of one client address at once"},
     {"finished_log_file_age", "option", "",
      "when a log file whose last line has no line end counts as finished"},
+    {"log_reading_block_size", "option", "", "the size of the blocks the threaded road's workers take"},
 };
 
 const Departure *DepartureOf(const std::string &name, const char *field) {

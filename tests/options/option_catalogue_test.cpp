@@ -46,7 +46,7 @@ std::string Kind(ConfigVar *var) {
 TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
   Profile profile;
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 253u);
+  ASSERT_EQ(table.size(), 254u);
 
   long active = 0, webProtected = 0;
   std::set<std::string> names, shortcuts;
@@ -62,7 +62,7 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
       EXPECT_EQ(var->used, 0) << command->GetName();
     }
   }
-  EXPECT_EQ(active, 250);
+  EXPECT_EQ(active, 251);
   EXPECT_EQ(webProtected, 45);
   for (const std::string &name : names) EXPECT_EQ(shortcuts.count(name), 0u) << name;
 
@@ -84,11 +84,11 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
                    {141, "table_bar_height"},
                    {167, "page_header"},
                    {178, "database_directory"},
-                   {216, "show_full_instructions"},
-                   {223, "look_up_ip_numbers"},
-                   {238, "config_view_statistics_password"},
-                   {245, "server_side_include_mode"},
-                   {252, "share_bar_box_images"}};
+                   {217, "show_full_instructions"},
+                   {224, "look_up_ip_numbers"},
+                   {239, "config_view_statistics_password"},
+                   {246, "server_side_include_mode"},
+                   {253, "share_bar_box_images"}};
   for (const Position &p : positions) EXPECT_STREQ(table[p.index]->GetName(), p.name) << p.index;
 
   for (const char *name : {"pie_chart_slice_color", "log_field_index", "get_hits"})
@@ -112,13 +112,13 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
             (std::map<long, long>{{1, 3},   {2, 18},  {3, 15},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
                                   {8, 7},   {9, 1},   {10, 1},  {11, 7},  {12, 18}, {13, 1}, {14, 5},
                                   {15, 16}, {16, 12}, {17, 1},  {18, 15}, {19, 8},  {20, 6}, {21, 5},
-                                  {22, 15}, {23, 21}, {24, 17}, {25, 29}}));
+                                  {22, 15}, {23, 21}, {24, 18}, {25, 29}}));
   EXPECT_EQ(types, (std::map<long, long>{{0, 21},
                                          {1, 3},
                                          {2, 6},
                                          {3, 32},
                                          {4, 17},
-                                         {5, 32},
+                                         {5, 33},
                                          {7, 1},
                                          {8, 1},
                                          {9, 26},
@@ -127,20 +127,20 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {13, 1},
                                          {14, 1},
                                          {17, 103}}));
-  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 229}, {2, 20}}));
+  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 230}, {2, 20}}));
   EXPECT_EQ(firstKinds, (std::map<std::string, long>{{"string", 85},
                                                      {"integer", 70},
                                                      {"bool", 63},
                                                      {"pathname", 14},
                                                      {"permissions", 12},
-                                                     {"bytes", 5},
+                                                     {"bytes", 6},
                                                      {"none", 4}}));
   EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 108},
                                                    {"string", 96},
                                                    {"bool", 67},
                                                    {"pathname", 14},
                                                    {"permissions", 12},
-                                                   {"bytes", 5}}));
+                                                   {"bytes", 6}}));
 }
 
 TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
@@ -206,7 +206,7 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
 TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   Profile profile(true, true);
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 273u);  // twenty pie slice instances appended
+  ASSERT_EQ(table.size(), 274u);  // twenty pie slice instances appended
 
   std::set<std::string> unset = {"log_parsing_filters",
                                  "log_filters",
@@ -227,7 +227,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
                                  "bar_bottom_color",
                                  "bar_middle_color",
                                  "bar_top_color"};
-  for (unsigned long i = 0; i < 251; i++) {
+  for (unsigned long i = 0; i < 252; i++) {
     ConfigCommand *command = table[i];
     bool inactive = strcmp(command->GetName(), "pie_chart_slice_color") == 0 ||
                     strcmp(command->GetName(), "log_field_index") == 0;
@@ -239,9 +239,9 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
       continue;
     for (ConfigVar *var : command->GetVars()) EXPECT_EQ(var->set, 1) << command->GetName();
   }
-  for (unsigned long i = 253; i < 273; i++) {
+  for (unsigned long i = 254; i < 274; i++) {
     ASSERT_EQ(table[i]->GetCommandType(), 11);
-    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 252));
+    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 253));
   }
   ConfigBytes *bytes =
       static_cast<ConfigBytes *>(Command(profile, "database_disk_write_buffer_size")->GetVars()[0]);
@@ -251,7 +251,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   // Reading the defaults again changes nothing.
   ConfigDefaults_E(profile.ts());
   ASSERT_FALSE(profile.ts().errorOccurred) << profile.TakeError();
-  EXPECT_EQ(table.size(), 273u);
+  EXPECT_EQ(table.size(), 274u);
 }
 
 // An option that holds a number, a date or a year is one to the catalogue

@@ -101,11 +101,9 @@ void RegisterStandIns() {
     done = true;
     Count("DoConsolidationStep_E");
   };
-  // The stand-in database keeps no run marks and no consolidating thread.
-  logProcessingHooks.ConsolidationThread = nullptr;
+  // The stand-in database keeps no run marks.
   logProcessingHooks.NoteDatabaseUse = nullptr;
   logProcessingHooks.SetProfileFileTime = nullptr;
-  logProcessingHooks.SetMultithreadedFeeding = nullptr;
   logProcessingHooks.SetItemTablesPrivate = nullptr;
   logProcessingHooks.ClearConsolidationFinished = nullptr;
   logProcessingHooks.WriteDBMemoryBuffers_E = [](ThreadStruct &) { Count("WriteDBMemoryBuffers_E"); };
@@ -227,7 +225,6 @@ std::string ProcessingContext::ReadText(const std::string &text, unsigned long c
   LogProcessingState &state = ProcessingState(ts());
   state.buildingDatabase = true;
   state.detectOnly = detect;
-  state.multithreadedReading = false;
   for (long i = 0; i < config().log_entry_pool_size && i < 20; i++) {
     LogEntry *entry = NewPooledEntry_E(ts(), "");
     if (!entry) return TakeError();
