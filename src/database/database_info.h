@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pithreads.h"
@@ -109,6 +110,9 @@ class DatabaseInfo {
   // every segment file, and one that is missing is damage, not an empty
   // segment.
   bool segmentFilesRequired = false;
+  // While a writer connects: the segment numbers ("db<J>") its one listing
+  // of each hits folder found, by the folder's path.
+  std::unordered_map<std::string, std::vector<long>> listedSegments;
   // This run has marked its update in place as under way
   // (MarkInPlaceUpdate_E); inPlaceUpdateLock guards writing the marker.
   std::atomic<bool> inPlaceUpdateMarked{false};
