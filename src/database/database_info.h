@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -113,6 +114,12 @@ class DatabaseInfo {
   // While a writer connects: the segment numbers ("db<J>") its one listing
   // of each hits folder found, by the folder's path.
   std::unordered_map<std::string, std::vector<long>> listedSegments;
+  // The old database that a completed safe update moved aside, removed on
+  // a thread of its own while the run writes its records; joined by
+  // FinishOldDatabaseRemoval_E, which reports a removal that failed.
+  std::thread oldDatabaseRemoval;
+  sstring oldDatabaseRemovalPath;
+  std::atomic<bool> oldDatabaseRemovalFailed{false};
   // This run has marked its update in place as under way
   // (MarkInPlaceUpdate_E); inPlaceUpdateLock guards writing the marker.
   std::atomic<bool> inPlaceUpdateMarked{false};

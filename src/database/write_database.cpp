@@ -98,8 +98,9 @@ void ForgetKeptChunks(DatabaseInfo &info) {
 // Its folders (a database's one per cross-reference group) and the files at
 // its top are removed by several threads at once: an unlink mostly waits
 // on the file system, which removes the files of different folders side by
-// side.  The folders go first, each a longer piece of work.
-void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
+// side.  The folders go first, each a longer piece of work.  False when
+// something of it is left.
+bool RemoveTree(const sstring &path) {
   std::error_code error;
   std::vector<fs::path> entries, files;
   if (multithreadingAvailable) {
@@ -125,7 +126,11 @@ void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
   };
   RunBeside(folders == 0 ? 0 : std::min(folders, kMostRemovingThreads) - 1, removeSome);
   fs::remove_all(path.c_str(), error);
-  if (error) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
+  return !error;
+}
+
+void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
+  if (!RemoveTree(path)) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
 }
 
 // Whether anything, a dangling link included, has the name path.  Asked
@@ -1793,6 +1798,8 @@ bool SyncFolder(const sstring &path) {
   return close(fd) == 0 && ok;
 }
 
+void RecoverSafeUpdate(ThreadStruct &ts, bool removeAsideBeside);
+
 // Puts the copy in the database's place.  A copy made of the database's
 // own files (keepUnchanged) that the run left as it was goes instead.
 void CompleteCopy_E(ThreadStruct &ts, bool keepUnchanged) {
@@ -1837,7 +1844,7 @@ void CompleteCopy_E(ThreadStruct &ts, bool keepUnchanged) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
     return;
   }
-  RecoverSafeUpdate_E(ts);
+  RecoverSafeUpdate(ts, true);
   info->SetDatabaseDirectorySuffix("");
   CHECK_E_VOID(ts);
   // The segments were made for the copy's paths; they are made again for
@@ -1873,7 +1880,24 @@ void EndFreshBuild_E(ThreadStruct &ts, bool replace) {
   CHECK_E_VOID(ts);
 }
 
-void RecoverSafeUpdate_E(ThreadStruct &ts) {
+void FinishOldDatabaseRemoval_E(ThreadStruct &ts) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || !info->oldDatabaseRemoval.joinable()) return;
+  info->oldDatabaseRemoval.join();
+  if (info->oldDatabaseRemovalFailed.exchange(false) && !ts.errorOccurred)
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", info->oldDatabaseRemovalPath);
+}
+
+namespace {
+
+// Finishes what a safe update left (RecoverSafeUpdate_E).  A run completing
+// its own update (removeAsideBeside) leaves the removal of the old database
+// to a thread of its own: on a file system that discards the blocks it
+// frees, that removal waits for the device for each file the update
+// replaced, while the run's records need the processor.
+void RecoverSafeUpdate(ThreadStruct &ts, bool removeAsideBeside) {
+  FinishOldDatabaseRemoval_E(ts);
+  CHECK_E_VOID(ts);
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   sstring suffix = info->directorySuffix;
@@ -1924,12 +1948,30 @@ void RecoverSafeUpdate_E(ThreadStruct &ts) {
   if (liveComplete) unlink((live + "/" + kCompleteMarker).c_str());
   if (PathExists(aside) && PathExists(live)) {
     CarryOverForeignEntries(ts, aside, live);
+    if (removeAsideBeside && multithreadingAvailable) {
+      info->oldDatabaseRemovalPath = aside;
+      try {
+        info->oldDatabaseRemoval = std::thread([info, aside] {
+          if (!RemoveTree(aside)) info->oldDatabaseRemovalFailed = true;
+        });
+        return;
+      } catch (const std::system_error &) {
+      }
+    }
     RemoveTree_E(ts, aside);
     CHECK_E_VOID(ts);
   }
 }
 
+}  // namespace
+
+void RecoverSafeUpdate_E(ThreadStruct &ts) {
+  RecoverSafeUpdate(ts, false);
+}
+
 void FinishInterruptedSwap_E(ThreadStruct &ts) {
+  FinishOldDatabaseRemoval_E(ts);
+  CHECK_E_VOID(ts);
   if (ts.databaseLockFile) {
     RecoverSafeUpdate_E(ts);
     return;

@@ -603,6 +603,9 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   }
 
   if (configHooks.ReleaseDiskDatabaseAccess_E) configHooks.ReleaseDiskDatabaseAccess_E(*request);
+  // The old database of a safe update goes while its write lock is held.
+  if (configHooks.FinishOldDatabaseRemoval_E) configHooks.FinishOldDatabaseRemoval_E(*request);
+  if (request->errorOccurred) ReportError(*request);
   request->ReleaseDatabaseLock();
   ResetErrorStream(*request);
   RunDeferredClientFolderSweeps(*request);
