@@ -98,6 +98,10 @@ struct ConfigHooks {
   void (*FreeRootItems)(GlobalsStruct &globals, DatabaseInfo *info) = nullptr;
   void (*ReadDatabaseConfig_E)(ThreadStruct &ts) = nullptr;
   void (*ReleaseDiskDatabaseAccess_E)(ThreadStruct &ts) = nullptr;
+  // Waits for the removal of the old database that a safe update started
+  // beside the rest of the run, and reports its failure; before the
+  // profile's write lock is given back, and before the process ends.
+  void (*FinishOldDatabaseRemoval_E)(ThreadStruct &ts) = nullptr;
 
   // --- Log formats (src/logformat).
   sstring (*LogFieldName)(LogFieldInfo *field) = nullptr;

@@ -554,6 +554,9 @@ int QuarvelMain(int argc, char **argv) {
   if (!requestChild && ts->taskID != 0) IPCDeleteTaskFiles(*ts, ts->taskID);
   RemoveCommandLinePictureFolder();
   RemoveCommandLineTempConfig(*globals);
+  // The old database of a safe update goes before the process ends, while
+  // its write lock is held.
+  if (configHooks.FinishOldDatabaseRemoval_E) configHooks.FinishOldDatabaseRemoval_E(*ts);
   CleanupBeforeExit_E(*globals);
   if (controlHooks.CleanupNetworking) controlHooks.CleanupNetworking();
   if (ts->errorOccurred) ReportError(*ts);

@@ -29,6 +29,7 @@ DatabaseHooks databaseHooks;
 DatabaseInfo::DatabaseInfo(GlobalsStruct *ownerState) : owner(ownerState) {}
 
 DatabaseInfo::~DatabaseInfo() {
+  if (oldDatabaseRemoval.joinable()) oldDatabaseRemoval.join();
   for (DatabaseFieldInfo *field : databaseFields) delete field;
   databaseFields.clear();
 }
@@ -228,6 +229,7 @@ void RegisterDatabase() {
     info->SetInfoParam_E(ts, name, value);
   };
   configHooks.DatabaseInitialized = [](DatabaseInfo *info) { return info && info->initialized != 0; };
+  configHooks.FinishOldDatabaseRemoval_E = FinishOldDatabaseRemoval_E;
   configHooks.DatabaseDirectory = [](ThreadStruct &ts, DatabaseInfo *info) {
     return info ? info->DatabaseDirectory(ts, true) : sstring();
   };

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pithreads.h"
@@ -109,6 +111,15 @@ class DatabaseInfo {
   // every segment file, and one that is missing is damage, not an empty
   // segment.
   bool segmentFilesRequired = false;
+  // While a writer connects: the segment numbers ("db<J>") its one listing
+  // of each hits folder found, by the folder's path.
+  std::unordered_map<std::string, std::vector<long>> listedSegments;
+  // The old database that a completed safe update moved aside, removed on
+  // a thread of its own while the run writes its records; joined by
+  // FinishOldDatabaseRemoval_E, which reports a removal that failed.
+  std::thread oldDatabaseRemoval;
+  sstring oldDatabaseRemovalPath;
+  std::atomic<bool> oldDatabaseRemovalFailed{false};
   // This run has marked its update in place as under way
   // (MarkInPlaceUpdate_E); inPlaceUpdateLock guards writing the marker.
   std::atomic<bool> inPlaceUpdateMarked{false};

@@ -98,8 +98,9 @@ void ForgetKeptChunks(DatabaseInfo &info) {
 // Its folders (a database's one per cross-reference group) and the files at
 // its top are removed by several threads at once: an unlink mostly waits
 // on the file system, which removes the files of different folders side by
-// side.  The folders go first, each a longer piece of work.
-void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
+// side.  The folders go first, each a longer piece of work.  False when
+// something of it is left.
+bool RemoveTree(const sstring &path) {
   std::error_code error;
   std::vector<fs::path> entries, files;
   if (multithreadingAvailable) {
@@ -125,7 +126,11 @@ void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
   };
   RunBeside(folders == 0 ? 0 : std::min(folders, kMostRemovingThreads) - 1, removeSome);
   fs::remove_all(path.c_str(), error);
-  if (error) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
+  return !error;
+}
+
+void RemoveTree_E(ThreadStruct &ts, const sstring &path) {
+  if (!RemoveTree(path)) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", path);
 }
 
 // Whether anything, a dangling link included, has the name path.  Asked
@@ -576,34 +581,80 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
   segment.consolidationTime = Now();
 }
 
+namespace {
+
+// Every name in a folder, hidden ones included; false when it cannot be
+// listed (it is not there, or not a folder).
+bool ListFolder(const sstring &folder, std::vector<std::string> &names) {
+  DIR *listing = opendir(folder.c_str());
+  if (!listing) return false;
+  while (struct dirent *entry = readdir(listing)) {
+    const char *name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    names.emplace_back(name);
+  }
+  closedir(listing);
+  return true;
+}
+
+bool EndsWith(const std::string &name, const char *suffix) {
+  const size_t length = std::strlen(suffix);
+  return name.size() > length && name.compare(name.size() - length, std::string::npos, suffix) == 0;
+}
+
+// Finishes the merges of one hits folder that a run left half-way, from the
+// folder's names.
+void RecoverMergesOfFolder(const sstring &folder, const std::vector<std::string> &names) {
+  for (const std::string &name : names) {
+    if (!EndsWith(name, kJournalSuffix) || SegmentOfName(name.c_str()) < 0) continue;
+    std::string segmentName = name.substr(0, name.size() - std::strlen(kJournalSuffix));
+    sstring segmentTemp = TemporaryNameFor(folder + "/" + segmentName.c_str());
+    sstring journal = folder + "/" + name.c_str();
+    if (PathExists(segmentTemp)) {
+      // The new segment never replaced the old one: its chunks stay.
+      unlink(segmentTemp.c_str());
+    } else {
+      std::ifstream in(journal.c_str());
+      std::string chunk;
+      while (std::getline(in, chunk))
+        if (!chunk.empty() && chunk.find('/') == std::string::npos)
+          unlink((folder + "/" + chunk.c_str()).c_str());
+    }
+    unlink(journal.c_str());
+  }
+}
+
+// Deletes chunk files that a killed run left: their hits were never
+// recorded as processed, so the next run reads their log data again.
+// Removes the chunk files of write buffers ("db<J>_buf...") named in a
+// hits folder's listing.
+void DeleteChunkFilesNamed(const sstring &folder, const std::vector<std::string> &names) {
+  for (const std::string &name : names)
+    if (SegmentOfName(name.c_str()) >= 0 && name.find("_buf") != std::string::npos)
+      unlink((folder + "/" + name.c_str()).c_str());
+}
+
+// The segment numbers of the "db<J>" files a listing names.
+std::vector<long> SegmentsNamed(const std::vector<std::string> &names) {
+  std::vector<long> segments;
+  for (const std::string &name : names) {
+    long j = SegmentOfName(name.c_str());
+    if (j >= 0 && name == "db" + std::to_string(j)) segments.push_back(j);
+  }
+  std::sort(segments.begin(), segments.end());
+  return segments;
+}
+
+}  // namespace
+
 void RecoverInterruptedMerges_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
     sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
     CHECK_E_VOID(ts);
-    std::error_code error;
-    if (!fs::is_directory(folder.c_str(), error)) continue;
-    for (const fs::directory_entry &item : fs::directory_iterator(folder.c_str(), error)) {
-      std::string name = item.path().filename().string();
-      if (name.size() <= std::strlen(kJournalSuffix) ||
-          name.compare(name.size() - std::strlen(kJournalSuffix), std::string::npos, kJournalSuffix) != 0 ||
-          SegmentOfName(name.c_str()) < 0)
-        continue;
-      std::string segmentName = name.substr(0, name.size() - std::strlen(kJournalSuffix));
-      sstring segmentTemp = TemporaryNameFor(folder + "/" + segmentName.c_str());
-      if (PathExists(segmentTemp)) {
-        // The new segment never replaced the old one: its chunks stay.
-        unlink(segmentTemp.c_str());
-      } else {
-        std::ifstream in(item.path());
-        std::string chunk;
-        while (std::getline(in, chunk))
-          if (!chunk.empty() && chunk.find('/') == std::string::npos)
-            unlink((folder + "/" + chunk.c_str()).c_str());
-      }
-      unlink(item.path().c_str());
-    }
+    std::vector<std::string> names;
+    if (ListFolder(folder, names)) RecoverMergesOfFolder(folder, names);
   }
 }
 
@@ -666,12 +717,16 @@ double SegmentMergeBytes(const Database &segment) {
 }
 
 // The estimates of every segment for the final consolidation, taken once
-// the chunk files are listed.
-void EstimateFinalMerges(DatabaseInfo &info) {
+// the chunk files are listed; a segment with nothing to merge is merged
+// only when every one is (everySegment), and weighs nothing otherwise.
+void EstimateFinalMerges(DatabaseInfo &info, bool everySegment) {
   info.finalMergeEstimates.assign(info.segments.size(), std::vector<double>());
   for (size_t g = 0; g < info.segments.size(); g++)
-    for (const Database *segment : info.segments[g])
-      info.finalMergeEstimates[g].push_back(segment ? SegmentMergeBytes(*segment) : 0);
+    for (const Database *segment : info.segments[g]) {
+      bool merged = segment && (everySegment || !segment->pendingChunkFiles.empty() ||
+                                !segment->pendingBuffers.empty() || !info.segmentFilesRequired);
+      info.finalMergeEstimates[g].push_back(merged ? SegmentMergeBytes(*segment) : 0);
+    }
   std::lock_guard<std::mutex> hold(info.finalMergeLock);
   info.finalMergeBytes = 0;
 }
@@ -752,8 +807,10 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
       Database *segment = info->segments[g][j];
       if (segment->consolidating) continue;
       bool stale = freshness > 0 && Now() - segment->consolidationTime > freshness;
+      // A built database's segment files were all found when it was read.
       if (info->finalConsolidation && !stale && segment->pendingChunkFiles.empty() &&
-          segment->pendingBuffers.empty() && !rebuilding && PathExists(segment->pathname)) {
+          segment->pendingBuffers.empty() && !rebuilding &&
+          (info->segmentFilesRequired || PathExists(segment->pathname))) {
         // Nothing to merge into a segment already on disk: it stays as it
         // is, and the final consolidation goes on to the next one.
         segment->consolidating = true;
@@ -1101,26 +1158,35 @@ void MakeFolder_E(ThreadStruct &ts, const sstring &path) {
   CHECK_E_VOID(ts);
 }
 
-// Deletes chunk files that a killed run left: their hits were never
-// recorded as processed, so the next run reads their log data again.
 // Removes the chunk files of write buffers ("db<J>_buf...") from a hits
 // folder.
 void DeleteChunkFilesOfFolder(const fs::path &folder) {
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(folder, error))) return;
-  for (const fs::directory_entry &item : fs::directory_iterator(folder, error)) {
-    std::string name = item.path().filename().string();
-    if (SegmentOfName(name.c_str()) >= 0 && name.find("_buf") != std::string::npos)
-      unlink(item.path().c_str());
-  }
+  std::vector<std::string> names;
+  if (ListFolder(folder.c_str(), names)) DeleteChunkFilesNamed(folder.c_str(), names);
 }
 
-void DeleteStaleChunkFiles_E(ThreadStruct &ts) {
+// One listing of each group's hits folder serves what a writer does with
+// it before it reads the database: the merges a run left half-way are
+// finished, the chunk files it left are deleted (deleteChunks), and the
+// segment files found are kept for RequireSegmentFiles_E.
+void ScanHitsFolders_E(ThreadStruct &ts, bool deleteChunks) {
   DatabaseInfo *info = GetDatabaseInfo(ts);
+  info->listedSegments.clear();
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
     sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
     CHECK_E_VOID(ts);
-    DeleteChunkFilesOfFolder(folder.c_str());
+    struct stat status;
+    // A link in a hits folder's place is followed to finish merges only,
+    // never to delete chunk files.
+    const bool folderItself = lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    std::vector<std::string> names;
+    if (!ListFolder(folder, names)) continue;
+    RecoverMergesOfFolder(folder, names);
+    if (!folderItself) continue;
+    if (deleteChunks) DeleteChunkFilesNamed(folder, names);
+    info->listedSegments[folder.c_str()] = SegmentsNamed(names);
   }
 }
 
@@ -1235,18 +1301,11 @@ void ConnectToDatabaseDirectory_E(ThreadStruct &ts, bool buildAside) {
       CHECK_E_VOID(ts);
     }
   }
-  if (locked) {
-    RecoverInterruptedMerges_E(ts);
-    CHECK_E_VOID(ts);
-    if (Mode(ts) == "update_database" || Mode(ts) == "create_database") {
-      DeleteStaleChunkFiles_E(ts);
-      CHECK_E_VOID(ts);
-    }
-  }
-  if (Mode(ts) != "create_database") {
-    ReadDatabase_E(ts);
-    CHECK_E_VOID(ts);
-  }
+  if (locked) ScanHitsFolders_E(ts, Mode(ts) == "update_database" || Mode(ts) == "create_database");
+  if (!ts.errorOccurred && Mode(ts) != "create_database") ReadDatabase_E(ts);
+  // The listing holds for this read alone: later reads ask the system.
+  info->listedSegments.clear();
+  CHECK_E_VOID(ts);
   info->lastUseTime = static_cast<int64_t>(time(nullptr));
 }
 
@@ -1261,13 +1320,16 @@ void RequireSegmentFiles_E(ThreadStruct &ts) {
   for (size_t g = 0; g < info->xrefGroups.size(); g++) {
     sstring folder = GetHitsDirectory_E(ts, static_cast<long>(g));
     CHECK_E_VOID(ts);
-    if (!IsDirectory(ts, folder.c_str())) {
+    // The folder as the writer's scan listed it, else asked of the system.
+    auto listed = info->listedSegments.find(folder.c_str());
+    const std::vector<long> *named = listed == info->listedSegments.end() ? nullptr : &listed->second;
+    if (!named && !IsDirectory(ts, folder.c_str())) {
       RAISE_DB_READ_ERROR(ts, folder);
       return;
     }
     for (long j = 0; j < info->numSegments; j++) {
       sstring segment = folder + "/db" + DecimalText(static_cast<uint64_t>(j));
-      if (!PathExists(segment)) {
+      if (named ? !std::binary_search(named->begin(), named->end(), j) : !PathExists(segment)) {
         RAISE_DB_READ_ERROR(ts, segment);
         return;
       }
@@ -1343,7 +1405,8 @@ void WriteDatabaseData_E(ThreadStruct &ts, bool rehash) {
     CollectCompletedHitsFiles_E(ts);
     CHECK_E_VOID(ts);
   }
-  EstimateFinalMerges(*info);
+  EstimateFinalMerges(
+      *info, rehash || Mode(ts) == "expire_database" || (ts.config && ts.config->database_freshness > 0));
   RunFinalConsolidation_E(ts, FinalConsolidationHelpers(ts));
   ForgetKeptChunks(*info);
   CHECK_E_VOID(ts);
@@ -1534,10 +1597,24 @@ void CopyDatabaseTree_E(ThreadStruct &ts, const std::string &from, const std::st
   CHECK_E_VOID(ts);
   DIR *listing = OpenDirectory(from.c_str());
   if (!listing) return;
-  while (const char *name = GetNextDirectoryItem_E(ts, listing, from.c_str(), false)) {
+  for (;;) {
+    // The listing gives each name's kind; a stat only where it does not.
+    errno = 0;
+    struct dirent *entry = readdir(listing);
+    if (!entry) {
+      if (errno != 0) RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DIR_CONTENTS}", sstring(from.c_str()));
+      break;
+    }
+    const char *name = entry->d_name;
+    if (name[0] == '.') continue;
     std::string entryFrom = from + "/" + name, entryTo = to + "/" + name;
     struct stat status;
-    if (lstat(entryFrom.c_str(), &status) != 0) continue;
+    if (entry->d_type == DT_DIR)
+      status.st_mode = S_IFDIR;
+    else if (entry->d_type == DT_REG)
+      status.st_mode = S_IFREG;
+    else if (lstat(entryFrom.c_str(), &status) != 0)
+      continue;
     if (S_ISDIR(status.st_mode)) {
       if (top && std::strncmp(name, "hits_", 5) == 0)
         CopyDatabaseTree_E(ts, entryFrom, entryTo, permission, false);
@@ -1721,6 +1798,8 @@ bool SyncFolder(const sstring &path) {
   return close(fd) == 0 && ok;
 }
 
+void RecoverSafeUpdate(ThreadStruct &ts, bool removeAsideBeside);
+
 // Puts the copy in the database's place.  A copy made of the database's
 // own files (keepUnchanged) that the run left as it was goes instead.
 void CompleteCopy_E(ThreadStruct &ts, bool keepUnchanged) {
@@ -1765,7 +1844,7 @@ void CompleteCopy_E(ThreadStruct &ts, bool keepUnchanged) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_SAFE_UPDATE_FAILED}", copy);
     return;
   }
-  RecoverSafeUpdate_E(ts);
+  RecoverSafeUpdate(ts, true);
   info->SetDatabaseDirectorySuffix("");
   CHECK_E_VOID(ts);
   // The segments were made for the copy's paths; they are made again for
@@ -1801,7 +1880,24 @@ void EndFreshBuild_E(ThreadStruct &ts, bool replace) {
   CHECK_E_VOID(ts);
 }
 
-void RecoverSafeUpdate_E(ThreadStruct &ts) {
+void FinishOldDatabaseRemoval_E(ThreadStruct &ts) {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || !info->oldDatabaseRemoval.joinable()) return;
+  info->oldDatabaseRemoval.join();
+  if (info->oldDatabaseRemovalFailed.exchange(false) && !ts.errorOccurred)
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", info->oldDatabaseRemovalPath);
+}
+
+namespace {
+
+// Finishes what a safe update left (RecoverSafeUpdate_E).  A run completing
+// its own update (removeAsideBeside) leaves the removal of the old database
+// to a thread of its own: on a file system that discards the blocks it
+// frees, that removal waits for the device for each file the update
+// replaced, while the run's records need the processor.
+void RecoverSafeUpdate(ThreadStruct &ts, bool removeAsideBeside) {
+  FinishOldDatabaseRemoval_E(ts);
+  CHECK_E_VOID(ts);
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   sstring suffix = info->directorySuffix;
@@ -1852,12 +1948,30 @@ void RecoverSafeUpdate_E(ThreadStruct &ts) {
   if (liveComplete) unlink((live + "/" + kCompleteMarker).c_str());
   if (PathExists(aside) && PathExists(live)) {
     CarryOverForeignEntries(ts, aside, live);
+    if (removeAsideBeside && multithreadingAvailable) {
+      info->oldDatabaseRemovalPath = aside;
+      try {
+        info->oldDatabaseRemoval = std::thread([info, aside] {
+          if (!RemoveTree(aside)) info->oldDatabaseRemovalFailed = true;
+        });
+        return;
+      } catch (const std::system_error &) {
+      }
+    }
     RemoveTree_E(ts, aside);
     CHECK_E_VOID(ts);
   }
 }
 
+}  // namespace
+
+void RecoverSafeUpdate_E(ThreadStruct &ts) {
+  RecoverSafeUpdate(ts, false);
+}
+
 void FinishInterruptedSwap_E(ThreadStruct &ts) {
+  FinishOldDatabaseRemoval_E(ts);
+  CHECK_E_VOID(ts);
   if (ts.databaseLockFile) {
     RecoverSafeUpdate_E(ts);
     return;

@@ -76,6 +76,9 @@ void EndFreshBuild_E(ThreadStruct &ts, bool replace);
 // Finishes a safe update whose completion was interrupted, or drops the
 // copy of one that never completed.  Needs the write lock.
 void RecoverSafeUpdate_E(ThreadStruct &ts);
+// Waits for the old database's removal that a completed safe update left
+// running beside the run, and raises the error of a removal that failed.
+void FinishOldDatabaseRemoval_E(ThreadStruct &ts);
 // Before a run opens the database (to read it or to write it): a swap of
 // a complete copy into place that a killed run left half done is finished,
 // so that no run finds the database missing and builds it anew.  A run

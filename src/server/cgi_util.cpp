@@ -729,7 +729,9 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
                      "file-local");
   // The database is let go before any page says the job ended, so that
   // what a browser does next (deleting the profile, another build) finds
-  // it free.
+  // it free; the old database of a safe update goes while its write lock
+  // is held.
+  if (configHooks.FinishOldDatabaseRemoval_E) configHooks.FinishOldDatabaseRemoval_E(*request);
   request->ReleaseDatabaseLock();
   if (request->errorOccurred) {
     RegisterError(*request);

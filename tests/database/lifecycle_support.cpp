@@ -145,6 +145,9 @@ std::string RunDatabaseProgram(const std::string &base, const RunSettings &setti
   if (settings.mode == "update_database" && settings.safeUpdates) {
     CompleteSafeUpdate_E(ts);
     if (ts.errorOccurred) return fail();
+    // The program waits for the old database's removal before it ends.
+    FinishOldDatabaseRemoval_E(ts);
+    if (ts.errorOccurred) return fail();
   }
   return "";
 }

@@ -152,6 +152,53 @@ TEST_F(BuildDatabaseTest, UpdateAddsExactlyTheAppendedLinesAndNothingTwice) {
   EXPECT_EQ(Check(), whole) << "an update over unchanged data adds nothing";
 }
 
+// Lines of distinct hosts and pages, numbered from first on, all on one day.
+std::string DistinctLines(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; i++)
+    text += "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1) +
+            " - - [13/Mar/2024:08:00:00 +0000] \"GET /p" + std::to_string(i) + ".html HTTP/1.1\" 200 100\n";
+  return text;
+}
+
+// A safe update writes only the segments that received hits and keeps the
+// others as the database had them: whether the new hits go to segments
+// that held entries, to segments that were empty, or to one segment of
+// many, the updated database is the one a build of the whole log makes, and
+// an update over the unchanged log leaves it so.
+TEST_F(BuildDatabaseTest, AnUpdateGivesTheDatabaseOfABuildWhicheverSegmentsItsHitsReach) {
+  struct Case {
+    const char *name;
+    std::string first, appended;
+  } cases[] = {
+      {"hits for keys already held", LogText(kSample), LogText(kSample)},
+      {"keys new to segments that were empty", LogLine(kSample[0]), DistinctLines(0, 60)},
+      {"one key among many, the other segments untouched", DistinctLines(0, 120), LogLine(kSample[2])},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(database_);
+    WriteFile(log_, c.first + c.appended);
+    Run("create_database");
+    if (IsSkipped()) return;
+    const std::string whole = Check();
+    ASSERT_NE(whole.find("OK"), std::string::npos) << whole;
+
+    std::filesystem::remove_all(database_);
+    WriteFile(log_, c.first);
+    Run("create_database");
+    const std::string before = Check();
+    EXPECT_NE(before, whole);
+    WriteFile(log_, c.first + c.appended);
+    Run("update_database");
+    EXPECT_EQ(Check(), whole) << "the updated database against a build of the whole log";
+    EXPECT_FALSE(std::filesystem::exists(database_ + "__su")) << "no copy is left";
+    EXPECT_FALSE(std::filesystem::exists(database_ + "__old")) << "the old database is gone";
+    Run("update_database");
+    EXPECT_EQ(Check(), whole) << "an update over unchanged data adds nothing";
+  }
+}
+
 // An update that finds the log replaced reads the new log whole, on either
 // road, whatever the sizes suggest of what is left to read: a log of the
 // same size as the one read before (nothing seems new), a longer one whose
