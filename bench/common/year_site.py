@@ -92,6 +92,25 @@ class Server:
         connection.close()
         return response.status, response.getheader("content-type", ""), body
 
+    def used(self):
+        """CPU ms and minor page faults of the server's processes so far, the
+        ended ones among them (its request children, once reaped) included."""
+        ticks = faults = 0
+        todo = [self.process.pid]
+        while todo:
+            pid = todo.pop()
+            try:
+                with open("/proc/%d/stat" % pid) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                for task in os.listdir("/proc/%d/task" % pid):
+                    with open("/proc/%d/task/%s/children" % (pid, task)) as children:
+                        todo += [int(child) for child in children.read().split()]
+            except OSError:
+                continue
+            faults += int(fields[7]) + int(fields[8])
+            ticks += sum(int(field) for field in fields[11:15])
+        return ticks * 1000.0 / os.sysconf("SC_CLK_TCK"), faults
+
     def stop(self):
         os.killpg(self.process.pid, signal.SIGTERM)
         try:

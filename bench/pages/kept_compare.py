@@ -51,37 +51,17 @@ def start(quarvel):
     return year_site.Server(quarvel, info, env, work)
 
 
-def used(server):
-    """CPU ms and minor page faults of the server's processes, the ended
-    ones among them (its request children) included."""
-    ticks = faults = 0
-    todo = [server.process.pid]
-    while todo:
-        pid = todo.pop()
-        try:
-            with open("/proc/%d/stat" % pid) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            for task in os.listdir("/proc/%d/task" % pid):
-                with open("/proc/%d/task/%s/children" % (pid, task)) as children:
-                    todo += [int(child) for child in children.read().split()]
-        except OSError:
-            continue
-        faults += int(fields[7]) + int(fields[8])
-        ticks += sum(int(field) for field in fields[11:15])
-    return ticks * 1000.0 / os.sysconf("SC_CLK_TCK"), faults
-
-
 def timed(server, target, into):
     """The wall ms of one request; its CPU ms and faults appended to into."""
     time.sleep(0.1)
-    cpu, faults = used(server)
+    cpu, faults = server.used()
     began = time.perf_counter()
     status, _, body = server.get(target)
     took = (time.perf_counter() - began) * 1000
     if status != 200 or not body.rstrip().endswith(b"</html>"):
         sys.exit("%s: status %d, %d bytes" % (target, status, len(body)))
     time.sleep(0.1)
-    cpu_after, faults_after = used(server)
+    cpu_after, faults_after = server.used()
     into.append((took, cpu_after - cpu, faults_after - faults))
     return took
 

@@ -4,11 +4,13 @@
 # pages_default_views), a database built by `quarvel -cm create_database`,
 # the built-in web server on a free port of 127.0.0.1, and each view asked
 # for REQUESTS times (after one untimed request), one connection each.
-# Prints per view the median and 95th percentile latency, the page size
-# and the peak memory of the request's process (the largest VmHWM of the
-# server's processes seen while it was answered); every answer must be a
-# complete statistics page.  Targets: the overview, top pages and date
-# graph views at most 100 ms median.
+# Prints per view the median and 95th percentile latency, the mean CPU time
+# of a request (the server's processes, its request children included,
+# counted in clock ticks), the page size and the peak memory of the
+# request's process (the largest VmHWM of the server's processes seen while
+# it was answered); every answer must be a complete statistics page.
+# Targets: the overview, top pages and date graph views at most 100 ms
+# median.
 #
 # With PAGES_PROFILE=every (or defaults) the profile is the one the
 # product's profile wizard makes for the log, every box of its structure
@@ -191,7 +193,13 @@ try:
         times = []
         size = 0
         peak = 0
+        cpu = 0.0
         for i in range(requests + 1):
+            if i == 1:
+                # The CPU of the timed requests: the server's processes,
+                # their ended request children included.
+                time.sleep(0.1)
+                cpu = -server.used()[0]
             # The peak memory on the untimed request only: looking costs time.
             watch = PeakMemory(os.getsid(server.process.pid)) if i == 0 else None
             if watch:
@@ -210,27 +218,29 @@ try:
                 times.append(took)
             size = len(body)
         if len(times) == requests:
+            time.sleep(0.1)
+            cpu += server.used()[0]
             times.sort()
             p95 = times[max(0, int(round(0.95 * requests)) - 1)]
             results.append((number, view["name"], "every view" if wizard else kind(view), statistics.median(times),
-                            p95, size, len(view["subviews"]), peak))
+                            p95, size, len(view["subviews"]), peak, cpu / requests))
 finally:
     server.stop()
 
 print("machine: %d cores, load average %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
 print("%d default views, each %d times over HTTP (one connection per request)" % (len(views), requests))
 print("page without a database (?ho+docs-toc): %.1f ms median" % statistics.median(baseline))
-print("%4s  %-36s %9s %9s %9s %8s %8s  %s" % ("view", "name", "subviews", "median", "95th", "bytes", "peak MB",
-                                             "target"))
+print("%4s  %-36s %9s %9s %9s %9s %8s %8s  %s" % ("view", "name", "subviews", "median", "95th", "CPU", "bytes",
+                                                  "peak MB", "target"))
 missed = []
-for number, name, target, median, p95, size, subviews, peak in results:
+for number, name, target, median, p95, size, subviews, peak, cpu in results:
     verdict = ""
     if target:
         verdict = "%s: %s (at most 100 ms median)" % (target, "met" if median <= 100 else "MISSED")
         if median > 100:
             missed.append(name)
-    print("%4d  %-36s %9d %7.1f ms %6.1f ms %8d %8.1f  %s" % (number, name[:36], subviews, median, p95, size,
-                                                          peak / 1024, verdict))
+    print("%4d  %-36s %9d %7.1f ms %6.1f ms %6.1f ms %8d %8.1f  %s" % (number, name[:36], subviews, median, p95, cpu,
+                                                                   size, peak / 1024, verdict))
 for failure in failed:
     print("FAILED:", failure)
 found = {r[2] for r in results if r[2]}

@@ -23,6 +23,8 @@ import threading
 import urllib.request
 import socket
 
+import web_server
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/release")
 EXE = os.path.join(BUILD, "quarvel")
@@ -32,30 +34,6 @@ REQUESTS = [
     ("huge pie-chart slice count", "/?rfcf+site+cm+vs+asv+9+mpcs+2147483647"),
     ("nested bounded repeats", '/?rfcf+site+cm+vs+asv+9+filters+%22regexp:page:((a{200}){200}){100}x%22'),
 ]
-
-
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                found.append(int(entry))
-        except OSError:
-            pass
-    return found
-
-
-def descendants_of(pid):
-    found, todo = [], [pid]
-    while todo:
-        for child in children_of(todo.pop()):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def status_kb(pid, key):
@@ -107,24 +85,15 @@ def main():
 
 
 def measure(info, name, path):
-    if os.path.exists(info + "IPC/ServerPort"):
-        os.remove(info + "IPC/ServerPort")
-    server = subprocess.Popen([EXE, "-laid", info, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server, port = web_server.start(EXE, info)
     try:
-        for _ in range(200):
-            if os.path.exists(info + "IPC/ServerPort") and os.path.getsize(info + "IPC/ServerPort"):
-                break
-            time.sleep(0.05)
-        port = int(open(info + "IPC/ServerPort").read())
-        time.sleep(0.3)
-        resident = set(descendants_of(server.pid))
+        resident = set(web_server.descendants(server.pid))
         peak = {"rss": 0, "vm": 0}
         done = threading.Event()
 
         def sample():
             while not done.is_set():
-                for child in descendants_of(server.pid):
+                for child in web_server.descendants(server.pid):
                     if child in resident:
                         continue
                     peak["rss"] = max(peak["rss"], status_kb(child, "VmHWM"))
@@ -150,7 +119,7 @@ def measure(info, name, path):
         print("%-28s %12.1f %12.1f %8.2f  %s %s" % (name, peak["rss"] / 1024, peak["vm"] / 1024, seconds, status,
                                                 note), flush=True)
     finally:
-        left = descendants_of(server.pid)
+        left = web_server.descendants(server.pid)
         server.terminate()
         server.wait()
         time.sleep(0.5)

@@ -1,3 +1,4 @@
+#include "admin/options_page.h"
 #include "admin/profile_list.h"
 #include "database/write_database.h"
 #include "processing/read_log.h"
@@ -8,4 +9,5 @@ void RegisterFormHandling() {
   formHooks.EraseDiskDatabase_E = EraseDiskDatabase_E;
   formHooks.NewScanLogInfo = []() -> void * { return new ScanLogInfo; };
   formHooks.DeleteScanLogInfo = [](void *record) { delete static_cast<ScanLogInfo *>(record); };
+  formHooks.ShowRefusedOptionsForm_E = ShowRefusedOptionsForm_E;
 }

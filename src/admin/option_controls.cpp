@@ -1,6 +1,7 @@
 #include "admin/option_controls.h"
 
 #include <cstdio>
+#include <string>
 
 #include "admin/page_services.h"
 #include "admin/startup.h"
@@ -41,7 +42,28 @@ void Write_E(ThreadStruct &ts, const sstring &text) {
   AddAdminPageText_E(ts, text);
 }
 
+// The fields whose typed text is shown (TypedValuesShown); null when none.
+const std::set<sstring> *typedFields = nullptr;
+
+// The text to show in the control of field: what was typed there when the
+// field was refused, else the stored value's text.
+sstring Shown(ThreadStruct &ts, const sstring &field, const sstring &partField, const sstring &stored) {
+  if (!typedFields || !typedFields->count(field)) return stored;
+  return GetCGIVar(ts, partField.c_str());
+}
+sstring Shown(ThreadStruct &ts, const sstring &field, const sstring &stored) {
+  return Shown(ts, field, field, stored);
+}
+
 }  // namespace
+
+TypedValuesShown::TypedValuesShown(const std::set<sstring> &fields) {
+  typedFields = &fields;
+}
+
+TypedValuesShown::~TypedValuesShown() {
+  typedFields = nullptr;
+}
 
 void AddAnnotation_E(ThreadStruct &ts, const PageDescriptor &page, ConfigCommand *command,
                      ConfigVar &parameter) {
@@ -89,8 +111,9 @@ void AddCheckboxAnnotation_E(ThreadStruct &ts, const PageDescriptor &, bool, con
 }
 
 void AddStringAnnotation_E(ThreadStruct &ts, const PageDescriptor &, const sstring &shortcut,
-                           const sstring &value, long maxLength, bool isPathname, bool) {
+                           const sstring &stored, long maxLength, bool isPathname, bool) {
   if (!InFormContext(ts)) return;
+  const sstring value = Shown(ts, shortcut, stored);
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
   Write_E(ts, "<tr><td align=\"right\">");
@@ -167,7 +190,9 @@ void AddLongAnnotation_E(ThreadStruct &ts, const PageDescriptor &, const sstring
   CHECK_E_VOID(ts);
   char number[32];
   std::snprintf(number, sizeof number, "%ld", value);
-  Write_E(ts, ": </td><td colspan=\"3\"><input name=\"" + shortcut + "\" type=\"text\" value=\"" + number +
+  const sstring shown = AdminHTML_E(ts, Shown(ts, shortcut, number));
+  CHECK_E_VOID(ts);
+  Write_E(ts, ": </td><td colspan=\"3\"><input name=\"" + shortcut + "\" type=\"text\" value=\"" + shown +
                   "\"></td></tr>\n");
   CHECK_E_VOID(ts);
 }
@@ -180,7 +205,9 @@ void AddBytesAnnotation_E(ThreadStruct &ts, const PageDescriptor &, const sstrin
   CHECK_E_VOID(ts);
   // The text that the option itself writes: exact in its unit.
   ConfigBytes size(bytes, 0, 0);
-  const sstring text = size.ValueAsText_E(ts, false);
+  const sstring exact = size.ValueAsText_E(ts, false);
+  CHECK_E_VOID(ts);
+  const sstring text = AdminHTML_E(ts, Shown(ts, shortcut, exact));
   CHECK_E_VOID(ts);
   Write_E(ts,
           ": </td><td colspan=3><input name=" + shortcut + " type=text value=\"" + text + "\"></td></tr>\n");
@@ -196,8 +223,10 @@ void AddPermissionsAnnotation_E(ThreadStruct &ts, const PageDescriptor &, const 
   CHECK_E_VOID(ts);
   char octal[32];
   std::snprintf(octal, sizeof octal, "%03lo", static_cast<unsigned long>(mode));
+  const sstring shown = AdminHTML_E(ts, Shown(ts, shortcut, octal));
+  CHECK_E_VOID(ts);
   Write_E(ts, ": </td><td><input size=\"4\" maxlength=\"4\" name=\"" + shortcut +
-                  "\" type=\"text\" value=\"" + octal + "\" /></td><td></td><td></td></tr>\n");
+                  "\" type=\"text\" value=\"" + shown + "\" /></td><td></td><td></td></tr>\n");
   CHECK_E_VOID(ts);
 }
 
@@ -225,10 +254,11 @@ void AddColorTripleAnnotation_E(ThreadStruct &ts, const PageDescriptor &, const 
   const sstring name = shortcut + (instance != 0 ? sstring("-") + number : sstring());
   const long values[] = {c1, c2, c3};
   for (int k = 0; k < 3; k++) {
-    char cell[160];
-    std::snprintf(cell, sizeof cell, "_%d_of_3\" type=\"text\" size=\"3\" value=\"%ld\"></td>", k + 1,
-                  values[k]);
-    Write_E(ts, "<td align=\"left\"><input name=\"" + name + cell);
+    const sstring part = name + "_" + std::to_string(k + 1).c_str() + "_of_3";
+    const sstring shown = AdminHTML_E(ts, Shown(ts, name, part, std::to_string(values[k]).c_str()));
+    CHECK_E_VOID(ts);
+    Write_E(ts, "<td align=\"left\"><input name=\"" + part + "\" type=\"text\" size=\"3\" value=\"" + shown +
+                    "\"></td>");
     CHECK_E_VOID(ts);
   }
   Write_E(ts, "</tr>\n");

@@ -12,7 +12,13 @@
 // the stored value; secret options are drawn empty.  Text, number, size,
 // permission and triple controls are written only on pages that edit a
 // profile (the copied interview option is set); a check box always.
+//
+// While a refused form is drawn again (TypedValuesShown), the controls of
+// the fields it refused show the text typed there, so that it can be
+// corrected where it stands.
 #pragma once
+
+#include <set>
 
 #include "core/sstring.h"
 
@@ -20,6 +26,17 @@ struct ThreadStruct;
 class PageDescriptor;
 class ConfigCommand;
 class ConfigVar;
+
+// For its lifetime, the controls of these form fields (a shortcut, or the
+// base name of a value given in parts) show the request's submitted text.
+// One per request, on the request's thread.
+class TypedValuesShown {
+ public:
+  explicit TypedValuesShown(const std::set<sstring> &fields);
+  ~TypedValuesShown();
+  TypedValuesShown(const TypedValuesShown &) = delete;
+  TypedValuesShown &operator=(const TypedValuesShown &) = delete;
+};
 
 // The control of one parameter, by its class (the hook behind
 // ConfigVar::AddAnnotation_E).

@@ -1,13 +1,21 @@
 #include "admin/options_page.h"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "admin/category_table.h"
 #include "admin/config_page.h"
 #include "admin/entry_pages.h"
+#include "admin/option_controls.h"
 #include "admin/password.h"
 #include "admin/startup.h"
+#include "admin/tree_editor.h"
 #include "config/config_struct.h"
 #include "config/read_config_file.h"
 #include "control/actions.h"
+#include "core/error_status.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
@@ -32,6 +40,44 @@
 namespace {
 
 constexpr long kNoCategory = kCategoryLast + 1;
+
+// A refused form: the messages of its refusals, in the order met, each
+// once, and the option fields refused.
+struct Refusal {
+  std::vector<sstring> messages;
+  std::set<sstring> fields;
+};
+
+void AddMessage(std::vector<sstring> &messages, const sstring &message) {
+  if (std::find(messages.begin(), messages.end(), message) == messages.end()) messages.push_back(message);
+}
+
+// Takes the request's error as a refusal of the form; false (the error
+// left) for the pseudo-error of a page already sent.
+bool TakeRefusal(ThreadStruct &ts, std::vector<sstring> &messages) {
+  if (sstring(ErrorStreamText(ts)).startsWith(kNoErrorExit)) return false;
+  RegisterError(ts);
+  AddMessage(messages, ts.errorMessage);
+  ResetErrorStream(ts);
+  return true;
+}
+
+// The refusals above the category's options: what was not saved and why.
+void DrawRefusals_E(ThreadStruct &ts, const Refusal &refusal) {
+  AddToCGIPageProcessed_E(
+      ts,
+      "<table class=\"refusals\" align=\"center\" border=\"1\" cellspacing=\"0\" "
+      "cellpadding=\"6\"><tr><td bgcolor=\"#ffe0e0\">\n<b>{OPTIONS_NOT_SAVED}</b>\n<ul>\n");
+  CHECK_E_VOID(ts);
+  for (const sstring &message : refusal.messages) {
+    const sstring shown = AdminHTML_E(ts, message);
+    CHECK_E_VOID(ts);
+    AddAdminPageText_E(ts, "<li class=\"refusal\">" + shown + "</li>\n");
+    CHECK_E_VOID(ts);
+  }
+  AddAdminPageText_E(ts, "</ul>\n</td></tr></table>\n<br>\n");
+  CHECK_E_VOID(ts);
+}
 
 const char *KindName(bool preferences, bool defaultConfiguration) {
   return preferences ? "preferences" : defaultConfiguration ? "defaultconfig" : "editoptions";
@@ -102,8 +148,9 @@ const char kScript[] =
     "  document.optionsForm.cgionly_scriptsubmit.value = '';\n}\n"
     "//-->\n</script>\n";
 
-// The page itself, into the page being built.
-void DrawPage_E(ThreadStruct &ts, bool preferences, bool defaultConfiguration) {
+// The page itself, into the page being built; with refusal, the refusals
+// above the options, whose refused fields show what was typed.
+void DrawPage_E(ThreadStruct &ts, bool preferences, bool defaultConfiguration, const Refusal *refusal) {
   ConfigStruct &c = *ts.config;
   const bool profile = !preferences && !defaultConfiguration;
   const char *titleKey = preferences            ? "{PREFERENCES_TITLE}"
@@ -201,9 +248,15 @@ void DrawPage_E(ThreadStruct &ts, bool preferences, bool defaultConfiguration) {
     AddAdminPageText_E(ts, "<br>\n");
   }
   CHECK_E_VOID(ts);
+  if (refusal) {
+    DrawRefusals_E(ts, *refusal);
+    CHECK_E_VOID(ts);
+  }
   if (active != kNoCategory) {
     PageDescriptor page(ts);
     CHECK_E_VOID(ts);
+    const std::set<sstring> none;
+    TypedValuesShown typed(refusal ? refusal->fields : none);
     GenerateCategoryAnnotationTable_E(ts, page, active);
     CHECK_E_VOID(ts);
   }
@@ -271,7 +324,11 @@ void GenerateCategoryTabs_E(ThreadStruct &ts, bool preferences, bool defaultConf
   CHECK_E_VOID(ts);
 }
 
-void GenerateConfigOptionsPage_E(ThreadStruct &ts, bool preferences, bool defaultConfiguration) {
+namespace {
+
+// The page (GenerateConfigOptionsPage_E); a refused form's page stays on
+// the tab that was saved, writes nothing and shows the refusals.
+void OptionsPage_E(ThreadStruct &ts, bool preferences, bool defaultConfiguration, const Refusal *refusal) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
   const bool profile = !preferences && !defaultConfiguration;
@@ -299,7 +356,7 @@ void GenerateConfigOptionsPage_E(ThreadStruct &ts, bool preferences, bool defaul
     RequireAdministratorsForm_E(ts);
     CHECK_E_VOID(ts);
   }
-  if (!g.newCategory.empty()) {
+  if (!g.newCategory.empty() && !refusal) {
     c.active_category = g.newCategory;
     const sstring word = EscapeForConfig_E(ts, g.newCategory);
     CHECK_E_VOID(ts);
@@ -307,7 +364,7 @@ void GenerateConfigOptionsPage_E(ThreadStruct &ts, bool preferences, bool defaul
                        ConfigTypeInternal);
     CHECK_E_VOID(ts);
   }
-  if (submitted) {
+  if (submitted && !refusal) {
     WriteEditedFile_E(ts, profile);
     CHECK_E_VOID(ts);
   } else {
@@ -318,7 +375,7 @@ void GenerateConfigOptionsPage_E(ThreadStruct &ts, bool preferences, bool defaul
     g.tempConfigFilename = path;
     c.read_from_config_file = path;
   }
-  if (!GetCGIVar(ts, "cgionly_mainmenu").empty() && g.newCategory.empty()) {
+  if (!GetCGIVar(ts, "cgionly_mainmenu").empty() && g.newCategory.empty() && !refusal) {
     ReadConfigString_E(ts, "i \"\" ip \"\"", "(internal handling mainmenu)", ConfigTypeInternal);
     CHECK_E_VOID(ts);
     MainMenu_E(ts, false);
@@ -330,14 +387,14 @@ void GenerateConfigOptionsPage_E(ThreadStruct &ts, bool preferences, bool defaul
   // The page is built aside and sent only once it is complete, so that a
   // failure answers with the error page alone.
   if (g.pageBuffer) {
-    DrawPage_E(ts, preferences, defaultConfiguration);
+    DrawPage_E(ts, preferences, defaultConfiguration, refusal);
     CHECK_E_VOID(ts);
     CloseCGIPage_E(ts);
     return;
   }
   PageBuffer *buffer = new PageBuffer(ts, 100);
   g.pageBuffer = buffer;
-  DrawPage_E(ts, preferences, defaultConfiguration);
+  DrawPage_E(ts, preferences, defaultConfiguration, refusal);
   g.pageBuffer = nullptr;
   if (ts.errorOccurred) {
     delete buffer;
@@ -354,4 +411,41 @@ void GenerateConfigOptionsPage_E(ThreadStruct &ts, bool preferences, bool defaul
   SendCGIPage_E(ts, false);
   CHECK_E_VOID(ts);
   RaiseNoErrorExit(ts);
+}
+
+}  // namespace
+
+void GenerateConfigOptionsPage_E(ThreadStruct &ts, bool preferences, bool defaultConfiguration) {
+  OptionsPage_E(ts, preferences, defaultConfiguration, nullptr);
+  CHECK_E_VOID(ts);
+}
+
+void ShowRefusedOptionsForm_E(ThreadStruct &ts) {
+  GlobalsStruct &g = *ts.globals;
+  Refusal refusal;
+  if (!ts.errorOccurred) return;
+  // The tab is drawn again, but the answer is still a refusal: a form
+  // refused as written is a 400 (a permission was judged before this).
+  sstring status = ErrorResponseStatus(ErrorStreamText(ts));
+  if (status.startsWith("500")) status = "400 Bad Request";
+  if (!TakeRefusal(ts, refusal.messages)) return;
+  SetResponseStatus(ts.responseHeaders, status.c_str());
+  // The form once more, option by option: every value that can be taken
+  // is in, so that the page shows it, and every refusal is known.
+  const std::vector<std::pair<sstring, sstring>> options = g.formOptionTexts;
+  for (const auto &[field, text] : options) {
+    ReadConfigString_E(ts, text, "(internal CGI form config)", ConfigTypeCGIForm);
+    if (!ts.errorOccurred) continue;
+    if (!TakeRefusal(ts, refusal.messages)) return;
+    refusal.fields.insert(field);
+  }
+  for (const char *type : {"view", "dbfield", "logfield", "logfilter", "logparsingfilter", "logsource"}) {
+    std::vector<sstring> messages;
+    ApplyTreeFormFields_E(ts, type, messages);
+    CHECK_E_VOID(ts);
+    for (const sstring &message : messages) AddMessage(refusal.messages, message);
+  }
+  const sstring kind = GetCGIVar(ts, "ip");
+  OptionsPage_E(ts, kind == "preferences", kind == "defaultconfig", &refusal);
+  CHECK_E_VOID(ts);
 }

@@ -48,10 +48,14 @@ void WritePage_E(ThreadStruct &ts) {
                      "<input type=\"hidden\" value=\"using_scheduler\" name=\"using_scheduler\">\n"
                      "<table align=center border=0>\n<tr>\n");
   CHECK_E_VOID(ts);
-  AddToCGIPageProcessed_E(ts,
-                          "<td><input type=\"submit\" name=\"cgionly_schedmainmenu\" "
-                          "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n"
-                          "<td>&nbsp;&nbsp;&nbsp;&nbsp;{CLICK_BUTTON_SAVE_NOTE}</td>\n");
+  // Save posts the form like any button, and the form's fields are the
+  // change: the page writes the schedule when they changed it.
+  AddToCGIPageProcessed_E(
+      ts,
+      "<td><input type=\"submit\" name=\"cgionly_schedmainmenu\" "
+      "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n"
+      "<td><input type=\"submit\" name=\"cgionly_schedsave\" value=\"{SAVE_BUTTON}\"></td>\n"
+      "<td>&nbsp;&nbsp;&nbsp;&nbsp;{CLICK_BUTTON_SAVE_NOTE}</td>\n");
   CHECK_E_VOID(ts);
   AddAdminPageText_E(ts, "</tr>\n</table>\n<hr><br>\n");
   CHECK_E_VOID(ts);

@@ -481,32 +481,109 @@ sstring EditedConfigurationPath_E(ThreadStruct &ts) {
   return GetLogAnalysisInfoDirectory() + "Configs/" + name;
 }
 
-// The names of the database fields, in list order.
-std::vector<sstring> DatabaseFieldNames_E(ThreadStruct &ts) {
+// What a list's entries were before the form's fields were applied: the
+// names of database fields, log fields and views, and what each log source
+// lacked.  The checks after the fields compare with it.
+struct ListBefore {
   std::vector<sstring> names;
-  std::vector<DatabaseFieldInfo *> *fields = DatabaseFieldsOf_E(ts);
-  CHECK_E(ts, names);
-  if (fields)
-    for (DatabaseFieldInfo *field : *fields) names.push_back(field ? field->name : sstring());
-  return names;
+  std::vector<const char *> missing;
+};
+
+ListBefore TakeListBefore(const sstring &type, TreeList &list) {
+  ListBefore before;
+  for (long i = 0; i < list.Size(); i++) {
+    TreeObject *entry = list.At(i);
+    if (type == "dbfield") {
+      before.names.push_back(static_cast<DatabaseFieldInfo *>(entry)->name);
+    } else if (type == "logfield") {
+      before.names.push_back(static_cast<LogFieldInfo *>(entry)->name);
+    } else if (type == "view") {
+      before.names.push_back(static_cast<View *>(entry)->name);
+    } else if (type == "logsource") {
+      before.missing.push_back(static_cast<LogSourceInfo *>(entry)->MissingPart());
+    }
+  }
+  return before;
 }
 
 // A database field that the submitted values gave the name of another is
 // refused: the database would hold two fields of one name, which no scan
 // accepts.  A copy made by the duplicate button keeps its name until it is
 // edited.
-void RefuseRenamedDuplicate_E(ThreadStruct &ts, const std::vector<sstring> &before) {
-  const std::vector<sstring> after = DatabaseFieldNames_E(ts);
-  CHECK_E_VOID(ts);
-  for (size_t i = 0; i < after.size(); i++) {
-    if (i < before.size() && after[i] == before[i]) continue;
-    for (size_t j = 0; j < after.size(); j++) {
-      if (j != i && after[j] == after[i]) {
-        RAISE_ERROR_PARAMS(ts, "{ERROR_DUPLICATE_DATABASE_FIELD}", after[i]);
-        return;
-      }
+void CheckDatabaseFieldName_E(ThreadStruct &ts, TreeList &list, long i, const ListBefore &before) {
+  const sstring &name = static_cast<DatabaseFieldInfo *>(list.At(i))->name;
+  if (static_cast<size_t>(i) < before.names.size() && name == before.names[static_cast<size_t>(i)]) return;
+  for (long j = 0; j < list.Size(); j++) {
+    if (j != i && static_cast<DatabaseFieldInfo *>(list.At(j))->name == name) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_DUPLICATE_DATABASE_FIELD}", name);
+      return;
     }
   }
+}
+
+// A view is chosen and linked by its name: a view renamed to nothing or to
+// the name of another is refused.
+void CheckViewName_E(ThreadStruct &ts, TreeList &list, long i, const ListBefore &before) {
+  const sstring &name = static_cast<View *>(list.At(i))->name;
+  const sstring old =
+      static_cast<size_t>(i) < before.names.size() ? before.names[static_cast<size_t>(i)] : "";
+  if (name == old) return;
+  if (name.empty()) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_VIEW_NAME_EMPTY}", old);
+    return;
+  }
+  for (long j = 0; j < list.Size(); j++) {
+    if (j != i && static_cast<View *>(list.At(j))->name == name) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_DUPLICATE_VIEW_NAME}", old, name);
+      return;
+    }
+  }
+}
+
+// A log source whose file, command or server the form emptied would read
+// nothing, or the working directory: refused.  An entry that named nothing
+// before (a new one, one whose type was just changed) is left to be filled.
+void CheckLogSource_E(ThreadStruct &ts, TreeList &list, long i, const ListBefore &before) {
+  const sstring *text = nullptr;
+  const char *missing = static_cast<LogSourceInfo *>(list.At(i))->MissingPart(&text);
+  if (!missing || static_cast<size_t>(i) >= before.missing.size() || before.missing[static_cast<size_t>(i)])
+    return;
+  const sstring lacks = Label_E(ts, missing);
+  CHECK_E_VOID(ts);
+  RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_SOURCE_EMPTIED}", Number(i + 1), lacks, *text);
+}
+
+// The checks of one entry whose fields the form gave, once every field is
+// in: what would break the profile or a later build is refused.
+void CheckEditedEntry_E(ThreadStruct &ts, const TreeType &found, TreeList &list, long i,
+                        const ListBefore &before) {
+  const sstring type = found.key;
+  if (IsFilterType(type)) {
+    LogFilter *filter = static_cast<LogFilter *>(list.At(i));
+    filter->CheckPatterns_E(ts, found.labelKey, i + 1);
+    CHECK_E_VOID(ts);
+    filter->CheckNumbers_E(ts, found.labelKey, i + 1);
+  } else if (type == "dbfield") {
+    CheckDatabaseFieldName_E(ts, list, i, before);
+  } else if (type == "logfield") {
+    if (static_cast<size_t>(i) < before.names.size())
+      static_cast<LogFieldInfo *>(list.At(i))->CheckRename_E(ts, before.names[static_cast<size_t>(i)]);
+  } else if (type == "view") {
+    CheckViewName_E(ts, list, i, before);
+  } else if (type == "logsource") {
+    CheckLogSource_E(ts, list, i, before);
+  }
+}
+
+// Whether an error stops the handling: always, unless its refusals are
+// collected, which takes the message and clears the error.
+bool Stops(ThreadStruct &ts, std::vector<sstring> *refusals) {
+  if (!ts.errorOccurred) return false;
+  if (!refusals || sstring(ErrorStreamText(ts)).startsWith(kNoErrorExit)) return true;
+  RegisterError(ts);
+  refusals->push_back(ts.errorMessage);
+  ResetErrorStream(ts);
+  return false;
 }
 
 // keptXrefs: for "dbfield", the cross-reference groups as they were before
@@ -708,7 +785,12 @@ void AddTreeAnnotation_E(ThreadStruct &ts, const sstring &type) {
   }
 }
 
-void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
+namespace {
+
+// The form handling of one list (HandleTreeFormSubmission_E); with
+// refusals, every field is applied and every check made, each refusal
+// collected, and neither a button nor a write follows.
+void HandleTreeForm_E(ThreadStruct &ts, const sstring &type, std::vector<sstring> *refusals) {
   const TreeType *found = FindType(type);
   if (!found) {
     RAISE_INTERNAL_ERROR(ts);
@@ -741,13 +823,11 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
   CHECK_E_VOID(ts);
   if (!list) return;
   sstring keptXrefs;
-  std::vector<sstring> namesBefore;
-  if (type == "dbfield") {
+  if (type == "dbfield" && !refusals) {
     keptXrefs = GetCrossReferenceGroupsAsString_E(ts, false);
     CHECK_E_VOID(ts);
-    namesBefore = DatabaseFieldNames_E(ts);
-    CHECK_E_VOID(ts);
   }
+  const ListBefore before = TakeListBefore(type, *list);
 
   // First pass: the fields, in the order of their names, and the buttons.
   Presses presses;
@@ -769,19 +849,24 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
     const long subindex = NumberAfter(s, ',', last);
     if (index < 0 || index >= list->Size()) continue;
     list->At(index)->SetAttributeFromForm_E(ts, attribute, value, subindex);
-    CHECK_E_VOID(ts);
+    if (Stops(ts, refusals)) {
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return;
+    }
     edited.insert(index);
   }
-  // A filter whose pattern would fail every later build is refused now.
-  if (IsFilterType(type)) {
-    for (long index : edited) {
-      static_cast<LogFilter *>(list->At(index))->CheckPatterns_E(ts, found->labelKey, index + 1);
-      CHECK_E_VOID(ts);
+  for (long index : edited) {
+    CheckEditedEntry_E(ts, *found, *list, index, before);
+    if (Stops(ts, refusals)) {
+      RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+      return;
     }
   }
-  if (type == "dbfield") {
-    RefuseRenamedDuplicate_E(ts, namesBefore);
-    CHECK_E_VOID(ts);
+  if (refusals) {
+    // An entry whose fields came was shown expanded, and is drawn so again
+    // (a changed filter forgets it).
+    for (long index : edited) list->At(index)->expanded = 1;
+    return;
   }
 
   // Second pass: the button.
@@ -797,5 +882,17 @@ void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
   }
   if (!changed) return;
   WriteChangedList_E(ts, type, keptXrefs);
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type) {
+  HandleTreeForm_E(ts, type, nullptr);
+  CHECK_E_VOID(ts);
+}
+
+void ApplyTreeFormFields_E(ThreadStruct &ts, const sstring &type, std::vector<sstring> &refusals) {
+  HandleTreeForm_E(ts, type, &refusals);
   CHECK_E_VOID(ts);
 }

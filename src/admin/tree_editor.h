@@ -15,6 +15,8 @@
 // lock; the scheduling page holds scheduleLock around the schedule.
 #pragma once
 
+#include <vector>
+
 #include "core/sstring.h"
 
 struct ThreadStruct;
@@ -28,6 +30,11 @@ void AddTreeAnnotation_E(ThreadStruct &ts, const sstring &type);
 // every entry go through all entries); writes the list back when a button
 // changed it.
 void HandleTreeFormSubmission_E(ThreadStruct &ts, const sstring &type);
+// The fields of a refused form, applied to the list in memory so that the
+// page drawn again shows what was typed: every field and check is made,
+// each refusal's message appended to refusals; no button is performed and
+// nothing is written.
+void ApplyTreeFormFields_E(ThreadStruct &ts, const sstring &type, std::vector<sstring> &refusals);
 // A new object of the type with its class's defaults, owned by the caller;
 // null with an internal error for a key that names no list.
 TreeObject *CreateTreeObject_E(ThreadStruct &ts, const sstring &type);

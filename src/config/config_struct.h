@@ -78,6 +78,8 @@ struct ConfigStruct {
   Vector3D light_direction_vector;
   long temporary_files_lifespan = 0;
   double maximum_request_memory_usage = 0;  // 0: core/request_memory.h's default
+  long maximum_request_processor_seconds = 0;
+  long maximum_requests_per_address = 0;
   int lock_databases_when_in_use = 0;
   std::vector<View *> *views = nullptr;                            // released by Cleanup_E
   std::map<sstring, StatisticsFont *> *statisticsFonts = nullptr;  // released by Cleanup_E

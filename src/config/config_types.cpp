@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/config_command.h"
@@ -465,6 +466,85 @@ ConfigVar *ConfigDate::Clone(ThreadStruct &ts) {
   ConfigDate *copy = new ConfigDate(ts, value ? value : "");
   copy->CopyFrom(*this);
   return copy;
+}
+
+void ConfigCheckedText::GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source,
+                                        long parameterNumber, ConfigTokenPos &position, ConfigTokenPos end) {
+  const bool commandLine = commandLine_ && source && std::strncmp(source, "command line", 12) == 0;
+  if (FromWebText() || commandLine) {
+    ConfigTokenPos word = position;
+    if (!TakeParameterWord(ts, ExpectedText(), command, source, parameterNumber, word, end)) return;
+    std::vector<char> decoded(word->c_str(), word->c_str() + word->length() + 1);
+    ConvertEscapeSequences(decoded.data());
+    if (!check_(decoded.data())) {
+      GFCError(ts, ExpectedText(), command, source, parameterNumber, word->c_str());
+      return;
+    }
+  }
+  ConfigString::GetFromConfig_E(ts, command, source, parameterNumber, position, end);
+}
+
+ConfigVar *ConfigCheckedText::Clone(ThreadStruct &ts) {
+  ConfigCheckedText *copy = new ConfigCheckedText(ts, value ? value : "", expected_, check_, commandLine_);
+  copy->CopyFrom(*this);
+  return copy;
+}
+
+namespace {
+
+bool AllDigits(const char *text, size_t length) {
+  if (length == 0) return false;
+  for (size_t i = 0; i < length; i++)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool ReadDateOffsetHours(const char *given, double &hours) {
+  std::string trimmed = given;
+  trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+  trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+  const char *text = trimmed.c_str();
+  const char *at = text;
+  if (*at == '+' || *at == '-') at++;
+  const size_t whole = std::strspn(at, "0123456789");
+  const char *fraction = at + whole;
+  size_t fractionDigits = 0;
+  if (*fraction == '.') fractionDigits = std::strspn(fraction + 1, "0123456789");
+  const char *end = *fraction == '.' ? fraction + 1 + fractionDigits : fraction;
+  // Digits on one side of the point at least, nothing after them, and few
+  // enough that the number is read whole.
+  if (whole + fractionDigits == 0 || *end != '\0' || whole > 2 || fractionDigits > 6) return false;
+  const double value = std::strtod(text, nullptr);
+  if (value > kLargestDateOffsetHours || value < -kLargestDateOffsetHours) return false;
+  hours = value;
+  return true;
+}
+
+int64_t DateOffsetSeconds(const char *text) {
+  double hours = 0;
+  if (!ReadDateOffsetHours(text, hours)) return 0;
+  return static_cast<int64_t>(hours * 3600.0);
+}
+
+bool IsDateOffsetText(const char *text) {
+  double hours;
+  return ReadDateOffsetHours(text, hours);
+}
+
+bool IsDefaultLogDateYearText(const char *text) {
+  if (std::strcmp(text, "thisyear") == 0) return true;
+  return std::strlen(text) == 4 && AllDigits(text, 4) && std::strcmp(text, "1970") >= 0;
+}
+
+bool IsExpiryAgeText(const char *text) {
+  const size_t length = std::strlen(text);
+  if (length == 0) return true;
+  if (AllDigits(text, length)) return length <= 6;
+  // A date: as the date options write it, the day also in one digit.
+  const std::string date = text[1] == '/' ? std::string("0") + text : std::string(text);
+  return IsReadableDateTime(date.c_str());
 }
 
 // --- ConfigPermissions

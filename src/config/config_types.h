@@ -306,6 +306,51 @@ class ConfigDate : public ConfigString {
   const char *ExpectedText() const override { return "Date value"; }
 };
 
+// A number (or an age or a year) kept as the text it was written in: a
+// decimal number of hours, a year, an age in days or a date.  In typed text
+// (a request's words, a posted form, the command line) a text its check
+// does not pass is refused naming the option and the text; what a file
+// holds is read as written, so that a profile holding a bad value still
+// opens and can be mended, and the run that uses the value names it.
+class ConfigCheckedText : public ConfigString {
+ public:
+  // Whether the decoded text is a value of the parameter.
+  typedef bool (*Check)(const char *text);
+  // expected: what a refusal says was wanted ("A number of hours from -24
+  // to 24"); commandLine: the command line is typed text too.
+  ConfigCheckedText(ThreadStruct &ts, const char *initial, const char *expected, Check check,
+                    bool commandLine = true)
+      : ConfigString(ts, initial), expected_(expected), check_(check), commandLine_(commandLine) {}
+  void GetFromConfig_E(ThreadStruct &ts, ConfigCommand *command, const char *source, long parameterNumber,
+                       ConfigTokenPos &position, ConfigTokenPos end) override;
+  ConfigVar *Clone(ThreadStruct &ts) override;
+
+ protected:
+  const char *ExpectedText() const override { return expected_; }
+
+ private:
+  const char *expected_;
+  Check check_;
+  bool commandLine_;
+};
+
+// The checks of the checked texts.  A date offset: a decimal number of
+// hours (a sign, digits, a fraction; blanks around it) from -24 to 24, its
+// value in hours.
+inline constexpr double kLargestDateOffsetHours = 24;
+bool ReadDateOffsetHours(const char *text, double &hours);
+bool IsDateOffsetText(const char *text);
+// The date offset in seconds (hours times 3600, cut toward zero); 0 for a
+// text that is not one.
+int64_t DateOffsetSeconds(const char *text);
+// The year of log dates without one: "thisyear", or a year from 1970 to
+// 9999 in four digits.
+bool IsDefaultLogDateYearText(const char *text);
+// The age beyond which data is expired: empty (none), a whole number of
+// days from 0 to 999999, or a date dd/Mon/yyyy with or without hh:mm:ss
+// (the day may have one digit).
+bool IsExpiryAgeText(const char *text);
+
 // A file mode, written as three or four octal digits.
 class ConfigPermissions : public ConfigVar {
  public:

@@ -591,8 +591,7 @@ void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &valu
   sstring commandName = base;
   long dash = commandName.find('-');
   if (dash >= 0) commandName.setChar(static_cast<unsigned long>(dash), ' ');
-  g.formConfigText += commandName;
-  g.formConfigText += " ";
-  g.formConfigText += finalValue.empty() ? sstring("\"\"") : finalValue;
-  g.formConfigText += " ";
+  const sstring text = commandName + " " + (finalValue.empty() ? sstring("\"\"") : finalValue) + " ";
+  g.formConfigText += text;
+  g.formOptionTexts.emplace_back(base, text);
 }

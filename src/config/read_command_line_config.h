@@ -45,7 +45,7 @@ sstring EscapeSpaces_E(ThreadStruct &ts, const sstring &text, bool escapePlus);
 // not escaped: the word written reads back as exactly that value.  The name must name an option (long name or
 // shortcut, optionally followed by "-" and a word, and by the numbered-part suffix "_N_word_M"); a name with
 // blanks, quotes or "#" is refused.  A value sent in numbered parts is collected until its last part has
-// come.
+// come.  Each option's text is also kept apart in GlobalsStruct::formOptionTexts.
 void AddCGIToConfig_E(ThreadStruct &ts, const sstring &name, const sstring &value);
 
 // The open branches of the session paths (option expanded_session_paths):

@@ -19,6 +19,7 @@
 #include "control/control_hooks.h"
 #include "control/counted_text.h"
 #include "control/progress_bar.h"
+#include "control/reading_summary.h"
 #include "control/run.h"
 #include "control/run_flags.h"
 #include "control/task_log.h"
@@ -154,59 +155,10 @@ void RequireBuiltDatabase_E(ThreadStruct &ts) {
   RAISE_ERROR_PARAMS(ts, "{ERROR_DATABASE_NOT_BUILT}", ts.config->config_name, directory);
 }
 
-// What the run's log reading came to: every line read is an accepted
-// entry, a rejected line, a line of the log's own that holds no entry (a
-// directive: a header, format or comment line) or a line joined into an
-// entry.  Of the lines that the parsing filters gather into one entry, the
-// entry is counted as accepted and the other lines as joined, so that the
-// four add up to the lines read.
-struct ReadingCounts {
-  uint64_t lines = 0, accepted = 0, rejected = 0, directives = 0, joined = 0, hits = 0;
-};
-
-ReadingCounts CountReading(ThreadStruct &ts) {
-  LogReadingFigures figures = controlHooks.GetLogReadingFigures(*ts.globals);
-  ReadingCounts counts;
-  counts.lines = static_cast<uint64_t>(figures.linesProcessed);
-  counts.accepted = static_cast<uint64_t>(figures.entriesAccepted);
-  counts.directives = static_cast<uint64_t>(figures.directiveLines);
-  counts.joined = static_cast<uint64_t>(figures.joinedLines);
-  const uint64_t named = counts.accepted + counts.directives + counts.joined;
-  counts.rejected = counts.lines > named ? counts.lines - named : 0;
-  counts.hits = ts.config->write_accepted_entries_to_log.empty() ? counts.accepted : 0;
-  return counts;
-}
-
-// The figures of the reading as one text: "3 lines read: 2 entries
-// accepted, 0 rejected, 1 directive line" (the directives and the joined
-// lines only when there are some), with afterLines (": " or ", ") behind
-// the lines read.
-sstring ReadingCountsText_E(ThreadStruct &ts, const ReadingCounts &counts, const char *afterLines) {
-  sstring text = Counted_E(ts, counts.lines, "MSG_COUNT_LINES_READ");
-  CHECK_E(ts, sstring());
-  text += afterLines;
-  text += Counted_E(ts, counts.accepted, "MSG_COUNT_ENTRIES_ACCEPTED");
-  CHECK_E(ts, sstring());
-  text += ", ";
-  text += Counted_E(ts, counts.rejected, "MSG_COUNT_REJECTED");
-  CHECK_E(ts, sstring());
-  if (counts.directives > 0) {
-    text += ", ";
-    text += Counted_E(ts, counts.directives, "MSG_COUNT_DIRECTIVE_LINES");
-    CHECK_E(ts, sstring());
-  }
-  if (counts.joined > 0) {
-    text += ", ";
-    text += Counted_E(ts, counts.joined, "MSG_COUNT_JOINED_LINES");
-    CHECK_E(ts, sstring());
-  }
-  return text;
-}
-
 // A command-line build that accepted no entry: an error with the figures
 // and the log format it was read with; the database stays as it was.
 void RaiseNothingAccepted_E(ThreadStruct &ts) {
-  sstring figures = ReadingCountsText_E(ts, CountReading(ts), ", ");
+  sstring figures = ReadingFactsText_E(ts, ", ", false, false);
   CHECK_E_VOID(ts);
   sstring format = ts.config->log_file_format.empty() ? sstring("(none)") : ts.config->log_file_format;
   const bool kept = DatabaseBuilt_E(ts, nullptr);
@@ -214,56 +166,6 @@ void RaiseNothingAccepted_E(ThreadStruct &ts) {
   RAISE_ERROR_PARAMS(ts,
                      kept ? "{ERROR_NO_LOG_ENTRIES_ACCEPTED}" : "{ERROR_NO_LOG_ENTRIES_ACCEPTED_NONE_BUILT}",
                      figures, format);
-}
-
-// Whether the profile counts page views alone: its entries that are not
-// pages (pictures, style sheets, scripts) are then read but not counted, so
-// its figures are page views of the lines read, not entries rejected.
-bool CountsPageViewsAlone(const ConfigStruct &c) {
-  return c.count_page_views && !c.count_hits && !c.count_bandwidth && !c.look_up_ip_numbers_before_filtering;
-}
-
-// The last line of a command-line build or update: the lines read and
-// what became of them, the new hits and the time the reading took; for a
-// profile that counts page views alone, the page views of the lines read.
-void WriteReadingSummary_E(ThreadStruct &ts, double seconds) {
-  const ReadingCounts counts = CountReading(ts);
-  const bool pageViews = CountsPageViewsAlone(*ts.config);
-  // "3 lines read: …" and "2 new hits", or "2 page views" and "3 lines read".
-  sstring figures, more;
-  if (pageViews) {
-    figures = Counted_E(ts, counts.accepted, "MSG_COUNT_PAGE_VIEWS");
-    CHECK_E_VOID(ts);
-    more = Counted_E(ts, counts.lines, "MSG_COUNT_LINES_READ");
-    CHECK_E_VOID(ts);
-    if (counts.directives > 0) {
-      more += ", ";
-      more += Counted_E(ts, counts.directives, "MSG_COUNT_DIRECTIVE_LINES");
-      CHECK_E_VOID(ts);
-    }
-  } else {
-    figures = ReadingCountsText_E(ts, counts, ": ");
-    CHECK_E_VOID(ts);
-    more = Counted_E(ts, counts.hits, "MSG_COUNT_NEW_HITS");
-    CHECK_E_VOID(ts);
-  }
-  if (ts.globals->heldBackLastLines > 0) {
-    more += "; ";
-    more += Counted_E(ts, ts.globals->heldBackLastLines, "MSG_COUNT_HELD_BACK_LAST_LINES");
-    CHECK_E_VOID(ts);
-  }
-  char time[32];
-  std::snprintf(time, sizeof time, "%.2f", seconds);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(figures));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(more));
-  CHECK_E_VOID(ts);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM3", time);
-  CHECK_E_VOID(ts);
-  const char *text =
-      ProcessDocPage_E(ts, pageViews ? "{MSG_LOG_READING_SUMMARY_PAGE_VIEWS}" : "{MSG_LOG_READING_SUMMARY}");
-  CHECK_E_VOID(ts);
-  WriteRunMessage(ts, OutputTypeAlways, text);
 }
 
 // Step 9: the database directory and the profile's write lock, held until
@@ -287,20 +189,6 @@ void TakeWriteLock_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
 }
 
-// Steps 3 to 13: the final mode, the lock, the connection and the
-// database work of the mode.  readSeconds receives the time the log
-// reading took (it stays negative when the mode reads no log).
-// Whether the command line gives the option, by its name or its shortcut.
-bool CommandLineGives(const GlobalsStruct &globals, const char *name, const char *shortcut) {
-  for (long i = 1; i + 1 < globals.commandLineWordCount; i++) {
-    const char *word = globals.commandLineWords[i];
-    if (!word) continue;
-    if (word[0] == '-') word++;
-    if (std::strcmp(word, name) == 0 || std::strcmp(word, shortcut) == 0) return true;
-  }
-  return false;
-}
-
 // A log format typed on the command line is one of the plug-ins' labels.
 void RequireKnownLogFormat_E(ThreadStruct &ts) {
   if (ts.globals->cgiRequest || !CommandLineGives(*ts.globals, "log_file_format", "lff")) return;
@@ -310,6 +198,9 @@ void RequireKnownLogFormat_E(ThreadStruct &ts) {
   if (!known) RAISE_ERROR_PARAMS(ts, "{ERROR_UNKNOWN_LOG_FILE_FORMAT}", ts.config->log_file_format);
 }
 
+// Steps 3 to 13: the final mode, the lock, the connection and the
+// database work of the mode.  readSeconds receives the time the log
+// reading took (it stays negative when the mode reads no log).
 void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
   GlobalsStruct &globals = *ts.globals;
   ConfigStruct &c = *ts.config;
@@ -344,6 +235,11 @@ void PrepareDatabase_E(ThreadStruct &ts, double &readSeconds) {
       // neither builds one nor makes its directory.
       RequireBuiltDatabase_E(ts);
       CHECK_E_VOID(ts);
+      // A page filter with nothing to show of it is no action.
+      if (asked.empty() && !c.get_hits && !c.print_subitems) {
+        RAISE_ERROR_PARAMS(ts, "{ERROR_NOTHING_TO_DO}", c.config_name);
+        return;
+      }
     }
     // An action whose subsystem is missing fails before anything is made,
     // and so does one that the web request may not run.
@@ -514,25 +410,10 @@ void RecordLastOperation_E(ThreadStruct &ts) {
   GlobalsStruct &globals = *ts.globals;
   const sstring mode = ts.config->configuration_mode;
   const char *key = nullptr;
+  const char *text = nullptr;
   if (mode == "create_database" || mode == "update_database") {
-    REQUIRE_CONTROL_HOOK_VOID(ts, GetLogReadingFigures, "reading logs");
-    LogReadingFigures figures = controlHooks.GetLogReadingFigures(globals);
-    SetLanguageModuleLocalVariable_E(ts, "LOG_SOURCE_DESCRIPTION", InertText(figures.logSourceDescription));
+    text = BuildDescription_E(ts);
     CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(ts, "NUM_LOG_ENTRIES",
-                                     FormatInteger(ts, static_cast<long>(figures.entriesAccepted)));
-    CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(ts, "NUM_LINES",
-                                     FormatInteger(ts, static_cast<long>(figures.linesProcessed)));
-    CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(
-        ts, "NUM_BYTES", HitsOrBytes(ts, false, figures.bytesProcessed, false, false, false, false));
-    CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(
-        ts, "DURATION", FormatInteger(ts, static_cast<long>(current_time.load() - figures.runStartTime)));
-    CHECK_E_VOID(ts);
-    key = CountsPageViewsAlone(*ts.config) ? "{CREATE_UPDATE_DATABASE_PAGE_VIEWS_DESCRIPTION}"
-                                           : "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
   } else if (mode == "convert_61_database") {
     key = "{CONVERTED_61_DATABASE_DESCRIPTION}";
   } else if (mode == "expire_database") {
@@ -542,9 +423,14 @@ void RecordLastOperation_E(ThreadStruct &ts) {
     CHECK_E_VOID(ts);
     key = "{GENERATED_HTML_FILES_DESCRIPTION}";
   }
-  if (!key) return;
-  const char *text = ProcessDocPage_E(ts, key);
+  // The record is text: the profile's name as it is, not as a page shows it.
+  SetLanguageModuleLocalVariable_E(ts, "OPERATION_PROFILE", InertText(ts.config->config_name));
   CHECK_E_VOID(ts);
+  if (key) {
+    text = ProcessDocPage_E(ts, key);
+    CHECK_E_VOID(ts);
+  }
+  if (!text) return;
   LogLastOperation_E(ts, text);
   CHECK_E_VOID(ts);
 }
@@ -686,6 +572,10 @@ void DispatchAction_E(ThreadStruct &ts) {
   } else if (mode == "send_view_by_email") {
     REQUIRE_CONTROL_HOOK_VOID(ts, SendViewByEmail_E, "mailing statistics views");
     controlHooks.SendViewByEmail_E(ts);
+    // The mail leaves nothing on the terminal: the command says where it went.
+    if (!web && !ts.errorOccurred)
+      WriteSummary_E(ts, "{MSG_VIEW_MAILED_SUMMARY}",
+                     {c.view_to_send_by_email, c.view_email_address, c.smtp_server_hostname});
   } else if (mode == "export_view_table") {
     REQUIRE_CONTROL_HOOK_VOID(ts, ExportViewTable_E, "exporting statistics tables");
     controlHooks.ExportViewTable_E(ts);

@@ -30,6 +30,19 @@ struct ThreadStruct;
 struct GlobalsStruct;
 class PageDescriptor;
 
+// Why a line read was rejected: the first of a run is named in its
+// figures.
+enum class LineRejection {
+  kNone,
+  kLongerThanBlock,  // longer than log_block_size
+  kDoesNotFit,       // not of the log format (its expression does not match)
+  kParsingFilters,   // the log parsing filters rejected it
+  kDateTime,         // its date and time could not be read
+  kDateRange,        // dated outside reject_entries_before .. reject_entries_after
+  kLogFilters,       // a log filter rejected it
+  kSkipped,          // skip_log_entries after filtering
+};
+
 // The figures of the last log-reading run of a GlobalsStruct, for the
 // last-operation record.
 struct LogReadingFigures {
@@ -46,6 +59,14 @@ struct LogReadingFigures {
   int64_t runStartTime = 0;  // when the reading began
   // Entries whose processing ended, accepted or rejected.
   double entriesProcessed = 0;
+  // Entries the filters accepted as hits, not counted because only page
+  // views are: read, and neither accepted nor rejected.
+  double uncountedHits = 0;
+  // The first line rejected: its number in the file it was read from (0
+  // for none), the file's name (empty when the source names none), and why.
+  uint64_t firstRejectedLine = 0;
+  sstring firstRejectedSource;
+  LineRejection firstRejection = LineRejection::kNone;
   // The run was a build that accepted no entry and kept the database.
   bool nothingAccepted = false;
 
@@ -95,6 +116,9 @@ struct ControlHooks {
   void (*WriteLogEntry_E)(ThreadStruct &ts, bool flag) = nullptr;
   // The built-in web server (supervisor or subordinate server).
   void (*Serve_E)(ThreadStruct &ts) = nullptr;
+  // A run has begun (its BEGIN_TASK line is written; who asks is known): a
+  // request child fits its limits to it.  May be null.
+  void (*RunBegun)(ThreadStruct &ts) = nullptr;
 
   // --- Program control, progress, scheduling and clean-up
   // (src/control, the parts built with the progress pages and scheduler).

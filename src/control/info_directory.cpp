@@ -38,12 +38,16 @@ GlobalsStruct &TopGlobals(ThreadStruct &ts) {
 
 // Whether a new file can be made in directory: a probe file of a unique
 // name is created and removed again, so nothing already there is touched.
-bool DirectoryIsWritable(const sstring &directory) {
+// reason receives the system's words when it cannot.
+bool DirectoryIsWritable(const sstring &directory, sstring &reason) {
   std::string probe = std::string(directory.c_str());
   if (probe.empty() || probe.back() != '/') probe += '/';
   probe += ".quarvel-write-probe-XXXXXX";
   int fd = mkstemp(probe.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
   close(fd);
   unlink(probe.c_str());
   return true;
@@ -121,13 +125,22 @@ void CreateSmallFile(ThreadStruct &ts, const sstring &path, const char *text, si
   if (failed) unlink(path.c_str());
 }
 
-// Whether the run's arguments name a profile (-rfcf).
-bool NamesAProfile(const GlobalsStruct &top) {
-  for (long i = 1; i + 1 < top.processArgumentCount; i++) {
+// Whether the run's arguments ask for work in the information directory:
+// a profile, an action, figures of a database or the schedule.  Any other
+// run (the web server's, or one that only sets the directory up) is the one
+// that may install a new information directory.
+bool RunWorksInInfoDirectory(const GlobalsStruct &top) {
+  static constexpr const char *kWorkWords[] = {"rfcf",     "read_from_config_file",
+                                               "cm",       "configuration_mode",
+                                               "gh",       "get_hits",
+                                               "ps",       "print_subitems",
+                                               "f",        "filters",
+                                               "scheduler"};
+  for (long i = 1; i < top.processArgumentCount; i++) {
     const char *word = top.processArguments ? top.processArguments[i] : nullptr;
-    if (!word) continue;
-    if (*word == '-') word++;
-    if (std::strcmp(word, "rfcf") == 0 || std::strcmp(word, "read_from_config_file") == 0) return true;
+    if (!word || *word != '-') continue;
+    for (const char *work : kWorkWords)
+      if (std::strcmp(word + 1, work) == 0) return true;
   }
   return false;
 }
@@ -150,16 +163,19 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
   // directory named by a location file, it is made when missing.
   if (top.infoDirectoryGiven || ts.globals->infoDirectoryGiven) {
     sstring directory = StandardizePathname(ts, GetLogAnalysisInfoDirectory());
-    // A run of a profile needs the directory that holds it: a mistyped one
-    // is named, not made.  Any other run (the server's, the scheduler's)
-    // may be the one that installs it.
-    if (!FileExists(ts, directory.c_str()) && !top.cgiRequest && NamesAProfile(top)) {
+    // A mistyped directory is named, not made: a run of a profile or of the
+    // schedule would find nothing in a new one.  A request's header names
+    // the server's own.
+    if (!FileExists(ts, directory.c_str()) && !top.cgiRequest && RunWorksInInfoDirectory(top)) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_INFO_DIRECTORY_MISSING}", directory);
       return;
     }
-    if (!FileExists(ts, directory.c_str()))
-      MakeDirectory_E(ts, directory.c_str(), false,
-                      PermissionOption(ts, "log_analysis_info_directory_permissions"));
+    if (!FileExists(ts, directory.c_str()) &&
+        !MakeDirectory_E(ts, directory.c_str(), false,
+                         PermissionOption(ts, "log_analysis_info_directory_permissions"))) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_INFO_DIRECTORY}", directory, std::strerror(errno));
+      return;
+    }
     SettleInfoDirectory(ts, WithSlash(directory));
     return;
   }
@@ -181,8 +197,9 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
 
   const char *variable = std::getenv(kInfoDirectoryEnvironmentVariable);
   sstring candidate = variable ? sstring(variable) : local;
+  sstring unwritable;  // why the candidate cannot be used
   if (FileExists(ts, candidate.c_str())) {
-    if (!DirectoryIsWritable(candidate)) ts.globals->infoDirectoryNotWritable = true;
+    if (!DirectoryIsWritable(candidate, unwritable)) ts.globals->infoDirectoryNotWritable = true;
     if (!ts.globals->infoDirectoryNotWritable) {
       SettleInfoDirectory(ts, WithSlash(StandardizePathname(ts, candidate)));
       return;
@@ -218,11 +235,19 @@ void VerifyInfoDirectory_E(ThreadStruct &ts, bool showChooser) {
     SetDefaultConfigFilename(GetLogAnalysisInfoDirectory() + "DefaultConfig");
     return;
   }
-  // Only a browser can be asked for the directory.
-  if (showChooser && ts.globals->cgiRequest) {
-    StartInterview_E(ts, "chooseinfodir");
-    CHECK_E_VOID(ts);
+  // Only a browser can be asked for the directory; anyone else is told
+  // why there is none and where one comes from.
+  if (ts.globals->cgiRequest) {
+    if (showChooser) {
+      StartInterview_E(ts, "chooseinfodir");
+      CHECK_E_VOID(ts);
+    }
+    return;
   }
+  if (ts.globals->infoDirectoryNotWritable)
+    RAISE_ERROR_PARAMS(ts, "{ERROR_INFO_DIRECTORY_NOT_WRITABLE}", candidate, unwritable);
+  else
+    RAISE_ERROR_PARAMS(ts, "{ERROR_NO_INFO_DIRECTORY}", local, std::strerror(errno));
 }
 
 void VerifyDefaultConfig(ThreadStruct &ts) {

@@ -1,5 +1,7 @@
 #include "control/run.h"
 
+#include <cstring>
+
 #include "config/check_config_error.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
@@ -8,6 +10,7 @@
 #include "config/resident_configs.h"
 #include "control/actions.h"
 #include "control/control_hooks.h"
+#include "control/counted_text.h"
 #include "control/info_directory.h"
 #include "control/main_body.h"
 #include "control/run_flags.h"
@@ -189,7 +192,69 @@ void LogIgnoredConfigName_E(ThreadStruct &ts) {
             text ? text : "");
 }
 
+// What a command-line run was asked for, once its words are read.
+enum class CommandLineRequest { kWork, kSetUp, kNothing };
+
+// A command line that names an action (or a database's figures) without a
+// profile, or a profile without anything to do with it, is refused: it
+// would do nothing and say nothing.  One with neither sets up the
+// information directory, as the first run in it always does.
+CommandLineRequest CheckCommandLineRequest_E(ThreadStruct &ts) {
+  const GlobalsStruct &globals = *ts.globals;
+  const ConfigStruct &c = *ts.config;
+  if (globals.cgiRequest || globals.notCGIMode || subordinate || globals.processArgumentCount < 2)
+    return CommandLineRequest::kWork;
+  // Each argument is one value: the lines of a log source's text are
+  // sources of their own, so a line end would cut the one typed in two.
+  for (long i = 1; i + 1 < globals.commandLineWordCount; i++) {
+    const char *word = globals.commandLineWords[i];
+    const char *value = globals.commandLineWords[i + 1];
+    if (!word || !value) continue;
+    if (*word == '-') word++;
+    if (std::strcmp(word, "lsu") != 0 && std::strcmp(word, "log_source_url") != 0) continue;
+    if (std::strpbrk(value, "\r\n")) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_SOURCE_LINE_END}", value);
+      return CommandLineRequest::kNothing;
+    }
+  }
+  // A profile is read from its file, or made of the words themselves under
+  // the name they give it.
+  const bool profile = CommandLineGives(globals, "read_from_config_file", "rfcf") ||
+                       CommandLineGives(globals, "config_name", "cn");
+  // A page filter alone still asks whether the database is built (and then
+  // is told that there is nothing to do).
+  const bool filtered = !c.filters.empty() && c.filters != "nofilters";
+  const bool action = !c.configuration_mode.empty() || c.get_hits || c.print_subitems || filtered;
+  const bool other = c.web_server || !c.help_on.empty() || !c.write_to_config_file.empty() ||
+                     !c.interview.empty() || !c.interview_page.empty() ||
+                     !c.show_configuration_status.empty() || c.server_side_include_mode;
+  if (action && !profile) {
+    const sstring asked = !c.configuration_mode.empty() ? "-cm " + c.configuration_mode
+                          : c.get_hits                  ? sstring("-gh t")
+                          : c.print_subitems            ? sstring("-ps")
+                                                        : sstring("-f");
+    RAISE_ERROR_PARAMS(ts, "{ERROR_NO_PROFILE_NAMED}", GetLogAnalysisInfoDirectory(), asked);
+    return CommandLineRequest::kNothing;
+  }
+  if (action || other) return CommandLineRequest::kWork;
+  if (profile) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_NOTHING_TO_DO}", c.config_name);
+    return CommandLineRequest::kNothing;
+  }
+  return CommandLineRequest::kSetUp;
+}
+
 }  // namespace
+
+bool CommandLineGives(const GlobalsStruct &globals, const char *name, const char *shortcut) {
+  for (long i = 1; i + 1 < globals.commandLineWordCount; i++) {
+    const char *word = globals.commandLineWords[i];
+    if (!word) continue;
+    if (word[0] == '-') word++;
+    if (std::strcmp(word, name) == 0 || std::strcmp(word, shortcut) == 0) return true;
+  }
+  return false;
+}
 
 void AuthenticateWebRequest_E(ThreadStruct &ts) { AuthenticateRun_E(ts); }
 
@@ -231,6 +296,8 @@ void StartRunning_E(ThreadStruct *tsp) {
     CHECK_E_VOID(ts);
     WriteRunMessage(ts, OutputTypeRunDriver, banner);
   }
+  const CommandLineRequest request = CheckCommandLineRequest_E(ts);
+  CHECK_E_VOID(ts);
 
   WriteVersionTaskFile_E(ts);
   CHECK_E_VOID(ts);
@@ -351,6 +418,7 @@ void StartRunning_E(ThreadStruct *tsp) {
   CHECK_E_VOID(ts);
 
   LogTask_E(ts, "BEGIN_TASK", c.configuration_mode, c.config_name, globals.clientAddress, "", "", "");
+  if (controlHooks.RunBegun) controlHooks.RunBegun(ts);
   if (!c.ignoredConfigName.empty()) {
     LogIgnoredConfigName_E(ts);
     CHECK_E_VOID(ts);
@@ -377,4 +445,11 @@ void StartRunning_E(ThreadStruct *tsp) {
 
   DispatchAction_E(ts);
   CHECK_E_VOID(ts);
+  if (request == CommandLineRequest::kSetUp) {
+    const sstring directory = GetLogAnalysisInfoDirectory();
+    MakeDirectory_E(ts, (directory + "Configs").c_str(), true,
+                    PermissionOption(ts, "log_analysis_info_directory_permissions"));
+    CHECK_E_VOID(ts);
+    WriteSummary_E(ts, "{MSG_INFO_DIRECTORY_READY}", {directory});
+  }
 }

@@ -18,6 +18,7 @@
 
 #include "core/sstring.h"
 
+struct GlobalsStruct;
 struct ThreadStruct;
 
 // Runs one run on ts (topTS for the command line, the request child's own
@@ -38,3 +39,7 @@ sstring FormVariable(ThreadStruct &ts, const char *name);
 // Writes one message to the output of the category (nothing when it is not
 // shown), with the time-stamp prefix when the letter "o" is enabled.
 void WriteRunMessage(ThreadStruct &ts, unsigned long category, const char *text);
+
+// Whether the run's words (as the command-line reader collected them) give
+// the option, by its long name or its shortcut.
+bool CommandLineGives(const GlobalsStruct &globals, const char *name, const char *shortcut);

@@ -15,17 +15,20 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/read_config_file.h"
+#include "control/counted_text.h"
 #include "control/main_body.h"
 #include "control/scheduling.h"
 #include "control/task_log.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
+#include "core/format.h"
 #include "core/globals.h"
 #include "core/language_variables.h"
 #include "core/pithreads.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
+#include "language/language_module.h"
 
 namespace {
 
@@ -113,8 +116,14 @@ sstring RunOwnExecutable(const std::vector<std::string> &arguments) {
   return "exit unknown";
 }
 
-// Runs one entry for each of its profiles, on ts.
-void RunEntry_E(ThreadStruct &ts, const ScheduledItem &entry) {
+// What a "-scheduler" run did, for the line that ends it.
+struct SchedulerPass {
+  uint64_t entries = 0, due = 0, started = 0, failed = 0;
+};
+
+// Runs one entry for each of its profiles, on ts; pass (when given) counts
+// the runs and those that failed.
+void RunEntry_E(ThreadStruct &ts, const ScheduledItem &entry, SchedulerPass *pass = nullptr) {
   std::vector<sstring> profiles = ChooseProfiles_E(ts, entry.profile);
   CHECK_E_VOID(ts);
   for (const sstring &profile : profiles) {
@@ -122,7 +131,34 @@ void RunEntry_E(ThreadStruct &ts, const ScheduledItem &entry) {
     CHECK_E_VOID(ts);
     sstring end = startScheduledProcess(arguments);
     LogTask_E(ts, "END_SCHEDULED_TASK", entry.action, profile, end, "", "", "");
+    if (pass) {
+      pass->started++;
+      if (end != "exit 0") pass->failed++;
+    }
   }
+}
+
+// "3 schedule entries in /var/lib/quarvel/schedule: 1 due at 25/Dec/2026
+// 14:05, 1 run started, 0 failed.", or that there is no schedule yet.
+void WriteSchedulerSummary_E(ThreadStruct &ts, const SchedulerPass &pass, const struct tm &now) {
+  EnsureLanguageModuleInitialized_E(ts);
+  CHECK_E_VOID(ts);
+  const sstring schedule = GetLogAnalysisInfoDirectory() + "schedule";
+  if (!FileExists(ts, schedule.c_str())) {
+    WriteSummary_E(ts, "{MSG_SCHEDULER_NO_SCHEDULE}", {schedule});
+    return;
+  }
+  char minute[64];
+  std::strftime(minute, sizeof minute, "%d/%b/%Y %H:%M", &now);
+  const sstring entries = Counted_E(ts, pass.entries, "MSG_COUNT_SCHEDULE_ENTRIES");
+  CHECK_E_VOID(ts);
+  const sstring started = Counted_E(ts, pass.started, "MSG_COUNT_RUNS_STARTED");
+  CHECK_E_VOID(ts);
+  const sstring failed = Counted_E(ts, pass.failed, "MSG_COUNT_FAILED");
+  CHECK_E_VOID(ts);
+  WriteSummary_E(
+      ts, "{MSG_SCHEDULER_SUMMARY}",
+      {entries, schedule, FormatInteger(ts, static_cast<long>(pass.due)), minute, started, failed});
 }
 
 bool MinuteHandled(const long *checked, const struct tm &now) {
@@ -250,14 +286,20 @@ void RunScheduledTasks_E(ThreadStruct &ts) {
   long *checked = ts.globals->schedulerValues;
   if (MinuteHandled(checked, now)) return;
 
+  // A "-scheduler" run says what it did, which is all its caller (a timer)
+  // sees of it.
+  SchedulerPass pass;
+  SchedulerPass *counted = ts.runningScheduler ? &pass : nullptr;
   for (ScheduledItem *entry : ScheduledItems(ts)) {
+    pass.entries++;
     if (entry->Running()) continue;
     if (ScheduleEntryDue(*entry, now)) {
+      pass.due++;
       LogTask_E(ts, "RUN_SCHEDULED_TASK", entry->action, entry->profile, "", "", "", "");
       entry->SetRunning(true);
       ScheduledItem *run = entry->CopyForRun();
       if (ts.runningScheduler || !multithreadingAvailable) {
-        RunEntry_E(ts, *run);
+        RunEntry_E(ts, *run, counted);
         entry->SetRunning(false);
         delete run;
         CHECK_E_VOID(ts);
@@ -276,4 +318,5 @@ void RunScheduledTasks_E(ThreadStruct &ts) {
     }
     RecordMinute(checked, now);
   }
+  if (counted) WriteSchedulerSummary_E(ts, pass, now);
 }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/error_status.h"
 #include "core/escape.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -157,7 +158,7 @@ sstring WithoutAbsolutePaths(const sstring &text) {
 
 // The error page of a browser request: built in a page buffer of its own,
 // stored as the request's result, then sent.
-void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
+void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage, const char *status) {
   REQUIRE_HOOK_VOID(ts, NewPageBuffer, kWebPagesCapability);
   REQUIRE_HOOK_VOID(ts, PageBufferText, kWebPagesCapability);
   GlobalsStruct &globals = *ts.globals;
@@ -233,6 +234,7 @@ void WriteErrorPage_E(ThreadStruct &ts, const sstring &reportedMessage) {
   REQUIRE_HOOK_VOID(ts, CloseCGIPage_E, kWebPagesCapability);
   hooks.CloseCGIPage_E(ts);
   CHECK_E_VOID(ts);
+  SetResponseStatus(ts.responseHeaders, status);
   if (ts.taskID != 0) {
     REQUIRE_HOOK_VOID(ts, WriteResultPage_E, kWebPagesCapability);
     hooks.WriteResultPage_E(ts, hooks.PageBufferText(page));
@@ -386,6 +388,8 @@ void ReportError(ThreadStruct &ts) {
   }
   errorWasReported = true;
   GlobalsStruct &globals = *ts.globals;
+  // Taken from the message key before the stream is cleared.
+  const char *status = ErrorResponseStatus(ErrorStreamText(ts));
 
   SavedError saved(ts);
   ts.errorOccurred = false;
@@ -418,7 +422,7 @@ void ReportError(ThreadStruct &ts) {
                              hooks.SendCGIPage_E && hooks.NewPageBuffer && hooks.PageBufferText &&
                              (ts.taskID == 0 || hooks.WriteResultPage_E);
   if (globals.cgiRequest && (!globals.webServerMode || ts.connection) && pageOutputAvailable) {
-    WriteErrorPage_E(ts, message);
+    WriteErrorPage_E(ts, message, status);
     CHECK_E_VOID(ts);
   } else {
     WriteErrorText(ts);

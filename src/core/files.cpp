@@ -98,6 +98,15 @@ sstring SystemErrorText(int error) {
   return sstring(std::strerror(error)) + " (error " + Decimal(static_cast<unsigned long>(error)) + ")";
 }
 
+// A failure of the file layer: the key's "_REASON" form, with the path and
+// the system's reason for error.
+void RaiseFileError(ThreadStruct &ts, const char *key, const sstring &path, int error, const char *file,
+                    unsigned long line) {
+  RaiseErrorWithParams(ts, key, {path, SystemErrorText(error ? error : EIO)}, file, line);
+}
+#define RAISE_FILE_ERROR(ts, key, path, error) \
+  RaiseFileError((ts), (key), (path), (error), __FILE__, __LINE__)
+
 // path without one trailing "/".
 std::string WithoutTrailingSlash(const char *path) {
   std::string copy(path ? path : "");
@@ -231,34 +240,39 @@ template <class Reader>
 void CopyThroughWriter(ThreadStruct &ts, const sstring &from, const sstring &to, Reader read) {
   AtomicFileWriter writer;
   if (!writer.Open(to.c_str())) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", to);
+    RAISE_FILE_ERROR(ts, "{ERROR_WRITE_FILE_REASON}", to, errno);
     return;
   }
   std::vector<char> buffer(10000);
   for (;;) {
+    errno = 0;
     long got = read(buffer.data(), buffer.size());
     if (got < 0) {
+      const int error = errno;
       writer.Abort();
-      RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", from);
+      RaiseErrorWithParams(ts, "{ERROR_READ_FILE_MSG}", {from, SystemErrorText(error ? error : EIO)},
+                           __FILE__, __LINE__);
       return;
     }
     if (got == 0) break;
     if (!writer.Write(buffer.data(), static_cast<size_t>(got))) {
+      const int error = errno;
       writer.Abort();
-      RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", to);
+      RAISE_FILE_ERROR(ts, "{ERROR_WRITE_FILE_REASON}", to, error);
       return;
     }
   }
   if (writer.Commit() != AtomicFileWriter::kCommitted) {
+    const int error = errno;
     writer.Abort();
-    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", to);
+    RAISE_FILE_ERROR(ts, "{ERROR_WRITE_FILE_REASON}", to, error);
   }
 }
 
 void CreateFileFromPieces(ThreadStruct &ts, const char *path, std::initializer_list<const char *> pieces) {
   AtomicFileWriter writer;
   if (!path || !writer.Open(path)) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", sstring(path));
+    RAISE_FILE_ERROR(ts, "{ERROR_CREATE_FILE_REASON}", sstring(path), path ? errno : ENOENT);
     return;
   }
   unsigned long total = 0;
@@ -282,10 +296,12 @@ void CreateFileFromPieces(ThreadStruct &ts, const char *path, std::initializer_l
       RaiseShortWrite(ts, path, total, error, __FILE__, __LINE__);
       return;
     }
-    case AtomicFileWriter::kRenameFailed:
+    case AtomicFileWriter::kRenameFailed: {
+      const int error = errno;
       writer.Abort();
-      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_FILE}", sstring(path));
+      RAISE_FILE_ERROR(ts, "{ERROR_CREATE_FILE_REASON}", sstring(path), error);
       return;
+    }
   }
 }
 
@@ -495,12 +511,13 @@ unsigned long PermissionOption(ThreadStruct &ts, const char *longName) {
 // --- Directories.
 
 bool MakeDirectory_E(ThreadStruct &ts, const char *path, bool reportErrors, unsigned long permission) {
+  int error = ENOENT;  // no path at all
   if (path && *path) {
     std::string copy = WithoutTrailingSlash(path);
     if (copy.empty()) copy.assign(1, '/');
     struct stat status;
     if (stat(copy.c_str(), &status) == 0) return true;
-    int made, error;
+    int made;
     {
       PermissionsScope mask(ts, permission);
       made = mkdir(copy.c_str(), 0777);
@@ -509,12 +526,14 @@ bool MakeDirectory_E(ThreadStruct &ts, const char *path, bool reportErrors, unsi
     // Another process may have made it in between.
     if (made == 0 || (error == EEXIST && stat(copy.c_str(), &status) == 0)) return true;
   }
-  if (reportErrors) RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", WithoutTrailingSlash(path).c_str());
+  if (reportErrors)
+    RAISE_FILE_ERROR(ts, "{ERROR_CREATE_DIRECTORY_REASON}", WithoutTrailingSlash(path).c_str(), error);
   return false;
 }
 
 void DeleteDirectory_E(ThreadStruct &ts, const char *path, bool reportErrors) {
-  if (rmdir(path) != 0 && reportErrors) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_DIRECTORY}", sstring(path));
+  if (rmdir(path) != 0 && reportErrors)
+    RAISE_FILE_ERROR(ts, "{ERROR_DELETE_DIRECTORY_REASON}", sstring(path), errno);
 }
 
 void DeleteRecursively_E(ThreadStruct &ts, const char *path, bool deleteSelf, bool refuseSubdirectories) {
@@ -530,8 +549,9 @@ void DeleteRecursively_E(ThreadStruct &ts, const char *path, bool deleteSelf, bo
   int fd = ::open(self.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   DIR *listing = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!listing) {
+    const int error = errno;
     if (fd >= 0) ::close(fd);
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DIR_CONTENTS}", self.c_str());
+    RAISE_FILE_ERROR(ts, "{ERROR_READ_DIR_CONTENTS_REASON}", self.c_str(), error);
     return;
   }
   std::vector<std::string> entries;
@@ -553,7 +573,7 @@ void DeleteRecursively_E(ThreadStruct &ts, const char *path, bool deleteSelf, bo
     CHECK_E_VOID(ts);
   }
   if (deleteSelf && rmdir(self.c_str()) != 0)
-    RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_DIRECTORY}", self.c_str());
+    RAISE_FILE_ERROR(ts, "{ERROR_DELETE_DIRECTORY_REASON}", self.c_str(), errno);
 }
 
 void CopyDirectoryRecursively_E(ThreadStruct &ts, const char *from, const char *to,
@@ -590,7 +610,7 @@ const char *GetNextDirectoryItem_E(ThreadStruct &ts, DIR *handle, const char *pa
     errno = 0;
     struct dirent *entry = readdir(handle);
     if (!entry) {
-      if (errno != 0) RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DIR_CONTENTS}", sstring(path));
+      if (errno != 0) RAISE_FILE_ERROR(ts, "{ERROR_READ_DIR_CONTENTS_REASON}", sstring(path), errno);
       return nullptr;
     }
     if (entry->d_name[0] == '.') continue;
@@ -626,12 +646,12 @@ void MakeCommandLinePictureFolder_E(ThreadStruct &ts) {
   if (mkdir(root.c_str(), 0700) == 0) {
     chmod(root.c_str(), 0700);
   } else if (errno != EEXIST) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", sstring(root.c_str()));
+    RAISE_FILE_ERROR(ts, "{ERROR_CREATE_DIRECTORY_REASON}", sstring(root.c_str()), errno);
     return;
   }
   std::string pattern = root + "/run-XXXXXX";
   if (!mkdtemp(pattern.data()) || chmod(pattern.c_str(), 0700) != 0) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", sstring(pattern.c_str()));
+    RAISE_FILE_ERROR(ts, "{ERROR_CREATE_DIRECTORY_REASON}", sstring(pattern.c_str()), errno);
     return;
   }
   commandLinePictureFolder = pattern;
@@ -701,12 +721,13 @@ void MakeTempImagesDirectories_E(ThreadStruct &ts) {
     if (error == 0) {
       client = base + "/" + name + "/";
     } else if (error != EEXIST) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", (clientDirectory + name).c_str());
+      RAISE_FILE_ERROR(ts, "{ERROR_CREATE_DIRECTORY_REASON}", (clientDirectory + name).c_str(), error);
       return;
     }
   }
   if (client.empty()) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_CREATE_DIRECTORY}", clientDirectory.c_str());
+    // Every name tried was taken.
+    RAISE_FILE_ERROR(ts, "{ERROR_CREATE_DIRECTORY_REASON}", clientDirectory.c_str(), EEXIST);
     return;
   }
 
@@ -733,7 +754,8 @@ void DeleteFile_E(ThreadStruct &ts, const char *path) {
 }
 
 void DeleteFile_E(ThreadStruct &ts, const char *path, bool reportErrors) {
-  if (unlink(path) != 0 && reportErrors) RAISE_ERROR_PARAMS(ts, "{ERROR_DELETE_FILE}", sstring(path));
+  if (unlink(path) != 0 && reportErrors)
+    RAISE_FILE_ERROR(ts, "{ERROR_DELETE_FILE_REASON}", sstring(path), errno);
 }
 
 int RenameFile_E(ThreadStruct &, const char *from, const char *to) {
@@ -744,7 +766,7 @@ void CopyFile_E(ThreadStruct &ts, const sstring &from, const sstring &to, bool c
   if (!copyMissing && !FileExists(ts, from.c_str())) return;
   FILE *in = std::fopen(from.c_str(), "rb");
   if (!in) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", from);
+    RaiseErrorWithParams(ts, "{ERROR_READ_FILE_MSG}", {from, SystemErrorText(errno)}, __FILE__, __LINE__);
     return;
   }
   CopyThroughWriter(ts, from, to, [in](char *buffer, size_t size) -> long {
@@ -758,9 +780,11 @@ void CopyFile_E(ThreadStruct &ts, const sstring &from, const sstring &to, bool c
 
 void CopyFileWithIFStream_E(ThreadStruct &ts, const sstring &from, const sstring &to, bool copyMissing) {
   if (!copyMissing && !FileExists(ts, from.c_str())) return;
+  errno = 0;
   std::ifstream in(from.c_str(), std::ios::in | std::ios::binary);
   if (!in.is_open()) {
-    RAISE_ERROR_PARAMS(ts, "{ERROR_READ_FILE}", from);
+    RaiseErrorWithParams(ts, "{ERROR_READ_FILE_MSG}", {from, SystemErrorText(errno ? errno : ENOENT)},
+                         __FILE__, __LINE__);
     return;
   }
   CopyThroughWriter(ts, from, to, [&in](char *buffer, size_t size) -> long {
@@ -836,8 +860,9 @@ static void WriteBytesToFileAs(ThreadStruct &ts, const char *data, size_t n, con
   }
   AtomicFileWriter writer;
   if (!writer.Open(path.c_str()) || (mode >= 0 && !writer.SetMode(static_cast<unsigned long>(mode)))) {
+    const int error = errno;
     writer.Abort();
-    if (!quiet) RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+    if (!quiet) RAISE_FILE_ERROR(ts, "{ERROR_WRITE_FILE_REASON}", path, error);
     return;
   }
   AtomicFileWriter::CommitResult result = AtomicFileWriter::kWriteFailed;
@@ -849,7 +874,7 @@ static void WriteBytesToFileAs(ThreadStruct &ts, const char *data, size_t n, con
   if (result == AtomicFileWriter::kWriteFailed)
     RaiseShortWrite(ts, path.c_str(), n, error, __FILE__, __LINE__);
   else
-    RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path);
+    RAISE_FILE_ERROR(ts, "{ERROR_WRITE_FILE_REASON}", path, error);
 }
 
 static void WriteStringToFileAs(ThreadStruct &ts, const sstring &text, const sstring &path, bool quiet,
@@ -879,14 +904,22 @@ void WriteStringToFileWithMode_E(ThreadStruct &ts, const sstring &text, const ss
 }
 
 void ReadDataFromFile_E(ThreadStruct &ts, FILE *file, void *buffer, unsigned long count, const char *path) {
+  errno = 0;
   size_t got = std::fread(buffer, 1, count, file);
-  if (got != count)
-    RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_READ_SHORT}", sstring(path), Decimal(count), Decimal(got));
+  if (got != count) {
+    // A read that met the end of the file has no error of the system's.
+    const sstring reason =
+        std::ferror(file) ? SystemErrorText(errno ? errno : EIO) : sstring("the file ends there");
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_READ_SHORT_REASON}", sstring(path), Decimal(count), Decimal(got),
+                       reason);
+  }
 }
 
 void WriteDataToFile_E(ThreadStruct &ts, FILE *file, const void *buffer, unsigned long count,
                        const char *path) {
+  errno = 0;
   size_t written = std::fwrite(buffer, 1, count, file);
   if (written != count)
-    RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_WRITE_SHORT}", sstring(path), Decimal(count), Decimal(written));
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILE_WRITE_SHORT_REASON}", sstring(path), Decimal(count), Decimal(written),
+                       SystemErrorText(errno ? errno : EIO));
 }

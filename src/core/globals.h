@@ -19,6 +19,7 @@
 #include <list>
 #include <map>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/pithreads.h"
@@ -231,6 +232,10 @@ struct GlobalsStruct {
   bool passwordJustChosen;
   bool startupRequest;
   sstring formConfigText;
+  // The same text option by option: the form field (the base name of a
+  // value given in parts) and its command, so that a refused value can be
+  // told from the others of its form.
+  std::vector<std::pair<sstring, sstring>> formOptionTexts;
   long postedVariableCount;
   long superItemsInitialCapacity;
   std::vector<sstring> *configurationNames;

@@ -280,6 +280,17 @@ std::vector<EndedTask> IPCEndedTasks(int64_t now) {
   return tasks;
 }
 
+void IPCMarkTaskUnfinished(ThreadStruct &ts, unsigned long n) {
+  if (n == 0) return;
+  const sstring status = IPCTaskPrefix(ts, n) + "Status";
+  // A pending error stays the one reported.
+  if (ts.errorOccurred || !IPCFileExists(ts, status)) return;
+  sstring text = IPCReadFile_E(ts, status);
+  if (!ts.errorOccurred && !text.startsWith(kTaskEndedUnfinishedMark))
+    IPCWriteFile_E(ts, status, (sstring(kTaskEndedUnfinishedMark) + text).c_str(), false, true);
+  ResetErrorStream(ts);
+}
+
 void IPCDeleteTaskFiles(ThreadStruct &ts, unsigned long n, bool record) {
   if (n == 0) return;
   if (record) IPCRecordEndedTask(ts, n, static_cast<int64_t>(std::time(nullptr)));

@@ -91,6 +91,13 @@ void IPCRecordEndedTask(ThreadStruct &ts, unsigned long n, int64_t now);
 // The record's tasks that ended less than kEndedTaskListedFor seconds
 // before now, oldest first.
 std::vector<EndedTask> IPCEndedTasks(int64_t now);
+// A task that ended without finishing (with an error) while its files stay
+// for the pages that poll it: its Status starts with this mark, followed
+// by the status it had when it ended.
+inline constexpr char kTaskEndedUnfinishedMark[] = "{TASK_ENDED_UNFINISHED}";
+// Puts the mark in front of task n's status, when it has one and no error
+// is pending; failures are ignored.
+void IPCMarkTaskUnfinished(ThreadStruct &ts, unsigned long n);
 // When ts.taskID is 0, draws numbers until Task-n-Exists can be created,
 // writes "EXISTS" into it and sets ts.taskID; otherwise does nothing.
 void GetTaskID_E(ThreadStruct &ts);

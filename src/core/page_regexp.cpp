@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <string>
+
 #include "core/globals.h"
 #include "core/pithreads.h"
 #include "core/raise_with_params.h"
@@ -37,6 +39,12 @@ bool PageRegexp::Compile_E(ThreadStruct &ts, const sstring &pattern) {
     const bool tooLarge =
         compiled->error_code() == RE2::ErrorPatternTooLarge || compiled->error_code() == RE2::ErrorRepeatSize;
     RAISE_ERROR_PARAMS(ts, tooLarge ? "{ERROR_REGEXP_TOO_LARGE}" : "{ERROR_COMPILING_REGEXP}", pattern);
+    return false;
+  }
+  if (compiled->ProgramSize() > kPageRegexpProgramSize) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_REGEXP_PROGRAM_TOO_LARGE}", pattern,
+                       std::to_string(compiled->ProgramSize()).c_str(),
+                       std::to_string(kPageRegexpProgramSize).c_str());
     return false;
   }
   linear_ = std::move(compiled);

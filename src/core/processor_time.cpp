@@ -1,25 +1,22 @@
 #include "core/processor_time.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstring>
-
-#include "core/files.h"
+#include "core/limit_answer.h"
 
 namespace {
 
-// What the signal handler writes; prepared ahead, since a handler may only
-// make system calls.  Reachable for the life of the process.
-char *answerPartial = nullptr;
-char *answerFinal = nullptr;
-char *answerText = nullptr;
-size_t answerLength = 0;
+LimitAnswer answer;
+bool handlerSet = false;
 
-bool limited = false;
+// The limit the process was started with, read once, before the first
+// limit of its own.
+bool givenKnown = false;
 struct rlimit given;
+bool limited = false;
+bool lifted = false;
 
 // The soft limit of `seconds`, never above the one the process was given.
 struct rlimit LimitFor(const struct rlimit &start, long seconds) {
@@ -30,44 +27,42 @@ struct rlimit LimitFor(const struct rlimit &start, long seconds) {
   return limit;
 }
 
-char *Copy(const std::string &text) {
-  char *copy = new char[text.size() + 1];
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
+bool Given() {
+  if (!givenKnown && getrlimit(RLIMIT_CPU, &given) == 0) givenKnown = true;
+  return givenKnown;
 }
 
 void ProcessorTimeReached(int) {
-  if (answerPartial && answerFinal && answerText)
-    WriteAnswerFile(answerPartial, answerFinal, answerText, answerLength);
+  answer.Write();
   _exit(1);
 }
 
 }  // namespace
 
-void SetProcessorTimeAnswer(const std::string &partial, const std::string &final, const std::string &text) {
-  answerPartial = Copy(partial);
-  answerFinal = Copy(final);
-  answerText = Copy(text);
-  answerLength = text.size();
+void SetProcessorTimeAnswer(const std::string &partial, const std::string &final, const std::string &text,
+                            const std::string &taskLog, const std::string &logLines) {
+  answer.Prepare(partial, final, text, taskLog, logLines);
+  if (handlerSet) return;
   struct sigaction action = {};
   action.sa_handler = ProcessorTimeReached;
   sigemptyset(&action.sa_mask);
   sigaction(SIGXCPU, &action, nullptr);
+  handlerSet = true;
 }
 
 long ProcessorTimeLimit(long seconds) {
-  struct rlimit start;
-  if (getrlimit(RLIMIT_CPU, &start) != 0) return seconds;
-  return static_cast<long>(LimitFor(start, seconds).rlim_cur);
+  if (!Given()) return seconds;
+  return static_cast<long>(LimitFor(given, seconds).rlim_cur);
 }
 
 void LimitProcessorTime(long seconds) {
-  if (getrlimit(RLIMIT_CPU, &given) != 0) return;
+  if (lifted || !Given()) return;
   struct rlimit limit = LimitFor(given, seconds);
   if (setrlimit(RLIMIT_CPU, &limit) == 0) limited = true;
 }
 
 void LiftProcessorTimeLimit() {
+  lifted = true;
   if (!limited) return;
   setrlimit(RLIMIT_CPU, &given);
   limited = false;

@@ -1,14 +1,12 @@
 #include "core/request_memory.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
-#include "core/files.h"
+#include "core/limit_answer.h"
 
 namespace {
 
@@ -24,32 +22,14 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// Prepared ahead: when new fails there is no memory left to build them.
-// Reachable for the life of the process.
-char *answerPartial = nullptr;
-char *answerFinal = nullptr;
-char *answerText = nullptr;
-size_t answerLength = 0;
-char *taskLogPath = nullptr;
-char *taskLogLine = nullptr;
-size_t taskLogLength = 0;
+// Prepared ahead: when new fails there is no memory left to build it.
+LimitAnswer answer;
 
 bool limited = false;
 struct rlimit given;
 
-char *Copy(const std::string &text) {
-  char *copy = new char[text.size() + 1];
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
 void MemoryLimitReached() {
-  int log = open(taskLogPath, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (log >= 0) {
-    WriteAllBytes(log, taskLogLine, taskLogLength);
-    close(log);
-  }
-  WriteAnswerFile(answerPartial, answerFinal, answerText, answerLength);
+  answer.Write();
   _exit(1);
 }
 
@@ -72,19 +52,13 @@ bool RequestMemoryLimitApplies() {
 }
 
 bool LimitRequestMemory(uint64_t bytes, const std::string &partial, const std::string &final,
-                        const std::string &answer, const std::string &taskLog, const std::string &logLine) {
+                        const std::string &text, const std::string &taskLog, const std::string &logLines) {
   if (!RequestMemoryLimitApplies() || limited) return false;
   if (getrlimit(RLIMIT_AS, &given) != 0) return false;
   struct rlimit limit = given;
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > bytes) limit.rlim_cur = bytes;
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
-  answerPartial = Copy(partial);
-  answerFinal = Copy(final);
-  answerText = Copy(answer);
-  answerLength = answer.size();
-  taskLogPath = Copy(taskLog);
-  taskLogLine = Copy(logLine);
-  taskLogLength = logLine.size();
+  answer.Prepare(partial, final, text, taskLog, logLines);
   std::set_new_handler(MemoryLimitReached);
   if (setrlimit(RLIMIT_AS, &limit) != 0) {
     std::set_new_handler(nullptr);
@@ -92,6 +66,11 @@ bool LimitRequestMemory(uint64_t bytes, const std::string &partial, const std::s
   }
   limited = true;
   return true;
+}
+
+void SetRequestMemoryAnswer(const std::string &partial, const std::string &final, const std::string &text,
+                            const std::string &taskLog, const std::string &logLines) {
+  if (limited) answer.Prepare(partial, final, text, taskLog, logLines);
 }
 
 void LiftRequestMemoryLimit() {

@@ -21,11 +21,15 @@ uint64_t DefaultRequestMemoryLimit();
 uint64_t RequestMemoryLimit(double configured);
 bool RequestMemoryLimitApplies();
 // Limits this process's address space to `bytes`.  When an allocation of
-// new fails for it, `answer` is written to the file `partial`, renamed to
-// `final`, the line `logLine` is appended to the file `taskLog`, and the
+// new fails for it, `text` is written to the file `partial`, renamed to
+// `final`, the lines `logLines` are appended to the file `taskLog`, and the
 // process ends with status 1; an allocation of malloc fails as an error of
 // its own.  False when no limit was set.
 bool LimitRequestMemory(uint64_t bytes, const std::string &partial, const std::string &final,
-                        const std::string &answer, const std::string &taskLog, const std::string &logLine);
+                        const std::string &text, const std::string &taskLog, const std::string &logLines);
+// Replaces what a limit set by LimitRequestMemory leaves (nothing without
+// one).
+void SetRequestMemoryAnswer(const std::string &partial, const std::string &final, const std::string &text,
+                            const std::string &taskLog, const std::string &logLines);
 // Gives the process back the limit it was started with.
 void LiftRequestMemoryLimit();

@@ -1,6 +1,7 @@
 #include "database/compute_subs.h"
 
 #include <cstring>
+#include <vector>
 
 #include "config/field_lookups.h"
 #include "core/errors.h"
@@ -32,6 +33,28 @@ inline bool ValidItem(unsigned long n) {
 }
 
 }  // namespace
+
+sstring HierarchyFault(const IntegerLists &lists, uint32_t items) {
+  std::vector<uint32_t> parentOf(static_cast<size_t>(items) + 1, 0);
+  for (uint32_t n = 0; n < lists.numLists; n++) {
+    IntegerListIterator it;
+    uint32_t child = lists.FirstItem(n, it);
+    if (!child) continue;
+    if (n == 0 || n > items)
+      return "it lists children of item " + DecimalText(n) + ", which is no item of its " +
+             DecimalText(items);
+    for (; child; child = lists.NextItem(it)) {
+      if (child > items)
+        return "item " + DecimalText(n) + " lists the child " + DecimalText(child) + ", which is no item";
+      if (child == n) return "item " + DecimalText(n) + " is listed as its own child";
+      if (parentOf[child])
+        return "item " + DecimalText(child) + " is listed as a child of both " +
+               DecimalText(parentOf[child]) + " and " + DecimalText(n);
+      parentOf[child] = n;
+    }
+  }
+  return sstring();
+}
 
 void InitSubitems_E(ThreadStruct &ts) {
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
@@ -226,9 +249,18 @@ void ReadSubitemsFile_E(ThreadStruct &ts, long f) {
     RAISE_DB_READ_ERROR(ts, path);
     return;
   }
-  lists->ReadFromFile_E(ts, file, path);
+  // The hierarchy of a version 6.1 database that a conversion reads names
+  // its items as they were numbered before their texts were converted.
+  const bool old = InOldDatabase(ts, LiveDatabasePath(ts, path));
+  const uint32_t items = NumItems(ts, f);
+  lists->ReadFromFile_E(ts, file, path, ListsBound{old ? 0 : items, "item"});
   fclose(file);
   CHECK_E_VOID(ts);
+  const sstring fault = old ? sstring() : HierarchyFault(*lists, items);
+  if (!fault.empty()) {
+    RAISE_DB_CORRUPT(ts, path, fault);
+    return;
+  }
   // Lists read from a file of the older name are written under the new one.
   if (path != HierarchyFilePath(ts, f)) lists->changed = true;
 }

@@ -15,6 +15,7 @@
 
 struct ThreadStruct;
 struct GlobalsStruct;
+class IntegerLists;
 
 // One empty subitem list family per database field.
 void InitSubitems_E(ThreadStruct &ts);
@@ -32,7 +33,13 @@ void RemoveSubitem_E(ThreadStruct &ts, long f, unsigned long p, unsigned long c,
 void ClearSubitemTree_E(ThreadStruct &ts, long f, unsigned long n, long depth);
 void PruneSubitemTree_E(ThreadStruct &ts, long f, unsigned long p, unsigned long c, long depth);
 void WriteSubitemsFile_E(ThreadStruct &ts, long f);
+// Reads field f's hierarchy file; lists that are no tree of the field's
+// items (HierarchyFault) are a damaged file.
 void ReadSubitemsFile_E(ThreadStruct &ts, long f);
+// What keeps the lists of a field of items items from being a tree of
+// them: a list of no item, an item its own child or a child of two items;
+// "" when nothing.
+sstring HierarchyFault(const IntegerLists &lists, uint32_t items);
 void PrintSubitems_E(ThreadStruct &ts, long f);
 // Whether item a lies on the hierarchy path of item b (compute_supers).
 bool ItemContainsItem_E(ThreadStruct &ts, long f, unsigned long a, unsigned long b);

@@ -27,6 +27,7 @@
 #include "database/itemnums.h"
 #include "database/write_database.h"
 #include "database/xref_group.h"
+#include "options/field_roles.h"
 
 namespace {
 
@@ -380,52 +381,137 @@ const unsigned char *Database::WholeTableForReading_E(ThreadStruct &ts) {
   return chunkSlots;
 }
 
-bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisitorList &list) {
-  if (entriesLoaded) {
-    if (n >= visitorLists->numLists) return false;
-    list.numbers = visitorLists->Elements(n);
-    list.words = nullptr;
-    list.length = visitorLists->StoredLength(n);
-    return list.numbers != nullptr;
+namespace {
+
+// The visitors a visitor list may name: the items of the visitor id field
+// (0 when there is none: any number).
+uint32_t VisitorItems(ThreadStruct &ts) {
+  if (!ts.globals) return 0;
+  const long field = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  return field >= 0 ? NumItems(ts, field) : 0;
+}
+
+}  // namespace
+
+bool Database::VisitorListForReading_E(ThreadStruct &ts, uint32_t n, uint64_t visitors,
+                                       StoredVisitorList &list) {
+  if (n == 0) {
+    RAISE_DB_CORRUPT(ts, pathname,
+                     "an entry that counts " + DecimalText(visitors) + " visitors has no visitor list");
+    return false;
   }
-  if (readingListStarts.empty()) {
-    LoadHeaderForReading_E(ts);
-    CHECK_E(ts, false);
-    // No lists unless the block reads whole: every entry's visitors are
-    // then unknown.
-    readingListStarts.assign(1, 0);
-    bool opened = true;
-    MapForReading(opened);
-    if (!opened) {
-      RAISE_DB_READ_ERROR(ts, pathname);
+  if (entriesLoaded) {
+    list.numbers = n < visitorLists->numLists ? visitorLists->Elements(n) : nullptr;
+    list.words = nullptr;
+    list.length = list.numbers ? visitorLists->StoredLength(n) : 0;
+  } else {
+    if (readingListStarts.empty()) {
+      MapVisitorLists_E(ts);
+      CHECK_E(ts, false);
+    }
+    if (static_cast<uint64_t>(n) + 1 >= readingListStarts.size()) {
+      RAISE_DB_CORRUPT(ts, pathname,
+                       "an entry names the visitor list " + DecimalText(n) +
+                           ", which it does not hold (it holds " + DecimalText(readingListStarts.size() - 1) +
+                           " lists)");
       return false;
     }
-    // The block after the table: its version, the list count, each list's
-    // length and its allocation size, then the elements of every list in
-    // turn.
-    const uint64_t table = headerVersion == dblayout::kSegmentOldVersion
-                               ? numEntryFields + dblayout::kHeaderFixedBytes - 1
-                               : 1ull + headerLength;
-    const uint64_t at = table + static_cast<uint64_t>(numSlots) * entryLength;
-    if (readingMap && at + 5 <= readingMapLength && readingMap[at] == dblayout::kListsBlockVersion) {
-      const uint32_t count = dblayout::GetU32(readingMap + at + 1);
-      const uint64_t lengths = at + 5, words = lengths + 8ull * count;
-      if (words <= readingMapLength) {
-        std::vector<uint64_t> starts(count + 1ul, 0);
-        for (uint32_t i = 0; i < count; i++)
-          starts[i + 1ul] = starts[i] + dblayout::GetU32(readingMap + lengths + 4ul * i);
-        if (words + 4 * starts[count] <= readingMapLength) {
-          readingListWords = readingMap + words;
-          readingListStarts = std::move(starts);
-        }
-      }
-    }
+    list.numbers = nullptr;
+    list.words = readingListWords + 4 * readingListStarts[n];
+    list.length = static_cast<uint32_t>(readingListStarts[n + 1ul] - readingListStarts[n]);
   }
-  if (static_cast<uint64_t>(n) + 1 >= readingListStarts.size()) return false;
-  list.numbers = nullptr;
-  list.words = readingListWords + 4 * readingListStarts[n];
-  list.length = static_cast<uint32_t>(readingListStarts[n + 1ul] - readingListStarts[n]);
+  // The list is what its entry counts: ascending runs of visitors its
+  // field holds, as many as the entry's visitors.  (The visitors of a file
+  // are asked once; a table in memory may be growing.)
+  if (entriesLoaded || readingVisitorItems == 0) readingVisitorItems = VisitorItems(ts);
+  uint64_t count = 0;
+  uint32_t previous = 0;
+  sstring fault;
+  for (uint32_t i = 0; i < list.length && fault.empty(); i++) {
+    const int64_t v = list.At(i);
+    const uint64_t number = static_cast<uint64_t>(v < 0 ? -v : v);
+    // Ascending, and never one above the number or run before it (they
+    // would be one run).
+    if (v == 0 || number <= previous || (i > 0 && number == previous + 1ull)) {
+      fault = "its visitor list " + DecimalText(n) + " is not in ascending run form";
+    } else if (v < 0) {
+      const int64_t end = i + 1 < list.length ? list.At(i + 1) : 0;
+      if (end <= -v) {
+        fault = "its visitor list " + DecimalText(n) + " is not in ascending run form";
+      } else {
+        count += static_cast<uint64_t>(end + v) + 1;
+        previous = static_cast<uint32_t>(end);
+        i++;
+      }
+    } else {
+      count++;
+      previous = static_cast<uint32_t>(number);
+    }
+    if (fault.empty() && readingVisitorItems && previous > readingVisitorItems)
+      fault = "its visitor list " + DecimalText(n) + " names visitor " + DecimalText(previous) + " of " +
+              DecimalText(readingVisitorItems);
+  }
+  if (fault.empty() && count != visitors)
+    fault = "its visitor list " + DecimalText(n) + " holds " + DecimalText(count) +
+            " visitors where its entry counts " + DecimalText(visitors);
+  if (!fault.empty()) {
+    RAISE_DB_CORRUPT(ts, pathname, fault);
+    return false;
+  }
   return true;
+}
+
+void Database::MapVisitorLists_E(ThreadStruct &ts) {
+  LoadHeaderForReading_E(ts);
+  CHECK_E_VOID(ts);
+  bool opened = true;
+  MapForReading(opened);
+  if (!readingMap) {
+    RAISE_DB_READ_ERROR(ts, pathname);
+    return;
+  }
+  // The block after the table: its version, the list count, each list's
+  // length twice, then the elements of every list in turn.  A segment
+  // file ends with it: one that ends after its table holds no lists.
+  const uint64_t table = headerVersion == dblayout::kSegmentOldVersion
+                             ? numEntryFields + dblayout::kHeaderFixedBytes - 1
+                             : 1ull + headerLength;
+  const uint64_t at = table + static_cast<uint64_t>(numSlots) * entryLength;
+  const uint64_t length = readingMapLength;
+  auto cut = [&](uint64_t needed) {
+    RAISE_DB_CORRUPT(ts, pathname,
+                     "its visitor lists are cut short (" + DecimalText(length > at ? length - at : 0) +
+                         " bytes where " + DecimalText(needed) + " are needed)");
+  };
+  if (at == length) {
+    readingListStarts.assign(1, 0);
+    return;
+  }
+  if (at + 5 > length) return cut(5);
+  if (readingMap[at] != dblayout::kListsBlockVersion) {
+    RAISE_DB_CORRUPT(ts, pathname,
+                     "its visitor lists begin with the version " + DecimalText(readingMap[at]) + " where " +
+                         DecimalText(dblayout::kListsBlockVersion) + " is written");
+    return;
+  }
+  const uint32_t count = dblayout::GetU32(readingMap + at + 1);
+  const uint64_t lengths = at + 5, words = lengths + 8ull * count;
+  if (words > length) return cut(words - at);
+  std::vector<uint64_t> starts(count + 1ul, 0);
+  for (uint32_t i = 0; i < count; i++) {
+    const uint32_t first = dblayout::GetU32(readingMap + lengths + 4ul * i);
+    const uint32_t second = dblayout::GetU32(readingMap + lengths + 4ul * (count + i));
+    if (first != second) {
+      RAISE_DB_CORRUPT(ts, pathname,
+                       "the two arrays of its visitor list lengths differ at list " + DecimalText(i) + " (" +
+                           DecimalText(first) + " and " + DecimalText(second) + ")");
+      return;
+    }
+    starts[i + 1ul] = starts[i] + first;
+  }
+  if (words + 4 * starts[count] > length) return cut(words + 4 * starts[count] - at);
+  readingListWords = readingMap + words;
+  readingListStarts = std::move(starts);
 }
 
 bool Database::MapForReading(bool &opened) {
@@ -456,6 +542,7 @@ void Database::DropReadingLists() {
   readingMapLength = 0;
   readingListWords = nullptr;
   readingListStarts = std::vector<uint64_t>();
+  readingVisitorItems = 0;
 }
 
 // --- The hash table
@@ -1576,33 +1663,60 @@ void Database::CheckEntryItems_E(ThreadStruct &ts, const unsigned char *slots, u
   for (size_t i = 0; i < items.size(); i++) places.push_back({fieldOffsets[i], WidthMask(fieldWidths[i])});
   const TotalsPlaces totalsAt = TotalsPlacesOf();
   const size_t length = entryLength;
+  // A key lies in the segment its numbers hash to.
+  const uint32_t segments =
+      info && segmentNumber >= 0 && info->numSegments > 1 && items.size() == numItemFields
+          ? static_cast<uint32_t>(info->numSegments)
+          : 0;
+  auto damaged = [&](const sstring &what) {
+    chunkFirstSlot = chunkEndSlot = -1;
+    RAISE_DB_CORRUPT(ts, pathname, what);
+  };
   uint32_t used = 0;
   for (uint32_t s = 0; s < count; s++) {
     const unsigned char *entry = slots + static_cast<size_t>(s) * length;
     if (!entry[0]) continue;
     used++;
+    uint32_t hash = 0;
     for (size_t i = 0; i < places.size(); i++) {
       const uint64_t item = ReadPlace<true>(entry + places[i].first, 0, places[i].second);
+      hash = hash * 32 + static_cast<uint32_t>(item);
       if (item >= 1 && item <= items[i]) continue;
-      chunkFirstSlot = chunkEndSlot = -1;
-      RAISE_DB_CORRUPT(ts, pathname,
-                       "an entry names item " + DecimalText(item) + " of the database field " +
-                           DecimalText(static_cast<uint64_t>(fields[i])) + ", which holds " +
-                           DecimalText(static_cast<uint64_t>(items[i])) + " items");
-      return;
+      return damaged("an entry names item " + DecimalText(item) + " of the database field " +
+                     DecimalText(static_cast<uint64_t>(fields[i])) + ", which holds " +
+                     DecimalText(static_cast<uint64_t>(items[i])) + " items");
     }
-    if (!TotalsHold<true>(entry, totalsAt, bound)) {
-      chunkFirstSlot = chunkEndSlot = -1;
-      RAISE_DB_CORRUPT(ts, pathname,
-                       "the entry in slot " + DecimalText(first + s) + " " + EntryFault(entry, bound));
-      return;
+    if (segments && hash % segments != static_cast<uint32_t>(segmentNumber))
+      return damaged("the key in slot " + DecimalText(first + s) + " belongs to segment " +
+                     DecimalText(hash % segments));
+    if (!TotalsHold<true>(entry, totalsAt, bound))
+      return damaged("the entry in slot " + DecimalText(first + s) + " " + EntryFault(entry, bound));
+  }
+  if (first != 0 || count != numSlots) return;
+  if (used != numEntries)
+    return damaged(DecimalText(used) + " used slots where the header counts " + DecimalText(numEntries));
+  // The whole table: each key is the first of its kind on the way from its
+  // start slot, with no free slot before it (else a look-up finds another
+  // entry, or none), and no two entries share a visitor list.
+  std::vector<uint32_t> lists;
+  for (uint32_t s = 0; s < count; s++) {
+    const unsigned char *entry = slots + static_cast<size_t>(s) * length;
+    if (!entry[0]) continue;
+    uint32_t probe = StartSlot(entry);
+    for (uint32_t probes = 0; probe != s; probes++) {
+      const unsigned char *other = slots + static_cast<size_t>(probe) * length;
+      if (!other[0] || KeyMatches(other, entry) || probes == count)
+        return damaged("the key in slot " + DecimalText(s) + " is not found from its start slot");
+      probe = probe + 1 == count ? 0 : probe + 1;
     }
+    if (ReadLE(entry + fieldOffsets[visitorsField], fieldWidths[visitorsField]))
+      lists.push_back(static_cast<uint32_t>(
+          ReadLE(entry + fieldOffsets[visitorListField], fieldWidths[visitorListField])));
   }
-  if (first == 0 && count == numSlots && used != numEntries) {
-    chunkFirstSlot = chunkEndSlot = -1;
-    RAISE_DB_CORRUPT(ts, pathname,
-                     DecimalText(used) + " used slots where the header counts " + DecimalText(numEntries));
-  }
+  std::sort(lists.begin(), lists.end());
+  for (size_t k = 1; k < lists.size(); k++)
+    if (lists[k] == lists[k - 1] && lists[k])
+      return damaged("two of its entries name the visitor list " + DecimalText(lists[k]));
 }
 
 void Database::ClearEntries() {
@@ -1815,7 +1929,8 @@ void Database::LoadFromDisk_E(ThreadStruct &ts) {
   headerCurrent = false;
   LoadHeaderFromDisk_E(ts, file);
   if (!ts.errorOccurred) LoadEntriesFromDisk_E(ts, file);
-  if (!ts.errorOccurred) visitorLists->ReadFromFile_E(ts, file, pathname);
+  if (!ts.errorOccurred)
+    visitorLists->ReadFromFile_E(ts, file, pathname, ListsBound{VisitorItems(ts), "visitor"});
   fclose(file);
   openFile = nullptr;
 }

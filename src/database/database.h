@@ -219,13 +219,17 @@ class Database {
   // Reads the segment's file whole: header, table and visitor lists.  A
   // file that cannot be opened is an error naming it.
   void LoadFromDisk_E(ThreadStruct &ts);
-  // Visitor list n of the entries, for reading; false when the segment
-  // holds no such list.  From the lists in memory, else from the file's
-  // block after its table, mapped once (only the lists read are read from
-  // disk; a segment is replaced by a rename, never rewritten in place, so
-  // the mapping stays whole) and kept until the table is released (as the
-  // access chunk is).
-  bool VisitorListForReading_E(ThreadStruct &ts, uint32_t n, StoredVisitorList &list);
+  // Visitor list n of the entries, of an entry that counts visitors, for
+  // reading.  From the lists in memory, else from the file's block after
+  // its table, mapped once (only the lists read are read from disk; a
+  // segment is replaced by a rename, never rewritten in place, so the
+  // mapping stays whole) and kept until the table is released (as the
+  // access chunk is).  A list that cannot be read whole is a damaged file:
+  // a block cut short or of two different length arrays, no list n, a list
+  // out of run form, a visitor beyond the visitor id field's items, or
+  // another count of visitors than its entry's; false with
+  // "{ERROR_DATABASE_FILE_CORRUPT}" naming the file.
+  bool VisitorListForReading_E(ThreadStruct &ts, uint32_t n, uint64_t visitors, StoredVisitorList &list);
   // Releases the table (after a segment was written or was only read).
   void ReleaseEntries(ThreadStruct &ts);
 
@@ -317,9 +321,15 @@ class Database {
   size_t readingMapLength = 0;
   const unsigned char *readingListWords = nullptr;
   std::vector<uint64_t> readingListStarts;
+  // The visitor id field's items when a list of the file was first
+  // checked (0 until then).
+  uint32_t readingVisitorItems = 0;
   // Maps the file whole into readingMap when it is not mapped; false when
   // it cannot be (opened false when the file cannot be opened).
   bool MapForReading(bool &opened);
+  // Maps the file and finds its lists (readingListStarts), or names what
+  // keeps them from being read whole.
+  void MapVisitorLists_E(ThreadStruct &ts);
   void DropReadingLists();
 
   std::vector<unsigned char> scratchEntry;

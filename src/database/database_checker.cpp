@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
+#include "database/compute_subs.h"
 #include "database/database.h"
 #include "database/database_files.h"
+#include "database/database_hooks.h"
 #include "database/database_info.h"
 #include "database/database_layout.h"
 #include "database/integer_lists.h"
@@ -43,8 +46,10 @@ bool ReadWhole(const std::string &path, std::string &bytes) {
   return true;
 }
 
-// Checks one items file; returns its item count.
-uint32_t CheckItemsFile(const std::string &path, DatabaseCheck &check) {
+// Checks one items file; returns its item count.  caseSensitive is the
+// field's case rule (-1 when unknown: either rule's start slot will do);
+// dateTime: its texts are date/times.
+uint32_t CheckItemsFile(const std::string &path, DatabaseCheck &check, int caseSensitive, bool dateTime) {
   std::string b;
   if (!ReadWhole(path, b)) {
     Problem(check, path + ": cannot be read");
@@ -85,6 +90,14 @@ uint32_t CheckItemsFile(const std::string &path, DatabaseCheck &check) {
     slotOf[item] = s;
   }
   if (u[0] != 6) return items;  // older hashes: slots are rebuilt on reading
+  {
+    std::vector<uint32_t> offsets(static_cast<size_t>(items) + 1, 0);
+    for (uint32_t n = 1; n <= items; n++) offsets[n] = dblayout::GetU32(u + offsetsAt + 4ull * n);
+    const sstring tiling =
+        PoolTilingFault(reinterpret_cast<const char *>(u + poolAt), pool, offsets.data(), items);
+    if (!tiling.empty()) return Problem(check, path + ": " + tiling.c_str()), 0;
+  }
+  std::set<std::string> texts;
   for (uint32_t n = 1; n <= items; n++) {
     uint32_t offset = dblayout::GetU32(u + offsetsAt + 4ull * n);
     if (offset >= pool) return Problem(check, path + ": item " + std::to_string(n) + " outside the pool"), 0;
@@ -92,11 +105,16 @@ uint32_t CheckItemsFile(const std::string &path, DatabaseCheck &check) {
       return Problem(check, path + ": item " + std::to_string(n) + " in no slot"), 0;
     const char *text = reinterpret_cast<const char *>(u + poolAt + offset);
     size_t length = std::strlen(text);
+    if (!texts.insert(std::string(text, length)).second)
+      return Problem(check, path + ": item " + std::to_string(n) + " has the text of an earlier item"), 0;
+    if (dateTime && !IsDateTimeItemText(text))
+      return Problem(check, path + ": the text of item " + std::to_string(n) + " is no date/time"), 0;
     // Found from the start slot of either case rule, without a free slot
     // on the way.
     bool found = false;
-    for (bool caseSensitive : {true, false}) {
-      uint32_t s = ItemTextHash(text, length, caseSensitive) % slots;
+    for (bool rule : {true, false}) {
+      if (caseSensitive >= 0 && rule != (caseSensitive == 1)) continue;
+      uint32_t s = ItemTextHash(text, length, rule) % slots;
       for (uint32_t probes = 0; probes < slots; probes++) {
         if (s == slotOf[n]) {
           found = true;
@@ -120,17 +138,16 @@ void CheckHierarchyFile(ThreadStruct &ts, const std::string &path, uint32_t item
   FILE *file = fopen(path.c_str(), "rb");
   if (!file) return Problem(check, path + ": cannot be read");
   IntegerLists lists(ts, false);
-  lists.ReadFromFile_E(ts, file, path.c_str());
+  lists.ReadFromFile_E(ts, file, path.c_str(), ListsBound{items, "item"});
   fclose(file);
   if (ts.errorOccurred) return Problem(check, path + ": " + TakeError(ts));
+  const sstring fault = HierarchyFault(lists, items);
+  if (!fault.empty()) return Problem(check, path + ": " + fault.c_str());
   for (uint32_t n = 0; n < lists.numLists; n++) {
-    if (lists.ListEmpty(ts, n)) continue;
-    if (n > items) return Problem(check, path + ": list of the missing item " + std::to_string(n));
     IntegerListIterator it;
     for (uint32_t v = lists.FirstItem(n, it); v; v = lists.NextItem(it)) {
-      if (v > items) return Problem(check, path + ": child " + std::to_string(v) + " is no item");
       if (parents.size() <= v) parents.resize(static_cast<size_t>(v) + 1, 0);
-      if (v != n) parents[v] = n;
+      parents[v] = n;
     }
   }
 }
@@ -148,8 +165,52 @@ uint32_t SegmentOf(const DBId &key, uint32_t segments) {
   return h % segments;
 }
 
+// The hits folder of group g, as messages name it.
+std::string HitsFolder(const fs::path &dir, uint32_t g) {
+  return (dir / ("hits_xrefgroup" + std::to_string(g))).string();
+}
+
+// A set of visitors as ascending, separate runs first..last.
+using VisitorRuns = std::vector<std::pair<uint32_t, uint32_t>>;
+
+VisitorRuns RunsOf(const IntegerLists &lists, uint32_t n) {
+  VisitorRuns runs;
+  IntegerListIterator it;
+  for (uint32_t v = lists.FirstItem(n, it); v; v = lists.NextItem(it)) {
+    if (!runs.empty() && runs.back().second + 1 == v)
+      runs.back().second = v;
+    else
+      runs.push_back({v, v});
+  }
+  return runs;
+}
+
+VisitorRuns UnionOf(const VisitorRuns &a, const VisitorRuns &b) {
+  VisitorRuns all;
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all));
+  VisitorRuns joined;
+  for (const auto &run : all) {
+    if (!joined.empty() && run.first <= joined.back().second + 1ull)
+      joined.back().second = std::max(joined.back().second, run.second);
+    else
+      joined.push_back(run);
+  }
+  return joined;
+}
+
+// Whether every visitor of part is one of whole.
+bool RunsWithin(const VisitorRuns &part, const VisitorRuns &whole) {
+  return UnionOf(part, whole) == whole;
+}
+
+// An entry's totals and, where visitors are counted, its visitors.
+struct CheckedEntry {
+  HitTotals totals;
+  VisitorRuns visitors;
+};
+
 // The entries of a group by their keys (items in group order).
-using GroupEntries = std::map<std::vector<uint32_t>, HitTotals>;
+using GroupEntries = std::map<std::vector<uint32_t>, CheckedEntry>;
 
 // One segment file: its table as the program reads it, each entry's key
 // (items its fields hold, found from its start slot, in its segment) and
@@ -157,8 +218,9 @@ using GroupEntries = std::map<std::vector<uint32_t>, HitTotals>;
 // written as zeros.  itemCounts: the items of each of the group's fields
 // (empty when unknown).
 void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uint32_t j, bool countVisitors,
-                  bool listEntries, const std::vector<uint32_t> &itemCounts, const GroupRootBound *bound,
-                  DatabaseCheck &check, CheckedGroup &totals, GroupEntries &keyed) {
+                  bool listEntries, const std::vector<uint32_t> &itemCounts, uint32_t visitorItems,
+                  const GroupRootBound *bound, DatabaseCheck &check, CheckedGroup &totals,
+                  GroupEntries &keyed) {
   std::string bytes;
   if (!ReadWhole(path, bytes) || bytes.size() < 3) return Problem(check, path + ": too short");
   uint32_t fields = static_cast<unsigned char>(bytes[2]);
@@ -167,13 +229,16 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
   if (!file) return Problem(check, path + ": cannot be read");
   db.LoadHeaderFromDisk_E(ts, file);
   if (!ts.errorOccurred) db.LoadEntriesFromDisk_E(ts, file);
-  if (!ts.errorOccurred) db.visitorLists->ReadFromFile_E(ts, file, path.c_str());
+  if (!ts.errorOccurred)
+    db.visitorLists->ReadFromFile_E(ts, file, path.c_str(), ListsBound{visitorItems, "visitor"});
   fclose(file);
   if (ts.errorOccurred) return Problem(check, path + ": " + TakeError(ts));
   totals.segments++;
+  std::map<uint32_t, uint32_t> listOwners;  // visitor list -> slot of its entry
   for (uint32_t s = 0; s < db.numSlots; s++) {
     const unsigned char *entry = db.Slot(s);
-    const std::string slot = path + ": the entry in slot " + std::to_string(s);
+    // How a problem names the entry, made only for one.
+    auto slot = [&] { return path + ": the entry in slot " + std::to_string(s); };
     if (!entry[0]) {
       for (unsigned b = 1; b < db.entryLength; b++)
         if (entry[b]) {
@@ -186,9 +251,10 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
     DBId key = *db.EntryToDBId(ts, entry);
     for (uint32_t k = 0; k < key.numFields && k < itemCounts.size(); k++)
       if (key.itemNumbers[k] < 1 || key.itemNumbers[k] > itemCounts[k])
-        Problem(check, slot + " names item " + std::to_string(key.itemNumbers[k]) + " of its field " +
+        Problem(check, slot() + " names item " + std::to_string(key.itemNumbers[k]) + " of its field " +
                            std::to_string(k) + ", which holds " + std::to_string(itemCounts[k]) + " items");
-    if (!db.EntryTotalsHold(entry, bound)) Problem(check, slot + " " + db.EntryFault(entry, bound).c_str());
+    if (!db.EntryTotalsHold(entry, bound)) Problem(check, slot() + " " + db.EntryFault(entry, bound).c_str());
+    // A look-up walks from the start slot to the first entry of its key.
     uint32_t start = db.StartSlot(entry);
     bool found = false;
     for (uint32_t probe = start, n = 0; n < db.numSlots; n++) {
@@ -196,7 +262,8 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
         found = true;
         break;
       }
-      if (!db.Slot(probe)[0]) break;
+      const unsigned char *other = db.Slot(probe);
+      if (!other[0] || std::memcmp(other + 1, entry + 1, db.fieldOffsets[db.bytesField] - 1) == 0) break;
       probe = probe + 1 == db.numSlots ? 0 : probe + 1;
     }
     if (!found)
@@ -207,13 +274,21 @@ void CheckSegment(ThreadStruct &ts, const std::string &path, uint32_t group, uin
     uint32_t list = static_cast<uint32_t>(db.ReadIntField(entry, db.visitorListField));
     if (countVisitors && visitors != (list ? db.visitorLists->ListLength_E(ts, list) : 0))
       Problem(check, path + ": the visitors of slot " + std::to_string(s) + " differ from its list");
-    if (ts.errorOccurred) Problem(check, slot + ": " + TakeError(ts));
+    if (countVisitors && visitors && list) {
+      auto [owner, fresh] = listOwners.emplace(list, s);
+      if (!fresh)
+        Problem(check, path + ": the entries in slots " + std::to_string(owner->second) + " and " +
+                           std::to_string(s) + " name one visitor list");
+    }
+    if (ts.errorOccurred) Problem(check, slot() + ": " + TakeError(ts));
     HitTotals entryTotals;
     entryTotals.hits = db.ReadIntField(entry, db.hitsField);
     entryTotals.pageViews = db.ReadIntField(entry, db.pageViewsField);
     entryTotals.bytes = db.ReadBytesField(entry);
     entryTotals.visitors = visitors;
-    keyed[std::vector<uint32_t>(key.itemNumbers, key.itemNumbers + key.numFields)] = entryTotals;
+    CheckedEntry &checked = keyed[std::vector<uint32_t>(key.itemNumbers, key.itemNumbers + key.numFields)];
+    checked.totals = entryTotals;
+    if (countVisitors && list) checked.visitors = RunsOf(*db.visitorLists, list);
     totals.hits += entryTotals.hits;
     totals.pageViews += entryTotals.pageViews;
     totals.bytes += entryTotals.bytes;
@@ -266,8 +341,9 @@ GroupEntries AtRootOutside(const XrefGroup &group, const GroupEntries &entries,
 // Two groups that share fields count the same hits on them: their entries
 // with every other field at its root agree key for key (visitors compared
 // where both groups count them).
-void CompareSharedFields(const DatabaseInfo &info, const std::vector<GroupEntries> &keyed,
-                         const std::vector<CheckedGroup> &groups, DatabaseCheck &check) {
+void CompareSharedFields(const fs::path &dir, const DatabaseInfo &info,
+                         const std::vector<GroupEntries> &keyed, const std::vector<CheckedGroup> &groups,
+                         DatabaseCheck &check) {
   for (size_t a = 0; a < keyed.size(); a++)
     for (size_t b = a + 1; b < keyed.size(); b++) {
       const XrefGroup &first = *info.xrefGroups[a], &second = *info.xrefGroups[b];
@@ -278,21 +354,24 @@ void CompareSharedFields(const DatabaseInfo &info, const std::vector<GroupEntrie
       const GroupEntries one = AtRootOutside(first, keyed[a], shared);
       const GroupEntries other = AtRootOutside(second, keyed[b], shared);
       const bool visitors = groups[a].rootVisitors && groups[b].rootVisitors;
-      const std::string names = "groups " + std::to_string(a) + " and " + std::to_string(b);
-      for (const auto &[key, totals] : one) {
+      const std::string names = HitsFolder(dir, a) + " and " + HitsFolder(dir, b) + ": groups " +
+                                std::to_string(a) + " and " + std::to_string(b);
+      for (const auto &[key, entry] : one) {
         auto match = other.find(key);
         if (match == other.end()) {
           Problem(check, names + " disagree: the key " + KeyText(key) +
                              " of their shared fields is only in group " + std::to_string(a));
           continue;
         }
-        const HitTotals &theirs = match->second;
+        const HitTotals &totals = entry.totals;
+        const HitTotals &theirs = match->second.totals;
         if (theirs.hits != totals.hits || theirs.pageViews != totals.pageViews ||
-            theirs.bytes != totals.bytes || (visitors && theirs.visitors != totals.visitors))
+            theirs.bytes != totals.bytes ||
+            (visitors && (theirs.visitors != totals.visitors || match->second.visitors != entry.visitors)))
           Problem(check,
                   names + " disagree on the totals of the key " + KeyText(key) + " of their shared fields");
       }
-      for (const auto &[key, totals] : other)
+      for (const auto &[key, entry] : other)
         if (!one.count(key))
           Problem(check, names + " disagree: the key " + KeyText(key) +
                              " of their shared fields is only in group " + std::to_string(b));
@@ -304,7 +383,7 @@ void CompareSharedFields(const DatabaseInfo &info, const std::vector<GroupEntrie
 // below it in a field (the other fields alike), and at least the visitors
 // of each.  Every hit has a date/time at the deepest level: there the
 // entry counts exactly their sum.
-void CompareLevels(const XrefGroup &group, uint32_t g, const GroupEntries &entries,
+void CompareLevels(const fs::path &dir, const XrefGroup &group, uint32_t g, const GroupEntries &entries,
                    const std::vector<std::vector<uint32_t>> &parents, long dateTimeField,
                    DatabaseCheck &check) {
   for (uint32_t k = 0; k < group.numFields(); k++) {
@@ -312,33 +391,47 @@ void CompareLevels(const XrefGroup &group, uint32_t g, const GroupEntries &entri
     if (f < 0 || static_cast<size_t>(f) >= parents.size()) continue;
     const std::vector<uint32_t> &parent = parents[static_cast<size_t>(f)];
     GroupEntries sums;
-    for (const auto &[items, totals] : entries) {
+    for (const auto &[items, below] : entries) {
       const uint32_t item = items[k];
       if (item >= parent.size() || !parent[item]) continue;
       std::vector<uint32_t> up = items;
       up[k] = parent[item];
-      HitTotals &sum = sums[up];
-      sum.hits += totals.hits;
-      sum.pageViews += totals.pageViews;
-      sum.bytes += totals.bytes;
-      sum.visitors = std::max(sum.visitors, totals.visitors);
+      CheckedEntry &sum = sums[up];
+      sum.totals.hits += below.totals.hits;
+      sum.totals.pageViews += below.totals.pageViews;
+      sum.totals.bytes += below.totals.bytes;
+      sum.totals.visitors = std::max(sum.totals.visitors, below.totals.visitors);
+      sum.visitors = UnionOf(sum.visitors, below.visitors);
     }
     const bool exact = f == dateTimeField;
-    for (const auto &[key, sum] : sums) {
-      const std::string where = "group " + std::to_string(g) + ": the entry " + KeyText(key);
+    for (const auto &[key, summed] : sums) {
+      const HitTotals &sum = summed.totals;
+      // How a problem names the entry (in its segment), made only for one.
+      auto where = [&, &key = key] {
+        DBId id(static_cast<uint32_t>(key.size()));
+        std::copy(key.begin(), key.end(), id.itemNumbers);
+        return HitsFolder(dir, g) + "/db" + std::to_string(SegmentOf(id, check.numSegments)) +
+               ": the entry " + KeyText(key) + " of group " + std::to_string(g);
+      };
       auto entry = entries.find(key);
       if (entry == entries.end()) {
-        Problem(check,
-                where + " is missing, though entries below it in field " + std::to_string(f) + " count hits");
+        Problem(check, where() + " is missing, though entries below it in field " + std::to_string(f) +
+                           " count hits");
         continue;
       }
-      const HitTotals &mine = entry->second;
+      const HitTotals &mine = entry->second.totals;
       const bool below = mine.hits < sum.hits || mine.pageViews < sum.pageViews || mine.bytes < sum.bytes ||
                          mine.visitors < sum.visitors;
       const bool differs =
           mine.hits != sum.hits || mine.pageViews != sum.pageViews || mine.bytes != sum.bytes;
       if (below || (exact && differs))
-        Problem(check, where + (exact ? " does not count the sum" : " counts less than the sum") +
+        Problem(check, where() + (exact ? " does not count the sum" : " counts less than the sum") +
+                           " of the entries one level below it in field " + std::to_string(f));
+      // A visitor of an entry one level below is one of this entry's; in
+      // the date/time field, its visitors are exactly theirs.
+      const VisitorRuns &visitors = entry->second.visitors;
+      if (exact ? visitors != summed.visitors : !RunsWithin(summed.visitors, visitors))
+        Problem(check, where() + (exact ? " does not count the visitors" : " lacks visitors") +
                            " of the entries one level below it in field " + std::to_string(f));
     }
   }
@@ -376,7 +469,7 @@ bool RootTotals(ThreadStruct &ts, const fs::path &folder, uint32_t group, uint32
 // Visitors are compared among the groups that count any: a database
 // converted from the older format counts them only in the groups that held
 // the visitor id field there.
-void CompareRoots(DatabaseCheck &check) {
+void CompareRoots(const fs::path &dir, DatabaseCheck &check) {
   const CheckedGroup *first = nullptr;
   const CheckedGroup *firstWithVisitors = nullptr;
   for (const CheckedGroup &g : check.groups) {
@@ -392,8 +485,9 @@ void CompareRoots(DatabaseCheck &check) {
     else if (g.rootVisitors && !differsFrom && g.rootVisitors != firstWithVisitors->rootVisitors)
       differsFrom = firstWithVisitors;
     if (differsFrom)
-      Problem(check, "the root totals of group " + std::to_string(g.group) + " differ from those of group " +
-                         std::to_string(differsFrom->group));
+      Problem(check, HitsFolder(dir, g.group) + ": the root totals of group " + std::to_string(g.group) +
+                         " differ from those of group " + std::to_string(differsFrom->group) + " (" +
+                         HitsFolder(dir, differsFrom->group) + ")");
   }
 }
 
@@ -429,13 +523,13 @@ void CheckSessionFiles(const fs::path &dir, const DatabaseInfo &info, const std:
     isParent[parent] = 1;
   }
   const XrefGroup &group = *info.xrefGroups[static_cast<size_t>(chosen)];
-  for (const auto &[day, totals] :
-       AtRootOutside(group, keyed[static_cast<size_t>(chosen)], {dateTimeField})) {
-    if (!totals.pageViews || (day[0] < isParent.size() && isParent[day[0]])) continue;
+  for (const auto &[day, entry] : AtRootOutside(group, keyed[static_cast<size_t>(chosen)], {dateTimeField})) {
+    if (!entry.totals.pageViews || (day[0] < isParent.size() && isParent[day[0]])) continue;
     const fs::path file = raw / std::to_string(day[0]);
     if (!fs::exists(file, error))
       Problem(check, file.string() + ": missing, though the database counts " +
-                         std::to_string(totals.pageViews) + " page views on its day and holds session data");
+                         std::to_string(entry.totals.pageViews) +
+                         " page views on its day and holds session data");
   }
 }
 
@@ -494,18 +588,39 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
   if (info && info->numSegments > 0) check.numSegments = static_cast<uint32_t>(info->numSegments);
   if (fields <= 0) Problem(check, (dir / "config").string() + ": it names no database fields");
   std::vector<std::vector<uint32_t>> parents(static_cast<size_t>(fields > 0 ? fields : 0));
+  std::vector<char> itemsKnown;
   for (long f = 0; f < fields; f++) {
     fs::path items = dir / ("items_dbfield" + std::to_string(f));
     bool itemsThere = fs::exists(items, error);
     if (!itemsThere) Problem(check, items.string() + ": missing");
-    check.itemCounts.push_back(itemsThere ? CheckItemsFile(items.string(), check) : 0);
+    // The field's case rule, from its log field.
+    int caseSensitive = -1;
+    const DatabaseFieldFacts facts = GetDatabaseFieldFacts_E(ts, f);
+    if (ts.errorOccurred)
+      ResetErrorStream(ts);
+    else
+      caseSensitive = facts.caseSensitive ? 1 : 0;
+    const bool dateTime = DBFieldNum(*ts.globals, kDateTimeDBField) == f;
+    // A damaged items file leaves its count unknown: nothing is held to it.
+    const size_t before = check.problems.size();
+    check.itemCounts.push_back(itemsThere ? CheckItemsFile(items.string(), check, caseSensitive, dateTime)
+                                          : 0);
+    const bool counted = itemsThere && check.problems.size() == before;
+    itemsKnown.push_back(counted);
     fs::path hierarchy = dir / ("hierarchy_dbfield" + std::to_string(f));
     if (!fs::exists(hierarchy, error))
       Problem(check, hierarchy.string() + ": missing");
-    else if (itemsThere)
+    else if (counted)
       CheckHierarchyFile(ts, hierarchy.string(), check.itemCounts.back(), check,
                          parents[static_cast<size_t>(f)]);
   }
+  // The visitors a visitor list may name: the visitor id field's items.
+  const long visitorField = DBFieldNum(*ts.globals, kVisitorIdDBField);
+  const uint32_t visitorItems = visitorField >= 0 &&
+                                        static_cast<size_t>(visitorField) < check.itemCounts.size() &&
+                                        itemsKnown[static_cast<size_t>(visitorField)]
+                                    ? check.itemCounts[static_cast<size_t>(visitorField)]
+                                    : 0;
   size_t groups = info ? info->xrefGroups.size() : 0;
   if (fields > 0 && !groups)
     Problem(check, (dir / "config").string() + ": it names no cross-reference groups");
@@ -528,8 +643,8 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
     bound.bytes = totals.rootBytes;
     std::vector<uint32_t> itemCounts;
     for (long f : info->xrefGroups[g]->fields)
-      if (f >= 0 && static_cast<size_t>(f) < check.itemCounts.size())
-        itemCounts.push_back(check.itemCounts[f]);
+      if (f >= 0 && static_cast<size_t>(f) < check.itemCounts.size() && itemsKnown[static_cast<size_t>(f)])
+        itemCounts.push_back(check.itemCounts[static_cast<size_t>(f)]);
     if (itemCounts.size() != info->xrefGroups[g]->numFields()) itemCounts.clear();
     for (uint32_t j = 0; j < check.numSegments; j++) {
       fs::path segment = folder / ("db" + std::to_string(j));
@@ -556,17 +671,17 @@ DatabaseCheck CheckDatabaseDirectory(ThreadStruct &ts, const std::string &direct
       }
       uint32_t j = static_cast<uint32_t>(std::stoul(name.substr(2)));
       if (j >= check.numSegments) Problem(check, item.path().string() + ": segment beyond the segment count");
-      CheckSegment(ts, item.path().string(), g, j, countVisitors, listEntries, itemCounts,
+      CheckSegment(ts, item.path().string(), g, j, countVisitors, listEntries, itemCounts, visitorItems,
                    totals.rootFound ? &bound : nullptr, check, totals, keyed[g]);
     }
     check.groups.push_back(totals);
   }
-  CompareRoots(check);
+  CompareRoots(dir, check);
   if (check.groups.size() == groups) {
-    CompareSharedFields(*info, keyed, check.groups, check);
+    CompareSharedFields(dir, *info, keyed, check.groups, check);
     for (uint32_t g = 0; g < groups; g++)
-      CompareLevels(*info->xrefGroups[g], g, keyed[g], parents, DBFieldNum(*ts.globals, kDateTimeDBField),
-                    check);
+      CompareLevels(dir, *info->xrefGroups[g], g, keyed[g], parents,
+                    DBFieldNum(*ts.globals, kDateTimeDBField), check);
     CheckSessionFiles(dir, *info, keyed, parents, DBFieldNum(*ts.globals, kDateTimeDBField), check);
   }
   CheckSeenData(dir, check);

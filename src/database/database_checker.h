@@ -5,25 +5,32 @@
 // the database's "config" names).  It checks that "config" exists (a
 // directory without it is no database); that every items file, hierarchy
 // file, hits folder and segment file of that structure exists; that every
-// segment's used slots equal its entry count, every key is found from its
-// start slot and lies in its right segment, field widths are of the allowed
-// set and visitor totals equal their lists; that every entry names items
-// its fields hold and keeps the invariants of an entry (page views and
-// visitors at most its hits, no total above its group's root entry) and
-// that free slots are zeros; that items files are consistent and every
-// item is found from its start slot; that hierarchy files name existing
-// items; that the record of the log data read ("seendata") reads as an
-// update reads it; that no update in place was interrupted; that the root
-// entries of all groups (every field at its top level) hold the same
-// totals, which are those of the whole log; that groups sharing fields
-// agree on them (their entries with the other fields at the root); that an
+// segment's used slots equal its entry count, every key is the first of
+// its kind found from its start slot and lies in its right segment, field
+// widths are of the allowed set, visitor totals equal their lists, no two
+// entries share a list and every visitor a list names is an item of the
+// visitor id field; that every entry names items its fields hold and
+// keeps the invariants of an entry (page views and visitors at most its
+// hits, no total above its group's root entry) and that free slots are
+// zeros; that items files are consistent (their texts laid one after
+// another, each an item's and none twice, a date/time field's date/times)
+// and every item is found from its start slot by its field's case rule;
+// that hierarchy files are lists blocks as written (both length arrays
+// alike, every list in run form) of a tree of existing items; that the
+// record of the log data read ("seendata") reads as an update reads it;
+// that no update in place was interrupted; that the root entries of all
+// groups (every field at its top level) hold the same totals, which are
+// those of the whole log; that groups sharing fields agree on them (their
+// entries with the other fields at the root, visitors included); that an
 // entry counts at least what the entries one level below it in a field
-// count (exactly their sum in the date/time field, where every hit lies at
-// the deepest level); and that the raw session data is whole, with a day
-// file for every date/time leaf with page views once it holds any.  It
-// also adds up the
-// totals of every group, so that a caller can tell which state of a
-// database it holds.  Used by tools/ and by the tests.
+// count and holds each of their visitors (exactly their sum and their
+// visitors in the date/time field, where every hit lies at the deepest
+// level); and that the raw session data is whole, with a day file for
+// every date/time leaf with page views once it holds any.  A problem
+// names the file it was found in, or for one between entries the segment
+// or hits folder of the entry.  It also adds up the totals of every group,
+// so that a caller can tell which state of a database it holds.  Used by
+// tools/ and by the tests.
 #pragma once
 
 #include <cstdint>

@@ -222,7 +222,7 @@ bool RawSessionFileIsWhole(const sstring &path, sstring &problem) {
     problem = strerror(errno ? errno : ENOENT);
     return false;
   }
-  std::vector<unsigned char> buffer(kRecordBytes * 16384);
+  std::vector<unsigned char> buffer(kRecordBytes * 1024);
   uint64_t bytes = 0;
   for (;;) {
     int got = gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()));

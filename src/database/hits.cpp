@@ -1017,8 +1017,8 @@ HitTotals SegmentHitsAndList_E(ThreadStruct &ts, uint32_t group, const DBId &key
 }
 
 // Adds the visitors of the key's entry (its totals and visitor-list number
-// read already) to visitors: its visitor list, kept in its segment;
-// unknown when an entry with visitors has none.
+// read already) to visitors: its visitor list, kept in its segment.  An
+// entry with visitors whose list cannot be read whole is a damaged file.
 void AddKeyVisitors_E(ThreadStruct &ts, uint32_t group, const DBId &key, const HitTotals &totals,
                       uint32_t list, VisitorUnion &visitors) {
   if (totals.visitorsUnknown) visitors.MarkUnknown();
@@ -1027,12 +1027,8 @@ void AddKeyVisitors_E(ThreadStruct &ts, uint32_t group, const DBId &key, const H
   CHECK_E_VOID(ts);
   Database *segment = info->segments[group][GetDBNumFromID(ts, key)];
   StoredVisitorList stored;
-  const bool kept = list && segment->VisitorListForReading_E(ts, list, stored);
+  segment->VisitorListForReading_E(ts, list, totals.visitors, stored);
   CHECK_E_VOID(ts);
-  if (!kept || stored.length == 0) {
-    visitors.MarkUnknown();
-    return;
-  }
   visitors.AddList(stored);
 }
 

@@ -713,7 +713,7 @@ void IntegerLists::WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &na
   WriteExactly_E(ts, file, elements.get(), used, name);
 }
 
-void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name) {
+void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name, ListsBound bound) {
   FreeAll();
   highestUsedList = 0;
   int version = fgetc(file);
@@ -777,19 +777,26 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
     taken += need;
     return at;
   };
-  // Whether the file is byte for byte what WriteToFile_E makes of what is
-  // read (both counts equal, nothing after the block).
-  bool writtenForm = true;
+  // The writer gives each list's length twice: lengths that differ are a
+  // changed byte, and either could be the wrong one.
   for (uint32_t n = 0; n < count; n++) {
-    uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
-    uint32_t second = dblayout::GetU32(&arrays[4ul * (count + n)]);
-    if (second != length) writtenForm = false;
     slots_[n].length = 0;
     slots_[n].capacity = 0;
+  }
+  for (uint32_t n = 0; n < count; n++) {
+    const uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
+    const uint32_t second = dblayout::GetU32(&arrays[4ul * (count + n)]);
+    if (second != length) {
+      RAISE_DB_CORRUPT(ts, name,
+                       "the two arrays of its list lengths differ at list " + DecimalText(n) + " (" +
+                           DecimalText(length) + " and " + DecimalText(second) + ")");
+      return;
+    }
+  }
+  for (uint32_t n = 0; n < count; n++) {
+    uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
     if (!length) continue;
-    // The second count is the allocation size, but never more than the
-    // file can justify.
-    uint32_t capacity = second > length && second - length <= 1024 ? second : length;
+    uint32_t capacity = length;
     slots_[n].items = NewElements_E(&ts, capacity, "allocating list for reading");
     CHECK_E_VOID(ts);
     slots_[n].capacity = capacity;
@@ -800,22 +807,34 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
     for (uint32_t i = 0; i < length; i++) {
       int32_t v = static_cast<int32_t>(dblayout::GetU32(&bytes[4ul * i]));
       slots_[n].items[i] = v;
-      // Canonical form: ascending by absolute value, no 0, and every run
-      // start followed by a larger end.
+      // Canonical form: ascending by absolute value, no 0, every run start
+      // followed by a larger end, and no number or run one above the one
+      // before it (they would be one run).
       bool bad = v == 0 || v == INT32_MIN || Abs(v) <= previous;
       if (v < 0 && (i + 1 >= length || static_cast<int32_t>(dblayout::GetU32(&bytes[4ul * (i + 1)])) <= -v))
         bad = true;
+      const bool runEnd = i > 0 && slots_[n].items[i - 1] < 0;
+      if (i > 0 && !runEnd && Abs(v) == previous + 1) bad = true;
       if (bad) {
         slots_[n].length = i;
         RAISE_DB_CORRUPT(ts, name, sstring("list ") + DecimalText(n) + " is not in ascending run form");
         return;
       }
       previous = Abs(v);
+      // A run's end is the larger number: the last one of a list is its
+      // largest.
+      if (bound.largest && i + 1 == length && previous > bound.largest) {
+        slots_[n].length = i;
+        RAISE_DB_CORRUPT(ts, name,
+                         sstring("list ") + DecimalText(n) + " names " + bound.noun + " " +
+                             DecimalText(previous) + " of " + DecimalText(bound.largest));
+        return;
+      }
     }
     slots_[n].length = length;
     highestUsedList = n;
   }
-  changed = !writtenForm || BytesLeftInFile(file) != 0;
+  changed = BytesLeftInFile(file) != 0;
 }
 
 void IntegerLists::PrintAsSubitems_E(ThreadStruct &ts, long field) {

@@ -28,6 +28,13 @@
 
 struct ThreadStruct;
 
+// What the numbers of a lists block read from a file may be: none above
+// largest (0: any number), which messages name as noun's ("item 9 of 7").
+struct ListsBound {
+  uint32_t largest = 0;
+  const char *noun = "number";
+};
+
 struct IntegerListIterator {
   uint32_t listNumber = 0;
   uint32_t position = 0;
@@ -70,8 +77,11 @@ class IntegerLists {
   void ReplaceListStorage_E(ThreadStruct &ts, uint32_t n, uint64_t capacity, uint32_t keep,
                             const char *purpose);
   // The lists block at the file's current position; name only in messages.
+  // A block read must be one WriteToFile_E writes: its two arrays of list
+  // lengths alike, every list in canonical run form, no number above
+  // bound's largest; any other is a damaged file ("{ERROR_DATABASE_FILE_CORRUPT}").
   void WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &name) const;
-  void ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name);
+  void ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &name, ListsBound bound = {});
   // Prints the lists as the subitem hierarchy of a database field.
   void PrintAsSubitems_E(ThreadStruct &ts, long field);
   uint32_t MemoryUsage() const { return memoryUsed; }

@@ -692,6 +692,63 @@ bool FitsFile_E(ThreadStruct &ts, FILE *file, uint64_t bytes, const sstring &pat
 
 }  // namespace
 
+bool IsDateTimeItemText(const char *text) {
+  if (!*text || std::strcmp(text, "{corrupt}") == 0) return true;
+  if (std::strlen(text) != 20 || text[2] != '/' || text[6] != '/' || text[11] != ' ' || text[14] != ':' ||
+      text[17] != ':')
+    return false;
+  static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  auto digits = [&](int from, int count) {
+    for (int i = from; i < from + count; i++)
+      if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+  };
+  auto masked = [&](int from, int count) {
+    for (int i = from; i < from + count; i++)
+      if (text[i] != '_') return false;
+    return true;
+  };
+  bool month = false;
+  for (const char *name : kMonths) month = month || std::strncmp(text + 3, name, 3) == 0;
+  if (!digits(7, 4) || !(month || masked(3, 3))) return false;
+  // The parts from the month on to the second, each given or masked; once
+  // one is masked every finer one is.
+  const bool parts[5] = {month, !masked(0, 2), !masked(12, 2), !masked(15, 2), !masked(18, 2)};
+  const int at[5] = {3, 0, 12, 15, 18};
+  bool finer = true;
+  for (int k = 0; k < 5; k++) {
+    if (parts[k] && !finer) return false;
+    if (parts[k] && k > 0 && !digits(at[k], 2)) return false;
+    finer = parts[k];
+  }
+  return true;
+}
+
+sstring PoolTilingFault(const char *pool, uint32_t poolBytes, const uint32_t *offsets, uint32_t items) {
+  // 1 where a text begins, 2 once an item starts there.
+  std::vector<unsigned char> starts(poolBytes, 0);
+  uint32_t texts = 0;
+  for (uint32_t at = 0; at < poolBytes;) {
+    const void *end = std::memchr(pool + at, 0, poolBytes - at);
+    if (!end) return sstring("its pool ends inside a text");
+    starts[at] = 1;
+    texts++;
+    at = static_cast<uint32_t>(static_cast<const char *>(end) - pool) + 1;
+  }
+  for (uint32_t n = 1; n <= items; n++) {
+    const uint32_t offset = offsets[n];
+    if (offset >= poolBytes || starts[offset] == 0)
+      return "item " + DecimalText(n) + " starts at " + DecimalText(offset) + ", inside another item's text";
+    if (starts[offset] == 2)
+      return "item " + DecimalText(n) + " starts at " + DecimalText(offset) + ", where another item starts";
+    starts[offset] = 2;
+  }
+  if (texts != items)
+    return "its pool holds " + DecimalText(texts) + " texts for its " + DecimalText(items) + " items";
+  return sstring();
+}
+
 void ReadItemsFile_E(ThreadStruct &ts, long f) {
   ItemTable *table = TableOf(ts, f);
   CHECK_E_VOID(ts);
@@ -771,6 +828,21 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
       RAISE_DB_CORRUPT(ts, path,
                        "item " + DecimalText(n) + " starts at " + DecimalText(offset) +
                            ", outside the pool of " + DecimalText(poolBytes) + " bytes");
+      return;
+    }
+  }
+  // The pool this program writes is the items' texts one after another:
+  // each begins a text of its own, and every text is an item's; a
+  // date/time field's are date/times.
+  if (version == dblayout::kItemsFileVersion) {
+    sstring fault = PoolTilingFault(fresh.pool, poolBytes, fresh.offsets, items);
+    if (fault.empty() && ts.globals && DBFieldNum(*ts.globals, kDateTimeDBField) == f)
+      for (uint32_t n = 1; n <= items && fault.empty(); n++)
+        if (!IsDateTimeItemText(fresh.pool + fresh.offsets[n]))
+          fault = "the text of item " + DecimalText(n) + " is no date/time";
+    if (!fault.empty()) {
+      fail();
+      RAISE_DB_CORRUPT(ts, path, fault);
       return;
     }
   }
@@ -1010,6 +1082,15 @@ uint32_t ProvisionalItems::SuperItem(long f, uint32_t n) const {
   return k < table.offsetsCapacity && table.superItemsCache ? table.superItemsCache[k] : 0;
 }
 
+const uint32_t *ProvisionalItems::BaseSuperItems(long f, uint32_t &count) const {
+  count = 0;
+  if (f < 0 || static_cast<size_t>(f) >= fields_.size()) return nullptr;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  if (!field.base || !field.base->superItemsCache) return nullptr;
+  count = std::min(field.baseCount + 1, field.base->offsetsCapacity);
+  return field.base->superItemsCache;
+}
+
 void ProvisionalItems::SetSuperItem(long f, uint32_t n, uint32_t super) {
   if (f < 0 || static_cast<size_t>(f) >= fields_.size() || n == super) return;
   Field &field = fields_[static_cast<size_t>(f)];
@@ -1150,6 +1231,23 @@ void ProvisionalItems::MergeSubitems_E(ThreadStruct &ts, long f) {
       merge(*field.baseLinks, place, field.baseParents[place]);
       CHECK_E_VOID(ts);
     }
+}
+
+void ProvisionalItems::PublishSuperItems(ThreadStruct &ts, long f) const {
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  if (!info || f < 0 || static_cast<size_t>(f) >= fields_.size() ||
+      static_cast<size_t>(f) >= info->itemTables.size())
+    return;
+  const Field &field = fields_[static_cast<size_t>(f)];
+  ItemTable &table = info->itemTables[static_cast<size_t>(f)];
+  if (!field.own.superItemsCache || !table.superItemsCache) return;
+  const uint32_t own = std::min<uint32_t>(static_cast<uint32_t>(field.numbers.size()), field.own.numItems);
+  for (uint32_t k = 1; k <= own && k < field.own.offsetsCapacity; k++) {
+    const uint32_t parent = field.own.superItemsCache[k];
+    if (!parent) continue;
+    const uint32_t n = Translate(f, field.baseCount + k);
+    if (n < table.offsetsCapacity && !table.superItemsCache[n]) table.superItemsCache[n] = Translate(f, parent);
+  }
 }
 
 void ProvisionalItems::Restart(ThreadStruct &ts) {

@@ -26,6 +26,15 @@ class DatabaseInfo;
 inline constexpr double kItemTableLoadFactor = 0.7;
 
 void InitItemNums_E(ThreadStruct &ts);
+// What keeps items 1..items (their texts at offsets in a pool of poolBytes,
+// version 6) from being the texts of this program's pool, one after
+// another, each an item's: "" when nothing.  The reader and the checker
+// test it.
+sstring PoolTilingFault(const char *pool, uint32_t poolBytes, const uint32_t *offsets, uint32_t items);
+// Whether text is an item text of a date/time field: the root's (empty),
+// "{corrupt}", or "dd/Mon/yyyy hh:mm:ss" with its finer parts masked by
+// "_" from a level on (a year, month, day, hour, minute or second).
+bool IsDateTimeItemText(const char *text);
 uint32_t NumItems(ThreadStruct &ts, long f);
 bool ItemExists_E(ThreadStruct &ts, long f, const char *text);
 uint32_t GetNumFromItem_E(ThreadStruct &ts, long f, const char *text);

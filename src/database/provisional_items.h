@@ -48,10 +48,13 @@ class ProvisionalItems {
   // The items of field f: the database's and the worker's own.
   uint32_t Count(long f) const;
   // The cached direct parent of item n (0: none noted).  A parent noted for
-  // an item of the database's stays with the worker's walkers (their memos),
-  // as the shared cache is never written.
+  // an item of the database's is not kept: only the merge writes the
+  // database's cache (PublishSuperItems).
   uint32_t SuperItem(long f, uint32_t n) const;
   void SetSuperItem(long f, uint32_t n, uint32_t super);
+  // The database's cache of direct parents of field f, read only, for the
+  // items below count (its items and 0); null when it has none.
+  const uint32_t *BaseSuperItems(long f, uint32_t &count) const;
   // Links child below parent in field f (numbers of either kind), after
   // the links made before.
   void AddSubitem_E(ThreadStruct &ts, long f, uint32_t parent, uint32_t child);
@@ -83,6 +86,10 @@ class ProvisionalItems {
   // Adds the worker's links of field f, translated, to the database's
   // subitem lists, under their lock.
   void MergeSubitems_E(ThreadStruct &ts, long f);
+  // Notes the direct parents the worker's walkers found for its own items
+  // of field f in the database's cache (after NumberBlockItems_E), so that
+  // the next blocks' walkers find them there.
+  void PublishSuperItems(ThreadStruct &ts, long f) const;
   // Forgets every own item and link: the database's tables as they now
   // are, numbered by the merge, serve the next blocks.
   void Restart(ThreadStruct &ts);

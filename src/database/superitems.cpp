@@ -12,6 +12,7 @@
 #include "database/compute_subs.h"
 #include "database/database_info.h"
 #include "database/itemnums.h"
+#include "database/provisional_items.h"
 
 namespace {
 
@@ -122,6 +123,15 @@ void SuperItems::DropMemo(const void *info, uint64_t generation) {
   textMemo_.resize(kTextMemoSize);
   memoLookups_ = memoMisses_ = 0;
   parentMemo_.clear();
+  baseParentMemo_.clear();
+  // A worker reads the database's parents where the database has them.
+  sharedParents_ = nullptr;
+  sharedParentCount_ = 0;
+  if (ts.provisionalItems) {
+    uint32_t count = 0;
+    sharedParents_ = ts.provisionalItems->BaseSuperItems(dbfieldnum, count);
+    sharedParentCount_ = sharedParents_ ? count : 0;
+  }
   ClearValueMemo();
   if (MemoizesValues()) valueMemo_.resize(kValueMemoSize);
   lastUsable_ = false;
@@ -316,7 +326,7 @@ void SuperItems::PresetFlatLevels() {
     GrowLevels(1);
   }
   superitems[1] = entry.item;
-  if (entry.item < parentMemo_.size() && parentMemo_[entry.item]) superitems[0] = parentMemo_[entry.item];
+  if (const uint32_t parent = MemoParent(entry.item)) superitems[0] = parent;
 }
 
 uint32_t SuperItems::ItemOfText_E(const char *text) {
@@ -354,23 +364,19 @@ void SuperItems::TextMemoEntry::Set(uint64_t h, uint32_t n, const char *text, si
 
 uint32_t SuperItems::ParentOf(uint32_t n) {
   if (!memoEnabled_) return GetSuperItemCache(ts, dbfieldnum, n);
-  if (n < parentMemo_.size() && parentMemo_[n]) return parentMemo_[n];
+  if (const uint32_t known = MemoParent(n)) return known;
   uint32_t parent = GetSuperItemCache(ts, dbfieldnum, n);
   // A cached parent never changes while the tables stand, so it is kept.
-  if (parent) {
-    if (n >= parentMemo_.size()) parentMemo_.resize(static_cast<size_t>(n) + n / 2 + 16, 0);
-    parentMemo_[n] = parent;
-  }
+  if (parent) MemoizeParent(n, parent);
   return parent;
 }
 
 void SuperItems::SetParent(uint32_t n, uint32_t parent) {
   if (!memoEnabled_) return SetSuperItemCache(ts, dbfieldnum, n, parent);
-  if (n < parentMemo_.size() && parentMemo_[n] == parent) return;
+  if (MemoParent(n) == parent) return;
   walkKnown_ = false;
   SetSuperItemCache(ts, dbfieldnum, n, parent);
-  if (n >= parentMemo_.size()) parentMemo_.resize(static_cast<size_t>(n) + n / 2 + 16, 0);
-  parentMemo_[n] = parent;
+  MemoizeParent(n, parent);
 }
 
 SuperItems::SuperItems(ThreadStruct &thread, long field, const char *value, bool subitems)
@@ -511,7 +517,7 @@ long SuperItems::GetCurrentSuperItem() {
   if (previousSuperitemNum > 0 && r > 0 && r != previousSuperitemNum && direct) {
     // Mostly a link the memo already holds.
     const size_t n = static_cast<size_t>(previousSuperitemNum);
-    if (!memoEnabled_ || n >= parentMemo_.size() || parentMemo_[n] != static_cast<uint32_t>(r))
+    if (!memoEnabled_ || MemoParent(n) != static_cast<uint32_t>(r))
       SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
   }
   superitems[static_cast<size_t>(level)] = r;
@@ -542,8 +548,7 @@ bool SuperItems::FindKnownWalk() {
     if (previous > 0) {
       if (r == previous) return false;
       const size_t n = static_cast<size_t>(previous);
-      if (previousAt == at + 1 && (n >= parentMemo_.size() || parentMemo_[n] != static_cast<uint32_t>(r)))
-        return false;
+      if (previousAt == at + 1 && MemoParent(n) != static_cast<uint32_t>(r)) return false;
     }
     walk_.push_back(static_cast<uint32_t>(r));
     previous = r;

@@ -106,7 +106,7 @@ class SuperItems {
       walkKnown_ = false;
     } else if (previousSuperitemNum > 0 && r > 0 && previousLevel == level + 1) {
       const size_t n = static_cast<size_t>(previousSuperitemNum);
-      if (!memoEnabled_ || n >= parentMemo_.size() || parentMemo_[n] != static_cast<uint32_t>(r))
+      if (!memoEnabled_ || MemoParent(n) != static_cast<uint32_t>(r))
         SetParent(static_cast<uint32_t>(previousSuperitemNum), static_cast<uint32_t>(r));
     }
     if (level == 0 && recordValue_) RecordValue();
@@ -301,7 +301,32 @@ class SuperItems {
   // values (pages, referrers, hosts) doubles its memo while it misses often.
   uint64_t memoLookups_ = 0, memoMisses_ = 0;
   void GrowTextMemo();
-  MemoTable<uint32_t> parentMemo_;  // by item number; 0 = not known
+  // The direct parents known: those of the items below sharedParentCount_
+  // in sharedParents_ (a worker's view of the database's cache, read only;
+  // none on the single road) or, where it has none yet (a database read
+  // from disk), in baseParentMemo_ by item number; the others' in
+  // parentMemo_, by item number less sharedParentCount_; 0 = not known.
+  MemoTable<uint32_t> parentMemo_, baseParentMemo_;
+  const uint32_t *sharedParents_ = nullptr;
+  size_t sharedParentCount_ = 0;
+  uint32_t MemoParent(size_t n) const {
+    if (n < sharedParentCount_) {
+      if (const uint32_t shared = sharedParents_[n]) return shared;
+      return n < baseParentMemo_.size() ? baseParentMemo_[n] : 0;
+    }
+    n -= sharedParentCount_;
+    return n < parentMemo_.size() ? parentMemo_[n] : 0;
+  }
+  void MemoizeParent(size_t n, uint32_t parent) {
+    MemoTable<uint32_t> &memo = n < sharedParentCount_ ? baseParentMemo_ : parentMemo_;
+    if (n < sharedParentCount_) {
+      if (sharedParents_[n]) return;
+    } else {
+      n -= sharedParentCount_;
+    }
+    if (n >= memo.size()) memo.resize(n + n / 2 + 16, 0);
+    memo[n] = parent;
+  }
 
   // The memo of whole values, direct-mapped by hash, one cache line a
   // slot.  A slot holds the value's hash, its length, level count, leaf

@@ -342,11 +342,12 @@ bool ParseExpiryCutoff(const sstring &value, int64_t now, ExpiryCutoff &cutoff) 
     cutoff.text = CutoffText(seconds);
     return true;
   }
-  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-  size_t digits = std::strspn(text.c_str() + i, "0123456789");
-  if (digits == 0 || i + digits != text.size() || digits > 6) return false;
+  // A number of days counts back, in digits alone: a sign is refused, so
+  // that "-5" is never a cut-off five days ahead.
+  size_t digits = std::strspn(text.c_str(), "0123456789");
+  if (digits == 0 || digits != text.size() || digits > 6) return false;
   long days = std::strtol(text.c_str(), nullptr, 10);
-  if (days > kMaxDays || days < -kMaxDays) return false;
+  if (days > kMaxDays) return false;
   int64_t moment = now - static_cast<int64_t>(days) * 86400;
   if (moment < 0) moment = 0;
   // 00:00:00 of that UTC day.
@@ -494,7 +495,7 @@ void ExpireDatabaseData_E(ThreadStruct &ts) {
   CHECK_E_VOID(ts);
   if (hitsAfter == 0 && hitsBefore > 0 && c.prompt_before_erasing_database) {
     const std::string given = c.expire_database_data.c_str();
-    const bool days = given.find_first_not_of("+-0123456789") == std::string::npos;
+    const bool days = given.find_first_not_of("0123456789") == std::string::npos;
     const sstring all = Counted_E(ts, hitsBefore, "MSG_COUNT_HITS");
     CHECK_E_VOID(ts);
     RAISE_ERROR_PARAMS(ts,

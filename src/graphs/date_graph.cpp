@@ -128,6 +128,9 @@ void GenerateDateGraph_E(ThreadStruct &ts, const PageDescriptor &page, long date
     }
     if (shown[t]) b.width = static_cast<int>(c.date_line_graph_width);
   }
+  // No graph of a measure the profile counts is shown (the measures of its
+  // graphs are no longer counted): there is no picture to draw.
+  if (y == 0) return;
 
   const bool percentile = visible("95thPercentileInfo");
   DateGraphValues values[kNumGraphTypes];

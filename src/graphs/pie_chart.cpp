@@ -205,7 +205,13 @@ void GeneratePieGraph_E(ThreadStruct &ts, const PageDescriptor &page, long field
   const long rowLimit = subview->GetMaxTableRows();
   if (rowLimit < limit) limit = rowLimit;
 
-  double total = 0;
+  // The rows the table left out count as well.
+  SortedInfo leftOut;
+  leftOut.hits = rows.leftOut.hits;
+  leftOut.pageViews = rows.leftOut.pageViews;
+  leftOut.bytes = rows.leftOut.bytes;
+  leftOut.visitors = rows.leftOut.visitors;
+  double total = ValueOf(measure.measure, leftOut);
   for (const auto &row : rows) total += ValueOf(measure.measure, row.second);
   if (total == 0) return;
 

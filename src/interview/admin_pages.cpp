@@ -46,7 +46,7 @@ sstring TaskText_E(ThreadStruct &ts, const sstring &name) {
 
 void WriteTaskRow_E(ThreadStruct &ts, const TaskRow &row) {
   GlobalsStruct &g = *ts.globals;
-  const bool grey = row.complete || row.stalled;
+  const bool grey = row.ended || row.stalled;
   const sstring greyStart = grey ? "<font color=\"#808080\">" : "";
   const sstring greyEnd = grey ? "</font>" : "";
   WritePageText_E(ts, "<tr>\n<td>");
@@ -127,6 +127,7 @@ std::vector<TaskRow> ListedTasks_E(ThreadStruct &ts, int64_t now, long stallAfte
     CHECK_E(ts, rows);
     row.complete = IPCFileExists(ts, prefix + "Complete");
     if (row.complete) row.status = "{TASK_COMPLETE}";
+    row.ended = row.complete || row.status.startsWith(kTaskEndedUnfinishedMark);
     struct stat info;
     const sstring result = directory + "/" + prefix + "Result";
     if (stat(result.c_str(), &info) == 0) {
@@ -134,7 +135,7 @@ std::vector<TaskRow> ListedTasks_E(ThreadStruct &ts, int64_t now, long stallAfte
       row.resultSize = static_cast<int64_t>(info.st_size);
       row.age = now - static_cast<int64_t>(info.st_mtime);
       if (row.age < 0) row.age = 0;
-      row.stalled = !row.complete && row.age > 2 * static_cast<int64_t>(stallAfter);
+      row.stalled = !row.ended && row.age > 2 * static_cast<int64_t>(stallAfter);
       if (row.age >= kTaskListedFor) continue;
     }
     rows.push_back(row);
@@ -149,7 +150,12 @@ std::vector<TaskRow> ListedTasks_E(ThreadStruct &ts, int64_t now, long stallAfte
     row.task = ended.task;
     row.profile = ended.profile;
     row.complete = ended.complete;
-    row.status = ended.complete ? sstring("{TASK_COMPLETE}") : ended.status;
+    row.ended = true;
+    // A task that ended before it was done (an error, a cancel) says so,
+    // and what it was doing.
+    row.status = ended.complete                                      ? sstring("{TASK_COMPLETE}")
+                 : ended.status.startsWith(kTaskEndedUnfinishedMark) ? ended.status
+                                                                     : kTaskEndedUnfinishedMark + ended.status;
     row.resultKnown = true;
     row.age = now - ended.ended;
     rows.push_back(row);

@@ -20,6 +20,7 @@ struct TaskRow {
   unsigned long task = 0;
   sstring profile, status;  // the status text with its {KEY} references
   bool complete = false;
+  bool ended = false;  // complete, or ended before it was done
   bool resultKnown = false;  // the size and time of the Result file were read
   int64_t resultSize = 0;
   int64_t age = 0;  // seconds since the Result file changed

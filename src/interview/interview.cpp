@@ -395,7 +395,9 @@ void GenerateInterviewPage_E(ThreadStruct &ts) {
       RunStep_E(ts, interviewSteps.SaveNewProfile_E);
       CHECK_E_VOID(ts);
     }
-    return;
+    // A name the save refused is shown again on its page.
+    if (!Given(ts, "recompute")) return;
+    move = ChooseInterviewMove(count, position, false, false, true);
   }
 
   if (c.interview_page == "structure" && !back) {

@@ -21,12 +21,14 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/name_tables.h"
 #include "core/page_text.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "database/xref_group.h"
 #include "interview/interview_steps.h"
+#include "interview/profile_context.h"
 #include "language/docs.h"
 #include "language/language_module.h"
 #include "logfilter/log_filter.h"
@@ -40,6 +42,7 @@
 #include "options/post_config.h"
 #include "server/add_to_cgi.h"
 #include "server/cgi_post_query.h"
+#include "server/form_hooks.h"
 #include "server/save_click.h"
 
 namespace {
@@ -127,6 +130,69 @@ void ApplySyslogEnvelope_E(ThreadStruct &ts, const sstring &syslog) {
   CHECK_E_VOID(ts);
 }
 
+// Whether the option is one that a log format sets, or that the wizard's
+// steps after the format derive from it (its fields, filters, parsing
+// options, cross-references and views).  The format's name and its format
+// strings are the user's answers.
+bool SetForTheFormat(ConfigCommand &command) {
+  const sstring name = command.GetName();
+  if (name == "log_file_format" || name == "log_format_description_string" ||
+      name == "apache_log_format_description_string")
+    return false;
+  if (name == "log_filters" || name == "entry_name" || name == "visitor_name" || name == "view_info")
+    return true;
+  const ConfigCategory category = command.GetCategory();
+  if (category < kCategoryFirst || category > kCategoryLast || !categoryshortnames[category]) return false;
+  const sstring group = categoryshortnames[category];
+  return group == "logformat" || group == "logfield" || group == "database_fields" || group == "xrefs";
+}
+
+// The lists a format sets, empty; their readers drop what was built on them.
+constexpr char kEmptyFormatLists[] =
+    "log_field_info standard field_end\ndatabase_field_info standard field_end\n"
+    "log_filters standard filter_end\nlog_parsing_filters standard filter_end\n"
+    "cross_reference_groups xref_groups_end\nview_info standard view_end\n";
+
+// Puts every option a format sets back as a new profile has it (the
+// built-in defaults and DefaultConfig), so that the format applied next is
+// applied over nothing of a format chosen before.
+void StartFormatFromClean_E(ThreadStruct &ts) {
+  std::string clean;
+  {
+    ProfileContext defaults(ts);
+    ThreadStruct &dts = defaults.ts();
+    defaults.ReadDefaults_E();
+    if (dts.errorOccurred) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    for (ConfigCommand *command : *dts.config->optionTable) {
+      if (!command || !command->IsActive() || !SetForTheFormat(*command) || command->GetVars().empty())
+        continue;
+      const sstring name = command->GetName();
+      if (name == "cross_reference_groups" || name == "view_info") continue;
+      const char *text = command->AsConfigText_E(dts, false, false);
+      if (dts.errorOccurred) {
+        RAISE_INTERNAL_ERROR(ts);
+        return;
+      }
+      clean += text;
+      clean += "\n";
+    }
+  }
+  // Bandwidth is off while the lists are emptied: no stand-in size field is
+  // made for a format's fields that are not there yet.
+  clean += "count_bandwidth false\n";
+  clean += kEmptyFormatLists;
+  clean += ts.config->count_bandwidth ? "count_bandwidth true\n" : "count_bandwidth false\n";
+  ReadConfigString_E(ts, clean.c_str(), "(internal config starting the log format from clean)",
+                     ConfigTypeInternal);
+  CHECK_E_VOID(ts);
+  if (ts.globals->notSupported) ts.globals->notSupported->clear();
+  CopyConfigToGlobals_E(ts);
+  CHECK_E_VOID(ts);
+}
+
 void WriteWizardFile_E(ThreadStruct &ts) {
   const sstring &path = ts.globals->currentConfigPathname;
   if (path.empty()) return;
@@ -152,10 +218,11 @@ void TextOptionSection_E(ThreadStruct &ts, const PageDescriptor &page, const cha
   CHECK_E_VOID(ts);
 }
 
-// A row of the structure page's table holding one unticked box.
-void ExtraBox_E(ThreadStruct &ts, const char *field, const char *label) {
-  WritePageText_E(
-      ts, sstring("<tr><td></td><td>\n<input type=\"checkbox\" name=\"") + field + "\" value=\"t\">\n");
+// A row of the structure page's table holding one box, ticked when it was
+// ticked before.
+void ExtraBox_E(ThreadStruct &ts, const char *field, const char *label, bool ticked) {
+  WritePageText_E(ts, sstring("<tr><td></td><td>\n<input type=\"checkbox\" name=\"") + field +
+                          "\" value=\"t\"" + (ticked ? " checked" : "") + ">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, sstring(label) + "\n");
   CHECK_E_VOID(ts);
@@ -163,30 +230,96 @@ void ExtraBox_E(ThreadStruct &ts, const char *field, const char *label) {
   CHECK_E_VOID(ts);
 }
 
+// The structure page's answers that are no options: its extra boxes, and
+// the format they were given for.  They travel in the forms of the pages
+// before and after it, so that the page shows them again when the user
+// comes back to it.
+constexpr const char *kStructureAnswerFields[] = {"cgionly_xref_datetime", "cgionly_track_individual_hosts",
+                                                  "cgionly_404s", "cgionly_structure_answered_for"};
+
+void WriteStructureAnswers_E(ThreadStruct &ts) {
+  for (const char *field : kStructureAnswerFields) {
+    const sstring value = GetCGIVar(ts, field);
+    if (value.empty()) continue;
+    const sstring shown = EscapeForForm_E(ts, value);
+    CHECK_E_VOID(ts);
+    WritePageText_E(ts, sstring("<input type=\"hidden\" name=\"") + field + "\" value=\"" + shown + "\">\n");
+    CHECK_E_VOID(ts);
+  }
+}
+
+// Whether the structure page was answered for the profile's format: it
+// then shows what was answered, else what it proposes for the format.
+bool StructureAnswered(ThreadStruct &ts) {
+  const sstring answeredFor = GetCGIVar(ts, "cgionly_structure_answered_for");
+  return !answeredFor.empty() && answeredFor == ts.config->log_file_format;
+}
+
+// The measures and sessions as a new profile has them.
+struct ProposedMeasures {
+  MeasureBoxes on;
+  bool sessions = false;
+};
+
+ProposedMeasures DefaultMeasures_E(ThreadStruct &ts) {
+  ProposedMeasures proposed;
+  ProfileContext defaults(ts);
+  ThreadStruct &dts = defaults.ts();
+  defaults.ReadDefaults_E();
+  auto on = [&dts](const char *name) { return !dts.errorOccurred && GetBoolConfigVar_E(dts, name, 0) != 0; };
+  proposed.on.pageViews = on("count_page_views");
+  proposed.on.hits = on("count_hits");
+  proposed.on.bandwidth = on("count_bandwidth");
+  proposed.on.visitors = on("count_visitors");
+  proposed.sessions = on("track_session_information");
+  if (dts.errorOccurred) RAISE_INTERNAL_ERROR(ts);
+  return proposed;
+}
+
+// The name a log source's path proposes: a file's name without its
+// compression ending and a ".log" or ".txt" ending; a folder's name; a
+// pattern's name up to its first wildcard, else the name of the folder it
+// lies in ("" when the path gives none).
+std::string NameOfLogPath(ThreadStruct &ts, std::string path) {
+  const bool folder = !path.empty() && (path.back() == '/' || IsDirectory(ts, path.c_str()));
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string parent = slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
+  if (folder) return base;
+  const size_t wildcard = base.find_first_of("*?[");
+  if (wildcard != std::string::npos) {
+    base.resize(wildcard);
+    while (!base.empty() && std::strchr("._- ", base.back())) base.pop_back();
+    // A pattern of the folder's files alone ("*.log") is the folder's.
+    if (base.empty())
+      return parent.find_first_of("*?[") == std::string::npos ? NameOfLogPath(ts, parent + "/") : "";
+    return base;
+  }
+  auto dropEnding = [&base](std::initializer_list<const char *> endings) {
+    for (const char *ending : endings) {
+      const size_t length = std::strlen(ending);
+      if (base.size() > length && strcasecmp(base.c_str() + base.size() - length, ending) == 0) {
+        base.resize(base.size() - length);
+        return;
+      }
+    }
+  };
+  dropEnding({".gz", ".bz2", ".bz", ".zip"});
+  dropEnding({".log", ".txt"});
+  return base;
+}
+
 // A name for the new profile that no profile or database has yet: the
-// log file's name without its compression ending and a ".log" or ".txt"
-// ending ("Untitled" for a source without a usable file name), followed by
-// " 2", " 3", ... while that is taken.
+// name of the log source's path ("Untitled" for a source without a usable
+// one), followed by " 2", " 3", ... while that is taken.
 sstring ProposedProfileName(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;
   std::string base;
-  if (c.logSources && !c.logSources->empty()) {
-    std::string path = c.logSources->front()->pathname.c_str();
-    base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-    auto dropEnding = [&base](std::initializer_list<const char *> endings) {
-      for (const char *ending : endings) {
-        const size_t length = std::strlen(ending);
-        if (base.size() > length && strcasecmp(base.c_str() + base.size() - length, ending) == 0) {
-          base.resize(base.size() - length);
-          return;
-        }
-      }
-    };
-    dropEnding({".gz", ".bz2", ".bz", ".zip"});
-    dropEnding({".log", ".txt"});
-  }
+  if (c.logSources && !c.logSources->empty())
+    base = NameOfLogPath(ts, c.logSources->front()->pathname.c_str());
   sstring param;
-  if (base.find_first_of("*?") != std::string::npos || !ProfileNameRefusal(base.c_str(), param).empty() ||
+  if (base.empty() || !NewProfileNameRefusal(base.c_str(), param).empty() ||
       base.size() + 6 > kMaxProfileNameLength)
     base = "Untitled";
   const sstring info = GetLogAnalysisInfoDirectory();
@@ -197,6 +330,18 @@ sstring ProposedProfileName(ThreadStruct &ts) {
   std::string name = base;
   for (int n = 2; taken(name) && n < 10000; n++) name = base + " " + std::to_string(n);
   return name.c_str();
+}
+
+// The refusal of the name typed on the name page, which the page shows
+// above the name when it is drawn again, in the same request.
+void RefuseNameOnNamePage_E(ThreadStruct &ts, const sstring &key, const sstring &param) {
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(PageHTML_E(ts, param)));
+  CHECK_E_VOID(ts);
+  const char *text = ProcessDocPage_E(ts, ("{" + key + "}").c_str());
+  CHECK_E_VOID(ts);
+  SetLanguageModuleLocalVariable_E(ts, "CONFIG_NAME_REFUSAL", InertText(text ? text : ""));
+  CHECK_E_VOID(ts);
+  (*ts.globals->cgiVariables)["recompute"] = "t";
 }
 
 }  // namespace
@@ -241,13 +386,26 @@ void DetectLogFileFormat_E(ThreadStruct &ts) {
 void DetectAndChooseLogFormat_E(ThreadStruct &ts) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
+  // The log may be another than before: it is read, and its format chosen,
+  // as if no format had been chosen yet.
+  StartFormatFromClean_E(ts);
+  CHECK_E_VOID(ts);
   PostConfigSetupLog_E(ts);
   CHECK_E_VOID(ts);
   DetectLogFileFormat_E(ts);
   CHECK_E_VOID(ts);
-  if (!g.detectedLogFormats || !g.detectedSyslogFormats || g.detectedLogFormats->size() != 1 ||
-      g.detectedSyslogFormats->size() > 1)
+  if (!g.detectedLogFormats || !g.detectedSyslogFormats) return;
+  if (g.detectedLogFormats->size() != 1 || g.detectedSyslogFormats->size() > 1) {
+    // A format chosen for an earlier log gives way to the formats found.
+    bool found = g.detectedLogFormats->empty();
+    for (const LogFormatEntry *entry : *g.detectedLogFormats)
+      found = found || entry->label == c.log_file_format;
+    if (!found) {
+      SetLogFileFormat_E(ts, "");
+      CHECK_E_VOID(ts);
+    }
     return;
+  }
   const LogFormatEntry &entry = *g.detectedLogFormats->front();
   const sstring label = entry.label;
   SetLogFileFormat_E(ts, label);
@@ -279,6 +437,10 @@ void ApplyStructureSettings_E(ThreadStruct &ts) {
   ReadConfigString_E(ts, "nds " + sstring(std::to_string(segments).c_str()), "(internal config setting nds)",
                      ConfigTypeInternal);
   CHECK_E_VOID(ts);
+  // The structure is built anew from the format and the answers given,
+  // however often the page is left.
+  StartFormatFromClean_E(ts);
+  CHECK_E_VOID(ts);
   const sstring syslog = GetCGIVar(ts, "cgionly_syslog");
   if (!syslog.empty()) {
     ApplySyslogEnvelope_E(ts, syslog);
@@ -286,12 +448,27 @@ void ApplyStructureSettings_E(ThreadStruct &ts) {
   }
   GetLogFileFormat_E(ts);
   CHECK_E_VOID(ts);
-  if (!c.log_format_description_string.empty()) {
-    ParseTessmarkLogFormatString_E(ts, c.log_format_description_string);
-    CHECK_E_VOID(ts);
-  }
-  if (!c.apache_log_format_description_string.empty()) {
-    ParseApacheLogFormatString_E(ts, c.apache_log_format_description_string);
+  // A format string is its custom format's own: one typed for a custom
+  // format chosen before another goes.
+  const sstring dataType = GetStringConfigVar_E(ts, "log_data_type", 0);
+  CHECK_E_VOID(ts);
+  const struct {
+    const char *dataType, *option;
+    const sstring &value;
+    void (*parse)(ThreadStruct &, const sstring &);
+  } strings[] = {{"tessmark_custom", "log_format_description_string", c.log_format_description_string,
+                  ParseTessmarkLogFormatString_E},
+                 {"apache_custom", "apache_log_format_description_string",
+                  c.apache_log_format_description_string, ParseApacheLogFormatString_E}};
+  for (const auto &string : strings) {
+    if (string.value.empty()) continue;
+    if (dataType == string.dataType) {
+      const sstring value = string.value;
+      string.parse(ts, value);
+    } else {
+      ReadConfigString_E(ts, sstring(string.option) + " \"\"", "(internal config dropping a format string)",
+                         ConfigTypeInternal);
+    }
     CHECK_E_VOID(ts);
   }
   // A log whose header lines name its fields has them only once it is
@@ -329,6 +506,8 @@ void InterviewPage_lp(ThreadStruct &ts, const PageDescriptor *) {
       "of 2-column table -->\n<tr><td valign=\"top\">\n");
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_lp}<p>\n");
+  CHECK_E_VOID(ts);
+  WriteStructureAnswers_E(ts);
   CHECK_E_VOID(ts);
   if (!c.logSources) c.logSources = new std::vector<LogSourceInfo *>();
   if (c.logSources->empty()) {
@@ -389,6 +568,8 @@ void InterviewPage_lff(ThreadStruct &ts, const PageDescriptor *page) {
     WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
     CHECK_E_VOID(ts);
   }
+  WriteStructureAnswers_E(ts);
+  CHECK_E_VOID(ts);
   if (!g.detectedLogFormats || !g.detectedSyslogFormats) {
     RAISE_INTERNAL_ERROR(ts);
     return;
@@ -490,20 +671,36 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
     WritePageText_E(ts, "<input type=\"hidden\" name=\"cgionly_404s\" value=\"f\">\n");
     CHECK_E_VOID(ts);
   }
+  // Coming back to the page for the same format, it shows the answers
+  // given; otherwise what it proposes for a new profile.
+  const bool answered = StructureAnswered(ts);
+  ProposedMeasures proposed;
+  if (!answered) {
+    proposed = DefaultMeasures_E(ts);
+    CHECK_E_VOID(ts);
+  }
+  auto ticked = [&](const char *field) { return answered && GetCGIVar(ts, field) == "t"; };
+  const sstring answeredFor = EscapeForForm_E(ts, c.log_file_format);
+  CHECK_E_VOID(ts);
+  WritePageText_E(
+      ts, "<input type=\"hidden\" name=\"cgionly_structure_answered_for\" value=\"" + answeredFor + "\">\n");
+  CHECK_E_VOID(ts);
   if (Offered(ts, "daybyday")) {
-    ExtraBox_E(ts, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}");
+    ExtraBox_E(ts, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}", ticked("cgionly_xref_datetime"));
     CHECK_E_VOID(ts);
   }
   if (Offered(ts, "individualhosts")) {
-    ExtraBox_E(ts, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}");
+    ExtraBox_E(ts, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}",
+               ticked("cgionly_track_individual_hosts"));
     CHECK_E_VOID(ts);
   }
   if (brokenLinks) {
-    ExtraBox_E(ts, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}");
+    ExtraBox_E(ts, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}", ticked("cgionly_404s"));
     CHECK_E_VOID(ts);
   }
   if (Offered(ts, "sessions")) {
-    AddCheckboxAnnotation_E(ts, *page, true, "tsi", c.track_session_information != 0);
+    const bool sessions = answered ? c.track_session_information != 0 : proposed.sessions;
+    AddCheckboxAnnotation_E(ts, *page, true, "tsi", sessions);
     CHECK_E_VOID(ts);
   }
 
@@ -512,12 +709,22 @@ void InterviewPage_structure(ThreadStruct &ts, const PageDescriptor *page) {
   supported.hits = Offered(ts, "hits");
   supported.bandwidth = Offered(ts, "bandwidth");
   supported.visitors = Offered(ts, "visitors");
-  MeasureBoxes on;
-  on.pageViews = c.count_page_views != 0;
-  on.hits = c.count_hits != 0;
-  on.bandwidth = c.count_bandwidth != 0;
-  on.visitors = c.count_visitors != 0;
-  const MeasureBoxes shown = ChooseMeasureBoxes(supported, on);
+  MeasureBoxes on = proposed.on;
+  if (answered) {
+    on.pageViews = c.count_page_views != 0;
+    on.hits = c.count_hits != 0;
+    on.bandwidth = c.count_bandwidth != 0;
+    on.visitors = c.count_visitors != 0;
+  }
+  MeasureBoxes shown = ChooseMeasureBoxes(supported, on);
+  // The measures answered stay as they were, while one of them is counted.
+  if (answered && ((supported.pageViews && on.pageViews) || (supported.hits && on.hits) ||
+                   (supported.bandwidth && on.bandwidth) || (supported.visitors && on.visitors))) {
+    shown.pageViews = supported.pageViews && on.pageViews;
+    shown.hits = supported.hits && on.hits;
+    shown.bandwidth = supported.bandwidth && on.bandwidth;
+    shown.visitors = supported.visitors && on.visitors;
+  }
   if (supported.pageViews) {
     c.count_page_views = shown.pageViews;
     AddCheckboxAnnotation_E(ts, *page, true, "cpv", shown.pageViews);
@@ -598,6 +805,13 @@ void InterviewPage_configname(ThreadStruct &ts, const PageDescriptor *page) {
   CHECK_E_VOID(ts);
   WriteExpanded_E(ts, "{INTERVIEW_PAGE_CONTENTS_configname}<p>\n");
   CHECK_E_VOID(ts);
+  WriteStructureAnswers_E(ts);
+  CHECK_E_VOID(ts);
+  sstring refusal;
+  if (GetLanguageModuleLocalVariable(ts, "CONFIG_NAME_REFUSAL", refusal)) {
+    WriteExpanded_E(ts, "<p><font color=\"#ff0000\"><b>{CONFIG_NAME_REFUSAL}</b></font></p>\n");
+    CHECK_E_VOID(ts);
+  }
   if (c.config_name.empty()) c.config_name = ProposedProfileName(ts);
   BeginFourColumnAnnotationSection_E(ts, false, false, true);
   CHECK_E_VOID(ts);
@@ -615,4 +829,5 @@ void RegisterProfileCreationPages() {
   // Leaving the name page without a button (a form submitted by the
   // Enter key of a browser that sends no button) saves like Save.
   interviewSteps.SaveNewProfile_E = HandleSaveClick_E;
+  formHooks.RefuseNameOnNamePage_E = RefuseNameOnNamePage_E;
 }

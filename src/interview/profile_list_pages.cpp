@@ -1,6 +1,10 @@
 #include "interview/profile_list_pages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "admin/profile_list.h"
@@ -15,12 +19,14 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/ipc.h"
 #include "core/language_variables.h"
 #include "core/page_text.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "database/database_info.h"
 #include "database/write_database.h"
+#include "interview/profile_context.h"
 #include "language/docs.h"
 #include "logfilter/log_filter.h"
 #include "logsource/log_source_info.h"
@@ -95,51 +101,19 @@ void ReplaceProfileName_E(ThreadStruct &ts, const sstring &from, const sstring &
   }
 }
 
-// A profile context of its own for one batch line: the built-in defaults
-// and DefaultConfig, as a profile read anywhere else starts, so that what
-// one line's options set never reaches the next line's profile.  It acts
-// for the request's user, whose form was checked already.
-class LineContext {
- public:
-  explicit LineContext(ThreadStruct &request)
-      : config_(new ConfigStruct()),
-        globals_(new GlobalsStruct(config_)),
-        ts_(new ThreadStruct(*globals_, *config_)) {
-    globals_->ownerThreadStruct = ts_;
-    globals_->executablePath = request.globals->executablePath;
-    globals_->clientAddress = request.globals->clientAddress;
-    globals_->cgiRequest = request.globals->cgiRequest;
-    ts_->isAdministrator = request.isAdministrator;
-    ts_->authenticationDone = request.authenticationDone;
-    ts_->authenticatedUsername = request.authenticatedUsername;
-  }
-  ~LineContext() {
-    // What the profile's reading made and the records do not own; the
-    // process-wide clean-up of a finished run is not for the middle of a
-    // request.
-    if (config_->views) {
-      for (View *&view : *config_->views) DeleteThroughHook(view);
-      delete config_->views;
-    }
-    if (config_->statisticsFonts) {
-      for (auto &entry : *config_->statisticsFonts) DeleteThroughHook(entry.second);
-      delete config_->statisticsFonts;
-    }
-    quarvel_free(config_->pieChartColors);
-    ResetErrorStream(*ts_);
-    delete ts_;
-    delete globals_;
-    delete config_;
-  }
-  LineContext(const LineContext &) = delete;
-  LineContext &operator=(const LineContext &) = delete;
-  ThreadStruct &ts() { return *ts_; }
-
- private:
-  ConfigStruct *config_;
-  GlobalsStruct *globals_;
-  ThreadStruct *ts_;
-};
+// The database lock file of a deleted profile goes with it, unless a run
+// holds it now (a build of that name still under way keeps it).
+void RemoveProfileLockFile(const sstring &name) {
+  const std::string path =
+      std::string(IPCDirectory().c_str()) + "/" + MakeSafeFilename(name).c_str() + ".wlock";
+  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &lock) == 0) unlink(path.c_str());
+  close(fd);
+}
 
 // Hands the error of a line's context, with its message parameters, to the
 // request.
@@ -156,13 +130,11 @@ void PassLineError(ThreadStruct &line, ThreadStruct &ts) {
 // The line's profile: the template, the name replaced, the line's options
 // read over it, written under the new name.
 void CreateProfileFromLine_E(ThreadStruct &ts, const sstring &templateName, const BatchLine &line) {
-  LineContext context(ts);
+  // Each line's profile starts as a profile read anywhere else starts, so
+  // that what one line's options set never reaches the next line's.
+  ProfileContext context(ts);
   ThreadStruct &lts = context.ts();
-  ConfigInit(lts);
-  if (!lts.errorOccurred) ConfigDefaults_E(lts);
-  const sstring defaults = GetDefaultConfigFilename();
-  if (!lts.errorOccurred && !defaults.empty() && FileExists(lts, defaults.c_str()))
-    ReadConfigFile_E(lts, defaults, ConfigTypeDefaults);
+  context.ReadDefaults_E();
   if (!lts.errorOccurred) ReadConfigFile_E(lts, templateName, ConfigTypeFile);
   if (!lts.errorOccurred) ReplaceProfileName_E(lts, templateName, line.name);
   if (!lts.errorOccurred && line.hasOptions)
@@ -388,6 +360,7 @@ void InterviewPage_verifydelete(ThreadStruct &ts, const PageDescriptor *) {
   const sstring database = ProfileDatabase_E(ts, name);
   CHECK_E_VOID(ts);
   ts.config->internal_scratch_option = name;
+  RemoveProfileLockFile(name);
   SetPageVariable_E(ts, "DELETE_CONFIG_NAME", name);
   CHECK_E_VOID(ts);
   SetPageVariable_E(ts, "DELETING_DATABASE", database);

@@ -311,10 +311,31 @@ static void ShowHelpPage_E(ThreadStruct &ts, const sstring &name,
   }
 }
 
+// The key of the refusal of a topic that names nothing: on a terminal in
+// plain words, without the links of a page.
+static const char *UnknownTopicKey(ThreadStruct &ts) {
+  return ts.globals->cgiRequest ? "{ERROR_UNKNOWN_COMMAND}" : "{ERROR_UNKNOWN_HELP_TOPIC}";
+}
+
+// A command line asking for a page or entry that the dictionary lacks is
+// told so, instead of getting a page made of the topic's name.
+static bool PageMissingOnTheCommandLine_E(ThreadStruct &ts, const sstring &topic, const char *titlePrefix,
+                                          const sstring &name) {
+  if (ts.globals->cgiRequest || SearchRuns(ts)) return false;
+  const bool defined = VariableDefined_E(ts, sstring(titlePrefix) + name);
+  CHECK_E(ts, true);
+  if (defined) return false;
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(topic));
+  CHECK_E(ts, true);
+  RAISE_ERROR(ts, "{ERROR_UNKNOWN_HELP_PAGE}");
+  return true;
+}
+
 void ShowHelpOn_E(ThreadStruct &ts, const sstring &topic) {
   GlobalsStruct &globals = *ts.globals;
   if (topic.contains("faq-")) {
     ResetTempString(ts);
+    if (PageMissingOnTheCommandLine_E(ts, topic, "FAQ_TITLE_", topic.substr(4))) return;
     ShowHelpPage_E(ts, topic.substr(4), GetFAQPage_E);
     CHECK_E_VOID(ts);
   } else if (topic.contains("docs-")) {
@@ -324,6 +345,7 @@ void ShowHelpOn_E(ThreadStruct &ts, const sstring &topic) {
       ShowAllDocumentation_E(ts);
       CHECK_E_VOID(ts);
     } else {
+      if (PageMissingOnTheCommandLine_E(ts, topic, "DOCS_PAGE_TITLE_", name)) return;
       ShowHelpPage_E(ts, name, GetDocPage_E);
       CHECK_E_VOID(ts);
     }
@@ -347,7 +369,7 @@ void ShowHelpOn_E(ThreadStruct &ts, const sstring &topic) {
     }
     if (!found) {
       SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(topic));
-      RAISE_ERROR(ts, "{ERROR_UNKNOWN_COMMAND}");
+      RAISE_ERROR(ts, UnknownTopicKey(ts));
     }
     return;
   }
@@ -419,7 +441,7 @@ void ShowCategoryPage_E(ThreadStruct &ts, const sstring &name) {
     category = NameTableIndex(categoryshortnames, kCategoryFirst, kCategoryLast, name.c_str());
     if (category == -1) {
       SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText("cat-" + name));
-      RAISE_ERROR(ts, "{ERROR_UNKNOWN_COMMAND}");
+      RAISE_ERROR(ts, UnknownTopicKey(ts));
       return;
     }
   }

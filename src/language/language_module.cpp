@@ -318,7 +318,9 @@ void SetupEntryName_E(ThreadStruct &ts, int webLog) {
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, "ENTRY_NAME", entryText);
   CHECK_E_VOID(ts);
-  const sstring pageViewText = webLog == 0 ? entryText : sstring("{DEFAULT_PAGE_VIEW_NAME}");
+  // A log without pages names its page views as its entries, unless it
+  // counts its entries (hits) as well: two measures never share a name.
+  const sstring pageViewText = webLog == 0 && !c.count_hits ? entryText : sstring("{DEFAULT_PAGE_VIEW_NAME}");
   SetLanguageModuleLocalVariable_E(ts, "PAGE_VIEW_NAME", pageViewText);
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, "MEASURE_NAME",

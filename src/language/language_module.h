@@ -80,9 +80,11 @@ void SetupDirectoryWords_E(ThreadStruct &ts);
 // default values), HTML-escaped since they are written into pages; for a
 // log that is no web log (webLog 0: it has no pages) the default entry is
 // "{DEFAULT_LOG_ENTRY_NAME}".  PAGE_VIEW_NAME names the page views (a log
-// without pages counts its entries as such), and MEASURE_NAME what the
-// profile counts: its entries (hits) when it counts them, else its page
-// views.  webLog -1: not known (taken as a web log).
+// without pages that does not count hits counts its entries as such; one
+// that does keeps "page views", so that the two measures have two names),
+// and MEASURE_NAME what the profile counts: its entries (hits) when it
+// counts them, else its page views.  webLog -1: not known (taken as a web
+// log).
 void SetupEntryName_E(ThreadStruct &ts, int webLog = -1);
 
 // The built-in English text of module ("Stats" ... "Templates"), as it is

@@ -276,6 +276,13 @@ class LogFilter : public TreeObject {
   // "{ERROR_FILTER_PATTERN_REFUSED}" naming the filter by its kind (a
   // dictionary key) and its number from 1, and the text.  Nothing is kept.
   void CheckPatterns_E(ThreadStruct &ts, const char *kindKey, long number);
+  // The same for the numbers the filter will read: the days of "is older
+  // than" (0 to 36500), the filter numbers of a "filter number" expression
+  // and of "goto filter number" (1 to 10000), a value compared with an
+  // integer or server-response log field (a whole number, its sign too, of
+  // at most nine digits).  A text that is not a whole number in range
+  // raises "{ERROR_FILTER_NUMBER_REFUSED}".
+  void CheckNumbers_E(ThreadStruct &ts, const char *kindKey, long number);
   // The code of a statement word; "{ERROR_UNKNOWN_FILTER_STATEMENT_TYPE}"
   // for anything else (the empty word too).
   void ParseStatementType_E(ThreadStruct &ts, const sstring &word, int32_t &code);

@@ -22,6 +22,10 @@ namespace {
 
 constexpr long kIntegerFieldType = 11, kResponseFieldType = 8, kDateTimeFieldType = 3;
 
+// The bounds of the numbers a filter reads: an age of a century, a filter
+// position as the numbered layout allows it.
+constexpr long kMaxOlderThanDays = 36500, kMaxFilterNumber = 10000, kMaxComparedNumber = 999999999;
+
 // The type number (1 page ... 13 flat) of log field n; 0 when unknown.
 long LogFieldType_E(ThreadStruct &ts, long n) {
   REQUIRE_CONFIG_HOOK(ts, LogFieldTypeName, "the log fields", 0);
@@ -126,6 +130,71 @@ void LogFilter::CheckPatterns_E(ThreadStruct &ts, const char *kindKey, long numb
     CHECK_E_VOID(ts);
     RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_PATTERN_REFUSED}", label, kind, std::to_string(number).c_str(),
                        what, pattern.text, fault);
+    return;
+  }
+}
+
+void LogFilter::CheckNumbers_E(ThreadStruct &ts, const char *kindKey, long number) {
+  struct Number {
+    const char *labelKey;  // the label of its field in the editor
+    const char *whatKey;   // what it must be
+    long minimum, maximum;
+    const sstring &text;
+  };
+  std::vector<Number> numbers;
+  if (type == "if_a_then_b_else_c" || type == "if_a_then_b_c") {
+    if (expressionOperator == "older_than")
+      numbers.push_back({"FILTER_VALUE2", "FILTER_NUMBER_DAYS", 0, kMaxOlderThanDays, rightExpressionValue});
+    const struct {
+      const char *labelKey;
+      const sstring &type, &value;
+    } sides[] = {{"FILTER_VALUE1", leftExpressionType, leftExpressionValue},
+                 {"FILTER_VALUE2", rightExpressionType, rightExpressionValue}};
+    for (const auto &side : sides)
+      if (side.type.startsWith("filter_number_"))
+        numbers.push_back({side.labelKey, "FILTER_NUMBER_FILTER", 1, kMaxFilterNumber, side.value});
+    // A value compared with a number field (an integer, a server response)
+    // is compared as a number.
+    static const char *const comparisons[] = {"equals",       "not_equals",
+                                              "less_than",    "greater_than",
+                                              "greater_than_or_equal", "less_than_or_equal"};
+    bool comparison = false;
+    for (const char *word : comparisons) comparison = comparison || expressionOperator == word;
+    for (int side = 0; comparison && side < 2; side++) {
+      const sstring &valueType = side ? rightExpressionType : leftExpressionType;
+      const sstring &fieldType = side ? leftExpressionType : rightExpressionType;
+      if (valueType != "value") continue;
+      const long field = FindExistingLogField_E(ts, fieldType);
+      CHECK_E_VOID(ts);
+      if (field < 0) continue;
+      const long type = LogFieldType_E(ts, field);
+      CHECK_E_VOID(ts);
+      if (type == kIntegerFieldType || type == kResponseFieldType)
+        numbers.push_back({sides[side].labelKey, "FILTER_NUMBER_VALUE", -kMaxComparedNumber, kMaxComparedNumber,
+                           sides[side].value});
+    }
+  }
+  for (bool then : {true, false}) {
+    if ((then ? thenStatementType : elseStatementType) == "goto_filter_number")
+      numbers.push_back({"FILTER_VALUE1", "FILTER_NUMBER_FILTER", 1, kMaxFilterNumber, RawParam(then, 1)});
+  }
+  for (const Number &wanted : numbers) {
+    sstring decoded = Decoded_E(ts, wanted.text);
+    CHECK_E_VOID(ts);
+    const std::string text = decoded.c_str();
+    const std::string digits = text.substr(wanted.minimum < 0 && !text.empty() && text[0] == '-' ? 1 : 0);
+    const bool whole =
+        !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos;
+    const long value = whole ? std::strtol(text.c_str(), nullptr, 10) : 0;
+    if (whole && value >= wanted.minimum && value <= wanted.maximum) continue;
+    const sstring label = DictionaryText_E(ts, wanted.labelKey);
+    CHECK_E_VOID(ts);
+    const sstring kind = DictionaryText_E(ts, kindKey);
+    CHECK_E_VOID(ts);
+    const sstring what = DictionaryText_E(ts, wanted.whatKey);
+    CHECK_E_VOID(ts);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_NUMBER_REFUSED}", label, kind, std::to_string(number).c_str(), what,
+                       wanted.text);
     return;
   }
 }

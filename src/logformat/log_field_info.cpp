@@ -212,41 +212,69 @@ bool LogFieldInfo::ControlsAllowed(ThreadStruct &) {
   return derivedFrom == -1 && type != "visitorid" && type != "visitor id";
 }
 
-void LogFieldInfo::CheckDelete_E(ThreadStruct &ts) {
-  long sameName = 0;
-  for (LogFieldInfo *field : LogFields(ts)) {
-    if (field && field->name == name) sameName++;
-  }
-  if (sameName != 1) return;
+namespace {
 
+// What uses the log field of this name: 0 nothing, 1 a database field
+// (whose name is its log field's), 2 a log filter, 3 a log parsing filter.
+int UseOfLogField_E(ThreadStruct &ts, const sstring &name) {
   std::vector<DatabaseFieldInfo *> *databaseFields = DatabaseFieldsOf_E(ts);
-  CHECK_E_VOID(ts);
+  CHECK_E(ts, 0);
   if (databaseFields) {
     for (DatabaseFieldInfo *databaseField : *databaseFields) {
       LogFieldInfo *logField = databaseField->GetThisLogFieldInfo(ts);
-      CHECK_E_VOID(ts);
-      if (logField && logField->name == name) {
-        RAISE_ERROR_PARAMS(ts, "{ERROR_CANT_DELETE_LOG_FIELD_DB}", name);
-        return;
-      }
+      CHECK_E(ts, 0);
+      if ((logField && logField->name == name) || databaseField->name == name) return 1;
     }
   }
-
   struct {
     bool parsing;
     std::vector<LogFilter *> *filters;
-    const char *key;
-  } lists[] = {{false, ts.config->logFilters, "{ERROR_CANT_DELETE_LOG_FIELD_FILTER}"},
-               {true, ts.config->logParsingFilters, "{ERROR_CANT_DELETE_LOG_FIELD_PARSING_FILTER}"}};
+  } lists[] = {{false, ts.config->logFilters}, {true, ts.config->logParsingFilters}};
   for (const auto &list : lists) {
     if (!list.filters || list.filters->empty()) continue;
-    REQUIRE_LOGFORMAT_HOOK_VOID(ts, FiltersUseField);
-    if (logFormatHooks.FiltersUseField(ts, list.parsing, name)) {
-      RAISE_ERROR_PARAMS(ts, list.key, name);
-      return;
-    }
-    CHECK_E_VOID(ts);
+    REQUIRE_LOGFORMAT_HOOK(ts, FiltersUseField, 0);
+    if (logFormatHooks.FiltersUseField(ts, list.parsing, name)) return list.parsing ? 3 : 2;
   }
+  return 0;
+}
+
+long FieldsNamed(ThreadStruct &ts, const sstring &name) {
+  long count = 0;
+  for (LogFieldInfo *field : LogFields(ts))
+    if (field && field->name == name) count++;
+  return count;
+}
+
+}  // namespace
+
+void LogFieldInfo::CheckDelete_E(ThreadStruct &ts) {
+  if (FieldsNamed(ts, name) != 1) return;
+  static const char *const keys[] = {nullptr, "{ERROR_CANT_DELETE_LOG_FIELD_DB}",
+                                     "{ERROR_CANT_DELETE_LOG_FIELD_FILTER}",
+                                     "{ERROR_CANT_DELETE_LOG_FIELD_PARSING_FILTER}"};
+  const int use = UseOfLogField_E(ts, name);
+  CHECK_E_VOID(ts);
+  if (use) RAISE_ERROR_PARAMS(ts, keys[use], name);
+}
+
+void LogFieldInfo::CheckRename_E(ThreadStruct &ts, const sstring &oldName) {
+  if (name == oldName) return;
+  if (name.empty()) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_FIELD_NAME_EMPTY}", oldName);
+    return;
+  }
+  if (FieldsNamed(ts, name) > 1) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_DUPLICATE_LOG_FIELD}", oldName, name);
+    return;
+  }
+  // Another field that keeps the old name keeps what uses it.
+  if (FieldsNamed(ts, oldName) > 0) return;
+  static const char *const keys[] = {nullptr, "{ERROR_CANT_RENAME_LOG_FIELD_DB}",
+                                     "{ERROR_CANT_RENAME_LOG_FIELD_FILTER}",
+                                     "{ERROR_CANT_RENAME_LOG_FIELD_PARSING_FILTER}"};
+  const int use = UseOfLogField_E(ts, oldName);
+  CHECK_E_VOID(ts);
+  if (use) RAISE_ERROR_PARAMS(ts, keys[use], oldName, name);
 }
 
 sstring ConfigWordReader::Text() {

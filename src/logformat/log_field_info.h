@@ -82,9 +82,10 @@ class LogFieldInfo : public TreeObject {
   // written is HTML-escaped.
   void AddTreeRows_E(ThreadStruct &ts, const sstring &typeKey, long index) override;
   // Sets one member from a submitted form value: "name", "hierarchyDividers"
-  // as given, "type" (the type resolved again), "index" and "subindex" as
-  // the leading decimal number (0 without one), the three flags true exactly
-  // for "true".  Other words change nothing.
+  // as given (a new name is judged by CheckRename_E once the whole form is
+  // in), "type" (the type resolved again), "index" and "subindex" as whole
+  // numbers (anything else refused, the member unchanged), the three flags
+  // true exactly for "true".  Other words change nothing.
   void SetAttributeFromForm_E(ThreadStruct &ts, const sstring &attribute, const sstring &value,
                               long subitem) override;
   // A new copy owned by the caller.
@@ -93,6 +94,14 @@ class LogFieldInfo : public TreeObject {
   // and no other log field has its name: "{ERROR_CANT_DELETE_LOG_FIELD_DB}",
   // "..._FILTER" or "..._PARSING_FILTER" (PARAM1 the name).
   void CheckDelete_E(ThreadStruct &ts) override;
+  // Refuses the name the field was given in place of oldName when it is
+  // empty, when another log field has it, or when no field keeps oldName
+  // and a database field or a filter uses it (they name their log field):
+  // "{ERROR_LOG_FIELD_NAME_EMPTY}" (PARAM1 the old name),
+  // "{ERROR_DUPLICATE_LOG_FIELD}", "{ERROR_CANT_RENAME_LOG_FIELD_DB}",
+  // "..._FILTER" or "..._PARSING_FILTER" (PARAM1 the old name, PARAM2 the
+  // new).  The field's name is left as given: the caller stores nothing.
+  void CheckRename_E(ThreadStruct &ts, const sstring &oldName);
   // Derived fields and the visitor-id field get no editor controls.
   bool ControlsAllowed(ThreadStruct &ts) override;
 

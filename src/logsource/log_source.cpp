@@ -588,7 +588,7 @@ LogSource *GetLogSource_E(ThreadStruct &ts, bool updateRun) {
   CHECK_E(ts, nullptr);
   std::vector<LogSourceInfo *> &entries = *ts.config->logSources;
   if (entries.empty()) {
-    RAISE_INTERNAL_ERROR(ts);
+    RAISE_ERROR(ts, "{ERROR_NO_LOG_SOURCE}");
     return nullptr;
   }
   if (entries.size() == 1) {

@@ -174,7 +174,42 @@ sstring LogSourceInfo::AsString_E(ThreadStruct &ts) {
   return text;
 }
 
+namespace {
+
+bool Blank(const sstring &text) {
+  for (unsigned long i = 0; i < text.length(); i++)
+    if (text[i] != ' ' && text[i] != '\t') return false;
+  return true;
+}
+
+}  // namespace
+
+const char *LogSourceInfo::MissingPart(const sstring **text) const {
+  const sstring *lacking = nullptr;
+  const char *key = nullptr;
+  if (type == "local" && Blank(pathname)) {
+    lacking = &pathname, key = "LOG_SOURCE_LACKS_FILE";
+  } else if (type == "command" && Blank(command)) {
+    lacking = &command, key = "LOG_SOURCE_LACKS_COMMAND";
+  } else if ((type == "ftp" || type == "http") && Blank(hostname)) {
+    lacking = &hostname, key = "LOG_SOURCE_LACKS_SERVER";
+  } else if (type == "ftp" && Blank(pathname)) {
+    lacking = &pathname, key = "LOG_SOURCE_LACKS_FILE";
+  }
+  if (text) *text = lacking;
+  return key;
+}
+
 LogSource *LogSourceInfo::GetLogSource_E(ThreadStruct &ts, bool updateRun) {
+  if (const char *missing = MissingPart()) {
+    REQUIRE_HOOK(ts, GetLanguageModuleVariable_E, "the message dictionary", nullptr);
+    const sstring lacks = hooks.GetLanguageModuleVariable_E(ts, missing);
+    CHECK_E(ts, nullptr);
+    const sstring text = AsString_E(ts);
+    CHECK_E(ts, nullptr);
+    RAISE_ERROR_PARAMS(ts, "{ERROR_LOG_SOURCE_NAMES_NOTHING}", text, lacks);
+    return nullptr;
+  }
   sstring directory, pattern;
   if (type == "local") {
     if (IsDirectory(ts, pathname.c_str()) && !pathname.endsWith('/')) pathname += "/";

@@ -60,9 +60,16 @@ class LogSourceInfo : public TreeObject {
   // Fills type, host, path, user and password from an "ftp://" or "http://"
   // address (the scheme in any letter case).
   void SplitURL_E(ThreadStruct &ts, const sstring &address);
+  // The dictionary key of what the entry lacks to name any data: a
+  // pathname (local, ftp), a command, a server (ftp, http); null when it
+  // names its data.  Blanks alone name nothing.  text, when given, is set
+  // to the member that lacks it.
+  const char *MissingPart(const sstring **text = nullptr) const;
   // A new source that reads this entry, owned by the caller; null with the
   // error set.  Building may complete the entry (a "/" after a directory,
-  // an address split into its parts).
+  // an address split into its parts).  An entry that names no data is
+  // refused ("{ERROR_LOG_SOURCE_NAMES_NOTHING}", PARAM1 its text, PARAM2
+  // what it lacks), never read as the working directory.
   LogSource *GetLogSource_E(ThreadStruct &ts, bool updateRun);
 
   sstring type;  // "local", "ftp", "http", "command" or "stdin"

@@ -47,6 +47,14 @@ ConfigVar *MakeParameter(ThreadStruct &ts, const char *word, unsigned long lengt
   if (notation == "string") return new ConfigString(ts, "");
   if (notation == "pathname") return new ConfigPathname(ts, "");
   if (notation == "date") return new ConfigDate(ts, "");
+  if (notation == "hours")
+    return new ConfigCheckedText(ts, "", "A number of hours from -24 to 24 (as 5 or -3.5)", IsDateOffsetText);
+  if (notation == "year")
+    return new ConfigCheckedText(ts, "", "A year (as 2026) or thisyear", IsDefaultLogDateYearText);
+  // An expiry by days from the command line is read by the expiry itself.
+  if (notation == "days or date")
+    return new ConfigCheckedText(ts, "", "An age in days (as 30) or a date (dd/Mon/yyyy hh:mm:ss)",
+                                 IsExpiryAgeText, false);
   if (notation == "permissions") return new ConfigPermissions(0);
   if (notation == "bytes 0..") {
     ConfigBytes *bytes = new ConfigBytes(0.0, 0.0, DBL_MAX);

@@ -1,4 +1,4 @@
-// The option catalogue: the 250 options that configuration text can name,
+// The option catalogue: the 252 options that configuration text can name,
 // registered into the option table of a ConfigStruct in catalogue order.
 //
 // ConfigInit builds the table once per ConfigStruct, before any

@@ -25,7 +25,9 @@ struct OptionRow {
   // The parameters, separated by ", ": "bool", "bool true" (initially true),
   // "integer a..b", "integer a..", "integer" (no bounds), "integer 1.. =1"
   // (initial value 1), "bytes 0..", "string", "pathname", "permissions",
-  // "date" (a date/time text);
+  // "date" (a date/time text), "hours" (a decimal number of hours from -24
+  // to 24), "year" (a year or "thisyear"), "days or date" (an age in days
+  // or a date; empty for none), the last three kept as their text;
   // "none" for an option without parameters.
   const char *parameters;
   unsigned flags;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "options/field_roles.h"
 #include "options/options_hooks.h"
@@ -188,14 +190,20 @@ void FilterParser::LimitToExistingItem_E(const sstring &item, const char *noMatc
 void FilterParser::RecentIntervals_E(const sstring &entry, unsigned long keywordLength, int64_t step,
                                      sstring (*intervalText)(int64_t), const char *invalidKey,
                                      const char *noMatchesKey) {
-  long count = atol(entry.c_str() + keywordLength);
-  if (count < 1) {
-    RAISE_ERROR(ts, invalidKey);
+  // The number is read whole, in digits alone ("3x" and "+3" are refused),
+  // and reaches back no further than 1970, before which no date is kept.
+  int64_t now = current_time.load();
+  const char *digits = entry.c_str() + keywordLength;
+  const size_t length = std::strlen(digits);
+  long count = 0;
+  bool whole = length > 0 && length <= 18 && std::strspn(digits, "0123456789") == length;
+  if (whole) count = std::strtol(digits, nullptr, 10);
+  if (!whole || count < 1 || count > now / step + 1) {
+    RAISE_ERROR_PARAMS(ts, invalidKey, entry);
     return;
   }
   if (!RequireDateTimeField_E(entry)) return;
 
-  int64_t now = current_time.load();
   sstring limit;
   for (long back = 0; back < count; back++) {
     sstring item = intervalText(now - back * step);

@@ -101,6 +101,8 @@ void CopyServerConfigToGlobals_E(ThreadStruct &ts) {
   copy.Long(c.log_entry_pool_size, "log_entry_pool_size");
   copy.Long(c.temporary_files_lifespan, "temporary_files_lifespan");
   copy.Bytes(c.maximum_request_memory_usage, "maximum_request_memory_usage");
+  copy.Long(c.maximum_request_processor_seconds, "maximum_request_processor_seconds");
+  copy.Long(c.maximum_requests_per_address, "maximum_requests_per_address");
   copy.Flag(c.lock_databases_when_in_use, "lock_databases_when_in_use");
   copy.Flag(c.only_look_up_log_ip_numbers, "only_look_up_log_ip_numbers");
   copy.Text(c.security_mode, "security_mode");

@@ -873,6 +873,11 @@ void QueueMarksByValue_E(ThreadStruct &ts) {
   QueueWaitingMarks_E(ts, true);
 }
 
+void ForgetMarksByValue(ThreadStruct &ts) {
+  delete ts.valueMarks;
+  ts.valueMarks = nullptr;
+}
+
 namespace {
 
 // The entry's counts added to its values (see ValueMarks); false, and

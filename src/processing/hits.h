@@ -59,6 +59,9 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
 // the end of a run for every thread; a worker whose tables are merged
 // before then calls it first.
 void QueueMarksByValue_E(ThreadStruct &ts);
+// Frees the values the thread's marking by value keeps (their counts queued
+// first, QueueMarksByValue_E); the next entry starts afresh.
+void ForgetMarksByValue(ThreadStruct &ts);
 // Fetches into the cache, for every database field whose value the entry
 // holds already, the memo slot its walker will read when MarkHits_E marks
 // the entry: called on the marking thread while it marks the entry before,

@@ -262,6 +262,9 @@ class LogEntry {
   long lineEndIndex = 0, lineEndSubindex = 0;
   bool regexpParsed = false;
   bool regexpMismatch = false;
+  // The line's number among the lines of the run (0 for an entry of no
+  // line of its own), and in the file it was read from (sourceName).
+  uint64_t lineNumber = 0, fileLineNumber = 0;
 
   // The global date and the log file name in force when the line was
   // read (texts of the run state that live for the run); null outside a

@@ -19,6 +19,7 @@
 #include "options/field_roles.h"
 #include "processing/hits.h"
 #include "processing/log_entry.h"
+#include "processing/read_log.h"
 
 namespace {
 
@@ -54,10 +55,12 @@ bool DateTimePasses_E(ThreadStruct &ts, LogEntry &entry) {
   entry.dateTimeSeconds = entryStageHooks.GetDateTimeTimeT_E(ts, entry);
   CHECK_E(ts, false);
   if (entry.dateTimeSeconds < c.rejectEntriesBeforeTime) {
+    NoteDateRangeRejection(ProcessingState(ts), true);
     WriteProcessingTrace_E(ts, OutputTypeFilters, "{MSG_REJECT_BEFORE}", {value, c.reject_entries_before});
     return false;
   }
   if (entry.dateTimeSeconds > c.rejectEntriesAfterTime) {
+    NoteDateRangeRejection(ProcessingState(ts), false);
     WriteProcessingTrace_E(ts, OutputTypeFilters, "{MSG_REJECT_AFTER}", {value, c.reject_entries_after});
     return false;
   }

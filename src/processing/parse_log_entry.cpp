@@ -790,8 +790,7 @@ void LogEntry::PostProcessField_E(ThreadStruct &ts, long field) {
     StoreField_E(ts, field, normalized);
     CHECK_E_VOID(ts);
     ConfigStruct &c = *ts.config;
-    if (c.dateOffsetSeconds == -1)
-      c.dateOffsetSeconds = static_cast<int64_t>(std::strtod(c.date_offset.c_str(), nullptr) * 3600.0);
+    if (c.dateOffsetSeconds == -1) c.dateOffsetSeconds = DateOffsetSeconds(c.date_offset.c_str());
     if (c.dateOffsetSeconds != 0 && !dateTimeCorrupt) {
       int64_t seconds = GetDateTimeTimeT_E(ts);
       CHECK_E_VOID(ts);

@@ -9,22 +9,28 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "config/config_command.h"
 #include "config/config_hooks.h"
 #include "config/config_struct.h"
+#include "config/config_types.h"
 #include "config/field_lookups.h"
 #include "control/control_hooks.h"
+#include "control/reading_summary.h"
 #include "control/run_flags.h"
+#include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
 #include "core/md5.h"
+#include "core/page_text.h"
 #include "core/processor_time.h"
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
+#include "core/string_ops_imp.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -108,6 +114,28 @@ bool FiltersUseField(ThreadStruct &ts, bool parsing, const sstring &name) {
       if (filter->Attribute(attribute) == name) return true;
   }
   return false;
+}
+
+// The date options as a profile file gives them, read as written: one that
+// cannot be read would reject every entry, or none, or shift no date, and
+// the run would blame the log.  The run stops before reading and names it.
+void CheckDateOptions_E(ThreadStruct &ts) {
+  const ConfigStruct &c = *ts.config;
+  struct Option {
+    const char *name;
+    const sstring &text;
+    bool (*readable)(const char *);
+  } options[] = {{"reject_entries_before", c.reject_entries_before, IsReadableDateTime},
+                 {"reject_entries_after", c.reject_entries_after, IsReadableDateTime},
+                 {"date_offset", c.date_offset, IsDateOffsetText},
+                 {"default_log_date_year", c.default_log_date_year, IsDefaultLogDateYearText}};
+  for (const Option &option : options) {
+    std::vector<char> decoded(option.text.c_str(), option.text.c_str() + option.text.length() + 1);
+    ConvertEscapeSequences(decoded.data());
+    if (option.readable(decoded.data())) continue;
+    RAISE_ERROR_PARAMS(ts, "{ERROR_UNREADABLE_PROFILE_VALUE}", option.name, option.text);
+    return;
+  }
 }
 
 // The set-up checks of the log and database fields (steps 3 to 6).
@@ -271,6 +299,17 @@ void NoEntriesPage_E(ThreadStruct &ts) {
     }
   }
   add("<p>\n");
+  // What was read, in the words of the command line's refusal.
+  if (!ts.errorOccurred) {
+    const sstring figures = ReadingFactsText_E(ts, ", ", false, false);
+    const sstring format =
+        ts.config->log_file_format.empty() ? sstring("(none)") : ts.config->log_file_format;
+    if (!ts.errorOccurred)
+      SetLanguageModuleLocalVariable_E(ts, "READING_FIGURES", InertText(PageHTML_E(ts, figures)));
+    if (!ts.errorOccurred)
+      SetLanguageModuleLocalVariable_E(ts, "READ_WITH_FORMAT", InertText(PageHTML_E(ts, format)));
+  }
+  addExpanded("<p>{ALL_LOG_ENTRIES_REJECTED_FIGURES}</p>\n");
   addExpanded("{ALL_LOG_ENTRIES_REJECTED_TEXT}");
   add("</body>\n");
   add("</html>\n");
@@ -451,6 +490,8 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.updating = updating;
   state.scanRun = scan != nullptr;
   state.nothingAccepted = false;
+  state.rejectedBeforeRange = false;
+  state.rejectedAfterRange = false;
 
   for (void (*step)(ThreadStruct &) :
        {PostConfigSetupDirectories_E, PostConfigSetupMultithreading_E, PostConfigSetupDatabase_E,
@@ -529,6 +570,11 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.directiveLines = 0;
   state.collectingLines = 0;
   state.collectedEntriesAccepted = 0;
+  state.uncountedHits = 0;
+  state.firstRejectedLine = 0;
+  state.firstRejectedFileLine = 0;
+  state.firstRejectedSource = "";
+  state.firstRejection = LineRejection::kNone;
   state.formatFieldNames.clear();
   for (const LogFieldInfo *field : LogFields(ts)) {
     if (field->index <= 0 || field->IsDerived() || field->placeholder) continue;
@@ -539,8 +585,9 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   state.filteredEntries = 0;
   state.lastExpiryCount = ~uint64_t{0};
   ts.autodetectLineNumber = 0;
-  if (c.dateOffsetSeconds == -1)
-    c.dateOffsetSeconds = static_cast<int64_t>(std::strtod(c.date_offset.c_str(), nullptr) * 3600.0);
+  CheckDateOptions_E(ts);
+  CHECK_E_VOID(ts);
+  if (c.dateOffsetSeconds == -1) c.dateOffsetSeconds = DateOffsetSeconds(c.date_offset.c_str());
   for (LogFilter *filter : LogFilterList(ts, false)) filter->used = false;
   CompileGlobalDateExpression_E(ts);
   CHECK_E_VOID(ts);
@@ -653,6 +700,15 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
       CHECK_E_VOID(ts);
     }
     state.nothingAccepted = true;
+    // A date range that rejected entries is named: the log, its format and
+    // the filters are not to blame.
+    if (state.rejectedBeforeRange || state.rejectedAfterRange) {
+      const bool after = state.rejectedAfterRange;
+      RAISE_ERROR_PARAMS(ts, "{ERROR_DATE_RANGE_REJECTED_EVERY_ENTRY}",
+                         after ? "reject_entries_after" : "reject_entries_before",
+                         after ? c.reject_entries_after : c.reject_entries_before);
+      return;
+    }
     // A command line is told by the run driver, with the run's figures.
     if (!globals.cgiRequest) return;
     NoEntriesPage_E(ts);
@@ -687,6 +743,12 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   CHECK_E_VOID(ts);
 }
 
+void NoteDateRangeRejection(LogProcessingState &state, bool beforeStart) {
+  std::atomic<bool> &rejected = beforeStart ? state.rejectedBeforeRange : state.rejectedAfterRange;
+  // Stored once: every thread of a run that rejects its entries comes here.
+  if (!rejected.load(std::memory_order_relaxed)) rejected.store(true, std::memory_order_relaxed);
+}
+
 // --- Registration.
 
 namespace {
@@ -703,6 +765,13 @@ LogReadingFigures GetLogReadingFigures(GlobalsStruct &globals) {
   figures.bytesProcessed = state.bytesRead.load();
   figures.runStartTime = state.runStartTime;
   figures.entriesProcessed = static_cast<double>(state.processedEntries.load());
+  figures.uncountedHits = static_cast<double>(state.uncountedHits.load());
+  {
+    std::lock_guard<std::mutex> hold(state.firstRejectionLock);
+    figures.firstRejectedLine = state.firstRejectedFileLine;
+    figures.firstRejectedSource = state.firstRejectedSource;
+    figures.firstRejection = state.firstRejection;
+  }
   figures.nothingAccepted = state.nothingAccepted;
   return figures;
 }

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/control_hooks.h"
 #include "core/pithreads.h"
 #include "core/sstring.h"
 #include "logfilter/log_filter.h"
@@ -68,6 +69,11 @@ inline long NewFieldsGeneration() {
 }
 
 // The state of the log-reading runs of one GlobalsStruct.
+struct LogProcessingState;
+// Notes that the date range rejected an entry, before its start (true) or
+// after its end.
+void NoteDateRangeRejection(LogProcessingState &state, bool beforeStart);
+
 struct LogProcessingState {
   LogProcessingState() = default;
   ~LogProcessingState();
@@ -87,6 +93,9 @@ struct LogProcessingState {
   int64_t runStartTime = 0;
   // A build that accepted no entry (and kept the database it found).
   bool nothingAccepted = false;
+  // The date range (reject_entries_before, reject_entries_after) rejected
+  // an entry; set once by any thread, read when the run ends.
+  std::atomic<bool> rejectedBeforeRange{false}, rejectedAfterRange{false};
   LogSource *logSource = nullptr;  // owned during the run
   sstring readingMessage;
   // Entries whose processing ended (rejected, marked or scanned), and
@@ -94,6 +103,12 @@ struct LogProcessingState {
   // Counters written by different threads sit on cache lines of their own.
   alignas(64) std::atomic<uint64_t> processedEntries{0};
   std::atomic<uint64_t> acceptedEntries{0};
+  // Entries accepted as hits while neither hits nor bytes are counted, and
+  // the first line rejected (its number among the lines read, 0 for none;
+  // its number in its file, the file and why change with it under
+  // firstRejectionLock): beside the count their entries end with.
+  std::atomic<uint64_t> uncountedHits{0};
+  std::atomic<uint64_t> firstRejectedLine{0};
   // Every line read, and of them the lines of the log's own that hold no
   // entry (headers, format lines, date lines, comments).
   alignas(64) std::atomic<uint64_t> linesRead{0};
@@ -102,6 +117,10 @@ struct LogProcessingState {
   // rejected the line itself, and the collected entries accepted: of the
   // lines joined into an entry, the entry stands for one.
   std::atomic<uint64_t> collectingLines{0}, collectedEntriesAccepted{0};
+  uint64_t firstRejectedFileLine = 0;
+  sstring firstRejectedSource;
+  LineRejection firstRejection = LineRejection::kNone;
+  std::mutex firstRejectionLock;
   // The names (in lower case) of the fields that the profile reads from
   // its lines when the run begins: a W3C "#Fields:" line that names none of
   // them belongs to another format's log.
@@ -192,6 +211,13 @@ LogEntry *GetLogEntryFromPool(ThreadStruct &ts);
 // The end of a rejected entry: back to the pool (unless collected) and
 // counted as processed.
 void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry);
+// Keeps the entry's line (or, for a line with no entry, the line of that
+// number among the lines read, fileLine in the file source) and why it was
+// rejected as the run's first rejected line when no earlier line was
+// rejected; any thread may call it.
+void NoteRejectedLine(ThreadStruct &ts, const LogEntry &entry, LineRejection why);
+void NoteRejectedLine(LogProcessingState &state, uint64_t line, uint64_t fileLine, const char *source,
+                      LineRejection why);
 // One more entry on its way through the pipeline: what hands an entry to
 // ProcessFreshLogEntry_E, AcceptLogEntry_E or SubmitForDNSLookup_E from
 // outside the line reader (a collected entry leaving the map) calls it

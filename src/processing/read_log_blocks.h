@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/control_hooks.h"
 #include "database/provisional_items.h"
 
 struct ThreadStruct;
@@ -61,6 +62,10 @@ struct LogBlock {
   // the run state; null for none).
   const char *globalDate = nullptr;
   const char *sourceName = nullptr;
+  // The lines the reader took itself (lines that change the lines after
+  // them) between the block before and this one, and how many of them
+  // belong to the file before this block's.
+  uint64_t linesBefore = 0, linesOfFileBefore = 0;
 
   ~LogBlock();
   // Room for size + more bytes and the NUL after them; false when there is
@@ -77,12 +82,23 @@ struct CarriedBlock {
   size_t sessionRecordsEnd;
   // The bytes the worker's tables held after the block.
   double memoryUsed;
+  // Its lines, and the first it rejected (its place among them, from 1; 0
+  // for none) and why; with the lines the reader took before it and its
+  // file, for the run's count of lines.
+  uint64_t lines = 0, firstRejected = 0;
+  LineRejection rejection = LineRejection::kNone;
+  uint64_t linesBefore = 0, linesOfFileBefore = 0;
+  const char *sourceName = nullptr;
 };
 
 // The counts a road keeps of the lines it reads (the run's figures).
 struct RoadCounts {
   uint64_t lines = 0, directiveLines = 0, processed = 0, accepted = 0;
-  uint64_t collectingLines = 0, collectedAccepted = 0;
+  uint64_t collectingLines = 0, collectedAccepted = 0, uncounted = 0;
+  // The first line of the block rejected (its place in the block, from 1;
+  // 0 for none) and why.
+  uint64_t firstRejected = 0;
+  LineRejection rejection = LineRejection::kNone;
 };
 
 // A worker's state: everything it changes while it reads.
@@ -140,6 +156,8 @@ class BlockRoad {
   // Waits until every block handed out is carried; false when the run
   // failed.
   bool WaitUntilCarried();
+  // Frees every block, all of them carried (the end of the log).
+  void ReleaseBlocks();
   // Runs step on every worker's thread, each with its worker, and waits for
   // all (the workers idle); false when the run failed.
   using Step = void (*)(BlockRoad &road, BlockWorker &worker, void *context);
@@ -152,6 +170,11 @@ class BlockRoad {
   const size_t blockSize;
   // The memory the workers' tables may hold before a merge.
   double memoryBudget = 0;
+  // The lines of the blocks merged so far, with the lines the reader took
+  // among them, the first line of the file the last of them read, and that
+  // file's name (the merge's, in log order).
+  uint64_t linesMerged = 0, fileFirstLine = 1;
+  const char *mergedSource = nullptr;
 
  private:
   void WorkerLoop(BlockWorker &worker);

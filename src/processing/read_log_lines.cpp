@@ -207,6 +207,10 @@ struct LineReader {
   // line end, and the line is rejected whole.
   bool overlongLine = false;
   uint64_t lineCounter = 0;
+  // The file the last line cut came from (the source's name when it was
+  // read) and the counter of its first line.
+  const char *lineSource = nullptr;
+  uint64_t sourceFirstLine = 1;
   unsigned long continuationOffset = 0;
   char *line = nullptr;
   unsigned long lineLength = 0;
@@ -331,6 +335,9 @@ struct LineReader {
     *dataEnd = '\0';
   }
 
+  // The number of the line just cut in its own file.
+  uint64_t FileLine() const { return lineCounter - sourceFirstLine + 1; }
+
   // A line longer than the buffer, rejected whole: it counts as a line
   // read and an entry processed, like a line the filters reject.
   [[gnu::noinline]] void RejectOverlongLine_E() {
@@ -339,6 +346,7 @@ struct LineReader {
     if (detectOnly) return;
     CountLineRead();
     state.processedEntries++;
+    NoteRejectedLine(state, lineCounter, FileLine(), lineSource, LineRejection::kLongerThanBlock);
     if (ProcessingTrace(ts, OutputTypeFilters)) {
       WriteProcessingTraceMessage_E(ts, OutputTypeFilters, "{MSG_REJECT_LONG_LINE}",
                                     {std::to_string(lineCounter).c_str(), std::to_string(blockSize).c_str()});
@@ -538,6 +546,8 @@ struct LineReader {
     }
     // The rest of the reset is the cutting thread's (ProcessFreshLogEntry_E).
     entry->ResetLine(ts, line, lineLength);
+    entry->lineNumber = lineCounter;
+    entry->fileLineNumber = FileLine();
     if (ts.errorOccurred) {
       ReturnLogEntryToPool(ts, entry);
       RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
@@ -596,6 +606,13 @@ struct LineReader {
       inQuotes = false;
       CutLine_E();
       CHECK_E_VOID(ts);
+      // Lines are numbered in their own file too: a new file's first line
+      // is cut once the first block of it has been read.
+      if (const char *name = state.currentSourceName.load(std::memory_order_relaxed); name != lineSource)
+          [[unlikely]] {
+        lineSource = name;
+        sourceFirstLine = lineCounter;
+      }
       if (overlongLine) [[unlikely]] {
         RejectOverlongLine_E();
         CHECK_E_VOID(ts);

@@ -4,13 +4,19 @@
 // While they read, the workers numbered the texts the database lacks by
 // numbers of their own (database/provisional_items.h).  The merge, with
 // every worker idle:
+// 0. places the first line each block rejected in the log (a worker knows
+//    its place in the block only), and settles each worker: the counts its
+//    marking keeps by value join its buffers, and its memos, of its own
+//    numbers, go (the blocks, all carried at the end of the log, went
+//    before);
 // 1. numbers them: for each field, the new texts of every block in log
 //    order, a block's in the order its worker met them, get the database's
 //    numbers (those the single road gives them: items are numbered by
 //    their first appearance, and a block's first appearances are its
 //    worker's, after those of the blocks before).  The fields are shared out
 //    among the workers' threads; each also adds the field's links between
-//    items;
+//    items, and the direct parents the workers' walkers found to the
+//    database's cache of them, which the next blocks' walkers read;
 // 2. translates: each worker's write buffers into fresh buffers under the
 //    database's numbers, on its own thread; meanwhile the run's thread
 //    takes the session records of every block in log order into its own
@@ -81,6 +87,22 @@ struct WithoutOwnNumbers {
   ~WithoutOwnNumbers() { ts.provisionalItems = items; }
 };
 
+// Step 0, on each worker's thread: what its marking holds goes to its
+// buffers, and its memos, of its own numbers, go.
+void Settle(BlockRoad &, BlockWorker &worker, void *) {
+  ThreadStruct &ts = *worker.ts;
+  QueueMarksByValue_E(ts);
+  CHECK_E_VOID(ts);
+  FlushQueuedHits_E(ts);
+  CHECK_E_VOID(ts);
+  ForgetMarksByValue(ts);
+  ForgetQueuedRuns(ts);
+  for (SuperItems *&walker : ts.superItems) {
+    delete walker;
+    walker = nullptr;
+  }
+}
+
 // Step 1, on worker k's thread: the fields f with f % workers == k: their
 // items numbered, then their links added.
 void NumberFields(BlockRoad &road, BlockWorker &worker, void *context) {
@@ -108,17 +130,15 @@ void NumberFields(BlockRoad &road, BlockWorker &worker, void *context) {
     for (std::unique_ptr<BlockWorker> &each : road.workers) {
       each->items->MergeSubitems_E(ts, field);
       CHECK_E_VOID(ts);
+      each->items->PublishSuperItems(ts, field);
     }
   }
 }
 
-// Step 2, on each worker's thread: its buffers under the database's numbers
-// (the counts its marking keeps by value joining them first).
+// Step 2, on each worker's thread: its buffers under the database's
+// numbers.
 void TranslateBuffers(BlockRoad &, BlockWorker &worker, void *) {
-  ThreadStruct &ts = *worker.ts;
-  QueueMarksByValue_E(ts);
-  CHECK_E_VOID(ts);
-  TranslateHitsBuffers_E(ts, *worker.items);
+  TranslateHitsBuffers_E(*worker.ts, *worker.items);
 }
 
 // Step 3 before the end of the log, on each worker's thread: its buffers
@@ -138,12 +158,6 @@ void WriteOutAndRestart(BlockRoad &, BlockWorker &worker, void *) {
     }
   ts.hitsBuffers.clear();
   ts.bufferMemoryUsed = 0;
-  ForgetQueuedRuns(ts);
-  // Every memo of item numbers goes with the walkers.
-  for (SuperItems *&walker : ts.superItems) {
-    delete walker;
-    walker = nullptr;
-  }
   worker.items->Restart(ts);
   CHECK_E_VOID(ts);
   ts.sessionBuffer->clear();
@@ -174,6 +188,26 @@ void MergeSessionRecords_E(ThreadStruct &ts, const std::vector<PlacedBlock> &blo
   }
 }
 
+// The lines of every block in log order counted on from the blocks merged
+// before: each block's first rejected line, as the line of the log and of
+// its file, for the run's first rejection.
+void PlaceRejectedLines(BlockRoad &road, const std::vector<PlacedBlock> &blocks) {
+  LogProcessingState &state = ProcessingState(road.owner);
+  for (const PlacedBlock &placed : blocks) {
+    const CarriedBlock &block = *placed.block;
+    if (block.sourceName != road.mergedSource) {
+      road.fileFirstLine = road.linesMerged + block.linesOfFileBefore + 1;
+      road.mergedSource = block.sourceName;
+    }
+    road.linesMerged += block.linesBefore;
+    if (block.firstRejected) {
+      const uint64_t line = road.linesMerged + block.firstRejected;
+      NoteRejectedLine(state, line, line - road.fileFirstLine + 1, block.sourceName, block.rejection);
+    }
+    road.linesMerged += block.lines;
+  }
+}
+
 }  // namespace
 
 void MergeCarriedBlocks_E(BlockRoad &road, bool last) {
@@ -184,6 +218,8 @@ void MergeCarriedBlocks_E(BlockRoad &road, bool last) {
     return;
   }
   Merge merge{road, BlocksInLogOrder(road), info->itemTables.size(), last};
+  PlaceRejectedLines(road, merge.blocks);
+  if (!road.RunOnEveryWorker(Settle, &merge)) return;
   if (!road.RunOnEveryWorker(NumberFields, &merge)) return;
   // The buffers on the workers' threads, the session records on this one.
   bool translated = true;

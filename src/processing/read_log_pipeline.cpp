@@ -56,7 +56,10 @@ bool DateTimeAccepted_E(ThreadStruct &ts, LogEntry &entry) {
   if (state.dateRangeActive) {
     int64_t seconds = entry.GetDateTimeTimeT_E(ts);
     CHECK_E(ts, false);
-    if (seconds < c.rejectEntriesBeforeTime || seconds > c.rejectEntriesAfterTime) rejected = true;
+    if (seconds < c.rejectEntriesBeforeTime || seconds > c.rejectEntriesAfterTime) {
+      rejected = true;
+      NoteDateRangeRejection(state, seconds < c.rejectEntriesBeforeTime);
+    }
   }
   return !rejected;
 }
@@ -89,6 +92,49 @@ void LeavePipeline(ThreadStruct &ts) {
   if (!ts.blockWorker) ProcessingState(ts).entriesInFlight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+void NoteRejectedLine(LogProcessingState &state, uint64_t line, uint64_t fileLine, const char *source,
+                      LineRejection why) {
+  // Rejections after the first are many and need no lock.
+  const uint64_t first = state.firstRejectedLine.load(std::memory_order_relaxed);
+  if (line == 0 || (first != 0 && first <= line)) return;
+  std::lock_guard<std::mutex> hold(state.firstRejectionLock);
+  const uint64_t kept = state.firstRejectedLine.load(std::memory_order_relaxed);
+  if (kept != 0 && kept <= line) return;
+  state.firstRejection = why;
+  state.firstRejectedFileLine = fileLine;
+  state.firstRejectedSource = source ? source : "";
+  state.firstRejectedLine.store(line, std::memory_order_relaxed);
+}
+
+void NoteRejectedLine(ThreadStruct &ts, const LogEntry &entry, LineRejection why) {
+  if (entry.collected) return;
+  // A worker knows the line's place in its block only: the merge places
+  // the block's first rejection in the log.
+  if (BlockWorker *worker = ts.blockWorker) {
+    RoadCounts &counts = worker->counts;
+    if (entry.lineNumber != 0 && (counts.firstRejected == 0 || entry.lineNumber < counts.firstRejected)) {
+      counts.firstRejected = entry.lineNumber;
+      counts.rejection = why;
+    }
+    return;
+  }
+  NoteRejectedLine(ProcessingState(ts), entry.lineNumber, entry.fileLineNumber, entry.sourceName, why);
+}
+
+namespace {
+
+// Why the log-filter pass rejected the entry.
+LineRejection LogFilterRejection(const ThreadStruct &ts, const LogEntry &entry) {
+  const ConfigStruct &c = *ts.config;
+  if (entry.dateTimeCorrupt) return LineRejection::kDateTime;
+  if (ProcessingState(*ts.globals).dateRangeActive && entry.dateTimeSeconds != 0 &&
+      (entry.dateTimeSeconds < c.rejectEntriesBeforeTime || entry.dateTimeSeconds > c.rejectEntriesAfterTime))
+    return LineRejection::kDateRange;
+  return LineRejection::kLogFilters;
+}
+
+}  // namespace
+
 void EndRejectedEntry(ThreadStruct &ts, LogEntry *entry) {
   if (!entry->collected) {
     GiveBackEntry(ts, entry);
@@ -105,6 +151,7 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
   ResetTempString(ts);
   LogProcessingState &state = ProcessingState(ts);
   LogFilterResult result;
+  bool collecting = false;
   if (entry->alreadyFiltered) {
     result = entry->filterResult;
   } else {
@@ -116,11 +163,20 @@ void ProcessFreshLogEntry_E(ThreadStruct &ts, LogEntry *entry) {
         worker->counts.collectingLines++;
       else
         state.collectingLines++;
+      collecting = true;
     }
   }
   bool dateOk = DateTimeAccepted_E(ts, *entry);
   CHECK_E_VOID(ts);
   if (!dateOk || result == kReject) {
+    // A line gathered into a collected entry is part of that entry.
+    if (!collecting) {
+      LineRejection why = entry->regexpMismatch    ? LineRejection::kDoesNotFit
+                          : result == kReject      ? LineRejection::kParsingFilters
+                          : entry->dateTimeCorrupt ? LineRejection::kDateTime
+                                                   : LineRejection::kDateRange;
+      NoteRejectedLine(ts, *entry, why);
+    }
     EndRejectedEntry(ts, entry);
     return;
   }
@@ -142,12 +198,14 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
     result = RunFilterPass_E(ts, *entry, false);
     CHECK_E_VOID(ts);
     if (result == kReject) {
+      NoteRejectedLine(ts, *entry, LogFilterRejection(ts, *entry));
       EndRejectedEntry(ts, entry);
       return;
     }
     bool skipped = SkippedAfterFiltering_E(ts, *entry);
     CHECK_E_VOID(ts);
     if (skipped) {
+      NoteRejectedLine(ts, *entry, LineRejection::kSkipped);
       EndRejectedEntry(ts, entry);
       return;
     }
@@ -157,6 +215,12 @@ void ContinueAfterParsing_E(ThreadStruct &ts, LogEntry *entry) {
   bool goesOn = result == kAcceptAsPageView || c.count_hits || c.count_bandwidth ||
                 c.look_up_ip_numbers_before_filtering;
   if (!goesOn) {
+    if (!entry->collected) {
+      if (BlockWorker *worker = ts.blockWorker)
+        worker->counts.uncounted++;
+      else
+        ProcessingState(ts).uncountedHits.fetch_add(1, std::memory_order_relaxed);
+    }
     EndRejectedEntry(ts, entry);
     return;
   }

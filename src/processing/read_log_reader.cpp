@@ -247,6 +247,12 @@ bool BlockRoad::WaitUntilCarried() {
   return !Failed();
 }
 
+void BlockRoad::ReleaseBlocks() {
+  std::lock_guard<std::mutex> hold(lock_);
+  free_.clear();
+  blocks_.clear();
+}
+
 bool BlockRoad::RunOnEveryWorker(Step step, void *context) {
   if (!WaitUntilCarried()) return false;
   {
@@ -403,6 +409,7 @@ struct BlockReader {
     block->previousByte = lastByte;
     block->globalDate = globalDate;
     block->sourceName = sourceName;
+    block->linesBefore = block->linesOfFileBefore = 0;
     return true;
   }
 
@@ -418,6 +425,10 @@ struct BlockReader {
       block->bytes[--block->size] = '\0';
       lastByte = '\r';
     }
+    // An empty block goes back free: the lines the reader took before it
+    // are before the next one.
+    const uint64_t linesBefore = block->size == 0 ? block->linesBefore : 0;
+    const uint64_t linesOfFileBefore = block->size == 0 ? block->linesOfFileBefore : 0;
     bool mergeDue = false;
     if (!road.Hand(block, mergeDue)) return false;
     // The workers' tables passed their budget: merged, they start afresh.
@@ -427,6 +438,8 @@ struct BlockReader {
       if (ts.errorOccurred) return false;
     }
     if (!NewBlock()) return false;
+    block->linesBefore = linesBefore;
+    block->linesOfFileBefore = linesOfFileBefore;
     if (carried) {
       block->bytes[0] = '\n';
       block->bytes[1] = '\0';
@@ -471,6 +484,7 @@ struct BlockReader {
     std::string date;
     LineKind kind = LineKindOf(line.c_str(), line.size(), !c.ignore_format_lines, &header, &date);
     state.linesRead++;
+    block->linesBefore++;
     state.directiveLines++;
     if (kind == LineKind::kGlobalDate) {
       SetGlobalDate(ts, date.c_str());
@@ -581,6 +595,7 @@ struct BlockReader {
         }
         std::memcpy(block->bytes + block->size, read.data(), n);
       } else if (block->size == 0) {
+        if (block->sourceName != sourceName) block->linesOfFileBefore = block->linesBefore;
         block->sourceName = sourceName;
         block->globalDate = globalDate;
       }
@@ -602,6 +617,8 @@ struct BlockReader {
     if (!road.Hand(block, mergeDue)) return;
     block = nullptr;
     if (!road.WaitUntilCarried()) return;
+    // The merge's tables take the blocks' memory.
+    road.ReleaseBlocks();
     MergeCarriedBlocks_E(road, true);
   }
 
@@ -637,10 +654,11 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   ts.config->database_feeding_threads = static_cast<long>(workers);
   ts.config->database_consolidating_threads = 1;
   BlockRoad road(ts, workers, blockSize);
-  // Every worker's tables may hold what the single road's write buffers may
-  // (database_write_buffer_size).
+  // The workers' tables together (their own items and links, their buffers
+  // and session records) may hold twice what the single road's write
+  // buffers may (database_write_buffer_size).
   DatabaseInfo *info = GetDatabaseInfo(ts);
-  road.memoryBudget = (info ? info->writeBufferSize : 10.0 * 1024 * 1024) * static_cast<double>(workers);
+  road.memoryBudget = 2 * (info ? info->writeBufferSize : 10.0 * 1024 * 1024);
   if (!road.Start_E()) return;
   BlockReader reader(ts, source, road);
   reader.Run_E();

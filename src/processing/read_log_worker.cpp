@@ -92,6 +92,7 @@ void HandOnCounts(BlockWorker &worker) {
   state.acceptedEntries.fetch_add(c.accepted, std::memory_order_relaxed);
   if (c.collectingLines) state.collectingLines.fetch_add(c.collectingLines, std::memory_order_relaxed);
   if (c.collectedAccepted) state.collectedEntriesAccepted.fetch_add(c.collectedAccepted, std::memory_order_relaxed);
+  if (c.uncounted) state.uncountedHits.fetch_add(c.uncounted, std::memory_order_relaxed);
   c = RoadCounts();
 }
 
@@ -107,7 +108,8 @@ void DataLine_E(BlockWorker &worker, const char *line, unsigned long length) {
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
     return;
   }
-  worker.counts.lines++;
+  // Its place in the block, for a rejection the merge places in the log.
+  entry->lineNumber = ++worker.counts.lines;
   ProcessFreshLogEntry_E(ts, entry);
 }
 
@@ -165,6 +167,10 @@ CarriedBlock CarryBlock_E(BlockWorker &worker, const LogBlock &block) {
       // line read and an entry processed.
       worker.counts.lines++;
       worker.counts.processed++;
+      if (worker.counts.firstRejected == 0) {
+        worker.counts.firstRejected = worker.counts.lines;
+        worker.counts.rejection = LineRejection::kLongerThanBlock;
+      }
       continue;
     }
     if (!kLineKindStarts[static_cast<unsigned char>(line[0])] ||
@@ -182,8 +188,15 @@ CarriedBlock CarryBlock_E(BlockWorker &worker, const LogBlock &block) {
   CHECK_E(ts, CarriedBlock{});
   ResetTempString(ts);
   worker.block = nullptr;
+  CarriedBlock carried{block.number, worker.items->Marked(), ts.sessionBuffer->size(),
+                       ts.bufferMemoryUsed.load(std::memory_order_relaxed) + worker.items->MemoryUsed() +
+                           static_cast<double>(ts.sessionBuffer->capacity() * sizeof(RawSessionRecord))};
+  carried.lines = worker.counts.lines;
+  carried.firstRejected = worker.counts.firstRejected;
+  carried.rejection = worker.counts.rejection;
+  carried.linesBefore = block.linesBefore;
+  carried.linesOfFileBefore = block.linesOfFileBefore;
+  carried.sourceName = block.sourceName;
   HandOnCounts(worker);
-  return {block.number, worker.items->Marked(), ts.sessionBuffer->size(),
-          ts.bufferMemoryUsed.load(std::memory_order_relaxed) + worker.items->MemoryUsed() +
-              static_cast<double>(ts.sessionBuffer->capacity() * sizeof(RawSessionRecord))};
+  return carried;
 }

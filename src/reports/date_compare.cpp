@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 
 #include "config/config_struct.h"
 #include "core/date_compare.h"
@@ -238,9 +239,36 @@ void SortRows(ThreadStruct &ts, TableRows &rows, const RowOrder &order, size_t h
                       before);
     auto last = std::max_element(indexes.begin() + static_cast<std::ptrdiff_t>(head), indexes.end(), before);
     std::iter_swap(last, indexes.end() - 1);
-  } else {
-    std::sort(indexes.begin(), indexes.end(), before);
+    // Only those places are filled, each by one exchange (a table of a
+    // hundred thousand rows moves a dozen); a row they displace takes the
+    // place its replacement left.  Where each row stands now, and which
+    // row stands at each place, for the rows moved.
+    std::unordered_map<size_t, size_t> position, standing;
+    auto where = [&](size_t row) {
+      auto found = position.find(row);
+      return found == position.end() ? row : found->second;
+    };
+    auto occupant = [&](size_t place) {
+      auto found = standing.find(place);
+      return found == standing.end() ? place : found->second;
+    };
+    auto fill = [&](size_t place) {
+      const size_t wanted = indexes[place];
+      const size_t from = where(wanted);
+      if (from == place) return;
+      const size_t displaced = occupant(place);
+      using std::swap;
+      swap(rows[place], rows[from]);
+      position[wanted] = place;
+      standing[place] = wanted;
+      position[displaced] = from;
+      standing[from] = displaced;
+    };
+    for (size_t i = 0; i < head; i++) fill(i);
+    fill(rows.size() - 1);
+    return;
   }
+  std::sort(indexes.begin(), indexes.end(), before);
   // Row i takes the row at indexes[i]: each cycle of the order is walked
   // with exchanges, so no record is copied.
   std::vector<bool> placed(rows.size(), false);

@@ -121,6 +121,18 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
   TableRows rows;
   SortedInfo totals, maxima;
   long withheld = 0, parenthesizedOmitted = 0;
+  // A table keeps only the rows it shows or names as it collects them,
+  // unless its order reads the labels given once the rows are in order.
+  const size_t inPlace = RowsInPlace(ts, *subview);
+  bool readsLabels = false;
+  if (sessionTable) {
+    readsLabels = SubviewOrderReadsLabels_E(ts, *subview, field);
+    CHECK_E_VOID(ts);
+  }
+  if (!readsLabels) {
+    BoundTableSubviewRows_E(ts, *subview, field, rows, inPlace);
+    CHECK_E_VOID(ts);
+  }
   CollectTableData_E(ts, page, field, rows, maxima, withheld, parenthesizedOmitted, totals);
   CHECK_E_VOID(ts);
   // Only a session report reads the session analysis, which may be over
@@ -137,11 +149,8 @@ void GenerateFieldTable_E(ThreadStruct &ts, const PageDescriptor &page, long fie
                                  : subview->IsType(kSessionVisitorsSubview) ? SessionRowKind::kVisitors
                                  : subview->IsType(kTimePerPageSubview)     ? SessionRowKind::kTimePerPage
                                                                         : SessionRowKind::kEntryOrExitPages;
-  const size_t inPlace = RowsInPlace(ts, *subview);
   if (sessionTable) {
     REQUIRE_SEAM(ts, tableSubviewHooks.LabelSessionRows_E, "the session reports", );
-    const bool readsLabels = SubviewOrderReadsLabels_E(ts, *subview, field);
-    CHECK_E_VOID(ts);
     if (readsLabels) {
       tableSubviewHooks.LabelSessionRows_E(ts, rows, rowKind, kAllRows);
       CHECK_E_VOID(ts);

@@ -16,6 +16,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
+#include "language/language_module.h"
 #include "reports/page_descriptor.h"
 #include "reports/page_fonts.h"
 #include "reports/report_hooks.h"
@@ -216,6 +217,15 @@ void RunPageFrameCommand_E(ThreadStruct &ts) {
   g.pageFooterText = footer;
 }
 
+sstring CharsetMetaTag_E(ThreadStruct &ts) {
+  if (!VariableDefined_E(ts, "CONTENT_TYPE_CHARSET") || !hooks.GetLanguageModuleVariable_E) return "";
+  const sstring charset = hooks.GetLanguageModuleVariable_E(ts, "CONTENT_TYPE_CHARSET");
+  if (ts.errorOccurred || charset.empty()) return "";
+  const char *escaped = EscapeStringForHTML_E(ts, charset.c_str());
+  if (ts.errorOccurred) return "";
+  return sstring("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + escaped + "\">\n";
+}
+
 void GenerateHTMLHeader_E(ThreadStruct &ts, const PageDescriptor &) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
@@ -235,6 +245,10 @@ void GenerateHTMLHeader_E(ThreadStruct &ts, const PageDescriptor &) {
                    "<head>\n", "<title>");
     CHECK_E_VOID(ts);
     AddToCGIPageProcessed_E(ts, "{STATISTICS_TITLE}</title>\n");
+    CHECK_E_VOID(ts);
+    const sstring charset = CharsetMetaTag_E(ts);
+    CHECK_E_VOID(ts);
+    AddToCGIPage_E(ts, charset.c_str());
     CHECK_E_VOID(ts);
     WriteStatisticsPageScripts_E(ts);
     CHECK_E_VOID(ts);

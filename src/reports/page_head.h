@@ -10,10 +10,16 @@
 // kept by the GlobalsStruct once the command has run successfully.
 #pragma once
 
+#include "core/sstring.h"
+
 struct ThreadStruct;
 class PageDescriptor;
 
 void GenerateHTMLHeader_E(ThreadStruct &ts, const PageDescriptor &page);
+// The head's line that names the pages' character set, for a page read
+// from a file, where no HTTP header says it; "" when the language names
+// none.
+sstring CharsetMetaTag_E(ThreadStruct &ts);
 void GenerateHTMLFooter_E(ThreadStruct &ts, const PageDescriptor &page);
 // Runs page_frame_command and splits its output at the head tag and at the
 // statistics token (the token itself is dropped).

@@ -1,6 +1,10 @@
 #include "reports/row_sorting.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/globals.h"
@@ -166,6 +170,99 @@ bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field
   SortRows(ts, rows, order, head);
   CHECK_E(ts, true);
   return true;
+}
+
+void BoundTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
+                             size_t head) {
+  if (head == kAllRows) return;
+  RowOrder order{RowKey::kHits};
+  const bool known = SubviewRowOrder_E(ts, subview, field, order);
+  CHECK_E_VOID(ts);
+  if (!known) return;
+  rows.bound = std::make_shared<RowBound>(RowBound{order, head});
+  // Each leaving out sorts no more than this many rows, and keeps a few.
+  rows.leaveOutAt = std::max<size_t>(8 * (head + 1), 4096);
+}
+
+namespace {
+
+// Whether key orders rows by a measure, most first unless descending, as
+// SortRows compares them: a count, or the bytes.
+bool IsMeasureKey(RowKey key) {
+  return key == RowKey::kHits || key == RowKey::kPageViews || key == RowKey::kVisitors ||
+         key == RowKey::kBytes || key == RowKey::kDuration;
+}
+
+long long CountOf(RowKey key, const SortedInfo &info) {
+  constexpr uint64_t kLargest = std::numeric_limits<long long>::max();
+  switch (key) {
+    case RowKey::kHits:
+      return static_cast<long long>(std::min<uint64_t>(info.hits, kLargest));
+    case RowKey::kPageViews:
+      return static_cast<long long>(std::min<uint64_t>(info.pageViews, kLargest));
+    case RowKey::kVisitors:
+      return info.visitors;
+    default:
+      return info.duration;
+  }
+}
+
+// Whether a row of measure (count, bytes) stands strictly before one of
+// (otherCount, otherBytes), by the bound's order.
+bool StandsBefore(const RowBound &bound, long long count, double bytes, long long otherCount,
+                  double otherBytes) {
+  const bool down = !bound.order.descending;
+  if (bound.order.key == RowKey::kBytes) return down ? bytes > otherBytes : bytes < otherBytes;
+  return down ? count > otherCount : count < otherCount;
+}
+
+void AddLeftOut(RowsLeftOut &out, const SortedInfo &info) {
+  out.count++;
+  out.hits += info.hits;
+  out.pageViews += info.pageViews;
+  out.bytes += info.bytes;
+  out.visitors += info.visitors;
+  out.duration += info.duration;
+  out.maxHits = std::max(out.maxHits, info.hits);
+  out.maxPageViews = std::max(out.maxPageViews, info.pageViews);
+  out.maxBytes = std::max(out.maxBytes, info.bytes);
+  out.maxVisitors = std::max(out.maxVisitors, info.visitors);
+}
+
+}  // namespace
+
+void LeaveOutRows_E(ThreadStruct &ts, TableRows &rows) {
+  RowBound *bound = rows.bound.get();
+  if (!bound || rows.empty()) return;
+  const RowKey key = bound->order.key;
+  if (bound->measured) {
+    // A row that stands no earlier than the last of the head (one of equal
+    // measure collected later stands after it) and before the last row.
+    const SortedInfo &info = rows.back().second;
+    const long long count = key == RowKey::kBytes ? 0 : CountOf(key, info);
+    if (!StandsBefore(*bound, count, info.bytes, bound->headCount, bound->headBytes) &&
+        StandsBefore(*bound, count, info.bytes, bound->lastCount, bound->lastBytes)) {
+      AddLeftOut(rows.leftOut, info);
+      rows.pop_back();
+      return;
+    }
+  }
+  if (rows.size() < rows.leaveOutAt) return;
+  const size_t head = bound->head;
+  SortRows(ts, rows, bound->order, head);
+  CHECK_E_VOID(ts);
+  for (size_t r = head; r + 1 < rows.size(); r++) AddLeftOut(rows.leftOut, rows[r].second);
+  using std::swap;
+  swap(rows[head], rows.back());
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(head) + 1, rows.end());
+  if (IsMeasureKey(key) && head > 0) {
+    const SortedInfo &first = rows[head - 1].second, &last = rows[head].second;
+    bound->measured = true;
+    bound->headCount = key == RowKey::kBytes ? 0 : CountOf(key, first);
+    bound->lastCount = key == RowKey::kBytes ? 0 : CountOf(key, last);
+    bound->headBytes = first.bytes;
+    bound->lastBytes = last.bytes;
+  }
 }
 
 bool SubviewOrderReadsLabels_E(ThreadStruct &ts, const Subview &subview, long field) {

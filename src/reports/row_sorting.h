@@ -57,6 +57,33 @@ void MakeSortedByBytes(ThreadStruct &ts, TableRows &rows, long &sortType);
 // are put in their places, for a table that shows no more.
 bool SortTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
                             size_t head = kAllRows);
+
+// The order and head of a table that shows only the head of its rows and
+// names its last one.  For an order by a measure, also that measure of the
+// last row of the head and of the last row as the rows were last left out:
+// a row collected since that stands neither before the one nor after the
+// other is left out as soon as it comes.
+struct RowBound {
+  RowOrder order;
+  size_t head;
+  bool measured = false;
+  long long headCount = 0, lastCount = 0;
+  double headBytes = 0, lastBytes = 0;
+};
+// Lets the rows of a table subview of field that shows only its first head
+// rows and names its last one be left out while they are collected, by
+// the order SortTableSubviewRows_E puts them in: nothing for a head of
+// every row or an order that follows no sort order.
+void BoundTableSubviewRows_E(ThreadStruct &ts, const Subview &subview, long field, TableRows &rows,
+                             size_t head);
+// After a row was added to rows with a bound: leaves it out when it can
+// take no place the table shows or names; and once the rows have reached
+// their leaveOutAt, puts the head of their order and the last row in their
+// places and leaves out the rows between (rows.leftOut adds them up).
+// Sorting the rows kept and those collected since by the bound then gives
+// the head and last row that every row collected would give, equal keys in
+// collected order.
+void LeaveOutRows_E(ThreadStruct &ts, TableRows &rows);
 // Whether the order SortTableSubviewRows_E puts the rows in reads their
 // labels (a text or number key of rows without an item, a weekday or hour
 // key of labels).

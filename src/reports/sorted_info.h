@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -56,13 +57,44 @@ inline void swap(SortedInfo &a, SortedInfo &b) noexcept {
 }
 
 typedef std::pair<unsigned long, SortedInfo> TableRow;
-typedef std::vector<TableRow, RowStorage<TableRow>> TableRows;
 
-// Room for more rows.  An empty table whose storage is too small gives it
-// back before taking more, so that the heap can hand its pages out again.
+// What a table left out of its rows as it collected them: the rows that
+// none of the places it shows or names could take, counted, their measures
+// summed and their largest kept, so that the table's remainder, averages,
+// bars and pie charts are those of every row.
+struct RowsLeftOut {
+  size_t count = 0;
+  uint64_t hits = 0, pageViews = 0;
+  double bytes = 0;
+  int64_t visitors = 0, duration = 0;
+  uint64_t maxHits = 0, maxPageViews = 0;
+  double maxBytes = 0;
+  int64_t maxVisitors = 0;
+};
+
+// The order and head by which a table's rows may be left out
+// (reports/row_sorting.h).
+struct RowBound;
+
+struct TableRows : std::vector<TableRow, RowStorage<TableRow>> {
+  using std::vector<TableRow, RowStorage<TableRow>>::vector;
+  // Set by a table that shows only the head of its order and names its last
+  // row: with it, LeaveOutRows_E leaves out the rows between as they are
+  // collected, each time the rows reach leaveOutAt.
+  std::shared_ptr<RowBound> bound;
+  size_t leaveOutAt = static_cast<size_t>(-1);
+  RowsLeftOut leftOut;
+  // The rows collected: those kept and those left out.
+  size_t Collected() const { return size() + leftOut.count; }
+};
+
+// Room for more rows (no more than a bound keeps).  An empty table whose
+// storage is too small gives it back before taking more, so that the heap
+// can hand its pages out again.
 inline void ReserveRows(TableRows &rows, size_t more) {
+  if (rows.bound && more > rows.leaveOutAt) more = rows.leaveOutAt;
   const size_t wanted = rows.size() + more;
   if (wanted <= rows.capacity()) return;
-  if (rows.empty()) TableRows().swap(rows);
+  if (rows.empty()) std::vector<TableRow, RowStorage<TableRow>>().swap(rows);
   rows.reserve(wanted);
 }

@@ -40,6 +40,7 @@
 #include "reports/field_limit.h"
 #include "reports/offline_page_entry.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_head.h"
 #include "reports/statistics_page.h"
 #include "reports/view.h"
 #include "server/page_buffer.h"
@@ -66,6 +67,10 @@ struct ExportRun {
   // named ("view: message") when the export ends.
   bool drawingFailed = false;
   std::vector<std::string> failedViews;
+  // The pages of views not drawn, each written as a page that says why, so
+  // that every link to it still leads somewhere; by their path from the
+  // export's directory ("<date>/<page>.html").
+  std::set<std::string> notes;
 };
 
 bool IsLowerHex(char c) {
@@ -163,6 +168,46 @@ void WriteExportFile_E(ThreadStruct &ts, const sstring &path, const sstring &tex
   WriteExportFile_E(ts, path, text.c_str(), text.length(), mode);
 }
 
+// The export directory's list of the pages that say why their view was not
+// drawn, one "<date>/<page>.html" a line.  The next export removes them
+// first, so that each is drawn again when it can be (whatever kept it from
+// being drawn may have been mended since) and never kept as a page.
+constexpr char kNotesList[] = "views-not-drawn";
+
+bool IsPageOfTree(const std::string &relative) {
+  return relative.size() == 2 * kHexNameLength + 6 && IsHexName(relative.substr(0, kHexNameLength)) &&
+         relative[kHexNameLength] == '/' && IsHexName(relative.substr(kHexNameLength + 1, kHexNameLength)) &&
+         relative.compare(relative.size() - 5, 5, ".html") == 0;
+}
+
+void WriteNotesList_E(ThreadStruct &ts, const ExportRun &run) {
+  const sstring path = ts.globals->staticExportDirectory + kNotesList;
+  std::string text;
+  for (const std::string &relative : run.notes) text += relative + "\n";
+  WriteExportFile_E(ts, path, text.c_str(), text.size(), ts.config->database_file_permissions);
+}
+
+// Removes the pages the last export wrote in place of views it could not
+// draw, and their list.
+void RemoveNotesOfLastExport_E(ThreadStruct &ts) {
+  const sstring &root = ts.globals->staticExportDirectory;
+  const sstring path = root + kNotesList;
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return;
+  if (S_ISREG(status.st_mode)) {
+    sstring list;
+    ReadStringFromFile_E(ts, list, path);
+    CHECK_E_VOID(ts);
+    std::istringstream in(list.c_str());
+    for (std::string relative; std::getline(in, relative);) {
+      if (!IsPageOfTree(relative)) continue;
+      const sstring page = root + relative.c_str();
+      if (lstat(page.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(page.c_str());
+    }
+  }
+  unlink(path.c_str());
+}
+
 // Makes the export's directory path (ending in "/") when it is missing, and
 // makes sure it is a directory itself, not a symbolic link to one: the
 // export never writes through a link planted in its tree.  A directory the
@@ -240,10 +285,7 @@ std::vector<std::string> PageLinks_E(ThreadStruct &ts, const sstring &path, std:
   const unsigned long targetLength = kHexNameLength + 1 + kHexNameLength + 5;
   for (std::string::size_type at = page.find("../"); at != std::string::npos; at = page.find("../", at + 3)) {
     const std::string target = page.substr(at + 3, targetLength);
-    if (target.size() != targetLength || !IsHexName(target.substr(0, kHexNameLength)) ||
-        target[kHexNameLength] != '/' || !IsHexName(target.substr(kHexNameLength + 1, kHexNameLength)) ||
-        target.compare(targetLength - 5, 5, ".html") != 0)
-      continue;
+    if (!IsPageOfTree(target)) continue;
     targets.push_back(target);
   }
   return targets;
@@ -536,10 +578,55 @@ void GenerateOfflinePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEn
   run.written.insert(pagePath.c_str());
 }
 
+// In place of a page the page code could not draw: a page that names its
+// view and says why, with a link to the start page, so that the links of
+// the other pages to it lead somewhere.  It carries the record of its page
+// (with no data, so it is never taken as current) and is listed to be
+// removed by the next export.
+void WriteNotePage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEntry &entry, const std::string &view,
+                     const std::string &message) {
+  ConfigStruct &c = *ts.config;
+  sstring dateName = entry.page->GetDateTimeDirectoryName_E();
+  CHECK_E_VOID(ts);
+  sstring fileName = PageFileName_E(ts, *entry.page, entry.viewIndex);
+  CHECK_E_VOID(ts);
+  const std::string relative = std::string(dateName.c_str()) + "/" + fileName.c_str() + ".html";
+  run.notes.insert(relative);
+  // Listed first: a page left by a killed export is removed all the same.
+  WriteNotesList_E(ts, run);
+  CHECK_E_VOID(ts);
+  sstring filters = entry.page->AsString_E();
+  CHECK_E_VOID(ts);
+  int n = 0;
+  for (const std::string &param : {view, message}) {
+    const char *escaped = EscapeStringForHTML_E(ts, param.c_str());
+    CHECK_E_VOID(ts);
+    SetLanguageModuleLocalVariable_E(ts, ("PARAM" + std::to_string(++n)).c_str(), InertText(escaped));
+    CHECK_E_VOID(ts);
+  }
+  const sstring charset = CharsetMetaTag_E(ts);
+  CHECK_E_VOID(ts);
+  const char *text =
+      ProcessDocPage_E(ts, ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                            "<html>\n<head>\n<title>{STATISTICS_REPORT_TITLE}</title>\n" +
+                            charset +
+                            "</head>\n"
+                            "<body bgcolor=\"#ffffff\">\n<font size=\"+1\"><center><br><br>\n"
+                            "{OFFLINE_VIEW_NOT_DRAWN}<p>\n"
+                            "<a href=\"../index.html\">{OFFLINE_VIEW_STATISTICS}</a>.</center></font><p>\n"
+                            "</body>\n</html>\n")
+                               .c_str());
+  CHECK_E_VOID(ts);
+  const std::string page = text + PageRecord(entry, filters, std::string());
+  WriteExportFile_E(ts, ts.globals->staticExportDirectory + relative.c_str(), page.c_str(), page.size(),
+                    c.database_file_permissions);
+}
+
 // After a page the page code could not draw (a session view of a database
 // without sessions): the error is taken as the view's failure, the state
-// the page left is cleared, and the export goes on with the other pages.
-// The pseudo-error that ends a request stays pending.
+// the page left is cleared, a page saying why is written in its place, and
+// the export goes on with the other pages.  The pseudo-error that ends a
+// request stays pending.
 void NoteFailedPage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEntry &entry) {
   GlobalsStruct &g = *ts.globals;
   ConfigStruct &c = *ts.config;
@@ -566,6 +653,7 @@ void NoteFailedPage_E(ThreadStruct &ts, ExportRun &run, const OfflinePageEntry &
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
   c.show_advanced_progress_info = advanced;
+  WriteNotePage_E(ts, run, entry, name, message);
 }
 
 // Works the pending list, last entry first, until it is empty.
@@ -592,6 +680,8 @@ void CleanOfflineDirectory_E(ThreadStruct &ts, ExportRun &run) {
   ConfigStruct &c = *ts.config;
   const sstring &root = ts.globals->staticExportDirectory;
   Trace_E(ts, "{MSG_GENERATE_HTML_CLEANING}", {root});
+  CHECK_E_VOID(ts);
+  RemoveNotesOfLastExport_E(ts);
   CHECK_E_VOID(ts);
 
   sstring config;
@@ -693,6 +783,8 @@ void WriteIndexPage_E(ThreadStruct &ts, const PageDescriptor &start, long view) 
   const char *expanded = ProcessDocPage_E(ts, "<title>{STATISTICS_REPORT_TITLE}</title>\n");
   CHECK_E_VOID(ts);
   text += expanded;
+  text += CharsetMetaTag_E(ts);
+  CHECK_E_VOID(ts);
   text += "<meta http-equiv=\"Refresh\" content=\"0; URL=" + target + "\">\n";
   text += "</head>\n<body bgcolor=\"#ffffff\">\n<font size=\"+1\"><center><br><br>\n";
   expanded = ProcessDocPage_E(ts, "{OFFLINE_REPORT_LABEL}<p>");
@@ -764,7 +856,7 @@ bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
         whole = false;
         continue;
       }
-      if (!first || run.written.count(targetPath.c_str())) continue;
+      if (!first || run.written.count(targetPath.c_str()) || run.notes.count(target)) continue;
       const std::string directory = std::string(root.c_str()) + target.substr(0, kHexNameLength + 1);
       if (run.changed.count(directory) && !run.current.count(targetPath.c_str())) {
         std::string text;
@@ -794,6 +886,7 @@ bool RequeueBrokenKeptPages_E(ThreadStruct &ts, ExportRun &run) {
 // removes the pages (and their images) that were neither written again nor
 // found current, and the directory itself when no page is left in it.
 void RemoveStalePages_E(ThreadStruct &ts, const ExportRun &run) {
+  const std::string root = ts.globals->staticExportDirectory.c_str();
   for (const std::string &directory : run.changed) {
     std::vector<std::string> names;
     if (DIR *listing = OpenDirectory(directory.c_str())) {
@@ -806,7 +899,8 @@ void RemoveStalePages_E(ThreadStruct &ts, const ExportRun &run) {
     for (const std::string &name : names) {
       const std::string path = directory + name;
       if (IsHexName(name.substr(0, kHexNameLength)) && name.size() == kHexNameLength + 5 &&
-          EndsWith(name, ".html") && (run.written.count(path) || run.current.count(path)))
+          EndsWith(name, ".html") &&
+          (run.written.count(path) || run.current.count(path) || run.notes.count(path.substr(root.size()))))
         live.insert(name.substr(0, kHexNameLength));
     }
     for (const std::string &name : names) {

@@ -1,5 +1,6 @@
 #include "reports/table_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "options/field_roles.h"
 #include "reports/page_descriptor.h"
 #include "reports/report_hooks.h"
+#include "reports/row_sorting.h"
 #include "reports/subview.h"
 #include "reports/view.h"
 
@@ -133,6 +135,7 @@ void KeepRow_E(ThreadStruct &ts, const RowTest &test, long field, unsigned long 
   rows.emplace_back();
   rows.back().first = item;
   swap(rows.back().second, info);
+  LeaveOutRows_E(ts, rows);
 }
 
 // The query of the rows of a table of field on page: one page query for
@@ -298,10 +301,11 @@ bool IsParenthesizedItem(ThreadStruct &ts, long field, unsigned long item, long 
 }
 
 void ComputeTableMaxima(const TableRows &rows, SortedInfo &maxima) {
-  maxima.hits = 1;
-  maxima.pageViews = 1;
-  maxima.bytes = 0;
-  maxima.visitors = 1;
+  const RowsLeftOut &out = rows.leftOut;
+  maxima.hits = std::max<uint64_t>(1, out.maxHits);
+  maxima.pageViews = std::max<uint64_t>(1, out.maxPageViews);
+  maxima.bytes = std::max(0.0, out.maxBytes);
+  maxima.visitors = std::max<int64_t>(1, out.maxVisitors);
   for (const auto &row : rows) {
     const SortedInfo &info = row.second;
     if (info.hits > maxima.hits) maxima.hits = info.hits;

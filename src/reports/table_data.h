@@ -54,13 +54,15 @@ extern TableSubviewHooks tableSubviewHooks;
 
 // Fills rows (empty on entry), maxima, withheld, parenthesizedOmitted and
 // totals for the current subview: its computed table, or the items of field
-// below the page's limit.  On an error the rows so far stay and the maxima
-// are not computed.
+// below the page's limit.  Rows with a bound (BoundTableSubviewRows_E) keep
+// only those that may stand in the table's head or last, the others left
+// out as they come (rows.leftOut).  On an error the rows so far stay and
+// the maxima are not computed.
 void CollectTableData_E(ThreadStruct &ts, const PageDescriptor &page, long field, TableRows &rows,
                         SortedInfo &maxima, long &withheld, long &parenthesizedOmitted, SortedInfo &totals);
 
 // Hits, page views and visitors of maxima start at 1 and bytes at 0, then
-// rise to the largest value over the rows.
+// rise to the largest value over the rows, those left out included.
 void ComputeTableMaxima(const TableRows &rows, SortedInfo &maxima);
 
 // Whether the row of item may be added: a parenthesized item ("(..." or

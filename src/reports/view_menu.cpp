@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -164,16 +165,26 @@ sstring StartOverLink_E(ThreadStruct &ts) {
   return "\"" + escaped + "\"";
 }
 
-// The names of the views a viewer sees, each in double quotes, joined by
-// ", ".
-sstring VisibleViewNames(const std::vector<View *> &views) {
+// The views that can be named, each by its number and its name in double
+// quotes ("1 \"Overview\""), joined by ", ": the numbers stay those of the
+// views when a hidden one is left out.
+sstring NameableViews(const std::vector<View *> &views, bool namesHidden) {
   sstring names;
-  for (const View *view : views) {
-    if (!view->IsVisible()) continue;
+  for (size_t i = 0; i < views.size(); i++) {
+    if (!views[i]->IsVisible() && !namesHidden) continue;
     if (!names.empty()) names += ", ";
-    names += "\"" + view->name + "\"";
+    names += sstring(std::to_string(i).c_str()) + " \"" + views[i]->name + "\"";
   }
   return names.empty() ? sstring("(none)") : names;
+}
+
+// A view number is written in digits alone; "3x", "+3", "-1" or "1e3" is
+// no number (and then no view's name either).
+bool AllDigits(const sstring &text) {
+  if (text.empty()) return false;
+  for (unsigned long i = 0; i < text.length(); i++)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
 }
 
 }  // namespace
@@ -193,10 +204,11 @@ void ComputeCurrentViewNum_E(ThreadStruct &ts) {
     c.active_statistics_view = checks.c_str() + (sizeof kSwitchToViewPrefix - 1);
 
   const sstring text = c.active_statistics_view;
-  long n = std::strtol(text.c_str(), nullptr, 10);
-  if (n == 0 && text != "0" && text != "NsNu") {
+  const bool namesHidden = NamesHiddenViews(c);
+  // A number too long for a long is beyond every view all the same.
+  long n = AllDigits(text) ? (text.length() > 18 ? LONG_MAX : std::strtol(text.c_str(), nullptr, 10)) : 0;
+  if (!AllDigits(text) && text != "NsNu") {
     long match = -1;
-    const bool namesHidden = NamesHiddenViews(c);
     for (size_t i = 0; i < views.size(); i++) {
       if (!views[i]->IsVisible() && !namesHidden) continue;
       if (strcasecmp(views[i]->name.c_str(), text.c_str()) == 0) {
@@ -216,23 +228,12 @@ void ComputeCurrentViewNum_E(ThreadStruct &ts) {
       } else {
         SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(text));
         CHECK_E_VOID(ts);
-        SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(VisibleViewNames(views)));
+        SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(NameableViews(views, namesHidden)));
         CHECK_E_VOID(ts);
         RAISE_ERROR(ts, "{ERROR_UNKNOWN_VIEW}");
         return;
       }
     }
-  }
-  if (n == -1) n = 0;
-  if (n < 0) {
-    // No view is numbered below -1: the number names no view, and it is
-    // not greater than their number.
-    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(text));
-    CHECK_E_VOID(ts);
-    SetLanguageModuleLocalVariable_E(ts, "PARAM2", InertText(VisibleViewNames(views)));
-    CHECK_E_VOID(ts);
-    RAISE_ERROR(ts, "{ERROR_UNKNOWN_VIEW}");
-    return;
   }
   if (n >= static_cast<long>(views.size())) {
     // Views are numbered from 0: the last is one less than their number.

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "control/run.h"
 #include "control/run_flags.h"
 #include "control/task_log.h"
+#include "core/error_status.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
@@ -54,6 +57,7 @@
 extern char **environ;
 
 bool cgiMode = false;
+void (*requestChildStarted)(PISocket &connection, pid_t pid, int pidfd) = nullptr;
 
 namespace {
 
@@ -166,12 +170,25 @@ class ChildWatch {
   bool ended_ = false;
 };
 
+// What poll says of a connection whose client has closed its end.
+constexpr short kClientLeft = POLLRDHUP | POLLHUP | POLLERR;
+
+bool ClientHasLeft(int descriptor) {
+  struct pollfd wanted = {descriptor, POLLRDHUP, 0};
+  return poll(&wanted, 1, 0) > 0 && (wanted.revents & kClientLeft);
+}
+
 // Waits for the task file "Result" of the task: true once it exists;
 // false with the error set when the child ended without leaving one, or
 // left none in time (the child is then ended).  pidfd: a pidfd of a child
 // of the request starter, taken over; -1 for a child of this process.
-bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid, int pidfd) {
+// client: the connection to watch for its client's leaving (-1: none); a
+// client that leaves ends the child, and false comes with clientGone set
+// and no error.
+bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid, int pidfd, int client,
+                     bool &clientGone) {
   ChildWatch child(pid, pidfd);
+  clientGone = false;
   int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (notify >= 0)
     inotify_add_watch(notify, IPCDirectory().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
@@ -191,9 +208,17 @@ bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid, int
       child.Kill();
       break;
     }
-    struct pollfd wanted[2] = {{notify, POLLIN, 0}, {child.fd(), POLLIN, 0}};
+    // The client's end of the connection is watched for its close alone:
+    // bytes it sends meanwhile (a pipelined request) stay unread.
+    struct pollfd wanted[3] = {{notify, POLLIN, 0}, {child.fd(), POLLIN, 0}, {client, POLLRDHUP, 0}};
     if (debugStream) *debugStream << "Waiting .1 sec\n";
-    poll(wanted, 2, 100);
+    poll(wanted, client >= 0 ? 3 : 2, 100);
+    if (client >= 0 && (wanted[2].revents & kClientLeft)) {
+      // Nobody is left to read the page: its work stops.
+      child.Kill();
+      clientGone = true;
+      break;
+    }
     if (notify >= 0) {
       char events[4096];
       while (read(notify, events, sizeof events) > 0) {
@@ -202,6 +227,7 @@ bool WaitForResult_E(ThreadStruct &ts, const sstring &resultName, pid_t pid, int
   }
   if (notify >= 0) close(notify);
   if (found) return true;
+  if (clientGone) return false;
   SetLanguageModuleLocalVariable_E(ts, "PARAM1", std::to_string(kRequestChildSeconds).c_str());
   if (childEnded)
     RAISE_ERROR(ts, "{ERROR_REQUEST_CHILD_ENDED}");
@@ -272,48 +298,148 @@ std::string ErrorPageResult(ThreadStruct &ts, const std::string &message) {
       "<tr><td bgcolor=\"#ff6060\"><font size=\"+2\"><b>" +
       title + "</b></font></td></tr>\n<tr><td bgcolor=\"#e0e0e0\"><font size=\"+2\">" + message +
       "</font></td></tr>\n</table>\n</body></html>\n";
-  return "Content-length: " + std::to_string(page.size()) + "\r\n\r\n" + page + "\n";
+  // Every such page reports a limit of the request reached.
+  return "Status: 503 Service Unavailable\r\nContent-length: " + std::to_string(page.size()) + "\r\n\r\n" +
+         page + "\n";
 }
 
-// The processor-time limit of the request and the answer it leaves when
-// the limit is reached: an error page saying so, as the task's result.
-void LimitRequestProcessorTime(ThreadStruct &ts, const sstring &prefix) {
-  const long seconds = ProcessorTimeLimit(kRequestChildCpuSeconds);
-  const std::string secondsText = std::to_string(seconds);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", secondsText.c_str());
-  ResetErrorStream(ts);
-  const std::string message = ExpandedOr(ts, "{ERROR_REQUEST_CHILD_CPU_TIME}", "The request took too long.");
-  const std::string directory = std::string(IPCDirectory().c_str()) + "/";
-  SetProcessorTimeAnswer(directory + (prefix + "Result-limit").c_str(),
-                         directory + (prefix + "Result").c_str(), ErrorPageResult(ts, message));
-  LimitProcessorTime(kRequestChildCpuSeconds);
+// The limits of this request child and what it leaves when it reaches
+// one, set when it starts and fitted to the run once it knows who asks.
+struct ChildLimits {
+  std::string directory;                   // the task files' folder, with "/"
+  std::string prefix;                      // the task's prefix
+  std::string strangerAnswer;              // the page when a stranger's limit is reached
+  std::string ownerAnswer;                 // ... the administrator's (kRequestChildCpuSeconds)
+  long strangerLimit = 0, ownerLimit = 0;  // the seconds as set (the process's own limit may be lower)
+  bool memoryLimited = false;
+  std::string memoryAnswer;
+  std::string megabytes;
+};
+ChildLimits childLimits;
+
+std::string TaskLogPath() {
+  return (GetLogAnalysisInfoDirectory() + "TaskLog").c_str();
 }
 
-// The address-space limit of the request (maximum_request_memory_usage)
-// and what it leaves when the limit is reached: an error page as the
-// task's result and an ERROR line in the task log.
-void LimitRequestMemoryUsage(ThreadStruct &ts, const sstring &prefix) {
-  if (!RequestMemoryLimitApplies()) return;
-  double configured = 0;
-  if (CommandExists_E(ts, "maximum_request_memory_usage"))
-    configured = GetDoubleConfigVar_E(ts, "maximum_request_memory_usage", 0);
+// The words of the request-limit options given with the server's start:
+// "name value" pairs, blank-separated, from the header line the server
+// adds (kServerLimitsHeader).
+long ServerGivenLimit(const sstring &limits, const char *name, bool &given) {
+  const sstring word = sstring(name) + " ";
+  long at = limits.find(word.c_str());
+  given = at >= 0 && (at == 0 || limits[static_cast<unsigned long>(at) - 1] == ' ');
+  if (!given) return 0;
+  return std::strtol(limits.c_str() + at + word.length(), nullptr, 10);
+}
+
+// The processor-time limit's answer for `seconds`: an error page saying so.
+std::string ProcessorTimeAnswer(ThreadStruct &ts, long seconds) {
+  SetLanguageModuleLocalVariable_E(ts, "PARAM1", std::to_string(seconds).c_str());
   ResetErrorStream(ts);
-  const uint64_t bytes = RequestMemoryLimit(configured);
-  const std::string megabytes = std::to_string(bytes >> 20);
-  SetLanguageModuleLocalVariable_E(ts, "PARAM1", megabytes.c_str());
+  return ErrorPageResult(ts, ExpandedOr(ts, "{ERROR_REQUEST_CHILD_CPU_TIME}", "The request took too long."));
+}
+
+// The task-log lines a child that reaches a limit leaves: an ERROR line,
+// and once its run has begun (BEGIN_TASK), the END_TASK line of that run,
+// with the run's action, profile and client.
+std::string LimitLogLines(const char *what, const sstring &mode, const sstring &profile,
+                          const sstring &client, bool begun) {
+  std::string lines = TaskLogLineNow("ERROR", mode, profile, client, "", "", what).c_str();
+  if (begun) lines += TaskLogLineNow("END_TASK", mode, profile, client, "", "", "").c_str();
+  return lines;
+}
+
+// Prepares what the limits leave for the run given (none begun: empty).
+void PrepareLimitAnswers(bool owner, const sstring &mode, const sstring &profile, const sstring &client,
+                         bool begun) {
+  ChildLimits &limits = childLimits;
+  const long seconds = owner ? limits.ownerLimit : limits.strangerLimit;
+  const std::string secondsWhat =
+      "request child processor time limit of " + std::to_string(seconds) + " seconds reached";
+  SetProcessorTimeAnswer(limits.directory + limits.prefix + "Result-limit",
+                         limits.directory + limits.prefix + "Result",
+                         owner ? limits.ownerAnswer : limits.strangerAnswer, TaskLogPath(),
+                         LimitLogLines(secondsWhat.c_str(), mode, profile, client, begun));
+  LimitProcessorTime(seconds);
+  if (!limits.memoryLimited) return;
+  const std::string memoryWhat = "request child memory limit of " + limits.megabytes + " MB reached";
+  SetRequestMemoryAnswer(limits.directory + limits.prefix + "Result-memory",
+                         limits.directory + limits.prefix + "Result", limits.memoryAnswer, TaskLogPath(),
+                         LimitLogLines(memoryWhat.c_str(), mode, profile, client, begun));
+}
+
+// The limits of the request child: processor time
+// (maximum_request_processor_seconds for anyone but the administrator,
+// kRequestChildCpuSeconds for him, both within the soft limit the process
+// was started with) and address space (maximum_request_memory_usage),
+// each from DefaultConfig unless the server was started with a value of
+// its own (serverLimits).  Until the run knows who asks, the stranger's
+// limit holds.
+void LimitRequestChild(ThreadStruct &ts, const sstring &prefix, const sstring &serverLimits) {
+  ChildLimits &limits = childLimits;
+  limits.directory = std::string(IPCDirectory().c_str()) + "/";
+  limits.prefix = prefix.c_str();
+  bool given = false;
+  long seconds = ServerGivenLimit(serverLimits, "maximum_request_processor_seconds", given);
+  if (!given && CommandExists_E(ts, "maximum_request_processor_seconds"))
+    seconds = GetLongConfigVar_E(ts, "maximum_request_processor_seconds", 0);
   ResetErrorStream(ts);
-  const std::string message =
-      ExpandedOr(ts, "{ERROR_REQUEST_CHILD_MEMORY}", "The request needed more memory than it may use.");
-  // Written when the limit is reached, with the time the request began.
-  const sstring logLine = TaskLogLineNow(
-      "ERROR", "", "", "", "", "", ("request child memory limit of " + megabytes + " MB reached").c_str());
-  const std::string directory = std::string(IPCDirectory().c_str()) + "/";
-  LimitRequestMemory(bytes, directory + (prefix + "Result-memory").c_str(),
-                     directory + (prefix + "Result").c_str(), ErrorPageResult(ts, message),
-                     (GetLogAnalysisInfoDirectory() + "TaskLog").c_str(), logLine.c_str());
+  // (A DefaultConfig written before the option existed does not name it.)
+  if (seconds < 1) seconds = kRequestStrangerCpuSeconds;
+  limits.strangerLimit = ProcessorTimeLimit(seconds);
+  limits.ownerLimit = ProcessorTimeLimit(std::max(seconds, kRequestChildCpuSeconds));
+  limits.strangerAnswer = ProcessorTimeAnswer(ts, limits.strangerLimit);
+  limits.ownerAnswer = ProcessorTimeAnswer(ts, limits.ownerLimit);
+
+  if (RequestMemoryLimitApplies()) {
+    double configured =
+        static_cast<double>(ServerGivenLimit(serverLimits, "maximum_request_memory_usage", given));
+    if (!given && CommandExists_E(ts, "maximum_request_memory_usage"))
+      configured = GetDoubleConfigVar_E(ts, "maximum_request_memory_usage", 0);
+    ResetErrorStream(ts);
+    const uint64_t bytes = RequestMemoryLimit(configured);
+    limits.megabytes = std::to_string(bytes >> 20);
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", limits.megabytes.c_str());
+    ResetErrorStream(ts);
+    limits.memoryAnswer = ErrorPageResult(ts, ExpandedOr(ts, "{ERROR_REQUEST_CHILD_MEMORY}",
+                                                         "The request needed more memory than it may use."));
+    limits.memoryLimited = LimitRequestMemory(bytes, limits.directory + limits.prefix + "Result-memory",
+                                              limits.directory + limits.prefix + "Result",
+                                              limits.memoryAnswer, TaskLogPath(), "");
+  }
+  PrepareLimitAnswers(false, "", "", "", false);
 }
 
 }  // namespace
+
+void FitRequestChildLimits(ThreadStruct &ts) {
+  if (childLimits.prefix.empty()) return;  // not a request child
+  PrepareLimitAnswers(ts.isAdministrator, ts.config->configuration_mode, ts.config->config_name,
+                      ts.globals->clientAddress, true);
+}
+
+sstring ServerLimitsText(ThreadStruct &ts) {
+  GlobalsStruct &globals = *ts.globals;
+  sstring text;
+  for (const char *name : {"maximum_request_memory_usage", "maximum_request_processor_seconds"}) {
+    ConfigCommand *command = CommandExists_E(ts, name) ? FindCommandFromName_E(ts, name) : nullptr;
+    ResetErrorStream(ts);
+    if (!command) continue;
+    bool given = false;
+    for (long i = 1; i < globals.processArgumentCount && !given; i++) {
+      const char *word = globals.processArguments ? globals.processArguments[i] : nullptr;
+      given = word && word[0] == '-' && command->NameMatches(word);
+    }
+    if (!given) continue;
+    const long long value = std::strcmp(name, "maximum_request_memory_usage") == 0
+                                ? static_cast<long long>(GetDoubleConfigVar_E(ts, name, 0))
+                                : GetLongConfigVar_E(ts, name, 0);
+    ResetErrorStream(ts);
+    if (!text.empty()) text += " ";
+    text += sstring(name) + " " + std::to_string(value).c_str();
+  }
+  return text;
+}
 
 void LeaveChildToReaper(pid_t pid) {
   for (std::atomic<pid_t> &slot : orphans) {
@@ -343,6 +469,16 @@ void ReapOrphanedChildren() {
 }
 
 void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *connection) {
+  // A client that closed its end after its request was meant to be
+  // answered all the same; any other that closes it before its page is
+  // there has left (one that waited for its turn may have left already).
+  auto *client = dynamic_cast<ServerConnection *>(connection);
+  const int watched = client && client->open && !client->eof ? client->descriptor : -1;
+  if (watched >= 0 && ClientHasLeft(watched)) {
+    client->closeAfterReply = true;
+    client->open = false;
+    return;
+  }
   GetTaskID_E(ts);
   CHECK_E_VOID(ts);
   const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
@@ -359,7 +495,15 @@ void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *
     RAISE_ERROR_PARAMS(ts, "{ERROR_REQUEST_CHILD_NOT_STARTED}", std::strerror(error));
     return;
   }
-  bool found = WaitForResult_E(ts, prefix + "Result", pid, pidfd);
+  if (connection && requestChildStarted) requestChildStarted(*connection, pid, pidfd);
+  bool clientGone = false;
+  bool found = WaitForResult_E(ts, prefix + "Result", pid, pidfd, watched, clientGone);
+  if (clientGone) {
+    DropTask(ts);
+    client->closeAfterReply = true;
+    client->open = false;
+    return;
+  }
   if (!found) {
     DropTask(ts);
     RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
@@ -546,13 +690,20 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   const sstring prefix = IPCTaskPrefix(ts, ts.taskID);
   IPCWriteFile_E(ts, prefix + "Exists", "EXISTS");
   CHECK_E_VOID(ts);
-  LimitRequestProcessorTime(ts, prefix);
-  LimitRequestMemoryUsage(ts, prefix);
   sstring text = IPCReadFile_E(ts, prefix + "HTTPRequest");
   CHECK_E_VOID(ts);
   long blank = text.find("\r\n\r\n");
   sstring head = blank < 0 ? text : text.substr(0, static_cast<unsigned long>(blank) + 1);
   sstring body = blank < 0 ? sstring() : text.substr(static_cast<unsigned long>(blank) + 4);
+  // A child of the built-in server ends with it (one forked by the request
+  // starter already does).  Through CGI the front end leaves a job's child
+  // to finish after it relayed the first page.
+  sstring value;
+  if (!FindHeader(head, "Quarvel-CGI-Mode", value)) prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The limits hold from before the request is parsed.
+  sstring serverLimits;
+  FindHeader(head, kServerLimitsHeader, serverLimits);
+  LimitRequestChild(ts, prefix, serverLimits);
 
   // Nothing is written to the placeholder: it tells page output which
   // protocol the request used.
@@ -578,10 +729,18 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
                      "file-local");
   if (request->errorOccurred) {
     RegisterError(*request);
-    if (request->errorMessage.startsWith(kNoErrorExit))
+    if (request->errorMessage.startsWith(kNoErrorExit)) {
       ResetErrorStream(*request);
-    else
+    } else {
+      // A request that failed before it was parsed (its state could not be
+      // set up) is answered by an error page all the same, never by an
+      // empty page.
+      globals->cgiRequest = true;
+      request->connection = &placeholder;
       ReportError(*request);
+      // A job ended by its error says so to the pages that list it.
+      IPCMarkTaskUnfinished(ts, ts.taskID);
+    }
   }
 
   // The access-log line, then the page as the task's result unless one
@@ -592,7 +751,8 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   else
     length = static_cast<long>(httpHandlerProcessPageBuffer->Length());
   ResetErrorStream(ts);
-  WriteLogEntry_E(*request, true, 200, globals->requestMethod == "HEAD" ? 0 : length);
+  WriteLogEntry_E(*request, true, ResponseStatusCode(request->responseHeaders),
+                  globals->requestMethod == "HEAD" ? 0 : length);
   if (request->errorOccurred) ReportError(*request);
   if (!wroteProgressPage) {
     ts.responseHeaders = request->responseHeaders;

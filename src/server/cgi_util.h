@@ -13,9 +13,17 @@
 // into the form variables, runs the request through the run driver with
 // the query string as its one word, stores the page it wrote as the task's
 // result and writes the access-log line.  A child that computes for more
-// than kRequestChildCpuSeconds of processor time (or the lower limit the
-// server was started with) ends with an error page as its result; jobs that
-// read logs or rewrite a database lift the limit (core/processor_time.h).
+// than maximum_request_processor_seconds of processor time (the
+// administrator's: kRequestChildCpuSeconds), or the lower limit the server
+// was started with, ends with an error page as its result; jobs that read
+// logs or rewrite a database lift the limit (core/processor_time.h).  The
+// limits of processor time and memory are read from DefaultConfig as it is
+// when the request comes, unless the server was started with a value of
+// its own (ServerLimitsText).
+//
+// While the page is computed the hand-off watches the client: a client that
+// closes its end (and had not before its request came whole) has left, and
+// the child is ended.
 #pragma once
 
 #include <sys/types.h>
@@ -27,16 +35,37 @@ class PISocket;
 
 // A request child must leave its first result within this time.
 inline constexpr int kRequestChildSeconds = 600;
-// The processor time a request child may take.
+// The processor time an administrator's request child may take, and a
+// stranger's when DefaultConfig does not name
+// maximum_request_processor_seconds.
 inline constexpr long kRequestChildCpuSeconds = 300;
+inline constexpr long kRequestStrangerCpuSeconds = 30;
 
 // Process-wide in a request child: the request came through the CGI front
 // end (its head held "Quarvel-CGI-Mode").
 extern bool cgiMode;
 
 // The handing-off side.  With a connection the result goes to it, without
-// one (the CGI front end) to standard output.
+// one (the CGI front end) to standard output.  A client that has left gets
+// nothing: the connection is marked closed, and no error is raised.
 void SpawnIPCRequestTask_E(ThreadStruct &ts, const char *requestText, PISocket *connection);
+// Called in the built-in server for every request child started for a
+// connection, before its result is waited for: its pid and, when it is the
+// request starter's, a pidfd of it (else -1) that stays the caller's (a
+// callee keeps a duplicate).
+extern void (*requestChildStarted)(PISocket &connection, pid_t pid, int pidfd);
+
+// The request-child limits given on the server's own command line
+// (-mrmu, -mrps and their long names), as the text of the header line
+// kServerLimitsHeader: "name value" pairs with the values the server took;
+// "" when none was given.
+sstring ServerLimitsText(ThreadStruct &ts);
+// Fits the limits of a request child to its run once the run knows who
+// asks (at its BEGIN_TASK): the administrator's processor time for him,
+// and what a limit reached leaves in the task log named by the run's
+// action, profile and client, with the END_TASK line of the run.  Nothing
+// in any other process.
+void FitRequestChildLimits(ThreadStruct &ts);
 
 // A child process whose starter no longer waits for it (a request child
 // that keeps running a job after its first result, or one given up): the

@@ -1,8 +1,10 @@
 // What the form dispatcher needs of the subsystems above the web server:
-// the profile prompt page of the administration pages and the erasing of a
-// profile's database.  Filled by RegisterFormHandling (the executable's
+// the profile prompt page of the administration pages, the options page of
+// a refused form and the erasing of a profile's database.  Filled by RegisterFormHandling (the executable's
 // registration); an empty member fails with "... is not available yet".
 #pragma once
+
+#include "core/sstring.h"
 
 struct ThreadStruct;
 
@@ -18,6 +20,14 @@ struct FormHandlingHooks {
   // deletion.
   void *(*NewScanLogInfo)() = nullptr;
   void (*DeleteScanLogInfo)(void *record) = nullptr;
+  // The options page drawn again after its form was refused (the
+  // request's error), on the tab that was saved, with the refusals and the
+  // values typed; nothing is written.  Ends the request.
+  void (*ShowRefusedOptionsForm_E)(ThreadStruct &ts) = nullptr;
+  // The profile wizard's name page, asked to show itself again with the
+  // refusal of the name typed there (the message key and its PARAM1); the
+  // request then goes on to the wizard, which draws the page.
+  void (*RefuseNameOnNamePage_E)(ThreadStruct &ts, const sstring &key, const sstring &param) = nullptr;
 };
 
 extern FormHandlingHooks formHooks;

@@ -76,12 +76,8 @@ sstring ProfilePath(const sstring &name) {
 }
 
 // A profile name that a form names for deleting or renaming: a name of the
-// Configs folder, never a path.
+// Configs folder, never a path (the name rules refuse "/", "\\" and "..").
 void CheckNamedProfile_E(ThreadStruct &ts, const sstring &name) {
-  if (name.contains('/') || name.contains('\\') || name.contains("..")) {
-    RAISE_ERROR(ts, "{ERROR_DIR_DIVIDER_IN_CGI}");
-    return;
-  }
   CheckProfileName_E(ts, name);
   CHECK_E_VOID(ts);
 }
@@ -220,6 +216,15 @@ bool IsOptionsForm(ThreadStruct &ts) {
   return page == "editoptions" || page == "preferences" || page == "defaultconfig";
 }
 
+// A value of the options page's form that is refused (by the reading of
+// the form or by a list editor) is shown on the page's tab, with the
+// form's other values, rather than on an error page.
+bool ShownOnOptionsTab_E(ThreadStruct &ts) {
+  if (!ts.errorOccurred || !IsOptionsForm(ts) || !formHooks.ShowRefusedOptionsForm_E) return false;
+  formHooks.ShowRefusedOptionsForm_E(ts);
+  return true;
+}
+
 bool HoldsTreeEditorControl(ThreadStruct &ts) {
   for (const auto &variable : *ts.globals->cgiVariables)
     if (IsTreeEditorControl(variable.first)) return true;
@@ -340,6 +345,7 @@ void Variables_E(ThreadStruct &ts) {
   }
   SingleFilterItems(g) = "";
   g.formConfigText = "";
+  g.formOptionTexts.clear();
   for (const auto &[name, value] : *g.cgiVariables) {
     HandleCGIVariable_E(ts, name, value);
     CHECK_E_VOID(ts);
@@ -680,6 +686,7 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
   const sstring modeBefore = ConfigurationModeOption_E(ts);
   CHECK_E_VOID(ts);
   ReadConfigString_E(ts, g.formConfigText, "(internal CGI form config)", ConfigTypeCGIForm);
+  if (ShownOnOptionsTab_E(ts)) return;
   CHECK_E_VOID(ts);
   RequireFormActionAllowed_E(ts, modeBefore);
   CHECK_E_VOID(ts);
@@ -730,6 +737,7 @@ void HandleCGIFormSubmission_E(ThreadStruct &ts) {
   if (configHooks.HandleTreeFormSubmission_E) {
     for (const char *type : {"view", "dbfield", "logfield", "logfilter", "logparsingfilter", "logsource"}) {
       configHooks.HandleTreeFormSubmission_E(ts, type);
+      if (ShownOnOptionsTab_E(ts)) return;
       CHECK_E_VOID(ts);
     }
   }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "control/run_flags.h"
+#include "core/error_status.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/thread_struct.h"
@@ -43,6 +44,11 @@ sstring HTTPDate(long long t) {
 sstring ResponseHeadText_E(ThreadStruct &ts, const char *status, const char *contentType, long length,
                            bool endOfHead) {
   GlobalsStruct &globals = *ts.globals;
+  // An error page's own status (core/error_status.h) replaces the one the
+  // page writer asks for.
+  sstring extra = ts.responseHeaders;
+  const sstring given = TakeResponseStatus(extra);
+  if (!given.empty()) status = given.c_str();
   sstring head;
   if (globals.webServerMode) {
     PISocket *connection = ts.connection;
@@ -60,19 +66,24 @@ sstring ResponseHeadText_E(ThreadStruct &ts, const char *status, const char *con
       else
         head += "Keep-Alive: timeout=60, max=100\r\nConnection: Keep-Alive\r\n";
     }
+  } else if (std::strcmp(status, "200 OK") != 0) {
+    // Through CGI the outside web server takes the status from this line.
+    head += sstring("Status: ") + status + "\r\n";
   }
   if (length != -1) {
     char number[32];
     std::snprintf(number, sizeof number, "%ld", length);
     head += sstring("Content-length: ") + number + "\r\n";
   }
-  head += ts.responseHeaders;
+  head += extra;
   if (contentType) {
     head += sstring("Content-type: ") + contentType;
     bool table = std::strcmp(contentType, "text/csv") == 0 ||
                  std::strcmp(contentType, "application/vnd.ms-excel") == 0;
+    // A character set is said of text only: a picture has none.
+    const bool text = std::strncmp(contentType, "text/", 5) == 0;
     sstring value;
-    if (!table && DefinedVariable_E(ts, "CONTENT_TYPE_CHARSET", value)) head += "; charset=" + value;
+    if (text && !table && DefinedVariable_E(ts, "CONTENT_TYPE_CHARSET", value)) head += "; charset=" + value;
     CHECK_E(ts, sstring());
     head += "\r\n";
     if (!table && DefinedVariable_E(ts, "CONTENT_LANGUAGE", value))

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -238,8 +239,12 @@ void OnDevNull(int fd, int flags) {
 }
 
 // In the freshly forked child: the state an executed request child starts
-// with, then its words.
-void BecomeRequestChild(int socket, int standardError, const ChildRequest &request, int &argc, char **&argv) {
+// with, then its words.  It ends with the starter (so with the server):
+// SIGTERM, which a job takes as its cancel.
+void BecomeRequestChild(int socket, int standardError, const ChildRequest &request, int &argc, char **&argv,
+                        pid_t starter) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != starter) _exit(1);  // the starter ended before that
   close(socket);
   if (standardError >= 0 && standardError != 2) {
     dup2(standardError, 2);
@@ -300,9 +305,10 @@ bool RunStarter(int socket, int &argc, char **&argv) {
     if (!parsed) {
       answer.error = EINVAL;
     } else {
+      const pid_t starter = getpid();
       pid_t pid = fork();
       if (pid == 0) {
-        BecomeRequestChild(socket, standardError, request, argc, argv);
+        BecomeRequestChild(socket, standardError, request, argc, argv, starter);
         return true;
       }
       if (pid < 0) {
@@ -336,6 +342,7 @@ void CreateRequestStarter(int &argc, char **&argv) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
   RememberCommandLine(argc, argv);
+  const pid_t server = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     close(ends[0]);
@@ -351,6 +358,12 @@ void CreateRequestStarter(int &argc, char **&argv) {
     return;
   }
   close(ends[0]);
+  // The starter, and with it every request child, ends with the server,
+  // however the server ends.  (Forked by the server's main thread before it
+  // starts any other: the death signal follows that thread, which lives as
+  // long as the server.)
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != server) _exit(0);
   if (!RunStarter(ends[1], argc, argv)) std::exit(0);
 }
 

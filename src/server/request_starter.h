@@ -16,8 +16,9 @@
 // starter forks, opens a pidfd of the child before it can collect it, and
 // answers with the pid and the pidfd.  The child is the starter's, not the
 // server's: the server watches it through the pidfd.  The starter collects
-// its ended children and ends when the server's end of the socket closes,
-// leaving running children to finish.
+// its ended children and ends when the server's end of the socket closes
+// or the server ends; when the starter ends its running children get
+// SIGTERM, so that no request outlives its server.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,6 @@
 #include "server/save_click.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/hooks.h"
+#include "core/language_variables.h"
 #include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "language/docs.h"
@@ -201,6 +203,47 @@ sstring ProfileNameRefusal(const sstring &name, sstring &param) {
   return "";
 }
 
+sstring NewProfileNameRefusal(const sstring &name, sstring &param) {
+  const sstring refusal = ProfileNameRefusal(name, param);
+  if (!refusal.empty()) return refusal;
+  // The name is written into the pages, the task files and the task log
+  // as it is: text in the pages' character set, and one line of it.
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(name.c_str());
+  const unsigned char *end = p + name.length();
+  auto hex = [](unsigned byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return sstring(text);
+  };
+  while (p < end) {
+    const unsigned byte = *p;
+    if (byte < 0x20 || byte == 0x7F) {
+      param = hex(byte);
+      return "ERROR_CONFIG_NAME_CONTAINS_CONTROL";
+    }
+    int more = byte < 0x80             ? 0
+               : (byte & 0xE0) == 0xC0 ? 1
+               : (byte & 0xF0) == 0xE0 ? 2
+               : (byte & 0xF8) == 0xF0 ? 3
+                                       : -1;
+    // The shortest form only, and no surrogate or value beyond U+10FFFF.
+    if (more < 0 || end - p <= more || byte == 0xC0 || byte == 0xC1 || byte > 0xF4) {
+      param = hex(byte);
+      return "ERROR_CONFIG_NAME_NOT_UTF8";
+    }
+    for (int i = 1; i <= more; i++) {
+      if ((p[i] & 0xC0) != 0x80 ||
+          (i == 1 && ((byte == 0xE0 && p[1] < 0xA0) || (byte == 0xED && p[1] > 0x9F) ||
+                      (byte == 0xF0 && p[1] < 0x90) || (byte == 0xF4 && p[1] > 0x8F)))) {
+        param = hex(byte);
+        return "ERROR_CONFIG_NAME_NOT_UTF8";
+      }
+    }
+    p += more + 1;
+  }
+  return "";
+}
+
 void CheckProfileName_E(ThreadStruct &ts, const sstring &name) {
   sstring param;
   const sstring key = ProfileNameRefusal(name, param);
@@ -216,8 +259,18 @@ void HandleSaveClick_E(ThreadStruct &ts) {
   CopyConfigToGlobals_E(ts);
   CHECK_E_VOID(ts);
   const sstring name = c.config_name;
-  CheckProfileName_E(ts, name);
-  CHECK_E_VOID(ts);
+  sstring param;
+  const sstring refusal = NewProfileNameRefusal(name, param);
+  if (!refusal.empty() && c.interview_page == "configname" && formHooks.RefuseNameOnNamePage_E) {
+    // The wizard's name page is shown again with the refusal, every answer
+    // kept.
+    formHooks.RefuseNameOnNamePage_E(ts, refusal, param);
+    return;
+  }
+  if (!refusal.empty()) {
+    RaiseErrorWithParams(ts, ("{" + refusal + "}").c_str(), {param}, __FILE__, __LINE__);
+    return;
+  }
   const bool quickStart = c.interview == "quickstart";
   // The quick start shows the statistics once the build it asks for is done.
   if (quickStart) ViewAfterBuild(g) = 1;
@@ -256,6 +309,9 @@ void HandleSaveClick_E(ThreadStruct &ts) {
     formHooks.EraseDiskDatabase_E(ts);
     CHECK_E_VOID(ts);
   }
+  // The record is text: the profile's name as it is, not as a page shows it.
+  SetLanguageModuleLocalVariable_E(ts, "OPERATION_PROFILE", InertText(name));
+  CHECK_E_VOID(ts);
   const char *operation = ProcessDocPage_E(ts, "{CREATED_CONFIG_DESCRIPTION}");
   CHECK_E_VOID(ts);
   LogLastOperation_E(ts, operation);

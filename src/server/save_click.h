@@ -29,6 +29,10 @@ inline constexpr size_t kMaxProfileNameLength = 249;
 // configuration page's write-back, saving, renaming and deleting all hold
 // a name to it.
 sstring ProfileNameRefusal(const sstring &name, sstring &param);
+// The same for the name of a profile about to be made: the name is also
+// UTF-8 text without control characters ("{ERROR_CONFIG_NAME_NOT_UTF8}" or
+// "{ERROR_CONFIG_NAME_CONTAINS_CONTROL}" with PARAM1 the byte, as "0xFC").
+sstring NewProfileNameRefusal(const sstring &name, sstring &param);
 // Fails with the error of ProfileNameRefusal when the name is refused.
 void CheckProfileName_E(ThreadStruct &ts, const sstring &name);
 
@@ -38,6 +42,8 @@ inline constexpr const char kOverwriteConfirmationField[] = "cgionly_overwriteco
 // The save click; the administrator's posted form with the session's token
 // only (anyone else gets the login page, a form without the token
 // "{ERROR_FORM_TOKEN_REFUSED}", and nothing is written).  Returns normally
-// after asking for the database build of a quick start; otherwise ends the
-// request with the configuration page or the confirmation page.
+// after asking for the database build of a quick start, and after handing
+// a refused name of the wizard's name page to that page
+// (formHooks.RefuseNameOnNamePage_E); otherwise ends the request with the
+// configuration page or the confirmation page.
 void HandleSaveClick_E(ThreadStruct &ts);

@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +12,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -90,6 +93,18 @@ void Message(ThreadStruct &ts, OutputType category, const char *key) {
 // that cap a new connection takes the place of the longest-waiting one.
 // The loop's own closes never wait for a client to take what was sent (the
 // accepted sockets inherit the listening socket's lingering close).
+// A short answer sent without waiting (what the socket takes), then the
+// end of the connection.
+void SendAndClose(int fd, const char *status, const char *message, bool http11,
+                  const std::string &extraHeaders = "") {
+  std::string answer = ClosingErrorAnswer(status, message, http11, extraHeaders);
+  send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  struct linger off = {0, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  shutdown(fd, SHUT_WR);
+  close(fd);
+}
+
 void CloseWithoutWaiting(ServerConnection *connection) {
   struct linger off = {0, 0};
   if (connection->descriptor >= 0) setsockopt(connection->descriptor, SOL_SOCKET, SO_LINGER, &off, sizeof off);
@@ -321,17 +336,6 @@ class ConnectionLoop {
     return chosen;
   }
 
-  // A short answer sent without waiting (what the socket takes), then the
-  // end of the connection.
-  static void SendAndClose(int fd, const char *status, const char *message, bool http11) {
-    std::string answer = ClosingErrorAnswer(status, message, http11);
-    send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    struct linger off = {0, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-    shutdown(fd, SHUT_WR);
-    close(fd);
-  }
-
   int epoll_ = -1;
   long cap_ = 1024;
   long open_ = 0;
@@ -341,6 +345,157 @@ class ConnectionLoop {
 };
 
 ConnectionLoop connectionLoop;
+
+// The request children of each client address.  A child counts for the
+// address of the connection that asked for it from its start to its end,
+// one that answered with a progress page and computes on included; at most
+// maximum_requests_per_address count at once.  A request beyond them
+// waits, its connection held here at no worker's cost, until a child of
+// its address ends; the waiting requests of an address are let go in the
+// order they came, and one that waited maximum_request_processor_seconds
+// gets 503 with Retry-After.  The children are watched by pidfds in an
+// epoll set of their own, which the event loop watches.  Shared by the
+// workers and the loop's thread.
+class RequestChildren {
+ public:
+  bool Open(long perAddress, long waitSeconds) {
+    perAddress_ = std::max(1L, perAddress);
+    waitSeconds_ = std::max(1L, waitSeconds);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    return epoll_ >= 0;
+  }
+  int epoll() const { return epoll_; }
+  long waitSeconds() const { return waitSeconds_; }
+
+  // Whether the connection may start a request child now: a slot of its
+  // address is then taken for it (or was given to it while it waited).
+  bool Claim(ServerConnection &connection) {
+    MutexLockHolder hold(lock_);
+    if (connection.slotClaimed) return true;
+    Address &address = addresses_[connection.clientIP.c_str()];
+    if (address.running >= perAddress_ || !address.waiting.empty()) return false;
+    address.running++;
+    connection.slotClaimed = true;
+    return true;
+  }
+  // A connection refused by Claim, its request back in its pending bytes:
+  // it waits for a slot (it may have come free meanwhile).
+  void Hold(ThreadStruct &ts, ServerConnection *connection) {
+    {
+      MutexLockHolder hold(lock_);
+      Address &address = addresses_[connection->clientIP.c_str()];
+      if (address.running >= perAddress_ || !address.waiting.empty()) {
+        address.waiting.push_back({connection, SteadyMillis()});
+        return;
+      }
+      address.running++;
+      connection->slotClaimed = true;
+    }
+    QueueConnection_E(ts, connection);
+  }
+  // The child started on the connection's slot; watched until it ends.
+  void Started(ServerConnection &connection, pid_t pid, int pidfd) {
+    int fd =
+        pidfd >= 0 ? fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return;  // not watched: the slot goes back when its request is answered
+    auto *child = new Child{connection.clientIP.c_str(), fd};
+    struct epoll_event event = {};
+    event.events = EPOLLIN;
+    event.data.ptr = child;
+    MutexLockHolder hold(lock_);
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+      close(fd);
+      delete child;
+      return;
+    }
+    connection.slotClaimed = false;
+  }
+  // After the request of a connection that claimed a slot: a slot that no
+  // watched child took goes back.
+  void Answered(ThreadStruct &ts, ServerConnection &connection) {
+    std::vector<ServerConnection *> turn;
+    {
+      MutexLockHolder hold(lock_);
+      if (!connection.slotClaimed) return;
+      connection.slotClaimed = false;
+      ReleaseLocked(connection.clientIP.c_str(), turn);
+    }
+    for (ServerConnection *waiting : turn) QueueConnection_E(ts, waiting);
+  }
+  // The loop's thread: the children that ended give their slots to the
+  // requests that wait, which go to the workers.
+  void Reap(ThreadStruct &ts) {
+    struct epoll_event events[64];
+    int ready = epoll_wait(epoll_, events, 64, 0);
+    std::vector<ServerConnection *> turn;
+    for (int i = 0; i < ready; i++) {
+      auto *child = static_cast<Child *>(events[i].data.ptr);
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, child->fd, nullptr);
+      close(child->fd);
+      MutexLockHolder hold(lock_);
+      ReleaseLocked(child->address, turn);
+      delete child;
+    }
+    for (ServerConnection *waiting : turn) QueueConnection_E(ts, waiting);
+  }
+  // The loop's thread: the requests that waited too long, taken out.
+  std::vector<ServerConnection *> Overdue() {
+    std::vector<ServerConnection *> late;
+    const int64_t now = SteadyMillis();
+    MutexLockHolder hold(lock_);
+    for (auto it = addresses_.begin(); it != addresses_.end();) {
+      auto &waiting = it->second.waiting;
+      while (!waiting.empty() && now - waiting.front().since >= waitSeconds_ * 1000) {
+        late.push_back(waiting.front().connection);
+        waiting.pop_front();
+      }
+      if (it->second.running == 0 && waiting.empty())
+        it = addresses_.erase(it);
+      else
+        ++it;
+    }
+    return late;
+  }
+
+ private:
+  struct Child {
+    std::string address;
+    int fd;
+  };
+  struct Waiting {
+    ServerConnection *connection;
+    int64_t since;
+  };
+  struct Address {
+    long running = 0;
+    std::deque<Waiting> waiting;
+  };
+
+  void ReleaseLocked(const std::string &ip, std::vector<ServerConnection *> &turn) {
+    auto found = addresses_.find(ip);
+    if (found == addresses_.end()) return;
+    Address &address = found->second;
+    if (address.running > 0) address.running--;
+    while (address.running < perAddress_ && !address.waiting.empty()) {
+      ServerConnection *next = address.waiting.front().connection;
+      address.waiting.pop_front();
+      address.running++;
+      next->slotClaimed = true;
+      turn.push_back(next);
+    }
+    if (address.running == 0 && address.waiting.empty()) addresses_.erase(found);
+  }
+
+  long perAddress_ = 4;
+  long waitSeconds_ = 30;
+  int epoll_ = -1;
+  PIMutex lock_;
+  std::unordered_map<std::string, Address> addresses_;
+};
+
+RequestChildren requestChildren;
+// The request-child limits of the server's command line (ServerLimitsText).
+sstring serverLimits;
 // The serving state: the accepting thread's GlobalsStruct, whose queue the
 // workers share.
 GlobalsStruct *servingGlobals = nullptr;
@@ -439,6 +594,10 @@ void AcceptLoop(ThreadStruct &ts, int listening) {
   listen.events = EPOLLIN;
   listen.data.ptr = nullptr;
   epoll_ctl(connectionLoop.epoll(), EPOLL_CTL_ADD, listening, &listen);
+  struct epoll_event children = {};
+  children.events = EPOLLIN;
+  children.data.ptr = &requestChildren;
+  epoll_ctl(connectionLoop.epoll(), EPOLL_CTL_ADD, requestChildren.epoll(), &children);
   serverConnectionEnded = [](ServerConnection &connection) { connectionLoop.Ended(connection); };
   int64_t lastSweep = SteadyMillis();
   struct epoll_event events[256];
@@ -449,17 +608,34 @@ void AcceptLoop(ThreadStruct &ts, int listening) {
         connectionLoop.Accept(ts, listening);
         continue;
       }
+      if (events[i].data.ptr == &requestChildren) {
+        requestChildren.Reap(ts);
+        if (ts.errorOccurred) ReportError(ts);
+        continue;
+      }
       auto *connection = static_cast<ServerConnection *>(events[i].data.ptr);
       if (!connectionLoop.Readable(connection)) continue;
       QueueConnection_E(ts, connection);
       if (ts.errorOccurred) ReportError(ts);
-      if (!multithreadingAvailable) {
-        HandleOneIncomingConnection_E(ts);
-        if (ts.errorOccurred) ReportError(ts);
-      }
+    }
+    // Without worker threads this thread answers what is queued, the
+    // requests whose turn came included.
+    while (!multithreadingAvailable && HandleOneIncomingConnection_E(ts)) {
+      if (ts.errorOccurred) ReportError(ts);
+      ResetErrorStream(ts);
     }
     if (SteadyMillis() - lastSweep >= 250) {
       connectionLoop.Sweep();
+      for (ServerConnection *late : requestChildren.Overdue()) {
+        const std::string retry = "Retry-After: " + std::to_string(requestChildren.waitSeconds()) + "\r\n";
+        SendAndClose(late->descriptor, "503 Service Unavailable",
+                     "Your address has as many requests computing as it may have at once; please try again "
+                     "later.",
+                     late->http11, retry);
+        late->descriptor = -1;
+        late->open = false;
+        delete late;
+      }
       // In case a signal came while a slot was being taken.
       ReapOrphanedChildren();
       lastSweep = SteadyMillis();
@@ -679,10 +855,20 @@ void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
       globals.cgiRequest = true;
       bool answered = ServeStaticFile_E(ts, head, connection);
       if (!answered && !ts.errorOccurred) answered = ServeProgressPage_E(ts, head, connection);
+      if (!answered && !ts.errorOccurred && !requestChildren.Claim(*connection)) {
+        // Its address has its share of request children running: the
+        // request waits for its turn without holding this worker.
+        connection->pending.insert(0, text.c_str(), text.length());
+        ts.connection = nullptr;
+        requestChildren.Hold(ts, connection);
+        return;
+      }
       if (!answered && !ts.errorOccurred) {
-        sstring forwarded = ForwardedRequestText(text, connection->clientIP, globals.serverHostname,
-                                                 globals.serverPort, GetLogAnalysisInfoDirectory());
+        sstring forwarded =
+            ForwardedRequestText(text, connection->clientIP, globals.serverHostname, globals.serverPort,
+                                 GetLogAnalysisInfoDirectory(), serverLimits);
         SpawnIPCRequestTask_E(ts, forwarded.c_str(), connection);
+        requestChildren.Answered(ts, *connection);
       }
     }
     if (ts.errorOccurred) {
@@ -701,11 +887,12 @@ void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection) {
   }
 }
 
-void HandleOneIncomingConnection_E(ThreadStruct &ts) {
+bool HandleOneIncomingConnection_E(ThreadStruct &ts) {
   ServerConnection *connection = WaitForQueuedConnection(ts);
-  if (!connection) return;
+  if (!connection) return false;
   HandleConnection_E(ts, connection);
-  CHECK_E_VOID(ts);
+  CHECK_E(ts, true);
+  return true;
 }
 
 void IncomingConnectionThread(void *argument) {
@@ -740,10 +927,29 @@ void IncomingConnectionThread(void *argument) {
 // socket (the port is taken, the address is not this machine's).
 constexpr int kSubordinateCannotListen = 3;
 
+namespace {
+
+// The running subordinate, and whether the supervisor was told to stop.
+volatile sig_atomic_t runningSubordinate = 0;
+volatile sig_atomic_t supervisorStopping = 0;
+
+// SIGTERM to the supervisor stops the server: the subordinate is told
+// first, and its request children end with it.
+void StopSubordinate(int) {
+  supervisorStopping = 1;
+  if (runningSubordinate > 0) kill(static_cast<pid_t>(runningSubordinate), SIGTERM);
+}
+
+}  // namespace
+
 void SuperviseServer_E(ThreadStruct &ts) {
   IPCDeleteFile(ts, "Terminate");
   IPCDeleteFile(ts, "Killed");
   std::vector<std::string> words = SubordinateWords(ts);
+  struct sigaction stop = {};
+  stop.sa_handler = StopSubordinate;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTERM, &stop, nullptr);
   for (;;) {
     struct sigaction ignore = {}, oldInterrupt, oldQuit;
     ignore.sa_handler = SIG_IGN;
@@ -751,18 +957,29 @@ void SuperviseServer_E(ThreadStruct &ts) {
     sigaction(SIGINT, &ignore, &oldInterrupt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
     int64_t started = SteadyMillis();
-    pid_t pid = StartSubordinate(words);
+    pid_t pid = supervisorStopping ? -1 : StartSubordinate(words);
     int status = 0;
     bool waited = false;
     if (pid > 0) {
+      runningSubordinate = pid;
+      // A stop that came while the subordinate was being started.
+      if (supervisorStopping) kill(pid, SIGTERM);
       pid_t done;
       do {
         done = waitpid(pid, &status, 0);
       } while (done < 0 && errno == EINTR);
       waited = done == pid;
+      runningSubordinate = 0;
     }
     sigaction(SIGINT, &oldInterrupt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (supervisorStopping) {
+      // Ended by the signal, as before the subordinate was told.
+      signal(SIGTERM, SIG_DFL);
+      raise(SIGTERM);
+      endProcess(0);
+      return;
+    }
     if (waited && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 130)) {
       endProcess(0);
       return;
@@ -807,7 +1024,8 @@ void Serve_E(ThreadStruct &ts) {
   if (ts.errorOccurred) ReportError(ts);
   ResetErrorStream(ts);
 
-  if (!connectionLoop.Open()) {
+  if (!connectionLoop.Open() ||
+      !requestChildren.Open(c.maximum_requests_per_address, c.maximum_request_processor_seconds)) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_STARTING_SERVER}", c.server_hostname,
                        std::to_string(c.web_server_port).c_str());
   }
@@ -829,6 +1047,10 @@ void Serve_E(ThreadStruct &ts) {
   globals.serverPort = c.web_server_port;
   gWebServerPort = c.web_server_port;
   servingGlobals = &globals;
+  serverLimits = ServerLimitsText(ts);
+  requestChildStarted = [](PISocket &connection, pid_t pid, int pidfd) {
+    requestChildren.Started(static_cast<ServerConnection &>(connection), pid, pidfd);
+  };
   ComputeStatusText(ts);
   ComputeStatusURL(ts);
 
@@ -867,4 +1089,5 @@ void RegisterServerHooks() {
   controlHooks.HandleCGIFormSubmission_E = HandleCGIFormSubmission_E;
   controlHooks.WriteLogEntry_E = [](ThreadStruct &ts, bool accessLog) { WriteLogEntry_E(ts, accessLog); };
   controlHooks.Serve_E = Serve_E;
+  controlHooks.RunBegun = FitRequestChildLimits;
 }

@@ -22,7 +22,14 @@
 // 408); an idle connection is closed after 60 seconds; one client address
 // holds at most 64 connections (more get 503 at once); and the open
 // connections stay below the descriptor limit, a new one taking the place
-// of the one that has waited longest.
+// of the one that has waited longest.  One client address has at most
+// maximum_requests_per_address request children computing at once (those
+// that answered with a progress page and compute on included); a further
+// request of it waits without a worker, in the order it came, for at most
+// maximum_request_processor_seconds, and then gets 503 with Retry-After.
+//
+// SIGTERM to the supervisor stops the server: the subordinate is ended,
+// and with it the request starter and every request child.
 #pragma once
 
 #include "core/sstring.h"
@@ -59,8 +66,9 @@ void QueueConnection_E(ThreadStruct &ts, ServerConnection *connection);
 ServerConnection *WaitForQueuedConnection(ThreadStruct &ts);
 // Body of each worker thread (the argument says which worker); never returns.
 void IncomingConnectionThread(void *start);
-// Without threads: serves one queued connection on the caller's thread.
-void HandleOneIncomingConnection_E(ThreadStruct &ts);
+// Without threads: serves one queued connection on the caller's thread;
+// false when none was queued.
+bool HandleOneIncomingConnection_E(ThreadStruct &ts);
 // Serves the connection's next requests; takes ownership of it (it is
 // parked again for its next request, or closed).
 void HandleConnection_E(ThreadStruct &ts, ServerConnection *connection);

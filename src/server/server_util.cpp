@@ -14,10 +14,12 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_struct.h"
 #include "control/result_page.h"
+#include "core/error_status.h"
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/files.h"
@@ -50,8 +52,8 @@ bool HeaderLineName(const char *line, unsigned long n, const char *&name, unsign
   return true;
 }
 
-constexpr const char *kInternalHeaders[] = {"Source-IP", "Stats-Server-IP", "Stats-Server-Port",
-                                            "LogAnalysisInfoDir", "Quarvel-CGI-Mode"};
+constexpr const char *kInternalHeaders[] = {"Source-IP",          "Stats-Server-IP",  "Stats-Server-Port",
+                                            "LogAnalysisInfoDir", "Quarvel-CGI-Mode", kServerLimitsHeader};
 
 bool IsInternalHeader(const char *line, unsigned long n) {
   const char *name;
@@ -87,23 +89,27 @@ std::string DecodeOnce(const sstring &text) {
   return out;
 }
 
-// Whether a decoded request path may be looked up under the root at all.
+// Whether a decoded request path may be looked up under the root at all:
+// it is written as the one path it names, "/" and segments none of which
+// is empty, "." or "..", so that what is checked of it is what is served.
 bool AcceptablePath(const std::string &path) {
   if (path.empty() || path[0] != '/' || path.size() >= 10000) return false;
   if (path.find('\0') != std::string::npos) return false;
-  std::string::size_type start = 0;
-  while (start <= path.size()) {
+  for (std::string::size_type start = 1; start <= path.size();) {
     std::string::size_type slash = path.find('/', start);
     if (slash == std::string::npos) slash = path.size();
-    if (path.compare(start, slash - start, "..") == 0) return false;
+    const std::string_view segment(path.data() + start, slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
     start = slash + 1;
   }
   return true;
 }
 
 // The real path of the file inside root, or "" when it does not exist, is
-// not a regular file, or lies outside root once links are resolved.
-std::string FileInsideRoot(const std::string &root, const std::string &path) {
+// not a regular file, or lies outside root once links are resolved;
+// relative receives the real path from the root's real path on ("/..."),
+// the one every check of what may be served is made on.
+std::string FileInsideRoot(const std::string &root, const std::string &path, std::string &relative) {
   // The root's own real path, looked up once per root.
   static PIMutex lock;
   static std::string lastRoot, lastRealRoot;
@@ -124,6 +130,7 @@ std::string FileInsideRoot(const std::string &root, const std::string &path) {
   std::string file = real;
   std::free(real);
   if (file.compare(0, rootText.size() + 1, rootText + "/") != 0) return "";
+  relative = file.substr(rootText.size());
   return file;
 }
 
@@ -362,6 +369,17 @@ RequestReading FrameRequest(const std::string &data, RequestFrame &frame) {
   }
   // A NUL anywhere in the head would cut it short wherever it is read as text.
   if (std::memchr(text, '\0', headEnd)) return RequestReading::Malformed;
+  // Every line of a head ends in CR LF (RFC 9112 2.2).  A CR not followed
+  // by LF, or an LF that follows no CR, ends a line for some readers and
+  // not for others (a proxy in front of this server among them), so such a
+  // head is refused whole, wherever it stands.  A CR that is the last byte
+  // so far may still get its LF.
+  for (const char *cr = text; (cr = static_cast<const char *>(std::memchr(cr, '\r', text + headEnd - cr)));
+       cr++)
+    if (cr + 1 < text + data.size() && cr[1] != '\n') return RequestReading::BadLineEnd;
+  for (const char *lf = text; (lf = static_cast<const char *>(std::memchr(lf, '\n', text + headEnd - lf)));
+       lf++)
+    if (lf == text || lf[-1] != '\r') return RequestReading::BadLineEnd;
   unsigned long lines = static_cast<unsigned long>(std::count(text, text + headEnd, '\n'));
   if (blank == std::string::npos) {
     if (data.size() >= kMaxRequestBytes) return RequestReading::TooLarge;
@@ -460,6 +478,8 @@ const char *FramingMessage(RequestReading reading) {
       return "The request line is not a method, a target and a protocol.";
     case RequestReading::BadVersion:
       return "Only HTTP/1.0 and HTTP/1.1 requests are answered.";
+    case RequestReading::BadLineEnd:
+      return "A line of the request head does not end in CR LF, or a CR stands alone in it.";
     case RequestReading::UnknownMethod:
       return "Only the methods GET, HEAD and POST are answered.";
     default:
@@ -469,16 +489,17 @@ const char *FramingMessage(RequestReading reading) {
   }
 }
 
-std::string ClosingErrorAnswer(const char *status, const char *message, bool http11) {
+std::string ClosingErrorAnswer(const char *status, const char *message, bool http11,
+                               const std::string &extraHeaders) {
   std::string page = std::string("<html><head><title>") + status + "</title></head><body><h2>" + status +
                      "</h2>\n" + message + "\n</body></html>\n";
   return std::string(http11 ? "HTTP/1.1 " : "HTTP/1.0 ") + status +
          "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
-         "\r\nConnection: close\r\n\r\n" + page;
+         "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + page;
 }
 
 sstring ForwardedRequestText(const sstring &text, const sstring &clientIP, const sstring &serverHostname,
-                             long serverPort, const sstring &infoDirectory) {
+                             long serverPort, const sstring &infoDirectory, const sstring &serverLimits) {
   const char *p = text.c_str();
   long blank = text.find("\r\n\r\n");
   unsigned long headEnd = blank < 0 ? text.length() : static_cast<unsigned long>(blank) + 2;
@@ -511,6 +532,7 @@ sstring ForwardedRequestText(const sstring &text, const sstring &clientIP, const
   out += "Stats-Server-IP: " + serverHostname + "\r\n";
   out += sstring("Stats-Server-Port: ") + port + "\r\n";
   out += "LogAnalysisInfoDir: " + infoDirectory + "\r\n";
+  if (!serverLimits.empty()) out += sstring(kServerLimitsHeader) + ": " + serverLimits + "\r\n";
   out += "\r\n";
   if (blank >= 0) out += text.substr(static_cast<unsigned long>(blank) + 4);
   return out;
@@ -542,10 +564,15 @@ long WriteConnectionErrorPage_E(ThreadStruct &ts, const char *status, const char
 
 namespace {
 
-// A page's pictures (TempImages/<seconds>/<client>/<32 hex digits>/<file>)
-// go only to the client address they were drawn for; any other file of
-// the server root to everyone.
-bool PictureMayBeServed(const std::string &path, const sstring &clientAddress) {
+// Whether the file (its real path below the server root) may go to the
+// client.  A page's pictures (TempImages/<seconds>/<client>/<32 hex
+// digits>/<file>) go only to the client address they were drawn for; the
+// folders of exports and temporary configurations, which an earlier
+// version kept under the root, to nobody (an export is its requester's
+// answer); any other file of the root to everyone.
+bool MayBeServed(const std::string &path, const sstring &clientAddress) {
+  for (const char *closed : {"/Exports/", "/TempConfigs/"})
+    if (path.compare(0, std::strlen(closed), closed) == 0) return false;
   static const std::string kPictures = "/TempImages/";
   if (path.compare(0, kPictures.size(), kPictures) != 0) return true;
   std::vector<std::string> parts;
@@ -594,9 +621,9 @@ bool ServeStaticFile_E(ThreadStruct &ts, const sstring &head, PISocket *connecti
   globals.pageStarted = false;
   std::string root = std::string(GetLogAnalysisInfoDirectory().c_str()) + "WebServerRoot";
   const ServerConnection *client = dynamic_cast<const ServerConnection *>(connection);
-  std::string file = AcceptablePath(path) && PictureMayBeServed(path, client ? client->clientIP : sstring())
-                         ? FileInsideRoot(root, path)
-                         : std::string();
+  std::string relative;
+  std::string file = AcceptablePath(path) ? FileInsideRoot(root, path, relative) : std::string();
+  if (!file.empty() && !MayBeServed(relative, client ? client->clientIP : sstring())) file.clear();
   if (file.empty())
     Serve404_E(ts, path, headOnly);
   else
@@ -639,7 +666,10 @@ void RelayResult_E(ThreadStruct &ts, const std::string &result, bool headOnly) {
   }
   sstring type;
   bool hasType = FindHeader(withBlankLine, "Content-type", type);
-  sstring head = ResponseHeadText_E(ts, "200 OK", hasType ? nullptr : "text/html", -1, false);
+  // The stored page's own status (an error page's) is the answer's.
+  const sstring status = TakeResponseStatus(resultHead);
+  sstring head = ResponseHeadText_E(ts, status.empty() ? "200 OK" : status.c_str(),
+                                    hasType ? nullptr : "text/html", -1, false);
   CHECK_E_VOID(ts);
   head += resultHead + "\r\n";
   WriteWholeAnswer_E(ts, head, headOnly ? nullptr : page.data(), length);

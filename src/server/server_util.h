@@ -32,6 +32,7 @@ class ServerConnection : public UnixSocket {
   int64_t headCompleted = 0;   // when that request's head was complete; 0 until then
   bool continueSent = false;   // "100 Continue" went out for that request
   bool counted = false;        // counted among the open connections (serverConnectionEnded)
+  bool slotClaimed = false;    // holds one of its address's request-child slots, no child started yet
 };
 
 // Called when a counted connection is deleted (the server's connection
@@ -65,6 +66,7 @@ enum class RequestReading {
   BadRequestLine,  // a request line that is not "method target HTTP/n.n": 400, logged, then close
   NotSupported,    // a body in a transfer coding: 501, then close
   BadVersion,      // a protocol other than HTTP/1.0 and HTTP/1.1: 400, then close
+  BadLineEnd,      // a CR without its LF, or an LF without its CR, in the head: 400, then close
   UnknownMethod,   // a method other than GET, HEAD and POST: 501, then close
 };
 
@@ -103,18 +105,25 @@ bool FindHeader(const sstring &head, const char *name, sstring &value);
 // Whether the head's request line ends in "HTTP/1.1".
 bool IsHTTP11Request(const sstring &head);
 
+// The internal header line that carries the limits of request children
+// given on the server's command line (cgi_util.h).
+inline constexpr char kServerLimitsHeader[] = "Quarvel-Server-Limits";
+
 // The request text as a request child gets it: every header line that
 // carries one of the internal names (Source-IP, Stats-Server-IP,
-// Stats-Server-Port, LogAnalysisInfoDir, Quarvel-CGI-Mode; letter case
-// ignored, continuation lines included) removed, and the server's own four
-// lines added before the blank line (a blank line is added when the text
-// has none).
+// Stats-Server-Port, LogAnalysisInfoDir, Quarvel-CGI-Mode,
+// Quarvel-Server-Limits; letter case ignored, continuation lines included)
+// removed, and the server's own lines added before the blank line (a blank
+// line is added when the text has none): its four, and the limits when
+// serverLimits is not empty.
 sstring ForwardedRequestText(const sstring &text, const sstring &clientIP, const sstring &serverHostname,
-                             long serverPort, const sstring &infoDirectory);
+                             long serverPort, const sstring &infoDirectory, const sstring &serverLimits = "");
 
 // The whole text of a short error answer that ends the connection, for the
-// answers the event loop sends itself (408, 503).
-std::string ClosingErrorAnswer(const char *status, const char *message, bool http11);
+// answers the event loop sends itself (408, 503); extraHeaders: more header
+// lines, each ending in CR LF.
+std::string ClosingErrorAnswer(const char *status, const char *message, bool http11,
+                               const std::string &extraHeaders = "");
 
 // The fixed 400 page for an HTTP/1.1 request without a Host line.
 void WriteMissingHostPage_E(ThreadStruct &ts);
@@ -125,8 +134,11 @@ long WriteConnectionErrorPage_E(ThreadStruct &ts, const char *status, const char
 // Answers a GET or HEAD of a ".gif", ".ico" or ".csv" path from
 // WebServerRoot and returns true; false when the request is not for such a
 // file.  The path is decoded once; one that is not inside WebServerRoot
-// after that (a ".." segment, a NUL, a symbolic link leading out, 10000
-// bytes or more) gets the 404 page with the path HTML-escaped.
+// after that or not written as the one path it names (an empty, "." or
+// ".." segment, a NUL, a symbolic link leading out, 10000 bytes or more),
+// or whose file the client may not have (another client's picture, the
+// Exports and TempConfigs folders), gets the 404 page with the path
+// HTML-escaped.  What may be served is judged on the file's real path.
 bool ServeStaticFile_E(ThreadStruct &ts, const sstring &head, PISocket *connection);
 // Answers a poll of a job's progress ("scs+__id_" + a job of this process,
 // or "scs+__ipc_" + the task number of a request child) and returns true;

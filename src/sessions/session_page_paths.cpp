@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/hooks.h"
 #include "core/language_variables.h"
+#include "core/raise_with_params.h"
 #include "core/thread_struct.h"
 #include "database/compute_subs.h"
 #include "database/itemnums.h"
@@ -20,6 +21,7 @@
 #include "options/field_roles.h"
 #include "reports/field_limit.h"
 #include "reports/page_descriptor.h"
+#include "reports/page_links.h"
 #include "reports/report_hooks.h"
 #include "reports/subview.h"
 #include "server/add_to_cgi.h"
@@ -150,8 +152,8 @@ uint32_t WriteColumn_E(ThreadStruct &ts, const PageDescriptor &page, const PathR
     }
     SetLanguageModuleLocalVariable_E(ts, "HITS", FormatInteger(ts, count));
     CHECK_E(ts, 0);
-    Export_E(ts, sstring(LongToString(ts, count)) + ",");
-    CHECK_E(ts, 0);
+    // Exported, a row is the page, the side of the chosen page it lies on
+    // and the hits: "/index.html,before,12".
     if (item == 0) {
       PathText_E(ts, before ? "{NO_PREDECESSOR_INFO}\n" : "{NO_SUCCESSOR_INFO}\n");
       CHECK_E(ts, 0);
@@ -191,7 +193,7 @@ uint32_t WriteColumn_E(ThreadStruct &ts, const PageDescriptor &page, const PathR
     }
     AddToCGIPage_E(ts, "</td></tr>\n");
     CHECK_E(ts, 0);
-    Export_E(ts, "\n");
+    Export_E(ts, sstring(before ? ",before," : ",after,") + LongToString(ts, count) + "\n");
     CHECK_E(ts, 0);
     g.tableRowsShown++;
   }
@@ -226,12 +228,22 @@ void GenerateSessionsPagePaths_E(ThreadStruct &ts, const PageDescriptor &callerP
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, "page_paths_page", InertText(shownPage));
   CHECK_E_VOID(ts);
+  // An export has no box to type the page in: it is named on the command
+  // line, and one that is missing or cannot be used is refused.
   if (c.page_paths_page.empty()) {
+    if (ts.exportPageBuffer) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_EXPORT_PAGE_PATHS_PAGE_NEEDED}", CurrentViewName(ts));
+      return;
+    }
     NoticeBox_E(ts, "<font size=\"-1\">\n", "{NO_PAGE_PATHS_PAGE_ENTERED}<p>\n");
     return;
   }
   const bool exists = ItemExists_E(ts, pageField, c.page_paths_page.c_str());
   CHECK_E_VOID(ts);
+  if (!exists && ts.exportPageBuffer) {
+    RAISE_ERROR_PARAMS(ts, "{ERROR_EXPORT_PAGE_PATHS_PAGE_UNKNOWN}", c.page_paths_page);
+    return;
+  }
   if (!exists) {
     AddToCGIPage_E(ts, "<font color=\"#ff0000\">\n");
     CHECK_E_VOID(ts);
@@ -255,6 +267,10 @@ void GenerateSessionsPagePaths_E(ThreadStruct &ts, const PageDescriptor &callerP
       const bool parent = HasTrueSubitems_E(ts, pageField, defaultItem);
       CHECK_E_VOID(ts);
       usable = !parent;
+    }
+    if (!usable && ts.exportPageBuffer) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_EXPORT_PAGE_PATHS_PAGE_DIRECTORY}", c.page_paths_page);
+      return;
     }
     if (!usable) {
       NoticeBox_E(ts, "<font color=\"#ff0000\">\n", "{PAGE_PATHS_PAGE_IS_DIRECTORY}<p>\n");
@@ -301,6 +317,17 @@ void GenerateSessionsPagePaths_E(ThreadStruct &ts, const PageDescriptor &callerP
   CHECK_E_VOID(ts);
   SetLanguageModuleLocalVariable_E(ts, "PAGE", InertText(chosenLabel));
   CHECK_E_VOID(ts);
+  // One table: its heading, then the rows before the page and after it.
+  if (ts.exportPageBuffer) {
+    sstring page = chosenLabel;
+    page.ReplaceAll_E(ts, ",", ";");
+    CHECK_E_VOID(ts);
+    SetLanguageModuleLocalVariable_E(ts, "PARAM1", InertText(page));
+    CHECK_E_VOID(ts);
+    const char *heading = ProcessDocPage_E(ts, "{PAGE_PATHS_EXPORT_HEADING}");
+    CHECK_E_VOID(ts);
+    Export_E(ts, sstring(heading ? heading : "") + "\n");
+  }
   if (total == 0) {
     PathText_E(ts, "<p><center>{PAGE_PATHS_PAGE_NO_HITS}</center></p>\n");
     return;
@@ -327,8 +354,6 @@ void GenerateSessionsPagePaths_E(ThreadStruct &ts, const PageDescriptor &callerP
   PathText_E(ts, "&nbsp;&nbsp;\n");
   CHECK_E_VOID(ts);
   AddToCGIPage_E(ts, "</td>\n");
-  CHECK_E_VOID(ts);
-  Export_E(ts, "\n");
   CHECK_E_VOID(ts);
   const uint32_t cutAfter = WriteColumn_E(ts, page, afterRows, false);
   CHECK_E_VOID(ts);

@@ -314,6 +314,13 @@ void GenerateSessionsPaths_E(ThreadStruct &ts, const PageDescriptor &page, std::
   std::stable_sort(counts.begin(), counts.end(),
                    [](const auto &a, const auto &b) { return a.second > b.second; });
 
+  // An exported tree is one table under its heading, as every table is.
+  if (depth == 0 && ts.exportPageBuffer) {
+    const char *heading = ProcessDocPage_E(ts, "{SESSION_PATHS_EXPORT_HEADING}\n");
+    CHECK_E_VOID(ts);
+    ts.exportPageBuffer->AddString_E(heading ? heading : "");
+  }
+
   if (depth == 0) {
     AddToCGIPage_E(ts, "<font color=\"#008000\">");
     CHECK_E_VOID(ts);

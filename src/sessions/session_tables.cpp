@@ -11,6 +11,7 @@
 #include "database/database_info.h"
 #include "database/itemnums.h"
 #include "options/field_roles.h"
+#include "reports/row_sorting.h"
 #include "sessions/session.h"
 #include "sessions/sessions_info.h"
 #include "tables/row_labels.h"
@@ -103,6 +104,8 @@ void ComputeEntryOrExitPagesHits_E(ThreadStruct &ts, const PageDescriptor &page,
     rows.emplace_back();
     rows.back().first = n;
     rows.back().second.visitors = counts[n];
+    LeaveOutRows_E(ts, rows);
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -155,6 +158,8 @@ void ComputeTimePerPage_E(ThreadStruct &ts, const PageDescriptor &page, TableRow
     row.hits = measured.intervals == 1
                    ? 0
                    : static_cast<uint64_t>(measured.seconds / static_cast<double>(measured.intervals));
+    LeaveOutRows_E(ts, rows);
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -177,11 +182,12 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
       RAISE_INTERNAL_ERROR(ts);
       return;
     }
+    // Its intervals, and the seconds between its hits: the sum of the
+    // pauses is the time from its first hit to its last.
+    if (session->numHits < 2) continue;
     Measured &measured = work[session->visitor];
-    for (uint32_t h = 0; h + 1 < session->numHits; h++) {
-      measured.pageViews++;
-      measured.duration += session->HitTime(h + 1) - session->HitTime(h);
-    }
+    measured.pageViews += session->numHits - 1;
+    measured.duration += session->LastTime() - session->FirstTime();
   }
   size_t count = 0;
   for (uint32_t n = 1; n <= visitors; n++)
@@ -199,6 +205,8 @@ void ComputeSessionVisitors_E(ThreadStruct &ts, const PageDescriptor &page, Tabl
     row.duration = measured.duration;
     totals.pageViews += row.pageViews;
     totals.duration += row.duration;
+    LeaveOutRows_E(ts, rows);
+    CHECK_E_VOID(ts);
   }
 }
 
@@ -223,6 +231,8 @@ void ComputeSessionsList_E(ThreadStruct &ts, const PageDescriptor &page, TableRo
     totals.hits += row.hits;
     totals.pageViews += row.pageViews;
     totals.duration += row.duration;
+    LeaveOutRows_E(ts, rows);
+    CHECK_E_VOID(ts);
   }
 }
 

@@ -4,9 +4,10 @@
 // Each producer reads the session analysis of the page (GetSessionsInfo_E)
 // and appends the rows of its table to rows; the statistics page sorts them,
 // tests the session memory cap with the notice box and writes the table.
-// The producers write nothing to the page.  Labels are raw texts, wrapped
-// with "<br>\n" (but whole while a table is exported); the table writer
-// escapes them.
+// The producers write nothing to the page; rows with a bound keep only
+// those the table may show, the others left out as they are made
+// (LeaveOutRows_E).  Labels are raw texts, wrapped with "<br>\n" (but
+// whole while a table is exported); the table writer escapes them.
 #pragma once
 
 #include "reports/sorted_info.h"

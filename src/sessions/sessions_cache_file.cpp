@@ -2,16 +2,19 @@
 #include "sessions/sessions_cache_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -35,13 +38,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'V', 'S', 'E', 'S', 'S', 'N', 'S'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kByteOrder = 0x01020304;  // the file is in this machine's byte order
 
 // The start of a cache file; then the key, the fingerprint and the filter
-// option's text, numSessions (visitor, hits) pairs, numHits (time, page)
-// pairs, the page and visitor seen-flags as bytes, and the CRC-32 of
-// everything before it.
+// option's text, zero bytes up to a multiple of 8, numSessions (visitor,
+// hits) pairs, numHits hit records, the page and visitor seen-flags as
+// bytes, and the CRC-32 of everything before it.
 struct Header {
   char magic[8];
   uint32_t version;
@@ -65,6 +68,22 @@ struct Pair {
   uint32_t first;
   uint32_t second;
 };
+
+// A hit as the file holds it: laid out as SessionHit, its padding written
+// as zero, so that the sessions of a mapped file read their hits in place.
+struct FileHit {
+  int64_t time;
+  uint32_t page;
+  uint32_t zero;
+};
+static_assert(sizeof(FileHit) == sizeof(SessionHit) && alignof(FileHit) == alignof(SessionHit) &&
+              offsetof(FileHit, time) == offsetof(SessionHit, time) &&
+              offsetof(FileHit, page) == offsetof(SessionHit, page));
+
+// The zero bytes after the texts that bring the records to a multiple of 8.
+uint64_t TextPadding(uint64_t texts) {
+  return (8 - (sizeof(Header) + texts) % 8) % 8;
+}
 
 sstring CacheFilePath(ThreadStruct &ts, const sstring &key) {
   return SessionsCacheFolder(ts) + MD5String(key);
@@ -130,49 +149,37 @@ void PruneCacheFiles(const sstring &folder) {
   for (size_t n = 0; n + kMaxSessionsCacheFiles < files.size(); n++) unlink(files[n].second.c_str());
 }
 
-// Reads a cache file in pieces, following the CRC-32 of what it read.
-class CacheReader {
+// A cache file mapped privately for reading (a write copies its page, never
+// reaching the file); empty when it cannot be opened or mapped.
+class MappedFile {
  public:
-  explicit CacheReader(const sstring &path) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  explicit MappedFile(const sstring &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
     struct stat status;
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-      size = static_cast<uint64_t>(status.st_size);
-  }
-  ~CacheReader() {
-    if (fd >= 0) close(fd);
-  }
-  CacheReader(const CacheReader &) = delete;
-  CacheReader &operator=(const CacheReader &) = delete;
-  // The bytes left before the checksum.
-  uint64_t Left() const { return size >= sizeof(uint32_t) + at ? size - sizeof(uint32_t) - at : 0; }
-  bool Get(void *data, uint64_t length) {
-    if (length > Left()) return false;
-    auto *bytes = static_cast<unsigned char *>(data);
-    uint64_t done = 0;
-    while (done < length) {
-      ssize_t got = read(fd, bytes + done, static_cast<size_t>(length - done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<uint64_t>(got);
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+      void *mapped = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        bytes = static_cast<unsigned char *>(mapped);
+        size = static_cast<uint64_t>(status.st_size);
+      }
     }
-    crc = Crc32(crc, bytes, static_cast<size_t>(length));
-    at += length;
-    return true;
+    close(fd);
   }
-  // At the checksum, which matches what was read.
-  bool Sound() {
-    uint32_t sum;
-    if (Left() != 0 || size < sizeof sum) return false;
-    ssize_t got = read(fd, &sum, sizeof sum);
-    return got == static_cast<ssize_t>(sizeof sum) && crc == sum;
+  ~MappedFile() {
+    if (bytes) munmap(bytes, static_cast<size_t>(size));
   }
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+  // Gives the mapping to the caller.
+  void *Release() {
+    void *mapped = bytes;
+    bytes = nullptr;
+    return mapped;
+  }
+  unsigned char *bytes = nullptr;
   uint64_t size = 0;
-
- private:
-  int fd = -1;
-  uint64_t at = 0;
-  uint32_t crc = 0;
 };
 
 }  // namespace
@@ -216,71 +223,58 @@ sstring RawSessionFingerprint_E(ThreadStruct &ts, const PageDescriptor &page) {
 bool LoadSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &fingerprint,
                           SessionsInfo &info) {
   DatabaseInfo *db = GetDatabaseInfo(ts);
-  if (!db || info.numSessions || info.hitArena || info.sessionBlock) return false;
-  CacheReader in(CacheFilePath(ts, key));
-  const uint64_t size = in.size;
+  if (!db || info.numSessions || info.hitArena || info.sessionBlock || info.fileMapping) return false;
+  MappedFile file(CacheFilePath(ts, key));
+  const uint64_t size = file.size;
+  const unsigned char *bytes = file.bytes;
   Header h;
-  if (!in.Get(&h, sizeof h)) return false;
+  if (!bytes || size < sizeof h + sizeof(uint32_t)) return false;
+  std::memcpy(&h, bytes, sizeof h);
   if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kVersion || h.byteOrder != kByteOrder)
     return false;
   // Every length within the file before any sum of them is taken.
   if (h.keyLength > size || h.fingerprintLength > size || h.filterLength > size || h.numSessions > size ||
       h.numHits > size)
     return false;
-  uint64_t expected = sizeof(Header) + h.keyLength + h.fingerprintLength + h.filterLength +
-                      h.numSessions * sizeof(Pair) + h.numHits * sizeof(Pair) + h.numPageFlags +
-                      h.numVisitorFlags + sizeof(uint32_t);
-  if (expected != size) return false;
-  auto text = [&](uint64_t length, std::string &value) {
-    value.resize(static_cast<size_t>(length));
-    return in.Get(value.data(), length);
-  };
-  std::string keyText, fingerprintText, filterAfter;
-  if (!text(h.keyLength, keyText) || keyText != std::string(key.c_str(), key.length())) return false;
-  if (!text(h.fingerprintLength, fingerprintText) ||
-      fingerprintText != std::string(fingerprint.c_str(), fingerprint.length()))
+  const uint64_t texts = h.keyLength + h.fingerprintLength + h.filterLength;
+  const uint64_t sessionsAt = sizeof(Header) + texts + TextPadding(texts);
+  const uint64_t hitsAt = sessionsAt + h.numSessions * sizeof(Pair);
+  const uint64_t flagsAt = hitsAt + h.numHits * sizeof(FileHit);
+  if (flagsAt + h.numPageFlags + h.numVisitorFlags + sizeof(uint32_t) != size) return false;
+  uint32_t sum;
+  std::memcpy(&sum, bytes + size - sizeof sum, sizeof sum);
+  if (Crc32(0, bytes, static_cast<size_t>(size - sizeof sum)) != sum) return false;
+  const char *text = reinterpret_cast<const char *>(bytes + sizeof(Header));
+  if (std::string_view(text, h.keyLength) != std::string_view(key.c_str(), key.length())) return false;
+  text += h.keyLength;
+  if (std::string_view(text, h.fingerprintLength) !=
+      std::string_view(fingerprint.c_str(), fingerprint.length()))
     return false;
-  if (!text(h.filterLength, filterAfter)) return false;
+  text += h.fingerprintLength;
+  const std::string filterAfter(text, h.filterLength);
+  for (uint64_t n = sizeof(Header) + texts; n < sessionsAt; n++)
+    if (bytes[n] != 0) return false;
   if (h.numPageFlags != info.numPageFlags || h.numVisitorFlags != info.numVisitorFlags ||
       h.numPageFlags < 2 || h.numVisitorFlags < 2)
     return false;
   // A build that passed a lower cap than the current one is built again
   // (and stops at the cap).
   if (static_cast<double>(db->sessionsMemoryUsage + h.peakCharge) > db->maximumSessionMemory) return false;
-  std::vector<Pair> sessions(static_cast<size_t>(h.numSessions));
-  if (!in.Get(sessions.data(), sessions.size() * sizeof(Pair))) return false;
+  const Pair *sessions = reinterpret_cast<const Pair *>(bytes + sessionsAt);
   uint64_t hits = 0;
-  for (const Pair &s : sessions) {
+  for (uint64_t n = 0; n < h.numSessions; n++) {
+    const Pair &s = sessions[n];
     if (s.first < 2 || s.first + 2ul > h.numVisitorFlags || s.second == 0) return false;
     hits += s.second;
   }
   if (hits != h.numHits) return false;
-  // The hits, read in pieces into the arena.
-  struct Arena {
-    SessionHit *hits = nullptr;
-    ~Arena() { quarvel_free(hits); }
-  } arena;
-  if (h.numHits) {
-    arena.hits = static_cast<SessionHit *>(quarvel_malloc_E(
-        ts, static_cast<unsigned long>(h.numHits * sizeof(SessionHit)), "allocating session hits buffer"));
-    if (!arena.hits) return false;
-    PrefaultBlock(arena.hits, static_cast<unsigned long>(h.numHits * sizeof(SessionHit)));
-  }
-  std::vector<Pair> chunk(32768);
-  for (uint64_t done = 0; done < h.numHits;) {
-    size_t count = static_cast<size_t>(std::min<uint64_t>(chunk.size(), h.numHits - done));
-    if (!in.Get(chunk.data(), count * sizeof(Pair))) return false;
-    for (size_t n = 0; n < count; n++) {
-      if (chunk[n].second < 2 || chunk[n].second + 2ul > h.numPageFlags) return false;
-      arena.hits[done + n].time = static_cast<int64_t>(chunk[n].first);
-      arena.hits[done + n].page = chunk[n].second;
-    }
-    done += count;
-  }
-  std::vector<unsigned char> pageFlags(h.numPageFlags), visitorFlags(h.numVisitorFlags);
-  if (!in.Get(pageFlags.data(), pageFlags.size()) || !in.Get(visitorFlags.data(), visitorFlags.size()) ||
-      !in.Sound())
-    return false;
+  // The hits stand in the mapping as the sessions read them.
+  SessionHit *mappedHits = reinterpret_cast<SessionHit *>(file.bytes + hitsAt);
+  const FileHit *records = reinterpret_cast<const FileHit *>(bytes + hitsAt);
+  for (uint64_t n = 0; n < h.numHits; n++)
+    if (records[n].page < 2 || records[n].page + 2ul > h.numPageFlags || records[n].zero != 0) return false;
+  const unsigned char *pageFlags = bytes + flagsAt;
+  const unsigned char *visitorFlags = pageFlags + h.numPageFlags;
 
   // Sound: fill info.
   uint32_t slots = std::max<uint32_t>(static_cast<uint32_t>(h.numSessions), 1);
@@ -290,17 +284,17 @@ bool LoadSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &f
   if (!bigger) return false;
   info.sessions = static_cast<Session **>(bigger);
   info.sessionsCapacity = slots;
-  info.hitArena = arena.hits;
-  arena.hits = nullptr;
+  info.fileMappingBytes = static_cast<size_t>(size);
+  info.fileMapping = file.Release();
   // One block for the sessions' records, freed with the analysis.
-  info.sessionBlock = static_cast<Session *>(::operator new(sessions.size() * sizeof(Session)));
-  info.sessionBlockCount = static_cast<uint32_t>(sessions.size());
-  PrefaultBlock(info.sessionBlock, static_cast<unsigned long>(sessions.size() * sizeof(Session)));
+  info.sessionBlock = static_cast<Session *>(::operator new(h.numSessions * sizeof(Session)));
+  info.sessionBlockCount = static_cast<uint32_t>(h.numSessions);
+  PrefaultBlock(info.sessionBlock, static_cast<unsigned long>(h.numSessions * sizeof(Session)));
   uint64_t offset = 0;
-  for (size_t n = 0; n < sessions.size(); n++) {
+  for (uint64_t n = 0; n < h.numSessions; n++) {
     const Pair &s = sessions[n];
-    Session *session = new (info.sessionBlock + n)
-        Session(ts, s.first, info.hitArena + offset, Session::CapacityFor(s.second));
+    Session *session =
+        new (info.sessionBlock + n) Session(ts, s.first, mappedHits + offset, Session::CapacityFor(s.second));
     session->numHits = s.second;
     offset += s.second;
     info.sessions[info.numSessions++] = session;
@@ -369,38 +363,33 @@ void StoreSessionsInfoFile(ThreadStruct &ts, const sstring &key, const sstring &
   out.Put(key.c_str(), key.length());
   out.Put(fingerprint.c_str(), fingerprint.length());
   out.Put(filterAfter.c_str(), filterAfter.length());
+  const char padding[8] = {};
+  out.Put(padding, static_cast<size_t>(TextPadding(h.keyLength + h.fingerprintLength + h.filterLength)));
   for (uint32_t n = 0; n < info.numSessions; n++) {
     Pair pair{info.sessions[n]->visitor, info.sessions[n]->numHits};
     out.Put(&pair, sizeof pair);
   }
-  // The hits in pieces; a time the raw records cannot hold (the analysis
-  // came from elsewhere) leaves no file.
-  std::vector<Pair> chunk;
-  chunk.reserve(32768);
-  bool fits = true;
-  for (uint32_t n = 0; n < info.numSessions && fits; n++) {
+  // The hits in pieces.
+  std::vector<FileHit> chunk;
+  chunk.reserve(16384);
+  for (uint32_t n = 0; n < info.numSessions; n++) {
     const Session *s = info.sessions[n];
     for (uint32_t i = 0; i < s->numHits; i++) {
-      const int64_t time = s->hits[i].time;
-      if (time < 0 || time > static_cast<int64_t>(UINT32_MAX)) {
-        fits = false;
-        break;
-      }
-      chunk.push_back({static_cast<uint32_t>(time), s->hits[i].page});
+      chunk.push_back({s->hits[i].time, s->hits[i].page, 0});
       if (chunk.size() == chunk.capacity()) {
-        out.Put(chunk.data(), chunk.size() * sizeof(Pair));
+        out.Put(chunk.data(), chunk.size() * sizeof(FileHit));
         chunk.clear();
       }
     }
   }
-  out.Put(chunk.data(), chunk.size() * sizeof(Pair));
+  out.Put(chunk.data(), chunk.size() * sizeof(FileHit));
   std::vector<unsigned char> flags(info.numPageFlags);
   for (uint32_t n = 0; n < info.numPageFlags; n++) flags[n] = info.pagesSeen[n] != 0;
   out.Put(flags.data(), flags.size());
   flags.assign(info.numVisitorFlags, 0);
   for (uint32_t n = 0; n < info.numVisitorFlags; n++) flags[n] = info.visitorsSeen[n] != 0;
   out.Put(flags.data(), flags.size());
-  bool ok = fits && out.Finish();
+  bool ok = out.Finish();
   if (close(fd) != 0) ok = false;
   if (!ok || rename(temporary.c_str(), CacheFilePath(ts, key).c_str()) != 0) {
     unlink(temporary.c_str());

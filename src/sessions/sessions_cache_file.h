@@ -13,7 +13,10 @@
 // into place, and read with full checks (magic, version, byte order,
 // lengths against the file's size, item numbers against the fields, a
 // checksum); a damaged, truncated, stale or foreign file is ignored and the
-// analysis is built again (and the file rewritten).  At most
+// analysis is built again (and the file rewritten).  It is read by mapping
+// it privately: its hit records are laid out as the sessions hold their
+// hits, so the sessions read them in place (a file is replaced by rename,
+// never rewritten, so a mapping stays whole).  At most
 // kMaxSessionsCacheFiles files are kept per database, the oldest removed.
 #pragma once
 

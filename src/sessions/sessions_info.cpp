@@ -3,6 +3,7 @@
 #include "sessions/sessions_info.h"
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -100,6 +101,7 @@ SessionsInfo::~SessionsInfo() {
   if (sessions) DeleteSessions(*this);
   quarvel_free(sessions);
   quarvel_free(hitArena);
+  if (fileMapping) munmap(fileMapping, fileMappingBytes);
   quarvel_free(pagesSeen);
   quarvel_free(visitorsSeen);
 }

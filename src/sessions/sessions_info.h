@@ -85,6 +85,10 @@ class SessionsInfo {
   // Sessions read back from a cache file are made in one block (owned).
   Session *sessionBlock = nullptr;
   uint32_t sessionBlockCount = 0;
+  // The cache file the sessions' hits were read from, mapped privately: its
+  // hit records are the sessions' arrays (unmapped after the sessions).
+  void *fileMapping = nullptr;
+  size_t fileMappingBytes = 0;
   // The highest charge the build reached (a cache of the analysis is used
   // only under a cap at least that high).
   uint64_t peakCharge = 0;

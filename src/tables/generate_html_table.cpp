@@ -348,8 +348,11 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
     CHECK_E_VOID(ts);
   }
 
-  // Item rows.
-  const long n = static_cast<long>(rows.size());
+  // Item rows; n counts those the table left out as it collected them
+  // (all cut rows, between the rows kept).
+  const RowsLeftOut &leftOut = rows.leftOut;
+  const long n = static_cast<long>(rows.Collected());
+  const long kept = static_cast<long>(rows.size());
   const bool progress = OneSubviewView(ts) && c.configuration_mode != "generate_html_files";
   if (progress) {
     sstring title = Expand_E(ts, "{BUILDING_TABLE_ROWS}");
@@ -364,7 +367,7 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
   long lastCutRow = -1;
   SortedInfo remainder;
   const bool oneSubview = OneSubviewView(ts);
-  for (long r = 0; r < n; r++) {
+  for (long r = 0; r < kept; r++) {
     auto &[item, record] = rows[static_cast<size_t>(r)];
     const bool isCut = !all && shown >= limit && shown + 1 != n;
     // A cut row only adds to the remainder: the progress (and a cancel)
@@ -408,6 +411,11 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
     lastCut = CutLabel_E(ts, field, item, record);
     CHECK_E_VOID(ts);
   }
+  cut += static_cast<long>(leftOut.count);
+  remainder.hits += leftOut.hits;
+  remainder.pageViews += leftOut.pageViews;
+  remainder.bytes += leftOut.bytes;
+  remainder.duration += leftOut.duration;
 
   // Summary rows.
   if (cut > 0 && visible("RemainderRow")) {
@@ -422,9 +430,9 @@ void GenerateHTMLTable_E(ThreadStruct &ts, TableRows &rows, const PageDescriptor
     SortedInfo averages;
     const uint64_t count = static_cast<uint64_t>(shown + cut);
     if (count > 0) {
-      uint64_t hits = 0, pageViews = 0;
-      int64_t visitors = 0;
-      double bytes = 0;
+      uint64_t hits = leftOut.hits, pageViews = leftOut.pageViews;
+      int64_t visitors = leftOut.visitors;
+      double bytes = leftOut.bytes;
       for (const auto &[item, record] : rows) {
         hits += record.hits;
         pageViews += record.pageViews;

@@ -89,7 +89,7 @@ def first_run(browser, server, sample, counts):
     browser.shot("building")
     browser.until("the end of the build", lambda: "Built or updated the database" in browser.text())
     browser.shot("built")
-    check("%s log entries accepted" % format(counts["hits"], ",") in browser.text(),
+    check("%s entries accepted" % format(counts["hits"], ",") in browser.text(),
           "every line of the sample is read:\n" + browser.text()[:2000])
 
     # The statistics: the overview has the sample's hits.

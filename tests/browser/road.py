@@ -263,6 +263,12 @@ class Browser:
     def is_login(self):
         return self.has_field("cgionly_authentication_password")
 
+    def main_menu(self, url, password):
+        """The server's first page, logged in as the administrator."""
+        self.driver.get(url)
+        if self.is_login():
+            self.log_in(password)
+
     def quit(self):
         self.driver.quit()
 

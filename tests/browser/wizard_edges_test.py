@@ -62,10 +62,7 @@ class Edges:
         self.work = work
 
     def main_menu(self):
-        b = self.b
-        b.driver.get(self.server.url)
-        if b.is_login():
-            b.log_in(PASSWORD)
+        self.b.main_menu(self.server.url, PASSWORD)
 
     def wizard_to_structure(self, name, log, expected_format):
         """Create New Profile, the log, Next; on the format page, when there

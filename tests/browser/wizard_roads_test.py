@@ -179,21 +179,24 @@ class Road:
         check('log_file_format "%s"' % expected_format in profile,
               "%s: the format %r is saved:\n%s" % (name, expected_format, profile[:1500]))
 
-    def built(self, name, count, measure, lines):
+    def built(self, name, count, measure, lines, shown):
         """The build's progress page gives way to the profile's page, which
         says what was counted: page views alone are page views of the lines
-        read, not entries rejected."""
+        read (a syslog's are its entries, as its statistics call them), not
+        entries rejected."""
         b = self.browser
         b.until(name + ": the end of the build", lambda: "Built or updated the database" in b.text())
         b.shot(name + "-built")
-        said = ("%s page views of %s lines" if measure == "page views" else "%s log entries accepted of %s lines")
+        if measure == "page views":
+            said = "%s %s of LINES lines read: " % (format(count, ","), shown)
+        else:
+            said = "LINES lines read: %s entries accepted, " % format(count, ",")
         # The lines of a log's header blocks are no entries: only the
         # entries' figure is the test's own there.
-        said = re.escape(said % (format(count, ","), "LINES"))
-        said = said.replace("LINES", format(lines, ",") if lines else "[0-9,]+")
+        said = re.escape(said).replace("LINES", format(lines, ",") if lines else "[0-9,]+")
         check(re.search(said, b.text()), "%s: the build says %r:\n%s" % (name, said, b.text()[:2000]))
 
-    def command_line_summary(self, name, count, lines):
+    def command_line_summary(self, name, count, lines, shown):
         """The same profile built from the command line ends with the same
         figures."""
         run = subprocess.run([self.quarvel, "-rfcf", name, "-cm", "create_database"], capture_output=True,
@@ -202,7 +205,7 @@ class Road:
         check(run.returncode == 0, "%s: the command-line build:\n%s%s" % (name, run.stdout, run.stderr))
         # The summary is a message: standard error.
         last = run.stderr.strip().splitlines()[-1]
-        said = "%s page views of %s lines read" % (format(count, ","), format(lines, ","))
+        said = "%s %s of %s lines read" % (format(count, ","), shown, format(lines, ","))
         check(last.startswith(said), "%s: the summary line says %r: %s" % (name, said, last))
 
     def overview(self, name, count, measure):
@@ -286,9 +289,9 @@ class Road:
                   self.structure_text, "%s: the structure page says what page views leave out:\n%s" %
                   (name, self.structure_text[:2000]))
         b.follow("Build Database From Log Source")
-        self.built(name, count, measure, lines)
+        self.built(name, count, measure, lines, shown)
         if measure == "page views" and number == 0:
-            self.command_line_summary(name, count, lines)
+            self.command_line_summary(name, count, lines, shown)
         b.follow("View Statistics")
         self.overview(name, count, shown)
         if number == 0:
@@ -314,7 +317,7 @@ class Road:
                     check(b.has_field("cgionly_adminmenuoption"), "%s: Cancel goes back to the main menu:\n%s" %
                           (name, b.text()[:2000]))
             stamp = self.confirm_rebuild(name)
-            self.built(name, count, measure, lines)
+            self.built(name, count, measure, lines, shown)
             b.follow("View Statistics")
             self.overview(name, count, shown)
         self.rebuilt(name, stamp)

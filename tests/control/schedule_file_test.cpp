@@ -177,7 +177,7 @@ TEST_F(ScheduleFile, WriteThatFailsIsReportedAndLeavesNoFile) {
   SetLogAnalysisInfoDirectory((context.info() + "missing/").c_str());
   WriteSchedule_E(ts());
   SetLogAnalysisInfoDirectory(context.info().c_str());
-  EXPECT_EQ(context.TakeError(), "{ERROR_WRITE_FILE}");
+  EXPECT_EQ(context.TakeError(), "{ERROR_WRITE_FILE_REASON}");
   EXPECT_FALSE(Exists(context.info() + "missing"));
 }
 

@@ -107,7 +107,7 @@ TEST(LogLastOperation, DatabaseDirectoryThatCannotBeMadeIsAnErrorAndWritesNoResu
   context.config().database_directory = "/nonexistent-quarvel-directory/deeper/p";
   LogLastOperation_E(context.ts(), "built");
   EXPECT_TRUE(context.ts().errorOccurred);
-  EXPECT_EQ(context.TakeError(), "{ERROR_CREATE_DIRECTORY}");
+  EXPECT_EQ(context.TakeError(), "{ERROR_CREATE_DIRECTORY_REASON}");
   EXPECT_FALSE(Exists(context.info() + "TaskLog"));
 }
 

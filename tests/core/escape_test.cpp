@@ -282,7 +282,7 @@ TEST_F(EscapeTest, TheTemporaryConfigurationFileFailsWhenItsDirectoryCannotBeMad
   WriteFile(info + "TempConfigs", "a file in the way");
   current_time = 1700000000;
   EXPECT_EQ(GetTempConfigFilename_E(*ts, "x"), "");
-  EXPECT_EQ(TakeError(), "{ERROR_CREATE_DIRECTORY}");
+  EXPECT_EQ(TakeError(), "{ERROR_CREATE_DIRECTORY_REASON}");
   EXPECT_EQ(Param("PARAM1"), info + "TempConfigs/1700000000");
   EXPECT_EQ(globals->tempConfigFilename, "");
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -23,6 +25,12 @@ using file_test::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The system's reason for an error number, as the file layer's messages
+// give it.
+std::string SystemReason(int error) {
+  return std::string(std::strerror(error)) + " (error " + std::to_string(error) + ")";
+}
 
 mode_t CurrentMask() {
   mode_t mask = umask(0);
@@ -93,8 +101,9 @@ TEST_F(FileTest, MakeDirectoryMakesNoParents) {
   EXPECT_FALSE(MakeDirectory_E(*ts, path.c_str(), false, 0755));
   EXPECT_FALSE(ts->errorOccurred);
   EXPECT_FALSE(MakeDirectory_E(*ts, path.c_str(), true, 0755));
-  EXPECT_EQ(TakeError(), "{ERROR_CREATE_DIRECTORY}");
+  EXPECT_EQ(TakeError(), "{ERROR_CREATE_DIRECTORY_REASON}");
   EXPECT_EQ(Param("PARAM1"), root + "/one/two");
+  EXPECT_EQ(Param("PARAM2"), SystemReason(ENOENT));
   EXPECT_FALSE(fs::exists(root + "/one"));
   EXPECT_FALSE(MakeDirectory_E(*ts, "", false, 0755));
 }
@@ -151,14 +160,16 @@ TEST_F(FileTest, DeleteRecursivelyReportsWhatStopsIt) {
   WriteFile(root + "/hidden/.dot", "x");
   WriteFile(root + "/hidden/visible", "x");
   DeleteRecursively_E(*ts, (root + "/hidden").c_str(), true, false);
-  EXPECT_EQ(TakeError(), "{ERROR_DELETE_DIRECTORY}");
+  EXPECT_EQ(TakeError(), "{ERROR_DELETE_DIRECTORY_REASON}");
   EXPECT_EQ(Param("PARAM1"), root + "/hidden");
+  EXPECT_EQ(Param("PARAM2"), SystemReason(ENOTEMPTY));
   EXPECT_TRUE(fs::exists(root + "/hidden/.dot"));
   EXPECT_FALSE(fs::exists(root + "/hidden/visible"));
 
   WriteFile(root + "/regular", "x");
   DeleteRecursively_E(*ts, (root + "/regular").c_str(), false, false);
-  EXPECT_EQ(TakeError(), "{ERROR_READ_DIR_CONTENTS}");
+  EXPECT_EQ(TakeError(), "{ERROR_READ_DIR_CONTENTS_REASON}");
+  EXPECT_EQ(Param("PARAM2"), SystemReason(ENOTDIR));
   EXPECT_TRUE(fs::exists(root + "/regular"));
 
   fs::create_directories(root + "/withsub/sub");
@@ -219,13 +230,15 @@ TEST_F(FileTest, CopyFileCopiesEveryByteWithEitherReader) {
     EXPECT_FALSE(ts->errorOccurred);
     EXPECT_FALSE(fs::exists(root + "/never"));
     copy(*ts, (root + "/missing").c_str(), (root + "/never").c_str(), true);
-    EXPECT_EQ(TakeError(), "{ERROR_READ_FILE}");
+    EXPECT_EQ(TakeError(), "{ERROR_READ_FILE_MSG}");
     EXPECT_EQ(Param("PARAM1"), root + "/missing");
+    EXPECT_EQ(Param("PARAM2"), SystemReason(ENOENT));
 
     // A source that cannot be read whole leaves the target as it was.
     fs::create_directory(root + "/adir");
     copy(*ts, (root + "/adir").c_str(), (root + "/target").c_str(), false);
-    EXPECT_EQ(TakeError(), "{ERROR_READ_FILE}");
+    EXPECT_EQ(TakeError(), "{ERROR_READ_FILE_MSG}");
+    EXPECT_EQ(Param("PARAM2"), SystemReason(EISDIR));
     EXPECT_EQ(ReadFile(root + "/target"), big);
     fs::remove(root + "/adir");
     fs::remove(root + "/copy-of-empty");
@@ -249,8 +262,9 @@ TEST_F(FileTest, DeleteFileReportsOnlyWhenAsked) {
   DeleteFile_E(*ts, (root + "/gone").c_str(), false);
   EXPECT_FALSE(ts->errorOccurred);
   DeleteFile_E(*ts, (root + "/gone").c_str());
-  EXPECT_EQ(TakeError(), "{ERROR_DELETE_FILE}");
+  EXPECT_EQ(TakeError(), "{ERROR_DELETE_FILE_REASON}");
   EXPECT_EQ(Param("PARAM1"), root + "/gone");
+  EXPECT_EQ(Param("PARAM2"), SystemReason(ENOENT));
 }
 
 // --- Whole files.
@@ -316,12 +330,14 @@ TEST_F(FileTest, AFailedWriteLeavesTheOldFileIntact) {
   // A directory in the way of the rename.
   fs::create_directories(root + "/occupied/inside");
   CreateFileFromString_E(*ts, (root + "/occupied").c_str(), "text");
-  EXPECT_EQ(TakeError(), "{ERROR_CREATE_FILE}");
+  EXPECT_EQ(TakeError(), "{ERROR_CREATE_FILE_REASON}");
+  EXPECT_EQ(Param("PARAM2"), SystemReason(EISDIR));
   EXPECT_TRUE(fs::is_directory(root + "/occupied/inside"));
   WriteFile(root + "/source", "text");
   CopyFile_E(*ts, (root + "/source").c_str(), (root + "/occupied").c_str(), false);
-  EXPECT_EQ(TakeError(), "{ERROR_WRITE_FILE}");
+  EXPECT_EQ(TakeError(), "{ERROR_WRITE_FILE_REASON}");
   EXPECT_EQ(Param("PARAM1"), root + "/occupied");
+  EXPECT_EQ(Param("PARAM2"), SystemReason(EISDIR));
   EXPECT_TRUE(fs::is_directory(root + "/occupied/inside"));
   fs::remove(root + "/source");
   WriteStringToFile_E(*ts, "text", (root + "/occupied").c_str());
@@ -329,7 +345,8 @@ TEST_F(FileTest, AFailedWriteLeavesTheOldFileIntact) {
 
   // A directory that does not exist: no file to make, nothing else touched.
   WriteStringToFile_E(*ts, "text", (root + "/nowhere/file").c_str());
-  EXPECT_EQ(TakeError(), "{ERROR_WRITE_FILE}");
+  EXPECT_EQ(TakeError(), "{ERROR_WRITE_FILE_REASON}");
+  EXPECT_EQ(Param("PARAM2"), SystemReason(ENOENT));
   WriteStringToFile2_E(*ts, "text", (root + "/nowhere/file").c_str(), true);
   EXPECT_FALSE(ts->errorOccurred);
   EXPECT_EQ(file_test::Listing(root), (std::vector<std::string>{"LogAnalysisInfo", "occupied"}));
@@ -364,11 +381,14 @@ TEST_F(FileTest, AReadOnlyDirectoryLeavesTheOldFileIntact) {
     if (mount("none", disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       return "cannot remount read-only";
     WriteStringToFile_E(*ts, "new", path.c_str());
-    if (TakeError() != "{ERROR_WRITE_FILE}") return "no write error";
+    if (TakeError() != "{ERROR_WRITE_FILE_REASON}") return "no write error";
+    if (Param("PARAM2") != SystemReason(EROFS)) return "the write's reason " + Param("PARAM2");
     CreateFileFromString_E(*ts, path.c_str(), "new");
-    if (TakeError() != "{ERROR_CREATE_FILE}") return "no create error";
+    if (TakeError() != "{ERROR_CREATE_FILE_REASON}") return "no create error";
+    if (Param("PARAM2") != SystemReason(EROFS)) return "the create's reason " + Param("PARAM2");
     CopyFile_E(*ts, path.c_str(), path.c_str(), false);
-    if (TakeError() != "{ERROR_WRITE_FILE}") return "no copy error";
+    if (TakeError() != "{ERROR_WRITE_FILE_REASON}") return "no copy error";
+    if (Param("PARAM2") != SystemReason(EROFS)) return "the copy's reason " + Param("PARAM2");
     if (file_test::ReadFile(path) != "the old profile") return "old file changed";
     return "";
   });
@@ -388,19 +408,21 @@ TEST_F(FileTest, BinaryRecordsMoveExactCounts) {
   EXPECT_FALSE(ts->errorOccurred);
   EXPECT_EQ(std::string(back, 8), std::string(record, 8));
   ReadDataFromFile_E(*ts, in, back, 4, "the records");
-  EXPECT_EQ(TakeError(), "{ERROR_FILE_READ_SHORT}");
+  EXPECT_EQ(TakeError(), "{ERROR_FILE_READ_SHORT_REASON}");
   EXPECT_EQ(Param("PARAM1"), "the records");
   EXPECT_EQ(Param("PARAM2"), "4");
   EXPECT_EQ(Param("PARAM3"), "0");
+  EXPECT_EQ(Param("PARAM4"), "the file ends there");
   fclose(in);
 
   FILE *full = fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
   setvbuf(full, nullptr, _IONBF, 0);
   WriteDataToFile_E(*ts, full, record, sizeof record, "/dev/full");
-  EXPECT_EQ(TakeError(), "{ERROR_FILE_WRITE_SHORT}");
+  EXPECT_EQ(TakeError(), "{ERROR_FILE_WRITE_SHORT_REASON}");
   EXPECT_EQ(Param("PARAM2"), "8");
   EXPECT_EQ(Param("PARAM3"), "0");
+  EXPECT_EQ(Param("PARAM4"), SystemReason(ENOSPC));
   fclose(full);
 }
 

@@ -30,6 +30,9 @@ Outcome RunAndKill(const std::string &base, const RunSettings &settings, double 
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child == 0) {
+    // A killed run leaves its temporary folders behind: they go into the
+    // test's folder, not into /tmp.
+    setenv("TMPDIR", std::filesystem::path(base).parent_path().c_str(), 1);
     std::string error = RunDatabaseProgram(base, settings);
     _exit(error.empty() ? 0 : 3);
   }

@@ -1,7 +1,7 @@
 // The cut-off of an expiry: a date (one- or two-digit day) is that moment,
-// a plain whole number of days counts back from today's UTC midnight, and
-// anything else is refused; and the times of date/time items, of which an
-// unreadable one is never taken as old.
+// a number of days in digits alone counts back from today's UTC midnight,
+// and anything else is refused; and the times of date/time items, of which
+// an unreadable one is never taken as old.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,8 +32,6 @@ TEST(ExpiryCutoff, DatesAndNumbersOfDays) {
       {"0", kMidnight, "10/Mar/2024 00:00:00"},
       {"1", kMidnight - 86400, "09/Mar/2024 00:00:00"},
       {"30", kMidnight - 30 * 86400, "09/Feb/2024 00:00:00"},
-      {"+2", kMidnight - 2 * 86400, "08/Mar/2024 00:00:00"},
-      {"-1", kMidnight + 86400, "11/Mar/2024 00:00:00"},
       {"999999", 0, "01/Jan/1970 00:00:00"},
   };
   for (const Case &c : cases) {
@@ -65,7 +63,12 @@ TEST(ExpiryCutoff, AnythingElseIsRefused) {
                            "10-Mar-2024",
                            "10/Mar/2024x",
                            "Mar/10/2024",
-                           "--1"};
+                           "--1",
+                           "-1",
+                           "-5",
+                           "+2",
+                           "+0",
+                           "-0"};
   for (const char *value : refused) {
     ExpiryCutoff cutoff;
     EXPECT_FALSE(ParseExpiryCutoff(value, kNow, cutoff)) << "\"" << value << "\"";

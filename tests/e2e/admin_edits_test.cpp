@@ -6,8 +6,8 @@
 // it is in, on every drawing of every page, and a log source's type changed
 // after a save is stored; the viewers' menu asks a visitor to log in before
 // it begins; titles show a profile's name escaped once; each pie-chart slice
-// colour row names its slice; a bad value is refused naming the option and
-// the text typed, and the profile stays as it was; the database information
+// colour row names its slice; a bad value is refused on its tab naming the
+// option and the text typed, and the profile stays as it was; the database information
 // page's direct link opens a profile whatever its name holds.
 //
 // The forms are submitted as a browser submits them (options_form.h).
@@ -73,13 +73,13 @@ std::string SelectedText(const std::string &body, const std::string &name) {
   return Unescape(m[1].str());
 }
 
-// The message of the error page, "" for another page.
-std::string ErrorMessage(const std::string &body) {
-  std::smatch m;
-  if (!Has(body, "<title>Quarvel Error</title>") ||
-      !std::regex_search(body, m, std::regex("bgcolor=\"#e0e0e0\"><font size=\"\\+2\">([^\n]*)</font>")))
-    return "";
-  return m[1].str();
+// The message of a refused save, unescaped: the refusals shown on the
+// options page's tab, one a line, else (a value the form itself could not
+// carry) the error page's; "" for a page that refuses nothing.
+std::string RefusalMessage(const std::string &body) {
+  std::string joined;
+  for (const std::string &refusal : RefusalsOnTab(body)) joined += (joined.empty() ? "" : "\n") + refusal;
+  return joined.empty() ? Unescape(ErrorPageMessage(body)) : joined;
 }
 
 // What in the page submits a form by script without naming the form it is
@@ -198,15 +198,15 @@ TEST_F(AdminEditsTest, TwoDatabaseFieldsOfOneNameAreRefusedWithAMessage) {
     Form form = drawn;
     for (const Field &change : c.changes) form = With(form, change.name, change.value);
     Page refused = Category(admin, form, "database_fields");
-    EXPECT_EQ(ErrorMessage(refused.body), std::string("There are two database fields named \"") + c.field +
-                                              "\"; every database field must have a name of its own.")
+    EXPECT_EQ(RefusalMessage(refused.body), std::string("There are two database fields named \"") + c.field +
+                                                "\"; every database field must have a name of its own.")
         << refused.body.substr(0, 3000);
     EXPECT_EQ(Changes(before, Listing()), "");
   }
   // Two fields may trade their log fields in one save.
   Form swapped = With(With(drawn, dimensions, "screen depth"), depth, "screen dimensions");
   Page saved = Category(admin, swapped, "database_fields");
-  EXPECT_EQ(ErrorMessage(saved.body), "") << saved.body.substr(0, 3000);
+  EXPECT_EQ(RefusalMessage(saved.body), "") << saved.body.substr(0, 3000);
   const std::vector<std::string> names = DatabaseFieldNames(Profile());
   EXPECT_EQ(names.at(first), "screen depth");
   EXPECT_EQ(names.at(first + 1), "screen dimensions");
@@ -422,7 +422,7 @@ TEST_F(AdminEditsTest, ABadValueIsRefusedNamingTheOptionAndTheTextTyped) {
     ASSERT_NE(ValueOf(form, c.field), "(none)") << page.body.substr(0, 3000);
     const auto before = Listing();
     Page refused = Category(admin, With(form, c.field, c.typed), c.category);
-    EXPECT_EQ(ErrorMessage(refused.body), c.message) << refused.body.substr(0, 3000);
+    EXPECT_EQ(RefusalMessage(refused.body), c.message) << refused.body.substr(0, 3000);
     EXPECT_EQ(Changes(before, Listing()), "");
   }
 }
@@ -464,7 +464,7 @@ TEST_F(AdminEditsTest, EverySizeAndDateTextOfTheHelpIsStoredExactly) {
     Page page = Category(admin, entry, c.category);
     ASSERT_NE(ValueOf(FormOf(page.body), c.field), "(none)") << page.body.substr(0, 3000);
     Page saved = Category(admin, With(FormOf(page.body), c.field, c.typed), c.category);
-    EXPECT_EQ(ErrorMessage(saved.body), "");
+    EXPECT_EQ(RefusalMessage(saved.body), "");
     EXPECT_TRUE(Has(Profile(), "\n" + c.line + " \n")) << Profile();
     EXPECT_EQ(ValueOf(FormOf(saved.body), c.field), c.shown);
   }
@@ -498,7 +498,7 @@ TEST_F(AdminEditsTest, TheDatabaseInformationLinkOpensEveryProfileName) {
     const std::string target = Unescape(m[1].str());
     EXPECT_EQ(target.find_first_of(" \"<>"), std::string::npos) << target;
     Page statistics = Request(target, "", &admin);
-    EXPECT_EQ(ErrorMessage(statistics.body), "") << target;
+    EXPECT_EQ(ErrorPageMessage(statistics.body), "") << target;
     // The overview of the profile's 30 page views.
     EXPECT_TRUE(std::regex_search(statistics.body, std::regex("Total page views:(<[^>]*>|\\s)*30<")))
         << statistics.body.substr(0, 3000);
@@ -524,7 +524,7 @@ TEST_F(AdminEditsTest, TheDatabaseInformationLinkNamesAnUnbuiltProfileWhole) {
   const std::string target = Unescape(m[1].str());
   EXPECT_EQ(target.find_first_of(" \"<>&'"), std::string::npos) << target;
   Page statistics = Request(target, "", &admin);
-  EXPECT_EQ(Unescape(ErrorMessage(statistics.body)),
+  EXPECT_EQ(Unescape(ErrorPageMessage(statistics.body)),
             "The statistics of the profile \"" + name +
                 "\" cannot be shown yet: its database has not been built.  The administrator builds it with "
                 "Rebuild Database on the profile's page.")
@@ -675,7 +675,7 @@ TEST_F(AdminEditsTest, EveryNumberSizeAndDateOptionRefusesEveryBadText) {
                         : ValueOf(drawn, fields[k]) == "(none)" ? "1"
                                                                 : ValueOf(drawn, fields[k]));
           Page refused = Category(admin, sent, category);
-          const std::string message = Unescape(ErrorMessage(refused.body));
+          const std::string message = RefusalMessage(refused.body);
           EXPECT_TRUE(Has(message, row.longName) || Has(message, OptionLabel(row.shortcut)))
               << message << "\n"
               << refused.body.substr(0, 2000);
@@ -781,7 +781,7 @@ TEST_F(AdminEditsTest, EveryNumberAndPatternOfTheListEditorsRefusesEveryBadText)
       Form sent = drawn;
       for (const Field &field : c.set) sent = With(sent, field.name, field.value);
       Page refused = Category(admin, With(sent, c.field, text), c.category);
-      const std::string message = Unescape(ErrorMessage(refused.body));
+      const std::string message = RefusalMessage(refused.body);
       EXPECT_TRUE(Has(message, c.label)) << message << "\n" << refused.body.substr(0, 3000);
       EXPECT_TRUE(Has(message, "; \"")) << message;
       EXPECT_TRUE(Repeats(message, text)) << message;

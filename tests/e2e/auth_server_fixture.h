@@ -24,6 +24,7 @@ using namespace e2e_login;
 struct Page {
   bool complete = false;
   std::string head, body;
+  std::string statusLine;  // "HTTP/1.1 200 OK"
 };
 
 class AuthServerTest : public ServerTest {
@@ -53,7 +54,7 @@ class AuthServerTest : public ServerTest {
                  std::to_string(body.size()) + "\r\n";
     client.Send(request + "\r\n" + body);
     Response response = client.Read(false, 60);
-    Page page{response.complete, response.head, response.body};
+    Page page{response.complete, response.head, response.body, response.statusLine};
     EXPECT_TRUE(page.complete) << target;
     if (jar) jar->Take(page.head);
     return page;

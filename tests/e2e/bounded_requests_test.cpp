@@ -44,6 +44,19 @@ class BoundedRequestsTest : public e2e_site::SiteServerTest {
     static const std::regex image("src=\"?[^ >\"]*?(/TempImages/[^ >\"]+\\.gif)");
     return std::regex_search(body, found, image) ? found[1].str() : std::string();
   }
+  // The closed profile's graph as the administrator views it; the address
+  // of its picture.
+  std::string ClosedGraphPicture(CookieJar &admin, Page &page) {
+    AdministratorToken(admin);
+    page = Request("/?rfcf+closed+cm+vs+asv+2", "", &admin);
+    return Picture(page.body);
+  }
+  // The administrator's filter of nested repeats: the POSIX engine expands
+  // it into 877 MB.
+  Page NestedRepeatsOfTheAdministrator(CookieJar &admin) {
+    return Request("/?rfcf+site+cm+vs+asv+1+filters+%22regexp:page:((a%7B200%7D)%7B200%7D)%7B100%7Dx%22", "",
+                   &admin);
+  }
   Response Raw(const std::string &request) {
     Client client(port);
     client.Send(request);
@@ -196,10 +209,10 @@ TEST_F(BoundedRequestsTest, ARequestChildThatReachesItsMemoryCeilingAnswersAnErr
   // 60 MB: the POSIX engine's expansion of the administrator's nested
   // repeats needs far more (877 MB without a ceiling).
   test_files::WriteFile(info + "DefaultConfig", "maximum_request_memory_usage 60M\n");
-  Page stopped = Request(
-      "/?rfcf+site+cm+vs+asv+1+filters+%22regexp:page:((a%7B200%7D)%7B200%7D)%7B100%7Dx%22", "", &admin);
+  Page stopped = NestedRepeatsOfTheAdministrator(admin);
   EXPECT_TRUE(Has(stopped.body, "needs more memory to compile than this process may use"))
       << stopped.body.substr(0, 3000);
+  EXPECT_EQ(stopped.statusLine, "HTTP/1.1 503 Service Unavailable");
   EXPECT_FALSE(Has(stopped.body, ">/index.html<")) << stopped.body.substr(0, 3000);
   EXPECT_TRUE(Has(test_files::ReadFile(info + "TaskLog"), "\tERROR\t"))
       << test_files::ReadFile(info + "TaskLog");
@@ -208,12 +221,31 @@ TEST_F(BoundedRequestsTest, ARequestChildThatReachesItsMemoryCeilingAnswersAnErr
   EXPECT_TRUE(Has(again.body, ">/index.html<")) << again.body.substr(0, 3000);
 }
 
-TEST_F(BoundedRequestsTest, APicturesFolderIsUnguessableAndServedOnlyToItsClient) {
+// The ceiling given on the server's command line holds for its children
+// over the one of DefaultConfig (the shipped 0, the default ceiling).
+class StartedWithAMemoryCeilingTest : public BoundedRequestsTest {
+ protected:
+  void BeforeStart() override {
+    BoundedRequestsTest::BeforeStart();
+    serverWords = {"-mrmu", "60M"};
+  }
+};
+
+TEST_F(StartedWithAMemoryCeilingTest, TheCeilingGivenWhenTheServerStartsHolds) {
+  if (!RequestMemoryLimitApplies()) GTEST_SKIP() << "no address-space limit under a sanitizer";
   CookieJar admin;
   AdministratorToken(admin);
-  // The administrator views the closed profile's graph.
-  Page page = Request("/?rfcf+closed+cm+vs+asv+2", "", &admin);
-  const std::string picture = Picture(page.body);
+  Page stopped = NestedRepeatsOfTheAdministrator(admin);
+  EXPECT_EQ(stopped.statusLine, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_TRUE(Has(stopped.body, "needs more memory to compile than this process may use"))
+      << stopped.body.substr(0, 3000);
+  EXPECT_TRUE(Has(Anonymous("asv+1").body, ">/index.html<"));
+}
+
+TEST_F(BoundedRequestsTest, APicturesFolderIsUnguessableAndServedOnlyToItsClient) {
+  CookieJar admin;
+  Page page;
+  const std::string picture = ClosedGraphPicture(admin, page);
   ASSERT_FALSE(picture.empty()) << page.body.substr(0, 6000);
   static const std::regex shape("/TempImages/[0-9]+/127_0_0_1/[0-9a-f]{32}/[^/]+\\.gif");
   EXPECT_TRUE(std::regex_match(picture, shape)) << picture;
@@ -239,6 +271,76 @@ TEST_F(BoundedRequestsTest, APicturesFolderIsUnguessableAndServedOnlyToItsClient
   Client again(port, kStranger);
   again.Send(e2e_http::Get(mine));
   EXPECT_NE(again.Read(false, 20).statusLine.find("200"), std::string::npos);
+}
+
+// The checks of what a path may serve are made on the path that is then
+// served: spelled with empty, "." or encoded "." segments, a path into a
+// protected folder is refused to everyone, its own client too, and the
+// folders no client may read stay closed however they are named.
+TEST_F(BoundedRequestsTest, AProtectedFolderIsClosedHoweverItsPathIsSpelled) {
+  CookieJar admin;
+  Page page;
+  const std::string picture = ClosedGraphPicture(admin, page);
+  ASSERT_FALSE(picture.empty()) << page.body.substr(0, 6000);
+  // What an earlier version left where the server hands out files.
+  test_files::WriteFile(info + "WebServerRoot/Exports/closed.csv", "Page,Hits\n/secret.html,7\n");
+  test_files::WriteFile(info + "WebServerRoot/TempConfigs/1/127_0_0_1/x/closed.csv", "Page,Hits\n");
+  const std::string rest = picture.substr(std::string("/TempImages").size());  // "/<seconds>/..."
+  struct Folder {
+    std::string name, rest;
+  } folders[] = {
+      {"TempImages", rest}, {"Exports", "/closed.csv"}, {"TempConfigs", "/1/127_0_0_1/x/closed.csv"}};
+  for (const Folder &folder : folders) {
+    const std::string inner = folder.rest.substr(1);
+    for (const std::string &path :
+         {"/./" + folder.name + folder.rest, "//" + folder.name + folder.rest,
+          "/%2e/" + folder.name + folder.rest, "/%2E/" + folder.name + folder.rest,
+          "/././" + folder.name + folder.rest, "/" + folder.name + "/./" + inner,
+          "/" + folder.name + "//" + inner, "/" + folder.name + "/%2e/" + inner,
+          "/x/../" + folder.name + folder.rest, "/x/%2e%2e/" + folder.name + folder.rest}) {
+      SCOPED_TRACE(path);
+      for (const char *source : {kStranger, "127.0.0.1"}) {
+        Client client(port, source);
+        client.Send(e2e_http::Get(path));
+        Response answer = client.Read(false, 20);
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 404 Not Found") << source;
+        EXPECT_NE(answer.body.rfind("GIF8", 0), 0u) << source;
+        EXPECT_FALSE(Has(answer.body, "Hits")) << source;
+      }
+    }
+  }
+  // Spelled as the one path it is, the picture is its client's alone, and
+  // the closed folders nobody's.
+  EXPECT_EQ(Raw(e2e_http::Get(picture)).statusLine, "HTTP/1.1 200 OK");
+  Client stranger(port, kStranger);
+  stranger.Send(e2e_http::Get(picture));
+  EXPECT_EQ(stranger.Read(false, 20).statusLine, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(Raw(e2e_http::Get("/Exports/closed.csv")).statusLine, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(Raw(e2e_http::Get("/TempConfigs/1/127_0_0_1/x/closed.csv")).statusLine, "HTTP/1.1 404 Not Found");
+  // A file elsewhere under the root is everyone's, as before.
+  test_files::WriteFile(info + "WebServerRoot/picts/dot.gif", "GIF89a");
+  Client open(port, kStranger);
+  open.Send(e2e_http::Get("/picts/dot.gif"));
+  EXPECT_EQ(open.Read(false, 20).statusLine, "HTTP/1.1 200 OK");
+
+  // The administrator's temporary configuration of the closed profile,
+  // named by its link in any spelling, asks a stranger for the viewing
+  // password.
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(page.body, found, std::regex("rfcf\\+%22(TempConfigs/[^%]+)%22")))
+      << page.body.substr(0, 6000);
+  const std::string reference = found[1].str();
+  const std::string tail = reference.substr(std::string("TempConfigs/").size());
+  for (const std::string &spelled : {reference, "TempConfigs/./" + tail, "TempConfigs//" + tail,
+                                     "TempConfigs/%2e/" + tail, "./" + reference, "/" + reference}) {
+    SCOPED_TRACE(spelled);
+    Page asked = Request("/?rfcf+%22" + spelled + "%22+cm+vs+asv+1", "", nullptr, kStranger);
+    EXPECT_FALSE(Has(asked.body, ">/index.html<")) << asked.body.substr(0, 3000);
+    EXPECT_TRUE(e2e_login::IsViewingPasswordPage(asked.body) ||
+                asked.statusLine == "HTTP/1.1 400 Bad Request")
+        << asked.statusLine << "\n"
+        << asked.body.substr(0, 3000);
+  }
 }
 
 // Everyone behind one proxy is one address: a page keeps its links, its
@@ -303,6 +405,15 @@ TEST_F(BoundedRequestsTest, RequestHeadsThatReadersCouldFrameDifferentlyAreRefus
       {"HTTP/0.9", "GET /picts/x.gif HTTP/0.9\r\nHost: 127.0.0.1\r\n", "400"},
       {"an unknown method", "BREW /picts/x.gif HTTP/1.1\r\nHost: 127.0.0.1\r\n", "501"},
       {"DELETE", "DELETE /?rfcf+site HTTP/1.1\r\nHost: 127.0.0.1\r\n", "501"},
+      // A line end read two ways (RFC 9112 2.2): a proxy that ends a line at
+      // a bare CR sees this Content-Length, and so takes the bytes after
+      // the head as this request's body.
+      {"a bare CR hiding a Content-Length",
+       "GET /picts/x.gif HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: a\rContent-Length: 3\r\n", "400"},
+      {"a bare CR in the request line", "GET /picts/x.gif\r HTTP/1.1\r\nHost: 127.0.0.1\r\n", "400"},
+      {"a bare CR ending a line", "GET /picts/x.gif HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\r\n", "400"},
+      {"a bare LF among CR LF line ends", "GET /picts/x.gif HTTP/1.1\r\nHost: 127.0.0.1\nX-A: 1\r\n", "400"},
+      {"a head of bare LF line ends", "GET /picts/x.gif HTTP/1.1\nHost: 127.0.0.1\n\n", "400"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,7 +53,7 @@ TEST_F(CGIModeTest, GetRequestPrintsACGIHeadWithAnExactLength) {
   EXPECT_EQ(run.status, 0);
   std::string head, body;
   ExpectExactCGIAnswer(run.output, head, body);
-  EXPECT_TRUE(head.starts_with("Content-type: text/html\r\n")) << head;
+  EXPECT_TRUE(head.starts_with("Content-type: text/html; charset=UTF-8\r\n")) << head;
   EXPECT_FALSE(Contains(head, "Keep-Alive")) << head;
   EXPECT_TRUE(Contains(body, "Documentation")) << body;
   EXPECT_TRUE(body.ends_with("</html>\n"));
@@ -68,10 +68,11 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
   struct Case {
     const char *body;
     const char *shown;
+    const char *status;  // as the access log records it
   } cases[] = {
-      {"a=1&", "Incorrect format of HTTP POST arguments"},
-      {"a=1&&b=2", "Incorrect format of HTTP POST arguments"},
-      {"a=1&b=x+y%21", "name=\"cgionly_authentication_password\""},
+      {"a=1&", "Incorrect format of HTTP POST arguments", "400"},
+      {"a=1&&b=2", "Incorrect format of HTTP POST arguments", "400"},
+      {"a=1&b=x+y%21", "name=\"cgionly_authentication_password\"", "200"},
   };
   // With an administrator password set, a well-formed form is not led to
   // the first password's page but, no statistics server directory being
@@ -87,7 +88,11 @@ TEST_F(CGIModeTest, PostBodiesReachTheFormParser) {
     std::string head, page;
     ExpectExactCGIAnswer(run.output, head, page);
     EXPECT_TRUE(Contains(page, c.shown)) << page;
-    EXPECT_TRUE(AccessLogGains(info + "WebServerAccessLog", "\"POST /quarvel? HTTP/1.0\" 200"));
+    // A refused form says so to the web server, which takes the status
+    // from the CGI head.
+    EXPECT_EQ(Contains(head, "Status: 400 Bad Request\r\n"), std::string(c.status) == "400") << head;
+    EXPECT_TRUE(
+        AccessLogGains(info + "WebServerAccessLog", "\"POST /quarvel? HTTP/1.0\" " + std::string(c.status)));
   }
 }
 
@@ -112,8 +117,10 @@ TEST_F(CGIModeTest, RefusedRequestsGetACGIErrorPageAndExit1) {
     SCOPED_TRACE(c.name);
     CGIRun run = Run(c.env);
     EXPECT_EQ(run.status, 1);
-    // The error page under its CGI head, nothing before it.
-    EXPECT_TRUE(run.output.starts_with("Content-type: text/html\r\n\r\n<!DOCTYPE")) << run.output;
+    // The error page under its CGI head, nothing before it; the web server
+    // answers the status the head gives.
+    EXPECT_TRUE(run.output.starts_with("Status: 400 Bad Request\r\nContent-type: text/html; charset=UTF-8\r\n\r\n<!DOCTYPE"))
+        << run.output;
     std::string body = run.output.substr(run.output.find("\r\n\r\n") + 4);
     EXPECT_TRUE(Contains(body, "The request is refused")) << body;
     EXPECT_TRUE(Contains(body, c.named)) << body;
@@ -137,7 +144,10 @@ TEST_F(CGIModeTest, GatewayOrMethodAloneMakesACGIRequest) {
     EXPECT_EQ(run.status, 0);
     std::string head, body;
     ExpectExactCGIAnswer(run.output, head, body);
-    EXPECT_TRUE(head.starts_with("Content-type: text/html\r\n")) << head;
+    // Without an administrator password and a Host naming this server the
+    // request is refused, as a CGI answer whose status the web server takes.
+    EXPECT_TRUE(head.starts_with("Status: 403 Forbidden\r\nContent-type: text/html; charset=UTF-8\r\n")) << head;
+    EXPECT_TRUE(Contains(body, "No administrator password has been chosen yet")) << body.substr(0, 3000);
     // No server was started: nothing announced a URL.
     EXPECT_FALSE(std::filesystem::exists(info + "IPC/URL"));
     EXPECT_FALSE(Contains(run.output, "http://"));

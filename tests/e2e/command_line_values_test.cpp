@@ -234,7 +234,10 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
       {{"-edd", "", "-cm", "expire_database"}, "expire_database_data", "No expiry cut-off was given"},
       {{"-edd", "99999999", "-cm", "expire_database"}, "expire_database_data", "99999999"},
       {{"-edd", "-99999999", "-cm", "expire_database"}, "expire_database_data", "-99999999"},
-      {{"-edd", "-1", "-cm", "expire_database"}, "expire_database_data", "older than the -1 days"},
+      {{"-edd", "-1", "-cm", "expire_database"},
+       "expire_database_data",
+       "\"-1\" (expire_database_data) is neither"},
+      {{"-edd", "+30", "-cm", "expire_database"}, "expire_database_data", "\"+30\""},
       {{"-edd", "1e3", "-cm", "expire_database"}, "expire_database_data", "\"1e3\""},
       {{"-edd", "31/Feb/2026 \"#x", "-cm", "expire_database"}, "expire_database_data", "31/Feb/2026 \"#x"},
       {{"-lsu", "nosuch/log", "-cm", "update_database"}, "log_source_url", dir_.File("caller/nosuch/log")},
@@ -246,7 +249,7 @@ TEST_F(CommandLineValuesTest, ABadValueIsRefusedNamingItsOptionAndTheTextAndChan
       {{"-lrbs", "-5", "-cm", "update_database"}, "log_reading_block_size", "-5"},
       {{"-lrbs", "", "-cm", "update_database"}, "log_reading_block_size", "found \"\" instead"},
       {{"-lrbs", "1.5k", "-cm", "update_database"}, "log_reading_block_size", "1.5k"},
-      {{"-lrbs", "99999999999999999999", "-cm", "update_database"}, "log_reading_block_size",
+      {{"-lrbs", "99999999999999999999", "-cm", "update_database"}, "Log reading block size",
        "99999999999999999999"},
       {{"-lrbs", "<b>\"'&#", "-cm", "update_database"}, "log_reading_block_size", "<b>\"'&#"},
   };
@@ -323,7 +326,9 @@ TEST_F(CommandLineValuesTest, TheLinesJoinedIntoTheEntriesOfSeveralLinesAreNamed
   WriteFile(info_ + "Configs/mail2", ReplaceAll(profile, "postfix_maillog", "maillog"));
   RunResult more = Run({"-laid", info_, "-rfcf", "mail2", "-cm", "create_database"});
   ASSERT_EQ(more.status, 0) << more.err;
-  EXPECT_TRUE(Has(more.err, "575 lines read: 124 entries accepted, 1 rejected, 450 lines joined"))
+  EXPECT_TRUE(Has(more.err, "575 lines read: 124 entries accepted, 1 rejected (the first, line 575 of " +
+                                dir_.File("caller/maillog") +
+                                ": the log parsing filters rejected it), 450 lines joined"))
       << more.err;
 }
 

@@ -281,6 +281,14 @@ TEST_F(WizardProfileDamageTest, AChangedByteGivesTheRightFiguresOrNamesTheDamage
       database_ + "hierarchy_dbfield" + pageItems.substr(pageItems.rfind("dbfield") + 7);
   const size_t pool =
       dblayout::GetU32(reinterpret_cast<const unsigned char *>(ReadFile(pageItems).data()) + 1);
+  // The hierarchy's lists: the second length of its last list, and the
+  // visitor lists' last element, a list's largest visitor.
+  const std::string hierarchyBytes = ReadFile(pageHierarchy);
+  const size_t lists = dblayout::GetU32(reinterpret_cast<const unsigned char *>(hierarchyBytes.data()) + 1);
+  const size_t lastSecondLength = 5 + 4 * lists + 4 * (lists - 1);
+  ASSERT_LT(lastSecondLength, hierarchyBytes.size());
+  const size_t lastVisitor = segment.bytes.size() - 4;
+  ASSERT_GT(lastVisitor, segment.Slot(segment.slots) + 5);
 
   enum Outcome { kRightFigures, kNamed };
   struct Case {
@@ -312,11 +320,15 @@ TEST_F(WizardProfileDamageTest, AChangedByteGivesTheRightFiguresOrNamesTheDamage
       {"an entry's hits, high", segmentPath, total(dblayout::kHitsField, 1), 0xff, kNamed, true},
       {"a free slot", segmentPath, segment.Slot(freeSlot) + 1, 0xff, kRightFigures, true},
       {"the visitor lists' version", segmentPath, segment.Slot(segment.slots), 0xff, kRightFigures, true},
+      // A visitor millions above the visitor id field's items, in a list
+      // these unfiltered figures do not read.
+      {"a visitor beyond the visitor ids", segmentPath, lastVisitor + 2, 0x40, kRightFigures, true},
       {"the items file's version", pageItems, 0, 0xff, kNamed, true},
       {"a page's text", pageItems, aboutText + 2, 0x01, kNamed, true},
       {"the item count", pageItems, 5 + pool, 0x01, kNamed, true},
       {"the hierarchy's version", pageHierarchy, 0, 0xff, kNamed, true},
       {"a hierarchy list's length", pageHierarchy, 17, 0xff, kNamed, true},
+      {"a hierarchy list's second length", pageHierarchy, lastSecondLength, 0x02, kNamed, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,6 +407,57 @@ TEST_F(WizardProfileDamageTest, ASegmentCutShortIsNamedWithWhatToDo) {
   RunResult check = Check();
   EXPECT_EQ(check.status, 1) << check.output;
   EXPECT_TRUE(Has(check.output, segmentPath)) << check.output;
+}
+
+// A segment cut by ten bytes inside its visitor lists: every road that
+// reads the lists of a filtered figure (the page, the export) names the
+// file and says what to do, and so does the checker; none shows "-" for
+// the visitors.  A road that reads no list shows its right figures.
+TEST_F(WizardProfileDamageTest, AVisitorListCutShortIsNamedOnEveryRoad) {
+  // A filter of several pages: the visitors of the whole page are the
+  // union of their lists; each row of the Pages view is one page's.
+  const std::vector<std::string> filter = {"-f", "matches:page:*.html"};
+  auto run = [&](std::vector<std::string> words) {
+    words.insert(words.end(), filter.begin(), filter.end());
+    return Quarvel(words);
+  };
+  const std::vector<std::string> overviewExport = {"-cm", "export_view_table", "-asv",
+                                                   std::to_string(overview_)};
+  const std::vector<std::string> overviewPage = {"-cm", "view_statistics", "-asv", std::to_string(overview_)};
+  const std::vector<std::string> pagesExport = {"-cm", "export_view_table", "-asv", std::to_string(pages_)};
+  RunResult intact = run(overviewExport);
+  ASSERT_EQ(intact.status, 0) << intact.output;
+  ASSERT_TRUE(Has(intact.output, "Total visitors,")) << intact.output;
+  ASSERT_FALSE(Has(intact.output, "Total visitors,-")) << intact.output;
+  const RunResult intactPages = run(pagesExport);
+  ASSERT_EQ(intactPages.status, 0) << intactPages.output;
+  // Every segment of the pages' group, cut: the filter reads lists of many.
+  std::vector<std::string> cut;
+  for (const auto &entry : std::filesystem::directory_iterator(PagesFolder())) {
+    const std::string path = entry.path().string();
+    const SegmentFile segment(path);
+    if (segment.bytes.size() < segment.Slot(segment.slots) + 5 + 10) continue;
+    WriteFile(path, segment.bytes.substr(0, segment.bytes.size() - 10));
+    cut.push_back(path);
+  }
+  ASSERT_FALSE(cut.empty());
+  for (const std::vector<std::string> &road : {overviewExport, overviewPage}) {
+    SCOPED_TRACE(road[1]);
+    RunResult damaged = run(road);
+    EXPECT_EQ(damaged.status, 1) << damaged.output;
+    EXPECT_TRUE(std::any_of(cut.begin(), cut.end(), [&](const std::string &path) {
+      return Has(damaged.output, "The database file " + path + " is damaged: ");
+    })) << damaged.output;
+    EXPECT_TRUE(Has(damaged.output, "its visitor lists are cut short")) << damaged.output;
+    EXPECT_TRUE(Has(damaged.output, "Please rebuild the database")) << damaged.output;
+    EXPECT_FALSE(Has(damaged.output, "Total visitors,-")) << damaged.output;
+  }
+  RunResult pages = run(pagesExport);
+  EXPECT_EQ(pages.status, 0) << pages.output;
+  EXPECT_EQ(pages.output, intactPages.output);
+  RunResult check = Check();
+  EXPECT_EQ(check.status, 1) << check.output;
+  for (const std::string &path : cut) EXPECT_TRUE(Has(check.output, path + ": ")) << check.output;
 }
 
 // A profile that tracks sessions (the visitor id is the host) over three

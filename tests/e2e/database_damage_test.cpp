@@ -455,42 +455,63 @@ TEST_F(DatabaseDamageTest, AKilledUpdateInPlaceIsRefusedUntilTheDatabaseIsRebuil
   EXPECT_TRUE(Contains(Check(), "OK\n"));
 }
 
-// An update in place on a disk that fills up: the run fails, and removes
-// the chunk files of its write buffers, so the disk holds what it held
-// before and the next run can work.  The disk is a small tmpfs, mounted in
-// a mount namespace of its own (unshare) over the folder that holds the
-// database and the information directory; what the runs leave there is
-// listed into the test's folder before the namespace ends.
+// An update in place on a disk that fills up: the run fails and removes
+// the chunk files of its write buffers and the files it was writing.  The
+// disk is a small tmpfs, mounted in a mount namespace of its own (unshare)
+// over the folder that holds the database and the information directory,
+// with little room beyond what they hold; what the runs leave there is
+// listed into the test's folder before the namespace ends.  The single
+// road, whose small buffers go to chunk files first, fills the disk before
+// it changes the database, so the next run reads the database as it was;
+// the threads' road writes its buffers into the segments, so the next run
+// is told to rebuild.
 TEST_F(DatabaseDamageTest, AnUpdateInPlaceThatFillsTheDiskRemovesItsBuffers) {
   if (RunQuarvel("/usr/bin/unshare", {"-rm", "true"}).status != 0)
     GTEST_SKIP() << "no mount namespace for a small file system (unshare -rm)";
-  const std::string space = dir_.File("space");
-  database_ = space + "/db";
-  fs::create_directories(space + "/info");
-  WriteProfile("safe_updates false\ndatabase_write_buffer_size 100k\ndatabase_disk_write_buffer_size 50k\n");
-  const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", space + "/info"}};
-  WriteFile(log_, ManyLines(0, 2000));
-  RunResult build = RunQuarvel(QUARVEL_EXE, Words("create_database", {"-v", "0"}), env);
-  ASSERT_EQ(build.status, 0) << build.output;
-  fs::copy(space, dir_.File("stage"), fs::copy_options::recursive);
-  WriteFile(log_, ManyLines(0, 60000));
-  const std::string quarvel = std::string(QUARVEL_EXE) + " -rfcf " + dir_.File("web.cfg") + " -v 0";
-  const std::string script = "mount -t tmpfs -o size=1500k tmpfs " + space + " && cp -a " +
-                             dir_.File("stage") + "/. " + space + " || exit 9\n" + quarvel +
-                             " -cm update_database > " + dir_.File("update.out") + " 2>&1\n" + "echo $? > " +
-                             dir_.File("update.status") + "\n" + "find " + space + " -name '*_buf*' > " +
-                             dir_.File("left") + "\n" + quarvel + " -gh true > " + dir_.File("query.out") +
-                             " 2>&1\n" + "echo $? > " + dir_.File("query.status") + "\n";
-  RunResult run = RunQuarvel("/usr/bin/unshare", {"-rm", "sh", "-c", script}, env);
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::string update = ReadFile(dir_.File("update.out"));
-  EXPECT_EQ(ReadFile(dir_.File("update.status")), "1\n") << update;
-  EXPECT_TRUE(Contains(update, "No space left on device")) << update;
-  EXPECT_EQ(ReadFile(dir_.File("left")), "");
-  // The next run writes its files and reads the database as it was.
-  const std::string query = ReadFile(dir_.File("query.out"));
-  EXPECT_EQ(ReadFile(dir_.File("query.status")), "0\n") << query;
-  EXPECT_TRUE(Contains(query, "page views: 2000")) << query;
+  struct Case {
+    const char *road;  // options the profile adds
+    bool untouched;    // the database is read as it was
+  } cases[] = {{"multithread_log_reading false\n", true}, {"", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(*c.road ? c.road : "the default road");
+    const std::string space = dir_.File("space"), stage = dir_.File("stage");
+    fs::remove_all(space);
+    fs::remove_all(stage);
+    database_ = space + "/db";
+    fs::create_directories(space + "/info");
+    WriteProfile(std::string(c.road) +
+                 "safe_updates false\ndatabase_write_buffer_size 100k\ndatabase_disk_write_buffer_size 50k\n");
+    const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", space + "/info"}};
+    WriteFile(log_, ManyLines(0, 2000));
+    RunResult build = RunQuarvel(QUARVEL_EXE, Words("create_database", {"-v", "0"}), env);
+    ASSERT_EQ(build.status, 0) << build.output;
+    fs::copy(space, stage, fs::copy_options::recursive);
+    WriteFile(log_, ManyLines(0, 60000));
+    const std::string quarvel = std::string(QUARVEL_EXE) + " -rfcf " + dir_.File("web.cfg") + " -v 0";
+    const std::string script =
+        "size=$(( $(du -sk " + stage + " | cut -f1) + 64 ))\n" + "mount -t tmpfs -o size=${size}k tmpfs " + space +
+        " && cp -a " + stage + "/. " + space + " || exit 9\n" + quarvel + " -cm update_database > " +
+        dir_.File("update.out") + " 2>&1\n" + "echo $? > " + dir_.File("update.status") + "\n" + "find " + space +
+        " -name '*_buf*' -o -name '.*.new' > " + dir_.File("left") + "\n" + quarvel + " -gh true > " +
+        dir_.File("query.out") + " 2>&1\n" + "echo $? > " + dir_.File("query.status") + "\n";
+    RunResult run = RunQuarvel("/usr/bin/unshare", {"-rm", "sh", "-c", script}, env);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string update = ReadFile(dir_.File("update.out"));
+    EXPECT_EQ(ReadFile(dir_.File("update.status")), "1\n") << update;
+    EXPECT_TRUE(Contains(update, "No space left on device")) << update;
+    EXPECT_EQ(ReadFile(dir_.File("left")), "");
+    // The next run writes its files and reads the database as it was, or
+    // says to rebuild it.
+    const std::string query = ReadFile(dir_.File("query.out"));
+    if (c.untouched) {
+      EXPECT_EQ(ReadFile(dir_.File("query.status")), "0\n") << query;
+      EXPECT_TRUE(Contains(query, "page views: 2000")) << query;
+    } else {
+      EXPECT_EQ(ReadFile(dir_.File("query.status")), "1\n") << query;
+      EXPECT_TRUE(Contains(query, "stopped before it was complete")) << query;
+      EXPECT_TRUE(Contains(query, "-cm create_database")) << query;
+    }
+  }
 }
 
 // The checker reads the database as the program does and reports every

@@ -3,7 +3,8 @@
 // sample's statistics; once the administrator password is chosen on the
 // first page, that address opens the statistics of the bundled sample,
 // whose overview has the sample's independently counted hits, and every
-// view of the page's view list opens without an error.
+// view of the page's view list opens without an error; stopped, it leaves
+// nothing in /tmp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -59,18 +60,27 @@ class Demo {
     out_ = fds[0];
   }
   ~Demo() {
+    Stop();
+    if (!info_.empty()) {
+      for (long pid : e2e_http::ProcessesWith(info_)) kill(static_cast<pid_t>(pid), SIGKILL);
+      std::filesystem::remove_all(Folder());
+    }
+  }
+  // Stops the script as Ctrl-C does (a signal to its process group), and
+  // after five seconds for good.
+  void Stop() {
     if (out_ >= 0) close(out_);
+    out_ = -1;
     if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
+    kill(-pid_, SIGINT);
     for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    if (!info_.empty()) {
-      for (long pid : e2e_http::ProcessesWith(info_)) kill(static_cast<pid_t>(pid), SIGKILL);
-      std::filesystem::remove_all(std::filesystem::path(info_).parent_path().parent_path());
-    }
+    pid_ = -1;
   }
+  // The folder the script made for its information directory.
+  std::string Folder() const { return std::filesystem::path(info_).parent_path().parent_path().string(); }
   // The next line the script prints; false at its end or after the time.
   bool Line(std::string &line, int seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -176,6 +186,11 @@ TEST(DemoTest, TheDemoPrintsTheSamplesStatisticsAndEveryViewOpens) {
       EXPECT_EQ(shown.body.find(failure), std::string::npos) << failure << "\n" << shown.body.substr(0, 3000);
   }
   EXPECT_TRUE(overview) << "no view of the sample shows its overview";
+
+  // Stopped, the demo takes its folder with it.
+  ASSERT_TRUE(demo.Folder().starts_with("/tmp/quarvel-demo-")) << info;
+  demo.Stop();
+  EXPECT_FALSE(e2e_info::Exists(demo.Folder())) << demo.Folder();
 }
 
 }  // namespace

@@ -1129,6 +1129,22 @@ TEST_F(DocumentationExamplesTest, EveryInlineFragmentOfThePagesRunsAsThePageSays
          EXPECT_TRUE(has(run.output, "Quarvel Documentation")) << run.output.substr(0, 500);
          EXPECT_TRUE(has(run.output, "Rotated Logs and Updates")) << run.output.substr(0, 500);
        }},
+      // "A directory named by -laid that does not exist is made only by
+      // quarvel -laid DIR alone, which sets it up with its Configs/".
+      {"quarvel -laid DIR", "DIR is a new folder of the test's",
+       [&](DocumentationExamplesTest &t, const std::string &) {
+         const std::string made = t.dir.File("new info");
+         RunResult run = RunQuarvel(QUARVEL_EXE, {"-laid", made});
+         EXPECT_EQ(run.status, 0) << run.output;
+         EXPECT_TRUE(has(run.output, ("The information directory " + made + "/ is set up").c_str()))
+             << run.output;
+         EXPECT_TRUE(e2e_info::IsDir(made + "/Configs"));
+         // Any other run refuses a directory that is not there.
+         const std::string typo = t.dir.File("typo");
+         run = RunQuarvel(QUARVEL_EXE, {"-laid", typo, "-rfcf", "mysite", "-cm", "update_database"});
+         EXPECT_EQ(run.status, 1) << run.output;
+         EXPECT_FALSE(e2e_info::Exists(typo));
+       }},
       {"--version", "",
        [&](DocumentationExamplesTest &t, const std::string &text) {
          RunResult run = t.Run("quarvel " + text);

@@ -209,7 +209,7 @@ TEST_F(ExpireDatabaseTest, ADatabaseEmptiedByExpiryStillOpensAndExpiresAgain) {
   Profile p = MakeProfile("p");
   Build(p, Text(MakeLog(k1Mar2024, 5, 100), [](const LogLine &) { return true; }));
   // Emptying it is asked for: no asking before the database is erased.
-  RunResult run = Run(p, {"-cm", "expire_database", "-edd", "-1", "-pbed", "false", "-v", "0"});
+  RunResult run = Run(p, {"-cm", "expire_database", "-edd", "0", "-pbed", "false", "-v", "0"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("100 hits before "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" removed, 0 kept."), std::string::npos) << run.output;
@@ -256,8 +256,10 @@ TEST_F(ExpireDatabaseTest, RefusedRunsLeaveEveryFileAsItWas) {
        "update_in_progress is still there"},
       {"no cut-off", "", "", nullptr, "No expiry cut-off was given"},
       // A cut-off after every hit empties the database only when asked.
-      {"a number of days after every hit", "", "-1", nullptr,
-       "Every hit of the database (200 hits) is older than the -1 days of the expiry cut-off "
+      {"a negative number of days", "", "-1", nullptr,
+       "The expiry cut-off \"-1\" (expire_database_data) is neither a date"},
+      {"a number of days that keeps none of them, today", "", "0", nullptr,
+       "Every hit of the database (200 hits) is older than the 0 days of the expiry cut-off "
        "(expire_database_data), before "},
       {"a number of days that keeps none of them", "", "30", nullptr,
        "is older than the 30 days of the expiry cut-off (expire_database_data)"},

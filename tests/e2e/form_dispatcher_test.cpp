@@ -165,7 +165,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
        "nothing was changed"},
       {"delete of a path", &admin,
        "cgionly_deleteconfig=Delete&rfcf=..%2FConfigs%2Fsample&cgionly_formtoken=" + token,
-       "directory dividers"},
+       "A profile name cannot contain the character"},
       {"delete of a missing profile", &admin,
        "cgionly_deleteconfig=Delete&rfcf=missing&cgionly_formtoken=" + token, "no profile named"},
       {"delete with the back button", &admin,
@@ -188,7 +188,7 @@ TEST_F(FormDispatcherTest, RefusedDeletesAndRenamesChangeNothing) {
        "already exists"},
       {"rename onto a path", &admin,
        "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=..%2Fx&cgionly_formtoken=" + token,
-       "directory dividers"},
+       "A profile name cannot contain the character"},
       {"rename onto a hidden name", &admin,
        "cgionly_renameconfig=Rename&rfcf=sample&cgionly_renameconfigto=.x&cgionly_formtoken=" + token,
        "cannot begin with"},
@@ -326,7 +326,7 @@ TEST_F(FormDispatcherTest, TheAdministratorsFormWithItsTokenWritesSavesBuildsAnd
 
   Page rebuilt = FollowProgress(Post(MenuChoice("open", "rebuilddb") + signature, &admin), &admin);
   const long hits = e2e_info::SampleTotals("access_combined.totals").at("hits");
-  EXPECT_TRUE(Has(rebuilt.body, e2e_info::WithThousands(hits) + " log entries accepted"))
+  EXPECT_TRUE(Has(rebuilt.body, e2e_info::WithThousands(hits) + " entries accepted"))
       << rebuilt.body.substr(0, 2000);
   EXPECT_TRUE(Exists("Databases/open/config"));
   Page updated = FollowProgress(Post(MenuChoice("sample", "updatedb") + signature, &admin), &admin);

@@ -162,7 +162,7 @@ TEST_F(GraphImageReplyTest, TheImageOfADateGraphPageIsTheReply) {
 TEST_F(GraphImageReplyTest, AViewWithoutAGraphAnswersWithTheErrorPage) {
   e2e_http::Response reply = Fetch("/?rfcf+%22site%22+cm+vs+asv+1+gi+true");
   ASSERT_TRUE(reply.complete) << reply.statusLine;
-  EXPECT_EQ(reply.Header("content-type"), "text/html") << reply.head;
+  EXPECT_EQ(reply.Header("content-type"), "text/html; charset=UTF-8") << reply.head;
   EXPECT_TRUE(Has(reply.body, "No graph image was drawn for this page")) << reply.body;
   EXPECT_TRUE(GraphImages(info + "WebServerRoot/TempImages").empty());
 }

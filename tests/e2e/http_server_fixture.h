@@ -277,8 +277,10 @@ class ServerTest : public ::testing::Test {
       std::string sanitizerOptions = e2e_info::ThreadSanitizerOptions();
       char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), infoVariable.data(),
                       sanitizerOptions.empty() ? nullptr : sanitizerOptions.data(), nullptr};
-      const char *argv[] = {QUARVEL_EXE, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1", nullptr};
-      execve(QUARVEL_EXE, const_cast<char **>(argv), envp);
+      std::vector<const char *> argv = {QUARVEL_EXE, "-ws", "t", "-wsp", "0", "-sh", "127.0.0.1"};
+      for (const std::string &word : serverWords) argv.push_back(word.c_str());
+      argv.push_back(nullptr);
+      execve(QUARVEL_EXE, const_cast<char **>(argv.data()), envp);
       _exit(127);
     }
     ASSERT_GT(supervisor, 0);
@@ -352,6 +354,9 @@ class ServerTest : public ::testing::Test {
   // The server's soft limit of processor seconds, as `ulimit -S -t` sets it
   // (0: the test's own).
   long processorSecondsLimit = 0;
+  // Words the server is started with after its own (options such as
+  // "-mrmu", "60M").
+  std::vector<std::string> serverWords;
   pid_t supervisor = -1;
   long subordinatePid = -1;
   int port = 0;

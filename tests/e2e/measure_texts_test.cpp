@@ -2,7 +2,8 @@
 // not hits (as the wizard proposes for a web log), and on a syslog, whose
 // entries are neither hits nor page views, every view's filter bar,
 // overview, column headings and field descriptions name the measure the
-// profile counts, and no text of any view names another.
+// profile counts, and no text of any view names another (a syslog that
+// counts page views beside its entries names them as page views).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,9 +33,15 @@ const MeasureCase kCases[] = {
     {"PageViews", "access_combined.log", "sample_combined.cfg", "access.log", "count_hits false\n",
      "This page shows page views", "This view summarizes all the page views of the log data",
      "The date/time of each page view", "\\bhits?\\b"},
+    // The sample counts hits and page views: its page views keep their
+    // own name beside its entries, but no text names them as what a page
+    // shows.
     {"Syslog", "syslog", "sample_syslog.cfg", "syslog", "", "This page shows entries",
      "This view summarizes all the entries of the log data", "The date/time of each entry",
-     "\\bhits?\\b|\\bpage views?\\b"},
+     "\\bhits?\\b|(shows|each|all the) page views?\\b"},
+    {"SyslogEntriesOnly", "syslog", "sample_syslog.cfg", "syslog", "count_hits false\n",
+     "This page shows entries", "This view summarizes all the entries of the log data",
+     "The date/time of each entry", "\\bhits?\\b|\\bpage views?\\b"},
 };
 
 void PrintTo(const MeasureCase &c, std::ostream *out) {

@@ -129,18 +129,29 @@ TEST_F(OfflinePagesTest, AViewThatCannotBeDrawnIsNamedAfterTheOthersAreWritten) 
   RunResult run = Export();
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Has(run.output,
-                  "these views could not be drawn and have no pages: \"Entry pages\": Cannot "
+                  "these views could not be drawn; their pages say why: \"Entry pages\": Cannot "
                   "display the \"Entry pages\" view because there is no session information"))
       << run.output;
-  // The other two views are written, each page with its own table.
-  bool pagesView = false, hostsView = false;
+  // The other two views are written, each page with its own table; the
+  // view not drawn has a page that says why.
+  bool pagesView = false, hostsView = false, said = false;
   for (const auto &[path, text] : Pages()) {
+    if (Has(text, "could not be drawn")) {
+      EXPECT_TRUE(Has(text,
+                      "The view \"Entry pages\" could not be drawn for these static pages: Cannot "
+                      "display the &quot;Entry pages&quot; view because there is no session information"))
+          << path << "\n"
+          << text;
+      said = true;
+      continue;
+    }
     EXPECT_FALSE(Has(text, "session information")) << path;
     pagesView = pagesView || Has(text, ">/a.html</a>");
     hostsView = hostsView || Has(text, "192.0.2.2");
   }
   EXPECT_TRUE(pagesView) << run.output;
   EXPECT_TRUE(hostsView) << run.output;
+  EXPECT_TRUE(said) << run.output;
   EXPECT_TRUE(Exists(out() + "/index.html"));
 }
 

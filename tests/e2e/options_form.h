@@ -173,6 +173,26 @@ inline std::string Body(const Form &form) {
   return body;
 }
 
+// The message of the error page as the page writes it, "" for another
+// page.
+inline std::string ErrorPageMessage(const std::string &body) {
+  std::smatch m;
+  if (body.find("<title>Quarvel Error</title>") == std::string::npos ||
+      !std::regex_search(body, m, std::regex("bgcolor=\"#e0e0e0\"><font size=\"\\+2\">([^\n]*)</font>")))
+    return "";
+  return m[1].str();
+}
+
+// The refusals that the options page shows above its options after a
+// refused save, each unescaped; none on any other page.
+inline std::vector<std::string> RefusalsOnTab(const std::string &body) {
+  std::vector<std::string> messages;
+  static const std::regex item("<li class=\"refusal\">([^<]*)</li>");
+  for (std::sregex_iterator m(body.begin(), body.end(), item), end; m != end; ++m)
+    messages.push_back(Unescape((*m)[1].str()));
+  return messages;
+}
+
 // The tab click of the page's script.
 inline Form TabClick(const Form &form, const std::string &category) {
   return With(With(form, "cgionly_newcategory", category), "cgionly_scriptsubmit", "true");

@@ -27,6 +27,7 @@
 
 #include "auth_server_fixture.h"
 #include "info_dir_fixture.h"
+#include "measure_labels.h"
 #include "options_form.h"
 #include "statistics_page.h"
 
@@ -161,7 +162,34 @@ class ProfileWizardTest : public AuthServerTest {
     Post(Body(With(With(WizardForm(name.body), "cn", profile), "save", "Save")), &admin);
     return info + "Configs/" + profile;
   }
+
+  // The wizard's profile (as proposed, or every box ticked) saved, built,
+  // and every view of it served live: no two measures share a label.
+  void ExpectEveryViewNamesEachMeasureOnce(bool everyBox) {
+    using e2e_options::Body;
+    using e2e_options::With;
+    CookieJar admin;
+    const std::string token = AdministratorToken(admin);
+    Page name = WalkToTheNamePage(token, admin, everyBox);
+    Post(Body(With(With(WizardForm(name.body), "cn", "wizard"), "save", "Save")), &admin);
+    const std::string profile = test_files::ReadFile(info + "Configs/wizard");
+    ASSERT_TRUE(Has(profile, "view_info")) << profile;
+    e2e_info::RunResult build = e2e_info::RunQuarvel(
+        QUARVEL_EXE, {"-rfcf", "wizard", "-cm", "create_database"}, {{"LOGANALYSISINFODIR", info}});
+    ASSERT_EQ(build.status, 0) << build.output;
+    e2e_labels::ExpectEveryViewNamesEachMeasureOnce(profile, [&](long view) {
+      return Request("/?rfcf+wizard+cm+vs+asv+" + std::to_string(view), "", &admin).body;
+    });
+  }
 };
+
+TEST_F(ProfileWizardTest, NoTwoMeasuresShareALabelOnAnyViewOfTheProposedProfile) {
+  ExpectEveryViewNamesEachMeasureOnce(false);
+}
+
+TEST_F(ProfileWizardTest, NoTwoMeasuresShareALabelOnAnyViewOfTheEveryBoxProfile) {
+  ExpectEveryViewNamesEachMeasureOnce(true);
+}
 
 TEST_F(ProfileWizardTest, CreatingAProfileWalksFromTheLogToItsName) {
   // Without a login, the wizard gives the login page and writes nothing.
@@ -221,7 +249,7 @@ TEST_F(ProfileWizardTest, TheWholeRoadFromTheMainMenuToTheStatistics) {
           &admin),
       &admin);
   const std::map<std::string, long> totals = e2e_info::SampleTotals("access_combined.totals");
-  EXPECT_TRUE(Has(built.body, e2e_info::WithThousands(totals.at("hits")) + " log entries accepted"))
+  EXPECT_TRUE(Has(built.body, e2e_info::WithThousands(totals.at("hits")) + " entries accepted"))
       << built.body.substr(0, 3000);
   EXPECT_TRUE(std::filesystem::exists(info + "Databases/wizard site/config"));
 
@@ -282,7 +310,7 @@ TEST_F(ProfileWizardTest, AW3CLogWhoseLaterFieldsBlockAddsBytesGetsItsBandwidthC
                token,
            &admin),
       &admin);
-  EXPECT_TRUE(Has(built.body, "155 log entries accepted")) << built.body.substr(0, 3000);
+  EXPECT_TRUE(Has(built.body, "155 entries accepted")) << built.body.substr(0, 3000);
   Page statistics = Post("rfcf=iis+site&cgionly_viewstats=View&cgionly_formtoken=" + token, &admin);
   EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total page views"), "155") << statistics.body;
   EXPECT_EQ(e2e_statistics::OverviewFigure(statistics.body, "Total bytes transferred"), "8.30k")
@@ -567,14 +595,18 @@ TEST_F(ProfileWizardTest, TheStaticExportOfTheEveryBoxProfileIsItsLivePages) {
     SCOPED_TRACE(viewName);
     Page live = Request("/?rfcf+%22every%20box%22+cm+vs+asv+" + std::to_string(n), "", &admin);
     auto file = files.find(Md5Prefix("nofilters/" + std::to_string(n)));
-    // A view whose sessions are over the cap has no static page; the live
-    // one shows the box (a view of the paths through a page asks for a
-    // page first, and needs no sessions for that).
+    // A view whose sessions are over the cap has a static page that says
+    // why it was not drawn; the live one shows the box (a view of the
+    // paths through a page asks for a page first, and needs no sessions
+    // for that).
     const bool notDrawn = exported.output.find("\"" + viewName + "\": ") != std::string::npos;
     EXPECT_EQ(Has(live.body, "Too Many Sessions"), notDrawn);
     if (notDrawn) {
       EXPECT_TRUE(session) << exported.output;
-      EXPECT_EQ(file, files.end());
+      EXPECT_NE(file, files.end());
+      if (file != files.end()) {
+        EXPECT_TRUE(Has(test_files::ReadFile(file->second), "could not be drawn for these static pages"));
+      }
       named++;
       continue;
     }
@@ -586,6 +618,24 @@ TEST_F(ProfileWizardTest, TheStaticExportOfTheEveryBoxProfileIsItsLivePages) {
   }
   EXPECT_GT(compared, 20u);
   EXPECT_GT(named, 5u);
+  // Every link of every page leads to a file of the tree.
+  const std::regex href("<a href=\"?([^\" >]+)");
+  size_t links = 0;
+  std::vector<std::string> broken;
+  for (const auto &[stem, path] : files) {
+    const std::string text = test_files::ReadFile(path);
+    const std::filesystem::path base = std::filesystem::path(path).parent_path();
+    for (std::sregex_iterator m(text.begin(), text.end(), href), end; m != end; ++m) {
+      const std::string link = (*m)[1].str();
+      // (the credit's link leaves the tree)
+      if (link.rfind("JavaScript:", 0) == 0 || link[0] == '#' || link.find("://") != std::string::npos)
+        continue;
+      links++;
+      if (!std::filesystem::exists(base / link)) broken.push_back(path.substr(out.size()) + " -> " + link);
+    }
+  }
+  EXPECT_GT(links, 1000u);
+  EXPECT_EQ(broken.size(), 0u) << "first: " << (broken.empty() ? "" : broken.front());
 }
 
 // Saving under the name of a profile that exists asks first and changes
@@ -831,8 +881,8 @@ std::string TravellersLog() {
   return log;
 }
 
-// The threaded road's database of the wizard's profiles (its proposal, and
-// every box ticked) shows every page, table export and session view of the
+// The threaded road's database of the wizard's profiles (its proposal, with
+// and without hits, and every box ticked) shows every page, table export and session view of the
 // single road's, byte for byte: with the threads chosen from the cores and
 // their blocks, and with 2, 3 and 5 threads over blocks of 64 and 192 kB,
 // whose edges part a visitor's session, a visitor's first visit from the
@@ -876,11 +926,13 @@ TEST_F(ProfileWizardTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
   const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
   struct Profile {
     const char *name;
-    bool everyBox;
+    bool everyBox, countHits;
   };
-  for (const auto &[name, everyBox] : {Profile{"proposed", false}, Profile{"every box", true}}) {
+  for (const auto &[name, everyBox, countHits] :
+       {Profile{"proposed", false, false}, Profile{"proposed with hits", false, true},
+        Profile{"every box", true, true}}) {
     SCOPED_TRACE(name);
-    const std::string saved = SaveProfile(token, admin, name, everyBox, everyBox);
+    const std::string saved = SaveProfile(token, admin, name, everyBox, countHits);
     ASSERT_TRUE(std::filesystem::exists(saved));
     std::string profile = test_files::ReadFile(saved);
     for (size_t at; (at = profile.find(kSample)) != std::string::npos;) profile.replace(at, kSample.size(), log);

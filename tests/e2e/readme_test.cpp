@@ -7,7 +7,6 @@
 // test's own count of its log.  And the README begins with the two
 // commands of the project.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "info_dir_fixture.h"
 #include "statistics_page.h"
+#include "unprivileged_run.h"
 
 namespace {
 
@@ -234,15 +234,6 @@ std::set<std::string> Contents(const std::string &folder) {
   return names;
 }
 
-// The program that runs a command as the user nobody from root, and its
-// first words; empty when there is none.
-std::vector<std::string> AsNobody(uid_t uid, gid_t gid) {
-  for (const char *setpriv : {"/usr/bin/setpriv", "/bin/setpriv"})
-    if (access(setpriv, X_OK) == 0)
-      return {setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups"};
-  return {};
-}
-
 // The README's two blocks as an administrator runs them on a real install:
 // as a user without privileges, the program copied into a folder of root's
 // that the user cannot write (reached from the caller's folder as
@@ -257,30 +248,21 @@ TEST(ReadmeTest, TheReadmesCommandsRunAsAnUnprivilegedUserWithTheProgramInRootsF
   const std::string reports = BlockAfter(readme, "Then its reports:");
   ASSERT_NE(example.find("/var/log/apache2/access.log"), std::string::npos) << example;
 
-  const bool root = geteuid() == 0;
-  const struct passwd *nobody = getpwnam("nobody");
-  std::vector<std::string> runner;
-  if (root) {
-    if (!nobody) GTEST_SKIP() << "no user nobody to run the README as";
-    runner = AsNobody(nobody->pw_uid, nobody->pw_gid);
-    if (runner.empty()) GTEST_SKIP() << "no setpriv to run the README as nobody";
-  }
-  const uid_t user = root ? nobody->pw_uid : geteuid();
-  const gid_t group = root ? nobody->pw_gid : getegid();
+  const e2e_unprivileged::OrdinaryUser user;
+  if (!user.Missing().empty()) GTEST_SKIP() << user.Missing();
 
   TempDir top;
-  ASSERT_EQ(chmod(top.File("").c_str(), 0755), 0);
+  e2e_unprivileged::OpenToOthers(top);
   const std::string program = top.File("opt/quarvel"), work = top.File("work"), home = top.File("home"),
                     log = top.File("logs/access.log");
-  for (const std::string &folder : {program, work + "/data", work + "/build", home, top.File("logs")})
+  for (const std::string &folder : {work + "/build", home, top.File("logs")})
     std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(QUARVEL_EXE, program + "/quarvel");
-  ASSERT_EQ(chmod(top.File("opt").c_str(), 0755), 0);
   // Root's folder; without root, a folder its owner cannot write either.
-  ASSERT_EQ(chmod(program.c_str(), root ? 0755 : 0555), 0);
+  user.InstallProgram(program);
+  ASSERT_EQ(chmod(top.File("opt").c_str(), 0755), 0);
   std::filesystem::create_directory_symlink(program, work + "/build/release");
-  std::filesystem::create_directory_symlink(std::string(QUARVEL_SOURCE_DIR) + "/data/samples",
-                                            work + "/data/samples");
+  // The samples as the user's own copy: the checkout may be closed to it.
+  e2e_unprivileged::CopySamples(user, work + "/data/samples");
   const std::vector<LogLine> lines = MakeLog();
   WriteFile(log, LogText(lines));
   const std::string script =
@@ -288,16 +270,10 @@ TEST(ReadmeTest, TheReadmesCommandsRunAsAnUnprivilegedUserWithTheProgramInRootsF
   WriteFile(top.File("readme.sh"), script);
   for (const std::string &path : {log, top.File("readme.sh"), top.File("logs")})
     ASSERT_EQ(chmod(path.c_str(), std::filesystem::is_directory(path) ? 0755 : 0644), 0);
-  for (const std::string &path : {work, work + "/data", work + "/build", home})
-    ASSERT_EQ(lchown(path.c_str(), user, group), 0) << path;
-  for (const std::string &path : {work + "/data/samples", work + "/build/release"})
-    ASSERT_EQ(lchown(path.c_str(), user, group), 0) << path;
+  for (const std::string &path : {work, work + "/data", work + "/build", work + "/build/release", home})
+    user.Give(path);
 
-  std::vector<std::string> words = runner;
-  words.insert(words.end(), {"/bin/bash", top.File("readme.sh")});
-  const std::string first = words.front();
-  words.erase(words.begin());
-  RunResult run = e2e_info::RunProgram(first, words, {{"HOME", home}}, true, work);
+  RunResult run = user.Run("/bin/bash", {top.File("readme.sh")}, {{"HOME", home}}, work);
   ASSERT_EQ(run.status, 0) << script << "\n" << run.err;
 
   // Every command says what it did.
@@ -323,8 +299,11 @@ TEST(ReadmeTest, TheReadmesCommandsRunAsAnUnprivilegedUserWithTheProgramInRootsF
   // Nothing beside the program, nothing in the caller's or the home folder
   // but what the commands name.
   EXPECT_EQ(Contents(program), std::set<std::string>{"quarvel"});
-  EXPECT_EQ(Contents(work), (std::set<std::string>{"build/", "build/release", "data/", "data/samples",
-                                                   "overview.html", "pages.csv"}));
+  std::set<std::string> workFirst;
+  for (const std::string &name : Contents(work))
+    if (!name.starts_with("data/samples/") || name == "data/samples/") workFirst.insert(name);
+  EXPECT_EQ(workFirst, (std::set<std::string>{"build/", "build/release", "data/", "data/samples/",
+                                              "overview.html", "pages.csv"}));
   std::set<std::string> homeFirst;
   for (const std::string &name : Contents(home)) homeFirst.insert(name.substr(0, name.find('/') + 1));
   EXPECT_EQ(homeFirst, (std::set<std::string>{"mysite-html/", "quarvel-info/"}));
@@ -350,6 +329,102 @@ TEST(ReadmeTest, TheReadmesCommandsRunAsAnUnprivilegedUserWithTheProgramInRootsF
   for (const char *live : {"quarvel?", "JavaScript:", "href=\"?", "Log Out"})
     EXPECT_EQ(page.find(live), std::string::npos) << live;
   EXPECT_TRUE(std::filesystem::exists(home + "/mysite-html/index.html"));
+}
+
+// The first program of that name along the usual folders of programs ("" when
+// there is none).
+std::string ProgramOnPath(const char *name) {
+  for (const char *folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// The README's install as a packager runs it: its "cmake --install" line,
+// from the build folder of this test's program, under the README's prefix
+// inside a staging folder (DESTDIR).  The program and the checker land in
+// bin, the README and the samples in share, all of them readable by every
+// user; then the README's example and its reports run as an ordinary user
+// with the installed program and samples, and write nothing there.
+TEST(ReadmeTest, TheReadmesInstallPutsEverythingWhereItSaysAndItsCommandsRunFromThere) {
+  const std::string readme = ReadFile(kReadme);
+  const std::string install = BlockAfter(readme, "A release build, installed where a packager puts it:");
+  std::smatch line;
+  ASSERT_TRUE(
+      std::regex_search(install, line, std::regex("\ncmake --install build/release --prefix (/\\S+)\n")))
+      << install;
+  const std::string prefix = line[1];
+  const std::string cmake = ProgramOnPath("cmake");
+  if (cmake.empty()) GTEST_SKIP() << "no cmake to install with";
+  const e2e_unprivileged::OrdinaryUser user;
+  if (!user.Missing().empty()) GTEST_SKIP() << user.Missing();
+
+  TempDir top;
+  e2e_unprivileged::OpenToOthers(top);
+  const std::string stage = top.File("stage"), installed = stage + prefix;
+  const std::string build = std::filesystem::path(QUARVEL_EXE).parent_path().string();
+  RunResult run =
+      e2e_info::RunProgram(cmake, {"--install", build, "--prefix", prefix}, {{"DESTDIR", stage}}, true);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  // What goes where, and nothing else.
+  std::set<std::string> samples;
+  for (const auto &entry : std::filesystem::directory_iterator(e2e_info::kSamples))
+    if (entry.path().extension() != ".py")
+      samples.insert("share/quarvel/samples/" + entry.path().filename().string());
+  std::set<std::string> expected = {"bin/",
+                                    "bin/quarvel",
+                                    "bin/quarvel-dbcheck",
+                                    "share/",
+                                    "share/doc/",
+                                    "share/doc/quarvel/",
+                                    "share/doc/quarvel/README.md",
+                                    "share/quarvel/",
+                                    "share/quarvel/samples/"};
+  expected.insert(samples.begin(), samples.end());
+  const std::set<std::string> files = Contents(installed);
+  EXPECT_EQ(files, expected);
+  EXPECT_EQ(ReadFile(installed + "/share/doc/quarvel/README.md"), readme);
+  EXPECT_EQ(ReadFile(installed + "/share/quarvel/samples/sample_combined.cfg"),
+            ReadFile(e2e_info::kSamples + "sample_combined.cfg"));
+  for (const std::string &name : files) {
+    const unsigned mode = test_files::Mode(installed + "/" + name);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(mode & 0022, 0u);
+    EXPECT_EQ(mode & 0004, 0004u);
+    if (name.ends_with("/") || name.starts_with("bin/")) {
+      EXPECT_EQ(mode & 0001, 0001u);
+    }
+  }
+
+  // The README's commands with the installed program and samples, as an
+  // ordinary user in a folder of the user's own.
+  const std::string example = BlockAfter(readme, "For example, an Apache combined log in");
+  const std::string reports = BlockAfter(readme, "Then its reports:");
+  const std::string work = top.File("work"), home = top.File("home"), log = top.File("logs/access.log");
+  for (const std::string &folder : {work, home, top.File("logs")})
+    std::filesystem::create_directories(folder);
+  for (const std::string &folder : {work, home}) user.Give(folder);
+  const std::vector<LogLine> lines = MakeLog();
+  WriteFile(log, LogText(lines));
+  std::string script =
+      "set -e\n" + e2e_info::ReplaceAll(example, "/var/log/apache2/access.log", log) + reports;
+  script = e2e_info::ReplaceAll(script, "build/release/quarvel", installed + "/bin/quarvel");
+  script = e2e_info::ReplaceAll(script, "data/samples", installed + "/share/quarvel/samples");
+  WriteFile(top.File("readme.sh"), script);
+  for (const std::string &path : {log, top.File("readme.sh"), top.File("logs")})
+    ASSERT_EQ(chmod(path.c_str(), std::filesystem::is_directory(path) ? 0755 : 0644), 0);
+  run = user.Run("/bin/bash", {top.File("readme.sh")}, {{"HOME", home}}, work);
+  ASSERT_EQ(run.status, 0) << script << "\n" << run.err;
+  const long all = static_cast<long>(lines.size());
+  for (const std::string &said : {std::to_string(all) + " lines read: " + e2e_info::WithThousands(all) +
+                                      " entries accepted, 0 rejected",
+                                  std::string("The table of the view \"Pages\" exported: "),
+                                  std::string("The page of the view \"Overview\" written (")})
+    EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+  EXPECT_TRUE(ReadFile(work + "/pages.csv").starts_with("The pages and other files requested,"));
+  EXPECT_EQ(Contents(installed), files);
 }
 
 }  // namespace

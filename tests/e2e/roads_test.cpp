@@ -242,10 +242,12 @@ TEST_F(RoadsTest, OnlyRequestVariablesChooseTheCGIFrontEnd) {
     RunResult result = Run({"-nosuchword", "1"}, c.environment);
     // The run road reads the words and refuses the unknown one; the CGI
     // front end hands the request (not the words) to a request child and
-    // relays its page under a CGI head.
+    // relays its page under a CGI head: the refusal of a first run whose
+    // Host is not this server, with its status.
     EXPECT_EQ(result.status, c.cgiRequest ? 0 : 1) << result.output;
     EXPECT_EQ(Contains(TaskLog(), "Unknown configuration command"), !c.cgiRequest) << TaskLog();
-    EXPECT_EQ(result.output.starts_with("Content-type: text/html\r\n"), c.cgiRequest) << result.output;
+    EXPECT_EQ(result.output.starts_with("Status: 403 Forbidden\r\nContent-type: text/html; charset=UTF-8\r\n"), c.cgiRequest)
+        << result.output;
   }
 }
 

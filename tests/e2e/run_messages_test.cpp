@@ -123,7 +123,9 @@ TEST_F(RunMessagesTest, EveryBuildAndUpdateEndsWithWhatItRead) {
       {"update over an unchanged log", "update_database", 8,
        "0 lines read: 0 entries accepted, 0 rejected; 0 new hits; "},
       {"build with a line that is no entry", "create_database", -8,
-       "9 lines read: 8 entries accepted, 1 rejected; 8 new hits; "},
+       "9 lines read: 8 entries accepted, 1 rejected (the first, line 9 of LOG: its date and time could not "
+       "be "
+       "read); 8 new hits; "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +134,8 @@ TEST_F(RunMessagesTest, EveryBuildAndUpdateEndsWithWhatItRead) {
     WriteFile(log_, text);
     RunResult run = Act(c.mode);
     EXPECT_EQ(run.status, 0) << run.output;
-    std::string last = LastLine(run.output);
+    // The summary names the log of the first line rejected.
+    std::string last = e2e_info::ReplaceAll(LastLine(run.output), log_, "LOG");
     EXPECT_EQ(last.rfind(c.summary, 0), 0u) << run.output;
     EXPECT_TRUE(std::regex_search(last, std::regex("; [0-9]+\\.[0-9][0-9] seconds\\.$"))) << last;
   }
@@ -169,7 +172,9 @@ TEST_F(RunMessagesTest, TheSummaryCountsEveryLineReadOnceWhateverParsesIt) {
        FirstLinesOfSample("syslog", 5), "5 lines read: 5 entries accepted, 0 rejected; 5 new hits; "},
       {"an Apache error log with a line of another kind", "sample_apache_error.cfg", "apache_error.log",
        FirstLinesOfSample("apache_error.log", 2) + "this line is no error\n",
-       "3 lines read: 2 entries accepted, 1 rejected; 2 new hits; "},
+       "3 lines read: 2 entries accepted, 1 rejected (the first, line 3 of LOG: the log parsing filters "
+       "rejected "
+       "it); 2 new hits; "},
       {"one line", "sample_combined.cfg", "access_combined.log", FirstLinesOfSample("access_combined.log", 1),
        "1 line read: 1 entry accepted, 0 rejected; 1 new hit; "},
   };
@@ -180,7 +185,8 @@ TEST_F(RunMessagesTest, TheSummaryCountsEveryLineReadOnceWhateverParsesIt) {
     WriteFile(info_ + "Configs/kind", e2e_info::SampleProfile(c.profile, logs.path(), info_));
     RunResult run = Run({"-rfcf", "kind", "-cm", "create_database"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(LastLine(run.output).rfind(c.summary, 0), 0u) << run.output;
+    EXPECT_EQ(e2e_info::ReplaceAll(LastLine(run.output), logs.File(c.log), "LOG").rfind(c.summary, 0), 0u)
+        << run.output;
   }
 }
 
@@ -194,9 +200,10 @@ TEST_F(RunMessagesTest, BuildThatAcceptsNothingFailsSaysWhatItReadAndKeepsTheDat
   WriteFile(log_, "this is not a log line\nneither is this\nnor this\n");
   RunResult run = Act("create_database");
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_TRUE(Has(run.output,
-                  "No log entry was accepted: 3 lines read, 0 entries accepted, 3 rejected, with the log "
-                  "format \"Common Log Format\"."))
+  EXPECT_TRUE(
+      Has(run.output,
+          "No log entry was accepted: 3 lines read, 0 entries accepted, 3 rejected (the first, line 1 of " +
+              log_ + ": its date and time could not be read), with the log format \"Common Log Format\"."))
       << run.output;
   EXPECT_EQ(Check(), built) << "the database built before is still there, whole";
   EXPECT_EQ(TaskEvents(), (std::vector<std::string>{"BEGIN_TASK create_database", "END_TASK create_database",
@@ -306,8 +313,10 @@ TEST_F(RunMessagesTest, MessagesSayWhatIsWrongAndWhereToLook) {
       {"a first build that accepts nothing",
        "garbage",
        {"-cm", "create_database"},
-       "No log entry was accepted: 2 lines read, 0 entries accepted, 2 rejected, with the log format "
-       "\"Common Log Format\", so no database was built.",
+       "No log entry was accepted: 2 lines read, 0 entries accepted, 2 rejected (the first, line 1 of " +
+           log_ +
+           ".garbage: its date and time could not be read), with the log format \"Common Log Format\", so no "
+           "database was built.",
        false},
       {"a conversion without an older database",
        "three views",

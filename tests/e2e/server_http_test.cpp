@@ -47,7 +47,7 @@ TEST_F(ServerTest, ResponseHeadsFollowTheRequestProtocol) {
     EXPECT_TRUE(EveryLineEndsInCRLF(response.head)) << response.head;
     EXPECT_TRUE(Contains(response.body, "Documentation")) << response.body;
     EXPECT_TRUE(response.body.ends_with("</html>\n")) << response.body.substr(response.body.size() - 20);
-    EXPECT_EQ(response.Header("content-type"), "text/html");
+    EXPECT_EQ(response.Header("content-type"), "text/html; charset=UTF-8");
     EXPECT_EQ(Contains(response.head, "Keep-Alive: timeout=60"), c.keptAlive) << response.head;
     if (std::string(c.statusLine).starts_with("HTTP/1.0")) {
       EXPECT_FALSE(Contains(response.head, "Connection:")) << response.head;
@@ -266,7 +266,8 @@ TEST_F(ServerTest, RequestChildKilledMidRequestGetsAnErrorPage) {
   Response response = client.Read(false, 10);
   ASSERT_TRUE(response.complete);
   EXPECT_LT(Clock::now() - killed, std::chrono::seconds(5));
-  EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+  // The server's own failure, said so to a monitor as well.
+  EXPECT_EQ(response.statusLine, "HTTP/1.1 500 Internal Server Error");
   EXPECT_TRUE(Contains(response.body, "ended without an answer")) << response.body;
   EXPECT_TRUE(client.ClosedByServer());
   EXPECT_EQ(TaskFiles("-HTTPRequest").size(), 0u);

@@ -264,25 +264,49 @@ TEST_F(SessionReportsTest, PathsThroughAPageCarryOddTextsIntoTheBoxAndThroughThe
 }
 
 TEST_F(SessionReportsTest, ExportedPathsThroughAPage) {
-  RunResult run = RunQuarvel(
+  // One table: its heading, the pages before the chosen one, then those
+  // after it; the summary counts its rows.
+  RunResult run = e2e_info::RunSeparately(
       QUARVEL_EXE, {"-rfcf", "shop", "-cm", "export_view_table", "-asv", "0", "-ppp", "/checkout.html"},
       {{"LOGANALYSISINFODIR", info}});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(Has(run.output,
-                  "12,/index.html\n5,entry\n4,/a.html\n4,/b.html\n4,/c.html\n1,/e.html\n\n"
-                  "20,/cart.html\n10,exit\n"))
-      << run.output;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "The pages before and after /checkout.html,Before or after,Hits\n"
+            "/index.html,before,12\nentry,before,5\n/a.html,before,4\n/b.html,before,4\n/c.html,before,4\n"
+            "/e.html,before,1\n/cart.html,after,20\nexit,after,10\n");
+  EXPECT_TRUE(Has(run.err, "The table of the view \"Through\" exported: 8 rows.")) << run.err;
+
+  // Without a page, or with one the database lacks, the export says what
+  // to give.
+  run = e2e_info::RunSeparately(QUARVEL_EXE, {"-rfcf", "shop", "-cm", "export_view_table", "-asv", "0"},
+                                {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Has(run.err, "The view \"Through\" shows the paths through one page: name the page with -ppp"))
+      << run.err;
+  run = e2e_info::RunSeparately(
+      QUARVEL_EXE, {"-rfcf", "shop", "-cm", "export_view_table", "-asv", "0", "-ppp", "/nosuch.html"},
+      {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Has(run.err, "The database holds no page \"/nosuch.html\" (page_paths_page, -ppp)")) << run.err;
 }
 
 TEST_F(SessionReportsTest, ExportedSessionPathsListEachRowWithItsPath) {
   // Branches of more than 5 sessions are open in an export: /a.html and,
   // below it, /b.html; /c.html (5) stays closed.
-  RunResult run = RunProfile("paths", {"-cm", "export_view_table", "-asv", "0", "-epgt", "5"});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(Has(run.output,
-                  "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"
-                  "4,40.00,/a.html > exit\n5,33.33,/c.html\n"))
-      << run.output;
+  RunResult run = e2e_info::RunSeparately(
+      QUARVEL_EXE, {"-rfcf", "paths", "-cm", "export_view_table", "-asv", "0", "-epgt", "5"},
+      {{"LOGANALYSISINFODIR", info}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(
+      run.out.starts_with("Sessions,Share of the sessions above (%),Path\n"
+                          "10,66.67,/a.html\n6,60.00,/a.html > /b.html\n6,100.00,/a.html > /b.html > exit\n"
+                          "4,40.00,/a.html > exit\n5,33.33,/c.html\n"))
+      << run.out;
+  // The summary counts the rows under the heading.
+  const long rows = static_cast<long>(std::count(run.out.begin(), run.out.end(), '\n')) - 1;
+  EXPECT_TRUE(Has(run.err, "The table of the view \"Paths\" exported: " + std::to_string(rows) + " rows."))
+      << run.err;
 }
 
 // The fifteen sessions of the paths log, one per host, each from 10:00:00;

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -63,6 +65,21 @@ std::map<std::string, long long> Tree(const std::string &root) {
         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   }
   return files;
+}
+
+// The pages below root that do not say their character set: read from a
+// file, a page has no HTTP header to say it.
+std::vector<std::string> PagesWithoutCharset(const std::string &root) {
+  std::vector<std::string> pages;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || !path.ends_with(".html")) continue;
+    const std::string text = ReadFile(path);
+    const size_t head = text.find("</head>");
+    const size_t meta = text.find("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">");
+    if (meta == std::string::npos || meta > head) pages.push_back(path);
+  }
+  return pages;
 }
 
 class StaticExportTest : public e2e_export::StaticExportFixture {
@@ -142,6 +159,7 @@ TEST_F(StaticExportTest, TheFirstExportWritesTheTreeWithWorkingLinks) {
   // The page of the whole log lies in the directory of the empty date text.
   EXPECT_EQ(target[1].str().substr(0, 20), "d41d8cd98f00b204e980");
   EXPECT_GE(CheckLinks(), 4);
+  EXPECT_EQ(PagesWithoutCharset(out()), std::vector<std::string>{});
 }
 
 TEST_F(StaticExportTest, ASecondExportKeepsEveryPageAndADayAddedRewritesOnlyItsDates) {
@@ -390,10 +408,13 @@ TEST_F(StaticExportTest, AnExportThatCannotWriteFailsClearly) {
   struct Case {
     const char *name;
     std::string directory;
-    const char *message;
+    std::string message;
   } cases[] = {
-      {"below a file", dir_.File("file/out"), "Unable to create"},
-      {"missing parent", dir_.File("missing/out"), "Unable to create"},
+      // With the system's reason.
+      {"below a file", dir_.File("file/out"),
+       "Unable to create directory " + dir_.File("file/out") + ": " + std::strerror(ENOTDIR)},
+      {"missing parent", dir_.File("missing/out"),
+       "Unable to create directory " + dir_.File("missing/out") + ": " + std::strerror(ENOENT)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,6 +492,104 @@ TEST_F(StaticExportTest, ExportsKilledMidWayLeaveNoCutPageBehind) {
         << path << " is cut";
   }
   EXPECT_GE(CheckLinks(), 4);
+}
+
+// The profile of the tree's tests with sessions tracked (the host is the
+// visitor), its views Days, Pages and, between them, an entry-pages view
+// followed from every page's sidebar; extra options last.
+void WriteSessionProfile(const std::string &file, const std::string &log, const std::string &database,
+                         const std::string &extra) {
+  WriteFile(
+      file,
+      "log_source_url \"" + log + "\"\ndatabase_directory \"" + database + "\"\n" +
+          CommonLogFormat({kHostnameLogField, kDateTimeLogField, PathPageLogField("/")}) +
+          DatabaseFields({{"hostname", 0, 2}, {"page", 0, 2}, {"date/time", 0, 3}, {"visitor id", 0, 0}}) +
+          LogFilters(kHostIsVisitorIdFilter) + R"(count_hits true
+count_page_views true
+track_session_information true
+use_progress_bar false
+view_info
+  standard
+)" + TableView("Days", "date/time", 3) +
+          "  \"Entry pages\"\n    inherit\n    collapsed\n    \"Entry pages\" \"entry_pages\" "
+          "\"nofilters\" true true sessions ViewSidebar,ViewMenu,ViewTitle,SessionsColumn 10 20 1 "
+          "collapsed \n    subview_end\n" +
+          TableView("Pages", "page", 1) + "  view_end\n" + extra);
+}
+
+// The page files of the tree of the entry-pages view (its second), by path.
+std::vector<std::string> EntryPagesFiles(const std::string &root) {
+  std::vector<std::string> pages;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || !path.ends_with(".html") || path.ends_with("/index.html")) continue;
+    // The record each page ends with names its view's number first.
+    if (ReadFile(path).find("<!-- static page: 1 ") != std::string::npos) pages.push_back(path);
+  }
+  return pages;
+}
+
+// A view whose sessions are over their memory cap is named at the end of
+// the export (exit 1), and every other page's sidebar still links to it:
+// the link leads to a page that names the view and says why it was not
+// drawn.  Every link of every page leads to a file, on a second export as
+// on the first.
+TEST_F(StaticExportTest, AViewThatWasNotDrawnIsLinkedToAPageThatSaysWhy) {
+  WriteSessionProfile(dir_.File("web.cfg"), dir_.File("access.log"), dir_.File("db"),
+                      "maximum_session_memory_usage 1\n");
+  Build();
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    RunResult run = Export();
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("these views could not be drawn; their pages say why: \"Entry pages\": "),
+              std::string::npos)
+        << run.output;
+    EXPECT_GE(CheckLinks(), 4);
+    EXPECT_EQ(PagesWithoutCharset(out()), std::vector<std::string>{});
+    const std::vector<std::string> notes = EntryPagesFiles(out());
+    ASSERT_FALSE(notes.empty()) << run.output;
+    for (const std::string &note : notes) {
+      const std::string text = ReadFile(note);
+      EXPECT_NE(text.find("The view \"Entry pages\" could not be drawn for these static pages: "),
+                std::string::npos)
+          << note << "\n"
+          << text;
+      EXPECT_NE(text.find("<a href=\"../index.html\">"), std::string::npos) << text;
+    }
+  }
+}
+
+// A page written in place of a view that could not be drawn is drawn again
+// by the next export once it can be, with the profile and the data's
+// totals unchanged (a session day file lost, then the database rebuilt).
+TEST_F(StaticExportTest, APageSayingWhyIsDrawnOnceTheViewCanBe) {
+  WriteSessionProfile(dir_.File("web.cfg"), dir_.File("access.log"), dir_.File("db"), "");
+  Build();
+  std::vector<std::filesystem::path> days;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.File("db")))
+    if (entry.is_regular_file() && entry.path().parent_path().filename() == "RawSessionData")
+      days.push_back(entry.path());
+  ASSERT_EQ(days.size(), 3u);
+  std::filesystem::remove(days[1]);
+  RunResult damaged = Export();
+  EXPECT_EQ(damaged.status, 1) << damaged.output;
+  EXPECT_NE(damaged.output.find("\"Entry pages\": "), std::string::npos) << damaged.output;
+  ASSERT_FALSE(EntryPagesFiles(out()).empty());
+  CheckLinks();
+
+  Build();
+  RunResult mended = Export();
+  ASSERT_EQ(mended.status, 0) << mended.output;
+  const std::vector<std::string> drawn = EntryPagesFiles(out());
+  ASSERT_FALSE(drawn.empty()) << mended.output;
+  for (const std::string &page : drawn) {
+    const std::string text = ReadFile(page);
+    EXPECT_EQ(text.find("could not be drawn"), std::string::npos) << page << "\n" << text;
+    EXPECT_NE(text.find("/a.html"), std::string::npos) << page << "\n" << text;
+  }
+  EXPECT_FALSE(Exists(out() + "/views-not-drawn"));
+  CheckLinks();
 }
 
 }  // namespace

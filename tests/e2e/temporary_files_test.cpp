@@ -86,7 +86,14 @@ TEST_F(TemporaryFilesTest, EveryPageOfOneAddressGetsATemporaryConfigurationOfIts
   std::vector<std::thread> clients;
   for (size_t i = 0; i < references.size(); i++)
     clients.emplace_back([&, i] {
-      references[i] = Reference(Request("/?rfcf+site+cm+vs+asv+1", "", nullptr, kStranger).body);
+      // A page the address's limit turned away is asked again, as its
+      // Retry-After says; on a loaded machine the wait can pass the limit.
+      Page page;
+      for (int attempt = 0; attempt < 3; attempt++) {
+        page = Request("/?rfcf+site+cm+vs+asv+1", "", nullptr, kStranger);
+        if (page.statusLine != "HTTP/1.1 503 Service Unavailable") break;
+      }
+      references[i] = Reference(page.body);
     });
   for (std::thread &client : clients) client.join();
   const std::set<std::string> distinct(references.begin(), references.end());

@@ -83,11 +83,14 @@ TEST_F(ViewSidebarTest, TheRequestedViewIsShownAndUnlinkedInTheSidebar) {
     const char *said;
   } cases[] = {
       {"1", "Host&nbsp;names", ""},
-      {"-1", "Pages", ""},
       {"%22host%20NAMES%22", "Host&nbsp;names", ""},  // a name in any case
       {"overview", "Pages", ""},                      // no overview view: the first
       {"5", "", "There is no view 5: the profile \"site\" has 5 views, numbered 0 to 4."},
       {"-3", "", "Unknown view: \"-3\""},
+      // A view number is digits alone; the views are listed by theirs, the
+      // hidden one left out.
+      {"-1", "", "Unknown view: \"-1\""},
+      {"2x", "", "the views are 0 \"Pages\", 1 \"Host names\", 3 \"One host\""},
       // A hidden view is not reached by its name on a live page.
       {"secret", "", "Unknown view: \"secret\""},
   };

@@ -128,13 +128,17 @@ TEST_F(AdminPageTest, TasksWhoseFilesWentAtTheirEndAreListedFromTheirRecord) {
   EXPECT_EQ(byProfile["finished build"].resultSize, 0) << "no link to a status page that is gone";
   ASSERT_TRUE(byProfile.count("failed build"));
   EXPECT_FALSE(byProfile["failed build"].complete);
-  EXPECT_EQ(byProfile["failed build"].status, "Reading the log");
+  // It ended before it was done, and says what it was doing.
+  EXPECT_TRUE(byProfile["failed build"].ended);
+  EXPECT_EQ(byProfile["failed build"].status, sstring(kTaskEndedUnfinishedMark) + "Reading the log");
   EXPECT_EQ(byProfile["failed build"].age, 100);
   EXPECT_FALSE(byProfile.count("old build")) << "600 seconds is too old";
   EXPECT_EQ(byProfile["job"].resultSize, 10) << "listed from its files";
   // The page shows the finished one in grey.
   const std::string page = Draw(InterviewPage_adminpage);
   EXPECT_TRUE(Has(page, "<font color=\"#808080\">finished build</font>")) << page;
+  EXPECT_TRUE(Has(page, "<font color=\"#808080\">failed build</font>")) << page;
+  EXPECT_TRUE(Has(page, "<font color=\"#808080\">Ended before it was done, while: Reading the log")) << page;
 }
 
 TEST_F(AdminPageTest, ACompletedTasksFilesGoOnceItsTimeInTheTableIsOver) {

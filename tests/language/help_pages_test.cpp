@@ -63,12 +63,29 @@ TEST_F(HelpPagesTest, TerminalHelpOfAnOptionPrintsFourLines) {
 }
 
 TEST_F(HelpPagesTest, AnUnknownTopicFails) {
+  // On a terminal the refusal is in plain words; in a web request it links
+  // to the documentation.
   ShowHelpOn_E(*ts, "no_such_option");
-  EXPECT_EQ(TakeError(), "{ERROR_UNKNOWN_COMMAND}");
+  EXPECT_EQ(TakeError(), "{ERROR_UNKNOWN_HELP_TOPIC}");
   EXPECT_EQ(Local("PARAM1"), "no_such_option");
   ShowHelpOn_E(*ts, "{PRODUCT_NAME}");
-  EXPECT_EQ(TakeError(), "{ERROR_UNKNOWN_COMMAND}");
+  EXPECT_EQ(TakeError(), "{ERROR_UNKNOWN_HELP_TOPIC}");
   EXPECT_EQ(Local("PARAM1"), "%7BPRODUCT_NAME%7D") << "the topic is made inert";
+  ShowHelpOn_E(*ts, "cat-nosuchcategory");
+  EXPECT_EQ(TakeError(), "{ERROR_UNKNOWN_HELP_TOPIC}");
+  // A page or entry the dictionary lacks is no page on a terminal.
+  for (const char *topic : {"docs-nosuchpage", "faq-nosuchentry", "docs-{PRODUCT_NAME}"}) {
+    testing::internal::CaptureStdout();
+    ShowHelpOn_E(*ts, topic);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << topic;
+    EXPECT_EQ(TakeError(), "{ERROR_UNKNOWN_HELP_PAGE}") << topic;
+    EXPECT_TRUE(SentPages().empty()) << topic;
+  }
+  EXPECT_EQ(Local("PARAM1"), "docs-%7BPRODUCT_NAME%7D");
+
+  globals->cgiRequest = true;
+  ShowHelpOn_E(*ts, "no_such_option");
+  EXPECT_EQ(TakeError(), "{ERROR_UNKNOWN_COMMAND}");
   ShowHelpOn_E(*ts, "cat-nosuchcategory");
   EXPECT_EQ(TakeError(), "{ERROR_UNKNOWN_COMMAND}");
 }

@@ -216,7 +216,7 @@ TEST(InstallerTest, FolderThatCannotBeMadeIsAnError) {
   WriteFile(blocked, "");
   SetLogAnalysisInfoDirectory((blocked + "/").c_str());
   EnsureLogFormatsExist_E(c.ts());
-  EXPECT_NE(c.TakeError().find("{ERROR_CREATE_DIRECTORY}"), std::string::npos);
+  EXPECT_NE(c.TakeError().find("{ERROR_CREATE_DIRECTORY_REASON}"), std::string::npos);
   EXPECT_EQ(c.Param("PARAM1"), blocked + "/LogFormats");
 }
 

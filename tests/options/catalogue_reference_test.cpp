@@ -139,8 +139,12 @@ const Departure kDepartures[] = {
 const Departure kAdditions[] = {
     {"anonymous_ftp_password", "option", "", "a password built into FTP log sources became a setting"},
     {"maximum_request_memory_usage", "option", "", "the address-space limit of a request child"},
+    {"maximum_request_processor_seconds", "option", "",
+     "the processor-time limit of a stranger's request child"},
+    {"maximum_requests_per_address", "option", "", "request children of one client address at once"},
     {"finished_log_file_age", "option", "",
      "when a log file whose last line has no line end counts as finished"},
+    {"log_reading_block_size", "option", "", "the size of the blocks the threaded road's workers take"},
 };
 
 const Departure *DepartureOf(const std::string &name, const char *field) {

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "config/web_rules.h"
+#include "core/date_compare.h"
 #include "core/errors.h"
 #include "core/name_tables.h"
 #include "core/smalloc.h"
@@ -44,7 +46,7 @@ std::string Kind(ConfigVar *var) {
 TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
   Profile profile;
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 251u);
+  ASSERT_EQ(table.size(), 254u);
 
   long active = 0, webProtected = 0;
   std::set<std::string> names, shortcuts;
@@ -60,8 +62,8 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
       EXPECT_EQ(var->used, 0) << command->GetName();
     }
   }
-  EXPECT_EQ(active, 248);
-  EXPECT_EQ(webProtected, 43);
+  EXPECT_EQ(active, 251);
+  EXPECT_EQ(webProtected, 45);
   for (const std::string &name : names) EXPECT_EQ(shortcuts.count(name), 0u) << name;
 
   // Section boundaries: the first and last entry of each section.
@@ -69,24 +71,24 @@ TEST(OptionCatalogue, FreshTableHoldsEveryOptionInCatalogueOrder) {
     unsigned long index;
     const char *name;
   } positions[] = {{0, "log_analysis_info_directory"},
-                   {37, "administrative_bar_color"},
-                   {38, "log_parsing_filters"},
-                   {48, "finished_log_file_age"},
-                   {49, "server_root"},
-                   {50, "log_field_info"},
-                   {76, "log_field_index"},
-                   {90, "log_entry_pool_size"},
-                   {91, "configuration_mode"},
-                   {109, "read_from_config_file"},
-                   {122, "date_line_graph_height"},
-                   {139, "table_bar_height"},
-                   {165, "page_header"},
-                   {176, "database_directory"},
-                   {214, "show_full_instructions"},
-                   {221, "look_up_ip_numbers"},
-                   {236, "config_view_statistics_password"},
-                   {243, "server_side_include_mode"},
-                   {250, "share_bar_box_images"}};
+                   {39, "administrative_bar_color"},
+                   {40, "log_parsing_filters"},
+                   {50, "finished_log_file_age"},
+                   {51, "server_root"},
+                   {52, "log_field_info"},
+                   {78, "log_field_index"},
+                   {92, "log_entry_pool_size"},
+                   {93, "configuration_mode"},
+                   {111, "read_from_config_file"},
+                   {124, "date_line_graph_height"},
+                   {141, "table_bar_height"},
+                   {167, "page_header"},
+                   {178, "database_directory"},
+                   {217, "show_full_instructions"},
+                   {224, "look_up_ip_numbers"},
+                   {239, "config_view_statistics_password"},
+                   {246, "server_side_include_mode"},
+                   {253, "share_bar_box_images"}};
   for (const Position &p : positions) EXPECT_STREQ(table[p.index]->GetName(), p.name) << p.index;
 
   for (const char *name : {"pie_chart_slice_color", "log_field_index", "get_hits"})
@@ -107,16 +109,16 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
     for (ConfigVar *var : vars) allKinds[Kind(var)]++;
   }
   EXPECT_EQ(categories,
-            (std::map<long, long>{{1, 3},   {2, 18},  {3, 13},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
+            (std::map<long, long>{{1, 3},   {2, 18},  {3, 15},  {4, 2},   {5, 2},   {6, 23}, {7, 5},
                                   {8, 7},   {9, 1},   {10, 1},  {11, 7},  {12, 18}, {13, 1}, {14, 5},
                                   {15, 16}, {16, 12}, {17, 1},  {18, 15}, {19, 8},  {20, 6}, {21, 5},
-                                  {22, 15}, {23, 21}, {24, 17}, {25, 29}}));
+                                  {22, 15}, {23, 21}, {24, 18}, {25, 29}}));
   EXPECT_EQ(types, (std::map<long, long>{{0, 21},
                                          {1, 3},
                                          {2, 6},
                                          {3, 32},
                                          {4, 17},
-                                         {5, 30},
+                                         {5, 33},
                                          {7, 1},
                                          {8, 1},
                                          {9, 26},
@@ -125,20 +127,20 @@ TEST(OptionCatalogue, CountsByCategoryTypeAndParameterKind) {
                                          {13, 1},
                                          {14, 1},
                                          {17, 103}}));
-  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 227}, {2, 20}}));
+  EXPECT_EQ(parameterCounts, (std::map<size_t, long>{{0, 4}, {1, 230}, {2, 20}}));
   EXPECT_EQ(firstKinds, (std::map<std::string, long>{{"string", 85},
-                                                     {"integer", 68},
+                                                     {"integer", 70},
                                                      {"bool", 63},
                                                      {"pathname", 14},
                                                      {"permissions", 12},
-                                                     {"bytes", 5},
+                                                     {"bytes", 6},
                                                      {"none", 4}}));
-  EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 106},
+  EXPECT_EQ(allKinds, (std::map<std::string, long>{{"integer", 108},
                                                    {"string", 96},
                                                    {"bool", 67},
                                                    {"pathname", 14},
                                                    {"permissions", 12},
-                                                   {"bytes", 5}}));
+                                                   {"bytes", 6}}));
 }
 
 TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
@@ -204,7 +206,7 @@ TEST(OptionCatalogue, ParametersStartWithTheirInitialValuesAndBounds) {
 TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   Profile profile(true, true);
   std::vector<ConfigCommand *> &table = Table(profile);
-  ASSERT_EQ(table.size(), 271u);  // twenty pie slice instances appended
+  ASSERT_EQ(table.size(), 274u);  // twenty pie slice instances appended
 
   std::set<std::string> unset = {"log_parsing_filters",
                                  "log_filters",
@@ -225,7 +227,7 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
                                  "bar_bottom_color",
                                  "bar_middle_color",
                                  "bar_top_color"};
-  for (unsigned long i = 0; i < 251; i++) {
+  for (unsigned long i = 0; i < 252; i++) {
     ConfigCommand *command = table[i];
     bool inactive = strcmp(command->GetName(), "pie_chart_slice_color") == 0 ||
                     strcmp(command->GetName(), "log_field_index") == 0;
@@ -237,9 +239,9 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
       continue;
     for (ConfigVar *var : command->GetVars()) EXPECT_EQ(var->set, 1) << command->GetName();
   }
-  for (unsigned long i = 251; i < 271; i++) {
+  for (unsigned long i = 254; i < 274; i++) {
     ASSERT_EQ(table[i]->GetCommandType(), 11);
-    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 250));
+    EXPECT_EQ(static_cast<ConfigLong *>(table[i]->GetVars()[0])->value, static_cast<int32_t>(i - 253));
   }
   ConfigBytes *bytes =
       static_cast<ConfigBytes *>(Command(profile, "database_disk_write_buffer_size")->GetVars()[0]);
@@ -249,7 +251,101 @@ TEST(OptionCatalogue, BuiltInDefaultsSetEveryOrdinaryOption) {
   // Reading the defaults again changes nothing.
   ConfigDefaults_E(profile.ts());
   ASSERT_FALSE(profile.ts().errorOccurred) << profile.TakeError();
-  EXPECT_EQ(table.size(), 271u);
+  EXPECT_EQ(table.size(), 274u);
+}
+
+// An option that holds a number, a date or a year is one to the catalogue
+// (a number, a date or a checked text), so that a text that is not one is
+// refused where it is typed: no option of free text ships such a value.
+TEST(OptionCatalogue, NoOptionOfFreeTextShipsANumberOrADate) {
+  Profile profile(true, true);
+  const std::regex number("[-+]?[0-9]+([.][0-9]*)?");
+  for (ConfigCommand *command : Table(profile)) {
+    for (ConfigVar *var : command->GetVars()) {
+      if (!var->IsStringType() || dynamic_cast<ConfigPathname *>(var) || dynamic_cast<ConfigDate *>(var) ||
+          dynamic_cast<ConfigCheckedText *>(var))
+        continue;
+      const std::string value = static_cast<ConfigString *>(var)->GetValue();
+      EXPECT_FALSE(std::regex_match(value, number)) << command->GetName() << " " << value;
+      EXPECT_FALSE(IsReadableDateTime(value.c_str())) << command->GetName() << " " << value;
+    }
+  }
+  for (const char *name : {"date_offset", "default_log_date_year", "expire_database_data"}) {
+    ConfigCommand *command = Command(profile, name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_NE(dynamic_cast<ConfigCheckedText *>(command->GetVars()[0]), nullptr) << name;
+  }
+}
+
+// A date offset, a default log year and an expiry age are kept as their
+// text, and refused as typed (a posted form, the command line) when they
+// are not one; a file's text is read as written, for the run to name.
+TEST(OptionCatalogue, CheckedTextsAreRefusedWhereTypedAndReadAsWrittenFromAFile) {
+  const struct {
+    const char *option, *word;
+    bool typedAccepted;
+  } cases[] = {
+      {"date_offset", "5", true},
+      {"date_offset", "-3.5", true},
+      {"date_offset", "+24", true},
+      {"date_offset", ".25", true},
+      {"date_offset", " 2 ", true},
+      {"date_offset", "-24.000001", false},
+      {"date_offset", "25", false},
+      {"date_offset", "99999999999999999999", false},
+      {"date_offset", "1e1", false},
+      {"date_offset", "0x10", false},
+      {"date_offset", "abc", false},
+      {"date_offset", ".", false},
+      {"date_offset", "", false},
+      {"default_log_date_year", "thisyear", true},
+      {"default_log_date_year", "2026", true},
+      {"default_log_date_year", "1969", false},
+      {"default_log_date_year", "26", false},
+      {"default_log_date_year", "20266", false},
+      {"default_log_date_year", "abc", false},
+      {"default_log_date_year", "", false},
+      {"expire_database_data", "30", true},
+      {"expire_database_data", "0", true},
+      {"expire_database_data", "", true},
+      {"expire_database_data", "01/Jan/2025 00:00:00", true},
+      {"expire_database_data", "1/Feb/2025", true},
+      {"expire_database_data", "-5", false},
+      {"expire_database_data", "1.5", false},
+      {"expire_database_data", "1234567", false},
+      {"expire_database_data", "32/Jan/2025", false},
+      {"expire_database_data", "abc", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " \"" + c.word + "\"");
+    const std::string text = std::string(c.option) + " \"" + c.word + "\"";
+    {
+      Profile profile(true, true);
+      const std::string before = GetStringConfigVar_E(profile.ts(), c.option, 0);
+      ReadConfigString_E(profile.ts(), text.c_str(), "(a form)", ConfigTypeCGIForm);
+      const std::string error = profile.TakeError().c_str();
+      EXPECT_EQ(error.empty(), c.typedAccepted) << error;
+      EXPECT_EQ(GetStringConfigVar_E(profile.ts(), c.option, 0), c.typedAccepted ? c.word : before);
+    }
+    Profile profile(true, true);
+    ReadConfigString_E(profile.ts(), text.c_str(), "a profile", ConfigTypeFile);
+    EXPECT_EQ(profile.TakeError(), "");
+    EXPECT_STREQ(GetStringConfigVar_E(profile.ts(), c.option, 0), c.word);
+  }
+  // The command line is typed text for the offset and the year; the
+  // expiry reads its own days.
+  Profile profile(true, true);
+  ReadConfigString_E(profile.ts(), "do abc", "command line", ConfigTypeCommandLine);
+  EXPECT_NE(profile.TakeError(), "");
+  ReadConfigString_E(profile.ts(), "dldy 26", "command line", ConfigTypeCommandLine);
+  EXPECT_NE(profile.TakeError(), "");
+  ReadConfigString_E(profile.ts(), "edd -1", "command line", ConfigTypeCommandLine);
+  EXPECT_EQ(profile.TakeError(), "");
+  double hours = 0;
+  EXPECT_TRUE(ReadDateOffsetHours("-5.5", hours));
+  EXPECT_EQ(hours, -5.5);
+  EXPECT_EQ(DateOffsetSeconds("-5.5"), -19800);
+  EXPECT_EQ(DateOffsetSeconds("99999999999999999999"), 0);
 }
 
 TEST(OptionCatalogue, DefaultRejectionDateLiesBeyond2100) {

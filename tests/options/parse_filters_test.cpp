@@ -164,6 +164,14 @@ TEST_F(ParseFiltersTest, MalformedEntriesFailWithTheirText) {
       {"recentdays:0", "{ERROR_RECENTDAYS_INVALID}"},
       {"recentdays:x", "{ERROR_RECENTDAYS_INVALID}"},
       {"recentminutes:0", "{ERROR_RECENTMINUTES_INVALID}"},
+      // The number is read whole.
+      {"recentdays:3x", "{ERROR_RECENTDAYS_INVALID}"},
+      {"recentdays:+3", "{ERROR_RECENTDAYS_INVALID}"},
+      {"recentdays:-3", "{ERROR_RECENTDAYS_INVALID}"},
+      {"recentdays:1e3", "{ERROR_RECENTDAYS_INVALID}"},
+      {"recentdays:", "{ERROR_RECENTDAYS_INVALID}"},
+      {"recentdays:99999999999999999999", "{ERROR_RECENTDAYS_INVALID}"},
+      {"recentminutes: 5", "{ERROR_RECENTMINUTES_INVALID}"},
       // Text from a request never reaches the dictionary expander live.
       {"matches:{PARAM1}", "Incorrect formatting in filter: matches:%7BPARAM1%7D"},
   };

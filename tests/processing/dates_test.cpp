@@ -343,11 +343,14 @@ TEST(DateNormalisation, MissingPartsComeFromTheGlobalDateOrTheDefaults) {
 }
 
 // An entry takes the global date in force when its line was read, even when
-// it is parsed after a later date line.
+// it is parsed after a later date line (as on the threaded road, whose
+// reader changes the date between blocks).
 TEST(DateNormalisation, AnEntryKeepsTheGlobalDateOfItsLine) {
   ProcessingContext context;
   context.Set("log_date_format yyyy-mm-dd log_time_format hh:mm:ss default_log_date_year 2006");
   context.Fields({"time time 1 0"});
+  LogProcessingState &state = ProcessingState(context.globals());
+  state.blockRoad = true;
   LogEntry &undated = context.Entry("01:02:03");
   SetGlobalDate(context.ts(), "2004-01-02");
   LogEntry &first = context.Entry("03:04:05");
@@ -357,6 +360,7 @@ TEST(DateNormalisation, AnEntryKeepsTheGlobalDateOfItsLine) {
   EXPECT_EQ(context.Field(second, "date/time"), "06/May/2004 07:08:09");
   // Read before any date line: the default year, not a later line's date.
   EXPECT_EQ(context.Field(undated, "date/time"), "01/Jan/2006 01:02:03");
+  state.blockRoad = false;
 }
 
 TEST(DateNormalisation, TheDateOffsetShiftsEveryDateTime) {

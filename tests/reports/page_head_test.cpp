@@ -55,7 +55,12 @@ TEST_F(PageHeadTest, StandardHeadHasDoctypeTitleScriptsAndBody) {
                  0),
       0u)
       << head;
-  EXPECT_TRUE(Has(head, std::string("</title>\n") + kScripts)) << head;
+  // Its character set, for a page read from a file.
+  EXPECT_TRUE(
+      Has(head,
+          std::string("</title>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n") +
+              kScripts))
+      << head;
   EXPECT_TRUE(Has(head,
                   "function docsLink(url) {\n  w = window.open(url, 'quarvel_docs');\n  w.focus();\n}\n"
                   "//-->\n</script>\n<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n"

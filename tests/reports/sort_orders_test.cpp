@@ -9,6 +9,7 @@
 #include "options/field_roles.h"
 #include "reports/date_compare.h"
 #include "reports/row_sorting.h"
+#include "reports/table_data.h"
 #include "reports/table_subviews_profile.h"
 
 namespace {
@@ -264,6 +265,83 @@ TEST_F(SortOrders, TopRowsAndTiesFollowTheWholeStableOrder) {
     std::iota(all.begin(), all.end(), int64_t{0});
     EXPECT_EQ(sorted, all);
   }
+}
+
+// A table that shows only its head leaves out the rows that cannot reach
+// it while it collects them: once sorted, the rows it kept have the head
+// and the last row that every row collected gives, ties in collected order,
+// and what it left out adds up to the rows between, their largest values
+// too.
+TEST_F(SortOrders, RowsLeftOutAsTheyAreCollectedLeaveTheSameHeadLastRowAndSums) {
+  struct Case {
+    const char *sortBy;
+    size_t head, rows, every;
+  } cases[] = {
+      {"page_views", 11, 20000, 64}, {"page_views", 1, 5000, 16}, {"bandwidth", 31, 9000, 300},
+      {"visitors", 4, 3000, 40},     {"entries", 11, 100, 64},    {"duration", 11, 7000, 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.sortBy) + " " + std::to_string(c.rows));
+    Subview &subview = p.UseView("field:page", {"HitsColumn"});
+    subview.sortBy = c.sortBy;
+    TableRows every, bounded;
+    BoundTableSubviewRows_E(p.ts(), subview, -1, bounded, c.head);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    ASSERT_TRUE(bounded.bound);
+    bounded.leaveOutAt = c.every;
+    for (size_t i = 0; i < c.rows; i++) {
+      // Many ties, and values that rise and fall along the collection.
+      SortedInfo info;
+      info.hits = (i * 37) % 101;
+      info.pageViews = (i * 7919) % 53;
+      info.bytes = static_cast<double>((i * 13) % 997) * 1.5;
+      info.visitors = static_cast<int64_t>((i % 17) * (i % 5));
+      info.duration = static_cast<int64_t>((i * 31) % 89);
+      every.push_back({i + 1, info});
+      bounded.push_back({i + 1, info});
+      LeaveOutRows_E(p.ts(), bounded);
+      ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+      ASSERT_LE(bounded.size(), c.every);
+    }
+    EXPECT_EQ(bounded.Collected(), c.rows);
+    SortTableSubviewRows_E(p.ts(), subview, -1, every, c.head);
+    SortTableSubviewRows_E(p.ts(), subview, -1, bounded, c.head);
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeErrorText();
+    const size_t placed = std::min(c.head, every.size());
+    for (size_t r = 0; r < placed; r++) EXPECT_EQ(bounded[r].first, every[r].first) << r;
+    EXPECT_EQ(bounded.back().first, every.back().first);
+    // The rows between, kept or left out.
+    auto between = [&](const TableRows &rows) {
+      SortedInfo sum;
+      for (size_t r = placed; r + 1 < rows.size(); r++) {
+        sum.hits += rows[r].second.hits;
+        sum.pageViews += rows[r].second.pageViews;
+        sum.bytes += rows[r].second.bytes;
+        sum.visitors += rows[r].second.visitors;
+        sum.duration += rows[r].second.duration;
+      }
+      return sum;
+    };
+    const SortedInfo all = between(every), kept = between(bounded);
+    const RowsLeftOut &out = bounded.leftOut;
+    EXPECT_EQ(kept.hits + out.hits, all.hits);
+    EXPECT_EQ(kept.pageViews + out.pageViews, all.pageViews);
+    EXPECT_EQ(kept.bytes + out.bytes, all.bytes);
+    EXPECT_EQ(kept.visitors + out.visitors, all.visitors);
+    EXPECT_EQ(kept.duration + out.duration, all.duration);
+    SortedInfo everyMaxima, boundedMaxima;
+    ComputeTableMaxima(every, everyMaxima);
+    ComputeTableMaxima(bounded, boundedMaxima);
+    EXPECT_EQ(boundedMaxima.hits, everyMaxima.hits);
+    EXPECT_EQ(boundedMaxima.pageViews, everyMaxima.pageViews);
+    EXPECT_EQ(boundedMaxima.bytes, everyMaxima.bytes);
+    EXPECT_EQ(boundedMaxima.visitors, everyMaxima.visitors);
+  }
+  // A table that shows every row (an export) leaves none out.
+  Subview &subview = p.UseView("field:page", {"HitsColumn"});
+  TableRows rows;
+  BoundTableSubviewRows_E(p.ts(), subview, -1, rows, kAllRows);
+  EXPECT_FALSE(rows.bound);
 }
 
 TEST_F(SortOrders, ATableSubviewSortsOnlyTheRowsItShowsWithTiesInCollectedOrder) {

@@ -82,7 +82,6 @@ TEST_F(ViewMenuTest, ActiveViewGivesTheViewNumber) {
   } cases[] = {
       {"2", "create_database", "2"},
       {"4", "create_database", "4"},
-      {"-1", "create_database", "0"},
       {"0", "create_database", "0"},
       {"NsNu", "create_database", "0"},
       {"host NAMES", "create_database", "1"},
@@ -103,9 +102,13 @@ TEST_F(ViewMenuTest, ActiveViewGivesTheViewNumber) {
 TEST_F(ViewMenuTest, UnknownOrOutOfRangeViewFailsAndKeepsTheNumber) {
   EXPECT_TRUE(Has(ViewFor("5"), "{ERROR_INVALID_VIEW_NUMBER}"));
   EXPECT_EQ(p.globals().currentViewNumber, 77);
-  // Below -1 a number names no view; it is not "greater than" the views.
-  EXPECT_TRUE(Has(ViewFor("-3"), "{ERROR_UNKNOWN_VIEW}"));
-  EXPECT_EQ(p.globals().currentViewNumber, 77);
+  // A view number is digits alone: anything else is a name, and these name
+  // no view.
+  for (const char *text : {"-3", "-1", "3x", "+3", "1e3", " 3", "3 ", "0x2", ""}) {
+    EXPECT_TRUE(Has(ViewFor(text), "{ERROR_UNKNOWN_VIEW}")) << "\"" << text << "\"";
+    EXPECT_EQ(p.globals().currentViewNumber, 77);
+  }
+  EXPECT_TRUE(Has(ViewFor("99999999999999999999"), "{ERROR_INVALID_VIEW_NUMBER}"));
   EXPECT_TRUE(Has(ViewFor("Secret"), "{ERROR_UNKNOWN_VIEW}"));
   const std::string unknown = ViewFor("{PARAM2}<i>");
   EXPECT_TRUE(Has(unknown, "{ERROR_UNKNOWN_VIEW}")) << unknown;

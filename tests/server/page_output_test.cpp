@@ -82,7 +82,7 @@ TEST(PageOutput, CGIHeadHasNoStatusLineAndCarriesTheResponseHeaders) {
   WritePage(context.ts());
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Set-Cookie: a=1\r\nContent-type: text/html\r\n\r\n<p>page</p>");
+            "Set-Cookie: a=1\r\nContent-type: text/html; charset=UTF-8\r\n\r\n<p>page</p>");
 }
 
 TEST(PageOutput, ServerHeadFollowsTheConnection) {
@@ -111,11 +111,11 @@ TEST(PageOutput, ServerHeadFollowsTheConnection) {
     EXPECT_TRUE(Contains(text, "\r\nDate: ") && Contains(text, " GMT\r\nServer: Quarvel/")) << text;
     EXPECT_TRUE(Contains(text, std::string("\r\n") + c.connectionLines + "Content-length: 11\r\n")) << text;
     EXPECT_EQ(Contains(text, "Connection"), c.http11) << text;
-    EXPECT_TRUE(text.ends_with("\r\nContent-type: text/html\r\n\r\n<p>page</p>")) << text;
+    EXPECT_TRUE(text.ends_with("\r\nContent-type: text/html; charset=UTF-8\r\n\r\n<p>page</p>")) << text;
   }
 }
 
-TEST(PageOutput, TablesGetNoCharsetOrLanguage) {
+TEST(PageOutput, TablesAndPicturesGetNoCharset) {
   ServerContext context;
   SetLanguageModuleLocalVariable_E(context.ts(), "CONTENT_TYPE_CHARSET", "utf-8");
   SetLanguageModuleLocalVariable_E(context.ts(), "CONTENT_LANGUAGE", "de");
@@ -123,10 +123,12 @@ TEST(PageOutput, TablesGetNoCharsetOrLanguage) {
   testing::internal::CaptureStdout();
   WritePage(context.ts(), "text/csv", "a,b\n");
   WritePage(context.ts(), "text/html", "<p>");
+  WritePage(context.ts(), "image/gif", "GIF");
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Content-type: text/csv\r\n\r\na,b\n"
-            "Content-type: text/html; charset=utf-8\r\nContent-language: de\r\n\r\n<p>");
+            "Content-type: text/html; charset=utf-8\r\nContent-language: de\r\n\r\n<p>"
+            "Content-type: image/gif\r\nContent-language: de\r\n\r\nGIF");
 }
 
 TEST(PageOutput, CapturedPageGetsNoHeadEvenInTheServer) {
@@ -150,7 +152,7 @@ TEST(PageOutput, PageStartedTwiceGetsOneHead) {
   AddToCGIPage_E(context.ts(), "x");
   SendCGIPage_E(context.ts(), false);
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Content-type: text/html\r\n\r\nx");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Content-type: text/html; charset=UTF-8\r\n\r\nx");
 }
 
 TEST(PageOutput, PiecesAfterAFailedOneAreNotAdded) {

@@ -47,10 +47,13 @@ TEST(SessionPagePathsTest, EveryHitOnThePageCountsItsNeighbours) {
   for (const char *line : {"1 came from \n<a href=", "1 went to \n<a href=", "1 started the session there",
                            "1 ended the session there", ">/a.html</a>", ">/b.html</a>", ">/c.html</a>"})
     EXPECT_TRUE(Has(page, line)) << line << "\n" << page;
-  EXPECT_EQ(Exported(p), "1,entry\n1,/a.html\n1,/b.html\n\n1,exit\n1,/b.html\n1,/c.html\n");
+  EXPECT_EQ(Exported(p),
+            "The pages before and after /p.html,Before or after,Hits\n"
+            "entry,before,1\n/a.html,before,1\n/b.html,before,1\nexit,after,1\n/b.html,after,1\n"
+            "/c.html,after,1\n");
 }
 
-TEST(SessionPagePathsTest, ExportedListsHaveOneLinePerRowAndAnEmptyLineBetween) {
+TEST(SessionPagePathsTest, ExportedRowsAreOneTableUnderItsHeading) {
   ReportsProfile p;
   std::vector<std::pair<std::string, std::vector<std::string>>> visits;
   // 30 hits on the page: from /index.html 12 times, as the first page 5
@@ -73,9 +76,44 @@ TEST(SessionPagePathsTest, ExportedListsHaveOneLinePerRowAndAnEmptyLineBetween) 
   p.Current("session_page_paths", 2);
   p.config().page_paths_page = "/checkout.html";
   p.config().configuration_mode = "export_view_table";
-  EXPECT_EQ(
-      Exported(p),
-      "12,/index.html\n5,entry\n4,/a.html\n4,/b;c.html\n4,/d.html\n1,/e.html\n\n20,/cart.html\n10,exit\n");
+  EXPECT_EQ(Exported(p),
+            "The pages before and after /checkout.html,Before or after,Hits\n"
+            "/index.html,before,12\nentry,before,5\n/a.html,before,4\n/b;c.html,before,4\n/d.html,before,4\n"
+            "/e.html,before,1\n/cart.html,after,20\nexit,after,10\n");
+}
+
+// An export has no entry box: a page that is missing, unknown or a
+// directory without its default page is refused, naming what to give; a
+// page without hits exports the heading alone.
+TEST(SessionPagePathsTest, AnExportNamesThePageItNeeds) {
+  struct Case {
+    const char *typed, *error, *exported;
+  } cases[] = {
+      {"", "{ERROR_EXPORT_PAGE_PATHS_PAGE_NEEDED}", ""},
+      {"/no.html", "{ERROR_EXPORT_PAGE_PATHS_PAGE_UNKNOWN}", ""},
+      {"/other/", "{ERROR_EXPORT_PAGE_PATHS_PAGE_DIRECTORY}", ""},
+      {"/never.html", "", "The pages before and after /never.html,Before or after,Hits\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    ReportsProfile p;
+    p.Load(Visits({{"v", {"/a.html", "/other/x.html"}}}));
+    p.PageItem("/never.html");
+    p.Current("session_page_paths");
+    p.config().page_paths_page = c.typed;
+    PageBuffer exported(p.ts(), 100);
+    p.ts().exportPageBuffer = &exported;
+    PageDescriptor all(p.ts());
+    GenerateSessionsPagePaths_E(p.ts(), all);
+    p.ts().exportPageBuffer = nullptr;
+    const std::string error = p.ts().errorOccurred ? p.TakeErrorText() : std::string();
+    if (*c.error) {
+      EXPECT_TRUE(Has(error, c.error)) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(std::string(exported.GetString(), exported.Length()), c.exported);
+  }
 }
 
 TEST(SessionPagePathsTest, EachColumnIsCutOnItsOwnAndTheToolbarGetsTheLargerCut) {

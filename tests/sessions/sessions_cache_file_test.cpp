@@ -196,6 +196,15 @@ void Reseal(std::string &b) {
   std::memcpy(b.data() + b.size() - 4, &sum, 4);
 }
 
+// Where the last hit record of a cache file ends: before the page and
+// visitor flags (their counts at 64 and 68) and the checksum.
+size_t LastHitRecordEnd(const std::string &b) {
+  uint32_t pageFlags, visitorFlags;
+  std::memcpy(&pageFlags, b.data() + 64, 4);
+  std::memcpy(&visitorFlags, b.data() + 68, 4);
+  return b.size() - 4 - visitorFlags - pageFlags;
+}
+
 // A damaged cache file is ignored, the analysis built again and right, and
 // the file rewritten sound.
 struct DamageCase {
@@ -246,17 +255,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      b[55] = 0x7f;  // the high byte of the hit count
                                      Reseal(b);
                                    }},
-                        DamageCase{
-                            "HitOnAPagePastTheField",
-                            [](std::string &b) {
-                              // The last hit's page, before the flags and the checksum
-                              // (their counts at 64 and 68).
-                              uint32_t pageFlags, visitorFlags;
-                              std::memcpy(&pageFlags, b.data() + 64, 4);
-                              std::memcpy(&visitorFlags, b.data() + 68, 4);
-                              b[b.size() - 4 - visitorFlags - pageFlags - 4] = '\x7f';
-                              Reseal(b);
-                            }}),
+                        DamageCase{"HitOnAPagePastTheField",
+                                   [](std::string &b) {
+                                     // The last hit's page (its record: the time, the
+                                     // page and four zero bytes), before the flags and
+                                     // the checksum (their counts at 64 and 68).
+                                     b[LastHitRecordEnd(b) - 8] = '\x7f';
+                                     Reseal(b);
+                                   }},
+                        DamageCase{"HitWithItsPaddingSet",
+                                   [](std::string &b) {
+                                     b[LastHitRecordEnd(b) - 1] = '\x01';
+                                     Reseal(b);
+                                   }}),
     [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
 
 TEST(SessionsCacheFileTest, NotForTheCommandLineNorAStoppedOrFailedBuild) {
