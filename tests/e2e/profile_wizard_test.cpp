@@ -732,6 +732,19 @@ const char *const kRepeatedValuesLog[] = {
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.GIF HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // A worm's page alone (its page becomes "(worm)"): its case, an escape
+    // of one of its letters, a worm's text without its "?", two worms' texts
+    // in one page (the last one named wins), back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /scripts/root.exe?/c+dir HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /SCRIPTS/ROOT.EXE?/c+dir HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /scripts/root%2Eexe?/c+dir HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /scripts/root.exe?/c+dir HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /default.ida?NNNN HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /default.ida HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /Default.ida?NNNN HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /default.ida?NNNN HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /scripts/root.exe?/c+dir/default.ida?x HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     // The status alone.
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 404 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     // The referrer alone: the phrase's case, its blank escaped, another
