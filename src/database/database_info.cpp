@@ -24,6 +24,12 @@
 #include "logformat/logformat_hooks.h"
 #include "options/options_hooks.h"
 
+uint64_t FirstItemTablesGeneration() {
+  // Room for 2^32 changes of the tables of each database.
+  static std::atomic<uint64_t> databasesMade{0};
+  return (databasesMade.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
+
 DatabaseHooks databaseHooks;
 
 DatabaseInfo::DatabaseInfo(GlobalsStruct *ownerState) : owner(ownerState) {}

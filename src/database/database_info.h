@@ -79,6 +79,9 @@ class FieldLocks {
   Slot slots_[kCount];
 };
 
+// A start of item-table generations no other database of the process had.
+uint64_t FirstItemTablesGeneration();
+
 class DatabaseInfo {
  public:
   explicit DatabaseInfo(GlobalsStruct *owner);
@@ -148,7 +151,10 @@ class DatabaseInfo {
   std::vector<uint32_t> rootItems;
   // Counts the times the item tables were made, read or recoded, so that a
   // thread's memo of item numbers (superitems.h) knows when it went stale.
-  std::atomic<uint64_t> itemTablesGeneration{0};
+  // Each database of the process counts from its own start: a memo keyed by
+  // a database's address and generation never takes a later database made
+  // at the same address for the one it knew.
+  std::atomic<uint64_t> itemTablesGeneration{FirstItemTablesGeneration()};
 
   int64_t lastIndicesWriteTime = 0;
   int64_t nextConsolidationTime = 0;

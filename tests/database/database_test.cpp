@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "database/database_info.h"
 #include "database/database_layout.h"
 #include "database/integer_lists.h"
 #include "database_fixture.h"
@@ -34,6 +37,21 @@ unsigned char *Add(ThreadStruct &ts, Database &db, const DBId &key, uint64_t hit
 
 // The remainder by multiplication that places keys in segments and slots
 // is the remainder of a division, at the edges of 32 bits and between.
+// Memos of item numbers know a database by its address and its tables'
+// generation: a database made where an earlier one stood must not match.
+TEST(DatabaseInfoTest, ADatabaseMadeWhereAnEarlierOneStoodHasGenerationsOfItsOwn) {
+  alignas(DatabaseInfo) unsigned char storage[sizeof(DatabaseInfo)];
+  std::set<uint64_t> seen;
+  for (int round = 0; round < 3; round++) {
+    DatabaseInfo *info = new (storage) DatabaseInfo(nullptr);
+    for (int change = 0; change < 3; change++) {
+      EXPECT_TRUE(seen.insert(info->itemTablesGeneration.load()).second) << round << " " << change;
+      info->itemTablesGeneration++;
+    }
+    info->~DatabaseInfo();
+  }
+}
+
 TEST(Remainder, EqualsTheRemainderOfADivision) {
   const uint32_t divisors[] = {1,    2,     3,     7,        10,          53,          97,
                                1000, 65521, 65536, 1u << 31, 0x9e3779b9u, 0xfffffffeu, 0xffffffffu};

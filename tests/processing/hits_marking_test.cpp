@@ -92,21 +92,24 @@ TEST(MarkHits, AGroupGetsTheProductOfItsFieldsLevelCounts) {
       {"page date/time hostname xref_group_end", 36},
       {"hostname date/time page xref_group_end", 36},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.groups);
-    std::string structure = std::string(kLogFields) + kDatabaseFields + "cross_reference_groups " + c.groups +
-                            " xref_groups_end\n";
-    HitsProfile p(kCountEverything, structure);
-    p.ConnectDatabase();
-    Mark(p, "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t7", kAcceptAsPageView);
-    DatabaseCheck check = p.WriteAndCheck();
-    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
-    // Fields left out of every group get groups of their own, after it.
-    ASSERT_GE(check.groups.size(), 1u);
-    EXPECT_EQ(check.groups[0].entries, c.entries);
-    EXPECT_EQ(check.groups[0].hits, c.entries);
-    EXPECT_EQ(check.groups[0].bytes, 7.0 * static_cast<double>(c.entries));
-  }
+  // Twice: databases made in turn on one thread, often at one address,
+  // take nothing of the ones before from the thread's memos.
+  for (int pass = 0; pass < 2; pass++)
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::to_string(pass) + " " + c.groups);
+      std::string structure = std::string(kLogFields) + kDatabaseFields + "cross_reference_groups " +
+                              c.groups + " xref_groups_end\n";
+      HitsProfile p(kCountEverything, structure);
+      p.ConnectDatabase();
+      Mark(p, "/dir/page.html\t15/Jan/2026 10:20:30\twww.example.com\tv1\t7", kAcceptAsPageView);
+      DatabaseCheck check = p.WriteAndCheck();
+      EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+      // Fields left out of every group get groups of their own, after it.
+      ASSERT_GE(check.groups.size(), 1u);
+      EXPECT_EQ(check.groups[0].entries, c.entries);
+      EXPECT_EQ(check.groups[0].hits, c.entries);
+      EXPECT_EQ(check.groups[0].bytes, 7.0 * static_cast<double>(c.entries));
+    }
 }
 
 // With visitors counted, every key's visitors are the distinct visitors of
