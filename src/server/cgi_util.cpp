@@ -769,7 +769,6 @@ void HandleHTTPRequestFromFile_E(ThreadStruct &ts, bool) {
   }
 
   if (configHooks.ReleaseDiskDatabaseAccess_E) configHooks.ReleaseDiskDatabaseAccess_E(*request);
-  request->ReleaseDatabaseLock();
   ResetErrorStream(*request);
   RunDeferredClientFolderSweeps(*request);
   ResetErrorStream(*request);
