@@ -526,6 +526,11 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
   run.walks.clear();
   run.keys.clear();
   if (keys == 0) return;  // a field without a level: no combination
+  // The entry's keys start the run and are queued with it, as its first
+  // entry's: a buffer meets them in the same order, once for the entries
+  // that had them one after another and not once more for the first.  An
+  // entry of 2^53 bytes or more, which no run takes, queues them at once.
+  const bool queueNow = !run.Add(q->counts[q->LastCounts()]);
   for (uint32_t k = 0; k < n; k++) {
     run.walks.push_back(static_cast<uint32_t>(counts[k]));
     run.walks.insert(run.walks.end(), items[k], items[k] + counts[k]);
@@ -556,8 +561,10 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
         out[0] = items[0][i];
         out[1] = items[1][j];
         out += 2;
-        QueueDBHit_E(ts, group, key);
-        CHECK_E_VOID(ts);
+        if (queueNow) {
+          QueueDBHit_E(ts, group, key);
+          CHECK_E_VOID(ts);
+        }
       }
     }
     return;
@@ -566,8 +573,10 @@ void QueueDBWalks_E(ThreadStruct &ts, uint32_t group, DBId &key, const uint32_t 
     if (!segments || (*segments)[q->segments > 1 ? q->segmentOf.Of(KeySegmentHash(key)) : 0]) {
       CopyKeyNumbers(out, key.itemNumbers, n);
       out += n;
-      QueueDBHit_E(ts, group, key);
-      CHECK_E_VOID(ts);
+      if (queueNow) {
+        QueueDBHit_E(ts, group, key);
+        CHECK_E_VOID(ts);
+      }
     }
     uint32_t k = 0;
     for (; k < n; k++) {

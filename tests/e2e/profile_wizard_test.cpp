@@ -768,6 +768,25 @@ const char *const kRepeatedValuesLog[] = {
     R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
     R"L(10.8.8.8 - - [01/Dec/2026:12:00:00 +0000] "GET /b/c.html HTTP/1.1" 200 20 "http://www.google.com/search?q=c" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
     R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
+    // One visitor's run: a page of the same folder (every key the same but
+    // the page's own level), the first page again, an image there (a hit,
+    // which leaves the page's level out), the page again.
+    R"L(10.7.7.7 - - [01/Dec/2026:12:30:00 +0000] "GET /b/c.html HTTP/1.1" 200 30 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.7.7.7 - - [01/Dec/2026:12:30:01 +0000] "GET /b/d.html HTTP/1.1" 200 40 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.7.7.7 - - [01/Dec/2026:12:30:02 +0000] "GET /b/c.html HTTP/1.1" 200 50 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.7.7.7 - - [01/Dec/2026:12:30:02 +0000] "GET /b/c.gif HTTP/1.1" 200 60 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.7.7.7 - - [01/Dec/2026:12:30:03 +0000] "GET /b/c.html HTTP/1.1" 200 70 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    // The same line across an hour's end, then after a pause that ends the
+    // visitor's session, then by another visitor between two of the first.
+    R"L(10.7.7.7 - - [01/Dec/2026:12:59:59 +0000] "GET /b/c.html HTTP/1.1" 200 80 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.7.7.7 - - [01/Dec/2026:13:00:00 +0000] "GET /b/c.html HTTP/1.1" 200 90 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.7.7.7 - - [01/Dec/2026:13:55:00 +0000] "GET /b/c.html HTTP/1.1" 200 100 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.6.6.6 - - [01/Dec/2026:13:55:00 +0000] "GET /b/c.html HTTP/1.1" 200 110 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.7.7.7 - - [01/Dec/2026:13:55:01 +0000] "GET /b/c.html HTTP/1.1" 200 120 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    // The log ends in a run of one line three times.
+    R"L(10.5.5.5 - - [01/Dec/2026:14:00:00 +0000] "GET /e/f.html HTTP/1.1" 200 5 "http://www.google.com/search?q=f" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.5.5.5 - - [01/Dec/2026:14:00:00 +0000] "GET /e/f.html HTTP/1.1" 200 5 "http://www.google.com/search?q=f" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
+    R"L(10.5.5.5 - - [01/Dec/2026:14:00:00 +0000] "GET /e/f.html HTTP/1.1" 200 5 "http://www.google.com/search?q=f" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
 };
 
 
