@@ -200,30 +200,6 @@ uint64_t FilterCompilationChanges();
 // Counts one such change and returns the new number (unique to the call).
 uint64_t NoteFilterCompilationChange();
 
-// The fields of one part of a line: a log field that is not derived and
-// the derived fields computed from its text alone, which a run of filters
-// may read and change by themselves (log processing names them,
-// LogFilterHooks::DescribePart).
-struct FilterPartFields {
-  long source = -1;
-  std::vector<long> fields;   // the source first, then its derived fields (4 at most)
-  std::vector<long> watched;  // the other fields computed from any of them (64 at most)
-};
-
-// What the fields of a part hold after a run of filters, as the memo of
-// that run keeps it for the part's text: each field's computed and
-// post-processed marks, and the values of the computed ones one after
-// another (the source's only when the run changed it).
-struct FilterPartState {
-  static constexpr size_t kMostFields = 4;
-  static constexpr uint8_t kComputed = 1, kPostProcessed = 2, kChanged = 4;
-  std::string texts;
-  uint32_t lengths[kMostFields] = {};
-  uint8_t marks[kMostFields] = {};
-  bool worm = false;             // the page was recognised as a worm
-  uint64_t watchedComputed = 0;  // bit i: FilterPartFields::watched[i] is computed
-};
-
 // A run of neighbouring filters of one list, starting at the filter that
 // keeps it, each asking whether the same log field equals a literal and
 // doing nothing when it does not.  It stays valid while every member is at
@@ -445,16 +421,6 @@ class LogFilter : public TreeObject {
   template <bool kMayTrace>
   LogFilterResult RunByType_E(ThreadStruct &ts, LogEntry &entry, bool mayTrace);
   friend LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsing);
-
-// The part of a line filter works on alone (the source field of
-// FilterPartFields), or -1.  It qualifies when it is compiled, its
-// expression (if any) tests one field's text against a literal, and each
-// of its statements goes on, decides, or sets or replaces text in a field
-// by literals, every field it reads or changes being of one part
-// (LogFilterHooks::FieldPart).  Neighbouring filters of one part run as one
-// on a line whose part is fresh: their outcome is kept per thread by the
-// part's text and given again when the text comes again.
-long FilterPart(ThreadStruct &ts, const LogFilter &filter);
   // Raises key with PARAM1 this filter's number, PARAM2 its list's option
   // name and PARAM3 detail.
   void RaiseFilterError(ThreadStruct &ts, const char *key, const sstring &detail, const char *file,

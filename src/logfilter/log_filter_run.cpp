@@ -18,7 +18,6 @@
 #include "logfilter/log_filter.h"
 #include "logfilter/logfilter_hooks.h"
 #include "net/hostnames.h"
-#include "processing/derived_memo.h"
 
 namespace {
 
@@ -720,149 +719,6 @@ const char *LogFilter::GroupText_E(ThreadStruct &ts, const char *text, long n, b
   return copy;
 }
 
-// --- Parts of a line
-
-long FilterPart(ThreadStruct &ts, const LogFilter &filter) {
-  if (!filter.compiled || !logFilterHooks.FieldPart) return -1;
-  long part = -1;
-  // Every field the filter touches must be of one part.
-  auto takes = [&](long field) {
-    const long of = field >= 0 ? logFilterHooks.FieldPart(ts, field) : -1;
-    if (of < 0 || (part >= 0 && of != part)) return false;
-    part = of;
-    return true;
-  };
-  bool expression = false, elseBranch = false;
-  switch (filter.filterTypeCode) {
-    case kIfAThenBElseC:
-    case kIfAThenBC:
-      expression = elseBranch = true;
-      break;
-    case kDoBThenC:
-      elseBranch = true;
-      break;
-    case kDoB:
-      break;
-    default:
-      return -1;
-  }
-  if (expression && (!filter.fieldTextTest || !takes(filter.leftField))) return -1;
-  for (const FilterBranch *branch : {&filter.thenBranch, elseBranch ? &filter.elseBranch : nullptr}) {
-    if (!branch) continue;
-    switch (branch->statementCode) {
-      case kGotoNextFilterStatement:
-      case kAcceptAsPageViewStatement:
-      case kAcceptAsHitStatement:
-      case kRejectStatement:
-        break;
-      case kSetField:
-      case kReplaceFirst:
-      case kReplaceLast:
-      case kReplaceAll:
-      case kReplaceAfter:
-        if (!takes(branch->field3)) return -1;
-        break;
-      default:
-        return -1;
-    }
-  }
-  return part;
-}
-
-namespace {
-
-// What a run of one part's filters did to a line: the list's decision (or
-// kGotoNextFilter to go on after the run), the filter runs it counted, the
-// entry's filter result, the part's fields and the watched fields left
-// computed.
-struct PartOutcome {
-  LogFilterResult result = kGotoNextFilter;
-  long runs = 0;
-  long filterResult = kGotoNextFilter;
-  uint64_t watchedBefore = 0;  // the watched fields computed when the run began
-  FilterPartState state;
-};
-
-// A part's text longer than this is run through its filters every time.
-constexpr size_t kLongestPartText = 256;
-using PartMemo = DerivedMemo<PartOutcome, 16384, kLongestPartText>;
-
-// Neighbouring filters [start, end) of one part, worth keeping: more than
-// two of them, or one that reads a field derived from the part's text.
-struct PartRun {
-  size_t start = 0, end = 0;
-  FilterPartFields part;
-  std::unique_ptr<PartMemo> memo;
-};
-
-// The part runs of the list a thread walked last, found again when the
-// list or any filter's compilation changes.
-struct ListPartRuns {
-  const void *list = nullptr;
-  size_t size = 0;
-  uint64_t changes = 0;
-  unsigned long epoch = 0;
-  std::vector<std::unique_ptr<PartRun>> runs;
-  std::vector<int32_t> startingAt;  // by position: the run starting there, or -1
-};
-
-void FindPartRuns(ThreadStruct &ts, const std::vector<LogFilter *> &list, ListPartRuns &found) {
-  found.runs.clear();
-  found.startingAt.assign(list.size(), -1);
-  if (!logFilterHooks.DescribePart || !logFilterHooks.PartIsFresh || !logFilterHooks.SavePart ||
-      !logFilterHooks.RestorePart_E)
-    return;
-  // A filter not compiled yet is of no part; the list is looked at again
-  // once it is (its compilation counts as a change).
-  for (size_t position = 0; position < list.size();) {
-    const long part = FilterPart(ts, *list[position]);
-    size_t end = position + 1;
-    if (part < 0) {
-      position = end;
-      continue;
-    }
-    bool readsDerived = false;
-    for (size_t q = position;; q++) {
-      if (list[q]->fieldTextTest && list[q]->leftField != part) readsDerived = true;
-      if (q + 1 >= list.size() || FilterPart(ts, *list[q + 1]) != part) {
-        end = q + 1;
-        break;
-      }
-    }
-    if (end - position > 2 || readsDerived) {
-      auto run = std::make_unique<PartRun>();
-      run->start = position;
-      run->end = end;
-      logFilterHooks.DescribePart(ts, part, run->part);
-      if (!run->part.fields.empty() && run->part.fields[0] == part) {
-        run->memo = std::make_unique<PartMemo>();
-        found.startingAt[position] = static_cast<int32_t>(found.runs.size());
-        found.runs.push_back(std::move(run));
-      }
-    }
-    position = end;
-  }
-}
-
-// The part runs of list for this thread, found anew when needed; null when
-// the list has none.
-ListPartRuns *PartRunsOf(ThreadStruct &ts, const std::vector<LogFilter *> &list) {
-  thread_local ListPartRuns known;
-  const uint64_t changes = FilterCompilationChanges();
-  const unsigned long epoch = logFilterHooks.DerivedEpoch ? logFilterHooks.DerivedEpoch() : 0;
-  if (known.list != list.data() || known.size != list.size() || known.changes != changes ||
-      known.epoch != epoch) {
-    known.list = list.data();
-    known.size = list.size();
-    known.changes = changes;
-    known.epoch = epoch;
-    FindPartRuns(ts, list, known);
-  }
-  return known.runs.empty() ? nullptr : &known;
-}
-
-}  // namespace
-
 LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsing) {
   std::vector<LogFilter *> &list = LogFilterList(ts, parsing);
   REQUIRE_LOGFILTER_HOOK(ts, SetFilterResult, "running log filters on log entries", kReject);
@@ -874,64 +730,11 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
   size_t position = 0;
   // The position an equals run's look-up found holding: it runs as usual.
   size_t holding = list.size();
-  // The part run being walked for its memo, the slot its outcome goes to,
-  // the part's text and the runs counted before it.
-  ListPartRuns *partRuns = parsing || FilterTracesMayBeOn(ts) ? nullptr : PartRunsOf(ts, list);
-  PartRun *recording = nullptr;
-  size_t recordingSlot = 0;
-  uint64_t recordingWatched = 0;
-  long runsBefore = 0;
-  thread_local std::string recordingText;
-  // Keeps what the run did, once the walk leaves it or decides in it.
-  auto keep = [&](LogFilterResult result) {
-    PartOutcome *outcome = recording->memo->Keep(recordingSlot, recordingText);
-    if (outcome) {
-      outcome->result = result;
-      outcome->runs = runs - runsBefore;
-      outcome->filterResult = result;
-      outcome->watchedBefore = recordingWatched;
-      logFilterHooks.SavePart(entry, recording->part, recordingText, outcome->state);
-    }
-    recording = nullptr;
-  };
   while (position < list.size()) {
-    if (recording && position >= recording->end) keep(kGotoNextFilter);
     if (++runs > bound) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_LOOP}", std::to_string(position + 1).c_str(),
                          parsing ? "log_parsing_filters" : "log_filters", std::to_string(bound).c_str());
       return kReject;
-    }
-    if (partRuns && !recording && partRuns->startingAt[position] >= 0 && filterNesting < kMaxFilterNesting) {
-      PartRun &run = *partRuns->runs[static_cast<size_t>(partRuns->startingAt[position])];
-      const std::string_view text = FieldView_E(ts, entry, run.part.source);
-      if (ts.errorOccurred) logFilterHooks.SetFilterResult(entry, kReject);
-      CHECK_E(ts, kReject);
-      uint64_t watched = 0;
-      if (text.size() <= kLongestPartText && logFilterHooks.PartIsFresh(entry, run.part, watched)) {
-        size_t slot = PartMemo::SlotOf(text);
-        const PartOutcome *kept = run.memo->Find(slot, text);
-        // What the run does to the watched fields is known for those that
-        // were computed as they are now.
-        if (kept && kept->watchedBefore != watched) kept = nullptr;
-        if (kept && runs - 1 + kept->runs <= bound) {
-          logFilterHooks.RestorePart_E(ts, entry, run.part, kept->state);
-          if (ts.errorOccurred) logFilterHooks.SetFilterResult(entry, kReject);
-          CHECK_E(ts, kReject);
-          runs += kept->runs - 1;
-          logFilterHooks.SetFilterResult(entry, kept->filterResult);
-          if (IsDecision(kept->result)) return kept->result;
-          position = run.end;
-          holding = list.size();
-          continue;
-        }
-        if (!kept) {
-          recording = &run;
-          recordingSlot = slot;
-          recordingText.assign(text.data(), text.size());
-          recordingWatched = watched;
-          runsBefore = runs - 1;
-        }
-      }
     }
     if (list[position]->equalsRunField >= 0 && position != holding) {
       bool wholeRun;
@@ -954,10 +757,7 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
                                  : filter.DoFilterTraced_E(ts, entry, static_cast<long>(position));
     logFilterHooks.SetFilterResult(entry, result);
     CHECK_E(ts, kReject);
-    if (IsDecision(result)) {
-      if (recording) keep(result);
-      return result;
-    }
+    if (IsDecision(result)) return result;
     if (result == kGotoNextFilter) {
       position++;
     } else if (result >= 0) {
@@ -966,6 +766,5 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
       break;
     }
   }
-  if (recording) keep(kGotoNextFilter);
   return kGotoNextFilter;
 }

@@ -10,15 +10,12 @@
 // result.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "core/hooks.h"
 
 struct ThreadStruct;
 class LogEntry;
-struct FilterPartFields;
-struct FilterPartState;
 
 struct LogFilterHooks {
   // --- One entry (LogEntry).
@@ -40,26 +37,6 @@ struct LogFilterHooks {
   void (*ResetDateTimeCorruption)(ThreadStruct &ts, LogEntry &entry) = nullptr;
   // Whether log field n is computed from other fields.
   bool (*LogFieldIsDerived)(ThreadStruct &ts, long field) = nullptr;
-  // --- The parts of a line (FilterPart).
-  // The part log field n belongs to: n itself for a field read from the
-  // line that no date or time is made of, its source for a derived field
-  // computed from that text alone whose computing leaves nothing beside
-  // it that the memo could not put back; -1 for any other.
-  long (*FieldPart)(ThreadStruct &ts, long field) = nullptr;
-  void (*DescribePart)(ThreadStruct &ts, long source, FilterPartFields &part) = nullptr;
-  // Whether the entry's part is as its text alone makes it: none of the
-  // part's derived fields computed yet; watchedComputed receives the bits
-  // of its watched fields that are.
-  bool (*PartIsFresh)(LogEntry &entry, const FilterPartFields &part, uint64_t &watchedComputed) = nullptr;
-  // The part's state after a run of filters; before is the source's text
-  // when the run began.
-  void (*SavePart)(LogEntry &entry, const FilterPartFields &part, std::string_view before,
-                   FilterPartState &state) = nullptr;
-  void (*RestorePart_E)(ThreadStruct &ts, LogEntry &entry, const FilterPartFields &part,
-                        const FilterPartState &state) = nullptr;
-  // Changes whenever what a derived field is computed from may have
-  // changed (a new run's lists of worms, types and the like).
-  unsigned long (*DerivedEpoch)() = nullptr;
 
   // --- Collected entries.
   void (*SetCollectedField_E)(ThreadStruct &ts, const char *key, unsigned long field,

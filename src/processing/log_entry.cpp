@@ -22,7 +22,6 @@
 #include "logformat/log_field_info.h"
 #include "net/socket.h"
 #include "options/field_roles.h"
-#include "processing/derived_fields.h"
 #include "processing/hits.h"
 #include "processing/parse_log_entry.h"
 #include "processing/read_log.h"
@@ -670,137 +669,6 @@ void ForgetCollectedEntryMap(GlobalsStruct &globals) {
   globals.collectedEntries = nullptr;
 }
 
-namespace {
-
-// --- The parts of a line that runs of filters are memoised by.
-
-bool MakesDateOrTime(GlobalsStruct &globals, long field) {
-  return field == LogFieldNum(globals, kDateTimeLogField) || field == LogFieldNum(globals, kDateLogField) ||
-         field == LogFieldNum(globals, kTimeLogField);
-}
-
-void SourcesOf(ThreadStruct &ts, long field, long &first, long &second) {
-  logEntryFieldHooks.LogFieldSources((*ts.config->logFields)[static_cast<size_t>(field)], first, second);
-}
-
-// A field read from the line is a part of its own; of the fields derived
-// from one text, only those whose computing stores their value and nothing
-// else the memo does not keep (the file type, and the worm with the
-// entry's worm mark).
-long FieldPartOf(ThreadStruct &ts, long field) {
-  if (!logEntryFieldHooks.LogFieldSources || !ts.config->logFields || field < 0 ||
-      field >= static_cast<long>(ts.config->logFields->size()))
-    return -1;
-  GlobalsStruct &globals = *ts.globals;
-  long first, second;
-  SourcesOf(ts, field, first, second);
-  if (first < 0) return MakesDateOrTime(globals, field) ? -1 : field;
-  if (second >= 0 && second != first) return -1;
-  if (field != LogFieldNum(globals, kFileTypeLogField) && field != LogFieldNum(globals, kWormLogField)) return -1;
-  if (first >= static_cast<long>(ts.config->logFields->size())) return -1;
-  long sourceFirst, sourceSecond;
-  SourcesOf(ts, first, sourceFirst, sourceSecond);
-  return sourceFirst < 0 && !MakesDateOrTime(globals, first) ? first : -1;
-}
-
-void DescribeFieldPart(ThreadStruct &ts, long source, FilterPartFields &part) {
-  part = FilterPartFields();
-  if (FieldPartOf(ts, source) != source) return;
-  const long count = static_cast<long>(ts.config->logFields->size());
-  std::vector<long> fields{source};
-  for (long field = 0; field < count; field++)
-    if (field != source && FieldPartOf(ts, field) == source) fields.push_back(field);
-  // The other fields computed from a field of the part: a run that sets a
-  // field of the part forgets them, which the memo does again.
-  std::vector<long> watched;
-  for (long field = 0; field < count; field++) {
-    long first, second;
-    SourcesOf(ts, field, first, second);
-    if (std::find(fields.begin(), fields.end(), field) != fields.end()) continue;
-    if (std::find(fields.begin(), fields.end(), first) != fields.end() ||
-        std::find(fields.begin(), fields.end(), second) != fields.end()) {
-      if (MakesDateOrTime(*ts.globals, field)) return;
-      watched.push_back(field);
-    }
-  }
-  if (watched.size() > 64 || fields.size() > FilterPartState::kMostFields) return;
-  part.source = source;
-  part.fields = std::move(fields);
-  part.watched = std::move(watched);
-}
-
-// The bits of the watched fields that are computed.
-uint64_t WatchedComputed(const LogEntry &entry, const FilterPartFields &part) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < part.watched.size(); i++) {
-    const long field = part.watched[i];
-    if (static_cast<unsigned long>(field) < entry.numFieldSlots && entry.fieldComputed[field])
-      bits |= uint64_t{1} << i;
-  }
-  return bits;
-}
-
-bool FieldPartIsFresh(LogEntry &entry, const FilterPartFields &part, uint64_t &watchedComputed) {
-  if (entry.isWorm) return false;
-  for (size_t i = 1; i < part.fields.size(); i++) {
-    const long field = part.fields[i];
-    if (static_cast<unsigned long>(field) < entry.numFieldSlots && entry.fieldComputed[field]) return false;
-  }
-  watchedComputed = WatchedComputed(entry, part);
-  return true;
-}
-
-void SaveFieldPart(LogEntry &entry, const FilterPartFields &part, std::string_view before,
-                   FilterPartState &state) {
-  state.texts.clear();
-  for (size_t i = 0; i < part.fields.size(); i++) {
-    const long field = part.fields[i];
-    const bool held = static_cast<unsigned long>(field) < entry.numFieldSlots;
-    uint8_t marks = 0;
-    if (held && entry.fieldComputed[field]) marks |= FilterPartState::kComputed;
-    if (held && entry.fieldPostProcessed[field]) marks |= FilterPartState::kPostProcessed;
-    std::string_view value = marks & FilterPartState::kComputed ? entry.StoredFieldView(field) : "";
-    if (i == 0 && value == before)
-      value = {};
-    else
-      marks |= FilterPartState::kChanged;
-    state.marks[i] = marks;
-    state.lengths[i] = static_cast<uint32_t>(value.size());
-    state.texts.append(value);
-  }
-  state.worm = entry.isWorm;
-  state.watchedComputed = WatchedComputed(entry, part);
-}
-
-void RestoreFieldPart_E(ThreadStruct &ts, LogEntry &entry, const FilterPartFields &part,
-                        const FilterPartState &state) {
-  const char *text = state.texts.data();
-  for (size_t i = 0; i < part.fields.size(); i++) {
-    const long field = part.fields[i];
-    const uint8_t marks = state.marks[i];
-    entry.EnsureFieldArrays_E(ts, field);
-    CHECK_E_VOID(ts);
-    if (marks & FilterPartState::kComputed) {
-      // A source the run left as it was keeps its value.
-      if (marks & FilterPartState::kChanged) {
-        entry.StoreField_E(ts, field, text, state.lengths[i]);
-        CHECK_E_VOID(ts);
-      }
-      entry.fieldComputed[field] = true;
-    } else {
-      entry.fieldComputed[field] = false;
-    }
-    entry.fieldPostProcessed[field] = marks & FilterPartState::kPostProcessed;
-    text += state.lengths[i];
-  }
-  entry.isWorm = state.worm;
-  for (size_t i = 0; i < part.watched.size(); i++)
-    if (!(state.watchedComputed >> i & 1) && static_cast<unsigned long>(part.watched[i]) < entry.numFieldSlots)
-      entry.fieldComputed[part.watched[i]] = false;
-}
-
-}  // namespace
-
 void RegisterLogEntryHooks() {
   logEntryFieldHooks.ComputeField_E = ComputeLogEntryField_E;
   logEntryFieldHooks.PostProcessField_E = PostProcessOwnField_E;
@@ -829,12 +697,6 @@ void RegisterLogEntryHooks() {
     logEntryFieldHooks.LogFieldSources((*ts.config->logFields)[static_cast<size_t>(field)], first, second);
     return first != -1;
   };
-  logFilterHooks.FieldPart = FieldPartOf;
-  logFilterHooks.DescribePart = DescribeFieldPart;
-  logFilterHooks.PartIsFresh = FieldPartIsFresh;
-  logFilterHooks.SavePart = SaveFieldPart;
-  logFilterHooks.RestorePart_E = RestoreFieldPart_E;
-  logFilterHooks.DerivedEpoch = DerivedFieldCacheEpoch;
   logFilterHooks.SetCollectedField_E = SetCollectedField_E;
   logFilterHooks.GetCollectedLogEntry = GetCollectedLogEntry;
   logFilterHooks.RekeyCollectedLogEntry = RekeyCollectedLogEntry;
