@@ -771,12 +771,14 @@ const char *const kRepeatedValuesLog[] = {
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     // The page's query alone: an image with a query (cut off by a filter,
     // its type read from what is left), the query's "?" escaped (decoded
-    // before the filters read it), a worm's page under another host, back.
+    // before the filters read it), a worm's page and an image under another
+    // host, the image again, back.
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif?size=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html%3Fsize=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif%3fsize=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     R"L(10.1.2.4 - - [01/Dec/2026:10:00:00 +0000] "GET /scripts/root.exe?/c+dir HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     R"L(10.1.2.4 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html?size=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     // A user named as the line's host, then another user on the same page.
     R"L(10.1.2.3 - 10.1.2.3 [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
@@ -798,7 +800,7 @@ const char *const kRepeatedValuesLog[] = {
 const char *const kFiltersOfTwoFields =
     "  if_a_then_b_else_c hostname \"\" equals value 10.1.2.4 set_field /from-host.html \"\" page \"\" "
     "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
-    "  if_a_then_b_else_c page \"\" equals value /shop/shoes/red.gif set_field \"(red image)\" \"\" "
+    "  if_a_then_b_else_c page \"\" equals value /a/ set_field reader-of-a \"\" "
     "\"authenticated user\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
     "  if_a_then_b_else_c \"authenticated user\" \"\" equals hostname \"\" set_field /user-is-host.html \"\" "
     "page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n";
@@ -865,6 +867,7 @@ TEST_F(ProfileWizardTest, LinesWhoseFiltersReadOrSetTwoFieldsKeepTheirOwnValues)
   // The filters acted: a page only they make is counted.
   EXPECT_NE(actual.find("/from-host.html"), std::string::npos);
   EXPECT_NE(actual.find("/user-is-host.html"), std::string::npos);
+  EXPECT_NE(actual.find("reader-of-a,3"), std::string::npos);
 }
 
 // The pages of a profile's database: every view's page and its table's
