@@ -793,17 +793,17 @@ const char *const kRepeatedValuesLog[] = {
 
 
 // Filters the wizard does not write, put after its worm filter (among its
-// filters of the page): a filter of the host that sets the page, one of the
-// page that sets the user, one that compares the user with the host and
-// sets the page.  Whatever the road keeps of a page's filters by the
+// filters of the page): a filter of the host that sets the page, one that
+// compares the user with the host and sets the page, and one of the page
+// that sets the user, next to the wizard's filters of the page.  Whatever the road keeps of a page's filters by the
 // page's text must give each line what these make of it.
 const char *const kFiltersOfTwoFields =
     "  if_a_then_b_else_c hostname \"\" equals value 10.1.2.4 set_field /from-host.html \"\" page \"\" "
     "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
-    "  if_a_then_b_else_c page \"\" equals value /a/ set_field reader-of-a \"\" "
-    "\"authenticated user\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
     "  if_a_then_b_else_c \"authenticated user\" \"\" equals hostname \"\" set_field /user-is-host.html \"\" "
-    "page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n";
+    "page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
+    "  if_a_then_b_else_c page \"\" equals value /a/ set_field reader-of-a \"\" "
+    "\"authenticated user\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n";
 
 std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraFilters) {
   CookieJar admin;
