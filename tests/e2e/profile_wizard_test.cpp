@@ -106,7 +106,7 @@ class ProfileWizardTest : public AuthServerTest {
 
   // The wizard's profiles (its proposal, with and without hits, and every
   // box ticked) built from the repeated-values log on the single road,
-  // with extraFilters after the wizard's worm filter: every view's
+  // with extraFilters before the wizard's worm filter: every view's
   // exported table (the session views' among them) and the database
   // checker's totals.
   std::string ExportsOfRepeatedValues(const std::string &extraFilters);
@@ -792,10 +792,10 @@ const char *const kRepeatedValuesLog[] = {
 };
 
 
-// Filters the wizard does not write, put after its worm filter (among its
-// filters of the page): a filter of the host that sets the page, one that
-// compares the user with the host and sets the page, and one of the page
-// that sets the user, next to the wizard's filters of the page.  Whatever the road keeps of a page's filters by the
+// Filters the wizard does not write, put before its worm filter (the first
+// of its filters of the page): a filter of the host that sets the page, one
+// that compares the user with the host and sets the page, and one of the
+// page that sets the user, next to the wizard's filters of the page.  Whatever the road keeps of a page's filters by the
 // page's text must give each line what these make of it.
 const char *const kFiltersOfTwoFields =
     "  if_a_then_b_else_c hostname \"\" equals value 10.1.2.4 set_field /from-host.html \"\" page \"\" "
@@ -823,7 +823,7 @@ std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraF
       const size_t worm = profile.find("\n  if_a_then_b_else_c worm ");
       EXPECT_NE(worm, std::string::npos) << profile;
       if (worm == std::string::npos) return "";
-      profile.insert(profile.find('\n', worm + 1) + 1, extraFilters);
+      profile.insert(worm + 1, extraFilters);
     }
     test_files::WriteFile(saved, profile + "multithread_log_reading false\n");
     const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
