@@ -104,6 +104,13 @@ class ProfileWizardTest : public AuthServerTest {
  protected:
   void BeforeStart() override { test_files::WriteFile(info + "AdminPassword", kSecretDigest); }
 
+  // The wizard's profiles (its proposal, with and without hits, and every
+  // box ticked) built from the repeated-values log on the single road,
+  // with extraFilters before the wizard's worm filter: every view's
+  // exported table (the session views' among them) and the database
+  // checker's totals.
+  std::string ExportsOfRepeatedValues(const std::string &extraFilters);
+
   // The form a page's Next button sends: the page's own hidden fields and
   // the steering fields given.
   std::string NextForm(const Page &from, const std::string &more = "") {
@@ -762,6 +769,20 @@ const char *const kRepeatedValuesLog[] = {
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")L",
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "mozilla/5.0 (compatible; googlebot/2.1; +http://www.google.com/bot.html)")L",
     R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // The page's query alone: an image with a query (cut off by a filter,
+    // its type read from what is left), the query's "?" escaped (decoded
+    // before the filters read it), a worm's page and an image under another
+    // host, the image again, back.
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif?size=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html%3Fsize=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif%3fsize=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.4 - - [01/Dec/2026:10:00:00 +0000] "GET /scripts/root.exe?/c+dir HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.4 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.gif HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - - [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html?size=42 HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    // A user named as the line's host, then another user on the same page.
+    R"L(10.1.2.3 - 10.1.2.3 [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
+    R"L(10.1.2.3 - 10.1.2.4 [01/Dec/2026:10:00:00 +0000] "GET /shop/shoes/red.html HTTP/1.1" 200 1234 "http://www.google.com/search?q=red+shoes" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36")L",
     // Two visitors' lines in turn: each line equals the one two before.
     R"L(10.9.9.9 - - [01/Dec/2026:12:00:00 +0000] "GET /a/ HTTP/1.1" 200 10 "-" "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")L",
     R"L(10.8.8.8 - - [01/Dec/2026:12:00:00 +0000] "GET /b/c.html HTTP/1.1" 200 20 "http://www.google.com/search?q=c" "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0")L",
@@ -790,13 +811,20 @@ const char *const kRepeatedValuesLog[] = {
 };
 
 
-// The wizard's profiles (its proposal, with and without hits, and every box
-// ticked) built from the table above on the single road: every view's
-// exported table (the session views' among them) and the database
-// checker's totals are those the single road gave before it kept values by
-// text (the file below, made by that road; QUARVEL_UPDATE_GOLDEN=1 writes
-// it anew).
-TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
+// Filters the wizard does not write, put before its worm filter (the first
+// of its filters of the page): a filter of the host that sets the page, one
+// that compares the user with the host and sets the page, and one of the
+// page that sets the user, next to the wizard's filters of the page.  Whatever the road keeps of a page's filters by the
+// page's text must give each line what these make of it.
+const char *const kFiltersOfTwoFields =
+    "  if_a_then_b_else_c hostname \"\" equals value 10.1.2.4 set_field /from-host.html \"\" page \"\" "
+    "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
+    "  if_a_then_b_else_c \"authenticated user\" \"\" equals hostname \"\" set_field /user-is-host.html \"\" "
+    "page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
+    "  if_a_then_b_else_c page \"\" equals value /a/ set_field reader-of-a \"\" "
+    "\"authenticated user\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n";
+
+std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraFilters) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   std::string log;
@@ -808,18 +836,25 @@ TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
     const std::string name = wizardProfile.name;
     SCOPED_TRACE(name);
     std::string saved;
-    const std::string profile = SaveProfileOf(token, admin, wizardProfile, logPath, saved);
-    ASSERT_TRUE(std::filesystem::exists(saved));
+    std::string profile = SaveProfileOf(token, admin, wizardProfile, logPath, saved);
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    if (!extraFilters.empty()) {
+      const size_t worm = profile.find("\n  if_a_then_b_else_c worm ");
+      EXPECT_NE(worm, std::string::npos) << profile;
+      if (worm == std::string::npos) return "";
+      profile.insert(worm + 1, extraFilters);
+    }
     test_files::WriteFile(saved, profile + "multithread_log_reading false\n");
     const std::map<std::string, std::string> env = {{"LOGANALYSISINFODIR", info}};
     e2e_info::RunResult build =
         e2e_info::RunQuarvel(QUARVEL_EXE, {"-rfcf", name, "-cm", "create_database"}, env);
-    ASSERT_EQ(build.status, 0) << build.output;
+    EXPECT_EQ(build.status, 0) << build.output;
+    if (build.status != 0) return "";
     const std::string database = info + "Databases/" + name;
     actual += "== " + std::string(name) + ": checker\n" +
               e2e_info::RunQuarvel(QUARVEL_DBCHECK, {"--entries", database}).output;
     const long views = ViewCount(profile);
-    ASSERT_GT(views, 10);
+    EXPECT_GT(views, 10);
     for (long view = 0; view < views; view++) {
       e2e_info::RunResult exported = e2e_info::RunSeparately(
           QUARVEL_EXE, {"-rfcf", name, "-cm", "export_view_table", "-asv", std::to_string(view)}, env);
@@ -827,9 +862,31 @@ TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
       actual += "== " + std::string(name) + ": view " + std::to_string(view) + "\n" + exported.out;
     }
   }
+  return actual;
+}
+
+// The same with the wizard's filters: the golden file was made by the
+// single road before it kept values by text (QUARVEL_UPDATE_GOLDEN=1 writes
+// it anew).
+TEST_F(ProfileWizardTest, LinesThatRepeatOrChangeOneFieldKeepTheirOwnValues) {
+  const std::string actual = ExportsOfRepeatedValues("");
   const std::string golden = std::string(QUARVEL_SOURCE_DIR) + "/tests/e2e/golden/repeated_values.txt";
   if (std::getenv("QUARVEL_UPDATE_GOLDEN")) test_files::WriteFile(golden, actual);
   EXPECT_EQ(actual, test_files::ReadFile(golden));
+}
+
+// With filters that read or change two fields among the page's filters
+// (the golden file made by the single road that runs every filter on
+// every line).
+TEST_F(ProfileWizardTest, LinesWhoseFiltersReadOrSetTwoFieldsKeepTheirOwnValues) {
+  const std::string actual = ExportsOfRepeatedValues(kFiltersOfTwoFields);
+  const std::string golden = std::string(QUARVEL_SOURCE_DIR) + "/tests/e2e/golden/repeated_values_two_fields.txt";
+  if (std::getenv("QUARVEL_UPDATE_GOLDEN")) test_files::WriteFile(golden, actual);
+  EXPECT_EQ(actual, test_files::ReadFile(golden));
+  // The filters acted: a page only they make is counted.
+  EXPECT_NE(actual.find("/from-host.html"), std::string::npos);
+  EXPECT_NE(actual.find("/user-is-host.html"), std::string::npos);
+  EXPECT_NE(actual.find("reader-of-a,3"), std::string::npos);
 }
 
 // The pages of a profile's database: every view's page and its table's
