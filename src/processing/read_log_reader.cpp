@@ -665,6 +665,9 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   // buffers may (database_write_buffer_size).
   DatabaseInfo *info = GetDatabaseInfo(ts);
   road.memoryBudget = 2 * (info ? info->writeBufferSize : 10.0 * 1024 * 1024);
+  // The final merges, side by side on as many threads as workers, hold at
+  // most six such budgets together (one alone whatever it holds).
+  if (info) info->finalMergeMemory = std::min(info->finalMergeMemory, 6 * road.memoryBudget);
   if (!road.Start_E()) return;
   BlockReader reader(ts, source, road);
   reader.Run_E();
