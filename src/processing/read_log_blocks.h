@@ -128,6 +128,9 @@ struct BlockWorker {
   // What the worker's tables held after the last merge.
   double memoryAfterMerge = 0;
 
+  // The bytes its tables hold: its own items and links, its write buffers
+  // with their visitor lists, its session records.
+  double MemoryHeld() const;
   // A free entry (made when none is).
   LogEntry *TakeEntry_E();
   void GiveBack(LogEntry *entry) { freeEntries.push_back(entry); }
@@ -190,6 +193,8 @@ class BlockRoad {
   uint64_t handed_ = 0;
   // Every block below carriedBelow_ is carried; those carried above it.
   uint64_t carriedBelow_ = 0;
+  // The first block not merged when a merge already due has run.
+  uint64_t unmergedFrom_ = 0;
   std::vector<uint64_t> carriedAbove_;
   Step step_ = nullptr;
   void *stepContext_ = nullptr;

@@ -163,7 +163,7 @@ void WriteOutAndRestart(BlockRoad &, BlockWorker &worker, void *) {
   ts.sessionBuffer->clear();
   ts.sessionBuffer->shrink_to_fit();
   worker.carried.clear();
-  worker.memoryAfterMerge = ts.bufferMemoryUsed.load(std::memory_order_relaxed);
+  worker.memoryAfterMerge = worker.MemoryHeld();
 }
 
 // The session records of every block in log order, under the database's

@@ -125,9 +125,9 @@ bool BlockRoad::Start_E() {
     CHECK_E(owner, false);
     ts.provisionalItems = worker->items.get();
     ts.blockWorker = worker.get();
-    // Each worker's memos get a share of one thread's memory, about two of
-    // the workers' count (a power of two).
-    while ((size_t{2} << ts.cacheShift) < workers.size()) ts.cacheShift++;
+    // Each worker's memos get a share of one thread's memory: one over the
+    // workers' count, rounded up to a power of two.
+    while ((size_t{1} << ts.cacheShift) < workers.size()) ts.cacheShift++;
     // Listed with the globals' threads: the end of the run writes their
     // buffers with the others'.
     MutexLockHolder hold(owner, globals.threadStructsLock);
@@ -229,7 +229,18 @@ bool BlockRoad::Hand(LogBlock *block, bool &mergeDue) {
         if (Failed()) return false;
         workDone_.wait_for(hold, std::chrono::milliseconds(100));
       }
-      mergeDue = MemoryAfterLocked(seen) > memoryBudget;
+      // The blocks after the one seen are carried before a merge can start:
+      // the tables' growth since the last merge, as those blocks left it, is
+      // taken on to this block.
+      if (seen >= unmergedFrom_) {
+        double base = 0;
+        for (const std::unique_ptr<BlockWorker> &worker : workers) base += worker->memoryAfterMerge;
+        const double grown = MemoryAfterLocked(seen) - base;
+        const double ahead = static_cast<double>(block->number - unmergedFrom_ + 1) /
+                             static_cast<double>(seen - unmergedFrom_ + 1);
+        mergeDue = base + grown * ahead > memoryBudget;
+        if (mergeDue) unmergedFrom_ = block->number + 1;
+      }
     }
     workers[block->number % workers.size()]->queued.push_back(block);
     handed_++;
@@ -654,6 +665,9 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   // buffers may (database_write_buffer_size).
   DatabaseInfo *info = GetDatabaseInfo(ts);
   road.memoryBudget = 2 * (info ? info->writeBufferSize : 10.0 * 1024 * 1024);
+  // The final merges, side by side on as many threads as workers, hold at
+  // most six such budgets together (one alone whatever it holds).
+  if (info) info->finalMergeMemory = std::min(info->finalMergeMemory, 6 * road.memoryBudget);
   if (!road.Start_E()) return;
   BlockReader reader(ts, source, road);
   reader.Run_E();

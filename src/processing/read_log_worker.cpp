@@ -16,6 +16,8 @@
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "database/database.h"
+#include "database/integer_lists.h"
 #include "database/provisional_items.h"
 #include "logfilter/log_filter.h"
 #include "processing/log_entry.h"
@@ -137,6 +139,16 @@ BlockWorker::~BlockWorker() {
   delete ts;
 }
 
+double BlockWorker::MemoryHeld() const {
+  // A buffer's tables count as they grow; its visitor lists apart.
+  double lists = 0;
+  for (const std::vector<Database *> &row : ts->hitsBuffers)
+    for (const Database *buffer : row)
+      if (buffer && buffer->visitorLists) lists += buffer->visitorLists->MemoryUsage();
+  return ts->bufferMemoryUsed.load(std::memory_order_relaxed) + lists + items->MemoryUsed() +
+         static_cast<double>(ts->sessionBuffer->capacity() * sizeof(RawSessionRecord));
+}
+
 LogEntry *BlockWorker::TakeEntry_E() {
   if (!freeEntries.empty()) {
     LogEntry *entry = freeEntries.back();
@@ -188,9 +200,7 @@ CarriedBlock CarryBlock_E(BlockWorker &worker, const LogBlock &block) {
   CHECK_E(ts, CarriedBlock{});
   ResetTempString(ts);
   worker.block = nullptr;
-  CarriedBlock carried{block.number, worker.items->Marked(), ts.sessionBuffer->size(),
-                       ts.bufferMemoryUsed.load(std::memory_order_relaxed) + worker.items->MemoryUsed() +
-                           static_cast<double>(ts.sessionBuffer->capacity() * sizeof(RawSessionRecord))};
+  CarriedBlock carried{block.number, worker.items->Marked(), ts.sessionBuffer->size(), worker.MemoryHeld()};
   carried.lines = worker.counts.lines;
   carried.firstRejected = worker.counts.firstRejected;
   carried.rejection = worker.counts.rejection;

@@ -973,8 +973,9 @@ std::string TravellersLog() {
 // single road's, byte for byte: with the threads chosen from the cores and
 // their blocks, and with 2, 3 and 5 threads over blocks of 64 and 192 kB,
 // whose edges part a visitor's session, a visitor's first visit from the
-// next and a page's first appearance from the next; the five with tables
-// merged whenever they pass a small budget, before the log's end.  An update of either
+// next and a page's first appearance from the next; the five, and one
+// thread alone, with tables merged whenever they pass a small budget, before
+// the log's end.  An update of either
 // road's database, by either road, with the rest of the log shows the same
 // pages as the single road's update.
 class ThreadedRoadTest : public ProfileWizardTest, public ::testing::WithParamInterface<WizardProfile> {};
@@ -1051,6 +1052,8 @@ TEST_P(ThreadedRoadTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
        {std::string("multithread_log_reading true\n"), threaded,
         std::string("multithread_log_reading true\nlog_parsing_threads 2\nlog_reading_block_size 192k\n"),
         std::string("multithread_log_reading true\nlog_parsing_threads 5\nlog_reading_block_size 64k\n"
+                    "database_write_buffer_size 64k\n"),
+        std::string("multithread_log_reading true\nlog_parsing_threads 1\nlog_reading_block_size 64k\n"
                     "database_write_buffer_size 64k\n")}) {
     SCOPED_TRACE(road);
     expectPages(pages, run("create_database", road, sample));
