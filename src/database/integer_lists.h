@@ -5,11 +5,12 @@
 // field and for the visitor lists of a segment or write buffer.
 //
 // A long list of a memory-tracked object (a write buffer's visitor list)
-// that is added to below its largest number, and whose numbers are dense
-// enough that a bit for every number up to the largest takes no more
-// memory than the list's storage did, is kept as such a bitmap while it
-// grows, so that an addition takes neither a search of the list nor a move
-// of its tail.  Such a list too sparse for its bitmap takes the numbers
+// that is added to below its largest number, or a long list that another's
+// numbers are merged into below its largest (a segment's, chunk after
+// chunk), and whose numbers are dense enough that a bit for every number up
+// to the largest takes no more memory than the list's storage did, is kept
+// as such a bitmap while it grows, so that an addition takes neither a
+// search of the list nor a move of its tail.  Such a list too sparse for its bitmap takes the numbers
 // below its end unsorted and merges them in at once, a quarter of its length
 // at a time.  Whatever reads the list puts it back in run form first
 // (Settle); a bitmap's count of numbers is kept as it grows.

@@ -556,10 +556,12 @@ TEST(IntegerLists, ABufferListAddedToBelowItsEndHoldsTheNumbersOfASet) {
   DatabaseProfile p = Plain();
   ThreadStruct &ts = p.ts();
   // A step's numbers: count of them from first on, step apart, or random up
-  // to range (step 0), each added repeat times in turn.
+  // to range (step 0), each added repeat times in turn; a quiet step reads
+  // nothing of the list, which settles it.
   struct Step {
     enum Kind { kAdd, kMergeInto, kMergeFrom, kReadBack, kClear } kind;
     uint32_t first, step, count, range, repeat;
+    bool quiet = false;
   };
   struct Case {
     const char *name;
@@ -581,6 +583,11 @@ TEST(IntegerLists, ABufferListAddedToBelowItsEndHoldsTheNumbersOfASet) {
       {"merged into, with numbers it holds unsorted",
        {{Step::kAdd, 1, 13, 500, 0, 1}, {Step::kAdd, 1, 0, 90, 6500, 1}, {Step::kMergeInto, 1, 0, 300, 7000, 1},
         {Step::kAdd, 1, 0, 90, 6500, 1}}},
+      {"grown dense at its end, then merged into, with numbers it holds unsorted",
+       {{Step::kAdd, 1000, 10, 100, 0, 1},
+        {Step::kAdd, 1000, 0, 60, 990, 1, true},
+        {Step::kAdd, 2000, 2, 500, 0, 1, true},
+        {Step::kMergeInto, 1, 0, 300, 3000, 1}, {Step::kAdd, 1, 0, 300, 3000, 1}}},
       {"merged from, with numbers it holds unsorted",
        {{Step::kAdd, 1, 13, 500, 0, 1}, {Step::kAdd, 1, 0, 90, 6500, 1}, {Step::kMergeFrom, 0, 0, 0, 0, 0}}},
       {"read from its file, then added to",
@@ -647,9 +654,11 @@ TEST(IntegerLists, ABufferListAddedToBelowItsEndHoldsTheNumbersOfASet) {
           lists->AddListItem_E(ts, 2, static_cast<int32_t>(v));
           plain.AddListItem_E(ts, 2, static_cast<int32_t>(v));
           model.insert(v);
-          if ((i * step.repeat + r) % 97 == 0) EXPECT_EQ(lists->ListLength_E(ts, 2), model.size()) << v;
+          if (!step.quiet && (i * step.repeat + r) % 97 == 0)
+            EXPECT_EQ(lists->ListLength_E(ts, 2), model.size()) << v;
         }
       }
+      if (step.quiet) continue;
       check("after a step");
       if (::testing::Test::HasFailure()) break;
     }
