@@ -431,7 +431,7 @@ void IntegerLists::AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v
   }
   // A buffer's list too long to search and move for every number, and too
   // sparse for its bitmap, takes numbers below its end unsorted; they join
-  // it in one pass once there are a quarter as many as it holds.
+  // it in one pass once there are half as many as it holds.
   if (v < last && trackMemory && len >= kPendingFromLength) {
     if (pending_.size() <= n) pending_.resize(n + 1);
     std::vector<int32_t> &numbers = pending_[n];
@@ -439,7 +439,7 @@ void IntegerLists::AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v
     numbers.push_back(v);
     memoryUsed += static_cast<uint32_t>(4 * (numbers.capacity() - before));
     changed = true;
-    if (numbers.size() >= std::max<uint32_t>(kPendingFromLength, len / 4)) SettlePending(n, &ts);
+    if (numbers.size() >= std::max<uint32_t>(kPendingFromLength, len / 2)) SettlePending(n, &ts);
     return;
   }
   if (v < last) {

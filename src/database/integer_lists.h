@@ -10,10 +10,11 @@
 // chunk), and whose numbers are dense enough that a bit for every number up
 // to the largest takes no more memory than the list's storage did, is kept
 // as such a bitmap while it grows, so that an addition takes neither a
-// search of the list nor a move of its tail.  Such a list too sparse for its bitmap takes the numbers
-// below its end unsorted and merges them in at once, a quarter of its length
-// at a time.  Whatever reads the list puts it back in run form first
-// (Settle); a bitmap's count of numbers is kept as it grows.
+// search of the list nor a move of its tail.  A buffer's list too sparse
+// for its bitmap takes the numbers below its end unsorted and merges them
+// in at once, half its length at a time.  Whatever reads the list puts it
+// back in run form first (Settle); a bitmap's count of numbers is kept as
+// it grows.
 //
 // An object has no lock: its owner serialises access (the subitems lock,
 // the one thread that owns a buffer, the consolidation that holds a
