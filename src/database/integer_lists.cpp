@@ -134,6 +134,7 @@ void IntegerLists::FreeSlotArrays() {
 void IntegerLists::FreeAll() {
   for (uint32_t n = 0; n < numLists; n++) {
     FreeSet(n);
+    FreePending(n);
     if (!slots_ || !slots_[n].items) continue;
     // Pooled storage goes back with its chunks.
     if (slots_[n].capacity > kPooledElements)
@@ -142,6 +143,7 @@ void IntegerLists::FreeAll() {
       memoryUsed -= 4 * slots_[n].capacity;
   }
   sets_.clear();
+  pending_.clear();
   FreeChunks();
   FreeSlotArrays();
   slots_ = nullptr;
@@ -156,6 +158,7 @@ void IntegerLists::Clear(ThreadStruct &, uint32_t n) {
     FreeSet(n);
     slots_[n].length = 0;
   }
+  FreePending(n);
   Free(slots_[n].items, slots_[n].capacity);
   slots_[n].items = nullptr;
   slots_[n].length = slots_[n].capacity = 0;
@@ -195,11 +198,17 @@ void IntegerLists::ExpandList_E(ThreadStruct &ts, uint32_t n) {
 
 void IntegerLists::ReplaceListStorage_E(ThreadStruct &ts, uint32_t n, uint64_t capacity, uint32_t keep,
                                         const char *purpose) {
+  ReplaceStorage(&ts, n, capacity, keep, purpose);
+}
+
+void IntegerLists::ReplaceStorage(ThreadStruct *ts, uint32_t n, uint64_t capacity, uint32_t keep,
+                                  const char *purpose) const {
   if (capacity > 0x3fffffffull) {
-    RAISE_INTERNAL_ERROR(ts);
+    if (!ts) throw std::bad_alloc();
+    RAISE_INTERNAL_ERROR(*ts);
     return;
   }
-  int32_t *items = NewElements_E(&ts, static_cast<uint32_t>(capacity), purpose);
+  int32_t *items = NewElements_E(ts, static_cast<uint32_t>(capacity), purpose);
   if (!items) return;
   if (slots_[n].items && keep) std::memcpy(items, slots_[n].items, 4ul * keep);
   Free(slots_[n].items, slots_[n].capacity);
@@ -241,6 +250,9 @@ namespace {
 // A list goes over to its bitmap once it holds this many stored elements
 // and a bitmap up to its largest number takes at most twice its storage.
 constexpr uint32_t kSetFromLength = 512;
+// A buffer's list of this many stored elements or more takes numbers below
+// its end unsorted (see AddListItemAnywhere_E).
+constexpr uint32_t kPendingFromLength = 64;
 
 }  // namespace
 
@@ -301,7 +313,31 @@ void IntegerLists::AddToSet(ThreadStruct &ts, uint32_t n, uint32_t v) {
   }
 }
 
+void IntegerLists::SettlePending(uint32_t n, ThreadStruct *ts) const {
+  if (!HasPending(n)) return;
+  std::vector<int32_t> &numbers = pending_[n];
+  std::sort(numbers.begin(), numbers.end());
+  // In place into run form: a run is never longer than its numbers.
+  uint32_t out = 0;
+  for (size_t i = 0; i < numbers.size();) {
+    const int32_t from = numbers[i];
+    int32_t to = from;
+    while (++i < numbers.size() && numbers[i] <= to + 1) to = numbers[i];
+    if (to > from) numbers[out++] = -from;
+    numbers[out++] = to;
+  }
+  MergeRuns_E(ts, n, numbers.data(), out);
+  FreePending(n);
+}
+
+void IntegerLists::FreePending(uint32_t n) const {
+  if (n >= pending_.size() || !pending_[n].capacity()) return;
+  if (trackMemory) memoryUsed -= static_cast<uint32_t>(4 * pending_[n].capacity());
+  std::vector<int32_t>().swap(pending_[n]);
+}
+
 void IntegerLists::Settle(uint32_t n) const {
+  SettlePending(n);
   if (!InSet(n)) return;
   const std::vector<uint64_t> &bits = sets_[n];
   // Each run of numbers a..b as -a, b, a number alone as itself.
@@ -343,7 +379,8 @@ void IntegerLists::Settle(uint32_t n) const {
 }
 
 void IntegerLists::SettleAll() const {
-  for (uint32_t n = 0; n < sets_.size() && n < numLists; n++) Settle(n);
+  const size_t forms = std::max(sets_.size(), pending_.size());
+  for (uint32_t n = 0; n < forms && n < numLists; n++) Settle(n);
 }
 
 // --- Adding.
@@ -387,8 +424,23 @@ void IntegerLists::AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v
   // bitmap rather than search and move its elements.
   if (v < last && trackMemory && len >= kSetFromLength &&
       static_cast<uint64_t>(Abs(last)) / 8 <= 2 * 4 * static_cast<uint64_t>(slots_[n].capacity)) {
+    SettlePending(n, &ts);
+    CHECK_E_VOID(ts);
     ToSet(n);
     return AddToSet(ts, n, static_cast<uint32_t>(v));
+  }
+  // A buffer's list too long to search and move for every number, and too
+  // sparse for its bitmap, takes numbers below its end unsorted; they join
+  // it in one pass once there are half as many as it holds.
+  if (v < last && trackMemory && len >= kPendingFromLength) {
+    if (pending_.size() <= n) pending_.resize(n + 1);
+    std::vector<int32_t> &numbers = pending_[n];
+    const size_t before = numbers.capacity();
+    numbers.push_back(v);
+    memoryUsed += static_cast<uint32_t>(4 * (numbers.capacity() - before));
+    changed = true;
+    if (numbers.size() >= std::max<uint32_t>(kPendingFromLength, len / 2)) SettlePending(n, &ts);
+    return;
   }
   if (v < last) {
     while (upper - lower > 1) {
@@ -435,14 +487,26 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
     return;
   }
   other->Settle(m);
+  SettlePending(n);
+  // A long dense list that the other's numbers reach below its end (a
+  // segment's, merged with chunk after chunk) goes over to its bitmap
+  // rather than merge and move its tail at every chunk.
+  const uint32_t length = slots_[n].length;
+  if (!InSet(n) && length >= kSetFromLength && other->slots_[m].length &&
+      Abs(other->slots_[m].items[0]) < Abs(slots_[n].items[length - 1]) &&
+      static_cast<uint64_t>(Abs(slots_[n].items[length - 1])) / 8 <= 2 * 4 * static_cast<uint64_t>(length))
+    ToSet(n);
   if (InSet(n)) {
     IntegerListIterator it;
     for (uint32_t v = other->FirstItem(m, it); v; v = other->NextItem(it)) AddToSet(ts, n, v);
     return;
   }
-  const uint32_t wholeA = slots_[n].length, lengthB = other->slots_[m].length;
-  if (lengthB == 0) return;
-  const int32_t *b = other->slots_[m].items;
+  if (MergeRuns_E(&ts, n, other->slots_[m].items, other->slots_[m].length)) changed = true;
+}
+
+bool IntegerLists::MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, uint32_t lengthB) const {
+  const uint32_t wholeA = slots_[n].length;
+  if (lengthB == 0) return false;
   // This list's runs that end before the other's first number less one stay
   // where they are (a segment's long list mostly takes numbers near its
   // end): the first element at that number or above, or the run it ends.
@@ -529,17 +593,19 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
   }
   if (trackMemory && out > lengthA) {
     itemsAdded += out - lengthA;
-    ts.listItemCount += out - lengthA;
+    if (ts) ts->listItemCount += out - lengthA;
   }
+  // A run grown at its end leaves the length as it was.
+  const bool differs = out != lengthA || std::memcmp(merged, a, 4ul * out) != 0;
   const uint32_t length = kept + out;
   if (length > slots_[n].capacity || !slots_[n].items) {
-    ReplaceListStorage_E(ts, n, length + length / 4 + 8ull, kept, "merging integer lists");
-    CHECK_E_VOID(ts);
+    ReplaceStorage(ts, n, length + length / 4 + 8ull, kept, "merging integer lists");
+    if (ts && ts->errorOccurred) return false;
   }
   std::memcpy(slots_[n].items + kept, merged, 4ul * out);
-  if (out != lengthA) changed = true;
   slots_[n].length = length;
   slots_[n].lastAdded = 0;
+  return differs;
 }
 
 uint32_t IntegerLists::FirstItem(uint32_t n, IntegerListIterator &it) const {
@@ -577,6 +643,7 @@ bool IntegerLists::ListEmpty(ThreadStruct &, uint32_t n) const {
 
 uint64_t IntegerLists::ListLength_E(ThreadStruct &, uint32_t n) const {
   if (n >= numLists) return 0;
+  SettlePending(n, nullptr);
   if (InSet(n)) return slots_[n].length;  // its count of numbers
   uint64_t count = 0;
   const int32_t *e = slots_[n].items;
@@ -636,6 +703,7 @@ void IntegerLists::BoolArrayToList_E(ThreadStruct &ts, uint32_t n, const bool *f
     FreeSet(n);
     slots_[n].length = 0;
   }
+  FreePending(n);
   unsigned long needed = 2ul * count + 2;
   if (!ts.tempSubitemsList || count + 1 >= ts.tempSubitemsListSize) {
     quarvel_free(ts.tempSubitemsList);

@@ -5,12 +5,16 @@
 // field and for the visitor lists of a segment or write buffer.
 //
 // A long list of a memory-tracked object (a write buffer's visitor list)
-// that is added to below its largest number, and whose numbers are dense
-// enough that a bit for every number up to the largest takes no more
-// memory than the list's storage did, is kept as such a bitmap while it
-// grows, so that an addition takes neither a search of the list nor a move
-// of its tail.  Whatever reads the list puts it back in run form first
-// (Settle); its count of numbers is kept as it grows.
+// that is added to below its largest number, or a long list that another's
+// numbers are merged into below its largest (a segment's, chunk after
+// chunk), and whose numbers are dense enough that a bit for every number up
+// to the largest takes no more memory than the list's storage did, is kept
+// as such a bitmap while it grows, so that an addition takes neither a
+// search of the list nor a move of its tail.  A buffer's list too sparse
+// for its bitmap takes the numbers below its end unsorted and merges them
+// in at once, half its length at a time.  Whatever reads the list puts it
+// back in run form first (Settle); a bitmap's count of numbers is kept as
+// it grows.
 //
 // An object has no lock: its owner serialises access (the subitems lock,
 // the one thread that owns a buffer, the consolidation that holds a
@@ -112,7 +116,8 @@ class IntegerLists {
   // Settling a set back to run form (a read) changes it.
   mutable uint32_t memoryUsed = 0;
   uint32_t memoryLimit = 10240;
-  uint32_t itemsAdded = 0;
+  // Settling numbers taken unsorted into a list (a read) counts them.
+  mutable uint32_t itemsAdded = 0;
   // False while the lists are exactly what WriteToFile_E last wrote or
   // ReadFromFile_E read from a file in that form; every change of a list or
   // of the number of lists sets it (a new object starts true).  The owner
@@ -139,7 +144,18 @@ class IntegerLists {
   bool InSet(uint32_t n) const { return n < sets_.size() && !sets_[n].empty(); }
   void ToSet(uint32_t n);
   void AddToSet(ThreadStruct &ts, uint32_t n, uint32_t v);
-  // List n in run form again (its storage replaced, its bitmap dropped).
+  // Numbers a buffer's long sparse list took below its end, unsorted and
+  // perhaps again, by list: SettlePending merges them into its run form.
+  bool HasPending(uint32_t n) const { return n < pending_.size() && !pending_[n].empty(); }
+  void SettlePending(uint32_t n, ThreadStruct *ts = nullptr) const;
+  void FreePending(uint32_t n) const;
+  mutable std::vector<std::vector<int32_t>> pending_;
+  // Merges the canonical run-form elements b into list n; true where the
+  // list changed.  Without ts a failure throws std::bad_alloc.
+  bool MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, uint32_t lengthB) const;
+  void ReplaceStorage(ThreadStruct *ts, uint32_t n, uint64_t capacity, uint32_t keep, const char *purpose) const;
+  // List n in run form again (its storage replaced, its bitmap dropped, its
+  // unsorted numbers merged in).
   void Settle(uint32_t n) const;
   void SettleAll() const;
   void FreeSet(uint32_t n) const;

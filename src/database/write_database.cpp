@@ -266,11 +266,13 @@ void ReleaseDiskDatabaseAccess_E(ThreadStruct &) {}
 
 // --- Consolidation
 
-void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts) {
+void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts, const std::vector<bool> *merged) {
   for (uint32_t s = 0; s < db.numSlots; s++) {
     unsigned char *entry = db.Slot(s);
     if (!entry[0]) continue;
     uint32_t list = static_cast<uint32_t>(db.ReadIntField(entry, db.visitorListField));
+    // A list nothing was merged into keeps the count it was read with.
+    if (list && merged && (list >= merged->size() || !(*merged)[list])) continue;
     uint64_t count = list ? db.visitorLists->ListLength_E(ts, list) : 0;
     if (count > db.itemFieldMax[db.visitorsField]) {
       db.WidenAggregateField_E(ts, db.visitorsField, static_cast<double>(count));
@@ -330,9 +332,10 @@ void MakeRoomForChunk_E(Database &segment, ThreadStruct &ts, uint32_t count) {
 }
 
 // Adds one entry of a chunk (laid out as chunk's entries are) to the loaded
-// segment, with its visitor list of lists when lists is given.
+// segment, with its visitor list of lists when lists is given; the list it
+// merges into is marked in merged.
 void MergeChunkEntry_E(Database &segment, ThreadStruct &ts, Database &chunk, const unsigned char *entry,
-                       const IntegerLists *lists, DBId &key) {
+                       const IntegerLists *lists, DBId &key, std::vector<bool> &merged) {
   uint64_t hits = chunk.ReadIntField(entry, chunk.hitsField);
   uint64_t pageViews = chunk.ReadIntField(entry, chunk.pageViewsField);
   double bytes = chunk.ReadBytesField(entry);
@@ -348,12 +351,18 @@ void MergeChunkEntry_E(Database &segment, ThreadStruct &ts, Database &chunk, con
   CHECK_E_VOID(ts);
   segment.AddHit_E(ts, target, hits, pageViews, bytes, 0);
   CHECK_E_VOID(ts);
-  if (lists) segment.AddHitVisitorList_E(ts, target, lists, list);
+  if (!lists) return;
+  segment.AddHitVisitorList_E(ts, target, lists, list);
+  CHECK_E_VOID(ts);
+  const uint32_t into = static_cast<uint32_t>(segment.ReadIntField(target, segment.visitorListField));
+  if (into >= merged.size()) merged.resize(std::max<size_t>(into + 1, 2 * merged.size()));
+  merged[into] = true;
 }
 
 // Merges the chunks of a chunk file, or of its bytes in memory, into the
 // loaded segment.
-void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstring &path) {
+void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstring &path,
+                   std::vector<bool> &merged) {
   Database scratch(ts, segment.segmentNumber, segment.groupNumber, segment.numItemFields, "", false, false);
   CHECK_E_VOID(ts);
   IntegerLists chunkLists(ts, false);
@@ -389,28 +398,29 @@ void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstrin
         return;
       }
       if (!entry[0]) break;
-      MergeChunkEntry_E(segment, ts, scratch, entry.data(), lists, key);
+      MergeChunkEntry_E(segment, ts, scratch, entry.data(), lists, key, merged);
       CHECK_E_VOID(ts);
     }
   }
 }
 
 // Merges one chunk file into the loaded segment.
-void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) {
+void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path, std::vector<bool> &merged) {
   FILE *file = fopen(path.c_str(), "rb");
   if (!file) return;  // listed again by the next scan
-  MergeChunks_E(segment, ts, file, path);
+  MergeChunks_E(segment, ts, file, path, merged);
   fclose(file);
 }
 
 // Merges a chunk kept in memory into the loaded segment.
-void MergeKeptChunk_E(Database &segment, ThreadStruct &ts, DatabaseInfo::KeptChunk &chunk) {
+void MergeKeptChunk_E(Database &segment, ThreadStruct &ts, DatabaseInfo::KeptChunk &chunk,
+                      std::vector<bool> &merged) {
   FILE *file = fmemopen(chunk.bytes.data(), chunk.bytes.size(), "rb");
   if (!file) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", chunk.path);
     return;
   }
-  MergeChunks_E(segment, ts, file, chunk.path);
+  MergeChunks_E(segment, ts, file, chunk.path, merged);
   fclose(file);
   ts.consolidationBytes = ts.consolidationBytes - static_cast<double>(chunk.bytes.size());
 }
@@ -452,7 +462,7 @@ void WriteKeptChunksLocked_E(ThreadStruct &ts, DatabaseInfo &info) {
 // Merges a write buffer handed over whole into the loaded segment, as the
 // chunk it would have been written as: its entries from the last slot to
 // the first.
-void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer) {
+void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer, std::vector<bool> &merged) {
   MakeRoomForChunk_E(segment, ts, buffer.numEntries);
   CHECK_E_VOID(ts);
   const IntegerLists *lists = CountVisitors(ts) ? buffer.visitorLists : nullptr;
@@ -460,7 +470,7 @@ void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer) {
   for (uint32_t s = buffer.numSlots; s-- > 0;) {
     const unsigned char *slot = buffer.Slot(s);
     if (!slot[0]) continue;
-    MergeChunkEntry_E(segment, ts, buffer, slot, lists, key);
+    MergeChunkEntry_E(segment, ts, buffer, slot, lists, key, merged);
     CHECK_E_VOID(ts);
   }
 }
@@ -507,6 +517,8 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
                    [](const DatabaseInfo::KeptChunk &a, const DatabaseInfo::KeptChunk &b) {
                      return a.completion < b.completion;
                    });
+  // The visitor lists merged into, by number: only their counts change.
+  std::vector<bool> mergedLists;
   size_t nextBuffer = 0, nextKept = 0;
   auto mergeBuffersBefore = [&](uint64_t completion) {
     for (;;) {
@@ -514,13 +526,13 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
       bool keptNext = nextKept < kept.size() && kept[nextKept].completion < completion &&
                       (nextBuffer >= buffers.size() || kept[nextKept].completion < buffers[nextBuffer].first);
       if (keptNext) {
-        MergeKeptChunk_E(segment, ts, kept[nextKept]);
+        MergeKeptChunk_E(segment, ts, kept[nextKept], mergedLists);
         kept[nextKept].bytes = std::string();
         nextKept++;
         continue;
       }
       if (nextBuffer >= buffers.size() || buffers[nextBuffer].first >= completion) return;
-      MergeBuffer_E(segment, ts, *buffers[nextBuffer].second);
+      MergeBuffer_E(segment, ts, *buffers[nextBuffer].second, mergedLists);
       delete buffers[nextBuffer].second;
       buffers[nextBuffer].second = nullptr;
       nextBuffer++;
@@ -530,14 +542,14 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
     if (!path.startsWith(prefix) || !PathExists(path)) continue;
     mergeBuffersBefore(CompletionNumber(path.c_str()));
     CHECK_E_VOID(ts);
-    MergeChunkFile_E(segment, ts, path);
+    MergeChunkFile_E(segment, ts, path, mergedLists);
     CHECK_E_VOID(ts);
     merged.push_back(path);
   }
   mergeBuffersBefore(UINT64_MAX);
   CHECK_E_VOID(ts);
   if (CountVisitors(ts)) {
-    UpdateVisitorCounts_E(segment, ts);
+    UpdateVisitorCounts_E(segment, ts, &mergedLists);
     CHECK_E_VOID(ts);
   }
   if (rehash) {

@@ -16,6 +16,8 @@
 // (step lock first); a segment being merged is marked consolidating.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 #include <string>
 
@@ -45,7 +47,9 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts);
 bool KeepChunkInMemory_E(ThreadStruct &ts, Database &buffer, std::string &bytes);
 void CollectCompletedHitsFiles_E(ThreadStruct &ts);
 void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash);
-void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts);
+// Sets each entry's visitor count from its list: with merged, only the
+// entries whose list numbers it marks.
+void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts, const std::vector<bool> *merged = nullptr);
 uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report);
 void ObtainDiskDatabaseAccess_E(ThreadStruct &ts);
 void ReleaseDiskDatabaseAccess_E(ThreadStruct &ts);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -489,6 +491,20 @@ TEST(ListsBlock, ChangedFollowsTheWrittenContent) {
       {"a list past the lists", [](ThreadStruct &ts, IntegerLists &l) { l.AddListItem_E(ts, 400, 1); }, true},
       {"more lists", [](ThreadStruct &ts, IntegerLists &l) { l.ExpandArray_E(ts, 300); }, true},
       {"clearing a list", [](ThreadStruct &ts, IntegerLists &l) { l.Clear(ts, 3); }, true},
+      {"another list's numbers already there",
+       [](ThreadStruct &ts, IntegerLists &l) {
+         IntegerLists other(ts, false);
+         for (int32_t v : {2, 7}) other.AddListItem_E(ts, 1, v);
+         l.ConcatenateList_E(ts, 3, &other, 1);
+       },
+       false},
+      {"another list's number at a run's end",
+       [](ThreadStruct &ts, IntegerLists &l) {
+         IntegerLists other(ts, false);
+         other.AddListItem_E(ts, 1, 4);
+         l.ConcatenateList_E(ts, 3, &other, 1);
+       },
+       true},
       {"a list from flags",
        [](ThreadStruct &ts, IntegerLists &l) {
          bool flags[12] = {};
@@ -528,6 +544,126 @@ TEST(ListsBlock, ChangedFollowsTheWrittenContent) {
     readBack(read, f.bytes);
     p.TakeError();
     EXPECT_TRUE(read.changed) << f.what;
+  }
+}
+
+// A buffer's long list added to below its end, in every way a list can
+// be, holds at every step the numbers of a plain set: its numbers, count,
+// stored run form (that of a list that is not memory-tracked) and memory
+// given back when it is cleared, also once merged with another list, read
+// from its file or cleared, then added to again.
+TEST(IntegerLists, ABufferListAddedToBelowItsEndHoldsTheNumbersOfASet) {
+  DatabaseProfile p = Plain();
+  ThreadStruct &ts = p.ts();
+  // A step's numbers: count of them from first on, step apart, or random up
+  // to range (step 0), each added repeat times in turn; a quiet step reads
+  // nothing of the list, which settles it.
+  struct Step {
+    enum Kind { kAdd, kMergeInto, kMergeFrom, kReadBack, kClear } kind;
+    uint32_t first, step, count, range, repeat;
+    bool quiet = false;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"numbers at the end, then in the middle",
+       {{Step::kAdd, 10, 10, 400, 0, 1}, {Step::kAdd, 15, 10, 300, 0, 1}}},
+      {"numbers inside its runs and at their edges",
+       {{Step::kAdd, 1, 1, 200, 0, 1}, {Step::kAdd, 400, 3, 200, 0, 1}, {Step::kAdd, 1, 0, 2000, 1100, 1}}},
+      {"a few numbers again and again",
+       {{Step::kAdd, 100, 7, 300, 0, 1}, {Step::kAdd, 3, 50, 6, 0, 400}}},
+      {"numbers that join its runs: the one between two",
+       {{Step::kAdd, 2, 2, 300, 0, 1}, {Step::kAdd, 3, 2, 299, 0, 1}, {Step::kAdd, 1, 1, 1, 0, 1}}},
+      {"numbers below its first and above its last",
+       {{Step::kAdd, 5000, 3, 100, 0, 1}, {Step::kAdd, 1, 1, 60, 0, 1}, {Step::kAdd, 6000, 1, 5, 0, 1}}},
+      {"dense enough for its bitmap, then sparse numbers past it",
+       {{Step::kAdd, 1, 2, 1000, 0, 1}, {Step::kAdd, 1, 0, 3000, 2000, 1}, {Step::kAdd, 50000, 997, 200, 0, 1},
+        {Step::kAdd, 1, 0, 500, 250000, 1}}},
+      {"merged into, with numbers it holds unsorted",
+       {{Step::kAdd, 1, 13, 500, 0, 1}, {Step::kAdd, 1, 0, 90, 6500, 1}, {Step::kMergeInto, 1, 0, 300, 7000, 1},
+        {Step::kAdd, 1, 0, 90, 6500, 1}}},
+      {"grown dense at its end, then merged into, with numbers it holds unsorted",
+       {{Step::kAdd, 1000, 10, 100, 0, 1},
+        {Step::kAdd, 1000, 0, 60, 990, 1, true},
+        {Step::kAdd, 2000, 2, 500, 0, 1, true},
+        {Step::kMergeInto, 1, 0, 300, 3000, 1}, {Step::kAdd, 1, 0, 300, 3000, 1}}},
+      {"merged from, with numbers it holds unsorted",
+       {{Step::kAdd, 1, 13, 500, 0, 1}, {Step::kAdd, 1, 0, 90, 6500, 1}, {Step::kMergeFrom, 0, 0, 0, 0, 0}}},
+      {"read from its file, then added to",
+       {{Step::kAdd, 1, 11, 600, 0, 1}, {Step::kAdd, 1, 0, 100, 6600, 1}, {Step::kReadBack, 0, 0, 0, 0, 0},
+        {Step::kAdd, 1, 0, 400, 6600, 1}}},
+      {"cleared, then added to",
+       {{Step::kAdd, 1, 9, 500, 0, 1}, {Step::kAdd, 1, 0, 50, 4500, 1}, {Step::kClear, 0, 0, 0, 0, 0},
+        {Step::kAdd, 1000, 5, 300, 0, 1}, {Step::kAdd, 1, 0, 300, 2500, 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lists = std::make_unique<IntegerLists>(ts, true);
+    IntegerLists plain(ts, false);
+    std::set<uint32_t> model;
+    const uint32_t empty = lists->MemoryUsage();
+    uint32_t seed = 7;
+    auto check = [&](const char *when) {
+      SCOPED_TRACE(when);
+      ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+      EXPECT_EQ(lists->ListLength_E(ts, 2), model.size());
+      EXPECT_EQ(Numbers(*lists, 2), std::vector<uint32_t>(model.begin(), model.end()));
+      EXPECT_EQ(Stored(*lists, 2), Stored(plain, 2));
+    };
+    for (const Step &step : c.steps) {
+      if (step.kind == Step::kMergeInto || step.kind == Step::kMergeFrom) {
+        IntegerLists other(ts, false);
+        for (uint32_t i = 0; i < step.count; i++) {
+          seed = seed * 1103515245u + 12345u;
+          const uint32_t v = 1 + (seed >> 8) % step.range;
+          other.AddListItem_E(ts, 4, static_cast<int32_t>(v));
+        }
+        if (step.kind == Step::kMergeInto) {
+          lists->ConcatenateList_E(ts, 2, &other, 4);
+          plain.ConcatenateList_E(ts, 2, &other, 4);
+          for (uint32_t v : Numbers(other, 4)) model.insert(v);
+        } else {
+          // The list with numbers unsorted merged into an empty one.
+          IntegerLists into(ts, false);
+          into.ExpandArray_E(ts, 5);
+          into.ConcatenateList_E(ts, 5, lists.get(), 2);
+          ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+          EXPECT_EQ(Numbers(into, 5), std::vector<uint32_t>(model.begin(), model.end()));
+        }
+      } else if (step.kind == Step::kReadBack) {
+        std::string path = p.File("lists");
+        std::string bytes = BlockOf(ts, *lists, path);
+        EXPECT_EQ(bytes, BlockOf(ts, plain, p.File("plain")));
+        lists = std::make_unique<IntegerLists>(ts, true);
+        FILE *file = fopen(path.c_str(), "rb");
+        lists->ReadFromFile_E(ts, file, path.c_str());
+        fclose(file);
+      } else if (step.kind == Step::kClear) {
+        lists->Clear(ts, 2);
+        plain.Clear(ts, 2);
+        model.clear();
+      }
+      for (uint32_t i = 0; step.kind == Step::kAdd && i < step.count; i++) {
+        uint32_t v = step.first + i * step.step;
+        if (!step.step) {
+          seed = seed * 1103515245u + 12345u;
+          v = 1 + (seed >> 8) % step.range;
+        }
+        for (uint32_t r = 0; r < step.repeat; r++) {
+          lists->AddListItem_E(ts, 2, static_cast<int32_t>(v));
+          plain.AddListItem_E(ts, 2, static_cast<int32_t>(v));
+          model.insert(v);
+          if (!step.quiet && (i * step.repeat + r) % 97 == 0)
+            EXPECT_EQ(lists->ListLength_E(ts, 2), model.size()) << v;
+        }
+      }
+      if (step.quiet) continue;
+      check("after a step");
+      if (::testing::Test::HasFailure()) break;
+    }
+    lists->Clear(ts, 2);
+    EXPECT_EQ(lists->MemoryUsage(), empty) << "its memory given back";
   }
 }
 
