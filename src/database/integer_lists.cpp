@@ -254,6 +254,12 @@ constexpr uint32_t kSetFromLength = 512;
 // its end unsorted (see AddListItemAnywhere_E).
 constexpr uint32_t kPendingFromLength = 64;
 
+// Whether a bitmap of every number up to largest takes at most twice the
+// storage of elements stored numbers.
+bool BitmapFits(uint32_t largest, uint64_t elements) {
+  return uint64_t{largest} / 8 <= 2 * 4 * elements;
+}
+
 }  // namespace
 
 void IntegerLists::FreeSet(uint32_t n) const {
@@ -423,7 +429,7 @@ void IntegerLists::AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v
   // A long list of a buffer whose numbers are dense enough goes over to its
   // bitmap rather than search and move its elements.
   if (v < last && trackMemory && len >= kSetFromLength &&
-      static_cast<uint64_t>(Abs(last)) / 8 <= 2 * 4 * static_cast<uint64_t>(slots_[n].capacity)) {
+      BitmapFits(Abs(last), slots_[n].capacity)) {
     SettlePending(n, &ts);
     CHECK_E_VOID(ts);
     ToSet(n);
@@ -494,7 +500,7 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
   const uint32_t length = slots_[n].length;
   if (!InSet(n) && length >= kSetFromLength && other->slots_[m].length &&
       Abs(other->slots_[m].items[0]) < Abs(slots_[n].items[length - 1]) &&
-      static_cast<uint64_t>(Abs(slots_[n].items[length - 1])) / 8 <= 2 * 4 * static_cast<uint64_t>(length))
+      BitmapFits(Abs(slots_[n].items[length - 1]), length))
     ToSet(n);
   if (InSet(n)) {
     IntegerListIterator it;
