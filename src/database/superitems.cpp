@@ -27,8 +27,9 @@ constexpr size_t kLargestTextMemo = 32768;
 
 // Slots of a walker's memo of values at first and at most (powers of two),
 // and the bytes the blocks of values too long for their slot may take: with
-// the slots (128 bytes each), at most about 2.8 MB a walker.  Longer
-// values, and walks of more levels, are not kept.
+// the slots (128 bytes each), at most about 2.8 MB a walker (a worker's
+// walker a share of both).  Longer values, and walks of more levels, are
+// not kept.
 constexpr size_t kValueMemoSize = 256;
 constexpr size_t kLargestValueMemo = 16384;
 constexpr size_t kValueMemoBlockBytes = 768 * 1024;
@@ -244,7 +245,7 @@ void SuperItems::RecordValue() {
   if (!ValueMemoSlot::Fits(valueLength_, levels)) {
     const size_t words = levels + (valueLength_ + 3) / 4;
     const size_t bytes = 4 * levels + valueLength_ + kBlockOverhead;
-    if (valueMemoBytes_ + bytes > kValueMemoBlockBytes) return;
+    if (valueMemoBytes_ + bytes > (kValueMemoBlockBytes >> ts.cacheShift)) return;
     uint32_t *block = new uint32_t[words];
     std::memcpy(slot.payload, &block, sizeof block);
     items = reinterpret_cast<unsigned char *>(block);

@@ -67,7 +67,10 @@ class DerivedMemo {
   static_assert(kSlots > 0 && (kSlots & (kSlots - 1)) == 0, "a power of two of slots");
 
  public:
-  DerivedMemo() : slots_(std::make_unique<Slot[]>(kSlots)) {}
+  // A memo of a share of the slots (kSlots shifted right by shift, at
+  // least kFewestSlots): a thread that meets a share of the log.
+  explicit DerivedMemo(unsigned shift = 0)
+      : mask_(SlotsFor(shift) - 1), slots_(std::make_unique<Slot[]>(SlotsFor(shift))) {}
   DerivedMemo(const DerivedMemo &) = delete;
   DerivedMemo &operator=(const DerivedMemo &) = delete;
 
@@ -84,10 +87,12 @@ class DerivedMemo {
 
   // The slot of key, to be given to Find and Keep.  The hash reads the
   // text eight bytes at a time (a look-up costs less than most of the
-  // computations it saves); every byte and the length count.
-  static size_t SlotOf(std::string_view key) {
+  // computations it saves); every byte and the length count.  A memo of
+  // fewer slots takes the lower bits of the same slot, so that a hint of
+  // a memo of as many slots or more still finds the text.
+  size_t SlotOf(std::string_view key) const {
     const uint64_t hash = TextHash(key) * kTextHashMultiplier;
-    return static_cast<size_t>(hash >> 32) & (kSlots - 1);
+    return static_cast<size_t>(hash >> 32) & mask_;
   }
 
   // The answer kept for key in its slot; null when there is none.
@@ -102,7 +107,7 @@ class DerivedMemo {
   // costs one comparison).  slot receives key's slot, for Keep; on a miss
   // hint becomes it.
   const Answer *FindFromHint(size_t &hint, std::string_view key, size_t &slot) const {
-    slot = hint & (kSlots - 1);
+    slot = hint & mask_;
     if (const Answer *kept = Find(slot, key)) return kept;
     slot = hint = SlotOf(key);
     return Find(slot, key);
@@ -120,12 +125,18 @@ class DerivedMemo {
   }
 
  private:
+  static constexpr size_t kFewestSlots = kSlots < 256 ? kSlots : 256;
+  static constexpr size_t SlotsFor(unsigned shift) {
+    return shift >= 64 || (kSlots >> shift) < kFewestSlots ? kFewestSlots : kSlots >> shift;
+  }
+
   struct Slot {
     unsigned long filling = 0;  // 0: never filled
     std::string key;
     Answer answer;
   };
 
+  size_t mask_;
   std::unique_ptr<Slot[]> slots_;
   const void *data_ = nullptr;
   unsigned long generation_ = 0, epoch_ = 0;

@@ -205,7 +205,7 @@ void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
   // The host's text has the length the entry keeps of it.
   const char *address = entry.dnsIPText[0] ? entry.dnsIPText : host;
   const std::string_view text = entry.dnsIPText[0] ? std::string_view(address) : entry.StoredFieldView(hostField);
-  if (!geoIPMemo) geoIPMemo = std::make_unique<GeoIPMemo>();
+  if (!geoIPMemo) geoIPMemo = std::make_unique<GeoIPMemo>(ts.cacheShift);
   GeoIPMemo &memo = *geoIPMemo;
   memo.DependOn(databases, databases->generation, DerivedFieldCacheEpoch());
   size_t slot = 0;

@@ -238,6 +238,9 @@ void WaitForDNSAnswers(ThreadStruct &ts, long milliseconds);
 
 // The cores the process may run on (its affinity mask), at least 1.
 long UsableCores();
+// Makes the threads of the run share a few allocation arenas (once a
+// process), before the threaded road starts its workers.
+void ShareAllocationArenas();
 // Whether the owner of the thread's state has an error pending (a worker
 // failed): every wait of the run gives up then.
 bool RunFailed(ThreadStruct &ts);

@@ -1,6 +1,8 @@
 // The entry pipeline: the road of one log entry from the line reader (or a
 // collected-entry statement) to the database, the accepted-entries file or
 // the scan record, or to its rejection, and back to the pool.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -381,6 +383,19 @@ void AcceptLogEntry_E(ThreadStruct &ts, LogEntry *entry, LogFilterResult result)
     return;
   }
   RAISE_INTERNAL_ERROR(ts);
+}
+
+// --- The allocator.
+
+void ShareAllocationArenas() {
+#if defined(__GLIBC__)
+  // Each thread would take an arena of its own, and memory a worker frees
+  // at a merge would stay in its arena; a few arenas shared by every worker
+  // take it back for the next blocks.  Four cost no more CPU than one a
+  // thread, where one or two cost a fifth to a half more.
+  static const bool limited = mallopt(M_ARENA_MAX, 4) != 0;
+  (void)limited;
+#endif
 }
 
 // --- The pool.

@@ -668,6 +668,7 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   // The final merges, side by side on as many threads as workers, hold at
   // most six such budgets together (one alone whatever it holds).
   if (info) info->finalMergeMemory = std::min(info->finalMergeMemory, 6 * road.memoryBudget);
+  ShareAllocationArenas();
   if (!road.Start_E()) return;
   BlockReader reader(ts, source, road);
   reader.Run_E();

@@ -21,11 +21,11 @@ using std::string_view;
 using OneSlotMemo = DerivedMemo<std::string, 1, 16>;
 
 bool Holds(const OneSlotMemo &memo, string_view text) {
-  return memo.Find(OneSlotMemo::SlotOf(text), text) != nullptr;
+  return memo.Find(memo.SlotOf(text), text) != nullptr;
 }
 
 void KeepText(OneSlotMemo &memo, string_view text) {
-  std::string *answer = memo.Keep(OneSlotMemo::SlotOf(text), text);
+  std::string *answer = memo.Keep(memo.SlotOf(text), text);
   ASSERT_NE(answer, nullptr) << text;
   *answer = "answer of " + std::string(text);
 }
@@ -50,7 +50,7 @@ TEST(DerivedMemoKeys, AnAnswerIsGivenOnlyForTheTextItWasKeptFor) {
     OneSlotMemo memo;
     KeepText(memo, c.kept);
     EXPECT_EQ(Holds(memo, c.asked), c.found) << "kept \"" << c.kept << "\", asked \"" << c.asked << "\"";
-    const std::string *answer = memo.Find(OneSlotMemo::SlotOf(c.kept), c.kept);
+    const std::string *answer = memo.Find(memo.SlotOf(c.kept), c.kept);
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(*answer, "answer of " + std::string(c.kept));
   }
@@ -60,7 +60,7 @@ TEST(DerivedMemoKeys, ATextLongerThanTheMemoKeepsIsNotKept) {
   OneSlotMemo memo;
   KeepText(memo, "short");
   const string_view longer = "12345678901234567";
-  EXPECT_EQ(memo.Keep(OneSlotMemo::SlotOf(longer), longer), nullptr);
+  EXPECT_EQ(memo.Keep(memo.SlotOf(longer), longer), nullptr);
   EXPECT_FALSE(Holds(memo, longer));
   EXPECT_TRUE(Holds(memo, "short")) << "the slot keeps what it held";
 }
@@ -83,6 +83,46 @@ TEST(DerivedMemoKeys, OtherDataOrAnotherGenerationEmptiesTheMemo) {
     memo.DependOn(steps[i].data, steps[i].generation);
     EXPECT_EQ(Holds(memo, "agent"), steps[i].kept) << "step " << i;
     KeepText(memo, "agent");
+  }
+}
+
+// A memo of a share of its slots, as a log-reading worker makes it: its
+// slots stay inside the share, every answer it gives is its own text's,
+// and a hint found by a memo of more slots still leads to the text.
+TEST(DerivedMemoKeys, AMemoOfAShareOfItsSlotsGivesOnlyItsTextsAnswers) {
+  using Memo = DerivedMemo<std::string, 4096, 63>;
+  const struct {
+    unsigned shift;
+    size_t slots;
+  } cases[] = {{0, 4096}, {1, 2048}, {4, 256}, {5, 256}, {12, 256}, {63, 256}, {64, 256}, {~0u, 256}};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 50000; i++)
+    texts.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+  Memo whole;
+  for (const auto &c : cases) {
+    Memo memo(c.shift);
+    std::vector<bool> used(4096);
+    for (const std::string &text : texts) {
+      const size_t slot = memo.SlotOf(text);
+      ASSERT_LT(slot, c.slots) << "shift " << c.shift << ", " << text;
+      used[slot] = true;
+      std::string *answer = memo.Keep(slot, text);
+      ASSERT_NE(answer, nullptr);
+      *answer = "answer of " + text;
+    }
+    EXPECT_EQ(static_cast<size_t>(std::count(used.begin(), used.end(), true)), c.slots)
+        << "shift " << c.shift;
+    size_t found = 0;
+    for (const std::string &text : texts) {
+      // The hint of the memo of every slot, for the same text.
+      size_t hint = whole.SlotOf(text), slot = 0;
+      if (const std::string *answer = memo.FindFromHint(hint, text, slot)) {
+        EXPECT_EQ(*answer, "answer of " + text) << "shift " << c.shift;
+        EXPECT_EQ(slot, memo.SlotOf(text));
+        found++;
+      }
+    }
+    EXPECT_EQ(found, c.slots) << "shift " << c.shift << ": the last text of each slot";
   }
 }
 
