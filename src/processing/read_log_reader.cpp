@@ -647,13 +647,10 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   const double toRead = source->TotalSize_E();
   CHECK_E_VOID(ts);
   // Blocks of a megabyte and a half, four for every worker of a short log
-  // at least.  The blocks on their way (one a worker and two) hold at most
-  // 16 MB together however many workers read them, so that between two
-  // merges the workers' tables grow over no more of the log with fifteen
-  // workers than with nine.
+  // at least.
   size_t blockSize = static_cast<size_t>(ts.config->log_reading_block_size);
   if (blockSize == 0) {
-    blockSize = std::clamp<size_t>((size_t{16} << 20) / (workers + 2), size_t{256} << 10, size_t{3} << 19);
+    blockSize = size_t{3} << 19;
     if (toRead > 0) {
       const double share = toRead / static_cast<double>(4 * workers);
       blockSize = static_cast<size_t>(std::clamp(share, 256.0 * 1024, static_cast<double>(blockSize)));
