@@ -735,7 +735,8 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   // memory the run has already used.
   if (info) {
     malloc_trim(0);
-    const double unused = LargestResidentBytes() - (ResidentBytes() - HandedBufferBytes(*info));
+    const double now = ResidentBytes(), largest = LargestResidentBytes();
+    const double unused = now > 0 && largest > 0 ? largest - (now - HandedBufferBytes(*info)) : 0;
     info->finalMergeMemory = std::min(finalMergeMemory, std::max(6 * memoryBudget, unused));
   }
 }
