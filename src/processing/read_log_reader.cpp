@@ -139,6 +139,7 @@ bool BlockRoad::Start_E() {
     MutexLockHolder hold(owner, globals.threadStructsLock);
     globals.threadStructs->push_back(&ts);
   }
+  ProcessingState(owner).runningRoad = this;
   for (std::unique_ptr<BlockWorker> &worker : workers) {
     try {
       threads_.emplace_back([this, w = worker.get()] { WorkerLoop(*w); });
@@ -160,15 +161,18 @@ void BlockRoad::WorkerLoop(BlockWorker &worker) {
     {
       std::unique_lock<std::mutex> hold(lock_);
       workReady_.wait(hold, [&] { return stopping_ || !worker.queued.empty() || stepNumber_ != stepSeen; });
+      // A step first (the merge waits for every worker's), then the end
+      // (at the log's end nothing is queued any more; a stopped run leaves
+      // its blocks).
       if (stepNumber_ != stepSeen) {
         stepSeen = stepNumber_;
         step = step_;
         context = stepContext_;
-      } else if (!worker.queued.empty()) {
+      } else if (stopping_) {
+        return;
+      } else {
         block = worker.queued.front();
         worker.queued.pop_front();
-      } else {
-        return;
       }
     }
     CarriedBlock done{};
@@ -295,6 +299,12 @@ void BlockRoad::Stop() {
   for (std::thread &thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
+  LogProcessingState &state = ProcessingState(owner);
+  if (state.runningRoad == this) state.runningRoad = nullptr;
+}
+
+void StopBlockWorkers(ThreadStruct &ts) {
+  if (BlockRoad *road = ProcessingState(ts).runningRoad) road->Stop();
 }
 
 // --- The run's threads.
