@@ -724,8 +724,16 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
   AfterHit_E(ts);
 }
 
-void WriteOutHitsBuffers_E(ThreadStruct &ts) {
-  DumpAllBuffers_E(ts);
+void WriteOutHitsBuffers_E(ThreadStruct &ts, size_t firstGroup) {
+  const size_t groups = ts.hitsBuffers.size();
+  for (size_t i = 0; i < groups; i++)
+    for (Database *buffer : ts.hitsBuffers[(firstGroup + i) % groups]) {
+      if (!buffer) continue;
+      buffer->DumpBufferToDisk_E(ts, false);
+      CHECK_E_VOID(ts);
+    }
+  ts.lastMemoryCheckTime = static_cast<int64_t>(time(nullptr));
+  ts.bufferMemoryFloor = ts.bufferMemoryUsed;
 }
 
 void ForgetQueuedRuns(ThreadStruct &ts) {

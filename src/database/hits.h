@@ -350,8 +350,11 @@ inline bool AddToDBKeyRun_E(ThreadStruct &ts, uint32_t group, uintptr_t source) 
 void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items);
 
 // Writes every buffer of the thread out as a chunk (kept in memory or
-// appended to its chunk file), as when the buffers outgrow their budget.
-void WriteOutHitsBuffers_E(ThreadStruct &ts);
+// appended to its chunk file), as when the buffers outgrow their budget,
+// group firstGroup's first: threads that write side by side each start at
+// a group of their own, since a chunk file made or renamed locks its
+// group's folder.
+void WriteOutHitsBuffers_E(ThreadStruct &ts, size_t firstGroup);
 // Forgets the keys of the thread's runs (once their hits are flushed): a
 // worker whose item numbers start afresh must not join a run by numbers of
 // before.

@@ -782,8 +782,10 @@ void RegisterLogProcessingHooks() {
   RegisterLogReadingDatabase();
   controlHooks.ReadLog_E = ReadLog_E;
   controlHooks.GetLogReadingFigures = GetLogReadingFigures;
-  // A failed run's workers have ended with its reading (ReadLogBlocks_E).
+  // A failed run's workers have ended with its reading (ReadLogBlocks_E);
+  // a cancelled one's end first, before its database copy goes.
   controlHooks.AbandonDatabaseWork = [](ThreadStruct &ts) {
+    StopBlockWorkers(ts);
     if (logProcessingHooks.DropUnfinishedSafeUpdate) logProcessingHooks.DropUnfinishedSafeUpdate(ts);
   };
   configHooks.ComputeSubindexing_E = LogFieldsChangedForAllThreads_E;

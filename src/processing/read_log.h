@@ -68,6 +68,7 @@ inline long NewFieldsGeneration() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+class BlockRoad;
 // The state of the log-reading runs of one GlobalsStruct.
 struct LogProcessingState;
 // Notes that the date range rejected an entry, before its start (true) or
@@ -87,8 +88,10 @@ struct LogProcessingState {
   bool detectOnly = false;
   bool updating = false;
   bool scanRun = false;
-  // The run reads on the threaded road (read_log_blocks.h).
+  // The run reads on the threaded road (read_log_blocks.h), and that
+  // road while its workers run.
   bool blockRoad = false;
+  BlockRoad *runningRoad = nullptr;
   bool dateRangeActive = false;
   int64_t runStartTime = 0;
   // A build that accepted no entry (and kept the database it found).

@@ -214,6 +214,10 @@ bool BlockRoadAllowed_E(ThreadStruct &ts);
 void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source);
 // The worker's road for one block (read_log_worker.cpp), and what it left.
 CarriedBlock CarryBlock_E(BlockWorker &worker, const LogBlock &block);
+// Ends the workers of the run's threaded road while it reads, the blocks
+// handed to them left uncarried: a run cancelled as it reads, whose
+// database work ends before the process.  Nothing without such a road.
+void StopBlockWorkers(ThreadStruct &ts);
 // The merge of everything the workers carried since the last (the workers
 // idle); with last, at the end of the log, the workers' translated buffers
 // stay for the end of the run, else they are written out and the workers

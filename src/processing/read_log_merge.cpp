@@ -147,7 +147,7 @@ void WriteOutAndRestart(BlockRoad &, BlockWorker &worker, void *) {
   ThreadStruct &ts = *worker.ts;
   {
     WithoutOwnNumbers plain(ts);
-    WriteOutHitsBuffers_E(ts);
+    WriteOutHitsBuffers_E(ts, worker.index);
     CHECK_E_VOID(ts);
   }
   // The next blocks' buffers are a worker's again.

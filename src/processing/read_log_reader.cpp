@@ -11,11 +11,15 @@
 // first byte, mostly): such a line ends its block, and once every block
 // before it is carried, the reader takes it as the line reader would, and
 // the next block starts after it.
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -28,8 +32,10 @@
 #include "core/raise_with_params.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "database/database.h"
 #include "database/database_files.h"
 #include "database/database_info.h"
+#include "database/integer_lists.h"
 #include "database/provisional_items.h"
 #include "logfilter/log_filter.h"
 #include "logformat/log_file_format.h"
@@ -133,6 +139,7 @@ bool BlockRoad::Start_E() {
     MutexLockHolder hold(owner, globals.threadStructsLock);
     globals.threadStructs->push_back(&ts);
   }
+  ProcessingState(owner).runningRoad = this;
   for (std::unique_ptr<BlockWorker> &worker : workers) {
     try {
       threads_.emplace_back([this, w = worker.get()] { WorkerLoop(*w); });
@@ -154,15 +161,18 @@ void BlockRoad::WorkerLoop(BlockWorker &worker) {
     {
       std::unique_lock<std::mutex> hold(lock_);
       workReady_.wait(hold, [&] { return stopping_ || !worker.queued.empty() || stepNumber_ != stepSeen; });
+      // A step first (the merge waits for every worker's), then the end
+      // (at the log's end nothing is queued any more; a stopped run leaves
+      // its blocks).
       if (stepNumber_ != stepSeen) {
         stepSeen = stepNumber_;
         step = step_;
         context = stepContext_;
-      } else if (!worker.queued.empty()) {
+      } else if (stopping_) {
+        return;
+      } else {
         block = worker.queued.front();
         worker.queued.pop_front();
-      } else {
-        return;
       }
     }
     CarriedBlock done{};
@@ -289,6 +299,12 @@ void BlockRoad::Stop() {
   for (std::thread &thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
+  LogProcessingState &state = ProcessingState(owner);
+  if (state.runningRoad == this) state.runningRoad = nullptr;
+}
+
+void StopBlockWorkers(ThreadStruct &ts) {
+  if (BlockRoad *road = ProcessingState(ts).runningRoad) road->Stop();
 }
 
 // --- The run's threads.
@@ -634,6 +650,56 @@ struct BlockReader {
   }
 };
 
+// The resident bytes of the process now, and at their largest so far; 0
+// where the system does not say.
+double ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE *statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(statm);
+  return read ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+double LargestResidentBytes() {
+  struct rusage usage {};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<double>(usage.ru_maxrss) * 1024;
+}
+
+// The bytes of the write buffers handed whole to their segments, which the
+// final merges' estimates count as theirs.
+double HandedBufferBytes(const DatabaseInfo &info) {
+  double bytes = 0;
+  for (const std::vector<Database *> &row : info.segments)
+    for (const Database *segment : row)
+      if (segment)
+        for (const std::pair<uint64_t, Database *> &pending : segment->pendingBuffers)
+          bytes += static_cast<double>(pending.second->numSlots) * pending.second->entryLength +
+                   static_cast<double>(pending.second->visitorLists->MemoryUsage());
+  return bytes;
+}
+
+// The carrying of the blocks and their last merge, the workers' buffers
+// handed to their segments.
+void CarryAndMergeBlocks_E(ThreadStruct &ts, LogSource *source, size_t workers, size_t blockSize,
+                           double memoryBudget) {
+  BlockRoad road(ts, workers, blockSize);
+  road.memoryBudget = memoryBudget;
+  if (!road.Start_E()) return;
+  BlockReader reader(ts, source, road);
+  reader.Run_E();
+  road.Stop();
+  TakeWorkersError(ts, road);
+  MergeFilterUse(ts, road);
+  // The workers' buffers go to their segments while the workers' contexts
+  // are there.
+  if (!ts.errorOccurred && logProcessingHooks.WriteDBMemoryBuffers_E) {
+    if (logProcessingHooks.ClearConsolidationFinished) logProcessingHooks.ClearConsolidationFinished(ts);
+    logProcessingHooks.WriteDBMemoryBuffers_E(ts);
+  }
+}
+
 }  // namespace
 
 void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
@@ -659,27 +725,29 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
   // The final consolidation writes the segments on as many threads.
   ts.config->database_feeding_threads = static_cast<long>(workers);
   ts.config->database_consolidating_threads = 1;
-  BlockRoad road(ts, workers, blockSize);
   // The workers' tables together (their own items and links, their buffers
   // and session records) may hold twice what the single road's write
   // buffers may (database_write_buffer_size).
   DatabaseInfo *info = GetDatabaseInfo(ts);
-  road.memoryBudget = 2 * (info ? info->writeBufferSize : 10.0 * 1024 * 1024);
-  // The final merges, side by side on as many threads as workers, hold at
-  // most six such budgets together (one alone whatever it holds).
-  if (info) info->finalMergeMemory = std::min(info->finalMergeMemory, 6 * road.memoryBudget);
+  const double memoryBudget = 2 * (info ? info->writeBufferSize : 10.0 * 1024 * 1024);
+  const double finalMergeMemory = info ? info->finalMergeMemory : 0;
   ShareAllocationArenas();
-  if (!road.Start_E()) return;
-  BlockReader reader(ts, source, road);
-  reader.Run_E();
-  road.Stop();
-  TakeWorkersError(ts, road);
-  MergeFilterUse(ts, road);
-  // The workers' buffers go to their segments while the workers' contexts
-  // are there.
-  if (!ts.errorOccurred && logProcessingHooks.WriteDBMemoryBuffers_E) {
-    if (logProcessingHooks.ClearConsolidationFinished) logProcessingHooks.ClearConsolidationFinished(ts);
-    logProcessingHooks.WriteDBMemoryBuffers_E(ts);
+  CarryAndMergeBlocks_E(ts, source, workers, blockSize, memoryBudget);
+  if (ts.errorOccurred) {
+    RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+    return;
   }
-  if (ts.errorOccurred) RegisterCatchErrorLocationF(ts, __FILE__, __LINE__);
+  // The final merges, side by side on as many threads as workers, hold at
+  // most six such budgets together (one alone whatever it holds), or what
+  // the process held at its largest while it read beyond what it holds now
+  // (the buffers handed to the segments aside, which the merges count as
+  // theirs): a long log's largest segments, each above six budgets, are
+  // then merged side by side rather than one after another, within the
+  // memory the run has already used.
+  if (info) {
+    malloc_trim(0);
+    const double now = ResidentBytes(), largest = LargestResidentBytes();
+    const double unused = now > 0 && largest > 0 ? largest - (now - HandedBufferBytes(*info)) : 0;
+    info->finalMergeMemory = std::min(finalMergeMemory, std::max(6 * memoryBudget, unused));
+  }
 }

@@ -975,7 +975,9 @@ std::string TravellersLog() {
 // whose edges part a visitor's session, a visitor's first visit from the
 // next and a page's first appearance from the next; the five, and one
 // thread alone, with tables merged whenever they pass a small budget, before
-// the log's end.  An update of either
+// the log's end; four whose tables are merged at nearly every block, so that
+// the final merges take segments larger than six budgets side by side.  An
+// update of either
 // road's database, by either road, with the rest of the log shows the same
 // pages as the single road's update.
 class ThreadedRoadTest : public ProfileWizardTest, public ::testing::WithParamInterface<WizardProfile> {};
@@ -1054,7 +1056,9 @@ TEST_P(ThreadedRoadTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
         std::string("multithread_log_reading true\nlog_parsing_threads 5\nlog_reading_block_size 64k\n"
                     "database_write_buffer_size 64k\n"),
         std::string("multithread_log_reading true\nlog_parsing_threads 1\nlog_reading_block_size 64k\n"
-                    "database_write_buffer_size 64k\n")}) {
+                    "database_write_buffer_size 64k\n"),
+        std::string("multithread_log_reading true\nlog_parsing_threads 4\nlog_reading_block_size 64k\n"
+                    "database_write_buffer_size 4k\n")}) {
     SCOPED_TRACE(road);
     expectPages(pages, run("create_database", road, sample));
   }
