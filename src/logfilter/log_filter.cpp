@@ -109,6 +109,7 @@ void FilterBranch::Clear() {
   if (regexCompiled && regexValid) FreeFilterRegexp(regex);
   regexCompiled = regexValid = false;
   field3 = field4 = kNoField;
+  targetUnread = false;
   delete conversionMap;
   conversionMap = nullptr;
   conversionMapBuilt = false;

@@ -180,6 +180,9 @@ struct FilterBranch {
   bool regexValid = false;     // and succeeded
   regex_t regex;
   int32_t field3 = kNoField, field4 = kNoField;
+  // A copy or set into a field that nothing of the run reads, passed over
+  // (MarkUnreadFilterTargets_E); a compilation forgets it.
+  bool targetUnread = false;
   // Statements 13 (the conversion rules) and 28 (the name map).
   FilterConversionMap *conversionMap = nullptr;
   bool conversionMapBuilt = false;

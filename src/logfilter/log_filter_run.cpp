@@ -254,9 +254,14 @@ inline LogFilterResult LogFilter::RunStatement_E(ThreadStruct &ts, LogEntry &ent
       case kReplaceAfter:
         return DoReplace_E(ts, entry, then);
       case kSetField:
-        return DoSetField_E(ts, entry, then);
       case kCopyField:
-        return DoCopyField_E(ts, entry, then);
+        // A value nothing reads is not made.
+        if (Branch(then).targetUnread) {
+          used = true;
+          return kGotoNextFilter;
+        }
+        return Branch(then).statementCode == kSetField ? DoSetField_E(ts, entry, then)
+                                                       : DoCopyField_E(ts, entry, then);
       default:
         break;
     }

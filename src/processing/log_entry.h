@@ -507,6 +507,12 @@ void ForgetCollectedEntryMap(GlobalsStruct &globals);
 // expiry takes them (and clears the list).
 std::vector<LogEntry *> &DisplacedCollectedEntries(GlobalsStruct &globals);
 
+// Marks the log filters' copies and sets whose field nothing of the run
+// reads, so that running them makes nothing; every mark is taken back
+// first, and a profile whose filters may read any field marks none.  Made
+// at the start of a run, after its fields are set up.
+void MarkUnreadFilterTargets_E(ThreadStruct &ts);
+
 // Fills the log filters' seams to the entries (logfilter/logfilter_hooks.h)
 // and the entry's own field hooks above.  Called once by main at start-up.
 void RegisterLogEntryHooks();

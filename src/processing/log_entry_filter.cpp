@@ -13,6 +13,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "logfilter/filter_traces.h"
+#include "logfilter/log_filter.h"
 #include "logfilter/logfilter_hooks.h"
 #include "logformat/database_field_info.h"
 #include "logformat/log_field_info.h"
@@ -20,6 +21,7 @@
 #include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
+#include "processing/read_log_internal.h"
 
 namespace {
 
@@ -83,7 +85,79 @@ LogFilterResult AcceptSyslogHeader_E(ThreadStruct &ts) {
   return kReject;
 }
 
+// Whether anything of the run but the statement `branch` of `writer` reads
+// log field f: a database field, a derived field, a field the road reads
+// by its role (the visitor id's readers go through its database field), or
+// any filter that names f otherwise.
+bool FieldReadBeyond_E(ThreadStruct &ts, long f, const LogFilter *writer, const FilterBranch *branch) {
+  GlobalsStruct &globals = *ts.globals;
+  for (int role = 0; role < kLogFieldRoleCount; role++)
+    if (role != kVisitorIdLogField && LogFieldNum(globals, static_cast<LogFieldRole>(role)) == f) return true;
+  for (const LogFieldInfo *field : LogFields(ts))
+    if (field && (field->derivedFrom == f || field->derivedFrom2 == f)) return true;
+  if (std::vector<DatabaseFieldInfo *> *databaseFields = DatabaseFieldsOf_E(ts)) {
+    for (DatabaseFieldInfo *databaseField : *databaseFields) {
+      long field = databaseField->GetLogFieldNum_E(ts);
+      CHECK_E(ts, true);
+      if (field == f) return true;
+    }
+  }
+  CHECK_E(ts, true);
+  for (bool parsing : {false, true}) {
+    for (const LogFilter *filter : LogFilterList(ts, parsing)) {
+      if ((filter->leftTypeCode == kExpressionField && filter->leftField == f) ||
+          (filter->rightTypeCode == kExpressionField && filter->rightField == f))
+        return true;
+      for (const FilterBranch *other : {&filter->thenBranch, &filter->elseBranch}) {
+        if (other->field4 == f) return true;
+        if (other->field3 == f && !(filter == writer && other == branch)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+void MarkUnreadFilterTargets_E(ThreadStruct &ts) {
+  const ConfigStruct &c = *ts.config;
+  for (bool parsing : {false, true})
+    for (LogFilter *filter : LogFilterList(ts, parsing))
+      filter->thenBranch.targetUnread = filter->elseBranch.targetUnread = false;
+  bool any = false;
+  for (bool parsing : {false, true}) {
+    for (LogFilter *filter : LogFilterList(ts, parsing)) {
+      if (!filter->compiled) {
+        filter->Compile_E(ts);
+        CHECK_E_VOID(ts);
+      }
+      // A filter whose statements may read or hand on any field leaves
+      // every copy and set to run.
+      if (!FilterStatementChangesOnlyTheEntry(filter->thenBranch.statementCode) ||
+          !FilterStatementChangesOnlyTheEntry(filter->elseBranch.statementCode) ||
+          filter->leftTypeCode == kExpressionVariable || filter->rightTypeCode == kExpressionVariable)
+        return;
+      for (const FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch})
+        any = any || branch->statementCode == kCopyField || branch->statementCode == kSetField;
+    }
+  }
+  // Traces show the values the statements make.
+  constexpr OutputType kValueTraces =
+      OutputTypeFilters | OutputTypeParsing | OutputTypeDatabaseHits | OutputTypeDatabaseKeys;
+  if (!any || (c.verbosityMask & kValueTraces) || c.all_output_to_master_config) return;
+  const long fields = LogFieldCount(ts);
+  for (bool parsing : {false, true}) {
+    for (LogFilter *filter : LogFilterList(ts, parsing)) {
+      for (FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch}) {
+        if (branch->statementCode != kCopyField && branch->statementCode != kSetField) continue;
+        if (branch->field3 < 0 || branch->field3 >= fields) continue;
+        bool read = FieldReadBeyond_E(ts, branch->field3, filter, branch);
+        CHECK_E_VOID(ts);
+        branch->targetUnread = !read;
+      }
+    }
+  }
+}
 
 LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool parsingPass) {
   if (parsingPass) {
