@@ -460,6 +460,11 @@ class LogFilter : public TreeObject {
   LogFilterResult DoReplace_E(ThreadStruct &ts, LogEntry &entry, bool then);
   LogFilterResult DoSetField_E(ThreadStruct &ts, LogEntry &entry, bool then);
   LogFilterResult DoCopyField_E(ThreadStruct &ts, LogEntry &entry, bool then);
+  // A copy or set into a field nothing reads, passed over as done.
+  LogFilterResult PassUnreadTarget() {
+    used = true;
+    return kGotoNextFilter;
+  }
   LogFilterResult DoCopyFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then);
   LogFilterResult DoConvertFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then);
   LogFilterResult DoConvertFieldMap_E(ThreadStruct &ts, LogEntry &entry, bool then);

@@ -253,15 +253,13 @@ inline LogFilterResult LogFilter::RunStatement_E(ThreadStruct &ts, LogEntry &ent
       case kReplaceAll:
       case kReplaceAfter:
         return DoReplace_E(ts, entry, then);
+      // A value nothing reads is not made.
       case kSetField:
+        if (Branch(then).targetUnread) return PassUnreadTarget();
+        return DoSetField_E(ts, entry, then);
       case kCopyField:
-        // A value nothing reads is not made.
-        if (Branch(then).targetUnread) {
-          used = true;
-          return kGotoNextFilter;
-        }
-        return Branch(then).statementCode == kSetField ? DoSetField_E(ts, entry, then)
-                                                       : DoCopyField_E(ts, entry, then);
+        if (Branch(then).targetUnread) return PassUnreadTarget();
+        return DoCopyField_E(ts, entry, then);
       default:
         break;
     }

@@ -5,6 +5,7 @@
 // log-filter pass checks the date/time and runs the profile's log filters.
 // Both run on the thread that holds the entry.
 #include <cstring>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
@@ -85,36 +86,41 @@ LogFilterResult AcceptSyslogHeader_E(ThreadStruct &ts) {
   return kReject;
 }
 
-// Whether anything of the run but the statement `branch` of `writer` reads
-// log field f: a database field, a derived field, a field the road reads
-// by its role (the visitor id's readers go through its database field), or
-// any filter that names f otherwise.
-bool FieldReadBeyond_E(ThreadStruct &ts, long f, const LogFilter *writer, const FilterBranch *branch) {
+// How many things of the run use each log field: database fields, derived
+// fields, fields the road reads by their role (the visitor id's readers go
+// through its database field), and every field a filter names, as a
+// statement's target too.
+std::vector<long> FieldUses_E(ThreadStruct &ts, long fields) {
+  std::vector<long> uses(static_cast<size_t>(fields), 0);
+  auto use = [&](long f) {
+    if (f >= 0 && f < fields) uses[static_cast<size_t>(f)]++;
+  };
   GlobalsStruct &globals = *ts.globals;
   for (int role = 0; role < kLogFieldRoleCount; role++)
-    if (role != kVisitorIdLogField && LogFieldNum(globals, static_cast<LogFieldRole>(role)) == f) return true;
-  for (const LogFieldInfo *field : LogFields(ts))
-    if (field && (field->derivedFrom == f || field->derivedFrom2 == f)) return true;
+    if (role != kVisitorIdLogField) use(LogFieldNum(globals, static_cast<LogFieldRole>(role)));
+  for (const LogFieldInfo *field : LogFields(ts)) {
+    if (!field) continue;
+    use(field->derivedFrom);
+    use(field->derivedFrom2);
+  }
   if (std::vector<DatabaseFieldInfo *> *databaseFields = DatabaseFieldsOf_E(ts)) {
     for (DatabaseFieldInfo *databaseField : *databaseFields) {
-      long field = databaseField->GetLogFieldNum_E(ts);
-      CHECK_E(ts, true);
-      if (field == f) return true;
+      use(databaseField->GetLogFieldNum_E(ts));
+      CHECK_E(ts, uses);
     }
   }
-  CHECK_E(ts, true);
+  CHECK_E(ts, uses);
   for (bool parsing : {false, true}) {
     for (const LogFilter *filter : LogFilterList(ts, parsing)) {
-      if ((filter->leftTypeCode == kExpressionField && filter->leftField == f) ||
-          (filter->rightTypeCode == kExpressionField && filter->rightField == f))
-        return true;
-      for (const FilterBranch *other : {&filter->thenBranch, &filter->elseBranch}) {
-        if (other->field4 == f) return true;
-        if (other->field3 == f && !(filter == writer && other == branch)) return true;
+      if (filter->leftTypeCode == kExpressionField) use(filter->leftField);
+      if (filter->rightTypeCode == kExpressionField) use(filter->rightField);
+      for (const FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch}) {
+        use(branch->field3);
+        use(branch->field4);
       }
     }
   }
-  return false;
+  return uses;
 }
 
 }  // namespace
@@ -146,14 +152,15 @@ void MarkUnreadFilterTargets_E(ThreadStruct &ts) {
       OutputTypeFilters | OutputTypeParsing | OutputTypeDatabaseHits | OutputTypeDatabaseKeys;
   if (!any || (c.verbosityMask & kValueTraces) || c.all_output_to_master_config) return;
   const long fields = LogFieldCount(ts);
+  const std::vector<long> uses = FieldUses_E(ts, fields);
+  CHECK_E_VOID(ts);
   for (bool parsing : {false, true}) {
     for (LogFilter *filter : LogFilterList(ts, parsing)) {
       for (FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch}) {
         if (branch->statementCode != kCopyField && branch->statementCode != kSetField) continue;
-        if (branch->field3 < 0 || branch->field3 >= fields) continue;
-        bool read = FieldReadBeyond_E(ts, branch->field3, filter, branch);
-        CHECK_E_VOID(ts);
-        branch->targetUnread = !read;
+        // The statement's own write is the field's one use.
+        if (branch->field3 >= 0 && branch->field3 < fields && uses[static_cast<size_t>(branch->field3)] == 1)
+          branch->targetUnread = true;
       }
     }
   }
