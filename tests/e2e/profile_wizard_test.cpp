@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -108,8 +109,10 @@ class ProfileWizardTest : public AuthServerTest {
   // box ticked) built from the repeated-values log on the single road,
   // with extraFilters before the wizard's worm filter: every view's
   // exported table (the session views' among them) and the database
-  // checker's totals.
-  std::string ExportsOfRepeatedValues(const std::string &extraFilters);
+  // checker's totals.  profiles: how many of the wizard's profiles, from
+  // the first.
+  std::string ExportsOfRepeatedValues(const std::string &extraFilters,
+                                      size_t profiles = std::size(kWizardProfiles));
 
   // The form a page's Next button sends: the page's own hidden fields and
   // the steering fields given.
@@ -824,7 +827,7 @@ const char *const kFiltersOfTwoFields =
     "  if_a_then_b_else_c page \"\" equals value /a/ set_field reader-of-a \"\" "
     "\"authenticated user\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n";
 
-std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraFilters) {
+std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraFilters, size_t profiles) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   std::string log;
@@ -832,7 +835,7 @@ std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraF
   const std::string logPath = info + "repeated.log";
   test_files::WriteFile(logPath, log);
   std::string actual;
-  for (const WizardProfile &wizardProfile : kWizardProfiles) {
+  for (const WizardProfile &wizardProfile : std::span(kWizardProfiles).first(profiles)) {
     const std::string name = wizardProfile.name;
     SCOPED_TRACE(name);
     std::string saved;
@@ -887,6 +890,44 @@ TEST_F(ProfileWizardTest, LinesWhoseFiltersReadOrSetTwoFieldsKeepTheirOwnValues)
   EXPECT_NE(actual.find("/from-host.html"), std::string::npos);
   EXPECT_NE(actual.find("/user-is-host.html"), std::string::npos);
   EXPECT_NE(actual.find("reader-of-a,3"), std::string::npos);
+}
+
+// The wizard's proposal copies the host into the visitor id, which it does
+// not count: the copy is passed over when nothing reads the visitor id.
+// Each filter set here reads it after the copy, as the wizard wrote it, in
+// another way; each line of host 10.1.2.4 (three of them, one a worm's and
+// one an image) or of user 10.1.2.3 on host 10.1.2.3 (one) is then counted
+// as the page the set makes.
+TEST_F(ProfileWizardTest, AVisitorIdThatAFilterReadsIsCopiedFromTheHost) {
+  const struct {
+    const char *reader, *filters, *row;
+  } cases[] = {
+      {"tested against a text",
+       "  if_a_then_b_else_c \"visitor id\" \"\" equals value 10.1.2.4 set_field /visitor-read.html \"\" page \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "/visitor-read.html,3"},
+      {"compared with another field",
+       "  if_a_then_b_else_c \"authenticated user\" \"\" equals \"visitor id\" \"\" set_field /user-is-visitor.html "
+       "\"\" page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "/user-is-visitor.html,1"},
+      {"copied on into a field a filter tests",
+       "  do_b \"\" \"\" \"\" \"\" \"\" copy_field \"\" \"\" \"authenticated user\" \"visitor id\" goto_next_filter \"\" \"\" \"\" "
+       "\"\" collapsed\n"
+       "  if_a_then_b_else_c \"authenticated user\" \"\" equals value 10.1.2.4 set_field /user-from-visitor.html \"\" "
+       "page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "/user-from-visitor.html,3"},
+      {"set again, then tested",
+       "  if_a_then_b_else_c hostname \"\" equals value 10.1.2.4 set_field chosen \"\" \"visitor id\" \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
+       "  if_a_then_b_else_c \"visitor id\" \"\" equals value chosen set_field /chosen-visitor.html \"\" page \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "/chosen-visitor.html,3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reader);
+    const std::string exports = ExportsOfRepeatedValues(c.filters, 1);
+    EXPECT_NE(exports.find(std::string("\n") + c.row + "\n"), std::string::npos) << exports;
+  }
 }
 
 // The pages of a profile's database: every view's page and its table's
