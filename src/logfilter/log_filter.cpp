@@ -181,6 +181,7 @@ void LogFilter::ClearCompiledState() {
   compileStamp = 0;
   fieldTextTest = false;
   equalsRunField = -1;
+  deferred = false;
   delete equalsRun;
   equalsRun = nullptr;
   expanded = false;

@@ -364,6 +364,10 @@ class LogFilter : public TreeObject {
   long equalsRunField = -1;
   // The run starting at this filter, once the list walk has built it.
   FilterEqualsRun *equalsRun = nullptr;
+  // Run only once the list's walk reaches its end or a decision that
+  // counts the entry: the filter decides nothing, and no filter after it
+  // reads or writes what it reads or writes (MarkDeferredFilters_E).
+  bool deferred = false;
   int32_t filterTypeCode = 0;
   int32_t leftTypeCode = 0, rightTypeCode = 0;
   long leftField = -1, rightField = -1;  // the log fields of kExpressionField sides

@@ -512,6 +512,12 @@ std::vector<LogEntry *> &DisplacedCollectedEntries(GlobalsStruct &globals);
 // first, and a profile whose filters may read any field marks none.  Made
 // at the start of a run, after its fields are set up.
 void MarkUnreadFilterTargets_E(ThreadStruct &ts);
+// Marks the log filters that may run after the rest of the list: those
+// that decide nothing and share no field with a later filter, where a hit
+// adds nothing to the database.  A profile whose filters may read any
+// field, or jump, marks none.  Made at the start of a run, after
+// MarkUnreadFilterTargets_E.
+void MarkDeferredFilters_E(ThreadStruct &ts);
 
 // Fills the log filters' seams to the entries (logfilter/logfilter_hooks.h)
 // and the entry's own field hooks above.  Called once by main at start-up.

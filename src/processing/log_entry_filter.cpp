@@ -123,7 +123,103 @@ std::vector<long> FieldUses_E(ThreadStruct &ts, long fields) {
   return uses;
 }
 
+// The fields a filter reads and writes, each with what it touches: a field
+// read with the fields it is derived from, a field written with the fields
+// derived from it.  False for a filter whose reads cannot be told (an
+// expression of the whole line, a variable, another filter's result).
+bool FilterFields(const LogFilter &filter, const std::vector<std::vector<long>> &sources,
+                  const std::vector<std::vector<long>> &dependents, std::vector<bool> &reads,
+                  std::vector<bool> &writes) {
+  const long fields = static_cast<long>(reads.size());
+  auto mark = [&](std::vector<bool> &set, long f, const std::vector<std::vector<long>> &closure) {
+    if (f < 0 || f >= fields) return;
+    set[static_cast<size_t>(f)] = true;
+    for (long g : closure[static_cast<size_t>(f)]) set[static_cast<size_t>(g)] = true;
+  };
+  for (auto [type, field] : {std::pair{filter.leftTypeCode, filter.leftField},
+                             std::pair{filter.rightTypeCode, filter.rightField}}) {
+    if (type == kExpressionField)
+      mark(reads, field, sources);
+    else if (type != kExpressionValue && type != kExpressionNone)
+      return false;
+  }
+  for (const FilterBranch *branch : {&filter.thenBranch, &filter.elseBranch}) {
+    switch (branch->statementCode) {
+      case kGotoNextFilterStatement:
+      case kAcceptAsPageViewStatement:
+      case kAcceptAsHitStatement:
+      case kRejectStatement:
+        break;
+      default:
+        mark(reads, branch->field3, sources);
+        mark(reads, branch->field4, sources);
+        mark(writes, branch->field3, dependents);
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+void MarkDeferredFilters_E(ThreadStruct &ts) {
+  std::vector<LogFilter *> &list = LogFilterList(ts, false);
+  for (LogFilter *filter : list) filter->deferred = false;
+  const ConfigStruct &c = *ts.config;
+  // Deferred filters are left out for a hit only where a hit adds nothing;
+  // traces follow the list's order.
+  if (c.count_hits || c.count_bandwidth || c.look_up_ip_numbers_before_filtering || FilterTracesMayBeOn(ts))
+    return;
+  for (LogFilter *filter : list) {
+    if (!filter->compiled) return;
+    for (const FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch})
+      if (branch->statementCode == kGotoFilterNumber || !FilterStatementChangesOnlyTheEntry(branch->statementCode))
+        return;
+  }
+  // Each field's sources and dependents, as far as they go.
+  const long fields = LogFieldCount(ts);
+  std::vector<std::vector<long>> sources(static_cast<size_t>(fields)), dependents(static_cast<size_t>(fields));
+  std::vector<LogFieldInfo *> &infos = LogFields(ts);
+  for (long f = 0; f < fields && static_cast<size_t>(f) < infos.size(); f++) {
+    std::vector<long> stack = {f};
+    std::vector<bool> seen(static_cast<size_t>(fields), false);
+    while (!stack.empty()) {
+      long g = stack.back();
+      stack.pop_back();
+      const LogFieldInfo *info = infos[static_cast<size_t>(g)];
+      if (!info) continue;
+      for (long from : {info->derivedFrom, info->derivedFrom2}) {
+        if (from < 0 || from >= fields || seen[static_cast<size_t>(from)]) continue;
+        seen[static_cast<size_t>(from)] = true;
+        sources[static_cast<size_t>(f)].push_back(from);
+        dependents[static_cast<size_t>(from)].push_back(f);
+        stack.push_back(from);
+      }
+    }
+  }
+  std::vector<std::vector<bool>> reads, writes;
+  for (const LogFilter *filter : list) {
+    reads.emplace_back(static_cast<size_t>(fields), false);
+    writes.emplace_back(static_cast<size_t>(fields), false);
+    if (!FilterFields(*filter, sources, dependents, reads.back(), writes.back())) return;
+  }
+  // A filter that decides nothing moves past every later one whose fields
+  // do not meet its own: neither writes what the other reads or writes.
+  for (size_t d = 0; d < list.size() && d < 64; d++) {
+    LogFilter &filter = *list[d];
+    const bool ifType = filter.filterTypeCode == kIfAThenBElseC || filter.filterTypeCode == kIfAThenBC;
+    if (!(ifType && filter.fieldTextTest) && filter.filterTypeCode != kDoB) continue;
+    bool quiet = true;
+    for (const FilterBranch *branch : {&filter.thenBranch, &filter.elseBranch})
+      quiet = quiet && (branch->statementCode == kGotoNextFilterStatement || branch->statementCode == kSetField ||
+                        branch->statementCode == kCopyField);
+    if (!quiet) continue;
+    bool apart = true;
+    for (size_t e = d + 1; e < list.size() && apart; e++)
+      for (size_t f = 0; f < static_cast<size_t>(fields) && apart; f++)
+        apart = !((writes[d][f] && (reads[e][f] || writes[e][f])) || (writes[e][f] && reads[d][f]));
+    filter.deferred = apart;
+  }
+}
 
 void MarkUnreadFilterTargets_E(ThreadStruct &ts) {
   const ConfigStruct &c = *ts.config;

@@ -591,6 +591,8 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   for (LogFilter *filter : LogFilterList(ts, false)) filter->used = false;
   MarkUnreadFilterTargets_E(ts);
   CHECK_E_VOID(ts);
+  MarkDeferredFilters_E(ts);
+  CHECK_E_VOID(ts);
   CompileGlobalDateExpression_E(ts);
   CHECK_E_VOID(ts);
 

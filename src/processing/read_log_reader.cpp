@@ -106,6 +106,7 @@ std::vector<LogFilter *> *FilterCopies_E(ThreadStruct &owner, bool parsing) {
     if (owner.errorOccurred) break;
     copy->thenBranch.targetUnread = filter->thenBranch.targetUnread;
     copy->elseBranch.targetUnread = filter->elseBranch.targetUnread;
+    copy->deferred = filter->deferred;
   }
   return copies;
 }
