@@ -113,6 +113,8 @@ class ProfileWizardTest : public AuthServerTest {
   // the first.
   std::string ExportsOfRepeatedValues(const std::string &extraFilters,
                                       size_t profiles = std::size(kWizardProfiles));
+  // The profiles the wizard wrote for it, by name.
+  std::map<std::string, std::string> wizardProfiles;
 
   // The form a page's Next button sends: the page's own hidden fields and
   // the steering fields given.
@@ -838,8 +840,12 @@ std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraF
   for (const WizardProfile &wizardProfile : std::span(kWizardProfiles).first(profiles)) {
     const std::string name = wizardProfile.name;
     SCOPED_TRACE(name);
-    std::string saved;
-    std::string profile = SaveProfileOf(token, admin, wizardProfile, logPath, saved);
+    // The wizard saves a name once: a later call starts again from what it
+    // wrote, not from the profile with the earlier call's filters.
+    std::string saved = info + "Configs/" + name;
+    std::string &written = wizardProfiles[name];
+    if (written.empty()) written = SaveProfileOf(token, admin, wizardProfile, logPath, saved);
+    std::string profile = written;
     EXPECT_TRUE(std::filesystem::exists(saved));
     if (!extraFilters.empty()) {
       const size_t worm = profile.find("\n  if_a_then_b_else_c worm ");
@@ -927,6 +933,41 @@ TEST_F(ProfileWizardTest, AVisitorIdThatAFilterReadsIsCopiedFromTheHost) {
     SCOPED_TRACE(c.reader);
     const std::string exports = ExportsOfRepeatedValues(c.filters, 1);
     EXPECT_NE(exports.find(std::string("\n") + c.row + "\n"), std::string::npos) << exports;
+  }
+}
+
+// Where hits are not counted, the wizard's filters of the referrer and the
+// user run after the rest of the list, which ends the hits without them.
+// Each filter set here meets them: a filter that reads the referrer they
+// set (each line without a referrer, one an image, counted as the page it
+// sets), one that sets the referrer they read (a referrer of the site's own
+// is then stored as it is, not as "(internal referrer)"), and a decision
+// before the list's end (the line's "-" referrer and user still become
+// "(no referrer)" and "(not authenticated)", which no table shows).
+TEST_F(ProfileWizardTest, FiltersAfterTheWizardsReferrerAndUserFiltersSeeWhatTheyMade) {
+  const struct {
+    const char *meeting, *filters, *present, *absent;
+  } cases[] = {
+      {"a filter that reads the referrer they set",
+       "  if_a_then_b_else_c referrer \"\" equals value \"(no referrer)\" set_field /no-referrer.html \"\" page \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "\n/no-referrer.html,14\n", nullptr},
+      {"a filter that sets the referrer they read",
+       "  if_a_then_b_else_c page \"\" equals value /a/ set_field http://www.example.com/from-a \"\" referrer \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "\nhttp://www.example.com/,3\n", nullptr},
+      {"a decision before the list's end",
+       "  if_a_then_b_else_c page \"\" equals value /b/d.html accept_as_page_view \"\" \"\" \"\" \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "\n/b/d.html,1\n", "\n-,"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.meeting);
+    const std::string exports = ExportsOfRepeatedValues(c.filters, 1);
+    EXPECT_NE(exports.find(c.present), std::string::npos) << exports;
+    if (c.absent) {
+      EXPECT_EQ(exports.find(c.absent), std::string::npos) << exports;
+    }
   }
 }
 
