@@ -742,8 +742,9 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
     for (; pending; pending &= pending - 1) {
       const size_t at = static_cast<size_t>(std::countr_zero(pending));
       LogFilter &filter = *list[at];
-      LogFilterResult result = filter.MayRunUntraced(ts) ? filter.RunUntraced_E(ts, entry, static_cast<long>(at))
-                                                         : filter.DoFilterTraced_E(ts, entry, static_cast<long>(at));
+      LogFilterResult result = filter.MayRunUntraced(ts)
+                                   ? filter.RunUntraced_E(ts, entry, static_cast<long>(at))
+                                   : filter.DoFilterTraced_E(ts, entry, static_cast<long>(at));
       logFilterHooks.SetFilterResult(entry, result);
       if (ts.errorOccurred) return;
     }

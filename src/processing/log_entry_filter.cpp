@@ -172,12 +172,14 @@ void MarkDeferredFilters_E(ThreadStruct &ts) {
   for (LogFilter *filter : list) {
     if (!filter->compiled) return;
     for (const FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch})
-      if (branch->statementCode == kGotoFilterNumber || !FilterStatementChangesOnlyTheEntry(branch->statementCode))
+      if (branch->statementCode == kGotoFilterNumber ||
+          !FilterStatementChangesOnlyTheEntry(branch->statementCode))
         return;
   }
   // Each field's sources and dependents, as far as they go.
   const long fields = LogFieldCount(ts);
-  std::vector<std::vector<long>> sources(static_cast<size_t>(fields)), dependents(static_cast<size_t>(fields));
+  std::vector<std::vector<long>> sources(static_cast<size_t>(fields)),
+      dependents(static_cast<size_t>(fields));
   std::vector<LogFieldInfo *> &infos = LogFields(ts);
   for (long f = 0; f < fields && static_cast<size_t>(f) < infos.size(); f++) {
     std::vector<long> stack = {f};
@@ -210,8 +212,8 @@ void MarkDeferredFilters_E(ThreadStruct &ts) {
     if (!(ifType && filter.fieldTextTest) && filter.filterTypeCode != kDoB) continue;
     bool quiet = true;
     for (const FilterBranch *branch : {&filter.thenBranch, &filter.elseBranch})
-      quiet = quiet && (branch->statementCode == kGotoNextFilterStatement || branch->statementCode == kSetField ||
-                        branch->statementCode == kCopyField);
+      quiet = quiet && (branch->statementCode == kGotoNextFilterStatement ||
+                        branch->statementCode == kSetField || branch->statementCode == kCopyField);
     if (!quiet) continue;
     bool apart = true;
     for (size_t e = d + 1; e < list.size() && apart; e++)

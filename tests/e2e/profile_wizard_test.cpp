@@ -909,23 +909,28 @@ TEST_F(ProfileWizardTest, AVisitorIdThatAFilterReadsIsCopiedFromTheHost) {
     const char *reader, *filters, *row;
   } cases[] = {
       {"tested against a text",
-       "  if_a_then_b_else_c \"visitor id\" \"\" equals value 10.1.2.4 set_field /visitor-read.html \"\" page \"\" "
+       "  if_a_then_b_else_c \"visitor id\" \"\" equals value 10.1.2.4 set_field /visitor-read.html \"\" "
+       "page \"\" "
        "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
        "/visitor-read.html,3"},
       {"compared with another field",
-       "  if_a_then_b_else_c \"authenticated user\" \"\" equals \"visitor id\" \"\" set_field /user-is-visitor.html "
+       "  if_a_then_b_else_c \"authenticated user\" \"\" equals \"visitor id\" \"\" set_field "
+       "/user-is-visitor.html "
        "\"\" page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
        "/user-is-visitor.html,1"},
       {"copied on into a field a filter tests",
-       "  do_b \"\" \"\" \"\" \"\" \"\" copy_field \"\" \"\" \"authenticated user\" \"visitor id\" goto_next_filter \"\" \"\" \"\" "
+       "  do_b \"\" \"\" \"\" \"\" \"\" copy_field \"\" \"\" \"authenticated user\" \"visitor id\" "
+       "goto_next_filter \"\" \"\" \"\" "
        "\"\" collapsed\n"
-       "  if_a_then_b_else_c \"authenticated user\" \"\" equals value 10.1.2.4 set_field /user-from-visitor.html \"\" "
+       "  if_a_then_b_else_c \"authenticated user\" \"\" equals value 10.1.2.4 set_field "
+       "/user-from-visitor.html \"\" "
        "page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
        "/user-from-visitor.html,3"},
       {"set again, then tested",
        "  if_a_then_b_else_c hostname \"\" equals value 10.1.2.4 set_field chosen \"\" \"visitor id\" \"\" "
        "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
-       "  if_a_then_b_else_c \"visitor id\" \"\" equals value chosen set_field /chosen-visitor.html \"\" page \"\" "
+       "  if_a_then_b_else_c \"visitor id\" \"\" equals value chosen set_field /chosen-visitor.html \"\" "
+       "page \"\" "
        "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
        "/chosen-visitor.html,3"},
   };
@@ -949,11 +954,13 @@ TEST_F(ProfileWizardTest, FiltersAfterTheWizardsReferrerAndUserFiltersSeeWhatThe
     const char *meeting, *filters, *present, *absent;
   } cases[] = {
       {"a filter that reads the referrer they set",
-       "  if_a_then_b_else_c referrer \"\" equals value \"(no referrer)\" set_field /no-referrer.html \"\" page \"\" "
+       "  if_a_then_b_else_c referrer \"\" equals value \"(no referrer)\" set_field /no-referrer.html \"\" "
+       "page \"\" "
        "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
        "\n/no-referrer.html,14\n", nullptr},
       {"a filter that sets the referrer they read",
-       "  if_a_then_b_else_c page \"\" equals value /a/ set_field http://www.example.com/from-a \"\" referrer \"\" "
+       "  if_a_then_b_else_c page \"\" equals value /a/ set_field http://www.example.com/from-a \"\" "
+       "referrer \"\" "
        "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
        "\nhttp://www.example.com/,3\n", nullptr},
       {"a decision before the list's end",
