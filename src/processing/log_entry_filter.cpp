@@ -231,13 +231,9 @@ void MarkUnreadFilterTargets_E(ThreadStruct &ts) {
   bool any = false;
   for (bool parsing : {false, true}) {
     for (LogFilter *filter : LogFilterList(ts, parsing)) {
-      if (!filter->compiled) {
-        filter->Compile_E(ts);
-        CHECK_E_VOID(ts);
-      }
-      // A filter whose statements may read or hand on any field leaves
-      // every copy and set to run.
-      if (!FilterStatementChangesOnlyTheEntry(filter->thenBranch.statementCode) ||
+      // A filter not compiled yet, or one whose statements may read or hand
+      // on any field, leaves every copy and set to run.
+      if (!filter->compiled || !FilterStatementChangesOnlyTheEntry(filter->thenBranch.statementCode) ||
           !FilterStatementChangesOnlyTheEntry(filter->elseBranch.statementCode) ||
           filter->leftTypeCode == kExpressionVariable || filter->rightTypeCode == kExpressionVariable)
         return;
@@ -262,6 +258,51 @@ void MarkUnreadFilterTargets_E(ThreadStruct &ts) {
       }
     }
   }
+}
+
+namespace {
+
+// The filters' compilation count this thread's marks saw: another
+// compilation anywhere, or a new run (ForgetFilterMarks), makes them again.
+thread_local uint64_t filterMarksChanges = 0;
+
+// The marks are made once every filter of the thread's lists is compiled:
+// each is compiled where the walk first reaches it, once the log has named
+// its fields.
+void ClearFilterMarks(ThreadStruct &ts) {
+  for (bool parsing : {false, true})
+    for (LogFilter *filter : LogFilterList(ts, parsing)) {
+      filter->thenBranch.targetUnread = filter->elseBranch.targetUnread = false;
+      filter->deferred = false;
+    }
+}
+
+void MarkFiltersOnce_E(ThreadStruct &ts) {
+  const uint64_t changes = FilterCompilationChanges();
+  if (filterMarksChanges == changes) [[likely]]
+    return;
+  // Compiling the rest counts as a change, which brings the marks here
+  // again.
+  filterMarksChanges = changes;
+  for (bool parsing : {false, true}) {
+    for (const LogFilter *filter : LogFilterList(ts, parsing)) {
+      if (!filter->compiled) {
+        ClearFilterMarks(ts);
+        return;
+      }
+    }
+  }
+  MarkUnreadFilterTargets_E(ts);
+  CHECK_E_VOID(ts);
+  MarkDeferredFilters_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+void ForgetFilterMarks(ThreadStruct &ts) {
+  ClearFilterMarks(ts);
+  NoteFilterCompilationChange();
 }
 
 LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool parsingPass) {
@@ -289,6 +330,8 @@ LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool parsingPass) {
   REQUIRE_SEAM(ts, entryStageHooks.CaptureScreenInfoRequest_E, "recognising screen-size reports in logs",
                kReject);
   entryStageHooks.CaptureScreenInfoRequest_E(ts, *this);
+  CHECK_E(ts, kReject);
+  MarkFiltersOnce_E(ts);
   CHECK_E(ts, kReject);
   LogFilterResult result = RunLogFilterList_E(ts, *this, false);
   CHECK_E(ts, kReject);
