@@ -109,6 +109,7 @@ void FilterBranch::Clear() {
   if (regexCompiled && regexValid) FreeFilterRegexp(regex);
   regexCompiled = regexValid = false;
   field3 = field4 = kNoField;
+  targetUnread = false;
   delete conversionMap;
   conversionMap = nullptr;
   conversionMapBuilt = false;
@@ -180,6 +181,7 @@ void LogFilter::ClearCompiledState() {
   compileStamp = 0;
   fieldTextTest = false;
   equalsRunField = -1;
+  deferred = false;
   delete equalsRun;
   equalsRun = nullptr;
   expanded = false;

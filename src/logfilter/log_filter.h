@@ -180,6 +180,9 @@ struct FilterBranch {
   bool regexValid = false;     // and succeeded
   regex_t regex;
   int32_t field3 = kNoField, field4 = kNoField;
+  // A copy or set into a field that nothing of the run reads, passed over
+  // (MarkUnreadFilterTargets_E); a compilation forgets it.
+  bool targetUnread = false;
   // Statements 13 (the conversion rules) and 28 (the name map).
   FilterConversionMap *conversionMap = nullptr;
   bool conversionMapBuilt = false;
@@ -361,6 +364,10 @@ class LogFilter : public TreeObject {
   long equalsRunField = -1;
   // The run starting at this filter, once the list walk has built it.
   FilterEqualsRun *equalsRun = nullptr;
+  // Run only once the list's walk reaches its end or a decision that
+  // counts the entry: the filter decides nothing, and no filter after it
+  // reads or writes what it reads or writes (MarkDeferredFilters_E).
+  bool deferred = false;
   int32_t filterTypeCode = 0;
   int32_t leftTypeCode = 0, rightTypeCode = 0;
   long leftField = -1, rightField = -1;  // the log fields of kExpressionField sides
@@ -457,6 +464,11 @@ class LogFilter : public TreeObject {
   LogFilterResult DoReplace_E(ThreadStruct &ts, LogEntry &entry, bool then);
   LogFilterResult DoSetField_E(ThreadStruct &ts, LogEntry &entry, bool then);
   LogFilterResult DoCopyField_E(ThreadStruct &ts, LogEntry &entry, bool then);
+  // A copy or set into a field nothing reads, passed over as done.
+  LogFilterResult PassUnreadTarget() {
+    used = true;
+    return kGotoNextFilter;
+  }
   LogFilterResult DoCopyFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then);
   LogFilterResult DoConvertFieldRegexp_E(ThreadStruct &ts, LogEntry &entry, bool then);
   LogFilterResult DoConvertFieldMap_E(ThreadStruct &ts, LogEntry &entry, bool then);

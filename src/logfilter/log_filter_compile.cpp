@@ -249,6 +249,7 @@ void LogFilter::Compile_E(ThreadStruct &ts) {
   compileStamp = 0;
   fieldTextTest = false;
   equalsRunField = -1;
+  deferred = false;
   Validate_E(ts);
   CHECK_E_VOID(ts);
 

@@ -1,6 +1,7 @@
 // Running a filter: the four filter types, the operands and operators of
 // the expression, the statement dispatch, and the walk over a list.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -253,9 +254,12 @@ inline LogFilterResult LogFilter::RunStatement_E(ThreadStruct &ts, LogEntry &ent
       case kReplaceAll:
       case kReplaceAfter:
         return DoReplace_E(ts, entry, then);
+      // A value nothing reads is not made.
       case kSetField:
+        if (Branch(then).targetUnread) return PassUnreadTarget();
         return DoSetField_E(ts, entry, then);
       case kCopyField:
+        if (Branch(then).targetUnread) return PassUnreadTarget();
         return DoCopyField_E(ts, entry, then);
       default:
         break;
@@ -730,11 +734,31 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
   size_t position = 0;
   // The position an equals run's look-up found holding: it runs as usual.
   size_t holding = list.size();
+  // The deferred filters passed, by position (only the first 64 are ever
+  // deferred); run in order before the walk's end or a decision that
+  // counts the entry.  A hit the run does not count needs none of them.
+  uint64_t pending = 0;
+  auto runPending = [&]() {
+    for (; pending; pending &= pending - 1) {
+      const size_t at = static_cast<size_t>(std::countr_zero(pending));
+      LogFilter &filter = *list[at];
+      LogFilterResult result = filter.MayRunUntraced(ts)
+                                   ? filter.RunUntraced_E(ts, entry, static_cast<long>(at))
+                                   : filter.DoFilterTraced_E(ts, entry, static_cast<long>(at));
+      logFilterHooks.SetFilterResult(entry, result);
+      if (ts.errorOccurred) return;
+    }
+  };
   while (position < list.size()) {
     if (++runs > bound) {
       RAISE_ERROR_PARAMS(ts, "{ERROR_FILTER_LOOP}", std::to_string(position + 1).c_str(),
                          parsing ? "log_parsing_filters" : "log_filters", std::to_string(bound).c_str());
       return kReject;
+    }
+    if (list[position]->deferred) {
+      pending |= uint64_t{1} << position;
+      position++;
+      continue;
     }
     if (list[position]->equalsRunField >= 0 && position != holding) {
       bool wholeRun;
@@ -757,7 +781,15 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
                                  : filter.DoFilterTraced_E(ts, entry, static_cast<long>(position));
     logFilterHooks.SetFilterResult(entry, result);
     CHECK_E(ts, kReject);
-    if (IsDecision(result)) return result;
+    if (IsDecision(result)) {
+      if (pending && result != kAcceptAsHit) {
+        runPending();
+        if (ts.errorOccurred) logFilterHooks.SetFilterResult(entry, kReject);
+        CHECK_E(ts, kReject);
+        logFilterHooks.SetFilterResult(entry, result);
+      }
+      return result;
+    }
     if (result == kGotoNextFilter) {
       position++;
     } else if (result >= 0) {
@@ -765,6 +797,11 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
     } else {
       break;
     }
+  }
+  if (pending) {
+    runPending();
+    if (ts.errorOccurred) logFilterHooks.SetFilterResult(entry, kReject);
+    CHECK_E(ts, kReject);
   }
   return kGotoNextFilter;
 }

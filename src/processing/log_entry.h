@@ -507,6 +507,22 @@ void ForgetCollectedEntryMap(GlobalsStruct &globals);
 // expiry takes them (and clears the list).
 std::vector<LogEntry *> &DisplacedCollectedEntries(GlobalsStruct &globals);
 
+// Marks the log filters' copies and sets whose field nothing of the run
+// reads, so that running them makes nothing; every mark is taken back
+// first, and a profile whose filters may read any field, or one not all
+// compiled yet, marks none.  Made by each thread's first entry to be
+// filtered once every filter is compiled (and again after any other
+// compilation).
+void MarkUnreadFilterTargets_E(ThreadStruct &ts);
+// Marks the log filters that may run after the rest of the list: those
+// that decide nothing and share no field with a later filter, where a hit
+// adds nothing to the database.  A profile whose filters may read any
+// field, or jump, marks none.  Made with MarkUnreadFilterTargets_E.
+void MarkDeferredFilters_E(ThreadStruct &ts);
+// Takes back the marks of both at the start of a run, so that each thread
+// makes them again for it.
+void ForgetFilterMarks(ThreadStruct &ts);
+
 // Fills the log filters' seams to the entries (logfilter/logfilter_hooks.h)
 // and the entry's own field hooks above.  Called once by main at start-up.
 void RegisterLogEntryHooks();

@@ -5,6 +5,7 @@
 // log-filter pass checks the date/time and runs the profile's log filters.
 // Both run on the thread that holds the entry.
 #include <cstring>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
@@ -13,6 +14,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "logfilter/filter_traces.h"
+#include "logfilter/log_filter.h"
 #include "logfilter/logfilter_hooks.h"
 #include "logformat/database_field_info.h"
 #include "logformat/log_field_info.h"
@@ -20,6 +22,7 @@
 #include "processing/hits.h"
 #include "processing/log_entry.h"
 #include "processing/read_log.h"
+#include "processing/read_log_internal.h"
 
 namespace {
 
@@ -83,7 +86,224 @@ LogFilterResult AcceptSyslogHeader_E(ThreadStruct &ts) {
   return kReject;
 }
 
+// How many things of the run use each log field: database fields, derived
+// fields, fields the road reads by their role (the visitor id's readers go
+// through its database field), and every field a filter names, as a
+// statement's target too.
+std::vector<long> FieldUses_E(ThreadStruct &ts, long fields) {
+  std::vector<long> uses(static_cast<size_t>(fields), 0);
+  auto use = [&](long f) {
+    if (f >= 0 && f < fields) uses[static_cast<size_t>(f)]++;
+  };
+  GlobalsStruct &globals = *ts.globals;
+  for (int role = 0; role < kLogFieldRoleCount; role++)
+    if (role != kVisitorIdLogField) use(LogFieldNum(globals, static_cast<LogFieldRole>(role)));
+  for (const LogFieldInfo *field : LogFields(ts)) {
+    if (!field) continue;
+    use(field->derivedFrom);
+    use(field->derivedFrom2);
+  }
+  if (std::vector<DatabaseFieldInfo *> *databaseFields = DatabaseFieldsOf_E(ts)) {
+    for (DatabaseFieldInfo *databaseField : *databaseFields) {
+      use(databaseField->GetLogFieldNum_E(ts));
+      CHECK_E(ts, uses);
+    }
+  }
+  CHECK_E(ts, uses);
+  for (bool parsing : {false, true}) {
+    for (const LogFilter *filter : LogFilterList(ts, parsing)) {
+      if (filter->leftTypeCode == kExpressionField) use(filter->leftField);
+      if (filter->rightTypeCode == kExpressionField) use(filter->rightField);
+      for (const FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch}) {
+        use(branch->field3);
+        use(branch->field4);
+      }
+    }
+  }
+  return uses;
+}
+
+// The fields a filter reads and writes, each with what it touches: a field
+// read with the fields it is derived from, a field written with the fields
+// derived from it.  False for a filter whose reads cannot be told (an
+// expression of the whole line, a variable, another filter's result).
+bool FilterFields(const LogFilter &filter, const std::vector<std::vector<long>> &sources,
+                  const std::vector<std::vector<long>> &dependents, std::vector<bool> &reads,
+                  std::vector<bool> &writes) {
+  const long fields = static_cast<long>(reads.size());
+  auto mark = [&](std::vector<bool> &set, long f, const std::vector<std::vector<long>> &closure) {
+    if (f < 0 || f >= fields) return;
+    set[static_cast<size_t>(f)] = true;
+    for (long g : closure[static_cast<size_t>(f)]) set[static_cast<size_t>(g)] = true;
+  };
+  for (auto [type, field] : {std::pair{filter.leftTypeCode, filter.leftField},
+                             std::pair{filter.rightTypeCode, filter.rightField}}) {
+    if (type == kExpressionField)
+      mark(reads, field, sources);
+    else if (type != kExpressionValue && type != kExpressionNone)
+      return false;
+  }
+  for (const FilterBranch *branch : {&filter.thenBranch, &filter.elseBranch}) {
+    switch (branch->statementCode) {
+      case kGotoNextFilterStatement:
+      case kAcceptAsPageViewStatement:
+      case kAcceptAsHitStatement:
+      case kRejectStatement:
+        break;
+      default:
+        mark(reads, branch->field3, sources);
+        mark(reads, branch->field4, sources);
+        mark(writes, branch->field3, dependents);
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+void MarkDeferredFilters_E(ThreadStruct &ts) {
+  std::vector<LogFilter *> &list = LogFilterList(ts, false);
+  for (LogFilter *filter : list) filter->deferred = false;
+  const ConfigStruct &c = *ts.config;
+  // Deferred filters are left out for a hit only where a hit adds nothing;
+  // traces follow the list's order.
+  if (c.count_hits || c.count_bandwidth || c.look_up_ip_numbers_before_filtering || FilterTracesMayBeOn(ts))
+    return;
+  for (LogFilter *filter : list) {
+    if (!filter->compiled) return;
+    for (const FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch})
+      if (branch->statementCode == kGotoFilterNumber ||
+          !FilterStatementChangesOnlyTheEntry(branch->statementCode))
+        return;
+  }
+  // Each field's sources and dependents, as far as they go.
+  const long fields = LogFieldCount(ts);
+  std::vector<std::vector<long>> sources(static_cast<size_t>(fields)),
+      dependents(static_cast<size_t>(fields));
+  std::vector<LogFieldInfo *> &infos = LogFields(ts);
+  for (long f = 0; f < fields && static_cast<size_t>(f) < infos.size(); f++) {
+    std::vector<long> stack = {f};
+    std::vector<bool> seen(static_cast<size_t>(fields), false);
+    while (!stack.empty()) {
+      long g = stack.back();
+      stack.pop_back();
+      const LogFieldInfo *info = infos[static_cast<size_t>(g)];
+      if (!info) continue;
+      for (long from : {info->derivedFrom, info->derivedFrom2}) {
+        if (from < 0 || from >= fields || seen[static_cast<size_t>(from)]) continue;
+        seen[static_cast<size_t>(from)] = true;
+        sources[static_cast<size_t>(f)].push_back(from);
+        dependents[static_cast<size_t>(from)].push_back(f);
+        stack.push_back(from);
+      }
+    }
+  }
+  std::vector<std::vector<bool>> reads, writes;
+  for (const LogFilter *filter : list) {
+    reads.emplace_back(static_cast<size_t>(fields), false);
+    writes.emplace_back(static_cast<size_t>(fields), false);
+    if (!FilterFields(*filter, sources, dependents, reads.back(), writes.back())) return;
+  }
+  // A filter that decides nothing moves past every later one whose fields
+  // do not meet its own: neither writes what the other reads or writes.
+  for (size_t d = 0; d < list.size() && d < 64; d++) {
+    LogFilter &filter = *list[d];
+    const bool ifType = filter.filterTypeCode == kIfAThenBElseC || filter.filterTypeCode == kIfAThenBC;
+    if (!(ifType && filter.fieldTextTest) && filter.filterTypeCode != kDoB) continue;
+    bool quiet = true;
+    for (const FilterBranch *branch : {&filter.thenBranch, &filter.elseBranch})
+      quiet = quiet && (branch->statementCode == kGotoNextFilterStatement ||
+                        branch->statementCode == kSetField || branch->statementCode == kCopyField);
+    if (!quiet) continue;
+    bool apart = true;
+    for (size_t e = d + 1; e < list.size() && apart; e++)
+      for (size_t f = 0; f < static_cast<size_t>(fields) && apart; f++)
+        apart = !((writes[d][f] && (reads[e][f] || writes[e][f])) || (writes[e][f] && reads[d][f]));
+    filter.deferred = apart;
+  }
+}
+
+void MarkUnreadFilterTargets_E(ThreadStruct &ts) {
+  const ConfigStruct &c = *ts.config;
+  for (bool parsing : {false, true})
+    for (LogFilter *filter : LogFilterList(ts, parsing))
+      filter->thenBranch.targetUnread = filter->elseBranch.targetUnread = false;
+  bool any = false;
+  for (bool parsing : {false, true}) {
+    for (LogFilter *filter : LogFilterList(ts, parsing)) {
+      // A filter not compiled yet, or one whose statements may read or hand
+      // on any field, leaves every copy and set to run.
+      if (!filter->compiled || !FilterStatementChangesOnlyTheEntry(filter->thenBranch.statementCode) ||
+          !FilterStatementChangesOnlyTheEntry(filter->elseBranch.statementCode) ||
+          filter->leftTypeCode == kExpressionVariable || filter->rightTypeCode == kExpressionVariable)
+        return;
+      for (const FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch})
+        any = any || branch->statementCode == kCopyField || branch->statementCode == kSetField;
+    }
+  }
+  // Traces show the values the statements make.
+  constexpr OutputType kValueTraces =
+      OutputTypeFilters | OutputTypeParsing | OutputTypeDatabaseHits | OutputTypeDatabaseKeys;
+  if (!any || (c.verbosityMask & kValueTraces) || c.all_output_to_master_config) return;
+  const long fields = LogFieldCount(ts);
+  const std::vector<long> uses = FieldUses_E(ts, fields);
+  CHECK_E_VOID(ts);
+  for (bool parsing : {false, true}) {
+    for (LogFilter *filter : LogFilterList(ts, parsing)) {
+      for (FilterBranch *branch : {&filter->thenBranch, &filter->elseBranch}) {
+        if (branch->statementCode != kCopyField && branch->statementCode != kSetField) continue;
+        // The statement's own write is the field's one use.
+        if (branch->field3 >= 0 && branch->field3 < fields && uses[static_cast<size_t>(branch->field3)] == 1)
+          branch->targetUnread = true;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The filters' compilation count this thread's marks saw: another
+// compilation anywhere, or a new run (ForgetFilterMarks), makes them again.
+thread_local uint64_t filterMarksChanges = 0;
+
+// The marks are made once every filter of the thread's lists is compiled:
+// each is compiled where the walk first reaches it, once the log has named
+// its fields.
+void ClearFilterMarks(ThreadStruct &ts) {
+  for (bool parsing : {false, true})
+    for (LogFilter *filter : LogFilterList(ts, parsing)) {
+      filter->thenBranch.targetUnread = filter->elseBranch.targetUnread = false;
+      filter->deferred = false;
+    }
+}
+
+void MarkFiltersOnce_E(ThreadStruct &ts) {
+  const uint64_t changes = FilterCompilationChanges();
+  if (filterMarksChanges == changes) [[likely]]
+    return;
+  // Compiling the rest counts as a change, which brings the marks here
+  // again.
+  filterMarksChanges = changes;
+  for (bool parsing : {false, true}) {
+    for (const LogFilter *filter : LogFilterList(ts, parsing)) {
+      if (!filter->compiled) {
+        ClearFilterMarks(ts);
+        return;
+      }
+    }
+  }
+  MarkUnreadFilterTargets_E(ts);
+  CHECK_E_VOID(ts);
+  MarkDeferredFilters_E(ts);
+  CHECK_E_VOID(ts);
+}
+
+}  // namespace
+
+void ForgetFilterMarks(ThreadStruct &ts) {
+  ClearFilterMarks(ts);
+  NoteFilterCompilationChange();
+}
 
 LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool parsingPass) {
   if (parsingPass) {
@@ -110,6 +330,8 @@ LogFilterResult LogEntry::Filter_E(ThreadStruct &ts, bool parsingPass) {
   REQUIRE_SEAM(ts, entryStageHooks.CaptureScreenInfoRequest_E, "recognising screen-size reports in logs",
                kReject);
   entryStageHooks.CaptureScreenInfoRequest_E(ts, *this);
+  CHECK_E(ts, kReject);
+  MarkFiltersOnce_E(ts);
   CHECK_E(ts, kReject);
   LogFilterResult result = RunLogFilterList_E(ts, *this, false);
   CHECK_E(ts, kReject);

@@ -589,6 +589,7 @@ void ReadLog_E(ThreadStruct &ts, bool buildDatabase, bool detectOnly, bool updat
   CHECK_E_VOID(ts);
   if (c.dateOffsetSeconds == -1) c.dateOffsetSeconds = DateOffsetSeconds(c.date_offset.c_str());
   for (LogFilter *filter : LogFilterList(ts, false)) filter->used = false;
+  ForgetFilterMarks(ts);
   CompileGlobalDateExpression_E(ts);
   CHECK_E_VOID(ts);
 

@@ -110,6 +110,9 @@ std::vector<LogFilter *> *FilterCopies_E(ThreadStruct &owner, bool parsing) {
     copy->parsingFilter = parsing;
     copy->Compile_E(owner);
     if (owner.errorOccurred) break;
+    copy->thenBranch.targetUnread = filter->thenBranch.targetUnread;
+    copy->elseBranch.targetUnread = filter->elseBranch.targetUnread;
+    copy->deferred = filter->deferred;
   }
   return copies;
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -108,8 +109,12 @@ class ProfileWizardTest : public AuthServerTest {
   // box ticked) built from the repeated-values log on the single road,
   // with extraFilters before the wizard's worm filter: every view's
   // exported table (the session views' among them) and the database
-  // checker's totals.
-  std::string ExportsOfRepeatedValues(const std::string &extraFilters);
+  // checker's totals.  profiles: how many of the wizard's profiles, from
+  // the first.
+  std::string ExportsOfRepeatedValues(const std::string &extraFilters,
+                                      size_t profiles = std::size(kWizardProfiles));
+  // The profiles the wizard wrote for it, by name.
+  std::map<std::string, std::string> wizardProfiles;
 
   // The form a page's Next button sends: the page's own hidden fields and
   // the steering fields given.
@@ -824,7 +829,7 @@ const char *const kFiltersOfTwoFields =
     "  if_a_then_b_else_c page \"\" equals value /a/ set_field reader-of-a \"\" "
     "\"authenticated user\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n";
 
-std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraFilters) {
+std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraFilters, size_t profiles) {
   CookieJar admin;
   const std::string token = AdministratorToken(admin);
   std::string log;
@@ -832,11 +837,15 @@ std::string ProfileWizardTest::ExportsOfRepeatedValues(const std::string &extraF
   const std::string logPath = info + "repeated.log";
   test_files::WriteFile(logPath, log);
   std::string actual;
-  for (const WizardProfile &wizardProfile : kWizardProfiles) {
+  for (const WizardProfile &wizardProfile : std::span(kWizardProfiles).first(profiles)) {
     const std::string name = wizardProfile.name;
     SCOPED_TRACE(name);
-    std::string saved;
-    std::string profile = SaveProfileOf(token, admin, wizardProfile, logPath, saved);
+    // The wizard saves a name once: a later call starts again from what it
+    // wrote, not from the profile with the earlier call's filters.
+    std::string saved = info + "Configs/" + name;
+    std::string &written = wizardProfiles[name];
+    if (written.empty()) written = SaveProfileOf(token, admin, wizardProfile, logPath, saved);
+    std::string profile = written;
     EXPECT_TRUE(std::filesystem::exists(saved));
     if (!extraFilters.empty()) {
       const size_t worm = profile.find("\n  if_a_then_b_else_c worm ");
@@ -887,6 +896,86 @@ TEST_F(ProfileWizardTest, LinesWhoseFiltersReadOrSetTwoFieldsKeepTheirOwnValues)
   EXPECT_NE(actual.find("/from-host.html"), std::string::npos);
   EXPECT_NE(actual.find("/user-is-host.html"), std::string::npos);
   EXPECT_NE(actual.find("reader-of-a,3"), std::string::npos);
+}
+
+// The wizard's proposal copies the host into the visitor id, which it does
+// not count: the copy is passed over when nothing reads the visitor id.
+// Each filter set here reads it after the copy, as the wizard wrote it, in
+// another way; each line of host 10.1.2.4 (three of them, one a worm's and
+// one an image) or of user 10.1.2.3 on host 10.1.2.3 (one) is then counted
+// as the page the set makes.
+TEST_F(ProfileWizardTest, AVisitorIdThatAFilterReadsIsCopiedFromTheHost) {
+  const struct {
+    const char *reader, *filters, *row;
+  } cases[] = {
+      {"tested against a text",
+       "  if_a_then_b_else_c \"visitor id\" \"\" equals value 10.1.2.4 set_field /visitor-read.html \"\" "
+       "page \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "/visitor-read.html,3"},
+      {"compared with another field",
+       "  if_a_then_b_else_c \"authenticated user\" \"\" equals \"visitor id\" \"\" set_field "
+       "/user-is-visitor.html "
+       "\"\" page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "/user-is-visitor.html,1"},
+      {"copied on into a field a filter tests",
+       "  do_b \"\" \"\" \"\" \"\" \"\" copy_field \"\" \"\" \"authenticated user\" \"visitor id\" "
+       "goto_next_filter \"\" \"\" \"\" "
+       "\"\" collapsed\n"
+       "  if_a_then_b_else_c \"authenticated user\" \"\" equals value 10.1.2.4 set_field "
+       "/user-from-visitor.html \"\" "
+       "page \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "/user-from-visitor.html,3"},
+      {"set again, then tested",
+       "  if_a_then_b_else_c hostname \"\" equals value 10.1.2.4 set_field chosen \"\" \"visitor id\" \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n"
+       "  if_a_then_b_else_c \"visitor id\" \"\" equals value chosen set_field /chosen-visitor.html \"\" "
+       "page \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "/chosen-visitor.html,3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reader);
+    const std::string exports = ExportsOfRepeatedValues(c.filters, 1);
+    EXPECT_NE(exports.find(std::string("\n") + c.row + "\n"), std::string::npos) << exports;
+  }
+}
+
+// Where hits are not counted, the wizard's filters of the referrer and the
+// user run after the rest of the list, which ends the hits without them.
+// Each filter set here meets them: a filter that reads the referrer they
+// set (each line without a referrer, one an image, counted as the page it
+// sets), one that sets the referrer they read (a referrer of the site's own
+// is then stored as it is, not as "(internal referrer)"), and a decision
+// before the list's end (the line's "-" referrer and user still become
+// "(no referrer)" and "(not authenticated)", which no table shows).
+TEST_F(ProfileWizardTest, FiltersAfterTheWizardsReferrerAndUserFiltersSeeWhatTheyMade) {
+  const struct {
+    const char *meeting, *filters, *present, *absent;
+  } cases[] = {
+      {"a filter that reads the referrer they set",
+       "  if_a_then_b_else_c referrer \"\" equals value \"(no referrer)\" set_field /no-referrer.html \"\" "
+       "page \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "\n/no-referrer.html,14\n", nullptr},
+      {"a filter that sets the referrer they read",
+       "  if_a_then_b_else_c page \"\" equals value /a/ set_field http://www.example.com/from-a \"\" "
+       "referrer \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "\nhttp://www.example.com/,3\n", nullptr},
+      {"a decision before the list's end",
+       "  if_a_then_b_else_c page \"\" equals value /b/d.html accept_as_page_view \"\" \"\" \"\" \"\" "
+       "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n",
+       "\n/b/d.html,1\n", "\n-,"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.meeting);
+    const std::string exports = ExportsOfRepeatedValues(c.filters, 1);
+    EXPECT_NE(exports.find(c.present), std::string::npos) << exports;
+    if (c.absent) {
+      EXPECT_EQ(exports.find(c.absent), std::string::npos) << exports;
+    }
+  }
 }
 
 // The pages of a profile's database: every view's page and its table's
