@@ -61,8 +61,10 @@ class IntegerLists {
   void AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
     if (!AddedAtEnd(ts, n, v)) AddListItemAnywhere_E(ts, n, v);
   }
-  // Adds every number of list m of other to list n (n < numLists).
-  void ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m);
+  // Adds every number of list m of other to list n (n < numLists); returns
+  // how many numbers list n holds more than before (those it took unsorted
+  // earlier not counted).
+  uint64_t ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m);
   uint32_t FirstItem(uint32_t n, IntegerListIterator &it) const;
   uint32_t NextItem(IntegerListIterator &it) const;
   bool ListEmpty(ThreadStruct &ts, uint32_t n) const;
@@ -151,8 +153,10 @@ class IntegerLists {
   void FreePending(uint32_t n) const;
   mutable std::vector<std::vector<int32_t>> pending_;
   // Merges the canonical run-form elements b into list n; true where the
-  // list changed.  Without ts a failure throws std::bad_alloc.
-  bool MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, uint32_t lengthB) const;
+  // list changed, with how many numbers it gained in added.  Without ts a
+  // failure throws std::bad_alloc.
+  bool MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, uint32_t lengthB,
+                   uint64_t *added = nullptr) const;
   void ReplaceStorage(ThreadStruct *ts, uint32_t n, uint64_t capacity, uint32_t keep, const char *purpose) const;
   // List n in run form again (its storage replaced, its bitmap dropped, its
   // unsorted numbers merged in).
@@ -166,6 +170,14 @@ class IntegerLists {
   // capacity.  The chunks go back all at once (FreeAll).
   static constexpr uint32_t kPooledElements = 32;
   void FreeChunks() const;
+  // The elements ReadFromFile_E read, in the file's order: each list read
+  // keeps its storage there until it outgrows it (Free leaves it alone).
+  bool InReadBlock(const int32_t *block) const {
+    return readBlock_ && block >= readBlock_ && block < readBlock_ + readBlockElements_;
+  }
+  void FreeReadBlock() const;
+  mutable int32_t *readBlock_ = nullptr;
+  mutable uint64_t readBlockElements_ = 0;
   mutable std::vector<void *> chunks_;
   mutable char *chunkNext_ = nullptr;
   mutable size_t chunkLeft_ = 0;
