@@ -556,6 +556,16 @@ uint32_t Database::StartSlot(const unsigned char *keyEntry) const {
   return (53u * h) % numSlots;
 }
 
+void Database::PrefetchStartSlot(const Database &layout, const unsigned char *entry) const {
+  if (!entries || !numSlots || layout.numItemFields != numItemFields) return;
+  uint32_t h = 1;
+  for (unsigned i = 0; i < numItemFields; i++) {
+    uint32_t d = static_cast<uint32_t>(ReadLE(entry + layout.fieldOffsets[i], layout.fieldWidths[i]));
+    h = h * d + d;
+  }
+  __builtin_prefetch(Slot((53u * h) % numSlots));
+}
+
 bool Database::KeyMatches(const unsigned char *slot, const unsigned char *keyEntry) const {
   unsigned keyBytes = fieldOffsets[numItemFields > 0 ? numItemFields - 1 : 0] +
                       (numItemFields > 0 ? fieldWidths[numItemFields - 1] : 0) - 1;

@@ -244,6 +244,10 @@ class Database {
   unsigned char *Slot(uint32_t slot) const { return entries + static_cast<size_t>(slot) * entryLength; }
   // The start slot of the key entry.
   uint32_t StartSlot(const unsigned char *keyEntry) const;
+  // Asks for the slot where the key of entry (laid out as layout's entries
+  // are) starts its probe in this loaded table, ahead of its look-up: a
+  // large segment's slots lie outside the caches.
+  void PrefetchStartSlot(const Database &layout, const unsigned char *entry) const;
   // The segment header as written (H byte first).
   std::vector<unsigned char> HeaderBytes(uint32_t entriesInHeader, unsigned char visitorListsMark) const;
   // Reads a header-length byte and a header at the file's position; atEnd
