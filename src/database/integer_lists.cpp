@@ -27,8 +27,9 @@ constexpr uint32_t kInitialLists = 100;
 // The lists' elements go to their file in blocks of about this.
 constexpr size_t kListsIOBlock = 65536;
 // A list read from a file with at most this many elements keeps them where
-// the lists block was read (see ReadFromFile_E).
-constexpr uint32_t kReadIntoBlock = 256;
+// they were read, in pieces of kReadPiece elements (see ReadFromFile_E).
+constexpr uint32_t kReadInPlace = 256;
+constexpr uint64_t kReadPiece = 16384;
 // Recursive flag marking follows subitem lists; a damaged hierarchy could
 // make a cycle, so the depth is bounded.
 constexpr int kMaxRecursionDepth = 1000;
@@ -112,7 +113,7 @@ int32_t *IntegerLists::NewElements_E(ThreadStruct *ts, uint32_t capacity, const 
 
 void IntegerLists::Free(int32_t *block, uint32_t capacity) const {
   if (!block) return;
-  if (InReadBlock(block)) {
+  if (InReadPiece(block)) {
     // Goes with the block, which need not be pooled.
     if (trackMemory) memoryUsed -= 4 * capacity;
     return;
@@ -134,10 +135,20 @@ void IntegerLists::FreeChunks() const {
   std::fill(std::begin(freeBlocks_), std::end(freeBlocks_), nullptr);
 }
 
-void IntegerLists::FreeReadBlock() const {
-  quarvel_free(readBlock_);
-  readBlock_ = nullptr;
-  readBlockElements_ = 0;
+bool IntegerLists::InReadPiece(const int32_t *block) const {
+  if (readPieces_.empty()) return false;
+  auto after = std::upper_bound(readPieces_.begin(), readPieces_.end(), block,
+                                [](const int32_t *p, const std::pair<int32_t *, uint64_t> &piece) {
+                                  return std::less<const int32_t *>()(p, piece.first);
+                                });
+  if (after == readPieces_.begin()) return false;
+  --after;
+  return block < after->first + after->second;
+}
+
+void IntegerLists::FreeReadPieces() const {
+  for (const std::pair<int32_t *, uint64_t> &piece : readPieces_) quarvel_free(piece.first);
+  readPieces_.clear();
 }
 
 void IntegerLists::FreeSlotArrays() {
@@ -159,7 +170,7 @@ void IntegerLists::FreeAll() {
   }
   sets_.clear();
   pending_.clear();
-  FreeReadBlock();
+  FreeReadPieces();
   FreeChunks();
   FreeSlotArrays();
   slots_ = nullptr;
@@ -878,41 +889,48 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
       return;
     }
   }
-  // The elements of the lists of up to kReadIntoBlock elements are read into
-  // one block that their storage points into, a run of such lists at a time;
-  // a longer list is read into storage of its own.  A list is given new
-  // storage only when it outgrows what it was read with, so the many short
-  // lists of a segment that a merge leaves alone cost neither an allocation
-  // nor a copy, and a long one that grows leaves no hole in the block.
-  uint64_t blockElements = 0;
+  // The elements of the lists of up to kReadInPlace elements are read into
+  // pieces of kReadPiece elements that their storage points into, a run of
+  // such lists at a time; a longer list is read into storage of its own.  A
+  // list is given new storage only when it outgrows what it was read with,
+  // so the many short lists of a segment that a merge leaves alone cost
+  // neither an allocation nor a copy, and a long one that grows leaves no
+  // hole behind.  (Pieces of this size come back from the heap as they were
+  // freed, where one block of every list would be new memory at every read.)
+  uint64_t shortLeft = 0;
   for (uint32_t n = 0; n < count; n++) {
     const uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
-    if (length <= kReadIntoBlock) blockElements += length;
+    if (length <= kReadInPlace) shortLeft += length;
   }
-  if (blockElements) {
-    readBlock_ = static_cast<int32_t *>(quarvel_malloc_E(ts, 4 * blockElements, "reading lists file"));
-    if (!readBlock_) {
-      FreeAll();
-      return;
-    }
-    readBlockElements_ = blockElements;
-  }
-  uint64_t blockRead = 0, blockPlaced = 0;
-  auto readBlockUpTo = [&](uint64_t end) {
-    if (end > blockRead) ReadExactly_E(ts, file, readBlock_ + blockRead, 4 * (end - blockRead), name);
-    blockRead = end;
+  int32_t *next = nullptr, *unread = nullptr;
+  uint64_t pieceLeft = 0;
+  auto readPlaced = [&]() {
+    if (next > unread) ReadExactly_E(ts, file, unread, 4ul * static_cast<size_t>(next - unread), name);
+    unread = next;
   };
   for (uint32_t n = 0; n < count; n++) {
     const uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
     if (!length) continue;
-    if (length <= kReadIntoBlock) {
-      slots_[n].items = readBlock_ + blockPlaced;
+    if (length <= kReadInPlace) {
+      if (length > pieceLeft) {
+        readPlaced();
+        CHECK_E_VOID(ts);
+        const uint64_t size = std::min<uint64_t>(kReadPiece, shortLeft);
+        auto *piece = static_cast<int32_t *>(quarvel_malloc_E(ts, 4 * size, "reading lists file"));
+        CHECK_E_VOID(ts);
+        readPieces_.push_back({piece, size});
+        next = unread = piece;
+        pieceLeft = size;
+      }
+      slots_[n].items = next;
       slots_[n].capacity = length;
       if (trackMemory) memoryUsed += 4 * length;
-      blockPlaced += length;
+      next += length;
+      pieceLeft -= length;
+      shortLeft -= length;
       continue;
     }
-    readBlockUpTo(blockPlaced);
+    readPlaced();
     CHECK_E_VOID(ts);
     slots_[n].items = NewElements_E(&ts, length, "allocating list for reading");
     CHECK_E_VOID(ts);
@@ -921,8 +939,9 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
     ReadExactly_E(ts, file, slots_[n].items, 4ul * length, name);
     CHECK_E_VOID(ts);
   }
-  readBlockUpTo(blockPlaced);
+  readPlaced();
   CHECK_E_VOID(ts);
+  std::sort(readPieces_.begin(), readPieces_.end());
   for (uint32_t n = 0; n < count; n++) {
     const uint32_t length = slots_[n].capacity;
     if (!length) continue;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/sstring.h"
@@ -94,6 +95,18 @@ class IntegerLists {
   // Whether v is the element last added to list n, which adding it again
   // leaves as it is (AddListItem_E returns at once).
   bool AddedLast(uint32_t n, int32_t v) const { return n < numLists && slots_[n].lastAdded == v; }
+
+  // Asks for list n ahead of its use: with storage its elements (its slot
+  // asked for before), else its slot.
+  void Prefetch(uint32_t n, bool storage) const {
+    if (n >= numLists) return;
+    if (!storage) {
+      __builtin_prefetch(&slots_[n]);
+      if (n < sets_.size()) __builtin_prefetch(&sets_[n]);
+    } else if (slots_[n].items) {
+      __builtin_prefetch(slots_[n].items);
+    }
+  }
 
   // Diagnostics.
   void Dump(std::ostream &out) const;
@@ -170,14 +183,12 @@ class IntegerLists {
   // capacity.  The chunks go back all at once (FreeAll).
   static constexpr uint32_t kPooledElements = 32;
   void FreeChunks() const;
-  // The elements ReadFromFile_E read, in the file's order: each list read
-  // keeps its storage there until it outgrows it (Free leaves it alone).
-  bool InReadBlock(const int32_t *block) const {
-    return readBlock_ && block >= readBlock_ && block < readBlock_ + readBlockElements_;
-  }
-  void FreeReadBlock() const;
-  mutable int32_t *readBlock_ = nullptr;
-  mutable uint64_t readBlockElements_ = 0;
+  // The pieces ReadFromFile_E read short lists into, by address, with their
+  // elements' count: each such list keeps its storage there until it
+  // outgrows it (Free leaves it alone).
+  bool InReadPiece(const int32_t *block) const;
+  void FreeReadPieces() const;
+  mutable std::vector<std::pair<int32_t *, uint64_t>> readPieces_;
   mutable std::vector<void *> chunks_;
   mutable char *chunkNext_ = nullptr;
   mutable size_t chunkLeft_ = 0;

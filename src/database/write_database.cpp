@@ -266,30 +266,6 @@ void ReleaseDiskDatabaseAccess_E(ThreadStruct &) {}
 
 // --- Consolidation
 
-void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts, const std::vector<uint64_t> *gained) {
-  for (uint32_t s = 0; s < db.numSlots; s++) {
-    unsigned char *entry = db.Slot(s);
-    if (!entry[0]) continue;
-    uint32_t list = static_cast<uint32_t>(db.ReadIntField(entry, db.visitorListField));
-    uint64_t count = 0;
-    if (list && gained) {
-      // The count read with the list was its length (the checker holds
-      // them to it): a list nothing was added to keeps it.
-      const uint64_t more = list < gained->size() ? (*gained)[list] : 0;
-      if (!more) continue;
-      count = db.ReadIntField(entry, db.visitorsField) + more;
-    } else if (list) {
-      count = db.visitorLists->ListLength_E(ts, list);
-    }
-    if (count > db.itemFieldMax[db.visitorsField]) {
-      db.WidenAggregateField_E(ts, db.visitorsField, static_cast<double>(count));
-      CHECK_E_VOID(ts);
-      entry = db.Slot(s);
-    }
-    db.WriteIntField(entry, db.visitorsField, count);
-  }
-}
-
 uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report) {
   uint32_t count = 0;
   for (uint32_t s = 0; db.entries && s < db.numSlots; s++)
@@ -304,9 +280,12 @@ uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report) {
 namespace {
 
 // A chunk's entries are merged kBatch at a time, each entry's slot in the
-// segment asked for kAhead entries before it.
+// segment asked for kAhead entries before it, then its visitor list's slot
+// and its elements.
 constexpr size_t kBatch = 256;
 constexpr uint32_t kAhead = 8;
+constexpr uint32_t kListAhead = 5;
+constexpr uint32_t kStorageAhead = 2;
 
 sstring JournalPath(ThreadStruct &ts, const Database &segment) {
   return GetHitsDirectory_E(ts, segment.groupNumber) + "/db" +
@@ -344,10 +323,9 @@ void MakeRoomForChunk_E(Database &segment, ThreadStruct &ts, uint32_t count) {
 }
 
 // Adds one entry of a chunk (laid out as chunk's entries are) to the loaded
-// segment, with its visitor list of lists when lists is given; what the
-// list it merges into gains is added to gained.
+// segment, with its visitor list of lists when lists is given.
 void MergeChunkEntry_E(Database &segment, ThreadStruct &ts, Database &chunk, const unsigned char *entry,
-                       const IntegerLists *lists, DBId &key, std::vector<uint64_t> &gained) {
+                       const IntegerLists *lists, DBId &key) {
   uint64_t hits = chunk.ReadIntField(entry, chunk.hitsField);
   uint64_t pageViews = chunk.ReadIntField(entry, chunk.pageViewsField);
   double bytes = chunk.ReadBytesField(entry);
@@ -364,18 +342,16 @@ void MergeChunkEntry_E(Database &segment, ThreadStruct &ts, Database &chunk, con
   segment.AddHit_E(ts, target, hits, pageViews, bytes, 0);
   CHECK_E_VOID(ts);
   if (!lists) return;
+  // The entry's visitor count was its list's length (the checker holds
+  // them to it): it grows by what the list gains.
   const uint64_t more = segment.AddHitVisitorList_E(ts, target, lists, list);
   CHECK_E_VOID(ts);
-  if (!more) return;
-  const uint32_t into = static_cast<uint32_t>(segment.ReadIntField(target, segment.visitorListField));
-  if (into >= gained.size()) gained.resize(std::max<size_t>(into + 1, 2 * gained.size()));
-  gained[into] += more;
+  if (more) segment.AddHit_E(ts, target, 0, 0, 0, more);
 }
 
 // Merges the chunks of a chunk file, or of its bytes in memory, into the
 // loaded segment.
-void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstring &path,
-                   std::vector<uint64_t> &gained) {
+void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstring &path) {
   Database scratch(ts, segment.segmentNumber, segment.groupNumber, segment.numItemFields, "", false, false);
   CHECK_E_VOID(ts);
   IntegerLists chunkLists(ts, false);
@@ -422,7 +398,12 @@ void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstrin
           break;
         }
         if (i + kAhead < whole) segment.PrefetchStartSlot(scratch, entry + kAhead * length);
-        MergeChunkEntry_E(segment, ts, scratch, entry, lists, key, gained);
+        if (lists) {
+          if (i + kListAhead < whole) segment.PrefetchVisitorList(scratch, entry + kListAhead * length, false);
+          if (i + kStorageAhead < whole)
+            segment.PrefetchVisitorList(scratch, entry + kStorageAhead * length, true);
+        }
+        MergeChunkEntry_E(segment, ts, scratch, entry, lists, key);
         CHECK_E_VOID(ts);
       }
       if (chunkEnded) break;
@@ -436,22 +417,21 @@ void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstrin
 }
 
 // Merges one chunk file into the loaded segment.
-void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path, std::vector<uint64_t> &gained) {
+void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) {
   FILE *file = fopen(path.c_str(), "rb");
   if (!file) return;  // listed again by the next scan
-  MergeChunks_E(segment, ts, file, path, gained);
+  MergeChunks_E(segment, ts, file, path);
   fclose(file);
 }
 
 // Merges a chunk kept in memory into the loaded segment.
-void MergeKeptChunk_E(Database &segment, ThreadStruct &ts, DatabaseInfo::KeptChunk &chunk,
-                      std::vector<uint64_t> &gained) {
+void MergeKeptChunk_E(Database &segment, ThreadStruct &ts, DatabaseInfo::KeptChunk &chunk) {
   FILE *file = fmemopen(chunk.bytes.data(), chunk.bytes.size(), "rb");
   if (!file) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", chunk.path);
     return;
   }
-  MergeChunks_E(segment, ts, file, chunk.path, gained);
+  MergeChunks_E(segment, ts, file, chunk.path);
   fclose(file);
   ts.consolidationBytes = ts.consolidationBytes - static_cast<double>(chunk.bytes.size());
 }
@@ -493,7 +473,7 @@ void WriteKeptChunksLocked_E(ThreadStruct &ts, DatabaseInfo &info) {
 // Merges a write buffer handed over whole into the loaded segment, as the
 // chunk it would have been written as: its entries from the last slot to
 // the first.
-void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer, std::vector<uint64_t> &gained) {
+void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer) {
   MakeRoomForChunk_E(segment, ts, buffer.numEntries);
   CHECK_E_VOID(ts);
   const IntegerLists *lists = CountVisitors(ts) ? buffer.visitorLists : nullptr;
@@ -501,8 +481,14 @@ void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer, std::v
   for (uint32_t s = buffer.numSlots; s-- > 0;) {
     const unsigned char *slot = buffer.Slot(s);
     if (s >= kAhead && buffer.Slot(s - kAhead)[0]) segment.PrefetchStartSlot(buffer, buffer.Slot(s - kAhead));
+    if (lists) {
+      if (s >= kListAhead && buffer.Slot(s - kListAhead)[0])
+        segment.PrefetchVisitorList(buffer, buffer.Slot(s - kListAhead), false);
+      if (s >= kStorageAhead && buffer.Slot(s - kStorageAhead)[0])
+        segment.PrefetchVisitorList(buffer, buffer.Slot(s - kStorageAhead), true);
+    }
     if (!slot[0]) continue;
-    MergeChunkEntry_E(segment, ts, buffer, slot, lists, key, gained);
+    MergeChunkEntry_E(segment, ts, buffer, slot, lists, key);
     CHECK_E_VOID(ts);
   }
 }
@@ -549,9 +535,6 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
                    [](const DatabaseInfo::KeptChunk &a, const DatabaseInfo::KeptChunk &b) {
                      return a.completion < b.completion;
                    });
-  // What the visitor lists merged into gained, by number: only their counts
-  // change.
-  std::vector<uint64_t> gainedLists;
   size_t nextBuffer = 0, nextKept = 0;
   auto mergeBuffersBefore = [&](uint64_t completion) {
     for (;;) {
@@ -559,13 +542,13 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
       bool keptNext = nextKept < kept.size() && kept[nextKept].completion < completion &&
                       (nextBuffer >= buffers.size() || kept[nextKept].completion < buffers[nextBuffer].first);
       if (keptNext) {
-        MergeKeptChunk_E(segment, ts, kept[nextKept], gainedLists);
+        MergeKeptChunk_E(segment, ts, kept[nextKept]);
         kept[nextKept].bytes = std::string();
         nextKept++;
         continue;
       }
       if (nextBuffer >= buffers.size() || buffers[nextBuffer].first >= completion) return;
-      MergeBuffer_E(segment, ts, *buffers[nextBuffer].second, gainedLists);
+      MergeBuffer_E(segment, ts, *buffers[nextBuffer].second);
       delete buffers[nextBuffer].second;
       buffers[nextBuffer].second = nullptr;
       nextBuffer++;
@@ -575,16 +558,12 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
     if (!path.startsWith(prefix) || !PathExists(path)) continue;
     mergeBuffersBefore(CompletionNumber(path.c_str()));
     CHECK_E_VOID(ts);
-    MergeChunkFile_E(segment, ts, path, gainedLists);
+    MergeChunkFile_E(segment, ts, path);
     CHECK_E_VOID(ts);
     merged.push_back(path);
   }
   mergeBuffersBefore(UINT64_MAX);
   CHECK_E_VOID(ts);
-  if (CountVisitors(ts)) {
-    UpdateVisitorCounts_E(segment, ts, &gainedLists);
-    CHECK_E_VOID(ts);
-  }
   if (rehash) {
     segment.ExpandTable_E(ts, 1, 0);
     CHECK_E_VOID(ts);
