@@ -556,40 +556,6 @@ uint32_t Database::StartSlot(const unsigned char *keyEntry) const {
   return (53u * h) % numSlots;
 }
 
-void Database::PrefetchStartSlot(const Database &layout, const unsigned char *entry) const {
-  if (!entries || !numSlots || layout.numItemFields != numItemFields) return;
-  uint32_t h = 1;
-  for (unsigned i = 0; i < numItemFields; i++) {
-    uint32_t d = static_cast<uint32_t>(ReadLE(entry + layout.fieldOffsets[i], layout.fieldWidths[i]));
-    h = h * d + d;
-  }
-  __builtin_prefetch(Slot((53u * h) % numSlots));
-}
-
-void Database::PrefetchVisitorList(const Database &layout, const unsigned char *entry, bool storage) const {
-  if (!entries || !numSlots || layout.numItemFields != numItemFields || !visitorLists) return;
-  uint32_t h = 1;
-  for (unsigned i = 0; i < numItemFields; i++) {
-    uint32_t d = static_cast<uint32_t>(ReadLE(entry + layout.fieldOffsets[i], layout.fieldWidths[i]));
-    h = h * d + d;
-  }
-  // A hint only: a few probes, then nothing.
-  uint32_t slot = (53u * h) % numSlots;
-  for (int probes = 0; probes < 8; probes++) {
-    const unsigned char *candidate = Slot(slot);
-    if (!candidate[0]) return;
-    bool same = true;
-    for (unsigned i = 0; i < numItemFields && same; i++)
-      same = ReadLE(candidate + fieldOffsets[i], fieldWidths[i]) ==
-             ReadLE(entry + layout.fieldOffsets[i], layout.fieldWidths[i]);
-    if (same) {
-      visitorLists->Prefetch(static_cast<uint32_t>(ReadIntField(candidate, visitorListField)), storage);
-      return;
-    }
-    slot = slot + 1 == numSlots ? 0 : slot + 1;
-  }
-}
-
 bool Database::KeyMatches(const unsigned char *slot, const unsigned char *keyEntry) const {
   unsigned keyBytes = fieldOffsets[numItemFields > 0 ? numItemFields - 1 : 0] +
                       (numItemFields > 0 ? fieldWidths[numItemFields - 1] : 0) - 1;

@@ -244,15 +244,6 @@ class Database {
   unsigned char *Slot(uint32_t slot) const { return entries + static_cast<size_t>(slot) * entryLength; }
   // The start slot of the key entry.
   uint32_t StartSlot(const unsigned char *keyEntry) const;
-  // Asks for the slot where the key of entry (laid out as layout's entries
-  // are) starts its probe in this loaded table, ahead of its look-up: a
-  // large segment's slots lie outside the caches.
-  void PrefetchStartSlot(const Database &layout, const unsigned char *entry) const;
-  // Asks for the visitor list of the loaded table's entry with the key of
-  // entry (laid out as layout's), once its slot is at hand: with storage its
-  // elements, else where the lists keep them.  Nothing when the key is not
-  // there yet.
-  void PrefetchVisitorList(const Database &layout, const unsigned char *entry, bool storage) const;
   // The segment header as written (H byte first).
   std::vector<unsigned char> HeaderBytes(uint32_t entriesInHeader, unsigned char visitorListsMark) const;
   // Reads a header-length byte and a header at the file's position; atEnd

@@ -279,14 +279,6 @@ uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report) {
 
 namespace {
 
-// A chunk's entries are merged kBatch at a time, each entry's slot in the
-// segment asked for kAhead entries before it, then its visitor list's slot
-// and its elements.
-constexpr size_t kBatch = 256;
-constexpr uint32_t kAhead = 8;
-constexpr uint32_t kListAhead = 5;
-constexpr uint32_t kStorageAhead = 2;
-
 sstring JournalPath(ThreadStruct &ts, const Database &segment) {
   return GetHitsDirectory_E(ts, segment.groupNumber) + "/db" +
          DecimalText(static_cast<uint64_t>(segment.segmentNumber)) + kJournalSuffix;
@@ -355,7 +347,7 @@ void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstrin
   Database scratch(ts, segment.segmentNumber, segment.groupNumber, segment.numItemFields, "", false, false);
   CHECK_E_VOID(ts);
   IntegerLists chunkLists(ts, false);
-  std::vector<unsigned char> entries;
+  std::vector<unsigned char> entry;
   DBId key(segment.numItemFields);
   for (;;) {
     bool atEnd = false;
@@ -378,40 +370,17 @@ void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstrin
     MakeRoomForChunk_E(segment, ts, scratch.numEntries);
     CHECK_E_VOID(ts);
     const IntegerLists *lists = hasLists && CountVisitors(ts) ? &chunkLists : nullptr;
-    // The entries are read kBatch at a time, so that the slot of each is
-    // asked for a few entries before it is looked up; the bytes read past
-    // the chunk's end are given back to the file for the next chunk.
-    const size_t length = scratch.entryLength;
-    entries.resize(kBatch * length);
-    bool chunkEnded = false;
-    while (!chunkEnded) {
-      const size_t got = fread(entries.data(), 1, entries.size(), file);
-      const size_t whole = got / length;
-      for (size_t i = 0; i < whole; i++) {
-        const unsigned char *entry = entries.data() + i * length;
-        if (!entry[0]) {
-          if (fseeko(file, -static_cast<off_t>(got - (i + 1) * length), SEEK_CUR) != 0) {
-            RAISE_DB_READ_ERROR(ts, path);
-            return;
-          }
-          chunkEnded = true;
-          break;
-        }
-        if (i + kAhead < whole) segment.PrefetchStartSlot(scratch, entry + kAhead * length);
-        if (lists) {
-          if (i + kListAhead < whole) segment.PrefetchVisitorList(scratch, entry + kListAhead * length, false);
-          if (i + kStorageAhead < whole)
-            segment.PrefetchVisitorList(scratch, entry + kStorageAhead * length, true);
-        }
-        MergeChunkEntry_E(segment, ts, scratch, entry, lists, key);
-        CHECK_E_VOID(ts);
-      }
-      if (chunkEnded) break;
-      if (got % length) {
+    entry.assign(scratch.entryLength, 0);
+    for (;;) {
+      size_t got = fread(entry.data(), 1, entry.size(), file);
+      if (got == 0) return;  // a last chunk without its terminator is complete
+      if (got < entry.size()) {
         RAISE_DB_CORRUPT(ts, path, "a chunk entry is cut short");
         return;
       }
-      if (got < entries.size()) return;  // a last chunk without its terminator is complete
+      if (!entry[0]) break;
+      MergeChunkEntry_E(segment, ts, scratch, entry.data(), lists, key);
+      CHECK_E_VOID(ts);
     }
   }
 }
@@ -480,13 +449,6 @@ void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer) {
   DBId key(segment.numItemFields);
   for (uint32_t s = buffer.numSlots; s-- > 0;) {
     const unsigned char *slot = buffer.Slot(s);
-    if (s >= kAhead && buffer.Slot(s - kAhead)[0]) segment.PrefetchStartSlot(buffer, buffer.Slot(s - kAhead));
-    if (lists) {
-      if (s >= kListAhead && buffer.Slot(s - kListAhead)[0])
-        segment.PrefetchVisitorList(buffer, buffer.Slot(s - kListAhead), false);
-      if (s >= kStorageAhead && buffer.Slot(s - kStorageAhead)[0])
-        segment.PrefetchVisitorList(buffer, buffer.Slot(s - kStorageAhead), true);
-    }
     if (!slot[0]) continue;
     MergeChunkEntry_E(segment, ts, buffer, slot, lists, key);
     CHECK_E_VOID(ts);
