@@ -1401,13 +1401,12 @@ void Database::AddHitVisitorID_E(ThreadStruct &ts, unsigned char *&cursor, uint3
   CHECK_E_VOID(ts);
 }
 
-void Database::AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
-                                   uint32_t n) {
+uint64_t Database::AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
+                                       uint32_t n) {
   uint32_t list = EntryVisitorList_E(ts, *this, cursor);
-  CHECK_E_VOID(ts);
-  if (!other || n >= other->numLists) return;  // no such list: nothing to add
-  visitorLists->ConcatenateList_E(ts, list, other, n);
-  CHECK_E_VOID(ts);
+  CHECK_E(ts, 0);
+  if (!other || n >= other->numLists) return 0;  // no such list: nothing to add
+  return visitorLists->ConcatenateList_E(ts, list, other, n);
 }
 
 void Database::LoadAccessChunk_E(ThreadStruct &ts, uint32_t first, bool whole) {

@@ -180,8 +180,9 @@ class Database {
   bool AddCountsInPlace(ThreadStruct &ts, unsigned char *entry, uint64_t hits, uint64_t pageViews,
                         double bytes, double bytesLimit = HUGE_VAL);
   void AddHitVisitorID_E(ThreadStruct &ts, unsigned char *&cursor, uint32_t visitor);
-  void AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
-                           uint32_t list);
+  // Returns how many numbers the entry's list gained.
+  uint64_t AddHitVisitorList_E(ThreadStruct &ts, unsigned char *&cursor, const IntegerLists *other,
+                               uint32_t list);
   // The access chunk from firstSlot; with whole, the whole table.
   void LoadAccessChunk_E(ThreadStruct &ts, uint32_t firstSlot, bool whole = false);
   // Every used entry of the count slots from slot first (at slots) names

@@ -1,6 +1,7 @@
 #include "database/integer_lists.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,8 +24,12 @@
 namespace {
 
 constexpr uint32_t kInitialLists = 100;
-// The lists' elements go to and from their file in blocks of about this.
+// The lists' elements go to their file in blocks of about this.
 constexpr size_t kListsIOBlock = 65536;
+// A list read from a file with at most this many elements keeps them where
+// they were read, in pieces of kReadPiece elements (see ReadFromFile_E).
+constexpr uint32_t kReadInPlace = 256;
+constexpr uint64_t kReadPiece = 16384;
 // Recursive flag marking follows subitem lists; a damaged hierarchy could
 // make a cycle, so the depth is bounded.
 constexpr int kMaxRecursionDepth = 1000;
@@ -108,6 +113,11 @@ int32_t *IntegerLists::NewElements_E(ThreadStruct *ts, uint32_t capacity, const 
 
 void IntegerLists::Free(int32_t *block, uint32_t capacity) const {
   if (!block) return;
+  if (InReadPiece(block)) {
+    // Goes with the block, which need not be pooled.
+    if (trackMemory) memoryUsed -= 4 * capacity;
+    return;
+  }
   if (capacity > kPooledElements) {
     quarvel_free(block);
   } else {
@@ -123,6 +133,22 @@ void IntegerLists::FreeChunks() const {
   chunkNext_ = nullptr;
   chunkLeft_ = chunkBytes_ = 0;
   std::fill(std::begin(freeBlocks_), std::end(freeBlocks_), nullptr);
+}
+
+bool IntegerLists::InReadPiece(const int32_t *block) const {
+  if (readPieces_.empty()) return false;
+  auto after = std::upper_bound(readPieces_.begin(), readPieces_.end(), block,
+                                [](const int32_t *p, const std::pair<int32_t *, uint64_t> &piece) {
+                                  return std::less<const int32_t *>()(p, piece.first);
+                                });
+  if (after == readPieces_.begin()) return false;
+  --after;
+  return block < after->first + after->second;
+}
+
+void IntegerLists::FreeReadPieces() const {
+  for (const std::pair<int32_t *, uint64_t> &piece : readPieces_) quarvel_free(piece.first);
+  readPieces_.clear();
 }
 
 void IntegerLists::FreeSlotArrays() {
@@ -144,6 +170,7 @@ void IntegerLists::FreeAll() {
   }
   sets_.clear();
   pending_.clear();
+  FreeReadPieces();
   FreeChunks();
   FreeSlotArrays();
   slots_ = nullptr;
@@ -487,10 +514,10 @@ void IntegerLists::AddListItemAnywhere_E(ThreadStruct &ts, uint32_t n, int32_t v
   Merge(n, vAt);
 }
 
-void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m) {
+uint64_t IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m) {
   if (n >= numLists || !other || m >= other->numLists) {
     RAISE_INTERNAL_ERROR(ts);
-    return;
+    return 0;
   }
   other->Settle(m);
   SettlePending(n);
@@ -503,14 +530,18 @@ void IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Integer
       BitmapFits(Abs(slots_[n].items[length - 1]), length))
     ToSet(n);
   if (InSet(n)) {
+    const uint32_t before = slots_[n].length;  // its count of numbers
     IntegerListIterator it;
     for (uint32_t v = other->FirstItem(m, it); v; v = other->NextItem(it)) AddToSet(ts, n, v);
-    return;
+    return slots_[n].length - before;
   }
-  if (MergeRuns_E(&ts, n, other->slots_[m].items, other->slots_[m].length)) changed = true;
+  uint64_t added = 0;
+  if (MergeRuns_E(&ts, n, other->slots_[m].items, other->slots_[m].length, &added)) changed = true;
+  return added;
 }
 
-bool IntegerLists::MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, uint32_t lengthB) const {
+bool IntegerLists::MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, uint32_t lengthB,
+                               uint64_t *added) const {
   const uint32_t wholeA = slots_[n].length;
   if (lengthB == 0) return false;
   // This list's runs that end before the other's first number less one stay
@@ -543,6 +574,10 @@ bool IntegerLists::MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, u
   uint32_t out = 0;
   bool open = false;
   uint32_t from = 0, to = 0;
+  // The numbers of the runs joined here against those of this list's runs
+  // among them: what the list gains (the runs copied as they are count in
+  // neither).
+  uint64_t joined = 0, joinedOfA = 0;
   auto take = [&](uint32_t runFrom, uint32_t runTo) {
     if (open && runFrom <= to + 1) {
       to = std::max(to, runTo);
@@ -551,6 +586,7 @@ bool IntegerLists::MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, u
     if (open) {
       if (to > from) merged[out++] = -static_cast<int32_t>(from);
       merged[out++] = static_cast<int32_t>(to);
+      joined += to - from + 1ull;
     }
     open = true;
     from = runFrom;
@@ -569,6 +605,7 @@ bool IntegerLists::MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, u
       if (open) {
         if (to > from) merged[out++] = -static_cast<int32_t>(from);
         merged[out++] = static_cast<int32_t>(to);
+        joined += to - from + 1ull;
         open = false;
       }
       const uint32_t start = i - (fromA == toA ? 1 : 2);
@@ -585,6 +622,7 @@ bool IntegerLists::MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, u
     }
     if (haveA && (!haveB || fromA <= fromB)) {
       take(fromA, toA);
+      joinedOfA += toA - fromA + 1ull;
       haveA = i < lengthA;
       if (haveA) runAt(a, lengthA, i, fromA, toA);
     } else {
@@ -596,7 +634,9 @@ bool IntegerLists::MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, u
   if (open) {
     if (to > from) merged[out++] = -static_cast<int32_t>(from);
     merged[out++] = static_cast<int32_t>(to);
+    joined += to - from + 1ull;
   }
+  if (added) *added = joined - joinedOfA;
   if (trackMemory && out > lengthA) {
     itemsAdded += out - lengthA;
     if (ts) ts->listItemCount += out - lengthA;
@@ -773,8 +813,12 @@ void IntegerLists::WriteToFile_E(ThreadStruct &ts, FILE *file, const sstring &na
     const int32_t *items = slots_[n].items;
     for (uint32_t i = 0; i < length;) {
       const uint32_t take = static_cast<uint32_t>(std::min<size_t>((kListsIOBlock - used) / 4, length - i));
-      for (uint32_t k = 0; k < take; k++)
-        dblayout::PutU32(&elements[used + 4ul * k], static_cast<uint32_t>(items[i + k]));
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&elements[used], items + i, 4ul * take);
+      } else {
+        for (uint32_t k = 0; k < take; k++)
+          dblayout::PutU32(&elements[used + 4ul * k], static_cast<uint32_t>(items[i + k]));
+      }
       used += 4ul * take;
       i += take;
       if (used == kListsIOBlock) {
@@ -829,28 +873,6 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
   }
   numLists = slotArraysCapacity = count;
   if (trackMemory) memoryUsed += 16 * count;
-  // The elements, read a block of about kListsIOBlock bytes at a time (their
-  // total fits the file): the next list's from taken on.
-  std::vector<unsigned char> block;
-  size_t taken = 0;
-  uint64_t unread = 4 * totalElements;
-  auto elementsOf = [&](uint32_t length) -> const unsigned char * {
-    const size_t need = 4ul * length;
-    if (block.size() - taken < need) {
-      const size_t kept = block.size() - taken;
-      if (kept) std::memmove(block.data(), block.data() + taken, kept);
-      const size_t more =
-          static_cast<size_t>(std::min<uint64_t>(unread, std::max(need - kept, kListsIOBlock)));
-      block.resize(kept + more);
-      taken = 0;
-      unread -= more;
-      ReadExactly_E(ts, file, block.data() + kept, more, name);
-      if (ts.errorOccurred) return nullptr;
-    }
-    const unsigned char *at = block.data() + taken;
-    taken += need;
-    return at;
-  };
   // The writer gives each list's length twice: lengths that differ are a
   // changed byte, and either could be the wrong one.
   for (uint32_t n = 0; n < count; n++) {
@@ -867,20 +889,70 @@ void IntegerLists::ReadFromFile_E(ThreadStruct &ts, FILE *file, const sstring &n
       return;
     }
   }
+  // The elements of the lists of up to kReadInPlace elements are read into
+  // pieces of kReadPiece elements that their storage points into, a run of
+  // such lists at a time; a longer list is read into storage of its own.  A
+  // list is given new storage only when it outgrows what it was read with,
+  // so the many short lists of a segment that a merge leaves alone cost
+  // neither an allocation nor a copy, and a long one that grows leaves no
+  // hole behind.  (Pieces of this size come back from the heap as they were
+  // freed, where one block of every list would be new memory at every read.)
+  uint64_t shortLeft = 0;
   for (uint32_t n = 0; n < count; n++) {
-    uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
+    const uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
+    if (length <= kReadInPlace) shortLeft += length;
+  }
+  int32_t *next = nullptr, *unread = nullptr;
+  uint64_t pieceLeft = 0;
+  auto readPlaced = [&]() {
+    if (next > unread) ReadExactly_E(ts, file, unread, 4ul * static_cast<size_t>(next - unread), name);
+    unread = next;
+  };
+  for (uint32_t n = 0; n < count; n++) {
+    const uint32_t length = dblayout::GetU32(&arrays[4ul * n]);
     if (!length) continue;
-    uint32_t capacity = length;
-    slots_[n].items = NewElements_E(&ts, capacity, "allocating list for reading");
+    if (length <= kReadInPlace) {
+      if (length > pieceLeft) {
+        readPlaced();
+        CHECK_E_VOID(ts);
+        const uint64_t size = std::min<uint64_t>(kReadPiece, shortLeft);
+        auto *piece = static_cast<int32_t *>(quarvel_malloc_E(ts, 4 * size, "reading lists file"));
+        CHECK_E_VOID(ts);
+        readPieces_.push_back({piece, size});
+        next = unread = piece;
+        pieceLeft = size;
+      }
+      slots_[n].items = next;
+      slots_[n].capacity = length;
+      if (trackMemory) memoryUsed += 4 * length;
+      next += length;
+      pieceLeft -= length;
+      shortLeft -= length;
+      continue;
+    }
+    readPlaced();
     CHECK_E_VOID(ts);
-    slots_[n].capacity = capacity;
-    if (trackMemory) memoryUsed += 4 * capacity;
-    const unsigned char *bytes = elementsOf(length);
+    slots_[n].items = NewElements_E(&ts, length, "allocating list for reading");
     CHECK_E_VOID(ts);
+    slots_[n].capacity = length;
+    if (trackMemory) memoryUsed += 4 * length;
+    ReadExactly_E(ts, file, slots_[n].items, 4ul * length, name);
+    CHECK_E_VOID(ts);
+  }
+  readPlaced();
+  CHECK_E_VOID(ts);
+  std::sort(readPieces_.begin(), readPieces_.end());
+  for (uint32_t n = 0; n < count; n++) {
+    const uint32_t length = slots_[n].capacity;
+    if (!length) continue;
+    // The file's bytes become the list's numbers in place, each read before
+    // it is written over.
+    int32_t *items = slots_[n].items;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(items);
     uint32_t previous = 0;
     for (uint32_t i = 0; i < length; i++) {
       int32_t v = static_cast<int32_t>(dblayout::GetU32(&bytes[4ul * i]));
-      slots_[n].items[i] = v;
+      items[i] = v;
       // Canonical form: ascending by absolute value, no 0, every run start
       // followed by a larger end, and no number or run one above the one
       // before it (they would be one run).

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/sstring.h"
@@ -61,8 +62,10 @@ class IntegerLists {
   void AddListItem_E(ThreadStruct &ts, uint32_t n, int32_t v) {
     if (!AddedAtEnd(ts, n, v)) AddListItemAnywhere_E(ts, n, v);
   }
-  // Adds every number of list m of other to list n (n < numLists).
-  void ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m);
+  // Adds every number of list m of other to list n (n < numLists); returns
+  // how many numbers list n holds more than before (those it took unsorted
+  // earlier not counted).
+  uint64_t ConcatenateList_E(ThreadStruct &ts, uint32_t n, const IntegerLists *other, uint32_t m);
   uint32_t FirstItem(uint32_t n, IntegerListIterator &it) const;
   uint32_t NextItem(IntegerListIterator &it) const;
   bool ListEmpty(ThreadStruct &ts, uint32_t n) const;
@@ -151,8 +154,10 @@ class IntegerLists {
   void FreePending(uint32_t n) const;
   mutable std::vector<std::vector<int32_t>> pending_;
   // Merges the canonical run-form elements b into list n; true where the
-  // list changed.  Without ts a failure throws std::bad_alloc.
-  bool MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, uint32_t lengthB) const;
+  // list changed, with how many numbers it gained in added.  Without ts a
+  // failure throws std::bad_alloc.
+  bool MergeRuns_E(ThreadStruct *ts, uint32_t n, const int32_t *b, uint32_t lengthB,
+                   uint64_t *added = nullptr) const;
   void ReplaceStorage(ThreadStruct *ts, uint32_t n, uint64_t capacity, uint32_t keep, const char *purpose) const;
   // List n in run form again (its storage replaced, its bitmap dropped, its
   // unsorted numbers merged in).
@@ -166,6 +171,12 @@ class IntegerLists {
   // capacity.  The chunks go back all at once (FreeAll).
   static constexpr uint32_t kPooledElements = 32;
   void FreeChunks() const;
+  // The pieces ReadFromFile_E read short lists into, by address, with their
+  // elements' count: each such list keeps its storage there until it
+  // outgrows it (Free leaves it alone).
+  bool InReadPiece(const int32_t *block) const;
+  void FreeReadPieces() const;
+  mutable std::vector<std::pair<int32_t *, uint64_t>> readPieces_;
   mutable std::vector<void *> chunks_;
   mutable char *chunkNext_ = nullptr;
   mutable size_t chunkLeft_ = 0;

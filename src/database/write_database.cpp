@@ -266,23 +266,6 @@ void ReleaseDiskDatabaseAccess_E(ThreadStruct &) {}
 
 // --- Consolidation
 
-void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts, const std::vector<bool> *merged) {
-  for (uint32_t s = 0; s < db.numSlots; s++) {
-    unsigned char *entry = db.Slot(s);
-    if (!entry[0]) continue;
-    uint32_t list = static_cast<uint32_t>(db.ReadIntField(entry, db.visitorListField));
-    // A list nothing was merged into keeps the count it was read with.
-    if (list && merged && (list >= merged->size() || !(*merged)[list])) continue;
-    uint64_t count = list ? db.visitorLists->ListLength_E(ts, list) : 0;
-    if (count > db.itemFieldMax[db.visitorsField]) {
-      db.WidenAggregateField_E(ts, db.visitorsField, static_cast<double>(count));
-      CHECK_E_VOID(ts);
-      entry = db.Slot(s);
-    }
-    db.WriteIntField(entry, db.visitorsField, count);
-  }
-}
-
 uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report) {
   uint32_t count = 0;
   for (uint32_t s = 0; db.entries && s < db.numSlots; s++)
@@ -332,10 +315,9 @@ void MakeRoomForChunk_E(Database &segment, ThreadStruct &ts, uint32_t count) {
 }
 
 // Adds one entry of a chunk (laid out as chunk's entries are) to the loaded
-// segment, with its visitor list of lists when lists is given; the list it
-// merges into is marked in merged.
+// segment, with its visitor list of lists when lists is given.
 void MergeChunkEntry_E(Database &segment, ThreadStruct &ts, Database &chunk, const unsigned char *entry,
-                       const IntegerLists *lists, DBId &key, std::vector<bool> &merged) {
+                       const IntegerLists *lists, DBId &key) {
   uint64_t hits = chunk.ReadIntField(entry, chunk.hitsField);
   uint64_t pageViews = chunk.ReadIntField(entry, chunk.pageViewsField);
   double bytes = chunk.ReadBytesField(entry);
@@ -352,17 +334,16 @@ void MergeChunkEntry_E(Database &segment, ThreadStruct &ts, Database &chunk, con
   segment.AddHit_E(ts, target, hits, pageViews, bytes, 0);
   CHECK_E_VOID(ts);
   if (!lists) return;
-  segment.AddHitVisitorList_E(ts, target, lists, list);
+  // The entry's visitor count was its list's length (the checker holds
+  // them to it): it grows by what the list gains.
+  const uint64_t more = segment.AddHitVisitorList_E(ts, target, lists, list);
   CHECK_E_VOID(ts);
-  const uint32_t into = static_cast<uint32_t>(segment.ReadIntField(target, segment.visitorListField));
-  if (into >= merged.size()) merged.resize(std::max<size_t>(into + 1, 2 * merged.size()));
-  merged[into] = true;
+  if (more) segment.AddHit_E(ts, target, 0, 0, 0, more);
 }
 
 // Merges the chunks of a chunk file, or of its bytes in memory, into the
 // loaded segment.
-void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstring &path,
-                   std::vector<bool> &merged) {
+void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstring &path) {
   Database scratch(ts, segment.segmentNumber, segment.groupNumber, segment.numItemFields, "", false, false);
   CHECK_E_VOID(ts);
   IntegerLists chunkLists(ts, false);
@@ -398,29 +379,28 @@ void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstrin
         return;
       }
       if (!entry[0]) break;
-      MergeChunkEntry_E(segment, ts, scratch, entry.data(), lists, key, merged);
+      MergeChunkEntry_E(segment, ts, scratch, entry.data(), lists, key);
       CHECK_E_VOID(ts);
     }
   }
 }
 
 // Merges one chunk file into the loaded segment.
-void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path, std::vector<bool> &merged) {
+void MergeChunkFile_E(Database &segment, ThreadStruct &ts, const sstring &path) {
   FILE *file = fopen(path.c_str(), "rb");
   if (!file) return;  // listed again by the next scan
-  MergeChunks_E(segment, ts, file, path, merged);
+  MergeChunks_E(segment, ts, file, path);
   fclose(file);
 }
 
 // Merges a chunk kept in memory into the loaded segment.
-void MergeKeptChunk_E(Database &segment, ThreadStruct &ts, DatabaseInfo::KeptChunk &chunk,
-                      std::vector<bool> &merged) {
+void MergeKeptChunk_E(Database &segment, ThreadStruct &ts, DatabaseInfo::KeptChunk &chunk) {
   FILE *file = fmemopen(chunk.bytes.data(), chunk.bytes.size(), "rb");
   if (!file) {
     RAISE_ERROR_PARAMS(ts, "{ERROR_READ_DB_FILE}", chunk.path);
     return;
   }
-  MergeChunks_E(segment, ts, file, chunk.path, merged);
+  MergeChunks_E(segment, ts, file, chunk.path);
   fclose(file);
   ts.consolidationBytes = ts.consolidationBytes - static_cast<double>(chunk.bytes.size());
 }
@@ -462,7 +442,7 @@ void WriteKeptChunksLocked_E(ThreadStruct &ts, DatabaseInfo &info) {
 // Merges a write buffer handed over whole into the loaded segment, as the
 // chunk it would have been written as: its entries from the last slot to
 // the first.
-void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer, std::vector<bool> &merged) {
+void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer) {
   MakeRoomForChunk_E(segment, ts, buffer.numEntries);
   CHECK_E_VOID(ts);
   const IntegerLists *lists = CountVisitors(ts) ? buffer.visitorLists : nullptr;
@@ -470,7 +450,7 @@ void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer, std::v
   for (uint32_t s = buffer.numSlots; s-- > 0;) {
     const unsigned char *slot = buffer.Slot(s);
     if (!slot[0]) continue;
-    MergeChunkEntry_E(segment, ts, buffer, slot, lists, key, merged);
+    MergeChunkEntry_E(segment, ts, buffer, slot, lists, key);
     CHECK_E_VOID(ts);
   }
 }
@@ -517,8 +497,6 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
                    [](const DatabaseInfo::KeptChunk &a, const DatabaseInfo::KeptChunk &b) {
                      return a.completion < b.completion;
                    });
-  // The visitor lists merged into, by number: only their counts change.
-  std::vector<bool> mergedLists;
   size_t nextBuffer = 0, nextKept = 0;
   auto mergeBuffersBefore = [&](uint64_t completion) {
     for (;;) {
@@ -526,13 +504,13 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
       bool keptNext = nextKept < kept.size() && kept[nextKept].completion < completion &&
                       (nextBuffer >= buffers.size() || kept[nextKept].completion < buffers[nextBuffer].first);
       if (keptNext) {
-        MergeKeptChunk_E(segment, ts, kept[nextKept], mergedLists);
+        MergeKeptChunk_E(segment, ts, kept[nextKept]);
         kept[nextKept].bytes = std::string();
         nextKept++;
         continue;
       }
       if (nextBuffer >= buffers.size() || buffers[nextBuffer].first >= completion) return;
-      MergeBuffer_E(segment, ts, *buffers[nextBuffer].second, mergedLists);
+      MergeBuffer_E(segment, ts, *buffers[nextBuffer].second);
       delete buffers[nextBuffer].second;
       buffers[nextBuffer].second = nullptr;
       nextBuffer++;
@@ -542,16 +520,12 @@ void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash) {
     if (!path.startsWith(prefix) || !PathExists(path)) continue;
     mergeBuffersBefore(CompletionNumber(path.c_str()));
     CHECK_E_VOID(ts);
-    MergeChunkFile_E(segment, ts, path, mergedLists);
+    MergeChunkFile_E(segment, ts, path);
     CHECK_E_VOID(ts);
     merged.push_back(path);
   }
   mergeBuffersBefore(UINT64_MAX);
   CHECK_E_VOID(ts);
-  if (CountVisitors(ts)) {
-    UpdateVisitorCounts_E(segment, ts, &mergedLists);
-    CHECK_E_VOID(ts);
-  }
   if (rehash) {
     segment.ExpandTable_E(ts, 1, 0);
     CHECK_E_VOID(ts);

@@ -47,9 +47,6 @@ void WriteDBMemoryBuffers_E(ThreadStruct &ts);
 bool KeepChunkInMemory_E(ThreadStruct &ts, Database &buffer, std::string &bytes);
 void CollectCompletedHitsFiles_E(ThreadStruct &ts);
 void ConsolidateSegment_E(Database &segment, ThreadStruct &ts, bool rehash);
-// Sets each entry's visitor count from its list: with merged, only the
-// entries whose list numbers it marks.
-void UpdateVisitorCounts_E(Database &db, ThreadStruct &ts, const std::vector<bool> *merged = nullptr);
 uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report);
 void ObtainDiskDatabaseAccess_E(ThreadStruct &ts);
 void ReleaseDiskDatabaseAccess_E(ThreadStruct &ts);

@@ -667,6 +667,189 @@ TEST(IntegerLists, ABufferListAddedToBelowItsEndHoldsTheNumbersOfASet) {
   }
 }
 
+// Lists read from a file, short ones and long ones side by side, are then
+// changed in every way a merge or a buffer changes them; each holds the
+// numbers of a plain set, writes the bytes lists built by adding alone
+// write, reads back the same, and gives its memory back.
+TEST(IntegerLists, ListsReadFromAFileHoldTheirNumbersWhateverIsDoneToThem) {
+  DatabaseProfile p = Plain();
+  ThreadStruct &ts = p.ts();
+  enum Change { kNone, kAddAtEnd, kAddBelowEnd, kMergeBelow, kMergeAbove, kClear, kClearAndAdd, kFillToBitmap };
+  struct Case {
+    const char *name;
+    uint32_t first, step, count;  // the list as written
+    Change change;
+  } cases[] = {
+      {"one number, left alone", 5, 1, 1, kNone},
+      {"one number, added to at its end", 5, 1, 1, kAddAtEnd},
+      {"one number, added to below it", 500, 1, 1, kAddBelowEnd},
+      {"a short sparse list, merged into below its end", 10, 3, 40, kMergeBelow},
+      {"a short sparse list, merged into above its end", 10, 3, 40, kMergeAbove},
+      {"a short list, cleared", 10, 2, 30, kClear},
+      {"a short list, cleared and added to", 10, 2, 30, kClearAndAdd},
+      {"as long as a list kept where it was read", 1, 2, 256, kAddBelowEnd},
+      {"one longer than that", 1, 2, 257, kMergeBelow},
+      {"a long dense list, merged into below its end as its bitmap", 1, 2, 900, kMergeBelow},
+      {"a long sparse list, merged into below its end", 1, 97, 900, kMergeBelow},
+      {"a long list, merged into above its end", 1, 2, 900, kMergeAbove},
+      {"a long list, left alone", 1, 5, 1000, kNone},
+      {"a run, filled out to a bitmap", 3, 1, 600, kFillToBitmap},
+  };
+  for (bool tracked : {false, true}) {
+    SCOPED_TRACE(tracked ? "memory counted" : "memory not counted");
+    IntegerLists written(ts, false), plain(ts, false);
+    std::vector<std::set<uint32_t>> model(std::size(cases) + 1);
+    for (uint32_t c = 0; c < std::size(cases); c++)
+      for (uint32_t i = 0; i < cases[c].count; i++) {
+        const int32_t v = static_cast<int32_t>(cases[c].first + i * cases[c].step);
+        written.AddListItem_E(ts, c + 1, v);
+        plain.AddListItem_E(ts, c + 1, v);
+        model[c + 1].insert(static_cast<uint32_t>(v));
+      }
+    const std::string path = p.File("written");
+    BlockOf(ts, written, path);
+    IntegerLists read(ts, tracked);
+    const uint32_t empty = read.MemoryUsage();
+    FILE *file = fopen(path.c_str(), "rb");
+    read.ReadFromFile_E(ts, file, path.c_str());
+    fclose(file);
+    ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+    uint32_t seed = 11;
+    for (uint32_t c = 0; c < std::size(cases); c++) {
+      const uint32_t n = c + 1;
+      const uint32_t largest = *model[n].rbegin();
+      auto add = [&](uint32_t v) {
+        read.AddListItem_E(ts, n, static_cast<int32_t>(v));
+        plain.AddListItem_E(ts, n, static_cast<int32_t>(v));
+        model[n].insert(v);
+      };
+      auto merge = [&](uint32_t low, uint32_t range, uint32_t count) {
+        IntegerLists chunk(ts, false);
+        for (uint32_t i = 0; i < count; i++) {
+          seed = seed * 1103515245u + 12345u;
+          chunk.AddListItem_E(ts, 1, static_cast<int32_t>(low + (seed >> 8) % range));
+        }
+        read.ConcatenateList_E(ts, n, &chunk, 1);
+        plain.ConcatenateList_E(ts, n, &chunk, 1);
+        for (uint32_t v : Numbers(chunk, 1)) model[n].insert(v);
+      };
+      switch (cases[c].change) {
+        case kNone:
+          break;
+        case kAddAtEnd:
+          for (uint32_t v = largest + 1; v < largest + 40; v += 2) add(v);
+          break;
+        case kAddBelowEnd:
+          for (uint32_t i = 0; i < 60; i++) {
+            seed = seed * 1103515245u + 12345u;
+            add(1 + (seed >> 8) % largest);
+          }
+          break;
+        case kMergeBelow:
+          merge(1, largest, 50);
+          merge(1, largest, 50);
+          break;
+        case kMergeAbove:
+          merge(largest + 1, 300, 80);
+          break;
+        case kClear:
+        case kClearAndAdd:
+          read.Clear(ts, n);
+          plain.Clear(ts, n);
+          model[n].clear();
+          if (cases[c].change == kClearAndAdd)
+            for (uint32_t v = 7; v < 400; v += 3) add(v);
+          break;
+        case kFillToBitmap:
+          for (uint32_t v = 1; v < 2 * largest; v += 2) add(v);
+          merge(1, 2 * largest, 300);
+          break;
+      }
+    }
+    ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+    for (uint32_t c = 0; c < std::size(cases); c++) {
+      SCOPED_TRACE(cases[c].name);
+      const uint32_t n = c + 1;
+      EXPECT_EQ(read.ListLength_E(ts, n), model[n].size());
+      EXPECT_EQ(Numbers(read, n), std::vector<uint32_t>(model[n].begin(), model[n].end()));
+    }
+    const std::string bytes = BlockOf(ts, read, p.File("again"));
+    EXPECT_EQ(bytes, BlockOf(ts, plain, p.File("plain")));
+    IntegerLists again(ts, false);
+    file = fopen(p.File("again").c_str(), "rb");
+    again.ReadFromFile_E(ts, file, "again");
+    fclose(file);
+    ASSERT_FALSE(ts.errorOccurred) << p.TakeError();
+    for (uint32_t c = 0; c < std::size(cases); c++)
+      EXPECT_EQ(Numbers(again, c + 1), std::vector<uint32_t>(model[c + 1].begin(), model[c + 1].end()))
+          << cases[c].name;
+    for (uint32_t n = 0; n < read.numLists; n++) read.Clear(ts, n);
+    if (tracked) EXPECT_EQ(read.MemoryUsage(), empty + 16 * (read.numLists - 100)) << "its memory given back";
+  }
+}
+
+// What a merge says a list gained is what its count grew by: numbers
+// inside its runs, touching them, joining two, past its end, below its
+// first, long stretches of it passed over, and into its bitmap.
+TEST(IntegerLists, AMergeSaysHowManyNumbersTheListGained) {
+  DatabaseProfile p = Plain();
+  ThreadStruct &ts = p.ts();
+  struct Case {
+    const char *name;
+    std::vector<uint32_t> list, other;
+  } cases[] = {
+      {"into an empty list", {}, {3, 4, 5, 9}},
+      {"numbers it holds", {1, 2, 3, 7}, {2, 3, 7}},
+      {"touching a run at both ends", {5, 6, 7}, {4, 8}},
+      {"joining two runs", {1, 2, 3, 5, 6, 7}, {4}},
+      {"overlapping runs", {1, 2, 3, 4, 10, 11, 12}, {3, 4, 5, 6, 9, 10}},
+      {"past its end", {1, 2, 3}, {10, 11, 20}},
+      {"below its first", {100, 101, 102}, {1, 2, 50}},
+      {"nothing", {1, 2}, {}},
+  };
+  auto fill = [&](IntegerLists &lists, uint32_t n, const std::vector<uint32_t> &numbers) {
+    for (uint32_t v : numbers) lists.AddListItem_E(ts, n, static_cast<int32_t>(v));
+  };
+  for (const Case &c : cases) {
+    IntegerLists into(ts, false), other(ts, false);
+    into.ExpandArray_E(ts, 3);
+    fill(into, 3, c.list);
+    other.ExpandArray_E(ts, 1);
+    fill(other, 1, c.other);
+    std::set<uint32_t> model(c.list.begin(), c.list.end());
+    model.insert(c.other.begin(), c.other.end());
+    EXPECT_EQ(into.ConcatenateList_E(ts, 3, &other, 1), model.size() - std::set<uint32_t>(c.list.begin(), c.list.end()).size())
+        << c.name;
+    EXPECT_EQ(into.ListLength_E(ts, 3), model.size()) << c.name;
+  }
+  // Long lists, sparse and dense, merged with chunk after chunk.
+  for (uint32_t step : {1u, 2u, 3u, 50u, 1000u}) {
+    SCOPED_TRACE(step);
+    IntegerLists into(ts, false);
+    std::set<uint32_t> model;
+    for (uint32_t v = 1; v < 2000 * step; v += step + (v % 7 == 0)) {
+      into.AddListItem_E(ts, 2, static_cast<int32_t>(v));
+      model.insert(v);
+    }
+    uint32_t seed = 5;
+    for (int chunk = 0; chunk < 40; chunk++) {
+      IntegerLists other(ts, false);
+      for (int i = 0; i < 30 + chunk * 5; i++) {
+        seed = seed * 1103515245u + 12345u;
+        // Mostly near the end, some all over, some past it.
+        const uint32_t range = chunk % 3 == 0 ? 2100 * step : 300 * step;
+        const uint32_t low = chunk % 3 == 0 ? 1 : 1800 * step + chunk * step;
+        other.AddListItem_E(ts, 1, static_cast<int32_t>(low + (seed >> 8) % range));
+      }
+      const size_t before = model.size();
+      for (uint32_t v : Numbers(other, 1)) model.insert(v);
+      ASSERT_EQ(into.ConcatenateList_E(ts, 2, &other, 1), model.size() - before) << "chunk " << chunk;
+    }
+    EXPECT_EQ(into.ListLength_E(ts, 2), model.size());
+    EXPECT_EQ(Numbers(into, 2), std::vector<uint32_t>(model.begin(), model.end()));
+  }
+}
+
 }  // namespace
 
 namespace {
