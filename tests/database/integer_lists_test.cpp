@@ -654,8 +654,9 @@ TEST(IntegerLists, ABufferListAddedToBelowItsEndHoldsTheNumbersOfASet) {
           lists->AddListItem_E(ts, 2, static_cast<int32_t>(v));
           plain.AddListItem_E(ts, 2, static_cast<int32_t>(v));
           model.insert(v);
-          if (!step.quiet && (i * step.repeat + r) % 97 == 0)
+          if (!step.quiet && (i * step.repeat + r) % 97 == 0) {
             EXPECT_EQ(lists->ListLength_E(ts, 2), model.size()) << v;
+          }
         }
       }
       if (step.quiet) continue;
@@ -784,7 +785,9 @@ TEST(IntegerLists, ListsReadFromAFileHoldTheirNumbersWhateverIsDoneToThem) {
       EXPECT_EQ(Numbers(again, c + 1), std::vector<uint32_t>(model[c + 1].begin(), model[c + 1].end()))
           << cases[c].name;
     for (uint32_t n = 0; n < read.numLists; n++) read.Clear(ts, n);
-    if (tracked) EXPECT_EQ(read.MemoryUsage(), empty + 16 * (read.numLists - 100)) << "its memory given back";
+    if (tracked) {
+      EXPECT_EQ(read.MemoryUsage(), empty + 16 * (read.numLists - 100)) << "its memory given back";
+    }
   }
 }
 
