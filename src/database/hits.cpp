@@ -127,9 +127,11 @@ uint32_t GetDBNumFromID(ThreadStruct &ts, const DBId &key) {
 
 namespace {
 
-void DumpAllBuffers_E(ThreadStruct &ts) {
-  for (std::vector<Database *> &row : ts.hitsBuffers)
-    for (Database *buffer : row) {
+// Group firstGroup's buffers first, then the groups after it.
+void DumpAllBuffers_E(ThreadStruct &ts, size_t firstGroup = 0) {
+  const size_t groups = ts.hitsBuffers.size();
+  for (size_t i = 0; i < groups; i++)
+    for (Database *buffer : ts.hitsBuffers[(firstGroup + i) % groups]) {
       if (!buffer) continue;
       buffer->DumpBufferToDisk_E(ts, false);
       CHECK_E_VOID(ts);
@@ -724,17 +726,7 @@ void MarkDBHit_E(ThreadStruct &ts, uint32_t group, uint32_t segment, const DBId 
   AfterHit_E(ts);
 }
 
-void WriteOutHitsBuffers_E(ThreadStruct &ts, size_t firstGroup) {
-  const size_t groups = ts.hitsBuffers.size();
-  for (size_t i = 0; i < groups; i++)
-    for (Database *buffer : ts.hitsBuffers[(firstGroup + i) % groups]) {
-      if (!buffer) continue;
-      buffer->DumpBufferToDisk_E(ts, false);
-      CHECK_E_VOID(ts);
-    }
-  ts.lastMemoryCheckTime = static_cast<int64_t>(time(nullptr));
-  ts.bufferMemoryFloor = ts.bufferMemoryUsed;
-}
+void WriteOutHitsBuffers_E(ThreadStruct &ts, size_t firstGroup) { DumpAllBuffers_E(ts, firstGroup); }
 
 void ForgetQueuedRuns(ThreadStruct &ts) {
   QueuedHits *q = ts.queuedHits;
