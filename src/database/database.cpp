@@ -2027,9 +2027,10 @@ void Database::Purge_E(ThreadStruct &ts, bool writeHeader, bool writeEntries) {
   if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles))
     DatabaseTrace(ts, "{MSG_PURGING_DATABASE_SEGMENT}", DecimalText(static_cast<uint64_t>(segmentNumber)));
   // The segment is written whole under a temporary name and renamed over
-  // the old file, so an interrupted write leaves the old segment.
+  // the old file, so an interrupted write leaves the old segment; in a copy
+  // that an interrupted run drops, over the file it wrote before.
   SafeFileWriter writer;
-  FILE *file = writer.Open_E(ts, pathname, DatabaseFilePermissions(ts));
+  FILE *file = writer.OpenOverCopy_E(ts, pathname, DatabaseFilePermissions(ts));
   CHECK_E_VOID(ts);
   if (writeHeader) {
     if (OutputStreamWithVerbose(ts, OutputTypeDatabaseFiles))

@@ -140,9 +140,45 @@ FILE *SafeFileWriter::Open_E(ThreadStruct &ts, const sstring &path, unsigned lon
   return file_;
 }
 
+FILE *SafeFileWriter::OpenOverCopy_E(ThreadStruct &ts, const sstring &path, unsigned long permissions) {
+  Abandon();
+  if (InUnfinishedDatabaseCopy(ts, path)) {
+    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    // A file linked from the database itself (the safe update's copy) is
+    // that database's: it is replaced, never written over.
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) {
+      file_ = fdopen(fd, "wb");
+      if (file_) {
+        path_ = path;
+        inPlace_ = true;
+        return file_;
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+  return Open_E(ts, path, permissions);
+}
+
 void SafeFileWriter::Commit_E(ThreadStruct &ts) {
   if (!file_) {
     RAISE_INTERNAL_ERROR(ts);
+    return;
+  }
+  if (inPlace_) {
+    // What is left past the new end belonged to the old contents.
+    off_t end = ftello(file_);
+    bool ok = fflush(file_) == 0 && !ferror(file_) && end >= 0 && ftruncate(fileno(file_), end) == 0;
+    ok = fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    inPlace_ = false;
+    if (!ok) {
+      RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path_);
+      return;
+    }
+    DatabaseInfo *info = GetDatabaseInfo(ts);
+    MutexLockHolder hold(ts, info->unsyncedFilesLock);
+    info->unsyncedFiles.push_back(path_);
     return;
   }
   bool deferred = InUnfinishedDatabaseCopy(ts, path_);
@@ -167,6 +203,8 @@ void SafeFileWriter::Abandon() {
     fclose(file_);
     file_ = nullptr;
   }
+  // A file written over is left as it is: the copy it lies in is dropped.
+  inPlace_ = false;
   if (!tempPath_.empty()) {
     unlink(tempPath_.c_str());
     tempPath_ = sstring();

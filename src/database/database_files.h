@@ -63,6 +63,12 @@ class SafeFileWriter {
   // Creates the temporary file beside path with the given permission bits;
   // "{ERROR_CREATE_FILE}" (PARAM1 path) when it cannot be made.
   FILE *Open_E(ThreadStruct &ts, const sstring &path, unsigned long permissions);
+  // As Open_E, but a file of the unfinished copy that no other name shares
+  // (nothing else reads it, and a run that stops drops the copy) is written
+  // over where it lies: its pages are reused rather than the system's fresh
+  // ones taken for a new file and the old one's freed.  Anything else gets
+  // the temporary file.
+  FILE *OpenOverCopy_E(ThreadStruct &ts, const sstring &path, unsigned long permissions);
   FILE *File() { return file_; }
   // Flushes to disk, closes and renames over path; "{ERROR_WRITE_FILE}"
   // when any of that fails (the old file then stays).
@@ -73,6 +79,7 @@ class SafeFileWriter {
  private:
   FILE *file_ = nullptr;
   sstring path_, tempPath_;
+  bool inPlace_ = false;
 };
 
 // True when path lies in the safe update's unfinished copy of the database.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -510,6 +512,54 @@ TEST(SafeFileWriter, ReplacesWhatALeftoverTemporaryNameHolds) {
     EXPECT_EQ(FileBytes(path), "complete") << leftover;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary))) << leftover;
     EXPECT_EQ(FileBytes(outside), "kept") << leftover;
+  }
+}
+
+// In the unfinished copy, a file no other name shares is written over where
+// it lies, cut to its new length and listed for the copy's sync; one linked
+// from the database itself, and any file of the database, is replaced, and
+// the database's file keeps its bytes.
+TEST(SafeFileWriter, WritesOverOnlyAFileOfTheCopyThatNoOtherNameShares) {
+  struct Case {
+    const char *what;
+    bool inCopy, linked, writtenOver;
+  } cases[] = {
+      {"the copy's own file", true, false, true},
+      {"a file of the copy linked from the database", true, true, false},
+      {"a file of the database", false, false, false},
+  };
+  auto fileNumber = [](const std::string &path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    test_files::TempDir base;
+    DatabaseProfile p(LogFields(), {});
+    p.info().SetDatabaseDirectory(p.ts(), (base.path() + "/db/").c_str());
+    p.info().SetDatabaseDirectorySuffix("__su");
+    std::filesystem::create_directories(base.path() + "/db");
+    std::filesystem::create_directories(base.path() + "/db__su");
+    const std::string live = base.path() + "/db/db3", copy = base.path() + "/db__su/db3";
+    const std::string path = c.inCopy ? copy : live;
+    test_files::WriteFile(live, "the database's segment");
+    if (c.inCopy && c.linked) ASSERT_EQ(link(live.c_str(), copy.c_str()), 0);
+    if (c.inCopy && !c.linked) test_files::WriteFile(copy, "a longer segment the copy wrote before");
+    const ino_t before = fileNumber(path);
+    p.info().unsyncedFiles.clear();
+    SafeFileWriter writer;
+    FILE *file = writer.OpenOverCopy_E(p.ts(), path.c_str(), 0644);
+    ASSERT_TRUE(file != nullptr) << p.TakeError();
+    fputs("new", file);
+    writer.Commit_E(p.ts());
+    ASSERT_FALSE(p.ts().errorOccurred) << p.TakeError();
+    EXPECT_EQ(FileBytes(path), "new");
+    EXPECT_EQ(fileNumber(path) == before, c.writtenOver);
+    EXPECT_FALSE(test_files::Exists(base.path() + (c.inCopy ? "/db__su/.db3.new" : "/db/.db3.new")));
+    if (c.inCopy) EXPECT_EQ(FileBytes(live), "the database's segment");
+    std::vector<sstring> listed;
+    if (c.inCopy) listed.push_back(path.c_str());
+    EXPECT_EQ(p.info().unsyncedFiles, listed);
   }
 }
 
