@@ -688,6 +688,10 @@ void CollectCompletedHitsFiles_E(ThreadStruct &ts) {
 
 namespace {
 
+// What a merge costs beyond its bytes (the files opened, made and renamed,
+// the tables set up), as bytes read and written.
+constexpr double kMergeOwnBytes = 256.0 * 1024;
+
 // A merge expected to hold this much or more gives its memory back to the
 // system when it ends.
 constexpr double kReturnedMergeMemory = 1024.0 * 1024;
@@ -772,6 +776,8 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
   // budget of the memory they hold, the largest that fits first; one
   // segment alone is merged whatever it holds.
   double chosenBytes = 0;
+  // While the log is read: the chosen segment's file and chunk bytes.
+  double chosenRewritten = 0;
   bool waitForMemory = false;
   uint64_t endedBefore = 0;
   double budgetLeft = 0;
@@ -823,9 +829,33 @@ void DoConsolidationStep_E(ThreadStruct &ts, bool &done) {
         decided = true;
         break;
       }
-      if (!chosen || segment->pendingChunkBytes > chosen->pendingChunkBytes) {
+      // A merge reads and writes the segment's file whole to take its
+      // chunks off the disk: the one that frees the most chunk bytes for
+      // each byte it rewrites goes first.  By the most chunk bytes alone,
+      // the segments that few entries reach would wait to the end, and
+      // their chunks, growing with the log, would leave less and less of
+      // the buffer to the large segments, each then rewritten for fewer and
+      // fewer bytes.
+      if (segment->pendingChunkBytes <= 0) {
+        if (!chosen) {
+          chosen = segment;
+          chosenGroup = g;
+        }
+        continue;
+      }
+      double rewritten =
+          static_cast<double>(FileSize(segment->pathname)) + segment->pendingChunkBytes + kMergeOwnBytes;
+      bool better = !chosen || chosen->pendingChunkBytes <= 0;
+      if (!better) {
+        double gain = segment->pendingChunkBytes * chosenRewritten,
+               chosenGain = chosen->pendingChunkBytes * rewritten;
+        better = gain > chosenGain ||
+                 (gain == chosenGain && segment->pendingChunkBytes > chosen->pendingChunkBytes);
+      }
+      if (better) {
         chosen = segment;
         chosenGroup = g;
+        chosenRewritten = rewritten;
       }
     }
   }

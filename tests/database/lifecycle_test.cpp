@@ -284,6 +284,48 @@ TEST(Consolidation, AFinalMergeBudgetOfAnySizeGivesTheSameSegments) {
   }
 }
 
+// While the log is read, the chunks on disk are merged into their segments
+// whenever they pass the disk write buffer, the segment that frees the most
+// of them for the bytes it rewrites first: a buffer that every chunk
+// passes, one that a few chunks fill, and the built-in one (nothing merged
+// before the end) give the same entries, on one thread and on several,
+// and so does an update over each.
+TEST(Consolidation, ADiskWriteBufferOfAnySizeGivesTheSameSegments) {
+  for (long threads : {1L, 4L}) {
+    SCOPED_TRACE(threads);
+    std::vector<Contents> built, updated;
+    for (const char *buffer : {"1k", "20k", ""}) {
+      SCOPED_TRACE(buffer);
+      test_files::TempDir base;
+      RunSettings settings;
+      settings.threads = threads;
+      settings.hits = 3000;
+      settings.options = "database_write_buffer_size 30k";
+      if (*buffer) settings.options += std::string(" database_disk_write_buffer_size ") + buffer;
+      ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
+      DatabaseCheck check = CheckDatabase(base.path());
+      EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+      ExpectTotals(check, Expected(0, 3000));
+      built.push_back(ContentsOf(base.path()));
+      // (The multithreaded runs of this program update in place.)
+      settings.mode = "update_database";
+      settings.safeUpdates = false;
+      settings.firstHit = 3000;
+      settings.hits = 800;
+      ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
+      check = CheckDatabase(base.path());
+      EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+      ExpectTotals(check, Expected(0, 3800));
+      updated.push_back(ContentsOf(base.path()));
+    }
+    EXPECT_GT(built[0].size(), 100u);
+    for (size_t i = 1; i < built.size(); i++) {
+      EXPECT_TRUE(built[i] == built[0]) << "buffer " << i;
+      EXPECT_TRUE(updated[i] == updated[0]) << "buffer " << i;
+    }
+  }
+}
+
 // The write buffers' chunks of a run are kept in memory while they fit in
 // their room, and all written out to their chunk files, in order, when one
 // does not: every chunk to its file, some kept until the room is full, or
