@@ -245,6 +245,31 @@ TEST(Consolidation, ChunksFromSeveralThreadsGiveTheSameSegmentsAsOneThread) {
   }
 }
 
+// Updates the database under base in place (the multithreaded runs of this
+// program do) with count more hits from first, and gives its entries once
+// the checker passed it with the totals of every hit so far.
+Contents UpdatedInPlace(const std::string &base, RunSettings settings, long first, long count) {
+  settings.mode = "update_database";
+  settings.safeUpdates = false;
+  settings.firstHit = first;
+  settings.hits = count;
+  EXPECT_EQ(RunDatabaseProgram(base, settings), "");
+  DatabaseCheck check = CheckDatabase(base);
+  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+  ExpectTotals(check, Expected(0, first + count));
+  return ContentsOf(base);
+}
+
+// Every run built and updated the entries the first did.
+void ExpectAllAlike(const std::vector<Contents> &built, const std::vector<Contents> &updated) {
+  ASSERT_FALSE(built.empty());
+  EXPECT_GT(built[0].size(), 100u);
+  for (size_t i = 1; i < built.size(); i++) {
+    EXPECT_TRUE(built[i] == built[0]) << "run " << i;
+    EXPECT_TRUE(updated[i] == updated[0]) << "run " << i;
+  }
+}
+
 // The segments merged side by side at the end of a multithreaded run stay
 // within a memory budget: a budget that no two segments fit in, one that
 // every segment is larger than, and the built-in one give the same
@@ -260,28 +285,11 @@ TEST(Consolidation, AFinalMergeBudgetOfAnySizeGivesTheSameSegments) {
     SCOPED_TRACE(budget);
     test_files::TempDir base;
     settings.finalMergeMemory = budget;
-    settings.mode = "create_database";
-    settings.safeUpdates = true;
-    settings.firstHit = 0;
     ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
     built.push_back(ContentsOf(base.path()));
-    // (The multithreaded runs of this program update in place.)
-    settings.mode = "update_database";
-    settings.safeUpdates = false;
-    settings.firstHit = 3000;
-    settings.hits = 500;
-    ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
-    settings.hits = 3000;
-    DatabaseCheck check = CheckDatabase(base.path());
-    EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
-    ExpectTotals(check, Expected(0, 3500));
-    updated.push_back(ContentsOf(base.path()));
+    updated.push_back(UpdatedInPlace(base.path(), settings, 3000, 500));
   }
-  EXPECT_GT(built[0].size(), 100u);
-  for (size_t i = 1; i < built.size(); i++) {
-    EXPECT_TRUE(built[i] == built[0]) << "budget " << i;
-    EXPECT_TRUE(updated[i] == updated[0]) << "budget " << i;
-  }
+  ExpectAllAlike(built, updated);
 }
 
 // While the log is read, the chunks on disk are merged into their segments
@@ -307,22 +315,9 @@ TEST(Consolidation, ADiskWriteBufferOfAnySizeGivesTheSameSegments) {
       EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
       ExpectTotals(check, Expected(0, 3000));
       built.push_back(ContentsOf(base.path()));
-      // (The multithreaded runs of this program update in place.)
-      settings.mode = "update_database";
-      settings.safeUpdates = false;
-      settings.firstHit = 3000;
-      settings.hits = 800;
-      ASSERT_EQ(RunDatabaseProgram(base.path(), settings), "");
-      check = CheckDatabase(base.path());
-      EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
-      ExpectTotals(check, Expected(0, 3800));
-      updated.push_back(ContentsOf(base.path()));
+      updated.push_back(UpdatedInPlace(base.path(), settings, 3000, 800));
     }
-    EXPECT_GT(built[0].size(), 100u);
-    for (size_t i = 1; i < built.size(); i++) {
-      EXPECT_TRUE(built[i] == built[0]) << "buffer " << i;
-      EXPECT_TRUE(updated[i] == updated[0]) << "buffer " << i;
-    }
+    ExpectAllAlike(built, updated);
   }
 }
 
