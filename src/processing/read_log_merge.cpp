@@ -21,7 +21,10 @@
 //    database's numbers, on its own thread; meanwhile the run's thread
 //    takes the session records of every block in log order into its own
 //    session buffer, which writes them as the single road's does;
-// 3. at the end of the log leaves the buffers to the end of the run
+// 3. joins the buffers: the workers' buffers of one group and segment
+//    become one, on the thread of a worker that the group and segment
+//    choose;
+// 4. at the end of the log leaves the buffers to the end of the run
 //    (WriteDBMemoryBuffers_E hands them to their segments); before it,
 //    writes them out as chunks and starts every worker afresh over the
 //    database's tables as they now are.
@@ -141,7 +144,59 @@ void TranslateBuffers(BlockRoad &, BlockWorker &worker, void *) {
   TranslateHitsBuffers_E(*worker.ts, *worker.items);
 }
 
-// Step 3 before the end of the log, on each worker's thread: its buffers
+// Every worker's buffers in one shape (a row of every group, a place for
+// every segment), so that the joining workers can reach any worker's buffer
+// of a cell; a worker that carried nothing since the last merge has none.
+void ShapeBuffers(BlockRoad &road) {
+  size_t groups = 0, segments = 0;
+  for (const std::unique_ptr<BlockWorker> &worker : road.workers) {
+    const std::vector<std::vector<Database *>> &rows = worker->ts->hitsBuffers;
+    groups = std::max(groups, rows.size());
+    for (const std::vector<Database *> &row : rows) segments = std::max(segments, row.size());
+  }
+  for (std::unique_ptr<BlockWorker> &worker : road.workers) {
+    std::vector<std::vector<Database *>> &rows = worker->ts->hitsBuffers;
+    rows.resize(groups);
+    for (std::vector<Database *> &row : rows) row.resize(segments, nullptr);
+  }
+}
+
+// Step 3, on worker k's thread: every worker's translated buffer of each
+// cell (group g, segment s; cell g * segments + s) with cell % workers == k
+// joins worker k's, in the workers' order: each cell goes on as one buffer,
+// written as one chunk and merged once at the end, not one a worker.
+void JoinBuffers(BlockRoad &road, BlockWorker &worker, void *) {
+  ThreadStruct &ts = *worker.ts;
+  WithoutOwnNumbers plain(ts);
+  const size_t workers = road.workers.size();
+  std::vector<std::vector<Database *>> &rows = ts.hitsBuffers;
+  size_t cell = 0;
+  for (size_t g = 0; g < rows.size(); g++) {
+    for (size_t s = 0; s < rows[g].size(); s++, cell++) {
+      if (cell % workers != worker.index) continue;
+      Database *&target = rows[g][s];
+      for (std::unique_ptr<BlockWorker> &other : road.workers) {
+        if (other.get() == &worker) continue;
+        Database *&source = other->ts->hitsBuffers[g][s];
+        if (!source) continue;
+        if (source->numEntries > 0) {
+          if (!target || target->numEntries == 0) {
+            delete target;
+            target = source;
+            source = nullptr;
+            continue;
+          }
+          JoinHitsBuffer_E(ts, *target, *source);
+          CHECK_E_VOID(ts);
+        }
+        delete source;
+        source = nullptr;
+      }
+    }
+  }
+}
+
+// Step 4 before the end of the log, on each worker's thread: its buffers
 // written out, and the worker afresh.
 void WriteOutAndRestart(BlockRoad &, BlockWorker &worker, void *) {
   ThreadStruct &ts = *worker.ts;
@@ -228,6 +283,8 @@ void MergeCarriedBlocks_E(BlockRoad &road, bool last) {
   beside.join();
   CHECK_E_VOID(ts);
   if (!translated) return;
+  ShapeBuffers(road);
+  if (!road.RunOnEveryWorker(JoinBuffers, &merge)) return;
   if (last) {
     // The buffers are plain write buffers now, for the end of the run.
     for (std::unique_ptr<BlockWorker> &worker : road.workers) {
