@@ -145,9 +145,11 @@ class BlockRoad {
   BlockRoad(const BlockRoad &) = delete;
   BlockRoad &operator=(const BlockRoad &) = delete;
 
-  // Starts the workers' threads; false with the error set when one cannot
-  // be started.
+  // Readies the road (each worker's thread starts with its first block);
+  // false with the error set when a worker was not made.
   bool Start_E();
+  // The workers started, those of the first blocks: workers[0, Started()).
+  size_t Started() const { return started_; }
   // --- The reader's side.
   // A free block (waits for one); null when the run failed.
   LogBlock *FreeBlock();
@@ -161,8 +163,8 @@ class BlockRoad {
   bool WaitUntilCarried();
   // Frees every block, all of them carried (the end of the log).
   void ReleaseBlocks();
-  // Runs step on every worker's thread, each with its worker, and waits for
-  // all (the workers idle); false when the run failed.
+  // Runs step on every started worker's thread, each with its worker, and
+  // waits for all (the workers idle); false when the run failed.
   using Step = void (*)(BlockRoad &road, BlockWorker &worker, void *context);
   bool RunOnEveryWorker(Step step, void *context);
   // Tells the workers to end and waits for their threads.
@@ -181,6 +183,8 @@ class BlockRoad {
 
  private:
   void WorkerLoop(BlockWorker &worker);
+  // Sets the worker up and starts its thread; false with the error set.
+  bool StartWorker_E(BlockWorker &worker);
   bool Failed() const;
   // Under lock_: what the workers' tables held once every block up to
   // block last was carried, each worker after its last block of them.
@@ -201,6 +205,7 @@ class BlockRoad {
   uint64_t stepNumber_ = 0;
   size_t stepsLeft_ = 0;
   bool stopping_ = false;
+  size_t started_ = 0;
   std::vector<std::thread> threads_;
 };
 

@@ -112,7 +112,7 @@ void NumberFields(BlockRoad &road, BlockWorker &worker, void *context) {
   Merge &merge = *static_cast<Merge *>(context);
   ThreadStruct &ts = *worker.ts;
   WithoutOwnNumbers plain(ts);
-  for (size_t f = worker.index; f < merge.fields; f += road.workers.size()) {
+  for (size_t f = worker.index; f < merge.fields; f += road.Started()) {
     const long field = static_cast<long>(f);
     for (const PlacedBlock &placed : merge.blocks) {
       const uint32_t from = placed.from ? placed.from->items[f] : 0;
@@ -149,13 +149,13 @@ void TranslateBuffers(BlockRoad &, BlockWorker &worker, void *) {
 // of a cell; a worker that carried nothing since the last merge has none.
 void ShapeBuffers(BlockRoad &road) {
   size_t groups = 0, segments = 0;
-  for (const std::unique_ptr<BlockWorker> &worker : road.workers) {
-    const std::vector<std::vector<Database *>> &rows = worker->ts->hitsBuffers;
+  for (size_t k = 0; k < road.Started(); k++) {
+    const std::vector<std::vector<Database *>> &rows = road.workers[k]->ts->hitsBuffers;
     groups = std::max(groups, rows.size());
     for (const std::vector<Database *> &row : rows) segments = std::max(segments, row.size());
   }
-  for (std::unique_ptr<BlockWorker> &worker : road.workers) {
-    std::vector<std::vector<Database *>> &rows = worker->ts->hitsBuffers;
+  for (size_t k = 0; k < road.Started(); k++) {
+    std::vector<std::vector<Database *>> &rows = road.workers[k]->ts->hitsBuffers;
     rows.resize(groups);
     for (std::vector<Database *> &row : rows) row.resize(segments, nullptr);
   }
@@ -168,16 +168,16 @@ void ShapeBuffers(BlockRoad &road) {
 void JoinBuffers(BlockRoad &road, BlockWorker &worker, void *) {
   ThreadStruct &ts = *worker.ts;
   WithoutOwnNumbers plain(ts);
-  const size_t workers = road.workers.size();
+  const size_t workers = road.Started();
   std::vector<std::vector<Database *>> &rows = ts.hitsBuffers;
   size_t cell = 0;
   for (size_t g = 0; g < rows.size(); g++) {
     for (size_t s = 0; s < rows[g].size(); s++, cell++) {
       if (cell % workers != worker.index) continue;
       Database *&target = rows[g][s];
-      for (std::unique_ptr<BlockWorker> &other : road.workers) {
-        if (other.get() == &worker) continue;
-        Database *&source = other->ts->hitsBuffers[g][s];
+      for (size_t k = 0; k < workers; k++) {
+        if (k == worker.index) continue;
+        Database *&source = road.workers[k]->ts->hitsBuffers[g][s];
         if (!source) continue;
         if (source->numEntries > 0) {
           if (!target || target->numEntries == 0) {
