@@ -21,13 +21,12 @@
 //    database's numbers, on its own thread; meanwhile the run's thread
 //    takes the session records of every block in log order into its own
 //    session buffer, which writes them as the single road's does;
-// 3. joins the buffers: the workers' buffers of one group and segment
-//    become one, on the thread of a worker that the group and segment
-//    choose;
-// 4. at the end of the log leaves the buffers to the end of the run
+// 3. at the end of the log leaves the buffers to the end of the run
 //    (WriteDBMemoryBuffers_E hands them to their segments); before it,
-//    writes them out as chunks and starts every worker afresh over the
-//    database's tables as they now are.
+//    joins them (the workers' buffers of one group and segment become one,
+//    on the thread of a worker that the group and segment choose), writes
+//    them out as chunks and starts every worker afresh over the database's
+//    tables as they now are.
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -161,10 +160,10 @@ void ShapeBuffers(BlockRoad &road) {
   }
 }
 
-// Step 3, on worker k's thread: every worker's translated buffer of each
-// cell (group g, segment s; cell g * segments + s) with cell % workers == k
-// joins worker k's, in the workers' order: each cell goes on as one buffer,
-// written as one chunk and merged once at the end, not one a worker.
+// Step 3 before the end of the log, on worker k's thread: every worker's
+// translated buffer of each cell (group g, segment s; cell g * segments +
+// s) with cell % workers == k joins worker k's, in the workers' order: each
+// cell is written as one chunk, not one a worker.
 void JoinBuffers(BlockRoad &road, BlockWorker &worker, void *) {
   ThreadStruct &ts = *worker.ts;
   WithoutOwnNumbers plain(ts);
@@ -283,8 +282,6 @@ void MergeCarriedBlocks_E(BlockRoad &road, bool last) {
   beside.join();
   CHECK_E_VOID(ts);
   if (!translated) return;
-  ShapeBuffers(road);
-  if (!road.RunOnEveryWorker(JoinBuffers, &merge)) return;
   if (last) {
     // The buffers are plain write buffers now, for the end of the run.
     for (std::unique_ptr<BlockWorker> &worker : road.workers) {
@@ -294,6 +291,12 @@ void MergeCarriedBlocks_E(BlockRoad &road, bool last) {
     }
     return;
   }
+  // Joined, each group and segment is written as one chunk.  The last
+  // buffers are not: the final merges, side by side, held more than the
+  // reading did with one large buffer a segment (bots' log, every box, 10 M
+  // lines: 665 to 765 MB against 560 to 575).
+  ShapeBuffers(road);
+  if (!road.RunOnEveryWorker(JoinBuffers, &merge)) return;
   if (!road.RunOnEveryWorker(WriteOutAndRestart, &merge)) return;
   // The workers' memos of item numbers, kept by the tables' generation,
   // are of the numbers before.
