@@ -25,7 +25,10 @@
 //   road gives it; translates the workers' links, write buffers and session
 //   records; writes the session records in log order; and hands the
 //   buffers to the database's consolidation, which merges them into the
-//   segments as it merges the single road's.
+//   segments as it merges the single road's (before the end of the log,
+//   the workers' buffers of one group and segment joined into one chunk).
+//   A worker's thread starts with its first block, so a log of few blocks
+//   starts few workers.
 //
 // Profiles whose lines depend on the lines before them in ways a block
 // cannot know (filters that keep state, look-ups, a global-date
