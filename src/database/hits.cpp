@@ -827,6 +827,28 @@ void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items) {
   ts.bufferMemoryUsed = held;
 }
 
+void JoinHitsBuffer_E(ThreadStruct &ts, Database &target, Database &source) {
+  const bool visitors = ts.config && ts.config->count_visitors && DBFieldNum(*ts.globals, kVisitorIdDBField) >= 0;
+  for (uint32_t s = 0; s < source.numSlots && source.numEntries; s++) {
+    const unsigned char *entry = source.Slot(s);
+    if (!entry[0]) continue;
+    const DBId *key = source.EntryToDBId(ts, entry);
+    if (!key) {
+      RAISE_INTERNAL_ERROR(ts);
+      return;
+    }
+    unsigned char *added =
+        AddCountsToBuffer_E(ts, &target, *key, nullptr, source.ReadIntField(entry, source.hitsField),
+                            source.ReadIntField(entry, source.pageViewsField), source.ReadBytesField(entry));
+    CHECK_E_VOID(ts);
+    if (!visitors) continue;
+    const uint32_t list = static_cast<uint32_t>(source.ReadIntField(entry, source.visitorListField));
+    if (!list) continue;
+    target.AddHitVisitorList_E(ts, added, source.visitorLists, list);
+    CHECK_E_VOID(ts);
+  }
+}
+
 // --- The hits query
 
 namespace {

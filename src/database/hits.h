@@ -349,6 +349,11 @@ inline bool AddToDBKeyRun_E(ThreadStruct &ts, uint32_t group, uintptr_t source) 
 // worker had read with those (its queued hits first).  The old buffers go.
 void TranslateHitsBuffers_E(ThreadStruct &ts, const ProvisionalItems &items);
 
+// Adds every entry of a translated buffer (its counts and visitor list) to
+// another of the same group and segment, both under the database's
+// numbers; source is left as it was.
+void JoinHitsBuffer_E(ThreadStruct &ts, Database &target, Database &source);
+
 // Writes every buffer of the thread out as a chunk (kept in memory or
 // appended to its chunk file), as when the buffers outgrow their budget,
 // group firstGroup's first: threads that write side by side each start at

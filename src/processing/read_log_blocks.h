@@ -25,7 +25,10 @@
 //   road gives it; translates the workers' links, write buffers and session
 //   records; writes the session records in log order; and hands the
 //   buffers to the database's consolidation, which merges them into the
-//   segments as it merges the single road's.
+//   segments as it merges the single road's (before the end of the log,
+//   the workers' buffers of one group and segment joined into one chunk).
+//   A worker's thread starts with its first block, so a log of few blocks
+//   starts few workers.
 //
 // Profiles whose lines depend on the lines before them in ways a block
 // cannot know (filters that keep state, look-ups, a global-date
@@ -145,9 +148,11 @@ class BlockRoad {
   BlockRoad(const BlockRoad &) = delete;
   BlockRoad &operator=(const BlockRoad &) = delete;
 
-  // Starts the workers' threads; false with the error set when one cannot
-  // be started.
+  // Readies the road (each worker's thread starts with its first block);
+  // false with the error set when a worker was not made.
   bool Start_E();
+  // The workers started, those of the first blocks: workers[0, Started()).
+  size_t Started() const { return started_; }
   // --- The reader's side.
   // A free block (waits for one); null when the run failed.
   LogBlock *FreeBlock();
@@ -161,8 +166,8 @@ class BlockRoad {
   bool WaitUntilCarried();
   // Frees every block, all of them carried (the end of the log).
   void ReleaseBlocks();
-  // Runs step on every worker's thread, each with its worker, and waits for
-  // all (the workers idle); false when the run failed.
+  // Runs step on every started worker's thread, each with its worker, and
+  // waits for all (the workers idle); false when the run failed.
   using Step = void (*)(BlockRoad &road, BlockWorker &worker, void *context);
   bool RunOnEveryWorker(Step step, void *context);
   // Tells the workers to end and waits for their threads.
@@ -181,6 +186,8 @@ class BlockRoad {
 
  private:
   void WorkerLoop(BlockWorker &worker);
+  // Sets the worker up and starts its thread; false with the error set.
+  bool StartWorker_E(BlockWorker &worker);
   bool Failed() const;
   // Under lock_: what the workers' tables held once every block up to
   // block last was carried, each worker after its last block of them.
@@ -201,6 +208,7 @@ class BlockRoad {
   uint64_t stepNumber_ = 0;
   size_t stepsLeft_ = 0;
   bool stopping_ = false;
+  size_t started_ = 0;
   std::vector<std::thread> threads_;
 };
 

@@ -23,8 +23,10 @@
 //    session buffer, which writes them as the single road's does;
 // 3. at the end of the log leaves the buffers to the end of the run
 //    (WriteDBMemoryBuffers_E hands them to their segments); before it,
-//    writes them out as chunks and starts every worker afresh over the
-//    database's tables as they now are.
+//    joins them (the workers' buffers of one group and segment become one,
+//    on the thread of a worker that the group and segment choose), writes
+//    them out as chunks and starts every worker afresh over the database's
+//    tables as they now are.
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -109,7 +111,7 @@ void NumberFields(BlockRoad &road, BlockWorker &worker, void *context) {
   Merge &merge = *static_cast<Merge *>(context);
   ThreadStruct &ts = *worker.ts;
   WithoutOwnNumbers plain(ts);
-  for (size_t f = worker.index; f < merge.fields; f += road.workers.size()) {
+  for (size_t f = worker.index; f < merge.fields; f += road.Started()) {
     const long field = static_cast<long>(f);
     for (const PlacedBlock &placed : merge.blocks) {
       const uint32_t from = placed.from ? placed.from->items[f] : 0;
@@ -141,7 +143,59 @@ void TranslateBuffers(BlockRoad &, BlockWorker &worker, void *) {
   TranslateHitsBuffers_E(*worker.ts, *worker.items);
 }
 
-// Step 3 before the end of the log, on each worker's thread: its buffers
+// Every worker's buffers in one shape (a row of every group, a place for
+// every segment), so that the joining workers can reach any worker's buffer
+// of a cell; a worker that carried nothing since the last merge has none.
+void ShapeBuffers(BlockRoad &road) {
+  size_t groups = 0, segments = 0;
+  for (size_t k = 0; k < road.Started(); k++) {
+    const std::vector<std::vector<Database *>> &rows = road.workers[k]->ts->hitsBuffers;
+    groups = std::max(groups, rows.size());
+    for (const std::vector<Database *> &row : rows) segments = std::max(segments, row.size());
+  }
+  for (size_t k = 0; k < road.Started(); k++) {
+    std::vector<std::vector<Database *>> &rows = road.workers[k]->ts->hitsBuffers;
+    rows.resize(groups);
+    for (std::vector<Database *> &row : rows) row.resize(segments, nullptr);
+  }
+}
+
+// Step 3 before the end of the log, on worker k's thread: every worker's
+// translated buffer of each cell (group g, segment s; cell g * segments +
+// s) with cell % workers == k joins worker k's, in the workers' order: each
+// cell is written as one chunk, not one a worker.
+void JoinBuffers(BlockRoad &road, BlockWorker &worker, void *) {
+  ThreadStruct &ts = *worker.ts;
+  WithoutOwnNumbers plain(ts);
+  const size_t workers = road.Started();
+  std::vector<std::vector<Database *>> &rows = ts.hitsBuffers;
+  size_t cell = 0;
+  for (size_t g = 0; g < rows.size(); g++) {
+    for (size_t s = 0; s < rows[g].size(); s++, cell++) {
+      if (cell % workers != worker.index) continue;
+      Database *&target = rows[g][s];
+      for (size_t k = 0; k < workers; k++) {
+        if (k == worker.index) continue;
+        Database *&source = road.workers[k]->ts->hitsBuffers[g][s];
+        if (!source) continue;
+        if (source->numEntries > 0) {
+          if (!target || target->numEntries == 0) {
+            delete target;
+            target = source;
+            source = nullptr;
+            continue;
+          }
+          JoinHitsBuffer_E(ts, *target, *source);
+          CHECK_E_VOID(ts);
+        }
+        delete source;
+        source = nullptr;
+      }
+    }
+  }
+}
+
+// Step 4 before the end of the log, on each worker's thread: its buffers
 // written out, and the worker afresh.
 void WriteOutAndRestart(BlockRoad &, BlockWorker &worker, void *) {
   ThreadStruct &ts = *worker.ts;
@@ -237,6 +291,12 @@ void MergeCarriedBlocks_E(BlockRoad &road, bool last) {
     }
     return;
   }
+  // Joined, each group and segment is written as one chunk.  The last
+  // buffers are not: the final merges, side by side, held more than the
+  // reading did with one large buffer a segment (bots' log, every box, 10 M
+  // lines: 665 to 765 MB against 560 to 575).
+  ShapeBuffers(road);
+  if (!road.RunOnEveryWorker(JoinBuffers, &merge)) return;
   if (!road.RunOnEveryWorker(WriteOutAndRestart, &merge)) return;
   // The workers' memos of item numbers, kept by the tables' generation,
   // are of the numbers before.

@@ -120,7 +120,6 @@ std::vector<LogFilter *> *FilterCopies_E(ThreadStruct &owner, bool parsing) {
 }  // namespace
 
 bool BlockRoad::Start_E() {
-  GlobalsStruct &globals = *owner.globals;
   // Both filter lists exist before any worker asks for one.
   for (bool parsing : {false, true}) LogFilterList(owner, parsing);
   for (std::unique_ptr<BlockWorker> &worker : workers) {
@@ -128,29 +127,35 @@ bool BlockRoad::Start_E() {
       RAISE_INTERNAL_ERROR(owner);
       return false;
     }
-    ThreadStruct &ts = *worker->ts;
-    ts.threadLogFilters = FilterCopies_E(owner, false);
-    ts.threadParsingFilters = FilterCopies_E(owner, true);
-    CHECK_E(owner, false);
-    ts.provisionalItems = worker->items.get();
-    ts.blockWorker = worker.get();
-    // Each worker's memos get a share of one thread's memory: one over the
-    // workers' count, rounded up to a power of two.
-    while ((size_t{1} << ts.cacheShift) < workers.size()) ts.cacheShift++;
+  }
+  ProcessingState(owner).runningRoad = this;
+  return true;
+}
+
+bool BlockRoad::StartWorker_E(BlockWorker &worker) {
+  GlobalsStruct &globals = *owner.globals;
+  ThreadStruct &ts = *worker.ts;
+  ts.threadLogFilters = FilterCopies_E(owner, false);
+  ts.threadParsingFilters = FilterCopies_E(owner, true);
+  CHECK_E(owner, false);
+  ts.provisionalItems = worker.items.get();
+  ts.blockWorker = &worker;
+  // Each worker's memos get a share of one thread's memory: one over the
+  // workers' count, rounded up to a power of two.
+  while ((size_t{1} << ts.cacheShift) < workers.size()) ts.cacheShift++;
+  {
     // Listed with the globals' threads: the end of the run writes their
     // buffers with the others'.
     MutexLockHolder hold(owner, globals.threadStructsLock);
     globals.threadStructs->push_back(&ts);
   }
-  ProcessingState(owner).runningRoad = this;
-  for (std::unique_ptr<BlockWorker> &worker : workers) {
-    try {
-      threads_.emplace_back([this, w = worker.get()] { WorkerLoop(*w); });
-    } catch (const std::system_error &) {
-      RAISE_ERROR(owner, "{ERROR_CREATE_THREAD}");
-      return false;
-    }
+  try {
+    threads_.emplace_back([this, w = &worker] { WorkerLoop(*w); });
+  } catch (const std::system_error &) {
+    RAISE_ERROR(owner, "{ERROR_CREATE_THREAD}");
+    return false;
   }
+  started_++;
   return true;
 }
 
@@ -228,6 +233,11 @@ LogBlock *BlockRoad::FreeBlock() {
 
 bool BlockRoad::Hand(LogBlock *block, bool &mergeDue) {
   mergeDue = false;
+  // Block n of the first round goes to worker n, which starts with it: a
+  // short log starts no more workers than it has blocks.  Only this thread
+  // hands blocks on and starts workers.
+  if (block->size && handed_ < workers.size() && started_ == handed_ && !StartWorker_E(*workers[started_]))
+    return false;
   {
     std::unique_lock<std::mutex> hold(lock_);
     if (!block->size) {
@@ -283,7 +293,7 @@ bool BlockRoad::RunOnEveryWorker(Step step, void *context) {
     std::unique_lock<std::mutex> hold(lock_);
     step_ = step;
     stepContext_ = context;
-    stepsLeft_ = workers.size();
+    stepsLeft_ = started_;
     stepNumber_++;
   }
   workReady_.notify_all();

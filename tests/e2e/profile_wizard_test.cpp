@@ -1147,7 +1147,11 @@ TEST_P(ThreadedRoadTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
         std::string("multithread_log_reading true\nlog_parsing_threads 1\nlog_reading_block_size 64k\n"
                     "database_write_buffer_size 64k\n"),
         std::string("multithread_log_reading true\nlog_parsing_threads 4\nlog_reading_block_size 64k\n"
-                    "database_write_buffer_size 4k\n")}) {
+                    "database_write_buffer_size 4k\n"),
+        // More workers than blocks: those of the first blocks alone start,
+        // and share the merges' work.
+        std::string("multithread_log_reading true\nlog_parsing_threads 48\nlog_reading_block_size 64k\n"
+                    "database_write_buffer_size 16k\n")}) {
     SCOPED_TRACE(road);
     expectPages(pages, run("create_database", road, sample));
   }
