@@ -750,7 +750,8 @@ inline bool SameBytes(const char *a, const char *b, size_t n) {
 }
 
 bool SameValue(const ValueMarks::Field &field, const ValueMarks::Value &value, std::string_view text) {
-  return value.textLength == text.size() && SameBytes(field.texts.data() + value.textAt, text.data(), text.size());
+  return value.textLength == text.size() &&
+         SameBytes(field.texts.data() + value.textAt, text.data(), text.size());
 }
 
 // Empties a field's values (its counts queued already).

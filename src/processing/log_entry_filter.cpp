@@ -208,8 +208,8 @@ void MarkDeferredFilters_E(ThreadStruct &ts) {
   // A filter that decides nothing moves past every later one whose fields
   // do not meet its own (neither writes what the other reads or writes), or
   // that moves too: the filters moved run in their own order, so that of
-  // two that meet (a test of the referrer, then another that sets it) the
-  // first still runs first.  Marked from the last on.
+  // two that meet (one sets the referrer, the next tests it) the first
+  // still runs first.  Marked from the last on.
   for (size_t d = std::min<size_t>(list.size(), 64); d-- > 0;) {
     LogFilter &filter = *list[d];
     const bool ifType = filter.filterTypeCode == kIfAThenBElseC || filter.filterTypeCode == kIfAThenBC;

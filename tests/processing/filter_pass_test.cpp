@@ -222,10 +222,10 @@ TEST(FilterPasses, FiltersOfAFieldThatMeetEachOtherRunAfterTheListInTheirOwnOrde
       "database_field_info standard \"page\" 0 0 false \"\" \"referrer\" 0 0 false \"\" field_end\n"
       "cross_reference_groups page xref_group_end referrer xref_group_end xref_groups_end\n";
   const std::vector<std::vector<std::string>> filters = {
-      {"if_a_then_b_else_c", "referrer", "", "equals", "value", "-", "set_field", "http://www.example.com/none",
-       "", "referrer", "", "goto_next_filter"},
-      {"if_a_then_b_else_c", "referrer", "", "contains", "value", "www.example.com/", "set_field", "(internal)", "",
-       "referrer", "", "goto_next_filter"},
+      {"if_a_then_b_else_c", "referrer", "", "equals", "value", "-", "set_field",
+       "http://www.example.com/none", "", "referrer", "", "goto_next_filter"},
+      {"if_a_then_b_else_c", "referrer", "", "contains", "value", "www.example.com/", "set_field",
+       "(internal)", "", "referrer", "", "goto_next_filter"},
       kHitPage,
   };
   struct Case {
@@ -246,7 +246,8 @@ TEST(FilterPasses, FiltersOfAFieldThatMeetEachOtherRunAfterTheListInTheirOwnOrde
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    HitsProfile p(std::string("count_bandwidth false count_hits ") + (c.countHits ? "true" : "false"), structure);
+    HitsProfile p(std::string("count_bandwidth false count_hits ") + (c.countHits ? "true" : "false"),
+                  structure);
     for (const auto &words : filters) AddFilter(p, words, false);
     long referrer = -1;
     for (size_t f = 0; f < LogFields(p.ts()).size(); f++)

@@ -378,6 +378,35 @@ std::vector<std::pair<long, std::vector<uint32_t>>> OneOffKeys(HitsProfile &p, c
   return keys;
 }
 
+// Marks the lines into a new database and expects every key of every group
+// to hold the hits one-off walks of the lines give it, and each group as
+// many entries and hits as those keys.
+void MarkAndExpectOneOffCounts(HitsProfile &p,
+                               const std::vector<std::pair<std::string, LogFilterResult>> &marked) {
+  p.ConnectDatabase();
+  for (const auto &[line, result] : marked) Mark(p, line, result);
+  DatabaseCheck check = p.WriteAndCheck();
+  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+
+  std::map<std::pair<long, std::vector<uint32_t>>, uint64_t> expected;
+  for (const auto &[line, result] : marked)
+    for (const auto &key : OneOffKeys(p, line, result)) expected[key]++;
+  ASSERT_EQ(check.groups.size(), p.globals().databaseInfo->xrefGroups.size());
+  std::vector<uint64_t> entries(check.groups.size()), hits(check.groups.size());
+  for (const auto &[key, count] : expected) {
+    entries[static_cast<size_t>(key.first)]++;
+    hits[static_cast<size_t>(key.first)] += count;
+    DBId id(static_cast<uint32_t>(key.second.size()));
+    for (size_t k = 0; k < key.second.size(); k++) id.itemNumbers[k] = key.second[k];
+    EXPECT_EQ(CountDatabaseHits_E(p.ts(), static_cast<uint32_t>(key.first), id).hits, count)
+        << "group " << key.first << ", key of " << key.second.size() << " with item " << key.second[0];
+  }
+  for (size_t g = 0; g < check.groups.size(); g++) {
+    EXPECT_EQ(check.groups[g].entries, entries[g]) << "group " << g;
+    EXPECT_EQ(check.groups[g].hits, hits[g]) << "group " << g;
+  }
+}
+
 // Lines that repeat values, change one level of a value, walk many levels,
 // come back to values seen before or hold an empty value count exactly
 // as one-off walks of each line say, in groups of one field and of two,
@@ -420,28 +449,7 @@ TEST(MarkHits, LinesCountAsOneOffWalksOfEachLineSay) {
                           i % 4 ? kAcceptAsPageView : kAcceptAsHit});
     }
   HitsProfile p(std::string(kCountEverything) + "tally_hits_on_directories_only true", structure);
-  p.ConnectDatabase();
-  for (const auto &[line, result] : marked) Mark(p, line, result);
-  DatabaseCheck check = p.WriteAndCheck();
-  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
-
-  std::map<std::pair<long, std::vector<uint32_t>>, uint64_t> expected;
-  for (const auto &[line, result] : marked)
-    for (const auto &key : OneOffKeys(p, line, result)) expected[key]++;
-  ASSERT_EQ(check.groups.size(), p.globals().databaseInfo->xrefGroups.size());
-  std::vector<uint64_t> entries(check.groups.size()), hits(check.groups.size());
-  for (const auto &[key, count] : expected) {
-    entries[static_cast<size_t>(key.first)]++;
-    hits[static_cast<size_t>(key.first)] += count;
-    DBId id(static_cast<uint32_t>(key.second.size()));
-    for (size_t k = 0; k < key.second.size(); k++) id.itemNumbers[k] = key.second[k];
-    EXPECT_EQ(CountDatabaseHits_E(p.ts(), static_cast<uint32_t>(key.first), id).hits, count)
-        << "group " << key.first << ", key of " << key.second.size() << " with item " << key.second[0];
-  }
-  for (size_t g = 0; g < check.groups.size(); g++) {
-    EXPECT_EQ(check.groups[g].entries, entries[g]) << "group " << g;
-    EXPECT_EQ(check.groups[g].hits, hits[g]) << "group " << g;
-  }
+  MarkAndExpectOneOffCounts(p, marked);
 }
 
 // A profile whose groups each hold one field, counting no visitors, marks
@@ -490,25 +498,11 @@ TEST(MarkHits, ValuesThatDifferInOneByteFromTheLineBeforeKeepTheirOwnCounts) {
     }
     line(page, host);
   }
-  HitsProfile p("count_hits true count_page_views true count_bandwidth true count_visitors false "
-                "track_session_information false",
-                structure);
-  p.ConnectDatabase();
-  for (const auto &[text, result] : marked) Mark(p, text, result);
-  DatabaseCheck check = p.WriteAndCheck();
-  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
-  std::map<std::pair<long, std::vector<uint32_t>>, uint64_t> expected;
-  for (const auto &[text, result] : marked)
-    for (const auto &key : OneOffKeys(p, text, result)) expected[key]++;
-  std::vector<uint64_t> entries(check.groups.size());
-  for (const auto &[key, count] : expected) {
-    entries[static_cast<size_t>(key.first)]++;
-    DBId id(static_cast<uint32_t>(key.second.size()));
-    for (size_t k = 0; k < key.second.size(); k++) id.itemNumbers[k] = key.second[k];
-    EXPECT_EQ(CountDatabaseHits_E(p.ts(), static_cast<uint32_t>(key.first), id).hits, count)
-        << "group " << key.first << ", item " << key.second[0];
-  }
-  for (size_t g = 0; g < check.groups.size(); g++) EXPECT_EQ(check.groups[g].entries, entries[g]) << "group " << g;
+  HitsProfile p(
+      "count_hits true count_page_views true count_bandwidth true count_visitors false "
+      "track_session_information false",
+      structure);
+  MarkAndExpectOneOffCounts(p, marked);
 }
 
 TEST(MarkHits, SizeTextsGiveTheirBytes) {
