@@ -1,6 +1,7 @@
 #include "processing/hits.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -720,9 +721,37 @@ uint64_t ValueHash(std::string_view text) {
   return hash ^ (hash >> 32);
 }
 
+// Whether the n bytes at a and b are equal: a value and the entry's text
+// are mostly short, and compared for every field of every entry, so the
+// bytes are read a word at a time here (never past either text's end)
+// rather than by a call.
+inline bool SameBytes(const char *a, const char *b, size_t n) {
+  auto word8 = [](const char *p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  auto word4 = [](const char *p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n > 32) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    // The words from the start, then the last one (which may overlap).
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (word8(a + i) != word8(b + i)) return false;
+    return word8(a + n - 8) == word8(b + n - 8);
+  }
+  if (n >= 4) return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool SameValue(const ValueMarks::Field &field, const ValueMarks::Value &value, std::string_view text) {
   return value.textLength == text.size() &&
-         std::memcmp(field.texts.data() + value.textAt, text.data(), text.size()) == 0;
+         SameBytes(field.texts.data() + value.textAt, text.data(), text.size());
 }
 
 // Empties a field's values (its counts queued already).

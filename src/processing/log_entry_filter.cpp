@@ -4,6 +4,7 @@
 // (the log format's expression, then the log parsing filters); the
 // log-filter pass checks the date/time and runs the profile's log filters.
 // Both run on the thread that holds the entry.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -205,8 +206,11 @@ void MarkDeferredFilters_E(ThreadStruct &ts) {
     if (!FilterFields(*filter, sources, dependents, reads.back(), writes.back())) return;
   }
   // A filter that decides nothing moves past every later one whose fields
-  // do not meet its own: neither writes what the other reads or writes.
-  for (size_t d = 0; d < list.size() && d < 64; d++) {
+  // do not meet its own (neither writes what the other reads or writes), or
+  // that moves too: the filters moved run in their own order, so that of
+  // two that meet (one sets the referrer, the next tests it) the first
+  // still runs first.  Marked from the last on.
+  for (size_t d = std::min<size_t>(list.size(), 64); d-- > 0;) {
     LogFilter &filter = *list[d];
     const bool ifType = filter.filterTypeCode == kIfAThenBElseC || filter.filterTypeCode == kIfAThenBC;
     if (!(ifType && filter.fieldTextTest) && filter.filterTypeCode != kDoB) continue;
@@ -216,9 +220,11 @@ void MarkDeferredFilters_E(ThreadStruct &ts) {
                         branch->statementCode == kSetField || branch->statementCode == kCopyField);
     if (!quiet) continue;
     bool apart = true;
-    for (size_t e = d + 1; e < list.size() && apart; e++)
+    for (size_t e = d + 1; e < list.size() && apart; e++) {
+      if (list[e]->deferred) continue;
       for (size_t f = 0; f < static_cast<size_t>(fields) && apart; f++)
         apart = !((writes[d][f] && (reads[e][f] || writes[e][f])) || (writes[e][f] && reads[d][f]));
+    }
     filter.deferred = apart;
   }
 }

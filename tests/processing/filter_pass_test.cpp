@@ -7,6 +7,7 @@
 #include "core/temp_string.h"
 #include "hits_fixture.h"
 #include "logfilter/log_filter.h"
+#include "logformat/log_field_info.h"
 #include "options/field_roles.h"
 
 namespace hits_test {
@@ -203,6 +204,66 @@ TEST(FilterPasses, AcceptedValuesGetTheirLastChanges) {
     ASSERT_EQ(p.TakeError(), "");
     EXPECT_EQ(entry.GetFieldByLogFieldNum_E(p.ts(), LogFieldNum(p.globals(), kPageLogField)), c.expectedPage);
     EXPECT_EQ(entry.GetFieldByLogFieldNum_E(p.ts(), LogFieldNum(p.globals(), kHostLogField)), c.expectedHost);
+  }
+}
+
+// Where a hit adds nothing, filters that decide nothing run after the rest
+// of the list, which ends the hits without them; two such filters of one
+// field that meet each other (the first sets what the second tests) move
+// together and still run in their own order.  Where hits are counted they
+// run where they stand.
+TEST(FilterPasses, FiltersOfAFieldThatMeetEachOtherRunAfterTheListInTheirOwnOrder) {
+  const std::string structure =
+      "log_field_info standard\n"
+      "  \"page\" page 1 0 \"/\" true true false \"\"\n"
+      "  \"date/time\" date/time 2 0 \"\" false false false \"\"\n"
+      "  \"referrer\" url 3 0 \"/\" true false false \"\"\n"
+      "  field_end\n"
+      "database_field_info standard \"page\" 0 0 false \"\" \"referrer\" 0 0 false \"\" field_end\n"
+      "cross_reference_groups page xref_group_end referrer xref_group_end xref_groups_end\n";
+  const std::vector<std::vector<std::string>> filters = {
+      {"if_a_then_b_else_c", "referrer", "", "equals", "value", "-", "set_field",
+       "http://www.example.com/none", "", "referrer", "", "goto_next_filter"},
+      {"if_a_then_b_else_c", "referrer", "", "contains", "value", "www.example.com/", "set_field",
+       "(internal)", "", "referrer", "", "goto_next_filter"},
+      kHitPage,
+  };
+  struct Case {
+    const char *name;
+    bool countHits;
+    std::string page, referrer;
+    LogFilterResult result;
+    const char *expected;  // the referrer after the pass; null: never read
+  } cases[] = {
+      {"a hit", false, "/hit", "-", kAcceptAsHit, nullptr},
+      {"a hit with a referrer of the site", false, "/hit", "http://www.example.com/a", kAcceptAsHit, nullptr},
+      {"a page without a referrer", false, "/a", "-", kAcceptAsPageView, "(internal)"},
+      {"a page from the site", false, "/a", "http://www.example.com/b", kAcceptAsPageView, "(internal)"},
+      {"a page from elsewhere", false, "/a", "http://elsewhere.example/", kAcceptAsPageView,
+       "http://elsewhere.example/"},
+      {"a counted hit", true, "/hit", "-", kAcceptAsHit, "(internal)"},
+      {"a counted page without a referrer", true, "/a", "-", kAcceptAsPageView, "(internal)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HitsProfile p(std::string("count_bandwidth false count_hits ") + (c.countHits ? "true" : "false"),
+                  structure);
+    for (const auto &words : filters) AddFilter(p, words, false);
+    long referrer = -1;
+    for (size_t f = 0; f < LogFields(p.ts()).size(); f++)
+      if (LogFields(p.ts())[f]->name == "referrer") referrer = static_cast<long>(f);
+    ASSERT_GE(referrer, 0);
+    // The first entry compiles the filters; the moves are known from the
+    // next one on.
+    EXPECT_EQ(p.Entry("/first\t15/Jan/2026 10:20:30\t-").Filter_E(p.ts(), false), kAcceptAsPageView);
+    LogEntry &entry = p.Entry(c.page + "\t15/Jan/2026 10:20:30\t" + c.referrer);
+    EXPECT_EQ(entry.Filter_E(p.ts(), false), c.result);
+    ASSERT_EQ(p.TakeError(), "");
+    if (!c.expected) {
+      EXPECT_FALSE(entry.FieldHoldsValue(referrer)) << "the hit's referrer is not read";
+      continue;
+    }
+    EXPECT_EQ(entry.GetFieldByLogFieldNum_E(p.ts(), referrer), std::string(c.expected));
   }
 }
 

@@ -378,6 +378,35 @@ std::vector<std::pair<long, std::vector<uint32_t>>> OneOffKeys(HitsProfile &p, c
   return keys;
 }
 
+// Marks the lines into a new database and expects every key of every group
+// to hold the hits one-off walks of the lines give it, and each group as
+// many entries and hits as those keys.
+void MarkAndExpectOneOffCounts(HitsProfile &p,
+                               const std::vector<std::pair<std::string, LogFilterResult>> &marked) {
+  p.ConnectDatabase();
+  for (const auto &[line, result] : marked) Mark(p, line, result);
+  DatabaseCheck check = p.WriteAndCheck();
+  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+
+  std::map<std::pair<long, std::vector<uint32_t>>, uint64_t> expected;
+  for (const auto &[line, result] : marked)
+    for (const auto &key : OneOffKeys(p, line, result)) expected[key]++;
+  ASSERT_EQ(check.groups.size(), p.globals().databaseInfo->xrefGroups.size());
+  std::vector<uint64_t> entries(check.groups.size()), hits(check.groups.size());
+  for (const auto &[key, count] : expected) {
+    entries[static_cast<size_t>(key.first)]++;
+    hits[static_cast<size_t>(key.first)] += count;
+    DBId id(static_cast<uint32_t>(key.second.size()));
+    for (size_t k = 0; k < key.second.size(); k++) id.itemNumbers[k] = key.second[k];
+    EXPECT_EQ(CountDatabaseHits_E(p.ts(), static_cast<uint32_t>(key.first), id).hits, count)
+        << "group " << key.first << ", key of " << key.second.size() << " with item " << key.second[0];
+  }
+  for (size_t g = 0; g < check.groups.size(); g++) {
+    EXPECT_EQ(check.groups[g].entries, entries[g]) << "group " << g;
+    EXPECT_EQ(check.groups[g].hits, hits[g]) << "group " << g;
+  }
+}
+
 // Lines that repeat values, change one level of a value, walk many levels,
 // come back to values seen before or hold an empty value count exactly
 // as one-off walks of each line say, in groups of one field and of two,
@@ -420,28 +449,60 @@ TEST(MarkHits, LinesCountAsOneOffWalksOfEachLineSay) {
                           i % 4 ? kAcceptAsPageView : kAcceptAsHit});
     }
   HitsProfile p(std::string(kCountEverything) + "tally_hits_on_directories_only true", structure);
-  p.ConnectDatabase();
-  for (const auto &[line, result] : marked) Mark(p, line, result);
-  DatabaseCheck check = p.WriteAndCheck();
-  EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
+  MarkAndExpectOneOffCounts(p, marked);
+}
 
-  std::map<std::pair<long, std::vector<uint32_t>>, uint64_t> expected;
-  for (const auto &[line, result] : marked)
-    for (const auto &key : OneOffKeys(p, line, result)) expected[key]++;
-  ASSERT_EQ(check.groups.size(), p.globals().databaseInfo->xrefGroups.size());
-  std::vector<uint64_t> entries(check.groups.size()), hits(check.groups.size());
-  for (const auto &[key, count] : expected) {
-    entries[static_cast<size_t>(key.first)]++;
-    hits[static_cast<size_t>(key.first)] += count;
-    DBId id(static_cast<uint32_t>(key.second.size()));
-    for (size_t k = 0; k < key.second.size(); k++) id.itemNumbers[k] = key.second[k];
-    EXPECT_EQ(CountDatabaseHits_E(p.ts(), static_cast<uint32_t>(key.first), id).hits, count)
-        << "group " << key.first << ", key of " << key.second.size() << " with item " << key.second[0];
+// A profile whose groups each hold one field, counting no visitors, marks
+// an entry by its values, each compared first with the one the entry
+// before had: values of every length from 1 to 40 bytes, each followed by
+// one that differs in a single byte (the first, one in the middle, the
+// last), by its case, or by one byte more or less, then the first again,
+// count exactly as one-off walks of each line say.
+TEST(MarkHits, ValuesThatDifferInOneByteFromTheLineBeforeKeepTheirOwnCounts) {
+  const std::string structure = std::string(kLogFields) + kDatabaseFields +
+                                "cross_reference_groups page xref_group_end hostname xref_group_end "
+                                "date/time xref_group_end xref_groups_end\n";
+  // The texts that follow text, each then text again.
+  auto neighbours = [](const std::string &text, size_t from) {
+    std::vector<std::string> near;
+    for (size_t at : {from, from + (text.size() - from) / 2, text.size() - 1}) {
+      if (at < from || at >= text.size()) continue;
+      std::string changed = text;
+      changed[at] = changed[at] == 'q' ? 'r' : 'q';
+      near.push_back(changed);
+      changed = text;
+      changed[at] = static_cast<char>(changed[at] - 'a' + 'A');
+      near.push_back(changed);
+    }
+    near.push_back(text + "q");
+    if (text.size() > from + 1) near.push_back(text.substr(0, text.size() - 1));
+    return near;
+  };
+  std::vector<std::pair<std::string, LogFilterResult>> marked;
+  auto line = [&](const std::string &page, const std::string &host) {
+    marked.push_back({page + "\t15/Jan/2026 10:20:30\t" + host + "\tv\t10", kAcceptAsPageView});
+  };
+  for (size_t length = 1; length <= 40; length++) {
+    std::string page = "/", host;
+    for (size_t i = 0; i < length; i++) {
+      if (i + 1 < length) page += static_cast<char>('a' + i % 26);
+      host += static_cast<char>('a' + (i * 7) % 26);
+    }
+    for (const std::string &near : neighbours(page, 1)) {
+      line(page, host);
+      line(near, host);
+    }
+    for (const std::string &near : neighbours(host, 0)) {
+      line(page, host);
+      line(page, near);
+    }
+    line(page, host);
   }
-  for (size_t g = 0; g < check.groups.size(); g++) {
-    EXPECT_EQ(check.groups[g].entries, entries[g]) << "group " << g;
-    EXPECT_EQ(check.groups[g].hits, hits[g]) << "group " << g;
-  }
+  HitsProfile p(
+      "count_hits true count_page_views true count_bandwidth true count_visitors false "
+      "track_session_information false",
+      structure);
+  MarkAndExpectOneOffCounts(p, marked);
 }
 
 TEST(MarkHits, SizeTextsGiveTheirBytes) {
