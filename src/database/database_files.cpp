@@ -165,28 +165,18 @@ void SafeFileWriter::Commit_E(ThreadStruct &ts) {
     RAISE_INTERNAL_ERROR(ts);
     return;
   }
-  if (inPlace_) {
-    // What is left past the new end belonged to the old contents.
-    off_t end = ftello(file_);
-    bool ok = fflush(file_) == 0 && !ferror(file_) && end >= 0 && ftruncate(fileno(file_), end) == 0;
-    ok = fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    inPlace_ = false;
-    if (!ok) {
-      RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path_);
-      return;
-    }
-    DatabaseInfo *info = GetDatabaseInfo(ts);
-    MutexLockHolder hold(ts, info->unsyncedFilesLock);
-    info->unsyncedFiles.push_back(path_);
-    return;
-  }
-  bool deferred = InUnfinishedDatabaseCopy(ts, path_);
-  bool ok = fflush(file_) == 0 && !ferror(file_) && (deferred || fsync(fileno(file_)) == 0);
+  // A file written over lies in the copy, synced with the copy's other
+  // files; what is left past its new end belonged to the old contents.
+  const bool inPlace = inPlace_;
+  const bool deferred = inPlace || InUnfinishedDatabaseCopy(ts, path_);
+  const off_t end = inPlace ? ftello(file_) : 0;
+  bool ok = fflush(file_) == 0 && !ferror(file_) &&
+            (inPlace ? end >= 0 && ftruncate(fileno(file_), end) == 0 : deferred || fsync(fileno(file_)) == 0);
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (!ok || rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    unlink(tempPath_.c_str());
+  inPlace_ = false;
+  if (!ok || (!inPlace && rename(tempPath_.c_str(), path_.c_str()) != 0)) {
+    if (!inPlace) unlink(tempPath_.c_str());
     RAISE_ERROR_PARAMS(ts, "{ERROR_WRITE_FILE}", path_);
     return;
   }
