@@ -737,6 +737,7 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
   // The deferred filters passed, by position (only the first 64 are ever
   // deferred); run in order before the walk's end or a decision that
   // counts the entry.  A hit the run does not count needs none of them.
+  // False, the entry rejected, when one fails.
   uint64_t pending = 0;
   auto runPending = [&]() {
     for (; pending; pending &= pending - 1) {
@@ -745,9 +746,10 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
       LogFilterResult result = filter.MayRunUntraced(ts)
                                    ? filter.RunUntraced_E(ts, entry, static_cast<long>(at))
                                    : filter.DoFilterTraced_E(ts, entry, static_cast<long>(at));
-      logFilterHooks.SetFilterResult(entry, result);
-      if (ts.errorOccurred) return;
+      logFilterHooks.SetFilterResult(entry, ts.errorOccurred ? kReject : result);
+      if (ts.errorOccurred) return false;
     }
+    return true;
   };
   while (position < list.size()) {
     if (++runs > bound) {
@@ -783,9 +785,7 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
     CHECK_E(ts, kReject);
     if (IsDecision(result)) {
       if (pending && result != kAcceptAsHit) {
-        runPending();
-        if (ts.errorOccurred) logFilterHooks.SetFilterResult(entry, kReject);
-        CHECK_E(ts, kReject);
+        if (!runPending()) return kReject;
         logFilterHooks.SetFilterResult(entry, result);
       }
       return result;
@@ -798,10 +798,6 @@ LogFilterResult RunLogFilterList_E(ThreadStruct &ts, LogEntry &entry, bool parsi
       break;
     }
   }
-  if (pending) {
-    runPending();
-    if (ts.errorOccurred) logFilterHooks.SetFilterResult(entry, kReject);
-    CHECK_E(ts, kReject);
-  }
+  if (!runPending()) return kReject;
   return kGotoNextFilter;
 }
