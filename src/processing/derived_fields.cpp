@@ -476,7 +476,7 @@ bool ComputeDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field) {
     case kRegionLogField:
     case kCityLogField:
     case kLocationLogField:
-      ComputeGeoIPFields_E(ts, entry);
+      ComputeGeoIPFields_E(ts, entry, field);
       break;
     case kReferrerDescriptionLogField:
       ComputeReferrerDescription_E(ts, entry);

@@ -194,7 +194,7 @@ GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath) 
   return ts.geoIPDatabases ? ts.geoIPDatabases : OpenGeoIPDatabasesNow_E(ts, countryPath);
 }
 
-void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
+void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry, long field) {
   GlobalsStruct &globals = *ts.globals;
   const long hostField = LogFieldNum(globals, kHostLogField);
   const char *host = DerivedSourceValue_E(ts, entry, hostField);
@@ -235,17 +235,21 @@ void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry) {
     kept = answer;
   }
 
+  // Only the field asked is stored: the others come from the same answer
+  // when they are read, and a value a filter gave one of them stays.
   const char *location = kept->location.c_str();
   const size_t countryLength = kept->countryLength, regionLength = kept->regionLength;
   const size_t cityAt = countryLength + regionLength + 2;
-  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kCountryLogField), location, countryLength);
-  CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kRegionLogField), location + countryLength + 1,
-                      regionLength);
-  CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kCityLogField), location + cityAt,
-                      kept->location.size() - cityAt);
-  CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, LogFieldNum(globals, kLocationLogField), location, kept->location.size());
-  CHECK_E_VOID(ts);
+  std::string_view value;
+  if (field == LogFieldNum(globals, kCountryLogField))
+    value = std::string_view(location, countryLength);
+  else if (field == LogFieldNum(globals, kRegionLogField))
+    value = std::string_view(location + countryLength + 1, regionLength);
+  else if (field == LogFieldNum(globals, kCityLogField))
+    value = std::string_view(location + cityAt, kept->location.size() - cityAt);
+  else if (field == LogFieldNum(globals, kLocationLogField))
+    value = kept->location;
+  else
+    return;
+  StoreDerivedField_E(ts, entry, field, value.data(), value.size());
 }

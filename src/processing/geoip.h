@@ -53,9 +53,10 @@ struct GeoIPDatabases {
 // country database to use (kSystemCountryDatabase outside tests).
 GeoIPDatabases *OpenGeoIPDatabases_E(ThreadStruct &ts, const char *countryPath = kSystemCountryDatabase);
 
-// Stores country, region, city and location (country/region/city) of the
-// entry's host in the fields the profile has.  The number looked up is the
+// Stores field, the profile's country, region, city or location
+// (country/region/city) of the entry's host; any other field is left as
+// it is.  The number looked up is the
 // one the DNS stage kept (dnsIPText) or else the host itself; a host that is
 // no IP number gives the NO_IP text three times, a number no database knows
 // the UNKNOWN_COUNTRY text.
-void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry);
+void ComputeGeoIPFields_E(ThreadStruct &ts, LogEntry &entry, long field);

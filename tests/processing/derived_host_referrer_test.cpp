@@ -101,9 +101,49 @@ TEST_F(HostFields, AHostNameHasNoCountry) {
   Set(entry, kHostLogField, "dns.google");
   EXPECT_EQ(Get(entry, kLocationLogField),
             "(unavailable-- not an IP)/(unavailable-- not an IP)/(unavailable-- not an IP)");
-  EXPECT_TRUE(Computed(entry, kCountryLogField) && Computed(entry, kRegionLogField) &&
-              Computed(entry, kCityLogField))
-      << "one look-up fills all four fields";
+  EXPECT_FALSE(Computed(entry, kCountryLogField)) << "only the field asked is stored";
+  for (LogFieldRole role : {kCountryLogField, kRegionLogField, kCityLogField})
+    EXPECT_EQ(Get(entry, role), "(unavailable-- not an IP)") << Num(role);
+}
+
+// Lines one after another on one thread, as the log gives them: a host
+// that repeats, changes, or differs only in case, its GeoIP fields read in
+// every order.  Each field gets the value of its own
+// host, whichever field was read first, and a value a filter set before
+// stays.
+TEST_F(HostFields, GeoIPFieldsReadInAnyOrderKeepTheirOwnHostsValues) {
+  if (!SystemCountryDatabaseInstalled()) GTEST_SKIP() << "geoip-database is not installed";
+  const std::string noIP = "(unavailable-- not an IP)";
+  const struct {
+    const char *host, *country;
+    std::vector<LogFieldRole> order;
+    const char *setCountry;  // set by a filter before any read, or null
+  } cases[] = {
+      {"8.8.8.8", "United States", {kLocationLogField, kCountryLogField, kCityLogField, kRegionLogField}, nullptr},
+      {"8.8.8.8", "United States", {kCountryLogField, kLocationLogField}, nullptr},
+      {"193.0.6.139", "Netherlands", {kCityLogField, kRegionLogField, kCountryLogField, kLocationLogField}, nullptr},
+      {"8.8.8.8", "United States", {kRegionLogField, kLocationLogField, kCountryLogField}, nullptr},
+      {"8.8.8.8", "United States", {kLocationLogField, kCountryLogField}, "(set by a filter)"},
+      {"8.8.8.8", "United States", {kCountryLogField, kLocationLogField}, nullptr},
+      {"dns.google", nullptr, {kLocationLogField, kCountryLogField}, nullptr},
+      {"DNS.GOOGLE", nullptr, {kCountryLogField, kLocationLogField}, nullptr},
+      {"8.8.4.4", "United States", {kLocationLogField, kCityLogField}, nullptr},
+      {"134.76.12.6", "Germany", {kLocationLogField, kRegionLogField, kCountryLogField}, nullptr},
+      {"134.76.12.6", "Germany", {kCityLogField, kCountryLogField, kLocationLogField}, "(set by a filter)"},
+  };
+  for (const auto &c : cases) {
+    LogEntry &entry = Entry();
+    Set(entry, kHostLogField, c.host);
+    if (c.setCountry) Set(entry, kCountryLogField, c.setCountry);
+    const std::string country = c.country ? c.country : noIP;
+    const std::string other = c.country ? "Unknown" : noIP;
+    for (LogFieldRole role : c.order) {
+      std::string expected = role == kLocationLogField ? country + "/" + other + "/" + other
+                             : role == kCountryLogField ? (c.setCountry ? c.setCountry : country)
+                                                        : other;
+      EXPECT_EQ(Get(entry, role), expected) << c.host << ", field " << Num(role);
+    }
+  }
 }
 
 TEST_F(HostFields, AResolvedHostKeepsTheCountryOfItsNumber) {
