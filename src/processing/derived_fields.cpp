@@ -361,6 +361,19 @@ inline bool FoundFieldsTraced(ThreadStruct &ts) {
   return ProcessingTrace(ts, OutputTypeParsing) != nullptr;
 }
 
+// StoreDerivedField_E made in place: the computations below store a field
+// or two on most lines, and a call for each cost what the store does.
+[[gnu::always_inline]] inline void StoreDerived_E(ThreadStruct &ts, LogEntry &entry, long field,
+                                                  std::string_view value) {
+  if (field < 0) return;
+  entry.StoreField_E(ts, field, value.data(), value.size());
+  CHECK_E_VOID(ts);
+  if (FoundFieldsTraced(ts)) [[unlikely]] {
+    TraceFoundField_E(ts, field, entry.fieldValues[field]);
+    CHECK_E_VOID(ts);
+  }
+}
+
 }  // namespace
 
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value) {
@@ -375,13 +388,7 @@ void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const ch
 
 void StoreDerivedField_E(ThreadStruct &ts, LogEntry &entry, long field, const char *value,
                          unsigned long length) {
-  if (field < 0) return;
-  entry.StoreField_E(ts, field, value, length);
-  CHECK_E_VOID(ts);
-  if (FoundFieldsTraced(ts)) {
-    TraceFoundField_E(ts, field, entry.fieldValues[field]);
-    CHECK_E_VOID(ts);
-  }
+  StoreDerived_E(ts, entry, field, std::string_view(value, length));
 }
 
 const char *JoinTempString_E(ThreadStruct &ts, std::initializer_list<const char *> parts, char divider) {
@@ -543,7 +550,7 @@ void ComputeHourOfDay_E(ThreadStruct &ts, LogEntry &entry) {
         last.namer = derivedFieldHooks.GetHourString_E;
         last.hour = hour;
       }
-      StoreDerivedField_E(ts, entry, Role(ts, kHourOfDayLogField), last.label, last.length);
+      StoreDerived_E(ts, entry, Role(ts, kHourOfDayLogField), std::string_view(last.label, last.length));
       CHECK_E_VOID(ts);
       return;
     }
@@ -562,7 +569,7 @@ void ComputeDayOfWeek_E(ThreadStruct &ts, LogEntry &entry) {
   }
   const char *weekday = DayOfWeek_E(ts, day, month, year);
   CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, Role(ts, kDayOfWeekLogField), weekday);
+  StoreDerived_E(ts, entry, Role(ts, kDayOfWeekLogField), weekday);
   CHECK_E_VOID(ts);
 }
 
@@ -665,7 +672,7 @@ void ComputeDomainDescription_E(ThreadStruct &ts, LogEntry &entry) {
     description = SpecialNameView_E(ts, kIPAddressText);
     CHECK_E_VOID(ts);
   }
-  StoreDerivedField_E(ts, entry, Role(ts, kDomainDescriptionLogField), description);
+  StoreDerived_E(ts, entry, Role(ts, kDomainDescriptionLogField), description);
   CHECK_E_VOID(ts);
 }
 
@@ -687,7 +694,7 @@ void ComputeReferrerDescription_E(ThreadStruct &ts, LogEntry &entry) {
       answer->description = found ? found : "";
     }
   }
-  StoreDerivedField_E(ts, entry, Role(ts, kReferrerDescriptionLogField), description);
+  StoreDerived_E(ts, entry, Role(ts, kReferrerDescriptionLogField), description);
   CHECK_E_VOID(ts);
 }
 
@@ -729,14 +736,14 @@ void ComputeSearchEngine_E(ThreadStruct &ts, LogEntry &entry) {
   if (phraseField >= 0) {
     std::string_view value = found ? phrase : SpecialNameView_E(ts, kNoSearchPhraseText);
     CHECK_E_VOID(ts);
-    StoreDerivedField_E(ts, entry, phraseField, value);
+    StoreDerived_E(ts, entry, phraseField, value);
     CHECK_E_VOID(ts);
   }
   long engineField = Role(ts, kSearchEngineLogField);
   if (engineField >= 0) {
     std::string_view value = found ? engine : SpecialNameView_E(ts, kNoSearchEngineText);
     CHECK_E_VOID(ts);
-    StoreDerivedField_E(ts, entry, engineField, value);
+    StoreDerived_E(ts, entry, engineField, value);
     CHECK_E_VOID(ts);
   }
 }
@@ -751,7 +758,7 @@ void ComputeFileType_E(ThreadStruct &ts, LogEntry &entry) {
   const std::string_view value =
       typeLength > 0 ? std::string_view(type, typeLength) : SpecialNameView_E(ts, kNoFileTypeText);
   CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, Role(ts, kFileTypeLogField), value);
+  StoreDerived_E(ts, entry, Role(ts, kFileTypeLogField), value);
   CHECK_E_VOID(ts);
 }
 
@@ -772,7 +779,7 @@ void ComputeWorm_E(ThreadStruct &ts, LogEntry &entry) {
   if (worm) entry.isWorm = true;
   std::string_view value = worm ? std::string_view(worm) : SpecialNameView_E(ts, kNoWormText);
   CHECK_E_VOID(ts);
-  StoreDerivedField_E(ts, entry, field, value);
+  StoreDerived_E(ts, entry, field, value);
   CHECK_E_VOID(ts);
 }
 
@@ -813,10 +820,11 @@ void ComputeScreenInfo_E(ThreadStruct &ts, LogEntry &entry) {
     std::memcpy(entry.screenWidth, kNoScreenValue, sizeof kNoScreenValue);
     std::memcpy(entry.screenHeight, kNoScreenValue, sizeof kNoScreenValue);
     std::memcpy(entry.screenDepth, kNoScreenValue, sizeof kNoScreenValue);
-    StoreDerivedField_E(ts, entry, Role(ts, kScreenDimensionsLogField), kNoDimensions,
-                        sizeof kNoDimensions - 1);
+    StoreDerived_E(ts, entry, Role(ts, kScreenDimensionsLogField),
+                   std::string_view(kNoDimensions, sizeof kNoDimensions - 1));
     CHECK_E_VOID(ts);
-    StoreDerivedField_E(ts, entry, Role(ts, kScreenDepthLogField), kNoScreenValue, sizeof kNoScreenValue - 1);
+    StoreDerived_E(ts, entry, Role(ts, kScreenDepthLogField),
+                   std::string_view(kNoScreenValue, sizeof kNoScreenValue - 1));
     CHECK_E_VOID(ts);
     return;
   }
