@@ -130,14 +130,24 @@ void EnsureMatchArray_E(ThreadStruct &ts) {
 
 // --- The dispatch.
 
+namespace {
+
+// The log file's name: asked for seldom, and kept out of the dispatch below,
+// which runs for every field of every entry.
+[[gnu::noinline]] void StoreLogFileName_E(ThreadStruct &ts, LogEntry &entry, long field) {
+  LogSource *source = ProcessingState(*ts.globals).logSource;
+  if (entry.sourceName)
+    entry.StoreField_E(ts, field, entry.sourceName);
+  else if (source)
+    entry.StoreField_E(ts, field, source->CurrentSourceName());
+}
+
+}  // namespace
+
 void ComputeLogEntryField_E(ThreadStruct &ts, LogEntry &entry, long field) {
   GlobalsStruct &globals = *ts.globals;
-  if (field == LogFieldNum(globals, kLogFilenameLogField)) {
-    LogSource *source = ProcessingState(globals).logSource;
-    if (entry.sourceName)
-      entry.StoreField_E(ts, field, entry.sourceName);
-    else if (source)
-      entry.StoreField_E(ts, field, source->CurrentSourceName());
+  if (field == LogFieldNum(globals, kLogFilenameLogField)) [[unlikely]] {
+    StoreLogFileName_E(ts, entry, field);
     return;
   }
   CHECK_E_VOID(ts);
