@@ -107,7 +107,7 @@ class PISemaphore {
 
 // Process-wide locks.
 extern PIMutex outputLock;              // one finished message to stdout
-extern PIMutex regexpLock;              // every regcomp, regexec, regfree
+extern PIMutex regexpLock;              // every regcomp, regfree; regexec but the search engines'
 extern PIMutex gd_lock;                 // the graphics library (StartUsingGD)
 extern PIMutex nextThreadNumberLock;    // nextThreadNumber
 extern PIMutex ipCacheInitLock;         // one-time IP-number cache set-up

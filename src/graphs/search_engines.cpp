@@ -209,21 +209,16 @@ bool CheckSearchEngines_E(ThreadStruct &ts, const char *url, const char *&engine
     int result;
     if (byBytes && !entry.phraseLead.empty()) {
       // The whole match costs a small part of the match with its group.
-      {
-        MutexLockHolder hold(ts, regexpLock);
-        result = regexec(entry.expression, url, 1, matches, 0);
-      }
+      result = regexec(entry.expression, url, 1, matches, 0);
       if (result != 0) continue;
       regoff_t start = 0;
       if (OnlyPhraseStart(url, matches[0].rm_so, matches[0].rm_eo, entry.phraseLead, start)) {
         matches[1].rm_so = start;
         matches[1].rm_eo = matches[0].rm_eo;
       } else {
-        MutexLockHolder hold(ts, regexpLock);
         result = regexec(entry.expression, url, 2, matches, 0);
       }
     } else {
-      MutexLockHolder hold(ts, regexpLock);
       result = regexec(entry.expression, url, 2, matches, 0);
     }
     if (result != 0) continue;

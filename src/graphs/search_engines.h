@@ -4,8 +4,10 @@
 // The list (definition_lists.h) comes from the "SearchEngines" file: words
 // three at a time, the engine's name, a text that must occur in the URL
 // before the expression is tried, and a POSIX extended expression whose
-// first parenthesised group is the phrase.  Every compile, match and free of
-// the expressions runs under regexpLock.
+// first parenthesised group is the phrase.  Every compile and free of the
+// expressions runs under regexpLock; their matches do not (regexec locks
+// the expression it runs), so that the threaded road's workers wait only on
+// each other's matches of one expression.
 #pragma once
 
 #include <regex.h>

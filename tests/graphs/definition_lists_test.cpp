@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/builtin_data.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "graphs/search_engines.h"
 #include "processing/derived_fixture.h"
 
@@ -284,6 +288,45 @@ TEST_F(DefinitionLists, EachBuiltInEngineRecognisesItsResultPages) {
   };
   static_assert(sizeof cases / sizeof cases[0] == 47);
   for (const auto &c : cases) EXPECT_EQ(Engine(c.url), std::string(c.engine) + "|x y") << c.url;
+}
+
+TEST_F(DefinitionLists, ThreadsSideBySideMatchTheEnginesAsOneThreadAlone) {
+  // The threaded road's workers match one list's expressions at once.
+  const char *const urls[] = {
+      "http://www.google.de/search?hl=de&q=x+y",
+      "http://www.google.com/search?q=a&q=b",
+      "https://yandex.ru/search/?text=x+y&lr=213",
+      "http://www.dogpile.com/search/web?q=cats&brand=infospace",
+      "http://www.dogpile.com/info.dogpl/search/web?q=x+ybrand=infospace",
+      "http://search.msn.com/results.asp?MT=x+y",
+      "http://www.google.com/preferences?hl=en",
+  };
+  std::vector<std::string> alone;
+  for (const char *url : urls) alone.push_back(RawEngine(url));
+  constexpr int kThreads = 4, kRounds = 200;
+  std::vector<std::unique_ptr<ThreadStruct>> contexts;
+  for (int t = 0; t < kThreads; t++) contexts.push_back(std::make_unique<ThreadStruct>(*globals, *config));
+  std::vector<std::vector<std::string>> found(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      ThreadStruct &context = *contexts[t];
+      for (int round = 0; round < kRounds; round++)
+        for (const char *url : urls) {
+          const char *engine = nullptr, *phrase = nullptr;
+          const bool match = CheckSearchEngines_E(context, url, engine, phrase);
+          found[t].push_back(context.errorOccurred ? "error"
+                             : match               ? std::string(engine) + "|" + phrase
+                                                   : "(none)");
+          ResetTempString(context);
+        }
+    });
+  for (std::thread &thread : threads) thread.join();
+  for (int t = 0; t < kThreads; t++) {
+    ASSERT_EQ(found[t].size(), kRounds * std::size(urls));
+    for (size_t i = 0; i < found[t].size(); i++)
+      ASSERT_EQ(found[t][i], alone[i % std::size(urls)]) << urls[i % std::size(urls)];
+  }
 }
 
 TEST_F(DefinitionLists, AnEngineWhoseExpressionFailsPassesToTheNext) {
