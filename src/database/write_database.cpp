@@ -283,7 +283,7 @@ namespace {
 // entry's slot in the segment kSlotAhead entries before it merges it, then
 // for its visitor list's slot and for its numbers: a segment that outgrew
 // the caches otherwise waits on memory three times for every entry.
-constexpr size_t kBatch = 256;
+constexpr size_t kBatch = 128;
 constexpr uint32_t kSlotAhead = 12;
 constexpr uint32_t kListAhead = 6;
 constexpr uint32_t kElementsAhead = 3;
