@@ -556,6 +556,52 @@ uint32_t Database::StartSlot(const unsigned char *keyEntry) const {
   return (53u * h) % numSlots;
 }
 
+namespace {
+
+// A key of a crowded table is often some slots past its start slot.
+constexpr uint32_t kPrefetchedProbes = 4;
+
+// StartSlot's hash of the key of an entry laid out as layout's.
+uint32_t KeyHash(const Database &layout, const unsigned char *entry) {
+  uint32_t h = 1;
+  for (unsigned i = 0; i < layout.numItemFields; i++) {
+    uint32_t d = static_cast<uint32_t>(ReadLE(entry + layout.fieldOffsets[i], layout.fieldWidths[i]));
+    h = h * d + d;
+  }
+  return h;
+}
+
+}  // namespace
+
+void Database::PrefetchStartSlot(const Database &layout, const unsigned char *entry) const {
+  if (!entries || !numSlots || layout.numItemFields != numItemFields) return;
+  const uint32_t start = (53u * KeyHash(layout, entry)) % numSlots;
+  // The slots a probe of a crowded table goes on to.
+  const uint32_t last = std::min(start + kPrefetchedProbes, numSlots) - 1;
+  for (const unsigned char *p = Slot(start); p <= Slot(last) + entryLength - 1; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(Slot(last) + entryLength - 1);
+}
+
+void Database::PrefetchVisitorList(const Database &layout, const unsigned char *entry, bool elements) const {
+  if (!entries || !numSlots || layout.numItemFields != numItemFields || !visitorLists) return;
+  // Only the slots PrefetchStartSlot asked for: a key further on is not
+  // worth the wait.
+  uint32_t slot = (53u * KeyHash(layout, entry)) % numSlots;
+  for (uint32_t probes = 0; probes < kPrefetchedProbes; probes++) {
+    const unsigned char *candidate = Slot(slot);
+    if (!candidate[0]) return;
+    bool same = true;
+    for (unsigned i = 0; i < numItemFields && same; i++)
+      same = ReadLE(candidate + fieldOffsets[i], fieldWidths[i]) ==
+             ReadLE(entry + layout.fieldOffsets[i], layout.fieldWidths[i]);
+    if (same) {
+      visitorLists->Prefetch(static_cast<uint32_t>(ReadIntField(candidate, visitorListField)), elements);
+      return;
+    }
+    slot = slot + 1 == numSlots ? 0 : slot + 1;
+  }
+}
+
 bool Database::KeyMatches(const unsigned char *slot, const unsigned char *keyEntry) const {
   unsigned keyBytes = fieldOffsets[numItemFields > 0 ? numItemFields - 1 : 0] +
                       (numItemFields > 0 ? fieldWidths[numItemFields - 1] : 0) - 1;

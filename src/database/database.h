@@ -244,6 +244,12 @@ class Database {
   unsigned char *Slot(uint32_t slot) const { return entries + static_cast<size_t>(slot) * entryLength; }
   // The start slot of the key entry.
   uint32_t StartSlot(const unsigned char *keyEntry) const;
+  // Hints for a merge of another table's entries (laid out as layout's):
+  // ask for the slots where the entry's key is looked up and, once they
+  // are near, for the visitor list of the entry found there (its slot, or
+  // with elements its numbers).  They change nothing.
+  void PrefetchStartSlot(const Database &layout, const unsigned char *entry) const;
+  void PrefetchVisitorList(const Database &layout, const unsigned char *entry, bool elements) const;
   // The segment header as written (H byte first).
   std::vector<unsigned char> HeaderBytes(uint32_t entriesInHeader, unsigned char visitorListsMark) const;
   // Reads a header-length byte and a header at the file's position; atEnd

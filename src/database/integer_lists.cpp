@@ -531,6 +531,14 @@ uint64_t IntegerLists::ConcatenateList_E(ThreadStruct &ts, uint32_t n, const Int
     ToSet(n);
   if (InSet(n)) {
     const uint32_t before = slots_[n].length;  // its count of numbers
+    // A segment's bitmap outgrows the caches: its words are asked for
+    // together, not waited on one number at a time.
+    const std::vector<uint64_t> &bits = sets_[n];
+    const int32_t *e = other->slots_[m].items;
+    for (uint32_t i = 0; i < other->slots_[m].length; i++) {
+      const uint32_t word = Abs(e[i]) >> 6;
+      if (word < bits.size()) __builtin_prefetch(&bits[word]);
+    }
     IntegerListIterator it;
     for (uint32_t v = other->FirstItem(m, it); v; v = other->NextItem(it)) AddToSet(ts, n, v);
     return slots_[n].length - before;

@@ -96,6 +96,18 @@ class IntegerLists {
   // leaves as it is (AddListItem_E returns at once).
   bool AddedLast(uint32_t n, int32_t v) const { return n < numLists && slots_[n].lastAdded == v; }
 
+  // Asks for list n ahead of its use: its slot, or with elements (its slot
+  // asked for before) its first numbers.
+  void Prefetch(uint32_t n, bool elements) const {
+    if (n >= numLists) return;
+    if (!elements) {
+      __builtin_prefetch(&slots_[n]);
+      if (n < sets_.size()) __builtin_prefetch(&sets_[n]);
+    } else if (slots_[n].items) {
+      __builtin_prefetch(slots_[n].items);
+    }
+  }
+
   // Diagnostics.
   void Dump(std::ostream &out) const;
 

@@ -279,6 +279,25 @@ uint32_t CheckEntryCount_E(Database &db, ThreadStruct &ts, bool report) {
 
 namespace {
 
+// A merge reads a chunk's entries kBatch at a time and asks for each
+// entry's slot in the segment kSlotAhead entries before it merges it, then
+// for its visitor list's slot and for its numbers: a segment that outgrew
+// the caches otherwise waits on memory three times for every entry.
+constexpr size_t kBatch = 128;
+constexpr uint32_t kSlotAhead = 12;
+constexpr uint32_t kListAhead = 6;
+constexpr uint32_t kElementsAhead = 3;
+
+// The hints for the entries ahead of the one about to merge; entryAhead(k)
+// gives the entry k places on, or nullptr where there is none.
+template <typename EntryAhead>
+void PrefetchAhead(const Database &segment, const Database &chunk, bool lists, EntryAhead entryAhead) {
+  if (const unsigned char *e = entryAhead(kSlotAhead)) segment.PrefetchStartSlot(chunk, e);
+  if (!lists) return;
+  if (const unsigned char *e = entryAhead(kListAhead)) segment.PrefetchVisitorList(chunk, e, false);
+  if (const unsigned char *e = entryAhead(kElementsAhead)) segment.PrefetchVisitorList(chunk, e, true);
+}
+
 sstring JournalPath(ThreadStruct &ts, const Database &segment) {
   return GetHitsDirectory_E(ts, segment.groupNumber) + "/db" +
          DecimalText(static_cast<uint64_t>(segment.segmentNumber)) + kJournalSuffix;
@@ -347,7 +366,7 @@ void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstrin
   Database scratch(ts, segment.segmentNumber, segment.groupNumber, segment.numItemFields, "", false, false);
   CHECK_E_VOID(ts);
   IntegerLists chunkLists(ts, false);
-  std::vector<unsigned char> entry;
+  std::vector<unsigned char> entries;
   DBId key(segment.numItemFields);
   for (;;) {
     bool atEnd = false;
@@ -370,17 +389,39 @@ void MergeChunks_E(Database &segment, ThreadStruct &ts, FILE *file, const sstrin
     MakeRoomForChunk_E(segment, ts, scratch.numEntries);
     CHECK_E_VOID(ts);
     const IntegerLists *lists = hasLists && CountVisitors(ts) ? &chunkLists : nullptr;
-    entry.assign(scratch.entryLength, 0);
-    for (;;) {
-      size_t got = fread(entry.data(), 1, entry.size(), file);
-      if (got == 0) return;  // a last chunk without its terminator is complete
-      if (got < entry.size()) {
+    // The bytes read past the chunk's terminator go back to the file for
+    // the next chunk.
+    const size_t length = scratch.entryLength;
+    entries.resize(kBatch * length);
+    bool chunkEnded = false;
+    while (!chunkEnded) {
+      const size_t got = fread(entries.data(), 1, entries.size(), file);
+      const size_t whole = got / length;
+      // The entries before the terminator, if it was read.
+      size_t count = whole;
+      for (size_t i = 0; i < whole; i++)
+        if (!entries[i * length]) {
+          count = i;
+          chunkEnded = true;
+          break;
+        }
+      if (chunkEnded && fseeko(file, -static_cast<off_t>(got - (count + 1) * length), SEEK_CUR) != 0) {
+        RAISE_DB_READ_ERROR(ts, path);
+        return;
+      }
+      for (size_t i = 0; i < count; i++) {
+        PrefetchAhead(segment, scratch, lists != nullptr, [&](uint32_t ahead) -> const unsigned char * {
+          return i + ahead < count ? entries.data() + (i + ahead) * length : nullptr;
+        });
+        MergeChunkEntry_E(segment, ts, scratch, entries.data() + i * length, lists, key);
+        CHECK_E_VOID(ts);
+      }
+      if (chunkEnded) break;
+      if (got % length) {
         RAISE_DB_CORRUPT(ts, path, "a chunk entry is cut short");
         return;
       }
-      if (!entry[0]) break;
-      MergeChunkEntry_E(segment, ts, scratch, entry.data(), lists, key);
-      CHECK_E_VOID(ts);
+      if (got < entries.size()) return;  // a last chunk without its terminator is complete
     }
   }
 }
@@ -449,6 +490,10 @@ void MergeBuffer_E(Database &segment, ThreadStruct &ts, Database &buffer) {
   DBId key(segment.numItemFields);
   for (uint32_t s = buffer.numSlots; s-- > 0;) {
     const unsigned char *slot = buffer.Slot(s);
+    PrefetchAhead(segment, buffer, lists != nullptr, [&](uint32_t ahead) -> const unsigned char * {
+      const unsigned char *e = s >= ahead ? buffer.Slot(s - ahead) : nullptr;
+      return e && e[0] ? e : nullptr;
+    });
     if (!slot[0]) continue;
     MergeChunkEntry_E(segment, ts, buffer, slot, lists, key);
     CHECK_E_VOID(ts);
