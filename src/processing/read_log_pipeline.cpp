@@ -394,14 +394,7 @@ void ShareAllocationArenas() {
   // take it back for the next blocks.  Four cost no more CPU than one a
   // thread, where one or two cost a fifth to a half more.
   static const bool limited = mallopt(M_ARENA_MAX, 4) != 0;
-  // glibc raises its threshold for mapping a block of its own after each
-  // large free, up to 32 MB: the tables a merge frees would then stay in
-  // the arenas, resident, and the final merges side by side would add
-  // theirs on top.  Fixed, a table of a megabyte or more goes back to the
-  // system when freed.
-  static const bool mapped = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
   (void)limited;
-  (void)mapped;
 #endif
 }
 

@@ -413,12 +413,12 @@ size_t WorkerCount(ThreadStruct &ts) {
 // tables take about that much again, and the rest (the merge's own
 // buffers) would stay resident, idle, growing with the log.  The defaults'
 // merges leave four to six times their tables free; every box's, whose
-// tables are larger, about 1.3 times, and trimming those cost every box a
+// tables are larger, 1.3 to 2.4 times, and trimming those cost every box a
 // tenth more CPU in the pages faulted again.
 void TrimAfterMerge(double tables) {
 #if defined(__GLIBC__)
   const struct mallinfo2 arenas = mallinfo2();
-  if (static_cast<double>(arenas.fordblks) > 2 * tables) malloc_trim(0);
+  if (static_cast<double>(arenas.fordblks) > 3 * tables) malloc_trim(0);
 #else
   (void)tables;
 #endif
