@@ -408,6 +408,22 @@ size_t WorkerCount(ThreadStruct &ts) {
   return static_cast<size_t>(given > 0 ? given : UsableCores());
 }
 
+// After a merge, the arenas' free memory goes back to the system when it is
+// well beyond what the workers' tables held at the merge: the next blocks'
+// tables take about that much again, and the rest (the merge's own
+// buffers) would stay resident, idle, growing with the log.  The defaults'
+// merges leave four to six times their tables free; every box's, whose
+// tables are larger, 1.3 to 2.4 times, and trimming those cost every box a
+// tenth more CPU in the pages faulted again.
+void TrimAfterMerge(double tables) {
+#if defined(__GLIBC__)
+  const struct mallinfo2 arenas = mallinfo2();
+  if (static_cast<double>(arenas.fordblks) > 3 * tables) malloc_trim(0);
+#else
+  (void)tables;
+#endif
+}
+
 // The reader's state over the run.
 struct BlockReader {
   ThreadStruct &ts;
@@ -474,8 +490,11 @@ struct BlockReader {
     // The workers' tables passed their budget: merged, they start afresh.
     if (mergeDue) {
       if (!road.WaitUntilCarried()) return false;
+      double tables = 0;
+      for (const std::unique_ptr<BlockWorker> &worker : road.workers) tables += worker->MemoryHeld();
       MergeCarriedBlocks_E(road, false);
       if (ts.errorOccurred) return false;
+      TrimAfterMerge(tables);
     }
     if (!NewBlock()) return false;
     block->linesBefore = linesBefore;
