@@ -547,21 +547,13 @@ void Database::DropReadingLists() {
 
 // --- The hash table
 
-uint32_t Database::StartSlot(const unsigned char *keyEntry) const {
-  uint32_t h = 1;
-  for (unsigned i = 0; i < numItemFields; i++) {
-    uint32_t d = static_cast<uint32_t>(ReadLE(keyEntry + fieldOffsets[i], fieldWidths[i]));
-    h = h * d + d;
-  }
-  return (53u * h) % numSlots;
-}
-
 namespace {
 
 // A key of a crowded table is often some slots past its start slot.
 constexpr uint32_t kPrefetchedProbes = 4;
 
-// StartSlot's hash of the key of an entry laid out as layout's.
+// The hash of the key of an entry laid out as layout's (its start slot in
+// a table of n slots is 53 times it, mod n).
 uint32_t KeyHash(const Database &layout, const unsigned char *entry) {
   uint32_t h = 1;
   for (unsigned i = 0; i < layout.numItemFields; i++) {
@@ -572,6 +564,10 @@ uint32_t KeyHash(const Database &layout, const unsigned char *entry) {
 }
 
 }  // namespace
+
+uint32_t Database::StartSlot(const unsigned char *keyEntry) const {
+  return (53u * KeyHash(*this, keyEntry)) % numSlots;
+}
 
 void Database::PrefetchStartSlot(const Database &layout, const unsigned char *entry) const {
   if (!entries || !numSlots || layout.numItemFields != numItemFields) return;

@@ -416,12 +416,7 @@ size_t WorkerCount(ThreadStruct &ts) {
 // tables are larger, 1.3 to 2.4 times, and trimming those cost every box a
 // tenth more CPU in the pages faulted again.
 void TrimAfterMerge(double tables) {
-#if defined(__GLIBC__)
-  const struct mallinfo2 arenas = mallinfo2();
-  if (static_cast<double>(arenas.fordblks) > 3 * tables) malloc_trim(0);
-#else
-  (void)tables;
-#endif
+  if (static_cast<double>(mallinfo2().fordblks) > 3 * tables) malloc_trim(0);
 }
 
 // The reader's state over the run.
