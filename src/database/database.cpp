@@ -2033,11 +2033,11 @@ void Database::LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file) {
   entriesLoaded = true;
 }
 
-void Database::LoadFromDisk_E(ThreadStruct &ts) {
+bool Database::LoadFromDisk_E(ThreadStruct &ts, bool missingIsEmpty) {
   FILE *file = fopen(pathname.c_str(), "rb");
   if (!file) {
-    RAISE_DB_READ_ERROR(ts, pathname);
-    return;
+    if (!(missingIsEmpty && errno == ENOENT)) RAISE_DB_READ_ERROR(ts, pathname);
+    return false;
   }
   openFile = file;
   headerLoaded = false;
@@ -2048,6 +2048,7 @@ void Database::LoadFromDisk_E(ThreadStruct &ts) {
     visitorLists->ReadFromFile_E(ts, file, pathname, ListsBound{VisitorItems(ts), "visitor"});
   fclose(file);
   openFile = nullptr;
+  return true;
 }
 
 void Database::ReleaseEntries(ThreadStruct &ts) {

@@ -218,8 +218,9 @@ class Database {
   void LoadHeaderFromDisk_E(ThreadStruct &ts, FILE *file);
   void LoadEntriesFromDisk_E(ThreadStruct &ts, FILE *file);
   // Reads the segment's file whole: header, table and visitor lists.  A
-  // file that cannot be opened is an error naming it.
-  void LoadFromDisk_E(ThreadStruct &ts);
+  // file that cannot be opened is an error naming it; with missingIsEmpty,
+  // a file that is not there is none (false, and nothing is raised).
+  bool LoadFromDisk_E(ThreadStruct &ts, bool missingIsEmpty = false);
   // Visitor list n of the entries, of an entry that counts visitors, for
   // reading.  From the lists in memory, else from the file's block after
   // its table, mapped once (only the lists read are read from disk; a

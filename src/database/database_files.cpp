@@ -142,12 +142,18 @@ FILE *SafeFileWriter::Open_E(ThreadStruct &ts, const sstring &path, unsigned lon
 
 FILE *SafeFileWriter::OpenOverCopy_E(ThreadStruct &ts, const sstring &path, unsigned long permissions) {
   Abandon();
-  if (InUnfinishedDatabaseCopy(ts, path)) {
+  // A file linked from the database itself (the safe update's copy) is
+  // that database's: it is replaced, never written over, nor opened for
+  // writing.  Most files of an update's copy are such links, so the name is
+  // looked at before anything is opened.
+  struct stat named;
+  if (InUnfinishedDatabaseCopy(ts, path) && lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+      named.st_nlink == 1) {
     int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status;
-    // A file linked from the database itself (the safe update's copy) is
-    // that database's: it is replaced, never written over.
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) {
+    // The file opened is the one looked at, still unshared.
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+        status.st_ino == named.st_ino && status.st_dev == named.st_dev) {
       file_ = fdopen(fd, "wb");
       if (file_) {
         path_ = path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -752,13 +753,18 @@ void ReadItemsFile_E(ThreadStruct &ts, long f) {
   ItemTable *table = TableOf(ts, f);
   CHECK_E_VOID(ts);
   sstring path = ItemsFilePath(ts, f);
-  if (!FileExists(ts, path.c_str())) {
+  // The file is opened at once; the older name is looked for only when the
+  // current one is not there.
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file && errno == ENOENT) {
     sstring name = GetFieldNameFromDBFieldNum_E(ts, f);
     CHECK_E_VOID(ts);
     sstring older = GetDatabaseInfo(ts)->DatabaseDirectory(ts, true) + "all_" + MakeSafeFilename(name) + "s";
-    if (FileExists(ts, older.c_str())) path = older;
+    if (FileExists(ts, older.c_str())) {
+      path = older;
+      file = fopen(path.c_str(), "rb");
+    }
   }
-  FILE *file = fopen(path.c_str(), "rb");
   if (!file) {
     RAISE_DB_READ_ERROR(ts, path);
     return;

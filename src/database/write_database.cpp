@@ -307,17 +307,15 @@ sstring JournalPath(ThreadStruct &ts, const Database &segment) {
 // has no file yet.
 void LoadSegment_E(Database &segment, ThreadStruct &ts) {
   if (segment.entriesLoaded) return;
-  if (!PathExists(segment.pathname)) {
-    // Only a database being built has segments without files yet.
-    DatabaseInfo *info = GetDatabaseInfo(ts);
-    if (info && info->segmentFilesRequired) {
-      RAISE_DB_READ_ERROR(ts, segment.pathname);
-      return;
-    }
+  // Only a database being built has segments without files yet; the file is
+  // opened at once, without a look at its name first.
+  DatabaseInfo *info = GetDatabaseInfo(ts);
+  const bool required = info && info->segmentFilesRequired;
+  if (!segment.LoadFromDisk_E(ts, !required)) {
+    CHECK_E_VOID(ts);
     segment.CreateEmptyDB_E(ts);
     return;
   }
-  segment.LoadFromDisk_E(ts);
   CHECK_E_VOID(ts);
   segment.nextVisitorList = segment.visitorLists->highestUsedList + 1;
 }
