@@ -560,14 +560,15 @@ bool CutCombinedLine(const char *line, const char *end, CombinedPart (&parts)[kC
   } while (0)
   // Unquoted words end at a blank, a quote or a bracket (the user's word
   // at the bracket, the blank before it dropped); the date's parts at a
-  // blank or "]"; the request's at a blank or the quote.
+  // blank or "]" (a quote in them, which the tokenizer may strip, is
+  // left to it); the request's at a blank or the quote.
 #define QUARVEL_WORD(ender) QUARVEL_COMBINED_PART(ender, ' ', '\t', '\n', '"', '\'', '[')
   QUARVEL_WORD(' ');
   QUARVEL_WORD(' ');
   QUARVEL_WORD(' ');
   QUARVEL_COMBINED_EXPECT('[');
-  QUARVEL_COMBINED_PART(' ', ' ', '\t', '\n', ']');
-  QUARVEL_COMBINED_PART(']', ' ', '\t', '\n', ']');
+  QUARVEL_COMBINED_PART(' ', ' ', '\t', '\n', ']', '"');
+  QUARVEL_COMBINED_PART(']', ' ', '\t', '\n', ']', '"');
   QUARVEL_COMBINED_EXPECT(' ');
   QUARVEL_COMBINED_EXPECT('"');
   QUARVEL_COMBINED_PART(' ', ' ', '\t', '\n', '"');

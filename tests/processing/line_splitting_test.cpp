@@ -555,6 +555,8 @@ TEST(LineSplitting, CombinedLinesGiveTheirFieldsWithOneThingChangedAtATime) {
        with({{3, "01/Nov/2026 23:59:59"}})},
       {"another month and zone", "10.1.2.3 - - [31/Dec/2026:00:00:00 -0800] " + base.substr(base.find('"')),
        with({{3, "31/Dec/2026 00:00:00"}})},
+      {"quoted date", "10.1.2.3 - - [\"01/Nov/2026:10:20:30\" +0000] " + base.substr(base.find('"')), {}},
+      {"quoted user", "10.1.2.3 - \"ann\" " + base.substr(13), {}},
       {"date without zone", "10.1.2.3 - - [01/Nov/2026:10:20:30] " + base.substr(base.find('"')), {}},
       {"corrupt date", "10.1.2.3 - - [41/Nox/2026:10:20:30 +0000] " + base.substr(base.find('"')), {}, false},
       {"the corrupt date again", "10.1.2.3 - - [41/Nox/2026:10:20:30 +0000] " + base.substr(base.find('"')), {},
