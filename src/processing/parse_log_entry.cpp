@@ -502,6 +502,115 @@ class LineCutter {
   bool exhausted_ = false;
 };
 
+
+// The first of the bytes stops... at or after p, or end; p is below end.
+// Reads sixteen bytes at a step where the machine can (the line keeps
+// readable padding after its end).
+template <char... stops>
+[[gnu::always_inline]] inline const char *ScanTo(const char *p, const char *end) {
+#ifdef __SSE2__
+  do {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i hit = (_mm_cmpeq_epi8(block, _mm_set1_epi8(stops)) | ...);
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+      const char *stop = p + __builtin_ctz(mask);
+      return stop < end ? stop : end;
+    }
+    p += 16;
+  } while (p < end);
+  return end;
+#else
+  while (p < end && ((*p != stops) && ...)) p++;
+  return p;
+#endif
+}
+
+// The combined log format's line as it usually comes, cut without the
+// general tokenizer:
+//   host ident user [date zone] "method page protocol" status size "referrer" "agent"
+// one blank between the parts, no quote or bracket in the unquoted ones,
+// the request in three parts, the last two quoted fields not empty and
+// not opening with a quote.  Fills the twelve tokens' texts and lengths
+// as the general tokenizer cuts them with quotes and brackets as quotes,
+// or returns false when the line has any other shape (the general
+// tokenizer takes it then).
+struct CombinedPart {
+  const char *text;
+  unsigned long length;
+};
+inline constexpr int kCombinedParts = 12;
+
+bool CutCombinedLine(const char *line, const char *end, CombinedPart (&parts)[kCombinedParts]) {
+  const char *p = line;
+  int n = 0;
+  // A part that ends at the first of stops, which must be ender; p goes
+  // past the ender.
+#define QUARVEL_COMBINED_PART(ender, ...)                       \
+  do {                                                          \
+    if (p >= end) return false;                                 \
+    const char *stop = ScanTo<__VA_ARGS__>(p, end);             \
+    if (stop == p || stop >= end || *stop != (ender)) return false; \
+    parts[n++] = {p, static_cast<unsigned long>(stop - p)};     \
+    p = stop + 1;                                               \
+  } while (0)
+#define QUARVEL_COMBINED_EXPECT(c)         \
+  do {                                     \
+    if (p >= end || *p != (c)) return false; \
+    p++;                                   \
+  } while (0)
+  // Unquoted words end at a blank, a quote or a bracket (the user's word
+  // at the bracket, the blank before it dropped); the date's parts at a
+  // blank or "]" (a quote in them, which the tokenizer may strip, is
+  // left to it); the request's at a blank or the quote.
+#define QUARVEL_WORD(ender) QUARVEL_COMBINED_PART(ender, ' ', '\t', '\n', '"', '\'', '[')
+  QUARVEL_WORD(' ');
+  QUARVEL_WORD(' ');
+  QUARVEL_WORD(' ');
+  QUARVEL_COMBINED_EXPECT('[');
+  QUARVEL_COMBINED_PART(' ', ' ', '\t', '\n', ']', '"');
+  QUARVEL_COMBINED_PART(']', ' ', '\t', '\n', ']', '"');
+  QUARVEL_COMBINED_EXPECT(' ');
+  QUARVEL_COMBINED_EXPECT('"');
+  QUARVEL_COMBINED_PART(' ', ' ', '\t', '\n', '"');
+  QUARVEL_COMBINED_PART(' ', ' ', '\t', '\n', '"');
+  QUARVEL_COMBINED_PART('"', ' ', '\t', '\n', '"');
+  QUARVEL_COMBINED_EXPECT(' ');
+  QUARVEL_WORD(' ');
+  QUARVEL_WORD(' ');
+#undef QUARVEL_WORD
+#undef QUARVEL_COMBINED_PART
+  // The quoted fields end at the quote that a blank or the line's end
+  // follows; an earlier quote is part of the text.
+  for (int quoted = 0; quoted < 2; quoted++) {
+    QUARVEL_COMBINED_EXPECT('"');
+    if (p >= end || *p == '"') return false;
+    const char *stop = p;
+    for (;;) {
+      stop = ScanTo<'"'>(stop, end);
+      if (stop >= end) return false;
+      if (stop + 1 >= end || IsBlank(stop[1])) break;
+      stop++;
+    }
+    parts[n++] = {p, static_cast<unsigned long>(stop - p)};
+    p = stop + 1;
+    if (quoted == 0) QUARVEL_COMBINED_EXPECT(' ');
+  }
+#undef QUARVEL_COMBINED_EXPECT
+  return true;
+}
+
+// Whether indexes 1 to 9 are split into parts as the combined format's
+// are: the date (4) and the request (5), no other.
+bool CombinedIndexes(const long *subindexMap) {
+  for (long i = 1; i <= 9; i++)
+    if ((subindexMap[i] != 0) != (i == 4 || i == 5)) return false;
+  return true;
+}
+
+// The (index, subindex) of each part of the combined line.
+inline constexpr long kCombinedPlaces[kCombinedParts][2] = {{1, 0}, {2, 0}, {3, 0}, {4, 1}, {4, 2}, {5, 1},
+                                                           {5, 2}, {5, 3}, {6, 0}, {7, 0}, {8, 0}, {9, 0}};
+
 }  // namespace
 
 void LogEntry::CutLine(ThreadStruct &ts) {
@@ -518,13 +627,40 @@ void LogEntry::CutLine(ThreadStruct &ts) {
     dateTimeIndex = (*c.logFields)[static_cast<size_t>(dateTimeField)]->index;
   // The index before a common log format's date/time ends at the "[".
   const long beforeDateIndex = dateTimeIndex >= 0 ? dateTimeIndex - 1 : -1;
-  LineCutter cutter(*this, TokenPlan::For(c), c);
+  TokenPlan &plan = TokenPlan::For(c);
   // The index map's row of the present index: the log field of each of
   // its subindexes.
   const long maxIndex = ts.maxFieldIndex, rowLength = ts.maxSubindex + 1;
   // Per index whether it is split into subindexed parts.
   const long *const subindexMap = ts.subindexMap;
   const long subindexCount = ts.subindexCount;
+  // The copy the stored tokens are views into.
+  std::memcpy(cutLine, line, lineLength + 1 + kLinePadding);
+  cutViewsEnd = 0;
+  // The combined format's fields, split as that format's lines split: the
+  // usual line is cut at once.
+  if (beforeDateIndex == 3 && maxIndex == 9 && whitespaceMode && plan.settings.quotes && plan.settings.brackets &&
+      subindexCount == 10 && CombinedIndexes(subindexMap)) {
+    CombinedPart parts[kCombinedParts];
+    if (CutCombinedLine(line, line + lineLength, parts)) {
+      if (lineTokens.size() < kCombinedParts) lineTokens.resize(kCombinedParts);
+      LineToken *const tokens = lineTokens.data();
+      const long *const map = ts.fieldIndexMap;
+      for (int i = 0; i < kCombinedParts; i++) {
+        const long partIndex = kCombinedPlaces[i][0], partSubindex = kCombinedPlaces[i][1];
+        tokens[i] = {parts[i].text, parts[i].length, partIndex, partSubindex,
+                     partSubindex < rowLength ? map[partIndex * rowLength + partSubindex] : -1};
+      }
+      lineTokenCount = kCombinedParts;
+      tokensMapGeneration = ts.fieldMapGeneration;
+      lineEndIndex = 10;
+      lineEndSubindex = 0;
+      tokenIndex = 1;
+      tokenSubindex = 0;
+      return;
+    }
+  }
+  LineCutter cutter(*this, plan, c);
   long index = 1;
   const long *row = ts.fieldIndexMap + rowLength;
   bool subindexed = 1 < subindexCount && subindexMap[1] != 0;
@@ -539,9 +675,6 @@ void LogEntry::CutLine(ThreadStruct &ts) {
     }
     tokens[count++] = token;
   };
-  // The copy the stored tokens are views into.
-  std::memcpy(cutLine, line, lineLength + 1 + kLinePadding);
-  cutViewsEnd = 0;
   // A common log format whose date/time is the second field starts in the
   // state that ends the first token at the "[".
   if (beforeDateIndex == 1) cutter.QuoteState() = 'C';

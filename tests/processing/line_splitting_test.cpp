@@ -491,6 +491,138 @@ TEST(LineSplitting, EveryValueKeepsTheLengthOfItsText) {
   }
 }
 
+// Combined-format lines as the profile wizard sets them up, read by the
+// line reader: a usual line, then one thing changed at a time (quotes,
+// escapes, case, missing and overlong fields, bytes above 127, blanks and
+// line ends), each field as the road hands it on.
+TEST(LineSplitting, CombinedLinesGiveTheirFieldsWithOneThingChangedAtATime) {
+  const std::vector<std::string> names = {"host",   "ident", "user", "date/time", "operation", "page",
+                                          "protocol", "status", "size", "referrer", "agent"};
+  const std::string agent = "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/133.0";
+  const std::string base = "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET /docs/a.html HTTP/1.1\" 200 5120 "
+                           "\"https://www.example.com/\" \"" + agent + "\"";
+  const std::string longPage = "/" + std::string(5000, 'p');
+  using Row = std::vector<std::string>;
+  const Row usual = {"10.1.2.3", "-", "-", "01/Nov/2026 10:20:30", "GET", "/docs/a.html", "HTTP/1.1",
+                     "200", "5120", "https://www.example.com/", agent};
+  // The usual row with some of its fields replaced.
+  auto with = [&](std::initializer_list<std::pair<size_t, std::string>> changes) {
+    Row row = usual;
+    for (const auto &[n, value] : changes) row[n] = value;
+    return row;
+  };
+  struct Case {
+    const char *name;
+    std::string line;
+    Row fields;  // empty: as read with the field after the agent
+    bool marked = true;
+  } cases[] = {
+      {"usual", base, usual},
+      {"host name with a final dot", "www.Example.com. " + base.substr(9), with({{0, "www.Example.com."}})},
+      {"user name", "10.1.2.3 - ann " + base.substr(13), with({{2, "ann"}})},
+      {"request in other case", "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"get /Docs/A.HTML http/1.1\" 200 5120 "
+       "\"https://www.example.com/\" \"" + agent + "\"",
+       with({{4, "get"}, {5, "/Docs/A.HTML"}, {6, "http/1.1"}})},
+      {"escapes in the page and the referrer",
+       "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET /a%20b%2Fc.html HTTP/1.1\" 200 5120 "
+       "\"https://s.example/?q=%22x%22\" \"" + agent + "\"",
+       with({{5, "/a b/c.html"}, {9, "https://s.example/?q=\"x\""}})},
+      {"escaped quote in the request",
+       "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET /a\\\"b HTTP/1.1\" 200 5120 \"-\" \"" + agent + "\"",
+       {}},
+      {"odd quote in the agent", base.substr(0, base.size() - 1) + " \"x y\"", {}},
+      {"quote not closed", "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET /x HTTP/1.1\" 200 5 \"https://r", {}},
+      {"empty referrer quotes", "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET /docs/a.html HTTP/1.1\" 200 5120 "
+       "\"\" \"" + agent + "\"",
+       {}},
+      {"common log format line", base.substr(0, base.find(" \"https")), {}},
+      {"line ends after the status", base.substr(0, base.find(" 5120")), {}},
+      {"request without protocol", "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET /x\" 200 5 \"-\" \"-\"", {}},
+      {"request of a dash", "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"-\" 400 0 \"-\" \"-\"", {}},
+      {"size of a dash", "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET /x HTTP/1.0\" 304 - \"-\" \"-\"", {}},
+      {"overlong page", "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET " + longPage + " HTTP/1.1\" 200 5120 "
+       "\"https://www.example.com/\" \"" + agent + "\"",
+       with({{5, longPage}})},
+      {"bytes above 127", "10.1.2.3 - - [01/Nov/2026:10:20:30 +0000] \"GET /caf\xc3\xa9/\xff HTTP/1.1\" 200 5120 "
+       "\"https://www.example.com/\" \"Agent \xe2\x80\x94 \x80\"",
+       with({{5, "/caf\xc3\xa9/\xff"}, {10, "Agent \xe2\x80\x94 \x80"}})},
+      {"tabs and doubled blanks", "10.1.2.3\t-  -\t[01/Nov/2026:10:20:30 +0000]  \"GET /docs/a.html HTTP/1.1\"\t200 "
+       "5120  \"https://www.example.com/\" \"" + agent + "\"",
+       {}},
+      {"another day", "10.1.2.3 - - [02/Nov/2026:10:20:30 +0000] " + base.substr(base.find('"')),
+       with({{3, "02/Nov/2026 10:20:30"}})},
+      {"the day before again, another time", "10.1.2.3 - - [01/Nov/2026:23:59:59 +0000] " + base.substr(base.find('"')),
+       with({{3, "01/Nov/2026 23:59:59"}})},
+      {"another month and zone", "10.1.2.3 - - [31/Dec/2026:00:00:00 -0800] " + base.substr(base.find('"')),
+       with({{3, "31/Dec/2026 00:00:00"}})},
+      {"quoted date", "10.1.2.3 - - [\"01/Nov/2026:10:20:30\" +0000] " + base.substr(base.find('"')), {}},
+      {"quoted user", "10.1.2.3 - \"ann\" " + base.substr(13), {}},
+      {"date without zone", "10.1.2.3 - - [01/Nov/2026:10:20:30] " + base.substr(base.find('"')), {}},
+      {"corrupt date", "10.1.2.3 - - [41/Nox/2026:10:20:30 +0000] " + base.substr(base.find('"')), {}, false},
+      {"the corrupt date again", "10.1.2.3 - - [41/Nox/2026:10:20:30 +0000] " + base.substr(base.find('"')), {},
+       false},
+      {"after a corrupt date", base, usual},
+  };
+  // Every field of every line as read with the combined format's fields,
+  // and with a field after the agent too (which the line never fills).
+  auto read = [&](const std::string &log, bool extra) {
+    ProcessingContext context;
+    context.Set(
+        "common_log_format true treat_brackets_as_quotes true ignore_quotes false log_field_separator \"\" "
+        "log_date_format dd/mmm/yyyy:hh:mm:ss log_time_format dd/mmm/yyyy:hh:mm:ss");
+    std::vector<std::string> rows = {"host host 1 0 \".\" false false false collapsed", "ident flat 2 0",
+                                     "user flat 3 0", "date/time date/time 4 1", "operation flat 5 1",
+                                     "page page 5 2 \"/?\" true true false collapsed", "protocol flat 5 3",
+                                     "status response 6 0", "size size 7 0",
+                                     "referrer url 8 0 \"/\" true false false collapsed", "agent agent 9 0"};
+    std::vector<std::string> recorded = names;
+    if (extra) {
+      rows.push_back("extra flat 10 0");
+      recorded.push_back("extra");
+    }
+    context.Fields(rows);
+    context.Record(recorded);
+    EXPECT_EQ(context.ReadText(log), "");
+    const std::vector<std::string> lines = context.MarkedLines();
+    std::vector<Row> got(lines.size());
+    for (size_t n = 0; n < recorded.size(); n++) {
+      const std::vector<std::string> values = context.MarkedField(n);
+      for (size_t i = 0; i < values.size() && i < got.size(); i++) got[i].push_back(values[i]);
+    }
+    for (size_t i = 0; i < got.size(); i++) got[i].insert(got[i].begin(), lines[i]);
+    return got;
+  };
+  // The line ends of the log: LF, CR LF, and an empty line after each line.
+  for (const char *ending : {"\n", "\r\n", "\n\n"}) {
+    SCOPED_TRACE(std::string("line end ") + (ending[1] == '\n' ? "LF LF" : ending[0] == '\r' ? "CR LF" : "LF"));
+    std::string log;
+    for (const Case &c : cases) log += c.line + ending;
+    const std::vector<Row> got = read(log, false), withExtra = read(log, true);
+    // Each line but those of a corrupt date; an empty line has no date
+    // either and goes too.
+    std::vector<const Case *> expected;
+    for (const Case &c : cases)
+      if (c.marked) expected.push_back(&c);
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_EQ(withExtra.size(), got.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      const Case &c = *expected[i];
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(got[i][0], c.line);
+      if (!c.fields.empty()) {
+        Row want = c.fields;
+        want.insert(want.begin(), c.line);
+        EXPECT_EQ(got[i], want);
+      }
+      Row extra = withExtra[i];
+      ASSERT_EQ(extra.size(), names.size() + 2);
+      EXPECT_EQ(extra.back(), "(empty)");
+      extra.pop_back();
+      EXPECT_EQ(extra, got[i]);
+    }
+  }
+}
+
 // Setting a field forgets exactly the fields derived from it, on an entry
 // that lives through changes of the profile's log fields.
 TEST(LineSplitting, SettingAFieldForgetsTheFieldsDerivedFromIt) {
