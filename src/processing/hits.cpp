@@ -990,7 +990,10 @@ bool MarkHitsByValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseInfo &info, Lo
       marks->waiting.push_back({static_cast<uint32_t>(f), place, variant});
     }
   }
-  if (++marks->entries >= kValueMarksQueueEntries) QueueMarksByValue_E(ts);
+  // A worker among many, whose fields keep a share of the values, queues
+  // as often as before, so that its values between two queues stay few.
+  if (++marks->entries >= std::max(kQueuedEntriesFlush, kValueMarksQueueEntries >> ts.cacheShift))
+    QueueMarksByValue_E(ts);
   return true;
 }
 

@@ -45,6 +45,8 @@ inline constexpr size_t kQueuedHitsFlush = 8192;
 inline constexpr size_t kQueuedEntriesFlush = 2048;
 // The entries whose counts the marking by value keeps by value before it
 // queues them: fewer queued twice, for a few thousand values more a field.
+// A thread whose memos keep a share of their size (ThreadStruct::cacheShift)
+// takes the same share of it, but never fewer than kQueuedEntriesFlush.
 inline constexpr size_t kValueMarksQueueEntries = 8192;
 
 // Marks the accepted entry: its visitor, its walkers, its bytes, its session
