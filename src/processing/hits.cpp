@@ -655,7 +655,7 @@ void RecordPageView_E(ThreadStruct &ts, LogEntry &entry, uint32_t visitor, LogFi
 // makes, walked when the value first comes, and the counts of the entries
 // that had it since they were last queued.  An entry adds its counts to
 // the value of each field; the counts are queued by value, in the order
-// the values' counts first came, every kQueuedEntriesFlush entries and
+// the values' counts first came, every kValueMarksQueueEntries entries and
 // before the run's buffers are written.  Every item and link is made when
 // the marking by walkers would make it: a value's walk (with its page's own
 // level or without) is made at the first entry that needs it, and a walk
@@ -706,6 +706,8 @@ struct ValueMarks {
   std::vector<Field> fields;
   std::vector<Waiting> waiting;
   size_t entries = 0;  // entries since the counts were last queued
+  // The bytes of those entries: no value's waiting bytes are more.
+  double bytes = 0.0;
 };
 
 namespace {
@@ -777,6 +779,7 @@ void MakeValueFields(ThreadStruct &ts, ValueMarks &marks, DatabaseInfo &info, ui
   for (ValueMarks::Field &field : marks.fields) ForgetValues(field);
   marks.waiting.clear();
   marks.entries = 0;
+  marks.bytes = 0.0;
   marks.usable = !c.count_visitors && !c.track_session_information && CountsAnything(c);
   for (size_t g = 0; g < marks.groupCount && marks.usable; g++) {
     const XrefGroup &group = *info.xrefGroups[g];
@@ -862,7 +865,11 @@ namespace {
 // middle of an entry.
 void QueueWaitingMarks_E(ThreadStruct &ts, bool forget) {
   ValueMarks *marks = ts.valueMarks;
-  if (!marks || marks->waiting.empty()) return;
+  if (!marks) return;
+  if (marks->waiting.empty()) {
+    marks->bytes = 0.0;
+    return;
+  }
   DatabaseInfo *info = RequireDatabaseInfo_E(ts);
   CHECK_E_VOID(ts);
   if (info != marks->info) {
@@ -891,6 +898,7 @@ void QueueWaitingMarks_E(ThreadStruct &ts, bool forget) {
   }
   marks->waiting.clear();
   marks->entries = 0;
+  marks->bytes = 0.0;
   if (!forget) return;
   for (ValueMarks::Field &field : marks->fields)
     if (field.values.size() > (kMostKeptValues >> ts.cacheShift)) ForgetValues(field);
@@ -935,46 +943,57 @@ bool MarkHitsByValue_E(ThreadStruct &ts, LogEntry &entry, DatabaseInfo &info, Lo
   CHECK_E(ts, true);
   const QueuedCounts counts{1, result == kAcceptAsHit ? 0u : 1u, static_cast<double>(bytes), 0};
   const long skippedField = SkippedField(ts, result);
-  std::vector<DatabaseFieldInfo *> &fields = info.databaseFields;
-  for (size_t f = 0; f < fields.size(); f++) {
+  // Below 2^53 bytes a sum of whole bytes is exact, as the entries' one by
+  // one: the counts are queued first when the bytes of the entries since
+  // they were last queued, which bound every value's, would reach it.
+  if (!(marks->bytes + counts.bytes < 9007199254740992.0)) {
+    QueueWaitingMarks_E(ts, false);
+    CHECK_E(ts, true);
+  }
+  marks->bytes += counts.bytes;
+  // The fields' lists do not change while an entry is marked: read once.
+  DatabaseFieldInfo *const *fields = info.databaseFields.data();
+  ValueMarks::Field *const markFields = marks->fields.data();
+  const size_t fieldCount = marks->fields.size();
+  for (size_t f = 0; f < fieldCount; f++) {
     std::string_view text;
     if (!entry.ReadyFieldView(ts, fields[f]->logFieldNum, text)) {
       text = DatabaseFieldValue_E(ts, entry, *fields[f]);
       CHECK_E(ts, true);
     }
-    ValueMarks::Field &field = marks->fields[f];
+    ValueMarks::Field &field = markFields[f];
     // Mostly the value of the entry before, or one that walks as it does.
     uint32_t place = field.last;
-    if (place == ValueMarks::kNotWalked || !SameValue(field, field.values[place], text)) {
+    ValueMarks::Value *value = place == ValueMarks::kNotWalked ? nullptr : field.values.data() + place;
+    if (!value || !SameValue(field, *value, text)) {
       SuperItems *walker = field.walkerAlike && f < ts.superItems.size() ? ts.superItems[f] : nullptr;
       if (!walker || !walker->RepeatKnownWalk(text, true, true)) {
+        // May add the value: its place is taken after.
         place = FindValue(field, text);
         field.walkerAlike = false;
       }
+      value = field.values.data() + place;
     }
     const uint32_t variant = static_cast<long>(f) == skippedField ? 1 : 0;
-    if (field.values[place].keyCount[variant] == ValueMarks::kNotWalked) {
+    if (value->keyCount[variant] == ValueMarks::kNotWalked) {
       WalkValue_E(ts, field, static_cast<long>(f), text, place, variant == 1);
       CHECK_E(ts, true);
       field.walkerAlike = true;
+      value = field.values.data() + place;
     }
-    // Below 2^53 bytes a sum of whole bytes is exact, as the entries' one
-    // by one: a sum that would reach it is queued first.
-    if (!(field.values[place].waiting[variant].bytes + counts.bytes < 9007199254740992.0)) {
-      QueueWaitingMarks_E(ts, false);
-      CHECK_E(ts, true);
-    }
-    ValueMarks::Value &value = field.values[place];
-    QueuedCounts &waiting = value.waiting[variant];
+    QueuedCounts &waiting = value->waiting[variant];
     waiting.hits += counts.hits;
     waiting.pageViews += counts.pageViews;
     waiting.bytes += counts.bytes;
-    if (!value.listed[variant]) {
-      value.listed[variant] = true;
+    if (!value->listed[variant]) {
+      value->listed[variant] = true;
       marks->waiting.push_back({static_cast<uint32_t>(f), place, variant});
     }
   }
-  if (++marks->entries >= kQueuedEntriesFlush) QueueMarksByValue_E(ts);
+  // A worker among many, whose fields keep a share of the values, queues
+  // as often as before, so that its values between two queues stay few.
+  if (++marks->entries >= std::max(kQueuedEntriesFlush, kValueMarksQueueEntries >> ts.cacheShift))
+    QueueMarksByValue_E(ts);
   return true;
 }
 

@@ -43,6 +43,11 @@ inline constexpr size_t kQueuedHitsFlush = 8192;
 // queue is flushed after this many entries all the same, so the buffers
 // are not left behind the log.
 inline constexpr size_t kQueuedEntriesFlush = 2048;
+// The entries whose counts the marking by value keeps by value before it
+// queues them: fewer queued twice, for a few thousand values more a field.
+// A thread whose memos keep a share of their size (ThreadStruct::cacheShift)
+// takes the same share of it, but never fewer than kQueuedEntriesFlush.
+inline constexpr size_t kValueMarksQueueEntries = 8192;
 
 // Marks the accepted entry: its visitor, its walkers, its bytes, its session
 // record, then every cross-reference group.  With addHits false every level
@@ -55,7 +60,7 @@ void MarkHits_E(ThreadStruct &ts, LogEntry &entry, bool addHits, LogFilterResult
 // an entry adds its counts to the value of each field (ValueMarks,
 // ThreadStruct::valueMarks).  This queues the counts kept so (the thread's
 // queue then adds them to its buffers, FlushQueuedHits_E): MarkHits_E does
-// it every kQueuedEntriesFlush entries, and the writing of the buffers at
+// it every kValueMarksQueueEntries entries, and the writing of the buffers at
 // the end of a run for every thread; a worker whose tables are merged
 // before then calls it first.
 void QueueMarksByValue_E(ThreadStruct &ts);

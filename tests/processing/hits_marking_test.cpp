@@ -379,8 +379,9 @@ std::vector<std::pair<long, std::vector<uint32_t>>> OneOffKeys(HitsProfile &p, c
 }
 
 // Marks the lines into a new database and expects every key of every group
-// to hold the hits one-off walks of the lines give it, and each group as
-// many entries and hits as those keys.
+// to hold the hits, page views and bytes one-off walks of the lines give it
+// (the bytes from each line's last field, its size, summed whole), and each
+// group as many entries and hits as those keys.
 void MarkAndExpectOneOffCounts(HitsProfile &p,
                                const std::vector<std::pair<std::string, LogFilterResult>> &marked) {
   p.ConnectDatabase();
@@ -388,18 +389,35 @@ void MarkAndExpectOneOffCounts(HitsProfile &p,
   DatabaseCheck check = p.WriteAndCheck();
   EXPECT_TRUE(check.ok) << DescribeDatabaseCheck(check);
 
-  std::map<std::pair<long, std::vector<uint32_t>>, uint64_t> expected;
-  for (const auto &[line, result] : marked)
-    for (const auto &key : OneOffKeys(p, line, result)) expected[key]++;
+  struct Expected {
+    uint64_t hits = 0, pageViews = 0, bytes = 0;
+  };
+  std::map<std::pair<long, std::vector<uint32_t>>, Expected> expected;
+  for (const auto &[line, result] : marked) {
+    const uint64_t bytes = SizeTextBytes(line.substr(line.rfind('\t') + 1).c_str());
+    for (const auto &key : OneOffKeys(p, line, result)) {
+      Expected &e = expected[key];
+      e.hits++;
+      e.pageViews += result == kAcceptAsHit ? 0 : 1;
+      e.bytes += bytes;
+    }
+  }
   ASSERT_EQ(check.groups.size(), p.globals().databaseInfo->xrefGroups.size());
   std::vector<uint64_t> entries(check.groups.size()), hits(check.groups.size());
-  for (const auto &[key, count] : expected) {
+  for (const auto &[key, e] : expected) {
     entries[static_cast<size_t>(key.first)]++;
-    hits[static_cast<size_t>(key.first)] += count;
+    hits[static_cast<size_t>(key.first)] += e.hits;
     DBId id(static_cast<uint32_t>(key.second.size()));
     for (size_t k = 0; k < key.second.size(); k++) id.itemNumbers[k] = key.second[k];
-    EXPECT_EQ(CountDatabaseHits_E(p.ts(), static_cast<uint32_t>(key.first), id).hits, count)
-        << "group " << key.first << ", key of " << key.second.size() << " with item " << key.second[0];
+    const HitTotals totals = CountDatabaseHits_E(p.ts(), static_cast<uint32_t>(key.first), id);
+    const std::string where =
+        "group " + std::to_string(key.first) + ", key of " + std::to_string(key.second.size()) + " with item " +
+        std::to_string(key.second[0]);
+    EXPECT_EQ(totals.hits, e.hits) << where;
+    EXPECT_EQ(totals.pageViews, e.pageViews) << where;
+    // The sums the tests give are whole in a double (below 2^53, or even
+    // below 2^54).
+    EXPECT_EQ(totals.bytes, static_cast<double>(e.bytes)) << where;
   }
   for (size_t g = 0; g < check.groups.size(); g++) {
     EXPECT_EQ(check.groups[g].entries, entries[g]) << "group " << g;
@@ -503,6 +521,57 @@ TEST(MarkHits, ValuesThatDifferInOneByteFromTheLineBeforeKeepTheirOwnCounts) {
       "track_session_information false",
       structure);
   MarkAndExpectOneOffCounts(p, marked);
+}
+
+// Marked by value, an entry's counts wait on its values until they are
+// queued: every kValueMarksQueueEntries entries, and before the bytes waiting would reach
+// 2^53, where a sum of whole bytes stops being exact.  Entries of 2^51 bytes
+// and more, among small ones and runs of one value, reach it again and
+// again (within one value's run and across values); every key still holds
+// the hits, page views and bytes of its lines, whole (the sizes are even,
+// every sum below 2^54), and so do the same lines with a queue that fills
+// in the middle of such runs.
+TEST(MarkHits, CountsByValueQueuedBeforeTheirBytesReach2To53KeepEveryEntry) {
+  const std::string structure = std::string(kLogFields) + kDatabaseFields +
+                                "cross_reference_groups page xref_group_end hostname xref_group_end "
+                                "date/time xref_group_end xref_groups_end\n";
+  const std::string large = std::to_string((uint64_t{1} << 51) + 2);
+  const std::string larger = std::to_string((uint64_t{1} << 52) - 4);
+  struct Line {
+    const char *page, *host;
+    const std::string &size;
+    LogFilterResult result;
+  };
+  const std::string small = "10", none = "-";
+  const Line lines[] = {
+      {"/a.html", "h1.example.com", large, kAcceptAsPageView},
+      {"/a.html", "h1.example.com", large, kAcceptAsPageView},
+      {"/a.html", "h1.example.com", small, kAcceptAsHit},
+      {"/b.html", "h2.example.com", larger, kAcceptAsPageView},
+      {"/b.html", "h1.example.com", none, kAcceptAsPageView},
+      {"/a.html", "h2.example.com", large, kAcceptAsHit},
+      {"/c/d.html", "h3.example.org", small, kAcceptAsPageView},
+      {"/a.html", "h1.example.com", large, kAcceptAsPageView},
+  };
+  for (size_t before : {size_t{0}, kValueMarksQueueEntries - 3, kValueMarksQueueEntries - 2}) {
+    std::vector<std::pair<std::string, LogFilterResult>> marked;
+    // Small entries first, so that the queue after every so many entries
+    // falls before or inside the large ones.
+    for (size_t i = 0; i < before; i++)
+      marked.push_back({"/s" + std::to_string(i % 7) + ".html\t15/Jan/2026 10:20:30\th" + std::to_string(i % 3) +
+                            ".example.net\tv\t2",
+                        kAcceptAsPageView});
+    for (const Line &l : lines)
+      marked.push_back({std::string(l.page) + "\t15/Jan/2026 10:20:3" + std::to_string(marked.size() % 10) + "\t" +
+                            l.host + "\tv\t" + l.size,
+                        l.result});
+    HitsProfile p(
+        "count_hits true count_page_views true count_bandwidth true count_visitors false "
+        "track_session_information false",
+        structure);
+    SCOPED_TRACE("small entries before: " + std::to_string(before));
+    MarkAndExpectOneOffCounts(p, marked);
+  }
 }
 
 TEST(MarkHits, SizeTextsGiveTheirBytes) {
