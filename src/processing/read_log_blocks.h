@@ -216,6 +216,14 @@ class BlockRoad {
 // update) whose lines are each read as the single road reads it without the
 // lines before (see above).
 bool BlockRoadAllowed_E(ThreadStruct &ts);
+// The workers a log of logBytes (negative or 0: not known) is read with on
+// cores cores: one for every kLogBytesPerWorker of it, at least one, at most
+// one a core.  Each worker meets the log's items and warms its memos for
+// itself, and a worker carries such a share in less time than the reader
+// takes to cut the log for all of them; a log of unknown size takes a
+// worker a core.
+inline constexpr double kLogBytesPerWorker = 64.0 * 1024 * 1024;
+size_t FittedWorkerCount(size_t cores, double logBytes);
 // The threaded road's reading of the whole log source (the reader), ending
 // with the last merge: the workers' buffers are then the threads' buffers
 // of the run (listed with the globals' threads) for WriteDBMemoryBuffers_E.
