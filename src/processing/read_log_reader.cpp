@@ -401,11 +401,12 @@ void MergeFilterUse(ThreadStruct &ts, BlockRoad &road) {
   }
 }
 
-// The workers the road starts: one a core the process may use, or as many
-// as log_parsing_threads says.
-size_t WorkerCount(ThreadStruct &ts) {
+// The workers the road starts: as many as log_parsing_threads says, or
+// those the log's size is worth on the cores the process may use.
+size_t WorkerCount(ThreadStruct &ts, double toRead) {
   const long given = ts.config->log_parsing_threads;
-  return static_cast<size_t>(given > 0 ? given : UsableCores());
+  if (given > 0) return static_cast<size_t>(given);
+  return FittedWorkerCount(static_cast<size_t>(UsableCores()), toRead);
 }
 
 // After a merge, the arenas' free memory goes back to the system when it is
@@ -736,9 +737,9 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
     const std::string inForce = ts.globals->globalDate.c_str();
     SetGlobalDate(ts, inForce.c_str());
   }
-  const size_t workers = WorkerCount(ts);
   const double toRead = source->TotalSize_E();
   CHECK_E_VOID(ts);
+  const size_t workers = WorkerCount(ts, toRead);
   // Blocks of a megabyte and a half, four for every worker of a short log
   // at least.
   size_t blockSize = static_cast<size_t>(ts.config->log_reading_block_size);
