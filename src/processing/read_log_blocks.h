@@ -128,6 +128,9 @@ struct BlockWorker {
   std::vector<CarriedBlock> carried;
   // The blocks handed to it and not yet taken (under the road's lock).
   std::deque<LogBlock *> queued;
+  // Woken (under the road's lock) for its blocks, the merge's steps and
+  // the end: a block wakes its own worker, not every one.
+  std::condition_variable ready;
   // What the worker's tables held after the last merge.
   double memoryAfterMerge = 0;
 
@@ -186,6 +189,7 @@ class BlockRoad {
 
  private:
   void WorkerLoop(BlockWorker &worker);
+  void WakeEveryWorker();
   // Sets the worker up and starts its thread; false with the error set.
   bool StartWorker_E(BlockWorker &worker);
   bool Failed() const;
@@ -194,7 +198,7 @@ class BlockRoad {
   double MemoryAfterLocked(uint64_t last) const;
 
   mutable std::mutex lock_;
-  std::condition_variable workReady_, workDone_;
+  std::condition_variable workDone_;
   std::vector<std::unique_ptr<LogBlock>> blocks_;  // every block made
   std::vector<LogBlock *> free_;
   uint64_t handed_ = 0;

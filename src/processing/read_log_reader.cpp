@@ -168,7 +168,7 @@ void BlockRoad::WorkerLoop(BlockWorker &worker) {
     void *context = nullptr;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      workReady_.wait(hold, [&] { return stopping_ || !worker.queued.empty() || stepNumber_ != stepSeen; });
+      worker.ready.wait(hold, [&] { return stopping_ || !worker.queued.empty() || stepNumber_ != stepSeen; });
       // A step first (the merge waits for every worker's), then the end
       // (at the log's end nothing is queued any more; a stopped run leaves
       // its blocks).
@@ -238,6 +238,7 @@ bool BlockRoad::Hand(LogBlock *block, bool &mergeDue) {
   // hands blocks on and starts workers.
   if (block->size && handed_ < workers.size() && started_ == handed_ && !StartWorker_E(*workers[started_]))
     return false;
+  BlockWorker *taker = nullptr;
   {
     std::unique_lock<std::mutex> hold(lock_);
     if (!block->size) {
@@ -265,10 +266,11 @@ bool BlockRoad::Hand(LogBlock *block, bool &mergeDue) {
         if (mergeDue) unmergedFrom_ = block->number + 1;
       }
     }
-    workers[block->number % workers.size()]->queued.push_back(block);
+    taker = workers[block->number % workers.size()].get();
+    taker->queued.push_back(block);
     handed_++;
   }
-  workReady_.notify_all();
+  taker->ready.notify_one();
   return !Failed();
 }
 
@@ -287,6 +289,10 @@ void BlockRoad::ReleaseBlocks() {
   blocks_.clear();
 }
 
+void BlockRoad::WakeEveryWorker() {
+  for (std::unique_ptr<BlockWorker> &worker : workers) worker->ready.notify_one();
+}
+
 bool BlockRoad::RunOnEveryWorker(Step step, void *context) {
   if (!WaitUntilCarried()) return false;
   {
@@ -296,7 +302,7 @@ bool BlockRoad::RunOnEveryWorker(Step step, void *context) {
     stepsLeft_ = started_;
     stepNumber_++;
   }
-  workReady_.notify_all();
+  WakeEveryWorker();
   std::unique_lock<std::mutex> hold(lock_);
   // A worker that failed still counts its step off.
   workDone_.wait(hold, [&] { return stepsLeft_ == 0; });
@@ -308,7 +314,7 @@ void BlockRoad::Stop() {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
   }
-  workReady_.notify_all();
+  WakeEveryWorker();
   for (std::thread &thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
