@@ -128,8 +128,8 @@ struct BlockWorker {
   std::vector<CarriedBlock> carried;
   // The blocks handed to it and not yet taken (under the road's lock).
   std::deque<LogBlock *> queued;
-  // Woken (under the road's lock) for its blocks, the merge's steps and
-  // the end: a block wakes its own worker, not every one.
+  // What it waits on, under the road's lock, for its blocks, the merge's
+  // steps and the end: a block wakes its own worker, not every one.
   std::condition_variable ready;
   // What the worker's tables held after the last merge.
   double memoryAfterMerge = 0;
@@ -222,9 +222,8 @@ class BlockRoad {
 bool BlockRoadAllowed_E(ThreadStruct &ts);
 // The workers a log of logBytes (negative or 0: not known) is read with on
 // cores cores: one for every kLogBytesPerWorker of it, at least one, at most
-// one a core.  Each worker meets the log's items and warms its memos for
-// itself, and a worker carries such a share in less time than the reader
-// takes to cut the log for all of them; a log of unknown size takes a
+// one a core (each worker meets the log's items and warms its memos for
+// itself, a cost a short log does not repay); a log of unknown size takes a
 // worker a core.
 inline constexpr double kLogBytesPerWorker = 64.0 * 1024 * 1024;
 size_t FittedWorkerCount(size_t cores, double logBytes);
