@@ -129,6 +129,9 @@ struct BlockWorker {
   std::vector<CarriedBlock> carried;
   // The blocks handed to it and not yet taken (under the road's lock).
   std::deque<LogBlock *> queued;
+  // What it waits on, under the road's lock, for its blocks, the merge's
+  // steps and the end: a block wakes its own worker, not every one.
+  std::condition_variable ready;
   // What the worker's tables held after the last merge.
   double memoryAfterMerge = 0;
 
@@ -192,6 +195,7 @@ class BlockRoad {
 
  private:
   void WorkerLoop(BlockWorker &worker);
+  void WakeEveryWorker();
   // Sets the worker up and starts its thread; false with the error set.
   bool StartWorker_E(BlockWorker &worker);
   bool Failed() const;
@@ -202,7 +206,7 @@ class BlockRoad {
   double MemoryAfterMergeLocked() const;
 
   mutable std::mutex lock_;
-  std::condition_variable workReady_, workDone_;
+  std::condition_variable workDone_;
   std::vector<std::unique_ptr<LogBlock>> blocks_;  // every block made
   std::vector<LogBlock *> free_;
   uint64_t handed_ = 0;
@@ -228,6 +232,13 @@ class BlockRoad {
 // update) whose lines are each read as the single road reads it without the
 // lines before (see above).
 bool BlockRoadAllowed_E(ThreadStruct &ts);
+// The workers a log of logBytes (negative or 0: not known) is read with on
+// cores cores: one for every kLogBytesPerWorker of it, at least one, at most
+// one a core (each worker meets the log's items and warms its memos for
+// itself, a cost a short log does not repay); a log of unknown size takes a
+// worker a core.
+inline constexpr double kLogBytesPerWorker = 64.0 * 1024 * 1024;
+size_t FittedWorkerCount(size_t cores, double logBytes);
 // The threaded road's reading of the whole log source (the reader), ending
 // with the last merge: the workers' buffers are then the threads' buffers
 // of the run (listed with the globals' threads) for WriteDBMemoryBuffers_E.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -396,6 +397,15 @@ void ShareAllocationArenas() {
   static const bool limited = mallopt(M_ARENA_MAX, 4) != 0;
   (void)limited;
 #endif
+}
+
+// --- The workers.
+
+size_t FittedWorkerCount(size_t cores, double logBytes) {
+  cores = std::max<size_t>(cores, 1);
+  if (!(logBytes > 0)) return cores;
+  const double shares = std::ceil(logBytes / kLogBytesPerWorker);
+  return shares >= static_cast<double>(cores) ? cores : std::max<size_t>(static_cast<size_t>(shares), 1);
 }
 
 // --- The pool.

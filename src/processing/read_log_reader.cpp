@@ -183,7 +183,7 @@ void BlockRoad::WorkerLoop(BlockWorker &worker) {
     void *context = nullptr;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      workReady_.wait(hold, [&] { return stopping_ || !worker.queued.empty() || stepNumber_ != stepSeen; });
+      worker.ready.wait(hold, [&] { return stopping_ || !worker.queued.empty() || stepNumber_ != stepSeen; });
       // A step first (the merge waits for every worker's), then the end
       // (at the log's end nothing is queued any more; a stopped run leaves
       // its blocks).
@@ -253,6 +253,7 @@ bool BlockRoad::Hand(LogBlock *block, bool &mergeDue) {
   // hands blocks on and starts workers.
   if (block->size && handed_ < workers.size() && started_ == handed_ && !StartWorker_E(*workers[started_]))
     return false;
+  BlockWorker *taker = nullptr;
   {
     std::unique_lock<std::mutex> hold(lock_);
     if (!block->size) {
@@ -295,10 +296,11 @@ bool BlockRoad::Hand(LogBlock *block, bool &mergeDue) {
       mergeDue = MemoryAfterMergeLocked() + expected > memoryBudget;
       if (mergeDue) unmergedFrom_ = block->number + 1;
     }
-    workers[block->number % workers.size()]->queued.push_back(block);
+    taker = workers[block->number % workers.size()].get();
+    taker->queued.push_back(block);
     handed_++;
   }
-  workReady_.notify_all();
+  taker->ready.notify_one();
   return !Failed();
 }
 
@@ -317,6 +319,10 @@ void BlockRoad::ReleaseBlocks() {
   blocks_.clear();
 }
 
+void BlockRoad::WakeEveryWorker() {
+  for (std::unique_ptr<BlockWorker> &worker : workers) worker->ready.notify_one();
+}
+
 bool BlockRoad::RunOnEveryWorker(Step step, void *context) {
   if (!WaitUntilCarried()) return false;
   {
@@ -326,7 +332,7 @@ bool BlockRoad::RunOnEveryWorker(Step step, void *context) {
     stepsLeft_ = started_;
     stepNumber_++;
   }
-  workReady_.notify_all();
+  WakeEveryWorker();
   std::unique_lock<std::mutex> hold(lock_);
   // A worker that failed still counts its step off.
   workDone_.wait(hold, [&] { return stepsLeft_ == 0; });
@@ -338,7 +344,7 @@ void BlockRoad::Stop() {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
   }
-  workReady_.notify_all();
+  WakeEveryWorker();
   for (std::thread &thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
@@ -431,11 +437,12 @@ void MergeFilterUse(ThreadStruct &ts, BlockRoad &road) {
   }
 }
 
-// The workers the road starts: one a core the process may use, or as many
-// as log_parsing_threads says.
-size_t WorkerCount(ThreadStruct &ts) {
+// The workers the road starts: as many as log_parsing_threads says, or
+// those the log's size is worth on the cores the process may use.
+size_t WorkerCount(ThreadStruct &ts, double toRead) {
   const long given = ts.config->log_parsing_threads;
-  return static_cast<size_t>(given > 0 ? given : UsableCores());
+  if (given > 0) return static_cast<size_t>(given);
+  return FittedWorkerCount(static_cast<size_t>(UsableCores()), toRead);
 }
 
 // After a merge, the arenas' free memory goes back to the system when it is
@@ -767,9 +774,9 @@ void ReadLogBlocks_E(ThreadStruct &ts, LogSource *source) {
     const std::string inForce = ts.globals->globalDate.c_str();
     SetGlobalDate(ts, inForce.c_str());
   }
-  const size_t workers = WorkerCount(ts);
   const double toRead = source->TotalSize_E();
   CHECK_E_VOID(ts);
+  const size_t workers = WorkerCount(ts, toRead);
   // Blocks of a megabyte and a half, four for every worker of a short log
   // at least.
   size_t blockSize = static_cast<size_t>(ts.config->log_reading_block_size);

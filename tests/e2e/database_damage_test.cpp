@@ -462,16 +462,19 @@ TEST_F(DatabaseDamageTest, AKilledUpdateInPlaceIsRefusedUntilTheDatabaseIsRebuil
 // with little room beyond what they hold; what the runs leave there is
 // listed into the test's folder before the namespace ends.  The single
 // road, whose small buffers go to chunk files first, fills the disk before
-// it changes the database, so the next run reads the database as it was;
-// the threads' road writes its buffers into the segments, so the next run
-// is told to rebuild.
+// it changes the database, so the next run reads the database as it was,
+// and so does the default road's one worker (the log is a few megabytes);
+// the threads' road of fifteen workers writes its buffers into the
+// segments, so the next run is told to rebuild.
 TEST_F(DatabaseDamageTest, AnUpdateInPlaceThatFillsTheDiskRemovesItsBuffers) {
   if (RunQuarvel("/usr/bin/unshare", {"-rm", "true"}).status != 0)
     GTEST_SKIP() << "no mount namespace for a small file system (unshare -rm)";
   struct Case {
     const char *road;  // options the profile adds
     bool untouched;    // the database is read as it was
-  } cases[] = {{"multithread_log_reading false\n", true}, {"", false}};
+  } cases[] = {{"multithread_log_reading false\n", true},
+               {"", true},
+               {"multithread_log_reading true\nlog_parsing_threads 15\n", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(*c.road ? c.road : "the default road");
     const std::string space = dir_.File("space"), stage = dir_.File("stage");
