@@ -20,8 +20,7 @@
 // - The merge (read_log_merge.cpp) runs when the workers have carried every
 //   block handed out (at the end of the log, or sooner when their tables
 //   pass their memory budget, as they stood after a block far enough back
-//   for every run of the log to see the same, or as they grew a block over
-//   the merges before): it numbers the items the workers made, block
+//   for every run of the log to see the same): it numbers the items the workers made, block
 //   by block in log order, so that every item gets the number the single
 //   road gives it; translates the workers' links, write buffers and session
 //   records; writes the session records in log order; and hands the
@@ -161,18 +160,13 @@ class BlockRoad {
   // A free block (waits for one); null when the run failed.
   LogBlock *FreeBlock();
   // Numbers a block and hands it to its worker (an empty one goes back
-  // free), once the blocks two rounds of the workers before it are carried
-  // (one before the first merge); false when the run failed.  mergeDue is
-  // set when the workers' tables, as those blocks left them or as they grew
-  // a block over the merges before, will hold more than the memory budget
-  // with this block.
+  // free), once the blocks two rounds of the workers before it are carried;
+  // false when the run failed.  mergeDue is set when the workers' tables,
+  // as those blocks left them, hold more than the memory budget.
   bool Hand(LogBlock *block, bool &mergeDue);
   // Waits until every block handed out is carried; false when the run
   // failed.
   bool WaitUntilCarried();
-  // Before a merge that Hand found due, every block carried: takes the
-  // tables' growth a block since the last merge for the next decisions.
-  void LearnGrowth();
   // Frees every block, all of them carried (the end of the log).
   void ReleaseBlocks();
   // Runs step on every started worker's thread, each with its worker, and
@@ -202,8 +196,6 @@ class BlockRoad {
   // Under lock_: what the workers' tables held once every block up to
   // block last was carried, each worker after its last block of them.
   double MemoryAfterLocked(uint64_t last) const;
-  // Under lock_: what the workers' tables held after the last merge.
-  double MemoryAfterMergeLocked() const;
 
   mutable std::mutex lock_;
   std::condition_variable workDone_;
@@ -214,10 +206,6 @@ class BlockRoad {
   uint64_t carriedBelow_ = 0;
   // The first block not merged when a merge already due has run.
   uint64_t unmergedFrom_ = 0;
-  // The first block of the merge LearnGrowth last learned from, and the
-  // bytes a block added to the tables over it (0: none learned).
-  uint64_t learnedFrom_ = 0;
-  double growthPerBlock_ = 0;
   std::vector<uint64_t> carriedAbove_;
   Step step_ = nullptr;
   void *stepContext_ = nullptr;

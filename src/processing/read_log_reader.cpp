@@ -98,21 +98,6 @@ double BlockRoad::MemoryAfterLocked(uint64_t last) const {
   return total;
 }
 
-double BlockRoad::MemoryAfterMergeLocked() const {
-  double total = 0;
-  for (const std::unique_ptr<BlockWorker> &worker : workers) total += worker->memoryAfterMerge;
-  return total;
-}
-
-void BlockRoad::LearnGrowth() {
-  std::lock_guard<std::mutex> hold(lock_);
-  const uint64_t blocks = unmergedFrom_ - learnedFrom_;
-  learnedFrom_ = unmergedFrom_;
-  if (blocks == 0) return;
-  const double grown = MemoryAfterLocked(UINT64_MAX) - MemoryAfterMergeLocked();
-  growthPerBlock_ = std::max(0.0, grown) / static_cast<double>(blocks);
-}
-
 namespace {
 
 // A copy of each filter of a list, compiled for the worker that runs it: a
@@ -261,13 +246,7 @@ bool BlockRoad::Hand(LogBlock *block, bool &mergeDue) {
       return !Failed();
     }
     block->number = handed_;
-    // The blocks seen lag two rounds of the workers behind, one before the
-    // first merge, which has no growth learned to go by.
-    const uint64_t rounds = (unmergedFrom_ > 0 ? 2 : 1) * workers.size();
-    // The blocks since the last merge, this one with them.
-    const uint64_t since = block->number - unmergedFrom_ + 1;
-    double expected = 0;
-    bool known = false;
+    const uint64_t rounds = 2 * workers.size();
     if (block->number >= rounds) {
       const uint64_t seen = block->number - rounds;
       while (carriedBelow_ <= seen) {
@@ -278,23 +257,14 @@ bool BlockRoad::Hand(LogBlock *block, bool &mergeDue) {
       // the tables' growth since the last merge, as those blocks left it, is
       // taken on to this block.
       if (seen >= unmergedFrom_) {
-        const double grown = MemoryAfterLocked(seen) - MemoryAfterMergeLocked();
-        expected = grown * static_cast<double>(since) / static_cast<double>(seen - unmergedFrom_ + 1);
-        known = true;
+        double base = 0;
+        for (const std::unique_ptr<BlockWorker> &worker : workers) base += worker->memoryAfterMerge;
+        const double grown = MemoryAfterLocked(seen) - base;
+        const double ahead = static_cast<double>(block->number - unmergedFrom_ + 1) /
+                             static_cast<double>(seen - unmergedFrom_ + 1);
+        mergeDue = base + grown * ahead > memoryBudget;
+        if (mergeDue) unmergedFrom_ = block->number + 1;
       }
-    }
-    // Before any block since the last merge is seen, the tables grow as
-    // they grew over the merges before: a profile whose blocks each add
-    // more than the budget over two rounds is merged after one round, not
-    // after the two rounds the blocks seen lag behind.  Every worker
-    // carries a block between two merges.
-    if (!known && growthPerBlock_ > 0) {
-      expected = growthPerBlock_ * static_cast<double>(since);
-      known = true;
-    }
-    if (known && since >= workers.size()) {
-      mergeDue = MemoryAfterMergeLocked() + expected > memoryBudget;
-      if (mergeDue) unmergedFrom_ = block->number + 1;
     }
     taker = workers[block->number % workers.size()].get();
     taker->queued.push_back(block);
@@ -522,7 +492,6 @@ struct BlockReader {
     // The workers' tables passed their budget: merged, they start afresh.
     if (mergeDue) {
       if (!road.WaitUntilCarried()) return false;
-      road.LearnGrowth();
       double tables = 0;
       for (const std::unique_ptr<BlockWorker> &worker : road.workers) tables += worker->MemoryHeld();
       MergeCarriedBlocks_E(road, false);

@@ -1148,11 +1148,6 @@ TEST_P(ThreadedRoadTest, TheThreadedRoadsDatabaseShowsTheSingleRoadsPages) {
                     "database_write_buffer_size 64k\n"),
         std::string("multithread_log_reading true\nlog_parsing_threads 4\nlog_reading_block_size 64k\n"
                     "database_write_buffer_size 4k\n"),
-        // Many small blocks: after the first merge, each is due by the
-        // tables' growth a block learned over the merges before, a round of
-        // the workers after the last.
-        std::string("multithread_log_reading true\nlog_parsing_threads 3\nlog_reading_block_size 16k\n"
-                    "database_write_buffer_size 32k\n"),
         // More workers than blocks: those of the first blocks alone start,
         // and share the merges' work.
         std::string("multithread_log_reading true\nlog_parsing_threads 48\nlog_reading_block_size 64k\n"
