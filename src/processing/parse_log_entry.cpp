@@ -172,6 +172,24 @@ void ComputeLogEntryField_E(ThreadStruct &ts, LogEntry &entry, long field) {
 
 namespace {
 
+#ifdef __SSE2__
+// The first byte at or after p (below end) that hitOf marks in its block
+// of sixteen, or end.  Reads whole blocks: the line's padding makes the
+// bytes after its end readable; a stop found there does not count.
+template <typename HitOf>
+[[gnu::always_inline]] inline const char *FirstMarked(const char *p, const char *end, HitOf hitOf) {
+  do {
+    const __m128i hit = hitOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+      const char *stop = p + __builtin_ctz(mask);
+      return stop < end ? stop : end;
+    }
+    p += 16;
+  } while (p < end);
+  return end;
+}
+#endif
+
 // What a stop character does in one quote state.  A character may play
 // several parts; the first that applies to it in the tokenizer's order
 // (opening a quote, the common-log-format "[", closing the quote, a
@@ -243,12 +261,9 @@ struct StopSet {
   }
 
 #ifdef __SSE2__
-  // Reads whole blocks of sixteen bytes: the line's padding makes the
-  // bytes after its end readable; a stop found there does not count.
   template <bool lowSearch, int n>
   const char *FindIn(const char *p, const char *end) const {
-    do {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return FirstMarked(p, end, [this](__m128i block) {
       __m128i hit;
       if constexpr (lowSearch)
         hit = _mm_cmpeq_epi8(_mm_min_epu8(block, low), block);
@@ -260,13 +275,8 @@ struct StopSet {
       if constexpr (n > first + 2) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[first + 2]));
       if constexpr (n > first + 3) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[first + 3]));
       if constexpr (n > first + 4) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, blocks[first + 4]));
-      if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
-        const char *stop = p + __builtin_ctz(mask);
-        return stop < end ? stop : end;
-      }
-      p += 16;
-    } while (p < end);
-    return end;
+      return hit;
+    });
   }
 
   // Chooses the search for the set's characters.
@@ -509,16 +519,7 @@ class LineCutter {
 template <char... stops>
 [[gnu::always_inline]] inline const char *ScanTo(const char *p, const char *end) {
 #ifdef __SSE2__
-  do {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i hit = (_mm_cmpeq_epi8(block, _mm_set1_epi8(stops)) | ...);
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
-      const char *stop = p + __builtin_ctz(mask);
-      return stop < end ? stop : end;
-    }
-    p += 16;
-  } while (p < end);
-  return end;
+  return FirstMarked(p, end, [](__m128i block) { return (_mm_cmpeq_epi8(block, _mm_set1_epi8(stops)) | ...); });
 #else
   while (p < end && ((*p != stops) && ...)) p++;
   return p;
